@@ -1,0 +1,22 @@
+#include "foundation/VirtualFileSystem.h"
+
+#include <mutex>
+
+namespace ondrix::base {
+
+namespace {
+std::mutex g_registryLock;
+std::shared_ptr<IVirtualFileSystemRegistry> g_registry;
+} // namespace
+
+std::shared_ptr<IVirtualFileSystemRegistry> GetVirtualFileSystemRegistry() {
+    std::lock_guard lock(g_registryLock);
+    return g_registry;
+}
+
+void SetVirtualFileSystemRegistry(std::shared_ptr<IVirtualFileSystemRegistry> registry) {
+    std::lock_guard lock(g_registryLock);
+    g_registry = std::move(registry);
+}
+
+} // namespace ondrix::base

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct IStream;
+
+namespace ondrix::base {
+
+struct FileSystemItemInfo;
+
+// What the foundation needs of the application's file-system registry. The registry itself lives above
+// the foundation; the application installs it at start-up with SetVirtualFileSystemRegistry, and until
+// then every URL operation fails with a clear error.
+class IVirtualFileSystemRegistry {
+public:
+    virtual ~IVirtualFileSystemRegistry() = default;
+
+    // Fills info with the URL's segments, attributes, time and size. Throws FileException/Win32Exception;
+    // with mustExist false a missing item gives attributes 0xFFFFFFFF instead of an error.
+    virtual void GetFileInfo(const std::u16string& url, bool mustExist, FileSystemItemInfo& info) = 0;
+
+    // Opens the URL's byte stream; *stream holds a reference the caller releases. Readers pass
+    // GENERIC_READ (0x80000000) and OPEN_EXISTING (3). Throws FileException on failure.
+    virtual void OpenFileStream(const std::u16string& url, uint32_t desiredAccess, uint32_t creationDisposition,
+                                IStream** stream) = 0;
+
+    // The names under which the URL's item is matched across sides.
+    virtual void GetComparableNames(const std::u16string& url, std::u16string& comparableFullPath,
+                                    std::u16string& comparableBasename) = 0;
+
+    // The separator characters of the URL's file system; the first is the one appended.
+    virtual std::u16string GetUrlSeparators(const std::u16string& url) = 0;
+
+    // True when the URL's scheme belongs to a registered plug-in other than the local file system.
+    virtual bool IsPluginFileSystemUrl(const std::u16string& url) = 0;
+};
+
+constexpr uint32_t GENERIC_READ = 0x80000000u;
+constexpr uint32_t GENERIC_WRITE = 0x40000000u;
+constexpr uint32_t CREATE_NEW = 1;
+constexpr uint32_t CREATE_ALWAYS = 2;
+constexpr uint32_t OPEN_EXISTING = 3;
+constexpr uint32_t OPEN_ALWAYS = 4;
+constexpr uint32_t TRUNCATE_EXISTING = 5;
+
+// The application's one registry (null until installed). Safe to call from any thread.
+std::shared_ptr<IVirtualFileSystemRegistry> GetVirtualFileSystemRegistry();
+void SetVirtualFileSystemRegistry(std::shared_ptr<IVirtualFileSystemRegistry> registry);
+
+} // namespace ondrix::base
