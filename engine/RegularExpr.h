@@ -72,9 +72,8 @@ public:
     std::u16string GetMatchFailure() const;
     void RecordMatchFailure(const std::u16string& reason) const;
 
-    struct Impl;
-
 private:
+    struct Impl;
     std::shared_ptr<Impl> impl;
 };
 

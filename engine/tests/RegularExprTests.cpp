@@ -1,11 +1,20 @@
 #include "engine/Expression.h"
 #include "engine/RegularExpr.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 using namespace ondrix::konfa::engine;
 
@@ -212,6 +221,91 @@ TEST(Expression, ProcessorFailureIsNotTakenForAMatcherFailure) {
     Expression expression(std::make_shared<RegularExpr>(u"b", 0), {true});
     EXPECT_THROW(expression.Search(text.data(), text.data() + text.size(), throwing), std::runtime_error);
     EXPECT_TRUE(expression.GetMatchFailure().empty());
+}
+
+} // namespace
+
+namespace {
+
+// Runs a program with an argument vector and returns what it wrote to standard output.
+std::string RunAndCapture(const std::vector<std::string>& arguments) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (spawned == 0 && (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    close(pipeEnds[0]);
+    if (spawned == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    return output;
+}
+
+// GNU grep's Perl-compatible mode as an independent oracle: for one-line ASCII texts, "-obP" prints
+// the byte offset and text of every non-empty match, which must be the matches our search finds.
+TEST(RegularExpr, AgreesWithGrepPerlMode) {
+    struct Case {
+        std::string pattern;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"\\d+", "a12b345c6"},
+        {"[a-z]+\\d", "ab1 cd2 3e"},
+        {"a|ab", "abab a"},
+        {"(foo|bar)baz", "foobaz barbaz bazfoo"},
+        {"\\bw\\w*", "wax awe w wow"},
+        {"colou?r", "color colour colouur"},
+        {"x*y", "xxy y xy"},
+        {".+?,", "a,bb,,c"},
+        {"(?i)abc", "ABC aBc abd"},
+        {"\\s{2,}", "a  b c   d"},
+        {"^\\w+", "first second"},
+        {"\\w+$", "first last"},
+        {"(\\d)\\1", "1122 3 44"},
+        {"[^aeiou ]{2}", "strength is"},
+    };
+    konfa::testing::TempDir folder;
+    for (const Case& c : cases) {
+        std::filesystem::path file = folder.Write("line.txt", c.text + "\n");
+        std::string output = RunAndCapture({"grep", "-obP", "--", c.pattern, file.string()});
+        std::vector<Span> expected;
+        std::istringstream lines(output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            size_t colon = line.find(':');
+            ASSERT_NE(colon, std::string::npos) << line;
+            size_t offset = std::stoul(line.substr(0, colon));
+            expected.emplace_back(offset, offset + line.size() - colon - 1);
+        }
+        std::vector<Span> found;
+        for (const Span& span : FindAll(std::u16string(c.pattern.begin(), c.pattern.end()), 0,
+                                        std::u16string(c.text.begin(), c.text.end()))) {
+            if (span.second > span.first) {
+                found.push_back(span);
+            }
+        }
+        EXPECT_FALSE(expected.empty()) << c.pattern;
+        EXPECT_EQ(found, expected) << c.pattern << " on " << c.text;
+    }
 }
 
 } // namespace
