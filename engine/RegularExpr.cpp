@@ -22,6 +22,7 @@ namespace ondrix::konfa::engine {
 namespace {
 
 constexpr uint32_t kInvalidArgument = 0x80070057; // E_INVALIDARG
+constexpr size_t kPatternPadding = 4;
 
 // Walks UTF-16 text by code points for the matcher. Unlike Boost's own converter it never throws: an
 // unpaired surrogate is one code point of its own value, so a damaged line is still searched and
@@ -121,8 +122,15 @@ RegularExpr::RegularExpr(const char16_t* pattern, uint32_t syntaxFlags) : impl(s
         ~static_cast<uint32_t>(boost::regex_constants::no_except | boost::regex_constants::failbit));
     const char16_t* begin = impl->pattern.data();
     const char16_t* end = begin + impl->pattern.size();
+    std::vector<UChar32> codePoints(CodePointIterator(begin, begin, end), CodePointIterator(end, begin, end));
+    const size_t length = codePoints.size();
+    // Boost's parser peeks one character past some escapes at the very end of a pattern (a set that
+    // ends in a backslash, say): the padding keeps that read inside our buffer, and the parser then
+    // reports the pattern as incomplete.
+    codePoints.resize(length + kPatternPadding, 0);
     try {
-        impl->regex.assign(CodePointIterator(begin, begin, end), CodePointIterator(end, begin, end), flags);
+        const UChar32* first = codePoints.data(); // the pointer form parses the buffer in place
+        impl->regex.assign(first, first + length, flags);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {

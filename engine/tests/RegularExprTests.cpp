@@ -309,3 +309,15 @@ TEST(RegularExpr, AgreesWithGrepPerlMode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RegularExpr, PatternsEndingInsideAnEscapeAreRefused) {
+    // Each ends where the parser looks one character ahead; run under the address sanitizer too.
+    for (const char16_t* pattern : {u"[\\", u"a[b\\", u"\\", u"[[:", u"(?", u"\\x{", u"[a-\\", u"\\p{"}) {
+        EXPECT_THROW(RegularExpr(pattern, 0), BadExpression) << std::string(pattern, pattern + 3);
+        EXPECT_THROW(RegularExpr(pattern, RegexCaseInsensitive), BadExpression);
+    }
+}
+
+} // namespace
