@@ -14,7 +14,8 @@ namespace ondrix::base {
 // the other usual Linux character sets their Windows code-page numbers, anything else (the C locale
 // included) 1252.
 uint32_t GetAnsiCodePage();
-// Pins the ANSI code page (tests, or a user's explicit choice); 0 goes back to the locale's.
+// Pins the ANSI code page (tests, or a user's explicit choice); 0 goes back to the locale's. A code
+// page that has no converter here converts as 1252.
 void SetAnsiCodePage(uint32_t codePage);
 // The code page of a locale character-set name as nl_langinfo(CODESET) reports it; 1252 when unknown.
 uint32_t CodePageFromCodesetName(std::string_view codeset);
