@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -48,7 +50,7 @@ TEST(Numbers, FormatDouble) {
         {1.5, u"1.500000"},
         {-2.25, u"-2.250000"},
         {1234567.0, u"1234567.000000"}, // no grouping
-        {0.0000005, u"0.000001"},       // rounds like printf
+        {0.0000015, u"0.000002"},
         {0.00000049, u"0.000000"},
         {1e20, u"100000000000000000000.000000"},
         {std::numeric_limits<double>::infinity(), u"inf"},
@@ -58,6 +60,13 @@ TEST(Numbers, FormatDouble) {
         EXPECT_EQ(FormatDouble(c.value), c.expected) << c.value;
     }
     EXPECT_EQ(FormatDouble(std::nan("")), u"nan");
+    // Rounding agrees with the C library's "%f" (this test runs in the classic locale).
+    for (double value :
+         {0.0000005, 0.125, 2.5e-7, 1.0 / 3.0, 123456.0000005, -9.9999995, 1e15 + 0.3, 5e-324}) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%f", value);
+        EXPECT_EQ(FormatDouble(value), std::u16string(expected, expected + std::strlen(expected))) << value;
+    }
     // The largest double has 309 integer digits; nothing is cut.
     EXPECT_EQ(FormatDouble(std::numeric_limits<double>::max()).size(), 309u + 7u);
 }
