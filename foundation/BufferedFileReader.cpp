@@ -31,7 +31,8 @@ void CBufferedFileReader::CopyFromBuffer(uint8_t* destination, size_t length, si
 size_t CBufferedFileReader::ReadStream(uint8_t* destination, size_t length) {
     size_t total = 0;
     while (total < length && !m_atEnd) {
-        uint32_t asked = static_cast<uint32_t>(std::min<size_t>(length - total, std::numeric_limits<uint32_t>::max()));
+        uint32_t asked =
+            static_cast<uint32_t>(std::min<size_t>(length - total, std::numeric_limits<uint32_t>::max()));
         uint32_t came = 0;
         HRESULT hr = m_stream->Read(destination + total, asked, &came);
         if (FAILED(hr)) {
@@ -84,7 +85,9 @@ bool CBufferedFileReader::ReadWChar(char16_t& unit) {
     return true;
 }
 
-void CBufferedFileReader::UnreadByte(uint8_t byte) { m_pushBack.push_back(byte); }
+void CBufferedFileReader::UnreadByte(uint8_t byte) {
+    m_pushBack.push_back(byte);
+}
 
 void CBufferedFileReader::UnreadWChar(char16_t unit) {
     m_pushBack.push_back(static_cast<uint8_t>(unit >> 8));
@@ -127,7 +130,9 @@ bool CBufferedFileReaderOnMemory::ReadWChar(char16_t& unit) {
     return true;
 }
 
-void CBufferedFileReaderOnMemory::UnreadByte(uint8_t byte) { m_pushBack.push_back(byte); }
+void CBufferedFileReaderOnMemory::UnreadByte(uint8_t byte) {
+    m_pushBack.push_back(byte);
+}
 
 void CBufferedFileReaderOnMemory::UnreadWChar(char16_t unit) {
     m_pushBack.push_back(static_cast<uint8_t>(unit >> 8));

@@ -17,7 +17,9 @@ namespace {
 // The HRESULT of ERROR_HANDLE_DISK_FULL: what a stream that takes fewer bytes than given means.
 constexpr uint32_t ShortWriteCode = 0x80070027u;
 
-std::u16string Digits(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Digits(std::string_view text) {
+    return std::u16string(text.begin(), text.end());
+}
 } // namespace
 
 CBufferedFileWriter::CBufferedFileWriter(ISequentialStream* stream, std::u16string name)
@@ -64,7 +66,9 @@ void CBufferedFileWriter::Write(const void* bytes, size_t length) {
     }
 }
 
-bool CBufferedFileWriter::IsEmpty() const { return m_count == 0; }
+bool CBufferedFileWriter::IsEmpty() const {
+    return m_count == 0;
+}
 
 void CBufferedFileWriter::WriteThrough(const void* bytes, size_t length) {
     if (!m_stream) {
@@ -73,7 +77,8 @@ void CBufferedFileWriter::WriteThrough(const void* bytes, size_t length) {
     const auto* data = static_cast<const uint8_t*>(bytes);
     size_t done = 0;
     do {
-        uint32_t asked = static_cast<uint32_t>(std::min<size_t>(length - done, std::numeric_limits<uint32_t>::max()));
+        uint32_t asked =
+            static_cast<uint32_t>(std::min<size_t>(length - done, std::numeric_limits<uint32_t>::max()));
         uint32_t written = 0;
         HRESULT hr = m_stream->Write(data + done, asked, &written);
         if (FAILED(hr)) {
@@ -96,10 +101,16 @@ void CBufferedFileWriter::WriteText(const std::u16string& text) {
     Write(bytes.data(), bytes.size());
 }
 
-void CBufferedFileWriter::WriteInt(int32_t value) { WriteText(Digits(std::to_string(value))); }
+void CBufferedFileWriter::WriteInt(int32_t value) {
+    WriteText(Digits(std::to_string(value)));
+}
 
-void CBufferedFileWriter::WriteUInt32(uint32_t value) { WriteText(Digits(std::to_string(value))); }
+void CBufferedFileWriter::WriteUInt32(uint32_t value) {
+    WriteText(Digits(std::to_string(value)));
+}
 
-void CBufferedFileWriter::WriteUInt64(uint64_t value) { WriteText(Digits(std::to_string(value))); }
+void CBufferedFileWriter::WriteUInt64(uint64_t value) {
+    WriteText(Digits(std::to_string(value)));
+}
 
 } // namespace ondrix::konfa

@@ -29,7 +29,9 @@ constexpr uint32_t InvalidDataCode = 0x8007000Du;
 // Strings are read in pieces of this many units, so a count is never trusted with an allocation.
 constexpr size_t StringPieceUnits = 4096;
 
-uint32_t CodeFromErrno(int error) { return static_cast<uint32_t>(platform::HResultFromErrno(error)); }
+uint32_t CodeFromErrno(int error) {
+    return static_cast<uint32_t>(platform::HResultFromErrno(error));
+}
 
 std::string RandomSuffix() {
     static constexpr char Digits[] = "0123456789abcdef";
@@ -102,6 +104,23 @@ void ByteStream::OpenForLoading(const std::string& path) {
         throw FileException(static_cast<uint32_t>(hr), m_name, std::u16string());
     }
     m_reader = std::make_shared<konfa::CBufferedFileReader>(stream.Get(), m_name);
+    if (m_fileSize) {
+        return;
+    }
+    // A pipe or device has no size to check counts against: take in what it delivers and read that as
+    // memory, so every count is checked against bytes that are really there.
+    constexpr size_t Piece = 0x10000;
+    size_t came = Piece;
+    while (came == Piece) {
+        size_t used = m_ownedMemory.size();
+        m_ownedMemory.resize(used + Piece);
+        m_reader->Read(m_ownedMemory.data() + used, Piece, came);
+        m_ownedMemory.resize(used + came);
+    }
+    m_memory = &m_ownedMemory;
+    m_reader.reset();
+    ::close(m_descriptor);
+    m_descriptor = -1;
 }
 
 void ByteStream::OpenForStoring(const std::string& path) {
@@ -227,8 +246,9 @@ int ByteStream::SerializeVersion(int version) {
     ReadInt64(stored);
     int32_t storedVersion = static_cast<int32_t>(static_cast<uint32_t>(stored));
     if (storedVersion > version) {
-        throw FileException(InvalidDataCode, m_name,
-                            MessageFormatter(IDS_NEWER_RECORD_VERSION).Arg(storedVersion).Arg(int32_t{version}).Str());
+        throw FileException(
+            InvalidDataCode, m_name,
+            MessageFormatter(IDS_NEWER_RECORD_VERSION).Arg(storedVersion).Arg(int32_t{version}).Str());
     }
     return storedVersion;
 }
@@ -376,7 +396,9 @@ ByteStream& ByteStream::ReadCount(uint64_t& count, uint64_t minimumItemBytes) {
     return *this;
 }
 
-ByteStream& ByteStream::Serialize(uint64_t& value) { return m_storing ? WriteInt64(value) : ReadInt64(value); }
+ByteStream& ByteStream::Serialize(uint64_t& value) {
+    return m_storing ? WriteInt64(value) : ReadInt64(value);
+}
 
 ByteStream& ByteStream::Serialize(int64_t& value) {
     return m_storing ? WriteInt64(static_cast<uint64_t>(value)) : ReadInt64(value);
@@ -402,9 +424,13 @@ ByteStream& ByteStream::Serialize(int32_t& value) {
     return *this;
 }
 
-ByteStream& ByteStream::Serialize(bool& value) { return m_storing ? WriteBool(value) : ReadBool(value); }
+ByteStream& ByteStream::Serialize(bool& value) {
+    return m_storing ? WriteBool(value) : ReadBool(value);
+}
 
-ByteStream& ByteStream::Serialize(std::u16string& text) { return m_storing ? WriteString(text) : ReadString(text); }
+ByteStream& ByteStream::Serialize(std::u16string& text) {
+    return m_storing ? WriteString(text) : ReadString(text);
+}
 
 ByteStream& ByteStream::SerializeCount(uint64_t& count, uint64_t minimumItemBytes) {
     return m_storing ? WriteInt64(count) : ReadCount(count, minimumItemBytes);

@@ -84,7 +84,7 @@ public:
     // throws FileException 13 when that many items cannot fit in the data left. Read the count with this
     // before reserving room for the items.
     ByteStream& ReadCount(uint64_t& count, uint64_t minimumItemBytes);
-    // Bytes left to load; unknown (nullopt) for a file that is not a regular file, and for storing.
+    // Bytes left to load; nullopt when storing.
     std::optional<uint64_t> GetRemainingSize() const;
 
     // One code path for both directions: store the value or load it in place. 32-bit values are stored
@@ -113,8 +113,10 @@ private:
     bool m_storing;
     uint32_t m_flags;
 
-    // File archives: the size of a loaded regular file and the bytes taken from it so far.
+    // File archives: the size of a loaded regular file and the bytes taken from it so far; the content
+    // of any other kind of file.
     std::optional<uint64_t> m_fileSize;
+    std::vector<uint8_t> m_ownedMemory;
     uint64_t m_fileConsumed = 0;
     // Storing file archives: the file being written and the one it replaces.
     std::string m_temporaryPath;

@@ -145,8 +145,7 @@ private:
     int m_descriptor;
 };
 
-template <class T, class... Args>
-HRESULT Create(ISequentialStream** stream, Args&&... args) {
+template <class T, class... Args> HRESULT Create(ISequentialStream** stream, Args&&... args) {
     if (!stream) {
         return E_POINTER;
     }
@@ -171,6 +170,8 @@ HRESULT CreateFileStreamDeleteOnClose(SmartHandle handle, std::shared_ptr<FileDe
     return Create<FileStreamDeleteOnClose>(stream, std::move(handle), std::move(deleter));
 }
 
-HRESULT CreateFDStream(int descriptor, ISequentialStream** stream) { return Create<CFDStream>(stream, descriptor); }
+HRESULT CreateFDStream(int descriptor, ISequentialStream** stream) {
+    return Create<CFDStream>(stream, descriptor);
+}
 
 } // namespace ondrix::konfa

@@ -20,6 +20,8 @@ CStreamBuffer::CStreamBuffer(ISequentialStream* stream, std::u16string name, siz
 
 CStreamBuffer::~CStreamBuffer() = default;
 
-std::u16string CStreamBuffer::GetName() const { return m_name; }
+std::u16string CStreamBuffer::GetName() const {
+    return m_name;
+}
 
 } // namespace ondrix::konfa

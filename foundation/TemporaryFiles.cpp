@@ -90,7 +90,8 @@ public:
         // never finds the lock file free while this process lives.
         std::string unlocked = m_path + ".lock-new";
         int lock = ::open(unlocked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (lock < 0 || ::flock(lock, LOCK_EX) != 0 || ::rename(unlocked.c_str(), (m_path + LockName).c_str()) != 0) {
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0 ||
+            ::rename(unlocked.c_str(), (m_path + LockName).c_str()) != 0) {
             int error = errno;
             if (lock >= 0) {
                 ::close(lock);
@@ -125,7 +126,11 @@ const PrivateFolder& Folder() {
     return folder;
 }
 
-std::recursive_mutex g_nameLock;
+// Names may be asked for while static objects are still being made, so the lock is made on first use.
+std::recursive_mutex& NameLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
 uint32_t g_nameCounter = 0;
 
 } // namespace
@@ -158,7 +163,9 @@ void SweepStaleTemporaryFolders(const std::string& parentFolder) {
     }
 }
 
-std::string GetTemporaryFolder() { return Folder().Path(); }
+std::string GetTemporaryFolder() {
+    return Folder().Path();
+}
 
 std::u16string GetTemporaryFileName(const std::u16string& extension) {
     std::u16string folder = platform::Utf8ToUtf16(GetTemporaryFolder());
@@ -168,7 +175,7 @@ std::u16string GetTemporaryFileName(const std::u16string& extension) {
             c = u'_';
         }
     }
-    std::lock_guard lock(g_nameLock);
+    std::lock_guard lock(NameLock());
     ++g_nameCounter;
     base::MessageFormatter name(safeExtension.empty() ? u"%1konfa.%2.%3" : u"%1konfa.%2.%3.%4");
     name.Arg(folder).Arg(static_cast<int32_t>(::getpid())).Arg(static_cast<int32_t>(g_nameCounter));

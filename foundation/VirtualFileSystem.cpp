@@ -26,7 +26,8 @@ std::optional<std::u16string> TakeErrorDescription(IUnknown* object, const GUID&
         return std::nullopt;
     }
     platform::ComPtr<ISupportErrorInfo> support;
-    if (object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)) != S_OK || !support) {
+    if (object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)) != S_OK ||
+        !support) {
         return std::nullopt;
     }
     if (support->InterfaceSupportsErrorInfo(interfaceId) != S_OK) {
@@ -54,7 +55,9 @@ void SetVirtualFileSystemRegistry(std::shared_ptr<IVirtualFileSystemRegistry> re
     g_registry = std::move(registry);
 }
 
-void SetFileErrorDelayProvider(FileErrorDelayProvider provider) { g_delayProvider.store(provider); }
+void SetFileErrorDelayProvider(FileErrorDelayProvider provider) {
+    g_delayProvider.store(provider);
+}
 
 void ThrowFileExceptionFromErrorInfo(HRESULT hr, const std::u16string& name, const std::u16string& callerText,
                                      IUnknown* object, const GUID& interfaceId) {

@@ -27,8 +27,8 @@ public:
 
     // Opens the URL's byte stream; *stream holds a reference the caller releases. Readers pass
     // GENERIC_READ (0x80000000) and OPEN_EXISTING (3). Throws FileException on failure.
-    virtual void OpenFileStream(const std::u16string& url, uint32_t desiredAccess, uint32_t creationDisposition,
-                                IStream** stream) = 0;
+    virtual void OpenFileStream(const std::u16string& url, uint32_t desiredAccess,
+                                uint32_t creationDisposition, IStream** stream) = 0;
 
     // The names under which the URL's item is matched across sides.
     virtual void GetComparableNames(const std::u16string& url, std::u16string& comparableFullPath,
