@@ -4,10 +4,12 @@
 #include "foundation/FileStreams.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
+#include "foundation/VirtualFileSystem.h"
 #include "foundation/tests/TestStreams.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <fcntl.h>
 #include <random>
@@ -236,6 +238,40 @@ TEST_F(BufferedFileReaderTest, FailingReadWithoutErrorInfoNamesTheFile) {
                                      .Str());
         EXPECT_NE(e.GetDetail().find(u"/data/locked.txt"), std::u16string::npos);
     }
+}
+
+// Error information with an empty description tells the user nothing: the composed text is used.
+TEST_F(BufferedFileReaderTest, EmptyErrorDescriptionFallsBackToMessage575) {
+    ScriptedStream::Script script;
+    script.failReadAfterCalls = 0;
+    script.raisesErrorInfo = true;
+    script.errorDescription = u"";
+    auto stream = Stream(script);
+    CBufferedFileReader reader(stream.Get(), u"quiet.txt");
+    uint8_t byte = 0;
+    size_t count = 0;
+    try {
+        reader.Read(&byte, 1, count);
+        FAIL() << "no exception";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.GetErrorCode(), static_cast<uint32_t>(E_FAIL));
+        EXPECT_NE(e.GetDetail().find(u"quiet.txt"), std::u16string::npos);
+    }
+}
+
+TEST_F(BufferedFileReaderTest, FailureWaitsTheConfiguredDelayFirst) {
+    ondrix::base::SetFileErrorDelayProvider([]() -> uint32_t { return 120; });
+    ScriptedStream::Script script;
+    script.failReadAfterCalls = 0;
+    auto stream = Stream(script);
+    CBufferedFileReader reader(stream.Get(), u"slow");
+    uint8_t byte = 0;
+    size_t count = 0;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(reader.Read(&byte, 1, count), FileException);
+    auto waited = std::chrono::steady_clock::now() - started;
+    ondrix::base::SetFileErrorDelayProvider(nullptr);
+    EXPECT_GE(waited, std::chrono::milliseconds(120));
 }
 
 TEST_F(BufferedFileReaderTest, DestroyingClosesAFileStreamOnly) {
