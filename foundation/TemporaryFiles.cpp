@@ -6,7 +6,6 @@
 #include "platform/Utf.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -16,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ondrix::konfa {
 
