@@ -26,8 +26,8 @@ const char16_t MemoryArchiveName[] = u"byte stream";
 // ERROR_INVALID_DATA as a plain Win32 code (data that ends early) and as an HRESULT (data that is wrong).
 constexpr uint32_t DataEndsCode = 13;
 constexpr uint32_t InvalidDataCode = 0x8007000Du;
-// Strings are read in pieces of this many units, so a count is never trusted with an allocation.
-constexpr size_t StringPieceUnits = 4096;
+// Strings are read in chunks of this many units, so a count is never trusted with an allocation.
+constexpr size_t StringChunkUnits = 4096;
 
 uint32_t CodeFromErrno(int error) {
     return static_cast<uint32_t>(platform::HResultFromErrno(error));
@@ -109,12 +109,12 @@ void ByteStream::OpenForLoading(const std::string& path) {
     }
     // A pipe or device has no size to check counts against: take in what it delivers and read that as
     // memory, so every count is checked against bytes that are really there.
-    constexpr size_t Piece = 0x10000;
-    size_t came = Piece;
-    while (came == Piece) {
+    constexpr size_t Chunk = 0x10000;
+    size_t came = Chunk;
+    while (came == Chunk) {
         size_t used = m_ownedMemory.size();
-        m_ownedMemory.resize(used + Piece);
-        m_reader->Read(m_ownedMemory.data() + used, Piece, came);
+        m_ownedMemory.resize(used + Chunk);
+        m_reader->Read(m_ownedMemory.data() + used, Chunk, came);
         m_ownedMemory.resize(used + came);
     }
     m_memory = &m_ownedMemory;
@@ -338,14 +338,14 @@ ByteStream& ByteStream::ReadBool(bool& value) {
 ByteStream& ByteStream::WriteString(const std::u16string& text) {
     SerializeVersion(StringVersion);
     WriteInt64(text.size());
-    uint8_t piece[2 * StringPieceUnits];
+    uint8_t chunk[2 * StringChunkUnits];
     for (size_t done = 0; done < text.size();) {
-        size_t n = std::min(text.size() - done, StringPieceUnits);
+        size_t n = std::min(text.size() - done, StringChunkUnits);
         for (size_t i = 0; i < n; ++i) {
-            piece[2 * i] = static_cast<uint8_t>(text[done + i] & 0xFF);
-            piece[2 * i + 1] = static_cast<uint8_t>(text[done + i] >> 8);
+            chunk[2 * i] = static_cast<uint8_t>(text[done + i] & 0xFF);
+            chunk[2 * i + 1] = static_cast<uint8_t>(text[done + i] >> 8);
         }
-        Write(piece, 2 * n);
+        Write(chunk, 2 * n);
         done += n;
     }
     return *this;
@@ -356,13 +356,13 @@ ByteStream& ByteStream::ReadString(std::u16string& text) {
     uint64_t count = 0;
     ReadCount(count, 2);
     std::u16string result;
-    result.reserve(static_cast<size_t>(std::min<uint64_t>(count, StringPieceUnits)));
-    uint8_t piece[2 * StringPieceUnits];
+    result.reserve(static_cast<size_t>(std::min<uint64_t>(count, StringChunkUnits)));
+    uint8_t chunk[2 * StringChunkUnits];
     for (uint64_t done = 0; done < count;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(count - done, StringPieceUnits));
-        Read(piece, 2 * n);
+        size_t n = static_cast<size_t>(std::min<uint64_t>(count - done, StringChunkUnits));
+        Read(chunk, 2 * n);
         for (size_t i = 0; i < n; ++i) {
-            result.push_back(static_cast<char16_t>(piece[2 * i] | (piece[2 * i + 1] << 8)));
+            result.push_back(static_cast<char16_t>(chunk[2 * i] | (chunk[2 * i + 1] << 8)));
         }
         done += n;
     }

@@ -42,26 +42,26 @@ protected:
     }
 };
 
-std::vector<uint8_t> ReadAll(IBufferedFileReader& reader, size_t piece) {
+std::vector<uint8_t> ReadAll(IBufferedFileReader& reader, size_t chunk) {
     std::vector<uint8_t> all;
-    std::vector<uint8_t> buffer(piece);
+    std::vector<uint8_t> buffer(chunk);
     for (;;) {
         size_t count = 0;
-        reader.Read(buffer.data(), piece, count);
+        reader.Read(buffer.data(), chunk, count);
         all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<long>(count));
-        if (count < piece) {
+        if (count < chunk) {
             return all;
         }
     }
 }
 
-TEST_F(BufferedFileReaderTest, ReadsEverythingWhateverThePieceSize) {
+TEST_F(BufferedFileReaderTest, ReadsEverythingWhateverTheChunkSize) {
     const auto content = Pattern(3 * CBufferedFileReader::Capacity + 12345);
-    for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, CBufferedFileReader::Capacity - 1,
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{4096}, CBufferedFileReader::Capacity - 1,
                          CBufferedFileReader::Capacity, CBufferedFileReader::Capacity + 3}) {
         auto stream = Stream(content);
-        CBufferedFileReader reader(stream.Get(), u"pieces");
-        EXPECT_EQ(ReadAll(reader, piece), content) << "piece " << piece;
+        CBufferedFileReader reader(stream.Get(), u"chunks");
+        EXPECT_EQ(ReadAll(reader, chunk), content) << "chunk " << chunk;
     }
 }
 

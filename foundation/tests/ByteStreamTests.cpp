@@ -37,7 +37,7 @@ protected:
     void TearDown() override { SetCurrentResourceModule(nullptr); }
 };
 
-// Little-endian pieces for building archives by hand.
+// Little-endian chunks for building archives by hand.
 void Put64(Bytes& bytes, uint64_t value) {
     for (int i = 0; i < 8; ++i) {
         bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
