@@ -232,11 +232,18 @@ TEST(TextHelpers, FindNoCase) {
         std::u16string text, part;
         size_t start, expected;
     } cases[] = {
-        {u"abcabc", u"C", 4, 5},    {u"abc", u"C", 9, 2},      {u"abcabc", u"ABC", 0, 0},
-        {u"abcabc", u"ABC", 1, 3},  {u"abcabc", u"ABC", 4, 3}, // a start past the last possible position
-                                                               // starts there
-        {u"abc", u"x", 0, npos},    {u"ab", u"abc", 0, npos},  {u"", u"", 0, 0},
-        {u"abc", u"", 1, 1},        {u"abc", u"", 9, 3},       {u"", u"a", 0, npos},
+        {u"abcabc", u"C", 4, 5},
+        {u"abc", u"C", 9, 2},
+        {u"abcabc", u"ABC", 0, 0},
+        {u"abcabc", u"ABC", 1, 3},
+        {u"abcabc", u"ABC", 4, 3}, // a start past the last possible position
+                                   // starts there
+        {u"abc", u"x", 0, npos},
+        {u"ab", u"abc", 0, npos},
+        {u"", u"", 0, 0},
+        {u"abc", u"", 1, 1},
+        {u"abc", u"", 9, 3},
+        {u"", u"a", 0, npos},
         {u"aXa", u"x", npos, npos}, // the search never goes back before the start
         {u"abcab", u"C", 3, npos},
     };
