@@ -249,8 +249,18 @@ bool EncodeToCodePage(uint32_t codePage, std::u16string_view text, std::string& 
 
 size_t FindFirstUnencodable(uint32_t codePage, std::u16string_view text) {
     std::string bytes;
+    if (!EncodeToCodePage(codePage, text, bytes)) {
+        return std::u16string_view::npos;
+    }
+    return FindFirstUnencodable(codePage, text, bytes);
+}
+
+size_t FindFirstUnencodable(uint32_t codePage, std::u16string_view text, std::string_view encoded) {
+    if (IsUnicodeForm(ResolveCodePage(codePage))) {
+        return std::u16string_view::npos; // every unit is written as it is
+    }
     std::u16string back;
-    if (!EncodeToCodePage(codePage, text, bytes) || !DecodeFromCodePage(codePage, bytes, back)) {
+    if (!DecodeFromCodePage(codePage, encoded, back)) {
         return std::u16string_view::npos;
     }
     size_t same = 0;

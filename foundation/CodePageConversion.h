@@ -30,6 +30,8 @@ bool EncodeToCodePage(uint32_t codePage, std::u16string_view text, std::string& 
 // encoding into the code page and decoding again: a character the code page lacks, or one it holds
 // only as a look-alike. npos when all of the text comes back (or the code page is not available).
 size_t FindFirstUnencodable(uint32_t codePage, std::u16string_view text);
+// The same for text already encoded (with substitution) into bytes.
+size_t FindFirstUnencodable(uint32_t codePage, std::u16string_view text, std::string_view encoded);
 
 } // namespace ondrix::base
 
