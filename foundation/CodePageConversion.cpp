@@ -21,25 +21,57 @@ struct ConverterCloser {
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
+struct ThreadConverter {
+    ConverterPtr converter;
+    // IBM's tables of the DOS code pages rotate three control characters (byte 1A is U+001C, 1C is
+    // U+007F, 7F is U+001A); Windows and glibc map those bytes to themselves, and so do we.
+    bool rotatedControls = false;
+};
+
+bool HasRotatedControls(UConverter* converter) {
+    if (ucnv_getType(converter) != UCNV_SBCS) {
+        return false;
+    }
+    const char bytes[] = {0x1A, 0x1C, 0x7F};
+    UChar units[3] = {};
+    UErrorCode error = U_ZERO_ERROR;
+    int32_t length = ucnv_toUChars(converter, units, 3, bytes, 3, &error);
+    ucnv_reset(converter);
+    return U_SUCCESS(error) && length == 3 && units[0] == 0x1C && units[1] == 0x7F && units[2] == 0x1A;
+}
+
 // ICU converters are not thread-safe; each thread keeps the ones it has used, so that reading a file
 // line by line does not open a converter per line.
-UConverter* ThreadConverter(uint32_t codePage) {
-    thread_local std::unordered_map<uint32_t, ConverterPtr> converters;
+const ThreadConverter* GetThreadConverter(uint32_t codePage) {
+    thread_local std::unordered_map<uint32_t, ThreadConverter> converters;
     auto found = converters.find(codePage);
     if (found != converters.end()) {
-        return found->second.get();
+        return &found->second;
     }
     if (!IsCodePageAvailable(codePage)) {
         return nullptr;
     }
     UErrorCode error = U_ZERO_ERROR;
-    ConverterPtr converter(ucnv_open(FindCodePage(codePage)->icuName, &error));
-    if (U_FAILURE(error) || !converter) {
+    ThreadConverter entry;
+    entry.converter.reset(ucnv_open(FindCodePage(codePage)->icuName, &error));
+    if (U_FAILURE(error) || !entry.converter) {
         return nullptr;
     }
-    UConverter* result = converter.get();
-    converters.emplace(codePage, std::move(converter));
-    return result;
+    entry.rotatedControls = HasRotatedControls(entry.converter.get());
+    return &converters.emplace(codePage, std::move(entry)).first->second;
+}
+
+// Maps between the control characters ICU's rotated tables use and the ones the bytes stand for.
+void UnrotateControls(std::u16string& text) {
+    for (char16_t& unit : text) {
+        unit = unit == 0x1C ? 0x1A : unit == 0x7F ? 0x1C : unit == 0x1A ? 0x7F : unit;
+    }
+}
+
+void RotateControls(std::u16string& text) {
+    for (char16_t& unit : text) {
+        unit = unit == 0x1A ? 0x1C : unit == 0x1C ? 0x7F : unit == 0x7F ? 0x1A : unit;
+    }
 }
 
 struct CallbackState {
@@ -151,11 +183,12 @@ bool DecodeFromCodePage(uint32_t codePage, std::string_view bytes, std::u16strin
         SetLastError(0);
         return true;
     }
-    UConverter* converter = ThreadConverter(codePage);
-    if (converter == nullptr) {
+    const ThreadConverter* entry = GetThreadConverter(codePage);
+    if (entry == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    UConverter* converter = entry->converter.get();
     CallbackState state;
     state.stop = stopOnInvalid;
     UErrorCode error = U_ZERO_ERROR;
@@ -181,6 +214,9 @@ bool DecodeFromCodePage(uint32_t codePage, std::string_view bytes, std::u16strin
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return false;
     }
+    if (entry->rotatedControls) {
+        UnrotateControls(text);
+    }
     SetLastError(0);
     return true;
 }
@@ -196,10 +232,17 @@ bool EncodeToCodePage(uint32_t codePage, std::u16string_view text, std::string& 
         SetLastError(0);
         return true;
     }
-    UConverter* converter = ThreadConverter(codePage);
-    if (converter == nullptr) {
+    const ThreadConverter* entry = GetThreadConverter(codePage);
+    if (entry == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
+    }
+    UConverter* converter = entry->converter.get();
+    std::u16string rotated;
+    if (entry->rotatedControls && text.find_first_of(u"\x1A\x1C\x7F") != std::u16string_view::npos) {
+        rotated.assign(text);
+        RotateControls(rotated);
+        text = rotated;
     }
     UErrorCode error = U_ZERO_ERROR;
     if (!defaultChar.empty()) {
