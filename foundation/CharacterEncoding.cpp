@@ -21,7 +21,9 @@ namespace {
 
 constexpr size_t npos = std::u16string::npos;
 
-std::u16string FormatResource(uint32_t id) { return MessageFormatter(id).Str(); }
+std::u16string FormatResource(uint32_t id) {
+    return MessageFormatter(id).Str();
+}
 
 std::u16string HexCode(char32_t value) {
     static const char16_t digits[] = u"0123456789ABCDEF";
@@ -49,7 +51,9 @@ char32_t CharacterAt(const char16_t* text, size_t length, size_t position) {
 
 // A mark only matters where WriteBom writes one; the user's ANSI encoding must not start to write one
 // just because the process's code page is UTF-8.
-bool DefaultMarkFor(uint32_t codePage) { return CharacterEncoding::GetBomBytes(codePage).empty(); }
+bool DefaultMarkFor(uint32_t codePage) {
+    return CharacterEncoding::GetBomBytes(codePage).empty();
+}
 
 // Unit size in bytes and whether the first byte is the most significant, by code page.
 struct UnitShape {
@@ -96,9 +100,11 @@ UnencodableCharacterException::UnencodableCharacterException(std::u16string enco
                                u" cannot be written in the encoding \"" + encodingName + u"\"."),
       m_encodingName(std::move(encodingName)), m_character(character), m_position(position) {}
 
-EncodingUnavailableException::EncodingUnavailableException(const std::u16string& encodingName, uint32_t codePage)
+EncodingUnavailableException::EncodingUnavailableException(const std::u16string& encodingName,
+                                                           uint32_t codePage)
     : base::Win32Exception(ERROR_NOT_SUPPORTED, u"The encoding \"" + encodingName + u"\" (code page " +
-                                                    Decimal(codePage) + u") is not available on this system.") {}
+                                                    Decimal(codePage) +
+                                                    u") is not available on this system.") {}
 
 CharacterEncoding::CharacterEncoding()
     : name(FormatResource(IDS_ENCODING_USER_ANSI)), lcid(base::GetUserDefaultLcid()),
@@ -170,8 +176,8 @@ std::string CharacterEncoding::EncodeBytes(const char16_t* text, size_t length, 
     return bytes;
 }
 
-std::string CharacterEncoding::EncodeChecked(const char16_t* text, size_t length, UnencodableCharacters unencodable,
-                                             bool& lossless) const {
+std::string CharacterEncoding::EncodeChecked(const char16_t* text, size_t length,
+                                             UnencodableCharacters unencodable, bool& lossless) const {
     size_t firstLoss = npos;
     std::string bytes;
     try {
@@ -257,7 +263,8 @@ void CharacterEncoding::ReadUnits(IBufferedFileReader& reader, std::string* byte
     }
 }
 
-void CharacterEncoding::ReadLine(IBufferedFileReader& reader, std::u16string& text, size_t& lineEndingLength) const {
+void CharacterEncoding::ReadLine(IBufferedFileReader& reader, std::u16string& text,
+                                 size_t& lineEndingLength) const {
     std::string bytes;
     bytes.reserve(1024);
     bool readUnit = false;
@@ -341,11 +348,13 @@ EucJpCharacterEncoding::EucJpCharacterEncoding()
     : CharacterEncoding(FormatResource(IDS_ENCODING_EUCJP), 1041, base::CP_EUCJP, true),
       converter(std::make_shared<EucJp>()) {}
 
-std::string EucJpCharacterEncoding::EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss) const {
+std::string EucJpCharacterEncoding::EncodeBytes(const char16_t* text, size_t length,
+                                                size_t& firstLoss) const {
     return converter->EucJpEncode(text, length, &firstLoss);
 }
 
-void EucJpCharacterEncoding::RoundTrip(const char16_t* text, size_t length, std::vector<char16_t>& out) const {
+void EucJpCharacterEncoding::RoundTrip(const char16_t* text, size_t length,
+                                       std::vector<char16_t>& out) const {
     std::string bytes = converter->EucJpEncode(text, length);
     std::u16string back = converter->EucJpDecode(bytes.data(), bytes.size());
     out.assign(back.begin(), back.end());

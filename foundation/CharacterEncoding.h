@@ -120,7 +120,8 @@ protected:
 private:
     std::string EncodeChecked(const char16_t* text, size_t length, UnencodableCharacters unencodable,
                               bool& lossless) const;
-    void ReadUnits(IBufferedFileReader& reader, std::string* bytes, size_t& lineEndingLength, bool& readUnit) const;
+    void ReadUnits(IBufferedFileReader& reader, std::string* bytes, size_t& lineEndingLength,
+                   bool& readUnit) const;
 };
 
 } // namespace ondrix::konfa

@@ -113,7 +113,8 @@ uint32_t ResolveCodePage(uint32_t codePage) {
 }
 
 bool IsUnicodeForm(uint32_t codePage) {
-    return codePage == CP_UTF16LE || codePage == CP_UTF16BE || codePage == CP_UTF32LE || codePage == CP_UTF32BE;
+    return codePage == CP_UTF16LE || codePage == CP_UTF16BE || codePage == CP_UTF32LE ||
+           codePage == CP_UTF32BE;
 }
 
 // UTF-16 and UTF-32 exactly as the files hold them: an odd byte or a partial 32-bit group at the end is
@@ -126,7 +127,8 @@ void DecodeUnicodeForm(uint32_t codePage, std::string_view bytes, std::u16string
         text.resize(count);
         for (size_t i = 0; i < count; ++i) {
             unsigned first = data[2 * i], second = data[2 * i + 1];
-            text[i] = static_cast<char16_t>(codePage == CP_UTF16LE ? first | second << 8 : first << 8 | second);
+            text[i] =
+                static_cast<char16_t>(codePage == CP_UTF16LE ? first | second << 8 : first << 8 | second);
         }
         return;
     }
@@ -160,7 +162,8 @@ void EncodeUnicodeForm(uint32_t codePage, std::u16string_view text, std::string&
     bytes.reserve(4 * text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t v = text[i];
-        if (v >= 0xD800 && v <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (v >= 0xD800 && v <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             v = 0x10000 + ((v - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
@@ -201,7 +204,8 @@ bool DecodeFromCodePage(uint32_t codePage, std::string_view bytes, std::u16strin
     for (;;) {
         UChar* target = text.data() + written;
         error = U_ZERO_ERROR;
-        ucnv_toUnicode(converter, &target, text.data() + text.size(), &source, sourceEnd, nullptr, true, &error);
+        ucnv_toUnicode(converter, &target, text.data() + text.size(), &source, sourceEnd, nullptr, true,
+                       &error);
         written = static_cast<size_t>(target - text.data());
         if (error != U_BUFFER_OVERFLOW_ERROR) {
             break;
@@ -246,8 +250,8 @@ bool EncodeToCodePage(uint32_t codePage, std::u16string_view text, std::string& 
     }
     UErrorCode error = U_ZERO_ERROR;
     if (!defaultChar.empty()) {
-        ucnv_setSubstChars(converter, defaultChar.data(), static_cast<int8_t>(std::min<size_t>(defaultChar.size(), 8)),
-                           &error);
+        ucnv_setSubstChars(converter, defaultChar.data(),
+                           static_cast<int8_t>(std::min<size_t>(defaultChar.size(), 8)), &error);
     } else if (codePage == CP_UTF8 || codePage == CP_UTF7 || codePage == 54936) {
         static const UChar replacement = 0xFFFD;
         ucnv_setSubstString(converter, &replacement, 1, &error);
@@ -270,7 +274,8 @@ bool EncodeToCodePage(uint32_t codePage, std::u16string_view text, std::string& 
     for (;;) {
         char* target = bytes.data() + written;
         error = U_ZERO_ERROR;
-        ucnv_fromUnicode(converter, &target, bytes.data() + bytes.size(), &source, sourceEnd, nullptr, true, &error);
+        ucnv_fromUnicode(converter, &target, bytes.data() + bytes.size(), &source, sourceEnd, nullptr, true,
+                         &error);
         written = static_cast<size_t>(target - bytes.data());
         if (error != U_BUFFER_OVERFLOW_ERROR) {
             break;
@@ -332,7 +337,9 @@ using namespace ondrix::base;
 
 namespace {
 
-size_t ZeroTerminatedLength(const char* bytes) { return std::strlen(bytes); }
+size_t ZeroTerminatedLength(const char* bytes) {
+    return std::strlen(bytes);
+}
 
 size_t ZeroTerminatedLength(const char16_t* units) {
     size_t length = 0;
@@ -343,8 +350,7 @@ size_t ZeroTerminatedLength(const char16_t* units) {
 }
 
 // Hands a converted result to the caller's buffer as the Windows functions do.
-template <typename Unit, typename Text>
-int Deliver(const Text& result, Unit* output, int capacity) {
+template <typename Unit, typename Text> int Deliver(const Text& result, Unit* output, int capacity) {
     if (result.size() > static_cast<size_t>(INT_MAX)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -365,8 +371,8 @@ int Deliver(const Text& result, Unit* output, int capacity) {
 
 } // namespace
 
-int MultiByteToWideCharEx(uint32_t codePage, uint32_t flags, const char* bytes, int byteCount, char16_t* units,
-                          int capacity) {
+int MultiByteToWideCharEx(uint32_t codePage, uint32_t flags, const char* bytes, int byteCount,
+                          char16_t* units, int capacity) {
     if (byteCount < -1 || capacity < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -404,14 +410,15 @@ int MultiByteToWideCharEx(uint32_t codePage, uint32_t flags, const char* bytes, 
         }
     }
     std::u16string text;
-    if (!DecodeFromCodePage(codePage, std::string_view(bytes, count), text, (flags & MB_ERR_INVALID_CHARS) != 0)) {
+    if (!DecodeFromCodePage(codePage, std::string_view(bytes, count), text,
+                            (flags & MB_ERR_INVALID_CHARS) != 0)) {
         return 0;
     }
     return Deliver(text, units, capacity);
 }
 
-int WideCharToMultiByteEx(uint32_t codePage, uint32_t flags, const char16_t* units, int unitCount, char* bytes,
-                          int capacity, const char* defaultChar, bool* usedDefault) {
+int WideCharToMultiByteEx(uint32_t codePage, uint32_t flags, const char16_t* units, int unitCount,
+                          char* bytes, int capacity, const char* defaultChar, bool* usedDefault) {
     if (unitCount < -1 || capacity < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -431,8 +438,8 @@ int WideCharToMultiByteEx(uint32_t codePage, uint32_t flags, const char16_t* uni
     }
     std::string result;
     std::string_view substitute = defaultChar != nullptr ? std::string_view(defaultChar) : std::string_view();
-    if (!EncodeToCodePage(codePage, std::u16string_view(units, count), result, (flags & WC_ERR_INVALID_CHARS) != 0,
-                          substitute, usedDefault)) {
+    if (!EncodeToCodePage(codePage, std::u16string_view(units, count), result,
+                          (flags & WC_ERR_INVALID_CHARS) != 0, substitute, usedDefault)) {
         return 0;
     }
     return Deliver(result, bytes, capacity);

@@ -136,7 +136,8 @@ constexpr CodePageInfo kCodePages[] = {
     {28605, "ibm-923_P100-1998", u"iso-8859-15", u"Latin 9, ISO 8859-15", 0, 0, true},
     {38598, "ibm-5012_P100-1999", u"iso-8859-8-i", u"Hebrew logical, ISO 8859-8-I", 0, 0, true},
     {50220, "ISO_2022,locale=ja,version=0", u"iso-2022-jp", u"Japanese, ISO 2022 JIS", 0, 0, true},
-    {50221, "ISO_2022,locale=ja,version=1", u"csISO2022JP", u"Japanese, ISO 2022 JIS with JIS X 0212", 0, 0, true},
+    {50221, "ISO_2022,locale=ja,version=1", u"csISO2022JP", u"Japanese, ISO 2022 JIS with JIS X 0212", 0, 0,
+     true},
     {50222, nullptr, u"iso-2022-jp", u"Japanese, ISO 2022 JIS with SO/SI Katakana", 0, 0, true},
     {50225, "ISO_2022,locale=ko,version=0", u"iso-2022-kr", u"Korean, ISO 2022", 0, 0, true},
     {50227, "ISO_2022,locale=zh,version=0", u"x-cp50227", u"Simplified Chinese, ISO 2022", 0, 0, true},
@@ -168,12 +169,15 @@ struct CharsetAlias {
     uint32_t codePage;
 };
 constexpr CharsetAlias kCharsetAliases[] = {
-    {"euc-jp", CP_EUCJP},     {"x-euc-jp", CP_EUCJP},   {"utf-16", CP_UTF16LE},     {"unicode", CP_UTF16LE},
-    {"ucs-2", CP_UTF16LE},    {"unicodefffe", CP_UTF16BE}, {"utf-32", CP_UTF32LE}, {"utf8", CP_UTF8},
-    {"x-sjis", 932},          {"sjis", 932},            {"ms_kanji", 932},          {"windows-31j", 932},
+    {"euc-jp", CP_EUCJP},    {"x-euc-jp", CP_EUCJP}, {"utf-16", CP_UTF16LE},
+    {"unicode", CP_UTF16LE}, {"ucs-2", CP_UTF16LE},  {"unicodefffe", CP_UTF16BE},
+    {"utf-32", CP_UTF32LE},  {"utf8", CP_UTF8},      {"x-sjis", 932},
+    {"sjis", 932},           {"ms_kanji", 932},      {"windows-31j", 932},
 };
 
-char FoldAscii(char16_t c) { return static_cast<char>(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c); }
+char FoldAscii(char16_t c) {
+    return static_cast<char>(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
+}
 
 bool EqualsNoCaseAscii(std::u16string_view text, std::u16string_view other) {
     return text.size() == other.size() &&
@@ -231,12 +235,15 @@ const std::array<bool, kCodePageCount>& AvailableEntries() {
 
 } // namespace
 
-std::span<const CodePageInfo> GetCodePageTable() { return {kCodePages, kCodePageCount}; }
+std::span<const CodePageInfo> GetCodePageTable() {
+    return {kCodePages, kCodePageCount};
+}
 
 const CodePageInfo* FindCodePage(uint32_t codePage) {
     const CodePageInfo* end = kCodePages + kCodePageCount;
-    const CodePageInfo* found = std::lower_bound(
-        kCodePages, end, codePage, [](const CodePageInfo& info, uint32_t number) { return info.codePage < number; });
+    const CodePageInfo* found =
+        std::lower_bound(kCodePages, end, codePage,
+                         [](const CodePageInfo& info, uint32_t number) { return info.codePage < number; });
     return found != end && found->codePage == codePage ? found : nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/CodePageTable.h"
 #include "foundation/Conversions.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <mutex>
@@ -47,7 +48,8 @@ uint32_t CodePageOfCapture(int index, const std::u16string& capture) {
         // The pragma's 0 means the ANSI code page, as it does to the conversion functions.
         codePage = base::GetAnsiCodePage();
     }
-    return codePage != 0 && (codePage == base::CP_EUCJP || base::IsCodePageAvailable(codePage)) ? codePage : 0;
+    return codePage != 0 && (codePage == base::CP_EUCJP || base::IsCodePageAvailable(codePage)) ? codePage
+                                                                                                : 0;
 }
 
 // Swaps the two bytes of every pair in place; applying it twice restores the bytes.
@@ -110,7 +112,8 @@ const EncodingDeclarationPattern& GetEncodingDeclarationRegex(int index) {
         std::array<EncodingDeclarationPattern, 3> compiled;
         for (size_t i = 0; i < compiled.size(); ++i) {
             compiled[i].bytes = boost::regex(sources[i], flags);
-            compiled[i].text = boost::make_u32regex(sources[i], flags);
+            compiled[i].units = boost::wregex(
+                std::wstring(sources[i], sources[i] + std::char_traits<char>::length(sources[i])), flags);
         }
         return compiled;
     }();
@@ -140,17 +143,15 @@ std::shared_ptr<CharacterEncoding> DetectDeclaredEncodingUtf16(const char* bytes
     if (units == 0) {
         return nullptr;
     }
-    std::u16string text(units, u'\0');
+    std::wstring text(units, L'\0');
     for (size_t i = 0; i < units; ++i) {
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+        text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                       static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
     }
-    const char16_t* first = text.data();
-    const char16_t* last = first + text.size();
     for (int index = 0; index < 3; ++index) {
-        boost::match_results<const char16_t*> match;
-        if (!boost::u32regex_search(first, last, match, GetEncodingDeclarationRegex(index).text,
-                                    boost::match_single_line)) {
+        boost::wsmatch match;
+        if (!boost::regex_search(text, match, GetEncodingDeclarationRegex(index).units,
+                                 boost::match_single_line)) {
             continue;
         }
         if (uint32_t codePage = CodePageOfCapture(index, std::u16string(match[1].first, match[1].second))) {
@@ -185,6 +186,27 @@ std::shared_ptr<CharacterEncoding> DetectEncoding(char* bytes, size_t count, boo
     if (LooksLikeUtf8(reinterpret_cast<const unsigned char*>(bytes), count, acceptTruncated)) {
         return GetEncoding(base::CP_UTF8, false);
     }
+    return nullptr;
+}
+
+std::shared_ptr<CharacterEncoding> DetectByteOrderMark(const char* bytes, size_t count, size_t& markLength) {
+    static const struct {
+        const char* mark;
+        size_t length;
+        uint32_t codePage;
+    } marks[] = {
+        {"\xFF\xFE\0\0", 4, base::CP_UTF32LE}, {"\0\0\xFE\xFF", 4, base::CP_UTF32BE},
+        {"\xEF\xBB\xBF", 3, base::CP_UTF8},    {"\xFF\xFE", 2, base::CP_UTF16LE},
+        {"\xFE\xFF", 2, base::CP_UTF16BE},
+    };
+    for (const auto& candidate : marks) {
+        if (count >= candidate.length &&
+            std::equal(candidate.mark, candidate.mark + candidate.length, bytes)) {
+            markLength = candidate.length;
+            return GetEncoding(candidate.codePage, true);
+        }
+    }
+    markLength = 0;
     return nullptr;
 }
 

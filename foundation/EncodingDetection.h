@@ -3,7 +3,6 @@
 #include "foundation/CharacterEncoding.h"
 
 #include <boost/regex.hpp>
-#include <boost/regex/icu.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +12,12 @@
 namespace ondrix::konfa {
 
 // One of the encoding declarations a text may carry, compiled (Perl syntax, case-insensitive) for
-// both ways detection reads text: bytes taken one per character, and UTF-16 units.
+// both ways detection reads text: bytes taken one per character, and UTF-16 units taken one per
+// character. Units are not paired into code points: bytes that are not UTF-16 at all (most files
+// detection looks at) may hold any sequence of surrogates.
 struct EncodingDeclarationPattern {
     boost::regex bytes;
-    boost::u32regex text;
+    boost::wregex units;
 };
 
 // 0: an XML declaration's encoding, 1: an HTML META element's charset, 2: a resource script's
@@ -38,6 +39,11 @@ std::shared_ptr<CharacterEncoding> DetectDeclaredEncodingUtf16(const char* bytes
 // SkipContentEncodingCheck is on. The bytes are changed during the call and restored before it returns.
 // acceptTruncated: the bytes may continue beyond count, so a last UTF-8 sequence may be cut short.
 std::shared_ptr<CharacterEncoding> DetectEncoding(char* bytes, size_t count, bool acceptTruncated);
+
+// The encoding a byte-order mark at the start of the bytes announces, with its mark (GetEncoding
+// (code page, true)), and the mark's length; empty and 0 when there is none. Tried in this order:
+// FF FE 00 00 (UTF-32LE), 00 00 FE FF (UTF-32BE), EF BB BF (UTF-8), FF FE (UTF-16LE), FE FF (UTF-16BE).
+std::shared_ptr<CharacterEncoding> DetectByteOrderMark(const char* bytes, size_t count, size_t& markLength);
 
 // Where detection reads the integer setting SkipContentEncodingCheck (L253) of the application's
 // settings table, at each call. The application installs it at start-up; until then the setting's

@@ -22,8 +22,7 @@ std::shared_ptr<CharacterEncoding> g_defaultEncoding;
 std::vector<int32_t> g_ignoredCodePages;
 std::vector<int32_t> g_ignoredLocales;
 
-template <typename T>
-T Locked(const T& value) {
+template <typename T> T Locked(const T& value) {
     std::lock_guard lock(g_stateMutex);
     return value;
 }
@@ -56,8 +55,8 @@ void AppendInstalledLocales(EncodingList& list) {
         if (codePage == 0) {
             continue; // a locale without an ANSI code page
         }
-        list.push_back(std::make_shared<CharacterEncoding>(locale.displayName + u" " + Decimal(codePage), locale.lcid,
-                                                           codePage, true));
+        list.push_back(std::make_shared<CharacterEncoding>(locale.displayName + u" " + Decimal(codePage),
+                                                           locale.lcid, codePage, true));
     }
 }
 
@@ -92,8 +91,12 @@ int32_t ReadNumber(const std::string& text, size_t start) {
     return static_cast<int32_t>(value);
 }
 
-bool IsNameSpace(char16_t c) { return u_isspace(c) != 0; }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsNameSpace(char16_t c) {
+    return u_isspace(c) != 0;
+}
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 } // namespace
 
@@ -105,7 +108,9 @@ std::shared_ptr<CharacterEncoding> EncodingCache::FindByIdInLocaleList(const std
     return FindInList(byLocale, id);
 }
 
-std::shared_ptr<EncodingCache> GetEncodingCache() { return Locked(g_cache); }
+std::shared_ptr<EncodingCache> GetEncodingCache() {
+    return Locked(g_cache);
+}
 
 void SetEncodingCache(std::shared_ptr<EncodingCache> cache) {
     std::lock_guard lock(g_stateMutex);
@@ -121,14 +126,15 @@ std::shared_ptr<EncodingCache> CreateEncodingCache() {
 
 size_t EnumerateEncodings(EncodingList& list, int mode) {
     list.push_back(std::make_shared<CharacterEncoding>());
-    for (uint32_t codePage : {base::CP_UTF8, base::CP_UTF16LE, base::CP_UTF16BE, base::CP_UTF32LE, base::CP_UTF32BE}) {
+    for (uint32_t codePage :
+         {base::CP_UTF8, base::CP_UTF16LE, base::CP_UTF16BE, base::CP_UTF32LE, base::CP_UTF32BE}) {
         list.push_back(GetEncoding(codePage, false));
         list.push_back(GetEncoding(codePage, true));
     }
     list.push_back(GetEncoding(base::CP_UTF7, false));
     list.push_back(std::make_shared<EucJpCharacterEncoding>());
-    list.push_back(std::make_shared<CharacterEncoding>(base::MessageFormatter(IDS_ENCODING_SHIFT_JIS).Str(), 1041,
-                                                       932, false));
+    list.push_back(std::make_shared<CharacterEncoding>(base::MessageFormatter(IDS_ENCODING_SHIFT_JIS).Str(),
+                                                       1041, 932, false));
     size_t fixed = list.size();
     if (list.capacity() - list.size() < 100) {
         list.reserve(list.size() + 100);
@@ -141,7 +147,8 @@ size_t EnumerateEncodings(EncodingList& list, int mode) {
     return fixed;
 }
 
-bool CompareEncodingNames(const std::shared_ptr<CharacterEncoding>& a, const std::shared_ptr<CharacterEncoding>& b) {
+bool CompareEncodingNames(const std::shared_ptr<CharacterEncoding>& a,
+                          const std::shared_ptr<CharacterEncoding>& b) {
     const std::u16string& left = a->name;
     const std::u16string& right = b->name;
     size_t leftStart = 0, rightStart = 0;
@@ -216,8 +223,12 @@ void LoadEncodingIgnoreList(const std::filesystem::path& file) {
     g_ignoredLocales = std::move(locales);
 }
 
-std::vector<int32_t> GetIgnoredCodePages() { return Locked(g_ignoredCodePages); }
-std::vector<int32_t> GetIgnoredLocales() { return Locked(g_ignoredLocales); }
+std::vector<int32_t> GetIgnoredCodePages() {
+    return Locked(g_ignoredCodePages);
+}
+std::vector<int32_t> GetIgnoredLocales() {
+    return Locked(g_ignoredLocales);
+}
 
 std::shared_ptr<CharacterEncoding> GetEncodingById(const std::u16string& id, bool strict) {
     if (std::shared_ptr<EncodingCache> cache = GetEncodingCache()) {

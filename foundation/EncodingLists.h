@@ -36,7 +36,8 @@ size_t EnumerateEncodings(EncodingList& list, int mode);
 
 // True when a sorts before b: names that both begin (after white space) with a number sort by that
 // number, then by what follows it; other names ordinally by UTF-16 unit.
-bool CompareEncodingNames(const std::shared_ptr<CharacterEncoding>& a, const std::shared_ptr<CharacterEncoding>& b);
+bool CompareEncodingNames(const std::shared_ptr<CharacterEncoding>& a,
+                          const std::shared_ptr<CharacterEncoding>& b);
 
 // The ignore-list file: the running program's path with ".ignoreList" appended.
 std::filesystem::path GetEncodingIgnoreListPath();

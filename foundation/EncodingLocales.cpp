@@ -54,12 +54,12 @@ struct LanguageCodePage {
     uint32_t codePage;
 };
 constexpr LanguageCodePage kLanguageCodePages[] = {
-    {"th", 874},   {"ja", 932},   {"ko", 949},   {"cs", 1250},  {"hu", 1250},  {"pl", 1250},  {"ro", 1250},
-    {"hr", 1250},  {"sk", 1250},  {"sl", 1250},  {"sq", 1250},  {"tk", 1250},  {"ru", 1251},  {"uk", 1251},
-    {"be", 1251},  {"bg", 1251},  {"mk", 1251},  {"kk", 1251},  {"ky", 1251},  {"tt", 1251},  {"mn", 1251},
-    {"ba", 1251},  {"sah", 1251}, {"tg", 1251},  {"el", 1253},  {"tr", 1254},  {"he", 1255},  {"yi", 1255},
-    {"ar", 1256},  {"fa", 1256},  {"ur", 1256},  {"ps", 1256},  {"ug", 1256},  {"ckb", 1256}, {"sd", 1256},
-    {"et", 1257},  {"lv", 1257},  {"lt", 1257},  {"vi", 1258},
+    {"th", 874},  {"ja", 932},   {"ko", 949},  {"cs", 1250}, {"hu", 1250}, {"pl", 1250},  {"ro", 1250},
+    {"hr", 1250}, {"sk", 1250},  {"sl", 1250}, {"sq", 1250}, {"tk", 1250}, {"ru", 1251},  {"uk", 1251},
+    {"be", 1251}, {"bg", 1251},  {"mk", 1251}, {"kk", 1251}, {"ky", 1251}, {"tt", 1251},  {"mn", 1251},
+    {"ba", 1251}, {"sah", 1251}, {"tg", 1251}, {"el", 1253}, {"tr", 1254}, {"he", 1255},  {"yi", 1255},
+    {"ar", 1256}, {"fa", 1256},  {"ur", 1256}, {"ps", 1256}, {"ug", 1256}, {"ckb", 1256}, {"sd", 1256},
+    {"et", 1257}, {"lv", 1257},  {"lt", 1257}, {"vi", 1258},
 };
 
 std::string Field(int32_t (*get)(const char*, char*, int32_t, UErrorCode*), const char* locale) {
@@ -110,7 +110,9 @@ uint32_t GetUserDefaultLcid() {
     return fromEnvironment;
 }
 
-void SetUserDefaultLcid(uint32_t lcid) { g_pinnedLcid.store(lcid, std::memory_order_relaxed); }
+void SetUserDefaultLcid(uint32_t lcid) {
+    g_pinnedLcid.store(lcid, std::memory_order_relaxed);
+}
 
 uint32_t GetLocaleAnsiCodePage(uint32_t lcid) {
     char locale[ULOC_FULLNAME_CAPACITY] = {};
@@ -126,9 +128,16 @@ std::vector<InstalledLocale> GetInstalledLocales() {
     std::map<uint32_t, std::u16string> byLcid;
     int32_t count = uloc_countAvailable();
     for (int32_t i = 0; i < count; ++i) {
-        const char* locale = uloc_getAvailable(i);
-        uint32_t lcid = uloc_getLCID(locale);
+        // ICU gives a locale without an identifier of its own the identifier of its language
+        // (American Samoa's English has 1033); each identifier is listed under its own locale.
+        uint32_t lcid = uloc_getLCID(uloc_getAvailable(i));
         if (lcid == 0 || byLcid.count(lcid) != 0) {
+            continue;
+        }
+        char locale[ULOC_FULLNAME_CAPACITY] = {};
+        UErrorCode lookup = U_ZERO_ERROR;
+        uloc_getLocaleForLCID(lcid, locale, sizeof locale - 1, &lookup);
+        if (U_FAILURE(lookup) || locale[0] == '\0' || uloc_getLCID(locale) != lcid) {
             continue;
         }
         UChar name[256] = {};

@@ -123,9 +123,9 @@ TEST_F(CharacterEncodingTest, NamesAndCharsetNames) {
     EXPECT_EQ(GetEncoding(65001, true)->GetCharsetName(), u"utf-8");
     EXPECT_EQ(EucJpCharacterEncoding().GetCharsetName(), u"EUC-JP");
     const std::pair<std::pair<uint32_t, bool>, uint32_t> named[] = {
-        {{1200, true}, 2495},  {{1201, true}, 2496},  {{12000, true}, 2497}, {{12001, true}, 2498},
-        {{1200, false}, 2499}, {{1201, false}, 2500}, {{12000, false}, 2501}, {{12001, false}, 2502},
-        {{65000, false}, 2503}, {{65000, true}, 692}, {{65001, true}, 693},  {{65001, false}, 694},
+        {{1200, true}, 2495},   {{1201, true}, 2496},  {{12000, true}, 2497},  {{12001, true}, 2498},
+        {{1200, false}, 2499},  {{1201, false}, 2500}, {{12000, false}, 2501}, {{12001, false}, 2502},
+        {{65000, false}, 2503}, {{65000, true}, 692},  {{65001, true}, 693},   {{65001, false}, 694},
     };
     for (const auto& [choice, id] : named) {
         std::u16string text = ondrix::base::LoadResourceString(id);
@@ -139,8 +139,14 @@ TEST_F(CharacterEncodingTest, NamesAndCharsetNames) {
 
 TEST_F(CharacterEncodingTest, WritesTheByteOrderMarkOfItsCodePage) {
     const std::pair<uint32_t, std::string> marks[] = {
-        {1200, "\xFF\xFE"},        {1201, "\xFE\xFF"},       {12000, std::string("\xFF\xFE\0\0", 4)},
-        {12001, std::string("\0\0\xFE\xFF", 4)}, {65001, "\xEF\xBB\xBF"}, {1252, ""}, {65000, ""}, {51932, ""},
+        {1200, "\xFF\xFE"},
+        {1201, "\xFE\xFF"},
+        {12000, std::string("\xFF\xFE\0\0", 4)},
+        {12001, std::string("\0\0\xFE\xFF", 4)},
+        {65001, "\xEF\xBB\xBF"},
+        {1252, ""},
+        {65000, ""},
+        {51932, ""},
     };
     for (const auto& [codePage, mark] : marks) {
         for (bool bom : {false, true}) {
@@ -181,7 +187,8 @@ TEST_F(CharacterEncodingTest, ReportsCharactersTheEncodingCannotHold) {
         {GetEncoding(28591, false), u"x\U0001F600", 0x1F600, 1, "x?"},
         {GetEncoding(37, false), u"A\u0416", 0x0416, 1, "\xC1\x6F"},
         {GetEncoding(65001, false), u"ok\xD800", 0xD800, 2, "ok\xEF\xBF\xBD"},
-        {std::make_shared<EucJpCharacterEncoding>(), u"\u65E5\u672C\U0001F600", 0x1F600, 2, "\xC6\xFC\xCB\xDC?"},
+        {std::make_shared<EucJpCharacterEncoding>(), u"\u65E5\u672C\U0001F600", 0x1F600, 2,
+         "\xC6\xFC\xCB\xDC?"},
         {std::make_shared<EucJpCharacterEncoding>(), u"\u20AC", 0x20AC, 0, "?"},
     };
     for (const Case& item : cases) {
@@ -202,10 +209,12 @@ TEST_F(CharacterEncodingTest, ReportsCharactersTheEncodingCannotHold) {
         EXPECT_EQ(stream.bytes, "") << label << ": bytes written before the report";
 
         auto sink = std::make_shared<CollectingReportWriter>();
-        EXPECT_THROW(item.encoding->Encode(sink, item.text.data(), item.text.size()), UnencodableCharacterException);
+        EXPECT_THROW(item.encoding->Encode(sink, item.text.data(), item.text.size()),
+                     UnencodableCharacterException);
         EXPECT_EQ(sink->bytes, "");
         // Asked for explicitly, the substitution is written and the caller told.
-        EXPECT_FALSE(item.encoding->Encode(sink, item.text.data(), item.text.size(), UnencodableCharacters::Substitute));
+        EXPECT_FALSE(item.encoding->Encode(sink, item.text.data(), item.text.size(),
+                                           UnencodableCharacters::Substitute));
         EXPECT_EQ(sink->bytes, item.substituted) << label;
 
         std::vector<char16_t> back;

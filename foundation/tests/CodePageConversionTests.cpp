@@ -259,12 +259,14 @@ TEST_P(CodePageRoundTrip, AgreesWithIcuAndGlibc) {
 
     // glibc reads our bytes as the same text, and we read glibc's bytes as the same text.
     if (item->iconvName != nullptr) {
-        std::optional<std::string> fromGlibc = konfa::testing::IconvConvert(item->iconvName, "UTF-8", item->sample);
+        std::optional<std::string> fromGlibc =
+            konfa::testing::IconvConvert(item->iconvName, "UTF-8", item->sample);
         ASSERT_TRUE(fromGlibc.has_value()) << "glibc cannot encode the sample in " << item->iconvName;
         if (item->exactBytes) {
             EXPECT_EQ(Hex(bytes), Hex(*fromGlibc)) << info.codePage << " against " << item->iconvName;
         }
-        std::optional<std::string> readByGlibc = konfa::testing::IconvConvert("UTF-8", item->iconvName, bytes);
+        std::optional<std::string> readByGlibc =
+            konfa::testing::IconvConvert("UTF-8", item->iconvName, bytes);
         ASSERT_TRUE(readByGlibc.has_value()) << "glibc cannot read our " << info.codePage;
         EXPECT_EQ(*readByGlibc, item->sample) << info.codePage;
         std::u16string ours;
@@ -277,21 +279,22 @@ TEST_P(CodePageRoundTrip, AgreesWithIcuAndGlibc) {
                                      nullptr, nullptr);
     ASSERT_EQ(size, static_cast<int>(bytes.size()));
     std::string exBytes(static_cast<size_t>(size), '\0');
-    ASSERT_EQ(WideCharToMultiByteEx(info.codePage, 0, text.data(), static_cast<int>(text.size()), exBytes.data(),
-                                    size, nullptr, nullptr),
+    ASSERT_EQ(WideCharToMultiByteEx(info.codePage, 0, text.data(), static_cast<int>(text.size()),
+                                    exBytes.data(), size, nullptr, nullptr),
               size);
     EXPECT_EQ(exBytes, bytes);
-    int units = MultiByteToWideCharEx(info.codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    int units =
+        MultiByteToWideCharEx(info.codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     ASSERT_EQ(units, static_cast<int>(text.size()));
     std::u16string exText(static_cast<size_t>(units), u'\0');
-    ASSERT_EQ(MultiByteToWideCharEx(info.codePage, 0, bytes.data(), static_cast<int>(bytes.size()), exText.data(),
-                                    units),
+    ASSERT_EQ(MultiByteToWideCharEx(info.codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                    exText.data(), units),
               units);
     EXPECT_EQ(exText, text);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCodePage, CodePageRoundTrip, ::testing::ValuesIn(GetCodePageTable().begin(),
-                                                                               GetCodePageTable().end()),
+INSTANTIATE_TEST_SUITE_P(EveryCodePage, CodePageRoundTrip,
+                         ::testing::ValuesIn(GetCodePageTable().begin(), GetCodePageTable().end()),
                          [](const ::testing::TestParamInfo<CodePageInfo>& info) {
                              return "cp" + std::to_string(info.param.codePage);
                          });
@@ -316,11 +319,11 @@ TEST(CodePageTable, HoldsTheCharsetNamesOnceEachInOrder) {
 // glibc reads 0xE6 of code page 437 as the Greek mu, Windows (and we) as the micro sign.
 TEST(CodePageTable, SingleByteTablesAgreeWithGlibcByteForByte) {
     const std::map<uint32_t, const char*> singleByte = {
-        {437, "IBM437"},     {850, "IBM850"},     {852, "IBM852"},       {866, "IBM866"},
-        {1250, "CP1250"},    {1251, "CP1251"},    {1252, "CP1252"},      {1253, "CP1253"},
-        {1254, "CP1254"},    {1257, "CP1257"},    {20866, "KOI8-R"},     {21866, "KOI8-U"},
+        {437, "IBM437"},       {850, "IBM850"},       {852, "IBM852"},       {866, "IBM866"},
+        {1250, "CP1250"},      {1251, "CP1251"},      {1252, "CP1252"},      {1253, "CP1253"},
+        {1254, "CP1254"},      {1257, "CP1257"},      {20866, "KOI8-R"},     {21866, "KOI8-U"},
         {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"}, {28595, "ISO-8859-5"}, {28605, "ISO-8859-15"},
-        {37, "IBM037"},      {500, "IBM500"},     {1047, "IBM1047"},     {1140, "IBM1140"},
+        {37, "IBM037"},        {500, "IBM500"},       {1047, "IBM1047"},     {1140, "IBM1140"},
         {20273, "IBM273"},
     };
     for (const auto& [codePage, iconvName] : singleByte) {
@@ -352,10 +355,10 @@ struct CharsetCase {
 
 TEST(CodePageTable, ResolvesDeclaredCharsetNames) {
     const CharsetCase cases[] = {
-        {u"windows-1252", 1252}, {u"WINDOWS-1252", 1252}, {u"utf-8", 65001},     {u"UTF8", 65001},
-        {u"iso-8859-2", 28592},  {u"ISO-8859-1", 28591},  {u"latin1", 28591},    {u"shift_jis", 932},
-        {u"Shift-JIS", 932},     {u"euc-jp", 51932},      {u"EUC-JP", 51932},    {u"utf-16", 1200},
-        {u"UTF-16BE", 1201},     {u"koi8-r", 20866},      {u"big5", 950},        {u"gb2312", 936},
+        {u"windows-1252", 1252}, {u"WINDOWS-1252", 1252}, {u"utf-8", 65001},       {u"UTF8", 65001},
+        {u"iso-8859-2", 28592},  {u"ISO-8859-1", 28591},  {u"latin1", 28591},      {u"shift_jis", 932},
+        {u"Shift-JIS", 932},     {u"euc-jp", 51932},      {u"EUC-JP", 51932},      {u"utf-16", 1200},
+        {u"UTF-16BE", 1201},     {u"koi8-r", 20866},      {u"big5", 950},          {u"gb2312", 936},
         {u"GBK", 936},           {u"cp1251", 1251},       {u"iso-2022-jp", 50220}, {u"us-ascii", 20127},
         {u"iso-8859-6", 28596},  {u"euc-kr", 51949},      {u"no-such-charset", 0}, {u"", 0},
         {u"x-mac-japanese", 0},  {u"Johab", 0},           {u"utf-8\u00e9", 0},
@@ -418,7 +421,8 @@ TEST(CodePageConversion, SubstitutesVisiblyAndStopsWhenAsked) {
     EXPECT_TRUE(usedDefault);
     n = WideCharToMultiByteEx(1252, 0, u"a\u4E2Db", 3, bytes, 16, "#", &usedDefault);
     EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)), "a#b");
-    EXPECT_EQ(WideCharToMultiByteEx(1252, WC_ERR_INVALID_CHARS, u"a\u4E2Db", 3, bytes, 16, nullptr, nullptr), 0);
+    EXPECT_EQ(WideCharToMultiByteEx(1252, WC_ERR_INVALID_CHARS, u"a\u4E2Db", 3, bytes, 16, nullptr, nullptr),
+              0);
     EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
     // EBCDIC writes its own question mark.
     n = WideCharToMultiByteEx(37, 0, u"\u4E2D", 1, bytes, 16, nullptr, nullptr);

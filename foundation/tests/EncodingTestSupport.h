@@ -46,7 +46,9 @@ private:
 
 class CollectingReportWriter : public ondrix::konfa::ReportFileWriter {
 public:
-    void WriteBytes(const void* data, size_t count) override { bytes.append(static_cast<const char*>(data), count); }
+    void WriteBytes(const void* data, size_t count) override {
+        bytes.append(static_cast<const char*>(data), count);
+    }
     std::string bytes;
 };
 

@@ -44,7 +44,8 @@ inline std::optional<std::string> IconvConvert(const char* to, const char* from,
 // iconv(1) run as a child process with an argument vector: converts the file `input` into `output`.
 inline void RunIconv(const std::string& from, const std::string& to, const std::filesystem::path& input,
                      const std::filesystem::path& output) {
-    std::vector<std::string> arguments = {"iconv", "-f", from, "-t", to, "-o", output.string(), input.string()};
+    std::vector<std::string> arguments = {"iconv",         "-f",          from, "-t", to, "-o",
+                                          output.string(), input.string()};
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -54,7 +55,8 @@ inline void RunIconv(const std::string& from, const std::string& to, const std::
     ASSERT_EQ(posix_spawnp(&pid, "iconv", nullptr, nullptr, argv.data(), environ), 0) << "cannot start iconv";
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "iconv " << from << " -> " << to << " failed";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "iconv " << from << " -> " << to << " failed";
 }
 
 } // namespace konfa::testing
