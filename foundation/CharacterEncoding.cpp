@@ -315,7 +315,7 @@ std::u16string EucJp::EucJpDecode(const char* bytes, size_t count) const {
     if (base::DecodeFromCodePage(base::CP_EUCJP, std::string_view(bytes, count), text)) {
         return text;
     }
-    return base::ToWide(std::string(bytes, count).c_str());
+    return base::ToWide(bytes, bytes + count, false);
 }
 
 std::string EucJp::EucJpEncode(const char16_t* units, size_t count, size_t* firstLoss) const {
