@@ -1,4 +1,5 @@
 #include "foundation/Exceptions.h"
+#include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 #include "platform/com/ErrorInfo.h"
 
@@ -195,25 +196,30 @@ TEST(Exceptions, ShippedTemplatesFillEveryPlaceholder) {
     Win32Exception plain(0x80070005u, u"DETAIL");
     FileException file(0x80070002u, u"/data/SUBJECT.txt", u"");
     FileWriteException write(0x80070070u, u"/data/OUT.txt");
-    // Catchers pass 653 and 652 with any exception; 650 and 651 with file exceptions, whose short
-    // form names the file.
+    // Catchers pass 653 and 652 with any exception; 650 with file exceptions, whose short form names
+    // the file. 651 serves file exceptions and also the bare "code text" (%1 code, %2 system text),
+    // so it may not name a third placeholder.
     for (const Win32Exception* e :
          {static_cast<const Win32Exception*>(&plain), static_cast<const Win32Exception*>(&file),
           static_cast<const Win32Exception*>(&write)}) {
         for (std::u16string text :
-             {e->GetShortMessage(IDS_ERROR_SHORT_NOTICE), e->GetFullMessage(IDS_ERROR_FULL)}) {
+             {e->GetShortMessage(IDS_ERROR_SHORT_NOTICE), e->GetShortMessage(IDS_ERROR_SHORT_TITLED),
+              e->GetFullMessage(IDS_ERROR_FULL)}) {
             EXPECT_FALSE(text.empty());
             EXPECT_EQ(text.find(u'?'), std::u16string::npos);
             EXPECT_NE(text.find(u"0x800700"), std::u16string::npos);
         }
     }
-    for (uint32_t id : {IDS_ERROR_SHORT, IDS_ERROR_SHORT_TITLED}) {
-        std::u16string text = file.GetShortMessage(id);
-        EXPECT_NE(text.find(u"/data/SUBJECT.txt"), std::u16string::npos) << id;
-        EXPECT_NE(text.find(GetSystemErrorMessage(0x80070002u)), std::u16string::npos) << id;
-        EXPECT_EQ(text.find(u'?'), std::u16string::npos) << id;
-        EXPECT_NE(write.GetShortMessage(id).find(u"/data/OUT.txt"), std::u16string::npos) << id;
-    }
+    std::u16string codeText = ondrix::base::MessageFormatter(IDS_ERROR_SHORT_TITLED)
+                                  .ArgCode(0x80070002u)
+                                  .Arg(GetSystemErrorMessage(0x80070002u))
+                                  .Str();
+    EXPECT_EQ(codeText.find(u'?'), std::u16string::npos);
+    std::u16string text = file.GetShortMessage(IDS_ERROR_SHORT);
+    EXPECT_NE(text.find(u"/data/SUBJECT.txt"), std::u16string::npos);
+    EXPECT_NE(text.find(GetSystemErrorMessage(0x80070002u)), std::u16string::npos);
+    EXPECT_EQ(text.find(u'?'), std::u16string::npos);
+    EXPECT_NE(write.GetShortMessage(IDS_ERROR_SHORT).find(u"/data/OUT.txt"), std::u16string::npos);
     SetCurrentResourceModule(previous);
 }
 
