@@ -199,8 +199,13 @@ void ErrorHolder::SwapErrorSides(int32_t a, int32_t b) {
 
 void DiffLines::SwapSecondPairSides() {
     for (ChangeRecord& record : changes[1]) {
-        std::swap(record.start[0], record.start[1]);
-        std::swap(record.count[0], record.count[1]);
+        // Packed fields: no references to them, so no std::swap.
+        uint64_t start0 = record.start[0];
+        record.start[0] = record.start[1];
+        record.start[1] = start0;
+        uint64_t count0 = record.count[0];
+        record.count[0] = record.count[1];
+        record.count[1] = count0;
         LineState blockState = SwapInsertedRemoved(record.GetBlockState());
         LineState reportState = SwapInsertedRemoved(record.GetReportState());
         record.SetBlockState(blockState);
