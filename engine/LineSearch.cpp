@@ -1,5 +1,12 @@
 #include "engine/LineSearch.h"
 
+#include <atomic>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define KONFA_VECTOR_SNAKES 1
+#endif
+
 namespace ondrix::konfa::engine {
 
 void ScanProgressInfo::Reserve(int64_t xStart, int64_t xEnd, int64_t yStart, int64_t yEnd) {
@@ -12,8 +19,8 @@ void ScanProgressInfo::Reserve(int64_t xStart, int64_t xEnd, int64_t yStart, int
         m_forward.reset();
         m_backward.reset();
         m_capacity = 0;
-        m_forward = std::make_unique<int32_t[]>(needed);
-        m_backward = std::make_unique<int32_t[]>(needed);
+        m_forward = std::make_unique<int32_t[]>(needed + kPadding);
+        m_backward = std::make_unique<int32_t[]>(needed + kPadding);
         m_capacity = needed;
     }
     m_origin = xStart - yEnd - 1;
@@ -29,6 +36,143 @@ void ClassSequences::Append(int side, uint32_t lineClass, uint64_t lineNumber) {
 }
 
 namespace {
+
+#if KONFA_VECTOR_SNAKES
+
+// Eight diagonals of one parity at a time: lane j is diagonal L + 2j. The values of the other parity sit
+// between them in the vector, so a group reads F(L - 1) ... F(L + 16) and writes F(L) ... F(L + 15),
+// putting the other parity's values back as they were. Lanes whose snake starts with a match are
+// finished one at a time. Groups run from the highest diagonals down and, inside a group, an overlap on
+// a higher lane wins, which is the scan order of the one-diagonal passes.
+
+__attribute__((target("avx2"))) inline __m256i EvenLanes(const int32_t* from) {
+    // [a0 a1 ... a15] -> [a0 a2 ... a14]
+    __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 8)));
+    __m256i mixed = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    return _mm256_permute4x64_epi64(mixed, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+__attribute__((target("avx2"))) inline void StoreInterleaved(int32_t* to, __m256i even, __m256i odd) {
+    __m256i low = _mm256_unpacklo_epi32(even, odd);
+    __m256i high = _mm256_unpackhi_epi32(even, odd);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+__attribute__((target("avx2"))) inline int HighestLane(__m256i mask) {
+    unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
+    return bits == 0 ? -1 : 31 - __builtin_clz(bits);
+}
+
+template <bool kForward>
+__attribute__((target("avx2"))) SnakeOverlap VectorSnakePass(const SnakePass& p, const ClassEqual& equal) {
+    const __m256i lanes = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i otherLow = _mm256_set1_epi32(p.otherMin - 1);
+    const __m256i otherHigh = _mm256_set1_epi32(p.otherMax + 1);
+    const __m256i edge = _mm256_set1_epi32(kForward ? p.xEnd : p.xStart);
+    const __m256i corner = _mm256_set1_epi32(kForward ? p.yEnd : p.yStart);
+    const int* const first = reinterpret_cast<const int*>(equal.first);
+    const int* const second = reinterpret_cast<const int*>(equal.second);
+    int32_t* const ownVector = p.own;
+    const int32_t* const otherVector = p.other;
+    const int32_t offset = p.offset;
+    const int32_t lo = p.lo;
+    const bool check = p.check;
+    const int32_t xBound = kForward ? p.xEnd : p.xStart;
+    const int32_t yBound = kForward ? p.yEnd : p.yStart;
+    alignas(32) int32_t xs[8];
+    // thi of lane j is tlo of lane j + 1; lane 7 takes tlo of lane 0 of the group above. Shifting
+    // instead of loading keeps every load clear of the stores just made.
+    const __m256i shiftDown = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
+    __m256i above = _mm256_set1_epi32(ownVector[p.hi + 1 + offset]);
+
+    int32_t k = p.hi;
+    for (; k - 14 >= lo; k -= 16) {
+        const int32_t low = k - 14;
+        int32_t* const own = ownVector + (low + offset); // F(low)
+        const __m256i tlo = EvenLanes(own - 1);
+        const __m256i thi = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(tlo, shiftDown), above, 0x80);
+        above = _mm256_permutevar8x32_epi32(tlo, _mm256_setzero_si256());
+        const __m256i kv = _mm256_add_epi32(_mm256_set1_epi32(low), lanes);
+        __m256i x;
+        __m256i limit;
+        __m256i active;
+        if constexpr (kForward) {
+            x = _mm256_max_epi32(_mm256_add_epi32(tlo, one), thi);
+            limit = _mm256_min_epi32(edge, _mm256_add_epi32(corner, kv));
+            active = _mm256_cmpgt_epi32(limit, x);
+        } else {
+            x = _mm256_min_epi32(tlo, _mm256_sub_epi32(thi, one));
+            limit = _mm256_max_epi32(edge, _mm256_add_epi32(corner, kv));
+            active = _mm256_cmpgt_epi32(x, limit);
+        }
+        if (!_mm256_testz_si256(active, active)) {
+            // The first step of every snake at once; the elements of inactive lanes are not read.
+            const __m256i xi = kForward ? x : _mm256_sub_epi32(x, one);
+            const __m256i yi = _mm256_sub_epi32(xi, kv);
+            const __m256i a = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), first, xi, active, 4);
+            const __m256i b = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), second, yi, active, 4);
+            const __m256i match = _mm256_and_si256(_mm256_cmpeq_epi32(a, b), active);
+            unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(match)));
+            if (bits != 0) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
+                while (bits != 0) {
+                    const int lane = __builtin_ctz(bits);
+                    bits &= bits - 1;
+                    const int32_t kk = low + 2 * lane;
+                    int32_t xx = xs[lane];
+                    if constexpr (kForward) {
+                        const int32_t end = std::min(xBound, yBound + kk);
+                        while (xx < end && first[xx] == second[xx - kk]) {
+                            ++xx;
+                        }
+                    } else {
+                        const int32_t end = std::max(xBound, yBound + kk);
+                        while (xx > end && first[xx - 1] == second[xx - kk - 1]) {
+                            --xx;
+                        }
+                    }
+                    xs[lane] = xx;
+                }
+                x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
+            }
+        }
+        if (check) {
+            const __m256i inWindow =
+                _mm256_and_si256(_mm256_cmpgt_epi32(kv, otherLow), _mm256_cmpgt_epi32(otherHigh, kv));
+            if (!_mm256_testz_si256(inWindow, inWindow)) {
+                const __m256i theirs = EvenLanes(otherVector + (low + offset));
+                // forward: x >= B(k); backward: x <= F(k)
+                const __m256i beyond =
+                    kForward ? _mm256_cmpgt_epi32(theirs, x) : _mm256_cmpgt_epi32(x, theirs);
+                const __m256i overlap = _mm256_andnot_si256(beyond, inWindow);
+                const int lane = HighestLane(overlap);
+                if (lane >= 0) {
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
+                    return SnakeOverlap{true, xs[lane], low + 2 * lane};
+                }
+            }
+        }
+        StoreInterleaved(own, x, thi);
+    }
+    if (k < lo) {
+        return {};
+    }
+    SnakePass rest = p;
+    rest.hi = k;
+    return kForward ? ForwardSnakePass<ClassEqual>(rest, equal) : BackwardSnakePass<ClassEqual>(rest, equal);
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#endif
+
+std::atomic<bool> g_vectorPasses{true};
 
 // Writes Changed into the state of unmatched lines and reports resolved elements to the progress.
 class LineMarker {
@@ -72,6 +216,28 @@ void CheckRange(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd, cons
 }
 
 } // namespace
+
+SnakeOverlap ForwardSnakePass(const SnakePass& p, const ClassEqual& equal) {
+#if KONFA_VECTOR_SNAKES
+    if (HasAvx2() && g_vectorPasses.load(std::memory_order_relaxed)) {
+        return VectorSnakePass<true>(p, equal);
+    }
+#endif
+    return ForwardSnakePass<ClassEqual>(p, equal);
+}
+
+SnakeOverlap BackwardSnakePass(const SnakePass& p, const ClassEqual& equal) {
+#if KONFA_VECTOR_SNAKES
+    if (HasAvx2() && g_vectorPasses.load(std::memory_order_relaxed)) {
+        return VectorSnakePass<false>(p, equal);
+    }
+#endif
+    return BackwardSnakePass<ClassEqual>(p, equal);
+}
+
+bool SetVectorSnakePasses(bool enabled) {
+    return g_vectorPasses.exchange(enabled);
+}
 
 void MarkUnmatchedLines(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,
                         const ClassSequences& sequences, LineChunkList& firstLines,

@@ -3,6 +3,7 @@
 #include "engine/EngineBase.h"
 #include "engine/LineStore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -27,7 +28,9 @@ public:
     void Reserve(int64_t xStart, int64_t xEnd, int64_t yStart, int64_t yEnd);
     uint64_t GetCapacity() const { return m_capacity; }
 
-    // Entry 0 of both vectors is diagonal GetOrigin().
+    // Entry 0 of both vectors is diagonal GetOrigin(). Both have kPadding readable entries past the
+    // capacity, for passes that load several diagonals at once.
+    static constexpr uint64_t kPadding = 32;
     int64_t GetOrigin() const { return m_origin; }
     int32_t* Forward() { return m_forward.get(); }
     int32_t* Backward() { return m_backward.get(); }
@@ -72,10 +75,102 @@ struct RangeTask {
     int32_t xStart;
 };
 
+// One pass of the search over the diagonals hi, hi - 2, ..., lo of the vectors: diagonal k is entry
+// k + offset of `own` (the pass's vector) and `other` (the other direction's). When `check` is set,
+// the first diagonal in scan order inside [otherMin, otherMax] where the two paths overlap ends the pass.
+struct SnakePass {
+    int32_t* own;
+    const int32_t* other;
+    int32_t offset;
+    int32_t xStart, xEnd, yStart, yEnd;
+    int32_t hi, lo;
+    bool check;
+    int32_t otherMin, otherMax;
+};
+
+struct SnakeOverlap {
+    bool found = false;
+    int32_t x = 0;
+    int32_t k = 0;
+};
+
+// Forward: from the top-left corner, x = max(F(k - 1) + 1, F(k + 1)) (equal reach steps from diagonal
+// k - 1), then along the snake; an overlap is x >= B(k).
+template <class Equal> SnakeOverlap ForwardSnakePass(const SnakePass& p, const Equal& equal) {
+    // Locals, not p's fields: stores into the vectors could otherwise alias them.
+    int32_t* const own = p.own;
+    const int32_t* const other = p.other;
+    const int32_t offset = p.offset;
+    const int32_t xEnd = p.xEnd;
+    const int32_t yEnd = p.yEnd;
+    const int32_t lo = p.lo;
+    const bool check = p.check;
+    const int32_t otherMin = p.otherMin;
+    const uint32_t otherSpan = static_cast<uint32_t>(p.otherMax - p.otherMin);
+    int32_t thi = own[p.hi + 1 + offset];
+    for (int32_t k = p.hi; k >= lo; k -= 2) {
+        // Going down by two, F(k - 1) of one step is F(k + 1) of the next.
+        const int32_t tlo = own[k - 1 + offset];
+        int32_t x = std::max(tlo + 1, thi);
+        thi = tlo;
+        const int32_t limit = std::min(xEnd, yEnd + k);
+        while (x < limit && equal(x, x - k)) {
+            ++x;
+        }
+        own[k + offset] = x;
+        if (check && static_cast<uint32_t>(k - otherMin) <= otherSpan && x >= other[k + offset]) {
+            return SnakeOverlap{true, x, k};
+        }
+    }
+    return {};
+}
+
+// Backward: from the bottom-right corner, x = min(B(k - 1), B(k + 1) - 1), then back along the snake;
+// an overlap is x <= F(k).
+template <class Equal> SnakeOverlap BackwardSnakePass(const SnakePass& p, const Equal& equal) {
+    int32_t* const own = p.own;
+    const int32_t* const other = p.other;
+    const int32_t offset = p.offset;
+    const int32_t xStart = p.xStart;
+    const int32_t yStart = p.yStart;
+    const int32_t lo = p.lo;
+    const bool check = p.check;
+    const int32_t otherMin = p.otherMin;
+    const uint32_t otherSpan = static_cast<uint32_t>(p.otherMax - p.otherMin);
+    int32_t thi = own[p.hi + 1 + offset];
+    for (int32_t k = p.hi; k >= lo; k -= 2) {
+        const int32_t tlo = own[k - 1 + offset];
+        int32_t x = std::min(tlo, thi - 1);
+        thi = tlo;
+        const int32_t limit = std::max(xStart, yStart + k);
+        while (x > limit && equal(x - 1, x - k - 1)) {
+            --x;
+        }
+        own[k + offset] = x;
+        if (check && static_cast<uint32_t>(k - otherMin) <= otherSpan && x <= other[k + offset]) {
+            return SnakeOverlap{true, x, k};
+        }
+    }
+    return {};
+}
+
+// Equality of two class sequences by position.
+struct ClassEqual {
+    const uint32_t* first;
+    const uint32_t* second;
+    bool operator()(int32_t x, int32_t y) const { return first[x] == second[y]; }
+};
+
+// The line-level passes: eight diagonals at a time where the processor allows, with the same results.
+SnakeOverlap ForwardSnakePass(const SnakePass& p, const ClassEqual& equal);
+SnakeOverlap BackwardSnakePass(const SnakePass& p, const ClassEqual& equal);
+// For tests: false runs the line-level passes one diagonal at a time. Returns the previous setting.
+bool SetVectorSnakePasses(bool enabled);
+
 // One middle-snake search over a range whose sides are both non-empty and whose first and last elements
 // differ. costLimit <= 0 means exact.
 template <class Equal>
-SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd, const Equal& equal,
+SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd, Equal equal,
                               ScanProgressInfo& scan, int64_t costLimit) {
     const int32_t dmin = xStart - yEnd;
     const int32_t dmax = xEnd - yStart;
@@ -84,14 +179,13 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
     const bool odd = ((fmid - bmid) & 1) != 0;
     scan.CheckFits(static_cast<int64_t>(dmin) - 1, static_cast<int64_t>(dmax) + 1);
 
-    // F(k) and B(k) address diagonal k; every k used lies in [dmin - 1, dmax + 1].
+    // Diagonal k is entry k - dmin + 1 of fd and bd; every k used lies in [dmin - 1, dmax + 1].
     const int64_t shift = static_cast<int64_t>(dmin) - 1 - scan.GetOrigin();
-    const auto F = [base = scan.Forward() + shift, dmin](int32_t k) -> int32_t& {
-        return base[k - dmin + 1];
-    };
-    const auto B = [base = scan.Backward() + shift, dmin](int32_t k) -> int32_t& {
-        return base[k - dmin + 1];
-    };
+    int32_t* const fd = scan.Forward() + shift;
+    int32_t* const bd = scan.Backward() + shift;
+    const int32_t offset = 1 - dmin;
+    const auto F = [fd, offset](int32_t k) -> int32_t& { return fd[k + offset]; };
+    const auto B = [bd, offset](int32_t k) -> int32_t& { return bd[k + offset]; };
 
     F(fmid) = xStart;
     B(bmid) = xEnd;
@@ -114,19 +208,10 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
         } else {
             ++fmin;
         }
-        for (int32_t k = fmax; k >= fmin; k -= 2) {
-            const int32_t tlo = F(k - 1);
-            const int32_t thi = F(k + 1);
-            int32_t x = tlo >= thi ? tlo + 1 : thi;
-            int32_t y = x - k;
-            while (x < xEnd && y < yEnd && equal(x, y)) {
-                ++x;
-                ++y;
-            }
-            F(k) = x;
-            if (odd && bmin <= k && k <= bmax && x >= B(k)) {
-                return SplitResult{std::nullopt, SplitPoint{true, true, y, x}};
-            }
+        const SnakeOverlap forward = ForwardSnakePass(
+            SnakePass{fd, bd, offset, xStart, xEnd, yStart, yEnd, fmax, fmin, odd, bmin, bmax}, equal);
+        if (forward.found) {
+            return SplitResult{std::nullopt, SplitPoint{true, true, forward.x - forward.k, forward.x}};
         }
 
         // Backward pass, from the bottom-right corner.
@@ -142,19 +227,10 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
         } else {
             ++bmin;
         }
-        for (int32_t k = bmax; k >= bmin; k -= 2) {
-            const int32_t tlo = B(k - 1);
-            const int32_t thi = B(k + 1);
-            int32_t x = tlo < thi ? tlo : thi - 1;
-            int32_t y = x - k;
-            while (x > xStart && y > yStart && equal(x - 1, y - 1)) {
-                --x;
-                --y;
-            }
-            B(k) = x;
-            if (!odd && fmin <= k && k <= fmax && x <= F(k)) {
-                return SplitResult{std::nullopt, SplitPoint{true, true, y, x}};
-            }
+        const SnakeOverlap backward = BackwardSnakePass(
+            SnakePass{bd, fd, offset, xStart, xEnd, yStart, yEnd, bmax, bmin, !odd, fmin, fmax}, equal);
+        if (backward.found) {
+            return SplitResult{std::nullopt, SplitPoint{true, true, backward.x - backward.k, backward.x}};
         }
 
         if (costLimit <= 0 || c <= costLimit) {
@@ -309,12 +385,5 @@ void MarkUnmatchedLines(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yE
 
 SplitResult FindMiddleSnake(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,
                             const ClassSequences& sequences, ScanProgressInfo& scan, int64_t costLimit);
-
-// Equality of two class sequences by position.
-struct ClassEqual {
-    const uint32_t* first;
-    const uint32_t* second;
-    bool operator()(int32_t x, int32_t y) const { return first[x] == second[y]; }
-};
 
 } // namespace ondrix::konfa::engine

@@ -401,3 +401,53 @@ TEST(LineSearchTest, RemovedPlusInsertedMatchesGnuDiffMinimal) {
             << "trial " << trial << " sizes " << a.size() << " " << b.size();
     }
 }
+
+TEST(LineSearchTest, VectorPassesGiveTheSameSplitsAsOneDiagonalAtATime) {
+    std::mt19937 random(123);
+    for (int trial = 0; trial < 300; ++trial) {
+        // Sizes around and well past the eight diagonals of a vector group.
+        size_t length = trial < 200 ? random() % 80 : 300 + random() % 2000;
+        auto [a, b] = RandomPair(random, trial % 4, length);
+        ClassSequences sequences;
+        for (uint64_t i = 0; i < a.size(); ++i) {
+            sequences.Append(0, a[i], i);
+        }
+        for (uint64_t i = 0; i < b.size(); ++i) {
+            sequences.Append(1, b[i], i);
+        }
+        int32_t n = static_cast<int32_t>(a.size());
+        int32_t m = static_cast<int32_t>(b.size());
+        ScanProgressInfo scan;
+        scan.Reserve(0, n, 0, m);
+        // Random sub-ranges with differing ends, searched both ways.
+        for (int r = 0; r < 10 && n > 0 && m > 0; ++r) {
+            int32_t xs = static_cast<int32_t>(random() % static_cast<uint32_t>(n));
+            int32_t xe = xs + 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(n - xs));
+            int32_t ys = static_cast<int32_t>(random() % static_cast<uint32_t>(m));
+            int32_t ye = ys + 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(m - ys));
+            if (a[xs] == b[ys] || a[xe - 1] == b[ye - 1]) {
+                continue;
+            }
+            int64_t limit = r % 3 == 0 ? 1 + static_cast<int64_t>(random() % 30) : -1;
+            bool previous = SetVectorSnakePasses(false);
+            SplitResult plain = FindMiddleSnake(xs, xe, ys, ye, sequences, scan, limit);
+            SetVectorSnakePasses(true);
+            SplitResult vector = FindMiddleSnake(xs, xe, ys, ye, sequences, scan, limit);
+            SetVectorSnakePasses(previous);
+            ASSERT_EQ(plain.main, vector.main) << "trial " << trial;
+            ASSERT_EQ(plain.extra.has_value(), vector.extra.has_value());
+            if (plain.extra) {
+                ASSERT_EQ(*plain.extra, *vector.extra);
+            }
+        }
+        // Whole runs mark the same lines.
+        SearchRun one(a, b), eight(a, b);
+        bool previous = SetVectorSnakePasses(false);
+        one.Run(trial % 5 == 0 ? 3 : 0);
+        SetVectorSnakePasses(true);
+        eight.Run(trial % 5 == 0 ? 3 : 0);
+        SetVectorSnakePasses(previous);
+        ASSERT_EQ(one.Marks(0), eight.Marks(0)) << "trial " << trial;
+        ASSERT_EQ(one.Marks(1), eight.Marks(1)) << "trial " << trial;
+    }
+}
