@@ -99,6 +99,7 @@ __attribute__((target("avx2"))) SnakeOverlap VectorSnakePass(const SnakePass& p,
         __m256i x;
         __m256i limit;
         __m256i active;
+        // (active is reused below for the lanes still following their snakes.)
         if constexpr (kForward) {
             x = _mm256_max_epi32(_mm256_add_epi32(tlo, one), thi);
             limit = _mm256_min_epi32(edge, _mm256_add_epi32(corner, kv));
@@ -114,8 +115,25 @@ __attribute__((target("avx2"))) SnakeOverlap VectorSnakePass(const SnakePass& p,
             const __m256i yi = _mm256_sub_epi32(xi, kv);
             const __m256i a = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), first, xi, active, 4);
             const __m256i b = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), second, yi, active, 4);
-            const __m256i match = _mm256_and_si256(_mm256_cmpeq_epi32(a, b), active);
+            __m256i match = _mm256_and_si256(_mm256_cmpeq_epi32(a, b), active);
             unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(match)));
+            // Snakes are mostly short: follow the matching lanes together for a few steps, then the
+            // long ones one at a time. A lane in `match` stands before an element pair known equal.
+            for (int step = 0; step < 4 && bits != 0; ++step) {
+                if constexpr (kForward) {
+                    x = _mm256_sub_epi32(x, match);
+                    active = _mm256_and_si256(match, _mm256_cmpgt_epi32(limit, x));
+                } else {
+                    x = _mm256_add_epi32(x, match);
+                    active = _mm256_and_si256(match, _mm256_cmpgt_epi32(x, limit));
+                }
+                const __m256i xn = kForward ? x : _mm256_sub_epi32(x, one);
+                const __m256i yn = _mm256_sub_epi32(xn, kv);
+                const __m256i an = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), first, xn, active, 4);
+                const __m256i bn = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), second, yn, active, 4);
+                match = _mm256_and_si256(_mm256_cmpeq_epi32(an, bn), active);
+                bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(match)));
+            }
             if (bits != 0) {
                 _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
                 while (bits != 0) {
@@ -165,6 +183,138 @@ __attribute__((target("avx2"))) SnakeOverlap VectorSnakePass(const SnakePass& p,
     return kForward ? ForwardSnakePass<ClassEqual>(rest, equal) : BackwardSnakePass<ClassEqual>(rest, equal);
 }
 
+// GCC 12's AVX-512 intrinsics pass an undefined vector through, which it then reports as maybe
+// uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+__attribute__((target("avx512f"))) inline __m512i WideEvenLanes(const int32_t* from, __m512i evens) {
+    return _mm512_permutex2var_epi32(_mm512_loadu_si512(from), evens, _mm512_loadu_si512(from + 16));
+}
+
+// The same with sixteen lanes: lane j is diagonal L + 2j, a group reads F(L - 1) ... F(L + 30) and
+// writes F(L) ... F(L + 31).
+template <bool kForward>
+__attribute__((target("avx512f"))) SnakeOverlap WideSnakePass(const SnakePass& p, const ClassEqual& equal) {
+    const __m512i lanes = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i interleaveLow = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i interleaveHigh =
+        _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const __m512i shiftDown = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i edge = _mm512_set1_epi32(kForward ? p.xEnd : p.xStart);
+    const __m512i corner = _mm512_set1_epi32(kForward ? p.yEnd : p.yStart);
+    const __m512i otherMin = _mm512_set1_epi32(p.otherMin);
+    const __m512i otherMax = _mm512_set1_epi32(p.otherMax);
+    const int* const first = reinterpret_cast<const int*>(equal.first);
+    const int* const second = reinterpret_cast<const int*>(equal.second);
+    int32_t* const ownVector = p.own;
+    const int32_t* const otherVector = p.other;
+    const int32_t offset = p.offset;
+    const int32_t lo = p.lo;
+    const bool check = p.check;
+    const int32_t xBound = kForward ? p.xEnd : p.xStart;
+    const int32_t yBound = kForward ? p.yEnd : p.yStart;
+    alignas(64) int32_t xs[16];
+    __m512i above = _mm512_set1_epi32(ownVector[p.hi + 1 + offset]);
+
+    int32_t k = p.hi;
+    for (; k - 30 >= lo; k -= 32) {
+        const int32_t low = k - 30;
+        int32_t* const own = ownVector + (low + offset);
+        const __m512i tlo = WideEvenLanes(own - 1, evens);
+        const __m512i thi =
+            _mm512_mask_blend_epi32(0x8000, _mm512_permutexvar_epi32(shiftDown, tlo), above);
+        above = _mm512_permutexvar_epi32(_mm512_setzero_si512(), tlo);
+        const __m512i kv = _mm512_add_epi32(_mm512_set1_epi32(low), lanes);
+        __m512i x;
+        __m512i limit;
+        __mmask16 active;
+        if constexpr (kForward) {
+            x = _mm512_max_epi32(_mm512_add_epi32(tlo, one), thi);
+            limit = _mm512_min_epi32(edge, _mm512_add_epi32(corner, kv));
+            active = _mm512_cmpgt_epi32_mask(limit, x);
+        } else {
+            x = _mm512_min_epi32(tlo, _mm512_sub_epi32(thi, one));
+            limit = _mm512_max_epi32(edge, _mm512_add_epi32(corner, kv));
+            active = _mm512_cmpgt_epi32_mask(x, limit);
+        }
+        // `active`: lanes whose next element pair is still to be compared.
+        for (int step = 0; step < 5 && active != 0; ++step) {
+            const __m512i xn = kForward ? x : _mm512_sub_epi32(x, one);
+            const __m512i yn = _mm512_sub_epi32(xn, kv);
+            const __m512i a = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active, xn, first, 4);
+            const __m512i b = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active, yn, second, 4);
+            const __mmask16 match = _mm512_mask_cmpeq_epi32_mask(active, a, b);
+            if constexpr (kForward) {
+                x = _mm512_mask_add_epi32(x, match, x, one);
+                active = _mm512_mask_cmpgt_epi32_mask(match, limit, x);
+            } else {
+                x = _mm512_mask_sub_epi32(x, match, x, one);
+                active = _mm512_mask_cmpgt_epi32_mask(match, x, limit);
+            }
+        }
+        if (active != 0) {
+            // Long snakes, one lane at a time.
+            _mm512_store_si512(xs, x);
+            unsigned bits = active;
+            while (bits != 0) {
+                const int lane = __builtin_ctz(bits);
+                bits &= bits - 1;
+                const int32_t kk = low + 2 * lane;
+                int32_t xx = xs[lane];
+                if constexpr (kForward) {
+                    const int32_t end = std::min(xBound, yBound + kk);
+                    while (xx < end && first[xx] == second[xx - kk]) {
+                        ++xx;
+                    }
+                } else {
+                    const int32_t end = std::max(xBound, yBound + kk);
+                    while (xx > end && first[xx - 1] == second[xx - kk - 1]) {
+                        --xx;
+                    }
+                }
+                xs[lane] = xx;
+            }
+            x = _mm512_load_si512(xs);
+        }
+        if (check) {
+            const __mmask16 inWindow =
+                _mm512_cmpge_epi32_mask(kv, otherMin) & _mm512_cmple_epi32_mask(kv, otherMax);
+            if (inWindow != 0) {
+                const __m512i theirs = WideEvenLanes(otherVector + (low + offset), evens);
+                const __mmask16 overlap = kForward ? _mm512_mask_cmpge_epi32_mask(inWindow, x, theirs)
+                                                   : _mm512_mask_cmple_epi32_mask(inWindow, x, theirs);
+                if (overlap != 0) {
+                    const int lane = 31 - __builtin_clz(static_cast<unsigned>(overlap));
+                    _mm512_store_si512(xs, x);
+                    return SnakeOverlap{true, xs[lane], low + 2 * lane};
+                }
+            }
+        }
+        _mm512_storeu_si512(own, _mm512_permutex2var_epi32(x, interleaveLow, thi));
+        _mm512_storeu_si512(own + 16, _mm512_permutex2var_epi32(x, interleaveHigh, thi));
+    }
+    if (k < lo) {
+        return {};
+    }
+    SnakePass rest = p;
+    rest.hi = k;
+    return VectorSnakePass<kForward>(rest, equal);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool HasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
@@ -172,7 +322,31 @@ bool HasAvx2() {
 
 #endif
 
-std::atomic<bool> g_vectorPasses{true};
+// Lanes of the line-level passes; 0 until first asked for, then the widest the processor has.
+std::atomic<int> g_passWidth{0};
+
+int SupportedWidth(int lanes) {
+#if KONFA_VECTOR_SNAKES
+    if (lanes >= 16 && HasAvx512()) {
+        return 16;
+    }
+    if (lanes >= 8 && HasAvx2()) {
+        return 8;
+    }
+#else
+    (void)lanes;
+#endif
+    return 1;
+}
+
+int PassWidth() {
+    int width = g_passWidth.load(std::memory_order_relaxed);
+    if (width == 0) {
+        width = SupportedWidth(16);
+        g_passWidth.store(width, std::memory_order_relaxed);
+    }
+    return width;
+}
 
 // Writes Changed into the state of unmatched lines and reports resolved elements to the progress.
 class LineMarker {
@@ -219,8 +393,13 @@ void CheckRange(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd, cons
 
 SnakeOverlap ForwardSnakePass(const SnakePass& p, const ClassEqual& equal) {
 #if KONFA_VECTOR_SNAKES
-    if (HasAvx2() && g_vectorPasses.load(std::memory_order_relaxed)) {
+    switch (PassWidth()) {
+    case 16:
+        return WideSnakePass<true>(p, equal);
+    case 8:
         return VectorSnakePass<true>(p, equal);
+    default:
+        break;
     }
 #endif
     return ForwardSnakePass<ClassEqual>(p, equal);
@@ -228,15 +407,26 @@ SnakeOverlap ForwardSnakePass(const SnakePass& p, const ClassEqual& equal) {
 
 SnakeOverlap BackwardSnakePass(const SnakePass& p, const ClassEqual& equal) {
 #if KONFA_VECTOR_SNAKES
-    if (HasAvx2() && g_vectorPasses.load(std::memory_order_relaxed)) {
+    switch (PassWidth()) {
+    case 16:
+        return WideSnakePass<false>(p, equal);
+    case 8:
         return VectorSnakePass<false>(p, equal);
+    default:
+        break;
     }
 #endif
     return BackwardSnakePass<ClassEqual>(p, equal);
 }
 
-bool SetVectorSnakePasses(bool enabled) {
-    return g_vectorPasses.exchange(enabled);
+int GetSnakePassWidth() {
+    return PassWidth();
+}
+
+int SetSnakePassWidth(int lanes) {
+    int previous = PassWidth();
+    g_passWidth.store(SupportedWidth(lanes), std::memory_order_relaxed);
+    return previous;
 }
 
 void MarkUnmatchedLines(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,

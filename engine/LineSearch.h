@@ -161,11 +161,15 @@ struct ClassEqual {
     bool operator()(int32_t x, int32_t y) const { return first[x] == second[y]; }
 };
 
-// The line-level passes: eight diagonals at a time where the processor allows, with the same results.
+// The line-level passes: 8 (AVX2) or 16 (AVX-512F) diagonals at a time where the processor allows, with
+// the same results.
 SnakeOverlap ForwardSnakePass(const SnakePass& p, const ClassEqual& equal);
 SnakeOverlap BackwardSnakePass(const SnakePass& p, const ClassEqual& equal);
-// For tests: false runs the line-level passes one diagonal at a time. Returns the previous setting.
-bool SetVectorSnakePasses(bool enabled);
+// Diagonals per step of the line-level passes: 1, 8 or 16; by default the widest the processor supports.
+// Setting a width the processor lacks takes the next narrower one. Returns the previous width. For
+// tests and measurements.
+int GetSnakePassWidth();
+int SetSnakePassWidth(int lanes);
 
 // One middle-snake search over a range whose sides are both non-empty and whose first and last elements
 // differ. costLimit <= 0 means exact.

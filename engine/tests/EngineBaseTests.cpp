@@ -246,7 +246,8 @@ TEST(DiffEngineBaseTest, CopiesAndSwapsSides) {
     EXPECT_EQ(copy.changes[0], engine.changes[0]);
     EXPECT_EQ(copy.GetErrors(-1), engine.GetErrors(-1));
     EXPECT_EQ(copy.GetWarningText(1), u"warn");
-    copy = copy;
+    auto& same = copy; // self-assignment through another name changes nothing
+    copy = same;
     EXPECT_EQ(copy.GetErrors(-1).size(), 4u);
 
     engine.SwapSides(0, 1);

@@ -403,9 +403,17 @@ TEST(LineSearchTest, RemovedPlusInsertedMatchesGnuDiffMinimal) {
 }
 
 TEST(LineSearchTest, VectorPassesGiveTheSameSplitsAsOneDiagonalAtATime) {
+    const int widest = GetSnakePassWidth();
+    std::vector<int> widths;
+    for (int width : {8, 16}) {
+        if (SetSnakePassWidth(width) >= 0 && GetSnakePassWidth() == width) {
+            widths.push_back(width);
+        }
+    }
+    SetSnakePassWidth(widest);
     std::mt19937 random(123);
     for (int trial = 0; trial < 300; ++trial) {
-        // Sizes around and well past the eight diagonals of a vector group.
+        // Sizes around and well past the diagonals of a vector group.
         size_t length = trial < 200 ? random() % 80 : 300 + random() % 2000;
         auto [a, b] = RandomPair(random, trial % 4, length);
         ClassSequences sequences;
@@ -419,7 +427,7 @@ TEST(LineSearchTest, VectorPassesGiveTheSameSplitsAsOneDiagonalAtATime) {
         int32_t m = static_cast<int32_t>(b.size());
         ScanProgressInfo scan;
         scan.Reserve(0, n, 0, m);
-        // Random sub-ranges with differing ends, searched both ways.
+        // Random sub-ranges with differing ends, searched every way.
         for (int r = 0; r < 10 && n > 0 && m > 0; ++r) {
             int32_t xs = static_cast<int32_t>(random() % static_cast<uint32_t>(n));
             int32_t xe = xs + 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(n - xs));
@@ -429,25 +437,29 @@ TEST(LineSearchTest, VectorPassesGiveTheSameSplitsAsOneDiagonalAtATime) {
                 continue;
             }
             int64_t limit = r % 3 == 0 ? 1 + static_cast<int64_t>(random() % 30) : -1;
-            bool previous = SetVectorSnakePasses(false);
+            SetSnakePassWidth(1);
             SplitResult plain = FindMiddleSnake(xs, xe, ys, ye, sequences, scan, limit);
-            SetVectorSnakePasses(true);
-            SplitResult vector = FindMiddleSnake(xs, xe, ys, ye, sequences, scan, limit);
-            SetVectorSnakePasses(previous);
-            ASSERT_EQ(plain.main, vector.main) << "trial " << trial;
-            ASSERT_EQ(plain.extra.has_value(), vector.extra.has_value());
-            if (plain.extra) {
-                ASSERT_EQ(*plain.extra, *vector.extra);
+            for (int width : widths) {
+                SetSnakePassWidth(width);
+                SplitResult vector = FindMiddleSnake(xs, xe, ys, ye, sequences, scan, limit);
+                ASSERT_EQ(plain.main, vector.main) << "trial " << trial << " width " << width;
+                ASSERT_EQ(plain.extra.has_value(), vector.extra.has_value());
+                if (plain.extra) {
+                    ASSERT_EQ(*plain.extra, *vector.extra);
+                }
             }
         }
         // Whole runs mark the same lines.
-        SearchRun one(a, b), eight(a, b);
-        bool previous = SetVectorSnakePasses(false);
+        SetSnakePassWidth(1);
+        SearchRun one(a, b);
         one.Run(trial % 5 == 0 ? 3 : 0);
-        SetVectorSnakePasses(true);
-        eight.Run(trial % 5 == 0 ? 3 : 0);
-        SetVectorSnakePasses(previous);
-        ASSERT_EQ(one.Marks(0), eight.Marks(0)) << "trial " << trial;
-        ASSERT_EQ(one.Marks(1), eight.Marks(1)) << "trial " << trial;
+        for (int width : widths) {
+            SetSnakePassWidth(width);
+            SearchRun wide(a, b);
+            wide.Run(trial % 5 == 0 ? 3 : 0);
+            ASSERT_EQ(one.Marks(0), wide.Marks(0)) << "trial " << trial << " width " << width;
+            ASSERT_EQ(one.Marks(1), wide.Marks(1)) << "trial " << trial << " width " << width;
+        }
     }
+    SetSnakePassWidth(widest);
 }

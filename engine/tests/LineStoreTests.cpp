@@ -398,7 +398,8 @@ TEST(BookmarkTest, SetFollowsTheMask) {
     EXPECT_EQ(copy.GetComment(), u"d");
     copy = Bookmark();
     EXPECT_FALSE(copy.HasData());
-    copy = copy;
+    auto& same = copy; // self-assignment through another name changes nothing
+    copy = same;
     EXPECT_FALSE(copy.HasData());
 }
 
