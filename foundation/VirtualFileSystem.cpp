@@ -1,5 +1,7 @@
 #include "foundation/VirtualFileSystem.h"
 
+#include "foundation/Exceptions.h"
+
 #include <mutex>
 
 namespace ondrix::base {
@@ -17,6 +19,14 @@ std::shared_ptr<IVirtualFileSystemRegistry> GetVirtualFileSystemRegistry() {
 void SetVirtualFileSystemRegistry(std::shared_ptr<IVirtualFileSystemRegistry> registry) {
     std::lock_guard lock(g_registryLock);
     g_registry = std::move(registry);
+}
+
+std::shared_ptr<IVirtualFileSystemRegistry> RequireVirtualFileSystemRegistry() {
+    auto registry = GetVirtualFileSystemRegistry();
+    if (!registry) {
+        throw Win32Exception(static_cast<uint32_t>(REGDB_E_CLASSNOTREG), u"No file-system registry is installed.");
+    }
+    return registry;
 }
 
 } // namespace ondrix::base
