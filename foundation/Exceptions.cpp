@@ -7,6 +7,8 @@
 
 namespace ondrix::base {
 
+using platform::ComPtr;
+
 Win32Exception::Win32Exception(uint32_t code) : m_code(code) {}
 
 Win32Exception::Win32Exception(uint32_t code, std::u16string detail) : m_code(code), m_detail(std::move(detail)) {}
@@ -66,7 +68,7 @@ FileWriteException::FileWriteException(uint32_t code, const std::u16string& file
     : FileException(code, MessageFormatter(IDS_FILE_WRITE_FAILED).Arg(fileName).Str(), std::u16string()) {}
 
 std::u16string GetSystemErrorMessage(uint32_t code) {
-    auto text = SystemErrorText(code);
+    auto text = platform::SystemErrorText(code);
     if (!text || text->empty()) {
         return MessageFormatter(u"Error: %1").ArgCode(code).Str();
     }
@@ -93,7 +95,7 @@ void ThrowComError(HRESULT hr, IUnknown* object, const GUID& interfaceId) {
         return;
     }
     ComPtr<ISupportErrorInfo> support;
-    if (object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(support.GetAddressOf())) != S_OK ||
+    if (object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)) != S_OK ||
         !support) {
         return;
     }
@@ -101,7 +103,7 @@ void ThrowComError(HRESULT hr, IUnknown* object, const GUID& interfaceId) {
         return;
     }
     ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) {
+    if (GetErrorInfo(0, &info) != S_OK || !info) {
         return;
     }
     BSTR description = nullptr;

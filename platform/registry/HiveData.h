@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ondrix::platform {
+
+// Key and value names compare ASCII-case-insensitively; this is the form they are compared in.
+std::u16string FoldName(std::u16string_view name);
+
+struct HiveValue {
+    std::u16string name;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+};
+
+// One key of a hive: values in the order first set, subkeys ordered by folded name.
+class HiveKey {
+public:
+    explicit HiveKey(std::u16string name = {}) : m_name(std::move(name)) {}
+
+    const std::u16string& Name() const { return m_name; }
+
+    const std::vector<HiveValue>& Values() const { return m_values; }
+    const HiveValue* FindValue(std::u16string_view name) const;
+    // Replaces the value of that name in place, or appends it.
+    void SetValue(std::u16string_view name, uint32_t type, std::vector<uint8_t> data);
+    bool DeleteValue(std::u16string_view name);
+
+    const std::map<std::u16string, std::unique_ptr<HiveKey>>& SubKeys() const { return m_subKeys; }
+    const HiveKey* FindSubKey(std::u16string_view name) const;
+    HiveKey* FindSubKey(std::u16string_view name);
+    // The subkey of that name, created when missing (`created` tells which).
+    HiveKey& SubKey(std::u16string_view name, bool* created = nullptr);
+    bool DeleteSubKey(std::u16string_view name);
+    void Clear();
+
+    // Path lookups over names already split at '\'.
+    const HiveKey* Find(const std::vector<std::u16string>& path) const;
+    HiveKey* Find(const std::vector<std::u16string>& path);
+
+private:
+    std::u16string m_name;
+    std::vector<HiveValue> m_values;
+    std::map<std::u16string, std::unique_ptr<HiveKey>> m_subKeys;
+};
+
+// Splits a key path at '\', dropping empty parts (so "a\\b\" is "a", "b").
+std::vector<std::u16string> SplitKeyPath(std::u16string_view path);
+
+} // namespace ondrix::platform
