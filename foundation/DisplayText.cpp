@@ -32,7 +32,8 @@ std::u16string SplitFirstLine(std::u16string_view text, std::u16string& firstLin
     return rest;
 }
 
-bool EqualsNoCase(const char16_t* aFirst, const char16_t* aLast, const char16_t* bFirst, const char16_t* bLast) {
+bool EqualsNoCase(const char16_t* aFirst, const char16_t* aLast, const char16_t* bFirst,
+                  const char16_t* bLast) {
     if (bLast - bFirst > aLast - aFirst) {
         return false;
     }

@@ -15,6 +15,7 @@ std::u16string SplitFirstLine(std::u16string_view text, std::u16string& firstLin
 
 // True when b equals the start of a unit by unit after case folding (A-Z); an empty b is equal. False
 // when a is shorter than b.
-bool EqualsNoCase(const char16_t* aFirst, const char16_t* aLast, const char16_t* bFirst, const char16_t* bLast);
+bool EqualsNoCase(const char16_t* aFirst, const char16_t* aLast, const char16_t* bFirst,
+                  const char16_t* bLast);
 
 } // namespace ondrix::base

@@ -28,7 +28,9 @@ bool Succeeded(HRESULT hr) {
     return SUCCEEDED(hr);
 }
 
-size_t SegmentIndex(FileSystemItemInfo::Segment segment) { return static_cast<size_t>(segment); }
+size_t SegmentIndex(FileSystemItemInfo::Segment segment) {
+    return static_cast<size_t>(segment);
+}
 
 } // namespace
 
@@ -41,7 +43,8 @@ FileSystemItemInfo::FileSystemItemInfo(IFileSystemItem* item) {
 
 FileSystemItemInfo FileSystemItemInfo::FromFile(IUnknown* file) {
     ComPtr<IFileSystemItem> item;
-    if (!file || FAILED(file->QueryInterface(IID_IFileSystemItem, reinterpret_cast<void**>(&item))) || !item) {
+    if (!file || FAILED(file->QueryInterface(IID_IFileSystemItem, reinterpret_cast<void**>(&item))) ||
+        !item) {
         throw Win32Exception(static_cast<uint32_t>(E_NOINTERFACE), u"The file offers no item information.");
     }
     FileSystemItemInfo info(item.Get());
@@ -83,7 +86,8 @@ void FileSystemItemInfo::FillFromItem(IFileSystemItem* item) {
     }
 
     ComPtr<IFileSystemItemComparableUrl> comparable;
-    if (SUCCEEDED(item->QueryInterface(IID_IFileSystemItemComparableUrl, reinterpret_cast<void**>(&comparable))) &&
+    if (SUCCEEDED(
+            item->QueryInterface(IID_IFileSystemItemComparableUrl, reinterpret_cast<void**>(&comparable))) &&
         comparable && Succeeded(comparable->get_ComparableBasename(&value))) {
         ReplaceSegment(Segment::ComparableBasename, value.View());
     }
@@ -175,25 +179,37 @@ void FileSystemItemInfo::ReplaceSegment(Segment segment, std::u16string_view val
     }
 }
 
-void FileSystemItemInfo::SetFullPath(std::u16string_view url) { ReplaceSegment(Segment::FullPath, url); }
+void FileSystemItemInfo::SetFullPath(std::u16string_view url) {
+    ReplaceSegment(Segment::FullPath, url);
+}
 
-std::u16string FileSystemItemInfo::GetRawBasename() const { return SegmentText(Segment::Basename); }
+std::u16string FileSystemItemInfo::GetRawBasename() const {
+    return SegmentText(Segment::Basename);
+}
 
 std::u16string FileSystemItemInfo::GetBasename() const {
     return Exists() ? GetRawBasename() : std::u16string();
 }
 
-std::u16string FileSystemItemInfo::GetLocation() const { return SegmentText(Segment::Location); }
+std::u16string FileSystemItemInfo::GetLocation() const {
+    return SegmentText(Segment::Location);
+}
 
 std::u16string FileSystemItemInfo::DecodeLocation() const {
     return Exists() ? GetLocation() : std::u16string();
 }
 
-std::u16string FileSystemItemInfo::GetFullPath() const { return SegmentText(Segment::FullPath); }
+std::u16string FileSystemItemInfo::GetFullPath() const {
+    return SegmentText(Segment::FullPath);
+}
 
-std::u16string FileSystemItemInfo::GetVersion() const { return SegmentText(Segment::Version); }
+std::u16string FileSystemItemInfo::GetVersion() const {
+    return SegmentText(Segment::Version);
+}
 
-std::u16string FileSystemItemInfo::GetVersionAndFullPath() const { return GetFullPath() + GetVersion(); }
+std::u16string FileSystemItemInfo::GetVersionAndFullPath() const {
+    return GetFullPath() + GetVersion();
+}
 
 std::u16string FileSystemItemInfo::GetComparableBasenameRaw() const {
     if (!SegmentBytes(Segment::ComparableBasename).empty()) {

@@ -97,7 +97,9 @@ private:
     uint32_t locationEnd = 0;
 };
 
-inline void swap(FileSystemItemInfo& a, FileSystemItemInfo& b) noexcept { a.swap(b); }
+inline void swap(FileSystemItemInfo& a, FileSystemItemInfo& b) noexcept {
+    a.swap(b);
+}
 
 // String ids of the messages the value type shows.
 enum : uint32_t {

@@ -11,7 +11,9 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace ondrix::base {
 
@@ -21,16 +23,33 @@ namespace {
 constexpr double kFileTimeTicksPerMillisecond = 10000.0;
 constexpr double kMillisecondsFrom1601To1970 = 11644473600000.0;
 
-icu::Locale LocaleFor(const char* localeName) {
-    return localeName ? icu::Locale(localeName) : icu::Locale::getDefault();
+// The user's locale for one kind of convention, from the POSIX locale variables (LC_ALL, then the
+// category's own, then LANG), read without touching the process locale.
+icu::Locale LocaleFor(const char* localeName, const char* categoryVariable) {
+    if (localeName) {
+        return icu::Locale(localeName);
+    }
+    std::string name;
+    for (const char* variable : {"LC_ALL", categoryVariable, "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            name = value;
+            break;
+        }
+    }
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") {
+        name = "en_US_POSIX";
+    }
+    return icu::Locale(name.c_str());
 }
 
 std::u16string ToText(const icu::UnicodeString& text) {
     return std::u16string(text.getBuffer(), static_cast<size_t>(text.length()));
 }
 
-std::u16string Symbol(const icu::DecimalFormatSymbols& symbols, icu::DecimalFormatSymbols::ENumberFormatSymbol which,
-                      const char16_t* fallback) {
+std::u16string Symbol(const icu::DecimalFormatSymbols& symbols,
+                      icu::DecimalFormatSymbols::ENumberFormatSymbol which, const char16_t* fallback) {
     std::u16string text = ToText(symbols.getConstSymbol(which));
     return text.empty() ? std::u16string(fallback) : text;
 }
@@ -73,7 +92,7 @@ std::u16string FormatItemSize(uint64_t size, const char* localeName) {
     }
 
     UErrorCode status = U_ZERO_ERROR;
-    icu::DecimalFormatSymbols symbols(LocaleFor(localeName), status);
+    icu::DecimalFormatSymbols symbols(LocaleFor(localeName, "LC_MONETARY"), status);
     std::u16string decimalSeparator = u".";
     std::u16string groupSeparator = u",";
     if (U_SUCCESS(status)) {
@@ -92,16 +111,21 @@ std::u16string FormatItemSize(uint64_t size, const char* localeName) {
 }
 
 std::u16string FormatItemTime(uint64_t fileTime, const char* localeName, const char16_t* timeZoneId) {
-    icu::Locale locale = LocaleFor(localeName);
-    std::unique_ptr<icu::DateFormat> timeFormat(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
-    std::unique_ptr<icu::DateFormat> dateFormat(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
+    icu::Locale locale = LocaleFor(localeName, "LC_TIME");
+    std::unique_ptr<icu::DateFormat> timeFormat(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
+    std::unique_ptr<icu::DateFormat> dateFormat(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
     if (!timeFormat || !dateFormat) {
         return std::u16string();
     }
-    if (timeZoneId) {
-        timeFormat->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(timeZoneId)));
-        dateFormat->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(timeZoneId)));
-    }
+    // The host's zone is looked up on every call so that a changed TZ takes effect.
+    auto zone = [&]() {
+        return timeZoneId ? icu::TimeZone::createTimeZone(icu::UnicodeString(timeZoneId))
+                          : icu::TimeZone::detectHostTimeZone();
+    };
+    timeFormat->adoptTimeZone(zone());
+    dateFormat->adoptTimeZone(zone());
     UDate date = static_cast<double>(fileTime) / kFileTimeTicksPerMillisecond - kMillisecondsFrom1601To1970;
     icu::UnicodeString timeText;
     icu::UnicodeString dateText;

@@ -13,11 +13,13 @@ void DescribeItemSizeAndTime(const std::u16string& url, std::u16string& sizeText
 
 // "1.50 KB": the size in the first of GB, MB, KB that is not larger than it (else bytes), with the
 // hundredths of the unit cut (not rounded), the locale's monetary separators, two decimals (none for
-// bytes), then the unit's text (messages 684, 686, 685, 683). localeName null: the user's locale.
+// bytes), then the unit's text (messages 684, 686, 685, 683). localeName null: the user's locale
+// (LC_ALL, LC_MONETARY, LANG).
 std::u16string FormatItemSize(uint64_t size, const char* localeName = nullptr);
 
 // A FILETIME count as local time: the locale's default time format, a blank, its short date format.
-// localeName null: the user's locale; timeZoneId null: the system's time zone (e.g. u"Europe/Prague").
+// localeName null: the user's locale (LC_ALL, LC_TIME, LANG); timeZoneId null: the system's time zone
+// (TZ or /etc/localtime); otherwise a zone name such as u"Europe/Prague".
 std::u16string FormatItemTime(uint64_t fileTime, const char* localeName = nullptr,
                               const char16_t* timeZoneId = nullptr);
 

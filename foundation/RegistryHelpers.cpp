@@ -41,8 +41,8 @@ public:
         return ::RegOpenKeyEx(root, subkey.c_str(), 0, access, &m_key) == ERROR_SUCCESS;
     }
     bool Create(HKEY root, const std::u16string& subkey) {
-        return ::RegCreateKeyEx(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                &m_key, nullptr) == ERROR_SUCCESS;
+        return ::RegCreateKeyEx(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                nullptr, &m_key, nullptr) == ERROR_SUCCESS;
     }
     HKEY Get() const { return m_key; }
 
@@ -51,14 +51,16 @@ private:
 };
 
 // Reads at most `capacity` bytes of the value into `data`; false when the value is missing or larger.
-bool QueryFixed(HKEY root, const std::u16string& path, uint8_t* data, DWORD capacity, DWORD& type, DWORD& size) {
+bool QueryFixed(HKEY root, const std::u16string& path, uint8_t* data, DWORD capacity, DWORD& type,
+                DWORD& size) {
     ValuePath where = SplitValuePath(path);
     OpenKey key;
     if (!key.Open(root, where.subkey, KEY_READ)) {
         return false;
     }
     size = capacity;
-    return ::RegQueryValueEx(key.Get(), where.valueName.c_str(), nullptr, &type, data, &size) == ERROR_SUCCESS &&
+    return ::RegQueryValueEx(key.Get(), where.valueName.c_str(), nullptr, &type, data, &size) ==
+               ERROR_SUCCESS &&
            size <= capacity;
 }
 
@@ -81,7 +83,8 @@ bool RegGetDword(HKEY root, const std::u16string& path, uint32_t& value) {
         if (!QueryFixed(root, path, data, sizeof data, type, size)) {
             return false;
         }
-        value = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
+        value =
+            uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -116,7 +119,8 @@ bool RegGetString(HKEY root, const std::u16string& path, std::u16string& value) 
         }
         DWORD type = REG_NONE;
         DWORD size = 0;
-        if (::RegQueryValueEx(key.Get(), where.valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+        if (::RegQueryValueEx(key.Get(), where.valueName.c_str(), nullptr, &type, nullptr, &size) !=
+            ERROR_SUCCESS) {
             return false;
         }
         std::vector<uint8_t> data(size);

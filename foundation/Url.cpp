@@ -27,7 +27,8 @@ bool StartsWithArchivePrefix(const std::u16string& url) {
 
 // Length of the archive root "archive:(outer)" at the start of the URL; 0 when it is none.
 size_t ArchiveRootLength(const std::u16string& url) {
-    if (!StartsWithArchivePrefix(url) || url.size() <= kArchivePrefix.size() || url[kArchivePrefix.size()] != u'(') {
+    if (!StartsWithArchivePrefix(url) || url.size() <= kArchivePrefix.size() ||
+        url[kArchivePrefix.size()] != u'(') {
         return 0;
     }
     size_t close = url.find(u')', kArchivePrefix.size() + 1);
@@ -140,7 +141,9 @@ bool CanBindFolder(const std::u16string& url) {
     }
 }
 
-HRESULT ProbeFolderUrl(const std::u16string& url) { return CanBindFolder(url) ? S_OK : S_FALSE; }
+HRESULT ProbeFolderUrl(const std::u16string& url) {
+    return CanBindFolder(url) ? S_OK : S_FALSE;
+}
 
 void GetExistingFolder(const std::u16string& url, std::u16string& folder, std::u16string& name) {
     if (CanBindFolder(url)) {

@@ -24,7 +24,8 @@ void SetVirtualFileSystemRegistry(std::shared_ptr<IVirtualFileSystemRegistry> re
 std::shared_ptr<IVirtualFileSystemRegistry> RequireVirtualFileSystemRegistry() {
     auto registry = GetVirtualFileSystemRegistry();
     if (!registry) {
-        throw Win32Exception(static_cast<uint32_t>(REGDB_E_CLASSNOTREG), u"No file-system registry is installed.");
+        throw Win32Exception(static_cast<uint32_t>(REGDB_E_CLASSNOTREG),
+                             u"No file-system registry is installed.");
     }
     return registry;
 }

@@ -31,7 +31,8 @@ constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 // What the host uses for an item that does not exist or whose attributes are unknown.
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
-inline constexpr IID IID_IFileSystemItem = ondrix::platform::GuidLiteral("4ED8F093-8EDB-4F15-8618-66E4791AA450");
+inline constexpr IID IID_IFileSystemItem =
+    ondrix::platform::GuidLiteral("4ED8F093-8EDB-4F15-8618-66E4791AA450");
 inline constexpr IID IID_IFileSystemItemVersionInformation =
     ondrix::platform::GuidLiteral("0A4B4D31-E014-408D-897A-262E2238947C");
 inline constexpr IID IID_IFileSystemItemComparableUrl =

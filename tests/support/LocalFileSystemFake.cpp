@@ -21,7 +21,9 @@ namespace {
 
 constexpr uint64_t kFileTimeOf1970 = 116444736000000000ull;
 
-uint32_t HResultCode(HRESULT hr) { return static_cast<uint32_t>(hr); }
+uint32_t HResultCode(HRESULT hr) {
+    return static_cast<uint32_t>(hr);
+}
 
 // The status of a local path, following symbolic links; false when nothing is there.
 bool StatPath(const std::u16string& url, struct stat& st) {
@@ -140,7 +142,8 @@ private:
 
 } // namespace
 
-void LocalFileSystemFake::RegisterPluginScheme(const std::u16string& scheme, const std::u16string& separators) {
+void LocalFileSystemFake::RegisterPluginScheme(const std::u16string& scheme,
+                                               const std::u16string& separators) {
     std::u16string key;
     for (char16_t c : scheme) {
         key.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
@@ -217,7 +220,8 @@ void LocalFileSystemFake::OpenFileStream(const std::u16string& url, uint32_t des
     using ondrix::platform::FileStreamMode;
     FileStreamMode mode = FileStreamMode::Read;
     if ((desiredAccess & ondrix::base::GENERIC_WRITE) != 0) {
-        mode = (desiredAccess & ondrix::base::GENERIC_READ) != 0 ? FileStreamMode::ReadWrite : FileStreamMode::Write;
+        mode = (desiredAccess & ondrix::base::GENERIC_READ) != 0 ? FileStreamMode::ReadWrite
+                                                                 : FileStreamMode::Write;
     }
     HRESULT hr = ondrix::platform::CreateFileStream(ondrix::platform::Utf16ToUtf8(url), mode, stream);
     if (FAILED(hr)) {
@@ -243,12 +247,16 @@ std::u16string LocalFileSystemFake::GetUrlSeparators(const std::u16string& url) 
     return m_pluginSeparators[scheme];
 }
 
-bool LocalFileSystemFake::IsPluginFileSystemUrl(const std::u16string& url) { return !PluginScheme(url).empty(); }
+bool LocalFileSystemFake::IsPluginFileSystemUrl(const std::u16string& url) {
+    return !PluginScheme(url).empty();
+}
 
 ScopedLocalFileSystem::ScopedLocalFileSystem() : m_fake(std::make_shared<LocalFileSystemFake>()) {
     ondrix::base::SetVirtualFileSystemRegistry(m_fake);
 }
 
-ScopedLocalFileSystem::~ScopedLocalFileSystem() { ondrix::base::SetVirtualFileSystemRegistry(nullptr); }
+ScopedLocalFileSystem::~ScopedLocalFileSystem() {
+    ondrix::base::SetVirtualFileSystemRegistry(nullptr);
+}
 
 } // namespace konfa::testing

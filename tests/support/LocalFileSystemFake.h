@@ -18,7 +18,8 @@ public:
 
     void BindFile(const std::u16string& url, bool mustExist, IFile** file) override;
     void BindFolder(const std::u16string& url, bool mustExist, IUnknown** folder) override;
-    void GetFileInfo(const std::u16string& url, bool mustExist, ondrix::base::FileSystemItemInfo& info) override;
+    void GetFileInfo(const std::u16string& url, bool mustExist,
+                     ondrix::base::FileSystemItemInfo& info) override;
     void OpenFileStream(const std::u16string& url, uint32_t desiredAccess, uint32_t creationDisposition,
                         IStream** stream) override;
     void GetComparableNames(const std::u16string& url, std::u16string& comparableFullPath,
