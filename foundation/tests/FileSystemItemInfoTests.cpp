@@ -253,7 +253,7 @@ TEST_F(ItemInfo, ExtensionsComeFromTheComparableName) {
         {u".profile", u"profile", u".profile"},
         {u"README", u"", u"README"},
         {u"name.", u"", u"."},
-        {u"", u"", u""},
+        {u"", u"doc", u".doc"}, // no comparable name: Basename's
         {u"\U0001F600.\u00E9", u"\u00E9", u".\u00E9"},
     };
     for (const auto& c : cases) {
@@ -263,10 +263,6 @@ TEST_F(ItemInfo, ExtensionsComeFromTheComparableName) {
         info.ReplaceSegment(FileSystemItemInfo::Segment::ComparableBasename, c.name);
         EXPECT_EQ(info.GetExtension(), c.extension) << Utf16ToUtf8(c.name);
         EXPECT_EQ(info.GetExtensionOrName(), c.extensionOrName) << Utf16ToUtf8(c.name);
-        // An empty comparable name means Basename's rules apply.
-        if (c.name.empty()) {
-            EXPECT_EQ(info.GetExtension(), u"doc");
-        }
     }
 }
 

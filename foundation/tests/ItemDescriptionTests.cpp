@@ -95,8 +95,9 @@ TEST_F(ItemTexts, DescribesLocalItems) {
 TEST(ItemTextResources, EnglishTableHasTheUnitAndMissingItemTexts) {
     auto strings = LoadLanguageStrings(2057);
     ASSERT_TRUE(strings);
-    for (uint32_t id : {IDS_SIZE_UNIT_BYTES, IDS_SIZE_UNIT_GB, IDS_SIZE_UNIT_KB, IDS_SIZE_UNIT_MB,
-                        IDS_ITEM_NOT_AVAILABLE, 526u}) {
+    const uint32_t ids[] = {IDS_SIZE_UNIT_BYTES, IDS_SIZE_UNIT_GB,       IDS_SIZE_UNIT_KB,
+                            IDS_SIZE_UNIT_MB,    IDS_ITEM_NOT_AVAILABLE, 526};
+    for (uint32_t id : ids) {
         EXPECT_FALSE(strings->Get(id).empty()) << id;
     }
     EXPECT_EQ(strings->Get(IDS_SIZE_UNIT_KB), u" KB");

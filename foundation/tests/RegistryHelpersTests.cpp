@@ -181,7 +181,7 @@ TEST_P(RegistryHelpers, ReadersCheckSizeAndType) {
 
 TEST_P(RegistryHelpers, PathSplitsAtTheLastBackslash) {
     ASSERT_TRUE(RegSetDword(kKey + u"\\Bands\\0\\Width", 10));
-    ASSERT_TRUE(RegSetDword(kKey + u"Width", 20)); // no backslash after the root: the default value
+    ASSERT_TRUE(RegSetDword(kKey + u"\\Bands\\", 20)); // an empty value name: the default value
     ASSERT_TRUE(RegSetString(u"\\KonfaTopLevel", u"root"));
     ASSERT_TRUE(RegSetString(u"KonfaDefault", u"default"));
 
@@ -189,7 +189,7 @@ TEST_P(RegistryHelpers, PathSplitsAtTheLastBackslash) {
     std::vector<uint8_t> data;
     ASSERT_TRUE(GetRaw(HKEY_CURRENT_USER, kKey + u"\\Bands\\0", u"Width", type, data));
     EXPECT_EQ(data, (std::vector<uint8_t>{10, 0, 0, 0}));
-    ASSERT_TRUE(GetRaw(HKEY_CURRENT_USER, kKey + u"Width", u"", type, data));
+    ASSERT_TRUE(GetRaw(HKEY_CURRENT_USER, kKey + u"\\Bands", u"", type, data));
     EXPECT_EQ(data, (std::vector<uint8_t>{20, 0, 0, 0}));
     ASSERT_TRUE(GetRaw(HKEY_CURRENT_USER, u"", u"KonfaTopLevel", type, data));
     EXPECT_EQ(type, REG_SZ);
@@ -221,7 +221,7 @@ TEST_P(RegistryHelpers, EnumeratesValuesInOrder) {
     ASSERT_TRUE(RegSetString(kKey + u"\\List\\Zeta", u"z"));
     ASSERT_TRUE(RegSetDword(kKey + u"\\List\\alpha", 1));
     ASSERT_TRUE(RegSetBinary(kKey + u"\\List\\Mid", "x", 1));
-    ASSERT_TRUE(RegSetString(kKey + u"\\List", u"default"));
+    ASSERT_TRUE(RegSetString(kKey + u"\\List\\", u"default"));
     ASSERT_TRUE(RegSetDword(kKey + u"\\List\\Sub\\Deeper", 1)); // values of subkeys are not listed
     auto values = RegEnumValues(kKey + u"\\List");
     std::vector<std::pair<std::u16string, uint32_t>> expected = {
