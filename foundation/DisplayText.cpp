@@ -1,6 +1,6 @@
 #include "foundation/DisplayText.h"
 
-#include "foundation/CaseFold.h"
+#include "foundation/CharacterTables.h"
 
 namespace ondrix::base {
 
@@ -38,7 +38,7 @@ bool EqualsNoCase(const char16_t* aFirst, const char16_t* aLast, const char16_t*
         return false;
     }
     for (; bFirst != bLast; ++aFirst, ++bFirst) {
-        if (FoldCase(*aFirst) != FoldCase(*bFirst)) {
+        if (CaseFoldTable[*aFirst] != CaseFoldTable[*bFirst]) {
             return false;
         }
     }

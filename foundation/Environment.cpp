@@ -1,6 +1,6 @@
 #include "foundation/Environment.h"
 
-#include "foundation/CaseFold.h"
+#include "foundation/CharacterTables.h"
 #include "platform/Utf.h"
 
 #include <dirent.h>
@@ -33,7 +33,7 @@ bool EqualsFolded(std::u16string_view a, std::u16string_view b) {
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) {
+        if (CaseFoldTable[a[i]] != CaseFoldTable[b[i]]) {
             return false;
         }
     }

@@ -1,5 +1,6 @@
 #include "foundation/FileSystemItemInfo.h"
 
+#include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/Url.h"
@@ -265,6 +266,51 @@ HRESULT FileSystemItemInfo::OpenStream(IStream** stream, std::u16string& errorTe
     }
     *stream = opened.Detach();
     return S_OK;
+}
+
+void FileSystemItemInfo::Serialize(ByteStream& archive) {
+    constexpr Segment kOrder[] = {Segment::Basename, Segment::ComparableBasename, Segment::Version,
+                                  Segment::Location, Segment::FullPath};
+    if (archive.IsStoring()) {
+        archive.SerializeVersion(kRecordVersion);
+        for (Segment segment : kOrder) {
+            archive.WriteString(SegmentText(segment));
+        }
+        // The attribute word zero-extended: a missing item stores 0x00000000FFFFFFFF.
+        archive.WriteInt64(static_cast<uint32_t>(attributes));
+        archive.WriteInt64(modificationTime)
+            .WriteInt64(reservedTime)
+            .WriteInt64(size)
+            .WriteBool(reservedFlag);
+        return;
+    }
+    // Everything is read before anything changes, so a record cut short leaves the value as it was.
+    archive.SerializeVersion(kRecordVersion);
+    std::u16string segments[std::size(kOrder)];
+    for (std::u16string& text : segments) {
+        archive.ReadString(text);
+    }
+    uint64_t attributeWord = 0;
+    uint64_t loadedModificationTime = 0;
+    uint64_t loadedReservedTime = 0;
+    uint64_t loadedSize = 0;
+    bool loadedReservedFlag = false;
+    archive.ReadInt64(attributeWord)
+        .ReadInt64(loadedModificationTime)
+        .ReadInt64(loadedReservedTime)
+        .ReadInt64(loadedSize)
+        .ReadBool(loadedReservedFlag);
+
+    FileSystemItemInfo loaded;
+    loaded.attributes = static_cast<int32_t>(static_cast<uint32_t>(attributeWord));
+    loaded.modificationTime = loadedModificationTime;
+    loaded.reservedTime = loadedReservedTime;
+    loaded.size = loadedSize;
+    loaded.reservedFlag = loadedReservedFlag;
+    for (size_t i = 0; i < std::size(kOrder); ++i) {
+        loaded.ReplaceSegment(kOrder[i], segments[i]);
+    }
+    swap(loaded);
 }
 
 } // namespace ondrix::base

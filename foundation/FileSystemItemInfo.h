@@ -12,6 +12,8 @@ struct IFileSystemItem;
 
 namespace ondrix::base {
 
+class ByteStream;
+
 // One located file or folder: its URL in five parts with the attributes, time and size its file system
 // reported when the value was made. A snapshot: it never reads its file system again.
 //
@@ -69,6 +71,11 @@ public:
     // back as the HRESULT with a message in errorText, never as an exception; *stream is null then.
     HRESULT OpenStream(IStream** stream, std::u16string& errorText) const;
 
+    // Stores or loads the item record (record version 1): the five segments as strings, the attribute
+    // word zero-extended to 64 bits, the two times, the size and the flag. Loading reads the whole record
+    // before it changes anything; a record cut short or of a newer version throws FileException.
+    void Serialize(ByteStream& archive);
+
     // The stored UTF-8 text and its segment ends (for checks of the layout).
     const std::string& Text() const { return text; }
 
@@ -84,6 +91,8 @@ public:
     bool reservedFlag = false;
 
 private:
+    static constexpr int kRecordVersion = 1;
+
     void FillFromItem(IFileSystemItem* item);
     std::string_view SegmentBytes(Segment segment) const;
     std::u16string SegmentText(Segment segment) const;

@@ -1,6 +1,6 @@
 #include "foundation/Url.h"
 
-#include "foundation/CaseFold.h"
+#include "foundation/CharacterTables.h"
 #include "foundation/Exceptions.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/com/Unknown.h"
@@ -18,7 +18,7 @@ bool StartsWithArchivePrefix(const std::u16string& url) {
         return false;
     }
     for (size_t i = 0; i < kArchivePrefix.size(); ++i) {
-        if (FoldCase(url[i]) != kArchivePrefix[i]) {
+        if (CaseFoldTable[url[i]] != kArchivePrefix[i]) {
             return false;
         }
     }

@@ -1,6 +1,6 @@
 #include "foundation/Wildcard.h"
 
-#include "foundation/CaseFold.h"
+#include "foundation/CharacterTables.h"
 
 #include <new>
 
@@ -30,7 +30,8 @@ bool WildcardMatch(std::u16string_view name, std::u16string_view pattern) {
             }
             starPattern = p++;
             starName = n;
-        } else if (p < pattern.size() && (pattern[p] == u'?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == u'?' || CaseFoldTable[pattern[p]] == CaseFoldTable[name[n]])) {
             ++p;
             ++n;
         } else if (starPattern != std::u16string_view::npos) {

@@ -1,5 +1,6 @@
 #include "foundation/FileSystemItemInfo.h"
 
+#include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 #include "foundation/StringTable.h"
 #include "interfaces/Konfa70VFS.h"
@@ -414,4 +415,151 @@ TEST_F(ItemInfo, OpenStreamReportsFailuresAsResults) {
     SetVirtualFileSystemRegistry(nullptr);
     EXPECT_THROW(missing.OpenStream(&stream, error), Win32Exception);
     SetCurrentResourceModule(nullptr);
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void AppendInt64(Bytes& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+void AppendString(Bytes& out, const std::u16string& text) {
+    AppendInt64(out, 1);
+    AppendInt64(out, text.size());
+    for (char16_t unit : text) {
+        out.push_back(static_cast<uint8_t>(unit));
+        out.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+}
+
+size_t HeaderSize() {
+    Bytes empty;
+    { ByteStream archive(empty, true); }
+    return empty.size();
+}
+
+// The item's record as it is stored, built by hand.
+Bytes Record(const std::u16string (&segments)[5], uint64_t attributes, uint64_t time, uint64_t reservedTime,
+             uint64_t size, uint8_t flag, uint64_t version = 1) {
+    Bytes out;
+    AppendInt64(out, version);
+    for (const auto& s : segments) {
+        AppendString(out, s);
+    }
+    AppendInt64(out, attributes);
+    AppendInt64(out, time);
+    AppendInt64(out, reservedTime);
+    AppendInt64(out, size);
+    out.push_back(flag);
+    return out;
+}
+
+Bytes Store(FileSystemItemInfo& info) {
+    Bytes bytes;
+    {
+        ByteStream archive(bytes, true);
+        info.Serialize(archive);
+    }
+    return Bytes(bytes.begin() + static_cast<ptrdiff_t>(HeaderSize()), bytes.end());
+}
+
+// Loads the record into the value in place.
+void LoadInto(const Bytes& record, FileSystemItemInfo& info) {
+    Bytes bytes;
+    { ByteStream archive(bytes, true); }
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    ByteStream archive(bytes, false);
+    info.Serialize(archive);
+}
+
+FileSystemItemInfo Load(const Bytes& record, FileSystemItemInfo info = {}) {
+    LoadInto(record, info);
+    return info;
+}
+
+} // namespace
+
+TEST_F(ItemInfo, StoresTheRecordLayout) {
+    FileSystemItemInfo nothing;
+    const std::u16string empty[5] = {};
+    EXPECT_EQ(Store(nothing), Record(empty, 0x00000000FFFFFFFFull, 0, 0, 0, 0));
+
+    FileSystemItemInfo full(MakeItem(FullScript()).Get());
+    full.reservedTime = 9;
+    full.reservedFlag = true;
+    const std::u16string segments[5] = {u"Report.TXT", u"report.txt", u"1.2", u"ftp://host/dir",
+                                        u"ftp://host/dir/Report.TXT"};
+    EXPECT_EQ(Store(full),
+              Record(segments, FILE_ATTRIBUTE_ARCHIVE, 0x01D7000012345678ull, 9, 0x289ABCDEFull, 1));
+}
+
+TEST_F(ItemInfo, RecordRoundTripsEveryField) {
+    konfa::testing::TempDir dir;
+    // A name outside the Basic Multilingual Plane and one that is not UTF-8 at all.
+    auto path = dir.Write("\xF0\x9F\x98\x80-caf\xE9.txt", "abc");
+    FileSystemItemInfo original;
+    m_fs->GetFileInfo(Utf8ToUtf16(path.string()), true, original);
+    original.ReplaceSegment(FileSystemItemInfo::Segment::Version, u"v\U0001F600");
+    original.reservedTime = 0xFFFFFFFFFFFFFFFFull;
+    original.reservedFlag = true;
+    ASSERT_EQ(original.GetBasename(), u"\U0001F600-caf\xDCE9.txt");
+
+    FileSystemItemInfo loaded = Load(Store(original));
+    EXPECT_EQ(loaded.Text(), original.Text());
+    EXPECT_EQ(Utf16ToUtf8(loaded.GetFullPath()), path.string());
+    EXPECT_EQ(loaded.GetVersion(), u"v\U0001F600");
+    EXPECT_EQ(loaded.attributes, original.attributes);
+    EXPECT_EQ(loaded.modificationTime, original.modificationTime);
+    EXPECT_EQ(loaded.reservedTime, original.reservedTime);
+    EXPECT_EQ(loaded.size, 3u);
+    EXPECT_TRUE(loaded.reservedFlag);
+
+    // A missing item stays missing.
+    FileSystemItemInfo missing;
+    missing.SetFullPath(u"/gone");
+    FileSystemItemInfo loadedMissing = Load(Store(missing));
+    EXPECT_FALSE(loadedMissing.Exists());
+    EXPECT_EQ(loadedMissing.GetFullPath(), u"/gone");
+}
+
+TEST_F(ItemInfo, LoadingReplacesTheWholeValue) {
+    const std::u16string segments[5] = {u"", u"", u"", u"", u"/new"};
+    // The attribute word keeps its low 32 bits only; any non-zero flag byte is true.
+    FileSystemItemInfo loaded = Load(Record(segments, 0x1234567800000010ull, 5, 6, 7, 0x7F),
+                                     FileSystemItemInfo(MakeItem(FullScript()).Get()));
+    EXPECT_EQ(loaded.Text(), "/new");
+    EXPECT_EQ(loaded.attributes, 0x10);
+    EXPECT_EQ(loaded.modificationTime, 5u);
+    EXPECT_EQ(loaded.reservedTime, 6u);
+    EXPECT_EQ(loaded.size, 7u);
+    EXPECT_TRUE(loaded.reservedFlag);
+    EXPECT_EQ(loaded.GetVersion(), u"");
+}
+
+TEST_F(ItemInfo, DamagedRecordsFailWithoutChangingTheValue) {
+    const std::u16string segments[5] = {u"a", u"b", u"c", u"d", u"e"};
+    Bytes record = Record(segments, 0x20, 1, 2, 3, 1);
+    FileSystemItemInfo before(MakeItem(FullScript()).Get());
+    for (size_t cut = 0; cut < record.size(); ++cut) {
+        FileSystemItemInfo value = before;
+        try {
+            LoadInto(Bytes(record.begin(), record.begin() + static_cast<ptrdiff_t>(cut)), value);
+            ADD_FAILURE() << "a record cut at " << cut << " loaded";
+        } catch (const FileException&) {
+        }
+        EXPECT_EQ(value.Text(), before.Text());
+        EXPECT_EQ(value.size, before.size);
+    }
+    EXPECT_THROW(Load(Record(segments, 0x20, 1, 2, 3, 1, 2)), FileException); // newer record version
+
+    // A string that claims more units than the data hold is refused before anything is allocated.
+    Bytes huge;
+    AppendInt64(huge, 1);
+    AppendInt64(huge, 1);
+    AppendInt64(huge, uint64_t{1} << 62);
+    EXPECT_THROW(Load(huge), FileException);
 }

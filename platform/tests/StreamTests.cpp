@@ -44,7 +44,9 @@ struct StreamKind {
     std::function<ComPtr<IStream>(const TempDir&)> make; // empty, read-write
 };
 
-void PrintTo(const StreamKind& kind, std::ostream* out) { *out << kind.name; }
+void PrintTo(const StreamKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
 
 class AnyStream : public ::testing::TestWithParam<StreamKind> {
 protected:

@@ -1,5 +1,6 @@
 #include "tests/support/LocalFileSystemFake.h"
 
+#include "foundation/CharacterTables.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileSystemItemInfo.h"
 #include "interfaces/Konfa70VFS.h"
@@ -146,7 +147,7 @@ void LocalFileSystemFake::RegisterPluginScheme(const std::u16string& scheme,
                                                const std::u16string& separators) {
     std::u16string key;
     for (char16_t c : scheme) {
-        key.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+        key.push_back(ondrix::base::CaseFoldTable[c]);
     }
     std::lock_guard lock(m_lock);
     m_pluginSeparators[key] = separators;
@@ -165,7 +166,7 @@ std::u16string LocalFileSystemFake::PluginScheme(const std::u16string& url) {
         if (!letter && !(i > 0 && other)) {
             return std::u16string();
         }
-        scheme.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+        scheme.push_back(ondrix::base::CaseFoldTable[c]);
     }
     std::lock_guard lock(m_lock);
     return m_pluginSeparators.count(scheme) ? scheme : std::u16string();
