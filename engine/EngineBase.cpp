@@ -223,7 +223,8 @@ void BuildProgress::Advance(uint64_t count) {
 }
 
 DiffEngineBase::DiffEngineBase(const DiffEngineBase& other)
-    : ErrorHolder(other), DiffLines(other), Abandonable(other), encodings(other.encodings) {}
+    : ErrorHolder(other), DiffLines(other), Abandonable(other), encodings(other.encodings), urls(other.urls) {
+}
 
 DiffEngineBase& DiffEngineBase::operator=(const DiffEngineBase& other) {
     if (this != &other) {
@@ -231,12 +232,14 @@ DiffEngineBase& DiffEngineBase::operator=(const DiffEngineBase& other) {
         DiffLines::operator=(other);
         Abandonable::operator=(other);
         encodings = other.encodings;
+        urls = other.urls;
     }
     return *this;
 }
 
 void DiffEngineBase::SwapSides(int a, int b) {
     std::swap(encodings.at(static_cast<size_t>(a)), encodings.at(static_cast<size_t>(b)));
+    urls.at(static_cast<size_t>(a)).swap(urls.at(static_cast<size_t>(b)));
     SwapErrorSides(a, b);
 }
 

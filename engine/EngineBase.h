@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/FileSystemItemInfo.h"
 #include "platform/Errors.h"
 
 #include <array>
@@ -184,7 +185,7 @@ private:
     int m_lastReported = 0;
 };
 
-// What every engine has: results, errors, cancellation, and the encoding of each file.
+// What every engine has: results, errors, cancellation, and the URL and encoding of each file.
 class DiffEngineBase : public ErrorHolder, public DiffLines, public Abandonable {
 public:
     DiffEngineBase() = default;
@@ -195,10 +196,14 @@ public:
     // Size in bytes of one compared element.
     virtual size_t GetElementSize() const { return 1; }
 
-    // Exchanges the encodings of files a and b and renumbers the errors; warnings and change lists stay.
+    // Exchanges the encodings and URLs of files a and b and renumbers the errors; warnings and change
+    // lists stay.
     void SwapSides(int a, int b);
 
+    // Given by the caller, replaced by what detection finds; empty for an engine that reads no text.
     std::array<std::shared_ptr<CharacterEncoding>, 3> encodings;
+    // A file that takes no part in the comparison keeps the default (empty) value.
+    std::array<base::FileSystemItemInfo, 3> urls;
 };
 
 // Base of the text and character engines: option bits, the one-shot used flag and the changed-block

@@ -226,8 +226,7 @@ __attribute__((target("avx512f"))) SnakeOverlap WideSnakePass(const SnakePass& p
         const int32_t low = k - 30;
         int32_t* const own = ownVector + (low + offset);
         const __m512i tlo = WideEvenLanes(own - 1, evens);
-        const __m512i thi =
-            _mm512_mask_blend_epi32(0x8000, _mm512_permutexvar_epi32(shiftDown, tlo), above);
+        const __m512i thi = _mm512_mask_blend_epi32(0x8000, _mm512_permutexvar_epi32(shiftDown, tlo), above);
         above = _mm512_permutexvar_epi32(_mm512_setzero_si512(), tlo);
         const __m512i kv = _mm512_add_epi32(_mm512_set1_epi32(low), lanes);
         __m512i x;

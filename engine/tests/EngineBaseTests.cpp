@@ -1,5 +1,6 @@
 #include "engine/EngineBase.h"
 
+#include "foundation/CharacterEncoding.h"
 #include "foundation/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -240,8 +241,15 @@ TEST(DiffEngineBaseTest, CopiesAndSwapsSides) {
     engine.AddError(u"all", E_FAIL, -2);
     engine.SetWarning(1, u"warn");
     engine.changes[0] = {Record(0, 1, 0, 1, DiffConstants::Unchanged)};
+    auto utf8 = std::make_shared<ondrix::konfa::CharacterEncoding>(u"UTF-8", 0, 65001, false);
+    engine.encodings[0] = utf8;
+    engine.urls[0].SetFullPath(u"/tmp/left.txt");
+    engine.urls[2].SetFullPath(u"/tmp/third.txt");
 
     TableEngine copy(engine);
+    EXPECT_EQ(copy.encodings[0], utf8);
+    EXPECT_EQ(copy.urls[0].GetRawBasename(), engine.urls[0].GetRawBasename());
+    EXPECT_EQ(copy.urls[0].Text(), engine.urls[0].Text());
     EXPECT_EQ(copy.advisor, &advisor);
     EXPECT_EQ(copy.changes[0], engine.changes[0]);
     EXPECT_EQ(copy.GetErrors(-1), engine.GetErrors(-1));
@@ -251,6 +259,11 @@ TEST(DiffEngineBaseTest, CopiesAndSwapsSides) {
     EXPECT_EQ(copy.GetErrors(-1).size(), 4u);
 
     engine.SwapSides(0, 1);
+    EXPECT_EQ(engine.encodings[1], utf8);
+    EXPECT_EQ(engine.encodings[0], nullptr);
+    EXPECT_EQ(engine.urls[1].Text(), copy.urls[0].Text());
+    EXPECT_EQ(engine.urls[0].Text(), ondrix::base::FileSystemItemInfo().Text());
+    EXPECT_EQ(engine.urls[2].Text(), copy.urls[2].Text());
     EXPECT_EQ(engine.GetErrorText(u",", 1), u"zero");
     EXPECT_EQ(engine.GetErrorText(u",", 0), u"one");
     EXPECT_EQ(engine.GetErrorText(u",", 2), u"two");
