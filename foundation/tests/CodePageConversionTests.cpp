@@ -364,6 +364,7 @@ TEST(CodePageTable, ResolvesDeclaredCharsetNames) {
         {u"iso-2022-jp", 50220}, {u"us-ascii", 20127},    {u"iso-8859-6", 28596},
         {u"euc-kr", 51949},      {u"no-such-charset", 0}, {u"", 0},
         {u"x-mac-japanese", 0},  {u"Johab", 0},           {u"utf-8\u00e9", 0},
+        {u"\u0175tf-8", 0}, // not "utf-8" once the unit is cut to a byte
     };
     for (const CharsetCase& item : cases) {
         EXPECT_EQ(FindCodePageByCharsetName(item.name), item.codePage) << Utf16ToUtf8(item.name);
