@@ -162,13 +162,18 @@ void MaskedLine::EmitSpans(const std::vector<ChangeRecord>& records, int side, u
                            uint64_t rangeEnd, InlineSpanList& list) const {
     rangeEnd = std::min<uint64_t>(rangeEnd, line->text.size());
     uint64_t position = std::min(rangeStart, rangeEnd);
+    // Every span appended makes the styles stale, so the style buffer goes.
+    auto append = [&list](uint64_t begin, uint64_t end, LineState state) {
+        list.spans.push_back(InlineSpan{begin, end, state});
+        list.styleBuffer.reset();
+    };
     auto skipMasked = [&]() {
         uint64_t skipped = position;
         while (position < rangeEnd && mask.Test(position)) {
             ++position;
         }
         if (position > skipped) {
-            list.AppendSpan(skipped, position, DiffConstants::Unchanged);
+            append(skipped, position, DiffConstants::Unchanged);
         }
     };
     const int slot = side == 0 ? 0 : 1;
@@ -176,7 +181,7 @@ void MaskedLine::EmitSpans(const std::vector<ChangeRecord>& records, int side, u
         skipMasked();
         uint64_t remaining = record.count[slot];
         if (remaining == 0) {
-            list.AppendSpan(position, position, record.GetBlockState());
+            append(position, position, record.GetBlockState());
             continue;
         }
         while (remaining > 0) {
@@ -189,7 +194,7 @@ void MaskedLine::EmitSpans(const std::vector<ChangeRecord>& records, int side, u
                 ++position;
                 --remaining;
             }
-            list.AppendSpan(taken, position, record.GetBlockState());
+            append(taken, position, record.GetBlockState());
         }
     }
     skipMasked();

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "engine/ChangeRecord.h"
 #include "engine/CharacterMask.h"
 #include "engine/ColumnRanges.h"
+#include "engine/EngineBase.h"
 #include "engine/Expression.h"
-#include "engine/InlineSpanList.h"
-#include "engine/Line.h"
+#include "engine/LineStore.h"
 
 #include <cstdint>
 #include <iterator>
