@@ -1,7 +1,9 @@
 #include "engine/ChangeRegions.h"
 
+#include "engine/DiffTextLines.h"
+#include "engine/LineReduction.h"
 #include "engine/MaskedLine.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/TextEngineSettings.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"
 
@@ -49,6 +51,9 @@ bool ChangeRegion::operator==(const ChangeRegion& other) const {
 
 namespace {
 
+// The integer setting RelaxConflictDetection.
+constexpr int kRelaxConflictDetection = 258;
+
 uint64_t EndOnSide(const ChangeRecord& record, int side) {
     return record.start[side] + record.count[side];
 }
@@ -56,42 +61,42 @@ uint64_t EndOnSide(const ChangeRecord& record, int side) {
 // Whether line `first` of file 0 and line `second` of file 2 count as the same for a group's outcome.
 class LineSameness {
 public:
-    explicit LineSameness(const ConflictLineRules& rules) : m_rules(rules) {}
+    explicit LineSameness(const ConflictLineRules& rules)
+        : m_rules(rules), m_reduction(rules.optionFlags),
+          m_masked((rules.ignoreExpressions && !rules.ignoreExpressions->empty()) ||
+                   (rules.columnRanges && !rules.columnRanges->empty())) {}
 
-    bool Same(const Line& first, const Line& second) const {
+    bool Same(const Line& first, const Line& second) {
         if (m_rules.relaxConflictDetection == 0) {
             uint64_t length = first.GetContentLength();
             return length == second.GetContentLength() &&
-                   first.text.compare(0, length, second.text, 0, length) == 0;
+                   first.text.view().substr(0, length) == second.text.view().substr(0, length);
         }
-        uint32_t flags = m_rules.optionFlags;
-        engine::MaskedLine a(flags, first, Expressions(), Columns());
-        engine::MaskedLine b(flags, second, Expressions(), Columns());
-        bool whitespaceAsSpace = (flags & engine::TextOptionCollapseWhitespace) != 0;
-        bool foldCase = (flags & engine::TextOptionIgnoreCase) != 0;
-        auto x = a.begin(flags);
-        auto xEnd = a.end(flags);
-        auto y = b.begin(flags);
-        auto yEnd = b.end(flags);
-        for (; x != xEnd && y != yEnd; ++x, ++y) {
-            if (!engine::CharsEqual(whitespaceAsSpace, foldCase, *x, *y)) {
-                return false;
-            }
-        }
-        return x == xEnd && y == yEnd;
+        // Reduced as the line matching reduces lines, through the same masks.
+        Reduce(first, m_first);
+        Reduce(second, m_second);
+        return m_first == m_second;
     }
 
 private:
-    const engine::ExpressionList& Expressions() const {
-        return m_rules.ignoreExpressions ? *m_rules.ignoreExpressions : m_noExpressions;
-    }
-    const engine::ColumnRangeList& Columns() const {
-        return m_rules.columnRanges ? *m_rules.columnRanges : m_noColumns;
+    void Reduce(const Line& line, std::u16string& out) const {
+        if (!m_masked) {
+            m_reduction.Reduce(line, out);
+            return;
+        }
+        static const engine::ExpressionList noExpressions;
+        static const engine::ColumnRangeList noColumns;
+        engine::MaskedLine masked(m_rules.optionFlags, line,
+                                  m_rules.ignoreExpressions ? *m_rules.ignoreExpressions : noExpressions,
+                                  m_rules.columnRanges ? *m_rules.columnRanges : noColumns);
+        m_reduction.Reduce(masked, out);
     }
 
     const ConflictLineRules& m_rules;
-    engine::ExpressionList m_noExpressions;
-    engine::ColumnRangeList m_noColumns;
+    engine::LineReduction m_reduction;
+    bool m_masked;
+    std::u16string m_first;
+    std::u16string m_second;
 };
 
 ChangeList WithoutUnchanged(const ChangeList& list) {
@@ -132,7 +137,7 @@ void MergeChangeRegions(const ChangeList& listA, const ChangeList& listB, const 
     conflictCount = 0;
     const ChangeList a = WithoutUnchanged(listA);
     const ChangeList b = WithoutUnchanged(listB);
-    const LineSameness sameness(rules);
+    LineSameness sameness(rules);
     const size_t firstAppended = out.size();
 
     // In A the middle file is side 1, in B side 0.
@@ -223,6 +228,22 @@ void MergeChangeRegions(const ChangeList& listA, const ChangeList& listB, const 
             }
         }
     }
+}
+
+void MergeChangeRegions(const engine::DiffTextLines& engine, size_t& conflictCount,
+                        std::vector<ChangeRegion>& out, bool shiftMiddle) {
+    ConflictLineRules rules;
+    rules.relaxConflictDetection = engine::ReadIntegerSetting(kRelaxConflictDetection);
+    rules.optionFlags = engine.optionFlags;
+    rules.ignoreExpressions = engine.options->ignoreExpressions.get();
+    rules.columnRanges = &engine.options->columnRanges;
+    MergeChangeRegions(engine.changes[0], engine.changes[1], engine.lines[0], engine.lines[2], rules,
+                       conflictCount, out, shiftMiddle);
+}
+
+void ForEachChangeRegionPair(const engine::DiffTextLines& engine, const ChangeList& listA,
+                             const ChangeList& listB, const std::function<void(Span)>& callback) {
+    ForEachChangeRegionPair(engine.lines[1].Size(), listA, listB, callback);
 }
 
 void ForEachChangeRegionPair(uint64_t middleTotal, const ChangeList& listA, const ChangeList& listB,

@@ -10,6 +10,10 @@
 #include <functional>
 #include <vector>
 
+namespace ondrix::konfa::engine {
+class DiffTextLines;
+}
+
 namespace ondrix::konfa {
 
 class CBufferedFileWriter;
@@ -86,12 +90,21 @@ void MergeChangeRegions(const engine::ChangeList& listA, const engine::ChangeLis
                         const ConflictLineRules& rules, size_t& conflictCount, std::vector<ChangeRegion>& out,
                         bool shiftMiddle);
 
+// The same over a three-file engine's lists A (pair 0) and B (pair 1) and its files 0 and 2, comparing
+// lines by the integer setting RelaxConflictDetection (L258) under the engine's option flags, ignore
+// expressions and column ranges.
+void MergeChangeRegions(const engine::DiffTextLines& engine, size_t& conflictCount,
+                        std::vector<ChangeRegion>& out, bool shiftMiddle);
+
 // Walks two change lists that each tile their files (Unchanged records included) and calls the callback
 // for each aligned span of the three files, in order. A block only in file 0 (Removed in A) or only in
 // file 2 (Inserted in B) becomes a span of its own with no middle lines. middleTotal is the middle
 // file's line count. Lists that do not tile raise std::invalid_argument rather than loop; an empty
 // callback raises std::bad_function_call when it is called.
 void ForEachChangeRegionPair(uint64_t middleTotal, const engine::ChangeList& listA,
+                             const engine::ChangeList& listB, const std::function<void(Span)>& callback);
+// The same with the middle file's line count taken from the engine.
+void ForEachChangeRegionPair(const engine::DiffTextLines& engine, const engine::ChangeList& listA,
                              const engine::ChangeList& listB, const std::function<void(Span)>& callback);
 
 // Line-ending styles of WriteTextWithLineEnding, numbered as the prevailing line ending of a file.

@@ -1,5 +1,6 @@
 #include "engine/XmlFormatter.h"
 
+#include "engine/DiffTextLines.h"
 #include "foundation/MessageFormatter.h"
 
 #include <stdexcept>
@@ -158,7 +159,7 @@ void CharacterReader::CopySourceLines() {
         Line copy = m_source.At(m_copyPosition);
         auto found = m_dropped.find(m_copyPosition);
         if (found != m_dropped.end()) {
-            copy.text.erase(0, static_cast<size_t>(found->second));
+            copy.text = copy.text.view().substr(static_cast<size_t>(found->second));
             m_dropped.erase(found);
         }
         m_output.PushBack(std::move(copy));
@@ -365,33 +366,69 @@ std::u16string ReformatXmlLines(LineChunkList& lines, ReformatUndoData& undo) {
     return warning;
 }
 
-void RestoreReformattedXmlLines(LineChunkList& lines, const ReformatUndoData& undo) {
+namespace {
+
+// Throws unless the undo data is the reformatting of exactly these lines.
+void CheckReformatUndo(const LineChunkList& lines, const ReformatUndoData& undo) {
     const uint64_t count = lines.Size();
-    // Walk the breaks once without touching anything, so undo data that does not fit changes nothing.
-    {
-        uint64_t read = 0;
-        for (size_t k = 0; k < undo.breaks.size(); ++k) {
-            uint64_t previous = k == 0 ? 0 : undo.breaks[k - 1];
-            if (k > 0 && undo.breaks[k] < previous) {
-                ThrowUndoMismatch();
-            }
-            uint64_t copied = undo.breaks[k] - previous;
-            if (copied > count - read || count - read - copied < 2) {
-                ThrowUndoMismatch();
-            }
-            read += copied + 1;
-        }
-        if (count - undo.breaks.size() != undo.savedLines.size()) {
+    uint64_t read = 0;
+    for (size_t k = 0; k < undo.breaks.size(); ++k) {
+        uint64_t previous = k == 0 ? 0 : undo.breaks[k - 1];
+        if (k > 0 && undo.breaks[k] < previous) {
             ThrowUndoMismatch();
         }
+        // The lines copied before the join, then the joined line and the one it joins.
+        uint64_t copied = undo.breaks[k] - previous;
+        if (copied > count - read || count - read - copied < 2) {
+            ThrowUndoMismatch();
+        }
+        read += copied + 1;
     }
+    if (count - undo.breaks.size() != undo.savedLines.size()) {
+        ThrowUndoMismatch();
+    }
+}
+
+void CheckUnformatUndo(const LineChunkList& lines, const UnformatUndoData& undo) {
+    const uint64_t count = lines.Size();
+    uint64_t expected = count;
+    for (size_t k = 0; k < undo.joins.size(); ++k) {
+        const UnformatJoin& join = undo.joins[k];
+        if (join.outputLine >= count || (k > 0 && join.outputLine <= undo.joins[k - 1].outputLine) ||
+            join.pieceLengths.empty()) {
+            ThrowUndoMismatch();
+        }
+        const Line& line = lines.At(join.outputLine);
+        uint64_t total = 0;
+        for (uint64_t length : join.pieceLengths) {
+            if (length > line.text.size() - total) {
+                ThrowUndoMismatch();
+            }
+            total += length;
+        }
+        if (total != line.text.size() || join.pieceLengths.back() < line.GetLineEndingLength()) {
+            ThrowUndoMismatch();
+        }
+        expected += join.pieceLengths.size() - 1;
+    }
+    if (expected != undo.savedLines.size()) {
+        ThrowUndoMismatch();
+    }
+}
+
+} // namespace
+
+void RestoreReformattedXmlLines(LineChunkList& lines, const ReformatUndoData& undo) {
+    CheckReformatUndo(lines, undo);
+    const uint64_t count = lines.Size();
     LineChunkList result;
     std::u16string carried;
     uint64_t read = 0;
     auto copyLine = [&]() {
         Line& line = lines.At(read++);
         if (!carried.empty()) {
-            line.text.insert(0, carried);
+            carried += line.text.view();
+            line.text = carried;
             carried.clear();
         }
         result.PushBack(std::move(line));
@@ -440,30 +477,8 @@ void UnformatXmlLines(LineChunkList& lines, UnformatUndoData& undo) {
 }
 
 void RestoreUnformattedXmlLines(LineChunkList& lines, const UnformatUndoData& undo) {
+    CheckUnformatUndo(lines, undo);
     const uint64_t count = lines.Size();
-    uint64_t expected = count;
-    for (size_t k = 0; k < undo.joins.size(); ++k) {
-        const UnformatJoin& join = undo.joins[k];
-        if (join.outputLine >= count || (k > 0 && join.outputLine <= undo.joins[k - 1].outputLine) ||
-            join.pieceLengths.empty()) {
-            ThrowUndoMismatch();
-        }
-        const Line& line = lines.At(join.outputLine);
-        uint64_t total = 0;
-        for (uint64_t length : join.pieceLengths) {
-            if (length > line.text.size() - total) {
-                ThrowUndoMismatch();
-            }
-            total += length;
-        }
-        if (total != line.text.size() || join.pieceLengths.back() < line.GetLineEndingLength()) {
-            ThrowUndoMismatch();
-        }
-        expected += join.pieceLengths.size() - 1;
-    }
-    if (expected != undo.savedLines.size()) {
-        ThrowUndoMismatch();
-    }
     LineChunkList result;
     uint64_t read = 0;
     for (const UnformatJoin& join : undo.joins) {
@@ -486,6 +501,43 @@ void RestoreUnformattedXmlLines(LineChunkList& lines, const UnformatUndoData& un
     }
     ApplySavedLines(result, undo.savedLines);
     lines = std::move(result);
+}
+
+namespace {
+
+LineChunkList& FileLines(DiffTextLines& engine, int file) {
+    if (file < 0 || file > 2) {
+        throw std::out_of_range("index out of range");
+    }
+    return engine.lines[static_cast<size_t>(file)];
+}
+
+} // namespace
+
+void ReformatXml(DiffTextLines& engine, int file, ReformatUndoData& undo) {
+    LineChunkList& lines = FileLines(engine, file);
+    engine.ClearWarnings(file);
+    std::u16string warning = ReformatXmlLines(lines, undo);
+    if (!warning.empty()) {
+        engine.SetWarning(file, warning);
+    }
+}
+
+void RestoreReformattedLines(DiffTextLines& engine, const std::array<ReformatUndoData, 3>& undo) {
+    for (int file = 0; file < 3; ++file) {
+        CheckReformatUndo(engine.lines[static_cast<size_t>(file)], undo[static_cast<size_t>(file)]);
+    }
+    for (int file = 0; file < 3; ++file) {
+        RestoreReformattedXmlLines(engine.lines[static_cast<size_t>(file)], undo[static_cast<size_t>(file)]);
+    }
+}
+
+void UnformatXml(DiffTextLines& engine, int file, UnformatUndoData& undo) {
+    UnformatXmlLines(FileLines(engine, file), undo);
+}
+
+void RestoreUnformattedLines(DiffTextLines& engine, int file, const UnformatUndoData& undo) {
+    RestoreUnformattedXmlLines(FileLines(engine, file), undo);
 }
 
 } // namespace ondrix::konfa::engine

@@ -2,6 +2,7 @@
 
 #include "engine/LineStore.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace ondrix::konfa::engine {
+
+class DiffTextLines;
 
 // String ids of the warnings a malformed XML file gets (%1 line, %2 column, 1-based in the formatted
 // text).
@@ -164,5 +167,14 @@ void RestoreReformattedXmlLines(LineChunkList& lines, const ReformatUndoData& un
 void UnformatXmlLines(LineChunkList& lines, UnformatUndoData& undo);
 // Undoes UnformatXmlLines; undo data that does not fit raises std::invalid_argument and changes nothing.
 void RestoreUnformattedXmlLines(LineChunkList& lines, const UnformatUndoData& undo);
+
+// The text engine's reformat and unformat operations (DiffTextLines::ReformatXml and the others) on one
+// of its files, 0 to 2 (another number raises std::out_of_range). ReformatXml replaces the file's
+// warnings by the malformed file's warning, if any; nothing else is raised for a malformed file.
+void ReformatXml(DiffTextLines& engine, int file, ReformatUndoData& undo);
+// Undoes ReformatXml of all three files; when any file's undo data does not fit, nothing changes.
+void RestoreReformattedLines(DiffTextLines& engine, const std::array<ReformatUndoData, 3>& undo);
+void UnformatXml(DiffTextLines& engine, int file, UnformatUndoData& undo);
+void RestoreUnformattedLines(DiffTextLines& engine, int file, const UnformatUndoData& undo);
 
 } // namespace ondrix::konfa::engine

@@ -1,5 +1,7 @@
 #include "engine/ChangeRegions.h"
 
+#include "engine/DiffTextLines.h"
+#include "engine/TextEngineSettings.h"
 #include "engine/TextOptionFlags.h"
 #include "engine/tests/PairChanges.h"
 #include "foundation/BufferedFileWriter.h"
@@ -95,6 +97,22 @@ Merged Merge(const Triple& triple, bool shiftMiddle = false, ConflictLineRules r
     ChangeList b = PairChanges(triple.middle, triple.right);
     MergeChangeRegions(a, b, ToLines(triple.left), ToLines(triple.right), rules, merged.conflicts,
                        merged.regions, shiftMiddle);
+    return merged;
+}
+
+// A text engine that compared the three files.
+std::unique_ptr<DiffTextLines> Compared(const Triple& triple, uint32_t optionFlags = 0) {
+    auto engine = std::make_unique<DiffTextLines>(optionFlags);
+    engine->lines[0] = ToLines(triple.left);
+    engine->lines[1] = ToLines(triple.middle);
+    engine->lines[2] = ToLines(triple.right);
+    engine->RunComparison();
+    return engine;
+}
+
+Merged MergeCompared(const DiffTextLines& engine, bool shiftMiddle = false) {
+    Merged merged;
+    MergeChangeRegions(engine, merged.conflicts, merged.regions, shiftMiddle);
     return merged;
 }
 
@@ -237,6 +255,49 @@ TEST(MergeChangeRegionsTest, HowLinesCompareFollowsTheRelaxSetting) {
         ASSERT_EQ(merged.regions.size(), 1u);
         EXPECT_EQ(merged.conflicts, c.conflict ? 1u : 0u);
         EXPECT_EQ(merged.regions[0].regionKind, c.conflict ? ChangeRegion::ThreeWay : ChangeRegion::TwoWay);
+    }
+}
+
+// The engine form reads RelaxConflictDetection when it merges and compares by the engine's own options.
+TEST(MergeChangeRegionsTest, EngineFormReadsTheRelaxSetting) {
+    const Text middle = Middle(10);
+    Triple triple{Replace(middle, 5, 6, {u"x  Y\r\n"}), middle, Replace(middle, 5, 6, {u"X y\n"})};
+    struct Case {
+        int32_t relax;
+        uint32_t flags;
+        bool conflict;
+    };
+    const Case cases[] = {
+        {0, 0, true},
+        {1, 0, true},
+        {1, TextOptionIgnoreCase | TextOptionIgnoreLineEndings | TextOptionCollapseWhitespace, false},
+        {0, TextOptionIgnoreCase | TextOptionIgnoreLineEndings | TextOptionCollapseWhitespace, true},
+        {1, TextOptionIgnoreCase | TextOptionCollapseWhitespace, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "relax " << c.relax << " flags " << c.flags);
+        int32_t relax = c.relax;
+        SetTextEngineSettingReaders([relax](int index) { return index == 258 ? relax : 0; }, {});
+        auto engine = Compared(triple, c.flags);
+        Merged merged = MergeCompared(*engine);
+        SetTextEngineSettingReaders({}, {});
+        ASSERT_EQ(merged.regions.size(), 1u) << Describe(merged.regions);
+        EXPECT_EQ(merged.conflicts, c.conflict ? 1u : 0u);
+    }
+    // An ignore expression hides the difference only with the setting on.
+    Triple ids{Replace(middle, 5, 6, {u"id=7 same\n"}), middle, Replace(middle, 5, 6, {u"id=9 same\n"})};
+    for (int32_t relax : {0, 1}) {
+        SetTextEngineSettingReaders([relax](int index) { return index == 258 ? relax : 0; }, {});
+        DiffTextLines engine(0);
+        engine.options->ignoreExpressions->push_back(
+            Expression(std::make_shared<RegularExpr>(u"id=[0-9]", RegexSyntaxPerl), {true}));
+        engine.lines[0] = ToLines(ids.left);
+        engine.lines[1] = ToLines(ids.middle);
+        engine.lines[2] = ToLines(ids.right);
+        engine.RunComparison();
+        Merged merged = MergeCompared(engine);
+        SetTextEngineSettingReaders({}, {});
+        EXPECT_EQ(merged.conflicts, relax == 0 ? 1u : 0u) << Describe(merged.regions);
     }
 }
 
@@ -421,7 +482,11 @@ TEST(MergeChangeRegionsTest, ConflictsAgreeWithDiff3AndGitMergeFile) {
         std::string right = dir.Write("right", Utf8(t.right)).string();
         std::string output = (dir / "merged").string();
 
-        Merged merged = Merge(t);
+        // The engine's own comparison, and the lists of the line search alone, give the same regions.
+        auto engine = Compared(t);
+        Merged merged = MergeCompared(*engine);
+        Merged fromSearch = Merge(t);
+        EXPECT_EQ(Describe(merged.regions), Describe(fromSearch.regions));
         withConflicts += merged.conflicts > 0 ? 1 : 0;
 
         int diff3 = RunTool(
@@ -527,12 +592,15 @@ TEST(ForEachChangeRegionPairTest, SpansTileAndAlignTheFiles) {
     for (int trial = 0; trial < 300; ++trial) {
         SCOPED_TRACE(trial);
         Triple t = RandomTriple(random, fresh);
-        ChangeList a = PairChanges(t.left, t.middle);
-        ChangeList b = PairChanges(t.middle, t.right);
+        auto engine = Compared(t);
+        const ChangeList& a = engine->changes[0];
+        const ChangeList& b = engine->changes[1];
+        std::vector<Span> spans;
+        ForEachChangeRegionPair(*engine, a, b, [&spans](Span span) { spans.push_back(span); });
         uint64_t left = 0;
         uint64_t middle = 0;
         uint64_t right = 0;
-        for (const Span& span : CollectSpans(t.middle.size(), a, b)) {
+        for (const Span& span : spans) {
             ASSERT_EQ(span.leftStart, left);
             ASSERT_EQ(span.middleStart, middle);
             ASSERT_EQ(span.rightStart, right);

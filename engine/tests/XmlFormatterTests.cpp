@@ -1,5 +1,7 @@
 #include "engine/XmlFormatter.h"
 
+#include "engine/DiffTextLines.h"
+
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -271,7 +273,7 @@ LineChunkList WithHistory(const std::u16string& text, std::mt19937& random) {
             // Split the content: the first piece without ending.
             size_t cut = 1 + random() % (line.GetContentLength() - 1);
             lines.PushBack(Line(line.text.substr(0, cut), 0));
-            line.text.erase(0, cut);
+            line.text = line.text.view().substr(cut);
         }
         if (random() % 10 == 0) {
             lines.PushBack(Line(u"", 0));
@@ -393,6 +395,45 @@ TEST_F(XmlFormatterTest, MismatchedUndoDataChangesNothing) {
     }
     RestoreUnformattedXmlLines(lines, unformat);
     EXPECT_EQ(DescribeFully(lines), formatted);
+}
+
+// The engine's operations: the warning of a malformed file replaces the file's warnings, the others'
+// stay; the undo of all three files restores them, or changes nothing when any undo data does not fit.
+TEST_F(XmlFormatterTest, EngineOperationsKeepWarningsPerFile) {
+    DiffTextLines engine(TextOptionReformatXml);
+    engine.lines[0] = ReadLines(u"<a><b/></a>\n");
+    engine.lines[1] = ReadLines(u"<a x=1/>\n");
+    engine.lines[2] = ReadLines(u"plain\n");
+    engine.SetWarning(0, u"old");
+    engine.SetWarning(2, u"kept");
+    std::array<ReformatUndoData, 3> undo;
+    for (int f = 0; f < 3; ++f) {
+        ReformatXml(engine, f, undo[static_cast<size_t>(f)]);
+    }
+    EXPECT_EQ(engine.GetWarningText(0), u"");
+    EXPECT_EQ(
+        engine.GetWarningText(1),
+        ondrix::base::MessageFormatter(IDS_XML_VALUE_NOT_QUOTED).Arg(uint64_t{2}).Arg(uint64_t{3}).Str());
+    EXPECT_EQ(engine.GetWarningText(2), u"");
+    EXPECT_EQ(Describe(engine.lines[0]), "0 <a>\n1 <b/>\n0 </a>|\\n\n");
+    EXPECT_THROW(ReformatXml(engine, 3, undo[0]), std::out_of_range);
+
+    std::array<ReformatUndoData, 3> bad = undo;
+    bad[2].savedLines.clear();
+    EXPECT_THROW(RestoreReformattedLines(engine, bad), std::invalid_argument);
+    EXPECT_EQ(engine.lines[0].Size(), 3u);
+
+    RestoreReformattedLines(engine, undo);
+    EXPECT_EQ(Describe(engine.lines[0]), "0 <a><b/></a>|\\n\n");
+    EXPECT_EQ(Describe(engine.lines[1]), "0 <a x=1/>|\\n\n");
+
+    UnformatUndoData joined;
+    engine.lines[2] = ReadLines(u"<a>");
+    engine.lines[2].PushBack(Line(u"</a>\n", 1));
+    UnformatXml(engine, 2, joined);
+    EXPECT_EQ(Describe(engine.lines[2]), "0 <a></a>|\\n\n");
+    RestoreUnformattedLines(engine, 2, joined);
+    EXPECT_EQ(Describe(engine.lines[2]), "0 <a>\n0 </a>|\\n\n");
 }
 
 } // namespace
