@@ -152,7 +152,9 @@ void MergeChangeRegions(const ChangeList& listA, const ChangeList& listB, const 
             const ChangeRecord& second = b[j];
             // Both ends count: blocks that only touch overlap.
             if (aEnd1(first) >= second.start[0] && bEnd0(second) >= first.start[1]) {
-                uint64_t middleStart = std::min(first.start[1], second.start[0]);
+                // Fields of the packed records are read by value: a reference to one may be misaligned.
+                uint64_t middleStart =
+                    std::min<uint64_t>(uint64_t{first.start[1]}, uint64_t{second.start[0]});
                 uint64_t middleEnd = std::max(aEnd1(first), bEnd0(second));
                 const ChangeRecord* lastA = &first;
                 const ChangeRecord* lastB = &second;
