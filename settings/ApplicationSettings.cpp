@@ -1,0 +1,25 @@
+#include "settings/ApplicationSettings.h"
+
+#include <atomic>
+
+namespace ondrix::konfa {
+
+namespace {
+
+// Installed once at start-up and read from any thread afterwards.
+std::atomic<std::shared_ptr<CKonfaConfig>>& Slot() {
+    static std::atomic<std::shared_ptr<CKonfaConfig>> slot;
+    return slot;
+}
+
+} // namespace
+
+std::shared_ptr<CKonfaConfig> GetApplicationSettings() {
+    return Slot().load();
+}
+
+void SetApplicationSettings(std::shared_ptr<CKonfaConfig> config) {
+    Slot().store(std::move(config));
+}
+
+} // namespace ondrix::konfa
