@@ -2,7 +2,7 @@
 
 #include "foundation/FileType.h"
 #include "foundation/MessageFormatter.h"
-#include "foundation/Registry.h"
+#include "foundation/RegistryHelpers.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/SettingDefaults.h"
 #include "settings/SettingsCatalogue.h"
