@@ -5,27 +5,40 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Unknown.h"
 
+#include <system_error>
+
 namespace ondrix::base {
 
 using platform::ComPtr;
 
 Win32Exception::Win32Exception(uint32_t code) : m_code(code) {}
 
-Win32Exception::Win32Exception(uint32_t code, std::u16string detail) : m_code(code), m_detail(std::move(detail)) {}
+Win32Exception::Win32Exception(uint32_t code, std::u16string detail)
+    : m_code(code), m_detail(std::move(detail)) {}
 
-std::u16string Win32Exception::GetDetail() const { return m_detail; }
+std::u16string Win32Exception::GetDetail() const {
+    return m_detail;
+}
 
-uint32_t Win32Exception::GetErrorCode() const { return m_code; }
+uint32_t Win32Exception::GetErrorCode() const {
+    return m_code;
+}
 
 bool Win32Exception::IsCancellation() const {
     uint32_t code = GetErrorCode();
     return code == 0x800703E3u || code == static_cast<uint32_t>(E_ABORT);
 }
 
-std::u16string Win32Exception::GetSystemMessage() const { return GetSystemErrorMessage(GetErrorCode()); }
+std::u16string Win32Exception::GetSystemMessage() const {
+    return GetSystemErrorMessage(GetErrorCode());
+}
 
 std::u16string Win32Exception::GetFullMessage(uint32_t templateId) const {
-    return MessageFormatter(templateId).ArgCode(GetErrorCode()).Arg(GetSystemMessage()).Arg(GetDetail()).Str();
+    return MessageFormatter(templateId)
+        .ArgCode(GetErrorCode())
+        .Arg(GetSystemMessage())
+        .Arg(GetDetail())
+        .Str();
 }
 
 std::u16string Win32Exception::GetShortMessage(uint32_t templateId) const {
@@ -62,20 +75,18 @@ std::u16string FileException::GetShortMessage(uint32_t templateId) const {
         .Str();
 }
 
-std::u16string FileException::GetSubject() const { return m_subject; }
+std::u16string FileException::GetSubject() const {
+    return m_subject;
+}
 
 FileWriteException::FileWriteException(uint32_t code, const std::u16string& fileName)
     : FileException(code, MessageFormatter(IDS_FILE_WRITE_FAILED).Arg(fileName).Str(), std::u16string()) {}
 
-std::u16string GetSystemErrorMessage(uint32_t code) {
-    auto text = platform::SystemErrorText(code);
-    if (!text || text->empty()) {
-        return MessageFormatter(u"Error: %1").ArgCode(code).Str();
-    }
-    // One line: each line break becomes a space unless it would start the text or double a space.
+std::u16string ToOneLine(std::u16string_view text) {
+    // Each line break becomes a space unless it would start the text or follow a space.
     std::u16string out;
-    out.reserve(text->size());
-    for (char16_t c : *text) {
+    out.reserve(text.size());
+    for (char16_t c : text) {
         if (c == u'\r' || c == u'\n') {
             if (!out.empty() && out.back() != u' ') {
                 out.push_back(u' ');
@@ -88,6 +99,14 @@ std::u16string GetSystemErrorMessage(uint32_t code) {
         out.pop_back();
     }
     return out;
+}
+
+std::u16string GetSystemErrorMessage(uint32_t code) {
+    auto text = platform::SystemErrorText(code);
+    if (!text || text->empty()) {
+        return MessageFormatter(u"Error: %1").ArgCode(code).Str();
+    }
+    return ToOneLine(*text);
 }
 
 void ThrowComError(HRESULT hr, IUnknown* object, const GUID& interfaceId) {
@@ -106,26 +125,49 @@ void ThrowComError(HRESULT hr, IUnknown* object, const GUID& interfaceId) {
     if (GetErrorInfo(0, &info) != S_OK || !info) {
         return;
     }
-    BSTR description = nullptr;
+    platform::Bstr description;
     if (FAILED(info->GetDescription(&description))) {
-        SysFreeString(description);
         return;
     }
-    std::u16string text = description ? std::u16string(description, SysStringLen(description)) : std::u16string();
-    SysFreeString(description);
+    // The description is freed and both interfaces released while the exception leaves.
+    std::u16string text = description.ToString();
     throw Win32Exception(static_cast<uint32_t>(hr), std::move(text));
 }
 
-CEventSemaphore::CEventSemaphore(bool manualReset) : m_event(manualReset) {}
+// The event's own failures (a lock that cannot be taken) surface as the semaphore's error types.
+CEventSemaphore::CEventSemaphore(bool manualReset) try : m_event(manualReset) {
+} catch (const std::system_error&) {
+    throw SemCreateError();
+}
 
-void CEventSemaphore::Set() { m_event.Set(); }
+void CEventSemaphore::Set() {
+    try {
+        m_event.Set();
+    } catch (const std::system_error&) {
+        throw SemSetError();
+    }
+}
 
-void CEventSemaphore::Reset() { m_event.Reset(); }
+void CEventSemaphore::Reset() {
+    m_event.Reset();
+}
 
-void CEventSemaphore::Wait() { m_event.Wait(); }
+void CEventSemaphore::Wait() {
+    try {
+        m_event.Wait();
+    } catch (const std::system_error&) {
+        throw SemWaitError();
+    }
+}
 
 bool CEventSemaphore::IsSignalled() {
-    if (!m_event.WaitFor(std::chrono::milliseconds(0))) {
+    bool signalled = false;
+    try {
+        signalled = m_event.WaitFor(std::chrono::milliseconds(0));
+    } catch (const std::system_error&) {
+        throw SemWaitError();
+    }
+    if (!signalled) {
         throw SemTimeout();
     }
     return true;

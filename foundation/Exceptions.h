@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct IUnknown;
 struct GUID;
@@ -72,6 +73,9 @@ enum : uint32_t {
 
 // The system's text for a code, folded into one line; "Error: 0x…" when the system has none.
 std::u16string GetSystemErrorMessage(uint32_t code);
+// A system text made fit for one line: each run of CR/LF becomes one space (none at the start or after
+// a space), and one space at the end is dropped.
+std::u16string ToOneLine(std::u16string_view text);
 
 // After a failed call on a COM object: throws Win32Exception(hr, description) when the object offers
 // error information for the interface, else returns.

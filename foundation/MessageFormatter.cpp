@@ -2,6 +2,7 @@
 
 #include "foundation/StringTable.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -10,8 +11,7 @@ namespace ondrix::base {
 namespace {
 
 // Numbers are printed with the C formatting rules of the classic locale, limited to 127 units.
-template <typename... T>
-std::u16string Printf(const char* format, T... values) {
+template <typename... T> std::u16string Printf(const char* format, T... values) {
     char buffer[128];
     int n = std::snprintf(buffer, sizeof buffer, format, values...);
     if (n < 0) {
@@ -37,9 +37,13 @@ MessageFormatter& MessageFormatter::Arg(uint64_t value) {
     return Append(Printf("%llu", static_cast<unsigned long long>(value)));
 }
 
-MessageFormatter& MessageFormatter::Arg(int32_t value) { return Append(Printf("%d", value)); }
+MessageFormatter& MessageFormatter::Arg(int32_t value) {
+    return Append(Printf("%d", value));
+}
 
-MessageFormatter& MessageFormatter::Arg(std::u16string text) { return Append(std::move(text)); }
+MessageFormatter& MessageFormatter::Arg(std::u16string text) {
+    return Append(std::move(text));
+}
 
 MessageFormatter& MessageFormatter::ArgPadded(int32_t value, int width) {
     return Append(Printf("%0*d", width, value));
@@ -49,7 +53,9 @@ MessageFormatter& MessageFormatter::ArgHex(uint32_t value, int width) {
     return Append(Printf("%0*X", width, value));
 }
 
-MessageFormatter& MessageFormatter::ArgCode(uint32_t code) { return Append(Printf("0x%08X", code)); }
+MessageFormatter& MessageFormatter::ArgCode(uint32_t code) {
+    return Append(Printf("0x%08X", code));
+}
 
 void MessageFormatter::Format() {
     if (m_formatted) {

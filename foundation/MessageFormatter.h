@@ -15,13 +15,13 @@ public:
     explicit MessageFormatter(uint32_t stringId);
     explicit MessageFormatter(std::u16string templateText);
 
-    MessageFormatter& Arg(uint64_t value);              // "%llu"
-    MessageFormatter& Arg(int32_t value);               // "%d"
+    MessageFormatter& Arg(uint64_t value); // "%llu"
+    MessageFormatter& Arg(int32_t value);  // "%d"
     MessageFormatter& Arg(std::u16string text);
     MessageFormatter& Arg(const char16_t* text) { return Arg(std::u16string(text ? text : u"")); }
-    MessageFormatter& ArgPadded(int32_t value, int width);  // "%0*d"
-    MessageFormatter& ArgHex(uint32_t value, int width);    // "%0*X"
-    MessageFormatter& ArgCode(uint32_t code);               // "0x%08X"
+    MessageFormatter& ArgPadded(int32_t value, int width); // "%0*d"
+    MessageFormatter& ArgHex(uint32_t value, int width);   // "%0*X"
+    MessageFormatter& ArgCode(uint32_t code);              // "0x%08X"
 
     void Format();
     const std::u16string& Str();

@@ -3,6 +3,7 @@
 #include "platform/Utf.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -29,14 +30,25 @@ std::string Unescape(const std::string& text, const std::string& origin, size_t 
             continue;
         }
         if (++i == text.size()) {
-            throw std::runtime_error(origin + ":" + std::to_string(lineNumber) + ": backslash at end of line");
+            throw std::runtime_error(origin + ":" + std::to_string(lineNumber) +
+                                     ": backslash at end of line");
         }
         switch (text[i]) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case '0': out.push_back('\0'); break;
-        case '\\': out.push_back('\\'); break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case '0':
+            out.push_back('\0');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
         default:
             throw std::runtime_error(origin + ":" + std::to_string(lineNumber) + ": unknown escape \\" +
                                      std::string(1, text[i]));
@@ -47,7 +59,8 @@ std::string Unescape(const std::string& text, const std::string& origin, size_t 
 
 } // namespace
 
-std::shared_ptr<const StringTable> StringTable::Parse(const std::string& utf8Text, const std::string& origin) {
+std::shared_ptr<const StringTable> StringTable::Parse(const std::string& utf8Text,
+                                                      const std::string& origin) {
     auto table = std::make_shared<StringTable>();
     std::istringstream in(utf8Text);
     std::string line;

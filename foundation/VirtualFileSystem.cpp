@@ -1,12 +1,48 @@
 #include "foundation/VirtualFileSystem.h"
 
+#include "foundation/Exceptions.h"
+#include "foundation/MessageFormatter.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/Unknown.h"
+
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace ondrix::base {
 
 namespace {
 std::mutex g_registryLock;
 std::shared_ptr<IVirtualFileSystemRegistry> g_registry;
+std::atomic<FileErrorDelayProvider> g_delayProvider{nullptr};
+
+// The description of the thread's error object, when `object` says it raises error information
+// through `interfaceId` and there is one.
+std::optional<std::u16string> TakeErrorDescription(IUnknown* object, const GUID& interfaceId) {
+    if (object == nullptr) {
+        return std::nullopt;
+    }
+    platform::ComPtr<ISupportErrorInfo> support;
+    if (object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)) != S_OK ||
+        !support) {
+        return std::nullopt;
+    }
+    if (support->InterfaceSupportsErrorInfo(interfaceId) != S_OK) {
+        return std::nullopt;
+    }
+    platform::ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info) {
+        return std::nullopt;
+    }
+    platform::Bstr description;
+    if (FAILED(info->GetDescription(&description))) {
+        return std::nullopt;
+    }
+    return description.ToString();
+}
 } // namespace
 
 std::shared_ptr<IVirtualFileSystemRegistry> GetVirtualFileSystemRegistry() {
@@ -17,6 +53,30 @@ std::shared_ptr<IVirtualFileSystemRegistry> GetVirtualFileSystemRegistry() {
 void SetVirtualFileSystemRegistry(std::shared_ptr<IVirtualFileSystemRegistry> registry) {
     std::lock_guard lock(g_registryLock);
     g_registry = std::move(registry);
+}
+
+void SetFileErrorDelayProvider(FileErrorDelayProvider provider) {
+    g_delayProvider.store(provider);
+}
+
+void ThrowFileExceptionFromErrorInfo(HRESULT hr, const std::u16string& name, const std::u16string& callerText,
+                                     IUnknown* object, const GUID& interfaceId) {
+    const uint32_t code = static_cast<uint32_t>(hr);
+    std::optional<std::u16string> detail = TakeErrorDescription(object, interfaceId);
+    // An empty description tells the user nothing; the composed text at least names the file.
+    if (!detail || detail->empty()) {
+        std::u16string systemText = GetSystemErrorMessage(code);
+        detail = MessageFormatter(callerText).Arg(name).Arg(systemText).Str();
+        if (detail->empty()) {
+            detail = std::move(systemText);
+        }
+    }
+    if (FileErrorDelayProvider provider = g_delayProvider.load()) {
+        if (uint32_t milliseconds = provider()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        }
+    }
+    throw FileException(code, name, std::move(*detail));
 }
 
 } // namespace ondrix::base

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/Errors.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
 struct IStream;
+struct IUnknown;
+struct GUID;
 
 namespace ondrix::base {
 
@@ -23,8 +27,8 @@ public:
 
     // Opens the URL's byte stream; *stream holds a reference the caller releases. Readers pass
     // GENERIC_READ (0x80000000) and OPEN_EXISTING (3). Throws FileException on failure.
-    virtual void OpenFileStream(const std::u16string& url, uint32_t desiredAccess, uint32_t creationDisposition,
-                                IStream** stream) = 0;
+    virtual void OpenFileStream(const std::u16string& url, uint32_t desiredAccess,
+                                uint32_t creationDisposition, IStream** stream) = 0;
 
     // The names under which the URL's item is matched across sides.
     virtual void GetComparableNames(const std::u16string& url, std::u16string& comparableFullPath,
@@ -48,5 +52,17 @@ constexpr uint32_t TRUNCATE_EXISTING = 5;
 // The application's one registry (null until installed). Safe to call from any thread.
 std::shared_ptr<IVirtualFileSystemRegistry> GetVirtualFileSystemRegistry();
 void SetVirtualFileSystemRegistry(std::shared_ptr<IVirtualFileSystemRegistry> registry);
+
+// After a failed call on a stream or file-system object: throws FileException(hr, name, detail). The
+// detail is the object's own error description when it offers error information for the interface;
+// otherwise the caller's text, a template filled with %1 = the name and %2 = the system text for hr.
+[[noreturn]] void ThrowFileExceptionFromErrorInfo(HRESULT hr, const std::u16string& name,
+                                                  const std::u16string& callerText, IUnknown* object,
+                                                  const GUID& interfaceId);
+
+// How long ThrowFileExceptionFromErrorInfo waits before it throws, in milliseconds (0: not at all).
+// The settings store installs the provider; until then there is no wait.
+using FileErrorDelayProvider = uint32_t (*)();
+void SetFileErrorDelayProvider(FileErrorDelayProvider provider);
 
 } // namespace ondrix::base

@@ -5,9 +5,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ondrix::platform {
+
+// Keys nest at most this deep; deeper paths are refused (and skipped when read from a file), which keeps
+// every walk over a hive shallow.
+constexpr size_t kMaxKeyDepth = 512;
 
 // Key and value names compare ASCII-case-insensitively; this is the form they are compared in.
 std::u16string FoldName(std::u16string_view name);

@@ -72,7 +72,8 @@ LSTATUS RegDeleteKey(HKEY key, const char16_t* subKey);
 LSTATUS RegDeleteTree(HKEY key, const char16_t* subKey);
 
 // The index-th value: `nameLength` is the buffer size in units on entry and the name's length without
-// its NUL on return. ERROR_NO_MORE_ITEMS past the end; ERROR_MORE_DATA when a buffer is too small.
+// its NUL on return. ERROR_NO_MORE_ITEMS past the end; ERROR_MORE_DATA when a buffer is too small (with
+// the length or size needed stored).
 LSTATUS RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved, DWORD* type,
                      uint8_t* data, DWORD* size);
 // The index-th subkey name, same conventions. Keys carry no class (`className` comes back empty) and no

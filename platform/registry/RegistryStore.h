@@ -34,6 +34,8 @@ public:
     static uint32_t Read(Hive hive, const std::function<void(const HiveKey& root)>& reader);
     // Runs `change` over the hive's current content under the hive's lock and stores the result when
     // `change` returns ERROR_SUCCESS; its error is returned otherwise, or the error storing the result.
+    // A `change` that fails must leave the hive untouched. Calls may nest Read inside Read (user hive
+    // outside), never Modify inside either.
     static uint32_t Modify(Hive hive, const std::function<uint32_t(HiveKey& root)>& change);
 };
 

@@ -24,12 +24,12 @@ TEST(Utf, WellFormedTextConverts) {
 
 TEST(Utf, BytesThatAreNotUtf8RoundTrip) {
     const std::string names[] = {
-        "latin1-\xE9t\xE9",     // ISO-8859-1 bytes
-        "\xFF\xFE",             // never valid
-        "\xC0\xAF",             // overlong slash
-        "\xED\xA0\x80",         // encoded surrogate
-        "cut-\xE2\x82",         // truncated sequence
-        "\xF4\x90\x80\x80",     // beyond U+10FFFF
+        "latin1-\xE9t\xE9", // ISO-8859-1 bytes
+        "\xFF\xFE",         // never valid
+        "\xC0\xAF",         // overlong slash
+        "\xED\xA0\x80",     // encoded surrogate
+        "cut-\xE2\x82",     // truncated sequence
+        "\xF4\x90\x80\x80", // beyond U+10FFFF
     };
     for (const auto& name : names) {
         std::u16string wide = Utf8ToUtf16(name);

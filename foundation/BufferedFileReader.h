@@ -1,0 +1,75 @@
+#pragma once
+
+#include "foundation/StreamBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ondrix::konfa {
+
+// What decoders read from: bytes with a push-back stack, so that encoding detection can look at bytes
+// and give them back. Owners hold the concrete reader; nobody deletes through this interface.
+class IBufferedFileReader {
+public:
+    // Copies up to `length` bytes; `count` says how many came (fewer only at the end of the data).
+    virtual void Read(void* destination, size_t length, size_t& count) = 0;
+    // One 16-bit unit from two bytes, the first byte low; false (unit 0) when two bytes did not come.
+    virtual bool ReadWChar(char16_t& unit) = 0;
+    virtual void UnreadByte(uint8_t byte) = 0;
+    // Pushes the unit back so that the next reads give its low byte, then its high byte.
+    virtual void UnreadWChar(char16_t unit) = 0;
+
+protected:
+    ~IBufferedFileReader() = default;
+};
+
+// Buffered reading of a sequential stream. A stream Read that brings fewer bytes than asked marks the
+// end; the stream is not read again after that. A failing Read throws FileException (message 575 or the
+// stream's own error description).
+class CBufferedFileReader : public CStreamBuffer, public IBufferedFileReader {
+public:
+    static constexpr size_t Capacity = 0x40000;
+
+    CBufferedFileReader(ISequentialStream* stream, std::u16string name);
+    // Closes the stream when it offers IFileStream (the result is ignored: nothing was written).
+    ~CBufferedFileReader() override;
+
+    void Read(void* destination, size_t length, size_t& count) override;
+    bool ReadWChar(char16_t& unit) override;
+    void UnreadByte(uint8_t byte) override;
+    void UnreadWChar(char16_t unit) override;
+
+    // Gives bytes back so that they are read again in the order they have here.
+    void PushBack(const uint8_t* bytes, size_t count);
+
+private:
+    void CopyFromBuffer(uint8_t* destination, size_t length, size_t& count);
+    // Reads from the stream into `destination`; sets the end flag when fewer bytes came than asked.
+    size_t ReadStream(uint8_t* destination, size_t length);
+
+    size_t m_valid = 0;
+    bool m_atEnd = false;
+    std::vector<uint8_t> m_pushBack;
+};
+
+// The reader over bytes in memory that it does not own. It never fails.
+class CBufferedFileReaderOnMemory : public IBufferedFileReader {
+public:
+    CBufferedFileReaderOnMemory(const void* bytes, size_t length);
+    virtual ~CBufferedFileReaderOnMemory() = default;
+
+    void Read(void* destination, size_t length, size_t& count) override;
+    // A lone last byte is used up, not pushed back.
+    bool ReadWChar(char16_t& unit) override;
+    void UnreadByte(uint8_t byte) override;
+    void UnreadWChar(char16_t unit) override;
+
+private:
+    const uint8_t* m_bytes;
+    size_t m_length;
+    size_t m_position = 0;
+    std::vector<uint8_t> m_pushBack;
+};
+
+} // namespace ondrix::konfa

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "foundation/Exceptions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ondrix::konfa {
+
+class IBufferedFileReader;
+class CBufferedFileWriter;
+class ReportFileWriter;
+
+// String ids of the names of the built-in encodings.
+enum : uint32_t {
+    IDS_ENCODING_USER_ANSI = 276,
+    IDS_ENCODING_EUCJP = 344,
+    IDS_ENCODING_UTF7_MARK = 692,
+    IDS_ENCODING_UTF8_MARK = 693,
+    IDS_ENCODING_UTF8 = 694,
+    IDS_ENCODING_SHIFT_JIS = 728,
+    IDS_ENCODING_UTF16LE_MARK = 2495,
+    IDS_ENCODING_UTF16BE_MARK = 2496,
+    IDS_ENCODING_UTF32LE_MARK = 2497,
+    IDS_ENCODING_UTF32BE_MARK = 2498,
+    IDS_ENCODING_UTF16LE = 2499,
+    IDS_ENCODING_UTF16BE = 2500,
+    IDS_ENCODING_UTF32LE = 2501,
+    IDS_ENCODING_UTF32BE = 2502,
+    IDS_ENCODING_UTF7 = 2503,
+};
+
+// What writing does with a character the encoding cannot hold.
+enum class UnencodableCharacters {
+    // Nothing is written and UnencodableCharacterException names the encoding and the character.
+    Refuse,
+    // The encoding's substitution character is written in its place; the call returns false.
+    Substitute,
+};
+
+// Text could not be written in an encoding without losing characters (ERROR_NO_UNICODE_TRANSLATION).
+// The detail names the encoding and the first character that does not survive.
+class UnencodableCharacterException : public base::Win32Exception {
+public:
+    UnencodableCharacterException(std::u16string encodingName, char32_t character, size_t position);
+
+    const std::u16string& GetEncodingName() const { return m_encodingName; }
+    // The character (a whole code point, or a lone surrogate) and its index in the text given.
+    char32_t GetCharacter() const { return m_character; }
+    size_t GetPosition() const { return m_position; }
+
+private:
+    std::u16string m_encodingName;
+    char32_t m_character;
+    size_t m_position;
+};
+
+// The encoding names a code page this system cannot convert (ERROR_NOT_SUPPORTED): reading or writing
+// with it would silently give nothing.
+class EncodingUnavailableException : public base::Win32Exception {
+public:
+    EncodingUnavailableException(const std::u16string& encodingName, uint32_t codePage);
+};
+
+// How a file's bytes map to text: a Windows code-page number, the locale the choice was made for and
+// whether a byte-order mark is written. Immutable once built and always held by shared pointers.
+class CharacterEncoding {
+public:
+    // The user's ANSI encoding: the user's locale with the process's ANSI code page.
+    CharacterEncoding();
+    CharacterEncoding(std::u16string name, uint32_t lcid, uint32_t codePage, bool bom);
+    virtual ~CharacterEncoding() = default;
+
+    CharacterEncoding(const CharacterEncoding&) = delete;
+    CharacterEncoding& operator=(const CharacterEncoding&) = delete;
+
+    // The text as it comes back after encoding and decoding again; equal to the input exactly when
+    // every character of it exists in the encoding.
+    virtual void RoundTrip(const char16_t* text, size_t length, std::vector<char16_t>& out) const;
+    // Reads one line, its ending included; lineEndingLength is 2 after CR LF, 1 after CR or LF alone,
+    // 0 when the input ended first. Hand in an empty text: an empty result means the input has ended.
+    virtual void ReadLine(IBufferedFileReader& reader, std::u16string& text, size_t& lineEndingLength) const;
+    // Passes over one line; true when anything was read.
+    virtual bool SkipLine(IBufferedFileReader& reader) const;
+    // Encode and hand the bytes to the sink, respectively write them. Refuse (the default) throws
+    // UnencodableCharacterException before anything is written; Substitute returns false when a
+    // character did not survive. Both throw EncodingUnavailableException for a code page without a
+    // converter.
+    virtual bool Encode(std::shared_ptr<ReportFileWriter> sink, const char16_t* text, size_t length,
+                        UnencodableCharacters unencodable = UnencodableCharacters::Refuse) const;
+    virtual bool EncodeAndWrite(CBufferedFileWriter& writer, const char16_t* text, size_t length,
+                                UnencodableCharacters unencodable = UnencodableCharacters::Refuse) const;
+
+    // Writes the byte-order mark of the code page when bom is set.
+    void WriteBom(CBufferedFileWriter& writer) const;
+    // The byte-order mark of the code page, whether or not bom is set; empty when it has none.
+    static std::string GetBomBytes(uint32_t codePage);
+    // Charset name for HTML and XML output.
+    std::u16string GetCharsetName() const;
+    // Identifier text "2::lcid::codePage::bom"; two encodings are the same choice exactly when these
+    // are equal.
+    std::u16string GetId() const;
+    // Replaces text with the decoded bytes. Throws EncodingUnavailableException when the code page
+    // has no converter.
+    void Decode(const char* bytes, size_t count, std::u16string& text) const;
+
+    const std::u16string name;
+    const uint32_t lcid;
+    const uint32_t codePage;
+    const bool bom;
+
+protected:
+    // The bytes of the text with unencodable characters substituted; firstLoss is the index of the
+    // first character that does not survive, npos when all do.
+    virtual std::string EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss) const;
+
+private:
+    std::string EncodeChecked(const char16_t* text, size_t length, UnencodableCharacters unencodable,
+                              bool& lossless) const;
+    void ReadUnits(IBufferedFileReader& reader, std::string* bytes, size_t& lineEndingLength,
+                   bool& readUnit) const;
+};
+
+} // namespace ondrix::konfa
+
+namespace ondrix {
+
+// EUC-JP (code page 51932) through ICU's EUC-JP converter.
+class EucJp {
+public:
+    // The text of the bytes; when this system has no EUC-JP converter, the bytes read in the ANSI code
+    // page.
+    std::u16string EucJpDecode(const char* bytes, size_t count) const;
+    // The EUC-JP bytes of the units. A character EUC-JP cannot hold becomes '?' and is reported through
+    // firstLoss (its index; npos when every character is written as itself). Without an EUC-JP
+    // converter, units below 0x7F are written as single bytes and every other one as '?'.
+    std::string EucJpEncode(const char16_t* units, size_t count, size_t* firstLoss = nullptr) const;
+};
+
+} // namespace ondrix
+
+namespace ondrix::konfa {
+
+// The Japanese EUC encoding: reads and writes through EucJp.
+class EucJpCharacterEncoding : public CharacterEncoding {
+public:
+    EucJpCharacterEncoding();
+
+    void RoundTrip(const char16_t* text, size_t length, std::vector<char16_t>& out) const override;
+    void ReadLine(IBufferedFileReader& reader, std::u16string& text, size_t& lineEndingLength) const override;
+    bool SkipLine(IBufferedFileReader& reader) const override;
+
+    const std::shared_ptr<EucJp> converter;
+
+protected:
+    std::string EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss) const override;
+
+private:
+    // Collects one line's bytes (or only counts them when bytes is null); the number of bytes taken.
+    size_t ReadLineBytes(IBufferedFileReader& reader, std::string* bytes, size_t& lineEndingLength) const;
+};
+
+// The encoding of a code page with or without mark: EUC-JP for 51932, the cache's entry once the cache
+// exists, else a new encoding named after the code page.
+std::shared_ptr<CharacterEncoding> GetEncoding(uint32_t codePage, bool bom);
+
+} // namespace ondrix::konfa

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ondrix::base {
+
+// Code pages that have a meaning of their own in the conversion functions.
+enum : uint32_t {
+    CP_ACP = 0,        // the process's ANSI code page
+    CP_THREAD_ACP = 3, // the same: threads have no code page of their own here
+    CP_UTF16LE = 1200,
+    CP_UTF16BE = 1201,
+    CP_UTF32LE = 12000,
+    CP_UTF32BE = 12001,
+    CP_EUCJP = 51932,
+    CP_UTF7 = 65000,
+    CP_UTF8 = 65001,
+};
+
+// One code page the system knows by its Windows number: the one table that ties the numbers kept in
+// settings, saved comparisons and declarations to the ICU converter that does the work.
+struct CodePageInfo {
+    uint32_t codePage;
+    // The ICU converter; null when this system has none for the code page.
+    const char* icuName;
+    // The name written into HTML and XML output.
+    const char16_t* charsetName;
+    // English description shown after the number in the list of code pages.
+    const char16_t* description;
+    // String ids of the names the fixed encodings of the Unicode forms carry, with and without a
+    // byte-order mark; 0 when the code page has none.
+    uint32_t nameWithMarkId;
+    uint32_t nameWithoutMarkId;
+    // Listed among the installed code pages. The Unicode forms the converters of this system handle
+    // themselves (UTF-16, UTF-32) and EUC-JP are fixed entries of every list instead.
+    bool listed;
+};
+
+// Every code page of the table, in ascending order of number.
+std::span<const CodePageInfo> GetCodePageTable();
+
+// The table's entry of a code page; null when it has none.
+const CodePageInfo* FindCodePage(uint32_t codePage);
+
+// True when text can be converted to and from the code page here: UTF-16 and UTF-32 always, any other
+// code page when ICU can open its converter. CP_ACP and CP_THREAD_ACP stand for the ANSI code page.
+bool IsCodePageAvailable(uint32_t codePage);
+
+// The code page an HTML or XML charset name stands for (case-insensitive): the table's charset names,
+// then the usual other names of the same character sets as ICU knows them. 0 when the name is unknown
+// or names a character set without an available code page.
+uint32_t FindCodePageByCharsetName(std::u16string_view name);
+
+// The number as the list shows it followed by the description: "1252 (Western European, Windows)".
+std::u16string GetCodePageDisplayName(uint32_t codePage);
+
+} // namespace ondrix::base

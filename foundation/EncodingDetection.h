@@ -1,0 +1,53 @@
+#pragma once
+
+#include "foundation/CharacterEncoding.h"
+
+#include <boost/regex.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace ondrix::konfa {
+
+// One of the encoding declarations a text may carry, compiled (Perl syntax, case-insensitive) for
+// both ways detection reads text: bytes taken one per character, and UTF-16 units taken one per
+// character. Units are not paired into code points: bytes that are not UTF-16 at all (most files
+// detection looks at) may hold any sequence of surrogates.
+struct EncodingDeclarationPattern {
+    boost::regex bytes;
+    boost::wregex units;
+};
+
+// 0: an XML declaration's encoding, 1: an HTML META element's charset, 2: a resource script's
+// "#pragma code_page(n)"; capture 1 holds the name or number. Compiled once, on first use, for the
+// life of the process. The index is not checked: pass 0, 1 or 2.
+const EncodingDeclarationPattern& GetEncodingDeclarationRegex(int index);
+
+// An encoding declared in the bytes read as 8-bit text: the first declaration of the first pattern
+// (in index order) that names a code page this system can convert. "^" matches at the start and after
+// every LF, CR or form feed. Empty when there is none.
+std::shared_ptr<CharacterEncoding> DetectDeclaredEncoding(const char* bytes, size_t count);
+
+// The same over the bytes read as little-endian UTF-16, with "^" only at the very start of the text.
+std::shared_ptr<CharacterEncoding> DetectDeclaredEncodingUtf16(const char* bytes, size_t count);
+
+// An opinion on the encoding of a file's first bytes when they carry no byte-order mark: a declaration
+// in 8-bit text, one in UTF-16 text of either byte order, else UTF-8 when the bytes have its shape and
+// are not all 7-bit. Returned encodings have no mark. Empty when nothing fits, or when the setting
+// SkipContentEncodingCheck is on. The bytes are changed during the call and restored before it returns.
+// acceptTruncated: the bytes may continue beyond count, so a last UTF-8 sequence may be cut short.
+std::shared_ptr<CharacterEncoding> DetectEncoding(char* bytes, size_t count, bool acceptTruncated);
+
+// The encoding a byte-order mark at the start of the bytes announces, with its mark (GetEncoding
+// (code page, true)), and the mark's length; empty and 0 when there is none. Tried in this order:
+// FF FE 00 00 (UTF-32LE), 00 00 FE FF (UTF-32BE), EF BB BF (UTF-8), FF FE (UTF-16LE), FE FF (UTF-16BE).
+std::shared_ptr<CharacterEncoding> DetectByteOrderMark(const char* bytes, size_t count, size_t& markLength);
+
+// Where detection reads the integer setting SkipContentEncodingCheck (L253) of the application's
+// settings table, at each call. The application installs it at start-up; until then the setting's
+// default, 0, applies.
+void SetSkipContentEncodingCheckSource(std::function<int32_t()> source);
+
+} // namespace ondrix::konfa

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ondrix::base {
+
+// The user's locale as a Windows locale identifier (1033 for English, United States), which stored
+// encoding identifiers carry. Taken from LC_ALL, LC_CTYPE or LANG through ICU's identifier table;
+// 1033 when the locale is the C locale or has no identifier.
+uint32_t GetUserDefaultLcid();
+// Pins the user's locale identifier (tests); 0 goes back to the environment's.
+void SetUserDefaultLcid(uint32_t lcid);
+
+// The Windows ANSI code page that goes with a locale identifier: 1252 for the Western languages, 1250
+// for Central European ones, 932 for Japanese... 0 for a locale whose script has no ANSI code page
+// (Hindi, Georgian...) or an identifier ICU does not know.
+uint32_t GetLocaleAnsiCodePage(uint32_t lcid);
+
+// One installed locale: ICU's locales that have a Windows identifier, one per identifier.
+struct InstalledLocale {
+    uint32_t lcid;
+    std::u16string displayName; // "English (United States)"
+};
+// In ascending order of identifier.
+std::vector<InstalledLocale> GetInstalledLocales();
+
+} // namespace ondrix::base

@@ -1,0 +1,378 @@
+#include "foundation/BufferedFileReader.h"
+
+#include "foundation/Exceptions.h"
+#include "foundation/FileStreams.h"
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringTable.h"
+#include "foundation/VirtualFileSystem.h"
+#include "foundation/tests/TestStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <fcntl.h>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+using namespace ondrix::konfa;
+using konfa::testing::Pattern;
+using konfa::testing::ScriptedStream;
+using ondrix::base::FileException;
+using ondrix::platform::ComPtr;
+
+namespace {
+
+class BufferedFileReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ondrix::base::SetCurrentResourceModule(ondrix::base::LoadLanguageStrings(2057));
+        ASSERT_TRUE(ondrix::base::GetCurrentResourceModule());
+    }
+    void TearDown() override { ondrix::base::SetCurrentResourceModule(nullptr); }
+
+    static ComPtr<ScriptedStream> Stream(ScriptedStream::Script script) {
+        return new ScriptedStream(std::move(script));
+    }
+    static ComPtr<ScriptedStream> Stream(std::vector<uint8_t> content) {
+        ScriptedStream::Script script;
+        script.content = std::move(content);
+        return Stream(std::move(script));
+    }
+};
+
+std::vector<uint8_t> ReadAll(IBufferedFileReader& reader, size_t chunk) {
+    std::vector<uint8_t> all;
+    std::vector<uint8_t> buffer(chunk);
+    for (;;) {
+        size_t count = 0;
+        reader.Read(buffer.data(), chunk, count);
+        all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<long>(count));
+        if (count < chunk) {
+            return all;
+        }
+    }
+}
+
+TEST_F(BufferedFileReaderTest, ReadsEverythingWhateverTheChunkSize) {
+    const auto content = Pattern(3 * CBufferedFileReader::Capacity + 12345);
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{4096}, CBufferedFileReader::Capacity - 1,
+                         CBufferedFileReader::Capacity, CBufferedFileReader::Capacity + 3}) {
+        auto stream = Stream(content);
+        CBufferedFileReader reader(stream.Get(), u"chunks");
+        EXPECT_EQ(ReadAll(reader, chunk), content) << "chunk " << chunk;
+    }
+}
+
+// Random reads, push-backs and 16-bit reads against a plain model of the byte sequence, over a stream
+// several buffers long, so push-backs land on both sides of every refill.
+TEST_F(BufferedFileReaderTest, PushBackAcrossBufferEndsMatchesModel) {
+    const auto content = Pattern(2 * CBufferedFileReader::Capacity + 999, 17);
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        auto stream = Stream(content);
+        CBufferedFileReader reader(stream.Get(), u"model");
+        std::deque<uint8_t> model(content.begin(), content.end());
+        std::vector<uint8_t> taken; // bytes read so far, most recent last
+        std::mt19937 random(seed);
+        while (!model.empty()) {
+            int what = static_cast<int>(random() % 10);
+            if (what < 5) {
+                size_t length = random() % 3 == 0 ? random() % 70000 : random() % 300;
+                std::vector<uint8_t> got(length);
+                size_t count = 0;
+                reader.Read(got.data(), length, count);
+                ASSERT_EQ(count, std::min(length, model.size()));
+                for (size_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(got[i], model.front()) << "seed " << seed;
+                    model.pop_front();
+                    taken.push_back(got[i]);
+                }
+            } else if (what < 7 && !taken.empty()) {
+                size_t n = std::min<size_t>(taken.size(), 1 + random() % 40);
+                std::vector<uint8_t> back(taken.end() - static_cast<long>(n), taken.end());
+                taken.resize(taken.size() - n);
+                reader.PushBack(back.data(), back.size());
+                model.insert(model.begin(), back.begin(), back.end());
+            } else if (what < 8 && !taken.empty()) {
+                reader.UnreadByte(taken.back());
+                model.push_front(taken.back());
+                taken.pop_back();
+            } else {
+                char16_t unit = 0xFFFF;
+                bool ok = reader.ReadWChar(unit);
+                ASSERT_EQ(ok, model.size() >= 2);
+                if (!ok) {
+                    EXPECT_EQ(unit, 0);
+                    continue;
+                }
+                ASSERT_EQ(unit, model[0] | (model[1] << 8));
+                if (random() % 2) {
+                    reader.UnreadWChar(unit);
+                } else {
+                    taken.push_back(model[0]);
+                    taken.push_back(model[1]);
+                    model.pop_front();
+                    model.pop_front();
+                }
+            }
+        }
+        size_t count = 1;
+        uint8_t byte = 0;
+        reader.Read(&byte, 1, count);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+TEST_F(BufferedFileReaderTest, ReadWCharWithOneByteLeftKeepsTheByte) {
+    auto stream = Stream(std::vector<uint8_t>{0x41, 0x00, 0x7A});
+    CBufferedFileReader reader(stream.Get(), u"odd");
+    char16_t unit = 0;
+    ASSERT_TRUE(reader.ReadWChar(unit));
+    EXPECT_EQ(unit, u'A');
+    EXPECT_FALSE(reader.ReadWChar(unit));
+    EXPECT_EQ(unit, 0);
+    uint8_t byte = 0;
+    size_t count = 0;
+    reader.Read(&byte, 1, count);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(byte, 0x7A);
+}
+
+TEST_F(BufferedFileReaderTest, UnreadWCharGivesLowByteThenHighByte) {
+    auto stream = Stream(std::vector<uint8_t>{});
+    CBufferedFileReader reader(stream.Get(), u"unread");
+    reader.UnreadWChar(0x00FE);
+    uint8_t bytes[2] = {1, 1};
+    size_t count = 0;
+    reader.Read(&bytes[0], 1, count);
+    reader.Read(&bytes[1], 1, count);
+    EXPECT_EQ(bytes[0], 0xFE);
+    EXPECT_EQ(bytes[1], 0x00);
+}
+
+TEST_F(BufferedFileReaderTest, PushBackIsReadInGivenOrderBeforeTheStream) {
+    auto stream = Stream(std::vector<uint8_t>{10, 11, 12});
+    CBufferedFileReader reader(stream.Get(), u"pushback");
+    const uint8_t back[] = {1, 2, 3};
+    reader.PushBack(back, 3);
+    uint8_t got[5] = {};
+    size_t count = 0;
+    reader.Read(got, 5, count);
+    ASSERT_EQ(count, 5u);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 5), (std::vector<uint8_t>{1, 2, 3, 10, 11}));
+}
+
+TEST_F(BufferedFileReaderTest, LargeReadGoesStraightIntoTheDestination) {
+    const auto content = Pattern(400000);
+    auto stream = Stream(content);
+    CBufferedFileReader reader(stream.Get(), u"large");
+    std::vector<uint8_t> got(300000);
+    size_t count = 0;
+    reader.Read(got.data(), got.size(), count);
+    ASSERT_EQ(count, got.size());
+    EXPECT_EQ(stream->readRequests, (std::vector<uint32_t>{300000}));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin()));
+}
+
+TEST_F(BufferedFileReaderTest, NoStreamReadAfterAShortOne) {
+    ScriptedStream::Script script;
+    script.content = Pattern(3 * CBufferedFileReader::Capacity);
+    script.shortReadAtCall = 2;
+    auto stream = Stream(script);
+    CBufferedFileReader reader(stream.Get(), u"short");
+    auto all = ReadAll(reader, 1000);
+    // The first buffer whole, then half of the second: the short read is the end.
+    EXPECT_EQ(all.size(), CBufferedFileReader::Capacity + CBufferedFileReader::Capacity / 2);
+    EXPECT_EQ(stream->readRequests.size(), 2u);
+    uint8_t byte = 0;
+    size_t count = 1;
+    reader.Read(&byte, 1, count);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(stream->readRequests.size(), 2u);
+    // Bytes given back are still read after the end.
+    reader.UnreadByte(0x55);
+    reader.Read(&byte, 1, count);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(byte, 0x55);
+}
+
+TEST_F(BufferedFileReaderTest, FailingReadThrowsWithTheStreamsErrorInfo) {
+    ScriptedStream::Script script;
+    script.content = Pattern(2 * CBufferedFileReader::Capacity);
+    script.failReadAfterCalls = 1;
+    script.readFailure = static_cast<HRESULT>(0x8007001Fu);
+    script.raisesErrorInfo = true;
+    auto stream = Stream(script);
+    CBufferedFileReader reader(stream.Get(), u"sftp://host/file.txt");
+    std::vector<uint8_t> got(CBufferedFileReader::Capacity);
+    size_t count = 0;
+    reader.Read(got.data(), 100, count);
+    try {
+        reader.Read(got.data(), got.size(), count);
+        FAIL() << "no exception";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.GetErrorCode(), 0x8007001Fu);
+        EXPECT_EQ(e.GetSubject(), u"sftp://host/file.txt");
+        EXPECT_EQ(e.GetDetail(), u"the device went away");
+    }
+}
+
+TEST_F(BufferedFileReaderTest, FailingReadWithoutErrorInfoNamesTheFile) {
+    ScriptedStream::Script script;
+    script.failReadAfterCalls = 0;
+    script.readFailure = static_cast<HRESULT>(0x80070005u);
+    auto stream = Stream(script);
+    CBufferedFileReader reader(stream.Get(), u"/data/locked.txt");
+    uint8_t byte = 0;
+    size_t count = 0;
+    try {
+        reader.Read(&byte, 1, count);
+        FAIL() << "no exception";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.GetErrorCode(), 0x80070005u);
+        EXPECT_EQ(e.GetSubject(), u"/data/locked.txt");
+        EXPECT_EQ(e.GetDetail(), ondrix::base::MessageFormatter(IDS_FILE_READ_ERROR)
+                                     .Arg(u"/data/locked.txt")
+                                     .Arg(ondrix::base::GetSystemErrorMessage(0x80070005u))
+                                     .Str());
+        EXPECT_NE(e.GetDetail().find(u"/data/locked.txt"), std::u16string::npos);
+    }
+}
+
+// Error information with an empty description tells the user nothing: the composed text is used.
+TEST_F(BufferedFileReaderTest, EmptyErrorDescriptionFallsBackToMessage575) {
+    ScriptedStream::Script script;
+    script.failReadAfterCalls = 0;
+    script.raisesErrorInfo = true;
+    script.errorDescription = u"";
+    auto stream = Stream(script);
+    CBufferedFileReader reader(stream.Get(), u"quiet.txt");
+    uint8_t byte = 0;
+    size_t count = 0;
+    try {
+        reader.Read(&byte, 1, count);
+        FAIL() << "no exception";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.GetErrorCode(), static_cast<uint32_t>(E_FAIL));
+        EXPECT_NE(e.GetDetail().find(u"quiet.txt"), std::u16string::npos);
+    }
+}
+
+TEST_F(BufferedFileReaderTest, FailureWaitsTheConfiguredDelayFirst) {
+    ondrix::base::SetFileErrorDelayProvider([]() -> uint32_t { return 120; });
+    ScriptedStream::Script script;
+    script.failReadAfterCalls = 0;
+    auto stream = Stream(script);
+    CBufferedFileReader reader(stream.Get(), u"slow");
+    uint8_t byte = 0;
+    size_t count = 0;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(reader.Read(&byte, 1, count), FileException);
+    auto waited = std::chrono::steady_clock::now() - started;
+    ondrix::base::SetFileErrorDelayProvider(nullptr);
+    EXPECT_GE(waited, std::chrono::milliseconds(120));
+}
+
+TEST_F(BufferedFileReaderTest, DestroyingClosesAFileStreamOnly) {
+    auto offering = Stream(Pattern(10));
+    { CBufferedFileReader reader(offering.Get(), u"a"); }
+    EXPECT_EQ(offering->closeCalls, 1);
+
+    ScriptedStream::Script script;
+    script.offersFileStream = false;
+    auto plain = Stream(script);
+    { CBufferedFileReader reader(plain.Get(), u"b"); }
+    EXPECT_EQ(plain->closeCalls, 0);
+}
+
+TEST_F(BufferedFileReaderTest, NullStreamIsRefused) {
+    EXPECT_THROW(CBufferedFileReader(nullptr, u"none"), ondrix::base::Win32Exception);
+}
+
+// A pipe delivers what its writer wrote so far; the descriptor stream keeps reading, so a pause in the
+// data is not taken for its end.
+TEST_F(BufferedFileReaderTest, DescriptorStreamOverAPipeReadsEverything) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const auto content = Pattern(CBufferedFileReader::Capacity + 5000);
+    std::thread writer([&] {
+        for (size_t done = 0; done < content.size();) {
+            size_t n = std::min<size_t>(3001, content.size() - done);
+            ASSERT_EQ(::write(fds[1], content.data() + done, n), static_cast<ssize_t>(n));
+            done += n;
+        }
+        ::close(fds[1]);
+    });
+    ComPtr<ISequentialStream> stream;
+    ASSERT_EQ(CreateFDStream(fds[0], &stream), S_OK);
+    {
+        CBufferedFileReader reader(stream.Get(), u"pipe");
+        EXPECT_EQ(ReadAll(reader, 4096), content);
+    }
+    writer.join();
+    ::close(fds[0]);
+}
+
+TEST_F(BufferedFileReaderTest, DescriptorStreamErrors) {
+    ComPtr<ISequentialStream> none;
+    ASSERT_EQ(CreateFDStream(-1, &none), S_OK);
+    uint8_t byte = 0;
+    uint32_t count = 7;
+    EXPECT_EQ(none->Read(&byte, 1, &count), E_UNEXPECTED);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(CreateFDStream(0, nullptr), E_POINTER);
+
+    int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ComPtr<ISequentialStream> writeOnly;
+    ASSERT_EQ(CreateFDStream(fd, &writeOnly), S_OK);
+    // Reading a descriptor opened for writing: EBADF, ERROR_INVALID_HANDLE.
+    EXPECT_EQ(static_cast<uint32_t>(writeOnly->Read(&byte, 1, &count)), 0x80070006u);
+    CBufferedFileReader reader(writeOnly.Get(), u"/dev/null");
+    size_t got = 0;
+    EXPECT_THROW(reader.Read(&byte, 1, got), FileException);
+    ::close(fd);
+}
+
+TEST(BufferedFileReaderOnMemoryTest, ReadsPushBackThenMemory) {
+    const uint8_t bytes[] = {1, 2, 3, 4, 5};
+    CBufferedFileReaderOnMemory reader(bytes, sizeof bytes);
+    uint8_t got[8] = {};
+    size_t count = 0;
+    reader.Read(got, 2, count);
+    ASSERT_EQ(count, 2u);
+    reader.UnreadByte(got[1]);
+    reader.UnreadByte(got[0]);
+    reader.UnreadWChar(0xBBAA);
+    reader.Read(got, 8, count);
+    ASSERT_EQ(count, 7u);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 7), (std::vector<uint8_t>{0xAA, 0xBB, 1, 2, 3, 4, 5}));
+    reader.Read(got, 8, count);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(BufferedFileReaderOnMemoryTest, ReadWCharUsesUpALoneLastByte) {
+    const uint8_t bytes[] = {0x3A, 0x26, 0x7F};
+    CBufferedFileReaderOnMemory reader(bytes, sizeof bytes);
+    char16_t unit = 0;
+    ASSERT_TRUE(reader.ReadWChar(unit));
+    EXPECT_EQ(unit, 0x263A);
+    EXPECT_FALSE(reader.ReadWChar(unit));
+    EXPECT_EQ(unit, 0);
+    uint8_t byte = 0;
+    size_t count = 1;
+    reader.Read(&byte, 1, count);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(BufferedFileReaderOnMemoryTest, EmptyBlock) {
+    CBufferedFileReaderOnMemory reader(nullptr, 0);
+    char16_t unit = 1;
+    EXPECT_FALSE(reader.ReadWChar(unit));
+    reader.UnreadWChar(u'x');
+    ASSERT_TRUE(reader.ReadWChar(unit));
+    EXPECT_EQ(unit, u'x');
+}
+
+} // namespace

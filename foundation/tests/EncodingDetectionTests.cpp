@@ -1,0 +1,219 @@
+#include "foundation/EncodingDetection.h"
+
+#include "foundation/BufferedFileReader.h"
+#include "foundation/Conversions.h"
+#include "foundation/EncodingLists.h"
+#include "foundation/tests/IconvOracle.h"
+#include "platform/Utf.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace ondrix::konfa;
+using konfa::testing::RunIconv;
+using konfa::testing::TempDir;
+
+namespace {
+
+class EncodingDetectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ondrix::base::SetAnsiCodePage(1252); }
+    void TearDown() override {
+        ondrix::base::SetAnsiCodePage(0);
+        SetSkipContentEncodingCheckSource(nullptr);
+    }
+
+    // The file iconv makes of a UTF-8 text, read back as the bytes a text engine would look at.
+    std::string MakeFile(const std::string& utf8, const std::string& charset) {
+        auto source = m_folder.Write("source-" + std::to_string(++m_files), utf8);
+        auto target = m_folder / ("made-" + std::to_string(m_files));
+        RunIconv("UTF-8", charset, source, target);
+        return TempDir::Read(target);
+    }
+
+    static std::shared_ptr<CharacterEncoding> Detect(std::string bytes, bool acceptTruncated = false) {
+        const std::string original = bytes;
+        auto result = DetectEncoding(bytes.data(), bytes.size(), acceptTruncated);
+        EXPECT_EQ(bytes, original) << "the caller's bytes were changed";
+        return result;
+    }
+
+    static std::string IdOf(const std::shared_ptr<CharacterEncoding>& encoding) {
+        return encoding ? ondrix::platform::Utf16ToUtf8(encoding->GetId()) : "none";
+    }
+
+    // Reads a whole file through an encoding, as the text engine does after detection.
+    static std::u16string ReadText(const CharacterEncoding& encoding, const std::string& bytes, size_t skip) {
+        CBufferedFileReaderOnMemory reader(bytes.data() + skip, bytes.size() - skip);
+        std::u16string all;
+        for (;;) {
+            std::u16string line;
+            size_t ending = 0;
+            encoding.ReadLine(reader, line, ending);
+            if (line.empty()) {
+                return all;
+            }
+            all += line;
+        }
+    }
+
+    TempDir m_folder;
+    int m_files = 0;
+};
+
+const char kText[] = "Grüße aus Zürich\nline two\n";
+
+TEST_F(EncodingDetectionTest, ByteOrderMarksOfFilesMadeByIconv) {
+    struct Case {
+        const char* charset;
+        const char* text;
+        const char* id;
+        size_t markLength;
+    };
+    const Case cases[] = {
+        {"UTF-8", "\xEF\xBB\xBFGrüße 日本\n", "2::0::65001::1", 3},
+        {"UTF-16", "Grüße 日本\n", "2::0::1200::1", 2}, // glibc writes UTF-16 little-endian with a mark
+        {"UTF-16BE", "\xEF\xBB\xBFGrüße 日本\n", "2::0::1201::1", 2},
+        {"UTF-32", "Grüße 😀\n", "2::0::12000::1", 4},
+        {"UTF-32BE", "\xEF\xBB\xBFGrüße 😀\n", "2::0::12001::1", 4},
+    };
+    for (const Case& item : cases) {
+        std::string bytes = MakeFile(item.text, item.charset);
+        size_t markLength = 0;
+        auto encoding = DetectByteOrderMark(bytes.data(), bytes.size(), markLength);
+        EXPECT_EQ(IdOf(encoding), item.id) << item.charset;
+        EXPECT_EQ(markLength, item.markLength) << item.charset;
+        if (encoding) {
+            std::string text = item.text;
+            if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+                text.erase(0, 3);
+            }
+            EXPECT_EQ(ondrix::platform::Utf16ToUtf8(ReadText(*encoding, bytes, markLength)), text)
+                << item.charset;
+        }
+    }
+    size_t markLength = 7;
+    EXPECT_EQ(DetectByteOrderMark("\xFF", 1, markLength), nullptr);
+    EXPECT_EQ(markLength, 0u);
+    EXPECT_EQ(IdOf(DetectByteOrderMark("\xFF\xFE\x00", 3, markLength)), "2::0::1200::1");
+}
+
+TEST_F(EncodingDetectionTest, FilesWithoutMarkOrDeclaration) {
+    struct Case {
+        const char* charset;
+        const char* text;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"UTF-8", kText, "2::0::65001::0"},
+        {"UTF-8", "only seven-bit text\n", "none"},
+        {"ISO-8859-1", kText, "none"},
+        {"SHIFT_JIS", "日本語のテキスト\n", "none"},
+        {"EUC-JP", "日本語のテキスト\n", "none"},
+        // UTF-16 without a mark is only recognised by a declaration.
+        {"UTF-16LE", kText, "none"},
+        {"UTF-16BE", kText, "none"},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(IdOf(Detect(MakeFile(item.text, item.charset))), item.id) << item.charset;
+    }
+}
+
+TEST_F(EncodingDetectionTest, DeclarationsInFilesMadeByIconv) {
+    struct Case {
+        const char* charset;
+        const char* text;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"CP1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>café €</a>\n", "2::0::1252::0"},
+        {"UTF-8", "<?xml version='1.0' encoding='UTF-8'?>\n<a>café</a>\n", "2::0::65001::0"},
+        {"ISO-8859-2",
+         "<html><head>\n<META http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-2\">\n"
+         "</head><body>Příliš žluťoučký</body></html>\n",
+         "2::0::28592::0"},
+        {"SHIFT_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a>日本語</a>\n", "2::0::932::0"},
+        {"EUC-JP", "<html><meta charset=EUC-JP>\n<p>日本語</p>\n", "2::1041::51932::1"},
+        {"CP1251", "// resource script\n\n#pragma code_page(1251)\nSTRINGTABLE { 1 \"Привет\" }\n",
+         "2::0::1251::0"},
+        {"UTF-16LE", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a>Grüße</a>\n", "2::0::1200::0"},
+        {"UTF-16BE", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a>Grüße</a>\n", "2::0::1201::0"},
+        // The declaration counts in UTF-16 only at the very start.
+        {"UTF-16LE", "first line\n<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n", "none"},
+        // A declaration on a later line of 8-bit text still counts.
+        {"CP1252", "one\ntwo\nthree\nfour\n<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n",
+         "2::0::1252::0"},
+        // A quoted META charset is not what pattern 1 captures; an unknown name is no detection.
+        {"ISO-8859-1", "<META http-equiv=x charset=\"iso-8859-2\">\n", "none"},
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"x-unknown\"?>\n", "none"},
+    };
+    for (const Case& item : cases) {
+        std::string bytes = MakeFile(item.text, item.charset);
+        auto encoding = Detect(bytes);
+        EXPECT_EQ(IdOf(encoding), item.id) << item.charset << ": " << item.text;
+        if (encoding) {
+            EXPECT_EQ(ondrix::platform::Utf16ToUtf8(ReadText(*encoding, bytes, 0)), item.text)
+                << item.charset;
+        }
+    }
+}
+
+TEST_F(EncodingDetectionTest, Utf8ShapeTest) {
+    struct Case {
+        std::string bytes;
+        bool acceptTruncated;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", false, "2::0::65001::0"},
+        {"ab\xC3\xA9 \xC3", true, "2::0::65001::0"},
+        {"ab\xC3\xA9 \xC3", false, "none"},
+        {"ab \xC3", true, "none"},
+        {"ab \xC3", false, "none"},
+        {"a\x80", false, "none"},
+        {"\xC3\xA9\xFE", false, "none"},
+        {"\xC3\xA9\xFF", false, "none"},
+        {"\xF8\x88\x80\x80\x80", false, "2::0::65001::0"},
+        {"\xFC\x84\x80\x80\x80\x80", false, "2::0::65001::0"},
+        {"\xC0\x80 \xED\xA0\x80", false, "2::0::65001::0"}, // shape only: overlong forms and surrogates pass
+        {"\xE6\x97\xA5\x41", false, "2::0::65001::0"},
+        {"\xE6\x97\x41", false, "none"},
+        {"", false, "none"},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(IdOf(Detect(item.bytes, item.acceptTruncated)), item.id) << item.bytes;
+    }
+}
+
+TEST_F(EncodingDetectionTest, SettingTurnsDetectionOff) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n\xC3\xA9";
+    int32_t setting = 1;
+    SetSkipContentEncodingCheckSource([&setting] { return setting; });
+    EXPECT_EQ(Detect(xml), nullptr);
+    setting = 0;
+    EXPECT_EQ(IdOf(Detect(xml)), "2::0::1252::0");
+}
+
+TEST_F(EncodingDetectionTest, DeclaredEncodingsOnTheirOwn) {
+    const std::string pragma = "x\r\n#pragma code_page(65001)\r\n";
+    EXPECT_EQ(IdOf(DetectDeclaredEncoding(pragma.data(), pragma.size())), "2::0::65001::0");
+    // After a form feed the start of a line matches as well.
+    const std::string formFeed = "x\f#pragma code_page(1250)";
+    EXPECT_EQ(IdOf(DetectDeclaredEncoding(formFeed.data(), formFeed.size())), "2::0::1250::0");
+    // A code page this system cannot convert is no detection; 0 is the ANSI code page.
+    const std::string johab = "#pragma code_page(1361)\n";
+    EXPECT_EQ(DetectDeclaredEncoding(johab.data(), johab.size()), nullptr);
+    const std::string zero = "#pragma code_page(0)\n";
+    EXPECT_EQ(IdOf(DetectDeclaredEncoding(zero.data(), zero.size())), "2::0::1252::0");
+    const std::string huge = "#pragma code_page(99999999999999999999)\n";
+    EXPECT_EQ(DetectDeclaredEncoding(huge.data(), huge.size()), nullptr);
+    EXPECT_EQ(DetectDeclaredEncoding("", 0), nullptr);
+    const std::string odd = "<\0?\0";
+    EXPECT_EQ(DetectDeclaredEncodingUtf16(odd.data(), 1), nullptr);
+    // The same pattern object serves every request.
+    EXPECT_EQ(&GetEncodingDeclarationRegex(1), &GetEncodingDeclarationRegex(1));
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringTable.h"
+
+#include <gtest/gtest.h>
+
+using namespace ondrix::base;
+
+namespace {
+
+// Installs a language table as the current resource module for one test.
+class CurrentModule {
+public:
+    explicit CurrentModule(std::shared_ptr<const StringTable> table)
+        : m_previous(GetCurrentResourceModule()) {
+        SetCurrentResourceModule(std::move(table));
+    }
+    ~CurrentModule() { SetCurrentResourceModule(m_previous); }
+
+private:
+    std::shared_ptr<const StringTable> m_previous;
+};
+
+std::shared_ptr<const StringTable> Table(std::initializer_list<std::pair<uint32_t, std::u16string>> entries) {
+    auto table = std::make_shared<StringTable>();
+    for (const auto& [id, text] : entries) {
+        table->Set(id, text);
+    }
+    return table;
+}
+
+} // namespace
+
+TEST(MessageFormatter, PlaceholdersWithTextArguments) {
+    struct Case {
+        std::u16string templateText;
+        std::vector<std::u16string> arguments;
+        std::u16string expected;
+    } cases[] = {
+        {u"%1 of %2", {u"3", u"7"}, u"3 of 7"},
+        {u"%1 of %2", {u"3"}, u"3 of ?"},
+        {u"%2 before %1", {u"a", u"b"}, u"b before a"},
+        {u"%1%1", {u"x"}, u"xx"},
+        {u"100%", {}, u"100%"},
+        {u"%", {}, u"%"},
+        {u"%x%1", {u"A"}, u"%xA"},
+        {u"%1", {u"%1"}, u"%1"}, // arguments are not scanned again
+        {u"%%1", {u"A"}, u"%A"},
+        {u"%0", {u"A"}, u"?"},
+        {u"%01", {u"A"}, u"A"},
+        {u"%12", {u"A", u"B"}, u"?"}, // the whole run of digits is one number
+        {u"%1 2", {u"A"}, u"A 2"},
+        {u"%9999999999", {u"A"}, u"?"},
+        {u"%4294967297", {u"A"}, u"A"}, // 32-bit wrap: the run reads as 1
+        {u"", {u"A"}, u""},
+        {u"no placeholders", {u"A"}, u"no placeholders"},
+        {u"50%-%1", {u"x"}, u"50%-x"},
+        {u"%1", {u""}, u""},
+        {u"\u00E9%1\u20AC", {u"\U0001F600"}, u"\u00E9\U0001F600\u20AC"},
+    };
+    for (const auto& c : cases) {
+        MessageFormatter formatter(c.templateText);
+        for (const auto& argument : c.arguments) {
+            formatter.Arg(argument);
+        }
+        EXPECT_EQ(formatter.Str(), c.expected);
+    }
+}
+
+TEST(MessageFormatter, NumberArguments) {
+    struct Case {
+        std::u16string expected;
+        std::function<void(MessageFormatter&)> add;
+    } cases[] = {
+        {u"00FF", [](MessageFormatter& f) { f.ArgHex(255, 4); }},
+        {u"FF", [](MessageFormatter& f) { f.ArgHex(255, 0); }},
+        {u"FFFFFFFF", [](MessageFormatter& f) { f.ArgHex(0xFFFFFFFFu, 2); }},
+        {u"07", [](MessageFormatter& f) { f.ArgPadded(7, 2); }},
+        {u"123", [](MessageFormatter& f) { f.ArgPadded(123, 2); }},
+        {u"-07", [](MessageFormatter& f) { f.ArgPadded(-7, 3); }},
+        {u"0x00000005", [](MessageFormatter& f) { f.ArgCode(5); }},
+        {u"0x80070005", [](MessageFormatter& f) { f.ArgCode(0x80070005u); }},
+        {u"-2147483648", [](MessageFormatter& f) { f.Arg(int32_t{INT32_MIN}); }},
+        {u"0", [](MessageFormatter& f) { f.Arg(int32_t{0}); }},
+        {u"18446744073709551615", [](MessageFormatter& f) { f.Arg(uint64_t{UINT64_MAX}); }},
+        {u"1000000", [](MessageFormatter& f) { f.Arg(uint64_t{1000000}); }}, // no digit grouping
+    };
+    for (const auto& c : cases) {
+        MessageFormatter formatter(std::u16string(u"[%1]"));
+        c.add(formatter);
+        EXPECT_EQ(formatter.Str(), u"[" + c.expected + u"]");
+    }
+    // The padded forms print through a 127-unit buffer.
+    EXPECT_EQ(MessageFormatter(std::u16string(u"%1")).ArgPadded(1, 300).Str(), std::u16string(127, u'0'));
+}
+
+TEST(MessageFormatter, ChainingAndReformatting) {
+    MessageFormatter formatter(std::u16string(u"%1-%2"));
+    const std::u16string& first = formatter.Arg(u"a").Str();
+    EXPECT_EQ(first, u"a-?");
+    EXPECT_EQ(&formatter.Str(), &first);
+    EXPECT_EQ(formatter.Str(), u"a-?");
+    formatter.Arg(int32_t{2});
+    EXPECT_EQ(formatter.Str(), u"a-2");
+    EXPECT_EQ(std::u16string(formatter.CStr()), u"a-2");
+    formatter.Arg(u"ignored");
+    EXPECT_EQ(std::u16string(formatter.CStr()), u"a-2");
+}
+
+TEST(MessageFormatter, TemplatesByIdComeFromTheCurrentModule) {
+    CurrentModule module(Table({{42, u"File %1 has %2 lines"}, {16, u"block boundary"}}));
+    EXPECT_EQ(MessageFormatter(42u).Arg(u"a.txt").Arg(uint64_t{12}).Str(), u"File a.txt has 12 lines");
+    EXPECT_EQ(MessageFormatter(16u).Str(), u"block boundary");
+    EXPECT_EQ(MessageFormatter(44u).Arg(u"x").Str(), u"");
+    EXPECT_EQ(MessageFormatter(0u).Str(), u"");
+}
+
+TEST(MessageFormatter, TemplateEndsAtNulAndMissingModuleGivesEmpty) {
+    auto table = std::make_shared<StringTable>();
+    table->Set(7, std::u16string(u"before\0after %1", 15));
+    {
+        CurrentModule module(table);
+        EXPECT_EQ(MessageFormatter(7u).Arg(u"x").Str(), u"before");
+    }
+    CurrentModule none(nullptr);
+    EXPECT_EQ(MessageFormatter(7u).Arg(u"x").Str(), u"");
+}

@@ -1,0 +1,127 @@
+#include "platform/registry/HiveData.h"
+
+#include <algorithm>
+
+namespace ondrix::platform {
+
+std::u16string FoldName(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded) {
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        }
+    }
+    return folded;
+}
+
+namespace {
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i];
+        char16_t y = b[i];
+        if (x >= u'a' && x <= u'z') {
+            x = static_cast<char16_t>(x - u'a' + u'A');
+        }
+        if (y >= u'a' && y <= u'z') {
+            y = static_cast<char16_t>(y - u'a' + u'A');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+const HiveValue* HiveKey::FindValue(std::u16string_view name) const {
+    auto it = std::find_if(m_values.begin(), m_values.end(),
+                           [&](const HiveValue& v) { return SameName(v.name, name); });
+    return it == m_values.end() ? nullptr : &*it;
+}
+
+void HiveKey::SetValue(std::u16string_view name, uint32_t type, std::vector<uint8_t> data) {
+    auto it = std::find_if(m_values.begin(), m_values.end(),
+                           [&](const HiveValue& v) { return SameName(v.name, name); });
+    if (it != m_values.end()) {
+        it->type = type;
+        it->data = std::move(data);
+        return;
+    }
+    m_values.push_back(HiveValue{std::u16string(name), type, std::move(data)});
+}
+
+bool HiveKey::DeleteValue(std::u16string_view name) {
+    auto it = std::find_if(m_values.begin(), m_values.end(),
+                           [&](const HiveValue& v) { return SameName(v.name, name); });
+    if (it == m_values.end()) {
+        return false;
+    }
+    m_values.erase(it);
+    return true;
+}
+
+const HiveKey* HiveKey::FindSubKey(std::u16string_view name) const {
+    auto it = m_subKeys.find(FoldName(name));
+    return it == m_subKeys.end() ? nullptr : it->second.get();
+}
+
+HiveKey* HiveKey::FindSubKey(std::u16string_view name) {
+    auto it = m_subKeys.find(FoldName(name));
+    return it == m_subKeys.end() ? nullptr : it->second.get();
+}
+
+HiveKey& HiveKey::SubKey(std::u16string_view name, bool* created) {
+    auto [it, inserted] = m_subKeys.try_emplace(FoldName(name));
+    if (inserted) {
+        it->second = std::make_unique<HiveKey>(std::u16string(name));
+    }
+    if (created) {
+        *created = inserted;
+    }
+    return *it->second;
+}
+
+bool HiveKey::DeleteSubKey(std::u16string_view name) {
+    return m_subKeys.erase(FoldName(name)) > 0;
+}
+
+void HiveKey::Clear() {
+    m_values.clear();
+    m_subKeys.clear();
+}
+
+const HiveKey* HiveKey::Find(const std::vector<std::u16string>& path) const {
+    const HiveKey* key = this;
+    for (const auto& part : path) {
+        key = key->FindSubKey(part);
+        if (!key) {
+            return nullptr;
+        }
+    }
+    return key;
+}
+
+HiveKey* HiveKey::Find(const std::vector<std::u16string>& path) {
+    return const_cast<HiveKey*>(static_cast<const HiveKey*>(this)->Find(path));
+}
+
+std::vector<std::u16string> SplitKeyPath(std::u16string_view path) {
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(u'\\', start);
+        if (end == std::u16string_view::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            parts.emplace_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+} // namespace ondrix::platform
