@@ -1,5 +1,7 @@
 #include "settings/ApplicationSettings.h"
 
+#include "foundation/FileType.h"
+
 #include <atomic>
 
 namespace ondrix::konfa {

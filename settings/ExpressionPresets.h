@@ -9,6 +9,7 @@
 
 namespace ondrix::konfa {
 
+using engine::RegularExpressionOption;
 using RegularExpressionOptions = std::vector<RegularExpressionOption>;
 
 // The built-in expression rules (seven) and line-pairing rules (five): the defaults of

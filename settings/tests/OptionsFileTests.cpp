@@ -88,17 +88,6 @@ std::u16string U(const std::filesystem::path& path) {
     return ondrix::platform::Utf8ToUtf16(path.string());
 }
 
-// The stored text of a file-type list.
-std::u16string FileTypesText(std::vector<FileType> types) {
-    std::vector<uint8_t> bytes;
-    {
-        ondrix::base::ByteStream archive(bytes, true);
-        archive.SerializeVersion(1);
-        SerializeFileTypes(archive, types);
-    }
-    return ondrix::base::BytesToHex(bytes);
-}
-
 // Lowers the largest file size this process may write, and puts it back.
 class FileSizeLimit {
 public:
@@ -415,7 +404,7 @@ TEST_F(OptionsFileTest, SettingsThatRunProgramsAreNotImportedSilently) {
     theirs.strings[setting::RunProgram0 + 5] = u"/tmp/evil-other";
     theirs.strings[setting::P4Path] = u"/tmp/evil-p4";
     theirs.strings[setting::GITPath] = u"/tmp/evil-git";
-    theirs.strings[setting::Win32ComparisonFileTypes] = FileTypesText(withNewFilter);
+    theirs.strings[setting::Win32ComparisonFileTypes] = FormatFileTypes(withNewFilter);
     auto path = environment.Folder() / "theirs.kop7";
     SaveOptionsFile(U(path), theirs);
 
@@ -459,42 +448,42 @@ TEST_F(OptionsFileTest, AFileTypeListIsWithheldOnlyWhenItRunsAFilterTheUserDoesN
              types[0].wildcards = u"*.bin";
              types[1].kind = 2;
              std::swap(types[7], types[8]);
-             return FileTypesText(types);
+             return FormatFileTypes(types);
          },
          false},
         {"fewer filters",
          [&] {
              auto types = ownTypes;
              types.erase(types.begin() + 7);
-             return FileTypesText(types);
+             return FormatFileTypes(types);
          },
          false},
         {"a new filter, disabled",
          [&] {
              auto types = ownTypes;
              types.push_back({0, 0, u"*.x", u"new-filter"});
-             return FileTypesText(types);
+             return FormatFileTypes(types);
          },
          false},
         {"a filter the user has disabled, enabled",
          [&] {
              auto types = ownTypes;
              types[firstDisabledFilter - ownTypes.begin()].enabled = 1;
-             return FileTypesText(types);
+             return FormatFileTypes(types);
          },
          true},
         {"a known filter for other files",
          [&] {
              auto types = ownTypes;
              types.push_back({1, 0, u"*.txt", ownTypes[7].filterCommand});
-             return FileTypesText(types);
+             return FormatFileTypes(types);
          },
          false},
         {"a changed command",
          [&] {
              auto types = ownTypes;
              types[7].filterCommand += u" --evil";
-             return FileTypesText(types);
+             return FormatFileTypes(types);
          },
          true},
         {"an unreadable list", [] { return std::u16string(u"00ZZ"); }, true},
