@@ -55,6 +55,15 @@ void SetVirtualFileSystemRegistry(std::shared_ptr<IVirtualFileSystemRegistry> re
     g_registry = std::move(registry);
 }
 
+std::shared_ptr<IVirtualFileSystemRegistry> RequireVirtualFileSystemRegistry() {
+    auto registry = GetVirtualFileSystemRegistry();
+    if (!registry) {
+        throw Win32Exception(static_cast<uint32_t>(REGDB_E_CLASSNOTREG),
+                             u"No file-system registry is installed.");
+    }
+    return registry;
+}
+
 void SetFileErrorDelayProvider(FileErrorDelayProvider provider) {
     g_delayProvider.store(provider);
 }

@@ -8,11 +8,12 @@
 
 struct IStream;
 struct IUnknown;
+struct IFile;
 struct GUID;
 
 namespace ondrix::base {
 
-struct FileSystemItemInfo;
+class FileSystemItemInfo;
 
 // What the foundation needs of the application's file-system registry. The registry itself lives above
 // the foundation; the application installs it at start-up with SetVirtualFileSystemRegistry, and until
@@ -20,6 +21,14 @@ struct FileSystemItemInfo;
 class IVirtualFileSystemRegistry {
 public:
     virtual ~IVirtualFileSystemRegistry() = default;
+
+    // Binds the URL's file through its file system; *file holds a reference the caller releases. With
+    // mustExist false a file that does not exist yet binds too. Throws FileException on failure.
+    virtual void BindFile(const std::u16string& url, bool mustExist, IFile** file) = 0;
+
+    // Binds the URL's folder; *folder holds a reference the caller releases and offers IFileSystemItem.
+    // Throws FileException when the folder does not exist and mustExist is set, or the file system fails.
+    virtual void BindFolder(const std::u16string& url, bool mustExist, IUnknown** folder) = 0;
 
     // Fills info with the URL's segments, attributes, time and size. Throws FileException/Win32Exception;
     // with mustExist false a missing item gives attributes 0xFFFFFFFF instead of an error.
@@ -52,6 +61,9 @@ constexpr uint32_t TRUNCATE_EXISTING = 5;
 // The application's one registry (null until installed). Safe to call from any thread.
 std::shared_ptr<IVirtualFileSystemRegistry> GetVirtualFileSystemRegistry();
 void SetVirtualFileSystemRegistry(std::shared_ptr<IVirtualFileSystemRegistry> registry);
+
+// The installed registry; throws Win32Exception (REGDB_E_CLASSNOTREG) when none is installed.
+std::shared_ptr<IVirtualFileSystemRegistry> RequireVirtualFileSystemRegistry();
 
 // After a failed call on a stream or file-system object: throws FileException(hr, name, detail). The
 // detail is the object's own error description when it offers error information for the interface;

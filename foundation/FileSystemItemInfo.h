@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/Errors.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct IUnknown;
+struct IStream;
+struct IFileSystemItem;
+
+namespace ondrix::base {
+
+class ByteStream;
+
+// One located file or folder: its URL in five parts with the attributes, time and size its file system
+// reported when the value was made. A snapshot: it never reads its file system again.
+//
+// The five text segments live one after another in one UTF-8 buffer (Basename, ComparableBasename,
+// Version, Location, FullPath) with four end offsets; accessors convert their segment to UTF-16 on
+// every call. An item exists exactly when attributes is not -1; a value for a missing item still
+// carries its URL.
+class FileSystemItemInfo {
+public:
+    enum class Segment { Basename, ComparableBasename, Version, Location, FullPath };
+
+    // A value that names nothing: empty text, attributes -1, times and size 0.
+    FileSystemItemInfo() = default;
+    // Fills from a plug-in item. Throws Win32Exception (0x800703E3) when the user cancels inside the
+    // plug-in; any other failure of a call leaves that property at its starting value.
+    explicit FileSystemItemInfo(IFileSystemItem* item);
+
+    // Fills from a bound file object (through its IFileSystemItem). Throws FileException (0x80070003,
+    // FullPath as subject) when the item is an existing folder, and Win32Exception (E_NOINTERFACE) when
+    // the object offers no item information.
+    static FileSystemItemInfo FromFile(IUnknown* file);
+
+    void swap(FileSystemItemInfo& other) noexcept;
+
+    bool Exists() const { return attributes != -1; }
+
+    // The forms without the existence test give the segment whatever the attributes; the others give
+    // empty text for a missing item.
+    std::u16string GetRawBasename() const;
+    std::u16string GetBasename() const;
+    std::u16string GetLocation() const;
+    std::u16string DecodeLocation() const;
+    std::u16string GetFullPath() const;
+    std::u16string GetVersion() const;
+    // FullPath immediately followed by Version.
+    std::u16string GetVersionAndFullPath() const;
+    // ComparableBasename when the file system gave one, else Basename.
+    std::u16string GetComparableBasenameRaw() const;
+    std::u16string GetComparableBasename() const;
+    // DecodeLocation with a trailing separator of its file system, then the comparable name.
+    std::u16string BuildComparableFullPath() const;
+    std::u16string GetComparableFullPath() const;
+    // The comparable name from its last '.' on ("gz" for archive.tar.gz gives ".gz"); the whole name
+    // when it has no '.'.
+    std::u16string GetExtensionOrName() const;
+    // The characters after the last '.' of the comparable name; empty without a '.'.
+    std::u16string GetExtension() const;
+
+    // Replaces the URL only; nothing is read again.
+    void SetFullPath(std::u16string_view url);
+    // Replaces one segment, moving the ends of the segments after it.
+    void ReplaceSegment(Segment segment, std::u16string_view value);
+
+    // Opens the item's bytes for reading through the file-system registry. File-system failures come
+    // back as the HRESULT with a message in errorText, never as an exception; *stream is null then.
+    HRESULT OpenStream(IStream** stream, std::u16string& errorText) const;
+
+    // Stores or loads the item record (record version 1): the five segments as strings, the attribute
+    // word zero-extended to 64 bits, the two times, the size and the flag. Loading reads the whole record
+    // before it changes anything; a record cut short or of a newer version throws FileException.
+    void Serialize(ByteStream& archive);
+
+    // The stored UTF-8 text and its segment ends (for checks of the layout).
+    const std::string& Text() const { return text; }
+
+    // FILE_ATTRIBUTE_* as reported; -1 when the item does not exist.
+    int32_t attributes = -1;
+    // FILETIME count (100 ns since 1601-01-01 UTC); 0 when not reported.
+    uint64_t modificationTime = 0;
+    // Carried and stored only; 0 in every item the program builds.
+    uint64_t reservedTime = 0;
+    // Bytes for files; 0 for folders and when the file system gives none.
+    uint64_t size = 0;
+    // Carried and stored only; false in every item the program builds.
+    bool reservedFlag = false;
+
+private:
+    static constexpr int kRecordVersion = 1;
+
+    void FillFromItem(IFileSystemItem* item);
+    std::string_view SegmentBytes(Segment segment) const;
+    std::u16string SegmentText(Segment segment) const;
+    uint32_t SegmentStart(Segment segment) const;
+    uint32_t SegmentEnd(Segment segment) const;
+
+    std::string text;
+    uint32_t basenameEnd = 0;
+    uint32_t comparableBasenameEnd = 0;
+    uint32_t versionEnd = 0;
+    uint32_t locationEnd = 0;
+};
+
+inline void swap(FileSystemItemInfo& a, FileSystemItemInfo& b) noexcept {
+    a.swap(b);
+}
+
+// String ids of the messages the value type shows.
+enum : uint32_t {
+    IDS_ITEM_HAS_NO_URL = 526,
+};
+
+} // namespace ondrix::base
