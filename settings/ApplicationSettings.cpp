@@ -22,6 +22,11 @@ std::shared_ptr<CKonfaConfig> GetApplicationSettings() {
 
 void SetApplicationSettings(std::shared_ptr<CKonfaConfig> config) {
     Slot().store(std::move(config));
+    // The file-type table is read from the application's table at every use.
+    SetFileTypesTextSource([] {
+        auto current = GetApplicationSettings();
+        return current ? current->strings[setting::Win32ComparisonFileTypes] : GetDefaultFileTypesText();
+    });
 }
 
 } // namespace ondrix::konfa

@@ -16,9 +16,6 @@ constexpr int kOptionsFileVersion = 1;
 constexpr int kSettingsRecordVersion = 1;
 constexpr uint32_t kBadFormat = 0x8007000B; // HRESULT of ERROR_BAD_FORMAT
 
-// Each entry is a name (a string record of at least 16 bytes) and a value of at least 8 bytes.
-constexpr uint64_t kMinimumEntryBytes = 24;
-
 // The entry count of a section: its low 32 bits as a signed number, none when 0 or less.
 uint64_t ReadEntryCount(base::ByteStream& archive) {
     uint64_t stored = 0;
