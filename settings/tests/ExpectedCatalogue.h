@@ -4,10 +4,11 @@
 
 namespace konfa::testing {
 
-// Every named setting as the product documents it: type letter, index, name, default, change flags.
+// Every named setting with its type letter, index, name, default and change flags.
 // Defaults are written as: a number; "colour <high> else <low>" (by the display's colour depth);
 // "same as L<n>"; "user language"; "text <literal>"; "resource <id>"; "resource <id> followed by
-// resource <id>"; "text of <function>" (a built-in default text).
+// resource <id>"; "text of <function>" (a built-in default text); "a text editor on PATH"; "an image
+// editor on PATH".
 struct ExpectedSetting {
     char type;
     int index;
@@ -390,8 +391,8 @@ inline constexpr ExpectedSetting kExpectedSettings[] = {
     {'S', 193, "FolderComparisonHistory", R"x(text 0)x", 0},
     {'S', 194, "FileDialogFileTypesFilter", R"x(resource 384)x", 0},
     {'S', 195, "PatternFilterSchemes", R"x(text of DefaultFilterSchemesText)x", 0x0030},
-    {'S', 196, "RunProgram0", R"x(text %WINDIR%\notepad.exe)x", 0},
-    {'S', 197, "RunProgram1", R"x(text %WINDIR%\pbrush.exe)x", 0},
+    {'S', 196, "RunProgram0", R"x(a text editor on PATH)x", 0},
+    {'S', 197, "RunProgram1", R"x(an image editor on PATH)x", 0},
     {'S', 198, "RunProgram2", R"x(text )x", 0},
     {'S', 199, "RunProgram3", R"x(text )x", 0},
     {'S', 200, "RunProgram4", R"x(text )x", 0},

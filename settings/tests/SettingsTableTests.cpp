@@ -60,11 +60,10 @@ int32_t ExpectedLong(const ExpectedSetting& expected, bool highColour, const CKo
 
 std::u16string ExpectedString(const ExpectedSetting& expected, const SettingsTestEnvironment& environment) {
     std::string text = expected.defaultValue;
-    // Windows programs of the documentation become the programs a Linux user has.
-    if (text == R"(text %WINDIR%\notepad.exe)") {
+    if (text == "a text editor on PATH") {
         return U(environment.TextEditorPath());
     }
-    if (text == R"(text %WINDIR%\pbrush.exe)") {
+    if (text == "an image editor on PATH") {
         return U(environment.ImageEditorPath());
     }
     if (StartsWith(text, "text of ")) {
