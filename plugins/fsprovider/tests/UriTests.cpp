@@ -1,0 +1,5 @@
+#include "plugins/fsprovider/uri/Uri.h"
+
+#include <gtest/gtest.h>
+
+TEST(Uri, Placeholder) {}
