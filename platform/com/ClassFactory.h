@@ -125,8 +125,8 @@ private:
     ModuleLockHolder m_moduleLock;
 };
 
-// Creates a T (a ComObject with a default constructor) for a class factory: plain with no outer object,
-// aggregated with one (then only IID_IUnknown may be asked for). Never throws.
+// Creates a T (a ComObject with a default constructor, not final) for a class factory: plain with no outer
+// object, aggregated with one (then only IID_IUnknown may be asked for). Never throws.
 template <class T> HRESULT CreateComInstance(IUnknown* outer, const IID& iid, void** object) noexcept {
     if (!object) {
         return E_POINTER;
