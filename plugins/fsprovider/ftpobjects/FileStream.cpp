@@ -323,7 +323,10 @@ HRESULT CDataStream::Close() {
     }
     if (::setxattr(m_file.c_str(), m_attribute.c_str(), m_data.data(), m_data.size(),
                    m_mustCreate ? XATTR_CREATE : 0) != 0) {
-        HRESULT hr = errno == EEXIST ? HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) : HResultFromErrno(errno);
+        // E2BIG: more than any extended attribute may hold.
+        HRESULT hr = errno == EEXIST  ? HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)
+                     : errno == E2BIG ? HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
+                                      : HResultFromErrno(errno);
         return ReportStreamError(IDS_STREAM_CLOSE_FAILED, hr);
     }
     return S_OK;
