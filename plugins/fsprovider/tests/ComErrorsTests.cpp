@@ -41,7 +41,7 @@ private:
     bool m_had = false;
 };
 
-TEST(StringTable, TheLanguageOfTheTableFollowsTheUsersLanguage) {
+TEST(ModuleStringTable, TheLanguageOfTheTableFollowsTheUsersLanguage) {
     struct Case {
         LANGID user, chosen;
     } cases[] = {
@@ -57,7 +57,7 @@ TEST(StringTable, TheLanguageOfTheTableFollowsTheUsersLanguage) {
     }
 }
 
-TEST(StringTable, LocaleNamesGiveLanguageIds) {
+TEST(ModuleStringTable, LocaleNamesGiveLanguageIds) {
     struct Case {
         const char* locale;
         LANGID id;
@@ -78,7 +78,7 @@ TEST(StringTable, LocaleNamesGiveLanguageIds) {
     }
 }
 
-TEST(StringTable, TheEnvironmentDecidesTheMessagesLanguage) {
+TEST(ModuleStringTable, TheEnvironmentDecidesTheMessagesLanguage) {
     ScopedEnv lcAll("LC_ALL", nullptr);
     ScopedEnv lcMessages("LC_MESSAGES", nullptr);
     {
@@ -100,7 +100,7 @@ TEST(StringTable, TheEnvironmentDecidesTheMessagesLanguage) {
 }
 
 // Both tables hold every id with the same inserts, so a message formats in either language.
-TEST(StringTable, BothLanguagesHoldTheSameIdsAndInserts) {
+TEST(ModuleStringTable, BothLanguagesHoldTheSameIdsAndInserts) {
     const uint32_t ids[] = {100, 102, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116,
                             117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 129, 131, 133, 136, 137,
                             138, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 151, 152, 153, 154,
@@ -130,7 +130,7 @@ TEST(StringTable, BothLanguagesHoldTheSameIdsAndInserts) {
               u"Please set the Perforce server\u2019s name and port number in the Application options page.");
 }
 
-TEST(MessageFormatter, InsertsAndEscapes) {
+TEST(ModuleMessageFormatter, InsertsAndEscapes) {
     struct Case {
         std::u16string text;
         std::vector<std::u16string_view> inserts;
@@ -157,7 +157,7 @@ TEST(MessageFormatter, InsertsAndEscapes) {
     }
 }
 
-TEST(Messages, AnErrorMessageEndsWithTheSystemTextWithoutItsLineBreak) {
+TEST(ModuleMessages, AnErrorMessageEndsWithTheSystemTextWithoutItsLineBreak) {
     ScopedEnv language("LANGUAGE", "en_GB");
     std::u16string text =
         FormatErrorMessage(IDS_CREATE_FOLDER_FAILED, MakeHResult(0x80070005u), {u"/srv/data"});

@@ -11,7 +11,7 @@ using ondrix::platform::ComPtr;
 
 namespace {
 
-TEST(Handles, TheLastHolderClosesTheDescriptor) {
+TEST(PluginHandles, TheLastHolderClosesTheDescriptor) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[1]);
@@ -26,7 +26,7 @@ TEST(Handles, TheLastHolderClosesTheDescriptor) {
     EXPECT_TRUE(none.Close());
 }
 
-TEST(Handles, APlainThreadEndsWithExitCodeZero) {
+TEST(PluginHandles, APlainThreadEndsWithExitCodeZero) {
     Thread plain;
     plain.Start();
     EXPECT_EQ(plain.Wait(), 0u);
@@ -39,7 +39,7 @@ TEST(Handles, APlainThreadEndsWithExitCodeZero) {
     EXPECT_EQ(worker.Wait(), 7u);
 }
 
-TEST(Handles, ReadStreamReadsToTheEndAndRefusesWrites) {
+TEST(PluginHandles, ReadStreamReadsToTheEndAndRefusesWrites) {
     konfa::testing::TempDir dir;
     auto path = dir.Write("revision", "content");
     auto handle = std::make_shared<OsHandle>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

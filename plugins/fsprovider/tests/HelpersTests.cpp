@@ -20,7 +20,7 @@ uint64_t Ticks(FILETIME t) {
     return TicksFromFileTime(t);
 }
 
-TEST(Helpers, UnixTimesBecomeFileTimes) {
+TEST(PluginHelpers, UnixTimesBecomeFileTimes) {
     EXPECT_EQ(Ticks(UnixTimeToFileTime(0)), 116444736000000000ull);
     EXPECT_EQ(Ticks(UnixTimeToFileTime(100)), 116444736000000000ull + 1000000000ull);
     EXPECT_EQ(Ticks(UnixTimeToFileTime(-1)), 116444736000000000ull - 10000000ull);
@@ -38,7 +38,7 @@ TEST(Helpers, UnixTimesBecomeFileTimes) {
     EXPECT_EQ(nanoseconds, 123456700u);
 }
 
-TEST(Helpers, Trimming) {
+TEST(PluginHelpers, Trimming) {
     EXPECT_EQ(TrimSpacesAndLineBreaks(u" \t\r\nabc \n"), u"abc");
     EXPECT_EQ(TrimSpacesAndLineBreaks(u" \r\n\t"), u"");
     // A vertical tab and a no-break space are kept by the first and removed by the second.
@@ -49,7 +49,7 @@ TEST(Helpers, Trimming) {
     EXPECT_EQ(ToWString(u"a"), u"a");
 }
 
-TEST(Helpers, RevisionSuffixesAndSlashes) {
+TEST(PluginHelpers, RevisionSuffixesAndSlashes) {
     EXPECT_EQ(RemoveRevisionSuffix(u"a#b#c"), u"a#b");
     EXPECT_EQ(RemoveRevisionSuffix(u"abc"), u"abc");
     EXPECT_EQ(WithTrailingSlash(u""), u"/");
@@ -57,7 +57,7 @@ TEST(Helpers, RevisionSuffixesAndSlashes) {
     EXPECT_EQ(WithTrailingSlash(u"a/"), u"a/");
 }
 
-TEST(Helpers, LocalPathParts) {
+TEST(PluginHelpers, LocalPathParts) {
     struct Case {
         std::u16string path;
         size_t prefix;
@@ -93,7 +93,7 @@ TEST(Helpers, LocalPathParts) {
     EXPECT_EQ(empty, u"");
 }
 
-TEST(Helpers, StreamPathsSplitAtTheLastColonOfTheLastName) {
+TEST(PluginHelpers, StreamPathsSplitAtTheLastColonOfTheLastName) {
     struct Case {
         std::u16string path;
         bool splits;
@@ -117,7 +117,7 @@ TEST(Helpers, StreamPathsSplitAtTheLastColonOfTheLastName) {
     }
 }
 
-TEST(Helpers, AttributesFromModes) {
+TEST(PluginHelpers, AttributesFromModes) {
     EXPECT_EQ(AttributesFromMode(S_IFREG | 0644, false, u"a"), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(AttributesFromMode(S_IFREG | 0444, false, u"a"), FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(AttributesFromMode(S_IFDIR | 0555, false, u"d"), FILE_ATTRIBUTE_DIRECTORY);
@@ -127,7 +127,7 @@ TEST(Helpers, AttributesFromModes) {
     EXPECT_EQ(AttributesFromMode(S_IFIFO | 0644, false, u"fifo"), FILE_ATTRIBUTE_SYSTEM);
 }
 
-TEST(Helpers, FillFindDataReadsTheItem) {
+TEST(PluginHelpers, FillFindDataReadsTheItem) {
     konfa::testing::TempDir dir;
     auto file = dir.Write("f.txt", "12345");
     std::u16string path = ondrix::platform::Utf8ToUtf16(file.string());
@@ -146,7 +146,7 @@ TEST(Helpers, FillFindDataReadsTheItem) {
     EXPECT_EQ(data.name, u"f.txt-missing");
 }
 
-TEST(Helpers, CreateFolderHierarchy) {
+TEST(PluginHelpers, CreateFolderHierarchy) {
     konfa::testing::TempDir dir;
     std::u16string root = ondrix::platform::Utf8ToUtf16(dir.Path().string());
     EXPECT_EQ(CreateFolderHierarchy(root + u"/a/b//c/"), S_OK);
@@ -163,7 +163,7 @@ TEST(Helpers, CreateFolderHierarchy) {
     EXPECT_FALSE(std::filesystem::exists(dir / "a/file/d"));
 }
 
-TEST(Helpers, CredentialsComeFromTheUrlOrTheHost) {
+TEST(PluginHelpers, CredentialsComeFromTheUrlOrTheHost) {
     std::u16string user, password, server;
     ComPtr<FakeHost> host(new FakeHost);
 
