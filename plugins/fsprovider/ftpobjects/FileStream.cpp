@@ -297,7 +297,12 @@ HRESULT CDataStream::Write(const void* buffer, uint32_t count, uint32_t* written
     }
     size_t end = m_position + count;
     if (end > m_data.size()) {
-        m_data.resize(end);
+        try {
+            m_data.resize(end);
+        } catch (const std::bad_alloc&) {
+            m_writeFailure = E_OUTOFMEMORY;
+            return ReportStreamError(IDS_STREAM_WRITE_FAILED, m_writeFailure);
+        }
     }
     if (count > 0) {
         std::memcpy(m_data.data() + m_position, buffer, count);

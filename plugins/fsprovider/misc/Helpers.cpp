@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cwctype>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -93,14 +92,24 @@ std::u16string TrimSpacesAndLineBreaks(std::u16string_view text) {
     return std::u16string(text.substr(first, last - first + 1));
 }
 
+namespace {
+
+// White space of Unicode, fixed here so the answer never depends on the process locale.
+bool IsWhiteSpace(char16_t c) {
+    return (c >= u'\t' && c <= u'\r') || c == u' ' || c == u'\u0085' || c == u'\u00a0' || c == u'\u1680' ||
+           (c >= u'\u2000' && c <= u'\u200a') || c == u'\u2028' || c == u'\u2029' || c == u'\u202f' ||
+           c == u'\u205f' || c == u'\u3000';
+}
+
+} // namespace
+
 std::u16string TrimWhitespace(std::u16string_view text) {
-    auto isSpace = [](char16_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0 || c == u'\u00A0'; };
     size_t first = 0;
-    while (first < text.size() && isSpace(text[first])) {
+    while (first < text.size() && IsWhiteSpace(text[first])) {
         ++first;
     }
     size_t last = text.size();
-    while (last > first && isSpace(text[last - 1])) {
+    while (last > first && IsWhiteSpace(text[last - 1])) {
         --last;
     }
     return std::u16string(text.substr(first, last - first));

@@ -44,6 +44,7 @@ FILETIME CurrentFileTime();
 // Text.
 std::u16string ToWString(const char16_t* text);
 std::u16string TrimSpacesAndLineBreaks(std::u16string_view text);
+// Without leading and trailing Unicode white space (ASCII spaces and controls, no-break and other spaces).
 std::u16string TrimWhitespace(std::u16string_view text);
 std::u16string RemoveRevisionSuffix(std::u16string_view text);
 std::u16string WithTrailingSlash(std::u16string_view text);

@@ -45,6 +45,8 @@ TEST(PluginHelpers, Trimming) {
     EXPECT_EQ(TrimSpacesAndLineBreaks(u"\vx\u00a0"), u"\vx\u00a0");
     EXPECT_EQ(TrimWhitespace(u"\v x\u00a0\f"), u"x");
     EXPECT_EQ(TrimWhitespace(u""), u"");
+    EXPECT_EQ(TrimWhitespace(u"\u3000\u2003a b\u2029"), u"a b");
+    EXPECT_EQ(TrimWhitespace(u"\u200bx"), u"\u200bx"); // a zero-width space is not white space
     EXPECT_EQ(ToWString(nullptr), u"");
     EXPECT_EQ(ToWString(u"a"), u"a");
 }
