@@ -8,6 +8,7 @@
 #include "foundation/EncodingLists.h"
 #include "foundation/EncodingLocales.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/Numbers.h"
 #include "foundation/ReportFileWriter.h"
 #include "foundation/StringTable.h"
 
@@ -32,11 +33,6 @@ std::u16string HexCode(char32_t value) {
         text.push_back(digits[(value >> shift) & 0xF]);
     }
     return text;
-}
-
-std::u16string Decimal(uint64_t value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
 }
 
 // The whole character at position: a surrogate pair gives its code point, anything else its unit.
@@ -96,14 +92,15 @@ bool ReadByte(IBufferedFileReader& reader, unsigned char& byte) {
 UnencodableCharacterException::UnencodableCharacterException(std::u16string encodingName, char32_t character,
                                                              size_t position)
     : base::Win32Exception(ERROR_NO_UNICODE_TRANSLATION,
-                           u"The character U+" + HexCode(character) + u" at position " + Decimal(position) +
-                               u" cannot be written in the encoding \"" + encodingName + u"\"."),
+                           u"The character U+" + HexCode(character) + u" at position " +
+                               base::UInt64ToString(position) + u" cannot be written in the encoding \"" +
+                               encodingName + u"\"."),
       m_encodingName(std::move(encodingName)), m_character(character), m_position(position) {}
 
 EncodingUnavailableException::EncodingUnavailableException(const std::u16string& encodingName,
                                                            uint32_t codePage)
     : base::Win32Exception(ERROR_NOT_SUPPORTED, u"The encoding \"" + encodingName + u"\" (code page " +
-                                                    Decimal(codePage) +
+                                                    base::UIntToString(codePage) +
                                                     u") is not available on this system.") {}
 
 CharacterEncoding::CharacterEncoding()
@@ -298,7 +295,7 @@ std::shared_ptr<CharacterEncoding> GetEncoding(uint32_t codePage, bool bom) {
     if (nameId != 0) {
         name = FormatResource(nameId);
     } else {
-        name = Decimal(codePage);
+        name = base::UIntToString(codePage);
     }
     return std::make_shared<CharacterEncoding>(std::move(name), 0, codePage, bom);
 }

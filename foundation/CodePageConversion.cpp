@@ -76,6 +76,7 @@ void RotateControls(std::u16string& text) {
 
 struct CallbackState {
     bool stop = false;
+    bool perUnit = false;
     bool substituted = false;
 };
 
@@ -97,15 +98,18 @@ void ToUnicodeCallback(const void* context, UConverterToUnicodeArgs* args, const
     ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
 }
 
-void FromUnicodeCallback(const void* context, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
-                         UConverterCallbackReason reason, UErrorCode* error) {
+void FromUnicodeCallback(const void* context, UConverterFromUnicodeArgs* args, const UChar*, int32_t length,
+                         UChar32, UConverterCallbackReason reason, UErrorCode* error) {
     auto* state = static_cast<CallbackState*>(const_cast<void*>(context));
     if (!IsConversionFault(reason) || state->stop) {
         return;
     }
     state->substituted = true;
     *error = U_ZERO_ERROR;
-    ucnv_cbFromUWriteSub(args, 0, error);
+    const int32_t count = state->perUnit ? length : 1;
+    for (int32_t i = 0; i < count && U_SUCCESS(*error); ++i) {
+        ucnv_cbFromUWriteSub(args, 0, error);
+    }
 }
 
 uint32_t ResolveCodePage(uint32_t codePage) {
@@ -226,7 +230,7 @@ bool DecodeFromCodePage(uint32_t codePage, std::string_view bytes, std::u16strin
 }
 
 bool EncodeToCodePage(uint32_t codePage, std::u16string_view text, std::string& bytes, bool stopOnUnencodable,
-                      std::string_view defaultChar, bool* usedDefault) {
+                      std::string_view defaultChar, bool* usedDefault, bool substitutePerUnit) {
     codePage = ResolveCodePage(codePage);
     if (usedDefault != nullptr) {
         *usedDefault = false;
@@ -265,6 +269,7 @@ bool EncodeToCodePage(uint32_t codePage, std::u16string_view text, std::string& 
     }
     CallbackState state;
     state.stop = stopOnUnencodable;
+    state.perUnit = substitutePerUnit;
     ucnv_setFromUCallBack(converter, FromUnicodeCallback, &state, nullptr, nullptr, &error);
     ucnv_resetFromUnicode(converter);
     bytes.assign(2 * text.size() + 16, '\0');

@@ -23,10 +23,12 @@ bool DecodeFromCodePage(uint32_t codePage, std::string_view bytes, std::u16strin
 // Encodes text into a code page. A character the code page cannot hold becomes one substitution
 // character (defaultChar when given, else '?', U+FFFD in UTF-8, UTF-7 and GB18030) and sets
 // *usedDefault; with stopOnUnencodable the call fails with ERROR_NO_UNICODE_TRANSLATION instead.
-// Errors as DecodeFromCodePage.
+// With substitutePerUnit each UTF-16 unit of such a character gets its own substitution character (a
+// surrogate pair two), so that the result shows how many units were lost. Errors as
+// DecodeFromCodePage.
 bool EncodeToCodePage(uint32_t codePage, std::u16string_view text, std::string& bytes,
                       bool stopOnUnencodable = false, std::string_view defaultChar = {},
-                      bool* usedDefault = nullptr);
+                      bool* usedDefault = nullptr, bool substitutePerUnit = false);
 
 // The index of the first unit of the first character of text that does not come back unchanged after
 // encoding into the code page and decoding again: a character the code page lacks, or one it holds

@@ -1,13 +1,15 @@
 #include "foundation/CodePageTable.h"
 
 #include "foundation/Conversions.h"
+#include "foundation/Numbers.h"
+#include "foundation/TextHelpers.h"
 
 #include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace ondrix::base {
 
@@ -165,37 +167,30 @@ constexpr size_t kCodePageCount = std::size(kCodePages);
 // Charset names that do not follow from the table's own names, or that ICU resolves to a converter
 // that several code pages share.
 struct CharsetAlias {
-    const char* name;
+    const char16_t* name;
     uint32_t codePage;
 };
 constexpr CharsetAlias kCharsetAliases[] = {
-    {"euc-jp", CP_EUCJP},    {"x-euc-jp", CP_EUCJP}, {"utf-16", CP_UTF16LE},
-    {"unicode", CP_UTF16LE}, {"ucs-2", CP_UTF16LE},  {"unicodefffe", CP_UTF16BE},
-    {"utf-32", CP_UTF32LE},  {"utf8", CP_UTF8},      {"x-sjis", 932},
-    {"sjis", 932},           {"ms_kanji", 932},      {"windows-31j", 932},
+    {u"euc-jp", CP_EUCJP},    {u"x-euc-jp", CP_EUCJP}, {u"utf-16", CP_UTF16LE},
+    {u"unicode", CP_UTF16LE}, {u"ucs-2", CP_UTF16LE},  {u"unicodefffe", CP_UTF16BE},
+    {u"utf-32", CP_UTF32LE},  {u"utf8", CP_UTF8},      {u"x-sjis", 932},
+    {u"sjis", 932},           {u"ms_kanji", 932},      {u"windows-31j", 932},
 };
 
-char FoldAscii(char16_t c) {
-    return static_cast<char>(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
-}
-
-bool EqualsNoCaseAscii(std::u16string_view text, std::u16string_view other) {
-    return text.size() == other.size() &&
-           std::equal(text.begin(), text.end(), other.begin(),
-                      [](char16_t a, char16_t b) { return FoldAscii(a) == FoldAscii(b); });
-}
-
-bool EqualsNoCaseAscii(std::u16string_view text, const char* other) {
-    size_t length = std::strlen(other);
-    if (text.size() != length) {
-        return false;
-    }
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] > 0x7F || FoldAscii(text[i]) != FoldAscii(static_cast<unsigned char>(other[i]))) {
-            return false;
+// The aliases, then the table's charset names, each folded as the case-insensitive comparisons of
+// texts fold; where a name comes twice the first one counts (50220 before 50222 for "iso-2022-jp").
+const std::unordered_map<std::u16string, uint32_t>& CodePagesByFoldedName() {
+    static const std::unordered_map<std::u16string, uint32_t> byName = [] {
+        std::unordered_map<std::u16string, uint32_t> names;
+        for (const CharsetAlias& alias : kCharsetAliases) {
+            names.emplace(ToLowerWithTable(alias.name), alias.codePage);
         }
-    }
-    return true;
+        for (const CodePageInfo& info : kCodePages) {
+            names.emplace(ToLowerWithTable(info.charsetName), info.codePage);
+        }
+        return names;
+    }();
+    return byName;
 }
 
 // ICU's name for the converter an alias stands for; empty when ICU does not know the alias.
@@ -260,18 +255,10 @@ uint32_t FindCodePageByCharsetName(std::u16string_view name) {
         return 0;
     }
     uint32_t found = 0;
-    for (const CharsetAlias& alias : kCharsetAliases) {
-        if (EqualsNoCaseAscii(name, alias.name)) {
-            found = alias.codePage;
-            break;
-        }
-    }
-    for (size_t i = 0; found == 0 && i < kCodePageCount; ++i) {
-        if (EqualsNoCaseAscii(name, kCodePages[i].charsetName)) {
-            found = kCodePages[i].codePage;
-        }
-    }
-    if (found == 0) {
+    const auto& byName = CodePagesByFoldedName();
+    if (auto entry = byName.find(ToLowerWithTable(std::u16string(name))); entry != byName.end()) {
+        found = entry->second;
+    } else {
         // Another name of a character set in the table, as ICU knows its aliases ("latin1", "cp1252").
         std::string narrow;
         for (char16_t c : name) {
@@ -296,8 +283,7 @@ uint32_t FindCodePageByCharsetName(std::u16string_view name) {
 }
 
 std::u16string GetCodePageDisplayName(uint32_t codePage) {
-    std::string number = std::to_string(codePage);
-    std::u16string name(number.begin(), number.end());
+    std::u16string name = UIntToString(codePage);
     if (const CodePageInfo* info = FindCodePage(codePage)) {
         name += u" (";
         name += info->description;

@@ -1,25 +1,21 @@
 #include "foundation/Conversions.h"
 
+#include "foundation/CodePageConversion.h"
+#include "foundation/CodePageTable.h"
+#include "foundation/EncodingLocales.h"
+#include "platform/Errors.h"
 #include "platform/Utf.h"
 
 #include <atomic>
 #include <cctype>
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
 #include <langinfo.h>
 #include <locale.h>
-#include <memory>
 #include <new>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <vector>
 
 namespace ondrix::base {
 
 namespace {
 
-constexpr uint32_t kUtf8CodePage = 65001;
 constexpr uint32_t kDefaultCodePage = 1252;
 
 std::atomic<uint32_t> g_pinnedCodePage{0};
@@ -33,207 +29,110 @@ std::string LocaleCodeset() {
         freelocale(locale);
         return codeset;
     }
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') {
-            continue;
-        }
-        std::string name = value;
-        size_t dot = name.find('.');
-        if (dot == std::string::npos) {
-            return {};
-        }
-        return name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    std::string name = GetLocaleNameFromEnvironment();
+    size_t dot = name.find('.');
+    if (dot == std::string::npos) {
+        return {};
     }
-    return {};
+    return name.substr(dot + 1, name.find('@', dot) - dot - 1);
 }
 
 uint32_t CodePageFromLocale() {
     return CodePageFromCodesetName(LocaleCodeset());
 }
 
-// The ICU converter names to try for a Windows code-page number, most specific first.
-std::vector<std::string> IcuNamesForCodePage(uint32_t codePage) {
-    switch (codePage) {
-    case 20127:
-        return {"US-ASCII"};
-    case 20866:
-        return {"KOI8-R"};
-    case 21866:
-        return {"KOI8-U"};
-    case 20932:
-    case 51932:
-        return {"EUC-JP"};
-    case 51949:
-        return {"EUC-KR"};
-    case 54936:
-        return {"GB18030"};
-    default:
-        break;
+// The code pages of the character sets Linux locales use, which narrow text can be in: they keep
+// ASCII as it is and need no shift state. A character set the code-page table knows under another
+// number (UTF-16, UTF-7, EBCDIC, ISO 2022, the C locale's plain ASCII) gets 1252 like an unknown one.
+bool IsLocaleCodePage(uint32_t codePage) {
+    static constexpr uint32_t kLocaleCodePages[] = {874,   932,   936,   949,   950,   1250,  1251,   1252,
+                                                    1253,  1254,  1255,  1256,  1257,  1258,  20866,  21866,
+                                                    28591, 28592, 28593, 28594, 28595, 28596, 28597,  28598,
+                                                    28599, 28603, 28605, 51932, 51949, 54936, CP_UTF8};
+    for (uint32_t localeCodePage : kLocaleCodePages) {
+        if (codePage == localeCodePage) {
+            return true;
+        }
     }
-    if ((codePage >= 28591 && codePage <= 28599) || codePage == 28603 || codePage == 28605) {
-        return {"ISO-8859-" + std::to_string(codePage - 28590)};
-    }
-    std::string number = std::to_string(codePage);
-    return {"windows-" + number, "cp" + number, "ibm-" + number};
+    return false;
 }
 
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
+// The code page narrow text of the ANSI code page converts with: 1252 stands in for one the table
+// cannot convert.
+uint32_t ConvertibleCodePage(uint32_t codePage) {
+    return IsCodePageAvailable(codePage) ? codePage : kDefaultCodePage;
+}
+
+// Narrow text is converted on error paths too (messages of C libraries), so these conversions leave
+// the thread's last error as they found it; the shared converters set it.
+class KeepLastError {
+public:
+    KeepLastError() : m_error(GetLastError()) {}
+    ~KeepLastError() { SetLastError(m_error); }
+    KeepLastError(const KeepLastError&) = delete;
+    KeepLastError& operator=(const KeepLastError&) = delete;
+
+private:
+    uint32_t m_error;
 };
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
-// '?' for every UTF-16 unit the code page cannot show: a surrogate pair gives two.
-void SubstitutePerUnit(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t length, UChar32,
-                       UConverterCallbackReason reason, UErrorCode* error) {
-    if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) {
-        return;
-    }
-    *error = U_ZERO_ERROR;
-    for (int32_t i = 0; i < length && U_SUCCESS(*error); ++i) {
-        ucnv_cbFromUWriteSub(args, 0, error);
-    }
-}
-
-ConverterPtr OpenConverter(uint32_t codePage) {
-    for (const std::string& name : IcuNamesForCodePage(codePage)) {
-        UErrorCode error = U_ZERO_ERROR;
-        ConverterPtr converter(ucnv_open(name.c_str(), &error));
-        if (U_FAILURE(error) || !converter) {
-            continue;
-        }
-        error = U_ZERO_ERROR;
-        ucnv_setSubstChars(converter.get(), "?", 1, &error);
-        error = U_ZERO_ERROR;
-        ucnv_setFromUCallBack(converter.get(), SubstitutePerUnit, nullptr, nullptr, nullptr, &error);
-        if (U_SUCCESS(error)) {
-            return converter;
-        }
-    }
-    return nullptr;
-}
-
-// One converter per thread for the code page in use: ICU converters are not shared between threads.
-UConverter* ConverterFor(uint32_t codePage) {
-    thread_local uint32_t cachedCodePage = 0;
-    thread_local ConverterPtr cached;
-    if (!cached || cachedCodePage != codePage) {
-        ConverterPtr converter = OpenConverter(codePage);
-        if (!converter) {
-            converter = OpenConverter(kDefaultCodePage);
-        }
-        if (!converter) {
-            throw std::bad_alloc();
-        }
-        cached = std::move(converter);
-        cachedCodePage = codePage;
-    }
-    return cached.get();
-}
-
+// Bytes the code page does not define become U+FFFD. UTF-8 goes through the file-name conversion
+// instead, so that stray bytes survive as lone surrogates.
 std::u16string DecodeCodePage(uint32_t codePage, std::string_view bytes) {
     if (bytes.empty()) {
         return {};
     }
-    if (codePage == kUtf8CodePage) {
+    if (codePage == CP_UTF8) {
         return platform::Utf8ToUtf16(bytes);
     }
-    if (bytes.size() > INT32_MAX) {
-        throw std::bad_alloc();
+    KeepLastError keep;
+    std::u16string text;
+    if (!DecodeFromCodePage(ConvertibleCodePage(codePage), bytes, text)) {
+        throw std::bad_alloc(); // not even a converter for 1252 could be opened
     }
-    UConverter* converter = ConverterFor(codePage);
-    const int32_t sourceLength = static_cast<int32_t>(bytes.size());
-    UErrorCode error = U_ZERO_ERROR;
-    int32_t length = ucnv_toUChars(converter, nullptr, 0, bytes.data(), sourceLength, &error);
-    if (error != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(error)) {
-        return {};
-    }
-    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-    error = U_ZERO_ERROR;
-    length = ucnv_toUChars(converter, text.data(), static_cast<int32_t>(text.size()), bytes.data(),
-                           sourceLength, &error);
-    if (U_FAILURE(error)) {
-        return {};
-    }
-    text.resize(static_cast<size_t>(length));
     return text;
 }
 
+// '?' for each unit the code page cannot show, written as the byte '?' in every code page.
 std::string EncodeCodePage(uint32_t codePage, std::u16string_view text) {
     if (text.empty()) {
         return {};
     }
-    if (codePage == kUtf8CodePage) {
+    if (codePage == CP_UTF8) {
         return platform::Utf16ToUtf8(text);
     }
-    if (text.size() > INT32_MAX / 4) {
+    KeepLastError keep;
+    std::string bytes;
+    if (!EncodeToCodePage(ConvertibleCodePage(codePage), text, bytes, false, "?", nullptr, true)) {
         throw std::bad_alloc();
     }
-    UConverter* converter = ConverterFor(codePage);
-    const int32_t sourceLength = static_cast<int32_t>(text.size());
-    UErrorCode error = U_ZERO_ERROR;
-    int32_t length = ucnv_fromUChars(converter, nullptr, 0, text.data(), sourceLength, &error);
-    if (error != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(error)) {
-        return {};
-    }
-    std::string bytes(static_cast<size_t>(length) + 1, '\0');
-    error = U_ZERO_ERROR;
-    length = ucnv_fromUChars(converter, bytes.data(), static_cast<int32_t>(bytes.size()), text.data(),
-                             sourceLength, &error);
-    if (U_FAILURE(error)) {
-        return {};
-    }
-    bytes.resize(static_cast<size_t>(length));
     return bytes;
 }
 
 } // namespace
 
 uint32_t CodePageFromCodesetName(std::string_view codeset) {
-    // Compare without case, '-' and '_': glibc reports "UTF-8", users write "utf8".
+    // Compare without case, '-' and '_': glibc reports "CP949", users write "cp-949".
     std::string key;
     for (char c : codeset) {
         if (c != '-' && c != '_') {
             key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
         }
     }
-    if (key == "UTF8") {
-        return kUtf8CodePage;
-    }
-    if (key.rfind("ISO8859", 0) == 0) {
-        const std::string part = key.substr(7);
-        static const struct {
-            const char* part;
-            uint32_t codePage;
-        } iso[] = {{"1", 28591}, {"2", 28592}, {"3", 28593}, {"4", 28594},  {"5", 28595}, {"6", 28596},
-                   {"7", 28597}, {"8", 28598}, {"9", 28599}, {"13", 28603}, {"15", 28605}};
-        for (const auto& entry : iso) {
-            if (part == entry.part) {
-                return entry.codePage;
-            }
-        }
-        return kDefaultCodePage;
-    }
-    for (const char* prefix : {"CP", "WINDOWS"}) {
-        const size_t n = std::strlen(prefix);
-        if (key.size() == n + 4 && key.compare(0, n, prefix) == 0 && key.compare(n, 3, "125") == 0 &&
-            key[n + 3] >= '0' && key[n + 3] <= '8') {
-            return 1250 + static_cast<uint32_t>(key[n + 3] - '0');
+    // glibc's CP874, CP949 and CP950 are the Windows code pages; ICU gives these names to IBM's tables
+    // of the same scripts, which the code-page table does not hold.
+    for (uint32_t windows : {874u, 949u, 950u}) {
+        if (key == "CP" + std::to_string(windows)) {
+            return windows;
         }
     }
-    static const struct {
-        const char* name;
-        uint32_t codePage;
-    } named[] = {{"KOI8R", 20866}, {"KOI8U", 21866}, {"EUCJP", 51932},   {"UJIS", 51932}, {"EUCKR", 51949},
-                 {"GB2312", 936},  {"GBK", 936},     {"GB18030", 54936}, {"BIG5", 950},   {"SHIFTJIS", 932},
-                 {"SJIS", 932},    {"TIS620", 874},  {"CP874", 874},     {"CP932", 932},  {"CP936", 936},
-                 {"CP949", 949},   {"CP950", 950}};
-    for (const auto& entry : named) {
-        if (key == entry.name) {
-            return entry.codePage;
-        }
+    uint32_t codePage = FindCodePageByCharsetName(std::u16string(key.begin(), key.end()));
+    if (codePage == 38598) {
+        // Spellings of ISO 8859-8 other than the table's own reach the logical-order twin that shares
+        // its converter; a locale's character set is the standard's own number.
+        codePage = 28598;
     }
-    return kDefaultCodePage;
+    return IsLocaleCodePage(codePage) ? codePage : kDefaultCodePage;
 }
 
 uint32_t GetAnsiCodePage() {
@@ -260,7 +159,7 @@ std::u16string ToWide(const char* first, const char* last, bool utf8) {
         return {};
     }
     std::string_view bytes(first, static_cast<size_t>(last - first));
-    return DecodeCodePage(utf8 ? kUtf8CodePage : GetAnsiCodePage(), bytes);
+    return DecodeCodePage(utf8 ? CP_UTF8 : GetAnsiCodePage(), bytes);
 }
 
 std::u16string ToWideFromString(const std::string& text) {

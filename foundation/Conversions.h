@@ -15,14 +15,17 @@ namespace ondrix::base {
 // included) 1252.
 uint32_t GetAnsiCodePage();
 // Pins the ANSI code page (tests, or a user's explicit choice); 0 goes back to the locale's. A code
-// page that has no converter here converts as 1252.
+// page the code-page table cannot convert converts as 1252.
 void SetAnsiCodePage(uint32_t codePage);
-// The code page of a locale character-set name as nl_langinfo(CODESET) reports it; 1252 when unknown.
+// The code page of a locale character-set name as nl_langinfo(CODESET) reports it, found as the
+// charset names of HTML and XML are (FindCodePageByCharsetName); 1252 when unknown or when it names
+// a character set narrow text cannot be in (UTF-16, EBCDIC, ISO 2022, plain ASCII).
 uint32_t CodePageFromCodesetName(std::string_view codeset);
 
-// Narrow text in the ANSI code page to UTF-16. Bytes the code page does not define become U+FFFD (or
-// the code page's own substitute); in a UTF-8 code page a byte outside well-formed UTF-8 becomes the
-// lone surrogate U+DC00+byte so that it survives a round trip.
+// Narrow text in the ANSI code page to UTF-16, through the converters of the code-page table. Bytes
+// the code page does not define become U+FFFD; in a UTF-8 code page a byte outside well-formed UTF-8
+// becomes the lone surrogate U+DC00+byte so that it survives a round trip. Neither direction changes
+// the thread's last error.
 std::u16string ToWide(const char* text);
 // The bytes [first, last) as UTF-8 when utf8 is set, else in the ANSI code page.
 std::u16string ToWide(const char* first, const char* last, bool utf8);

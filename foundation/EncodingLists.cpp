@@ -4,6 +4,7 @@
 #include "foundation/EncodingDetection.h"
 #include "foundation/EncodingLocales.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/Numbers.h"
 
 #include <unicode/uchar.h>
 
@@ -40,11 +41,6 @@ bool Contains(const std::vector<int32_t>& list, uint32_t value) {
     return std::find(list.begin(), list.end(), static_cast<int32_t>(value)) != list.end();
 }
 
-std::u16string Decimal(uint32_t value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 void AppendInstalledLocales(EncodingList& list) {
     std::vector<int32_t> ignored = GetIgnoredLocales();
     for (const base::InstalledLocale& locale : base::GetInstalledLocales()) {
@@ -55,8 +51,8 @@ void AppendInstalledLocales(EncodingList& list) {
         if (codePage == 0) {
             continue; // a locale without an ANSI code page
         }
-        list.push_back(std::make_shared<CharacterEncoding>(locale.displayName + u" " + Decimal(codePage),
-                                                           locale.lcid, codePage, true));
+        list.push_back(std::make_shared<CharacterEncoding>(
+            locale.displayName + u" " + base::UIntToString(codePage), locale.lcid, codePage, true));
     }
 }
 

@@ -29,22 +29,19 @@ std::string IcuLocaleFromPosix(std::string name) {
 }
 
 uint32_t LcidFromEnvironment() {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') {
-            continue;
-        }
-        std::string name = IcuLocaleFromPosix(value);
-        if (name == "C" || name == "POSIX") {
-            return kEnglishUnitedStates;
-        }
-        char canonical[ULOC_FULLNAME_CAPACITY] = {};
-        UErrorCode error = U_ZERO_ERROR;
-        uloc_canonicalize(name.c_str(), canonical, sizeof canonical - 1, &error);
-        uint32_t lcid = U_SUCCESS(error) ? uloc_getLCID(canonical) : 0;
-        return lcid != 0 ? lcid : kEnglishUnitedStates;
+    std::string posixName = GetLocaleNameFromEnvironment();
+    if (posixName.empty()) {
+        return kEnglishUnitedStates;
     }
-    return kEnglishUnitedStates;
+    std::string name = IcuLocaleFromPosix(posixName);
+    if (name == "C" || name == "POSIX") {
+        return kEnglishUnitedStates;
+    }
+    char canonical[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode error = U_ZERO_ERROR;
+    uloc_canonicalize(name.c_str(), canonical, sizeof canonical - 1, &error);
+    uint32_t lcid = U_SUCCESS(error) ? uloc_getLCID(canonical) : 0;
+    return lcid != 0 ? lcid : kEnglishUnitedStates;
 }
 
 // Languages and the ANSI code page Windows gives their locales. Latin-script languages that are not
@@ -100,6 +97,16 @@ uint32_t AnsiCodePageOfLocale(const char* locale) {
 }
 
 } // namespace
+
+std::string GetLocaleNameFromEnvironment() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return {};
+}
 
 uint32_t GetUserDefaultLcid() {
     uint32_t pinned = g_pinnedLcid.load(std::memory_order_relaxed);

@@ -6,6 +6,10 @@
 
 namespace ondrix::base {
 
+// The locale name the C library takes from the environment: the first of LC_ALL, LC_CTYPE and LANG
+// that is set and not empty ("de_DE.UTF-8@euro"); empty when none is.
+std::string GetLocaleNameFromEnvironment();
+
 // The user's locale as a Windows locale identifier (1033 for English, United States), which stored
 // encoding identifiers carry. Taken from LC_ALL, LC_CTYPE or LANG through ICU's identifier table;
 // 1033 when the locale is the C locale or has no identifier.

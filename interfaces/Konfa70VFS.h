@@ -14,8 +14,11 @@
 //   The host's own objects return HRESULTs without error information.
 // - Booleans are the 16-bit VARIANT_BOOL: true -1, false 0; a reader takes any non-zero as true.
 // - 0x80070020 (sharing violation) and 0x80070040 (network name no longer available) mean "try again":
-//   the host retries binds and opens that fail with them. 0x800703E3 (ERROR_OPERATION_ABORTED) means the
-//   user cancelled inside the plug-in.
+//   the host retries binds and opens that fail with them.
+// - An operation the user cancelled (a declined prompt, IContinueOperation answering false) fails with
+//   0x800703E3 (ERROR_OPERATION_ABORTED) and leaves no partial file behind; it never answers success. The
+//   host also takes 0x800704C7 (ERROR_CANCELLED) and E_ABORT as cancellation, and treats a copy whose
+//   IContinueOperation once answered false as cancelled whatever the plug-in answers.
 // - Attributes are FILE_ATTRIBUTE_* bits; a plug-in never reports 0xFFFFFFFF for an existing item.
 // - Sizes come in two 32-bit halves; times are FILETIME (100 ns since 1601-01-01 UTC).
 

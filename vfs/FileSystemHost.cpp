@@ -3,6 +3,7 @@
 #include "foundation/MessageFormatter.h"
 #include "foundation/RegistryHelpers.h"
 #include "foundation/StringTable.h"
+#include "settings/KonfaConfig.h"
 #include "vfs/VfsMessages.h"
 
 #include <cstring>
@@ -36,7 +37,8 @@ template <class Body> HRESULT NeverFails(Body&& body) noexcept {
 
 CFileSystemHost::CFileSystemHost(std::shared_ptr<IPluginHostServices> services,
                                  std::shared_ptr<IIntegerSettings> settings)
-    : m_services(std::move(services)), m_settings(std::move(settings)) {}
+    : m_services(std::move(services)),
+      m_settings(settings ? std::move(settings) : std::make_shared<ApplicationIntegerSettings>()) {}
 
 void CFileSystemHost::Initialise(const std::u16string& progIdOrName, const std::u16string& registryRoot) {
     m_registryRoot = registryRoot;
@@ -160,7 +162,7 @@ HRESULT CFileSystemHost::SetCredentials(ServerType, BSTR server, BSTR username, 
 }
 
 int32_t CFileSystemHost::Setting(int index) const {
-    return m_settings ? m_settings->GetLong(index) : DefaultIntegerSettings().GetLong(index);
+    return m_settings->GetLong(index);
 }
 
 void CFileSystemHost::Notify(const std::u16string& body, int settingIndex) {
@@ -236,10 +238,11 @@ HRESULT CFileSystemHost::get_Abandoned(VARIANT_BOOL* abandoned) {
 CFileSystemHost::CredentialsContext::CredentialsContext(int settingIndex,
                                                         std::shared_ptr<IPluginHostServices> services,
                                                         std::shared_ptr<IIntegerSettings> settings)
-    : m_settingIndex(settingIndex), m_services(std::move(services)), m_settings(std::move(settings)) {}
+    : m_settingIndex(settingIndex), m_services(std::move(services)),
+      m_settings(settings ? std::move(settings) : std::make_shared<ApplicationIntegerSettings>()) {}
 
 void CFileSystemHost::CredentialsContext::SetSuppressed(bool suppressed) {
-    if (m_settings && m_settingIndex >= 0 && m_settingIndex < 322) {
+    if (m_settingIndex >= 0 && m_settingIndex < kLongSettingCount) {
         m_settings->SetLong(m_settingIndex, suppressed ? 0 : 1);
     }
 }
@@ -251,8 +254,7 @@ void CFileSystemHost::CredentialsContext::Act() {
 }
 
 bool CFileSystemHost::CredentialsContext::IsEnabled() {
-    int32_t value =
-        m_settings ? m_settings->GetLong(m_settingIndex) : DefaultIntegerSettings().GetLong(m_settingIndex);
+    int32_t value = m_settings->GetLong(m_settingIndex);
     return value != 0;
 }
 

@@ -20,7 +20,8 @@ namespace ondrix::konfa {
 class CFileSystemHost final
     : public platform::ComObject<IHost, IHostUI, IHostConfig, IHostCredentials, IHostProgress> {
 public:
-    // `services` and `settings` may be null (no application: nothing shown, catalogued defaults).
+    // `services` may be null (no application: nothing shown); null `settings` mean the application's
+    // settings table.
     CFileSystemHost(std::shared_ptr<IPluginHostServices> services,
                     std::shared_ptr<IIntegerSettings> settings);
 

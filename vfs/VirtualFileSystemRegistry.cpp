@@ -45,10 +45,14 @@ std::u16string SchemeOf(const std::u16string& url) {
 
 } // namespace
 
-VirtualFileSystemRegistry::VirtualFileSystemRegistry() = default;
+VirtualFileSystemRegistry::VirtualFileSystemRegistry()
+    : m_settings(std::make_shared<ApplicationIntegerSettings>()) {}
 VirtualFileSystemRegistry::~VirtualFileSystemRegistry() = default;
 
 void VirtualFileSystemRegistry::SetSettings(std::shared_ptr<IIntegerSettings> settings) {
+    if (!settings) {
+        settings = std::make_shared<ApplicationIntegerSettings>();
+    }
     std::lock_guard lock(m_configurationLock);
     m_settings = std::move(settings);
 }
@@ -64,7 +68,7 @@ int32_t VirtualFileSystemRegistry::Setting(int index) const {
         std::lock_guard lock(m_configurationLock);
         settings = m_settings;
     }
-    return settings ? settings->GetLong(index) : DefaultIntegerSettings().GetLong(index);
+    return settings->GetLong(index);
 }
 
 std::shared_ptr<IPluginHostServices> VirtualFileSystemRegistry::HostServices() const {

@@ -89,7 +89,7 @@ public:
     VirtualFileSystemRegistry& operator=(const VirtualFileSystemRegistry&) = delete;
 
     // What the registry reads and hands to its hosts; set at start-up. Null settings mean the
-    // catalogued defaults, null services a program without windows.
+    // application's settings table (ApplicationIntegerSettings), null services a program without windows.
     void SetSettings(std::shared_ptr<IIntegerSettings> settings);
     void SetHostServices(std::shared_ptr<IPluginHostServices> services);
 

@@ -1,5 +1,7 @@
 #include "vfs/VirtualFileSystemSettings.h"
 
+#include "settings/ApplicationSettings.h"
+
 namespace ondrix::konfa {
 
 DefaultIntegerSettings::DefaultIntegerSettings() {
@@ -16,6 +18,22 @@ int32_t DefaultIntegerSettings::GetLong(int index) const {
 void DefaultIntegerSettings::SetLong(int index, int32_t value) {
     if (index >= 0 && index < kCount) {
         m_values[index] = value;
+    }
+}
+
+int32_t ApplicationIntegerSettings::GetLong(int index) const {
+    std::shared_ptr<CKonfaConfig> config = GetApplicationSettings();
+    if (config && index >= 0 && index < kLongSettingCount) {
+        return config->longs[static_cast<size_t>(index)];
+    }
+    return m_defaults.GetLong(index);
+}
+
+void ApplicationIntegerSettings::SetLong(int index, int32_t value) {
+    if (std::shared_ptr<CKonfaConfig> config = GetApplicationSettings()) {
+        config->SetLong(index, value);
+    } else {
+        m_defaults.SetLong(index, value);
     }
 }
 

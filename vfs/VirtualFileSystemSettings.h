@@ -17,8 +17,9 @@ enum VirtualFileSystemSetting : int {
     kNeedCredentialsWarningTrayIconEnabled = 293,
 };
 
-// The integer settings the registry and its host read and write, by index. The application hands the
-// registry its settings table through this; without one the registry uses the catalogued defaults.
+// The integer settings the registry and its host read and write, by index. The registry reads the
+// application's settings table (ApplicationIntegerSettings) unless it is given another source, as
+// konfaip's own copy of the table or a test.
 class IIntegerSettings {
 public:
     virtual ~IIntegerSettings() = default;
@@ -38,6 +39,18 @@ public:
 private:
     static constexpr int kCount = 322;
     std::atomic<int32_t> m_values[kCount] = {};
+};
+
+// The application's settings table (GetApplicationSettings) when one is installed, else the catalogued
+// defaults above. Reads take the value as they find it (the table has no lock; it is written on the UI
+// thread only).
+class ApplicationIntegerSettings : public IIntegerSettings {
+public:
+    int32_t GetLong(int index) const override;
+    void SetLong(int index, int32_t value) override;
+
+private:
+    DefaultIntegerSettings m_defaults;
 };
 
 } // namespace ondrix::konfa

@@ -355,13 +355,16 @@ struct CharsetCase {
 
 TEST(CodePageTable, ResolvesDeclaredCharsetNames) {
     const CharsetCase cases[] = {
-        {u"windows-1252", 1252}, {u"WINDOWS-1252", 1252}, {u"utf-8", 65001},       {u"UTF8", 65001},
-        {u"iso-8859-2", 28592},  {u"ISO-8859-1", 28591},  {u"latin1", 28591},      {u"shift_jis", 932},
-        {u"Shift-JIS", 932},     {u"euc-jp", 51932},      {u"EUC-JP", 51932},      {u"utf-16", 1200},
-        {u"UTF-16BE", 1201},     {u"koi8-r", 20866},      {u"big5", 950},          {u"gb2312", 936},
-        {u"GBK", 936},           {u"cp1251", 1251},       {u"iso-2022-jp", 50220}, {u"us-ascii", 20127},
-        {u"iso-8859-6", 28596},  {u"euc-kr", 51949},      {u"no-such-charset", 0}, {u"", 0},
+        {u"windows-1252", 1252}, {u"WINDOWS-1252", 1252}, {u"utf-8", 65001},
+        {u"UTF8", 65001},        {u"iso-8859-2", 28592},  {u"ISO-8859-1", 28591},
+        {u"latin1", 28591},      {u"shift_jis", 932},     {u"Shift-JIS", 932},
+        {u"euc-jp", 51932},      {u"EUC-JP", 51932},      {u"utf-16", 1200},
+        {u"UTF-16BE", 1201},     {u"koi8-r", 20866},      {u"big5", 950},
+        {u"gb2312", 936},        {u"GBK", 936},           {u"cp1251", 1251},
+        {u"iso-2022-jp", 50220}, {u"us-ascii", 20127},    {u"iso-8859-6", 28596},
+        {u"euc-kr", 51949},      {u"no-such-charset", 0}, {u"", 0},
         {u"x-mac-japanese", 0},  {u"Johab", 0},           {u"utf-8\u00e9", 0},
+        {u"\u0175tf-8", 0}, // not "utf-8" once the unit is cut to a byte
     };
     for (const CharsetCase& item : cases) {
         EXPECT_EQ(FindCodePageByCharsetName(item.name), item.codePage) << Utf16ToUtf8(item.name);
@@ -436,6 +439,37 @@ TEST(CodePageConversion, SubstitutesVisiblyAndStopsWhenAsked) {
     EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
     char16_t units[8] = {};
     EXPECT_EQ(MultiByteToWideCharEx(65001, MB_ERR_INVALID_CHARS, "a\xC3", 2, units, 8), 0);
+}
+
+TEST(CodePageConversion, SubstitutesPerUnitWhenAsked) {
+    const std::u16string text = std::u16string(u"a\U0001F600b") + char16_t(0xD800) + u"c";
+    struct Case {
+        uint32_t codePage;
+        std::string_view defaultChar;
+        bool perUnit;
+        std::string expected;
+    } cases[] = {
+        {1252, {}, false, "a?b?c"},
+        {1252, {}, true, "a??b?c"},
+        {1252, "#", true, "a##b#c"},
+        {932, {}, true, "a??b?c"},
+        // GB18030 holds the emoji; the lone surrogate becomes U+FFFD unless asked otherwise.
+        {54936, {}, false, std::string("a\x94\x39\xFC\x36") + "b\x84\x31\xA4\x37" + "c"},
+        {54936, "?", true, std::string("a\x94\x39\xFC\x36") + "b?c"},
+        {37, {}, true, "\x81\x6F\x6F\x82\x6F\x83"}, // EBCDIC's own '?'
+    };
+    for (const Case& item : cases) {
+        std::string bytes;
+        bool usedDefault = false;
+        ASSERT_TRUE(EncodeToCodePage(item.codePage, text, bytes, false, item.defaultChar, &usedDefault,
+                                     item.perUnit));
+        EXPECT_EQ(Hex(bytes), Hex(item.expected)) << item.codePage << " " << item.perUnit;
+        EXPECT_TRUE(usedDefault);
+    }
+    // Stopping wins over substituting.
+    std::string bytes;
+    EXPECT_FALSE(EncodeToCodePage(1252, text, bytes, true, {}, nullptr, true));
+    EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
 }
 
 TEST(CodePageConversion, FindsTheFirstCharacterThatDoesNotSurvive) {

@@ -1,5 +1,9 @@
 #include "foundation/Conversions.h"
 
+#include "foundation/CodePageConversion.h"
+#include "foundation/CodePageTable.h"
+#include "platform/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -76,6 +80,20 @@ TEST(Conversions, CodePageOfALocaleCharacterSet) {
         {"ANSI_X3.4-1968", 1252},
         {"", 1252},
         {"nonsense", 1252},
+        // Spellings: glibc's Windows code pages, ISO 8859-8 whatever the separators.
+        {"GB_2312", 936},
+        {"cp-949", 949},
+        {"CP950", 950},
+        {"CP874", 874},
+        {"iso88598", 28598},
+        {"ISO_8859-8", 28598},
+        {"latin1", 28591},
+        // Character sets that narrow text cannot be in, although the code-page table knows them.
+        {"US-ASCII", 1252},
+        {"UTF-16", 1252},
+        {"UTF-7", 1252},
+        {"IBM037", 1252},
+        {"ISO-2022-JP", 1252},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CodePageFromCodesetName(c.codeset), c.codePage) << c.codeset;
@@ -180,6 +198,68 @@ TEST(Conversions, UnrepresentableUnitsBecomeOneQuestionMarkEach) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ToNarrow(c.text), c.expected);
+    }
+    // Also where the encoding functions write U+FFFD (GB18030) or a byte of their own (Shift-JIS).
+    SetAnsiCodePage(54936);
+    EXPECT_EQ(ToNarrow(std::u16string{u'a', 0xDC00, 0xD800, u'b'}), "a??b");
+    SetAnsiCodePage(932);
+    EXPECT_EQ(ToNarrow(u"a\U0001F600b"), "a??b");
+}
+
+// Narrow text reads and writes with the converters of the code-page table: what DecodeFromCodePage
+// and EncodeToCodePage make of the same bytes and text. UTF-8 has its own rule (stray bytes survive).
+TEST(Conversions, AgreesWithTheCodePageConverters) {
+    std::string bytes;
+    for (int b = 1; b < 256; ++b) {
+        bytes.push_back(static_cast<char>(b));
+    }
+    bytes += "\x82\xA0\x93\xFA\xA4\xA2\xB0\xA1"; // a few double-byte characters
+    int checked = 0;
+    for (const CodePageInfo& info : GetCodePageTable()) {
+        if (!IsCodePageAvailable(info.codePage) || info.codePage == CP_UTF8) {
+            continue;
+        }
+        AnsiCodePage pinned(info.codePage);
+        std::u16string expected;
+        ASSERT_TRUE(DecodeFromCodePage(info.codePage, bytes, expected)) << info.codePage;
+        EXPECT_EQ(ToWideFromString(bytes), expected) << info.codePage;
+        // Back again: what the bytes read as, without the units that stand for undefined bytes.
+        std::u16string text;
+        for (char16_t unit : expected) {
+            if (unit != u'\uFFFD') {
+                text.push_back(unit);
+            }
+        }
+        std::string encoded;
+        ASSERT_TRUE(EncodeToCodePage(info.codePage, text, encoded)) << info.codePage;
+        EXPECT_EQ(ToNarrow(text), encoded) << info.codePage;
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+    // The DOS code pages' control bytes mean themselves, as they do in files.
+    AnsiCodePage pinned(437);
+    EXPECT_EQ(ToWide("\x1A\x1C\x7F"), u"\x1A\x1C\x7F");
+    EXPECT_EQ(ToNarrow(u"\x1A\x1C\x7F"), "\x1A\x1C\x7F");
+}
+
+TEST(Conversions, CodePagesWithoutConverterConvertAs1252) {
+    for (uint32_t codePage : {1361u, 28600u, 10001u}) {
+        AnsiCodePage pinned(codePage);
+        EXPECT_EQ(GetAnsiCodePage(), codePage);
+        EXPECT_EQ(ToWide("\x80\xE9\x81"), u"\u20AC\u00E9\u0081") << codePage;
+        EXPECT_EQ(ToNarrow(u"\u20AC\u00E9\u0081\u4E2D"), "\x80\xE9\x81?") << codePage;
+    }
+}
+
+// Narrow text is converted while errors are reported (messages of C libraries): the thread's last
+// error must survive it, whatever the code page.
+TEST(Conversions, LeaveTheLastErrorAlone) {
+    for (uint32_t codePage : {1252u, 932u, 65001u, 1361u}) {
+        AnsiCodePage pinned(codePage);
+        SetLastError(ERROR_ACCESS_DENIED);
+        ToWide("abc\xFF");
+        ToNarrow(u"abc\u4E2D\xD800");
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << codePage;
     }
 }
 

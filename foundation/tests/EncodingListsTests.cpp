@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 using namespace ondrix::konfa;
@@ -117,6 +118,42 @@ TEST_F(EncodingListsTest, LocaleListPairsLocalesWithTheirAnsiCodePages) {
     // Hindi has no ANSI code page and is left out.
     EXPECT_EQ(FindByLcid(enumerated, 1081), nullptr);
     EXPECT_EQ(ondrix::base::GetLocaleAnsiCodePage(1081), 0u);
+}
+
+// Sets the three locale variables (null: unset) and exits with 0 when the locale name is expected.
+void ExitWithLocaleNameCheck(const char* lcAll, const char* lcCtype, const char* lang, const char* expected) {
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    const char* values[] = {lcAll, lcCtype, lang};
+    for (int i = 0; i < 3; ++i) {
+        if (values[i] != nullptr) {
+            setenv(names[i], values[i], 1);
+        } else {
+            unsetenv(names[i]);
+        }
+    }
+    std::exit(ondrix::base::GetLocaleNameFromEnvironment() == expected ? 0 : 1);
+}
+
+// The order the C library reads the locale variables in; each case in a fresh process.
+TEST(EncodingLocales, LocaleNameComesFromTheFirstVariableSet) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        const char* expected;
+    } cases[] = {
+        {"de_DE.UTF-8@euro", "fr_FR", "ja_JP", "de_DE.UTF-8@euro"},
+        {"", "fr_FR.ISO-8859-1", "ja_JP", "fr_FR.ISO-8859-1"},
+        {nullptr, nullptr, "ja_JP.EUC-JP", "ja_JP.EUC-JP"},
+        {"", "", "", ""},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EXIT(ExitWithLocaleNameCheck(item.lcAll, item.lcCtype, item.lang, item.expected),
+                    ::testing::ExitedWithCode(0), "")
+            << item.expected;
+    }
 }
 
 TEST_F(EncodingListsTest, IgnoreListLeavesEntriesOut) {

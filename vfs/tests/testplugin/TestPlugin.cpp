@@ -67,6 +67,11 @@ ParsedUrl Parse(const std::u16string& url) {
         return parsed;
     }
     std::u16string path = url.substr(marker + 3);
+    // "user:password@" before the kind is skipped.
+    size_t at = path.find(u'@');
+    if (at != std::u16string::npos && at < path.find(u'/')) {
+        path = path.substr(at + 1);
+    }
     size_t slash = path.find(u'/');
     parsed.kind = path.substr(0, slash);
     parsed.rest = slash == std::u16string::npos ? std::u16string() : path.substr(slash + 1);
@@ -167,7 +172,9 @@ public:
         if (bytes.size() < m_position + count) {
             bytes.resize(m_position + count);
         }
-        std::memcpy(bytes.data() + m_position, buffer, count);
+        if (count > 0) {
+            std::memcpy(bytes.data() + m_position, buffer, count);
+        }
         m_position += count;
         if (written) {
             *written = count;
@@ -744,6 +751,7 @@ public:
 
 private:
     HRESULT Bind(const std::u16string& url, bool mustExist, bool folder, void** out) {
+        Count(u"binds");
         ParsedUrl parsed = Parse(url);
         if (parsed.kind == u"fail" || parsed.kind == u"plainfail") {
             std::u16string rest = parsed.rest;

@@ -18,7 +18,8 @@
 //   host/status/<text>      binding sets the host's status text; the base name is "abandoned" when the
 //                           host says the job was abandoned, else "running"
 //   counter/<name>          reading gives the decimal value of a module counter ("revisions": calls of
-//                           HasRevisions and GetRevisions; "connects": calls of Connect)
+//                           HasRevisions and GetRevisions; "connects": calls of Connect; "binds":
+//                           calls of BindFile and BindFolder)
 // Copies within the file system read "<to>" names: a destination containing "liar" makes a cancelled
 // copy answer S_OK. CopyFileEx stores its flags as the decimal text of files/.lastflags, CopyFile stores
 // "none". Names containing "cancel" make Delete answer 0x800704C7.

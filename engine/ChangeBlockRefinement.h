@@ -1,0 +1,287 @@
+#pragma once
+
+#include "engine/EngineBase.h"
+#include "engine/LineStore.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// The passes that turn the search's marks (state Changed on unmatched lines) into the blocks the user
+// sees: sliding runs over equal lines, optionally coalescing close changes, classifying one-sided runs
+// and emitting alternating unchanged and changed runs. Each pass works on one segment of a file pair:
+// [aStart, aEnd) of the first file (state in stateAgainstNext) and [bStart, bEnd) of the second
+// (stateAgainstPrevious). Class numbers are indexed by line number and equal exactly for equal lines.
+//
+// The passes are written once over state accessors (IsChanged, Get, Set by index), so the byte-level
+// comparison can run them over its own element states.
+
+namespace ondrix::konfa::engine {
+
+namespace refinement {
+
+template <class Runs, class Other>
+void Slide(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, const uint32_t* classes,
+           Runs& runs, Other& other) {
+    const uint64_t aLow = aStart;
+    const uint64_t bLow = bStart;
+    uint64_t i = aStart;
+    uint64_t j = bStart;
+    for (;;) {
+        // Next run; j keeps to the line of the other file that corresponds to i.
+        while (i < aEnd && !runs.IsChanged(i)) {
+            ++i;
+            while (j < bEnd && other.IsChanged(j)) {
+                ++j;
+            }
+            if (j < bEnd) {
+                ++j;
+            }
+        }
+        if (i >= aEnd) {
+            return;
+        }
+        uint64_t start = i;
+        uint64_t end = i;
+        while (end < aEnd && runs.IsChanged(end)) {
+            ++end;
+        }
+        while (j < bEnd && other.IsChanged(j)) {
+            ++j;
+        }
+
+        uint64_t corresponding = aEnd;
+        uint64_t correspondingJ = bEnd;
+        uint64_t runLength = 0;
+        do {
+            runLength = end - start;
+            // Up, while the line above equals the run's last line, joining runs above.
+            while (start > aLow && classes[start - 1] == classes[end - 1]) {
+                runs.Set(--start, DiffConstants::Changed);
+                runs.Set(--end, DiffConstants::Unchanged);
+                while (start > aLow && runs.IsChanged(start - 1)) {
+                    --start;
+                }
+                while (j > bLow) {
+                    --j;
+                    if (!other.IsChanged(j)) {
+                        break;
+                    }
+                }
+            }
+            if (j > bLow && other.IsChanged(j - 1)) {
+                corresponding = end;
+                correspondingJ = j;
+            } else {
+                corresponding = aEnd;
+                correspondingJ = bEnd;
+            }
+            // Down, while the line below equals the run's first line, joining runs below.
+            while (end < aEnd && classes[start] == classes[end]) {
+                runs.Set(start++, DiffConstants::Unchanged);
+                runs.Set(end++, DiffConstants::Changed);
+                while (end < aEnd && runs.IsChanged(end)) {
+                    ++end;
+                }
+                if (j + 1 < bEnd) {
+                    ++j;
+                    if (other.IsChanged(j)) {
+                        corresponding = end;
+                        correspondingJ = j;
+                        while (j + 1 < bEnd && other.IsChanged(j)) {
+                            ++j;
+                        }
+                    }
+                }
+            }
+        } while (runLength != end - start);
+
+        // Back up to where the run last lay next to a changed run of the other file.
+        if (end > corresponding) {
+            for (uint64_t k = end - corresponding; k > 0 && start > aLow; --k) {
+                runs.Set(--start, DiffConstants::Changed);
+                runs.Set(--end, DiffConstants::Unchanged);
+            }
+            j = correspondingJ;
+        }
+        i = end;
+    }
+}
+
+template <class First, class Second>
+void Coalesce(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, First& first, Second& second,
+              uint64_t limit, const uint32_t* firstClasses, const uint32_t* secondClasses) {
+    // Swallow short runs of matched pairs between changes.
+    uint64_t i = aStart;
+    uint64_t j = bStart;
+    while (i < aEnd || j < bEnd) {
+        const uint64_t i0 = i;
+        const uint64_t j0 = j;
+        while (i < aEnd && first.IsChanged(i)) {
+            ++i;
+        }
+        while (j < bEnd && second.IsChanged(j)) {
+            ++j;
+        }
+        const uint64_t runI = i;
+        const uint64_t runJ = j;
+        while (i < aEnd && j < bEnd && !first.IsChanged(i) && !second.IsChanged(j)) {
+            ++i;
+            ++j;
+        }
+        const uint64_t run = i - runI;
+        if (run != 0 && run <= limit) {
+            for (uint64_t k = 0; k < run; ++k) {
+                first.Set(runI + k, DiffConstants::Changed);
+                second.Set(runJ + k, DiffConstants::Changed);
+            }
+        }
+        if (i == i0 && j == j0) {
+            break; // unmatched unchanged lines: nothing more to pair
+        }
+    }
+
+    // Trim matching pairs off the edges of every block.
+    i = aStart;
+    j = bStart;
+    while (i < aEnd || j < bEnd) {
+        const uint64_t i0 = i;
+        const uint64_t j0 = j;
+        uint64_t top0 = i;
+        uint64_t top1 = j;
+        while (i < aEnd && first.IsChanged(i)) {
+            ++i;
+        }
+        while (j < bEnd && second.IsChanged(j)) {
+            ++j;
+        }
+        while (top0 < i && top1 < j && firstClasses[top0] == secondClasses[top1]) {
+            first.Set(top0++, DiffConstants::Unchanged);
+            second.Set(top1++, DiffConstants::Unchanged);
+        }
+        while (top0 < i && top1 < j && firstClasses[i - 1] == secondClasses[j - 1]) {
+            first.Set(--i, DiffConstants::Unchanged);
+            second.Set(--j, DiffConstants::Unchanged);
+        }
+        while (i < aEnd && j < bEnd && !first.IsChanged(i) && !second.IsChanged(j)) {
+            ++i;
+            ++j;
+        }
+        if (i == i0 && j == j0) {
+            break;
+        }
+    }
+}
+
+template <class First, class Second>
+void Classify(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, First& first, Second& second) {
+    constexpr LineState kChanged = DiffConstants::Changed;
+    uint64_t i = aStart;
+    uint64_t j = bStart;
+    while (i < aEnd || j < bEnd) {
+        const uint64_t i0 = i;
+        const uint64_t j0 = j;
+        if (i >= aEnd || first.Get(i) != kChanged) {
+            if (j < bEnd && second.Get(j) == kChanged) {
+                while (j < bEnd && second.Get(j) == kChanged) {
+                    second.Set(j++, DiffConstants::Inserted);
+                }
+            } else {
+                while (i < aEnd && j < bEnd && first.Get(i) != kChanged && second.Get(j) != kChanged) {
+                    ++i;
+                    ++j;
+                }
+            }
+        } else if (j >= bEnd || second.Get(j) != kChanged) {
+            while (i < aEnd && first.Get(i) == kChanged) {
+                first.Set(i++, DiffConstants::Removed);
+            }
+        } else {
+            while (i < aEnd && first.Get(i) == kChanged) {
+                ++i;
+            }
+            while (j < bEnd && second.Get(j) == kChanged) {
+                ++j;
+            }
+        }
+        if (i == i0 && j == j0) {
+            return;
+        }
+    }
+}
+
+// report(aStart, bStart, aEnd, bEnd, kind) for alternating unchanged (kind 0) and changed runs (1 both
+// sides, 3 first file only, 2 second file only) that together cover both ranges.
+template <class First, class Second, class Report>
+void Emit(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd, First& first, Second& second,
+          Report&& report) {
+    while (a < aEnd || b < bEnd) {
+        const uint64_t a0 = a;
+        const uint64_t b0 = b;
+        if ((a >= aEnd || !first.IsChanged(a)) && (b >= bEnd || !second.IsChanged(b))) {
+            while (a < aEnd && b < bEnd && !first.IsChanged(a) && !second.IsChanged(b)) {
+                ++a;
+                ++b;
+            }
+            if (a != a0) {
+                report(a0, b0, a, b, DiffConstants::Unchanged);
+                continue;
+            }
+            // Unchanged lines facing the other file's end have no counterpart: report them one-sided
+            // rather than lose them.
+            if (a < aEnd) {
+                while (a < aEnd && !first.IsChanged(a)) {
+                    ++a;
+                }
+                report(a0, b0, a, b, DiffConstants::Removed);
+            } else {
+                while (b < bEnd && !second.IsChanged(b)) {
+                    ++b;
+                }
+                report(a0, b0, a, b, DiffConstants::Inserted);
+            }
+            continue;
+        }
+        while (a < aEnd && first.IsChanged(a)) {
+            ++a;
+        }
+        while (b < bEnd && second.IsChanged(b)) {
+            ++b;
+        }
+        LineState kind = a != a0 && b != b0 ? DiffConstants::Changed
+                         : a != a0          ? DiffConstants::Removed
+                                            : DiffConstants::Inserted;
+        report(a0, b0, a, b, kind);
+    }
+}
+
+} // namespace refinement
+
+// Slides the runs of one file of the pair. With runsOfSecond false the runs are the first file's
+// (lines: first file, otherLines: second file, classes: the first file's, segment bounds in that
+// order); with it true the roles are exchanged: lines is the second file and [aStart, aEnd) its range.
+void SlideChangeBoundaries(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd,
+                           const std::vector<uint32_t>& classes, LineChunkList& lines,
+                           LineChunkList& otherLines, bool runsOfSecond = false);
+
+// Swallows runs of at most `limit` matched line pairs between changes, then trims matching pairs off
+// the edges of every block.
+void CoalesceChangeBlocks(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd,
+                          LineChunkList& firstLines, LineChunkList& secondLines, uint64_t limit,
+                          const std::vector<uint32_t>& firstClasses,
+                          const std::vector<uint32_t>& secondClasses);
+
+// Changed runs facing only matched lines become Removed (first file) or Inserted (second file).
+void ClassifyUnmatchedRuns(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd,
+                           LineChunkList& firstLines, LineChunkList& secondLines);
+
+// Receives the start and end lines of a run in both files and its kind (a LineState).
+using ChangeRunCallback = std::function<void(uint64_t firstStart, uint64_t secondStart, uint64_t firstEnd,
+                                             uint64_t secondEnd, LineState)>;
+
+// Walks [first, firstEnd) of the pair's first file and [second, secondEnd) of its second file and reports
+// alternating unchanged and changed runs covering both.
+void EmitChangeRuns(const LineIterator& first, const LineIterator& firstEnd, const LineIterator& second,
+                    const LineIterator& secondEnd, const ChangeRunCallback& callback);
+
+} // namespace ondrix::konfa::engine

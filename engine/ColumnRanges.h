@@ -1,0 +1,35 @@
+#pragma once
+
+#include "foundation/Exceptions.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ondrix::konfa::engine {
+
+// Columns left out of a comparison: (first, end) pairs of 0-based columns, end exclusive; an end of all
+// ones runs to the end of the line. Sorted; ranges neither overlap nor touch.
+using ColumnRange = std::pair<uint64_t, uint64_t>;
+using ColumnRangeList = std::vector<ColumnRange>;
+
+constexpr uint64_t kColumnRangeOpenEnd = ~uint64_t(0);
+
+// A column list that cannot be read.
+class ExBadRanges : public base::Win32Exception {
+public:
+    explicit ExBadRanges(const std::u16string& text);
+};
+
+// Reads a column list such as "1-8,10,12,14,80-" (1-based columns, "N-" open to the end of the line).
+// White space is ignored. Raises ExBadRanges for anything else.
+ColumnRangeList ParseColumnRanges(const std::u16string& text);
+
+// As ParseColumnRanges, but a malformed text gives an empty list.
+ColumnRangeList LoadColumnRanges(const std::u16string& text);
+
+// Adds a range to a sorted list, merging it with the ranges it overlaps or touches.
+void InsertColumnRange(ColumnRangeList& ranges, ColumnRange range);
+
+} // namespace ondrix::konfa::engine

@@ -1,0 +1,393 @@
+#pragma once
+
+#include "engine/EngineBase.h"
+#include "engine/LineStore.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// The difference search of the engines: a divide-and-conquer middle-snake search (forward and backward
+// furthest-reaching paths on the diagonals of the edit graph) driven by an explicit stack of pending
+// ranges, with an optional cost limit after which a good, not necessarily minimal, split is taken.
+// Elements are addressed by position: x in the first sequence, y in the second; an `Equal` callable
+// answers equal(x, y). The same search serves lines, characters, number tokens, similar lines and bytes.
+
+namespace ondrix::konfa::engine {
+
+// The forward and backward vectors of the search, indexed by diagonal k = x - y. Reserved once for a
+// whole range pair; every sub-range of it then fits.
+class ScanProgressInfo {
+public:
+    // Room for (xEnd - xStart) + (yEnd - yStart) + 3 diagonals from xStart - yEnd - 1 on; reallocates
+    // only when the capacity is smaller.
+    void Reserve(int64_t xStart, int64_t xEnd, int64_t yStart, int64_t yEnd);
+    uint64_t GetCapacity() const { return m_capacity; }
+
+    // Entry 0 of both vectors is diagonal GetOrigin(). Both have kPadding readable entries past the
+    // capacity, for passes that load several diagonals at once.
+    static constexpr uint64_t kPadding = 32;
+    int64_t GetOrigin() const { return m_origin; }
+    int32_t* Forward() { return m_forward.get(); }
+    int32_t* Backward() { return m_backward.get(); }
+
+    // Throws std::logic_error unless diagonals [lowest, highest] lie inside the reservation.
+    void CheckFits(int64_t lowest, int64_t highest) const {
+        if (lowest < m_origin || highest >= m_origin + static_cast<int64_t>(m_capacity)) {
+            throw std::logic_error("search range outside the reserved diagonals");
+        }
+    }
+
+private:
+    uint64_t m_capacity = 0;
+    int64_t m_origin = 0;
+    std::unique_ptr<int32_t[]> m_forward;
+    std::unique_ptr<int32_t[]> m_backward;
+};
+
+// The longest sequence positions the search takes: positions and diagonals are 32-bit.
+constexpr int64_t kMaxSearchLength = std::numeric_limits<int32_t>::max() / 2 - 2;
+
+struct SplitPoint {
+    bool exactAfter = true;  // the sub-range after the point may be searched with the heuristic off
+    bool exactBefore = true; // the same for the sub-range before it
+    int32_t y = 0;
+    int32_t x = 0;
+
+    bool operator==(const SplitPoint& other) const = default;
+};
+
+struct SplitResult {
+    std::optional<SplitPoint> extra; // only for the heuristic's two-point result
+    SplitPoint main;
+};
+
+// An entry of the driver's stack; exact non-zero switches the heuristic off for the range.
+struct RangeTask {
+    int32_t exact;
+    int32_t yEnd;
+    int32_t yStart;
+    int32_t xEnd;
+    int32_t xStart;
+};
+
+// One pass of the search over the diagonals hi, hi - 2, ..., lo of the vectors: diagonal k is entry
+// k + offset of `own` (the pass's vector) and `other` (the other direction's). When `check` is set,
+// the first diagonal in scan order inside [otherMin, otherMax] where the two paths overlap ends the pass.
+struct SnakePass {
+    int32_t* own;
+    const int32_t* other;
+    int32_t offset;
+    int32_t xStart, xEnd, yStart, yEnd;
+    int32_t hi, lo;
+    bool check;
+    int32_t otherMin, otherMax;
+};
+
+struct SnakeOverlap {
+    bool found = false;
+    int32_t x = 0;
+    int32_t k = 0;
+};
+
+// Forward: from the top-left corner, x = max(F(k - 1) + 1, F(k + 1)) (equal reach steps from diagonal
+// k - 1), then along the snake; an overlap is x >= B(k).
+template <class Equal> SnakeOverlap ForwardSnakePass(const SnakePass& p, const Equal& equal) {
+    // Locals, not p's fields: stores into the vectors could otherwise alias them.
+    int32_t* const own = p.own;
+    const int32_t* const other = p.other;
+    const int32_t offset = p.offset;
+    const int32_t xEnd = p.xEnd;
+    const int32_t yEnd = p.yEnd;
+    const int32_t lo = p.lo;
+    const bool check = p.check;
+    const int32_t otherMin = p.otherMin;
+    const uint32_t otherSpan = static_cast<uint32_t>(p.otherMax - p.otherMin);
+    int32_t thi = own[p.hi + 1 + offset];
+    for (int32_t k = p.hi; k >= lo; k -= 2) {
+        // Going down by two, F(k - 1) of one step is F(k + 1) of the next.
+        const int32_t tlo = own[k - 1 + offset];
+        int32_t x = std::max(tlo + 1, thi);
+        thi = tlo;
+        const int32_t limit = std::min(xEnd, yEnd + k);
+        while (x < limit && equal(x, x - k)) {
+            ++x;
+        }
+        own[k + offset] = x;
+        if (check && static_cast<uint32_t>(k - otherMin) <= otherSpan && x >= other[k + offset]) {
+            return SnakeOverlap{true, x, k};
+        }
+    }
+    return {};
+}
+
+// Backward: from the bottom-right corner, x = min(B(k - 1), B(k + 1) - 1), then back along the snake;
+// an overlap is x <= F(k).
+template <class Equal> SnakeOverlap BackwardSnakePass(const SnakePass& p, const Equal& equal) {
+    int32_t* const own = p.own;
+    const int32_t* const other = p.other;
+    const int32_t offset = p.offset;
+    const int32_t xStart = p.xStart;
+    const int32_t yStart = p.yStart;
+    const int32_t lo = p.lo;
+    const bool check = p.check;
+    const int32_t otherMin = p.otherMin;
+    const uint32_t otherSpan = static_cast<uint32_t>(p.otherMax - p.otherMin);
+    int32_t thi = own[p.hi + 1 + offset];
+    for (int32_t k = p.hi; k >= lo; k -= 2) {
+        const int32_t tlo = own[k - 1 + offset];
+        int32_t x = std::min(tlo, thi - 1);
+        thi = tlo;
+        const int32_t limit = std::max(xStart, yStart + k);
+        while (x > limit && equal(x - 1, x - k - 1)) {
+            --x;
+        }
+        own[k + offset] = x;
+        if (check && static_cast<uint32_t>(k - otherMin) <= otherSpan && x <= other[k + offset]) {
+            return SnakeOverlap{true, x, k};
+        }
+    }
+    return {};
+}
+
+// Equality of two class sequences by position.
+struct ClassEqual {
+    const uint32_t* first;
+    const uint32_t* second;
+    bool operator()(int32_t x, int32_t y) const { return first[x] == second[y]; }
+};
+
+// The line-level passes: 8 (AVX2) or 16 (AVX-512F) diagonals at a time where the processor allows, with
+// the same results.
+SnakeOverlap ForwardSnakePass(const SnakePass& p, const ClassEqual& equal);
+SnakeOverlap BackwardSnakePass(const SnakePass& p, const ClassEqual& equal);
+// Diagonals per step of the line-level passes: 1, 8 or 16; by default the widest the processor supports.
+// Setting a width the processor lacks takes the next narrower one. Returns the previous width. For
+// tests and measurements.
+int GetSnakePassWidth();
+int SetSnakePassWidth(int lanes);
+
+// One middle-snake search over a range whose sides are both non-empty and whose first and last elements
+// differ. costLimit <= 0 means exact.
+template <class Equal>
+SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd, Equal equal,
+                              ScanProgressInfo& scan, int64_t costLimit) {
+    const int32_t dmin = xStart - yEnd;
+    const int32_t dmax = xEnd - yStart;
+    const int32_t fmid = xStart - yStart;
+    const int32_t bmid = xEnd - yEnd;
+    const bool odd = ((fmid - bmid) & 1) != 0;
+    scan.CheckFits(static_cast<int64_t>(dmin) - 1, static_cast<int64_t>(dmax) + 1);
+
+    // Diagonal k is entry k - dmin + 1 of fd and bd; every k used lies in [dmin - 1, dmax + 1].
+    const int64_t shift = static_cast<int64_t>(dmin) - 1 - scan.GetOrigin();
+    int32_t* const fd = scan.Forward() + shift;
+    int32_t* const bd = scan.Backward() + shift;
+    const int32_t offset = 1 - dmin;
+    const auto F = [fd, offset](int32_t k) -> int32_t& { return fd[k + offset]; };
+    const auto B = [bd, offset](int32_t k) -> int32_t& { return bd[k + offset]; };
+
+    F(fmid) = xStart;
+    B(bmid) = xEnd;
+    int32_t fmin = fmid;
+    int32_t fmax = fmid;
+    int32_t bmin = bmid;
+    int32_t bmax = bmid;
+
+    for (int64_t c = 1;; ++c) {
+        // Forward pass: widen the window by one diagonal each side (or narrow it at the range's edge).
+        if (fmax < dmax) {
+            F(fmax + 2) = xStart - 1;
+            ++fmax;
+        } else {
+            --fmax;
+        }
+        if (fmin > dmin) {
+            F(fmin - 2) = xStart - 1;
+            --fmin;
+        } else {
+            ++fmin;
+        }
+        const SnakeOverlap forward = ForwardSnakePass(
+            SnakePass{fd, bd, offset, xStart, xEnd, yStart, yEnd, fmax, fmin, odd, bmin, bmax}, equal);
+        if (forward.found) {
+            return SplitResult{std::nullopt, SplitPoint{true, true, forward.x - forward.k, forward.x}};
+        }
+
+        // Backward pass, from the bottom-right corner.
+        if (bmax < dmax) {
+            B(bmax + 2) = xEnd + 1;
+            ++bmax;
+        } else {
+            --bmax;
+        }
+        if (bmin > dmin) {
+            B(bmin - 2) = xEnd + 1;
+            --bmin;
+        } else {
+            ++bmin;
+        }
+        const SnakeOverlap backward = BackwardSnakePass(
+            SnakePass{bd, fd, offset, xStart, xEnd, yStart, yEnd, bmax, bmin, !odd, fmin, fmax}, equal);
+        if (backward.found) {
+            return SplitResult{std::nullopt, SplitPoint{true, true, backward.x - backward.k, backward.x}};
+        }
+
+        if (costLimit <= 0 || c <= costLimit) {
+            continue;
+        }
+
+        // Too expensive: settle for the furthest-reaching points found so far.
+        int64_t fs = -1;
+        int32_t fx = 0;
+        int32_t fy = 0;
+        for (int32_t k = fmax; k >= fmin; k -= 2) {
+            const int32_t x = F(k);
+            const int32_t y = x - k;
+            if (xStart < x && x <= xEnd && yStart < y && y <= yEnd && static_cast<int64_t>(x) + y > fs) {
+                fs = static_cast<int64_t>(x) + y;
+                fx = x;
+                fy = y;
+            }
+        }
+        int64_t bs = std::numeric_limits<int32_t>::max();
+        int32_t bx = 0;
+        int32_t by = 0;
+        bool haveBackward = false;
+        for (int32_t k = bmax; k >= bmin; k -= 2) {
+            const int32_t x = B(k);
+            const int32_t y = x - k;
+            if (xStart < x && x <= xEnd && yStart < y && y <= yEnd && static_cast<int64_t>(x) + y < bs) {
+                bs = static_cast<int64_t>(x) + y;
+                bx = x;
+                by = y;
+                haveBackward = true;
+            }
+        }
+        if (fs >= 0) {
+            if (haveBackward && fx <= bx && fy <= by) {
+                return SplitResult{SplitPoint{true, false, by, bx}, SplitPoint{false, true, fy, fx}};
+            }
+            const int64_t forwardProgress = fs - (static_cast<int64_t>(xStart) + yStart);
+            const int64_t backwardProgress = (static_cast<int64_t>(xEnd) + yEnd) - bs;
+            if (forwardProgress > backwardProgress) {
+                return SplitResult{std::nullopt, SplitPoint{false, true, fy, fx}};
+            }
+        }
+        if (haveBackward) {
+            return SplitResult{std::nullopt, SplitPoint{true, false, by, bx}};
+        }
+    }
+}
+
+// The driver: strips common prefixes and suffixes, marks one-sided ranges, splits the rest with the
+// middle-snake search and keeps the pending ranges on an explicit stack. The sink receives
+// MarkFirst(from, to) and MarkSecond(from, to) for unmatched positions and Resolved(count) for every
+// non-zero count of resolved elements (2 per matched pair, 1 per marked element), which is where
+// progress is reported and cancellation polled. Ranges that are not exact use costLimit.
+template <class Equal, class Sink>
+void MarkUnmatchedOf(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd, const Equal& equal,
+                     ScanProgressInfo& scan, int64_t costLimit, bool startExact, Sink& sink) {
+    std::vector<RangeTask> stack;
+    int32_t exact = startExact ? 1 : 0;
+    uint64_t counter = 0;
+    for (;;) {
+        while (xStart < xEnd && yStart < yEnd && equal(xStart, yStart)) {
+            ++xStart;
+            ++yStart;
+            counter += 2;
+        }
+        if (xStart < xEnd) {
+            while (xStart < xEnd && yStart < yEnd && equal(xEnd - 1, yEnd - 1)) {
+                --xEnd;
+                --yEnd;
+                counter += 2;
+            }
+        }
+        if (xStart == xEnd || yStart == yEnd) {
+            if (xStart == xEnd) {
+                if (yStart < yEnd) {
+                    sink.MarkSecond(yStart, yEnd);
+                }
+                counter += static_cast<uint64_t>(yEnd - yStart);
+            } else {
+                sink.MarkFirst(xStart, xEnd);
+                counter += static_cast<uint64_t>(xEnd - xStart);
+            }
+            if (counter != 0) {
+                sink.Resolved(counter);
+                counter = 0;
+            }
+            if (stack.empty()) {
+                return;
+            }
+            const RangeTask task = stack.back();
+            stack.pop_back();
+            exact = task.exact;
+            xStart = task.xStart;
+            xEnd = task.xEnd;
+            yStart = task.yStart;
+            yEnd = task.yEnd;
+            continue;
+        }
+        if (counter != 0) {
+            sink.Resolved(counter);
+            counter = 0;
+        }
+        const SplitResult split =
+            FindMiddleSnakeOf(xStart, xEnd, yStart, yEnd, equal, scan, exact ? -1 : costLimit);
+        const SplitPoint& p = split.main;
+        if (split.extra) {
+            const SplitPoint& e = *split.extra;
+            stack.push_back(RangeTask{1, yEnd, e.y, xEnd, e.x});
+            stack.push_back(RangeTask{0, e.y, p.y, e.x, p.x});
+            exact = 1;
+            xEnd = p.x;
+            yEnd = p.y;
+        } else if (p.exactBefore) {
+            stack.push_back(RangeTask{p.exactAfter ? 1 : 0, yEnd, p.y, xEnd, p.x});
+            exact = 1;
+            xEnd = p.x;
+            yEnd = p.y;
+        } else {
+            stack.push_back(RangeTask{0, p.y, yStart, p.x, xStart});
+            exact = p.exactAfter ? 1 : 0;
+            xStart = p.x;
+            yStart = p.y;
+        }
+    }
+}
+
+// Per file pair: the class numbers of the lines that occur in both files (x: first file, y: second), and
+// for each sequence position the line's number in its file.
+struct ClassSequences {
+    std::vector<uint32_t> classes[2];
+    std::vector<uint32_t> lineNumbers[2];
+
+    void Clear() {
+        for (int side = 0; side < 2; ++side) {
+            classes[side].clear();
+            lineNumbers[side].clear();
+        }
+    }
+    void Append(int side, uint32_t lineClass, uint64_t lineNumber);
+};
+
+// The line-level search on [xStart, xEnd) x [yStart, yEnd) of the sequences: every line not in the
+// longest common subsequence found gets state Changed against the other file (stateAgainstNext for the
+// first file, stateAgainstPrevious for the second); other lines keep their states. diagLimit is the
+// DiagLimit setting: a positive value limits the cost of a split, 0 or -1 searches exactly. Raises
+// ExAbandoned when the progress's engine is abandoned.
+void MarkUnmatchedLines(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,
+                        const ClassSequences& sequences, LineChunkList& firstLines,
+                        LineChunkList& secondLines, ScanProgressInfo& scan, BuildProgress& progress,
+                        int32_t diagLimit);
+
+SplitResult FindMiddleSnake(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,
+                            const ClassSequences& sequences, ScanProgressInfo& scan, int64_t costLimit);
+
+} // namespace ondrix::konfa::engine

@@ -1,0 +1,170 @@
+#include "engine/LineStore.h"
+
+#include <algorithm>
+
+namespace ondrix::konfa::engine {
+
+void Bookmark::Clone(const Bookmark& other) {
+    if (other.m_data) {
+        m_data = std::make_unique<Data>(*other.m_data);
+    }
+}
+
+Bookmark& Bookmark::operator=(const Bookmark& other) {
+    if (this != &other) {
+        Set(other.GetType(), 0x7F, other.GetComment());
+    }
+    return *this;
+}
+
+void Bookmark::Set(uint8_t type, uint8_t mask, const std::u16string& comment) {
+    uint8_t newType = static_cast<uint8_t>(type & mask);
+    if (m_data) {
+        newType = static_cast<uint8_t>(newType | (m_data->type & ~mask));
+    }
+    if (newType == 0) {
+        m_data.reset();
+        return;
+    }
+    if (m_data) {
+        m_data->type = newType;
+        if (&comment != &m_data->comment) {
+            m_data->comment = comment;
+        }
+    } else {
+        m_data = std::make_unique<Data>(Data{comment, newType});
+    }
+}
+
+InlineSpanList::InlineSpanList(const InlineSpanList& other) : spans(other.spans) {
+    if (other.styleBuffer) {
+        uint64_t length = GetStyleLength();
+        styleBuffer = std::make_unique<uint8_t[]>(length);
+        std::copy_n(other.styleBuffer.get(), length, styleBuffer.get());
+    }
+}
+
+InlineSpanList& InlineSpanList::operator=(const InlineSpanList& other) {
+    if (this != &other) {
+        InlineSpanList copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Line::Line(std::u16string text, unsigned lineEndingLength) : text(std::move(text)) {
+    SetLineEndingLength(lineEndingLength);
+}
+
+Line::Line(const char16_t* first, const char16_t* last, unsigned lineEndingLength) : text(first, last) {
+    SetLineEndingLength(lineEndingLength);
+}
+
+// Bits 6-7 belong to no field and are not copied.
+Line::Line(const Line& other) : bookmark(other.bookmark), text(other.text), flags(other.flags & 0xFF3Fu) {
+    for (int slot = 0; slot < 2; ++slot) {
+        if (other.spans[slot]) {
+            spans[slot] = std::make_unique<InlineSpanList>(*other.spans[slot]);
+        }
+    }
+}
+
+Line& Line::operator=(const Line& other) {
+    if (this != &other) {
+        Line copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void Line::SetText(const char16_t* characters, uint64_t contentLength, unsigned endingLength) {
+    text.assign(characters, contentLength + endingLength);
+    SetLineEndingLength(endingLength);
+}
+
+void Line::SetInlineState(int slot, LineState state) {
+    if (state == GetState(slot)) {
+        spans[slot].reset();
+        return;
+    }
+    if (!spans[slot]) {
+        spans[slot] = std::make_unique<InlineSpanList>();
+    }
+    InlineSpanList& list = *spans[slot];
+    list.spans.clear();
+    list.styleBuffer.reset();
+    list.spans.push_back(InlineSpan{0, text.size(), state});
+}
+
+void Line::SetInlineSpans(int slot, const InlineSpanList& list) {
+    LineState own = GetState(slot);
+    if (std::all_of(list.spans.begin(), list.spans.end(),
+                    [own](const InlineSpan& span) { return span.state == own; })) {
+        spans[slot].reset();
+        return;
+    }
+    if (spans[slot].get() == &list) {
+        return;
+    }
+    if (spans[slot]) {
+        *spans[slot] = list;
+    } else {
+        spans[slot] = std::make_unique<InlineSpanList>(list);
+    }
+}
+
+void Line::SwapNeighbourSlots(int slot) {
+    SetState(slot, SwapInsertedRemoved(GetState(slot)));
+    if (spans[slot]) {
+        for (InlineSpan& span : spans[slot]->spans) {
+            span.state = SwapInsertedRemoved(span.state);
+        }
+    }
+    LineState previous = GetStateAgainstPrevious();
+    SetStateAgainstPrevious(GetStateAgainstNext());
+    SetStateAgainstNext(previous);
+    std::swap(spans[0], spans[1]);
+}
+
+bool IsBefore(const TextPosition& a, const TextPosition& b) {
+    uint64_t lineA = a.line + 1;
+    uint64_t lineB = b.line + 1;
+    return lineA < lineB || (lineA == lineB && a.column < b.column);
+}
+
+TextPosition AdjustPositionForInsertion(const TextPosition& position, const TextPosition& from,
+                                        const TextPosition& to) {
+    if (IsBefore(position, from)) {
+        return position;
+    }
+    TextPosition result = position;
+    if (position.line == from.line) {
+        result.line = to.line;
+        result.column = position.column - from.column + to.column;
+        result.flag = 0;
+    } else {
+        result.line = position.line - from.line + to.line;
+    }
+    return result;
+}
+
+TextPosition AdjustPositionForDeletion(const TextPosition& position, const TextPosition& from,
+                                       const TextPosition& to) {
+    if (IsBefore(position, from)) {
+        return position;
+    }
+    if (!IsBefore(to, position)) {
+        return from;
+    }
+    TextPosition result = position;
+    if (position.line == to.line) {
+        result.line = from.line;
+        result.column = from.column - to.column + position.column;
+        result.flag = 0;
+    } else {
+        result.line = position.line - to.line + from.line;
+    }
+    return result;
+}
+
+} // namespace ondrix::konfa::engine

@@ -1,0 +1,211 @@
+// Our iterator is bidirectional, so the matcher's budget is this flat count of states per search
+// attempt. Boost's own default (100 million) lets one hopeless pattern spend about a second on every
+// line of a file; this bound ends such a search within milliseconds and is far above what sensible
+// patterns need on lines of the soft line-break length.
+#define BOOST_REGEX_MAX_STATE_COUNT 4000000
+
+#include "engine/RegularExpr.h"
+
+#include "foundation/MessageFormatter.h"
+
+#include <boost/regex.hpp>
+#include <boost/regex/icu.hpp>
+
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+namespace ondrix::konfa::engine {
+
+namespace {
+
+constexpr uint32_t kInvalidArgument = 0x80070057; // E_INVALIDARG
+constexpr size_t kPatternPadding = 4;
+
+// Walks UTF-16 text by code points for the matcher. Unlike Boost's own converter it never throws: an
+// unpaired surrogate is one code point of its own value, so a damaged line is still searched and
+// every match maps back to exact unit offsets.
+class CodePointIterator {
+public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = UChar32;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const UChar32*;
+    using reference = UChar32;
+
+    CodePointIterator() = default;
+    CodePointIterator(const char16_t* position, const char16_t* begin, const char16_t* end)
+        : position(position), begin(begin), end(end) {}
+
+    const char16_t* base() const { return position; }
+
+    UChar32 operator*() const {
+        char16_t unit = *position;
+        if (IsLead(unit) && position + 1 < end && IsTrail(position[1])) {
+            return 0x10000 + ((static_cast<UChar32>(unit) - 0xD800) << 10) + (position[1] - 0xDC00);
+        }
+        return unit;
+    }
+    CodePointIterator& operator++() {
+        if (IsLead(*position) && position + 1 < end && IsTrail(position[1])) {
+            position += 2;
+        } else {
+            ++position;
+        }
+        return *this;
+    }
+    CodePointIterator operator++(int) {
+        CodePointIterator old = *this;
+        ++*this;
+        return old;
+    }
+    CodePointIterator& operator--() {
+        --position;
+        if (IsTrail(*position) && position > begin && IsLead(position[-1])) {
+            --position;
+        }
+        return *this;
+    }
+    CodePointIterator operator--(int) {
+        CodePointIterator old = *this;
+        --*this;
+        return old;
+    }
+    bool operator==(const CodePointIterator& other) const { return position == other.position; }
+    bool operator!=(const CodePointIterator& other) const { return position != other.position; }
+
+private:
+    static bool IsLead(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+    static bool IsTrail(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+    const char16_t* position = nullptr;
+    const char16_t* begin = nullptr;
+    const char16_t* end = nullptr;
+};
+
+std::u16string Widen(const char* text) {
+    std::u16string result;
+    for (const char* p = text; *p != 0; ++p) {
+        result.push_back(static_cast<unsigned char>(*p)); // Boost's messages are ASCII
+    }
+    return result;
+}
+
+} // namespace
+
+struct RegularExpr::Impl {
+    boost::u32regex regex;
+    std::u16string pattern;
+    uint32_t syntaxFlags = 0;
+
+    mutable std::mutex failureMutex;
+    mutable std::u16string failure;
+};
+
+BadExpression::BadExpression(std::u16string pattern, std::u16string reason)
+    : base::Win32Exception(kInvalidArgument,
+                           base::MessageFormatter(u"The regular expression \"%1\" cannot be used: %2")
+                               .Arg(pattern)
+                               .Arg(reason)
+                               .Str()),
+      pattern(std::move(pattern)), reason(std::move(reason)) {}
+
+RegularExpr::RegularExpr(const char16_t* pattern, uint32_t syntaxFlags) : impl(std::make_shared<Impl>()) {
+    impl->pattern = pattern != nullptr ? std::u16string(pattern) : std::u16string();
+    impl->syntaxFlags = syntaxFlags;
+    // Flags come from stored comparisons too: a failure must always raise, never leave an empty
+    // expression that the matcher would refuse later.
+    auto flags = static_cast<boost::regex_constants::syntax_option_type>(
+        syntaxFlags &
+        ~static_cast<uint32_t>(boost::regex_constants::no_except | boost::regex_constants::failbit));
+    const char16_t* begin = impl->pattern.data();
+    const char16_t* end = begin + impl->pattern.size();
+    std::vector<UChar32> codePoints(CodePointIterator(begin, begin, end), CodePointIterator(end, begin, end));
+    const size_t length = codePoints.size();
+    // Boost's parser peeks one character past some escapes at the very end of a pattern (a set that
+    // ends in a backslash, say): the padding keeps that read inside our buffer, and the parser then
+    // reports the pattern as incomplete.
+    codePoints.resize(length + kPatternPadding, 0);
+    try {
+        const UChar32* first = codePoints.data(); // the pointer form parses the buffer in place
+        impl->regex.assign(first, first + length, flags);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw BadExpression(impl->pattern, Widen(e.what()));
+    }
+    if (impl->regex.status() != 0 || impl->regex.empty()) {
+        throw BadExpression(impl->pattern, u"the expression is empty or invalid");
+    }
+}
+
+RegularExpr::~RegularExpr() = default;
+
+const std::u16string& RegularExpr::GetPattern() const {
+    return impl->pattern;
+}
+
+uint32_t RegularExpr::GetSyntaxFlags() const {
+    return impl->syntaxFlags;
+}
+
+bool RegularExpr::Search(const char16_t* first, const char16_t* last, MatchProcessor& processor) const {
+    std::vector<SubMatch> subMatches;
+    bool goOn = true;
+    std::exception_ptr processorFailure;
+    auto handOn = [&](const boost::match_results<CodePointIterator>& match) {
+        subMatches.resize(match.size());
+        for (size_t i = 0; i < match.size(); ++i) {
+            subMatches[i].matched = match[i].matched;
+            subMatches[i].first = match[i].matched ? match[i].first.base() : nullptr;
+            subMatches[i].second = match[i].matched ? match[i].second.base() : nullptr;
+        }
+        try {
+            goOn = processor.OnMatch(subMatches);
+        } catch (...) {
+            // Carried past the matcher so that it is not taken for the matcher's own failure.
+            processorFailure = std::current_exception();
+            goOn = false;
+        }
+        return goOn;
+    };
+    try {
+        boost::regex_grep(handOn, CodePointIterator(first, first, last), CodePointIterator(last, first, last),
+                          impl->regex);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw BadExpression(impl->pattern, Widen(e.what()));
+    }
+    if (processorFailure) {
+        std::rethrow_exception(processorFailure);
+    }
+    return goOn;
+}
+
+bool RegularExpr::Matches(const char16_t* first, const char16_t* last) const {
+    try {
+        return boost::regex_search(CodePointIterator(first, first, last),
+                                   CodePointIterator(last, first, last), impl->regex);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw BadExpression(impl->pattern, Widen(e.what()));
+    }
+}
+
+std::u16string RegularExpr::GetMatchFailure() const {
+    std::lock_guard<std::mutex> lock(impl->failureMutex);
+    return impl->failure;
+}
+
+void RegularExpr::RecordMatchFailure(const std::u16string& reason) const {
+    std::lock_guard<std::mutex> lock(impl->failureMutex);
+    if (impl->failure.empty()) {
+        impl->failure = reason;
+    }
+}
+
+} // namespace ondrix::konfa::engine
