@@ -43,8 +43,9 @@ public:
     static uint32_t Read(Hive hive, const std::function<void(const HiveKey& root)>& reader);
     // Under the hive's lock, runs `check` over the hive's current content and, when it returns
     // ERROR_SUCCESS, applies `edit` and stores the result. Returns the error of `check`, or the error
-    // storing the result. Inside a batch the edit goes to the batch and is stored when it ends. Calls
-    // may nest Read inside Read (user hive outside), never Apply inside either.
+    // storing the result. Inside a batch `check` sees what this thread's reads see and the edit is
+    // stored when the batch ends. Calls may nest Read inside Read (user hive outside), never Apply
+    // inside either.
     static uint32_t Apply(Hive hive, const HiveEdit& edit,
                           const std::function<uint32_t(const HiveKey& root)>& check = nullptr);
 
