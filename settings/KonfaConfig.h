@@ -90,8 +90,10 @@ public:
     // that order, later places winning); longCount integer slots are read by index name (322, or 173
     // for a key of version 6). Missing values leave the current value. MergingEnabled becomes 1.
     void Load(int longCount);
-    // Writes every named setting under the user hive. Returns false when any write failed; the table
-    // is unchanged and the next save tries again (the caller tells the user, message 139).
+    // Writes every named setting under the user hive, in one write batch. Returns false when any write
+    // failed or the batch could not be stored; the table is unchanged and the next save tries again
+    // (the caller tells the user, message 139). Inside a caller's batch the values are stored, and a
+    // failure reported, when that batch ends.
     bool Save() const;
     // Writes `shellcompare` at once, for the file-manager extension that reads it itself.
     bool SaveLong() const;

@@ -4,6 +4,7 @@
 
 #include "foundation/RegistryHelpers.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryStore.h"
 
 #include <algorithm>
 #include <array>
@@ -142,6 +143,8 @@ void CKonfaConfig::Load(int longCount) {
 
 bool CKonfaConfig::Save() const {
     auto wide = [](const std::string& name) { return std::u16string(name.begin(), name.end()); };
+    // The whole table in one write of the hive file rather than one locked, synced rewrite per value.
+    platform::RegistryWriteBatch batch;
     // A failed write does not stop the others.
     bool allWritten = true;
     for (const auto& [name, index] : LongNames()) {
@@ -155,7 +158,9 @@ bool CKonfaConfig::Save() const {
     for (const auto& [name, index] : DoubleNames()) {
         allWritten &= WriteDouble(wide(name), doubles[index]);
     }
-    return allWritten;
+    // Nothing is stored until the batch ends, so a failure there fails the save like a failed write.
+    bool stored = batch.Commit() == ERROR_SUCCESS;
+    return allWritten && stored;
 }
 
 bool CKonfaConfig::SaveLong() const {

@@ -354,4 +354,45 @@ TEST_F(SettingsHiveFileTest, AFailedWriteIsReportedAndLeavesTheTableAlone) {
     EXPECT_EQ(config.longs[15], 1);
 }
 
+TEST_F(SettingsHiveFileTest, ASaveThatCannotBeStoredIsReportedAndTheNextOneStoresEverything) {
+    // The hive can be read and its folder written, but its lock cannot be taken: every value is
+    // accepted into the save's batch and only storing the batch fails.
+    const auto lock = environment.Folder() / "home/user.reg.lock";
+    std::filesystem::create_directories(lock);
+    CKonfaConfig saved;
+    FillWithOddValues(saved, 3);
+    CKonfaConfig before; // filled alike: a copy would differ in MergingEnabled
+    FillWithOddValues(before, 3);
+    EXPECT_FALSE(saved.Save());
+    ExpectSameValues(before, saved, true);
+    EXPECT_FALSE(std::filesystem::exists(environment.Folder() / "home/user.reg"));
+    EXPECT_TRUE(ValueNames(HKEY_CURRENT_USER, kSettingsKey).empty());
+
+    std::filesystem::remove(lock);
+    ASSERT_TRUE(saved.Save());
+    CKonfaConfig loaded;
+    loaded.Load(kLongSettingCount);
+    CKonfaConfig expected = saved;
+    expected.strings[setting::FirewallPassword] = CKonfaConfig().strings[setting::FirewallPassword];
+    ExpectSameValues(expected, loaded, true);
+}
+
+TEST_F(SettingsHiveFileTest, ASaveInsideACallersBatchIsStoredWhenThatBatchEnds) {
+    CKonfaConfig saved;
+    FillWithOddValues(saved, 4);
+    {
+        ondrix::platform::RegistryWriteBatch batch;
+        ASSERT_TRUE(saved.Save());
+        ASSERT_TRUE(saved.WriteLong(u"Marker", 7));
+        EXPECT_FALSE(std::filesystem::exists(environment.Folder() / "home/user.reg"));
+        ASSERT_EQ(batch.Commit(), ERROR_SUCCESS);
+    }
+    CKonfaConfig loaded;
+    loaded.Load(kLongSettingCount);
+    CKonfaConfig expected = saved;
+    expected.strings[setting::FirewallPassword] = CKonfaConfig().strings[setting::FirewallPassword];
+    ExpectSameValues(expected, loaded, true);
+    EXPECT_EQ(GetValue(HKEY_CURRENT_USER, kSettingsKey, u"Marker")->data, DwordBytes(7));
+}
+
 } // namespace
