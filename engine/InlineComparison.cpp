@@ -190,8 +190,8 @@ void CompareMaskedLines(const MaskedLine& first, const MaskedLine& second, uint3
 void CompareCharRangeSimply(uint32_t optionFlags, uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1,
                             const MaskedLine& first, const MaskedLine& second, CharCountCallback count,
                             LineSpanCallback firstSpan, LineSpanCallback secondSpan) {
-    const std::u16string& textA = first.line->text;
-    const std::u16string& textB = second.line->text;
+    const auto& textA = first.line->text;
+    const auto& textB = second.line->text;
     a1 = std::min<uint64_t>(a1, textA.size());
     b1 = std::min<uint64_t>(b1, textB.size());
     a0 = std::min(a0, a1);
