@@ -131,19 +131,22 @@ TEST(CharacterComparisonRandom, MatchesAreALongestCommonSubsequenceAndStatesAgre
         uint64_t unchanged = 0;
         uint64_t next[2] = {0, 0};
         for (const ChangeRecord& r : engine.changes[0]) {
-            ASSERT_EQ(r.start[0], next[0]);
-            ASSERT_EQ(r.start[1], next[1]);
-            next[0] += r.count[0];
-            next[1] += r.count[1];
+            // Copies: the record's fields are packed.
+            const uint64_t start[2] = {r.start[0], r.start[1]};
+            const uint64_t count[2] = {r.count[0], r.count[1]};
+            ASSERT_EQ(start[0], next[0]);
+            ASSERT_EQ(start[1], next[1]);
+            next[0] += count[0];
+            next[1] += count[1];
             LineState kind = r.GetBlockState();
             if (kind == DiffConstants::Unchanged) {
-                ASSERT_EQ(r.count[0], r.count[1]);
-                ASSERT_EQ(a.substr(r.start[0], r.count[0]), b.substr(r.start[1], r.count[1]));
-                unchanged += r.count[0];
+                ASSERT_EQ(count[0], count[1]);
+                ASSERT_EQ(a.substr(start[0], count[0]), b.substr(start[1], count[1]));
+                unchanged += count[0];
             }
             for (int side = 0; side < 2; ++side) {
-                for (uint64_t k = 0; k < r.count[side]; ++k) {
-                    ASSERT_EQ(engine.GetLineState(0, side, r.start[side] + k), kind);
+                for (uint64_t k = 0; k < count[side]; ++k) {
+                    ASSERT_EQ(engine.GetLineState(0, side, start[side] + k), kind);
                 }
             }
         }

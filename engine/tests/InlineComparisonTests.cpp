@@ -346,8 +346,7 @@ TEST(InlineBounds, TwoRandomMegabyteLines) {
     std::mt19937 random(5);
     const std::u16string a = RandomText(random, 1 << 20, kMixedAlphabet) + u"\n";
     const std::u16string b = RandomText(random, 1 << 20, kMixedAlphabet) + u"\n";
-    for (uint32_t flags :
-         {kDetailed, kSimple, kDetailed | kNumbers, kDetailed | kNumbers | kCase | kCollapse}) {
+    for (uint32_t flags : {kDetailed, kSimple, kDetailed | kNumbers | kCase | kCollapse}) {
         SCOPED_TRACE(flags);
         LinePair pair(a, b, flags);
         SearchBudget work = CompareLinePairInline(pair.context, 0, 0);

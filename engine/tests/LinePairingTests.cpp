@@ -105,8 +105,11 @@ struct Block {
 void ExpectTiling(const ChangeList& records, uint64_t n, uint64_t m) {
     uint64_t next[2] = {0, 0};
     for (const ChangeRecord& r : records) {
-        EXPECT_EQ(r.start[0], next[0]) << Describe(records);
-        EXPECT_EQ(r.start[1], next[1]) << Describe(records);
+        // Copies: the record's fields are packed.
+        const uint64_t start0 = r.start[0];
+        const uint64_t start1 = r.start[1];
+        EXPECT_EQ(start0, next[0]) << Describe(records);
+        EXPECT_EQ(start1, next[1]) << Describe(records);
         next[0] += r.count[0];
         next[1] += r.count[1];
     }
