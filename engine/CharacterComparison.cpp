@@ -120,6 +120,11 @@ LineState DiffCharLines::GetLineState(int pair, int index, uint64_t element) con
 }
 
 void DiffCharLines::Run() {
+    for (const std::unique_ptr<uint8_t[]>& states : charStates) {
+        if (!states) {
+            throw std::logic_error("the character comparison runs only from Compare");
+        }
+    }
     ScanProgressInfo scan;
     for (int pair = 0; pair < 2; ++pair) {
         uint64_t n = lengths[pair];

@@ -132,4 +132,31 @@ TEST(TextInlineStage, LargeBlocksSetThePairingStatistics) {
     EXPECT_EQ(engine.largestBlockProduct, 64u);
 }
 
+// The in-process library's engines score pairings on the calling thread: the results are the same.
+TEST(TextInlineStage, SequentialEnginesPairLikeParallelOnes) {
+    std::vector<std::u16string> first;
+    std::vector<std::u16string> second;
+    for (int i = 0; i < 24; ++i) {
+        const std::u16string word(1, static_cast<char16_t>(u'a' + i % 7));
+        first.push_back(u"value " + word + u" = " + std::u16string(static_cast<size_t>(i % 5 + 1), u'x'));
+        second.push_back(u"value " + word + u" := " + std::u16string(static_cast<size_t>(i % 3 + 1), u'y'));
+    }
+    std::string results[2];
+    for (int run = 0; run < 2; ++run) {
+        SetEngineParallelTasks(run == 0);
+        DiffTextLines engine(kDetailed);
+        SetEngineParallelTasks(true);
+        EXPECT_EQ(engine.parallelTasks, run == 0);
+        engine.options->blockSizeThreshold = 100000;
+        Compare(engine, {first, second});
+        results[run] = Describe(engine.changes[0]);
+        for (int f = 0; f < 2; ++f) {
+            for (uint64_t i = 0; i < engine.lines[f].Size(); ++i) {
+                results[run] += "|" + Spans(engine.lines[f].At(i), f == 0 ? 1 : 0);
+            }
+        }
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
 } // namespace
