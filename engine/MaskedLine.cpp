@@ -97,7 +97,7 @@ void MaskedLine::ApplyIncludeExpressions(const ExpressionList& expressions) {
 }
 
 void MaskedLine::ApplyWhitespaceRules(uint32_t optionFlags) {
-    const std::u16string& text = line->text;
+    const LineText& text = line->text;
     uint64_t length = line->GetContentLength();
     if ((optionFlags & (TextOptionIgnoreLeadingWhitespace | TextOptionIgnoreAllWhitespace)) != 0) {
         uint64_t i = 0;
@@ -200,8 +200,28 @@ void MaskedLine::EmitSpans(const std::vector<ChangeRecord>& records, int side, u
     skipMasked();
 }
 
+void MaskedLine::AppendNormalizedText(uint32_t optionFlags, std::u16string& out, uint64_t start,
+                                      uint64_t end) const {
+    const auto& text = line->text;
+    end = std::min<uint64_t>(end, text.size());
+    const bool whitespaceAsSpace = (optionFlags & TextOptionCollapseWhitespace) != 0;
+    const bool foldCase = (optionFlags & TextOptionIgnoreCase) != 0;
+    for (uint64_t i = start; i < end; ++i) {
+        if (mask.Test(i)) {
+            continue;
+        }
+        char16_t c = text[i];
+        if (whitespaceAsSpace && c != u'\r' && c != u'\n' && IsWhiteSpace(c)) {
+            c = u' ';
+        } else if (foldCase) {
+            c = base::CaseFoldTable[c];
+        }
+        out.push_back(c);
+    }
+}
+
 bool MaskedLine::ReadNumber(uint64_t& position, uint64_t limit, double& value) const {
-    const std::u16string& text = line->text;
+    const LineText& text = line->text;
     limit = std::min<uint64_t>(limit, text.size());
     if (position >= limit) {
         return false;
@@ -295,7 +315,7 @@ bool MaskedLine::EqualsWithTolerance(const MaskedLine& other, uint32_t optionFla
 }
 
 void MaskedLine::CollectNumbers(std::vector<NumberToken>& numbers) const {
-    const std::u16string& text = line->text;
+    const LineText& text = line->text;
     const uint64_t length = line->GetContentLength();
     char16_t previous = 0;
     uint64_t position = 0;
