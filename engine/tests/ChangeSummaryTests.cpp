@@ -1,11 +1,13 @@
 #include "engine/ChangeSummary.h"
 
+#include "engine/DiffTextLines.h"
 #include "engine/tests/PairChanges.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 #include "foundation/StringTable.h"
 #include "foundation/tests/TestStreams.h"
+#include "platform/Utf.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,40 @@ TEST_F(ChangeSummaryTest, CountsSmallComparisons) {
         ChangeSummary second(engine, 1);
         EXPECT_EQ(LinesOf(second), c.lines);
         EXPECT_EQ(BlocksOf(ChangeSummary(engine, 0)), Counts{});
+    }
+}
+
+LineChunkList ToLines(const std::vector<std::u16string>& text) {
+    LineChunkList lines;
+    for (const std::u16string& line : text) {
+        lines.PushBack(Line(line, line.empty() || line.back() != u'\n' ? 0 : 1));
+    }
+    return lines;
+}
+
+// The text engine's own results: a change whose lines the ignorable-changes filter cleared counts as an
+// unchanged block, with its lines on both sides.
+TEST_F(ChangeSummaryTest, CountsTheTextEnginesResults) {
+    const char16_t* first = u"head\n// one\n// two\nbody\nold\ntail\n";
+    const char16_t* second = u"head\n// changed\nbody\nnew\nextra\ntail\nadded\n";
+    struct Case {
+        std::u16string ignoreChanges;
+        Counts lines;
+        Counts blocks;
+    };
+    const Case cases[] = {
+        {u"", {{{3, 3}, {3, 3}, {0, 1}, {0, 0}}}, {{{3, 3}, {2, 2}, {0, 1}, {0, 0}}}},
+        {u"^//", {{{5, 4}, {1, 2}, {0, 1}, {0, 0}}}, {{{4, 4}, {1, 1}, {0, 1}, {0, 0}}}},
+    };
+    for (const Case& c : cases) {
+        DiffTextLines engine(0);
+        engine.options->ignoreChangesExpression = c.ignoreChanges;
+        engine.lines[0] = ToLines(SplitLines(first));
+        engine.lines[1] = ToLines(SplitLines(second));
+        engine.RunComparison();
+        ChangeSummary summary(engine, 0);
+        EXPECT_EQ(LinesOf(summary), c.lines) << ondrix::platform::Utf16ToUtf8(c.ignoreChanges);
+        EXPECT_EQ(BlocksOf(summary), c.blocks);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ondrix::konfa::engine;
@@ -434,6 +435,36 @@ TEST_F(XmlFormatterTest, EngineOperationsKeepWarningsPerFile) {
     EXPECT_EQ(Describe(engine.lines[2]), "0 <a></a>|\\n\n");
     RestoreUnformattedLines(engine, 2, joined);
     EXPECT_EQ(Describe(engine.lines[2]), "0 <a>\n0 </a>|\\n\n");
+}
+
+// The three files are formatted as parallel tasks: each task touches its own lines and undo data, and
+// the warnings meet only in the engine's guarded list.
+TEST_F(XmlFormatterTest, FilesFormatInParallel) {
+    for (int round = 0; round < 20; ++round) {
+        DiffTextLines engine(TextOptionReformatXml);
+        std::u16string texts[3];
+        for (int f = 0; f < 3; ++f) {
+            for (int i = 0; i < 2000; ++i) {
+                texts[f] += u"<r a='1'><x/>t</r>\n";
+            }
+            texts[f] += f == 1 ? u"<1>\n" : u"<ok/>\n";
+            engine.lines[static_cast<size_t>(f)] = ReadLines(texts[f]);
+        }
+        std::array<ReformatUndoData, 3> undo;
+        std::vector<std::thread> tasks;
+        for (int f = 0; f < 3; ++f) {
+            tasks.emplace_back([&engine, &undo, f] { ReformatXml(engine, f, undo[static_cast<size_t>(f)]); });
+        }
+        for (std::thread& task : tasks) {
+            task.join();
+        }
+        for (int f = 0; f < 3; ++f) {
+            EXPECT_EQ(Joined(engine.lines[static_cast<size_t>(f)]), texts[f]);
+            EXPECT_EQ(engine.GetWarningText(f).empty(), f != 1);
+        }
+        RestoreReformattedLines(engine, undo);
+        EXPECT_EQ(engine.lines[1].Size(), 2001u);
+    }
 }
 
 } // namespace
