@@ -247,7 +247,7 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
                                               firstLines, secondLines, scan, progress, diagLimit);
                        });
         PollAbandoned();
-        sequences.Clear();
+        sequences = ClassSequences();
 
         ForEachSegment(pairPoints, firstLines.Size(), secondLines.Size(),
                        [&](uint64_t o, uint64_t v, uint64_t u, uint64_t w) {
