@@ -83,8 +83,9 @@ struct ConflictLineRules {
 // a conflict. Both outer ranges of a group span its whole middle range (a side's unchanged lines inside
 // the group included), so taking either side of a region gives that file's text for it.
 // With shiftMiddle the middle positions count lines of the middle file as it would be after every
-// earlier two-way region had been taken into it. Lines are read with LineChunkList::At, so records that
-// point past the files end in std::out_of_range.
+// earlier two-way region had been taken into it. Records that point past the files end in
+// std::out_of_range (lines are read with LineChunkList::At), ranges that cannot fit their files in
+// std::invalid_argument.
 void MergeChangeRegions(const engine::ChangeList& listA, const engine::ChangeList& listB,
                         const engine::LineChunkList& file0, const engine::LineChunkList& file2,
                         const ConflictLineRules& rules, size_t& conflictCount, std::vector<ChangeRegion>& out,
