@@ -44,8 +44,16 @@ function(konfa_fuzzer name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   file(MAKE_DIRECTORY ${corpus})
+  # Inputs that once found a fault live in the source tree and are replayed first; the seed is fixed
+  # so a run explores the same inputs on every machine.
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  set(seed_dirs)
+  if(IS_DIRECTORY ${seeds})
+    set(seed_dirs ${seeds})
+  endif()
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus})
+    COMMAND ${name} -seed=1 -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=10
+            ${corpus} ${seed_dirs})
 endfunction()
 
 # konfa_add_tests_in(DIR PREFIX LIBS...): every DIR/*Tests.cpp becomes the test binary PREFIX_<name>.

@@ -85,6 +85,82 @@ private:
     const char16_t* end = nullptr;
 };
 
+// Removes "(?#...)" comments before Boost sees the pattern. Boost 1.74's parser never returns for a
+// possessive repeat followed by a comment and more pattern ("a?+(?#)b"), and patterns arrive in files
+// users exchange. A comment means nothing, so dropping it keeps the meaning; where the next character
+// could join the previous token (a digit after a back-reference, say) an empty group keeps them apart.
+void RemoveComments(std::vector<UChar32>& pattern) {
+    std::vector<UChar32> out;
+    out.reserve(pattern.size());
+    const size_t n = pattern.size();
+    size_t i = 0;
+    auto copyEscape = [&]() {
+        out.push_back(pattern[i++]); // the backslash
+        if (i >= n) {
+            return;
+        }
+        const UChar32 what = pattern[i];
+        out.push_back(pattern[i++]);
+        if (what == 'Q') { // quoted until \E
+            while (i < n && !(pattern[i] == '\\' && i + 1 < n && pattern[i + 1] == 'E')) {
+                out.push_back(pattern[i++]);
+            }
+        }
+    };
+    while (i < n) {
+        const UChar32 c = pattern[i];
+        if (c == '\\') {
+            copyEscape();
+        } else if (c == '[') {
+            out.push_back(pattern[i++]);
+            if (i < n && pattern[i] == '^') {
+                out.push_back(pattern[i++]);
+            }
+            if (i < n && pattern[i] == ']') {
+                out.push_back(pattern[i++]);
+            }
+            while (i < n && pattern[i] != ']') {
+                if (pattern[i] == '\\') {
+                    copyEscape();
+                } else if (pattern[i] == '[' && i + 1 < n &&
+                           (pattern[i + 1] == ':' || pattern[i + 1] == '.' || pattern[i + 1] == '=')) {
+                    const UChar32 kind = pattern[i + 1];
+                    out.push_back(pattern[i++]);
+                    out.push_back(pattern[i++]);
+                    while (i < n && !(pattern[i] == kind && i + 1 < n && pattern[i + 1] == ']')) {
+                        out.push_back(pattern[i++]);
+                    }
+                    for (int k = 0; k < 2 && i < n; ++k) {
+                        out.push_back(pattern[i++]);
+                    }
+                } else {
+                    out.push_back(pattern[i++]);
+                }
+            }
+        } else if (c == '(' && i + 2 < n && pattern[i + 1] == '?' && pattern[i + 2] == '#') {
+            size_t close = i + 3;
+            while (close < n && pattern[close] != ')') {
+                ++close;
+            }
+            if (close == n) { // unterminated: leave it for the parser to refuse
+                out.insert(out.end(), pattern.begin() + static_cast<std::ptrdiff_t>(i), pattern.end());
+                break;
+            }
+            i = close + 1;
+            const bool quantifierFollows =
+                i < n && (pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '?' || pattern[i] == '{');
+            if (!quantifierFollows && !out.empty() && i < n) {
+                for (UChar32 unit : {'(', '?', ':', ')'}) {
+                    out.push_back(unit);
+                }
+            }
+        } else {
+            out.push_back(pattern[i++]);
+        }
+    }
+    pattern.swap(out);
+}
+
 std::u16string Widen(const char* text) {
     std::u16string result;
     for (const char* p = text; *p != 0; ++p) {
@@ -123,6 +199,7 @@ RegularExpr::RegularExpr(const char16_t* pattern, uint32_t syntaxFlags) : impl(s
     const char16_t* begin = impl->pattern.data();
     const char16_t* end = begin + impl->pattern.size();
     std::vector<UChar32> codePoints(CodePointIterator(begin, begin, end), CodePointIterator(end, begin, end));
+    RemoveComments(codePoints);
     const size_t length = codePoints.size();
     // Boost's parser peeks one character past some escapes at the very end of a pattern (a set that
     // ends in a backslash, say): the padding keeps that read inside our buffer, and the parser then

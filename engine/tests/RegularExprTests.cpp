@@ -79,7 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
                    std::u16string(u"\xD800") + u"bb\xDC00" + u"b",
                    {{1, 3}, {4, 5}}},
         SearchCase{"dot_takes_a_lone_surrogate", u"a.c", 0, std::u16string(u"a\xDC00") + u"c", {{0, 3}}},
-        SearchCase{"empty_text", u"a*", 0, u"", {{0, 0}}}),
+        SearchCase{"empty_text", u"a*", 0, u"", {{0, 0}}},
+        SearchCase{"comment_is_ignored", u"a(?#note)b", 0, u"xab a(?#note)b", {{1, 3}}},
+        SearchCase{"comment_after_possessive_repeat", u"a?+(?#)b", 0, u"aab b", {{1, 3}, {4, 5}}},
+        SearchCase{"comment_before_a_quantifier", u"ba(?#x)+", 0, u"baaa", {{0, 4}}},
+        SearchCase{"comment_keeps_tokens_apart", u"(a)\\1(?#)0", 0, u"aa0 a10", {{0, 3}}},
+        SearchCase{"comment_text_inside_a_set_is_literal", u"[(?#)]+", 0, u"x(?#)y", {{1, 5}}},
+        SearchCase{"comment_text_after_an_escape_is_literal", u"\\(?#x[)]", 0, u"a(#x)", {{1, 5}}},
+        SearchCase{"quoted_comment_text_is_literal", u"\\Q(?#)\\E", 0, u"(?#)", {{0, 4}}}),
     [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
 TEST(RegularExpr, ProcessorCanStopTheSearch) {
