@@ -1,12 +1,16 @@
 #include "settings/EngineConfiguration.h"
 
 #include "engine/TextOptionFlags.h"
+#include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/tests/SettingsTestEnvironment.h"
+#include "tests/support/LocalFileSystemFake.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace ondrix::konfa;
@@ -75,8 +79,14 @@ protected:
         return engine;
     }
 
+    std::u16string Path(const std::string& name, const std::string& bytes) {
+        return ondrix::platform::Utf8ToUtf16(folder.Write(name, bytes).string());
+    }
+
     SettingsTestEnvironment environment;
     std::shared_ptr<CKonfaConfig> application;
+    konfa::testing::TempDir folder;
+    konfa::testing::ScopedLocalFileSystem fileSystem;
 };
 
 TEST_F(EngineConfigurationTest, EachSettingSetsItsOwnOptionBits) {
@@ -537,6 +547,76 @@ TEST_F(EngineConfigurationTest, ANullEngineIsRefused) {
     auto engine = std::make_shared<DiffTextLines>();
     engine->options.reset();
     EXPECT_THROW(ConfigureTextEngine(engine, CKonfaConfig()), std::invalid_argument);
+}
+
+// The engine set up from the preferences compares two files as those preferences say.
+TEST_F(EngineConfigurationTest, AnEngineSetUpFromThePreferencesComparesAsTheySay) {
+    struct Case {
+        const char* what;
+        std::function<void(CKonfaConfig& given)> prepare;
+        std::string first;
+        std::string second;
+        bool hasChanges;
+    };
+    const auto rule = [this](RegularExpressionOption r) { SetRules({r}); };
+    const Case cases[] = {
+        {"case counts", [](CKonfaConfig&) {}, "Hello\n", "HELLO\n", true},
+        {"case ignored", [](CKonfaConfig& c) { c.longs[setting::IgnoreCase] = 1; }, "Hello\n", "HELLO\n",
+         false},
+        {"white space counts", [](CKonfaConfig& c) { c.longs[setting::IgnWhitespace] = 0; }, "a b\n",
+         "a  b\n", true},
+        {"white space runs collapsed", [](CKonfaConfig&) {}, "a b\n", "a  b\n", false},
+        {"all white space ignored", [](CKonfaConfig& c) { c.longs[setting::IgnWhitespace] = 1; }, "a b\n",
+         "ab\n", false},
+        {"line endings ignored", [](CKonfaConfig&) {}, "a\r\n", "a\n", false},
+        {"line endings count", [](CKonfaConfig& c) { c.longs[setting::IgnoreLineEndings] = 0; }, "a\r\n",
+         "a\n", true},
+        {"inline rule masks comments", [&](CKonfaConfig&) { rule(Rule(u"//.*$", u"*", true, true)); },
+         "x = 1; // one\n", "x = 1; // two\n", false},
+        // The rule masks "REV 1" only when it is compiled case-insensitive.
+        {"inline rule, case-insensitive",
+         [&](CKonfaConfig& c) {
+             rule(Rule(u"rev [0-9]+", u"*", true, true));
+             c.longs[setting::IgnoreCase] = 1;
+         },
+         "x REV 1\n", "x rev 2\n", false},
+        {"ignore-changes rule, case-insensitive",
+         [&](CKonfaConfig& c) {
+             rule(Rule(u"^#", u"*", true, false));
+             c.longs[setting::IgnoreCase] = 1;
+         },
+         "#one\n", "#TWO\n", false},
+        {"ignore-changes rule", [&](CKonfaConfig&) { rule(Rule(u"^#", u"*", true, false)); }, "#one\n",
+         "#two\n", false},
+        {"column filter",
+         [&](CKonfaConfig&) {
+             application->longs[setting::ApplyColumnFilter] = 1;
+             application->strings[setting::ColumnsFilteredOut] = u"1-2";
+         },
+         "ab-x\n", "cd-x\n", false},
+        {"column filter off",
+         [&](CKonfaConfig&) { application->strings[setting::ColumnsFilteredOut] = u"1-2"; }, "ab-x\n",
+         "cd-x\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        application = std::make_shared<CKonfaConfig>();
+        SetApplicationSettings(application);
+        CKonfaConfig given;
+        c.prepare(given);
+        auto engine = Configure(given);
+        engine->CompareFiles({Path("first.txt", c.first), Path("second.txt", c.second), u""}, {});
+        ASSERT_FALSE(engine->HasFatalErrors()) << Narrow(engine->GetErrorText(u" ", -1));
+        EXPECT_EQ(engine->HasChanges(), c.hasChanges);
+    }
+}
+
+TEST_F(EngineConfigurationTest, TheRuleWarningOutlivesTheComparisonAndTheGoodRulesStillApply) {
+    SetRules({Rule(u"a(", u"*", true, true), Rule(u"//.*$", u"*", true, true)});
+    auto engine = Configure(CKonfaConfig());
+    engine->CompareFiles({Path("first.txt", "x; // one\n"), Path("second.txt", "x; // two\n"), u""}, {});
+    EXPECT_FALSE(engine->HasChanges());
+    EXPECT_NE(engine->GetWarningText(-2).find(u"\"a(\""), std::u16string::npos);
 }
 
 } // namespace
