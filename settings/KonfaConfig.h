@@ -126,6 +126,20 @@ inline constexpr int ApplyRegexp0 = 77;
 inline constexpr int RegexpMatchWithinLine0 = 173;
 inline constexpr int shellcompare = 238;
 
+// Read when a text engine is set up from the preferences.
+inline constexpr int IgnWhitespace = 15;
+inline constexpr int IgnoreCase = 37;
+inline constexpr int SimpleInlineChanges = 69;
+inline constexpr int IgnoreLineEndings = 73;
+inline constexpr int ApplyColumnFilter = 183;
+inline constexpr int TopDownInlineComparisons = 305;
+inline constexpr int ExactMatchWhenUsingPairingExpression = 311;
+inline constexpr int TopDownInlineComparisonsForSymmetricalChangeBlocks = 312;
+inline constexpr int ExhaustiveInlineComparisonsChangeBlockSizeThreshold = 313;
+inline constexpr int ExhaustiveInlineComparisonsInlineResultsGenerationCostThreshold = 314;
+inline constexpr int CoalesceCloseChanges = 315;
+inline constexpr int ExhaustiveInlineComparisonsWindowSize = 317;
+
 inline constexpr int ChangedFont = 1;
 inline constexpr int Regexp0 = 107;
 inline constexpr int RegexpDescription0 = 117;
