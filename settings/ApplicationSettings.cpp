@@ -1,7 +1,11 @@
 #include "settings/ApplicationSettings.h"
 
+#include "engine/TextEngineSettings.h"
+#include "foundation/EncodingDetection.h"
 #include "foundation/FileType.h"
+#include "foundation/VirtualFileSystem.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace ondrix::konfa {
@@ -12,6 +16,12 @@ namespace {
 std::atomic<std::shared_ptr<CKonfaConfig>>& Slot() {
     static std::atomic<std::shared_ptr<CKonfaConfig>> slot;
     return slot;
+}
+
+// For a reader that runs after the application's table was taken away again.
+const CKonfaConfig& DefaultSettings() {
+    static const CKonfaConfig defaults;
+    return defaults;
 }
 
 } // namespace
@@ -26,6 +36,36 @@ void SetApplicationSettings(std::shared_ptr<CKonfaConfig> config) {
     SetFileTypesTextSource([] {
         auto current = GetApplicationSettings();
         return current ? current->strings[setting::Win32ComparisonFileTypes] : GetDefaultFileTypesText();
+    });
+    // The engines and the foundation read a few settings themselves, at the moment they use them.
+    if (!GetApplicationSettings()) {
+        engine::SetTextEngineSettingReaders({}, {});
+        SetSkipContentEncodingCheckSource({});
+        base::SetFileErrorDelayProvider(nullptr);
+        return;
+    }
+    engine::SetTextEngineSettingReaders(
+        [](int index) -> int32_t {
+            if (index < 0 || index >= kLongSettingCount) {
+                return 0;
+            }
+            auto current = GetApplicationSettings();
+            return current ? current->longs[index] : DefaultSettings().longs[index];
+        },
+        [](int index) -> double {
+            if (index < 0 || index >= kDoubleSettingCount) {
+                return 0;
+            }
+            auto current = GetApplicationSettings();
+            return current ? current->doubles[index] : DefaultSettings().doubles[index];
+        });
+    SetSkipContentEncodingCheckSource([]() -> int32_t {
+        auto current = GetApplicationSettings();
+        return current ? current->longs[setting::SkipContentEncodingCheck] : 0;
+    });
+    base::SetFileErrorDelayProvider([]() -> uint32_t {
+        auto current = GetApplicationSettings();
+        return current ? static_cast<uint32_t>(std::max(0, current->longs[setting::ODMDelay])) : 0u;
     });
 }
 

@@ -121,6 +121,8 @@ private:
 // Slots the code refers to by index.
 namespace setting {
 inline constexpr int MergingEnabled = 28;
+inline constexpr int SkipContentEncodingCheck = 253;
+inline constexpr int ODMDelay = 279;
 inline constexpr int Upgrade40 = 60;
 inline constexpr int ApplyRegexp0 = 77;
 inline constexpr int RegexpMatchWithinLine0 = 173;
