@@ -17,10 +17,10 @@
 
 #include <fcntl.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <array>
 #include <exception>
 #include <memory>
 #include <string>
