@@ -60,3 +60,22 @@ function(konfa_add_tests_in dir prefix)
     konfa_test(${prefix}_${stem} SOURCES ${src} LIBS ${ARGN})
   endforeach()
 endfunction()
+
+# konfa_plugin_module(NAME SOURCES ... LIBS ... [OUTPUT_DIRECTORY dir]): an in-process server module
+# (NAME.so, no "lib" prefix) loaded with dlopen. Only the COM entries (DllGetClassObject, DllCanUnloadNow,
+# DllRegisterServer, DllUnregisterServer) are exported; everything linked into it stays private, so the
+# module keeps its own lock count and statics beside the program's.
+function(konfa_plugin_module name)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  if(ARG_OUTPUT_DIRECTORY)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+  endif()
+  target_compile_options(${name} PRIVATE ${KONFA_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/PluginModule.map -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/PluginModule.map)
+endfunction()

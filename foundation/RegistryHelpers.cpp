@@ -132,7 +132,10 @@ bool RegGetString(HKEY root, const std::u16string& path, std::u16string& value) 
         // The data end in the NUL that RegSetString writes; it is not part of the text.
         size_t units = size / 2;
         std::u16string text(units > 0 ? units - 1 : 0, u'\0');
-        std::memcpy(text.data(), data.data(), text.size() * sizeof(char16_t));
+        // A value of no data has no buffer to copy from.
+        if (!text.empty()) {
+            std::memcpy(text.data(), data.data(), text.size() * sizeof(char16_t));
+        }
         value = std::move(text);
         return true;
     } catch (const std::bad_alloc&) {

@@ -47,6 +47,8 @@ size_t SequenceLength(const unsigned char* p, size_t left, char32_t& cp) {
     return 0;
 }
 
+} // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -64,8 +66,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
-
-} // namespace
 
 std::u16string Utf8ToUtf16(std::string_view bytes) {
     std::u16string out;

@@ -11,4 +11,7 @@ namespace ondrix::platform {
 std::u16string Utf8ToUtf16(std::string_view bytes);
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// Appends the UTF-8 form of one code point (no checks: callers pass scalar values).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 } // namespace ondrix::platform

@@ -36,6 +36,20 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 }
 } // namespace
 
+HiveKey::HiveKey(const HiveKey& other) : m_name(other.m_name), m_values(other.m_values) {
+    for (const auto& [folded, sub] : other.m_subKeys) {
+        m_subKeys.emplace(folded, std::make_unique<HiveKey>(*sub));
+    }
+}
+
+HiveKey& HiveKey::operator=(const HiveKey& other) {
+    if (this != &other) {
+        HiveKey copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 const HiveValue* HiveKey::FindValue(std::u16string_view name) const {
     auto it = std::find_if(m_values.begin(), m_values.end(),
                            [&](const HiveValue& v) { return SameName(v.name, name); });
@@ -106,6 +120,40 @@ const HiveKey* HiveKey::Find(const std::vector<std::u16string>& path) const {
 
 HiveKey* HiveKey::Find(const std::vector<std::u16string>& path) {
     return const_cast<HiveKey*>(static_cast<const HiveKey*>(this)->Find(path));
+}
+
+void ApplyEdit(HiveKey& root, const HiveEdit& edit) {
+    using Kind = HiveEdit::Kind;
+    if (edit.kind == Kind::CreateKey || edit.kind == Kind::SetValue) {
+        HiveKey* key = &root;
+        for (const auto& part : edit.path) {
+            key = &key->SubKey(part);
+        }
+        if (edit.kind == Kind::SetValue) {
+            key->SetValue(edit.valueName, edit.type, edit.data);
+        }
+        return;
+    }
+    if (edit.kind == Kind::DeleteValue || edit.kind == Kind::ClearKey) {
+        if (HiveKey* key = root.Find(edit.path)) {
+            if (edit.kind == Kind::DeleteValue) {
+                key->DeleteValue(edit.valueName);
+            } else {
+                key->Clear();
+            }
+        }
+        return;
+    }
+    // DeleteKey, DeleteLeafKey: the root itself is never removed.
+    if (edit.path.empty()) {
+        return;
+    }
+    std::vector<std::u16string> parentPath(edit.path.begin(), edit.path.end() - 1);
+    HiveKey* parent = root.Find(parentPath);
+    HiveKey* key = parent ? parent->FindSubKey(edit.path.back()) : nullptr;
+    if (key && (edit.kind == Kind::DeleteKey || key->SubKeys().empty())) {
+        parent->DeleteSubKey(edit.path.back());
+    }
 }
 
 std::vector<std::u16string> SplitKeyPath(std::u16string_view path) {

@@ -27,6 +27,11 @@ struct HiveValue {
 class HiveKey {
 public:
     explicit HiveKey(std::u16string name = {}) : m_name(std::move(name)) {}
+    // Copies are deep: a write batch works on its own copy of a hive.
+    HiveKey(const HiveKey& other);
+    HiveKey& operator=(const HiveKey& other);
+    HiveKey(HiveKey&&) noexcept = default;
+    HiveKey& operator=(HiveKey&&) noexcept = default;
 
     const std::u16string& Name() const { return m_name; }
 
@@ -53,6 +58,28 @@ private:
     std::vector<HiveValue> m_values;
     std::map<std::u16string, std::unique_ptr<HiveKey>> m_subKeys;
 };
+
+// One change to a hive, kept as data so that it can be applied again to content read later (a write
+// batch replays its changes onto the hive file as it is when the batch ends).
+struct HiveEdit {
+    enum class Kind {
+        CreateKey,     // the key and any missing parents
+        SetValue,      // creating the key when it is missing
+        DeleteValue,   // nothing when the key or value is missing
+        DeleteKey,     // with everything below it; nothing when missing
+        DeleteLeafKey, // kept when it has subkeys
+        ClearKey,      // every value and subkey of the key; nothing when missing
+    };
+    Kind kind = Kind::CreateKey;
+    std::vector<std::u16string> path;
+    std::u16string valueName;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+};
+
+// Applies an edit. It never fails: what it would change and no longer finds is left as it is, so that
+// replaying edits onto content another writer changed in between keeps that writer's changes.
+void ApplyEdit(HiveKey& root, const HiveEdit& edit);
 
 // Splits a key path at '\', dropping empty parts (so "a\\b\" is "a", "b").
 std::vector<std::u16string> SplitKeyPath(std::u16string_view path);

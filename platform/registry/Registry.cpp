@@ -12,6 +12,7 @@
 
 using ondrix::platform::FoldName;
 using ondrix::platform::Hive;
+using ondrix::platform::HiveEdit;
 using ondrix::platform::HiveKey;
 using ondrix::platform::HiveValue;
 using ondrix::platform::kMaxKeyDepth;
@@ -210,43 +211,29 @@ void EmptyClass(char16_t* className, DWORD* classLength) {
     }
 }
 
-HiveKey& CreatePath(HiveKey& root, const KeyPath& path, bool* createdAny = nullptr) {
-    HiveKey* key = &root;
-    for (const auto& part : path) {
-        bool created = false;
-        key = &key->SubKey(part, &created);
-        if (createdAny && created) {
-            *createdAny = true;
-        }
-    }
-    return *key;
+HiveEdit MakeEdit(HiveEdit::Kind kind, KeyPath path, std::u16string_view valueName = {}) {
+    HiveEdit edit;
+    edit.kind = kind;
+    edit.path = std::move(path);
+    edit.valueName = valueName;
+    return edit;
 }
 
 // Removes the key at `path` from one hive; with `onlyIfLeaf` a key with subkeys is refused.
 uint32_t RemoveKey(Hive hive, const KeyPath& path, bool onlyIfLeaf) {
-    return RegistryStore::Modify(hive, [&](HiveKey& root) -> uint32_t {
-        KeyPath parentPath(path.begin(), path.end() - 1);
-        HiveKey* parent = root.Find(parentPath);
-        HiveKey* key = parent ? parent->FindSubKey(path.back()) : nullptr;
+    HiveEdit edit = MakeEdit(onlyIfLeaf ? HiveEdit::Kind::DeleteLeafKey : HiveEdit::Kind::DeleteKey, path);
+    return RegistryStore::Apply(hive, edit, [&](const HiveKey& root) -> uint32_t {
+        const HiveKey* key = root.Find(path);
         if (!key) {
             return ERROR_FILE_NOT_FOUND;
         }
-        if (onlyIfLeaf && !key->SubKeys().empty()) {
-            return ERROR_ACCESS_DENIED;
-        }
-        parent->DeleteSubKey(path.back());
-        return ERROR_SUCCESS;
+        return onlyIfLeaf && !key->SubKeys().empty() ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
     });
 }
 
 uint32_t ClearKey(Hive hive, const KeyPath& path) {
-    return RegistryStore::Modify(hive, [&](HiveKey& root) -> uint32_t {
-        HiveKey* key = root.Find(path);
-        if (!key) {
-            return ERROR_KEY_DELETED;
-        }
-        key->Clear();
-        return ERROR_SUCCESS;
+    return RegistryStore::Apply(hive, MakeEdit(HiveEdit::Kind::ClearKey, path), [&](const HiveKey& root) {
+        return root.Find(path) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
     });
 }
 
@@ -340,10 +327,11 @@ LSTATUS RegCreateKeyEx(HKEY key, const char16_t* subKey, DWORD, const char16_t*,
             return ERROR_ACCESS_DENIED;
         }
         bool created = false;
-        error = RegistryStore::Modify(HiveOf(target.root), [&](HiveKey& root) -> uint32_t {
-            CreatePath(root, hivePath, &created);
-            return ERROR_SUCCESS;
-        });
+        error = RegistryStore::Apply(HiveOf(target.root), MakeEdit(HiveEdit::Kind::CreateKey, hivePath),
+                                     [&](const HiveKey& root) -> uint32_t {
+                                         created = root.Find(hivePath) == nullptr;
+                                         return ERROR_SUCCESS;
+                                     });
         if (error != ERROR_SUCCESS) {
             return error;
         }
@@ -412,8 +400,9 @@ LSTATUS RegSetValueEx(HKEY key, const char16_t* valueName, DWORD, DWORD type, co
     if (!data && size > 0) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::vector<uint8_t> bytes(data, data + size);
-    KeyPath hivePath = HivePathOf(k.root, k.path);
+    HiveEdit edit = MakeEdit(HiveEdit::Kind::SetValue, HivePathOf(k.root, k.path), NameOf(valueName));
+    edit.type = type;
+    edit.data.assign(data, data + size);
     if (k.root == Root::Classes) {
         // Visible through either hive; the value goes to the user's copy of the key.
         bool exists = false;
@@ -424,18 +413,10 @@ LSTATUS RegSetValueEx(HKEY key, const char16_t* valueName, DWORD, DWORD type, co
         if (!exists) {
             return ERROR_KEY_DELETED;
         }
-        return RegistryStore::Modify(Hive::User, [&](HiveKey& root) -> uint32_t {
-            CreatePath(root, hivePath).SetValue(NameOf(valueName), type, std::move(bytes));
-            return ERROR_SUCCESS;
-        });
+        return RegistryStore::Apply(Hive::User, edit);
     }
-    return RegistryStore::Modify(HiveOf(k.root), [&](HiveKey& root) -> uint32_t {
-        HiveKey* target = root.Find(hivePath);
-        if (!target) {
-            return ERROR_KEY_DELETED;
-        }
-        target->SetValue(NameOf(valueName), type, std::move(bytes));
-        return ERROR_SUCCESS;
+    return RegistryStore::Apply(HiveOf(k.root), edit, [&](const HiveKey& root) {
+        return root.Find(edit.path) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
     });
 }
 
@@ -464,13 +445,14 @@ LSTATUS RegDeleteValue(HKEY key, const char16_t* valueName) {
     }
     // Through HKEY_CLASSES_ROOT the value removed is the one seen: the user's when there is one.
     Hive hive = k.root == Root::Classes ? (inUser ? Hive::User : Hive::Machine) : HiveOf(k.root);
-    return RegistryStore::Modify(hive, [&](HiveKey& root) -> uint32_t {
-        HiveKey* target = root.Find(hivePath);
-        if (!target) {
-            return k.root == Root::Classes ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
-        }
-        return target->DeleteValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
-    });
+    return RegistryStore::Apply(
+        hive, MakeEdit(HiveEdit::Kind::DeleteValue, hivePath, name), [&](const HiveKey& root) -> uint32_t {
+            const HiveKey* target = root.Find(hivePath);
+            if (!target) {
+                return k.root == Root::Classes ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+            }
+            return target->FindValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        });
 }
 
 LSTATUS RegDeleteKey(HKEY key, const char16_t* subKey) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace ondrix::platform {
 
@@ -103,6 +104,46 @@ StoreState& State() {
 
 int Index(Hive hive) {
     return hive == Hive::User ? 0 : 1;
+}
+
+// One hive file's part of a write batch: the edits made so far and the hive as this thread sees it,
+// built from the file content `base` names with the edits applied.
+struct PendingHive {
+    Hive hive = Hive::User;
+    std::string path;
+    std::vector<HiveEdit> edits;
+    HiveKey root;
+    bool built = false;
+    bool basePresent = false;
+    FileIdentity base;
+};
+
+struct ThreadBatch {
+    int depth = 0;
+    std::vector<PendingHive> hives; // by hive and path: a path changed mid-batch is another file
+
+    PendingHive* Find(Hive hive, const std::string& path) {
+        for (auto& pending : hives) {
+            if (pending.hive == hive && pending.path == path) {
+                return &pending;
+            }
+        }
+        return nullptr;
+    }
+    PendingHive& Get(Hive hive, const std::string& path) {
+        if (PendingHive* pending = Find(hive, path)) {
+            return *pending;
+        }
+        PendingHive& pending = hives.emplace_back();
+        pending.hive = hive;
+        pending.path = path;
+        return pending;
+    }
+};
+
+ThreadBatch& Batch() {
+    thread_local ThreadBatch batch;
+    return batch;
 }
 
 std::string Directory(const std::string& path) {
@@ -279,8 +320,8 @@ uint32_t ReplaceFile(const std::string& path, const std::string& text, mode_t mo
     return ERROR_SUCCESS;
 }
 
-uint32_t ModifyFile(Hive hive, HiveCache& cache, const std::function<uint32_t(HiveKey&)>& change) {
-    const std::string path = RegistryStore::HivePath(hive);
+uint32_t ModifyFile(Hive hive, const std::string& path, HiveCache& cache,
+                    const std::function<uint32_t(HiveKey&)>& change) {
     const mode_t defaultMode = hive == Hive::User ? 0600 : 0644;
     uint32_t error = MakeDirectories(Directory(path), hive == Hive::User ? 0700 : 0755);
     if (error != ERROR_SUCCESS) {
@@ -341,6 +382,27 @@ uint32_t ModifyFile(Hive hive, HiveCache& cache, const std::function<uint32_t(Hi
         cache.present = true;
         cache.valid = true;
     }
+    return ERROR_SUCCESS;
+}
+
+// Brings a batch's view of a hive up to date: when the file changed since the view was built, the
+// batch's edits are applied again to its current content.
+uint32_t Update(PendingHive& pending, HiveCache& cache) {
+    uint32_t error = Refresh(cache, pending.path);
+    if (error != ERROR_SUCCESS) {
+        return error;
+    }
+    if (pending.built && pending.basePresent == cache.present &&
+        (!cache.present || pending.base == cache.identity)) {
+        return ERROR_SUCCESS;
+    }
+    pending.root = cache.data.root;
+    for (const auto& edit : pending.edits) {
+        ApplyEdit(pending.root, edit);
+    }
+    pending.built = true;
+    pending.basePresent = cache.present;
+    pending.base = cache.identity;
     return ERROR_SUCCESS;
 }
 
@@ -422,7 +484,16 @@ uint32_t RegistryStore::Read(Hive hive, const std::function<void(const HiveKey& 
         return ERROR_SUCCESS;
     }
     HiveCache& cache = state.cache[Index(hive)];
-    uint32_t error = Refresh(cache, HivePath(hive));
+    const std::string path = HivePath(hive);
+    if (PendingHive* pending = Batch().Find(hive, path)) {
+        uint32_t error = Update(*pending, cache);
+        if (error != ERROR_SUCCESS) {
+            return error;
+        }
+        reader(pending->root);
+        return ERROR_SUCCESS;
+    }
+    uint32_t error = Refresh(cache, path);
     if (error != ERROR_SUCCESS) {
         return error;
     }
@@ -430,13 +501,96 @@ uint32_t RegistryStore::Read(Hive hive, const std::function<void(const HiveKey& 
     return ERROR_SUCCESS;
 }
 
-uint32_t RegistryStore::Modify(Hive hive, const std::function<uint32_t(HiveKey& root)>& change) {
+uint32_t RegistryStore::Apply(Hive hive, const HiveEdit& edit,
+                              const std::function<uint32_t(const HiveKey& root)>& check) {
     auto& state = State();
     std::lock_guard lock(state.mutex);
+    auto change = [&](HiveKey& root) -> uint32_t {
+        uint32_t error = check ? check(root) : ERROR_SUCCESS;
+        if (error == ERROR_SUCCESS) {
+            ApplyEdit(root, edit);
+        }
+        return error;
+    };
     if (state.inMemory) {
         return change(state.memory[Index(hive)]);
     }
-    return ModifyFile(hive, state.cache[Index(hive)], change);
+    HiveCache& cache = state.cache[Index(hive)];
+    const std::string path = HivePath(hive);
+    ThreadBatch& batch = Batch();
+    if (batch.depth == 0) {
+        return ModifyFile(hive, path, cache, change);
+    }
+    PendingHive& pending = batch.Get(hive, path);
+    uint32_t error = Update(pending, cache);
+    if (error == ERROR_SUCCESS) {
+        error = change(pending.root);
+    }
+    if (error == ERROR_SUCCESS) {
+        pending.edits.push_back(edit);
+    }
+    return error;
+}
+
+void RegistryStore::BeginBatch() {
+    ++Batch().depth;
+}
+
+uint32_t RegistryStore::EndBatch() {
+    ThreadBatch& batch = Batch();
+    if (batch.depth == 0) {
+        return ERROR_INVALID_FUNCTION;
+    }
+    if (--batch.depth > 0) {
+        return ERROR_SUCCESS;
+    }
+    std::vector<PendingHive> hives = std::exchange(batch.hives, {});
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    uint32_t result = ERROR_SUCCESS;
+    for (const auto& pending : hives) {
+        if (pending.edits.empty()) {
+            continue;
+        }
+        // The file as it is now, not the batch's view of it: other writers' changes since then stay.
+        uint32_t error = ModifyFile(pending.hive, pending.path, state.cache[Index(pending.hive)],
+                                    [&](HiveKey& root) -> uint32_t {
+                                        for (const auto& edit : pending.edits) {
+                                            ApplyEdit(root, edit);
+                                        }
+                                        return ERROR_SUCCESS;
+                                    });
+        if (result == ERROR_SUCCESS) {
+            result = error;
+        }
+    }
+    return result;
+}
+
+bool RegistryStore::InBatch() {
+    return Batch().depth > 0;
+}
+
+RegistryWriteBatch::RegistryWriteBatch() {
+    RegistryStore::BeginBatch();
+}
+
+RegistryWriteBatch::~RegistryWriteBatch() {
+    if (!m_committed) {
+        try {
+            RegistryStore::EndBatch();
+        } catch (...) {
+            // Best effort: a destructor has nobody to tell, and callers who care call Commit.
+        }
+    }
+}
+
+uint32_t RegistryWriteBatch::Commit() {
+    if (!m_committed) {
+        m_committed = true;
+        m_result = RegistryStore::EndBatch();
+    }
+    return m_result;
 }
 
 } // namespace ondrix::platform

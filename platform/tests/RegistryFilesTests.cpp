@@ -1,11 +1,13 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 
+#include "platform/Utf.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,12 +16,14 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 using konfa::testing::TempDir;
 using ondrix::platform::Hive;
 using ondrix::platform::RegistryStore;
+using ondrix::platform::RegistryWriteBatch;
 namespace fs = std::filesystem;
 
 namespace {
@@ -88,6 +92,80 @@ int InChild(const std::function<int()>& body) {
     int status = -1;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `body` in a child process on a thread of its own, so that it has no part in a write batch of the
+// thread that forked it.
+int InFreshChild(const std::function<int()>& body) {
+    return InChild([&] {
+        int status = 99;
+        std::thread([&] { status = body(); }).join();
+        return status;
+    });
+}
+
+// Runs `body` on another thread of this process and returns its result.
+int OnAnotherThread(const std::function<int()>& body) {
+    int status = 99;
+    std::thread([&] { status = body(); }).join();
+    return status;
+}
+
+// Runs `body(0)` here and `body(1)` ... `body(count - 1)` in child processes, all started together;
+// expects every one to return 0.
+void RunTogether(int count, const std::function<int(int)>& body) {
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int writer = 1; writer < count; ++writer) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            char go;
+            close(start[1]);
+            if (read(start[0], &go, 1) != 1) {
+                _exit(101);
+            }
+            _exit(body(writer));
+        }
+        children.push_back(pid);
+    }
+    close(start[0]);
+    ASSERT_EQ(write(start[1], std::string(count - 1, 'g').data(), count - 1), count - 1);
+    close(start[1]);
+    EXPECT_EQ(body(0), 0);
+    for (pid_t pid : children) {
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
+std::u16string Wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+std::vector<uint8_t> DwordBytes(DWORD value) {
+    return std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&value), reinterpret_cast<uint8_t*>(&value) + 4);
+}
+
+LSTATUS SetDword(HKEY key, const std::u16string& name, DWORD value) {
+    return RegSetValueEx(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&value), 4);
+}
+
+LSTATUS ValueStatus(HKEY key, const char16_t* name) {
+    DWORD size = 0;
+    return RegQueryValueEx(key, name, nullptr, nullptr, nullptr, &size);
+}
+
+// The names of the files beside the hive.
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class RegistryFiles : public ::testing::Test {
@@ -229,9 +307,7 @@ TEST_F(RegistryFiles, OversizedHiveIsRefusedNotTruncated) {
 TEST_F(RegistryFiles, ConcurrentWritersInThreeProcessesLoseNothing) {
     constexpr int kWriters = 3;
     constexpr int kValuesEach = 120;
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    auto writeAll = [&](int writer) {
+    RunTogether(kWriters, [&](int writer) {
         HKEY key = nullptr;
         if (RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Concurrent", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                            &key, nullptr) != ERROR_SUCCESS) {
@@ -247,30 +323,7 @@ TEST_F(RegistryFiles, ConcurrentWritersInThreeProcessesLoseNothing) {
         }
         RegCloseKey(key);
         return failures;
-    };
-    std::vector<pid_t> children;
-    for (int writer = 1; writer < kWriters; ++writer) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            char go;
-            close(start[1]);
-            if (read(start[0], &go, 1) != 1) {
-                _exit(101);
-            }
-            _exit(writeAll(writer));
-        }
-        children.push_back(pid);
-    }
-    close(start[0]);
-    ASSERT_EQ(write(start[1], "gogo", kWriters - 1), kWriters - 1);
-    close(start[1]);
-    EXPECT_EQ(writeAll(0), 0);
-    for (pid_t pid : children) {
-        int status = -1;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    });
 
     HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Concurrent");
     DWORD values = 0;
@@ -290,12 +343,8 @@ TEST_F(RegistryFiles, ConcurrentWritersInThreeProcessesLoseNothing) {
     }
     RegCloseKey(key);
     // Nothing but the hive and its lock file is left beside it.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(m_userHive).parent_path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"user.reg", "user.reg.lock"}));
+    EXPECT_EQ(FilesIn(fs::path(m_userHive).parent_path()),
+              (std::vector<std::string>{"user.reg", "user.reg.lock"}));
 }
 
 TEST_F(RegistryFiles, NewUserHiveIsPrivate) {
@@ -379,6 +428,307 @@ TEST_F(RegistryFiles, InMemoryModeLeavesFilesAlone) {
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\OnlyInMemory", 0, KEY_READ, &key),
               ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryFiles, ABatchKeepsItsWritesUntilItEndsAndReadsThemMeanwhile) {
+    HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Batch");
+    ASSERT_EQ(SetDword(key, u"old", 1), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, u"gone", 2), ERROR_SUCCESS);
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Batch\\Sub"));
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Batch\\Tree\\Deep"));
+    const std::string before = TempDir::Read(m_userHive);
+    // What another thread finds stored, read afresh: 1 for the content before the batch, 2 for after.
+    auto stored = [] {
+        return OnAnotherThread([] {
+            RegistryStore::UseFiles();
+            HKEY k = nullptr;
+            if (RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Batch", 0, KEY_READ, &k) != ERROR_SUCCESS) {
+                return 100;
+            }
+            HKEY sub = nullptr;
+            bool hasSub = RegOpenKeyEx(k, u"Sub", 0, KEY_READ, &sub) == ERROR_SUCCESS;
+            RegCloseKey(sub);
+            bool hasTree = RegOpenKeyEx(k, u"Tree", 0, KEY_READ, &sub) == ERROR_SUCCESS;
+            RegCloseKey(sub);
+            bool hasNew = RegOpenKeyEx(k, u"New", 0, KEY_READ, &sub) == ERROR_SUCCESS &&
+                          SameValue(sub, {u"v", REG_DWORD, DwordBytes(3)});
+            RegCloseKey(sub);
+            int result = 0;
+            if (SameValue(k, {u"old", REG_DWORD, DwordBytes(1)}) &&
+                SameValue(k, {u"gone", REG_DWORD, DwordBytes(2)}) && hasSub && hasTree && !hasNew) {
+                result = 1;
+            } else if (SameValue(k, {u"old", REG_DWORD, DwordBytes(10)}) &&
+                       ValueStatus(k, u"gone") == ERROR_FILE_NOT_FOUND && !hasSub && !hasTree && hasNew) {
+                result = 2;
+            }
+            RegCloseKey(k);
+            return result;
+        });
+    };
+    ASSERT_EQ(stored(), 1);
+
+    RegistryWriteBatch batch;
+    EXPECT_TRUE(RegistryStore::InBatch());
+    DWORD disposition = 0;
+    HKEY added = nullptr;
+    for (DWORD expected : {REG_CREATED_NEW_KEY, REG_OPENED_EXISTING_KEY}) {
+        RegCloseKey(added);
+        ASSERT_EQ(RegCreateKeyEx(key, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &added, &disposition),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(disposition, expected);
+    }
+    EXPECT_EQ(SetDword(added, u"v", 3), ERROR_SUCCESS);
+    EXPECT_EQ(SetDword(key, u"old", 10), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValue(key, u"gone"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValue(key, u"gone"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKey(key, u"Tree"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKey(key, u"Sub"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTree(key, u"Tree"), ERROR_SUCCESS);
+
+    // This thread reads what the batch did; the file is not touched until it ends.
+    EXPECT_TRUE(SameValue(added, {u"v", REG_DWORD, DwordBytes(3)}));
+    EXPECT_TRUE(SameValue(key, {u"old", REG_DWORD, DwordBytes(10)}));
+    EXPECT_EQ(ValueStatus(key, u"gone"), ERROR_FILE_NOT_FOUND);
+    DWORD subKeys = 0;
+    ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subKeys, 1u);
+    EXPECT_EQ(TempDir::Read(m_userHive), before);
+    EXPECT_EQ(stored(), 1);
+
+    EXPECT_EQ(batch.Commit(), ERROR_SUCCESS);
+    EXPECT_FALSE(RegistryStore::InBatch());
+    EXPECT_EQ(stored(), 2);
+    EXPECT_EQ(FilesIn(fs::path(m_userHive).parent_path()),
+              (std::vector<std::string>{"user.reg", "user.reg.lock"}));
+    RegCloseKey(added);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryFiles, NestedBatchesAreStoredWhenTheOutermostEnds) {
+    EXPECT_EQ(RegistryStore::EndBatch(), ERROR_INVALID_FUNCTION);
+    RegistryStore::BeginBatch();
+    {
+        RegistryWriteBatch inner;
+        ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"inner", 1), ERROR_SUCCESS);
+        EXPECT_EQ(inner.Commit(), ERROR_SUCCESS);
+        EXPECT_EQ(inner.Commit(), ERROR_SUCCESS);
+    }
+    {
+        RegistryWriteBatch ended; // by its destructor
+        ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"inner2", 2), ERROR_SUCCESS);
+    }
+    EXPECT_TRUE(RegistryStore::InBatch());
+    EXPECT_FALSE(fs::exists(m_userHive));
+    ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"outer", 3), ERROR_SUCCESS);
+    EXPECT_TRUE(SameValue(HKEY_CURRENT_USER, {u"inner2", REG_DWORD, DwordBytes(2)}));
+    EXPECT_EQ(RegistryStore::EndBatch(), ERROR_SUCCESS);
+    EXPECT_FALSE(RegistryStore::InBatch());
+    EXPECT_EQ(RegistryStore::EndBatch(), ERROR_INVALID_FUNCTION);
+    const std::string text = TempDir::Read(m_userHive);
+    for (const char* line :
+         {"value \"inner\" dword 1\n", "value \"inner2\" dword 2\n", "value \"outer\" dword 3\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+}
+
+TEST_F(RegistryFiles, ABatchThatCannotBeStoredSaysSo) {
+    // The user hive's folder is a file: nothing can be stored there, whoever runs the test. A root key
+    // is open for writing already, so the write itself goes to the batch and only its end fails.
+    m_dir.Write("blocked", "a file");
+    setenv("KONFA_USER_HIVE", (m_dir / "blocked/user.reg").c_str(), 1);
+    {
+        RegistryWriteBatch batch;
+        ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"lost", 1), ERROR_SUCCESS);
+        ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"kept", 2), ERROR_SUCCESS);
+        EXPECT_TRUE(SameValue(HKEY_CURRENT_USER, {u"lost", REG_DWORD, DwordBytes(1)}));
+        EXPECT_EQ(batch.Commit(), ERROR_PATH_NOT_FOUND);
+        EXPECT_EQ(batch.Commit(), ERROR_PATH_NOT_FOUND);
+    }
+    // The hive that could be stored was; the other is as it was.
+    EXPECT_EQ(ValueStatus(HKEY_CURRENT_USER, u"lost"), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(SameValue(HKEY_LOCAL_MACHINE, {u"kept", REG_DWORD, DwordBytes(2)}));
+
+    RegistryStore::BeginBatch();
+    ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"lost", 1), ERROR_SUCCESS);
+    EXPECT_EQ(RegistryStore::EndBatch(), ERROR_PATH_NOT_FOUND);
+    // Ended by its destructor: the failure goes unreported and nothing escapes.
+    EXPECT_NO_THROW({
+        RegistryWriteBatch batch;
+        EXPECT_EQ(SetDword(HKEY_CURRENT_USER, u"lost", 1), ERROR_SUCCESS);
+    });
+    EXPECT_FALSE(RegistryStore::InBatch());
+    EXPECT_EQ(ValueStatus(HKEY_CURRENT_USER, u"lost"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(fs::file_size(m_dir / "blocked"), 6u);
+}
+
+TEST_F(RegistryFiles, ABatchIsAppliedToTheFileAsItIsWhenTheBatchEnds) {
+    HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Shared");
+    for (const char16_t* name : {u"keep", u"drop", u"theirs to drop"}) {
+        ASSERT_EQ(SetDword(key, name, 1), ERROR_SUCCESS);
+    }
+    // Another process changes the hive in the middle of the batch, and again after its last read.
+    auto otherProcess = [](int step) {
+        return InFreshChild([step] {
+            RegistryStore::UseFiles();
+            HKEY k = nullptr;
+            if (RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_ALL_ACCESS, &k) !=
+                ERROR_SUCCESS) {
+                return 100;
+            }
+            LSTATUS rc = step == 1 ? SetDword(k, u"theirs", 5) | SetDword(k, u"mine", 7)
+                                   : SetDword(k, u"theirs later", 6) | RegDeleteValue(k, u"theirs to drop");
+            RegCloseKey(k);
+            return static_cast<int>(rc);
+        });
+    };
+
+    RegistryWriteBatch batch;
+    ASSERT_EQ(SetDword(key, u"mine", 1), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValue(key, u"drop"), ERROR_SUCCESS);
+    ASSERT_EQ(otherProcess(1), 0);
+    // The batch sees the other process's values, with its own edits over them.
+    EXPECT_TRUE(SameValue(key, {u"theirs", REG_DWORD, DwordBytes(5)}));
+    EXPECT_TRUE(SameValue(key, {u"mine", REG_DWORD, DwordBytes(1)}));
+    EXPECT_EQ(ValueStatus(key, u"drop"), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(SetDword(key, u"mine", 2), ERROR_SUCCESS);
+    ASSERT_EQ(otherProcess(2), 0);
+    ASSERT_EQ(batch.Commit(), ERROR_SUCCESS);
+
+    RegistryStore::UseFiles();
+    for (const auto& [name, value] : {std::pair{u"keep", 1}, std::pair{u"mine", 2}, std::pair{u"theirs", 5},
+                                      std::pair{u"theirs later", 6}}) {
+        EXPECT_TRUE(SameValue(key, {name, REG_DWORD, DwordBytes(value)}))
+            << ondrix::platform::Utf16ToUtf8(name);
+    }
+    EXPECT_EQ(ValueStatus(key, u"drop"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ValueStatus(key, u"theirs to drop"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryFiles, ConcurrentBatchesInThreeProcessesLoseNothing) {
+    constexpr int kWriters = 3;
+    constexpr int kBatches = 15;
+    constexpr int kValuesPerBatch = 8;
+    RunTogether(kWriters, [&](int writer) {
+        HKEY key = nullptr;
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Concurrent", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                           &key, nullptr) != ERROR_SUCCESS) {
+            return 100;
+        }
+        int failures = 0;
+        const std::string prefix = "w" + std::to_string(writer) + "-";
+        for (int b = 0; b < kBatches; ++b) {
+            RegistryWriteBatch batch;
+            for (int i = 0; i < kValuesPerBatch; ++i) {
+                int n = b * kValuesPerBatch + i;
+                failures +=
+                    SetDword(key, Wide(prefix + std::to_string(n)), writer * 1000 + n) != ERROR_SUCCESS;
+            }
+            // A value set and deleted in one batch, and one deleted in the batch after the one that set it.
+            const std::u16string scratch = Wide(prefix + "scratch");
+            failures += SetDword(key, scratch, 1) != ERROR_SUCCESS;
+            failures += RegDeleteValue(key, scratch.c_str()) != ERROR_SUCCESS;
+            if (b > 0) {
+                failures += RegDeleteValue(key, Wide(prefix + "next" + std::to_string(b - 1)).c_str()) !=
+                            ERROR_SUCCESS;
+            }
+            failures += SetDword(key, Wide(prefix + "next" + std::to_string(b)), b) != ERROR_SUCCESS;
+            failures += batch.Commit() != ERROR_SUCCESS;
+        }
+        RegCloseKey(key);
+        return failures;
+    });
+
+    HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Concurrent");
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                              nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, static_cast<DWORD>(kWriters * (kBatches * kValuesPerBatch + 1)));
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const std::string prefix = "w" + std::to_string(writer) + "-";
+        for (int n = 0; n < kBatches * kValuesPerBatch; ++n) {
+            EXPECT_TRUE(SameValue(key, {Wide(prefix + std::to_string(n)), REG_DWORD,
+                                        DwordBytes(static_cast<DWORD>(writer * 1000 + n))}))
+                << prefix << n;
+        }
+        EXPECT_TRUE(SameValue(key, {Wide(prefix + "next" + std::to_string(kBatches - 1)), REG_DWORD,
+                                    DwordBytes(kBatches - 1)}));
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(FilesIn(fs::path(m_userHive).parent_path()),
+              (std::vector<std::string>{"user.reg", "user.reg.lock"}));
+}
+
+TEST_F(RegistryFiles, ThreadsKeepTheirBatchesApart) {
+    constexpr int kValuesEach = 60;
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Threads"));
+    std::atomic<int> failures{0};
+    std::atomic<int> written{0};
+    std::atomic<int> checked{0};
+    std::atomic<bool> othersSawPending{false};
+    auto writer = [&](int id, bool batched) {
+        HKEY k = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Threads", 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) {
+            ++failures;
+            return;
+        }
+        std::optional<RegistryWriteBatch> batch;
+        if (batched) {
+            batch.emplace();
+        }
+        for (int i = 0; i < kValuesEach; ++i) {
+            failures +=
+                SetDword(k, Wide("t" + std::to_string(id) + "-" + std::to_string(i)), i) != ERROR_SUCCESS;
+        }
+        // Until it ends, a batch is this thread's own: the others find none of its values.
+        ++written;
+        while (written < 3) {
+            std::this_thread::yield();
+        }
+        for (int other = 0; other < 3; ++other) {
+            if (other != id && other != 2 &&
+                ValueStatus(k, Wide("t" + std::to_string(other) + "-0").c_str()) != ERROR_FILE_NOT_FOUND) {
+                othersSawPending = true;
+            }
+        }
+        ++checked;
+        while (checked < 3) {
+            std::this_thread::yield();
+        }
+        if (batch) {
+            failures += batch->Commit() != ERROR_SUCCESS;
+        }
+        RegCloseKey(k);
+    };
+    std::thread first(writer, 0, true);
+    std::thread second(writer, 1, true);
+    std::thread unbatched(writer, 2, false);
+    first.join();
+    second.join();
+    unbatched.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_FALSE(othersSawPending);
+
+    int stillThere = InFreshChild([] {
+        RegistryStore::UseFiles();
+        HKEY k = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Threads", 0, KEY_READ, &k) != ERROR_SUCCESS) {
+            return 0;
+        }
+        int found = 0;
+        for (int id = 0; id < 3; ++id) {
+            for (int i = 0; i < kValuesEach; ++i) {
+                found += SameValue(k, {Wide("t" + std::to_string(id) + "-" + std::to_string(i)), REG_DWORD,
+                                       DwordBytes(static_cast<DWORD>(i))});
+            }
+        }
+        RegCloseKey(k);
+        return found == 3 * kValuesEach ? 0 : 1;
+    });
+    EXPECT_EQ(stillThere, 0);
 }
 
 TEST(RegistryPaths, DefaultsFollowTheEnvironment) {

@@ -1,0 +1,211 @@
+#include "plugins/fsprovider/uri/Uri.h"
+
+#include "plugins/fsprovider/misc/ComErrors.h"
+
+#include <climits>
+#include <regex>
+
+namespace ondrix::fsprovider {
+
+namespace {
+
+// std::regex has no UTF-16 traits; each UTF-16 unit becomes one wchar_t, so positions and lengths stay
+// those of the text and lone surrogates pass untouched.
+std::wstring Widen(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::u16string Narrow(std::wstring_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        out += static_cast<char16_t>(c);
+    }
+    return out;
+}
+
+// The compiled pattern, kept per thread: std::regex objects are not shared between threads.
+const std::wregex& CompiledPattern(const std::u16string& pattern) {
+    thread_local std::u16string cachedPattern;
+    thread_local std::wregex cached;
+    if (cachedPattern != pattern || cachedPattern.empty()) {
+        cached = std::wregex(Widen(pattern), std::regex::ECMAScript | std::regex::icase);
+        cachedPattern = pattern;
+    }
+    return cached;
+}
+
+// Reads a decimal number as the C library's atoi family does (leading blanks and a sign, stops at the
+// first non-digit), saturating at the int range.
+int64_t ReadDecimal(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i] - u'0');
+        if (value > INT_MAX) {
+            value = static_cast<int64_t>(INT_MAX) + 1;
+        }
+    }
+    value = negative ? -value : value;
+    return std::clamp<int64_t>(value, INT_MIN, INT_MAX);
+}
+
+std::u16string Decimal(unsigned value) {
+    std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+} // namespace
+
+Uri::Uri(std::u16string text) : m_text(std::move(text)) {}
+
+std::shared_ptr<Uri> Uri::FromText(std::u16string text) {
+    return std::make_shared<Uri>(std::move(text));
+}
+
+std::u16string Uri::ToString() const {
+    return m_text;
+}
+
+std::u16string Uri::Scheme() const {
+    return Component(SchemeGroup());
+}
+
+std::u16string Uri::User() const {
+    return Component(UserGroup());
+}
+
+std::u16string Uri::Password() const {
+    return Component(PasswordGroup());
+}
+
+std::u16string Uri::Host() const {
+    return Component(HostGroup());
+}
+
+uint16_t Uri::Port() const {
+    if (PortGroup() == -1) {
+        return kNoPort;
+    }
+    std::u16string text = Component(PortGroup());
+    if (text.empty()) {
+        return kNoPort;
+    }
+    return static_cast<uint16_t>(static_cast<uint32_t>(ReadDecimal(text)) & 0xFFFFu);
+}
+
+std::u16string Uri::HostAndPort() const {
+    std::u16string result = Host();
+    uint16_t port = Port();
+    if (port < kNoPort) {
+        result += u":" + Decimal(port);
+    }
+    return result;
+}
+
+std::u16string Uri::Path() const {
+    return Component(PathGroup());
+}
+
+std::shared_ptr<Uri> Uri::Parent() const {
+    std::u16string path = Path();
+    size_t slash = path.rfind(u'/');
+    size_t cut = slash == std::u16string::npos ? 0 : slash;
+    return Build(Scheme(), User(), Password(), Host(), Port(), path.substr(0, cut));
+}
+
+std::shared_ptr<Uri> Uri::Build(const std::u16string& scheme, const std::u16string& user,
+                                const std::u16string& password, const std::u16string& host, uint16_t port,
+                                const std::u16string& path) const {
+    std::u16string text = scheme + u"://";
+    if (!user.empty() && !host.empty()) {
+        text += user;
+        if (!password.empty()) {
+            text += u":" + password;
+        }
+        text += u"@";
+    }
+    if (!host.empty()) {
+        text += host;
+        if (port != kNoPort) {
+            text += u":" + Decimal(port);
+        }
+        text += u"/";
+    }
+    text += path;
+    return Create(text);
+}
+
+std::shared_ptr<Uri> Uri::WithoutCredentials() const {
+    return Build(Scheme(), {}, {}, Host(), Port(), Path());
+}
+
+std::shared_ptr<Uri> Uri::DisplayUri() const {
+    return WithoutCredentials();
+}
+
+std::shared_ptr<Uri> Uri::ComparableUri() const {
+    return WithoutCredentials();
+}
+
+std::shared_ptr<Uri> Uri::Create(const std::u16string& text) const {
+    return FromText(text);
+}
+
+std::shared_ptr<Uri> Uri::Clone() const {
+    return FromText(m_text);
+}
+
+std::u16string Uri::Pattern() const {
+    return u"([^:]+)://((([^:/]*)(:([^/]*))?@)?([^/:]+)(:([0-9]+))?/?)?(.*)";
+}
+
+std::u16string Uri::Component(int group) const {
+    const std::wregex& pattern = CompiledPattern(Pattern());
+    std::wstring text = Widen(m_text);
+    std::wsmatch match;
+    if (!std::regex_search(text, match, pattern)) {
+        // The message never shows the user information of the text.
+        throw ComException(E_INVALIDARG, LoadMessage(IDS_CANNOT_PARSE_URI, {RedactUserInfo(m_text)}));
+    }
+    if (group < 0 || static_cast<size_t>(group) >= match.size() || !match[group].matched) {
+        return {};
+    }
+    return Narrow(match[group].str());
+}
+
+bool IsUriText(const std::u16string& text) {
+    try {
+        return Uri(text).Scheme().size() >= 2;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::u16string RedactUserInfo(std::u16string_view text) {
+    std::u16string result(text);
+    size_t from = 0;
+    while ((from = result.find(u"://", from)) != std::u16string::npos) {
+        size_t start = from + 3;
+        size_t end = result.find(u'/', start);
+        if (end == std::u16string::npos) {
+            end = result.size();
+        }
+        size_t at = result.rfind(u'@', end == 0 ? 0 : end - 1);
+        if (at != std::u16string::npos && at >= start && at < end) {
+            result.erase(start, at + 1 - start);
+        }
+        from = start;
+    }
+    return result;
+}
+
+} // namespace ondrix::fsprovider
