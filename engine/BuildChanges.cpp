@@ -242,9 +242,10 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
 
         ForEachSegment(mapped, static_cast<uint64_t>(n), static_cast<uint64_t>(m),
                        [&](uint64_t g, uint64_t l, uint64_t h, uint64_t d) {
-                           MarkUnmatchedLines(static_cast<int32_t>(g), static_cast<int32_t>(l),
-                                              static_cast<int32_t>(h), static_cast<int32_t>(d), sequences,
-                                              firstLines, secondLines, scan, progress, diagLimit);
+                           (parallelTasks ? MarkUnmatchedLinesParallel : MarkUnmatchedLines)(
+                               static_cast<int32_t>(g), static_cast<int32_t>(l), static_cast<int32_t>(h),
+                               static_cast<int32_t>(d), sequences, firstLines, secondLines, scan, progress,
+                               diagLimit);
                        });
         PollAbandoned();
         sequences = ClassSequences();

@@ -128,25 +128,28 @@ void CheckRecords(DiffTextLines& engine, int pair) {
     const ChangeList& records = engine.changes[pair];
     uint64_t next[2] = {0, 0};
     for (const ChangeRecord& r : records) {
+        // Copies: the packed record's fields are not aligned for references.
+        const uint64_t start[2] = {r.start[0], r.start[1]};
+        const uint64_t count[2] = {r.count[0], r.count[1]};
         for (int side = 0; side < 2; ++side) {
-            ASSERT_EQ(r.start[side], next[side]) << "pair " << pair;
-            next[side] += r.count[side];
+            ASSERT_EQ(start[side], next[side]) << "pair " << pair;
+            next[side] += count[side];
         }
         const LineState state = r.GetBlockState();
         if (state == DiffConstants::Unchanged) {
-            EXPECT_EQ(r.count[0], r.count[1]);
+            EXPECT_EQ(count[0], count[1]);
         }
         if (state == DiffConstants::Removed) {
-            EXPECT_EQ(r.count[1], 0u);
+            EXPECT_EQ(count[1], 0u);
         }
         if (state == DiffConstants::Inserted) {
-            EXPECT_EQ(r.count[0], 0u);
+            EXPECT_EQ(count[0], 0u);
         }
         for (int side = 0; side < 2; ++side) {
-            for (uint64_t i = 0; i < r.count[side]; ++i) {
-                EXPECT_EQ(engine.GetLineState(pair, side, r.start[side] + i),
+            for (uint64_t i = 0; i < count[side]; ++i) {
+                EXPECT_EQ(engine.GetLineState(pair, side, start[side] + i),
                           pair == 0 ? state : SwapInsertedRemoved(state))
-                    << "pair " << pair << " side " << side << " line " << r.start[side] + i;
+                    << "pair " << pair << " side " << side << " line " << start[side] + i;
             }
         }
     }
