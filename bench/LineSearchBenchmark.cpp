@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,9 +22,12 @@ using namespace ondrix::konfa;
 
 namespace {
 
+// Lines of a corpus numbered by their exact text; only lines found in both files are in `sequences`.
+// The line records carry no text: the search reads only class numbers and states.
 struct PreparedPair {
-    std::vector<uint32_t> classes[2]; // participating lines only
-    size_t lines[2] = {0, 0};
+    engine::ClassSequences sequences;
+    engine::LineChunkList lines[2];
+    uint64_t lineCount[2] = {0, 0};
 };
 
 double Scale() {
@@ -36,14 +40,14 @@ double Scale() {
     return end != text && value > 0 ? value : 1.0;
 }
 
-PreparedPair Prepare(char letter) {
+std::unique_ptr<PreparedPair> Prepare(char letter) {
     const bench::CorpusPair pair = bench::GenerateCorpus(letter, 1, Scale());
-    const std::vector<std::string> lines[2] = {bench::SplitLines(pair.first), bench::SplitLines(pair.second)};
+    const std::vector<std::string> texts[2] = {bench::SplitLines(pair.first), bench::SplitLines(pair.second)};
     std::unordered_map<std::string_view, uint32_t> classOf;
     std::vector<uint8_t> seenIn; // bit 1 << side per class
     std::vector<uint32_t> all[2];
     for (int side = 0; side < 2; ++side) {
-        for (const std::string& line : lines[side]) {
+        for (const std::string& line : texts[side]) {
             const auto [it, added] = classOf.emplace(line, static_cast<uint32_t>(seenIn.size()));
             if (added) {
                 seenIn.push_back(0);
@@ -52,25 +56,28 @@ PreparedPair Prepare(char letter) {
             all[side].push_back(it->second);
         }
     }
-    PreparedPair prepared;
+    auto prepared = std::make_unique<PreparedPair>();
     for (int side = 0; side < 2; ++side) {
-        prepared.lines[side] = all[side].size();
-        for (uint32_t lineClass : all[side]) {
-            if (seenIn[lineClass] == 3) {
-                prepared.classes[side].push_back(lineClass);
+        prepared->lineCount[side] = all[side].size();
+        for (uint64_t i = 0; i < all[side].size(); ++i) {
+            engine::Line& line = prepared->lines[side].EmplaceBack(u"x", 0u);
+            if (seenIn[all[side][i]] == 3) {
+                prepared->sequences.Append(side, all[side][i], i);
+            } else {
+                line.SetState(side == 0 ? 1 : 0, engine::DiffConstants::Changed);
             }
         }
     }
     return prepared;
 }
 
-const PreparedPair& Corpus(char letter) {
-    static std::map<char, PreparedPair> cache;
+PreparedPair& Corpus(char letter) {
+    static std::map<char, std::unique_ptr<PreparedPair>> cache;
     auto it = cache.find(letter);
     if (it == cache.end()) {
         it = cache.emplace(letter, Prepare(letter)).first;
     }
-    return it->second;
+    return *it->second;
 }
 
 struct CountingSink {
@@ -85,15 +92,16 @@ void LineSearch(benchmark::State& state, char letter) {
     const int width = static_cast<int>(state.range(0));
     const int64_t costLimit = state.range(1);
     const PreparedPair& corpus = Corpus(letter);
+    const engine::ClassSequences& sequences = corpus.sequences;
     const int previousWidth = engine::SetSnakePassWidth(width);
     if (engine::GetSnakePassWidth() != width) {
         engine::SetSnakePassWidth(previousWidth);
         state.SkipWithError("the processor lacks this pass width");
         return;
     }
-    const int32_t n = static_cast<int32_t>(corpus.classes[0].size());
-    const int32_t m = static_cast<int32_t>(corpus.classes[1].size());
-    const engine::ClassEqual equal{corpus.classes[0].data(), corpus.classes[1].data()};
+    const int32_t n = static_cast<int32_t>(sequences.classes[0].size());
+    const int32_t m = static_cast<int32_t>(sequences.classes[1].size());
+    const engine::ClassEqual equal{sequences.classes[0].data(), sequences.classes[1].data()};
     // Reserved once outside the timed loop, as the engine does per file pair.
     engine::ScanProgressInfo scan;
     scan.Reserve(0, n, 0, m);
@@ -105,11 +113,33 @@ void LineSearch(benchmark::State& state, char letter) {
         benchmark::DoNotOptimize(marked);
     }
     engine::SetSnakePassWidth(previousWidth);
-    state.counters["lines"] = static_cast<double>(corpus.lines[0] + corpus.lines[1]);
+    state.counters["lines"] = static_cast<double>(corpus.lineCount[0] + corpus.lineCount[1]);
     state.counters["searched"] = static_cast<double>(n + m);
     state.counters["marked"] = static_cast<double>(marked);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(corpus.lines[0] + corpus.lines[1]));
+                            static_cast<int64_t>(corpus.lineCount[0] + corpus.lineCount[1]));
+}
+
+// The engine's entry points over the same sequences: marking line states through the position maps,
+// progress, cancellation polls, and (argument 1) large pending ranges searched by parallel tasks.
+void MarkLines(benchmark::State& state, char letter) {
+    const bool parallel = state.range(0) != 0;
+    PreparedPair& corpus = Corpus(letter);
+    const engine::ClassSequences& sequences = corpus.sequences;
+    const int32_t n = static_cast<int32_t>(sequences.classes[0].size());
+    const int32_t m = static_cast<int32_t>(sequences.classes[1].size());
+    engine::Abandonable owner;
+    engine::ScanProgressInfo scan;
+    scan.Reserve(0, n, 0, m);
+    for (auto _ : state) {
+        // Marks of an earlier iteration are set again to the same states: the work is the same.
+        engine::BuildProgress progress(owner, 4 * (corpus.lineCount[0] + corpus.lineCount[1]));
+        (parallel ? engine::MarkUnmatchedLinesParallel : engine::MarkUnmatchedLines)(
+            0, n, 0, m, sequences, corpus.lines[0], corpus.lines[1], scan, progress, 0);
+        benchmark::DoNotOptimize(progress.GetDone());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(corpus.lineCount[0] + corpus.lineCount[1]));
 }
 
 } // namespace
@@ -124,6 +154,9 @@ int main(int argc, char** argv) {
         }
         // The cost limit a DiagLimit of 150 gives elsewhere: what giving up exactness would buy.
         b->Args({16, 1500});
+        auto* lines = benchmark::RegisterBenchmark(
+            (std::string("MarkUnmatchedLines/") + bench::FindCorpus(letter).name).c_str(), MarkLines, letter);
+        lines->ArgNames({"parallel"})->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
