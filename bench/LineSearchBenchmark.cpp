@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         for (int width : {1, 8, 16}) {
             b->Args({width, 0});
         }
-        // The cost limit a DiagLimit of 150 gives elsewhere: what giving up exactness would buy.
+        // A cost limit (DiagLimit 1500): what giving up exactness would buy.
         b->Args({16, 1500});
         auto* lines = benchmark::RegisterBenchmark(
             (std::string("MarkUnmatchedLines/") + bench::FindCorpus(letter).name).c_str(), MarkLines, letter);
