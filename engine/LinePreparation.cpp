@@ -185,29 +185,38 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     std::vector<uint32_t> order;
     std::vector<uint64_t> partitionStart(partitions + 1, 0);
     if (partitions > 1) {
-        const size_t blocks = 256;
-        const uint64_t blockLines = (total + blocks - 1) / blocks;
-        std::vector<uint64_t> counts(blocks * partitions, 0);
-        tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-            for (uint64_t g = b * blockLines; g < std::min(total, (b + 1) * blockLines); ++g) {
-                ++counts[b * partitions + partitionOf(hashAt(g))];
+        // Ranges of lines are counted and placed in parallel, ranges in order.
+        constexpr uint64_t kRangeLines = 16384;
+        const uint64_t ranges = (total + kRangeLines - 1) / kRangeLines;
+        std::vector<uint64_t> counts(ranges * partitions, 0);
+        auto forRange = [&](uint64_t r, auto&& body) {
+            for (uint64_t g = r * kRangeLines; g < std::min(total, (r + 1) * kRangeLines);) {
+                const int f = fileOf(g);
+                const uint64_t end = std::min({total, (r + 1) * kRangeLines, starts[f] + lines[f].Size()});
+                const uint64_t* hashes = m_lineHashes[f].data();
+                for (; g < end; ++g) {
+                    body(g, partitionOf(hashes[g - starts[f]]));
+                }
             }
+        };
+        tbb::parallel_for(uint64_t{0}, ranges, [&](uint64_t r) {
+            forRange(r, [&](uint64_t, size_t q) { ++counts[r * partitions + q]; });
         });
         uint64_t running = 0;
         for (size_t q = 0; q < partitions; ++q) {
             partitionStart[q] = running;
-            for (size_t b = 0; b < blocks; ++b) {
-                const uint64_t count = counts[b * partitions + q];
-                counts[b * partitions + q] = running;
+            for (uint64_t r = 0; r < ranges; ++r) {
+                const uint64_t count = counts[r * partitions + q];
+                counts[r * partitions + q] = running;
                 running += count;
             }
         }
         partitionStart[partitions] = running;
         order.resize(total);
-        tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-            for (uint64_t g = b * blockLines; g < std::min(total, (b + 1) * blockLines); ++g) {
-                order[counts[b * partitions + partitionOf(hashAt(g))]++] = static_cast<uint32_t>(g);
-            }
+        tbb::parallel_for(uint64_t{0}, ranges, [&](uint64_t r) {
+            forRange(r, [&](uint64_t g, size_t q) {
+                order[counts[r * partitions + q]++] = static_cast<uint32_t>(g);
+            });
         });
     } else {
         partitionStart[1] = total;
