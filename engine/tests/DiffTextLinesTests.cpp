@@ -653,7 +653,8 @@ TEST(DiffTextLinesTest, SameResultsInParallelInTurnAndWithSharedHashes) {
     std::mt19937 random(77);
     for (int trial = 0; trial < 6; ++trial) {
         std::vector<std::string> a;
-        for (int i = 0; i < 6000; ++i) {
+        // Above 20000 lines in all the numbering runs in partitions.
+        for (int i = 0; i < 8000; ++i) {
             a.push_back(std::to_string(random() % (trial < 3 ? 50 : 100000)) +
                         (random() % 3 == 0 ? "  x" : " x"));
         }
@@ -670,7 +671,7 @@ TEST(DiffTextLinesTest, SameResultsInParallelInTurnAndWithSharedHashes) {
         Comparison comparison;
         auto parallel = comparison.Run(flags, {Join(a), Join(b), Join(a)});
         auto inTurn = comparison.Run(flags, {Join(a), Join(b), Join(a)}, nullptr, false);
-        SetLineHashBitsForTesting(3);
+        SetLineHashBitsForTesting(12);
         auto shared = comparison.Run(flags, {Join(a), Join(b), Join(a)});
         SetLineHashBitsForTesting(64);
         for (int pair = 0; pair < 2; ++pair) {
