@@ -1,5 +1,7 @@
 #include "engine/ChangeBlockRefinement.h"
 #include "engine/DiffTextLines.h"
+#include "engine/InlineComparison.h"
+#include "engine/LinePairing.h"
 #include "engine/LineSearch.h"
 #include "engine/RegularExpr.h"
 #include "engine/TextEngineSettings.h"
@@ -245,7 +247,7 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
                                               firstLines, secondLines, scan, progress, diagLimit);
                        });
         PollAbandoned();
-        sequences.Clear();
+        sequences = ClassSequences();
 
         ForEachSegment(pairPoints, firstLines.Size(), secondLines.Size(),
                        [&](uint64_t o, uint64_t v, uint64_t u, uint64_t w) {
@@ -305,25 +307,50 @@ void DiffTextLines::BuildChangeRecords(int pair, const SyncPointList& points) {
     }
 }
 
-// The inline stage pairs the lines of changed blocks and compares each pair character by character.
-// Its pairing and character comparison are not part of this build yet: until they are, every block
-// takes the whole-line road below, as when inline comparisons are off.
-bool DiffTextLines::InlineStageAvailable() const {
-    return false;
+namespace {
+
+// What the inline stage reads of the engine for pair p, in the computing orientation (the first file at
+// position p, the second at p + 1).
+InlineComparisonContext MakeInlineContext(DiffTextLines& engine, int pair) {
+    const size_t first = static_cast<size_t>(pair);
+    const size_t second = first + 1;
+    InlineComparisonContext context;
+    context.optionFlags = engine.optionFlags;
+    context.numericTolerance = engine.numericTolerance;
+    context.costThreshold = engine.options->costThreshold;
+    context.blockSizeThreshold = engine.options->blockSizeThreshold;
+    context.windowSize = engine.options->windowSize;
+    context.ignoreExpressions = engine.options->ignoreExpressions;
+    context.pairingExpressions = engine.options->pairingExpressions;
+    context.columnRanges = &engine.options->columnRanges;
+    context.lines = {&engine.lines[first], &engine.lines[second]};
+    // Without prepared lines (matching needed no masks) the display masks are built per line pair.
+    context.preparedLines = {engine.preparedLines[first].empty() ? nullptr : &engine.preparedLines[first],
+                             engine.preparedLines[second].empty() ? nullptr : &engine.preparedLines[second]};
+    context.engine = &engine;
+    context.parallelScoring = engine.parallelTasks;
+    return context;
 }
+
+} // namespace
 
 void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
                                          const std::function<void(uint64_t)>& progress) {
     const bool inlineOn =
         (optionFlags & (TextOptionSimpleInlineChanges | TextOptionDetailedInlineChanges)) != 0;
-    const bool inlineStage = inlineOn && InlineStageAvailable();
+    const bool breakBlocks = ReadIntegerSetting(textsetting::BreakChangeBlocks) != 0;
+    InlineComparisonContext context = MakeInlineContext(*this, pair);
     LineStateAccess first(lines[static_cast<size_t>(pair)], kFirstFileSlot);
     LineStateAccess second(lines[static_cast<size_t>(pair) + 1], kSecondFileSlot);
+    // With BreakChangeBlocks, each paired block's record gives way to its sub-records; the new list is
+    // built alongside rather than by inserting into the walked one.
+    ChangeList broken;
+    ChangeList subRecords;
     for (size_t r = 0; r < records.size(); ++r) {
         PollAbandoned();
         const ChangeRecord record = records[r];
         const uint64_t count = record.count[0] + record.count[1];
-        if (record.GetReportState() != DiffConstants::Changed || !inlineStage) {
+        if (record.GetReportState() != DiffConstants::Changed || !inlineOn) {
             const LineState state = record.GetBlockState();
             for (uint64_t i = 0; i < record.count[0]; ++i) {
                 Line& line = first.LineAt(record.start[0] + i);
@@ -337,11 +364,29 @@ void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
                     line.SetInlineState(kSecondFileSlot, state);
                 }
             }
+            if (breakBlocks) {
+                broken.push_back(record);
+            }
+        } else {
+            subRecords.clear();
+            PairChangeBlock(context, record.start[0], record.start[0] + record.count[0], record.start[1],
+                            record.start[1] + record.count[1], subRecords);
+            if (breakBlocks) {
+                if (subRecords.size() > 1) {
+                    JoinSubRecords(pair, subRecords);
+                }
+                broken.insert(broken.end(), subRecords.begin(), subRecords.end());
+            }
         }
         if (progress) {
             progress(count);
         }
     }
+    if (breakBlocks) {
+        records.swap(broken);
+    }
+    blockLimitExceeded = blockLimitExceeded || context.blockLimitExceeded;
+    largestBlockProduct = std::max(largestBlockProduct, context.largestBlockProduct);
 }
 
 void DiffTextLines::JoinSubRecords(int pair, ChangeList& list) {

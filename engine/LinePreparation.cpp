@@ -106,8 +106,9 @@ void DiffTextLines::PrepareLines(int file) {
     std::vector<uint64_t>& hashes = m_lineHashes[file];
     hashes.assign(count, 0);
     const LineReduction reduction(optionFlags);
+    const uint64_t hashMask = LineHashMask();
     auto hashChunks = [&](size_t firstEntry, size_t endEntry) {
-        std::u16string reduced;
+        std::u16string buffer;
         for (size_t e = firstEntry; e < endEntry; ++e) {
             if (IsAbandoned()) {
                 return;
@@ -115,20 +116,15 @@ void DiffTextLines::PrepareLines(int file) {
             const auto& entry = list.entries[e];
             const auto& chunk = *entry.chunk;
             const uint64_t size = chunk.Size();
-            for (uint64_t k = 0; k < size; ++k) {
-                const uint64_t i = entry.firstIndex + k;
-                uint64_t hash;
-                if (masked) {
-                    reduction.Reduce(prepared[i], reduced);
-                    hash = HashUnits(reduced.data(), reduced.size());
-                } else if (reduction.IsPlain()) {
-                    std::u16string_view view = reduction.PlainView(chunk[k]);
-                    hash = HashUnits(view.data(), view.size());
-                } else {
-                    reduction.Reduce(chunk[k], reduced);
-                    hash = HashUnits(reduced.data(), reduced.size());
+            uint64_t* out = hashes.data() + entry.firstIndex;
+            if (masked) {
+                for (uint64_t k = 0; k < size; ++k) {
+                    out[k] = reduction.Hash(prepared[entry.firstIndex + k], buffer) & hashMask;
                 }
-                hashes[i] = hash;
+            } else {
+                for (uint64_t k = 0; k < size; ++k) {
+                    out[k] = reduction.Hash(chunk[k], buffer) & hashMask;
+                }
             }
         }
     };
@@ -165,16 +161,36 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     if (total >= std::numeric_limits<uint32_t>::max()) {
         throw std::length_error("too many lines to compare");
     }
-    uint64_t capacity = 16;
-    while (capacity < 2 * total) {
-        capacity *= 2;
-    }
-    const uint64_t mask = capacity - 1;
-    // Slot: the upper half of the hash and the class number; 0 is empty (no class 0).
-    std::vector<uint64_t> slots(capacity, 0);
+    // The first line of each class, for the check below and for growing the table.
     std::vector<uint64_t> representatives;
     representatives.reserve(total + 1);
     representatives.push_back(0);
+    // Open addressing over the hashes; a slot holds the upper half of its hash and the class number,
+    // 0 when empty (there is no class 0). The table grows to stay at most 70 percent full.
+    constexpr uint64_t kHashHigh = ~uint64_t{0xFFFFFFFF};
+    uint64_t capacity = 16;
+    while (capacity * 7 < (lines[0].Size() + 1) * 10) {
+        capacity *= 2;
+    }
+    std::vector<uint64_t> slots(capacity, 0);
+    uint64_t mask = capacity - 1;
+    auto grow = [&]() {
+        std::vector<uint64_t> larger(slots.size() * 2, 0);
+        const uint64_t largerMask = larger.size() - 1;
+        for (uint64_t slot : slots) {
+            if (slot == 0) {
+                continue;
+            }
+            const uint64_t ref = representatives[static_cast<uint32_t>(slot)];
+            uint64_t at = m_lineHashes[ref >> 62][ref & ((uint64_t{1} << 62) - 1)] & largerMask;
+            while (larger[at] != 0) {
+                at = (at + 1) & largerMask;
+            }
+            larger[at] = slot;
+        }
+        slots.swap(larger);
+        mask = slots.size() - 1;
+    };
     table.files.clear();
     table.files.reserve(total + 1);
     table.files.push_back(0);
@@ -190,7 +206,7 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
                 __builtin_prefetch(&slots[hashes[i + kAhead] & mask]);
             }
             const uint64_t hash = hashes[i];
-            const uint64_t tag = hash & ~uint64_t{0xFFFFFFFF};
+            const uint64_t tag = hash & kHashHigh;
             uint64_t at = hash & mask;
             uint32_t found = 0;
             for (;;) {
@@ -200,9 +216,12 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
                     slots[at] = tag | found;
                     table.files.push_back(0);
                     representatives.push_back(LineRef(f, i));
+                    if (table.files.size() * 10 > slots.size() * 7) {
+                        grow();
+                    }
                     break;
                 }
-                if ((slot & ~uint64_t{0xFFFFFFFF}) == tag) {
+                if ((slot & kHashHigh) == tag) {
                     found = static_cast<uint32_t>(slot);
                     break;
                 }
@@ -237,12 +256,8 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
                     reduction.Reduce(preparedLines[f][i], a);
                     reduction.Reduce(preparedLines[rf][ri], b);
                     equal = a == b;
-                } else if (reduction.IsPlain()) {
-                    equal = reduction.PlainView((*entry.chunk)[k]) == reduction.PlainView(lines[rf][ri]);
                 } else {
-                    reduction.Reduce((*entry.chunk)[k], a);
-                    reduction.Reduce(lines[rf][ri], b);
-                    equal = a == b;
+                    equal = reduction.Equal((*entry.chunk)[k], lines[rf][ri], a, b);
                 }
                 if (!equal) {
                     collision.store(true, std::memory_order_relaxed);

@@ -347,13 +347,14 @@ private:
             ++m_counts.lineEndings[2];
         }
         std::shared_ptr<CharacterEncoding> declared;
-        const uint64_t limit = m_rules.longestPiece;
+        // Pieces are also cut where a record's length would pass its 32 bits.
+        const uint64_t limit = std::min<uint64_t>(m_rules.longestPiece, LineText::kMaxSize);
         size_t position = 0;
         while (position < length) {
             size_t remaining = length - position;
             size_t piece = remaining <= limit ? remaining : static_cast<size_t>(limit);
             if (remaining - piece <= ending) {
-                piece = remaining;
+                piece = std::min<size_t>(remaining, LineText::kMaxSize);
             }
             if (m_rules.searchDeclarations &&
                 (m_list.Size() < kDeclarationSearchLines || m_declarationFound)) {
