@@ -133,6 +133,10 @@ void Line::Serialize(base::ByteStream& archive) {
     loadedBookmark.Serialize(archive);
     std::u16string loadedText;
     archive.ReadString(loadedText);
+    if (loadedText.size() > LineText::kMaxSize) {
+        ThrowDamagedResult(
+            archive, base::MessageFormatter(IDS_SAVED_VALUE_INVALID).Arg(uint64_t{loadedText.size()}).Str());
+    }
     const uint16_t lineEndingLength = ReadUint16(archive);
     const uint16_t statePrevious = ReadUint16(archive);
     const uint16_t stateNext = ReadUint16(archive);

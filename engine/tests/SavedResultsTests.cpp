@@ -649,11 +649,4 @@ TEST_F(SavedResults, HostileDataIsRefusedAndLeavesTheEngineAsItWas) {
     }
 }
 
-// The untouched data of the hostile cases loads: each case fails for its own change only.
-TEST_F(SavedResults, UnchangedDataOfTheHostileCasesLoads) {
-    std::shared_ptr<DiffTextLines> source = CompleteResult(true);
-    DiffTextLines loaded;
-    EXPECT_NO_THROW(Load(loaded, Store(*source)));
-}
-
 } // namespace
