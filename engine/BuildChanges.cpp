@@ -6,6 +6,9 @@
 #include "engine/RegularExpr.h"
 #include "engine/TextEngineSettings.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -18,6 +21,9 @@ namespace {
 // stateAgainstPrevious.
 constexpr int kFirstFileSlot = 1;
 constexpr int kSecondFileSlot = 0;
+
+// Below this many lines in a pair, its per-line passes run on the calling thread alone.
+constexpr uint64_t kParallelLines = 1000;
 
 // Cost limit of the tolerant search's inexact ranges.
 constexpr int64_t kTolerantCostLimit = 200;
@@ -151,11 +157,25 @@ SyncPointList DiffTextLines::GetSyncPoints(int pair) const {
 }
 
 void DiffTextLines::SwapLineSlots() {
-    for (Line& line : lines[1]) {
-        line.SwapNeighbourSlots(1);
-    }
-    for (Line& line : lines[2]) {
-        line.SwapNeighbourSlots(0);
+    auto swapChunks = [](LineChunkList& list, int slot, size_t first, size_t end) {
+        for (size_t e = first; e < end; ++e) {
+            auto& chunk = *list.entries[e].chunk;
+            for (uint64_t k = 0; k < chunk.Size(); ++k) {
+                chunk[k].SwapNeighbourSlots(slot);
+            }
+        }
+    };
+    for (int f = 1; f <= 2; ++f) {
+        LineChunkList& list = lines[static_cast<size_t>(f)];
+        const int slot = f == 1 ? 1 : 0;
+        if (parallelTasks && list.Size() >= kParallelLines) {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, list.entries.size()),
+                              [&](const tbb::blocked_range<size_t>& range) {
+                                  swapChunks(list, slot, range.begin(), range.end());
+                              });
+        } else {
+            swapChunks(list, slot, 0, list.entries.size());
+        }
     }
 }
 
@@ -182,6 +202,10 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
     ScanProgressInfo scan;
     for (int p = 0; p < 2; ++p) {
         SyncPointList& pairPoints = points[p];
+        if (p == 1 && lines[2].Empty() && pairPoints.empty()) {
+            BuildPairAgainstEmptyFile(progress);
+            break;
+        }
         if (p == 1) {
             SwapFiles12(&classNumbers);
             SwapLineSlots();
@@ -194,34 +218,52 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
         // The class table's file sets name files, not positions: pair 1 is files 1 and 2 either way.
         const uint8_t pairFiles = static_cast<uint8_t>(p == 0 ? 0x3 : 0x6);
 
-        // Compaction: lines whose content the other file lacks are changed without a search.
+        // Compaction: lines whose content the other file lacks are changed without a search. The two
+        // sides are independent.
         ClassSequences sequences;
-        for (int side = 0; side < 2; ++side) {
-            PollAbandoned();
+        uint64_t unmatched[2] = {0, 0};
+        auto compact = [&](int side) {
             LineChunkList& sideLines = side == 0 ? firstLines : secondLines;
             const std::vector<uint32_t>& sideClasses = side == 0 ? firstClasses : secondClasses;
             const unsigned shift = side == 0 ? 4 : 2;
-            sequences.classes[side].reserve(sideLines.Size());
-            sequences.lineNumbers[side].reserve(sideLines.Size());
+            if (sideLines.Size() >= static_cast<uint64_t>(kMaxSearchLength)) {
+                throw std::length_error("too many lines to compare");
+            }
+            std::vector<uint32_t>& classes = sequences.classes[side];
+            std::vector<uint32_t>& numbers = sequences.lineNumbers[side];
+            classes.resize(sideLines.Size());
+            numbers.resize(sideLines.Size());
+            size_t taken = 0;
             for (const auto& entry : sideLines.entries) {
                 auto& chunk = *entry.chunk;
                 const uint64_t size = chunk.Size();
                 for (uint64_t k = 0; k < size; ++k) {
-                    const uint64_t j = entry.firstIndex + k;
-                    const uint32_t lineClass = sideClasses[j];
-                    LineState state = DiffConstants::Unchanged;
+                    const uint32_t lineClass = sideClasses[entry.firstIndex + k];
+                    unsigned state = DiffConstants::Unchanged;
                     if ((table.files[lineClass] & pairFiles) == pairFiles) {
-                        sequences.Append(side, lineClass, j);
+                        classes[taken] = lineClass;
+                        numbers[taken] = static_cast<uint32_t>(entry.firstIndex + k);
+                        ++taken;
                     } else {
                         state = DiffConstants::Changed;
-                        progress.AddSilently(1);
                     }
                     uint16_t& flags = chunk[k].flags;
-                    flags = static_cast<uint16_t>((flags & ~(3u << shift)) |
-                                                  (static_cast<unsigned>(state) << shift));
+                    flags = static_cast<uint16_t>((flags & ~(3u << shift)) | (state << shift));
                 }
             }
+            classes.resize(taken);
+            numbers.resize(taken);
+            unmatched[side] = sideLines.Size() - taken;
+        };
+        PollAbandoned();
+        if (parallelTasks && firstLines.Size() + secondLines.Size() >= kParallelLines) {
+            tbb::parallel_invoke([&] { compact(0); }, [&] { compact(1); });
+        } else {
+            compact(0);
+            PollAbandoned();
+            compact(1);
         }
+        progress.AddSilently(unmatched[0] + unmatched[1]);
 
         PollAbandoned();
         // The points in sequence positions: the participating lines before each member.
@@ -242,9 +284,10 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
 
         ForEachSegment(mapped, static_cast<uint64_t>(n), static_cast<uint64_t>(m),
                        [&](uint64_t g, uint64_t l, uint64_t h, uint64_t d) {
-                           MarkUnmatchedLines(static_cast<int32_t>(g), static_cast<int32_t>(l),
-                                              static_cast<int32_t>(h), static_cast<int32_t>(d), sequences,
-                                              firstLines, secondLines, scan, progress, diagLimit);
+                           (parallelTasks ? MarkUnmatchedLinesParallel : MarkUnmatchedLines)(
+                               static_cast<int32_t>(g), static_cast<int32_t>(l), static_cast<int32_t>(h),
+                               static_cast<int32_t>(d), sequences, firstLines, secondLines, scan, progress,
+                               diagLimit);
                        });
         PollAbandoned();
         sequences = ClassSequences();
@@ -277,6 +320,44 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
     ReleasePreparedLines();
     PollAbandoned();
     IgnoreMatchingChanges(options->ignoreChangesExpression);
+}
+
+// Pair 1 of a two-file comparison: file 2 is empty, so the computation with file 2 first ends with
+// every line of file 1 Inserted (its stateAgainstNext), no inline spans against file 2, and one Removed
+// record over file 1. This gives those results and the same progress steps without the passes.
+void DiffTextLines::BuildPairAgainstEmptyFile(BuildProgress& progress) {
+    PollAbandoned();
+    LineChunkList& middle = lines[1];
+    auto mark = [&middle](size_t first, size_t end) {
+        for (size_t e = first; e < end; ++e) {
+            auto& chunk = *middle.entries[e].chunk;
+            for (uint64_t k = 0; k < chunk.Size(); ++k) {
+                Line& line = chunk[k];
+                line.SetStateAgainstNext(DiffConstants::Inserted);
+                line.spans[1].reset();
+            }
+        }
+    };
+    if (parallelTasks && middle.Size() >= kParallelLines) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, middle.entries.size()),
+                          [&](const tbb::blocked_range<size_t>& range) { mark(range.begin(), range.end()); });
+    } else {
+        mark(0, middle.entries.size());
+    }
+    const uint64_t count = middle.Size();
+    ChangeList& records = changes[1];
+    records.clear();
+    if (records.capacity() < 100) {
+        records.reserve(100);
+    }
+    if (count != 0) {
+        // Compaction, the two steps of the segment, the one record of the inline stage.
+        progress.AddSilently(count);
+        progress.Advance(count);
+        progress.Advance(count);
+        records.emplace_back(0, 0, count, 0, DiffConstants::Removed);
+        progress.Advance(count);
+    }
 }
 
 void DiffTextLines::BuildChangeRecords(int pair, const SyncPointList& points) {

@@ -19,29 +19,6 @@ constexpr uint32_t kWhitespaceRules = TextOptionIgnoreLeadingWhitespace | TextOp
 
 } // namespace
 
-void UnitHasher::Add(const char16_t* units, size_t count) {
-    size_t i = 0;
-    if (m_filled == 0) {
-        for (; i + 4 <= count; i += 4) {
-            uint64_t word;
-            std::memcpy(&word, units + i, 8);
-            m_hash = Mix(m_hash, word);
-        }
-        m_count += i;
-    }
-    for (; i < count; ++i) {
-        Add(units[i]);
-    }
-}
-
-uint64_t UnitHasher::Finish() const {
-    uint64_t h = Mix(m_hash, m_word);
-    h ^= m_count * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 31);
-}
-
 void SetLineHashBitsForTesting(unsigned bits) {
     g_lineHashMask.store(bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1, std::memory_order_relaxed);
 }
@@ -51,9 +28,38 @@ uint64_t LineHashMask() {
 }
 
 uint64_t HashUnits(const char16_t* units, size_t count) {
-    UnitHasher hasher;
-    hasher.Add(units, count);
-    return hasher.Finish();
+    // Two independent lanes of eight bytes, so that the multiplications overlap.
+    const auto* p = reinterpret_cast<const unsigned char*>(units);
+    size_t n = count * sizeof(char16_t);
+    uint64_t a = 0xCBF29CE484222325ull;
+    uint64_t b = 0x84222325CBF29CE4ull;
+    auto mix = [](uint64_t h, uint64_t word) {
+        h ^= word;
+        h *= 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 32);
+    };
+    for (; n >= 16; p += 16, n -= 16) {
+        uint64_t first;
+        uint64_t second;
+        std::memcpy(&first, p, 8);
+        std::memcpy(&second, p + 8, 8);
+        a = mix(a, first);
+        b = mix(b, second);
+    }
+    if (n >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        a = mix(a, word);
+        p += 8;
+        n -= 8;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    b = mix(b, tail);
+    uint64_t h = a ^ ((b << 23) | (b >> 41)) ^ (count * 0xFF51AFD7ED558CCDull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
 }
 
 LineReduction::LineReduction(uint32_t optionFlags)

@@ -12,35 +12,7 @@
 
 namespace ondrix::konfa::engine {
 
-// A 64-bit hash of a sequence of units, fed one unit at a time or as a whole: equal sequences have
-// equal hashes.
-class UnitHasher {
-public:
-    void Add(char16_t unit) {
-        m_word |= static_cast<uint64_t>(unit) << (16 * m_filled);
-        ++m_count;
-        if (++m_filled == 4) {
-            m_hash = Mix(m_hash, m_word);
-            m_word = 0;
-            m_filled = 0;
-        }
-    }
-    void Add(const char16_t* units, size_t count);
-    uint64_t Finish() const;
-
-private:
-    static uint64_t Mix(uint64_t h, uint64_t word) {
-        h ^= word;
-        h *= 0x9E3779B97F4A7C15ull;
-        return h ^ (h >> 32);
-    }
-
-    uint64_t m_hash = 0xCBF29CE484222325ull;
-    uint64_t m_word = 0;
-    uint64_t m_count = 0;
-    unsigned m_filled = 0;
-};
-
+// A 64-bit hash of a sequence of units: equal sequences have equal hashes.
 uint64_t HashUnits(const char16_t* units, size_t count);
 
 // For tests: line hashes keep only their low `bits` bits (64, the default, keeps them whole), so that

@@ -92,17 +92,12 @@ TEST(LineReductionTest, EqualityUnderTheRules) {
     }
 }
 
-TEST(LineReductionTest, HashesFedInPiecesAgree) {
-    std::u16string text = u"0123456789abcdefghij";
-    for (size_t split = 0; split <= text.size(); ++split) {
-        UnitHasher hasher;
-        for (size_t i = 0; i < split; ++i) {
-            hasher.Add(text[i]);
-        }
-        hasher.Add(text.data() + split, text.size() - split);
-        EXPECT_EQ(hasher.Finish(), HashUnits(text.data(), text.size())) << split;
+TEST(LineReductionTest, HashesTellLengthsApart) {
+    const std::u16string zeros(40, u'\0');
+    for (size_t a = 0; a < zeros.size(); ++a) {
+        EXPECT_NE(HashUnits(zeros.data(), a), HashUnits(zeros.data(), a + 1)) << a;
     }
-    EXPECT_NE(HashUnits(u"ab", 2), HashUnits(u"ab\0", 3));
+    EXPECT_EQ(HashUnits(u"abcdefghij", 10), HashUnits(std::u16string(u"abcdefghij").data(), 10));
 }
 
 } // namespace
