@@ -56,6 +56,11 @@ struct DiffTextLinesOptions {
     int32_t blockSizeThreshold = 30;
     int32_t windowSize = 0;
     double costThreshold = 0.75;
+
+    // Saved results. Storing and loading both make the user synchronisation points a copy of the
+    // working ones. Loading reads the whole record before it replaces anything, into new expression
+    // lists; an older record keeps the pairing expressions and thresholds as they were.
+    void Serialize(base::ByteStream& archive);
 };
 
 // For each class number, the set of files (bit f for file f) holding at least one line of the class.
@@ -82,6 +87,13 @@ public:
     LineState GetLineState(int pair, int index, uint64_t line) const override;
     // Pair 0's counter in a two-file comparison (file 2 has no URL), else either pair's.
     bool HasChanges() const;
+
+    // Saved results
+    // Stores the complete result, or loads one. Loading reads into a fresh engine and checks it whole
+    // (non-empty change lists tile both files of their pair, spans lie within their lines, states and
+    // counts are valid) before it takes the result over, so a damaged archive throws FileException and
+    // leaves this engine as it was; warnings, the advisor and the numeric tolerance are kept.
+    void Serialize(base::ByteStream& archive) override;
 
     // Entry points. Encodings may be null: the default encoding applies.
     // Opens each file through its item's URL; file 2's URL is empty in a two-file comparison.
@@ -152,6 +164,7 @@ private:
     void ForEachFile(bool parallel, const std::function<void(int)>& body);
     // Records an exception that left a step, as the entry points do; ExAbandoned is thrown on.
     void RecordException(int32_t side, uint32_t messageId);
+    void BuildPairAgainstEmptyFile(BuildProgress& progress);
     // The expression filter's repair of pair p's records.
     void RepairRecords(int pair);
     // Whether matching reads masked lines: with ignore expressions, column ranges or the tolerance.

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace ondrix::base {
+class ByteStream;
+}
+
 namespace ondrix::konfa {
 class CharacterEncoding;
 }
@@ -61,6 +65,10 @@ struct ChangeRecord {
         return start[0] == other.start[0] && start[1] == other.start[1] && count[0] == other.count[0] &&
                count[1] == other.count[1] && (flags & 0xFu) == (other.flags & 0xFu);
     }
+
+    // Saved results: the four positions, then both states as 64-bit integers. Loading refuses a
+    // state above 3 and keeps flag bits 4-15.
+    void Serialize(base::ByteStream& archive);
 };
 #pragma pack(pop)
 
@@ -111,6 +119,10 @@ public:
     bool HasTransientIoError() const;
     // 2, 3 or 13 for a missing file 0, 1 or 2 (first hit in that order), 1 for out of memory, else 0.
     int GetMissingFileStatus() const;
+
+    // Saved results: the errors (side, code, text) under the lock; warnings are not stored. Loading
+    // replaces the list only once the whole record is read, and refuses a side outside -2..2.
+    void SerializeErrors(base::ByteStream& archive);
 
 protected:
     // Exchanges the side numbers a and b of the errors (warnings stay).
@@ -193,6 +205,9 @@ public:
     DiffEngineBase& operator=(const DiffEngineBase& other);
     ~DiffEngineBase() override = default;
 
+    // Saved results: both change lists, the errors, each file's encoding (by its identifier) and URL.
+    // Loading replaces them only once the whole record is read.
+    virtual void Serialize(base::ByteStream& archive);
     // Size in bytes of one compared element.
     virtual size_t GetElementSize() const { return 1; }
 
@@ -214,6 +229,9 @@ public:
 
     // State of element `element` of side `index` (0 or 1) of pair `pair`.
     virtual LineState GetLineState(int pair, int index, uint64_t element) const = 0;
+
+    // Saved results: the base record, then optionFlags, used and both changedBlocks counters.
+    void Serialize(base::ByteStream& archive) override;
 
     // Per pair, the number of blocks not Unchanged holding at least one element whose state is not
     // Unchanged.

@@ -33,6 +33,10 @@ public:
     uint8_t GetType() const { return m_data ? static_cast<uint8_t>(m_data->type & 0x7Fu) : 0; }
     bool HasData() const { return m_data != nullptr; }
 
+    // Saved results: the type, whether there is a comment, and the comment when there is one. Loading
+    // refuses a type above 0x7F.
+    void Serialize(base::ByteStream& archive);
+
 private:
     struct Data {
         std::u16string comment;
@@ -51,6 +55,10 @@ struct InlineSpan {
     LineState state = DiffConstants::Unchanged;
 
     bool operator==(const InlineSpan& other) const = default;
+
+    // Saved results: begin, end, and the state as one byte. Loading refuses a state above 3; the line
+    // that owns the span checks its range.
+    void Serialize(base::ByteStream& archive);
 };
 
 // The character-level result of one line against one neighbour: spans in ascending, non-overlapping order
@@ -246,6 +254,12 @@ struct Line {
     void SetInlineSpans(int slot, const InlineSpanList& list);
     // Exchanges the two neighbour slots, first swapping Inserted and Removed in the given slot.
     void SwapNeighbourSlots(int slot);
+
+    // Saved results: bookmark, text, the four flag fields as 16-bit values, then each slot's span list
+    // when present (style buffers are not stored). Loading checks every field against the line's text
+    // (line ending within the text, states 0-3, spans ordered and inside the text) before it replaces
+    // the line, and keeps flag bits 6-7.
+    void Serialize(base::ByteStream& archive);
 };
 
 static_assert(sizeof(void*) != 8 || sizeof(Line) == 48, "a line record is 48 bytes");
