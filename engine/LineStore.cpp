@@ -1,6 +1,8 @@
 #include "engine/LineStore.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 
 namespace ondrix::konfa::engine {
 
@@ -52,11 +54,41 @@ InlineSpanList& InlineSpanList::operator=(const InlineSpanList& other) {
     return *this;
 }
 
-Line::Line(std::u16string text, unsigned lineEndingLength) : text(std::move(text)) {
+SharedTextBlock* SharedTextBlock::Create(size_t capacity) {
+    if (capacity > (std::numeric_limits<size_t>::max() - sizeof(SharedTextBlock)) / sizeof(char16_t)) {
+        throw std::bad_alloc();
+    }
+    void* memory = ::operator new(sizeof(SharedTextBlock) + capacity * sizeof(char16_t));
+    return ::new (memory) SharedTextBlock(capacity);
+}
+
+void SharedTextBlock::Destroy() {
+    this->~SharedTextBlock();
+    ::operator delete(static_cast<void*>(this));
+}
+
+void LineText::assign(const char16_t* data, size_t count) {
+    LineText fresh;
+    if (count != 0) {
+        SharedTextBlock* block = SharedTextBlock::Create(count);
+        std::copy_n(data, count, block->Data());
+        fresh.m_block = block;
+        fresh.m_data = block->Data();
+        fresh.m_size = count;
+    }
+    swap(fresh);
+}
+
+Line::Line(std::u16string text, unsigned lineEndingLength) : text(text) {
     SetLineEndingLength(lineEndingLength);
 }
 
-Line::Line(const char16_t* first, const char16_t* last, unsigned lineEndingLength) : text(first, last) {
+Line::Line(const char16_t* first, const char16_t* last, unsigned lineEndingLength)
+    : text(std::u16string_view(first, static_cast<size_t>(last - first))) {
+    SetLineEndingLength(lineEndingLength);
+}
+
+Line::Line(LineText text, unsigned lineEndingLength) : text(std::move(text)) {
     SetLineEndingLength(lineEndingLength);
 }
 
@@ -78,7 +110,7 @@ Line& Line::operator=(const Line& other) {
 }
 
 void Line::SetText(const char16_t* characters, uint64_t contentLength, unsigned endingLength) {
-    text.assign(characters, contentLength + endingLength);
+    text.assign(characters, static_cast<size_t>(contentLength + endingLength));
     SetLineEndingLength(endingLength);
 }
 

@@ -3,11 +3,13 @@
 #include "engine/EngineBase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -67,12 +69,126 @@ struct InlineSpanList {
     uint64_t GetStyleLength() const { return spans.empty() ? 0 : spans.back().end; }
 };
 
+// Room for the texts of many lines in one allocation, shared by counted references: a file's lines
+// are decoded one after another into a few large blocks instead of one allocation per line. A text
+// in a block never changes once a line refers to it.
+class SharedTextBlock {
+public:
+    // A block with room for `capacity` units and one reference, held by the caller.
+    static SharedTextBlock* Create(size_t capacity);
+
+    char16_t* Data() { return reinterpret_cast<char16_t*>(this + 1); }
+    size_t Capacity() const { return m_capacity; }
+    void AddRef() { m_references.fetch_add(1, std::memory_order_relaxed); }
+    void Release() {
+        if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            Destroy();
+        }
+    }
+
+private:
+    explicit SharedTextBlock(size_t capacity) : m_capacity(capacity) {}
+    void Destroy();
+
+    std::atomic<uint32_t> m_references{1};
+    size_t m_capacity;
+};
+
+// The characters of one line, read-only: either a stretch of a shared block or a block of its own.
+// Copies share the characters; replacing the text (assignment, assign) never changes what other
+// copies see.
+class LineText {
+public:
+    using value_type = char16_t;
+    using size_type = size_t;
+    using const_iterator = const char16_t*;
+    using iterator = const char16_t*;
+    static constexpr size_t npos = std::u16string::npos;
+
+    LineText() = default;
+    explicit LineText(std::u16string_view text) { assign(text.data(), text.size()); }
+    explicit LineText(const std::u16string& text) { assign(text.data(), text.size()); }
+    explicit LineText(const char16_t* text) : LineText(std::u16string_view(text)) {}
+    // `count` units at `data` inside `block`; takes a reference to the block.
+    LineText(SharedTextBlock* block, const char16_t* data, size_t count)
+        : m_data(data), m_size(count), m_block(block) {
+        if (m_block) {
+            m_block->AddRef();
+        }
+    }
+    LineText(const LineText& other) : m_data(other.m_data), m_size(other.m_size), m_block(other.m_block) {
+        if (m_block) {
+            m_block->AddRef();
+        }
+    }
+    LineText(LineText&& other) noexcept
+        : m_data(std::exchange(other.m_data, u"")), m_size(std::exchange(other.m_size, 0)),
+          m_block(std::exchange(other.m_block, nullptr)) {}
+    LineText& operator=(const LineText& other) {
+        LineText copy(other);
+        swap(copy);
+        return *this;
+    }
+    LineText& operator=(LineText&& other) noexcept {
+        LineText moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    LineText& operator=(std::u16string_view text) {
+        assign(text.data(), text.size());
+        return *this;
+    }
+    LineText& operator=(const std::u16string& text) { return *this = std::u16string_view(text); }
+    LineText& operator=(const char16_t* text) { return *this = std::u16string_view(text); }
+    ~LineText() {
+        if (m_block) {
+            m_block->Release();
+        }
+    }
+
+    // Replaces the text by a copy of the units in a block of its own.
+    void assign(const char16_t* data, size_t count);
+    void swap(LineText& other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_block, other.m_block);
+    }
+
+    size_t size() const { return m_size; }
+    size_t length() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const char16_t* data() const { return m_data; }
+    const char16_t& operator[](size_t i) const { return m_data[i]; }
+    const char16_t* begin() const { return m_data; }
+    const char16_t* end() const { return m_data + m_size; }
+    std::u16string_view view() const { return std::u16string_view(m_data, m_size); }
+    std::u16string str() const { return std::u16string(m_data, m_size); }
+    std::u16string substr(size_t position, size_t count = npos) const {
+        return std::u16string(view().substr(position, count));
+    }
+    operator std::u16string_view() const { return view(); }
+    operator std::u16string() const { return str(); }
+
+    friend bool operator==(const LineText& a, const LineText& b) { return a.view() == b.view(); }
+    friend bool operator==(const LineText& a, std::u16string_view b) { return a.view() == b; }
+    friend bool operator==(const LineText& a, const std::u16string& b) { return a.view() == b; }
+    friend bool operator==(const LineText& a, const char16_t* b) {
+        return a.view() == std::u16string_view(b);
+    }
+
+private:
+    // Never null, so that an empty text still has a valid position to search.
+    const char16_t* m_data = u"";
+    size_t m_size = 0;
+    SharedTextBlock* m_block = nullptr;
+};
+
 // One text line of a compared file: its characters followed by its line ending, the character-level
 // results against the previous (slot 0) and next (slot 1) file, and a flags word:
 // bits 0-1 lineEndingLength, 2-3 stateAgainstPrevious, 4-5 stateAgainstNext, 8-15 indentLevel.
 struct Line {
     Bookmark bookmark;
-    std::u16string text;
+    LineText text;
     std::unique_ptr<InlineSpanList> spans[2];
     uint16_t flags = 0;
 
@@ -80,6 +196,7 @@ struct Line {
     // The text already ends with its line ending of the given length (0, 1 or 2).
     Line(std::u16string text, unsigned lineEndingLength);
     Line(const char16_t* first, const char16_t* last, unsigned lineEndingLength);
+    Line(LineText text, unsigned lineEndingLength);
     Line(const Line& other);
     Line& operator=(const Line& other);
     Line(Line&&) noexcept = default;

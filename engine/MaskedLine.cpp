@@ -97,7 +97,7 @@ void MaskedLine::ApplyIncludeExpressions(const ExpressionList& expressions) {
 }
 
 void MaskedLine::ApplyWhitespaceRules(uint32_t optionFlags) {
-    const std::u16string& text = line->text;
+    const LineText& text = line->text;
     uint64_t length = line->GetContentLength();
     if ((optionFlags & (TextOptionIgnoreLeadingWhitespace | TextOptionIgnoreAllWhitespace)) != 0) {
         uint64_t i = 0;
@@ -201,7 +201,7 @@ void MaskedLine::EmitSpans(const std::vector<ChangeRecord>& records, int side, u
 }
 
 bool MaskedLine::ReadNumber(uint64_t& position, uint64_t limit, double& value) const {
-    const std::u16string& text = line->text;
+    const LineText& text = line->text;
     limit = std::min<uint64_t>(limit, text.size());
     if (position >= limit) {
         return false;
@@ -295,7 +295,7 @@ bool MaskedLine::EqualsWithTolerance(const MaskedLine& other, uint32_t optionFla
 }
 
 void MaskedLine::CollectNumbers(std::vector<NumberToken>& numbers) const {
-    const std::u16string& text = line->text;
+    const LineText& text = line->text;
     const uint64_t length = line->GetContentLength();
     char16_t previous = 0;
     uint64_t position = 0;

@@ -210,6 +210,10 @@ std::shared_ptr<CharacterEncoding> DetectByteOrderMark(const char* bytes, size_t
     return nullptr;
 }
 
+bool GetSkipContentEncodingCheck() {
+    return SkipContentEncodingCheck();
+}
+
 void SetSkipContentEncodingCheckSource(std::function<int32_t()> source) {
     std::lock_guard lock(g_sourceMutex);
     g_skipContentEncodingCheck = std::move(source);

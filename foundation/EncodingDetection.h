@@ -49,5 +49,7 @@ std::shared_ptr<CharacterEncoding> DetectByteOrderMark(const char* bytes, size_t
 // settings table, at each call. The application installs it at start-up; until then the setting's
 // default, 0, applies.
 void SetSkipContentEncodingCheckSource(std::function<int32_t()> source);
+// The setting's present value (false until a source is installed).
+bool GetSkipContentEncodingCheck();
 
 } // namespace ondrix::konfa

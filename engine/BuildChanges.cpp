@@ -1,0 +1,528 @@
+#include "engine/ChangeBlockRefinement.h"
+#include "engine/DiffTextLines.h"
+#include "engine/LineSearch.h"
+#include "engine/RegularExpr.h"
+#include "engine/TextEngineSettings.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace ondrix::konfa::engine {
+
+namespace {
+
+// Slots of a line's state in a pair: the first file keeps it in stateAgainstNext, the second in
+// stateAgainstPrevious.
+constexpr int kFirstFileSlot = 1;
+constexpr int kSecondFileSlot = 0;
+
+// Cost limit of the tolerant search's inexact ranges.
+constexpr int64_t kTolerantCostLimit = 200;
+
+// The segments between synchronisation points: body(firstStart, firstEnd, secondStart, secondEnd) for
+// each point that differs from the previous one, then for the tail when it is not empty.
+template <class Body>
+void ForEachSegment(const SyncPointList& points, uint64_t firstCount, uint64_t secondCount, Body&& body) {
+    uint64_t o = 0;
+    uint64_t u = 0;
+    for (const SyncPoint& point : points) {
+        if (point.first == o && point.second == u) {
+            continue;
+        }
+        body(o, point.first, u, point.second);
+        o = point.first;
+        u = point.second;
+    }
+    if (o != firstCount || u != secondCount) {
+        body(o, firstCount, u, secondCount);
+    }
+}
+
+void SwapPointMembers(SyncPointList& points) {
+    for (SyncPoint& point : points) {
+        std::swap(point.first, point.second);
+    }
+}
+
+// Marks lines of the tolerant search: Changed on unmatched lines; polls cancellation, reports nothing.
+class TolerantMarker {
+public:
+    TolerantMarker(LineChunkList& first, LineChunkList& second, const Abandonable& engine)
+        : m_first(first, kFirstFileSlot), m_second(second, kSecondFileSlot), m_engine(engine) {}
+
+    void MarkFirst(int32_t from, int32_t to) {
+        for (int32_t x = from; x < to; ++x) {
+            m_first.Set(static_cast<uint64_t>(x), DiffConstants::Changed);
+        }
+    }
+    void MarkSecond(int32_t from, int32_t to) {
+        for (int32_t y = from; y < to; ++y) {
+            m_second.Set(static_cast<uint64_t>(y), DiffConstants::Changed);
+        }
+    }
+    void Resolved(uint64_t) { m_engine.PollAbandoned(); }
+
+private:
+    LineStateAccess m_first;
+    LineStateAccess m_second;
+    const Abandonable& m_engine;
+};
+
+// Sets one state field of every line of a list.
+void SetAllStates(LineChunkList& lines, int slot, LineState state) {
+    LineStateAccess access(lines, slot);
+    for (uint64_t i = 0; i < lines.Size(); ++i) {
+        access.Set(i, state);
+    }
+}
+
+} // namespace
+
+void DiffTextLines::SetUserSyncPoints(int pair, const SyncPointList& list) {
+    SyncPointList& target = options->userSyncPoints.at(static_cast<size_t>(pair));
+    if (&list != &target) {
+        target = list;
+    }
+    std::sort(target.begin(), target.end());
+}
+
+void DiffTextLines::ResetSyncPoints() {
+    options->syncPoints = options->userSyncPoints;
+}
+
+SyncPointList DiffTextLines::GetSyncPoints(int pair) const {
+    SyncPointList points = options->syncPoints.at(static_cast<size_t>(pair));
+    const uint64_t firstCount = lines[static_cast<size_t>(pair)].Size();
+    const uint64_t secondCount = lines[static_cast<size_t>(pair) + 1].Size();
+    for (SyncPoint& point : points) {
+        point.first = std::min(point.first, firstCount);
+        point.second = std::min(point.second, secondCount);
+    }
+    std::sort(points.begin(), points.end());
+    // A point crosses another when it has the smaller first member and the larger second member; both
+    // go. Points are grouped by first member: the largest second member of the groups before a point
+    // and the smallest of the groups after it tell whether it crosses anything.
+    const size_t n = points.size();
+    std::vector<uint64_t> maxBefore(n, 0);
+    std::vector<uint64_t> minAfter(n, std::numeric_limits<uint64_t>::max());
+    uint64_t running = 0;
+    bool any = false;
+    for (size_t i = 0; i < n;) {
+        size_t end = i;
+        while (end < n && points[end].first == points[i].first) {
+            ++end;
+        }
+        for (size_t k = i; k < end; ++k) {
+            maxBefore[k] = any ? running : 0;
+        }
+        for (size_t k = i; k < end; ++k) {
+            running = std::max(running, points[k].second);
+        }
+        any = true;
+        i = end;
+    }
+    uint64_t lowest = std::numeric_limits<uint64_t>::max();
+    for (size_t i = n; i > 0;) {
+        size_t begin = i;
+        while (begin > 0 && points[begin - 1].first == points[i - 1].first) {
+            --begin;
+        }
+        for (size_t k = begin; k < i; ++k) {
+            minAfter[k] = lowest;
+        }
+        for (size_t k = begin; k < i; ++k) {
+            lowest = std::min(lowest, points[k].second);
+        }
+        i = begin;
+    }
+    SyncPointList kept;
+    kept.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        const bool crossesEarlier = maxBefore[k] > points[k].second;
+        const bool crossesLater = minAfter[k] < points[k].second;
+        if (!crossesEarlier && !crossesLater) {
+            kept.push_back(points[k]);
+        }
+    }
+    return kept;
+}
+
+void DiffTextLines::SwapLineSlots() {
+    for (Line& line : lines[1]) {
+        line.SwapNeighbourSlots(1);
+    }
+    for (Line& line : lines[2]) {
+        line.SwapNeighbourSlots(0);
+    }
+}
+
+void DiffTextLines::SwapFiles12(LineClassNumbers* classNumbers) {
+    std::swap(lines[1], lines[2]);
+    std::swap(preparedLines[1], preparedLines[2]);
+    if (classNumbers) {
+        std::swap((*classNumbers)[1], (*classNumbers)[2]);
+    }
+}
+
+void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClassTable& table) {
+    const int32_t diagLimit = ReadIntegerSetting(textsetting::DiagLimit);
+    ResetSyncPoints();
+    std::array<SyncPointList, 2> points = {GetSyncPoints(0), GetSyncPoints(1)};
+    blockLimitExceeded = false;
+    largestBlockProduct = 0;
+    for (int f = 0; f < 3; ++f) {
+        if (classNumbers[f].size() != lines[f].Size()) {
+            throw std::logic_error("class numbers do not match the lines");
+        }
+    }
+    BuildProgress progress(*this, 4 * (lines[0].Size() + 2 * lines[1].Size() + lines[2].Size()));
+    ScanProgressInfo scan;
+    for (int p = 0; p < 2; ++p) {
+        SyncPointList& pairPoints = points[p];
+        if (p == 1) {
+            SwapFiles12(&classNumbers);
+            SwapLineSlots();
+            SwapPointMembers(pairPoints);
+        }
+        LineChunkList& firstLines = lines[p];
+        LineChunkList& secondLines = lines[p + 1];
+        const std::vector<uint32_t>& firstClasses = classNumbers[p];
+        const std::vector<uint32_t>& secondClasses = classNumbers[p + 1];
+        // The class table's file sets name files, not positions: pair 1 is files 1 and 2 either way.
+        const uint8_t pairFiles = static_cast<uint8_t>(p == 0 ? 0x3 : 0x6);
+
+        // Compaction: lines whose content the other file lacks are changed without a search.
+        ClassSequences sequences;
+        for (int side = 0; side < 2; ++side) {
+            PollAbandoned();
+            LineChunkList& sideLines = side == 0 ? firstLines : secondLines;
+            const std::vector<uint32_t>& sideClasses = side == 0 ? firstClasses : secondClasses;
+            const unsigned shift = side == 0 ? 4 : 2;
+            sequences.classes[side].reserve(sideLines.Size());
+            sequences.lineNumbers[side].reserve(sideLines.Size());
+            for (const auto& entry : sideLines.entries) {
+                auto& chunk = *entry.chunk;
+                const uint64_t size = chunk.Size();
+                for (uint64_t k = 0; k < size; ++k) {
+                    const uint64_t j = entry.firstIndex + k;
+                    const uint32_t lineClass = sideClasses[j];
+                    LineState state = DiffConstants::Unchanged;
+                    if ((table.files[lineClass] & pairFiles) == pairFiles) {
+                        sequences.Append(side, lineClass, j);
+                    } else {
+                        state = DiffConstants::Changed;
+                        progress.AddSilently(1);
+                    }
+                    uint16_t& flags = chunk[k].flags;
+                    flags = static_cast<uint16_t>((flags & ~(3u << shift)) |
+                                                  (static_cast<unsigned>(state) << shift));
+                }
+            }
+        }
+
+        PollAbandoned();
+        // The points in sequence positions: the participating lines before each member.
+        SyncPointList mapped;
+        mapped.reserve(pairPoints.size());
+        for (const SyncPoint& point : pairPoints) {
+            auto before = [](const std::vector<uint32_t>& numbers, uint64_t line) {
+                return static_cast<uint64_t>(std::lower_bound(numbers.begin(), numbers.end(), line) -
+                                             numbers.begin());
+            };
+            mapped.emplace_back(before(sequences.lineNumbers[0], point.first),
+                                before(sequences.lineNumbers[1], point.second));
+        }
+        const int64_t n = static_cast<int64_t>(sequences.classes[0].size());
+        const int64_t m = static_cast<int64_t>(sequences.classes[1].size());
+        scan.Reserve(0, n, 0, m);
+        PollAbandoned();
+
+        ForEachSegment(mapped, static_cast<uint64_t>(n), static_cast<uint64_t>(m),
+                       [&](uint64_t g, uint64_t l, uint64_t h, uint64_t d) {
+                           MarkUnmatchedLines(static_cast<int32_t>(g), static_cast<int32_t>(l),
+                                              static_cast<int32_t>(h), static_cast<int32_t>(d), sequences,
+                                              firstLines, secondLines, scan, progress, diagLimit);
+                       });
+        PollAbandoned();
+        sequences.Clear();
+
+        ForEachSegment(pairPoints, firstLines.Size(), secondLines.Size(),
+                       [&](uint64_t o, uint64_t v, uint64_t u, uint64_t w) {
+                           SlideChangeBoundaries(o, v, u, w, firstClasses, firstLines, secondLines);
+                           SlideChangeBoundaries(u, w, o, v, secondClasses, secondLines, firstLines, true);
+                           if ((optionFlags & TextOptionCoalesceCloseChanges) != 0) {
+                               CoalesceChangeBlocks(o, v, u, w, firstLines, secondLines, 1, firstClasses,
+                                                    secondClasses);
+                           }
+                           const uint64_t segmentLines = (v - o) + (w - u);
+                           progress.Advance(segmentLines);
+                           ClassifyUnmatchedRuns(o, v, u, w, firstLines, secondLines);
+                           progress.Advance(segmentLines);
+                       });
+
+        BuildChangeRecords(p, pairPoints);
+        RunInlineComparisons(p, changes[p], [&progress](uint64_t count) { progress.Advance(count); });
+
+        if (p == 1) {
+            SwapFiles12(&classNumbers);
+            SwapSecondPairSides();
+            SwapLineSlots();
+            SwapPointMembers(pairPoints);
+        }
+    }
+    PollAbandoned();
+    ReleasePreparedLines();
+    PollAbandoned();
+    IgnoreMatchingChanges(options->ignoreChangesExpression);
+}
+
+void DiffTextLines::BuildChangeRecords(int pair, const SyncPointList& points) {
+    ChangeList& records = changes.at(static_cast<size_t>(pair));
+    records.clear();
+    if (records.capacity() < 100) {
+        records.reserve(100);
+    }
+    LineChunkList& first = lines[static_cast<size_t>(pair)];
+    LineChunkList& second = lines[static_cast<size_t>(pair) + 1];
+    const ChangeRunCallback append = [&records](uint64_t firstStart, uint64_t secondStart, uint64_t firstEnd,
+                                                uint64_t secondEnd, LineState kind) {
+        records.emplace_back(firstStart, secondStart, firstEnd - firstStart, secondEnd - secondStart, kind);
+    };
+    uint64_t e = 0;
+    uint64_t l = 0;
+    for (const SyncPoint& point : points) {
+        if (point.first == e && point.second == l) {
+            continue;
+        }
+        EmitChangeRuns(first.IteratorAt(e), first.IteratorAt(point.first), second.IteratorAt(l),
+                       second.IteratorAt(point.second), append);
+        e = point.first;
+        l = point.second;
+    }
+    if (e != first.Size() || l != second.Size()) {
+        EmitChangeRuns(first.IteratorAt(e), first.end(), second.IteratorAt(l), second.end(), append);
+    }
+}
+
+// The inline stage pairs the lines of changed blocks and compares each pair character by character.
+// Its pairing and character comparison are not part of this build yet: until they are, every block
+// takes the whole-line road below, as when inline comparisons are off.
+bool DiffTextLines::InlineStageAvailable() const {
+    return false;
+}
+
+void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
+                                         const std::function<void(uint64_t)>& progress) {
+    const bool inlineOn =
+        (optionFlags & (TextOptionSimpleInlineChanges | TextOptionDetailedInlineChanges)) != 0;
+    const bool inlineStage = inlineOn && InlineStageAvailable();
+    LineStateAccess first(lines[static_cast<size_t>(pair)], kFirstFileSlot);
+    LineStateAccess second(lines[static_cast<size_t>(pair) + 1], kSecondFileSlot);
+    for (size_t r = 0; r < records.size(); ++r) {
+        PollAbandoned();
+        const ChangeRecord record = records[r];
+        const uint64_t count = record.count[0] + record.count[1];
+        if (record.GetReportState() != DiffConstants::Changed || !inlineStage) {
+            const LineState state = record.GetBlockState();
+            for (uint64_t i = 0; i < record.count[0]; ++i) {
+                Line& line = first.LineAt(record.start[0] + i);
+                if (line.spans[kFirstFileSlot] || line.GetState(kFirstFileSlot) != state) {
+                    line.SetInlineState(kFirstFileSlot, state);
+                }
+            }
+            for (uint64_t j = 0; j < record.count[1]; ++j) {
+                Line& line = second.LineAt(record.start[1] + j);
+                if (line.spans[kSecondFileSlot] || line.GetState(kSecondFileSlot) != state) {
+                    line.SetInlineState(kSecondFileSlot, state);
+                }
+            }
+        }
+        if (progress) {
+            progress(count);
+        }
+    }
+}
+
+void DiffTextLines::JoinSubRecords(int pair, ChangeList& list) {
+    if (list.empty()) {
+        return;
+    }
+    auto oneSided = [](LineState state) {
+        return state == DiffConstants::Inserted || state == DiffConstants::Removed;
+    };
+    size_t kept = 0;
+    for (size_t r = 1; r < list.size(); ++r) {
+        ChangeRecord& retained = list[kept];
+        const ChangeRecord& current = list[r];
+        if (oneSided(retained.GetBlockState()) && retained.GetBlockState() == current.GetBlockState()) {
+            for (int side = 0; side < 2; ++side) {
+                retained.count[side] = current.start[side] + current.count[side] - retained.start[side];
+            }
+        } else {
+            list[++kept] = current;
+        }
+    }
+    list.resize(kept + 1);
+    LineStateAccess first(lines[static_cast<size_t>(pair)], kFirstFileSlot);
+    LineStateAccess second(lines[static_cast<size_t>(pair) + 1], kSecondFileSlot);
+    for (const ChangeRecord& record : list) {
+        const LineState state = record.GetBlockState();
+        if (!oneSided(state)) {
+            continue;
+        }
+        for (uint64_t i = 0; i < record.count[0]; ++i) {
+            first.Set(record.start[0] + i, state);
+        }
+        for (uint64_t j = 0; j < record.count[1]; ++j) {
+            second.Set(record.start[1] + j, state);
+        }
+    }
+}
+
+void DiffTextLines::IgnoreMatchingChanges(const std::u16string& text) {
+    if (text.empty()) {
+        return;
+    }
+    try {
+        uint32_t syntax = RegexSyntaxPerl;
+        if ((optionFlags & TextOptionIgnoreCase) != 0) {
+            syntax |= RegexCaseInsensitive;
+        }
+        const RegularExpr expression(text.c_str(), syntax);
+        for (int p = 0; p < 2; ++p) {
+            for (int side = 0; side < 2; ++side) {
+                PollAbandoned();
+                const int f = p + side;
+                const int slot = side == 0 ? kFirstFileSlot : kSecondFileSlot;
+                for (Line& line : lines[f]) {
+                    if (line.GetState(slot) == DiffConstants::Unchanged) {
+                        continue;
+                    }
+                    const char16_t* start = line.text.data();
+                    if (!expression.Matches(start, start + line.GetContentLength())) {
+                        continue;
+                    }
+                    line.SetState(slot, DiffConstants::Unchanged);
+                    if (f < 2) {
+                        line.SetInlineState(1, DiffConstants::Unchanged);
+                    }
+                    if (f > 0) {
+                        line.SetInlineState(0, DiffConstants::Unchanged);
+                    }
+                }
+                RepairRecords(p);
+            }
+        }
+    } catch (const BadExpression&) {
+        // A filter that cannot run shows every change; what it changed so far stays.
+    }
+}
+
+// After the filter: blocks whose lines all became Unchanged show Unchanged, and a fully ignored
+// changed block of equal counts merges with its unchanged neighbours.
+void DiffTextLines::RepairRecords(int pair) {
+    ChangeList& records = changes.at(static_cast<size_t>(pair));
+    LineStateAccess first(lines[static_cast<size_t>(pair)], kFirstFileSlot);
+    LineStateAccess second(lines[static_cast<size_t>(pair) + 1], kSecondFileSlot);
+    auto hasChangedLine = [&](const ChangeRecord& record) {
+        for (uint64_t i = 0; i < record.count[0]; ++i) {
+            if (first.IsChanged(record.start[0] + i)) {
+                return true;
+            }
+        }
+        for (uint64_t j = 0; j < record.count[1]; ++j) {
+            if (second.IsChanged(record.start[1] + j)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    size_t write = 0;
+    for (size_t r = 0; r < records.size(); ++r) {
+        ChangeRecord current = records[r];
+        if (current.GetBlockState() == DiffConstants::Unchanged || hasChangedLine(current)) {
+            records[write++] = current;
+            continue;
+        }
+        current.SetReportState(DiffConstants::Unchanged);
+        if (current.GetBlockState() == DiffConstants::Changed && current.count[0] == current.count[1]) {
+            if (write > 0 && records[write - 1].GetBlockState() == DiffConstants::Unchanged) {
+                const ChangeRecord previous = records[--write];
+                for (int side = 0; side < 2; ++side) {
+                    current.count[side] += current.start[side] - previous.start[side];
+                    current.start[side] = previous.start[side];
+                }
+                current.SetBlockState(DiffConstants::Unchanged);
+            }
+            if (r + 1 < records.size() && records[r + 1].GetBlockState() == DiffConstants::Unchanged) {
+                const ChangeRecord& next = records[r + 1];
+                for (int side = 0; side < 2; ++side) {
+                    current.count[side] = next.start[side] + next.count[side] - current.start[side];
+                }
+                current.SetBlockState(DiffConstants::Unchanged);
+                ++r;
+            }
+        }
+        records[write++] = current;
+    }
+    records.resize(write);
+}
+
+void DiffTextLines::CompareLinesTolerant() {
+    numericTolerance = ReadFloatingPointSetting(textsetting::NumericTolerance) + 2.220446049250313e-14;
+    ResetSyncPoints();
+    std::array<SyncPointList, 2> points = {GetSyncPoints(0), GetSyncPoints(1)};
+    blockLimitExceeded = false;
+    largestBlockProduct = 0;
+    for (int f = 0; f < 3; ++f) {
+        if (preparedLines[f].size() != lines[f].Size()) {
+            throw std::logic_error("prepared lines do not match the lines");
+        }
+    }
+    ScanProgressInfo scan;
+    for (int p = 0; p < 2; ++p) {
+        SyncPointList& pairPoints = points[p];
+        if (p == 1) {
+            SwapFiles12(nullptr);
+            SwapLineSlots();
+            SwapPointMembers(pairPoints);
+        }
+        LineChunkList& firstLines = lines[p];
+        LineChunkList& secondLines = lines[p + 1];
+        SetAllStates(firstLines, kFirstFileSlot, DiffConstants::Unchanged);
+        SetAllStates(secondLines, kSecondFileSlot, DiffConstants::Unchanged);
+        const int64_t n = static_cast<int64_t>(firstLines.Size());
+        const int64_t m = static_cast<int64_t>(secondLines.Size());
+        scan.Reserve(0, n, 0, m);
+        const std::vector<MaskedLine>& firstPrepared = preparedLines[p];
+        const std::vector<MaskedLine>& secondPrepared = preparedLines[p + 1];
+        const uint32_t flags = optionFlags;
+        const double tolerance = numericTolerance;
+        auto equal = [&](int32_t x, int32_t y) {
+            return firstPrepared[static_cast<size_t>(x)].EqualsWithTolerance(
+                secondPrepared[static_cast<size_t>(y)], flags, tolerance);
+        };
+        TolerantMarker marker(firstLines, secondLines, *this);
+        ForEachSegment(pairPoints, firstLines.Size(), secondLines.Size(),
+                       [&](uint64_t o, uint64_t v, uint64_t u, uint64_t w) {
+                           MarkUnmatchedOf(static_cast<int32_t>(o), static_cast<int32_t>(v),
+                                           static_cast<int32_t>(u), static_cast<int32_t>(w), equal, scan,
+                                           kTolerantCostLimit, false, marker);
+                           ClassifyUnmatchedRuns(o, v, u, w, firstLines, secondLines);
+                       });
+        BuildChangeRecords(p, pairPoints);
+        RunInlineComparisons(p, changes[p], nullptr);
+        if (p == 1) {
+            SwapFiles12(nullptr);
+            SwapSecondPairSides();
+            SwapLineSlots();
+            SwapPointMembers(pairPoints);
+        }
+    }
+    ReleasePreparedLines();
+    PollAbandoned();
+    IgnoreMatchingChanges(options->ignoreChangesExpression);
+}
+
+} // namespace ondrix::konfa::engine

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "engine/ColumnRanges.h"
+#include "engine/EngineBase.h"
+#include "engine/Expression.h"
+#include "engine/LineStore.h"
+#include "engine/MaskedLine.h"
+#include "engine/TextOptionFlags.h"
+#include "foundation/FileSystemItemInfo.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ISequentialStream;
+
+namespace ondrix::konfa {
+class CharacterEncoding;
+class CBufferedFileReader;
+class IBufferedFileReader;
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa::engine {
+
+// A synchronisation point of one file pair: a line of the pair's first file and a line of its second
+// file; no match crosses it.
+using SyncPoint = std::pair<uint64_t, uint64_t>;
+using SyncPointList = std::vector<SyncPoint>;
+
+using EncodingArray = std::array<std::shared_ptr<CharacterEncoding>, 3>;
+
+// The options of a text comparison besides the option-flags word.
+struct DiffTextLinesOptions {
+    // Copies share the two expression lists; everything else is copied.
+    DiffTextLinesOptions() = default;
+    DiffTextLinesOptions(const DiffTextLinesOptions&) = default;
+    DiffTextLinesOptions& operator=(const DiffTextLinesOptions&) = default;
+
+    // Parts of lines that take no part in the comparison.
+    std::shared_ptr<ExpressionList> ignoreExpressions = std::make_shared<ExpressionList>();
+    // Expressions that pair the lines of changed blocks.
+    std::shared_ptr<ExpressionList> pairingExpressions = std::make_shared<ExpressionList>();
+    // Columns left out of the comparison.
+    ColumnRangeList columnRanges;
+    // Changes whose lines match this expression are not shown as changes.
+    std::u16string ignoreChangesExpression;
+    // The working synchronisation points of a run, per pair; overwritten from userSyncPoints when a
+    // run starts.
+    std::array<SyncPointList, 2> syncPoints;
+    // The synchronisation points the user set, per pair.
+    std::array<SyncPointList, 2> userSyncPoints;
+    int32_t blockSizeThreshold = 30;
+    int32_t windowSize = 0;
+    double costThreshold = 0.75;
+};
+
+// For each class number, the set of files (bit f for file f) holding at least one line of the class.
+// Entry 0 is unused: class numbers start at 1.
+struct LineClassTable {
+    std::vector<uint8_t> files;
+};
+
+// Per file, one class number per line: equal exactly for lines that compare equal.
+using LineClassNumbers = std::array<std::vector<uint32_t>, 3>;
+
+// The text comparison engine: two or three texts compared line by line. Entry points record input
+// failures in the error holder instead of throwing; only ExAbandoned leaves them.
+class DiffTextLines : public DiffEngine {
+public:
+    explicit DiffTextLines(uint32_t optionFlags = 0);
+    // A deep copy: the base part, then CopyFrom.
+    DiffTextLines(const DiffTextLines& other);
+    DiffTextLines& operator=(const DiffTextLines&) = delete;
+
+    // Copies the other engine's options (content, not the record), lines, counts and pairing figures.
+    void CopyFrom(const DiffTextLines& other);
+
+    LineState GetLineState(int pair, int index, uint64_t line) const override;
+    // Pair 0's counter in a two-file comparison (file 2 has no URL), else either pair's.
+    bool HasChanges() const;
+
+    // Entry points. Encodings may be null: the default encoding applies.
+    // Opens each file through its item's URL; file 2's URL is empty in a two-file comparison.
+    void CompareStreams(const std::array<base::FileSystemItemInfo, 3>& items, const EncodingArray& encodings);
+    // Looks each URL up in the file systems, then CompareStreams.
+    void CompareFiles(const std::array<std::u16string, 3>& urls, const EncodingArray& encodings);
+    // Reloads the files whose item is given (not null) and compares again; the others keep their lines.
+    void CompareUrls(const std::array<const base::FileSystemItemInfo*, 3>& items,
+                     const EncodingArray& encodings);
+    // The empty comparison of a new document.
+    void CompareBuffers(const EncodingArray& encodings, bool threeFiles);
+
+    // Reads the files that have a reader (in parallel when parallelTasks is on) with the engine's
+    // encodings, then compares them. Files without a reader are compared as empty. Progress 1 and 30.
+    void LoadAndCompare(const std::array<IBufferedFileReader*, 3>& readers);
+    // The same, one file after the other, keeping the lines of files without a reader.
+    void LoadAndCompareSequential(const std::array<IBufferedFileReader*, 3>& readers);
+    // Decodes one file into lines.
+    void ReadLines(int file, LineChunkList& list, IBufferedFileReader& reader,
+                   std::shared_ptr<CharacterEncoding> encoding);
+    // Whether two streams hold the same bytes; fills pair 0's records when they do not.
+    void QuickCompare(ISequentialStream* first, ISequentialStream* second);
+
+    // Compares the loaded lines: line states, change records, inline results.
+    void RunComparison();
+    void CompareLoadedLines();
+    void PrepareLines(int file);
+    void ReleasePreparedLines();
+    // 0 CR LF, 1 CR, 2 LF: the ending most lines of the file have (ties to CR LF, then LF).
+    int32_t GetPrevailingLineEnding(int file) const;
+
+    // Building the changes from the numbered lines.
+    void BuildChanges(LineClassNumbers& classNumbers, const LineClassTable& table);
+    void CompareLinesTolerant();
+    void SetUserSyncPoints(int pair, const SyncPointList& list);
+    void ResetSyncPoints();
+    SyncPointList GetSyncPoints(int pair) const;
+    void SwapLineSlots();
+    void BuildChangeRecords(int pair, const SyncPointList& points);
+    void RunInlineComparisons(int pair, ChangeList& records, const std::function<void(uint64_t)>& progress);
+    void JoinSubRecords(int pair, ChangeList& list);
+    void IgnoreMatchingChanges(const std::u16string& text);
+
+    std::shared_ptr<DiffTextLinesOptions> options;
+    std::array<LineChunkList, 3> lines;
+    // Masked lines exist only while a comparison runs, and only when the matching needs masks
+    // (ignore expressions, column ranges or the numeric tolerance); otherwise lines are reduced
+    // straight from their text, with the same result.
+    std::array<std::vector<MaskedLine>, 3> preparedLines;
+    // Per file: lines read ending in CR LF, in CR, in LF.
+    std::array<std::array<uint64_t, 3>, 3> lineEndingCounts{};
+    // Per file: the longest line record in UTF-16 units.
+    std::array<uint64_t, 3> longestLine{};
+    double numericTolerance = 0.0;
+    bool blockLimitExceeded = false;
+    uint64_t largestBlockProduct = 0;
+
+    // Reading and line preparation run as parallel tasks (oneTBB); off, they run one file after
+    // another on the calling thread. Taken from GetEngineParallelTasks when the engine is made.
+    bool parallelTasks = true;
+
+private:
+    // One task of CompareStreams: wraps file f's stream in a reader and detects its encoding.
+    bool OpenSideReader(int file, ISequentialStream* stream, std::shared_ptr<CBufferedFileReader>& reader);
+    // One task of LoadAndCompare; false when reading failed.
+    bool LoadFile(int file, IBufferedFileReader& reader);
+    // Runs body(f) for files 0, 1, 2: as parallel tasks when allowed and asked, else in turn.
+    void ForEachFile(bool parallel, const std::function<void(int)>& body);
+    // Records an exception that left a step, as the entry points do; ExAbandoned is thrown on.
+    void RecordException(int32_t side, uint32_t messageId);
+    // Whether changed blocks get their lines paired and compared character by character.
+    bool InlineStageAvailable() const;
+    // The expression filter's repair of pair p's records.
+    void RepairRecords(int pair);
+    // Whether matching reads masked lines: with ignore expressions, column ranges or the tolerance.
+    bool NeedsMaskedLines() const;
+    void NumberLines(LineClassNumbers& classNumbers, LineClassTable& table);
+    void NumberLinesComparingTexts(LineClassNumbers& classNumbers, LineClassTable& table);
+    // Files 1 and 2 exchange their lines, prepared lines and, when given, class numbers.
+    void SwapFiles12(LineClassNumbers* classNumbers);
+
+    // Per file, the hash of each line's reduced text: made by PrepareLines, used by the numbering.
+    std::array<std::vector<uint64_t>, 3> m_lineHashes;
+};
+
+// The encoding a stream's first bytes announce (byte-order mark, else content detection), or the given
+// one; the bytes read are pushed back, less the mark.
+std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<CharacterEncoding> encoding,
+                                                        IBufferedFileReader& reader);
+
+} // namespace ondrix::konfa::engine

@@ -1,0 +1,526 @@
+#include "engine/LineReading.h"
+
+#include "foundation/BufferedFileReader.h"
+#include "foundation/CharacterEncoding.h"
+#include "foundation/CodePageTable.h"
+#include "foundation/Conversions.h"
+#include "foundation/EncodingDetection.h"
+
+#include <boost/regex.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ondrix::konfa::engine {
+
+namespace {
+
+// Text blocks hold the decoded lines of one file; a line longer than this gets a block of its size.
+constexpr size_t kTextBlockUnits = size_t{1} << 18;
+// Bytes read from the reader at a time; the window grows only for a line longer than this.
+constexpr size_t kWindowBytes = size_t{1} << 20;
+// Reading polls cancellation whenever the record count reaches a multiple of this.
+constexpr uint64_t kPollInterval = 1024;
+// The declaration search covers this many records unless a declaration was found.
+constexpr uint64_t kDeclarationSearchLines = 1000;
+
+// Code pages whose converters keep a state from byte to byte: no byte stands for itself alone.
+bool IsStatefulCodePage(uint32_t codePage) {
+    switch (codePage) {
+    case 50220:
+    case 50221:
+    case 50222:
+    case 50225:
+    case 50227:
+    case 50229:
+    case 52936:
+    case base::CP_UTF7:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct UnitShape {
+    size_t size;
+    bool bigEndian;
+};
+
+// The units the encoding's ReadLine cuts lines at: 2 bytes for UTF-16, 4 for UTF-32, else single bytes.
+UnitShape ShapeOf(uint32_t codePage) {
+    switch (codePage) {
+    case base::CP_UTF16LE:
+        return {2, false};
+    case base::CP_UTF16BE:
+        return {2, true};
+    case base::CP_UTF32LE:
+        return {4, false};
+    case base::CP_UTF32BE:
+        return {4, true};
+    default:
+        return {1, false};
+    }
+}
+
+uint32_t UnitAt(const uint8_t* p, UnitShape shape) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < shape.size; ++i) {
+        size_t index = shape.bigEndian ? i : shape.size - 1 - i;
+        value = value << 8 | p[index];
+    }
+    return value;
+}
+
+// The position of the first CR or LF byte, or n.
+size_t FindLineEndByte(const uint8_t* p, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(10);
+    const __m128i cr = _mm_set1_epi8(13);
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (hits != 0) {
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == 10 || p[i] == 13) {
+            return i;
+        }
+    }
+    return n;
+}
+
+bool IsAscii(const uint8_t* p, size_t n) {
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        seen |= word;
+    }
+    for (; i < n; ++i) {
+        seen |= p[i];
+    }
+    return (seen & 0x8080808080808080ull) == 0;
+}
+
+// The decoded lines of one file, packed into shared blocks.
+class TextBlockWriter {
+public:
+    TextBlockWriter() = default;
+    TextBlockWriter(const TextBlockWriter&) = delete;
+    TextBlockWriter& operator=(const TextBlockWriter&) = delete;
+    ~TextBlockWriter() {
+        if (m_block) {
+            m_block->Release();
+        }
+    }
+
+    // Room for n units at the end of the current block (or of a new one).
+    char16_t* Reserve(size_t n) {
+        if (!m_block || m_block->Capacity() - m_used < n) {
+            SharedTextBlock* fresh = SharedTextBlock::Create(std::max(n, kTextBlockUnits));
+            if (m_block) {
+                m_block->Release();
+            }
+            m_block = fresh;
+            m_used = 0;
+        }
+        return m_block->Data() + m_used;
+    }
+    // Keeps n units written at Reserve's position; their text starts at the returned position.
+    const char16_t* Commit(size_t n) {
+        const char16_t* start = m_block->Data() + m_used;
+        m_used += n;
+        return start;
+    }
+    LineText Text(const char16_t* data, size_t n) const { return LineText(m_block, data, n); }
+
+private:
+    SharedTextBlock* m_block = nullptr;
+    size_t m_used = 0;
+};
+
+// Reads one file; see ReadLineRecords.
+class FileLineReader {
+public:
+    FileLineReader(IBufferedFileReader& reader, const LineReadingRules& rules, const Abandonable& engine,
+                   LineChunkList& list, LineReadingCounts& counts)
+        : m_reader(reader), m_rules(rules), m_engine(engine), m_list(list), m_counts(counts) {}
+
+    void Run(std::shared_ptr<CharacterEncoding> encoding) {
+        SetEncoding(std::move(encoding));
+        for (;;) {
+            if (m_generic) {
+                std::u16string text;
+                size_t ending = 0;
+                m_encoding->ReadLine(m_reader, text, ending);
+                if (text.empty()) {
+                    return;
+                }
+                char16_t* out = m_blocks.Reserve(text.size());
+                std::copy(text.begin(), text.end(), out);
+                AddLine(m_blocks.Commit(text.size()), text.size(), static_cast<unsigned>(ending));
+                continue;
+            }
+            size_t length = 0;
+            unsigned ending = 0;
+            if (!NextLineBytes(length, ending)) {
+                return;
+            }
+            const uint8_t* bytes = m_window.get() + m_begin;
+            size_t units = Decode(bytes, length);
+            m_begin += length;
+            m_scanned = 0;
+            if (units == 0) {
+                return; // a line of length 0 ends the file
+            }
+            AddLine(m_blocks.Commit(units), units, ending);
+        }
+    }
+
+private:
+    void SetEncoding(std::shared_ptr<CharacterEncoding> encoding) {
+        m_encoding = std::move(encoding);
+        const uint32_t codePage =
+            m_encoding->codePage == base::CP_ACP || m_encoding->codePage == base::CP_THREAD_ACP
+                ? base::GetAnsiCodePage()
+                : m_encoding->codePage;
+        m_shape = ShapeOf(codePage);
+        m_utf8 = codePage == base::CP_UTF8;
+        bool generic = typeid(*m_encoding) != typeid(CharacterEncoding);
+        m_asciiAsItself = !generic && m_shape.size == 1 && DecodesAsciiAsItself(*m_encoding);
+        if (generic && !m_generic && m_window) {
+            // The encoding reads for itself from here on: give back what was read ahead.
+            for (size_t i = m_end; i > m_begin; --i) {
+                m_reader.UnreadByte(m_window[i - 1]);
+            }
+            m_begin = m_end = m_scanned = 0;
+        }
+        m_generic = generic;
+    }
+
+    // Reads more bytes behind those not yet used; false when none came.
+    bool Fill() {
+        if (m_eof) {
+            return false;
+        }
+        if (!m_window) {
+            m_capacity = kWindowBytes;
+            m_window = std::make_unique<uint8_t[]>(m_capacity);
+        }
+        if (m_begin != 0) {
+            std::memmove(m_window.get(), m_window.get() + m_begin, m_end - m_begin);
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (m_end == m_capacity) {
+            // One line fills the window: it grows to hold the line.
+            size_t grown = m_capacity * 2;
+            auto larger = std::make_unique<uint8_t[]>(grown);
+            std::memcpy(larger.get(), m_window.get(), m_end);
+            m_window = std::move(larger);
+            m_capacity = grown;
+        }
+        size_t asked = m_capacity - m_end;
+        size_t came = 0;
+        m_reader.Read(m_window.get() + m_end, asked, came);
+        came = std::min(came, asked);
+        m_end += came;
+        if (came < asked) {
+            m_eof = true;
+        }
+        return came != 0;
+    }
+
+    // The bytes of the next line at m_begin: its length (its ending and, at the end of the input, a
+    // unit cut short included) and its ending length in units. False when no byte is left.
+    bool NextLineBytes(size_t& length, unsigned& ending) {
+        const size_t unit = m_shape.size;
+        for (;;) {
+            if (!m_window) {
+                Fill();
+                continue;
+            }
+            const uint8_t* base = m_window.get();
+            size_t available = m_end - m_begin;
+            size_t at = m_scanned;
+            bool found = false;
+            if (unit == 1) {
+                at += FindLineEndByte(base + m_begin + at, available - at);
+                found = at < available;
+            } else {
+                for (; at + unit <= available; at += unit) {
+                    uint32_t value = UnitAt(base + m_begin + at, m_shape);
+                    if (value == 10 || value == 13) {
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            if (found) {
+                const uint8_t* p = base + m_begin + at;
+                if (UnitAt(p, m_shape) == 10) {
+                    length = at + unit;
+                    ending = 1;
+                    return true;
+                }
+                if (at + 2 * unit <= available) {
+                    bool crlf = UnitAt(p + unit, m_shape) == 10;
+                    length = at + (crlf ? 2 : 1) * unit;
+                    ending = crlf ? 2 : 1;
+                    return true;
+                }
+                if (m_eof) {
+                    // A CR at the end, perhaps followed by a unit cut short.
+                    length = available;
+                    ending = 1;
+                    return true;
+                }
+                m_scanned = at;
+            } else {
+                m_scanned = at;
+                if (m_eof) {
+                    length = available;
+                    ending = 0;
+                    return length != 0;
+                }
+            }
+            Fill();
+        }
+    }
+
+    // Decodes the line's bytes into the text blocks (Reserve'd, not yet committed); the unit count.
+    size_t Decode(const uint8_t* bytes, size_t length) {
+        if (m_shape.size == 2) {
+            size_t units = length / 2;
+            char16_t* out = m_blocks.Reserve(units);
+            if (m_shape.bigEndian) {
+                for (size_t i = 0; i < units; ++i) {
+                    out[i] = static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+                }
+            } else {
+                for (size_t i = 0; i < units; ++i) {
+                    out[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+                }
+            }
+            return units;
+        }
+        if (m_shape.size == 1 && m_asciiAsItself) {
+            if (IsAscii(bytes, length)) {
+                char16_t* out = m_blocks.Reserve(length);
+                for (size_t i = 0; i < length; ++i) {
+                    out[i] = bytes[i];
+                }
+                return length;
+            }
+            if (m_utf8 && !(length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)) {
+                char16_t* out = m_blocks.Reserve(length);
+                size_t units = 0;
+                if (DecodeWellFormedUtf8(bytes, length, out, units)) {
+                    return units;
+                }
+            }
+        }
+        std::u16string text;
+        m_encoding->Decode(reinterpret_cast<const char*>(bytes), length, text);
+        char16_t* out = m_blocks.Reserve(text.size());
+        std::copy(text.begin(), text.end(), out);
+        return text.size();
+    }
+
+    void AddLine(const char16_t* text, size_t length, unsigned ending) {
+        if (ending == 2 && length >= 2 && text[length - 2] == u'\r' && text[length - 1] == u'\n') {
+            ++m_counts.lineEndings[0];
+        } else if (ending == 1 && text[length - 1] == u'\r') {
+            ++m_counts.lineEndings[1];
+        } else if (ending == 1 && text[length - 1] == u'\n') {
+            ++m_counts.lineEndings[2];
+        }
+        std::shared_ptr<CharacterEncoding> declared;
+        const uint64_t limit = m_rules.longestPiece;
+        size_t position = 0;
+        while (position < length) {
+            size_t remaining = length - position;
+            size_t piece = remaining <= limit ? remaining : static_cast<size_t>(limit);
+            if (remaining - piece <= ending) {
+                piece = remaining;
+            }
+            if (m_rules.searchDeclarations &&
+                (m_list.Size() < kDeclarationSearchLines || m_declarationFound)) {
+                if (auto found = FindDeclaration(text + position, piece)) {
+                    declared = std::move(found);
+                }
+            }
+            m_list.EmplaceBack(m_blocks.Text(text + position, piece),
+                               position + piece == length ? ending : 0u);
+            m_counts.longestLine = std::max<uint64_t>(m_counts.longestLine, piece);
+            if (m_list.Size() % kPollInterval == 0) {
+                m_engine.PollAbandoned();
+            }
+            position += piece;
+        }
+        if (declared) {
+            SetEncoding(std::move(declared));
+        }
+    }
+
+    // The encoding a code-page pragma in the text names; empty when there is none or it names no
+    // available code page.
+    std::shared_ptr<CharacterEncoding> FindDeclaration(const char16_t* text, size_t length) {
+        if (std::find(text, text + length, u'#') == text + length) {
+            return nullptr; // the pattern needs one
+        }
+        std::wstring wide(text, text + length);
+        boost::wsmatch match;
+        if (!boost::regex_search(wide, match, GetEncodingDeclarationRegex(2).units)) {
+            return nullptr;
+        }
+        uint64_t number = 0;
+        for (auto c = match[1].first; c != match[1].second; ++c) {
+            number = number * 10 + static_cast<uint64_t>(*c - L'0');
+            if (number > std::numeric_limits<uint32_t>::max()) {
+                return nullptr;
+            }
+        }
+        if (number == 0) {
+            return nullptr;
+        }
+        m_declarationFound = true;
+        uint32_t codePage = static_cast<uint32_t>(number);
+        if (!base::IsCodePageAvailable(codePage)) {
+            return nullptr; // decoding with it would fail every following line
+        }
+        return GetEncoding(codePage, false);
+    }
+
+    IBufferedFileReader& m_reader;
+    const LineReadingRules& m_rules;
+    const Abandonable& m_engine;
+    LineChunkList& m_list;
+    LineReadingCounts& m_counts;
+    TextBlockWriter m_blocks;
+
+    std::shared_ptr<CharacterEncoding> m_encoding;
+    UnitShape m_shape{1, false};
+    bool m_generic = false;
+    bool m_utf8 = false;
+    bool m_asciiAsItself = false;
+    bool m_declarationFound = false;
+
+    std::unique_ptr<uint8_t[]> m_window;
+    size_t m_capacity = 0;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+    // Bytes after m_begin already searched for a line ending.
+    size_t m_scanned = 0;
+    bool m_eof = false;
+};
+
+} // namespace
+
+bool DecodesAsciiAsItself(const CharacterEncoding& encoding) {
+    uint32_t codePage = encoding.codePage;
+    if (codePage == base::CP_ACP || codePage == base::CP_THREAD_ACP) {
+        codePage = base::GetAnsiCodePage();
+    }
+    if (IsStatefulCodePage(codePage) || ShapeOf(codePage).size != 1 || !base::IsCodePageAvailable(codePage)) {
+        return false;
+    }
+    char all[128];
+    std::u16string text;
+    for (int b = 0; b < 128; ++b) {
+        all[b] = static_cast<char>(b);
+        encoding.Decode(all + b, 1, text);
+        if (text.size() != 1 || text[0] != static_cast<char16_t>(b)) {
+            return false;
+        }
+    }
+    encoding.Decode(all, sizeof all, text);
+    if (text.size() != sizeof all) {
+        return false;
+    }
+    for (int b = 0; b < 128; ++b) {
+        if (text[static_cast<size_t>(b)] != static_cast<char16_t>(b)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DecodeWellFormedUtf8(const uint8_t* bytes, size_t count, char16_t* out, size_t& outCount) {
+    size_t o = 0;
+    size_t i = 0;
+    while (i < count) {
+        uint32_t b = bytes[i];
+        if (b < 0x80) {
+            out[o++] = static_cast<char16_t>(b);
+            ++i;
+            continue;
+        }
+        uint32_t code = 0;
+        size_t more = 0;
+        uint32_t low = 0x80;
+        uint32_t high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            code = b & 0x1F;
+            more = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            code = b & 0x0F;
+            more = 2;
+            if (b == 0xE0) {
+                low = 0xA0; // no overlong forms
+            } else if (b == 0xED) {
+                high = 0x9F; // no surrogates
+            }
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            code = b & 0x07;
+            more = 3;
+            if (b == 0xF0) {
+                low = 0x90;
+            } else if (b == 0xF4) {
+                high = 0x8F; // nothing past U+10FFFF
+            }
+        } else {
+            return false;
+        }
+        if (count - i <= more) {
+            return false;
+        }
+        for (size_t k = 1; k <= more; ++k) {
+            uint32_t c = bytes[i + k];
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) {
+                return false;
+            }
+            code = code << 6 | (c & 0x3F);
+        }
+        i += more + 1;
+        if (code < 0x10000) {
+            out[o++] = static_cast<char16_t>(code);
+        } else {
+            code -= 0x10000;
+            out[o++] = static_cast<char16_t>(0xD800 + (code >> 10));
+            out[o++] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        }
+    }
+    outCount = o;
+    return true;
+}
+
+void ReadLineRecords(IBufferedFileReader& reader, std::shared_ptr<CharacterEncoding> encoding,
+                     const LineReadingRules& rules, const Abandonable& engine, LineChunkList& list,
+                     LineReadingCounts& counts) {
+    FileLineReader lineReader(reader, rules, engine, list, counts);
+    lineReader.Run(std::move(encoding));
+}
+
+} // namespace ondrix::konfa::engine

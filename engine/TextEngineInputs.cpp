@@ -1,0 +1,387 @@
+#include "engine/DiffTextLines.h"
+#include "engine/LineReading.h"
+#include "engine/SequentialStreamOnMemory.h"
+#include "engine/TextEngineSettings.h"
+#include "foundation/BufferedFileReader.h"
+#include "foundation/CharacterEncoding.h"
+#include "foundation/CodePageTable.h"
+#include "foundation/EncodingDetection.h"
+#include "foundation/EncodingLists.h"
+#include "foundation/Exceptions.h"
+#include "foundation/VirtualFileSystem.h"
+#include "interfaces/Konfa70VFS.h"
+#include "platform/com/Stream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace ondrix::konfa::engine {
+
+using platform::ComPtr;
+
+namespace {
+
+constexpr HRESULT kFileNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+// Plain file attributes, for a URL whose item could not be looked up.
+constexpr int32_t kPlainFileAttributes = 128;
+// Encoding detection looks at this many bytes.
+constexpr size_t kDetectionBytes = 4096;
+// The quick comparison reads the two streams in blocks of this size.
+constexpr uint32_t kQuickCompareBlock = 128 * 1024;
+
+const char16_t* const kNoStreamTexts[3] = {u"No stream for first file.", u"No stream for second file.",
+                                           u"No stream for third file."};
+const char16_t* const kBufferNames[3] = {u"first buffer", u"second buffer", u"third buffer"};
+
+// The stream face of an opened object: ISequentialStream, else IStream.
+ComPtr<ISequentialStream> SequentialFace(IUnknown* object) {
+    ComPtr<ISequentialStream> face;
+    if (!object) {
+        return face;
+    }
+    void* raw = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IID_ISequentialStream, &raw))) {
+        face.Attach(static_cast<ISequentialStream*>(raw));
+        return face;
+    }
+    if (SUCCEEDED(object->QueryInterface(IID_IStream, &raw))) {
+        face.Attach(static_cast<IStream*>(raw));
+    }
+    return face;
+}
+
+ComPtr<ISequentialStream> EmptyStream() {
+    ComPtr<IFileStream> stream;
+    stream.Attach(CreateSequentialStreamOnMemory());
+    return SequentialFace(stream.Get());
+}
+
+std::shared_ptr<CharacterEncoding> OrDefault(std::shared_ptr<CharacterEncoding> encoding) {
+    return encoding ? encoding : GetDefaultEncoding();
+}
+
+} // namespace
+
+std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<CharacterEncoding> encoding,
+                                                        IBufferedFileReader& reader) {
+    char bytes[kDetectionBytes];
+    size_t count = 0;
+    reader.Read(bytes, sizeof bytes, count);
+    if (count == 0) {
+        return encoding;
+    }
+    std::shared_ptr<CharacterEncoding> found;
+    size_t markLength = 0;
+    if (!GetSkipContentEncodingCheck()) {
+        found = DetectByteOrderMark(bytes, count, markLength);
+    }
+    if (!found) {
+        markLength = 0;
+        found = DetectEncoding(bytes, count, count == kDetectionBytes);
+    }
+    // Everything after the mark is read again, in order.
+    for (size_t i = count; i > markLength; --i) {
+        reader.UnreadByte(static_cast<uint8_t>(bytes[i - 1]));
+    }
+    return found ? found : encoding;
+}
+
+void DiffTextLines::CompareStreams(const std::array<base::FileSystemItemInfo, 3>& items,
+                                   const EncodingArray& givenEncodings) {
+    if (used) {
+        AddError(u"Engine already in use.", E_UNEXPECTED, -2);
+        return;
+    }
+    encodings = givenEncodings;
+    urls = items;
+    std::array<ComPtr<ISequentialStream>, 3> streams;
+    std::array<HRESULT, 3> results{};
+    std::array<std::u16string, 3> texts;
+    for (size_t f = 0; f < 3; ++f) {
+        if (urls[f].GetFullPath().empty()) {
+            results[f] = kFileNotFound;
+            continue;
+        }
+        ComPtr<IStream> opened;
+        results[f] = urls[f].OpenStream(&opened, texts[f]);
+        if (SUCCEEDED(results[f])) {
+            streams[f] = SequentialFace(opened.Get());
+            if (!streams[f]) {
+                results[f] = kFileNotFound;
+                texts[f] = kNoStreamTexts[f];
+            }
+        }
+    }
+    if (std::all_of(results.begin(), results.end(), [](HRESULT hr) { return FAILED(hr); })) {
+        for (int f = 0; f < 3; ++f) {
+            AddError(texts[f], results[f], f);
+        }
+        return;
+    }
+    try {
+        for (int f = 0; f < 3; ++f) {
+            if (FAILED(results[f])) {
+                // A file that cannot be opened is compared as empty.
+                streams[f] = EmptyStream();
+                AddError(texts[f], results[f], f);
+            }
+        }
+        if (SUCCEEDED(results[0]) && SUCCEEDED(results[1]) &&
+            (optionFlags & TextOptionQuickComparison) != 0) {
+            QuickCompare(streams[0].Get(), streams[1].Get());
+            return;
+        }
+        std::array<std::shared_ptr<CBufferedFileReader>, 3> readers;
+        std::atomic<bool> failed{false};
+        ForEachFile(true, [&](int f) {
+            if (!OpenSideReader(f, streams[f].Get(), readers[f])) {
+                failed = true;
+            }
+        });
+        if (failed) {
+            return;
+        }
+        used = true;
+        LoadAndCompare({readers[0].get(), readers[1].get(), readers[2].get()});
+        CountChangedBlocks();
+    } catch (...) {
+        RecordException(-2, base::IDS_ERROR_SHORT_NOTICE);
+    }
+}
+
+bool DiffTextLines::OpenSideReader(int file, ISequentialStream* stream,
+                                   std::shared_ptr<CBufferedFileReader>& reader) {
+    try {
+        reader = std::make_shared<CBufferedFileReader>(stream, urls[file].GetFullPath());
+        encodings[file] = DetectStreamEncoding(OrDefault(encodings[file]), *reader);
+        return true;
+    } catch (...) {
+        RecordException(file, base::IDS_ERROR_SHORT_TITLED);
+        return false;
+    }
+}
+
+void DiffTextLines::CompareFiles(const std::array<std::u16string, 3>& fileUrls,
+                                 const EncodingArray& givenEncodings) {
+    std::array<base::FileSystemItemInfo, 3> items;
+    for (int f = 0; f < 3; ++f) {
+        try {
+            base::RequireVirtualFileSystemRegistry()->GetFileInfo(fileUrls[f], false, items[f]);
+        } catch (const base::FileException&) {
+            items[f] = base::FileSystemItemInfo();
+            items[f].SetFullPath(fileUrls[f]);
+            items[f].attributes = kPlainFileAttributes;
+        } catch (const base::Win32Exception& e) {
+            AddError(e.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE), static_cast<HRESULT>(e.GetErrorCode()),
+                     f);
+            items[f] = base::FileSystemItemInfo();
+            items[f].SetFullPath(fileUrls[f]);
+            items[f].attributes = kPlainFileAttributes;
+        }
+    }
+    CompareStreams(items, givenEncodings);
+}
+
+void DiffTextLines::CompareUrls(const std::array<const base::FileSystemItemInfo*, 3>& items,
+                                const EncodingArray& givenEncodings) {
+    try {
+        for (int f = 0; f < 3; ++f) {
+            if (!items[f]) {
+                continue;
+            }
+            ClearErrors(f);
+            base::FileSystemItemInfo refreshed;
+            try {
+                base::RequireVirtualFileSystemRegistry()->GetFileInfo(items[f]->GetFullPath(), true,
+                                                                      refreshed);
+                urls[f] = refreshed;
+            } catch (const base::Win32Exception&) {
+                urls[f] = *items[f];
+                urls[f].attributes = kPlainFileAttributes;
+                lines[f].Clear();
+            }
+            encodings[f] = givenEncodings[f];
+        }
+        std::array<std::shared_ptr<CBufferedFileReader>, 3> readers;
+        for (int f = 0; f < 3; ++f) {
+            if (!items[f]) {
+                continue;
+            }
+            ComPtr<IStream> opened;
+            std::u16string text;
+            HRESULT hr = urls[f].OpenStream(&opened, text);
+            if (!text.empty()) {
+                AddError(text, hr, f);
+            }
+            if (FAILED(hr)) {
+                lines[f].Clear();
+            }
+            if (ComPtr<ISequentialStream> stream = SequentialFace(opened.Get())) {
+                readers[f] = std::make_shared<CBufferedFileReader>(stream.Get(), urls[f].GetFullPath());
+                encodings[f] = DetectStreamEncoding(OrDefault(encodings[f]), *readers[f]);
+            }
+        }
+        LoadAndCompareSequential({readers[0].get(), readers[1].get(), readers[2].get()});
+        CountChangedBlocks();
+    } catch (...) {
+        RecordException(-2, base::IDS_ERROR_SHORT_NOTICE);
+    }
+}
+
+void DiffTextLines::CompareBuffers(const EncodingArray& givenEncodings, bool threeFiles) {
+    if (used) {
+        AddError(u"Engine already in use.", E_UNEXPECTED, -2);
+        return;
+    }
+    const std::shared_ptr<CharacterEncoding> unicode = GetEncoding(base::CP_UTF16LE, true);
+    encodings = {unicode, unicode, unicode};
+    bool bound = true;
+    try {
+        for (int f = 0; f < (threeFiles ? 3 : 2); ++f) {
+            ComPtr<IFile> file;
+            base::RequireVirtualFileSystemRegistry()->BindFile(std::u16string(), false, &file);
+            urls[f] = base::FileSystemItemInfo::FromFile(file.Get());
+        }
+    } catch (...) {
+        RecordException(-1, base::IDS_ERROR_SHORT_TITLED);
+        bound = false;
+    }
+    if (bound) {
+        try {
+            std::array<ComPtr<ISequentialStream>, 3> streams = {EmptyStream(), EmptyStream(), EmptyStream()};
+            if ((optionFlags & TextOptionQuickComparison) != 0) {
+                QuickCompare(streams[0].Get(), streams[1].Get());
+            } else {
+                std::array<std::unique_ptr<CBufferedFileReader>, 3> readers;
+                for (int f = 0; f < 3; ++f) {
+                    readers[f] = std::make_unique<CBufferedFileReader>(streams[f].Get(), kBufferNames[f]);
+                }
+                used = true;
+                LoadAndCompare({readers[0].get(), readers[1].get(), readers[2].get()});
+                CountChangedBlocks();
+            }
+        } catch (...) {
+            RecordException(-2, base::IDS_ERROR_SHORT_NOTICE);
+        }
+    }
+    encodings = givenEncodings;
+}
+
+void DiffTextLines::LoadAndCompare(const std::array<IBufferedFileReader*, 3>& readers) {
+    ReportProgress(1);
+    std::atomic<bool> failed{false};
+    ForEachFile(true, [&](int f) {
+        if (!readers[f]) {
+            lines[f].Clear();
+            lineEndingCounts[f] = {};
+            longestLine[f] = 0;
+        } else if (!LoadFile(f, *readers[f])) {
+            failed = true;
+        }
+    });
+    ReportProgress(30);
+    PollAbandoned();
+    if (!failed) {
+        RunComparison();
+    }
+}
+
+bool DiffTextLines::LoadFile(int file, IBufferedFileReader& reader) {
+    if (IsAbandoned()) {
+        return true;
+    }
+    try {
+        ReadLines(file, lines[file], reader, encodings[file]);
+        return true;
+    } catch (const ExAbandoned&) {
+        return true; // the caller notices the cancellation
+    } catch (...) {
+        RecordException(file, base::IDS_ERROR_SHORT_NOTICE);
+        return false;
+    }
+}
+
+void DiffTextLines::LoadAndCompareSequential(const std::array<IBufferedFileReader*, 3>& readers) {
+    for (int f = 0; f < 3; ++f) {
+        if (!readers[f]) {
+            continue;
+        }
+        LineChunkList fresh;
+        try {
+            ReadLines(f, fresh, *readers[f], encodings[f]);
+        } catch (const ExAbandoned&) {
+            throw;
+        } catch (...) {
+            // The comparison goes on with the lines read so far.
+            RecordException(f, base::IDS_ERROR_SHORT_NOTICE);
+        }
+        lines[f] = std::move(fresh);
+    }
+    RunComparison();
+}
+
+void DiffTextLines::ReadLines(int file, LineChunkList& list, IBufferedFileReader& reader,
+                              std::shared_ptr<CharacterEncoding> encoding) {
+    list.Clear();
+    LineReadingRules rules;
+    if (ReadIntegerSetting(textsetting::SoftLineBreakLimitEnabled) != 0 &&
+        (optionFlags & TextOptionReformatXml) == 0) {
+        const int32_t limit = ReadIntegerSetting(textsetting::SoftLineBreakLimit);
+        rules.longestPiece = limit > 0 ? static_cast<uint64_t>(limit) : 5120;
+    }
+    rules.searchDeclarations = ReadIntegerSetting(textsetting::AutodetectResourceEncodings) != 0;
+    LineReadingCounts counts;
+    try {
+        ReadLineRecords(reader, OrDefault(std::move(encoding)), rules, *this, list, counts);
+    } catch (...) {
+        lineEndingCounts[static_cast<size_t>(file)] = counts.lineEndings;
+        longestLine[static_cast<size_t>(file)] = counts.longestLine;
+        throw;
+    }
+    lineEndingCounts[static_cast<size_t>(file)] = counts.lineEndings;
+    longestLine[static_cast<size_t>(file)] = counts.longestLine;
+}
+
+void DiffTextLines::QuickCompare(ISequentialStream* first, ISequentialStream* second) {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[2 * kQuickCompareBlock]);
+    if (!buffer) {
+        AddError(std::u16string(), E_OUTOFMEMORY, -2);
+        return;
+    }
+    bool differ = false;
+    for (;;) {
+        PollAbandoned();
+        uint32_t counts[2] = {0, 0};
+        ISequentialStream* streams[2] = {first, second};
+        bool readFailed = false;
+        for (int side = 0; side < 2 && !readFailed; ++side) {
+            HRESULT hr = streams[side]->Read(buffer.get() + side * kQuickCompareBlock, kQuickCompareBlock,
+                                             &counts[side]);
+            if (FAILED(hr)) {
+                AddError(std::u16string(), hr, side);
+                readFailed = true;
+            }
+            counts[side] = std::min(counts[side], kQuickCompareBlock);
+        }
+        if (readFailed) {
+            return;
+        }
+        if (counts[0] != counts[1] ||
+            std::memcmp(buffer.get(), buffer.get() + kQuickCompareBlock, counts[0]) != 0) {
+            differ = true;
+            break;
+        }
+        if (counts[0] == 0) {
+            break;
+        }
+    }
+    if (differ) {
+        changes[0] = {ChangeRecord(0, 0, 1, 0, Removed), ChangeRecord(1, 0, 0, 1, Inserted)};
+        changedBlocks[0] = 1;
+        changedBlocks[1] = 0;
+    }
+}
+
+} // namespace ondrix::konfa::engine

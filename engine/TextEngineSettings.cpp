@@ -1,0 +1,64 @@
+#include "engine/TextEngineSettings.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace ondrix::konfa::engine {
+
+namespace {
+
+std::mutex g_readerMutex;
+IntegerSettingReader g_integers;
+FloatingPointSettingReader g_doubles;
+std::atomic<bool> g_parallelTasks{true};
+
+int32_t DefaultInteger(int index) {
+    switch (index) {
+    case textsetting::AutodetectResourceEncodings:
+        return 1;
+    case textsetting::SoftLineBreakLimit:
+        return 5120;
+    default:
+        return 0;
+    }
+}
+
+double DefaultFloatingPoint(int index) {
+    return index == textsetting::NumericTolerance ? 0.002 : 0.0;
+}
+
+} // namespace
+
+void SetTextEngineSettingReaders(IntegerSettingReader integers, FloatingPointSettingReader doubles) {
+    std::lock_guard lock(g_readerMutex);
+    g_integers = std::move(integers);
+    g_doubles = std::move(doubles);
+}
+
+int32_t ReadIntegerSetting(int index) {
+    IntegerSettingReader reader;
+    {
+        std::lock_guard lock(g_readerMutex);
+        reader = g_integers;
+    }
+    return reader ? reader(index) : DefaultInteger(index);
+}
+
+double ReadFloatingPointSetting(int index) {
+    FloatingPointSettingReader reader;
+    {
+        std::lock_guard lock(g_readerMutex);
+        reader = g_doubles;
+    }
+    return reader ? reader(index) : DefaultFloatingPoint(index);
+}
+
+void SetEngineParallelTasks(bool enabled) {
+    g_parallelTasks.store(enabled, std::memory_order_relaxed);
+}
+
+bool GetEngineParallelTasks() {
+    return g_parallelTasks.load(std::memory_order_relaxed);
+}
+
+} // namespace ondrix::konfa::engine

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace ondrix::konfa::engine {
+
+// The settings the text engine reads itself, at the moment it uses them, by their index in the
+// settings table. The settings store lives above the engines: it installs readers at start-up, and
+// until then every setting reads as its default.
+namespace textsetting {
+inline constexpr int DiagLimit = 241;                   // L241, default 0
+inline constexpr int BreakChangeBlocks = 262;           // L262, default 0
+inline constexpr int AutodetectResourceEncodings = 288; // L288, default 1
+inline constexpr int SoftLineBreakLimit = 302;          // L302, default 5120
+inline constexpr int SoftLineBreakLimitEnabled = 306;   // L306, default 0
+inline constexpr int NumericTolerance = 13;             // D13, default 0.002
+} // namespace textsetting
+
+using IntegerSettingReader = std::function<int32_t(int index)>;
+using FloatingPointSettingReader = std::function<double(int index)>;
+
+// Installs the readers of integer and floating-point settings; empty functions restore the defaults.
+void SetTextEngineSettingReaders(IntegerSettingReader integers, FloatingPointSettingReader doubles);
+
+int32_t ReadIntegerSetting(int index);
+double ReadFloatingPointSetting(int index);
+
+// Whether new engines run their per-file steps (reading, line preparation) as parallel tasks. The
+// in-process library turns this off at load: its engines do the same steps one file after another on
+// the calling thread. Each engine takes the value when it is made (DiffTextLines::parallelTasks).
+void SetEngineParallelTasks(bool enabled);
+bool GetEngineParallelTasks();
+
+} // namespace ondrix::konfa::engine
