@@ -1,8 +1,13 @@
 #include "engine/ChangeBlockRefinement.h"
 #include "engine/DiffTextLines.h"
+#include "engine/InlineComparison.h"
+#include "engine/LinePairing.h"
 #include "engine/LineSearch.h"
 #include "engine/RegularExpr.h"
 #include "engine/TextEngineSettings.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <limits>
@@ -16,6 +21,9 @@ namespace {
 // stateAgainstPrevious.
 constexpr int kFirstFileSlot = 1;
 constexpr int kSecondFileSlot = 0;
+
+// Below this many lines in a pair, its per-line passes run on the calling thread alone.
+constexpr uint64_t kParallelLines = 1000;
 
 // Cost limit of the tolerant search's inexact ranges.
 constexpr int64_t kTolerantCostLimit = 200;
@@ -149,11 +157,25 @@ SyncPointList DiffTextLines::GetSyncPoints(int pair) const {
 }
 
 void DiffTextLines::SwapLineSlots() {
-    for (Line& line : lines[1]) {
-        line.SwapNeighbourSlots(1);
-    }
-    for (Line& line : lines[2]) {
-        line.SwapNeighbourSlots(0);
+    auto swapChunks = [](LineChunkList& list, int slot, size_t first, size_t end) {
+        for (size_t e = first; e < end; ++e) {
+            auto& chunk = *list.entries[e].chunk;
+            for (uint64_t k = 0; k < chunk.Size(); ++k) {
+                chunk[k].SwapNeighbourSlots(slot);
+            }
+        }
+    };
+    for (int f = 1; f <= 2; ++f) {
+        LineChunkList& list = lines[static_cast<size_t>(f)];
+        const int slot = f == 1 ? 1 : 0;
+        if (parallelTasks && list.Size() >= kParallelLines) {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, list.entries.size()),
+                              [&](const tbb::blocked_range<size_t>& range) {
+                                  swapChunks(list, slot, range.begin(), range.end());
+                              });
+        } else {
+            swapChunks(list, slot, 0, list.entries.size());
+        }
     }
 }
 
@@ -192,34 +214,52 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
         // The class table's file sets name files, not positions: pair 1 is files 1 and 2 either way.
         const uint8_t pairFiles = static_cast<uint8_t>(p == 0 ? 0x3 : 0x6);
 
-        // Compaction: lines whose content the other file lacks are changed without a search.
+        // Compaction: lines whose content the other file lacks are changed without a search. The two
+        // sides are independent.
         ClassSequences sequences;
-        for (int side = 0; side < 2; ++side) {
-            PollAbandoned();
+        uint64_t unmatched[2] = {0, 0};
+        auto compact = [&](int side) {
             LineChunkList& sideLines = side == 0 ? firstLines : secondLines;
             const std::vector<uint32_t>& sideClasses = side == 0 ? firstClasses : secondClasses;
             const unsigned shift = side == 0 ? 4 : 2;
-            sequences.classes[side].reserve(sideLines.Size());
-            sequences.lineNumbers[side].reserve(sideLines.Size());
+            if (sideLines.Size() >= static_cast<uint64_t>(kMaxSearchLength)) {
+                throw std::length_error("too many lines to compare");
+            }
+            std::vector<uint32_t>& classes = sequences.classes[side];
+            std::vector<uint32_t>& numbers = sequences.lineNumbers[side];
+            classes.resize(sideLines.Size());
+            numbers.resize(sideLines.Size());
+            size_t taken = 0;
             for (const auto& entry : sideLines.entries) {
                 auto& chunk = *entry.chunk;
                 const uint64_t size = chunk.Size();
                 for (uint64_t k = 0; k < size; ++k) {
-                    const uint64_t j = entry.firstIndex + k;
-                    const uint32_t lineClass = sideClasses[j];
-                    LineState state = DiffConstants::Unchanged;
+                    const uint32_t lineClass = sideClasses[entry.firstIndex + k];
+                    unsigned state = DiffConstants::Unchanged;
                     if ((table.files[lineClass] & pairFiles) == pairFiles) {
-                        sequences.Append(side, lineClass, j);
+                        classes[taken] = lineClass;
+                        numbers[taken] = static_cast<uint32_t>(entry.firstIndex + k);
+                        ++taken;
                     } else {
                         state = DiffConstants::Changed;
-                        progress.AddSilently(1);
                     }
                     uint16_t& flags = chunk[k].flags;
-                    flags = static_cast<uint16_t>((flags & ~(3u << shift)) |
-                                                  (static_cast<unsigned>(state) << shift));
+                    flags = static_cast<uint16_t>((flags & ~(3u << shift)) | (state << shift));
                 }
             }
+            classes.resize(taken);
+            numbers.resize(taken);
+            unmatched[side] = sideLines.Size() - taken;
+        };
+        PollAbandoned();
+        if (parallelTasks && firstLines.Size() + secondLines.Size() >= kParallelLines) {
+            tbb::parallel_invoke([&] { compact(0); }, [&] { compact(1); });
+        } else {
+            compact(0);
+            PollAbandoned();
+            compact(1);
         }
+        progress.AddSilently(unmatched[0] + unmatched[1]);
 
         PollAbandoned();
         // The points in sequence positions: the participating lines before each member.
@@ -240,12 +280,13 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
 
         ForEachSegment(mapped, static_cast<uint64_t>(n), static_cast<uint64_t>(m),
                        [&](uint64_t g, uint64_t l, uint64_t h, uint64_t d) {
-                           MarkUnmatchedLines(static_cast<int32_t>(g), static_cast<int32_t>(l),
-                                              static_cast<int32_t>(h), static_cast<int32_t>(d), sequences,
-                                              firstLines, secondLines, scan, progress, diagLimit);
+                           (parallelTasks ? MarkUnmatchedLinesParallel : MarkUnmatchedLines)(
+                               static_cast<int32_t>(g), static_cast<int32_t>(l), static_cast<int32_t>(h),
+                               static_cast<int32_t>(d), sequences, firstLines, secondLines, scan, progress,
+                               diagLimit);
                        });
         PollAbandoned();
-        sequences.Clear();
+        sequences = ClassSequences();
 
         ForEachSegment(pairPoints, firstLines.Size(), secondLines.Size(),
                        [&](uint64_t o, uint64_t v, uint64_t u, uint64_t w) {
@@ -305,25 +346,50 @@ void DiffTextLines::BuildChangeRecords(int pair, const SyncPointList& points) {
     }
 }
 
-// The inline stage pairs the lines of changed blocks and compares each pair character by character.
-// Its pairing and character comparison are not part of this build yet: until they are, every block
-// takes the whole-line road below, as when inline comparisons are off.
-bool DiffTextLines::InlineStageAvailable() const {
-    return false;
+namespace {
+
+// What the inline stage reads of the engine for pair p, in the computing orientation (the first file at
+// position p, the second at p + 1).
+InlineComparisonContext MakeInlineContext(DiffTextLines& engine, int pair) {
+    const size_t first = static_cast<size_t>(pair);
+    const size_t second = first + 1;
+    InlineComparisonContext context;
+    context.optionFlags = engine.optionFlags;
+    context.numericTolerance = engine.numericTolerance;
+    context.costThreshold = engine.options->costThreshold;
+    context.blockSizeThreshold = engine.options->blockSizeThreshold;
+    context.windowSize = engine.options->windowSize;
+    context.ignoreExpressions = engine.options->ignoreExpressions;
+    context.pairingExpressions = engine.options->pairingExpressions;
+    context.columnRanges = &engine.options->columnRanges;
+    context.lines = {&engine.lines[first], &engine.lines[second]};
+    // Without prepared lines (matching needed no masks) the display masks are built per line pair.
+    context.preparedLines = {engine.preparedLines[first].empty() ? nullptr : &engine.preparedLines[first],
+                             engine.preparedLines[second].empty() ? nullptr : &engine.preparedLines[second]};
+    context.engine = &engine;
+    context.parallelScoring = engine.parallelTasks;
+    return context;
 }
+
+} // namespace
 
 void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
                                          const std::function<void(uint64_t)>& progress) {
     const bool inlineOn =
         (optionFlags & (TextOptionSimpleInlineChanges | TextOptionDetailedInlineChanges)) != 0;
-    const bool inlineStage = inlineOn && InlineStageAvailable();
+    const bool breakBlocks = ReadIntegerSetting(textsetting::BreakChangeBlocks) != 0;
+    InlineComparisonContext context = MakeInlineContext(*this, pair);
     LineStateAccess first(lines[static_cast<size_t>(pair)], kFirstFileSlot);
     LineStateAccess second(lines[static_cast<size_t>(pair) + 1], kSecondFileSlot);
+    // With BreakChangeBlocks, each paired block's record gives way to its sub-records; the new list is
+    // built alongside rather than by inserting into the walked one.
+    ChangeList broken;
+    ChangeList subRecords;
     for (size_t r = 0; r < records.size(); ++r) {
         PollAbandoned();
         const ChangeRecord record = records[r];
         const uint64_t count = record.count[0] + record.count[1];
-        if (record.GetReportState() != DiffConstants::Changed || !inlineStage) {
+        if (record.GetReportState() != DiffConstants::Changed || !inlineOn) {
             const LineState state = record.GetBlockState();
             for (uint64_t i = 0; i < record.count[0]; ++i) {
                 Line& line = first.LineAt(record.start[0] + i);
@@ -337,11 +403,29 @@ void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
                     line.SetInlineState(kSecondFileSlot, state);
                 }
             }
+            if (breakBlocks) {
+                broken.push_back(record);
+            }
+        } else {
+            subRecords.clear();
+            PairChangeBlock(context, record.start[0], record.start[0] + record.count[0], record.start[1],
+                            record.start[1] + record.count[1], subRecords);
+            if (breakBlocks) {
+                if (subRecords.size() > 1) {
+                    JoinSubRecords(pair, subRecords);
+                }
+                broken.insert(broken.end(), subRecords.begin(), subRecords.end());
+            }
         }
         if (progress) {
             progress(count);
         }
     }
+    if (breakBlocks) {
+        records.swap(broken);
+    }
+    blockLimitExceeded = blockLimitExceeded || context.blockLimitExceeded;
+    largestBlockProduct = std::max(largestBlockProduct, context.largestBlockProduct);
 }
 
 void DiffTextLines::JoinSubRecords(int pair, ChangeList& list) {

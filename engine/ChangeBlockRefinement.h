@@ -20,9 +20,10 @@ namespace ondrix::konfa::engine {
 
 namespace refinement {
 
-template <class Runs, class Other>
-void Slide(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, const uint32_t* classes,
-           Runs& runs, Other& other) {
+// classes[i] is element i's class (any indexable: class numbers, or the characters themselves).
+template <class Runs, class Other, class Classes>
+void Slide(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, const Classes& classes, Runs& runs,
+           Other& other) {
     const uint64_t aLow = aStart;
     const uint64_t bLow = bStart;
     uint64_t i = aStart;

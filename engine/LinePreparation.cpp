@@ -17,6 +17,8 @@ namespace {
 constexpr uint64_t kPreparePollInterval = 0x4000;
 // Below this many lines in all files, the files are prepared one after another.
 constexpr uint64_t kParallelPreparationLines = 1000;
+// Below this many lines in all files, the numbering runs on the calling thread alone.
+constexpr uint64_t kParallelNumberingLines = 20000;
 
 // The record-prefix pairing rule: a colon and eight hexadecimal digits at the start of the line.
 constexpr char16_t kRecordPrefixPattern[] =
@@ -106,8 +108,9 @@ void DiffTextLines::PrepareLines(int file) {
     std::vector<uint64_t>& hashes = m_lineHashes[file];
     hashes.assign(count, 0);
     const LineReduction reduction(optionFlags);
+    const uint64_t hashMask = LineHashMask();
     auto hashChunks = [&](size_t firstEntry, size_t endEntry) {
-        std::u16string reduced;
+        std::u16string buffer;
         for (size_t e = firstEntry; e < endEntry; ++e) {
             if (IsAbandoned()) {
                 return;
@@ -115,20 +118,15 @@ void DiffTextLines::PrepareLines(int file) {
             const auto& entry = list.entries[e];
             const auto& chunk = *entry.chunk;
             const uint64_t size = chunk.Size();
-            for (uint64_t k = 0; k < size; ++k) {
-                const uint64_t i = entry.firstIndex + k;
-                uint64_t hash;
-                if (masked) {
-                    reduction.Reduce(prepared[i], reduced);
-                    hash = HashUnits(reduced.data(), reduced.size());
-                } else if (reduction.IsPlain()) {
-                    std::u16string_view view = reduction.PlainView(chunk[k]);
-                    hash = HashUnits(view.data(), view.size());
-                } else {
-                    reduction.Reduce(chunk[k], reduced);
-                    hash = HashUnits(reduced.data(), reduced.size());
+            uint64_t* out = hashes.data() + entry.firstIndex;
+            if (masked) {
+                for (uint64_t k = 0; k < size; ++k) {
+                    out[k] = reduction.Hash(prepared[entry.firstIndex + k], buffer) & hashMask;
                 }
-                hashes[i] = hash;
+            } else {
+                for (uint64_t k = 0; k < size; ++k) {
+                    out[k] = reduction.Hash(chunk[k], buffer) & hashMask;
+                }
             }
         }
     };
@@ -165,54 +163,179 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     if (total >= std::numeric_limits<uint32_t>::max()) {
         throw std::length_error("too many lines to compare");
     }
-    uint64_t capacity = 16;
-    while (capacity < 2 * total) {
-        capacity *= 2;
-    }
-    const uint64_t mask = capacity - 1;
-    // Slot: the upper half of the hash and the class number; 0 is empty (no class 0).
-    std::vector<uint64_t> slots(capacity, 0);
-    std::vector<uint64_t> representatives;
-    representatives.reserve(total + 1);
-    representatives.push_back(0);
-    table.files.clear();
-    table.files.reserve(total + 1);
-    table.files.push_back(0);
+    const uint64_t starts[3] = {0, lines[0].Size(), lines[0].Size() + lines[1].Size()};
+    auto fileOf = [&starts](uint64_t g) { return g < starts[1] ? 0 : g < starts[2] ? 1 : 2; };
+    auto hashAt = [&](uint64_t g) {
+        const int f = fileOf(g);
+        return m_lineHashes[f][g - starts[f]];
+    };
     for (int f = 0; f < 3; ++f) {
-        PollAbandoned();
-        const std::vector<uint64_t>& hashes = m_lineHashes[f];
-        std::vector<uint32_t>& numbers = classNumbers[f];
-        numbers.resize(hashes.size());
-        const uint64_t n = hashes.size();
-        constexpr uint64_t kAhead = 16;
-        for (uint64_t i = 0; i < n; ++i) {
-            if (i + kAhead < n) {
-                __builtin_prefetch(&slots[hashes[i + kAhead] & mask]);
+        classNumbers[f].resize(lines[f].Size());
+    }
+    // Lines are numbered per partition of the hash values (the top bits), the partitions in parallel;
+    // within each, in the order of the comparison (file 0, 1, 2, line by line). A class number is its
+    // partition's first number plus its place there: equal texts get equal numbers all the same.
+    const bool parallel = parallelTasks && total >= kParallelNumberingLines;
+    const unsigned partitionBits = parallel ? 6 : 0;
+    const size_t partitions = size_t{1} << partitionBits;
+    auto partitionOf = [partitionBits](uint64_t hash) {
+        return partitionBits == 0 ? size_t{0} : static_cast<size_t>(hash >> (64 - partitionBits));
+    };
+    // With partitions: the lines of each partition, in order.
+    std::vector<uint32_t> order;
+    std::vector<uint64_t> partitionStart(partitions + 1, 0);
+    if (partitions > 1) {
+        // Ranges of lines are counted and placed in parallel, ranges in order.
+        constexpr uint64_t kRangeLines = 16384;
+        const uint64_t ranges = (total + kRangeLines - 1) / kRangeLines;
+        std::vector<uint64_t> counts(ranges * partitions, 0);
+        auto forRange = [&](uint64_t r, auto&& body) {
+            for (uint64_t g = r * kRangeLines; g < std::min(total, (r + 1) * kRangeLines);) {
+                const int f = fileOf(g);
+                const uint64_t end = std::min({total, (r + 1) * kRangeLines, starts[f] + lines[f].Size()});
+                const uint64_t* hashes = m_lineHashes[f].data();
+                for (; g < end; ++g) {
+                    body(g, partitionOf(hashes[g - starts[f]]));
+                }
             }
-            const uint64_t hash = hashes[i];
-            const uint64_t tag = hash & ~uint64_t{0xFFFFFFFF};
+        };
+        tbb::parallel_for(uint64_t{0}, ranges, [&](uint64_t r) {
+            forRange(r, [&](uint64_t, size_t q) { ++counts[r * partitions + q]; });
+        });
+        uint64_t running = 0;
+        for (size_t q = 0; q < partitions; ++q) {
+            partitionStart[q] = running;
+            for (uint64_t r = 0; r < ranges; ++r) {
+                const uint64_t count = counts[r * partitions + q];
+                counts[r * partitions + q] = running;
+                running += count;
+            }
+        }
+        partitionStart[partitions] = running;
+        order.resize(total);
+        tbb::parallel_for(uint64_t{0}, ranges, [&](uint64_t r) {
+            forRange(r, [&](uint64_t g, size_t q) {
+                order[counts[r * partitions + q]++] = static_cast<uint32_t>(g);
+            });
+        });
+    } else {
+        partitionStart[1] = total;
+    }
+    PollAbandoned();
+
+    struct Partition {
+        std::vector<uint8_t> files;            // per class of the partition
+        std::vector<uint64_t> representatives; // per class: its first line (comparison order)
+    };
+    std::vector<Partition> parts(partitions);
+    auto numberPartition = [&](size_t q) {
+        Partition& part = parts[q];
+        const uint64_t begin = partitionStart[q];
+        const uint64_t end = partitionStart[q + 1];
+        auto lineAt = [&](uint64_t k) -> uint64_t { return partitions > 1 ? order[k] : k; };
+        // Open addressing; a slot holds 32 bits of the hash (bits 26 to 57, apart from those that
+        // choose the partition and the slot) and the class's place plus one (0: empty). The table grows
+        // to stay at most 70 percent full.
+        auto tagOf = [](uint64_t hash) { return ((hash >> 26) & 0xFFFFFFFFull) << 32; };
+        uint64_t capacity = 16;
+        while (capacity * 7 < std::min<uint64_t>(end - begin, lines[0].Size() + 1) * 10) {
+            capacity *= 2;
+        }
+        std::vector<uint64_t> slots(capacity, 0);
+        uint64_t mask = capacity - 1;
+        auto grow = [&]() {
+            std::vector<uint64_t> larger(slots.size() * 2, 0);
+            const uint64_t largerMask = larger.size() - 1;
+            for (uint64_t slot : slots) {
+                if (slot == 0) {
+                    continue;
+                }
+                uint64_t at = hashAt(part.representatives[static_cast<uint32_t>(slot) - 1]) & largerMask;
+                while (larger[at] != 0) {
+                    at = (at + 1) & largerMask;
+                }
+                larger[at] = slot;
+            }
+            slots.swap(larger);
+            mask = slots.size() - 1;
+        };
+        constexpr uint64_t kAhead = 16;
+        for (uint64_t k = begin; k < end; ++k) {
+            if (k + kAhead < end) {
+                __builtin_prefetch(&slots[hashAt(lineAt(k + kAhead)) & mask]);
+            }
+            const uint64_t g = lineAt(k);
+            const uint64_t hash = hashAt(g);
+            const uint64_t tag = tagOf(hash);
             uint64_t at = hash & mask;
-            uint32_t found = 0;
+            uint32_t place = 0;
             for (;;) {
                 const uint64_t slot = slots[at];
                 if (slot == 0) {
-                    found = static_cast<uint32_t>(table.files.size());
-                    slots[at] = tag | found;
-                    table.files.push_back(0);
-                    representatives.push_back(LineRef(f, i));
+                    place = static_cast<uint32_t>(part.files.size());
+                    slots[at] = tag | (place + 1);
+                    part.files.push_back(0);
+                    part.representatives.push_back(g);
+                    if (part.files.size() * 10 > slots.size() * 7) {
+                        grow();
+                    }
                     break;
                 }
                 if ((slot & ~uint64_t{0xFFFFFFFF}) == tag) {
-                    found = static_cast<uint32_t>(slot);
+                    place = static_cast<uint32_t>(slot) - 1;
                     break;
                 }
                 at = (at + 1) & mask;
             }
-            numbers[i] = found;
-            table.files[found] |= static_cast<uint8_t>(1u << f);
+            const int f = fileOf(g);
+            classNumbers[f][g - starts[f]] = place;
+            part.files[place] |= static_cast<uint8_t>(1u << f);
         }
+    };
+    if (partitions > 1) {
+        tbb::parallel_for(size_t{0}, partitions, numberPartition);
+    } else {
+        numberPartition(0);
     }
-    std::vector<uint64_t>().swap(slots);
+    std::vector<uint32_t>().swap(order);
+    PollAbandoned();
+
+    // Class numbers from 1, partition after partition.
+    std::vector<uint32_t> firstNumber(partitions, 0);
+    uint64_t classes = 1;
+    for (size_t q = 0; q < partitions; ++q) {
+        firstNumber[q] = static_cast<uint32_t>(classes);
+        classes += parts[q].files.size();
+    }
+    table.files.assign(1, 0);
+    table.files.reserve(classes);
+    std::vector<uint64_t> representatives;
+    representatives.reserve(classes);
+    representatives.push_back(0);
+    for (Partition& part : parts) {
+        table.files.insert(table.files.end(), part.files.begin(), part.files.end());
+        for (uint64_t g : part.representatives) {
+            const int f = fileOf(g);
+            representatives.push_back(LineRef(f, g - starts[f]));
+        }
+        part = Partition();
+    }
+    ForEachFile(parallel, [&](int f) {
+        std::vector<uint32_t>& numbers = classNumbers[f];
+        const std::vector<uint64_t>& hashes = m_lineHashes[f];
+        auto shift = [&](size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i) {
+                numbers[i] += firstNumber[partitionOf(hashes[i])];
+            }
+        };
+        if (parallel) {
+            tbb::parallel_for(
+                tbb::blocked_range<size_t>(0, numbers.size(), 16384),
+                [&](const tbb::blocked_range<size_t>& range) { shift(range.begin(), range.end()); });
+        } else {
+            shift(0, numbers.size());
+        }
+    });
 
     // Every line must equal its class's first line; a shared hash of different texts fails this.
     const LineReduction reduction(optionFlags);
@@ -237,12 +360,8 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
                     reduction.Reduce(preparedLines[f][i], a);
                     reduction.Reduce(preparedLines[rf][ri], b);
                     equal = a == b;
-                } else if (reduction.IsPlain()) {
-                    equal = reduction.PlainView((*entry.chunk)[k]) == reduction.PlainView(lines[rf][ri]);
                 } else {
-                    reduction.Reduce((*entry.chunk)[k], a);
-                    reduction.Reduce(lines[rf][ri], b);
-                    equal = a == b;
+                    equal = reduction.Equal((*entry.chunk)[k], lines[rf][ri], a, b);
                 }
                 if (!equal) {
                     collision.store(true, std::memory_order_relaxed);

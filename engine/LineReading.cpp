@@ -21,8 +21,10 @@ namespace ondrix::konfa::engine {
 
 namespace {
 
-// Text blocks hold the decoded lines of one file; a line longer than this gets a block of its size.
-constexpr size_t kTextBlockUnits = size_t{1} << 18;
+// Text blocks hold the decoded lines of one file. The first is small, for the many small files; each
+// next one is twice as large up to 4 MiB (large pages). A line longer than a block gets one of its size.
+constexpr size_t kFirstTextBlockUnits = size_t{1} << 14;
+constexpr size_t kLargestTextBlockUnits = ((size_t{4} << 20) - 64) / sizeof(char16_t);
 // Bytes read from the reader at a time; the window grows only for a line longer than this.
 constexpr size_t kWindowBytes = size_t{1} << 20;
 // Reading polls cancellation whenever the record count reaches a multiple of this.
@@ -99,18 +101,25 @@ size_t FindLineEndByte(const uint8_t* p, size_t n) {
     return n;
 }
 
-bool IsAscii(const uint8_t* p, size_t n) {
-    uint64_t seen = 0;
+// Widens n bytes to units; true when all of them were below 0x80 (otherwise what was written is to be
+// replaced).
+bool WidenAscii(const uint8_t* p, size_t n, char16_t* out) {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        seen |= word;
+    unsigned high = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        high |= static_cast<unsigned>(_mm_movemask_epi8(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
     }
+#endif
     for (; i < n; ++i) {
-        seen |= p[i];
+        high |= p[i] & 0x80u;
+        out[i] = p[i];
     }
-    return (seen & 0x8080808080808080ull) == 0;
+    return high == 0;
 }
 
 // The decoded lines of one file, packed into shared blocks.
@@ -128,7 +137,8 @@ public:
     // Room for n units at the end of the current block (or of a new one).
     char16_t* Reserve(size_t n) {
         if (!m_block || m_block->Capacity() - m_used < n) {
-            SharedTextBlock* fresh = SharedTextBlock::Create(std::max(n, kTextBlockUnits));
+            SharedTextBlock* fresh = SharedTextBlock::Create(std::max(n, m_nextUnits));
+            m_nextUnits = std::min(m_nextUnits * 2, kLargestTextBlockUnits);
             if (m_block) {
                 m_block->Release();
             }
@@ -148,6 +158,7 @@ public:
 private:
     SharedTextBlock* m_block = nullptr;
     size_t m_used = 0;
+    size_t m_nextUnits = kFirstTextBlockUnits;
 };
 
 // Reads one file; see ReadLineRecords.
@@ -316,11 +327,7 @@ private:
             return units;
         }
         if (m_shape.size == 1 && m_asciiAsItself) {
-            if (IsAscii(bytes, length)) {
-                char16_t* out = m_blocks.Reserve(length);
-                for (size_t i = 0; i < length; ++i) {
-                    out[i] = bytes[i];
-                }
+            if (WidenAscii(bytes, length, m_blocks.Reserve(length))) {
                 return length;
             }
             if (m_utf8 && !(length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)) {
@@ -347,13 +354,14 @@ private:
             ++m_counts.lineEndings[2];
         }
         std::shared_ptr<CharacterEncoding> declared;
-        const uint64_t limit = m_rules.longestPiece;
+        // Pieces are also cut where a record's length would pass its 32 bits.
+        const uint64_t limit = std::min<uint64_t>(m_rules.longestPiece, LineText::kMaxSize);
         size_t position = 0;
         while (position < length) {
             size_t remaining = length - position;
             size_t piece = remaining <= limit ? remaining : static_cast<size_t>(limit);
             if (remaining - piece <= ending) {
-                piece = remaining;
+                piece = std::min<size_t>(remaining, LineText::kMaxSize);
             }
             if (m_rules.searchDeclarations &&
                 (m_list.Size() < kDeclarationSearchLines || m_declarationFound)) {

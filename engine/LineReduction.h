@@ -2,12 +2,23 @@
 
 #include "engine/LineStore.h"
 #include "engine/MaskedLine.h"
+#include "foundation/CharacterTables.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace ondrix::konfa::engine {
+
+// A 64-bit hash of a sequence of units: equal sequences have equal hashes.
+uint64_t HashUnits(const char16_t* units, size_t count);
+
+// For tests: line hashes keep only their low `bits` bits (64, the default, keeps them whole), so that
+// different lines share hashes and the numbering's check of texts has work to do.
+void SetLineHashBitsForTesting(unsigned bits);
+uint64_t LineHashMask();
 
 // The reduced text of a line: the characters the comparison looks at, mapped as it compares them
 // (white space as a space with option 0x100, A to Z folded with option 0x4). Two lines are equal for
@@ -23,12 +34,7 @@ public:
     // option 0x8): no white-space or case rule applies.
     bool IsPlain() const { return m_plain; }
 
-    // The reduced text of a line under the option word's own rules.
-    void Reduce(const Line& line, std::u16string& out) const;
-    // The reduced text of a masked line: its unmasked characters, mapped.
-    void Reduce(const MaskedLine& line, std::u16string& out) const;
-
-    // The characters a plain reduction takes, without copying them.
+    // The characters of the line the reduction starts from.
     std::u16string_view PlainView(const Line& line) const {
         return std::u16string_view(line.text.data(), static_cast<size_t>(Limit(line)));
     }
@@ -37,7 +43,29 @@ public:
         return m_ignoreLineEndings ? line.GetContentLength() : line.text.size();
     }
 
-    char16_t Map(char16_t c) const;
+    char16_t Map(char16_t c) const {
+        if (m_whitespaceAsSpace && c != u'\r' && c != u'\n' && m_white[c] != 0) {
+            return u' ';
+        }
+        return m_foldCase ? base::CaseFoldTable[c] : c;
+    }
+
+    // Writes the reduced text of a line under the option word's own rules to out (room for Limit(line)
+    // units); returns its length.
+    size_t ReduceTo(const Line& line, char16_t* out) const;
+
+    void Reduce(const Line& line, std::u16string& out) const {
+        out.resize(static_cast<size_t>(Limit(line)));
+        out.resize(ReduceTo(line, out.data()));
+    }
+    // The reduced text of a masked line: its unmasked characters, mapped.
+    void Reduce(const MaskedLine& line, std::u16string& out) const;
+
+    // The hash of the reduced text; buffer is scratch space.
+    uint64_t Hash(const Line& line, std::u16string& buffer) const;
+    uint64_t Hash(const MaskedLine& line, std::u16string& buffer) const;
+    // Whether two lines have the same reduced text; the buffers are scratch space.
+    bool Equal(const Line& a, const Line& b, std::u16string& bufferA, std::u16string& bufferB) const;
 
 private:
     uint32_t m_flags;
@@ -45,9 +73,7 @@ private:
     bool m_ignoreLineEndings;
     bool m_whitespaceAsSpace;
     bool m_foldCase;
+    const unsigned char* m_white;
 };
-
-// A 64-bit hash of a sequence of units: equal texts have equal hashes.
-uint64_t HashUnits(const char16_t* units, size_t count);
 
 } // namespace ondrix::konfa::engine

@@ -1,6 +1,9 @@
 #include "engine/LineSearch.h"
 
+#include <tbb/task_group.h>
+
 #include <atomic>
+#include <mutex>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -436,6 +439,120 @@ void MarkUnmatchedLines(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yE
     LineMarker marker(sequences, firstLines, secondLines, progress);
     ClassEqual equal{sequences.classes[0].data(), sequences.classes[1].data()};
     MarkUnmatchedOf(xStart, xEnd, yStart, yEnd, equal, scan, diagLimit, diagLimit == -1, marker);
+}
+
+namespace {
+
+// Ranges with fewer elements than this (both sides together) are searched where they are found.
+constexpr int64_t kParallelRangeElements = 4096;
+// The diagonal vectors that parallel tasks may hold at one time, in bytes.
+constexpr int64_t kParallelScanBytes = int64_t{64} << 20;
+
+// What the tasks of one parallel search share.
+class ParallelSearch {
+public:
+    ParallelSearch(const ClassSequences& sequences, LineChunkList& firstLines, LineChunkList& secondLines,
+                   BuildProgress& progress, int64_t costLimit)
+        : sequences(sequences), firstLines(firstLines), secondLines(secondLines), progress(progress),
+          costLimit(costLimit) {}
+
+    void Search(const RangeTask& task, ScanProgressInfo& scan);
+
+    const ClassSequences& sequences;
+    LineChunkList& firstLines;
+    LineChunkList& secondLines;
+    BuildProgress& progress;
+    const int64_t costLimit;
+    std::mutex progressLock;
+    std::atomic<int64_t> scanBytes{0};
+    tbb::task_group tasks;
+};
+
+// LineMarker's work for one task of a parallel search; large pending ranges go to new tasks.
+class ParallelLineMarker {
+public:
+    explicit ParallelLineMarker(ParallelSearch& search)
+        : m_search(search), m_first(search.firstLines, 1), m_second(search.secondLines, 0),
+          m_firstMap(search.sequences.lineNumbers[0].data()),
+          m_secondMap(search.sequences.lineNumbers[1].data()) {}
+
+    void MarkFirst(int32_t from, int32_t to) {
+        for (int32_t x = from; x < to; ++x) {
+            m_first.Set(m_firstMap[x], DiffConstants::Changed);
+        }
+    }
+    void MarkSecond(int32_t from, int32_t to) {
+        for (int32_t y = from; y < to; ++y) {
+            m_second.Set(m_secondMap[y], DiffConstants::Changed);
+        }
+    }
+    void Resolved(uint64_t count) {
+        {
+            std::lock_guard lock(m_search.progressLock);
+            m_search.progress.Advance(count);
+        }
+        m_search.progress.PollAbandoned();
+    }
+    bool Offload(const RangeTask& task) {
+        const int64_t elements =
+            static_cast<int64_t>(task.xEnd - task.xStart) + static_cast<int64_t>(task.yEnd - task.yStart);
+        if (elements < kParallelRangeElements) {
+            return false;
+        }
+        const int64_t bytes = (elements + 3 + static_cast<int64_t>(ScanProgressInfo::kPadding)) * 2 *
+                              static_cast<int64_t>(sizeof(int32_t));
+        if (m_search.scanBytes.fetch_add(bytes) + bytes > kParallelScanBytes) {
+            m_search.scanBytes.fetch_sub(bytes);
+            return false;
+        }
+        ParallelSearch& search = m_search;
+        search.tasks.run([&search, task, bytes] {
+            struct Release {
+                ParallelSearch& search;
+                int64_t bytes;
+                ~Release() { search.scanBytes.fetch_sub(bytes); }
+            } release{search, bytes};
+            ScanProgressInfo own;
+            own.Reserve(task.xStart, task.xEnd, task.yStart, task.yEnd);
+            search.Search(task, own);
+        });
+        return true;
+    }
+
+private:
+    ParallelSearch& m_search;
+    LineStateAccess m_first;
+    LineStateAccess m_second;
+    const uint32_t* m_firstMap;
+    const uint32_t* m_secondMap;
+};
+
+void ParallelSearch::Search(const RangeTask& task, ScanProgressInfo& scan) {
+    ParallelLineMarker marker(*this);
+    ClassEqual equal{sequences.classes[0].data(), sequences.classes[1].data()};
+    MarkUnmatchedOf(task.xStart, task.xEnd, task.yStart, task.yEnd, equal, scan, costLimit, task.exact != 0,
+                    marker);
+}
+
+} // namespace
+
+void MarkUnmatchedLinesParallel(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,
+                                const ClassSequences& sequences, LineChunkList& firstLines,
+                                LineChunkList& secondLines, ScanProgressInfo& scan, BuildProgress& progress,
+                                int32_t diagLimit) {
+    CheckRange(xStart, xEnd, yStart, yEnd, sequences);
+    ParallelSearch search(sequences, firstLines, secondLines, progress, diagLimit);
+    try {
+        search.Search(RangeTask{diagLimit == -1 ? 1 : 0, yEnd, yStart, xEnd, xStart}, scan);
+    } catch (...) {
+        // The tasks refer to this frame: they finish (or see the cancellation) before it goes.
+        try {
+            search.tasks.wait();
+        } catch (...) {
+        }
+        throw;
+    }
+    search.tasks.wait();
 }
 
 SplitResult FindMiddleSnake(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,

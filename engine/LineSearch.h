@@ -288,7 +288,19 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
 // middle-snake search and keeps the pending ranges on an explicit stack. The sink receives
 // MarkFirst(from, to) and MarkSecond(from, to) for unmatched positions and Resolved(count) for every
 // non-zero count of resolved elements (2 per matched pair, 1 per marked element), which is where
-// progress is reported and cancellation polled. Ranges that are not exact use costLimit.
+// progress is reported and cancellation polled. Ranges that are not exact use costLimit. A sink may also
+// take pending ranges over (Offload(task) returning true), to search them elsewhere: every range is
+// searched the same way wherever it is, so the marks do not depend on it.
+// Puts a range on the driver's stack unless the sink takes it over.
+template <class Sink> void Pend(std::vector<RangeTask>& stack, const RangeTask& task, Sink& sink) {
+    if constexpr (requires { sink.Offload(task); }) {
+        if (sink.Offload(task)) {
+            return;
+        }
+    }
+    stack.push_back(task);
+}
+
 template <class Equal, class Sink>
 void MarkUnmatchedOf(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd, const Equal& equal,
                      ScanProgressInfo& scan, int64_t costLimit, bool startExact, Sink& sink) {
@@ -343,18 +355,18 @@ void MarkUnmatchedOf(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,
         const SplitPoint& p = split.main;
         if (split.extra) {
             const SplitPoint& e = *split.extra;
-            stack.push_back(RangeTask{1, yEnd, e.y, xEnd, e.x});
-            stack.push_back(RangeTask{0, e.y, p.y, e.x, p.x});
+            Pend(stack, RangeTask{1, yEnd, e.y, xEnd, e.x}, sink);
+            Pend(stack, RangeTask{0, e.y, p.y, e.x, p.x}, sink);
             exact = 1;
             xEnd = p.x;
             yEnd = p.y;
         } else if (p.exactBefore) {
-            stack.push_back(RangeTask{p.exactAfter ? 1 : 0, yEnd, p.y, xEnd, p.x});
+            Pend(stack, RangeTask{p.exactAfter ? 1 : 0, yEnd, p.y, xEnd, p.x}, sink);
             exact = 1;
             xEnd = p.x;
             yEnd = p.y;
         } else {
-            stack.push_back(RangeTask{0, p.y, yStart, p.x, xStart});
+            Pend(stack, RangeTask{0, p.y, yStart, p.x, xStart}, sink);
             exact = p.exactAfter ? 1 : 0;
             xStart = p.x;
             yStart = p.y;
@@ -386,6 +398,14 @@ void MarkUnmatchedLines(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yE
                         const ClassSequences& sequences, LineChunkList& firstLines,
                         LineChunkList& secondLines, ScanProgressInfo& scan, BuildProgress& progress,
                         int32_t diagLimit);
+
+// The same search, with large ranges pending after a split searched by parallel tasks (each with
+// diagonal vectors of its own) instead of one after another. The marks and the total progress are
+// those of MarkUnmatchedLines; progress is reported, in order, from whichever thread gets there.
+void MarkUnmatchedLinesParallel(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,
+                                const ClassSequences& sequences, LineChunkList& firstLines,
+                                LineChunkList& secondLines, ScanProgressInfo& scan, BuildProgress& progress,
+                                int32_t diagLimit);
 
 SplitResult FindMiddleSnake(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,
                             const ClassSequences& sequences, ScanProgressInfo& scan, int64_t costLimit);

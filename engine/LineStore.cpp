@@ -68,13 +68,16 @@ void SharedTextBlock::Destroy() {
 }
 
 void LineText::assign(const char16_t* data, size_t count) {
+    if (count > kMaxSize) {
+        throw std::length_error("line too long");
+    }
     LineText fresh;
     if (count != 0) {
         SharedTextBlock* block = SharedTextBlock::Create(count);
         std::copy_n(data, count, block->Data());
         fresh.m_block = block;
         fresh.m_data = block->Data();
-        fresh.m_size = count;
+        fresh.m_size = static_cast<uint32_t>(count);
     }
     swap(fresh);
 }

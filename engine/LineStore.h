@@ -109,21 +109,24 @@ public:
     explicit LineText(std::u16string_view text) { assign(text.data(), text.size()); }
     explicit LineText(const std::u16string& text) { assign(text.data(), text.size()); }
     explicit LineText(const char16_t* text) : LineText(std::u16string_view(text)) {}
-    // `count` units at `data` inside `block`; takes a reference to the block.
+    // The longest text: lengths are kept in 32 bits, so a line takes 48 bytes.
+    static constexpr size_t kMaxSize = 0xFFFFFFFFu;
+
+    // `count` (at most kMaxSize) units at `data` inside `block`; takes a reference to the block.
     LineText(SharedTextBlock* block, const char16_t* data, size_t count)
-        : m_data(data), m_size(count), m_block(block) {
+        : m_data(data), m_block(block), m_size(static_cast<uint32_t>(count)) {
         if (m_block) {
             m_block->AddRef();
         }
     }
-    LineText(const LineText& other) : m_data(other.m_data), m_size(other.m_size), m_block(other.m_block) {
+    LineText(const LineText& other) : m_data(other.m_data), m_block(other.m_block), m_size(other.m_size) {
         if (m_block) {
             m_block->AddRef();
         }
     }
     LineText(LineText&& other) noexcept
-        : m_data(std::exchange(other.m_data, u"")), m_size(std::exchange(other.m_size, 0)),
-          m_block(std::exchange(other.m_block, nullptr)) {}
+        : m_data(std::exchange(other.m_data, u"")), m_block(std::exchange(other.m_block, nullptr)),
+          m_size(std::exchange(other.m_size, 0u)) {}
     LineText& operator=(const LineText& other) {
         LineText copy(other);
         swap(copy);
@@ -146,7 +149,8 @@ public:
         }
     }
 
-    // Replaces the text by a copy of the units in a block of its own.
+    // Replaces the text by a copy of the units in a block of its own; throws std::length_error beyond
+    // kMaxSize units.
     void assign(const char16_t* data, size_t count);
     void swap(LineText& other) noexcept {
         std::swap(m_data, other.m_data);
@@ -179,8 +183,8 @@ public:
 private:
     // Never null, so that an empty text still has a valid position to search.
     const char16_t* m_data = u"";
-    size_t m_size = 0;
     SharedTextBlock* m_block = nullptr;
+    uint32_t m_size = 0;
 };
 
 // One text line of a compared file: its characters followed by its line ending, the character-level
@@ -188,9 +192,10 @@ private:
 // bits 0-1 lineEndingLength, 2-3 stateAgainstPrevious, 4-5 stateAgainstNext, 8-15 indentLevel.
 struct Line {
     Bookmark bookmark;
-    LineText text;
-    std::unique_ptr<InlineSpanList> spans[2];
+    // The flags word shares the text's padding: a line is 48 bytes, and files hold millions of lines.
+    [[no_unique_address]] LineText text;
     uint16_t flags = 0;
+    std::unique_ptr<InlineSpanList> spans[2];
 
     Line() = default;
     // The text already ends with its line ending of the given length (0, 1 or 2).
@@ -242,6 +247,8 @@ struct Line {
     // Exchanges the two neighbour slots, first swapping Inserted and Removed in the given slot.
     void SwapNeighbourSlots(int slot);
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(Line) == 48, "a line record is 48 bytes");
 
 // A fixed block of Capacity elements with free room at both ends; elements occupy [first, last) of the
 // storage, which is allocated once.

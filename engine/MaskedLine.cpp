@@ -200,6 +200,26 @@ void MaskedLine::EmitSpans(const std::vector<ChangeRecord>& records, int side, u
     skipMasked();
 }
 
+void MaskedLine::AppendNormalizedText(uint32_t optionFlags, std::u16string& out, uint64_t start,
+                                      uint64_t end) const {
+    const auto& text = line->text;
+    end = std::min<uint64_t>(end, text.size());
+    const bool whitespaceAsSpace = (optionFlags & TextOptionCollapseWhitespace) != 0;
+    const bool foldCase = (optionFlags & TextOptionIgnoreCase) != 0;
+    for (uint64_t i = start; i < end; ++i) {
+        if (mask.Test(i)) {
+            continue;
+        }
+        char16_t c = text[i];
+        if (whitespaceAsSpace && c != u'\r' && c != u'\n' && IsWhiteSpace(c)) {
+            c = u' ';
+        } else if (foldCase) {
+            c = base::CaseFoldTable[c];
+        }
+        out.push_back(c);
+    }
+}
+
 bool MaskedLine::ReadNumber(uint64_t& position, uint64_t limit, double& value) const {
     const LineText& text = line->text;
     limit = std::min<uint64_t>(limit, text.size());

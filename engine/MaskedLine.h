@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace ondrix::konfa::engine {
@@ -83,6 +84,11 @@ public:
     // on the given side are counted in unmasked characters.
     void EmitSpans(const std::vector<ChangeRecord>& records, int side, uint64_t rangeStart, uint64_t rangeEnd,
                    InlineSpanList& list) const;
+
+    // Appends the unmasked characters of [start, end) to out, normalised: with option 0x100 every
+    // white-space character but CR and LF becomes a space; any other character is case folded with
+    // option 0x4.
+    void AppendNormalizedText(uint32_t optionFlags, std::u16string& out, uint64_t start, uint64_t end) const;
 
     // Reads a number from the unmasked characters at position (moved past it), below limit.
     bool ReadNumber(uint64_t& position, uint64_t limit, double& value) const;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
 #include <string>
@@ -71,7 +72,7 @@ struct SearchRun {
         }
     }
 
-    void Run(int32_t diagLimit, AbandonedAdvisor* advisor = nullptr) {
+    void Run(int32_t diagLimit, AbandonedAdvisor* advisor = nullptr, bool parallel = false) {
         Abandonable engine;
         engine.advisor = advisor;
         int32_t n = static_cast<int32_t>(sequences.classes[0].size());
@@ -79,7 +80,8 @@ struct SearchRun {
         BuildProgress progress(engine, 4 * static_cast<uint64_t>(lines[0].Size() + lines[1].Size()));
         ScanProgressInfo scan;
         scan.Reserve(0, n, 0, m);
-        MarkUnmatchedLines(0, n, 0, m, sequences, lines[0], lines[1], scan, progress, diagLimit);
+        (parallel ? MarkUnmatchedLinesParallel : MarkUnmatchedLines)(0, n, 0, m, sequences, lines[0],
+                                                                     lines[1], scan, progress, diagLimit);
         reported = progress.GetDone();
     }
 
@@ -320,6 +322,50 @@ TEST(LineSearchTest, CancellationLeavesThroughTheProgressPoll) {
     advisor.abandonAfter = 3;
     EXPECT_THROW(run.Run(0, &advisor), ExAbandoned);
     EXPECT_EQ(advisor.polls, 4);
+}
+
+// Large ranges searched by parallel tasks get exactly the marks of the search one range after another.
+TEST(LineSearchTest, ParallelTasksMarkTheSameLines) {
+    std::mt19937 random(404);
+    for (int trial = 0; trial < 8; ++trial) {
+        auto [a, b] = RandomPair(random, trial % 4, 5000 + random() % 7000);
+        for (int32_t diagLimit : {0, 40}) {
+            SearchRun alone(a, b);
+            alone.Run(diagLimit);
+            SearchRun parallel(a, b);
+            parallel.Run(diagLimit, nullptr, true);
+            ASSERT_EQ(parallel.Marks(0), alone.Marks(0)) << "trial " << trial << " limit " << diagLimit;
+            ASSERT_EQ(parallel.Marks(1), alone.Marks(1)) << "trial " << trial << " limit " << diagLimit;
+            EXPECT_EQ(parallel.reported, alone.reported);
+        }
+    }
+}
+
+class ThreadSafeAdvisor : public AbandonedAdvisor {
+public:
+    bool IsAbandoned() override { return polls.fetch_add(1) + 1 > abandonAfter; }
+    void ReportProgress(int percent) override {
+        EXPECT_GE(percent, last.load());
+        last = percent;
+    }
+    void Abandon() override {}
+    std::atomic<int> polls{0};
+    int abandonAfter = 1 << 30;
+    std::atomic<int> last{0};
+};
+
+TEST(LineSearchTest, ParallelSearchReportsInOrderAndStopsWhenAbandoned) {
+    std::mt19937 random(505);
+    Seq a = RandomBase(random, 30000, 20);
+    Seq b = RandomBase(random, 30000, 20);
+    SearchRun run(a, b);
+    ThreadSafeAdvisor ordered;
+    run.Run(0, &ordered, true);
+    EXPECT_EQ(run.reported + run.silentlyCounted, a.size() + b.size());
+    SearchRun abandoned(a, b);
+    ThreadSafeAdvisor advisor;
+    advisor.abandonAfter = 50;
+    EXPECT_THROW(abandoned.Run(0, &advisor, true), ExAbandoned);
 }
 
 TEST(ScanProgressInfoTest, ReservesOnlyWhenLarger) {

@@ -1,0 +1,457 @@
+#include "engine/LinePairing.h"
+#include "engine/TextOptionFlags.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ondrix::konfa::engine;
+
+namespace {
+
+constexpr uint32_t kSimple = TextOptionSimpleInlineChanges;
+constexpr uint32_t kDetailed = TextOptionDetailedInlineChanges;
+constexpr uint32_t kNumbers = TextOptionNumericTolerance;
+constexpr uint32_t kTopDown = TextOptionTopDownInlineComparisons;
+constexpr uint32_t kSymmetricTopDown = TextOptionTopDownForSymmetricalBlocks;
+constexpr uint32_t kExactPairing = TextOptionExactMatchWhenPairing;
+
+std::string Describe(const ChangeList& records) {
+    std::ostringstream out;
+    for (const ChangeRecord& r : records) {
+        out << '{' << r.start[0] << ',' << r.start[1] << ',' << r.count[0] << ',' << r.count[1] << ','
+            << static_cast<int>(r.GetBlockState()) << '}';
+    }
+    return out.str();
+}
+
+// A changed block: every line of both sides has state Changed against the other side.
+struct Block {
+    LineChunkList lines[2];
+    InlineComparisonContext context;
+
+    Block(const std::vector<std::u16string>& first, const std::vector<std::u16string>& second,
+          uint32_t flags = kDetailed) {
+        for (const std::u16string& text : first) {
+            lines[0]
+                .EmplaceBack(text, text.empty() || text.back() != u'\n' ? 0u : 1u)
+                .SetStateAgainstNext(DiffConstants::Changed);
+        }
+        for (const std::u16string& text : second) {
+            lines[1]
+                .EmplaceBack(text, text.empty() || text.back() != u'\n' ? 0u : 1u)
+                .SetStateAgainstPrevious(DiffConstants::Changed);
+        }
+        context.lines = {&lines[0], &lines[1]};
+        context.optionFlags = flags;
+        context.numericTolerance = 0.002 + 2.220446049250313e-14;
+        context.costThreshold = 0.5;
+        context.blockSizeThreshold = 100000;
+    }
+
+    ChangeList Pair() {
+        ChangeList records;
+        PairChangeBlock(context, 0, lines[0].Size(), 0, lines[1].Size(), records);
+        return records;
+    }
+
+    // Per line of a side: 'n' no span list, '3' or '2' one span over the whole line in that state,
+    // 'p' anything else (the detail of a paired line).
+    std::string Results(int side) {
+        std::string result;
+        for (uint64_t i = 0; i < lines[side].Size(); ++i) {
+            const Line& line = lines[side].At(i);
+            const std::unique_ptr<InlineSpanList>& list = line.spans[side == 0 ? 1 : 0];
+            if (!list) {
+                result += 'n';
+            } else if (list->spans.size() == 1 && list->spans[0].begin == 0 &&
+                       list->spans[0].end == line.text.size() &&
+                       list->spans[0].state >= DiffConstants::Inserted) {
+                result += static_cast<char>('0' + list->spans[0].state);
+            } else {
+                result += 'p';
+            }
+        }
+        return result;
+    }
+
+    // Every span of every line, for comparing two runs.
+    std::string AllSpans() {
+        std::ostringstream out;
+        for (int side = 0; side < 2; ++side) {
+            for (uint64_t i = 0; i < lines[side].Size(); ++i) {
+                const Line& line = lines[side].At(i);
+                out << side << ':' << i << ':' << line.flags << '[';
+                for (int slot = 0; slot < 2; ++slot) {
+                    if (line.spans[slot]) {
+                        for (const InlineSpan& span : line.spans[slot]->spans) {
+                            out << slot << '/' << span.begin << '-' << span.end << '=' << int(span.state)
+                                << ' ';
+                        }
+                    }
+                }
+                out << "]\n";
+            }
+        }
+        return out.str();
+    }
+};
+
+// The records of a pairing cover the block in order, without gaps or overlaps.
+void ExpectTiling(const ChangeList& records, uint64_t n, uint64_t m) {
+    uint64_t next[2] = {0, 0};
+    for (const ChangeRecord& r : records) {
+        // Copies: the record's fields are packed.
+        const uint64_t start0 = r.start[0];
+        const uint64_t start1 = r.start[1];
+        EXPECT_EQ(start0, next[0]) << Describe(records);
+        EXPECT_EQ(start1, next[1]) << Describe(records);
+        next[0] += r.count[0];
+        next[1] += r.count[1];
+    }
+    EXPECT_EQ(next[0], n);
+    EXPECT_EQ(next[1], m);
+}
+
+struct PairingCase {
+    const char* name;
+    std::vector<std::u16string> first;
+    std::vector<std::u16string> second;
+    uint32_t flags;
+    std::string records;
+    std::string firstResults;
+    std::string secondResults;
+};
+
+class BlockPairing : public testing::TestWithParam<PairingCase> {};
+
+TEST_P(BlockPairing, RecordsAndLineResults) {
+    const PairingCase& c = GetParam();
+    Block block(c.first, c.second, c.flags);
+    ChangeList records = block.Pair();
+    EXPECT_EQ(Describe(records), c.records);
+    ExpectTiling(records, c.first.size(), c.second.size());
+    EXPECT_EQ(block.Results(0), c.firstResults);
+    EXPECT_EQ(block.Results(1), c.secondResults);
+    EXPECT_FALSE(block.context.blockLimitExceeded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockPairing,
+    testing::Values(
+        PairingCase{"line_inserted_in_the_middle",
+                    {u"alpha beta\n", u"gamma delta\n", u"epsilon\n"},
+                    {u"alpha beta!\n", u"zzzz qqqq\n", u"gamma delta?\n", u"epsilon.\n"},
+                    kDetailed,
+                    "{0,0,1,1,1}{1,1,0,1,2}{1,2,1,1,1}{2,3,1,1,1}",
+                    "ppp",
+                    "p2pp"},
+        PairingCase{"line_removed_at_the_top",
+                    {u"obsolete header\n", u"int a = 1;\n", u"int b = 2;\n"},
+                    {u"int a = 10;\n", u"int b = 20;\n"},
+                    kDetailed,
+                    "{0,0,1,0,3}{1,0,1,1,1}{2,1,1,1,1}",
+                    "3pp",
+                    "pp"},
+        // Equal lines across the diagonal: leaving two lines alone (1.5) beats two poor pairs (1.6).
+        PairingCase{"diagonal_cheaper",
+                    {u"same text\n", u"aaaa\n"},
+                    {u"bbbb\n", u"same text\n"},
+                    kDetailed,
+                    "{0,0,0,1,2}{0,1,1,1,1}{1,2,1,0,3}",
+                    "p3",
+                    "2p"},
+        // ... but two fair pairs (1.0) beat it; the second pair's detail is dropped by the threshold.
+        PairingCase{"straight_cheaper",
+                    {u"ab\n", u"cd\n"},
+                    {u"aX\n", u"ab\n"},
+                    kDetailed,
+                    "{0,0,1,1,1}{1,1,1,1,1}",
+                    "p3",
+                    "p2"},
+        PairingCase{
+            "one_against_one_always_paired", {u"abc\n"}, {u"xyz\n"}, kDetailed, "{0,0,1,1,1}", "3", "2"},
+        PairingCase{"three_against_one",
+                    {u"one\n", u"two\n", u"three\n"},
+                    {u"two!\n"},
+                    kDetailed,
+                    "{0,0,1,0,3}{1,0,1,1,1}{2,1,1,0,3}",
+                    "3p3",
+                    "p"},
+        PairingCase{"one_against_three",
+                    {u"two!\n"},
+                    {u"one\n", u"two\n", u"three\n"},
+                    kDetailed,
+                    "{0,0,0,1,2}{0,1,1,1,1}{1,2,0,1,2}",
+                    "p",
+                    "2p2"},
+        PairingCase{"simple_mode",
+                    {u"x = compute(a);\n", u"log(x);\n"},
+                    {u"y = 0;\n", u"x = compute(b);\n", u"log(x);\n"},
+                    kSimple,
+                    "{0,0,0,1,2}{0,1,1,1,1}{1,2,1,1,1}",
+                    "pp",
+                    "2pp"},
+        // Top-down pairs in order whatever the lines say; surplus lines are one-sided.
+        PairingCase{"top_down_three_against_five",
+                    {u"a\n", u"b\n", u"c\n"},
+                    {u"a1\n", u"b1\n", u"c1\n", u"d\n", u"e\n"},
+                    kDetailed | kTopDown,
+                    "{0,0,1,1,1}{1,1,1,1,1}{2,2,1,1,1}{3,3,0,1,2}{3,4,0,1,2}",
+                    "ppp",
+                    "ppp22"},
+        PairingCase{"top_down_three_against_one",
+                    {u"a\n", u"b\n", u"c\n"},
+                    {u"a1\n"},
+                    kDetailed | kTopDown,
+                    "{0,0,1,1,1}{1,1,1,0,3}{2,1,1,0,3}",
+                    "p33",
+                    "p"},
+        PairingCase{"symmetric_top_down",
+                    {u"same text\n", u"aaaa\n"},
+                    {u"bbbb\n", u"same text\n"},
+                    kDetailed | kSymmetricTopDown,
+                    "{0,0,1,1,1}{1,1,1,1,1}",
+                    "33",
+                    "22"},
+        PairingCase{"symmetric_top_down_uneven",
+                    {u"one\n", u"two\n", u"three\n"},
+                    {u"two!\n"},
+                    kDetailed | kSymmetricTopDown,
+                    "{0,0,1,0,3}{1,0,1,1,1}{2,1,1,0,3}",
+                    "3p3",
+                    "p"}),
+    [](const testing::TestParamInfo<PairingCase>& info) { return std::string(info.param.name); });
+
+TEST(BlockPairingTopDown, SurplusLinesTakeTheirOneSidedState) {
+    Block block({u"a\n"}, {u"a1\n", u"d\n", u"e\n"}, kDetailed | kTopDown);
+    block.Pair();
+    EXPECT_EQ(block.lines[1].At(0).GetStateAgainstPrevious(), DiffConstants::Changed);
+    for (uint64_t j = 1; j < 3; ++j) {
+        const Line& line = block.lines[1].At(j);
+        EXPECT_EQ(line.GetStateAgainstPrevious(), DiffConstants::Inserted);
+        ASSERT_TRUE(line.spans[0]);
+        EXPECT_EQ(line.spans[0]->spans, (std::vector<InlineSpan>{{0, 2, DiffConstants::Inserted}}));
+    }
+}
+
+TEST(BlockPairingExpressions, ExactMatchRequiresEqualSelectedFields) {
+    auto keys = std::make_shared<ExpressionList>();
+    keys->emplace_back(std::make_shared<RegularExpr>(u"^(\\w+)=", 0u), ParseFieldList(u"1"));
+    struct Case {
+        std::u16string first;
+        std::u16string second;
+        uint32_t flags;
+        std::string records;
+    };
+    const Case cases[] = {
+        // Different keys: pairing would cost 100, leaving both alone 1.5.
+        {u"alpha=1\n", u"beta=1\n", kDetailed | kExactPairing, "{0,0,1,0,3}{1,0,0,1,2}"},
+        // Without exact matching a one-line block always pairs.
+        {u"alpha=1\n", u"beta=1\n", kDetailed, "{0,0,1,1,1}"},
+        // Equal keys pair whatever the rest says.
+        {u"alpha=1\n", u"alpha=22222\n", kDetailed | kExactPairing, "{0,0,1,1,1}"},
+    };
+    for (const Case& c : cases) {
+        Block block({c.first}, {c.second}, c.flags);
+        block.context.pairingExpressions = keys;
+        EXPECT_EQ(Describe(block.Pair()), c.records);
+    }
+}
+
+TEST(BlockPairingScores, PairCostIsTheShareOfChangedCharacters) {
+    struct Case {
+        std::u16string first;
+        std::u16string second;
+        double cost;
+    };
+    const Case cases[] = {
+        {u"abc\n", u"abc\n", 0.0},
+        {u"abc\n", u"xyz\n", 6.0 / 8.0},
+        {u"abcd\n", u"abXd\n", 2.0 / 10.0},
+        {u"", u"", 0.0},
+        // White-space runs compare as one space in the pairing, whatever the options.
+        {u"a  b\n", u"a b\n", 0.0},
+    };
+    for (const Case& c : cases) {
+        Block block({c.first}, {c.second});
+        MaskedLine first = BuildPairingMaskedLine(block.context, block.lines[0].At(0));
+        MaskedLine second = BuildPairingMaskedLine(block.context, block.lines[1].At(0));
+        PairingScratch scratch;
+        EXPECT_DOUBLE_EQ(ScoreLinePair(block.context, first, second, scratch), c.cost);
+    }
+}
+
+TEST(BlockPairingSimilarity, FewerChangedThanMatchedCharacters) {
+    struct Case {
+        std::u16string first;
+        std::u16string second;
+        bool similar;
+    };
+    const Case cases[] = {
+        {u"int value = 1;\n", u"int value = 2;\n", true},
+        {u"abcdef\n", u"uvwxyz\n", false},
+        {u"abcd\n", u"abxy\n", true}, // 4 changed, 6 matched
+        {u"abc\n", u"axy\n", false},  // 4 changed, 4 matched
+    };
+    for (const Case& c : cases) {
+        Block block({c.first}, {c.second});
+        EXPECT_EQ(AreLinesSimilar(block.context, 0, 0, false, false), c.similar)
+            << std::string(c.first.begin(), c.first.end());
+    }
+}
+
+TEST(BlockPairingThreshold, ProductAtTheThresholdIsExhaustiveOneMoreIsRecursive) {
+    const std::vector<std::u16string> first = {u"a1\n", u"b1\n", u"c1\n"};
+    const std::vector<std::u16string> second = {u"a2\n", u"b2\n", u"c2\n", u"d2\n"};
+    {
+        Block block(first, second);
+        block.context.blockSizeThreshold = 12;
+        block.Pair();
+        EXPECT_FALSE(block.context.blockLimitExceeded);
+        EXPECT_EQ(block.context.largestBlockProduct, 0u);
+    }
+    {
+        Block block(first, second);
+        block.context.blockSizeThreshold = 11;
+        block.context.largestBlockProduct = 5;
+        ChangeList records = block.Pair();
+        EXPECT_TRUE(block.context.blockLimitExceeded);
+        EXPECT_EQ(block.context.largestBlockProduct, 12u);
+        ExpectTiling(records, 3, 4);
+    }
+}
+
+TEST(BlockPairingWindows, UnpairedLinesAfterAWindowsLastPairGoToTheNextWindow) {
+    // The first window (2 x 2) leaves "aaaa" alone after its last pair; the next window starts right
+    // after that pair and pairs it with "aaaa!".
+    Block block({u"same text\n", u"aaaa\n"}, {u"bbbb\n", u"same text\n", u"aaaa!\n"});
+    block.context.windowSize = 2;
+    ChangeList records = block.Pair();
+    EXPECT_EQ(Describe(records), "{0,0,0,1,2}{0,1,1,1,1}{1,2,1,1,1}");
+    EXPECT_EQ(block.Results(0), "pp");
+    EXPECT_EQ(block.Results(1), "2pp");
+}
+
+TEST(BlockPairingWindows, WindowsCoverUnevenBlocks) {
+    std::vector<std::u16string> first;
+    std::vector<std::u16string> second;
+    for (int i = 0; i < 9; ++i) {
+        first.push_back(u"line number " + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u"\n");
+    }
+    for (int i = 0; i < 4; ++i) {
+        second.push_back(u"line number " + std::u16string(1, static_cast<char16_t>(u'a' + 2 * i)) + u"!\n");
+    }
+    Block block(first, second);
+    block.context.windowSize = 3;
+    ExpectTiling(block.Pair(), first.size(), second.size());
+}
+
+std::vector<std::u16string> SameLines(const std::u16string& text, int count) {
+    return std::vector<std::u16string>(static_cast<size_t>(count), text);
+}
+
+TEST(BlockPairingRecursive, LopsidedRemainderIsNotPaired) {
+    Block block(SameLines(u"abcdefgh\n", 30), SameLines(u"stuvwxyz\n", 10));
+    block.context.blockSizeThreshold = 0;
+    EXPECT_EQ(Describe(block.Pair()), "{0,0,30,10,1}");
+    EXPECT_EQ(block.Results(0), std::string(30, '3'));
+    EXPECT_EQ(block.Results(1), std::string(10, '2'));
+    EXPECT_TRUE(block.context.blockLimitExceeded);
+    EXPECT_EQ(block.context.largestBlockProduct, 300u);
+}
+
+TEST(BlockPairingRecursive, LessLopsidedRemainderIsSplitFurther) {
+    Block block(SameLines(u"abcdefgh\n", 30), SameLines(u"stuvwxyz\n", 15));
+    block.context.blockSizeThreshold = 0;
+    ChangeList records = block.Pair();
+    EXPECT_GT(records.size(), 1u);
+    ExpectTiling(records, 30, 15);
+    for (const ChangeRecord& r : records) {
+        EXPECT_NE(r.GetBlockState(), DiffConstants::Unchanged);
+    }
+    EXPECT_EQ(block.Results(0), std::string(30, '3'));
+    EXPECT_EQ(block.Results(1), std::string(15, '2'));
+}
+
+TEST(BlockPairingRecursive, PeelsSimilarPairsOffBothEndsThenSplits) {
+    Block block({u"line 1\n", u"line 2\n", u"zzzz\n", u"line 4\n"},
+                {u"line 1!\n", u"line 2!\n", u"yyyy\n", u"qqqq\n", u"line 4!\n"});
+    block.context.blockSizeThreshold = 0;
+    ChangeList records = block.Pair();
+    EXPECT_EQ(Describe(records), "{0,0,1,1,1}{1,1,1,1,1}{2,2,1,0,3}{3,2,0,1,2}{3,3,0,1,2}{3,4,1,1,1}");
+    EXPECT_EQ(block.Results(0), "pp3p");
+    EXPECT_EQ(block.Results(1), "pp22p");
+}
+
+// Lines from a small vocabulary, so that a block has similar and dissimilar pairs.
+std::vector<std::u16string> RandomLines(std::mt19937& random, int count) {
+    static const std::u16string words[] = {u"alpha", u"beta", u"gamma", u"delta", u"1.5", u"2.25",
+                                           u"x",     u"y",    u"=",     u"(",     u")",   u"return"};
+    std::uniform_int_distribution<int> wordCount(1, 8);
+    std::uniform_int_distribution<size_t> pick(0, std::size(words) - 1);
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < count; ++i) {
+        std::u16string line;
+        for (int w = wordCount(random); w > 0; --w) {
+            line += words[pick(random)] + u" ";
+        }
+        lines.push_back(line + u"\n");
+    }
+    return lines;
+}
+
+TEST(BlockPairingParallel, ParallelAndSequentialScoringGiveTheSameResults) {
+    std::mt19937 random(11);
+    const uint32_t flagSets[] = {kDetailed, kSimple, kDetailed | kNumbers};
+    for (int round = 0; round < 6; ++round) {
+        const std::vector<std::u16string> first = RandomLines(random, 15 + round * 3);
+        const std::vector<std::u16string> second = RandomLines(random, 20 + round);
+        const uint32_t flags = flagSets[round % 3];
+        Block parallel(first, second, flags);
+        Block sequential(first, second, flags);
+        sequential.context.parallelScoring = false;
+        if (round % 2 == 1) {
+            parallel.context.windowSize = sequential.context.windowSize = 12;
+        }
+        ASSERT_GT(first.size() * second.size(), kParallelScoringCells);
+        ChangeList parallelRecords = parallel.Pair();
+        ChangeList sequentialRecords = sequential.Pair();
+        EXPECT_EQ(Describe(parallelRecords), Describe(sequentialRecords)) << "round " << round;
+        EXPECT_EQ(parallel.AllSpans(), sequential.AllSpans()) << "round " << round;
+        ExpectTiling(parallelRecords, first.size(), second.size());
+    }
+}
+
+// Abandons the comparison at the given poll, counting polls from every thread.
+class AbandonAfter : public AbandonedAdvisor {
+public:
+    explicit AbandonAfter(int polls) : m_left(polls) {}
+    bool IsAbandoned() override { return m_left.fetch_sub(1) <= 0; }
+    void ReportProgress(int) override {}
+    void Abandon() override { m_left = 0; }
+
+private:
+    std::atomic<int> m_left;
+};
+
+TEST(BlockPairingCancellation, AbandonedScoringRaisesOnTheCallersThread) {
+    std::mt19937 random(2);
+    const std::vector<std::u16string> first = RandomLines(random, 20);
+    const std::vector<std::u16string> second = RandomLines(random, 20);
+    for (bool parallelScoring : {true, false}) {
+        Block block(first, second);
+        block.context.parallelScoring = parallelScoring;
+        AbandonAfter advisor(50);
+        Abandonable engine;
+        engine.advisor = &advisor;
+        block.context.engine = &engine;
+        EXPECT_THROW(block.Pair(), ExAbandoned);
+    }
+}
+
+} // namespace

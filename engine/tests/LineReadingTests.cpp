@@ -1,0 +1,285 @@
+#include "engine/LineReading.h"
+
+#include "foundation/BufferedFileReader.h"
+#include "foundation/CharacterEncoding.h"
+#include "foundation/CodePageConversion.h"
+#include "foundation/CodePageTable.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace ondrix::konfa;
+using namespace ondrix::konfa::engine;
+
+namespace {
+
+struct Record {
+    std::u16string text;
+    unsigned ending = 0;
+    bool operator==(const Record& other) const = default;
+};
+
+// What reading line after line with the encoding's own ReadLine gives, cut with the same rules.
+std::vector<Record> ReferenceRead(const std::string& bytes,
+                                  const std::shared_ptr<CharacterEncoding>& encoding,
+                                  uint64_t longestPiece = 2147483647) {
+    CBufferedFileReaderOnMemory reader(bytes.data(), bytes.size());
+    std::vector<Record> records;
+    for (;;) {
+        std::u16string text;
+        size_t ending = 0;
+        encoding->ReadLine(reader, text, ending);
+        if (text.empty()) {
+            return records;
+        }
+        size_t position = 0;
+        while (position < text.size()) {
+            size_t remaining = text.size() - position;
+            size_t piece = remaining <= longestPiece ? remaining : static_cast<size_t>(longestPiece);
+            if (remaining - piece <= ending) {
+                piece = remaining;
+            }
+            records.push_back(
+                {text.substr(position, piece), position + piece == text.size() ? unsigned(ending) : 0});
+            position += piece;
+        }
+    }
+}
+
+class NoAdvisor : public Abandonable {};
+
+std::vector<Record> FastRead(const std::string& bytes, const std::shared_ptr<CharacterEncoding>& encoding,
+                             const LineReadingRules& rules = {}, LineReadingCounts* countsOut = nullptr) {
+    CBufferedFileReaderOnMemory reader(bytes.data(), bytes.size());
+    LineChunkList list;
+    LineReadingCounts counts;
+    NoAdvisor engine;
+    ReadLineRecords(reader, encoding, rules, engine, list, counts);
+    std::vector<Record> records;
+    for (Line& line : list) {
+        records.push_back({line.text.str(), line.GetLineEndingLength()});
+    }
+    if (countsOut) {
+        *countsOut = counts;
+    }
+    return records;
+}
+
+// Bytes rich in what line reading must get right: line endings of every kind, NUL, 7-bit text,
+// well-formed and broken multi-byte sequences.
+std::string RandomBytes(std::mt19937& random, size_t length) {
+    static const std::vector<std::string> pieces = {"\n",
+                                                    "\r",
+                                                    "\r\n",
+                                                    "\n\r",
+                                                    std::string(1, '\0'),
+                                                    "a",
+                                                    "Z",
+                                                    " ",
+                                                    "\t",
+                                                    "xyz",
+                                                    "\xC3\xA9",
+                                                    "\xE2\x82\xAC",
+                                                    "\xF0\x9F\x98\x80",
+                                                    "\xED\xA0\x80",
+                                                    "\xC0\xAF",
+                                                    "\xE2\x82",
+                                                    "\xFF",
+                                                    "\x80",
+                                                    "\xEF\xBB\xBF",
+                                                    "\x82\xA0",
+                                                    "\x1A\x1C\x7F",
+                                                    "\x1B$B",
+                                                    "+AGE-",
+                                                    "~{"};
+    std::string bytes;
+    while (bytes.size() < length) {
+        bytes += pieces[random() % pieces.size()];
+    }
+    return bytes;
+}
+
+TEST(LineReadingTest, GivesWhatReadingLineAfterLineGives) {
+    const uint32_t codePages[] = {1252, 65001, 1200,  1201,  12000, 12001, 932,
+                                  936,  437,   51932, 50220, 65000, 28591};
+    std::mt19937 random(4711);
+    for (uint32_t codePage : codePages) {
+        if (!ondrix::base::IsCodePageAvailable(codePage)) {
+            continue;
+        }
+        auto encoding = GetEncoding(codePage, false);
+        for (int trial = 0; trial < 30; ++trial) {
+            // The long ones pass the reader's 1 MiB window.
+            std::string bytes =
+                RandomBytes(random, trial < 28 ? random() % 300 : 1'100'000 + random() % 100'000);
+            ASSERT_EQ(FastRead(bytes, encoding), ReferenceRead(bytes, encoding))
+                << "code page " << codePage << " trial " << trial;
+        }
+    }
+}
+
+TEST(LineReadingTest, LinesAcrossTheReadWindowAndLongLines) {
+    auto utf8 = GetEncoding(ondrix::base::CP_UTF8, false);
+    auto utf16 = GetEncoding(ondrix::base::CP_UTF16LE, false);
+    struct Case {
+        std::string bytes;
+        std::shared_ptr<CharacterEncoding> encoding;
+    };
+    const size_t window = size_t{1} << 20;
+    std::vector<Case> cases = {
+        // A CR LF split by the end of the window, and a CR alone there.
+        {std::string(window - 1, 'a') + "\r\nb\n", utf8},
+        {std::string(window - 1, 'a') + "\rb\r", utf8},
+        // A line three windows long, and one line with no ending at all.
+        {std::string(3 * window + 5, 'q') + "\n" + "tail", utf8},
+        {std::string(2 * window + 1, 'z'), utf8},
+        // UTF-16 with a unit split by the window and an odd byte at the end.
+        {std::string(window - 1, 'a') + std::string("\0\r\0\n\0x", 6) + "\0y", utf16},
+        {std::string("a\0\r", 3), utf16},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(FastRead(cases[i].bytes, cases[i].encoding),
+                  ReferenceRead(cases[i].bytes, cases[i].encoding))
+            << "case " << i;
+    }
+}
+
+TEST(LineReadingTest, SoftLineBreaks) {
+    auto ansi = GetEncoding(1252, false);
+    struct Case {
+        size_t characters;
+        std::string ending;
+        std::vector<std::pair<size_t, unsigned>> pieces; // length with ending, ending length
+    };
+    const Case cases[] = {
+        {10240, "\r\n", {{5120, 0}, {5122, 2}}},
+        {5121, "\r\n", {{5120, 0}, {3, 2}}},
+        {5120, "\r\n", {{5122, 2}}},
+        {5119, "\n", {{5120, 1}}},
+        {12000, "", {{5120, 0}, {5120, 0}, {1760, 0}}},
+    };
+    LineReadingRules rules;
+    rules.longestPiece = 5120;
+    for (const Case& c : cases) {
+        std::string bytes = std::string(c.characters, 'w') + c.ending;
+        LineReadingCounts counts;
+        std::vector<Record> records = FastRead(bytes, ansi, rules, &counts);
+        ASSERT_EQ(records.size(), c.pieces.size()) << c.characters;
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].text.size(), c.pieces[i].first) << c.characters;
+            EXPECT_EQ(records[i].ending, c.pieces[i].second) << c.characters;
+        }
+        EXPECT_EQ(records, ReferenceRead(bytes, ansi, 5120));
+        EXPECT_EQ(counts.longestLine, std::max(c.pieces.front().first, c.pieces.back().first));
+    }
+}
+
+TEST(LineReadingTest, CountsLineEndings) {
+    LineReadingCounts counts;
+    std::vector<Record> records =
+        FastRead("a\r\nb\rc\nd\r\ne\r\r\nlast", GetEncoding(1252, false), {}, &counts);
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(counts.lineEndings, (std::array<uint64_t, 3>{3, 2, 1}));
+    EXPECT_EQ(records.back(), (Record{u"last", 0}));
+    EXPECT_EQ(counts.longestLine, 4u);
+}
+
+TEST(LineReadingTest, EmptyInputAndNulBytes) {
+    EXPECT_TRUE(FastRead("", GetEncoding(65001, false)).empty());
+    std::vector<Record> records = FastRead(std::string("a\0b\n\0\n", 6), GetEncoding(65001, false));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text, std::u16string(u"a\0b\n", 4));
+    EXPECT_EQ(records[1].text, std::u16string(u"\0\n", 2));
+}
+
+TEST(LineReadingTest, CodePagePragmaSwitchesTheFollowingLines) {
+    // Shift-JIS 0x82 0xA0 is HIRAGANA A; in code page 1252 the same bytes are two characters.
+    auto shiftJis = GetEncoding(932, false);
+    auto declared = [](size_t line) {
+        std::string bytes;
+        for (size_t i = 0; i < 1600; ++i) {
+            bytes += i == line ? "  #pragma code_page(1252)\r\n" : "x\x82\xA0\r\n";
+        }
+        return bytes;
+    };
+    LineReadingRules rules;
+    rules.searchDeclarations = true;
+    std::vector<Record> early = FastRead(declared(2), shiftJis, rules);
+    ASSERT_EQ(early.size(), 1600u);
+    EXPECT_EQ(early[1].text, u"x\u3042\r\n");
+    EXPECT_EQ(early[3].text, u"x\u201A\u00A0\r\n");
+    EXPECT_EQ(early[1599].text, u"x\u201A\u00A0\r\n");
+    // Past the first 1000 lines nobody looks.
+    std::vector<Record> late = FastRead(declared(1500), shiftJis, rules);
+    EXPECT_EQ(late[1501].text, u"x\u3042\r\n");
+    // Without the setting the pragma is text like any other.
+    EXPECT_EQ(FastRead(declared(2), shiftJis)[3].text, u"x\u3042\r\n");
+    // A switch to an encoding that reads lines for itself gives it the bytes read ahead.
+    std::string toEucJp = "#pragma code_page(51932)\n\xA4\xA2\n" + std::string(2'000'000, 'e') + "\n\xA4\xA2";
+    std::vector<Record> switched = FastRead(toEucJp, GetEncoding(1252, false), rules);
+    ASSERT_EQ(switched.size(), 4u);
+    EXPECT_EQ(switched[1].text, u"\u3042\n");
+    EXPECT_EQ(switched[2].text.size(), 2'000'001u);
+    EXPECT_EQ(switched[3].text, u"\u3042");
+    // A pragma naming no code page this system has leaves the encoding alone.
+    std::string unknown = "#pragma code_page(99999)\nx\x82\xA0\n";
+    EXPECT_EQ(FastRead(unknown, shiftJis, rules)[1].text, u"x\u3042\n");
+}
+
+TEST(LineReadingTest, Utf8DecodingMatchesTheConverter) {
+    std::mt19937 random(99);
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::string bytes = RandomBytes(random, random() % 40);
+        std::vector<char16_t> out(bytes.size() + 1);
+        size_t count = 0;
+        std::u16string expected;
+        ASSERT_TRUE(ondrix::base::DecodeFromCodePage(65001, bytes, expected));
+        if (DecodeWellFormedUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out.data(),
+                                 count)) {
+            EXPECT_EQ(std::u16string(out.data(), count), expected) << trial;
+        } else {
+            // Only what the converter itself repairs is refused.
+            EXPECT_NE(expected.find(u'\uFFFD'), std::u16string::npos) << trial;
+        }
+    }
+}
+
+TEST(LineReadingTest, AsciiShortcutOnlyWhereBytesStandForThemselves) {
+    const std::pair<uint32_t, bool> cases[] = {{1252, true},   {65001, true},  {936, true},
+                                               {437, true},    {1200, false},  {12000, false},
+                                               {65000, false}, {50220, false}, {37, false}};
+    for (auto [codePage, expected] : cases) {
+        if (!ondrix::base::IsCodePageAvailable(codePage)) {
+            continue;
+        }
+        EXPECT_EQ(DecodesAsciiAsItself(*GetEncoding(codePage, false)), expected) << codePage;
+    }
+}
+
+class AbandonAt : public AbandonedAdvisor {
+public:
+    bool IsAbandoned() override { return ++polls >= 3; }
+    void ReportProgress(int) override {}
+    void Abandon() override {}
+    int polls = 0;
+};
+
+TEST(LineReadingTest, PollsCancellationEvery1024Records) {
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) {
+        bytes += "line\n";
+    }
+    CBufferedFileReaderOnMemory reader(bytes.data(), bytes.size());
+    LineChunkList list;
+    LineReadingCounts counts;
+    AbandonAt advisor;
+    Abandonable engine;
+    engine.advisor = &advisor;
+    EXPECT_THROW(ReadLineRecords(reader, GetEncoding(1252, false), {}, engine, list, counts), ExAbandoned);
+    EXPECT_EQ(list.Size(), 3072u);
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#include "engine/DiffTextLines.h"
+#include "engine/TextEngineSettings.h"
+#include "engine/TextOptionFlags.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ondrix::konfa::engine;
+
+namespace {
+
+constexpr uint32_t kDetailed = TextOptionDetailedInlineChanges;
+constexpr uint32_t kNumbers = TextOptionNumericTolerance;
+
+std::string Describe(const ChangeList& records) {
+    std::ostringstream out;
+    for (const ChangeRecord& r : records) {
+        out << '{' << r.start[0] << ',' << r.start[1] << ',' << r.count[0] << ',' << r.count[1] << ','
+            << static_cast<int>(r.GetBlockState()) << '}';
+    }
+    return out.str();
+}
+
+std::string Spans(const Line& line, int slot) {
+    if (!line.spans[slot]) {
+        return "none";
+    }
+    std::ostringstream out;
+    for (const InlineSpan& span : line.spans[slot]->spans) {
+        out << (out.tellp() > 0 ? " " : "") << span.begin << '-' << span.end << ':'
+            << static_cast<int>(span.state);
+    }
+    return out.str();
+}
+
+// Runs the comparison of the given files (one text per line, each ending in LF).
+void Compare(DiffTextLines& engine, const std::vector<std::vector<std::u16string>>& files) {
+    for (size_t f = 0; f < files.size(); ++f) {
+        for (const std::u16string& text : files[f]) {
+            engine.lines[f].EmplaceBack(text + u"\n", 1u);
+        }
+    }
+    engine.RunComparison();
+}
+
+// Installs a BreakChangeBlocks value for the life of the object.
+class BreakChangeBlocksSetting {
+public:
+    explicit BreakChangeBlocksSetting(int32_t value) {
+        SetTextEngineSettingReaders(
+            [value](int index) {
+                return index == textsetting::BreakChangeBlocks             ? value
+                       : index == textsetting::AutodetectResourceEncodings ? 1
+                       : index == textsetting::SoftLineBreakLimit          ? 5120
+                                                                           : 0;
+            },
+            [](int index) { return index == textsetting::NumericTolerance ? 0.002 : 0.0; });
+    }
+    ~BreakChangeBlocksSetting() { SetTextEngineSettingReaders(nullptr, nullptr); }
+};
+
+TEST(TextInlineStage, ChangedLinesGetCharacterSpans) {
+    DiffTextLines engine(kDetailed);
+    Compare(engine, {{u"a", u"int x = 1;", u"b"}, {u"a", u"int x = 2;", u"b"}});
+    EXPECT_EQ(Describe(engine.changes[0]), "{0,0,1,1,0}{1,1,1,1,1}{2,2,1,1,0}");
+    EXPECT_EQ(Spans(engine.lines[0].At(1), 1), "0-8:0 8-9:1 9-11:0");
+    EXPECT_EQ(Spans(engine.lines[1].At(1), 0), "0-8:0 8-9:1 9-11:0");
+    EXPECT_EQ(Spans(engine.lines[0].At(0), 1), "none");
+}
+
+TEST(TextInlineStage, InlineOffGivesWholeLineStates) {
+    DiffTextLines engine(0);
+    Compare(engine, {{u"a", u"int x = 1;", u"b"}, {u"a", u"int x = 2;", u"b"}});
+    // The whole-line state equals the line's own state: no list is kept.
+    EXPECT_EQ(Spans(engine.lines[0].At(1), 1), "none");
+    EXPECT_EQ(Spans(engine.lines[1].At(1), 0), "none");
+}
+
+TEST(TextInlineStage, UnevenBlockIsPairedAndBrokenUpOnRequest) {
+    const std::vector<std::vector<std::u16string>> files = {
+        {u"keep", u"alpha beta", u"gamma delta", u"end"},
+        {u"keep", u"alpha beta!", u"new line zz", u"gamma delta?", u"end"}};
+    {
+        BreakChangeBlocksSetting setting(0);
+        DiffTextLines engine(kDetailed);
+        Compare(engine, files);
+        EXPECT_EQ(Describe(engine.changes[0]), "{0,0,1,1,0}{1,1,2,3,1}{3,4,1,1,0}");
+        EXPECT_EQ(Spans(engine.lines[1].At(2), 0), "0-12:2");
+        EXPECT_EQ(Spans(engine.lines[1].At(3), 0), "0-11:0 11-12:2 12-13:0");
+        EXPECT_EQ(engine.lines[1].At(2).GetStateAgainstPrevious(), DiffConstants::Changed);
+    }
+    {
+        BreakChangeBlocksSetting setting(1);
+        DiffTextLines engine(kDetailed);
+        Compare(engine, files);
+        EXPECT_EQ(Describe(engine.changes[0]), "{0,0,1,1,0}{1,1,1,1,1}{2,2,0,1,2}{2,3,1,1,1}{3,4,1,1,0}");
+        EXPECT_EQ(engine.lines[1].At(2).GetStateAgainstPrevious(), DiffConstants::Inserted);
+        EXPECT_EQ(Spans(engine.lines[0].At(2), 1), "0-11:0 11-11:2 11-12:0");
+    }
+}
+
+TEST(TextInlineStage, SecondPairKeepsItsOrientation) {
+    DiffTextLines engine(kDetailed);
+    Compare(engine, {{u"same"}, {u"abXc"}, {u"abc"}});
+    EXPECT_EQ(Describe(engine.changes[1]), "{0,0,1,1,1}");
+    // Pair 1 describes file 1 against file 2: X is only in file 1.
+    EXPECT_EQ(Spans(engine.lines[1].At(0), 1), "0-2:0 2-3:2 3-5:0");
+    EXPECT_EQ(Spans(engine.lines[2].At(0), 0), "0-2:0 2-2:2 2-4:0");
+}
+
+TEST(TextInlineStage, TolerantPathComparesNumbersWithTheTolerance) {
+    DiffTextLines engine(kDetailed | kNumbers);
+    Compare(engine, {{u"x 1.000 a"}, {u"x 1.001 b"}});
+    EXPECT_EQ(Describe(engine.changes[0]), "{0,0,1,1,1}");
+    EXPECT_EQ(Spans(engine.lines[0].At(0), 1), "0-2:0 2-7:0 7-8:0 8-9:1 9-10:0");
+}
+
+TEST(TextInlineStage, LargeBlocksSetThePairingStatistics) {
+    std::vector<std::u16string> first;
+    std::vector<std::u16string> second;
+    for (int i = 0; i < 8; ++i) {
+        first.push_back(u"first side line " + std::u16string(1, static_cast<char16_t>(u'a' + i)));
+        second.push_back(u"second side line " + std::u16string(1, static_cast<char16_t>(u'a' + i)));
+    }
+    DiffTextLines engine(kDetailed);
+    engine.options->blockSizeThreshold = 30;
+    Compare(engine, {first, second});
+    EXPECT_TRUE(engine.blockLimitExceeded);
+    EXPECT_EQ(engine.largestBlockProduct, 64u);
+}
+
+// The in-process library's engines score pairings on the calling thread: the results are the same.
+TEST(TextInlineStage, SequentialEnginesPairLikeParallelOnes) {
+    std::vector<std::u16string> first;
+    std::vector<std::u16string> second;
+    for (int i = 0; i < 24; ++i) {
+        const std::u16string word(1, static_cast<char16_t>(u'a' + i % 7));
+        first.push_back(u"value " + word + u" = " + std::u16string(static_cast<size_t>(i % 5 + 1), u'x'));
+        second.push_back(u"value " + word + u" := " + std::u16string(static_cast<size_t>(i % 3 + 1), u'y'));
+    }
+    std::string results[2];
+    for (int run = 0; run < 2; ++run) {
+        SetEngineParallelTasks(run == 0);
+        DiffTextLines engine(kDetailed);
+        SetEngineParallelTasks(true);
+        EXPECT_EQ(engine.parallelTasks, run == 0);
+        engine.options->blockSizeThreshold = 100000;
+        Compare(engine, {first, second});
+        results[run] = Describe(engine.changes[0]);
+        for (int f = 0; f < 2; ++f) {
+            for (uint64_t i = 0; i < engine.lines[f].Size(); ++i) {
+                results[run] += "|" + Spans(engine.lines[f].At(i), f == 0 ? 1 : 0);
+            }
+        }
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
+} // namespace
