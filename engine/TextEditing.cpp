@@ -733,14 +733,23 @@ bool DiffTextLines::MergeLinesAt(const ChangeRecord& block, int pair, int side, 
     const std::vector<std::pair<uint64_t, uint64_t>> partners =
         UnchangedPartners(changes[static_cast<size_t>(pair)], merge.k, r, m);
     const bool endPrevious = m > 0 && at == oldSize && at > 0 && target.At(at - 1).GetLineEndingLength() == 0;
-    uint64_t saveFirst = d > 0 ? i : endPrevious ? at - 1 : oldSize;
-    uint64_t saveEnd = d > 0 ? at : endPrevious ? at : oldSize;
-    for (const auto& [first, count] : partners) {
-        saveFirst = std::min(saveFirst, first);
-        saveEnd = std::max(saveEnd, first + count);
+    // Saved: every target line changed in place, so one range from the first to the last of them.
+    uint64_t saveFirst = i;
+    uint64_t saveEnd = i;
+    auto save = [&saveFirst, &saveEnd](uint64_t first, uint64_t end) {
+        if (first == end) {
+            return;
+        }
+        const bool none = saveFirst == saveEnd;
+        saveFirst = none ? first : std::min(saveFirst, first);
+        saveEnd = none ? end : std::max(saveEnd, end);
+    };
+    save(i, at);
+    if (endPrevious) {
+        save(at - 1, at);
     }
-    if (saveFirst == oldSize && saveEnd == oldSize) {
-        saveFirst = saveEnd = i;
+    for (const auto& [first, count] : partners) {
+        save(first, first + count);
     }
     undo.firstLine[static_cast<size_t>(merge.target)] = saveFirst;
     undo.savedLines[static_cast<size_t>(merge.target)] = CopyLines(target, saveFirst, saveEnd - saveFirst);

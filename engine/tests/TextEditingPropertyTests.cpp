@@ -4,6 +4,7 @@
 // texts as their mode says and their undo records must restore every line. At the end of each sequence
 // the edited result is held against a fresh comparison of the edited texts.
 
+#include "engine/TextEngineSettings.h"
 #include "engine/tests/TextEditingSupport.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ std::unique_ptr<DiffTextLines> CompareCopies(const DiffTextLines& edited) {
             fresh->lines[f].EmplaceBack(line.text, line.GetLineEndingLength());
         }
     }
+    fresh->options->ignoreChangesExpression = edited.options->ignoreChangesExpression;
     fresh->UpdateLineStatistics();
     fresh->RunComparison();
     fresh->CountChangedBlocks();
@@ -125,16 +127,27 @@ private:
     bool Chance(double p) { return std::bernoulli_distribution(p)(m_random); }
 
     std::string Word() {
-        static const char* const plain[] = {"a", "b", "c", "d", "e", "f"};
-        static const char* const mixed[] = {"a", "A", "b", "B", "c", "d"};
+        static const char* const plain[] = {"a", "b", "cat", "cut", "x = 1", "x = 2"};
+        static const char* const mixed[] = {"a", "A", "cat", "Cat", "x = 1", "b"};
         return (m_setup.flags & TextOptionIgnoreCase) != 0 ? mixed[Pick(0, 5)] : plain[Pick(0, 5)];
     }
     std::string Ending() { return Chance(0.8) ? "\n" : "\r\n"; }
 
     void Start() {
         m_setup.threeFiles = Chance(0.5);
-        static const uint32_t flagChoices[] = {0, 0, TextOptionIgnoreLineEndings, TextOptionIgnoreCase};
-        m_setup.flags = flagChoices[Pick(0, 3)];
+        static const uint32_t flagChoices[] = {
+            0, TextOptionSimpleInlineChanges, TextOptionDetailedInlineChanges,
+            TextOptionIgnoreLineEndings | TextOptionSimpleInlineChanges, TextOptionIgnoreCase};
+        m_setup.flags = flagChoices[Pick(0, 4)];
+        // Changed blocks give way to the records of their paired lines.
+        const bool breakBlocks = Chance(0.3);
+        SetTextEngineSettingReaders(
+            [breakBlocks](int index) {
+                return index == textsetting::BreakChangeBlocks             ? (breakBlocks ? 1 : 0)
+                       : index == textsetting::AutodetectResourceEncodings ? 1
+                                                                           : 0;
+            },
+            nullptr);
         for (int f = 0; f < (m_setup.threeFiles ? 3 : 2); ++f) {
             const int count = Pick(0, 12);
             std::string text;
@@ -153,9 +166,15 @@ private:
                 }
             }
         }
+        // Some comparisons hide changes whose lines match an expression; every merge filters again.
+        if (Chance(0.15)) {
+            m_setup.ignoreChangesExpression = u"x = ";
+        }
         m_engine = Compare(m_setup);
         m_log = "texts: [" + Escape(m_setup.texts[0]) + "] [" + Escape(m_setup.texts[1]) + "] [" +
-                Escape(m_setup.texts[2]) + "] flags " + std::to_string(m_setup.flags) + "\n";
+                Escape(m_setup.texts[2]) + "] flags " + std::to_string(m_setup.flags) +
+                (breakBlocks ? " breaking blocks" : "") +
+                (m_setup.ignoreChangesExpression.empty() ? "" : " ignoring changes") + "\n";
         for (int p = 0; p < 2; ++p) {
             for (const SyncPoint& point : m_setup.userPoints[p]) {
                 m_log += "point pair " + std::to_string(p) + " (" + std::to_string(point.first) + "," +
@@ -374,6 +393,9 @@ private:
     // The edited result lines up no more equal lines than a fresh comparison finds (it finds the most);
     // it may show fewer, and split or join blocks differently.
     void Finish() {
+        if (!m_setup.ignoreChangesExpression.empty()) {
+            return; // hidden changes join unchanged blocks, which then pair lines that differ
+        }
         auto fresh = CompareCopies(*m_engine);
         bool agree = true;
         for (int p = 0; p < (m_setup.threeFiles ? 2 : 1); ++p) {
@@ -404,8 +426,53 @@ TEST(TextEditingProperty, RandomEditSequencesKeepResultsConsistent) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         EditSequence(static_cast<uint32_t>(seed)).Run();
     }
+    SetTextEngineSettingReaders(nullptr, nullptr);
     // Not asserted: how often the edited records are exactly those of a fresh comparison.
     RecordProperty("sequencesAgreeingWithFreshComparison", EditSequence::sequencesAgreeing);
+}
+
+// Merging every change block of pair 0 into one side makes the two files equal: then the edited result
+// must agree with a fresh comparison, but for the unchanged records that the patches leave apart.
+TEST(TextEditingProperty, MergingEveryBlockAgreesWithAFreshComparison) {
+    std::mt19937 random(7);
+    auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    static const char* const words[] = {"a", "b", "cat", "cut", "x = 1", "x = 2"};
+    for (int run = 0; run < 200 && !HasFatalFailure(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        EngineSetup setup;
+        setup.threeFiles = pick(0, 1) == 1;
+        setup.flags = pick(0, 1) == 1 ? uint32_t{TextOptionSimpleInlineChanges} : 0u;
+        for (int f = 0; f < (setup.threeFiles ? 3 : 2); ++f) {
+            for (int i = pick(0, 10); i > 0; --i) {
+                setup.texts[f] += std::string(words[pick(0, 5)]) + "\n";
+            }
+        }
+        auto engine = Compare(setup);
+        const int side = pick(0, 1);
+        for (size_t r = 0; r < engine->changes[0].size(); ++r) {
+            if (engine->changes[0][r].GetBlockState() == DiffConstants::Unchanged) {
+                continue;
+            }
+            DiffTextLines::MergeUndoData undo;
+            ASSERT_TRUE(engine->MergeLinesByBlock(engine->changes[0][r], 0, side, 0, 0, false, undo));
+            ASSERT_TRUE(Consistent(*engine));
+        }
+        ASSERT_EQ(FileText(*engine, 0), FileText(*engine, 1));
+        auto fresh = CompareCopies(*engine);
+        uint64_t lines = 0;
+        for (const ChangeRecord& record : engine->changes[0]) {
+            EXPECT_EQ(record.GetBlockState(), DiffConstants::Unchanged);
+            EXPECT_EQ(uint64_t{record.start[0]}, lines);
+            EXPECT_EQ(uint64_t{record.start[1]}, lines);
+            lines += record.count[0];
+        }
+        EXPECT_EQ(Records(*fresh, 0),
+                  lines == 0 ? "" : "U0+" + std::to_string(lines) + "/0+" + std::to_string(lines));
+        EXPECT_EQ(States(*engine, 0, 1), States(*fresh, 0, 1));
+        EXPECT_EQ(States(*engine, 1, 0), States(*fresh, 1, 0));
+    }
 }
 
 } // namespace

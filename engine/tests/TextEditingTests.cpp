@@ -472,7 +472,7 @@ TEST(TextEditing, MergesOfTwoFiles) {
         EXPECT_EQ(undo.lineDelta, c.lineDelta);
         EXPECT_EQ(undo.firstLine[target], c.targetFirst);
         EXPECT_EQ(undo.savedLines[target].size(), c.targetSaved);
-        EXPECT_EQ(undo.firstLine[source], block.start[source]);
+        EXPECT_EQ(undo.firstLine[source], uint64_t{block.start[source]});
         EXPECT_EQ(undo.savedLines[source].size(), c.sourceSaved);
         EXPECT_TRUE(undo.savedLines[2].empty());
         std::string marks;
