@@ -202,6 +202,10 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
     ScanProgressInfo scan;
     for (int p = 0; p < 2; ++p) {
         SyncPointList& pairPoints = points[p];
+        if (p == 1 && lines[2].Empty() && pairPoints.empty()) {
+            BuildPairAgainstEmptyFile(progress);
+            break;
+        }
         if (p == 1) {
             SwapFiles12(&classNumbers);
             SwapLineSlots();
@@ -316,6 +320,44 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
     ReleasePreparedLines();
     PollAbandoned();
     IgnoreMatchingChanges(options->ignoreChangesExpression);
+}
+
+// Pair 1 of a two-file comparison: file 2 is empty, so the computation with file 2 first ends with
+// every line of file 1 Inserted (its stateAgainstNext), no inline spans against file 2, and one Removed
+// record over file 1. This gives those results and the same progress steps without the passes.
+void DiffTextLines::BuildPairAgainstEmptyFile(BuildProgress& progress) {
+    PollAbandoned();
+    LineChunkList& middle = lines[1];
+    auto mark = [&middle](size_t first, size_t end) {
+        for (size_t e = first; e < end; ++e) {
+            auto& chunk = *middle.entries[e].chunk;
+            for (uint64_t k = 0; k < chunk.Size(); ++k) {
+                Line& line = chunk[k];
+                line.SetStateAgainstNext(DiffConstants::Inserted);
+                line.spans[1].reset();
+            }
+        }
+    };
+    if (parallelTasks && middle.Size() >= kParallelLines) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, middle.entries.size()),
+                          [&](const tbb::blocked_range<size_t>& range) { mark(range.begin(), range.end()); });
+    } else {
+        mark(0, middle.entries.size());
+    }
+    const uint64_t count = middle.Size();
+    ChangeList& records = changes[1];
+    records.clear();
+    if (records.capacity() < 100) {
+        records.reserve(100);
+    }
+    if (count != 0) {
+        // Compaction, the two steps of the segment, the one record of the inline stage.
+        progress.AddSilently(count);
+        progress.Advance(count);
+        progress.Advance(count);
+        records.emplace_back(0, 0, count, 0, DiffConstants::Removed);
+        progress.Advance(count);
+    }
 }
 
 void DiffTextLines::BuildChangeRecords(int pair, const SyncPointList& points) {

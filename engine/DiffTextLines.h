@@ -192,6 +192,7 @@ private:
     void ForEachFile(bool parallel, const std::function<void(int)>& body);
     // Records an exception that left a step, as the entry points do; ExAbandoned is thrown on.
     void RecordException(int32_t side, uint32_t messageId);
+    void BuildPairAgainstEmptyFile(BuildProgress& progress);
     // The expression filter's repair of pair p's records.
     void RepairRecords(int pair);
     // Whether matching reads masked lines: with ignore expressions, column ranges or the tolerance.

@@ -249,6 +249,50 @@ TEST(DiffTextLinesTest, TwoWayComparisonStillBuildsPairOne) {
     EXPECT_EQ(same->changedBlocks[1], 1u);
 }
 
+// Pair 1 against an empty file 2 has a short road; a point at (0, 0), which changes nothing, sends it
+// down the full one. Both give the same states, spans, records and progress, also when run again.
+TEST(DiffTextLinesTest, PairAgainstAnEmptyFileTakesTheShortRoadToTheSameResults) {
+    Comparison comparison;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    for (int i = 0; i < 3000; ++i) {
+        first.push_back("line " + std::to_string(i % 700));
+        second.push_back(i % 13 == 0 ? "other " + std::to_string(i) : "line " + std::to_string(i % 700));
+    }
+    RecordingAdvisor shortAdvisor;
+    RecordingAdvisor fullAdvisor;
+    DiffTextLines shortRoad(TextOptionDetailedInlineChanges);
+    DiffTextLines fullRoad(TextOptionDetailedInlineChanges);
+    shortRoad.advisor = &shortAdvisor;
+    fullRoad.advisor = &fullAdvisor;
+    fullRoad.SetUserSyncPoints(1, {{0, 0}});
+    auto urls = comparison.Urls({Join(first), Join(second)});
+    shortRoad.CompareFiles(urls, {});
+    fullRoad.CompareFiles(urls, {});
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(shortRoad.changes[0], fullRoad.changes[0]);
+        EXPECT_EQ(shortRoad.changes[1], fullRoad.changes[1]);
+        EXPECT_EQ(Shape(shortRoad.changes[1]), "-3000");
+        ASSERT_EQ(shortRoad.lines[1].Size(), fullRoad.lines[1].Size());
+        for (uint64_t i = 0; i < shortRoad.lines[1].Size(); ++i) {
+            const Line& a = shortRoad.lines[1][i];
+            const Line& b = fullRoad.lines[1][i];
+            ASSERT_EQ(a.flags, b.flags) << i;
+            for (int slot = 0; slot < 2; ++slot) {
+                ASSERT_EQ(a.spans[slot] == nullptr, b.spans[slot] == nullptr) << i;
+                if (a.spans[slot]) {
+                    EXPECT_EQ(a.spans[slot]->spans, b.spans[slot]->spans) << i;
+                }
+            }
+        }
+        EXPECT_EQ(shortAdvisor.reports, fullAdvisor.reports);
+        shortAdvisor.reports.clear();
+        fullAdvisor.reports.clear();
+        shortRoad.RunComparison();
+        fullRoad.RunComparison();
+    }
+}
+
 TEST(DiffTextLinesTest, ThreeWayOrientation) {
     Comparison comparison;
     RecordingAdvisor advisor;
