@@ -125,6 +125,46 @@ public:
     // 0 CR LF, 1 CR, 2 LF: the ending most lines of the file have (ties to CR LF, then LF).
     int32_t GetPrevailingLineEnding(int file) const;
 
+    // Editing
+    // What a merge saves so that its command can undo it: per file, copies of the lines the merge
+    // changes from firstLine on, and the net change in the target's line count at `position`. Undo
+    // removes lineDelta lines of the target there (or inserts -lineDelta default lines), assigns each
+    // saved line back at firstLine + its index, then restores the records and points the command kept.
+    struct MergeUndoData {
+        std::array<uint64_t, 3> firstLine{};
+        std::array<std::vector<Line>, 3> savedLines;
+        uint64_t position = 0;
+        int32_t lineDelta = 0;
+
+        void Clear();
+    };
+    // Typing: texts are cut at their first line ending; true when a line's text changed.
+    bool SetLinesText(int side, uint64_t firstLine, const std::vector<std::u16string>& texts,
+                      uint8_t bookmarkType, uint8_t bookmarkMask);
+    // Insert empty lines or remove lines of a side, keeping both pairs' records tiling both files.
+    bool InsertLines(int side, uint64_t position, uint64_t count);
+    bool RemoveLines(int side, uint64_t position, uint64_t count);
+    // Line-ending counts and the longest content length of every side, from the lines.
+    void UpdateLineStatistics();
+    void SetSyncPoints(int pair, const SyncPointList& list);
+    // Exchanges two sides' lines, statistics, encodings, addresses and errors, then compares again.
+    void SwapSidesAndRecompare(int a, int b);
+    // Merge modes 0 (replace the target block), 1 and 2 (insert the source lines before or after it)
+    // and 3 (remove the target block's lines). `side` is the target's side in the pair.
+    bool MergeLinesByBlock(const ChangeRecord& block, int pair, int side, uint8_t bookmarkType,
+                           uint8_t bookmarkMask, bool convertLineEndings, MergeUndoData& undo);
+    bool MergeLinesAt(const ChangeRecord& block, int pair, int side, uint8_t bookmarkType,
+                      uint8_t bookmarkMask, bool convertLineEndings, MergeUndoData& undo);
+    bool RemoveBlockLines(const ChangeRecord& block, int pair, int side, MergeUndoData& undo);
+    // The line keeps its content and takes the side's prevailing ending, unless it has none.
+    void ConvertLineEnding(int side, uint64_t line);
+    // Steps of the merges.
+    void AdjustSyncPoints(int pair, int side, const ChangeRecord& block, int32_t delta);
+    void ApplyChangeStatesToLines(bool pair0, bool pair1);
+    // {first line, count} on the pair's other side that corresponds to [first, first + count) of `side`.
+    std::pair<uint64_t, uint64_t> GetCorrespondingRange(int pair, int side, uint64_t first,
+                                                        uint64_t count) const;
+
     // Building the changes from the numbered lines.
     void BuildChanges(LineClassNumbers& classNumbers, const LineClassTable& table);
     void CompareLinesTolerant();
