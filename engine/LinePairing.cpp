@@ -412,7 +412,12 @@ void PairChangedLines(InlineComparisonContext& context, uint64_t aStart, uint64_
     const uint64_t n = aEnd - aStart;
     const uint64_t m = bEnd - bStart;
     const uint64_t size = n * m;
-    if (context.blockSizeThreshold < 0 || size > static_cast<uint64_t>(context.blockSizeThreshold)) {
+    // The threshold may come from a saved comparison another person sent: whatever it says, one
+    // scoring matrix never grows past kMaxExhaustivePairingCells (17 bytes a cell).
+    const uint64_t window = context.windowSize > 0 ? static_cast<uint64_t>(context.windowSize) : 0;
+    const uint64_t largestMatrix = window > 0 ? std::min(size, window * window) : size;
+    if (context.blockSizeThreshold < 0 || size > static_cast<uint64_t>(context.blockSizeThreshold) ||
+        largestMatrix > kMaxExhaustivePairingCells || (window > 0 && window > kMaxExhaustivePairingCells)) {
         context.blockLimitExceeded = true;
         context.largestBlockProduct = std::max(context.largestBlockProduct, size);
         ScanProgressInfo scan;
@@ -423,7 +428,6 @@ void PairChangedLines(InlineComparisonContext& context, uint64_t aStart, uint64_
         PairLinesExhaustively(context, aStart, aEnd, bStart, bEnd, records);
         return;
     }
-    const uint64_t window = static_cast<uint64_t>(context.windowSize);
     uint64_t a = aStart;
     uint64_t b = bStart;
     while (a < aEnd || b < bEnd) {

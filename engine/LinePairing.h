@@ -65,6 +65,10 @@ double ScoreLinePair(const InlineComparisonContext& context, const MaskedLine& f
                      const MaskedLine& second, PairingScratch& scratch);
 
 // The alignment of an exhaustive pairing: pair costs of every line pair in, chosen steps out.
+// The most cells one exhaustive scoring matrix may have, whatever the block-size threshold says;
+// larger blocks are paired recursively.
+inline constexpr uint64_t kMaxExhaustivePairingCells = uint64_t{1} << 22;
+
 class PairingMatrix {
 public:
     enum Step : uint8_t { None = 0, Pair = 1, FirstAlone = 2, SecondAlone = 3 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <random>
 #include <sstream>
@@ -323,6 +325,26 @@ TEST(BlockPairingThreshold, ProductAtTheThresholdIsExhaustiveOneMoreIsRecursive)
         EXPECT_TRUE(block.context.blockLimitExceeded);
         EXPECT_EQ(block.context.largestBlockProduct, 12u);
         ExpectTiling(records, 3, 4);
+    }
+}
+
+TEST(BlockPairingThreshold, AHugeThresholdNeverBuildsAMatrixPastTheCap) {
+    // 2049 x 2049 lines is just past the cap; a threshold from a saved file cannot lift it.
+    std::vector<std::u16string> first;
+    std::vector<std::u16string> second;
+    for (int i = 0; i < 2049; ++i) {
+        const std::string n = std::to_string(i);
+        first.push_back(u"a" + std::u16string(n.begin(), n.end()) + u"\n");
+        second.push_back(u"b" + std::u16string(n.begin(), n.end()) + u"\n");
+    }
+    ASSERT_GT(uint64_t{2049} * 2049, kMaxExhaustivePairingCells);
+    for (int64_t window : {int64_t{0}, int64_t{1} << 40}) {
+        Block block(first, second);
+        block.context.blockSizeThreshold = std::numeric_limits<int32_t>::max();
+        block.context.windowSize = window;
+        ChangeList records = block.Pair();
+        EXPECT_TRUE(block.context.blockLimitExceeded) << window;
+        ExpectTiling(records, 2049, 2049);
     }
 }
 
