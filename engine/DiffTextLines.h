@@ -26,6 +26,9 @@ class IBufferedFileReader;
 
 namespace ondrix::konfa::engine {
 
+struct ReformatUndoData;
+struct UnformatUndoData;
+
 // A synchronisation point of one file pair: a line of the pair's first file and a line of its second
 // file; no match crosses it.
 using SyncPoint = std::pair<uint64_t, uint64_t>;
@@ -124,6 +127,13 @@ public:
     void ReleasePreparedLines();
     // 0 CR LF, 1 CR, 2 LF: the ending most lines of the file have (ties to CR LF, then LF).
     int32_t GetPrevailingLineEnding(int file) const;
+
+    // XML formatting of one file (0 to 2): every tag, comment, declaration and attribute starts a line.
+    // Reformatting records the file's warning; the undo data gives the lines back exactly.
+    void ReformatXml(int file, ReformatUndoData& undo);
+    void RestoreReformattedLines(const std::array<ReformatUndoData, 3>& undo);
+    void UnformatXml(int file, UnformatUndoData& undo);
+    void RestoreUnformattedLines(int file, const UnformatUndoData& undo);
 
     // Editing
     // What a merge saves so that its command can undo it: per file, copies of the lines the merge

@@ -2,6 +2,7 @@
 #include "engine/LineReading.h"
 #include "engine/SequentialStreamOnMemory.h"
 #include "engine/TextEngineSettings.h"
+#include "engine/XmlFormatter.h"
 #include "foundation/BufferedFileReader.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/CodePageTable.h"
@@ -294,6 +295,10 @@ bool DiffTextLines::LoadFile(int file, IBufferedFileReader& reader) {
     }
     try {
         ReadLines(file, lines[file], reader, encodings[file]);
+        if (optionFlags & TextOptionReformatXml) {
+            ReformatUndoData discarded;
+            ReformatXml(file, discarded);
+        }
         return true;
     } catch (const ExAbandoned&) {
         return true; // the caller notices the cancellation
@@ -318,6 +323,16 @@ void DiffTextLines::LoadAndCompareSequential(const std::array<IBufferedFileReade
             RecordException(f, base::IDS_ERROR_SHORT_NOTICE);
         }
         lines[f] = std::move(fresh);
+        if (optionFlags & TextOptionReformatXml) {
+            try {
+                ReformatUndoData discarded;
+                ReformatXml(f, discarded);
+            } catch (const ExAbandoned&) {
+                throw;
+            } catch (...) {
+                RecordException(f, base::IDS_ERROR_SHORT_NOTICE);
+            }
+        }
     }
     RunComparison();
 }

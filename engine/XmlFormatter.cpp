@@ -540,4 +540,20 @@ void RestoreUnformattedLines(DiffTextLines& engine, int file, const UnformatUndo
     RestoreUnformattedXmlLines(FileLines(engine, file), undo);
 }
 
+void DiffTextLines::ReformatXml(int file, ReformatUndoData& undo) {
+    engine::ReformatXml(*this, file, undo);
+}
+
+void DiffTextLines::RestoreReformattedLines(const std::array<ReformatUndoData, 3>& undo) {
+    engine::RestoreReformattedLines(*this, undo);
+}
+
+void DiffTextLines::UnformatXml(int file, UnformatUndoData& undo) {
+    engine::UnformatXml(*this, file, undo);
+}
+
+void DiffTextLines::RestoreUnformattedLines(int file, const UnformatUndoData& undo) {
+    engine::RestoreUnformattedLines(*this, file, undo);
+}
+
 } // namespace ondrix::konfa::engine

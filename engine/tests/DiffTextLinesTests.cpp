@@ -195,6 +195,10 @@ TEST(DiffTextLinesTest, TwoWayRecords) {
         {0, Join({"x", "a", "a", "y"}), Join({"x", "a", "y"}), "=2 -1 =1"},
         {TextOptionIgnoreCase, "Hello\nWorld\n", "hello\nWORLD\n", "=2"},
         {0, "Hello\nWorld\n", "hello\nWorld\n", "!1:1 =1"},
+        // XML files are broken into a line per tag before they are compared.
+        {TextOptionReformatXml | TextOptionIgnoreLineEndings, "<a><b>1</b><c/></a>\n",
+         "<a>\n<b>2</b>\n<c/>\n</a>\n", "=2 !1:1 =3"},
+        {TextOptionIgnoreLineEndings, "<a><b>1</b><c/></a>\n", "<a>\n<b>2</b>\n<c/>\n</a>\n", "!1:4"},
     };
     for (const Case& c : cases) {
         Comparison comparison;
