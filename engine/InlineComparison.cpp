@@ -331,12 +331,21 @@ LinePairSpans CompareMaskedLinesForDisplay(const MaskedLine& first, const Masked
     return result;
 }
 
+bool PairingLineServesForDisplay(const InlineComparisonContext& context, const MaskedLine& pairing) {
+    return (context.optionFlags & TextOptionCollapseWhitespace) != 0 && !pairing.pairingMatched &&
+           (context.columnRanges == nullptr || context.columnRanges->empty());
+}
+
 const MaskedLine& GetDisplayMaskedLine(const InlineComparisonContext& context, int side, uint64_t line,
-                                       std::unique_ptr<MaskedLine>& holder) {
+                                       std::unique_ptr<MaskedLine>& holder, const MaskedLine* pairing) {
     const Line& text = context.lines[side]->At(line);
     const std::vector<MaskedLine>* prepared = context.preparedLines[side];
     if (prepared != nullptr && line < prepared->size() && (*prepared)[line].line == &text) {
         return (*prepared)[line];
+    }
+    // Masking a line reads all of it: a minified file's single line is megabytes long.
+    if (pairing != nullptr && pairing->line == &text && PairingLineServesForDisplay(context, *pairing)) {
+        return *pairing;
     }
     static const ExpressionList kNoExpressions;
     static const ColumnRangeList kNoColumns;
@@ -357,11 +366,12 @@ MaskedLine BuildPairingMaskedLine(const InlineComparisonContext& context, const 
 }
 
 SearchBudget CompareLinePairInline(const InlineComparisonContext& context, uint64_t firstLine,
-                                   uint64_t secondLine) {
+                                   uint64_t secondLine, const MaskedLine* firstPairing,
+                                   const MaskedLine* secondPairing) {
     std::unique_ptr<MaskedLine> firstHolder;
     std::unique_ptr<MaskedLine> secondHolder;
-    const MaskedLine& first = GetDisplayMaskedLine(context, 0, firstLine, firstHolder);
-    const MaskedLine& second = GetDisplayMaskedLine(context, 1, secondLine, secondHolder);
+    const MaskedLine& first = GetDisplayMaskedLine(context, 0, firstLine, firstHolder, firstPairing);
+    const MaskedLine& second = GetDisplayMaskedLine(context, 1, secondLine, secondHolder, secondPairing);
     LinePairSpans result = CompareMaskedLinesForDisplay(first, second, context.optionFlags,
                                                         context.numericTolerance, context.costThreshold);
     context.lines[0]->At(firstLine).SetInlineSpans(1, result.first);

@@ -146,13 +146,22 @@ LinePairSpans CompareMaskedLinesForDisplay(const MaskedLine& first, const Masked
 
 // Compares line `firstLine` of the pair's first file with line `secondLine` of its second file and
 // stores the spans: the first line's in its slot 1, the second line's in its slot 0. Returns the search
-// work it took.
+// work it took. A caller that holds the lines' pairing masked lines may pass them (or null): where one
+// masks exactly what the display masks, it is used instead of masking the line again.
 SearchBudget CompareLinePairInline(const InlineComparisonContext& context, uint64_t firstLine,
-                                   uint64_t secondLine);
+                                   uint64_t secondLine, const MaskedLine* firstPairing = nullptr,
+                                   const MaskedLine* secondPairing = nullptr);
 
-// The masked line of a line for display: the prepared one, or one built from the context's options.
+// The masked line of a line for display: the prepared one, else the given pairing masked line when it
+// serves for display, else one built from the context's options.
 const MaskedLine& GetDisplayMaskedLine(const InlineComparisonContext& context, int side, uint64_t line,
-                                       std::unique_ptr<MaskedLine>& holder);
+                                       std::unique_ptr<MaskedLine>& holder,
+                                       const MaskedLine* pairing = nullptr);
+
+// Whether a line's pairing masked line (BuildPairingMaskedLine) masks exactly what its display masked
+// line does: the option word already collapses white space, no column is left out and no pairing
+// expression narrowed it. Both masks are then the union of the same rules.
+bool PairingLineServesForDisplay(const InlineComparisonContext& context, const MaskedLine& pairing);
 
 // The masked line the pairing compares: the options plus 0x100 (white-space runs compare as one space),
 // the ignore expressions, no column ranges, then the pairing expressions.

@@ -359,9 +359,12 @@ void PairLinesExhaustively(InlineComparisonContext& context, uint64_t aStart, ui
     const uint64_t n = aEnd - aStart;
     const uint64_t m = bEnd - bStart;
     PairingMatrix matrix(n, m);
+    // Kept for the inline comparison of the pairs, which can often use them as they are.
+    std::vector<MaskedLine> firsts;
+    std::vector<MaskedLine> seconds;
     if (n != 0 && m != 0) {
-        const std::vector<MaskedLine> firsts = BuildPairingMaskedLines(context, 0, aStart, aEnd);
-        const std::vector<MaskedLine> seconds = BuildPairingMaskedLines(context, 1, bStart, bEnd);
+        firsts = BuildPairingMaskedLines(context, 0, aStart, aEnd);
+        seconds = BuildPairingMaskedLines(context, 1, bStart, bEnd);
         ScoreCells(context, firsts, seconds, matrix);
     }
     context.PollAbandoned();
@@ -374,7 +377,7 @@ void PairLinesExhaustively(InlineComparisonContext& context, uint64_t aStart, ui
         switch (matrix.ChosenStep(i, j)) {
         case PairingMatrix::Pair:
             records.emplace_back(aStart + i, bStart + j, 1, 1, DiffConstants::Changed);
-            CompareLinePairInline(context, aStart + i, bStart + j);
+            CompareLinePairInline(context, aStart + i, bStart + j, &firsts[i], &seconds[j]);
             ++i;
             ++j;
             break;
@@ -512,7 +515,7 @@ bool AreLinesSimilar(const InlineComparisonContext& context, const MaskedLine& f
         CountingSpan(counts), budget);
     const bool similar = exact ? counts.changed == 0 : counts.changed < counts.matched;
     if (similar && compareInline) {
-        CompareLinePairInline(context, firstLine, secondLine);
+        CompareLinePairInline(context, firstLine, secondLine, &first, &second);
     }
     return similar;
 }

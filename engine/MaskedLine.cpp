@@ -10,12 +10,36 @@
 #include <cstdlib>
 #include <locale.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ondrix::konfa::engine {
 
 namespace {
 
 bool IsWhiteSpace(char16_t c) {
     return base::WhiteSpaceTable[c] != 0;
+}
+
+// How many of the up to eight units from p (below end) are printable ASCII (U+0021 to U+007E), none of
+// which is white space: the white-space rules step over such runs without looking each unit up.
+unsigned PrintableAsciiRun(const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+    if (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+        const __m128i printable = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x21)), bias),
+                                                  _mm_set1_epi16(static_cast<short>(0x805E)));
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu;
+        return others == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(others)) / 2;
+    }
+#endif
+    unsigned run = 0;
+    while (run < 8 && p + run < end && p[run] >= 0x21 && p[run] <= 0x7E) {
+        ++run;
+    }
+    return run;
 }
 
 // A number token is at most this long; longer runs of digits are not numbers to compare with tolerance.
@@ -97,33 +121,54 @@ void MaskedLine::ApplyIncludeExpressions(const ExpressionList& expressions) {
 }
 
 void MaskedLine::ApplyWhitespaceRules(uint32_t optionFlags) {
-    const LineText& text = line->text;
-    uint64_t length = line->GetContentLength();
+    // Plain pointers to the text and the table: these loops see every character of every compared
+    // line, and a minified file is one line of megabytes.
+    const char16_t* text = line->text.data();
+    const unsigned char* white = base::WhiteSpaceTable.Data();
+    const uint64_t length = line->GetContentLength();
     if ((optionFlags & (TextOptionIgnoreLeadingWhitespace | TextOptionIgnoreAllWhitespace)) != 0) {
         uint64_t i = 0;
-        while (i < length && IsWhiteSpace(text[i])) {
+        while (i < length && white[text[i]] != 0) {
             mask.Set(i++);
         }
         if ((optionFlags & TextOptionIgnoreAllWhitespace) != 0) {
-            for (; i < length; ++i) {
-                if (IsWhiteSpace(text[i])) {
+            while (i < length) {
+                const unsigned run = PrintableAsciiRun(text + i, text + length);
+                if (run != 0) {
+                    i += run;
+                    continue;
+                }
+                if (white[text[i]] != 0) {
                     mask.Set(i);
                 }
+                ++i;
             }
             return;
         }
     }
     if ((optionFlags & TextOptionIgnoreTrailingWhitespace) != 0) {
         uint64_t i = length;
-        while (i > 0 && IsWhiteSpace(text[i - 1])) {
+        while (i > 0 && white[text[i - 1]] != 0) {
             mask.Set(--i);
         }
     }
     if ((optionFlags & TextOptionCollapseWhitespace) != 0) {
-        for (uint64_t i = 1; i < length; ++i) {
-            if (IsWhiteSpace(text[i]) && IsWhiteSpace(text[i - 1])) {
+        // Every white-space character that follows another is masked.
+        bool previousWhite = length > 0 && white[text[0]] != 0;
+        uint64_t i = 1;
+        while (i < length) {
+            const unsigned run = PrintableAsciiRun(text + i, text + length);
+            if (run != 0) {
+                i += run;
+                previousWhite = false;
+                continue;
+            }
+            const bool isWhite = white[text[i]] != 0;
+            if (isWhite && previousWhite) {
                 mask.Set(i);
             }
+            previousWhite = isWhite;
+            ++i;
         }
     }
 }

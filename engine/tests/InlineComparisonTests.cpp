@@ -437,4 +437,118 @@ TEST(InlineBounds, FiveMegabyteLinePairWithScatteredChanges) {
     }
 }
 
+// A line pair with no prepared masked lines (matching needed none), as the engine hands the inline
+// stage its lines under the default options.
+struct UnpreparedPair {
+    LineChunkList lines[2];
+    ColumnRangeList columns;
+    InlineComparisonContext context;
+
+    UnpreparedPair(const std::u16string& a, const std::u16string& b, uint32_t flags,
+                   const std::vector<std::u16string>& ignorePatterns, const std::u16string& columnText,
+                   const std::vector<std::u16string>& pairingPatterns)
+        : columns(ParseColumnRanges(columnText)) {
+        auto ignore = std::make_shared<ExpressionList>();
+        for (const std::u16string& pattern : ignorePatterns) {
+            ignore->emplace_back(std::make_shared<RegularExpr>(pattern.c_str(), 0u), ParseFieldList(u"*"));
+        }
+        auto pairing = std::make_shared<ExpressionList>();
+        for (const std::u16string& pattern : pairingPatterns) {
+            pairing->emplace_back(std::make_shared<RegularExpr>(pattern.c_str(), 0u), ParseFieldList(u"1"));
+        }
+        lines[0].EmplaceBack(a, LineEndingLength(a)).SetStateAgainstNext(DiffConstants::Changed);
+        lines[1].EmplaceBack(b, LineEndingLength(b)).SetStateAgainstPrevious(DiffConstants::Changed);
+        context.lines = {&lines[0], &lines[1]};
+        context.optionFlags = flags;
+        context.numericTolerance = kTolerance;
+        context.costThreshold = 0.75;
+        context.ignoreExpressions = ignore;
+        context.pairingExpressions = pairing;
+        context.columnRanges = &columns;
+    }
+
+    std::string Spans(int side) {
+        const std::unique_ptr<InlineSpanList>& list = lines[side].At(0).spans[side == 0 ? 1 : 0];
+        if (!list) {
+            return "none";
+        }
+        std::ostringstream out;
+        for (const InlineSpan& span : list->spans) {
+            out << span.begin << '-' << span.end << ':' << static_cast<int>(span.state) << ' ';
+        }
+        return out.str();
+    }
+};
+
+// The inline comparison of a pair takes the lines' pairing masked lines where they mask what the
+// display masks, and gives exactly the spans of display masked lines built afresh, whatever the options.
+TEST(InlineDisplayLines, PairingMaskedLinesGiveTheSpansOfFreshDisplayLines) {
+    struct Setting {
+        const char* name;
+        uint32_t flags;
+        std::vector<std::u16string> ignore;
+        std::u16string columns;
+        std::vector<std::u16string> pairing;
+        bool serves; // for lines no pairing expression matches
+    };
+    const Setting settings[] = {
+        {"defaults", kDetailed | kCollapse | kEndings, {}, u"", {}, true},
+        {"simple", kSimple | kCollapse | kEndings, {}, u"", {}, true},
+        {"ignore_expression", kDetailed | kCollapse, {u"\\d+"}, u"", {}, true},
+        {"case_and_ends",
+         kDetailed | kCollapse | kCase | TextOptionIgnoreLeadingWhitespace |
+             TextOptionIgnoreTrailingWhitespace,
+         {},
+         u"",
+         {},
+         true},
+        {"all_whitespace", kDetailed | kCollapse | kAllSpace, {}, u"", {}, true},
+        {"numbers", kDetailed | kCollapse | kNumbers, {}, u"", {}, true},
+        {"no_collapse", kDetailed | kEndings, {}, u"", {}, false},
+        {"columns", kDetailed | kCollapse, {}, u"2-4", {}, false},
+        {"pairing_expression", kDetailed | kCollapse, {}, u"", {u"^(\\w+):"}, true},
+    };
+    std::mt19937 random(21);
+    std::vector<std::pair<std::u16string, std::u16string>> pairs = {
+        {u"key: a  b\tc 12\r\n", u"key: a b  c 13\r\n"},
+        {u"  int x = 1;   // one\n", u"\tint  y = 2; // two\n"},
+        {u"other:  value\n", u"other: VALUE  \n"},
+        {u"abc", u"abd"},
+        {u"same  text\n", u"same text\n"},
+    };
+    // Long lines: under and over the character engine's range limit, with runs of white space.
+    for (size_t length : {3000u, 20000u}) {
+        std::u16string a = RandomText(random, length, u"abcdefgh  \t.;=");
+        std::u16string b = a;
+        for (size_t k = 0; k < length / 100; ++k) {
+            b[random() % length] = u'x';
+        }
+        pairs.emplace_back(a + u"\n", b + u"\n");
+    }
+    int served = 0;
+    for (const Setting& setting : settings) {
+        for (const auto& [a, b] : pairs) {
+            SCOPED_TRACE(std::string(setting.name) + " line of " + std::to_string(a.size()));
+            UnpreparedPair fresh(a, b, setting.flags, setting.ignore, setting.columns, setting.pairing);
+            const SearchBudget freshWork = CompareLinePairInline(fresh.context, 0, 0);
+
+            UnpreparedPair reused(a, b, setting.flags, setting.ignore, setting.columns, setting.pairing);
+            const MaskedLine first = BuildPairingMaskedLine(reused.context, reused.lines[0].At(0));
+            const MaskedLine second = BuildPairingMaskedLine(reused.context, reused.lines[1].At(0));
+            for (const MaskedLine* masked : {&first, &second}) {
+                EXPECT_EQ(PairingLineServesForDisplay(reused.context, *masked),
+                          setting.serves && !masked->pairingMatched);
+                served += PairingLineServesForDisplay(reused.context, *masked) ? 1 : 0;
+            }
+            const SearchBudget reusedWork = CompareLinePairInline(reused.context, 0, 0, &first, &second);
+
+            EXPECT_EQ(reused.Spans(0), fresh.Spans(0));
+            EXPECT_EQ(reused.Spans(1), fresh.Spans(1));
+            EXPECT_EQ(reusedWork.used, freshWork.used);
+            EXPECT_EQ(reusedWork.exhausted, freshWork.exhausted);
+        }
+    }
+    EXPECT_GT(served, 0);
+}
+
 } // namespace

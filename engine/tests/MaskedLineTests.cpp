@@ -1,9 +1,11 @@
 #include "engine/MaskedLine.h"
 #include "engine/TextOptionFlags.h"
+#include "foundation/CharacterTables.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,73 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"columns_past_the_line", u"abc", 0, 0, {}, u"2,10-20", ".x."},
         MaskCase{"columns_and_expressions", u"ab12cd", 0, kEndings, {{u"\\d+", u"*"}}, u"1", "x.xx.."}),
     [](const testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+
+// The white-space rules unit by unit, as their options describe them, for checking the mask on long
+// random lines.
+std::string ReferenceWhitespaceMask(uint32_t flags, const Line& line) {
+    const uint64_t size = line.text.size();
+    const uint64_t length = line.GetContentLength();
+    auto white = [&line](uint64_t i) { return ondrix::base::WhiteSpaceTable[line.text[i]] != 0; };
+    std::string mask(size, '.');
+    if ((flags & kEndings) != 0) {
+        std::fill(mask.begin() + static_cast<std::ptrdiff_t>(length), mask.end(), 'x');
+    }
+    if ((flags & kAll) != 0) {
+        for (uint64_t i = 0; i < length; ++i) {
+            mask[i] = white(i) ? 'x' : mask[i];
+        }
+        return mask;
+    }
+    if ((flags & kLeading) != 0) {
+        for (uint64_t i = 0; i < length && white(i); ++i) {
+            mask[i] = 'x';
+        }
+    }
+    if ((flags & kTrailing) != 0) {
+        for (uint64_t i = length; i > 0 && white(i - 1); --i) {
+            mask[i - 1] = 'x';
+        }
+    }
+    if ((flags & kCollapse) != 0) {
+        for (uint64_t i = 1; i < length; ++i) {
+            mask[i] = white(i) && white(i - 1) ? 'x' : mask[i];
+        }
+    }
+    return mask;
+}
+
+TEST(MaskedLine, WhitespaceRulesOnLongRandomLinesMatchTheUnitByUnitDefinition) {
+    // Long runs of printable ASCII (which the rules step over eight units at a time) broken by the
+    // characters around that range and by white space of every kind.
+    const std::u16string printable = u"!azAZ09{}~;";
+    const char16_t others[] = {
+        u' ',      u'\t',     u'\v',     u'\f',     u'\u0085', u'\u00A0',        u'\u3000',
+        u'\u2028', u'\u00E9', u'\u007F', u'\u001F', u'\u0080', char16_t(0xD800), u'\uFFFF'};
+    const std::pair<const char16_t*, unsigned> endings[] = {{u"", 0}, {u"\n", 1}, {u"\r\n", 2}};
+    std::mt19937 random(17);
+    for (int trial = 0; trial < 400; ++trial) {
+        std::u16string text;
+        const size_t length = random() % 300;
+        while (text.size() < length) {
+            if (random() % 3 == 0) {
+                text.append(random() % 3, others[random() % (sizeof others / sizeof others[0])]);
+            } else {
+                for (size_t run = random() % 40; run > 0; --run) {
+                    text.push_back(printable[random() % printable.size()]);
+                }
+            }
+        }
+        const auto& [ending, endingLength] = endings[random() % 3];
+        Line line = MakeLine(text + ending, endingLength);
+        for (uint32_t flags = 0; flags < 32; ++flags) {
+            const uint32_t options = ((flags & 1) ? kLeading : 0) | ((flags & 2) ? kAll : 0) |
+                                     ((flags & 4) ? kTrailing : 0) | ((flags & 8) ? kCollapse : 0) |
+                                     ((flags & 16) ? kEndings : 0);
+            ASSERT_EQ(MaskText(MaskedLine(options, line, {})), ReferenceWhitespaceMask(options, line))
+                << "trial " << trial << " options " << options;
+        }
+    }
+}
 
 TEST(MaskedLine, IterationStepsOverUnmaskedCharactersOnly) {
     Line line = MakeLine(u"  a1b2  \r\n", 2);
