@@ -1,8 +1,14 @@
-// konfa-textdiff FILE1 FILE2 [FILE3]: the text engine with default settings as a whole process, so
-// that it can be timed against other tools. Prints one line for pair 0 (the first two files):
+// konfa-textdiff [-inline] FILE1 FILE2 [FILE3]: the text engine with default settings as a whole
+// process, so that it can be timed against other tools. Prints one line for pair 0 (the first two files):
 //   blocks=B removed=R inserted=I
 // B counts the change blocks that are not Unchanged; R and I count the lines of those blocks on the
 // first and the second side.
+//
+// Without a switch the comparison is line by line alone: option flags 0, the engine's default options.
+// With -inline it is what a user with default preferences gets, inline stage included: the option flags
+// and options come from a default settings table (whose defaults also compare runs of white space as one
+// space and ignore line endings), and the line ends with " spans=S", the number of inline spans on
+// pair 0's changed lines (both sides).
 //
 // Files are read through the engine's own reader and encoding detection, as CompareStreams does once a
 // file system has opened them; the local file is opened here directly.
@@ -14,6 +20,9 @@
 #include "foundation/FileStreams.h"
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
+#include "settings/ApplicationSettings.h"
+#include "settings/EngineConfiguration.h"
+#include "settings/KonfaConfig.h"
 
 #include <fcntl.h>
 
@@ -24,6 +33,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 using namespace ondrix::konfa;
 using namespace ondrix::konfa::engine;
@@ -53,20 +63,46 @@ bool Open(const char* path, OpenedFile& file) {
     return true;
 }
 
+// Spans of the inline results of pair 0 on lines that are not Unchanged; whole-line states keep no list.
+uint64_t CountInlineSpans(DiffTextLines& engine) {
+    uint64_t spans = 0;
+    for (int side = 0; side < 2; ++side) {
+        const int slot = side == 0 ? 1 : 0;
+        for (const Line& line : engine.lines[static_cast<size_t>(side)]) {
+            if (line.GetState(slot) != DiffConstants::Unchanged && line.spans[slot]) {
+                spans += line.spans[slot]->spans.size();
+            }
+        }
+    }
+    return spans;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: konfa-textdiff FILE1 FILE2 [FILE3]\n");
+    const bool inlineStage = argc > 1 && std::string_view(argv[1]) == "-inline";
+    char** paths = argv + (inlineStage ? 2 : 1);
+    const int files = argc - (inlineStage ? 2 : 1);
+    if (files < 2 || files > 3) {
+        std::fprintf(stderr, "usage: konfa-textdiff [-inline] FILE1 FILE2 [FILE3]\n");
         return 2;
     }
     try {
-        const int files = argc - 1;
+        std::shared_ptr<DiffTextLines> made;
+        if (inlineStage) {
+            // Installed as the application's table, as at start-up: the engine reads a few settings itself.
+            auto settings = std::make_shared<CKonfaConfig>();
+            SetApplicationSettings(settings);
+            made = std::make_shared<DiffTextLines>(GetTextComparisonFlags(*settings));
+            ConfigureTextEngine(made, *settings);
+        } else {
+            made = std::make_shared<DiffTextLines>();
+        }
+        DiffTextLines& engine = *made;
         OpenedFile opened[3];
-        DiffTextLines engine;
         std::array<IBufferedFileReader*, 3> readers{};
         for (int f = 0; f < files; ++f) {
-            if (!Open(argv[f + 1], opened[f])) {
+            if (!Open(paths[f], opened[f])) {
                 return 2;
             }
             engine.encodings[f] = DetectStreamEncoding(GetDefaultEncoding(), *opened[f].reader);
@@ -93,8 +129,12 @@ int main(int argc, char** argv) {
             removed += record.count[0];
             inserted += record.count[1];
         }
-        std::printf("blocks=%llu removed=%llu inserted=%llu\n", static_cast<unsigned long long>(blocks),
+        std::printf("blocks=%llu removed=%llu inserted=%llu", static_cast<unsigned long long>(blocks),
                     static_cast<unsigned long long>(removed), static_cast<unsigned long long>(inserted));
+        if (inlineStage) {
+            std::printf(" spans=%llu", static_cast<unsigned long long>(CountInlineSpans(engine)));
+        }
+        std::printf("\n");
         return 0;
     } catch (const base::Win32Exception& error) {
         std::fprintf(stderr, "konfa-textdiff: %s\n",
