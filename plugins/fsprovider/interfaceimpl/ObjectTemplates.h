@@ -100,18 +100,19 @@ public:
                         [&] { return detail::CopyOutText(RemoveRevisionSpec(m_uri->ToString()), fullPath); });
     }
 
-    // Where a revision specification begins in `text`, or -1 (the default: none).
+    // Where a revision suffix ("@rev", "#rev") begins in `text`, or -1 (the default: none).
     virtual int FindRevisionSpec(const std::u16string&) const { return -1; }
     // A Uri of the file system's kind.
     virtual std::shared_ptr<Uri> MakeUri(const std::u16string& text) const { return Uri::FromText(text); }
     // The item the uri names, asked of the file system; throws ComException when it cannot be queried.
     virtual std::shared_ptr<FSItem> QueryItem(const std::shared_ptr<Uri>& uri) = 0;
 
-    // The name: the path's last component, a revision specification included.
+    // The name: the path's last component, a revision suffix included.
     std::u16string Basename() const {
         std::u16string path = m_uri->Path();
-        int spec = FindRevisionSpec(path);
-        size_t end = spec < 0 ? path.size() : std::min(path.size(), static_cast<size_t>(spec));
+        int revisionStart = FindRevisionSpec(path);
+        size_t end =
+            revisionStart < 0 ? path.size() : std::min(path.size(), static_cast<size_t>(revisionStart));
         size_t separator = end == 0 ? std::u16string::npos : path.find_last_of(u"\\/", end - 1);
         return separator == std::u16string::npos ? path : path.substr(separator + 1);
     }
@@ -120,8 +121,9 @@ public:
         return m_uri->Create(RemoveRevisionSpec(m_uri->ToString()))->Parent()->ToString();
     }
     std::u16string RemoveRevisionSpec(const std::u16string& text) const {
-        int spec = FindRevisionSpec(text);
-        return spec < 0 ? text : text.substr(0, std::min(text.size(), static_cast<size_t>(spec)));
+        int revisionStart = FindRevisionSpec(text);
+        return revisionStart < 0 ? text
+                                 : text.substr(0, std::min(text.size(), static_cast<size_t>(revisionStart)));
     }
 
 protected:
