@@ -9,8 +9,10 @@
 #include <boost/regex.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <typeinfo>
 
 #if defined(__SSE2__)
@@ -99,6 +101,45 @@ size_t FindLineEndByte(const uint8_t* p, size_t n) {
         }
     }
     return n;
+}
+
+// The position of the first unit equal to c, or n.
+size_t FindUnit(const char16_t* p, size_t n, char16_t c) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+    for (; i + 8 <= n; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted));
+        if (hits != 0) {
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits))) / 2;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == c) {
+            return i;
+        }
+    }
+    return n;
+}
+
+// Whether the code-page pragma could match in the text: it starts at the text's start or after a line
+// separator, with only white space before its '#'. Errs towards yes: every unit below 0x20 or above
+// 0x7E before a '#' counts as a possible separator, so only the pattern itself decides then.
+bool MayHoldPragma(const char16_t* text, size_t length) {
+    size_t at = 0;
+    while ((at += FindUnit(text + at, length - at, u'#')) < length) {
+        size_t back = at;
+        while (back > 0 && text[back - 1] == u' ') {
+            --back;
+        }
+        if (back == 0 || text[back - 1] < 0x20 || text[back - 1] > 0x7E) {
+            return true;
+        }
+        ++at;
+    }
+    return false;
 }
 
 // Widens n bytes to units; true when all of them were below 0x80 (otherwise what was written is to be
@@ -227,7 +268,10 @@ private:
         }
         if (!m_window) {
             m_capacity = kWindowBytes;
-            m_window = std::make_unique<uint8_t[]>(m_capacity);
+            m_window.reset(static_cast<uint8_t*>(std::malloc(m_capacity)));
+            if (!m_window) {
+                throw std::bad_alloc();
+            }
         }
         if (m_begin != 0) {
             std::memmove(m_window.get(), m_window.get() + m_begin, m_end - m_begin);
@@ -237,9 +281,13 @@ private:
         if (m_end == m_capacity) {
             // One line fills the window: it grows to hold the line.
             size_t grown = m_capacity * 2;
-            auto larger = std::make_unique<uint8_t[]>(grown);
-            std::memcpy(larger.get(), m_window.get(), m_end);
-            m_window = std::move(larger);
+            // realloc moves the pages of a large block rather than copying and touching new ones.
+            auto* larger = static_cast<uint8_t*>(std::realloc(m_window.get(), grown));
+            if (!larger) {
+                throw std::bad_alloc();
+            }
+            m_window.release();
+            m_window.reset(larger);
             m_capacity = grown;
         }
         size_t asked = m_capacity - m_end;
@@ -385,8 +433,8 @@ private:
     // The encoding a code-page pragma in the text names; empty when there is none or it names no
     // available code page.
     std::shared_ptr<CharacterEncoding> FindDeclaration(const char16_t* text, size_t length) {
-        if (std::find(text, text + length, u'#') == text + length) {
-            return nullptr; // the pattern needs one
+        if (!MayHoldPragma(text, length)) {
+            return nullptr; // spares copying and searching a long line that cannot hold one
         }
         std::wstring wide(text, text + length);
         boost::wsmatch match;
@@ -425,7 +473,10 @@ private:
     bool m_asciiAsItself = false;
     bool m_declarationFound = false;
 
-    std::unique_ptr<uint8_t[]> m_window;
+    struct FreeBytes {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], FreeBytes> m_window;
     size_t m_capacity = 0;
     size_t m_begin = 0;
     size_t m_end = 0;

@@ -4,6 +4,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/CodePageConversion.h"
 #include "foundation/CodePageTable.h"
+#include "foundation/EncodingDetection.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,48 @@ TEST(LineReadingTest, CodePagePragmaSwitchesTheFollowingLines) {
     // A pragma naming no code page this system has leaves the encoding alone.
     std::string unknown = "#pragma code_page(99999)\nx\x82\xA0\n";
     EXPECT_EQ(FastRead(unknown, shiftJis, rules)[1].text, u"x\u3042\n");
+}
+
+TEST(LineReadingTest, PragmaIsFoundWhereverThePatternMatchesInALine) {
+    // The line is searched only where a '#' follows white space from a line start; the pattern itself
+    // must still have the last word, also deep inside a long line and after in-line separators.
+    const std::string pragma = "#pragma code_page(1252)";
+    const std::string longRun(100'003, 'a');
+    enum Expect { kNo, kYes, kAsThePatternSays };
+    const struct {
+        std::string line;
+        Expect expect;
+    } cases[] = {
+        {pragma, kYes},
+        {"   \t" + pragma, kYes},
+        {"x " + pragma, kNo},
+        {"a#b #" + pragma, kNo},
+        {"#x " + pragma, kNo},
+        {longRun + " " + pragma, kNo},
+        {longRun + "\f  " + pragma, kAsThePatternSays},
+        {"x\f" + pragma, kAsThePatternSays},
+        {"x#\f " + pragma, kAsThePatternSays},
+        {"x\xC2\x85" + pragma, kAsThePatternSays},      // U+0085
+        {"x\xE2\x80\xA8 " + pragma, kAsThePatternSays}, // U+2028
+        {"x\xE2\x80\xA9" + pragma, kAsThePatternSays},  // U+2029
+        {"x\xC2\xA0" + pragma, kAsThePatternSays},      // no-break space
+        {"x\v" + pragma, kAsThePatternSays},
+    };
+    LineReadingRules rules;
+    rules.searchDeclarations = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(c.line.size() > 40 ? c.line.size() - 40 : 0));
+        // C3 A9 is one character in UTF-8 and two in code page 1252.
+        std::vector<Record> records = FastRead(c.line + "\n\xC3\xA9\n", GetEncoding(65001, false), rules);
+        ASSERT_EQ(records.size(), 2u);
+        const bool switched = records[1].text == u"\u00C3\u00A9\n";
+        std::wstring wide(records[0].text.begin(), records[0].text.end());
+        const bool matches = boost::regex_search(wide, GetEncodingDeclarationRegex(2).units);
+        EXPECT_EQ(switched, matches);
+        if (c.expect != kAsThePatternSays) {
+            EXPECT_EQ(switched, c.expect == kYes);
+        }
+    }
 }
 
 TEST(LineReadingTest, Utf8DecodingMatchesTheConverter) {
