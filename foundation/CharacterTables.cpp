@@ -2,6 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <mutex>
+
 namespace ondrix::base {
 
 namespace {
@@ -38,18 +41,36 @@ bool IsSeparatorCategory(char16_t unit) {
 
 constinit const std::array<char16_t, 65536> CaseFoldTable = MakeCaseFoldTable();
 
-const unsigned char* detail::BuildWhiteSpaceTable() noexcept {
-    // A function-local static is built exactly once, even when threads race to the first use.
-    static const std::array<unsigned char, 65536> table = [] {
-        std::array<unsigned char, 65536> t{};
-        for (size_t i = 0; i < 0xFFFF; ++i) {
-            t[i] = IsWhiteSpaceCharacter(static_cast<char16_t>(i)) ? 1 : 0;
+namespace {
+
+// Zero until built: zero-initialised storage costs nothing until a page of it is written.
+constinit std::array<unsigned char, 65536> whiteSpaceTable{};
+
+// Marks the separator categories range by range as ICU's data stores them, rather than asking for
+// each of the 65536 units: the same answers as IsWhiteSpaceCharacter, at a small part of the cost.
+UBool MarkSeparatorRange(const void*, UChar32 start, UChar32 limit, UCharCategory type) {
+    if (type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR) {
+        for (UChar32 c = std::max<UChar32>(start, 0x100); c < std::min<UChar32>(limit, 0xFFFF); ++c) {
+            whiteSpaceTable[static_cast<size_t>(c)] = 1;
         }
-        t[0x3000] = 1;
-        return t;
-    }();
-    whiteSpaceTableData.store(table.data(), std::memory_order_release);
-    return table.data();
+    }
+    return limit < 0xFFFF;
+}
+
+} // namespace
+
+const unsigned char* detail::BuildWhiteSpaceTable() noexcept {
+    // Built exactly once, even when threads race to the first use.
+    static std::once_flag built;
+    std::call_once(built, [] {
+        for (size_t i = 0; i < 0x100; ++i) {
+            whiteSpaceTable[i] = IsLatin1WhiteSpace(static_cast<char16_t>(i)) ? 1 : 0;
+        }
+        u_enumCharTypes(MarkSeparatorRange, nullptr);
+        whiteSpaceTable[0x3000] = 1;
+    });
+    whiteSpaceTableData.store(whiteSpaceTable.data(), std::memory_order_release);
+    return whiteSpaceTable.data();
 }
 
 void InitCharacterTables() noexcept {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 
@@ -203,29 +204,30 @@ std::string IcuConverterName(const char* alias) {
     return name;
 }
 
-// Whether each entry's converter opens, found out once: the data ICU was built with does not change
-// while the program runs.
-const std::array<bool, kCodePageCount>& AvailableEntries() {
-    static const std::array<bool, kCodePageCount> available = [] {
-        std::array<bool, kCodePageCount> result{};
-        for (size_t i = 0; i < kCodePageCount; ++i) {
-            const CodePageInfo& info = kCodePages[i];
-            if (info.codePage == CP_UTF16LE || info.codePage == CP_UTF16BE || info.codePage == CP_UTF32LE ||
-                info.codePage == CP_UTF32BE) {
-                result[i] = true;
-                continue;
-            }
-            if (info.icuName == nullptr) {
-                continue;
-            }
+// Whether an entry's converter opens, found out on the first question about that entry alone: the data
+// ICU was built with does not change while the program runs, and opening every converter up front
+// costs a process that asks about one code page most of its start-up. Threads that race on the first
+// question open the converter each and store the same answer.
+bool IsEntryAvailable(size_t index) {
+    enum : unsigned char { Unknown, Available, Unavailable };
+    static std::array<std::atomic<unsigned char>, kCodePageCount> states{};
+    unsigned char state = states[index].load(std::memory_order_acquire);
+    if (state == Unknown) {
+        const CodePageInfo& info = kCodePages[index];
+        bool available = false;
+        if (info.codePage == CP_UTF16LE || info.codePage == CP_UTF16BE || info.codePage == CP_UTF32LE ||
+            info.codePage == CP_UTF32BE) {
+            available = true;
+        } else if (info.icuName != nullptr) {
             UErrorCode error = U_ZERO_ERROR;
             UConverter* converter = ucnv_open(info.icuName, &error);
-            result[i] = U_SUCCESS(error) && converter != nullptr;
+            available = U_SUCCESS(error) && converter != nullptr;
             ucnv_close(converter);
         }
-        return result;
-    }();
-    return available;
+        state = available ? Available : Unavailable;
+        states[index].store(state, std::memory_order_release);
+    }
+    return state == Available;
 }
 
 } // namespace
@@ -247,7 +249,7 @@ bool IsCodePageAvailable(uint32_t codePage) {
         codePage = GetAnsiCodePage();
     }
     const CodePageInfo* info = FindCodePage(codePage);
-    return info != nullptr && AvailableEntries()[static_cast<size_t>(info - kCodePages)];
+    return info != nullptr && IsEntryAvailable(static_cast<size_t>(info - kCodePages));
 }
 
 uint32_t FindCodePageByCharsetName(std::u16string_view name) {

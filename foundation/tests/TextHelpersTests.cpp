@@ -63,6 +63,15 @@ TEST(CharacterTables, WhiteSpaceTableHoldsExactlyTheSpaceUnits) {
     EXPECT_EQ(found, expected);
 }
 
+TEST(CharacterTables, WhiteSpaceTableAgreesWithTheClassificationForEveryUnit) {
+    // The table is built from ICU's category ranges, the function asks per unit: both must agree.
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        ASSERT_EQ(WhiteSpaceTable[static_cast<char16_t>(c)] == 1,
+                  IsWhiteSpaceCharacter(static_cast<char16_t>(c)))
+            << c;
+    }
+}
+
 TEST(CharacterTables, WhiteSpaceAboveLatin1AgreesWithUnicodeWhiteSpaceProperty) {
     for (uint32_t c = 0x100; c < 0xFFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) {
