@@ -22,8 +22,13 @@ void ScanProgressInfo::Reserve(int64_t xStart, int64_t xEnd, int64_t yStart, int
         m_forward.reset();
         m_backward.reset();
         m_capacity = 0;
-        m_forward = std::make_unique<int32_t[]>(needed + kPadding);
-        m_backward = std::make_unique<int32_t[]>(needed + kPadding);
+        m_forward.reset(static_cast<int32_t*>(std::calloc(needed + kPadding, sizeof(int32_t))));
+        m_backward.reset(static_cast<int32_t*>(std::calloc(needed + kPadding, sizeof(int32_t))));
+        if (!m_forward || !m_backward) {
+            m_forward.reset();
+            m_backward.reset();
+            throw std::bad_alloc();
+        }
         m_capacity = needed;
     }
     m_origin = xStart - yEnd - 1;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -45,8 +47,12 @@ public:
 private:
     uint64_t m_capacity = 0;
     int64_t m_origin = 0;
-    std::unique_ptr<int32_t[]> m_forward;
-    std::unique_ptr<int32_t[]> m_backward;
+    struct Free {
+        void operator()(int32_t* p) const noexcept { std::free(p); }
+    };
+    // Zeroed by calloc: large vectors come as fresh pages, made resident only where the search goes.
+    std::unique_ptr<int32_t[], Free> m_forward;
+    std::unique_ptr<int32_t[], Free> m_backward;
 };
 
 // The longest sequence positions the search takes: positions and diagonals are 32-bit.
