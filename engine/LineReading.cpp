@@ -27,8 +27,12 @@ namespace {
 // next one is twice as large up to 4 MiB (large pages). A line longer than a block gets one of its size.
 constexpr size_t kFirstTextBlockUnits = size_t{1} << 14;
 constexpr size_t kLargestTextBlockUnits = ((size_t{4} << 20) - 64) / sizeof(char16_t);
-// Bytes read from the reader at a time; the window grows only for a line longer than this.
+// Bytes read from the reader at a time. A longer line is decoded piece by piece as the window fills;
+// the window grows to hold a whole line only when its bytes need the converter.
 constexpr size_t kWindowBytes = size_t{1} << 20;
+// The block a line decoded piece by piece starts in: the line's length is not known yet, and pages of
+// the block that are never written cost nothing, while moving a long line to a larger block does.
+constexpr size_t kLongLineBlockUnits = size_t{16} << 20;
 // Reading polls cancellation whenever the record count reaches a multiple of this.
 constexpr uint64_t kPollInterval = 1024;
 // The declaration search covers this many records unless a declaration was found.
@@ -163,6 +167,68 @@ bool WidenAscii(const uint8_t* p, size_t n, char16_t* out) {
     return high == 0;
 }
 
+bool HasUtf8Bom(const uint8_t* p, size_t n) {
+    return n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+}
+
+// How many of the last bytes of n (at most 3) start a UTF-8 sequence that the bytes end inside of;
+// cutting them off leaves bytes that end on a character boundary when they are well-formed.
+size_t IncompleteUtf8Tail(const uint8_t* p, size_t n) {
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        const uint8_t b = p[n - back];
+        if (b < 0x80) {
+            return 0;
+        }
+        if (b >= 0xC0) {
+            const size_t sequence = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            return sequence > back ? back : 0;
+        }
+    }
+    return 0;
+}
+
+// The UTF-8 length of units that hold no lone surrogate.
+size_t Utf8Length(const char16_t* units, size_t n) {
+    size_t length = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = units[i];
+        if (c < 0x80) {
+            length += 1;
+        } else if (c < 0x800) {
+            length += 2;
+        } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) {
+            length += 4;
+            ++i;
+        } else {
+            length += 3;
+        }
+    }
+    return length;
+}
+
+// Writes the UTF-8 bytes of units that hold no lone surrogate (Utf8Length of them).
+void EncodeUtf8(const char16_t* units, size_t n, uint8_t* out) {
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = units[i];
+        if (c < 0x80) {
+            *out++ = static_cast<uint8_t>(c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<uint8_t>(0xC0 | c >> 6);
+            *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
+            *out++ = static_cast<uint8_t>(0xF0 | c >> 18);
+            *out++ = static_cast<uint8_t>(0x80 | (c >> 12 & 0x3F));
+            *out++ = static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F));
+            *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        } else {
+            *out++ = static_cast<uint8_t>(0xE0 | c >> 12);
+            *out++ = static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F));
+            *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
 // The decoded lines of one file, packed into shared blocks.
 class TextBlockWriter {
 public:
@@ -188,6 +254,23 @@ public:
         }
         return m_block->Data() + m_used;
     }
+    // Room for `more` units behind `kept` units written at Reserve's position and not yet committed:
+    // where the next units go. When the block lacks room the kept units move to a new, larger block.
+    char16_t* Extend(size_t kept, size_t more) {
+        if (!m_block || m_block->Capacity() - m_used < kept + more) {
+            SharedTextBlock* fresh =
+                SharedTextBlock::Create(std::max({kept + more, 2 * kept, kLongLineBlockUnits}));
+            if (m_block) {
+                std::copy(m_block->Data() + m_used, m_block->Data() + m_used + kept, fresh->Data());
+                m_block->Release();
+            }
+            m_block = fresh;
+            m_used = 0;
+        }
+        return m_block->Data() + m_used + kept;
+    }
+    // The units written at Reserve's position.
+    const char16_t* Pending() const { return m_block->Data() + m_used; }
     // Keeps n units written at Reserve's position; their text starts at the returned position.
     const char16_t* Commit(size_t n) {
         const char16_t* start = m_block->Data() + m_used;
@@ -229,10 +312,19 @@ public:
             if (!NextLineBytes(length, ending)) {
                 return;
             }
-            const uint8_t* bytes = m_window.get() + m_begin;
-            size_t units = Decode(bytes, length);
+            size_t units = 0;
+            if (m_pendingUnits != 0 && AppendDecoded(m_window.get() + m_begin, length)) {
+                units = m_pendingUnits;
+            } else {
+                if (m_pendingUnits != 0) {
+                    length += RestoreLineBytes();
+                }
+                units = Decode(m_window.get() + m_begin, length);
+            }
             m_begin += length;
             m_scanned = 0;
+            m_pendingUnits = 0;
+            m_wholeLine = false;
             if (units == 0) {
                 return; // a line of length 0 ends the file
             }
@@ -351,34 +443,115 @@ private:
                 if (m_eof) {
                     length = available;
                     ending = 0;
-                    return length != 0;
+                    return length != 0 || m_pendingUnits != 0;
                 }
+            }
+            if (m_end - m_begin == m_capacity) {
+                SpillLine();
             }
             Fill();
         }
+    }
+
+    // The line fills the window: decodes the bytes searched so far (up to a character boundary) behind
+    // the line's units decoded before and drops them from the window. When they need the converter,
+    // the line is held whole in the window instead, its units decoded so far turned back into bytes.
+    void SpillLine() {
+        if (m_wholeLine) {
+            return;
+        }
+        size_t count = m_scanned;
+        if (m_shape.size == 2) {
+            count -= count % 2;
+        } else if (m_shape.size == 1 && m_asciiAsItself) {
+            if (m_utf8) {
+                count -= IncompleteUtf8Tail(m_window.get() + m_begin, count);
+            }
+        } else {
+            count = 0; // the converter decodes the line in one go
+        }
+        if (count != 0 && AppendDecoded(m_window.get() + m_begin, count)) {
+            m_begin += count;
+            m_scanned -= count;
+            return;
+        }
+        if (m_pendingUnits != 0) {
+            RestoreLineBytes();
+        }
+        m_wholeLine = true;
+    }
+
+    // Decodes bytes of the current line behind its units decoded so far, as Decode would decode them
+    // as part of the whole line: false (nothing kept) when they need the converter. The bytes end at a
+    // character boundary or where the line ends.
+    bool AppendDecoded(const uint8_t* bytes, size_t length) {
+        if (m_shape.size == 2) {
+            const size_t units = length / 2;
+            char16_t* out = m_blocks.Extend(m_pendingUnits, units);
+            DecodeUtf16(bytes, units, out);
+            m_pendingUnits += units;
+            return true;
+        }
+        if (m_shape.size != 1 || !m_asciiAsItself) {
+            return false;
+        }
+        char16_t* out = m_blocks.Extend(m_pendingUnits, length);
+        if (WidenAscii(bytes, length, out)) {
+            m_pendingUnits += length;
+            return true;
+        }
+        if (!m_utf8 || (m_pendingUnits == 0 && HasUtf8Bom(bytes, length))) {
+            return false;
+        }
+        size_t units = 0;
+        if (!DecodeWellFormedUtf8(bytes, length, out, units)) {
+            return false;
+        }
+        m_pendingUnits += units;
+        return true;
+    }
+
+    // Puts the bytes of the line's units decoded so far back in front of its bytes in the window; the
+    // number of bytes put back. The units are 7-bit or decoded from well-formed UTF-8, so encoding them
+    // as UTF-8 gives back exactly the bytes they came from.
+    size_t RestoreLineBytes() {
+        const char16_t* units = m_blocks.Pending();
+        const size_t restored = Utf8Length(units, m_pendingUnits);
+        const size_t rest = m_end - m_begin;
+        if (restored + rest > m_capacity) {
+            size_t grown = m_capacity;
+            while (grown < restored + rest) {
+                grown *= 2;
+            }
+            auto* larger = static_cast<uint8_t*>(std::realloc(m_window.get(), grown));
+            if (!larger) {
+                throw std::bad_alloc();
+            }
+            m_window.release();
+            m_window.reset(larger);
+            m_capacity = grown;
+        }
+        std::memmove(m_window.get() + restored, m_window.get() + m_begin, rest);
+        EncodeUtf8(units, m_pendingUnits, m_window.get());
+        m_begin = 0;
+        m_end = restored + rest;
+        m_scanned += restored;
+        m_pendingUnits = 0;
+        return restored;
     }
 
     // Decodes the line's bytes into the text blocks (Reserve'd, not yet committed); the unit count.
     size_t Decode(const uint8_t* bytes, size_t length) {
         if (m_shape.size == 2) {
             size_t units = length / 2;
-            char16_t* out = m_blocks.Reserve(units);
-            if (m_shape.bigEndian) {
-                for (size_t i = 0; i < units; ++i) {
-                    out[i] = static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-                }
-            } else {
-                for (size_t i = 0; i < units; ++i) {
-                    out[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-                }
-            }
+            DecodeUtf16(bytes, units, m_blocks.Reserve(units));
             return units;
         }
         if (m_shape.size == 1 && m_asciiAsItself) {
             if (WidenAscii(bytes, length, m_blocks.Reserve(length))) {
                 return length;
             }
-            if (m_utf8 && !(length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)) {
+            if (m_utf8 && !HasUtf8Bom(bytes, length)) {
                 char16_t* out = m_blocks.Reserve(length);
                 size_t units = 0;
                 if (DecodeWellFormedUtf8(bytes, length, out, units)) {
@@ -391,6 +564,18 @@ private:
         char16_t* out = m_blocks.Reserve(text.size());
         std::copy(text.begin(), text.end(), out);
         return text.size();
+    }
+
+    void DecodeUtf16(const uint8_t* bytes, size_t units, char16_t* out) const {
+        if (m_shape.bigEndian) {
+            for (size_t i = 0; i < units; ++i) {
+                out[i] = static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+            }
+        } else {
+            for (size_t i = 0; i < units; ++i) {
+                out[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            }
+        }
     }
 
     void AddLine(const char16_t* text, size_t length, unsigned ending) {
@@ -483,6 +668,10 @@ private:
     // Bytes after m_begin already searched for a line ending.
     size_t m_scanned = 0;
     bool m_eof = false;
+    // Units of the current line decoded before its bytes now in the window (at the text blocks'
+    // Reserve position), and whether the line is held whole in the window instead.
+    size_t m_pendingUnits = 0;
+    bool m_wholeLine = false;
 };
 
 } // namespace

@@ -148,6 +148,198 @@ TEST(LineReadingTest, LinesAcrossTheReadWindowAndLongLines) {
     }
 }
 
+// A line far longer than the reader's 1 MiB window is decoded piece by piece as the window fills; the
+// pieces must decode as the whole line does, wherever a character, a CR LF or a broken sequence meets
+// the end of a window, and the line must fall back to the converter whole when part of it needs it.
+constexpr size_t kWindow = size_t{1} << 20;
+
+// `length` filler bytes with the given bytes placed at the given positions.
+std::string LongLine(size_t length, char filler, std::vector<std::pair<size_t, std::string>> placed) {
+    std::string line(length, filler);
+    for (const auto& [position, bytes] : placed) {
+        line.replace(position, bytes.size(), bytes);
+    }
+    return line;
+}
+
+// Bytes with no line ending: 7-bit text and well-formed UTF-8 of every length, and with `broken` one
+// sequence that is not well-formed somewhere.
+std::string RandomLineBytes(std::mt19937& random, size_t length, bool broken) {
+    static const std::vector<std::string> pieces = {
+        "a", "Z", " ", "\t", "xyz", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x82\xA0", "\xA4\xA2"};
+    static const std::vector<std::string> brokenPieces = {"\xED\xA0\x80", "\xC0\xAF", "\xE2\x82", "\xFF",
+                                                          "\x80"};
+    std::string bytes;
+    size_t brokenAt = broken ? random() % (length + 1) : std::string::npos;
+    while (bytes.size() < length) {
+        if (bytes.size() >= brokenAt) {
+            bytes += brokenPieces[random() % brokenPieces.size()];
+            brokenAt = std::string::npos;
+        }
+        bytes += pieces[random() % pieces.size()];
+    }
+    if (brokenAt != std::string::npos) {
+        bytes += brokenPieces[random() % brokenPieces.size()];
+    }
+    return bytes;
+}
+
+TEST(LineReadingTest, LinesLongerThanTheWindowDecodeAsTheWholeLine) {
+    const size_t w = kWindow;
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string smile = "\xF0\x9F\x98\x80";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        uint32_t codePage;
+    };
+    std::vector<Case> cases = {
+        {"ASCII, three windows and a bit, then a short line", std::string(3 * w + 7, 'q') + "\nend", 65001},
+        {"a long line ending exactly where the input ends", std::string(2 * w, 'q'), 65001},
+        {"CR LF split by the second window's end", LongLine(2 * w - 1, 'a', {}) + "\r\nnext\n", 65001},
+        {"CR alone at the second window's end", LongLine(2 * w - 1, 'a', {}) + "\rnext", 65001},
+        {"CR at the very end", LongLine(2 * w + 3, 'a', {}) + "\r", 65001},
+        {"a line after a short one, so the windows fall elsewhere",
+         "short\r\n" + LongLine(2 * w + 100, 'b', {{w - 2, euro}}) + "\r\n", 65001},
+        {"BOM at the start of a long line", "\xEF\xBB\xBF" + std::string(w + 50, 'c') + "\n", 65001},
+        {"BOM at the start of a later long line", "x\n\xEF\xBB\xBF" + std::string(2 * w, 'c') + euro, 65001},
+        {"BOM inside a long line", std::string(w + 5, 'c') + "\xEF\xBB\xBF" + std::string(w, 'c'), 65001},
+        {"sequence cut at the end of the input", std::string(2 * w + 1, 'd') + "\xE2\x82", 65001},
+        {"broken sequence in the first window", LongLine(3 * w, 'e', {{10, "\xC0\xAF"}}) + "\n", 65001},
+        {"broken sequence in the third window",
+         LongLine(3 * w, 'e', {{10, "\xC3\xA9"}, {100, euro}, {200, smile}, {2 * w + 10, "\xFF"}}) + "\n",
+         65001},
+        {"broken sequence in the last bytes", LongLine(3 * w, 'e', {{3 * w - 1, "\x80"}}) + "\n", 65001},
+        {"surrogate encoded in UTF-8 late in the line",
+         LongLine(2 * w + 9, 'e', {{w - 3, smile}, {2 * w, "\xED\xA0\x80"}}), 65001},
+        {"lone continuation byte just past the window",
+         LongLine(2 * w, 'e', {{w - 1, "\xC3\xA9"}, {w + 1, "\xA9"}}), 65001},
+        {"code page 1252: 8-bit characters late in a long line",
+         LongLine(2 * w + 20, 'f', {{w + 4, "\xE9\x80"}}) + "\r\n", 1252},
+        {"code page 1252: 8-bit character at the window's end", LongLine(2 * w, 'f', {{w - 1, "\xE9"}}),
+         1252},
+        {"code page 932: double-byte characters across the window's end",
+         LongLine(2 * w, 'g', {{w - 1, "\x82\xA0"}, {w + 7, "\x82\\"}}) + "\n", 932},
+        {"ISO-2022-JP: a shift held across the window's end",
+         LongLine(2 * w, 'h', {{w - 3, "\x1B$B$\""}, {w + 5, "\x1B(B"}}) + "\n", 50220},
+        {"UTF-32LE", std::string(2 * w + 4, '\0') + std::string("\n\0\0\0", 4), 12000},
+    };
+    // After 2.5 MiB of short lines the text block in use (they fill blocks of twice the size each time,
+    // up to 4 MiB) has room for the first window of a long line but not for the next: the units
+    // decoded so far move to a larger block.
+    std::string shortLines;
+    for (size_t i = 0; shortLines.size() < 5 * w / 2; ++i) {
+        shortLines += std::string(i % 150, 'k') + "\n";
+    }
+    cases.push_back(
+        {"a long line after many short ones", shortLines + LongLine(3 * w, 'l', {{w, euro}}), 65001});
+    // Multi-byte characters and broken sequences at each position around the first and second window
+    // ends: the second window starts where the first one's undecoded bytes do.
+    const std::vector<std::string> sequences = {"\xC3\xA9", euro, smile, "\xE2\x82", "\xC0\xAF"};
+    for (const std::string& sequence : sequences) {
+        for (size_t back = 1; back <= 4; ++back) {
+            cases.push_back(
+                {"sequence " + std::to_string(sequence.size()) + " bytes, " + std::to_string(back) +
+                     " before the window's end",
+                 LongLine(3 * w, 'i', {{w - back, sequence}, {2 * w - back - 1, sequence}}) + "\n", 65001});
+        }
+    }
+    // UTF-16 in both orders: a CR LF split by the window's end, a CR alone there, an odd byte at the end.
+    for (uint32_t codePage : {1200u, 1201u}) {
+        const bool little = codePage == 1200;
+        auto unit = [little](char c) { return little ? std::string{c, '\0'} : std::string{'\0', c}; };
+        cases.push_back({"UTF-16 CR LF at the window's end",
+                         std::string(2 * w - 2, 'j') + unit('\r') + unit('\n') + unit('k'), codePage});
+        cases.push_back({"UTF-16 CR alone at the window's end",
+                         std::string(2 * w - 2, 'j') + unit('\r') + unit('k'), codePage});
+        cases.push_back({"UTF-16 odd byte at the end", std::string(3 * w + 1, 'j'), codePage});
+    }
+    for (const Case& c : cases) {
+        if (!ondrix::base::IsCodePageAvailable(c.codePage)) {
+            continue;
+        }
+        auto encoding = GetEncoding(c.codePage, false);
+        LineReadingCounts counts;
+        std::vector<Record> fast = FastRead(c.bytes, encoding, {}, &counts);
+        std::vector<Record> reference = ReferenceRead(c.bytes, encoding);
+        ASSERT_EQ(fast, reference) << c.name;
+        size_t longest = 0;
+        for (const Record& record : reference) {
+            longest = std::max(longest, record.text.size());
+        }
+        EXPECT_EQ(counts.longestLine, longest) << c.name;
+    }
+}
+
+TEST(LineReadingTest, RandomLongLinesInManyCodePages) {
+    const uint32_t codePages[] = {65001, 1252, 1200, 1201, 932, 936};
+    std::mt19937 random(2024);
+    for (uint32_t codePage : codePages) {
+        if (!ondrix::base::IsCodePageAvailable(codePage)) {
+            continue;
+        }
+        auto encoding = GetEncoding(codePage, false);
+        for (int trial = 0; trial < 4; ++trial) {
+            const size_t length = kWindow + random() % (2 * kWindow);
+            std::string bytes = RandomLineBytes(random, random() % 3000, false) + "\r\n" +
+                                RandomLineBytes(random, length, trial % 2 == 1) + (trial < 2 ? "\r\n" : "") +
+                                RandomLineBytes(random, random() % 100, false);
+            ASSERT_EQ(FastRead(bytes, encoding), ReferenceRead(bytes, encoding))
+                << "code page " << codePage << " trial " << trial;
+        }
+    }
+}
+
+TEST(LineReadingTest, SoftLineBreaksInLinesLongerThanTheWindow) {
+    std::mt19937 random(77);
+    const std::string line = RandomLineBytes(random, 2 * kWindow + 333, false);
+    for (uint64_t limit : {uint64_t{5120}, uint64_t{kWindow - 1}, uint64_t{kWindow + 1}}) {
+        for (uint32_t codePage : {65001u, 1200u}) {
+            LineReadingRules rules;
+            rules.longestPiece = limit;
+            auto encoding = GetEncoding(codePage, false);
+            for (const std::string& ending : {std::string("\r\n"), std::string()}) {
+                const std::string bytes = line + ending + "tail";
+                EXPECT_EQ(FastRead(bytes, encoding, rules), ReferenceRead(bytes, encoding, limit))
+                    << "limit " << limit << " code page " << codePage;
+            }
+        }
+    }
+}
+
+TEST(LineReadingTest, PragmaInAndAfterLinesLongerThanTheWindow) {
+    // As in PragmaIsFoundWhereverThePatternMatchesInALine: C3 A9 after the pragma's line tells whether
+    // the encoding switched.
+    LineReadingRules rules;
+    rules.searchDeclarations = true;
+    const std::string pragma = "#pragma code_page(1252)";
+    std::mt19937 random(5);
+    const std::string longLine = RandomLineBytes(random, 2 * kWindow + 11, false);
+    enum Expect { kNo, kYes, kAsThePatternSays };
+    const struct {
+        std::string text;
+        Expect expect;
+    } cases[] = {
+        {longLine + "\n  " + pragma, kYes},
+        {longLine + "\f  " + pragma, kAsThePatternSays},
+        {longLine + " " + pragma, kNo},
+    };
+    auto utf8 = GetEncoding(65001, false);
+    for (const auto& c : cases) {
+        std::vector<Record> records = FastRead(c.text + "\n\xC3\xA9\n", utf8, rules);
+        ASSERT_GE(records.size(), 2u);
+        const std::vector<Record> before(records.begin(), records.end() - 1);
+        EXPECT_EQ(before, ReferenceRead(c.text + "\n", utf8));
+        const bool switched = records.back().text == u"\u00C3\u00A9\n";
+        const Record& declaring = records[records.size() - 2];
+        std::wstring wide(declaring.text.begin(), declaring.text.end());
+        EXPECT_EQ(switched, boost::regex_search(wide, GetEncodingDeclarationRegex(2).units));
+        if (c.expect != kAsThePatternSays) {
+            EXPECT_EQ(switched, c.expect == kYes);
+        }
+    }
+}
+
 TEST(LineReadingTest, SoftLineBreaks) {
     auto ansi = GetEncoding(1252, false);
     struct Case {
