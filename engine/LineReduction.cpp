@@ -27,39 +27,91 @@ uint64_t LineHashMask() {
     return g_lineHashMask.load(std::memory_order_relaxed);
 }
 
+namespace {
+
+uint64_t Mix(uint64_t h, uint64_t word) {
+    h ^= word;
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
+// The hash from the two lanes after the last whole 16-byte step, the n (below 16) bytes left at p and
+// the number of units.
+uint64_t FinishHash(uint64_t a, uint64_t b, const unsigned char* p, size_t n, uint64_t count) {
+    if (n >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        a = Mix(a, word);
+        p += 8;
+        n -= 8;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    b = Mix(b, tail);
+    uint64_t h = a ^ ((b << 23) | (b >> 41)) ^ (count * 0xFF51AFD7ED558CCDull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+}
+
+} // namespace
+
 uint64_t HashUnits(const char16_t* units, size_t count) {
     // Two independent lanes of eight bytes, so that the multiplications overlap.
     const auto* p = reinterpret_cast<const unsigned char*>(units);
     size_t n = count * sizeof(char16_t);
     uint64_t a = 0xCBF29CE484222325ull;
     uint64_t b = 0x84222325CBF29CE4ull;
-    auto mix = [](uint64_t h, uint64_t word) {
-        h ^= word;
-        h *= 0x9E3779B97F4A7C15ull;
-        return h ^ (h >> 32);
-    };
     for (; n >= 16; p += 16, n -= 16) {
         uint64_t first;
         uint64_t second;
         std::memcpy(&first, p, 8);
         std::memcpy(&second, p + 8, 8);
-        a = mix(a, first);
-        b = mix(b, second);
+        a = Mix(a, first);
+        b = Mix(b, second);
     }
-    if (n >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        a = mix(a, word);
-        p += 8;
-        n -= 8;
+    return FinishHash(a, b, p, n, count);
+}
+
+void UnitHasher::Add(const char16_t* units, size_t count) {
+    const auto* p = reinterpret_cast<const unsigned char*>(units);
+    size_t n = count * sizeof(char16_t);
+    m_count += count;
+    if (m_carried != 0) {
+        const size_t taken = std::min(n, sizeof m_carry - m_carried);
+        std::memcpy(m_carry + m_carried, p, taken);
+        m_carried += taken;
+        p += taken;
+        n -= taken;
+        if (m_carried < sizeof m_carry) {
+            return;
+        }
+        uint64_t first;
+        uint64_t second;
+        std::memcpy(&first, m_carry, 8);
+        std::memcpy(&second, m_carry + 8, 8);
+        m_a = Mix(m_a, first);
+        m_b = Mix(m_b, second);
+        m_carried = 0;
     }
-    uint64_t tail = 0;
-    std::memcpy(&tail, p, n);
-    b = mix(b, tail);
-    uint64_t h = a ^ ((b << 23) | (b >> 41)) ^ (count * 0xFF51AFD7ED558CCDull);
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 31);
+    uint64_t a = m_a;
+    uint64_t b = m_b;
+    for (; n >= 16; p += 16, n -= 16) {
+        uint64_t first;
+        uint64_t second;
+        std::memcpy(&first, p, 8);
+        std::memcpy(&second, p + 8, 8);
+        a = Mix(a, first);
+        b = Mix(b, second);
+    }
+    m_a = a;
+    m_b = b;
+    std::memcpy(m_carry, p, n);
+    m_carried = n;
+}
+
+uint64_t UnitHasher::Finish() const {
+    return FinishHash(m_a, m_b, m_carry, m_carried, m_count);
 }
 
 LineReduction::LineReduction(uint32_t optionFlags)
@@ -68,37 +120,59 @@ LineReduction::LineReduction(uint32_t optionFlags)
       m_whitespaceAsSpace((optionFlags & TextOptionCollapseWhitespace) != 0),
       m_foldCase((optionFlags & TextOptionIgnoreCase) != 0), m_white(base::WhiteSpaceTable.Data()) {}
 
-size_t LineReduction::ReduceTo(const Line& line, char16_t* out) const {
+LineReduction::Extent LineReduction::ExtentOf(const Line& line) const {
     const char16_t* text = line.text.data();
-    const uint64_t limit = Limit(line);
-    if (m_plain) {
-        std::memcpy(out, text, static_cast<size_t>(limit) * sizeof(char16_t));
-        return static_cast<size_t>(limit);
-    }
     const unsigned char* white = m_white;
-    const uint64_t content = std::min<uint64_t>(line.GetContentLength(), limit);
-    char16_t* const begin = out;
+    Extent extent;
+    extent.limit = Limit(line);
+    extent.content = std::min<uint64_t>(line.GetContentLength(), extent.limit);
     // The masks of the white-space rules cover the content only, as masked lines build them.
     uint64_t i = 0;
     if ((m_flags & (TextOptionIgnoreLeadingWhitespace | TextOptionIgnoreAllWhitespace)) != 0) {
-        while (i < content && white[text[i]] != 0) {
+        while (i < extent.content && white[text[i]] != 0) {
             ++i;
         }
     }
-    const bool all = (m_flags & TextOptionIgnoreAllWhitespace) != 0;
-    uint64_t trailStart = content;
-    if (!all && (m_flags & TextOptionIgnoreTrailingWhitespace) != 0) {
+    uint64_t trailStart = extent.content;
+    if ((m_flags & TextOptionIgnoreAllWhitespace) == 0 &&
+        (m_flags & TextOptionIgnoreTrailingWhitespace) != 0) {
         while (trailStart > i && white[text[trailStart - 1]] != 0) {
             --trailStart;
         }
     }
+    extent.start = i;
+    extent.trailStart = trailStart;
+    return extent;
+}
+
+size_t LineReduction::ReduceTo(const Line& line, char16_t* out) const {
+    const char16_t* text = line.text.data();
+    if (m_plain) {
+        const uint64_t limit = Limit(line);
+        std::memcpy(out, text, static_cast<size_t>(limit) * sizeof(char16_t));
+        return static_cast<size_t>(limit);
+    }
+    const Extent extent = ExtentOf(line);
+    char16_t* const begin = out;
+    bool previousWhite = extent.start > 0;
+    out += ReduceRun(text, extent.start, extent.trailStart, previousWhite, out);
+    for (uint64_t i = extent.content; i < extent.limit; ++i) {
+        *out++ = Map(text[i]);
+    }
+    return static_cast<size_t>(out - begin);
+}
+
+size_t LineReduction::ReduceRun(const char16_t* text, uint64_t i, uint64_t stop, bool& previousWhite,
+                                char16_t* out) const {
+    const unsigned char* white = m_white;
+    const bool all = (m_flags & TextOptionIgnoreAllWhitespace) != 0;
     const bool collapse = !all && (m_flags & TextOptionCollapseWhitespace) != 0;
-    bool previousWhite = i > 0;
-    while (i < trailStart) {
+    char16_t* const begin = out;
+    while (i < stop) {
 #if defined(__SSE2__)
         // Printable ASCII characters (U+0021 to U+007E) eight at a time: none is white space, each maps
         // to itself or its folded letter. All eight are stored; out stays behind i, so there is room.
-        if (i + 8 <= trailStart) {
+        if (i + 8 <= stop) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
             const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
             const __m128i printable =
@@ -118,7 +192,7 @@ size_t LineReduction::ReduceTo(const Line& line, char16_t* out) const {
                 out += run;
                 i += run;
                 previousWhite = false;
-                if (i >= trailStart) {
+                if (i >= stop) {
                     break;
                 }
             }
@@ -133,11 +207,49 @@ size_t LineReduction::ReduceTo(const Line& line, char16_t* out) const {
         previousWhite = isWhite;
         *out++ = Map(c);
     }
-    for (i = content; i < limit; ++i) {
-        *out++ = Map(text[i]);
-    }
     return static_cast<size_t>(out - begin);
 }
+
+// The reduced text of a line a piece at a time, through a scratch buffer of kPieceUnits units and a
+// few more: what ReduceTo writes, cut anywhere.
+class LineReduction::Pieces {
+public:
+    Pieces(const LineReduction& reduction, const Line& line, std::u16string& buffer)
+        : m_reduction(reduction), m_text(line.text.data()), m_extent(reduction.ExtentOf(line)),
+          m_position(m_extent.start), m_previousWhite(m_extent.start > 0) {
+        // Room for a piece and the line ending; filled once per buffer, not once per line.
+        if (buffer.size() < kPieceUnits + 4) {
+            buffer.resize(kPieceUnits + 4);
+        }
+        m_out = buffer.data();
+    }
+
+    bool Done() const { return m_done; }
+
+    // The next piece; it may be empty before the end.
+    std::u16string_view Next() {
+        const uint64_t stop = std::min<uint64_t>(m_extent.trailStart, m_position + kPieceUnits);
+        size_t written = m_reduction.ReduceRun(m_text, m_position, stop, m_previousWhite, m_out);
+        m_position = stop;
+        if (m_position == m_extent.trailStart) {
+            // The line ending, mapped, never more than three units.
+            for (uint64_t i = m_extent.content; i < m_extent.limit; ++i) {
+                m_out[written++] = m_reduction.Map(m_text[i]);
+            }
+            m_done = true;
+        }
+        return std::u16string_view(m_out, written);
+    }
+
+private:
+    const LineReduction& m_reduction;
+    const char16_t* m_text;
+    const Extent m_extent;
+    uint64_t m_position;
+    bool m_previousWhite;
+    bool m_done = false;
+    char16_t* m_out = nullptr;
+};
 
 void LineReduction::Reduce(const MaskedLine& line, std::u16string& out) const {
     out.clear();
@@ -155,8 +267,17 @@ uint64_t LineReduction::Hash(const Line& line, std::u16string& buffer) const {
         std::u16string_view view = PlainView(line);
         return HashUnits(view.data(), view.size());
     }
-    Reduce(line, buffer);
-    return HashUnits(buffer.data(), buffer.size());
+    Pieces pieces(*this, line, buffer);
+    const std::u16string_view first = pieces.Next();
+    if (pieces.Done()) {
+        return HashUnits(first.data(), first.size());
+    }
+    UnitHasher hasher;
+    hasher.Add(first);
+    while (!pieces.Done()) {
+        hasher.Add(pieces.Next());
+    }
+    return hasher.Finish();
 }
 
 uint64_t LineReduction::Hash(const MaskedLine& line, std::u16string& buffer) const {
@@ -173,9 +294,27 @@ bool LineReduction::Equal(const Line& a, const Line& b, std::u16string& bufferA,
     if (m_plain) {
         return false;
     }
-    Reduce(a, bufferA);
-    Reduce(b, bufferB);
-    return bufferA == bufferB;
+    Pieces first(*this, a, bufferA);
+    Pieces second(*this, b, bufferB);
+    std::u16string_view x;
+    std::u16string_view y;
+    for (;;) {
+        while (x.empty() && !first.Done()) {
+            x = first.Next();
+        }
+        while (y.empty() && !second.Done()) {
+            y = second.Next();
+        }
+        if (x.empty() || y.empty()) {
+            return x.empty() && y.empty();
+        }
+        const size_t n = std::min(x.size(), y.size());
+        if (x.substr(0, n) != y.substr(0, n)) {
+            return false;
+        }
+        x.remove_prefix(n);
+        y.remove_prefix(n);
+    }
 }
 
 } // namespace ondrix::konfa::engine

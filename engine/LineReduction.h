@@ -9,11 +9,30 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace ondrix::konfa::engine {
 
 // A 64-bit hash of a sequence of units: equal sequences have equal hashes.
 uint64_t HashUnits(const char16_t* units, size_t count);
+
+// HashUnits of units handed in pieces: the same hash however the units are split, so that a long text
+// can be hashed as it is produced, without holding all of it.
+class UnitHasher {
+public:
+    void Add(const char16_t* units, size_t count);
+    void Add(std::u16string_view units) { Add(units.data(), units.size()); }
+    // HashUnits of all units added so far.
+    uint64_t Finish() const;
+
+private:
+    uint64_t m_a = 0xCBF29CE484222325ull;
+    uint64_t m_b = 0x84222325CBF29CE4ull;
+    uint64_t m_count = 0;
+    // Bytes of a 16-byte step not complete yet.
+    unsigned char m_carry[16] = {};
+    size_t m_carried = 0;
+};
 
 // For tests: line hashes keep only their low `bits` bits (64, the default, keeps them whole), so that
 // different lines share hashes and the numbering's check of texts has work to do.
@@ -67,7 +86,28 @@ public:
     // Whether two lines have the same reduced text; the buffers are scratch space.
     bool Equal(const Line& a, const Line& b, std::u16string& bufferA, std::u16string& bufferB) const;
 
+    // Units of a line reduced at a time by Hash and Equal: a minified file's line is megabytes long,
+    // and its reduced text is never held whole.
+    static constexpr size_t kPieceUnits = 4096;
+
 private:
+    class Pieces;
+
+    // Where a line's reduction works: white-space rules apply to [start, trailStart), content ends
+    // where the line ending starts, limit is Limit(line).
+    struct Extent {
+        uint64_t start = 0;
+        uint64_t trailStart = 0;
+        uint64_t content = 0;
+        uint64_t limit = 0;
+    };
+    Extent ExtentOf(const Line& line) const;
+
+    // Reduces the units [i, stop) of a line's text between its white-space ends, carrying whether the
+    // unit before i was white space; writes at most stop - i units to out and returns their count.
+    size_t ReduceRun(const char16_t* text, uint64_t i, uint64_t stop, bool& previousWhite,
+                     char16_t* out) const;
+
     uint32_t m_flags;
     bool m_plain;
     bool m_ignoreLineEndings;

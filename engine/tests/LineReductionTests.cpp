@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace ondrix::konfa::engine;
 
@@ -53,6 +54,107 @@ TEST(LineReductionTest, MatchesTheMaskedLineForEveryRuleCombination) {
             ASSERT_EQ(fast, MaskedReduction(flags, line)) << "flags " << flags << " trial " << trial;
             std::u16string buffer;
             EXPECT_EQ(reduction.Hash(line, buffer), HashUnits(fast.data(), fast.size()));
+        }
+    }
+}
+
+// Long lines of text and white space, runs of white space longer than a piece among them, so that
+// the pieces Hash and Equal reduce at a time split runs and come out empty.
+std::u16string RandomLongLineText(std::mt19937& random) {
+    static const char16_t white[] = {u' ', u'\t', u'\u00A0', u'\u3000', u'\f'};
+    std::u16string text;
+    const size_t length = LineReduction::kPieceUnits * 2 + random() % (3 * LineReduction::kPieceUnits);
+    while (text.size() < length) {
+        switch (random() % 4) {
+        case 0:
+            text.append(random() % 3 == 0 ? LineReduction::kPieceUnits + random() % 100 : random() % 6,
+                        white[random() % (sizeof white / sizeof white[0])]);
+            break;
+        case 1:
+            text += RandomLineText(random);
+            break;
+        default:
+            text.append(random() % 40, static_cast<char16_t>(u'a' + random() % 26));
+            break;
+        }
+    }
+    return text;
+}
+
+TEST(LineReductionTest, HasherGivesHashUnitsHoweverTheUnitsAreSplit) {
+    std::mt19937 random(17);
+    std::u16string units;
+    for (size_t i = 0; i < 300; ++i) {
+        units.push_back(static_cast<char16_t>(random()));
+    }
+    // Every length up to 40 cut at every point, and longer runs cut into random pieces.
+    for (size_t length = 0; length <= 40; ++length) {
+        const uint64_t expected = HashUnits(units.data(), length);
+        for (size_t cut = 0; cut <= length; ++cut) {
+            UnitHasher hasher;
+            hasher.Add(units.data(), cut);
+            hasher.Add(units.data() + cut, length - cut);
+            ASSERT_EQ(hasher.Finish(), expected) << length << " cut at " << cut;
+        }
+    }
+    for (int trial = 0; trial < 200; ++trial) {
+        const size_t length = random() % units.size();
+        UnitHasher hasher;
+        for (size_t at = 0; at < length;) {
+            const size_t piece = std::min<size_t>(length - at, random() % 20);
+            hasher.Add(units.data() + at, piece);
+            at += piece;
+        }
+        ASSERT_EQ(hasher.Finish(), HashUnits(units.data(), length)) << trial;
+    }
+}
+
+TEST(LineReductionTest, LongLinesHashAndCompareAsTheirWholeReducedTexts) {
+    const uint32_t rules[] = {
+        TextOptionIgnoreLeadingWhitespace, TextOptionIgnoreAllWhitespace,      TextOptionIgnoreCase,
+        TextOptionIgnoreLineEndings,       TextOptionIgnoreTrailingWhitespace, TextOptionCollapseWhitespace};
+    const std::pair<const char16_t*, unsigned> endings[] = {{u"", 0}, {u"\n", 1}, {u"\r", 1}, {u"\r\n", 2}};
+    std::mt19937 random(8);
+    for (uint32_t combination = 0; combination < 64; ++combination) {
+        uint32_t flags = 0;
+        for (int bit = 0; bit < 6; ++bit) {
+            if ((combination >> bit) & 1) {
+                flags |= rules[bit];
+            }
+        }
+        const LineReduction reduction(flags);
+        std::u16string bufferA;
+        std::u16string bufferB;
+        for (int trial = 0; trial < 6; ++trial) {
+            const auto& [ending, endingLength] = endings[random() % 4];
+            const std::u16string text = RandomLongLineText(random);
+            Line line(text + ending, endingLength);
+            std::u16string reduced;
+            reduction.Reduce(line, reduced);
+            ASSERT_EQ(reduced, MaskedReduction(flags, line)) << "flags " << flags << " trial " << trial;
+            ASSERT_EQ(reduction.Hash(line, bufferA), HashUnits(reduced.data(), reduced.size()))
+                << "flags " << flags << " trial " << trial;
+            // Others: white space changed somewhere, one unit changed, cut short, longer, another ending.
+            std::vector<Line> others;
+            std::u16string changed = text;
+            const size_t at = random() % changed.size();
+            changed.insert(at, random() % 2 == 0 ? u"  " : u"\t");
+            others.emplace_back(changed + ending, endingLength);
+            changed = text;
+            changed[random() % changed.size()] = u'#';
+            others.emplace_back(changed + ending, endingLength);
+            others.emplace_back(text.substr(0, text.size() - 1 - random() % 5) + ending, endingLength);
+            others.emplace_back(text + u" x" + ending, endingLength);
+            others.emplace_back(text + u"\r\n", 2u);
+            others.emplace_back(u"   " + text + u"   " + ending, endingLength);
+            for (const Line& other : others) {
+                std::u16string otherReduced;
+                reduction.Reduce(other, otherReduced);
+                EXPECT_EQ(reduction.Equal(line, other, bufferA, bufferB), reduced == otherReduced)
+                    << "flags " << flags << " trial " << trial;
+                EXPECT_EQ(reduction.Hash(other, bufferB),
+                          HashUnits(otherReduced.data(), otherReduced.size()));
+            }
         }
     }
 }
