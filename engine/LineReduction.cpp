@@ -1,5 +1,6 @@
 #include "engine/LineReduction.h"
 
+#include "engine/AsciiRuns.h"
 #include "engine/TextOptionFlags.h"
 
 #include <atomic>
@@ -168,36 +169,28 @@ size_t LineReduction::ReduceRun(const char16_t* text, uint64_t i, uint64_t stop,
     const bool all = (m_flags & TextOptionIgnoreAllWhitespace) != 0;
     const bool collapse = !all && (m_flags & TextOptionCollapseWhitespace) != 0;
     char16_t* const begin = out;
+    const bool foldCase = m_foldCase;
     while (i < stop) {
+        // Each unit left as it is maps to itself or its folded letter. All eight are stored; out stays
+        // behind i, so there is room.
+        i = SkipAsciiKeptAsTheyAre(
+            text, i, stop, all, collapse, previousWhite, [&out, foldCase](auto v, uint64_t, unsigned run) {
 #if defined(__SSE2__)
-        // Printable ASCII characters (U+0021 to U+007E) eight at a time: none is white space, each maps
-        // to itself or its folded letter. All eight are stored; out stays behind i, so there is room.
-        if (i + 8 <= stop) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
-            const __m128i printable =
-                _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x21)), bias),
-                                _mm_set1_epi16(static_cast<short>(0x805E)));
-            const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu;
-            const unsigned run = others == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(others)) / 2;
-            if (run != 0) {
                 __m128i mapped = v;
-                if (m_foldCase) {
+                if (foldCase) {
+                    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
                     const __m128i upper =
                         _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x41)), bias),
                                         _mm_set1_epi16(static_cast<short>(0x801A)));
                     mapped = _mm_add_epi16(v, _mm_and_si128(upper, _mm_set1_epi16(0x20)));
                 }
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mapped);
-                out += run;
-                i += run;
-                previousWhite = false;
-                if (i >= stop) {
-                    break;
-                }
-            }
-        }
 #endif
+                out += run;
+            });
+        if (i >= stop) {
+            break;
+        }
         const char16_t c = text[i++];
         const bool isWhite = white[c] != 0;
         if (isWhite && (all || (collapse && previousWhite))) {

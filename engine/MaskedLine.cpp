@@ -1,5 +1,6 @@
 #include "engine/MaskedLine.h"
 
+#include "engine/AsciiRuns.h"
 #include "engine/TextOptionFlags.h"
 #include "foundation/CharacterTables.h"
 
@@ -10,36 +11,12 @@
 #include <cstdlib>
 #include <locale.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace ondrix::konfa::engine {
 
 namespace {
 
 bool IsWhiteSpace(char16_t c) {
     return base::WhiteSpaceTable[c] != 0;
-}
-
-// How many of the up to eight units from p (below end) are printable ASCII (U+0021 to U+007E), none of
-// which is white space: the white-space rules step over such runs without looking each unit up.
-unsigned PrintableAsciiRun(const char16_t* p, const char16_t* end) {
-#if defined(__SSE2__)
-    if (end - p >= 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
-        const __m128i printable = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x21)), bias),
-                                                  _mm_set1_epi16(static_cast<short>(0x805E)));
-        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu;
-        return others == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(others)) / 2;
-    }
-#endif
-    unsigned run = 0;
-    while (run < 8 && p + run < end && p[run] >= 0x21 && p[run] <= 0x7E) {
-        ++run;
-    }
-    return run;
 }
 
 // A number token is at most this long; longer runs of digits are not numbers to compare with tolerance.
@@ -132,11 +109,12 @@ void MaskedLine::ApplyWhitespaceRules(uint32_t optionFlags) {
             mask.Set(i++);
         }
         if ((optionFlags & TextOptionIgnoreAllWhitespace) != 0) {
+            bool previousWhite = false; // no rule here looks at it
             while (i < length) {
-                const unsigned run = PrintableAsciiRun(text + i, text + length);
-                if (run != 0) {
-                    i += run;
-                    continue;
+                i = SkipAsciiKeptAsTheyAre(text, i, length, true, false, previousWhite,
+                                           [](auto, uint64_t, unsigned) {});
+                if (i >= length) {
+                    break;
                 }
                 if (white[text[i]] != 0) {
                     mask.Set(i);
@@ -157,11 +135,10 @@ void MaskedLine::ApplyWhitespaceRules(uint32_t optionFlags) {
         bool previousWhite = length > 0 && white[text[0]] != 0;
         uint64_t i = 1;
         while (i < length) {
-            const unsigned run = PrintableAsciiRun(text + i, text + length);
-            if (run != 0) {
-                i += run;
-                previousWhite = false;
-                continue;
+            i = SkipAsciiKeptAsTheyAre(text, i, length, false, true, previousWhite,
+                                       [](auto, uint64_t, unsigned) {});
+            if (i >= length) {
+                break;
             }
             const bool isWhite = white[text[i]] != 0;
             if (isWhite && previousWhite) {

@@ -135,9 +135,10 @@ std::string ReferenceWhitespaceMask(uint32_t flags, const Line& line) {
 }
 
 TEST(MaskedLine, WhitespaceRulesOnLongRandomLinesMatchTheUnitByUnitDefinition) {
-    // Long runs of printable ASCII (which the rules step over eight units at a time) broken by the
-    // characters around that range and by white space of every kind.
-    const std::u16string printable = u"!azAZ09{}~;";
+    // Long runs of printable ASCII, some with spaces among them (which the rules step over eight units
+    // at a time where no space follows white space), broken by the characters around that range and
+    // by white space of every kind.
+    const std::u16string printableRuns[] = {u"!azAZ09{}~;", u"!azAZ09{}~; "};
     const char16_t others[] = {
         u' ',      u'\t',     u'\v',     u'\f',     u'\u0085', u'\u00A0',        u'\u3000',
         u'\u2028', u'\u00E9', u'\u007F', u'\u001F', u'\u0080', char16_t(0xD800), u'\uFFFF'};
@@ -150,6 +151,7 @@ TEST(MaskedLine, WhitespaceRulesOnLongRandomLinesMatchTheUnitByUnitDefinition) {
             if (random() % 3 == 0) {
                 text.append(random() % 3, others[random() % (sizeof others / sizeof others[0])]);
             } else {
+                const std::u16string& printable = printableRuns[random() % 2];
                 for (size_t run = random() % 40; run > 0; --run) {
                     text.push_back(printable[random() % printable.size()]);
                 }
