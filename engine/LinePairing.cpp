@@ -6,6 +6,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <memory>
@@ -25,6 +26,8 @@ constexpr uint64_t kSimilarityLengthLimit = 29999;
 // A recursive remainder more than twice as long on one side as on the other, and longer than this, is
 // not paired.
 constexpr uint64_t kRecursiveLopsidedMinimum = 24;
+// The two sides of a block are masked at once when they hold this many units together.
+constexpr uint64_t kParallelMaskingUnits = uint64_t{1} << 16;
 
 struct CharCounts {
     uint64_t matched = 0;
@@ -148,6 +151,25 @@ std::vector<MaskedLine> BuildPairingMaskedLines(const InlineComparisonContext& c
         lines.push_back(BuildPairingMaskedLine(context, context.lines[side]->At(i)));
     }
     return lines;
+}
+
+// Masking reads every unit of the lines, and a minified file is one line of megabytes: the two sides
+// are masked on two threads when they are long. Not with expressions, whose searches record the
+// first reason one gave up, which must not depend on which side came first.
+bool MaskSidesAtOnce(const InlineComparisonContext& context, uint64_t aStart, uint64_t aEnd, uint64_t bStart,
+                     uint64_t bEnd) {
+    if (!context.parallelScoring || (context.ignoreExpressions && !context.ignoreExpressions->empty()) ||
+        (context.pairingExpressions && !context.pairingExpressions->empty())) {
+        return false;
+    }
+    uint64_t units = 0;
+    for (uint64_t i = aStart; i < aEnd && units < kParallelMaskingUnits; ++i) {
+        units += context.lines[0]->At(i).text.size();
+    }
+    for (uint64_t j = bStart; j < bEnd && units < kParallelMaskingUnits; ++j) {
+        units += context.lines[1]->At(j).text.size();
+    }
+    return units >= kParallelMaskingUnits;
 }
 
 void CheckBlock(const InlineComparisonContext& context, uint64_t aStart, uint64_t aEnd, uint64_t bStart,
@@ -363,8 +385,13 @@ void PairLinesExhaustively(InlineComparisonContext& context, uint64_t aStart, ui
     std::vector<MaskedLine> firsts;
     std::vector<MaskedLine> seconds;
     if (n != 0 && m != 0) {
-        firsts = BuildPairingMaskedLines(context, 0, aStart, aEnd);
-        seconds = BuildPairingMaskedLines(context, 1, bStart, bEnd);
+        if (MaskSidesAtOnce(context, aStart, aEnd, bStart, bEnd)) {
+            tbb::parallel_invoke([&] { firsts = BuildPairingMaskedLines(context, 0, aStart, aEnd); },
+                                 [&] { seconds = BuildPairingMaskedLines(context, 1, bStart, bEnd); });
+        } else {
+            firsts = BuildPairingMaskedLines(context, 0, aStart, aEnd);
+            seconds = BuildPairingMaskedLines(context, 1, bStart, bEnd);
+        }
         ScoreCells(context, firsts, seconds, matrix);
     }
     context.PollAbandoned();

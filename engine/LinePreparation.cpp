@@ -15,8 +15,10 @@ namespace {
 
 // Preparation polls cancellation whenever the line count reaches a multiple of this.
 constexpr uint64_t kPreparePollInterval = 0x4000;
-// Below this many lines in all files, the files are prepared one after another.
+// Below this many lines in all files, the files are prepared one after another, unless a line is at
+// least kParallelPreparationUnits long (a minified file is one line of megabytes).
 constexpr uint64_t kParallelPreparationLines = 1000;
+constexpr uint64_t kParallelPreparationUnits = uint64_t{1} << 16;
 // Below this many lines in all files, the numbering runs on the calling thread alone.
 constexpr uint64_t kParallelNumberingLines = 20000;
 
@@ -68,7 +70,9 @@ void DiffTextLines::CompareLoadedLines() {
     for (int f = 0; f < 3; ++f) {
         total += lines[f].Size();
     }
-    ForEachFile(total >= kParallelPreparationLines, [this](int f) { PrepareLines(f); });
+    const uint64_t longest = std::max({longestLine[0], longestLine[1], longestLine[2]});
+    ForEachFile(total >= kParallelPreparationLines || longest >= kParallelPreparationUnits,
+                [this](int f) { PrepareLines(f); });
     PollAbandoned();
     if ((optionFlags & TextOptionNumericTolerance) != 0) {
         CompareLinesTolerant();
