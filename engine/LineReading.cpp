@@ -147,22 +147,32 @@ bool MayHoldPragma(const char16_t* text, size_t length) {
 }
 
 // Widens n bytes to units; true when all of them were below 0x80 (otherwise what was written is to be
-// replaced).
-bool WidenAscii(const uint8_t* p, size_t n, char16_t* out) {
+// replaced). Sets numberSign when a byte is '#': in the encodings whose bytes below 0x80 stand for
+// themselves, a line without that byte holds no code-page pragma.
+bool WidenAscii(const uint8_t* p, size_t n, char16_t* out, bool& numberSign) {
     size_t i = 0;
     unsigned high = 0;
+    unsigned sign = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
+    const __m128i hash = _mm_set1_epi8('#');
+    __m128i signs = zero;
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         high |= static_cast<unsigned>(_mm_movemask_epi8(v));
+        signs = _mm_or_si128(signs, _mm_cmpeq_epi8(v, hash));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
     }
+    sign = static_cast<unsigned>(_mm_movemask_epi8(signs));
 #endif
     for (; i < n; ++i) {
         high |= p[i] & 0x80u;
+        sign |= p[i] == '#' ? 1u : 0u;
         out[i] = p[i];
+    }
+    if (sign != 0) {
+        numberSign = true;
     }
     return high == 0;
 }
@@ -304,7 +314,7 @@ public:
                 }
                 char16_t* out = m_blocks.Reserve(text.size());
                 std::copy(text.begin(), text.end(), out);
-                AddLine(m_blocks.Commit(text.size()), text.size(), static_cast<unsigned>(ending));
+                AddLine(m_blocks.Commit(text.size()), text.size(), static_cast<unsigned>(ending), true);
                 continue;
             }
             size_t length = 0;
@@ -328,7 +338,8 @@ public:
             if (units == 0) {
                 return; // a line of length 0 ends the file
             }
-            AddLine(m_blocks.Commit(units), units, ending);
+            AddLine(m_blocks.Commit(units), units, ending, m_mayHoldNumberSign);
+            m_mayHoldNumberSign = false;
         }
     }
 
@@ -479,6 +490,7 @@ private:
             RestoreLineBytes();
         }
         m_wholeLine = true;
+        m_mayHoldNumberSign = false; // the whole line is decoded at its end
     }
 
     // Decodes bytes of the current line behind its units decoded so far, as Decode would decode them
@@ -490,13 +502,14 @@ private:
             char16_t* out = m_blocks.Extend(m_pendingUnits, units);
             DecodeUtf16(bytes, units, out);
             m_pendingUnits += units;
+            m_mayHoldNumberSign = true;
             return true;
         }
         if (m_shape.size != 1 || !m_asciiAsItself) {
             return false;
         }
         char16_t* out = m_blocks.Extend(m_pendingUnits, length);
-        if (WidenAscii(bytes, length, out)) {
+        if (WidenAscii(bytes, length, out, m_mayHoldNumberSign)) {
             m_pendingUnits += length;
             return true;
         }
@@ -537,6 +550,7 @@ private:
         m_end = restored + rest;
         m_scanned += restored;
         m_pendingUnits = 0;
+        m_mayHoldNumberSign = false; // the whole line is decoded again
         return restored;
     }
 
@@ -545,10 +559,11 @@ private:
         if (m_shape.size == 2) {
             size_t units = length / 2;
             DecodeUtf16(bytes, units, m_blocks.Reserve(units));
+            m_mayHoldNumberSign = true;
             return units;
         }
         if (m_shape.size == 1 && m_asciiAsItself) {
-            if (WidenAscii(bytes, length, m_blocks.Reserve(length))) {
+            if (WidenAscii(bytes, length, m_blocks.Reserve(length), m_mayHoldNumberSign)) {
                 return length;
             }
             if (m_utf8 && !HasUtf8Bom(bytes, length)) {
@@ -561,6 +576,7 @@ private:
         }
         std::u16string text;
         m_encoding->Decode(reinterpret_cast<const char*>(bytes), length, text);
+        m_mayHoldNumberSign = true;
         char16_t* out = m_blocks.Reserve(text.size());
         std::copy(text.begin(), text.end(), out);
         return text.size();
@@ -578,7 +594,8 @@ private:
         }
     }
 
-    void AddLine(const char16_t* text, size_t length, unsigned ending) {
+    // The line's text; without mayHoldNumberSign it holds no '#', so no code-page pragma either.
+    void AddLine(const char16_t* text, size_t length, unsigned ending, bool mayHoldNumberSign) {
         if (ending == 2 && length >= 2 && text[length - 2] == u'\r' && text[length - 1] == u'\n') {
             ++m_counts.lineEndings[0];
         } else if (ending == 1 && text[length - 1] == u'\r') {
@@ -596,7 +613,7 @@ private:
             if (remaining - piece <= ending) {
                 piece = std::min<size_t>(remaining, LineText::kMaxSize);
             }
-            if (m_rules.searchDeclarations &&
+            if (m_rules.searchDeclarations && mayHoldNumberSign &&
                 (m_list.Size() < kDeclarationSearchLines || m_declarationFound)) {
                 if (auto found = FindDeclaration(text + position, piece)) {
                     declared = std::move(found);
@@ -672,6 +689,8 @@ private:
     // Reserve position), and whether the line is held whole in the window instead.
     size_t m_pendingUnits = 0;
     bool m_wholeLine = false;
+    // Whether the units of the current line decoded so far may hold a '#'.
+    bool m_mayHoldNumberSign = false;
 };
 
 } // namespace

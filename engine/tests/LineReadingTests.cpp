@@ -321,11 +321,14 @@ TEST(LineReadingTest, PragmaInAndAfterLinesLongerThanTheWindow) {
         Expect expect;
     } cases[] = {
         {longLine + "\n  " + pragma, kYes},
+        {"  " + pragma + longLine, kYes},
         {longLine + "\f  " + pragma, kAsThePatternSays},
+        {longLine + "\xC3\xA0" + pragma + "\xFF", kAsThePatternSays},
         {longLine + " " + pragma, kNo},
     };
     auto utf8 = GetEncoding(65001, false);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 30));
         std::vector<Record> records = FastRead(c.text + "\n\xC3\xA9\n", utf8, rules);
         ASSERT_GE(records.size(), 2u);
         const std::vector<Record> before(records.begin(), records.end() - 1);
@@ -337,6 +340,21 @@ TEST(LineReadingTest, PragmaInAndAfterLinesLongerThanTheWindow) {
         if (c.expect != kAsThePatternSays) {
             EXPECT_EQ(switched, c.expect == kYes);
         }
+    }
+    // The same in UTF-16, which is decoded unit by unit, in a short line and a long one.
+    const std::pair<std::string, bool> utf16Cases[] = {
+        {"  " + pragma, true},
+        {"  " + pragma + std::string(kWindow + 3, 'u'), true},
+        {std::string(kWindow + 3, 'u') + " " + pragma, false},
+    };
+    for (const auto& [text, expected] : utf16Cases) {
+        std::string bytes;
+        for (char c : text + "\n") {
+            bytes += std::string{c, '\0'};
+        }
+        std::vector<Record> records = FastRead(bytes + "\xC3\xA9\n", GetEncoding(1200, false), rules);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().text == u"\u00C3\u00A9\n", expected) << text.size();
     }
 }
 
