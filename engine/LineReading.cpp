@@ -15,6 +15,8 @@
 #include <new>
 #include <typeinfo>
 
+#include <sys/mman.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -239,6 +241,24 @@ void EncodeUtf8(const char16_t* units, size_t n, uint8_t* out) {
     }
 }
 
+// Has the kernel map the pages that the next `count` units at `at` will take in one call: a long
+// line's megabytes of text are otherwise mapped one page fault at a time, which costs more than the
+// decoding itself. Kernels without MADV_POPULATE_WRITE (before 5.14) refuse it, and the pages fault
+// as before.
+void PrepareForWriting(char16_t* at, size_t count) {
+#if defined(MADV_POPULATE_WRITE)
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(at + count) & ~(kPage - 1);
+    if (end > first) {
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)at;
+    (void)count;
+#endif
+}
+
 // The decoded lines of one file, packed into shared blocks.
 class TextBlockWriter {
 public:
@@ -277,7 +297,9 @@ public:
             m_block = fresh;
             m_used = 0;
         }
-        return m_block->Data() + m_used + kept;
+        char16_t* next = m_block->Data() + m_used + kept;
+        PrepareForWriting(next, more);
+        return next;
     }
     // The units written at Reserve's position.
     const char16_t* Pending() const { return m_block->Data() + m_used; }
