@@ -18,18 +18,6 @@ std::atomic<uint64_t> g_lineHashMask{~uint64_t{0}};
 constexpr uint32_t kWhitespaceRules = TextOptionIgnoreLeadingWhitespace | TextOptionIgnoreAllWhitespace |
                                       TextOptionIgnoreTrailingWhitespace | TextOptionCollapseWhitespace;
 
-} // namespace
-
-void SetLineHashBitsForTesting(unsigned bits) {
-    g_lineHashMask.store(bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1, std::memory_order_relaxed);
-}
-
-uint64_t LineHashMask() {
-    return g_lineHashMask.load(std::memory_order_relaxed);
-}
-
-namespace {
-
 uint64_t Mix(uint64_t h, uint64_t word) {
     h ^= word;
     h *= 0x9E3779B97F4A7C15ull;
@@ -57,12 +45,20 @@ uint64_t FinishHash(uint64_t a, uint64_t b, const unsigned char* p, size_t n, ui
 
 } // namespace
 
+void SetLineHashBitsForTesting(unsigned bits) {
+    g_lineHashMask.store(bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1, std::memory_order_relaxed);
+}
+
+uint64_t LineHashMask() {
+    return g_lineHashMask.load(std::memory_order_relaxed);
+}
+
 uint64_t HashUnits(const char16_t* units, size_t count) {
     // Two independent lanes of eight bytes, so that the multiplications overlap.
     const auto* p = reinterpret_cast<const unsigned char*>(units);
     size_t n = count * sizeof(char16_t);
-    uint64_t a = 0xCBF29CE484222325ull;
-    uint64_t b = 0x84222325CBF29CE4ull;
+    uint64_t a = UnitHasher::kFirstLane;
+    uint64_t b = UnitHasher::kSecondLane;
     for (; n >= 16; p += 16, n -= 16) {
         uint64_t first;
         uint64_t second;

@@ -25,9 +25,13 @@ public:
     // HashUnits of all units added so far.
     uint64_t Finish() const;
 
+    // Where the two lanes of eight bytes start.
+    static constexpr uint64_t kFirstLane = 0xCBF29CE484222325ull;
+    static constexpr uint64_t kSecondLane = 0x84222325CBF29CE4ull;
+
 private:
-    uint64_t m_a = 0xCBF29CE484222325ull;
-    uint64_t m_b = 0x84222325CBF29CE4ull;
+    uint64_t m_a = kFirstLane;
+    uint64_t m_b = kSecondLane;
     uint64_t m_count = 0;
     // Bytes of a 16-byte step not complete yet.
     unsigned char m_carry[16] = {};
@@ -104,7 +108,7 @@ private:
     Extent ExtentOf(const Line& line) const;
 
     // Reduces the units [i, stop) of a line's text between its white-space ends, carrying whether the
-    // unit before i was white space; writes at most stop - i units to out and returns their count.
+    // unit before i was white space; writes to out (room for stop - i units) and returns the count.
     size_t ReduceRun(const char16_t* text, uint64_t i, uint64_t stop, bool& previousWhite,
                      char16_t* out) const;
 
