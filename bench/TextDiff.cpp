@@ -71,8 +71,8 @@ uint64_t CountInlineSpans(DiffTextLines& engine) {
     for (int side = 0; side < 2; ++side) {
         const int slot = side == 0 ? 1 : 0;
         for (const Line& line : engine.lines[static_cast<size_t>(side)]) {
-            if (line.GetState(slot) != DiffConstants::Unchanged && line.spans[slot]) {
-                spans += line.spans[slot]->spans.size();
+            if (line.GetState(slot) != DiffConstants::Unchanged && line.GetSpans(slot)) {
+                spans += line.GetSpans(slot)->spans.size();
             }
         }
     }
