@@ -10,6 +10,8 @@
 // space and ignore line endings), and the line ends with " spans=S", the number of inline spans on
 // pair 0's changed lines (both sides).
 //
+// The process exits without taking the engine's structures apart (the system reclaims them).
+//
 // Files are read through the engine's own reader and encoding detection, as CompareStreams does once a
 // file system has opened them; the local file is opened here directly.
 
@@ -69,8 +71,8 @@ uint64_t CountInlineSpans(DiffTextLines& engine) {
     for (int side = 0; side < 2; ++side) {
         const int slot = side == 0 ? 1 : 0;
         for (const Line& line : engine.lines[static_cast<size_t>(side)]) {
-            if (line.GetState(slot) != DiffConstants::Unchanged && line.spans[slot]) {
-                spans += line.spans[slot]->spans.size();
+            if (line.GetState(slot) != DiffConstants::Unchanged && line.GetSpans(slot)) {
+                spans += line.GetSpans(slot)->spans.size();
             }
         }
     }
@@ -135,6 +137,9 @@ int main(int argc, char** argv) {
             std::printf(" spans=%llu", static_cast<unsigned long long>(CountInlineSpans(engine)));
         }
         std::printf("\n");
+        // The engine is left to the system at exit, as one-shot command-line tools leave their buffers:
+        // taking apart hundreds of thousands of line records one by one would only delay the exit.
+        new std::shared_ptr<DiffTextLines>(std::move(made));
         return 0;
     } catch (const base::Win32Exception& error) {
         std::fprintf(stderr, "konfa-textdiff: %s\n",

@@ -334,7 +334,7 @@ void DiffTextLines::BuildPairAgainstEmptyFile(BuildProgress& progress) {
             for (uint64_t k = 0; k < chunk.Size(); ++k) {
                 Line& line = chunk[k];
                 line.SetStateAgainstNext(DiffConstants::Inserted);
-                line.spans[1].reset();
+                line.ResetSpans(1);
             }
         }
     };
@@ -435,13 +435,13 @@ void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
             const LineState state = record.GetBlockState();
             for (uint64_t i = 0; i < record.count[0]; ++i) {
                 Line& line = first.LineAt(record.start[0] + i);
-                if (line.spans[kFirstFileSlot] || line.GetState(kFirstFileSlot) != state) {
+                if (line.GetSpans(kFirstFileSlot) || line.GetState(kFirstFileSlot) != state) {
                     line.SetInlineState(kFirstFileSlot, state);
                 }
             }
             for (uint64_t j = 0; j < record.count[1]; ++j) {
                 Line& line = second.LineAt(record.start[1] + j);
-                if (line.spans[kSecondFileSlot] || line.GetState(kSecondFileSlot) != state) {
+                if (line.GetSpans(kSecondFileSlot) || line.GetState(kSecondFileSlot) != state) {
                     line.SetInlineState(kSecondFileSlot, state);
                 }
             }

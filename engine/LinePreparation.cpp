@@ -229,7 +229,7 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
 
     struct Partition {
         std::vector<uint8_t> files;            // per class of the partition
-        std::vector<uint64_t> representatives; // per class: its first line (comparison order)
+        std::vector<uint32_t> representatives; // per class: its first line (comparison order)
     };
     std::vector<Partition> parts(partitions);
     auto numberPartition = [&](size_t q) {
@@ -279,7 +279,7 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
                     place = static_cast<uint32_t>(part.files.size());
                     slots[at] = tag | (place + 1);
                     part.files.push_back(0);
-                    part.representatives.push_back(g);
+                    part.representatives.push_back(static_cast<uint32_t>(g));
                     if (part.files.size() * 10 > slots.size() * 7) {
                         grow();
                     }
@@ -313,15 +313,14 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     }
     table.files.assign(1, 0);
     table.files.reserve(classes);
-    std::vector<uint64_t> representatives;
+    // Per class: its first line, as a place in the comparison order (all lines fit in 32 bits).
+    std::vector<uint32_t> representatives;
     representatives.reserve(classes);
     representatives.push_back(0);
     for (Partition& part : parts) {
         table.files.insert(table.files.end(), part.files.begin(), part.files.end());
-        for (uint64_t g : part.representatives) {
-            const int f = fileOf(g);
-            representatives.push_back(LineRef(f, g - starts[f]));
-        }
+        representatives.insert(representatives.end(), part.representatives.begin(),
+                               part.representatives.end());
         part = Partition();
     }
     ForEachFile(parallel, [&](int f) {
@@ -354,11 +353,11 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
             for (uint64_t k = 0; k < entry.chunk->Size(); ++k) {
                 const uint64_t i = entry.firstIndex + k;
                 const uint64_t ref = representatives[classNumbers[f][i]];
-                if (ref == LineRef(f, i)) {
+                if (ref == starts[f] + i) {
                     continue;
                 }
-                const int rf = static_cast<int>(ref >> 62);
-                const uint64_t ri = ref & ((uint64_t{1} << 62) - 1);
+                const int rf = fileOf(ref);
+                const uint64_t ri = ref - starts[rf];
                 bool equal;
                 if (masked) {
                     reduction.Reduce(preparedLines[f][i], a);

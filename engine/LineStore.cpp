@@ -95,12 +95,20 @@ Line::Line(LineText text, unsigned lineEndingLength) : text(std::move(text)) {
     SetLineEndingLength(lineEndingLength);
 }
 
-// Bits 6-7 belong to no field and are not copied.
-Line::Line(const Line& other) : bookmark(other.bookmark), text(other.text), flags(other.flags & 0xFF3Fu) {
+LineExtras::LineExtras(const LineExtras& other) : bookmark(other.bookmark) {
     for (int slot = 0; slot < 2; ++slot) {
         if (other.spans[slot]) {
             spans[slot] = std::make_unique<InlineSpanList>(*other.spans[slot]);
         }
+    }
+}
+
+const Bookmark Line::kNoBookmark{};
+
+// Bits 6-7 belong to no field and are not copied.
+Line::Line(const Line& other) : text(other.text), flags(other.flags & 0xFF3Fu) {
+    if (other.m_extras && !other.m_extras->IsEmpty()) {
+        m_extras = std::make_unique<LineExtras>(*other.m_extras);
     }
 }
 
@@ -112,6 +120,37 @@ Line& Line::operator=(const Line& other) {
     return *this;
 }
 
+void Line::ResetSpans(int slot) {
+    if (m_extras) {
+        m_extras->spans[slot].reset();
+        ReleaseEmptyExtras();
+    }
+}
+
+void Line::SetBookmark(uint8_t type, uint8_t mask, const std::u16string& comment) {
+    if (!m_extras && (type & mask) == 0) {
+        return;
+    }
+    Extras().bookmark.Set(type, mask, comment);
+    ReleaseEmptyExtras();
+}
+
+void Line::SetBookmark(const Bookmark& bookmark) {
+    if (!m_extras && !bookmark.HasData()) {
+        return;
+    }
+    Extras().bookmark = bookmark;
+    ReleaseEmptyExtras();
+}
+
+void Line::SetBookmark(Bookmark&& bookmark) {
+    if (!m_extras && !bookmark.HasData()) {
+        return;
+    }
+    Extras().bookmark = std::move(bookmark);
+    ReleaseEmptyExtras();
+}
+
 void Line::SetText(const char16_t* characters, uint64_t contentLength, unsigned endingLength) {
     text.assign(characters, static_cast<size_t>(contentLength + endingLength));
     SetLineEndingLength(endingLength);
@@ -119,13 +158,14 @@ void Line::SetText(const char16_t* characters, uint64_t contentLength, unsigned 
 
 void Line::SetInlineState(int slot, LineState state) {
     if (state == GetState(slot)) {
-        spans[slot].reset();
+        ResetSpans(slot);
         return;
     }
-    if (!spans[slot]) {
-        spans[slot] = std::make_unique<InlineSpanList>();
+    std::unique_ptr<InlineSpanList>& owned = Spans(slot);
+    if (!owned) {
+        owned = std::make_unique<InlineSpanList>();
     }
-    InlineSpanList& list = *spans[slot];
+    InlineSpanList& list = *owned;
     list.spans.clear();
     list.styleBuffer.reset();
     list.spans.push_back(InlineSpan{0, text.size(), state});
@@ -135,30 +175,33 @@ void Line::SetInlineSpans(int slot, const InlineSpanList& list) {
     LineState own = GetState(slot);
     if (std::all_of(list.spans.begin(), list.spans.end(),
                     [own](const InlineSpan& span) { return span.state == own; })) {
-        spans[slot].reset();
+        ResetSpans(slot);
         return;
     }
-    if (spans[slot].get() == &list) {
+    if (GetSpans(slot) == &list) {
         return;
     }
-    if (spans[slot]) {
-        *spans[slot] = list;
+    std::unique_ptr<InlineSpanList>& owned = Spans(slot);
+    if (owned) {
+        *owned = list;
     } else {
-        spans[slot] = std::make_unique<InlineSpanList>(list);
+        owned = std::make_unique<InlineSpanList>(list);
     }
 }
 
 void Line::SwapNeighbourSlots(int slot) {
     SetState(slot, SwapInsertedRemoved(GetState(slot)));
-    if (spans[slot]) {
-        for (InlineSpan& span : spans[slot]->spans) {
-            span.state = SwapInsertedRemoved(span.state);
-        }
-    }
     LineState previous = GetStateAgainstPrevious();
     SetStateAgainstPrevious(GetStateAgainstNext());
     SetStateAgainstNext(previous);
-    std::swap(spans[0], spans[1]);
+    if (m_extras) {
+        if (m_extras->spans[slot]) {
+            for (InlineSpan& span : m_extras->spans[slot]->spans) {
+                span.state = SwapInsertedRemoved(span.state);
+            }
+        }
+        std::swap(m_extras->spans[0], m_extras->spans[1]);
+    }
 }
 
 bool IsBefore(const TextPosition& a, const TextPosition& b) {

@@ -117,7 +117,7 @@ public:
     explicit LineText(std::u16string_view text) { assign(text.data(), text.size()); }
     explicit LineText(const std::u16string& text) { assign(text.data(), text.size()); }
     explicit LineText(const char16_t* text) : LineText(std::u16string_view(text)) {}
-    // The longest text: lengths are kept in 32 bits, so a line takes 48 bytes.
+    // The longest text: lengths are kept in 32 bits, so a line takes 32 bytes.
     static constexpr size_t kMaxSize = 0xFFFFFFFFu;
 
     // `count` (at most kMaxSize) units at `data` inside `block`; takes a reference to the block.
@@ -195,15 +195,27 @@ private:
     uint32_t m_size = 0;
 };
 
+// The parts of a line that few lines have: the bookmark and the character-level results. A line keeps
+// them out of its own record, so that lines without them stay small.
+struct LineExtras {
+    Bookmark bookmark;
+    std::unique_ptr<InlineSpanList> spans[2];
+
+    LineExtras() = default;
+    // Copies never share lists or bookmark data.
+    LineExtras(const LineExtras& other);
+    LineExtras& operator=(const LineExtras&) = delete;
+
+    bool IsEmpty() const { return !bookmark.HasData() && !spans[0] && !spans[1]; }
+};
+
 // One text line of a compared file: its characters followed by its line ending, the character-level
-// results against the previous (slot 0) and next (slot 1) file, and a flags word:
+// results against the previous (slot 0) and next (slot 1) file, its bookmark, and a flags word:
 // bits 0-1 lineEndingLength, 2-3 stateAgainstPrevious, 4-5 stateAgainstNext, 8-15 indentLevel.
 struct Line {
-    Bookmark bookmark;
-    // The flags word shares the text's padding: a line is 48 bytes, and files hold millions of lines.
+    // The flags word shares the text's padding: a line is 32 bytes, and files hold millions of lines.
     [[no_unique_address]] LineText text;
     uint16_t flags = 0;
-    std::unique_ptr<InlineSpanList> spans[2];
 
     Line() = default;
     // The text already ends with its line ending of the given length (0, 1 or 2).
@@ -214,6 +226,22 @@ struct Line {
     Line& operator=(const Line& other);
     Line(Line&&) noexcept = default;
     Line& operator=(Line&&) noexcept = default;
+
+    // The slot's list, null when there is none. Reading never allocates.
+    const InlineSpanList* GetSpans(int slot) const {
+        return m_extras ? m_extras->spans[slot].get() : nullptr;
+    }
+    // The slot's owner, for writers: makes room for the line's extras when it has none yet.
+    std::unique_ptr<InlineSpanList>& Spans(int slot) { return Extras().spans[slot]; }
+    // Drops the slot's list, if any.
+    void ResetSpans(int slot);
+
+    // The line's bookmark; an empty one when it has none.
+    const Bookmark& GetBookmark() const { return m_extras ? m_extras->bookmark : kNoBookmark; }
+    // As Bookmark::Set on the line's bookmark.
+    void SetBookmark(uint8_t type, uint8_t mask, const std::u16string& comment);
+    void SetBookmark(const Bookmark& bookmark);
+    void SetBookmark(Bookmark&& bookmark);
 
     unsigned GetLineEndingLength() const { return flags & 3u; }
     void SetLineEndingLength(unsigned length) {
@@ -260,9 +288,27 @@ struct Line {
     // (line ending within the text, states 0-3, spans ordered and inside the text) before it replaces
     // the line, and keeps flag bits 6-7.
     void Serialize(base::ByteStream& archive);
+
+private:
+    static const Bookmark kNoBookmark;
+
+    LineExtras& Extras() {
+        if (!m_extras) {
+            m_extras = std::make_unique<LineExtras>();
+        }
+        return *m_extras;
+    }
+    // Frees the extras once nothing is left in them.
+    void ReleaseEmptyExtras() {
+        if (m_extras && m_extras->IsEmpty()) {
+            m_extras.reset();
+        }
+    }
+
+    std::unique_ptr<LineExtras> m_extras;
 };
 
-static_assert(sizeof(void*) != 8 || sizeof(Line) == 48, "a line record is 48 bytes");
+static_assert(sizeof(void*) != 8 || sizeof(Line) == 32, "a line record is 32 bytes");
 
 // A fixed block of Capacity elements with free room at both ends; elements occupy [first, last) of the
 // storage, which is allocated once.

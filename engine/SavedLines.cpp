@@ -119,14 +119,15 @@ void InlineSpan::Serialize(base::ByteStream& archive) {
 void Line::Serialize(base::ByteStream& archive) {
     const int version = archive.SerializeVersion(2);
     if (archive.IsStoring()) {
-        bookmark.Serialize(archive);
+        // Storing only reads the bookmark; the copy keeps a line without one free of extras.
+        Bookmark(GetBookmark()).Serialize(archive);
         archive.WriteString(text.str());
         WriteUint16(archive, GetLineEndingLength());
         WriteUint16(archive, GetStateAgainstPrevious());
         WriteUint16(archive, GetStateAgainstNext());
         WriteUint16(archive, GetIndentLevel());
-        StoreSpanList(archive, spans[0].get());
-        StoreSpanList(archive, spans[1].get());
+        StoreSpanList(archive, GetSpans(0));
+        StoreSpanList(archive, GetSpans(1));
         return;
     }
     Bookmark loadedBookmark;
@@ -159,10 +160,14 @@ void Line::Serialize(base::ByteStream& archive) {
     loadedSpans[0] = LoadSpanList(archive, loadedText.size());
     loadedSpans[1] = LoadSpanList(archive, loadedText.size());
 
-    bookmark = std::move(loadedBookmark);
     text = LineText(loadedText);
-    spans[0] = std::move(loadedSpans[0]);
-    spans[1] = std::move(loadedSpans[1]);
+    m_extras.reset();
+    if (loadedBookmark.HasData() || loadedSpans[0] || loadedSpans[1]) {
+        m_extras = std::make_unique<LineExtras>();
+        m_extras->bookmark = std::move(loadedBookmark);
+        m_extras->spans[0] = std::move(loadedSpans[0]);
+        m_extras->spans[1] = std::move(loadedSpans[1]);
+    }
     flags = static_cast<uint16_t>((flags & 0xC0u) | lineEndingLength | (statePrevious << 2) |
                                   (stateNext << 4) | (indentLevel << 8));
 }

@@ -319,7 +319,7 @@ void CopyMergedLines(DiffTextLines& engine, int sourceFile, uint64_t sourceFirst
         copy.SetInlineState(targetSlot, DiffConstants::Unchanged);
         from->SetState(sourceSlot, DiffConstants::Unchanged);
         copy.SetState(targetSlot, DiffConstants::Unchanged);
-        copy.bookmark.Set(bookmarkType, bookmarkMask, copy.bookmark.GetComment());
+        copy.SetBookmark(bookmarkType, bookmarkMask, copy.GetBookmark().GetComment());
     }
 }
 
@@ -365,7 +365,7 @@ bool DiffTextLines::SetLinesText(int side, uint64_t firstLine, const std::vector
             }
             changed = true;
         }
-        line.bookmark.Set(bookmarkType, bookmarkMask, line.bookmark.GetComment());
+        line.SetBookmark(bookmarkType, bookmarkMask, line.GetBookmark().GetComment());
         ++it;
     }
     if (changed) {
@@ -668,7 +668,7 @@ bool DiffTextLines::MergeLinesByBlock(const ChangeRecord& block, int pair, int s
 
     if (m == 0 && target.Size() > 0) {
         Line& neighbour = target.At(i < target.Size() ? i : i - 1);
-        neighbour.bookmark.Set(kMergeBookmarkType, kMergeBookmarkMask, neighbour.bookmark.GetComment());
+        neighbour.SetBookmark(kMergeBookmarkType, kMergeBookmarkMask, neighbour.GetBookmark().GetComment());
     }
 
     // File 1 belongs to both pairs: the other pair sees its new lines, and the lines that faced the
@@ -813,7 +813,7 @@ bool DiffTextLines::RemoveBlockLines(const ChangeRecord& block, int pair, int si
     if (i < target.Size()) {
         Line& following = target.At(i);
         savedTarget.push_back(following);
-        following.bookmark.Set(kMergeBookmarkType, kMergeBookmarkMask, following.bookmark.GetComment());
+        following.SetBookmark(kMergeBookmarkType, kMergeBookmarkMask, following.GetBookmark().GetComment());
     }
 
     // The source's block lines now face nothing in the target.

@@ -31,7 +31,7 @@ void SaveLines(const LineChunkList& lines, std::vector<SavedLineData>& saved) {
     saved.reserve(static_cast<size_t>(lines.Size()));
     for (uint64_t i = 0; i < lines.Size(); ++i) {
         const Line& line = lines.At(i);
-        saved.push_back(SavedLineData{static_cast<uint8_t>(line.GetIndentLevel()), line.bookmark});
+        saved.push_back(SavedLineData{static_cast<uint8_t>(line.GetIndentLevel()), line.GetBookmark()});
     }
 }
 
@@ -39,7 +39,7 @@ void ApplySavedLines(LineChunkList& lines, const std::vector<SavedLineData>& sav
     for (uint64_t i = 0; i < lines.Size(); ++i) {
         Line& line = lines.At(i);
         line.SetIndentLevel(saved[static_cast<size_t>(i)].indentLevel);
-        line.bookmark = saved[static_cast<size_t>(i)].bookmark;
+        line.SetBookmark(saved[static_cast<size_t>(i)].bookmark);
     }
 }
 

@@ -56,7 +56,7 @@ std::unique_ptr<DiffTextLines> MakeResult() {
             }
         }
     }
-    engine->lines[0].At(1).bookmark.Set(0x11, 0x7F, u"note");
+    engine->lines[0].At(1).SetBookmark(0x11, 0x7F, u"note");
     engine->lines[2].At(0).SetIndentLevel(2);
     engine->AddError(u"could not read", static_cast<HRESULT>(0x80070005u), 2);
     engine->urls[0].SetFullPath(u"/tmp/left.txt");
@@ -103,7 +103,8 @@ void WalkResult(DiffTextLines& engine) {
         for (uint64_t i = 0; i < list.Size(); ++i) {
             const Line& line = list.At(i);
             Require(line.GetLineEndingLength() <= line.text.size());
-            for (const auto& spans : line.spans) {
+            for (int slot = 0; slot < 2; ++slot) {
+                const InlineSpanList* spans = line.GetSpans(slot);
                 for (size_t k = 0; spans && k < spans->spans.size(); ++k) {
                     const InlineSpan& span = spans->spans[k];
                     Require(span.begin <= span.end && span.end <= line.text.size());

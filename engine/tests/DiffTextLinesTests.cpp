@@ -283,9 +283,9 @@ TEST(DiffTextLinesTest, PairAgainstAnEmptyFileTakesTheShortRoadToTheSameResults)
             const Line& b = fullRoad.lines[1][i];
             ASSERT_EQ(a.flags, b.flags) << i;
             for (int slot = 0; slot < 2; ++slot) {
-                ASSERT_EQ(a.spans[slot] == nullptr, b.spans[slot] == nullptr) << i;
-                if (a.spans[slot]) {
-                    EXPECT_EQ(a.spans[slot]->spans, b.spans[slot]->spans) << i;
+                ASSERT_EQ(a.GetSpans(slot) == nullptr, b.GetSpans(slot) == nullptr) << i;
+                if (a.GetSpans(slot)) {
+                    EXPECT_EQ(a.GetSpans(slot)->spans, b.GetSpans(slot)->spans) << i;
                 }
             }
         }

@@ -58,7 +58,7 @@ struct LinePair {
     // The spans of a side's line against the other side: "begin-end:state ...", or "none".
     std::string Spans(int side) {
         const Line& line = lines[side].At(0);
-        const std::unique_ptr<InlineSpanList>& list = line.spans[side == 0 ? 1 : 0];
+        const InlineSpanList* list = line.GetSpans(side == 0 ? 1 : 0);
         if (!list) {
             return "none";
         }
@@ -313,12 +313,12 @@ TEST(InlineRanges, SimpleComparisonCountsPrefixSuffixAndMiddle) {
 // Per character, the state the spans of a side give it; fails unless the spans tile the line.
 std::vector<LineState> StatesFromSpans(const Line& line, int slot) {
     std::vector<LineState> states;
-    EXPECT_TRUE(line.spans[slot] != nullptr);
-    if (!line.spans[slot]) {
+    EXPECT_TRUE(line.GetSpans(slot) != nullptr);
+    if (!line.GetSpans(slot)) {
         return states;
     }
     uint64_t next = 0;
-    for (const InlineSpan& span : line.spans[slot]->spans) {
+    for (const InlineSpan& span : line.GetSpans(slot)->spans) {
         EXPECT_EQ(span.begin, next);
         EXPECT_LE(span.begin, span.end);
         states.insert(states.end(), span.end - span.begin, span.state);
@@ -468,7 +468,7 @@ struct UnpreparedPair {
     }
 
     std::string Spans(int side) {
-        const std::unique_ptr<InlineSpanList>& list = lines[side].At(0).spans[side == 0 ? 1 : 0];
+        const InlineSpanList* list = lines[side].At(0).GetSpans(side == 0 ? 1 : 0);
         if (!list) {
             return "none";
         }

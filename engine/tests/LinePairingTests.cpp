@@ -67,7 +67,7 @@ struct Block {
         std::string result;
         for (uint64_t i = 0; i < lines[side].Size(); ++i) {
             const Line& line = lines[side].At(i);
-            const std::unique_ptr<InlineSpanList>& list = line.spans[side == 0 ? 1 : 0];
+            const InlineSpanList* list = line.GetSpans(side == 0 ? 1 : 0);
             if (!list) {
                 result += 'n';
             } else if (list->spans.size() == 1 && list->spans[0].begin == 0 &&
@@ -89,8 +89,8 @@ struct Block {
                 const Line& line = lines[side].At(i);
                 out << side << ':' << i << ':' << line.flags << '[';
                 for (int slot = 0; slot < 2; ++slot) {
-                    if (line.spans[slot]) {
-                        for (const InlineSpan& span : line.spans[slot]->spans) {
+                    if (line.GetSpans(slot)) {
+                        for (const InlineSpan& span : line.GetSpans(slot)->spans) {
                             out << slot << '/' << span.begin << '-' << span.end << '=' << int(span.state)
                                 << ' ';
                         }
@@ -236,8 +236,8 @@ TEST(BlockPairingTopDown, SurplusLinesTakeTheirOneSidedState) {
     for (uint64_t j = 1; j < 3; ++j) {
         const Line& line = block.lines[1].At(j);
         EXPECT_EQ(line.GetStateAgainstPrevious(), DiffConstants::Inserted);
-        ASSERT_TRUE(line.spans[0]);
-        EXPECT_EQ(line.spans[0]->spans, (std::vector<InlineSpan>{{0, 2, DiffConstants::Inserted}}));
+        ASSERT_TRUE(line.GetSpans(0));
+        EXPECT_EQ(line.GetSpans(0)->spans, (std::vector<InlineSpan>{{0, 2, DiffConstants::Inserted}}));
     }
 }
 

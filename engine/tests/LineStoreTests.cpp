@@ -2,11 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <numeric>
 #include <random>
 #include <vector>
 
 using namespace ondrix::konfa::engine;
+
+namespace {
+
+// Allocations made while counting is on: a line without bookmark or lists must not allocate to be read.
+bool g_countAllocations = false;
+size_t g_allocations = 0;
+
+} // namespace
+
+void* operator new(size_t size) {
+    if (g_countAllocations) {
+        ++g_allocations;
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+// Kept out of line: inlined into callers, the compiler would see memory from operator new reach free().
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -317,13 +346,13 @@ TEST(LineTest, SetTextKeepsTheEnding) {
 TEST(LineTest, InlineStateKeepsAListOnlyWhenItSaysSomething) {
     Line line(u"abc\n", 1);
     line.SetInlineState(1, DiffConstants::Unchanged);
-    EXPECT_EQ(line.spans[1], nullptr);
+    EXPECT_EQ(line.GetSpans(1), nullptr);
     line.SetInlineState(1, DiffConstants::Changed);
-    ASSERT_NE(line.spans[1], nullptr);
-    EXPECT_EQ(line.spans[1]->spans, (std::vector<InlineSpan>{{0, 4, DiffConstants::Changed}}));
+    ASSERT_NE(line.GetSpans(1), nullptr);
+    EXPECT_EQ(line.GetSpans(1)->spans, (std::vector<InlineSpan>{{0, 4, DiffConstants::Changed}}));
     line.SetStateAgainstNext(DiffConstants::Changed);
     line.SetInlineState(1, DiffConstants::Changed);
-    EXPECT_EQ(line.spans[1], nullptr);
+    EXPECT_EQ(line.GetSpans(1), nullptr);
 }
 
 TEST(LineTest, InlineSpansAreCopiedDeeplyAndDroppedWhenPlain) {
@@ -332,58 +361,122 @@ TEST(LineTest, InlineSpansAreCopiedDeeplyAndDroppedWhenPlain) {
     InlineSpanList plain;
     plain.spans = {{0, 3, DiffConstants::Changed}, {3, 6, DiffConstants::Changed}};
     line.SetInlineSpans(0, plain);
-    EXPECT_EQ(line.spans[0], nullptr);
+    EXPECT_EQ(line.GetSpans(0), nullptr);
 
     InlineSpanList mixed;
     mixed.spans = {{0, 2, DiffConstants::Unchanged}, {2, 6, DiffConstants::Changed}};
     mixed.styleBuffer = std::make_unique<uint8_t[]>(6);
     mixed.styleBuffer[5] = 7;
     line.SetInlineSpans(0, mixed);
-    ASSERT_NE(line.spans[0], nullptr);
-    EXPECT_NE(line.spans[0].get(), &mixed);
-    EXPECT_EQ(line.spans[0]->spans, mixed.spans);
-    EXPECT_EQ(line.spans[0]->styleBuffer[5], 7);
-    EXPECT_NE(line.spans[0]->styleBuffer.get(), mixed.styleBuffer.get());
+    ASSERT_NE(line.GetSpans(0), nullptr);
+    EXPECT_NE(line.GetSpans(0), &mixed);
+    EXPECT_EQ(line.GetSpans(0)->spans, mixed.spans);
+    EXPECT_EQ(line.GetSpans(0)->styleBuffer[5], 7);
+    EXPECT_NE(line.GetSpans(0)->styleBuffer.get(), mixed.styleBuffer.get());
 
-    InlineSpanList* held = line.spans[0].get();
+    const InlineSpanList* held = line.GetSpans(0);
     InlineSpanList other;
     other.spans = {{0, 6, DiffConstants::Unchanged}};
     line.SetInlineSpans(0, other); // replaces the contents in place, without a style buffer
-    EXPECT_EQ(line.spans[0].get(), held);
-    EXPECT_EQ(line.spans[0]->spans, other.spans);
-    EXPECT_EQ(line.spans[0]->styleBuffer, nullptr);
-    line.SetInlineSpans(0, *line.spans[0]);
-    EXPECT_EQ(line.spans[0].get(), held);
+    EXPECT_EQ(line.GetSpans(0), held);
+    EXPECT_EQ(line.GetSpans(0)->spans, other.spans);
+    EXPECT_EQ(line.GetSpans(0)->styleBuffer, nullptr);
+    line.SetInlineSpans(0, *line.GetSpans(0));
+    EXPECT_EQ(line.GetSpans(0), held);
 
     Line copy(line);
-    ASSERT_NE(copy.spans[0], nullptr);
-    EXPECT_NE(copy.spans[0].get(), line.spans[0].get());
-    EXPECT_EQ(copy.spans[0]->spans, line.spans[0]->spans);
+    ASSERT_NE(copy.GetSpans(0), nullptr);
+    EXPECT_NE(copy.GetSpans(0), line.GetSpans(0));
+    EXPECT_EQ(copy.GetSpans(0)->spans, line.GetSpans(0)->spans);
 }
 
 TEST(LineTest, SwapNeighbourSlotsTurnsRemovedIntoInserted) {
     Line line(u"x\n", 1);
     line.SetStateAgainstNext(DiffConstants::Removed);
     line.SetInlineState(1, DiffConstants::Changed);
-    line.spans[1]->spans.push_back({2, 2, DiffConstants::Removed});
+    line.Spans(1)->spans.push_back({2, 2, DiffConstants::Removed});
     line.SwapNeighbourSlots(1);
     EXPECT_EQ(line.GetStateAgainstPrevious(), DiffConstants::Inserted);
     EXPECT_EQ(line.GetStateAgainstNext(), DiffConstants::Unchanged);
-    EXPECT_EQ(line.spans[1], nullptr);
-    ASSERT_NE(line.spans[0], nullptr);
-    EXPECT_EQ(line.spans[0]->spans[0].state, DiffConstants::Changed);
-    EXPECT_EQ(line.spans[0]->spans[1].state, DiffConstants::Inserted);
+    EXPECT_EQ(line.GetSpans(1), nullptr);
+    ASSERT_NE(line.GetSpans(0), nullptr);
+    EXPECT_EQ(line.GetSpans(0)->spans[0].state, DiffConstants::Changed);
+    EXPECT_EQ(line.GetSpans(0)->spans[1].state, DiffConstants::Inserted);
+}
+
+TEST(LineTest, CopiesOwnTheirBookmarkAndListsAndMovesHandThemOver) {
+    Line line(u"abcd\n", 1);
+    line.SetStateAgainstPrevious(DiffConstants::Changed);
+    line.SetInlineState(0, DiffConstants::Inserted);
+    line.SetInlineState(1, DiffConstants::Removed);
+    line.SetBookmark(0x05, 0x7F, u"note");
+    line.flags |= 0xC0;
+
+    Line copy(line);
+    Line assigned;
+    assigned = line;
+    for (const Line* other : {&copy, &assigned}) {
+        EXPECT_EQ(other->flags, line.flags & 0xFF3F);
+        EXPECT_EQ(other->GetBookmark().GetType(), 0x05);
+        EXPECT_EQ(other->GetBookmark().GetComment(), u"note");
+        for (int slot = 0; slot < 2; ++slot) {
+            ASSERT_NE(other->GetSpans(slot), nullptr);
+            EXPECT_NE(other->GetSpans(slot), line.GetSpans(slot));
+            EXPECT_EQ(other->GetSpans(slot)->spans, line.GetSpans(slot)->spans);
+        }
+    }
+    line.SetBookmark(0x02, 0x7F, u"changed");
+    line.Spans(0)->spans.push_back({5, 5, DiffConstants::Changed});
+    EXPECT_EQ(copy.GetBookmark().GetType(), 0x05);
+    EXPECT_EQ(copy.GetBookmark().GetComment(), u"note");
+    EXPECT_EQ(copy.GetSpans(0)->spans.size(), 1u);
+
+    const InlineSpanList* list = line.GetSpans(1);
+    Line moved(std::move(line));
+    EXPECT_EQ(moved.flags, copy.flags | 0xC0);
+    EXPECT_EQ(moved.GetSpans(1), list);
+    EXPECT_EQ(moved.GetBookmark().GetType(), 0x02);
+    EXPECT_EQ(line.GetSpans(0), nullptr);
+    EXPECT_EQ(line.GetSpans(1), nullptr);
+    EXPECT_FALSE(line.GetBookmark().HasData());
+
+    // Dropping the last list and the bookmark leaves a line like a fresh one; copying it copies nothing.
+    moved.ResetSpans(0);
+    moved.SetInlineState(1, moved.GetStateAgainstNext());
+    moved.SetBookmark(0, 0x7F, u"");
+    Line empty(moved);
+    EXPECT_EQ(empty.GetSpans(0), nullptr);
+    EXPECT_EQ(empty.GetSpans(1), nullptr);
+    EXPECT_FALSE(empty.GetBookmark().HasData());
+}
+
+TEST(LineTest, LinesWithoutBookmarkOrListsAllocateNothingToBeReadOrCleared) {
+    const Line line(LineText(), 0);
+    Line plain(LineText(), 0);
+    g_allocations = 0;
+    g_countAllocations = true;
+    const bool none = line.GetSpans(0) == nullptr && line.GetSpans(1) == nullptr &&
+                      !line.GetBookmark().HasData() && line.GetBookmark().GetType() == 0;
+    Line copy(line);
+    plain.ResetSpans(0);
+    plain.SetInlineState(1, plain.GetStateAgainstNext());
+    plain.SetBookmark(0, 0x7F, std::u16string());
+    plain.SetBookmark(Bookmark());
+    plain.SwapNeighbourSlots(0);
+    g_countAllocations = false;
+    EXPECT_TRUE(none);
+    EXPECT_EQ(g_allocations, 0u);
 }
 
 TEST(BookmarkTest, SetFollowsTheMask) {
     Line line;
-    line.bookmark.Set(0x01, 0x7F, u"old");
-    line.bookmark.Set(0x10, 0x7E, u"new");
-    EXPECT_EQ(line.bookmark.GetType(), 0x11);
-    EXPECT_EQ(line.bookmark.GetComment(), u"new");
-    line.bookmark.Set(0, 0x7F, u"gone");
-    EXPECT_FALSE(line.bookmark.HasData());
-    EXPECT_EQ(line.bookmark.GetComment(), u"");
+    line.SetBookmark(0x01, 0x7F, u"old");
+    line.SetBookmark(0x10, 0x7E, u"new");
+    EXPECT_EQ(line.GetBookmark().GetType(), 0x11);
+    EXPECT_EQ(line.GetBookmark().GetComment(), u"new");
+    line.SetBookmark(0, 0x7F, u"gone");
+    EXPECT_FALSE(line.GetBookmark().HasData());
+    EXPECT_EQ(line.GetBookmark().GetComment(), u"");
 
     Bookmark fresh;
     fresh.Set(0x40, 0x40, u"c");

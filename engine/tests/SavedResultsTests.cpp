@@ -125,7 +125,7 @@ std::shared_ptr<DiffTextLines> Compare(uint32_t flags, bool threeFiles) {
 bool HasSpans(DiffTextLines& engine) {
     for (auto& list : engine.lines) {
         for (uint64_t i = 0; i < list.Size(); ++i) {
-            if (list.At(i).spans[0] || list.At(i).spans[1]) {
+            if (list.At(i).GetSpans(0) || list.At(i).GetSpans(1)) {
                 return true;
             }
         }
@@ -164,8 +164,8 @@ std::shared_ptr<DiffTextLines> CompleteResult(bool threeFiles) {
         AddSpansByHand(*engine);
     }
     EXPECT_TRUE(HasSpans(*engine));
-    engine->lines[0].At(1).bookmark.Set(0x11, 0x7F, u"look here");
-    engine->lines[1].At(0).bookmark.Set(0x40, 0x7F, u"");
+    engine->lines[0].At(1).SetBookmark(0x11, 0x7F, u"look here");
+    engine->lines[1].At(0).SetBookmark(0x40, 0x7F, u"");
     engine->lines[1].At(1).SetIndentLevel(3);
     engine->AddError(u"A file could not be read", static_cast<HRESULT>(0x80070005u), 1);
     engine->AddError(u"", static_cast<HRESULT>(0x8007000Eu), -2);
@@ -256,15 +256,15 @@ void ExpectSameResult(const DiffTextLines& expected, const DiffTextLines& loaded
             const Line& q = y.At(i);
             EXPECT_EQ(p.text, q.text) << "side " << side << " line " << i;
             EXPECT_EQ(p.flags, q.flags) << "side " << side << " line " << i;
-            EXPECT_EQ(p.bookmark.HasData(), q.bookmark.HasData());
-            EXPECT_EQ(p.bookmark.GetType(), q.bookmark.GetType());
-            EXPECT_EQ(p.bookmark.GetComment(), q.bookmark.GetComment());
+            EXPECT_EQ(p.GetBookmark().HasData(), q.GetBookmark().HasData());
+            EXPECT_EQ(p.GetBookmark().GetType(), q.GetBookmark().GetType());
+            EXPECT_EQ(p.GetBookmark().GetComment(), q.GetBookmark().GetComment());
             for (int slot = 0; slot < 2; ++slot) {
-                ASSERT_EQ(p.spans[slot] == nullptr, q.spans[slot] == nullptr)
+                ASSERT_EQ(p.GetSpans(slot) == nullptr, q.GetSpans(slot) == nullptr)
                     << "side " << side << " line " << i;
-                if (p.spans[slot]) {
-                    EXPECT_EQ(p.spans[slot]->spans, q.spans[slot]->spans);
-                    EXPECT_EQ(q.spans[slot]->styleBuffer, nullptr);
+                if (p.GetSpans(slot)) {
+                    EXPECT_EQ(p.GetSpans(slot)->spans, q.GetSpans(slot)->spans);
+                    EXPECT_EQ(q.GetSpans(slot)->styleBuffer, nullptr);
                 }
             }
         }
@@ -563,7 +563,7 @@ std::vector<HostileCase> HostileCases() {
          u"state 32768"},
         {"span state 9",
          [](DiffTextLines& e) {
-             LineWithText(e, kChangedLine).spans[1]->spans[0].state = static_cast<LineState>(9);
+             LineWithText(e, kChangedLine).Spans(1)->spans[0].state = static_cast<LineState>(9);
          },
          nullptr, kInvalidData, u"state 9"},
         {"line ending of 3", nullptr, [](Bytes& b) { WriteUint16At(b, LineFieldsAt(b, kRemovedLine), 3); },
@@ -579,24 +579,24 @@ std::vector<HostileCase> HostileCases() {
         {"span past the line's end",
          [](DiffTextLines& e) {
              Line& line = LineWithText(e, kChangedLine);
-             line.spans[1]->spans.back().end = line.text.size() + 1;
+             line.Spans(1)->spans.back().end = line.text.size() + 1;
          },
          nullptr, kInvalidData, u"inline span"},
         {"span ending before it begins",
          [](DiffTextLines& e) {
-             auto& spans = LineWithText(e, kChangedLine).spans[1]->spans;
+             auto& spans = LineWithText(e, kChangedLine).Spans(1)->spans;
              spans.front().begin = spans.front().end + 1;
          },
          nullptr, kInvalidData, u"inline span"},
         {"spans overlapping",
          [](DiffTextLines& e) {
-             auto& spans = LineWithText(e, kChangedLine).spans[1]->spans;
+             auto& spans = LineWithText(e, kChangedLine).Spans(1)->spans;
              spans.push_back({0, 1, DiffConstants::Changed});
          },
          nullptr, kInvalidData, u"inline span"},
         {"span beyond all text",
          [](DiffTextLines& e) {
-             LineWithText(e, kChangedLine).spans[1]->spans.push_back({~0ull - 1, ~0ull});
+             LineWithText(e, kChangedLine).Spans(1)->spans.push_back({~0ull - 1, ~0ull});
          },
          nullptr, kInvalidData, u"inline span"},
         {"error side 3", [](DiffTextLines& e) { e.AddError(u"x", E_FAIL, 3); }, nullptr, kInvalidData,

@@ -66,8 +66,8 @@ std::vector<LineSnapshot> Snapshot(const DiffTextLines& engine, int file) {
     const LineChunkList& list = engine.lines[static_cast<size_t>(file)];
     for (uint64_t i = 0; i < list.Size(); ++i) {
         const Line& line = list.At(i);
-        out.push_back({line.text.str(), line.GetLineEndingLength(), line.bookmark.GetType(),
-                       line.bookmark.GetComment()});
+        out.push_back({line.text.str(), line.GetLineEndingLength(), line.GetBookmark().GetType(),
+                       line.GetBookmark().GetComment()});
     }
     return out;
 }
@@ -91,8 +91,8 @@ std::vector<LineSnapshot> Snapshot(const DiffTextLines& engine, int file) {
                                                      << States(a, f, slot) << " vs " << States(b, f, slot);
             }
             for (uint64_t i = 0; i < a.lines[f].Size(); ++i) {
-                const auto& x = a.lines[f].At(i).spans[slot];
-                const auto& y = b.lines[f].At(i).spans[slot];
+                const InlineSpanList* x = a.lines[f].At(i).GetSpans(slot);
+                const InlineSpanList* y = b.lines[f].At(i).GetSpans(slot);
                 if (static_cast<bool>(x) != static_cast<bool>(y) || (x && x->spans != y->spans)) {
                     return ::testing::AssertionFailure()
                            << "file " << f << " line " << i << " slot " << slot << ": span lists differ";

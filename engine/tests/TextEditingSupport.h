@@ -128,10 +128,10 @@ inline int FacingSlot(int pair, int file) {
 
 // Whether the line shows a change in that slot through its span list.
 inline bool ShowsChangeBySpans(const Line& line, int slot) {
-    if (!line.spans[slot]) {
+    if (!line.GetSpans(slot)) {
         return false;
     }
-    for (const InlineSpan& span : line.spans[slot]->spans) {
+    for (const InlineSpan& span : line.GetSpans(slot)->spans) {
         if (span.state != DiffConstants::Unchanged) {
             return true;
         }

@@ -215,21 +215,21 @@ TEST(TextEditing, RemovingTooMuchChangesNothing) {
 
 TEST(TextEditing, SetLinesTextCutsAtTheFirstLineEnding) {
     auto engine = Compare(TwoFiles(LinesOf("ab"), LinesOf("ab")));
-    engine->lines[0].At(1).bookmark.Set(0x01, 0x7F, u"note");
+    engine->lines[0].At(1).SetBookmark(0x01, 0x7F, u"note");
     EXPECT_TRUE(engine->SetLinesText(0, 0, {u"x\r\ny", u"b\n"}, 0x04, 0x04));
     const Line& first = engine->lines[0].At(0);
     EXPECT_EQ(first.text, u"x\r\n");
     EXPECT_EQ(first.GetLineEndingLength(), 2u);
     // The changed line shows a change against its neighbour; its 2-bit state stays.
     EXPECT_EQ(first.GetStateAgainstNext(), DiffConstants::Unchanged);
-    ASSERT_TRUE(first.spans[1]);
-    EXPECT_EQ(first.spans[1]->spans, (std::vector<InlineSpan>{{0, 3, DiffConstants::Changed}}));
-    EXPECT_FALSE(first.spans[0]);
+    ASSERT_TRUE(first.GetSpans(1));
+    EXPECT_EQ(first.GetSpans(1)->spans, (std::vector<InlineSpan>{{0, 3, DiffConstants::Changed}}));
+    EXPECT_FALSE(first.GetSpans(0));
     // Every line of the range takes the bookmark bits, keeping its comment.
-    EXPECT_EQ(first.bookmark.GetType(), 0x04);
-    EXPECT_EQ(engine->lines[0].At(1).bookmark.GetType(), 0x05);
-    EXPECT_EQ(engine->lines[0].At(1).bookmark.GetComment(), u"note");
-    EXPECT_FALSE(engine->lines[0].At(1).spans[1]);
+    EXPECT_EQ(first.GetBookmark().GetType(), 0x04);
+    EXPECT_EQ(engine->lines[0].At(1).GetBookmark().GetType(), 0x05);
+    EXPECT_EQ(engine->lines[0].At(1).GetBookmark().GetComment(), u"note");
+    EXPECT_FALSE(engine->lines[0].At(1).GetSpans(1));
     // The statistics follow the new text.
     EXPECT_EQ(engine->lineEndingCounts[0], (std::array<uint64_t, 3>{1, 0, 1}));
     EXPECT_TRUE(Consistent(*engine));
@@ -246,8 +246,8 @@ TEST(TextEditing, SetLinesTextMarksTheSlotsThatFaceNeighbours) {
         auto engine = Compare(ThreeFiles(LinesOf("ab"), LinesOf("ab"), LinesOf("ab")));
         EXPECT_TRUE(engine->SetLinesText(c.side, 1, {u"q"}, 0, 0));
         const Line& line = engine->lines[c.side].At(1);
-        EXPECT_EQ(static_cast<bool>(line.spans[0]), c.slot0);
-        EXPECT_EQ(static_cast<bool>(line.spans[1]), c.slot1);
+        EXPECT_EQ(static_cast<bool>(line.GetSpans(0)), c.slot0);
+        EXPECT_EQ(static_cast<bool>(line.GetSpans(1)), c.slot1);
         EXPECT_EQ(line.GetLineEndingLength(), 0u);
     }
 }
@@ -256,8 +256,8 @@ TEST(TextEditing, SetLinesTextWithTheSameTextsChangesNothing) {
     auto engine = Compare(TwoFiles(LinesOf("ab"), LinesOf("ab")));
     EXPECT_FALSE(engine->SetLinesText(1, 0, {}, 0x04, 0x04));
     EXPECT_FALSE(engine->SetLinesText(1, 0, {u"a\n", u"b\n"}, 0x04, 0x04));
-    EXPECT_FALSE(engine->lines[1].At(0).spans[0]);
-    EXPECT_EQ(engine->lines[1].At(0).bookmark.GetType(), 0x04);
+    EXPECT_FALSE(engine->lines[1].At(0).GetSpans(0));
+    EXPECT_EQ(engine->lines[1].At(0).GetBookmark().GetType(), 0x04);
     EXPECT_THROW(engine->SetLinesText(1, 1, {u"x", u"y"}, 0, 0), std::out_of_range);
     EXPECT_EQ(FileText(*engine, 1), "a\nb\n");
 }
@@ -477,7 +477,7 @@ TEST(TextEditing, MergesOfTwoFiles) {
         EXPECT_TRUE(undo.savedLines[2].empty());
         std::string marks;
         for (const Line& line : engine->lines[target]) {
-            marks += (line.bookmark.GetType() & 0x10) != 0 ? 'x' : '.';
+            marks += (line.GetBookmark().GetType() & 0x10) != 0 ? 'x' : '.';
         }
         EXPECT_EQ(marks, c.bookmarked);
     }
@@ -490,7 +490,7 @@ TEST(TextEditing, MergeUndoRestoresEveryLine) {
             auto engine = Compare(ThreeFiles(LinesOf("abXYd"), LinesOf("abZd"), LinesOf("aWbZd")));
             for (size_t f = 0; f < 3; ++f) {
                 for (Line& line : engine->lines[f]) {
-                    line.bookmark.Set(0x01, 0x01, u"kept");
+                    line.SetBookmark(0x01, 0x01, u"kept");
                 }
             }
             const MergeCommandState before(*engine);
@@ -505,8 +505,8 @@ TEST(TextEditing, MergeUndoRestoresEveryLine) {
             for (int f = 0; f < 3; ++f) {
                 EXPECT_EQ(FileText(*engine, f), texts[f]);
                 for (const Line& line : engine->lines[f]) {
-                    EXPECT_EQ(line.bookmark.GetType(), 0x01);
-                    EXPECT_EQ(line.bookmark.GetComment(), u"kept");
+                    EXPECT_EQ(line.GetBookmark().GetType(), 0x01);
+                    EXPECT_EQ(line.GetBookmark().GetComment(), u"kept");
                 }
             }
             EXPECT_TRUE(Consistent(*engine));
@@ -803,7 +803,7 @@ TEST(TextEditing, SwapSidesAndRecompareComparesTheExchangedFiles) {
     EXPECT_EQ(States(*engine, 1, 0), States(*fresh, 1, 0));
     EXPECT_EQ(States(*engine, 1, 1), States(*fresh, 1, 1));
     EXPECT_EQ(States(*engine, 2, 0), States(*fresh, 2, 0));
-    EXPECT_FALSE(engine->lines[1].At(0).spans[1]);
+    EXPECT_FALSE(engine->lines[1].At(0).GetSpans(1));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -25,11 +25,11 @@ std::string Describe(const ChangeList& records) {
 }
 
 std::string Spans(const Line& line, int slot) {
-    if (!line.spans[slot]) {
+    if (!line.GetSpans(slot)) {
         return "none";
     }
     std::ostringstream out;
-    for (const InlineSpan& span : line.spans[slot]->spans) {
+    for (const InlineSpan& span : line.GetSpans(slot)->spans) {
         out << (out.tellp() > 0 ? " " : "") << span.begin << '-' << span.end << ':'
             << static_cast<int>(span.state);
     }

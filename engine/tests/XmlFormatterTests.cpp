@@ -281,7 +281,7 @@ LineChunkList WithHistory(const std::u16string& text, std::mt19937& random) {
         }
         line.SetIndentLevel(random() % 256);
         if (random() % 3 == 0) {
-            line.bookmark.Set(static_cast<uint8_t>(1 + random() % 3), 0x7F, u"note");
+            line.SetBookmark(static_cast<uint8_t>(1 + random() % 3), 0x7F, u"note");
         }
         lines.PushBack(std::move(line));
     }
@@ -293,7 +293,7 @@ std::string DescribeFully(const LineChunkList& lines) {
     for (uint64_t i = 0; i < lines.Size(); ++i) {
         const Line& line = lines.At(i);
         out << Narrow(line.text) << " e" << line.GetLineEndingLength() << " l" << line.GetIndentLevel()
-            << " b" << int(line.bookmark.GetType()) << Narrow(line.bookmark.GetComment()) << "\n";
+            << " b" << int(line.GetBookmark().GetType()) << Narrow(line.GetBookmark().GetComment()) << "\n";
     }
     return out.str();
 }
@@ -352,7 +352,7 @@ TEST_F(XmlFormatterTest, UnformatRoundTripsOnRandomInput) {
         ReformatUndoData reformat;
         ReformatXmlLines(lines, reformat);
         for (uint64_t i = 0; i < lines.Size(); i += 3) {
-            lines.At(i).bookmark.Set(2, 0x7F, u"kept");
+            lines.At(i).SetBookmark(2, 0x7F, u"kept");
         }
         const std::string formatted = DescribeFully(lines);
         UnformatUndoData undo;
