@@ -7,13 +7,21 @@
 #include "foundation/EncodingDetection.h"
 
 #include <boost/regex.hpp>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <stdexcept>
 #include <typeinfo>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -39,6 +47,10 @@ constexpr size_t kLongLineBlockUnits = size_t{16} << 20;
 constexpr uint64_t kPollInterval = 1024;
 // The declaration search covers this many records unless a declaration was found.
 constexpr uint64_t kDeclarationSearchLines = 1000;
+// Slices of one file waiting for or being decoded on tasks at most.
+constexpr size_t kSlicesWaiting = 4;
+// Text blocks take references for this many lines at a time.
+constexpr uint32_t kPrepaidReferences = 1u << 16;
 
 // Code pages whose converters keep a state from byte to byte: no byte stands for itself alone.
 bool IsStatefulCodePage(uint32_t codePage) {
@@ -262,23 +274,19 @@ void PrepareForWriting(char16_t* at, size_t count) {
 // The decoded lines of one file, packed into shared blocks.
 class TextBlockWriter {
 public:
-    TextBlockWriter() = default;
+    // The first block has room for firstUnits units (when more than the usual first block).
+    explicit TextBlockWriter(size_t firstUnits = 0)
+        : m_nextUnits(std::max(firstUnits, kFirstTextBlockUnits)) {}
     TextBlockWriter(const TextBlockWriter&) = delete;
     TextBlockWriter& operator=(const TextBlockWriter&) = delete;
-    ~TextBlockWriter() {
-        if (m_block) {
-            m_block->Release();
-        }
-    }
+    ~TextBlockWriter() { ReleaseBlock(); }
 
     // Room for n units at the end of the current block (or of a new one).
     char16_t* Reserve(size_t n) {
         if (!m_block || m_block->Capacity() - m_used < n) {
             SharedTextBlock* fresh = SharedTextBlock::Create(std::max(n, m_nextUnits));
-            m_nextUnits = std::min(m_nextUnits * 2, kLargestTextBlockUnits);
-            if (m_block) {
-                m_block->Release();
-            }
+            m_nextUnits = std::max(std::min(m_nextUnits * 2, kLargestTextBlockUnits), m_nextUnits);
+            ReleaseBlock();
             m_block = fresh;
             m_used = 0;
         }
@@ -292,8 +300,8 @@ public:
                 SharedTextBlock::Create(std::max({kept + more, 2 * kept, kLongLineBlockUnits}));
             if (m_block) {
                 std::copy(m_block->Data() + m_used, m_block->Data() + m_used + kept, fresh->Data());
-                m_block->Release();
             }
+            ReleaseBlock();
             m_block = fresh;
             m_used = 0;
         }
@@ -309,12 +317,111 @@ public:
         m_used += n;
         return start;
     }
-    LineText Text(const char16_t* data, size_t n) const { return LineText(m_block, data, n); }
+    // A text in the current block. The block's references are taken many at a time: one atomic
+    // operation per line would cost more than the line's decoding.
+    LineText Text(const char16_t* data, size_t n) {
+        if (m_prepaid == 0) {
+            m_block->AddRefs(kPrepaidReferences);
+            m_prepaid = kPrepaidReferences;
+        }
+        --m_prepaid;
+        return LineText(m_block, data, n, LineText::AdoptReference{});
+    }
 
 private:
+    void ReleaseBlock() {
+        if (m_block) {
+            m_block->ReleaseRefs(m_prepaid + 1);
+            m_block = nullptr;
+            m_prepaid = 0;
+        }
+    }
+
     SharedTextBlock* m_block = nullptr;
     size_t m_used = 0;
-    size_t m_nextUnits = kFirstTextBlockUnits;
+    size_t m_nextUnits;
+    // References held for lines still to come, besides the writer's own.
+    uint32_t m_prepaid = 0;
+};
+
+// The read window: allocated and grown with malloc, or (for a slice) bytes owned elsewhere.
+struct FreeBytes {
+    bool owned = true;
+    void operator()(uint8_t* p) const {
+        if (owned) {
+            std::free(p);
+        }
+    }
+};
+using ByteBuffer = std::unique_ptr<uint8_t[], FreeBytes>;
+
+// Buffers for the bytes of slices being decoded. They are mapped apart from the allocator and reused:
+// buffers freed one after another would stay with the allocator (and change how it serves the large
+// allocations of the line records), and mapping a fresh one for each slice costs more than copying.
+class SliceBuffers {
+public:
+    struct Buffer {
+        uint8_t* data = nullptr;
+        size_t capacity = 0;
+    };
+
+    explicit SliceBuffers(size_t most) : m_most(most) {}
+    SliceBuffers(const SliceBuffers&) = delete;
+    SliceBuffers& operator=(const SliceBuffers&) = delete;
+    ~SliceBuffers() {
+        for (Buffer* buffer : m_free) {
+            Unmap(*buffer);
+            delete buffer;
+        }
+    }
+
+    // A buffer of at least n bytes; null when `most` are in use.
+    Buffer* Take(size_t n) {
+        std::unique_ptr<Buffer> buffer;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_free.empty()) {
+                if (m_made == m_most) {
+                    return nullptr;
+                }
+                ++m_made;
+                buffer = std::make_unique<Buffer>();
+            } else {
+                buffer.reset(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (buffer->capacity < n) {
+            Unmap(*buffer);
+            void* mapped = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                --m_made;
+                throw std::bad_alloc();
+            }
+            buffer->data = static_cast<uint8_t*>(mapped);
+            buffer->capacity = n;
+        }
+        return buffer.release();
+    }
+    void Give(Buffer* buffer) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(buffer);
+    }
+
+private:
+    static void Unmap(Buffer& buffer) {
+        if (buffer.data) {
+            munmap(buffer.data, buffer.capacity);
+            buffer.data = nullptr;
+            buffer.capacity = 0;
+        }
+    }
+
+    const size_t m_most;
+    size_t m_made = 0;
+    std::mutex m_mutex;
+    std::vector<Buffer*> m_free;
 };
 
 // Reads one file; see ReadLineRecords.
@@ -322,7 +429,19 @@ class FileLineReader {
 public:
     FileLineReader(IBufferedFileReader& reader, const LineReadingRules& rules, const Abandonable& engine,
                    LineChunkList& list, LineReadingCounts& counts)
-        : m_reader(reader), m_rules(rules), m_engine(engine), m_list(list), m_counts(counts) {}
+        : m_reader(&reader), m_rules(rules), m_engine(engine), m_list(list), m_counts(counts) {
+        m_sliceRules.longestPiece = rules.longestPiece;
+    }
+    // Reads whole lines already in memory (the input's last line may lack its ending); the bytes stay
+    // the caller's.
+    FileLineReader(const uint8_t* bytes, size_t size, const LineReadingRules& rules,
+                   const Abandonable& engine, LineChunkList& list, LineReadingCounts& counts)
+        : m_reader(nullptr), m_rules(rules), m_engine(engine), m_list(list), m_counts(counts), m_blocks(size),
+          m_window(const_cast<uint8_t*>(bytes), FreeBytes{false}), m_capacity(size), m_end(size),
+          m_eof(true) {}
+
+    // Whether reading stopped at a line of no units before the input's end.
+    bool EndedEarly() const { return m_begin != m_end; }
 
     void Run(std::shared_ptr<CharacterEncoding> encoding) {
         SetEncoding(std::move(encoding));
@@ -330,7 +449,7 @@ public:
             if (m_generic) {
                 std::u16string text;
                 size_t ending = 0;
-                m_encoding->ReadLine(m_reader, text, ending);
+                m_encoding->ReadLine(*m_reader, text, ending);
                 if (text.empty()) {
                     return;
                 }
@@ -362,6 +481,9 @@ public:
             }
             AddLine(m_blocks.Commit(units), units, ending, m_mayHoldNumberSign);
             m_mayHoldNumberSign = false;
+            if (m_rules.sliceBytes != 0 && MaySlice() && !ReadSlices()) {
+                return;
+            }
         }
     }
 
@@ -379,11 +501,116 @@ private:
         if (generic && !m_generic && m_window) {
             // The encoding reads for itself from here on: give back what was read ahead.
             for (size_t i = m_end; i > m_begin; --i) {
-                m_reader.UnreadByte(m_window[i - 1]);
+                m_reader->UnreadByte(m_window[i - 1]);
             }
             m_begin = m_end = m_scanned = 0;
         }
         m_generic = generic;
+    }
+
+    // Whether the rest of the input may be read in slices: lines are cut at single bytes and decoded
+    // one by one with an encoding that can no longer change, and no line is half read.
+    bool MaySlice() const {
+        return m_shape.size == 1 && !m_generic && m_pendingUnits == 0 && !m_wholeLine &&
+               (!m_rules.searchDeclarations ||
+                (!m_declarationFound && m_list.Size() >= kDeclarationSearchLines)) &&
+               (!m_eof || m_end - m_begin >= 2 * m_rules.sliceBytes);
+    }
+
+    // Length of the next slice at m_begin: whole lines, about sliceBytes of them; 0 when the window
+    // holds no line end and more input follows (a long line, read in order) or nothing is left.
+    size_t NextSliceBytes() {
+        while (!m_eof && m_end - m_begin < std::min(m_rules.sliceBytes, m_capacity) && Fill()) {
+        }
+        const uint8_t* first = m_window.get() + m_begin;
+        const size_t available = m_end - m_begin;
+        const size_t wanted = std::min(available, m_rules.sliceBytes);
+        if (const void* lf = memrchr(first, '\n', wanted)) {
+            return static_cast<size_t>(static_cast<const uint8_t*>(lf) - first) + 1;
+        }
+        if (const void* lf = std::memchr(first + wanted, '\n', available - wanted)) {
+            return static_cast<size_t>(static_cast<const uint8_t*>(lf) - first) + 1;
+        }
+        return m_eof ? available : 0;
+    }
+
+    // Reads the rest of the input in slices cut after line feeds, decoded on parallel tasks into lists
+    // of their own that are then appended in order: the same records as reading line after line, since
+    // every line is decoded alone. Returns when the input ends (false when a line of no units ended it)
+    // or when a window holds no line feed (true: the long line is read in order).
+    bool ReadSlices() {
+        struct Slice {
+            LineChunkList list;
+            LineReadingCounts counts;
+            std::exception_ptr error;
+            bool endedEarly = false;
+        };
+        auto decode = [this](Slice& slice, const uint8_t* bytes, size_t length) {
+            try {
+                FileLineReader reader(bytes, length, m_sliceRules, m_engine, slice.list, slice.counts);
+                reader.Run(m_encoding);
+                slice.endedEarly = reader.EndedEarly();
+            } catch (...) {
+                slice.error = std::current_exception();
+            }
+        };
+        std::deque<Slice> slices;
+        // While this many slices wait for a task, the reading thread decodes the next one itself.
+        SliceBuffers buffers(kSlicesWaiting);
+        tbb::task_group tasks;
+        std::exception_ptr failure;
+        try {
+            for (;;) {
+                m_engine.PollAbandoned();
+                const size_t length = NextSliceBytes();
+                if (length == 0) {
+                    break;
+                }
+                Slice& slice = slices.emplace_back();
+                const uint8_t* bytes = m_window.get() + m_begin;
+                if (SliceBuffers::Buffer* buffer = buffers.Take(length)) {
+                    std::memcpy(buffer->data, bytes, length);
+                    tasks.run([&decode, &slice, &buffers, buffer, length] {
+                        decode(slice, buffer->data, length);
+                        buffers.Give(buffer);
+                    });
+                } else {
+                    decode(slice, bytes, length);
+                }
+                m_begin += length;
+                m_scanned = 0;
+                if (m_eof && m_begin == m_end) {
+                    break;
+                }
+            }
+        } catch (...) {
+            failure = std::current_exception(); // what the slices before it hold is kept, as in order
+        }
+        tasks.wait();
+        for (Slice& slice : slices) {
+            m_list.Append(std::move(slice.list));
+            for (size_t k = 0; k < 3; ++k) {
+                m_counts.lineEndings[k] += slice.counts.lineEndings[k];
+            }
+            m_counts.longestLine = std::max(m_counts.longestLine, slice.counts.longestLine);
+            if (slice.error) {
+                std::rethrow_exception(slice.error);
+            }
+            if (slice.endedEarly) {
+                return false;
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return true;
+    }
+
+    // A slice's bytes are read whole from the start: its window never grows.
+    void CheckWindowOwned() const {
+        if (!m_window.get_deleter().owned) {
+            throw std::logic_error("a slice's window cannot grow");
+        }
     }
 
     // Reads more bytes behind those not yet used; false when none came.
@@ -407,6 +634,7 @@ private:
             // One line fills the window: it grows to hold the line.
             size_t grown = m_capacity * 2;
             // realloc moves the pages of a large block rather than copying and touching new ones.
+            CheckWindowOwned();
             auto* larger = static_cast<uint8_t*>(std::realloc(m_window.get(), grown));
             if (!larger) {
                 throw std::bad_alloc();
@@ -417,7 +645,7 @@ private:
         }
         size_t asked = m_capacity - m_end;
         size_t came = 0;
-        m_reader.Read(m_window.get() + m_end, asked, came);
+        m_reader->Read(m_window.get() + m_end, asked, came);
         came = std::min(came, asked);
         m_end += came;
         if (came < asked) {
@@ -558,6 +786,7 @@ private:
             while (grown < restored + rest) {
                 grown *= 2;
             }
+            CheckWindowOwned();
             auto* larger = static_cast<uint8_t*>(std::realloc(m_window.get(), grown));
             if (!larger) {
                 throw std::bad_alloc();
@@ -683,8 +912,10 @@ private:
         return GetEncoding(codePage, false);
     }
 
-    IBufferedFileReader& m_reader;
+    IBufferedFileReader* m_reader;
     const LineReadingRules& m_rules;
+    // The rules of the slices: no declaration search, no further slicing.
+    LineReadingRules m_sliceRules;
     const Abandonable& m_engine;
     LineChunkList& m_list;
     LineReadingCounts& m_counts;
@@ -697,10 +928,7 @@ private:
     bool m_asciiAsItself = false;
     bool m_declarationFound = false;
 
-    struct FreeBytes {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t[], FreeBytes> m_window;
+    ByteBuffer m_window;
     size_t m_capacity = 0;
     size_t m_begin = 0;
     size_t m_end = 0;

@@ -22,6 +22,10 @@ struct LineReadingRules {
     uint64_t longestPiece = 2147483647;
     // Search the first 1000 lines (all lines once one was found) for a code-page pragma.
     bool searchDeclarations = false;
+    // Where lines may be decoded in any order (past the declaration search, with an encoding whose
+    // lines end at single bytes), the input is cut after line feeds into slices of about this many
+    // bytes, decoded on parallel tasks; 0 reads in order throughout. The records are the same.
+    size_t sliceBytes = 0;
 };
 
 // What reading one file counts.

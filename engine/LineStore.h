@@ -93,6 +93,13 @@ public:
             Destroy();
         }
     }
+    // Many references at once, for a writer that hands them out one line at a time.
+    void AddRefs(uint32_t count) { m_references.fetch_add(count, std::memory_order_relaxed); }
+    void ReleaseRefs(uint32_t count) {
+        if (count != 0 && m_references.fetch_sub(count, std::memory_order_acq_rel) == count) {
+            Destroy();
+        }
+    }
 
 private:
     explicit SharedTextBlock(size_t capacity) : m_capacity(capacity) {}
@@ -127,6 +134,10 @@ public:
             m_block->AddRef();
         }
     }
+    // The same with a reference to the block the caller already holds and gives to the text.
+    struct AdoptReference {};
+    LineText(SharedTextBlock* block, const char16_t* data, size_t count, AdoptReference)
+        : m_data(data), m_block(block), m_size(static_cast<uint32_t>(count)) {}
     LineText(const LineText& other) : m_data(other.m_data), m_block(other.m_block), m_size(other.m_size) {
         if (m_block) {
             m_block->AddRef();
@@ -495,6 +506,18 @@ public:
     void Clear() {
         entries.clear();
         count = 0;
+    }
+    // Moves the elements of other behind these, chunk by chunk; other is left empty.
+    void Append(ChunkedArray&& other) {
+        entries.reserve(entries.size() + other.entries.size());
+        for (ChunkEntry& entry : other.entries) {
+            const uint64_t size = entry.chunk->Size();
+            if (size != 0) {
+                entries.push_back(ChunkEntry{std::move(entry.chunk), count});
+                count += size;
+            }
+        }
+        other.Clear();
     }
 
     ChunkedArrayIterator<T> begin();

@@ -347,6 +347,8 @@ void DiffTextLines::ReadLines(int file, LineChunkList& list, IBufferedFileReader
         rules.longestPiece = limit > 0 ? static_cast<uint64_t>(limit) : 5120;
     }
     rules.searchDeclarations = ReadIntegerSetting(textsetting::AutodetectResourceEncodings) != 0;
+    // Large files are decoded a slice at a time on parallel tasks.
+    rules.sliceBytes = parallelTasks ? size_t{1} << 20 : 0;
     LineReadingCounts counts;
     try {
         ReadLineRecords(reader, OrDefault(std::move(encoding)), rules, *this, list, counts);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
@@ -533,6 +534,143 @@ TEST(LineReadingTest, PollsCancellationEvery1024Records) {
     engine.advisor = &advisor;
     EXPECT_THROW(ReadLineRecords(reader, GetEncoding(1252, false), {}, engine, list, counts), ExAbandoned);
     EXPECT_EQ(list.Size(), 3072u);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<Record> ReadWithRules(const std::string& bytes,
+                                  const std::shared_ptr<CharacterEncoding>& encoding,
+                                  const LineReadingRules& rules, LineReadingCounts& counts,
+                                  const Abandonable& engine) {
+    CBufferedFileReaderOnMemory reader(bytes.data(), bytes.size());
+    LineChunkList list;
+    ReadLineRecords(reader, encoding, rules, engine, list, counts);
+    std::vector<Record> records;
+    uint64_t index = 0;
+    for (const auto& entry : list.entries) {
+        EXPECT_EQ(entry.firstIndex, index); // the appended slices keep the list's numbering
+        index += entry.chunk->Size();
+    }
+    EXPECT_EQ(index, list.Size());
+    for (uint64_t i = 0; i < list.Size(); ++i) {
+        const Line& line = list[i];
+        records.push_back({line.text.str(), line.GetLineEndingLength()});
+    }
+    return records;
+}
+
+// Many short lines first (the declaration search reads 1000 records in order), then random bytes.
+std::string SlicedInput(std::mt19937& random, size_t length) {
+    std::string bytes;
+    for (int i = 0; i < 1100; ++i) {
+        bytes += "l" + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    return bytes + RandomBytes(random, length);
+}
+
+TEST(LineReadingTest, SlicesGiveTheRecordsOfReadingInOrder) {
+    const uint32_t codePages[] = {1252, 65001, 932, 936, 437, 51932, 50220, 28591, 1200};
+    std::mt19937 random(99);
+    NoAdvisor engine;
+    for (uint32_t codePage : codePages) {
+        if (!ondrix::base::IsCodePageAvailable(codePage)) {
+            continue;
+        }
+        auto encoding = GetEncoding(codePage, false);
+        for (int trial = 0; trial < 8; ++trial) {
+            const std::string bytes = SlicedInput(random, trial < 7 ? random() % 20000 : 300'000);
+            for (const bool search : {false, true}) {
+                LineReadingRules inOrder;
+                inOrder.searchDeclarations = search;
+                inOrder.longestPiece = trial % 4 == 0 ? 7 : inOrder.longestPiece;
+                LineReadingCounts expectedCounts;
+                const std::vector<Record> expected =
+                    ReadWithRules(bytes, encoding, inOrder, expectedCounts, engine);
+                for (const size_t sliceBytes : {size_t{1}, size_t{13}, size_t{700}, size_t{65536}}) {
+                    if (bytes.size() > 100'000 && sliceBytes < 700) {
+                        continue; // a task for every line: slow, and the short inputs show it
+                    }
+                    SCOPED_TRACE(testing::Message() << "code page " << codePage << " trial " << trial
+                                                    << " slices " << sliceBytes << " search " << search);
+                    LineReadingRules sliced = inOrder;
+                    sliced.sliceBytes = sliceBytes;
+                    LineReadingCounts counts;
+                    ASSERT_EQ(ReadWithRules(bytes, encoding, sliced, counts, engine), expected);
+                    EXPECT_EQ(counts.lineEndings, expectedCounts.lineEndings);
+                    EXPECT_EQ(counts.longestLine, expectedCounts.longestLine);
+                }
+            }
+        }
+    }
+}
+
+TEST(LineReadingTest, SlicesFollowAPragmaAndLongLines) {
+    // A pragma among the first records switches the encoding for the rest: reading stays in order.
+    // Lines longer than a slice, and longer than the read window, sit between slices.
+    auto shiftJis = GetEncoding(932, false);
+    std::string early;
+    for (int i = 0; i < 3000; ++i) {
+        early += i == 500 ? "#pragma code_page(1252)\n" : "x\x82\xA0\r\n";
+    }
+    std::mt19937 random(3);
+    const std::string longLines = early + RandomLineBytes(random, kWindow + 5, false) + "\n" + early +
+                                  std::string(3 * kWindow, 'y') + "\r" + early;
+    NoAdvisor engine;
+    for (const std::string* bytes : {static_cast<const std::string*>(&early), &longLines}) {
+        for (const bool search : {false, true}) {
+            LineReadingRules inOrder;
+            inOrder.searchDeclarations = search;
+            LineReadingCounts expectedCounts;
+            const std::vector<Record> expected =
+                ReadWithRules(*bytes, shiftJis, inOrder, expectedCounts, engine);
+            LineReadingRules sliced = inOrder;
+            sliced.sliceBytes = 4096;
+            LineReadingCounts counts;
+            EXPECT_EQ(ReadWithRules(*bytes, shiftJis, sliced, counts, engine), expected) << search;
+            EXPECT_EQ(counts.lineEndings, expectedCounts.lineEndings);
+            EXPECT_EQ(counts.longestLine, expectedCounts.longestLine);
+        }
+    }
+}
+
+class AbandonOnPoll : public AbandonedAdvisor {
+public:
+    explicit AbandonOnPoll(int at) : m_at(at) {}
+    bool IsAbandoned() override { return m_polls.fetch_add(1) + 1 >= m_at; }
+    void ReportProgress(int) override {}
+    void Abandon() override {}
+
+private:
+    const int m_at;
+    std::atomic<int> m_polls{0};
+};
+
+TEST(LineReadingTest, CancellingSlicedReadingKeepsWholeLeadingRecords) {
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) {
+        bytes += "line " + std::to_string(i) + "\n";
+    }
+    NoAdvisor plain;
+    LineReadingCounts allCounts;
+    const std::vector<Record> all = ReadWithRules(bytes, GetEncoding(65001, false), {}, allCounts, plain);
+    for (const int at : {1, 3, 20, 60}) {
+        AbandonOnPoll advisor(at);
+        Abandonable engine;
+        engine.advisor = &advisor;
+        LineReadingRules rules;
+        rules.sliceBytes = 8192;
+        CBufferedFileReaderOnMemory reader(bytes.data(), bytes.size());
+        LineChunkList list;
+        LineReadingCounts counts;
+        EXPECT_THROW(ReadLineRecords(reader, GetEncoding(65001, false), rules, engine, list, counts),
+                     ExAbandoned);
+        ASSERT_LT(list.Size(), all.size());
+        for (uint64_t i = 0; i < list.Size(); ++i) {
+            ASSERT_EQ(list[i].text.str(), all[i].text) << at;
+        }
+    }
 }
 
 } // namespace
