@@ -730,4 +730,47 @@ TEST(DiffTextLinesTest, SameResultsInParallelInTurnAndWithSharedHashes) {
     }
 }
 
+// Files past the reader's window are read in slices on parallel tasks: the lines, their states and the
+// records are those of reading in turn.
+TEST(DiffTextLinesTest, LargeFilesReadInSlicesGiveTheResultsOfReadingInTurn) {
+    std::mt19937 random(2024);
+    std::vector<std::string> a;
+    for (int i = 0; i < 70000; ++i) {
+        std::string line = "line " + std::to_string(random() % 20000) + " \xC3\xA9t\xC3\xA9 " +
+                           std::string(random() % 40, 'x');
+        a.push_back(line + (i % 7 == 0 ? "\r" : ""));
+    }
+    std::vector<std::string> b = a;
+    std::vector<std::string> c = a;
+    for (int edit = 0; edit < 500; ++edit) {
+        std::vector<std::string>& side = edit % 2 == 0 ? b : c;
+        const size_t at = random() % side.size();
+        if (random() % 3 == 0) {
+            side.erase(side.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            side[at] = "edit " + std::to_string(random() % 100);
+        }
+    }
+    Comparison comparison;
+    const std::vector<std::string> texts = {Join(a), Join(b), Join(c)};
+    ASSERT_GT(texts[0].size(), size_t{2} << 20);
+    auto sliced = comparison.Run(0, texts);
+    auto inTurn = comparison.Run(0, texts, nullptr, false);
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_EQ(sliced->lines[f].Size(), inTurn->lines[f].Size()) << f;
+        for (uint64_t i = 0; i < sliced->lines[f].Size(); ++i) {
+            const Line& x = sliced->lines[f][i];
+            const Line& y = inTurn->lines[f][i];
+            ASSERT_EQ(x.text.view(), y.text.view()) << f << " " << i;
+            ASSERT_EQ(x.flags, y.flags) << f << " " << i;
+        }
+        EXPECT_EQ(sliced->lineEndingCounts[f], inTurn->lineEndingCounts[f]);
+        EXPECT_EQ(sliced->longestLine[f], inTurn->longestLine[f]);
+    }
+    for (int pair = 0; pair < 2; ++pair) {
+        CheckRecords(*sliced, pair);
+        EXPECT_EQ(sliced->changes[pair], inTurn->changes[pair]);
+    }
+}
+
 } // namespace
