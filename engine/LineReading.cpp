@@ -570,10 +570,15 @@ private:
                 const uint8_t* bytes = m_window.get() + m_begin;
                 if (SliceBuffers::Buffer* buffer = buffers.Take(length)) {
                     std::memcpy(buffer->data, bytes, length);
-                    tasks.run([&decode, &slice, &buffers, buffer, length] {
-                        decode(slice, buffer->data, length);
-                        buffers.Give(buffer);
-                    });
+                    try {
+                        tasks.run([&decode, &slice, &buffers, buffer, length] {
+                            decode(slice, buffer->data, length);
+                            buffers.Give(buffer);
+                        });
+                    } catch (...) {
+                        buffers.Give(buffer); // no task took it
+                        throw;
+                    }
                 } else {
                     decode(slice, bytes, length);
                 }
