@@ -103,23 +103,20 @@ uint32_t GetTextComparisonFlags(const CKonfaConfig& settings) {
     return flags;
 }
 
-std::shared_ptr<ExpressionList> BuildIgnoreExpressions(const CKonfaConfig& settings,
-                                                       RejectedExpressionList& rejected) {
+namespace {
+
+std::shared_ptr<ExpressionList> CompileIgnoreRules(const RegularExpressionOptions& rules,
+                                                   const CKonfaConfig& settings,
+                                                   RejectedExpressionList& rejected) {
     return CompileRules(
-        GetRegularExpressionOptions(), RuleSyntaxFlags(settings),
-        [](const RegularExpressionOption& rule) { return rule.Inline; }, rejected);
+        rules, RuleSyntaxFlags(settings), [](const RegularExpressionOption& rule) { return rule.Inline; },
+        rejected);
 }
 
-std::shared_ptr<ExpressionList> BuildPairingExpressions(const CKonfaConfig& settings,
-                                                        RejectedExpressionList& rejected) {
-    return CompileRules(
-        GetPairingExpressionOptions(), RuleSyntaxFlags(settings),
-        [](const RegularExpressionOption&) { return true; }, rejected);
-}
-
-std::u16string BuildIgnoreChangesExpression(RejectedExpressionList& rejected) {
+std::u16string JoinIgnoreChangesRules(const RegularExpressionOptions& rules,
+                                      RejectedExpressionList& rejected) {
     std::u16string result;
-    for (const RegularExpressionOption& rule : GetRegularExpressionOptions()) {
+    for (const RegularExpressionOption& rule : rules) {
         if (!rule.Enabled || rule.Inline || rule.Expression.empty()) {
             continue;
         }
@@ -143,6 +140,24 @@ std::u16string BuildIgnoreChangesExpression(RejectedExpressionList& rejected) {
     return result;
 }
 
+} // namespace
+
+std::shared_ptr<ExpressionList> BuildIgnoreExpressions(const CKonfaConfig& settings,
+                                                       RejectedExpressionList& rejected) {
+    return CompileIgnoreRules(GetRegularExpressionOptions(), settings, rejected);
+}
+
+std::shared_ptr<ExpressionList> BuildPairingExpressions(const CKonfaConfig& settings,
+                                                        RejectedExpressionList& rejected) {
+    return CompileRules(
+        GetPairingExpressionOptions(), RuleSyntaxFlags(settings),
+        [](const RegularExpressionOption&) { return true; }, rejected);
+}
+
+std::u16string BuildIgnoreChangesExpression(RejectedExpressionList& rejected) {
+    return JoinIgnoreChangesRules(GetRegularExpressionOptions(), rejected);
+}
+
 void ConfigureTextEngine(const std::shared_ptr<DiffTextLines>& engine, const CKonfaConfig& settings) {
     if (!engine || !engine->options) {
         throw std::invalid_argument("ConfigureTextEngine needs an engine with an options record");
@@ -155,10 +170,12 @@ void ConfigureTextEngine(const std::shared_ptr<DiffTextLines>& engine, const CKo
     options.costThreshold = std::clamp(costPercent / 100.0, 0.0, 1.0);
     options.windowSize = Long(settings, setting::ExhaustiveInlineComparisonsWindowSize);
 
+    // One reading of the rule list serves both of its uses.
+    const RegularExpressionOptions rules = GetRegularExpressionOptions();
     RejectedExpressionList rejected;
-    options.ignoreExpressions = BuildIgnoreExpressions(settings, rejected);
+    options.ignoreExpressions = CompileIgnoreRules(rules, settings, rejected);
     options.pairingExpressions = BuildPairingExpressions(settings, rejected);
-    options.ignoreChangesExpression = BuildIgnoreChangesExpression(rejected);
+    options.ignoreChangesExpression = JoinIgnoreChangesRules(rules, rejected);
 
     options.columnRanges.clear();
     const std::shared_ptr<CKonfaConfig> application = GetApplicationSettings();
