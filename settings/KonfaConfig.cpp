@@ -102,12 +102,13 @@ SettingChangeFlags FlagsOf(const SettingNames& names, int index) {
     return names.changeFlags[index];
 }
 
-int32_t ComputeDefault(const IntegerDefault& rule, const std::array<int32_t, kLongSettingCount>& longs) {
+int32_t ComputeDefault(const IntegerDefault& rule, const std::array<int32_t, kLongSettingCount>& longs,
+                       bool highColour) {
     switch (rule.rule) {
     case IntegerDefaultRule::Value:
         return rule.value;
     case IntegerDefaultRule::DisplayColour:
-        return IsHighColourDisplay() ? rule.value : rule.lowColourValue;
+        return highColour ? rule.value : rule.lowColourValue;
     case IntegerDefaultRule::CopyOf:
         return longs.at(static_cast<size_t>(rule.source));
     case IntegerDefaultRule::UserInterfaceLanguage:
@@ -165,9 +166,11 @@ std::u16string MakeIndexedValueName(char16_t typeLetter, int index) {
 }
 
 CKonfaConfig::CKonfaConfig() : m_baseKey(base::GetRegistryRoot()) {
+    // The screen is asked once, not for each of the colours that depend on it.
+    const bool highColour = IsHighColourDisplay();
     // In index order, so that a folder colour copies the default its source got just before.
     for (const auto& definition : IntegerSettingDefinitions()) {
-        longs[definition.index] = ComputeDefault(definition.defaultValue, longs);
+        longs[definition.index] = ComputeDefault(definition.defaultValue, longs, highColour);
     }
     for (const auto& definition : StringSettingDefinitions()) {
         strings[definition.index] = ComputeDefault(definition.defaultValue);
