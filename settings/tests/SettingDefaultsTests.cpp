@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 using namespace ondrix::konfa;
+using konfa::testing::MakeProgram;
 using konfa::testing::ScopedEnvironmentVariable;
 using konfa::testing::TempDir;
 
@@ -72,13 +71,8 @@ TEST(SettingDefaultsTest, UserLanguageComesFromTheLocaleEnvironment) {
 
 TEST(SettingDefaultsTest, ProgramsAreFoundOnlyAsExecutableFilesInAbsolutePathFolders) {
     TempDir folder;
-    auto makeProgram = [&](const std::string& name) {
-        auto path = folder.Write(name, "#!/bin/sh\n");
-        ::chmod(path.c_str(), 0700);
-        return path.string();
-    };
-    std::string inB = makeProgram("b/tool");
-    makeProgram("a/other");
+    std::string inB = MakeProgram(folder, "b/tool").string();
+    MakeProgram(folder, "a/other");
     folder.Write("a/tool", "not executable");
     std::filesystem::create_directories(folder / "c/tool"); // a folder of that name
     std::string relative = "rel";
@@ -93,19 +87,15 @@ TEST(SettingDefaultsTest, ProgramsAreFoundOnlyAsExecutableFilesInAbsolutePathFol
 
 TEST(SettingDefaultsTest, EditorsFollowTheOrderOfPreference) {
     TempDir folder;
-    auto makeProgram = [&](const std::string& name) {
-        auto path = folder.Write(name, "#!/bin/sh\n");
-        ::chmod(path.c_str(), 0700);
-    };
     {
         ScopedEnvironmentVariable path("PATH", (folder / "bin").string());
         EXPECT_EQ(FindTextEditor(), u"");
         EXPECT_EQ(FindImageEditor(), u"");
     }
-    makeProgram("bin/geany");
-    makeProgram("bin/mousepad");
-    makeProgram("bin/gimp");
-    makeProgram("bin/pinta");
+    MakeProgram(folder, "bin/geany");
+    MakeProgram(folder, "bin/mousepad");
+    MakeProgram(folder, "bin/gimp");
+    MakeProgram(folder, "bin/pinta");
     ScopedEnvironmentVariable path("PATH", (folder / "bin").string());
     auto expected = [&](const char* name) {
         std::string text = (folder / "bin" / name).string();

@@ -37,6 +37,13 @@ private:
     std::optional<std::string> m_old;
 };
 
+// Writes a shell script that only its owner may run, inside the folder, and returns its path.
+inline std::filesystem::path MakeProgram(const TempDir& folder, const std::string& name) {
+    auto path = folder.Write(name, "#!/bin/sh\n");
+    ::chmod(path.c_str(), 0700);
+    return path;
+}
+
 // Known surroundings for building settings tables: resource texts "resource <id>", two installed
 // languages (2057, 2055) with a German (Germany) user, a PATH holding one text editor and one image
 // editor, fixed default texts from the subsystems above, and a 24-bit display.
@@ -56,9 +63,9 @@ public:
         // The preferred editor is not executable; the next candidate wins over a later one that comes
         // earlier on PATH.
         m_folder.Write("bin/gnome-text-editor", "not executable");
-        MakeProgram("bin2/gedit");
-        MakeProgram("bin/kate");
-        MakeProgram("bin2/gimp");
+        MakeProgram(m_folder, "bin2/gedit");
+        MakeProgram(m_folder, "bin/kate");
+        MakeProgram(m_folder, "bin2/gimp");
 
         auto table = std::make_shared<ondrix::base::StringTable>();
         for (uint32_t id = 1; id < 1000; ++id) {
@@ -91,11 +98,6 @@ public:
     const TempDir& Folder() const { return m_folder; }
 
 private:
-    void MakeProgram(const std::string& name) {
-        auto path = m_folder.Write(name, "#!/bin/sh\n");
-        ::chmod(path.c_str(), 0700);
-    }
-
     TempDir m_folder;
     ScopedEnvironmentVariable m_resources;
     ScopedEnvironmentVariable m_language;
