@@ -26,7 +26,7 @@ struct CorpusPair {
     std::string second;
 };
 
-// scale multiplies the sizes (1.0 gives the sizes above); it must be positive.
+// scale multiplies the sizes (1.0 gives the sizes above); outside (0, 100] throws std::invalid_argument.
 CorpusPair GenerateCorpus(char letter, uint64_t seed, double scale);
 
 // The lines of a text split at '\n' (a final line ending adds no empty line).
