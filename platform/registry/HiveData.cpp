@@ -4,37 +4,32 @@
 
 namespace ondrix::platform {
 
+namespace {
+
+char16_t FoldUnit(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char16_t x, char16_t y) { return FoldUnit(x) == FoldUnit(y); });
+}
+
+// The value of that name in a key's list (const or not).
+template <class Values> auto FindByName(Values& values, std::u16string_view name) {
+    return std::find_if(values.begin(), values.end(),
+                        [&](const HiveValue& v) { return SameName(v.name, name); });
+}
+
+} // namespace
+
 std::u16string FoldName(std::u16string_view name) {
     std::u16string folded(name);
     for (char16_t& c : folded) {
-        if (c >= u'a' && c <= u'z') {
-            c = static_cast<char16_t>(c - u'a' + u'A');
-        }
+        c = FoldUnit(c);
     }
     return folded;
 }
-
-namespace {
-bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i];
-        char16_t y = b[i];
-        if (x >= u'a' && x <= u'z') {
-            x = static_cast<char16_t>(x - u'a' + u'A');
-        }
-        if (y >= u'a' && y <= u'z') {
-            y = static_cast<char16_t>(y - u'a' + u'A');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-} // namespace
 
 HiveKey::HiveKey(const HiveKey& other) : m_name(other.m_name), m_values(other.m_values) {
     for (const auto& [folded, sub] : other.m_subKeys) {
@@ -51,14 +46,12 @@ HiveKey& HiveKey::operator=(const HiveKey& other) {
 }
 
 const HiveValue* HiveKey::FindValue(std::u16string_view name) const {
-    auto it = std::find_if(m_values.begin(), m_values.end(),
-                           [&](const HiveValue& v) { return SameName(v.name, name); });
+    auto it = FindByName(m_values, name);
     return it == m_values.end() ? nullptr : &*it;
 }
 
 void HiveKey::SetValue(std::u16string_view name, uint32_t type, std::vector<uint8_t> data) {
-    auto it = std::find_if(m_values.begin(), m_values.end(),
-                           [&](const HiveValue& v) { return SameName(v.name, name); });
+    auto it = FindByName(m_values, name);
     if (it != m_values.end()) {
         it->type = type;
         it->data = std::move(data);
@@ -68,8 +61,7 @@ void HiveKey::SetValue(std::u16string_view name, uint32_t type, std::vector<uint
 }
 
 bool HiveKey::DeleteValue(std::u16string_view name) {
-    auto it = std::find_if(m_values.begin(), m_values.end(),
-                           [&](const HiveValue& v) { return SameName(v.name, name); });
+    auto it = FindByName(m_values, name);
     if (it == m_values.end()) {
         return false;
     }

@@ -107,6 +107,19 @@ void FormatKey(std::string& out, const HiveKey& key, const std::u16string& path)
     }
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 // Reads the fields of one line, left to right; any failure makes the whole line unreadable.
 class LineReader {
 public:
@@ -182,21 +195,6 @@ private:
         return value;
     }
 
-public:
-    static int HexDigit(char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
-
-private:
     std::string_view m_line;
     size_t m_at = 0;
 };
@@ -252,8 +250,8 @@ std::optional<std::vector<uint8_t>> ParseData(LineReader& reader, uint32_t type)
         }
         std::vector<uint8_t> data(digits.size() / 2);
         for (size_t i = 0; i < data.size(); ++i) {
-            int hi = LineReader::HexDigit(digits[2 * i]);
-            int lo = LineReader::HexDigit(digits[2 * i + 1]);
+            int hi = HexDigit(digits[2 * i]);
+            int lo = HexDigit(digits[2 * i + 1]);
             if (hi < 0 || lo < 0) {
                 return std::nullopt;
             }

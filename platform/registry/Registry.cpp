@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <unordered_map>
 
 using ondrix::platform::FoldName;
@@ -106,7 +105,8 @@ std::u16string_view NameOf(const char16_t* name) {
 }
 
 // Runs `look(primary, secondary)` over the key as each hive has it (null where missing): for the user
-// and machine roots the key and null; for HKEY_CLASSES_ROOT the user's key, then the machine's.
+// and machine roots the key and null; for HKEY_CLASSES_ROOT the user's key, then the machine's. `look`
+// runs only when every hive could be read, so it may copy results straight into the caller's buffers.
 template <class Look> uint32_t View(Root root, const KeyPath& path, Look&& look) {
     KeyPath hivePath = HivePathOf(root, path);
     if (root != Root::Classes) {
@@ -368,11 +368,13 @@ LSTATUS RegQueryValueEx(HKEY key, const char16_t* valueName, DWORD*, DWORD* type
         return ERROR_INVALID_PARAMETER;
     }
     bool exists = false;
-    std::optional<HiveValue> found;
+    bool found = false;
+    LSTATUS copied = ERROR_SUCCESS;
     error = View(k.root, k.path, [&](const HiveKey* p, const HiveKey* s) {
         exists = Exists(k, p, s);
         if (const HiveValue* value = LookUp(p, s, NameOf(valueName))) {
-            found = *value;
+            found = true;
+            copied = CopyData(*value, type, data, size);
         }
     });
     if (error != ERROR_SUCCESS) {
@@ -381,10 +383,7 @@ LSTATUS RegQueryValueEx(HKEY key, const char16_t* valueName, DWORD*, DWORD* type
     if (!exists) {
         return ERROR_KEY_DELETED;
     }
-    if (!found) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    return CopyData(*found, type, data, size);
+    return found ? copied : ERROR_FILE_NOT_FOUND;
 }
 
 LSTATUS RegSetValueEx(HKEY key, const char16_t* valueName, DWORD, DWORD type, const uint8_t* data,
@@ -538,12 +537,17 @@ LSTATUS RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, D
         return ERROR_INVALID_PARAMETER;
     }
     bool exists = false;
-    std::optional<HiveValue> found;
+    bool found = false;
+    LSTATUS copied = ERROR_SUCCESS;
     error = View(k.root, k.path, [&](const HiveKey* p, const HiveKey* s) {
         exists = Exists(k, p, s);
         auto values = MergedValues(p, s);
         if (index < values.size()) {
-            found = *values[index];
+            found = true;
+            copied = CopyName(values[index]->name, name, nameLength);
+            if (copied == ERROR_SUCCESS) {
+                copied = CopyData(*values[index], type, data, size);
+            }
         }
     });
     if (error != ERROR_SUCCESS) {
@@ -552,14 +556,7 @@ LSTATUS RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, D
     if (!exists) {
         return ERROR_KEY_DELETED;
     }
-    if (!found) {
-        return ERROR_NO_MORE_ITEMS;
-    }
-    error = CopyName(found->name, name, nameLength);
-    if (error != ERROR_SUCCESS) {
-        return error;
-    }
-    return CopyData(*found, type, data, size);
+    return found ? copied : ERROR_NO_MORE_ITEMS;
 }
 
 LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD*, char16_t* className,
@@ -576,12 +573,14 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, D
         return ERROR_INVALID_PARAMETER;
     }
     bool exists = false;
-    std::optional<std::u16string> found;
+    bool found = false;
+    LSTATUS copied = ERROR_SUCCESS;
     error = View(k.root, k.path, [&](const HiveKey* p, const HiveKey* s) {
         exists = Exists(k, p, s);
         auto names = MergedSubKeyNames(p, s);
         if (index < names.size()) {
-            found = *names[index];
+            found = true;
+            copied = CopyName(*names[index], name, nameLength);
         }
     });
     if (error != ERROR_SUCCESS) {
@@ -593,11 +592,10 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, D
     if (!found) {
         return ERROR_NO_MORE_ITEMS;
     }
-    error = CopyName(*found, name, nameLength);
-    if (error == ERROR_SUCCESS) {
+    if (copied == ERROR_SUCCESS) {
         EmptyClass(className, classLength);
     }
-    return error;
+    return copied;
 }
 
 LSTATUS RegQueryInfoKey(HKEY key, char16_t* className, DWORD* classLength, DWORD*, DWORD* subKeys,

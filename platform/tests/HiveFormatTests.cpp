@@ -1,21 +1,15 @@
 #include "platform/registry/HiveFormat.h"
 
+#include "platform/tests/HiveTestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 using namespace ondrix::platform;
+using konfa::testing::Utf16Bytes;
 
 namespace {
-
-std::vector<uint8_t> Utf16Bytes(std::u16string_view text) {
-    std::vector<uint8_t> bytes;
-    for (char16_t u : text) {
-        bytes.push_back(static_cast<uint8_t>(u & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return bytes;
-}
 
 // Structural equality of two trees, names and bytes exactly.
 void ExpectSameTree(const HiveKey& a, const HiveKey& b, const std::string& where = "root") {

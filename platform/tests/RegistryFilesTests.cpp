@@ -2,6 +2,7 @@
 #include "platform/registry/RegistryStore.h"
 
 #include "platform/Utf.h"
+#include "platform/tests/HiveTestBytes.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,21 +22,13 @@
 #include <vector>
 
 using konfa::testing::TempDir;
+using konfa::testing::Utf16Bytes;
 using ondrix::platform::Hive;
 using ondrix::platform::RegistryStore;
 using ondrix::platform::RegistryWriteBatch;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> Utf16Bytes(std::u16string_view text) {
-    std::vector<uint8_t> bytes;
-    for (char16_t u : text) {
-        bytes.push_back(static_cast<uint8_t>(u & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return bytes;
-}
 
 struct Sample {
     std::u16string name;

@@ -1,24 +1,18 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 
+#include "platform/tests/HiveTestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+using konfa::testing::Utf16Bytes;
 using ondrix::platform::RegistryStore;
 
 namespace {
-
-std::vector<uint8_t> Utf16Bytes(std::u16string_view text) {
-    std::vector<uint8_t> bytes;
-    for (char16_t u : text) {
-        bytes.push_back(static_cast<uint8_t>(u & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return bytes;
-}
 
 class Registry : public ::testing::Test {
 protected:
