@@ -38,11 +38,6 @@ HRESULT CopyOut(const std::u16string& text, BSTR* out) {
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-std::u16string Decimal(int value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 // A folder URL without trailing separators; the root stays as it is.
 std::u16string NormaliseFolderUrl(std::u16string url) {
     while (url.size() > 1 && IsPathSeparator(url.back())) {

@@ -26,11 +26,6 @@ using platform::Utf8ToUtf16;
 
 namespace {
 
-std::u16string Decimal(int64_t value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 // The find record of the entry `name` of the folder open as `folder`.
 bool FillFindDataAt(int folder, const std::string& name, unsigned char type, FindData& data) {
     data = FindData{};

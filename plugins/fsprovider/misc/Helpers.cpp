@@ -82,6 +82,11 @@ std::u16string ToWString(const char16_t* text) {
     return text ? std::u16string(text) : std::u16string();
 }
 
+std::u16string Decimal(int64_t value) {
+    std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
 std::u16string TrimSpacesAndLineBreaks(std::u16string_view text) {
     constexpr std::u16string_view kSet = u" \r\n\t";
     size_t first = text.find_first_not_of(kSet);

@@ -43,6 +43,8 @@ FILETIME CurrentFileTime();
 
 // Text.
 std::u16string ToWString(const char16_t* text);
+// The number in decimal digits.
+std::u16string Decimal(int64_t value);
 std::u16string TrimSpacesAndLineBreaks(std::u16string_view text);
 // Without leading and trailing Unicode white space (ASCII spaces and controls, no-break and other spaces).
 std::u16string TrimWhitespace(std::u16string_view text);

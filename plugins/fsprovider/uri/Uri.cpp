@@ -1,6 +1,7 @@
 #include "plugins/fsprovider/uri/Uri.h"
 
 #include "plugins/fsprovider/misc/ComErrors.h"
+#include "plugins/fsprovider/misc/Helpers.h"
 
 #include <climits>
 #include <regex>
@@ -56,11 +57,6 @@ int64_t ReadDecimal(std::u16string_view text) {
     }
     value = negative ? -value : value;
     return std::clamp<int64_t>(value, INT_MIN, INT_MAX);
-}
-
-std::u16string Decimal(unsigned value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
 }
 
 } // namespace
