@@ -214,6 +214,7 @@ public:
 
 protected:
     int32_t Setting(int index) const;
+    std::shared_ptr<IIntegerSettings> Settings() const;
     std::shared_ptr<IPluginHostServices> HostServices() const;
 
 private:
