@@ -26,7 +26,6 @@ namespace {
 constexpr const char16_t* kDefaultSeparators = u"/";
 // What a section of the plug-in list gets when it names no separators.
 constexpr const char16_t* kSectionDefaultSeparators = u"\\/";
-constexpr const char16_t* kLocalProgId = u"Konfa7.Win32VFS.1";
 // The reader's line buffer, terminating NUL included: a longer line ends the reading.
 constexpr std::streamsize kPluginListLineBuffer = 1024;
 
