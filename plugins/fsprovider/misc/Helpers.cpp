@@ -4,6 +4,7 @@
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
 #include "plugins/fsprovider/misc/ComErrors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -53,22 +54,8 @@ FILETIME UnixTimeToFileTime(int32_t seconds) {
 }
 
 FILETIME UnixTimeTextToFileTime(std::u16string_view text) {
-    text = text.substr(0, text.find(u'.'));
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t{INT_MAX} + 1);
-    }
-    value = std::clamp<int64_t>(negative ? -value : value, INT_MIN, INT_MAX);
-    return UnixTimeToFileTime(static_cast<int32_t>(value));
+    // The reading stops at the '.' of a fraction.
+    return UnixTimeToFileTime(ReadDecimal(text));
 }
 
 FILETIME CurrentFileTime() {
@@ -85,6 +72,23 @@ std::u16string ToWString(const char16_t* text) {
 std::u16string Decimal(int64_t value) {
     std::string digits = std::to_string(value);
     return std::u16string(digits.begin(), digits.end());
+}
+
+int32_t ReadDecimal(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t{INT_MAX} + 1);
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(negative ? -value : value, INT_MIN, INT_MAX));
 }
 
 std::u16string TrimSpacesAndLineBreaks(std::u16string_view text) {

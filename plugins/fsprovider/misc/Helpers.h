@@ -45,6 +45,9 @@ FILETIME CurrentFileTime();
 std::u16string ToWString(const char16_t* text);
 // The number in decimal digits.
 std::u16string Decimal(int64_t value);
+// Reads a decimal number as the C library's atoi family does (leading blanks and a sign, stops at the
+// first non-digit), saturating at the int range.
+int32_t ReadDecimal(std::u16string_view text);
 std::u16string TrimSpacesAndLineBreaks(std::u16string_view text);
 // Without leading and trailing Unicode white space (ASCII spaces and controls, no-break and other spaces).
 std::u16string TrimWhitespace(std::u16string_view text);
