@@ -94,12 +94,7 @@ HRESULT IFileSystemItemImpl::CopyOut(const std::u16string& text, BSTR* out) {
     if (!out) {
         return ReportNullPointer(ClassId(), IID_IFileSystemItem);
     }
-    *out = nullptr;
-    if (text.size() > UINT32_MAX / 2) {
-        return E_OUTOFMEMORY;
-    }
-    *out = SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return CopyOutText(text, out);
 }
 
 std::u16string IFileSystemItemImpl::AttributePath() const {

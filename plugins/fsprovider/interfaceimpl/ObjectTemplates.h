@@ -38,14 +38,6 @@ protected:
 
 namespace detail {
 
-inline HRESULT CopyOutText(const std::u16string& text, BSTR* out) {
-    if (text.size() > UINT32_MAX / 2) {
-        return E_OUTOFMEMORY;
-    }
-    *out = SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
 inline std::u16string DigitText(bool value) {
     return value ? u"1" : u"0";
 }
@@ -78,26 +70,24 @@ public:
     }
     HRESULT put_Attributes(uint32_t) override { return E_NOTIMPL; }
     HRESULT get_Basename(BSTR* basename) override {
-        return ItemCall(IID_IFileSystemItem, basename,
-                        [&] { return detail::CopyOutText(Basename(), basename); });
+        return ItemCall(IID_IFileSystemItem, basename, [&] { return CopyOutText(Basename(), basename); });
     }
     HRESULT get_Location(BSTR* location) override {
-        return ItemCall(IID_IFileSystemItem, location,
-                        [&] { return detail::CopyOutText(Location(), location); });
+        return ItemCall(IID_IFileSystemItem, location, [&] { return CopyOutText(Location(), location); });
     }
     HRESULT get_FullPath(BSTR* fullPath) override {
         return ItemCall(IID_IFileSystemItem, fullPath,
-                        [&] { return detail::CopyOutText(m_uri->ToString(), fullPath); });
+                        [&] { return CopyOutText(m_uri->ToString(), fullPath); });
     }
     HRESULT Delete(VARIANT_BOOL, VARIANT_BOOL) override { return E_NOTIMPL; }
 
     HRESULT get_ComparableBasename(BSTR* basename) override {
         return ItemCall(IID_IFileSystemItemComparableUrl, basename,
-                        [&] { return detail::CopyOutText(RemoveRevisionSpec(Basename()), basename); });
+                        [&] { return CopyOutText(RemoveRevisionSpec(Basename()), basename); });
     }
     HRESULT get_ComparableFullPath(BSTR* fullPath) override {
         return ItemCall(IID_IFileSystemItemComparableUrl, fullPath,
-                        [&] { return detail::CopyOutText(RemoveRevisionSpec(m_uri->ToString()), fullPath); });
+                        [&] { return CopyOutText(RemoveRevisionSpec(m_uri->ToString()), fullPath); });
     }
 
     // Where a revision suffix ("@rev", "#rev") begins in `text`, or -1 (the default: none).
@@ -253,7 +243,7 @@ public:
             if (result.empty() || result.back() != u'/') {
                 result += u'/';
             }
-            return detail::CopyOutText(result + tail, joinedUrl);
+            return CopyOutText(result + tail, joinedUrl);
         });
     }
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override {
