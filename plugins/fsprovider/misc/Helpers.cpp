@@ -218,17 +218,24 @@ bool FillFindData(const std::u16string& path, FindData& data, int* error) {
     data = FindData{};
     data.name = path.substr(PathPrefixLength(path));
     std::string bytes = Utf16ToUtf8(path);
-    struct statx link {};
-    if (::statx(AT_FDCWD, bytes.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &link) != 0) {
+    if (!StatIntoFindData(AT_FDCWD, bytes.c_str(), data)) {
         if (error) {
             *error = errno;
         }
         data.attributes = INVALID_FILE_ATTRIBUTES;
         return false;
     }
+    return true;
+}
+
+bool StatIntoFindData(int folder, const char* name, FindData& data) {
+    struct statx link {};
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &link) != 0) {
+        return false;
+    }
     bool isLink = S_ISLNK(link.stx_mode);
     struct statx target = link;
-    if (isLink && ::statx(AT_FDCWD, bytes.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &target) != 0) {
+    if (isLink && ::statx(folder, name, 0, STATX_BASIC_STATS | STATX_BTIME, &target) != 0) {
         // A link that leads nowhere is shown as itself.
         target = link;
     }

@@ -94,6 +94,10 @@ uint32_t AttributesFromMode(uint32_t mode, bool isSymbolicLink, std::u16string_v
 // INVALID_FILE_ATTRIBUTES and the errno value in `error`, when the path does not exist or cannot be
 // reached.
 bool FillFindData(const std::u16string& path, FindData& data, int* error = nullptr);
+// Fills the attributes, size and times of `data` (whose name is set) from the item `name` of the folder
+// open as `folder` (AT_FDCWD for a path), through a symbolic link where it leads somewhere. Returns
+// false, with errno set and `data` untouched, when the item itself cannot be examined.
+bool StatIntoFindData(int folder, const char* name, FindData& data);
 
 // Creates the folder and every missing ancestor. Sets error information itself (class Win32Folder,
 // interface IFolder) and returns its HRESULT.
