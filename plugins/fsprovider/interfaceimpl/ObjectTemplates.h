@@ -115,6 +115,12 @@ public:
         return revisionStart < 0 ? text
                                  : text.substr(0, std::min(text.size(), static_cast<size_t>(revisionStart)));
     }
+    // Takes the item information from a listing entry whose name is the entry's full URL.
+    void InitializeFromItem(IHost* host, const std::shared_ptr<FSItem>& item) {
+        m_host = host;
+        m_uri = MakeUri(item->name);
+        FillFromItem(*item);
+    }
 
 protected:
     ~IUriFileSystemItemImpl() = default;
@@ -125,20 +131,11 @@ protected:
             return;
         }
         if (!Basename().empty()) {
-            std::shared_ptr<FSItem> item = QueryItem(m_uri);
-            m_modified = item->modified;
-            m_isFolder = item->isFolder;
-            m_readOnly = item->readOnly;
-            m_size = item->size;
+            FillFromItem(*QueryItem(m_uri));
         } else {
             // The root of a server, or a path ending with a separator: a folder that exists.
-            m_modified = CurrentFileTime();
-            m_isFolder = true;
-            m_readOnly = false;
-            m_size = 0;
+            FillFromItem(FSItem(std::u16string(), 0, CurrentFileTime()));
         }
-        m_exists = true;
-        m_cached = true;
     }
 
     void FillFromItem(const FSItem& item) {
@@ -314,12 +311,6 @@ public:
             }
         }
     }
-    // Takes the item information from a listing entry whose name is the entry's full URL.
-    void InitializeFromItem(IHost* host, const std::shared_ptr<FSItem>& item) {
-        this->m_host = host;
-        this->m_uri = this->MakeUri(item->name);
-        this->FillFromItem(*item);
-    }
 
 private:
     HRESULT SizePart(uint32_t* out, bool high) {
@@ -377,11 +368,6 @@ public:
                                    this->NotFoundMessage(u"FolderObject::Initialize"));
             }
         }
-    }
-    void InitializeFromItem(IHost* host, const std::shared_ptr<FSItem>& item) {
-        this->m_host = host;
-        this->m_uri = this->MakeUri(item->name);
-        this->FillFromItem(*item);
     }
 
     // Lists the folder: normally a new contents object over the entries.
