@@ -57,6 +57,22 @@ bool IsTransient(uint32_t code) {
     return code == kSharingViolation || code == kNetworkNameGone;
 }
 
+// Runs `attempt` until it returns, retrying a sharing violation or a lost network name up to `limit`
+// times, `delay()` milliseconds apart.
+template <class Attempt, class Delay>
+auto RetryTransientFailures(int32_t limit, Delay&& delay, Attempt&& attempt) -> decltype(attempt()) {
+    for (int32_t retries = 0;; ++retries) {
+        try {
+            return attempt();
+        } catch (const Win32Exception& e) {
+            if (!IsTransient(e.GetErrorCode()) || retries >= limit) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int32_t>(0, delay())));
+    }
+}
+
 bool SameRegistration(const VirtualFileSystemInfo& a, const VirtualFileSystemInfo& b) {
     return a.name == b.name && a.description == b.description &&
            a.versionsDescription == b.versionsDescription && a.progId == b.progId &&
@@ -134,11 +150,10 @@ ComPtr<Bound> VirtualFileSystemRegistry::BindWithRetry(const std::u16string& url
         throw FileException(Code(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), url, std::u16string());
     }
     ComPtr<IFileSystem> fileSystem = GetFileSystemForUrl(url, flags, window);
-    const int32_t limit = Setting(kRetryFileIO);
-    int32_t retries = 0;
     Bstr bstrUrl(url);
-    while (true) {
-        try {
+    return RetryTransientFailures(
+        Setting(kRetryFileIO), [this] { return Setting(kRetryFileIODelay); },
+        [&] {
             ComPtr<Bound> bound;
             HRESULT hr;
             if constexpr (std::is_same_v<Bound, IFolder>) {
@@ -154,15 +169,7 @@ ComPtr<Bound> VirtualFileSystemRegistry::BindWithRetry(const std::u16string& url
                 throw FileException(Code(E_POINTER), RedactUrlCredentials(url), std::u16string());
             }
             return bound;
-        } catch (const Win32Exception& e) {
-            if (!IsTransient(e.GetErrorCode()) || retries >= limit) {
-                throw;
-            }
-        }
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(std::max<int32_t>(0, Setting(kRetryFileIODelay))));
-        ++retries;
-    }
+        });
 }
 
 ComPtr<IFile> VirtualFileSystemRegistry::BindFile(const std::u16string& url, bool mustExist, HWND window,
@@ -185,10 +192,9 @@ ComPtr<ISequentialStream> VirtualFileSystemRegistry::OpenWithRetry(IFile* file, 
                                                                    uint32_t desiredAccess,
                                                                    uint32_t creationDisposition,
                                                                    uint32_t messageId) {
-    const int32_t limit = Setting(kRetryFileIO);
-    int32_t retries = 0;
-    while (true) {
-        try {
+    return RetryTransientFailures(
+        Setting(kRetryFileIO), [this] { return Setting(kRetryFileIODelay); },
+        [&] {
             ComPtr<IFileStream> stream;
             HRESULT hr = file->Open(desiredAccess, creationDisposition, &stream);
             if (FAILED(hr)) {
@@ -198,15 +204,7 @@ ComPtr<ISequentialStream> VirtualFileSystemRegistry::OpenWithRetry(IFile* file, 
                 throw FileException(Code(E_POINTER), RedactUrlCredentials(url), std::u16string());
             }
             return QuerySequentialStream(url, stream.Get());
-        } catch (const Win32Exception& e) {
-            if (!IsTransient(e.GetErrorCode()) || retries >= limit) {
-                throw;
-            }
-        }
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(std::max<int32_t>(0, Setting(kRetryFileIODelay))));
-        ++retries;
-    }
+        });
 }
 
 ComPtr<ISequentialStream> VirtualFileSystemRegistry::OpenFileStream(const std::u16string& url,

@@ -15,7 +15,6 @@ using platform::ComPtr;
 namespace {
 
 constexpr uint64_t kCacheLifetime = 600000000; // 60 seconds in FILETIME units
-constexpr const char16_t* kLocalProgId = u"Konfa7.Win32VFS.1";
 
 bool IsFresh(uint64_t stored, uint64_t now) {
     return now - stored < kCacheLifetime;

@@ -26,7 +26,6 @@ namespace {
 constexpr const char16_t* kDefaultSeparators = u"/";
 // What a section of the plug-in list gets when it names no separators.
 constexpr const char16_t* kSectionDefaultSeparators = u"\\/";
-constexpr const char16_t* kLocalProgId = u"Konfa7.Win32VFS.1";
 // The reader's line buffer, terminating NUL included: a longer line ends the reading.
 constexpr std::streamsize kPluginListLineBuffer = 1024;
 
@@ -63,12 +62,12 @@ void VirtualFileSystemRegistry::SetHostServices(std::shared_ptr<IPluginHostServi
 }
 
 int32_t VirtualFileSystemRegistry::Setting(int index) const {
-    std::shared_ptr<IIntegerSettings> settings;
-    {
-        std::lock_guard lock(m_configurationLock);
-        settings = m_settings;
-    }
-    return settings->GetLong(index);
+    return Settings()->GetLong(index);
+}
+
+std::shared_ptr<IIntegerSettings> VirtualFileSystemRegistry::Settings() const {
+    std::lock_guard lock(m_configurationLock);
+    return m_settings;
 }
 
 std::shared_ptr<IPluginHostServices> VirtualFileSystemRegistry::HostServices() const {
@@ -281,10 +280,7 @@ void VirtualFileSystemRegistry::ConnectFileSystem(IFileSystem* fileSystem, const
     }
     ComPtr<CFileSystemHost> host;
     try {
-        host = new CFileSystemHost(HostServices(), [this] {
-            std::lock_guard lock(m_configurationLock);
-            return m_settings;
-        }());
+        host = new CFileSystemHost(HostServices(), Settings());
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -298,10 +294,7 @@ void VirtualFileSystemRegistry::ConnectFileSystem(IFileSystem* fileSystem, const
 
 ComPtr<IHostConfig> VirtualFileSystemRegistry::CreateHostConfig(const std::u16string& configName) {
     try {
-        ComPtr<CFileSystemHost> host(new CFileSystemHost(HostServices(), [this] {
-            std::lock_guard lock(m_configurationLock);
-            return m_settings;
-        }()));
+        ComPtr<CFileSystemHost> host(new CFileSystemHost(HostServices(), Settings()));
         host->Initialise(configName, m_registryRoot);
         return ComPtr<IHostConfig>(static_cast<IHostConfig*>(host.Get()));
     } catch (const std::bad_alloc&) {

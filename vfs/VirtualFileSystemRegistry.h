@@ -67,6 +67,9 @@ enum : uint32_t {
     kFileSystemFlagNoArchives = 4,
 };
 
+// The ProgID of the built-in local file system.
+inline constexpr const char16_t* kLocalProgId = u"Konfa7.Win32VFS.1";
+
 // Bits of the capability levels; 0xFFFF is "unknown", never a bit set.
 constexpr uint32_t kCapabilityUnknown = 0xFFFF;
 
@@ -214,6 +217,7 @@ public:
 
 protected:
     int32_t Setting(int index) const;
+    std::shared_ptr<IIntegerSettings> Settings() const;
     std::shared_ptr<IPluginHostServices> HostServices() const;
 
 private:

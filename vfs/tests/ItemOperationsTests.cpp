@@ -66,15 +66,6 @@ protected:
         m_registry->GetFileInfo(url, true, nullptr, info, 0);
         return info.modificationTime;
     }
-    template <class Call> FileException Thrown(Call&& call) {
-        try {
-            call();
-        } catch (const FileException& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no FileException";
-        return FileException(0, u"", u"");
-    }
 
     std::shared_ptr<VirtualFileSystemRegistry> m_registry;
 };

@@ -29,17 +29,6 @@ protected:
     }
 };
 
-// The exception a call throws; fails the test when it throws none.
-template <class Call> FileException Thrown(Call&& call) {
-    try {
-        call();
-    } catch (const FileException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no FileException";
-    return FileException(0, u"", u"");
-}
-
 } // namespace
 
 TEST_F(PluginModuleTest, TheModuleExportsOnlyItsEntries) {

@@ -57,6 +57,17 @@ inline void RegisterTestClasses(std::initializer_list<const char16_t*> moreProgI
     }
 }
 
+// The exception a call throws; fails the test when it throws none.
+template <class Call> ondrix::base::FileException Thrown(Call&& call) {
+    try {
+        call();
+    } catch (const ondrix::base::FileException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no FileException";
+    return ondrix::base::FileException(0, u"", u"");
+}
+
 // A fixture with an in-memory registry store, the English message texts and a registry loaded from a
 // plug-in list.
 class RegistryTest : public ::testing::Test {

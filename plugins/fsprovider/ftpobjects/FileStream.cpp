@@ -78,18 +78,8 @@ HRESULT CFileStream::Read(void* buffer, uint32_t count, uint32_t* read) {
         return ReportStreamError(IDS_STREAM_READ_FAILED, E_ACCESSDENIED);
     }
     uint32_t total = 0;
-    while (total < count) {
-        ssize_t n = ::read(fd, static_cast<uint8_t*>(buffer) + total, count - total);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return ReportStreamError(IDS_STREAM_READ_FAILED, HResultFromErrno(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        total += static_cast<uint32_t>(n);
+    if (int error = ReadFully(fd, buffer, count, total)) {
+        return ReportStreamError(IDS_STREAM_READ_FAILED, HResultFromErrno(error));
     }
     if (read) {
         *read = total;
@@ -111,23 +101,14 @@ HRESULT CFileStream::Write(const void* buffer, uint32_t count, uint32_t* written
     if (!m_canWrite) {
         return ReportStreamError(IDS_STREAM_WRITE_FAILED, E_ACCESSDENIED);
     }
-    uint32_t total = 0;
-    while (total < count) {
-        ssize_t n = ::write(fd, static_cast<const uint8_t*>(buffer) + total, count - total);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            m_writeFailure = HResultFromErrno(errno);
-            if (written) {
-                *written = total;
-            }
-            return ReportStreamError(IDS_STREAM_WRITE_FAILED, m_writeFailure);
-        }
-        total += static_cast<uint32_t>(n);
-    }
+    size_t total = 0;
+    int error = WriteFully(fd, buffer, count, total);
     if (written) {
-        *written = total;
+        *written = static_cast<uint32_t>(total);
+    }
+    if (error) {
+        m_writeFailure = HResultFromErrno(error);
+        return ReportStreamError(IDS_STREAM_WRITE_FAILED, m_writeFailure);
     }
     return S_OK;
 }

@@ -8,6 +8,7 @@
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
 #include "plugins/fsprovider/interfaceimpl/RevisionObjects.h"
 #include "plugins/fsprovider/misc/ComErrors.h"
+#include "plugins/fsprovider/misc/ComObjects.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -28,19 +29,6 @@ namespace {
 
 HRESULT Report(HRESULT result, const std::u16string& text) {
     return ReportError(CLSID_Win32FileSystem, IID_IFileSystem, result, text);
-}
-
-HRESULT CopyOut(const std::u16string& text, BSTR* out) {
-    if (text.size() > UINT32_MAX / 2) {
-        return E_OUTOFMEMORY;
-    }
-    *out = SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-std::u16string Decimal(int value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
 }
 
 // A folder URL without trailing separators; the root stays as it is.
@@ -231,7 +219,7 @@ HRESULT CWin32FileSystemObject::get_TemporaryFileName(BSTR url, BSTR* temporaryU
             if (fd >= 0) {
                 ::close(fd);
                 // The empty file stays: the caller uses or removes it.
-                return CopyOut(candidate, temporaryUrl);
+                return CopyOutText(candidate, temporaryUrl);
             }
             if (errno != EEXIST) {
                 // Only a name in use is worth another try; a folder that is missing or refuses is not.
@@ -304,7 +292,7 @@ HRESULT CWin32FileSystemObject::AppendPathToURL(BSTR url, BSTR path, BSTR* joine
         std::u16string result = ToWString(url);
         AppendSeparatorIfNeeded(result);
         result += ToWString(path);
-        return CopyOut(result, joinedUrl);
+        return CopyOutText(result, joinedUrl);
     });
 }
 

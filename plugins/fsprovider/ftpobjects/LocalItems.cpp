@@ -26,36 +26,18 @@ using platform::Utf8ToUtf16;
 
 namespace {
 
-std::u16string Decimal(int64_t value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 // The find record of the entry `name` of the folder open as `folder`.
 bool FillFindDataAt(int folder, const std::string& name, unsigned char type, FindData& data) {
     data = FindData{};
     data.name = Utf8ToUtf16(name);
-    struct statx link {};
-    if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &link) != 0) {
-        if (errno == ENOENT) {
-            return false; // gone meanwhile
-        }
-        // Listed but not examinable (a folder that may be read but not searched): what the listing says.
-        data.attributes = AttributesFromMode(type == DT_DIR ? S_IFDIR : S_IFREG, type == DT_LNK, data.name);
+    if (StatIntoFindData(folder, name.c_str(), data)) {
         return true;
     }
-    bool isLink = S_ISLNK(link.stx_mode);
-    struct statx target = link;
-    if (isLink && ::statx(folder, name.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &target) != 0) {
-        target = link;
+    if (errno == ENOENT) {
+        return false; // gone meanwhile
     }
-    data.attributes = AttributesFromMode(target.stx_mode, isLink, data.name);
-    data.size = S_ISREG(target.stx_mode) ? target.stx_size : 0;
-    data.lastWriteTime = TicksFromUnixTime(target.stx_mtime.tv_sec, target.stx_mtime.tv_nsec);
-    data.lastAccessTime = TicksFromUnixTime(target.stx_atime.tv_sec, target.stx_atime.tv_nsec);
-    if (target.stx_mask & STATX_BTIME) {
-        data.creationTime = TicksFromUnixTime(target.stx_btime.tv_sec, target.stx_btime.tv_nsec);
-    }
+    // Listed but not examinable (a folder that may be read but not searched): what the listing says.
+    data.attributes = AttributesFromMode(type == DT_DIR ? S_IFDIR : S_IFREG, type == DT_LNK, data.name);
     return true;
 }
 
@@ -99,12 +81,7 @@ HRESULT IFileSystemItemImpl::CopyOut(const std::u16string& text, BSTR* out) {
     if (!out) {
         return ReportNullPointer(ClassId(), IID_IFileSystemItem);
     }
-    *out = nullptr;
-    if (text.size() > UINT32_MAX / 2) {
-        return E_OUTOFMEMORY;
-    }
-    *out = SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return CopyOutText(text, out);
 }
 
 std::u16string IFileSystemItemImpl::AttributePath() const {

@@ -458,16 +458,10 @@ HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool
         if (n == 0) {
             break;
         }
-        for (ssize_t written = 0; written < n;) {
-            ssize_t w = ::write(out.Descriptor(), buffer.data() + written, static_cast<size_t>(n - written));
-            if (w < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                failure = {HResultFromErrno(errno), target};
-                return failure.result;
-            }
-            written += w;
+        size_t written = 0;
+        if (int error = WriteFully(out.Descriptor(), buffer.data(), static_cast<size_t>(n), written)) {
+            failure = {HResultFromErrno(error), target};
+            return failure.result;
         }
         if (keepGoing && !keepGoing()) {
             failure = {kCancelled, target};

@@ -38,14 +38,6 @@ protected:
 
 namespace detail {
 
-inline HRESULT CopyOutText(const std::u16string& text, BSTR* out) {
-    if (text.size() > UINT32_MAX / 2) {
-        return E_OUTOFMEMORY;
-    }
-    *out = SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
 inline std::u16string DigitText(bool value) {
     return value ? u"1" : u"0";
 }
@@ -78,26 +70,24 @@ public:
     }
     HRESULT put_Attributes(uint32_t) override { return E_NOTIMPL; }
     HRESULT get_Basename(BSTR* basename) override {
-        return ItemCall(IID_IFileSystemItem, basename,
-                        [&] { return detail::CopyOutText(Basename(), basename); });
+        return ItemCall(IID_IFileSystemItem, basename, [&] { return CopyOutText(Basename(), basename); });
     }
     HRESULT get_Location(BSTR* location) override {
-        return ItemCall(IID_IFileSystemItem, location,
-                        [&] { return detail::CopyOutText(Location(), location); });
+        return ItemCall(IID_IFileSystemItem, location, [&] { return CopyOutText(Location(), location); });
     }
     HRESULT get_FullPath(BSTR* fullPath) override {
         return ItemCall(IID_IFileSystemItem, fullPath,
-                        [&] { return detail::CopyOutText(m_uri->ToString(), fullPath); });
+                        [&] { return CopyOutText(m_uri->ToString(), fullPath); });
     }
     HRESULT Delete(VARIANT_BOOL, VARIANT_BOOL) override { return E_NOTIMPL; }
 
     HRESULT get_ComparableBasename(BSTR* basename) override {
         return ItemCall(IID_IFileSystemItemComparableUrl, basename,
-                        [&] { return detail::CopyOutText(RemoveRevisionSpec(Basename()), basename); });
+                        [&] { return CopyOutText(RemoveRevisionSpec(Basename()), basename); });
     }
     HRESULT get_ComparableFullPath(BSTR* fullPath) override {
         return ItemCall(IID_IFileSystemItemComparableUrl, fullPath,
-                        [&] { return detail::CopyOutText(RemoveRevisionSpec(m_uri->ToString()), fullPath); });
+                        [&] { return CopyOutText(RemoveRevisionSpec(m_uri->ToString()), fullPath); });
     }
 
     // Where a revision suffix ("@rev", "#rev") begins in `text`, or -1 (the default: none).
@@ -125,6 +115,12 @@ public:
         return revisionStart < 0 ? text
                                  : text.substr(0, std::min(text.size(), static_cast<size_t>(revisionStart)));
     }
+    // Takes the item information from a listing entry whose name is the entry's full URL.
+    void InitializeFromItem(IHost* host, const std::shared_ptr<FSItem>& item) {
+        m_host = host;
+        m_uri = MakeUri(item->name);
+        FillFromItem(*item);
+    }
 
 protected:
     ~IUriFileSystemItemImpl() = default;
@@ -135,20 +131,11 @@ protected:
             return;
         }
         if (!Basename().empty()) {
-            std::shared_ptr<FSItem> item = QueryItem(m_uri);
-            m_modified = item->modified;
-            m_isFolder = item->isFolder;
-            m_readOnly = item->readOnly;
-            m_size = item->size;
+            FillFromItem(*QueryItem(m_uri));
         } else {
             // The root of a server, or a path ending with a separator: a folder that exists.
-            m_modified = CurrentFileTime();
-            m_isFolder = true;
-            m_readOnly = false;
-            m_size = 0;
+            FillFromItem(FSItem(std::u16string(), 0, CurrentFileTime()));
         }
-        m_exists = true;
-        m_cached = true;
     }
 
     void FillFromItem(const FSItem& item) {
@@ -253,7 +240,7 @@ public:
             if (result.empty() || result.back() != u'/') {
                 result += u'/';
             }
-            return detail::CopyOutText(result + tail, joinedUrl);
+            return CopyOutText(result + tail, joinedUrl);
         });
     }
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override {
@@ -324,12 +311,6 @@ public:
             }
         }
     }
-    // Takes the item information from a listing entry whose name is the entry's full URL.
-    void InitializeFromItem(IHost* host, const std::shared_ptr<FSItem>& item) {
-        this->m_host = host;
-        this->m_uri = this->MakeUri(item->name);
-        this->FillFromItem(*item);
-    }
 
 private:
     HRESULT SizePart(uint32_t* out, bool high) {
@@ -387,11 +368,6 @@ public:
                                    this->NotFoundMessage(u"FolderObject::Initialize"));
             }
         }
-    }
-    void InitializeFromItem(IHost* host, const std::shared_ptr<FSItem>& item) {
-        this->m_host = host;
-        this->m_uri = this->MakeUri(item->name);
-        this->FillFromItem(*item);
     }
 
     // Lists the folder: normally a new contents object over the entries.

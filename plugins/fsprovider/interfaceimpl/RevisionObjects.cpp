@@ -10,13 +10,7 @@ HRESULT COtherRevisionObject::CopyText(const std::u16string& field, BSTR* out) {
     if (!out) {
         return ReportNullPointer(CLSID_OtherRevision, IID_IRevision);
     }
-    *out = nullptr;
-    if (field.size() > UINT32_MAX / 2) {
-        return E_OUTOFMEMORY;
-    }
-    // An empty field gives an empty string, not a null one.
-    *out = SysAllocStringLen(field.data(), static_cast<uint32_t>(field.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return CopyOutText(field, out);
 }
 
 HRESULT COtherRevisionObject::CopyDate(const FILETIME& field, FILETIME* out) {

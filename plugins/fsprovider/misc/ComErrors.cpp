@@ -2,6 +2,7 @@
 
 #include "platform/Utf.h"
 #include "platform/registry/Registry.h"
+#include "plugins/fsprovider/misc/Helpers.h"
 
 #include <cerrno>
 
@@ -9,15 +10,6 @@ namespace ondrix::fsprovider {
 
 using platform::ComPtr;
 using platform::Utf8ToUtf16;
-
-namespace {
-
-std::u16string Decimal(int64_t value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
-} // namespace
 
 ComException::ComException(HRESULT result, std::u16string message, const char* file, int line)
     : m_result(result), m_message(std::move(message)), m_file(file), m_line(line) {}

@@ -12,6 +12,39 @@ bool OsHandleTraits::Close(int fd) noexcept {
     return ::close(fd) == 0 || errno == EINTR;
 }
 
+int ReadFully(int fd, void* buffer, uint32_t count, uint32_t& total) {
+    total = 0;
+    while (total < count) {
+        ssize_t n = ::read(fd, static_cast<uint8_t*>(buffer) + total, count - total);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            break;
+        }
+        total += static_cast<uint32_t>(n);
+    }
+    return 0;
+}
+
+int WriteFully(int fd, const void* buffer, size_t count, size_t& total) {
+    total = 0;
+    while (total < count) {
+        ssize_t n = ::write(fd, static_cast<const uint8_t*>(buffer) + total, count - total);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        total += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 Thread::~Thread() {
     if (m_thread.joinable()) {
         m_thread.join();
@@ -43,18 +76,8 @@ HRESULT ReadStreamObject::Read(void* buffer, uint32_t count, uint32_t* read) {
     }
     std::shared_ptr<OsHandle> handle = m_handle;
     uint32_t total = 0;
-    while (total < count) {
-        ssize_t n = ::read(handle->Get(), static_cast<uint8_t*>(buffer) + total, count - total);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return platform::HResultFromErrno(errno);
-        }
-        if (n == 0) {
-            break;
-        }
-        total += static_cast<uint32_t>(n);
+    if (int error = ReadFully(handle->Get(), buffer, count, total)) {
+        return platform::HResultFromErrno(error);
     }
     if (read) {
         *read = total;

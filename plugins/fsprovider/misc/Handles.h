@@ -58,6 +58,13 @@ struct OsHandleTraits {
 
 using OsHandle = Handle<int, OsHandleTraits>;
 
+// Reads `count` bytes from the descriptor, retrying interrupted reads; stops early only at the end of
+// the file. `total` is what was read. Returns 0, or the errno value of a failed read.
+int ReadFully(int fd, void* buffer, uint32_t count, uint32_t& total);
+// Writes `count` bytes to the descriptor, retrying interrupted writes. `total` is what was written.
+// Returns 0, or the errno value of a failed write.
+int WriteFully(int fd, const void* buffer, size_t count, size_t& total);
+
 // A worker thread: derive, override Run, Start, then Wait for the exit code. The object must outlive
 // the thread; destroying it waits for a thread still running.
 class Thread {

@@ -4,6 +4,7 @@
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
 #include "plugins/fsprovider/misc/ComErrors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -53,7 +54,27 @@ FILETIME UnixTimeToFileTime(int32_t seconds) {
 }
 
 FILETIME UnixTimeTextToFileTime(std::u16string_view text) {
-    text = text.substr(0, text.find(u'.'));
+    // The reading stops at the '.' of a fraction.
+    return UnixTimeToFileTime(ReadDecimal(text));
+}
+
+FILETIME CurrentFileTime() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
+    auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds);
+    return FileTimeFromTicks(TicksFromUnixTime(seconds.count(), static_cast<uint32_t>(nanoseconds.count())));
+}
+
+std::u16string ToWString(const char16_t* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
+
+std::u16string Decimal(int64_t value) {
+    std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+int32_t ReadDecimal(std::u16string_view text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {
         ++i;
@@ -67,19 +88,7 @@ FILETIME UnixTimeTextToFileTime(std::u16string_view text) {
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
         value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t{INT_MAX} + 1);
     }
-    value = std::clamp<int64_t>(negative ? -value : value, INT_MIN, INT_MAX);
-    return UnixTimeToFileTime(static_cast<int32_t>(value));
-}
-
-FILETIME CurrentFileTime() {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
-    auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds);
-    return FileTimeFromTicks(TicksFromUnixTime(seconds.count(), static_cast<uint32_t>(nanoseconds.count())));
-}
-
-std::u16string ToWString(const char16_t* text) {
-    return text ? std::u16string(text) : std::u16string();
+    return static_cast<int32_t>(std::clamp<int64_t>(negative ? -value : value, INT_MIN, INT_MAX));
 }
 
 std::u16string TrimSpacesAndLineBreaks(std::u16string_view text) {
@@ -209,17 +218,24 @@ bool FillFindData(const std::u16string& path, FindData& data, int* error) {
     data = FindData{};
     data.name = path.substr(PathPrefixLength(path));
     std::string bytes = Utf16ToUtf8(path);
-    struct statx link {};
-    if (::statx(AT_FDCWD, bytes.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &link) != 0) {
+    if (!StatIntoFindData(AT_FDCWD, bytes.c_str(), data)) {
         if (error) {
             *error = errno;
         }
         data.attributes = INVALID_FILE_ATTRIBUTES;
         return false;
     }
+    return true;
+}
+
+bool StatIntoFindData(int folder, const char* name, FindData& data) {
+    struct statx link {};
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &link) != 0) {
+        return false;
+    }
     bool isLink = S_ISLNK(link.stx_mode);
     struct statx target = link;
-    if (isLink && ::statx(AT_FDCWD, bytes.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &target) != 0) {
+    if (isLink && ::statx(folder, name, 0, STATX_BASIC_STATS | STATX_BTIME, &target) != 0) {
         // A link that leads nowhere is shown as itself.
         target = link;
     }

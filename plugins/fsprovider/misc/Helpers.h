@@ -43,6 +43,11 @@ FILETIME CurrentFileTime();
 
 // Text.
 std::u16string ToWString(const char16_t* text);
+// The number in decimal digits.
+std::u16string Decimal(int64_t value);
+// Reads a decimal number as the C library's atoi family does (leading blanks and a sign, stops at the
+// first non-digit), saturating at the int range.
+int32_t ReadDecimal(std::u16string_view text);
 std::u16string TrimSpacesAndLineBreaks(std::u16string_view text);
 // Without leading and trailing Unicode white space (ASCII spaces and controls, no-break and other spaces).
 std::u16string TrimWhitespace(std::u16string_view text);
@@ -89,6 +94,10 @@ uint32_t AttributesFromMode(uint32_t mode, bool isSymbolicLink, std::u16string_v
 // INVALID_FILE_ATTRIBUTES and the errno value in `error`, when the path does not exist or cannot be
 // reached.
 bool FillFindData(const std::u16string& path, FindData& data, int* error = nullptr);
+// Fills the attributes, size and times of `data` (whose name is set) from the item `name` of the folder
+// open as `folder` (AT_FDCWD for a path), through a symbolic link where it leads somewhere. Returns
+// false, with errno set and `data` untouched, when the item itself cannot be examined.
+bool StatIntoFindData(int folder, const char* name, FindData& data);
 
 // Creates the folder and every missing ancestor. Sets error information itself (class Win32Folder,
 // interface IFolder) and returns its HRESULT.

@@ -22,16 +22,9 @@ const fs::path& TrashHome() {
     return home.Path();
 }
 
-class LocalCopyDelete : public ::testing::Test {
+class LocalCopyDelete : public LocalTreeTest {
 protected:
     void SetUp() override { TrashHome(); }
-
-    konfa::testing::TempDir dir;
-    std::u16string root = U16(dir.Path());
-    ComPtr<FakeHost> host{new FakeHost};
-    ComPtr<IFileSystem> fs = MakeLocalFileSystem(host.Get());
-
-    std::u16string Url(const std::string& relative) const { return root + u"/" + U16(relative); }
 
     HRESULT Copy(const std::string& from, const std::string& to, uint32_t flags = 0,
                  IContinueOperation* go = nullptr) {

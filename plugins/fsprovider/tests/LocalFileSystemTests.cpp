@@ -13,15 +13,7 @@ namespace {
 
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
-class LocalFileSystem : public ::testing::Test {
-protected:
-    konfa::testing::TempDir dir;
-    std::u16string root = U16(dir.Path());
-    ComPtr<FakeHost> host{new FakeHost};
-    ComPtr<IFileSystem> fs = MakeLocalFileSystem(host.Get());
-
-    std::u16string Url(const std::string& relative) const { return root + u"/" + U16(relative); }
-};
+class LocalFileSystem : public LocalTreeTest {};
 
 TEST_F(LocalFileSystem, ListingShowsEveryKindOfNameExactly) {
     // Names a shell or a careless parser would trip over, and bytes that are not UTF-8.

@@ -11,14 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class LocalStreams : public ::testing::Test {
+class LocalStreams : public LocalTreeTest {
 protected:
-    konfa::testing::TempDir dir;
-    std::u16string root = U16(dir.Path());
-    ComPtr<FakeHost> host{new FakeHost};
-    ComPtr<IFileSystem> fs = MakeLocalFileSystem(host.Get());
-
-    std::u16string Url(const std::string& relative) const { return root + u"/" + U16(relative); }
     ComPtr<IFile> Bind(const std::string& relative, bool mustExist = true) {
         ComPtr<IFile> file;
         EXPECT_EQ(BindFile(fs.Get(), Url(relative), mustExist, file), S_OK) << relative;

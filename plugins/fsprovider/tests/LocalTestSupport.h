@@ -192,4 +192,15 @@ inline int RunUnprivileged(const std::function<int()>& check) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A private temporary folder and a local file system connected to a fake host.
+class LocalTreeTest : public ::testing::Test {
+protected:
+    ::konfa::testing::TempDir dir;
+    std::u16string root = U16(dir.Path());
+    ComPtr<FakeHost> host{new FakeHost};
+    ComPtr<IFileSystem> fs = MakeLocalFileSystem(host.Get());
+
+    std::u16string Url(const std::string& relative) const { return root + u"/" + U16(relative); }
+};
+
 } // namespace ondrix::fsprovider::testing

@@ -1,8 +1,8 @@
 #include "plugins/fsprovider/uri/Uri.h"
 
 #include "plugins/fsprovider/misc/ComErrors.h"
+#include "plugins/fsprovider/misc/Helpers.h"
 
-#include <climits>
 #include <regex>
 
 namespace ondrix::fsprovider {
@@ -33,34 +33,6 @@ const std::wregex& CompiledPattern(const std::u16string& pattern) {
         cachedPattern = pattern;
     }
     return cached;
-}
-
-// Reads a decimal number as the C library's atoi family does (leading blanks and a sign, stops at the
-// first non-digit), saturating at the int range.
-int64_t ReadDecimal(std::u16string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i] - u'0');
-        if (value > INT_MAX) {
-            value = static_cast<int64_t>(INT_MAX) + 1;
-        }
-    }
-    value = negative ? -value : value;
-    return std::clamp<int64_t>(value, INT_MIN, INT_MAX);
-}
-
-std::u16string Decimal(unsigned value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
 }
 
 } // namespace
