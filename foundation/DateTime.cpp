@@ -1,9 +1,9 @@
 #include "foundation/DateTime.h"
 
+#include "foundation/Environment.h"
 #include "foundation/MessageFormatter.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <unicode/udat.h>
@@ -31,23 +31,6 @@ bool IsValid(const SYSTEMTIME& t) {
     }
     int days = kDays[t.wMonth - 1] + (t.wMonth == 2 && IsLeapYear(t.wYear) ? 1 : 0);
     return t.wDay <= days && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 && t.wMilliseconds < 1000;
-}
-
-// The ICU locale of the user's date and time conventions, from the POSIX locale variables.
-std::string TimeLocaleId() {
-    std::string name;
-    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') {
-            name = value;
-            break;
-        }
-    }
-    name = name.substr(0, name.find_first_of(".@"));
-    if (name.empty() || name == "C" || name == "POSIX") {
-        return "en_US_POSIX";
-    }
-    return name;
 }
 
 struct DateFormatCloser {
@@ -169,7 +152,7 @@ std::u16string FormatLocalDateTime(const SYSTEMTIME& utc, bool omitZone) {
             }
             // The local fields rendered as if they were UTC, so ICU applies no zone of its own.
             const UDate localAsUtc = static_cast<UDate>(timegm(&local)) * 1000.0;
-            LocaleFormats& formats = FormatsFor(TimeLocaleId());
+            LocaleFormats& formats = FormatsFor(GetUserLocaleId("LC_TIME"));
             date = FormatWith(formats.date.get(), localAsUtc);
             time = FormatWith(formats.time.get(), localAsUtc);
         }

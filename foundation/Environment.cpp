@@ -97,6 +97,22 @@ std::u16string ExpandEnvironment(std::u16string_view text) {
     return out;
 }
 
+std::string GetUserLocaleId(const char* categoryVariable) {
+    std::string name;
+    for (const char* variable : {"LC_ALL", categoryVariable, "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            name = value;
+            break;
+        }
+    }
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") {
+        return "en_US_POSIX";
+    }
+    return name;
+}
+
 std::u16string GetPathWithActualCase(std::u16string_view path, std::u16string_view separators) {
     auto isSeparator = [&](char16_t c) { return separators.find(c) != std::u16string_view::npos; };
     std::u16string out;

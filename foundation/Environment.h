@@ -10,6 +10,11 @@ namespace ondrix::base {
 // without a closing one. Names are matched exactly (Linux environments are case-sensitive).
 std::u16string ExpandEnvironment(std::u16string_view text);
 
+// The ICU locale id of the user's conventions of one category ("LC_TIME", "LC_MONETARY"): the first set
+// of LC_ALL, the category's variable and LANG, without its code set and modifier, read without changing
+// the process locale. None set, "C" and "POSIX" give "en_US_POSIX".
+std::string GetUserLocaleId(const char* categoryVariable);
+
 // The path with each existing component spelled as the file system stores it. separators are the
 // characters that separate components of the path's kind. A relative path comes back unchanged; "."
 // and ".." stay; at the first component that cannot be found the rest of the path stays as given.

@@ -109,29 +109,37 @@ std::u16string GetSystemErrorMessage(uint32_t code) {
     return ToOneLine(*text);
 }
 
-void ThrowComError(HRESULT hr, IUnknown* object, const GUID& interfaceId) {
-    if (hr >= 0 || object == nullptr) {
-        return;
+std::optional<std::u16string> TakeComErrorDescription(IUnknown* object, const GUID& interfaceId) {
+    if (object == nullptr) {
+        return std::nullopt;
     }
     ComPtr<ISupportErrorInfo> support;
     if (object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)) != S_OK ||
         !support) {
-        return;
+        return std::nullopt;
     }
     if (support->InterfaceSupportsErrorInfo(interfaceId) != S_OK) {
-        return;
+        return std::nullopt;
     }
     ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, &info) != S_OK || !info) {
-        return;
+        return std::nullopt;
     }
     platform::Bstr description;
     if (FAILED(info->GetDescription(&description))) {
+        return std::nullopt;
+    }
+    return description.ToString();
+}
+
+void ThrowComError(HRESULT hr, IUnknown* object, const GUID& interfaceId) {
+    if (hr >= 0) {
         return;
     }
-    // The description is freed and both interfaces released while the exception leaves.
-    std::u16string text = description.ToString();
-    throw Win32Exception(static_cast<uint32_t>(hr), std::move(text));
+    // The description is freed and both interfaces released before the exception leaves.
+    if (std::optional<std::u16string> text = TakeComErrorDescription(object, interfaceId)) {
+        throw Win32Exception(static_cast<uint32_t>(hr), std::move(*text));
+    }
 }
 
 // The event's own failures (a lock that cannot be taken) surface as the semaphore's error types.

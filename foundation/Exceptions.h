@@ -4,6 +4,7 @@
 #include "platform/Event.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,10 @@ std::u16string GetSystemErrorMessage(uint32_t code);
 // A system text made fit for one line: each run of CR/LF becomes one space (none at the start or after
 // a space), and one space at the end is dropped.
 std::u16string ToOneLine(std::u16string_view text);
+
+// After a failed call on a COM object: the description of the thread's error object, taken out of its
+// slot, when the object says it raises error information through the interface and there is one.
+std::optional<std::u16string> TakeComErrorDescription(IUnknown* object, const GUID& interfaceId);
 
 // After a failed call on a COM object: throws Win32Exception(hr, description) when the object offers
 // error information for the interface, else returns.

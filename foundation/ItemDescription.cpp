@@ -1,5 +1,6 @@
 #include "foundation/ItemDescription.h"
 
+#include "foundation/Environment.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileSystemItemInfo.h"
 #include "foundation/StringTable.h"
@@ -11,7 +12,6 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -23,25 +23,9 @@ namespace {
 constexpr double kFileTimeTicksPerMillisecond = 10000.0;
 constexpr double kMillisecondsFrom1601To1970 = 11644473600000.0;
 
-// The user's locale for one kind of convention, from the POSIX locale variables (LC_ALL, then the
-// category's own, then LANG), read without touching the process locale.
+// The given locale, or the user's for the category.
 icu::Locale LocaleFor(const char* localeName, const char* categoryVariable) {
-    if (localeName) {
-        return icu::Locale(localeName);
-    }
-    std::string name;
-    for (const char* variable : {"LC_ALL", categoryVariable, "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value) {
-            name = value;
-            break;
-        }
-    }
-    name = name.substr(0, name.find_first_of(".@"));
-    if (name.empty() || name == "C" || name == "POSIX") {
-        name = "en_US_POSIX";
-    }
-    return icu::Locale(name.c_str());
+    return icu::Locale(localeName ? localeName : GetUserLocaleId(categoryVariable).c_str());
 }
 
 std::u16string ToText(const icu::UnicodeString& text) {

@@ -2,9 +2,6 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
-#include "platform/com/Bstr.h"
-#include "platform/com/ErrorInfo.h"
-#include "platform/com/Unknown.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,31 +15,6 @@ namespace {
 std::mutex g_registryLock;
 std::shared_ptr<IVirtualFileSystemRegistry> g_registry;
 std::atomic<FileErrorDelayProvider> g_delayProvider{nullptr};
-
-// The description of the thread's error object, when `object` says it raises error information
-// through `interfaceId` and there is one.
-std::optional<std::u16string> TakeErrorDescription(IUnknown* object, const GUID& interfaceId) {
-    if (object == nullptr) {
-        return std::nullopt;
-    }
-    platform::ComPtr<ISupportErrorInfo> support;
-    if (object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)) != S_OK ||
-        !support) {
-        return std::nullopt;
-    }
-    if (support->InterfaceSupportsErrorInfo(interfaceId) != S_OK) {
-        return std::nullopt;
-    }
-    platform::ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, &info) != S_OK || !info) {
-        return std::nullopt;
-    }
-    platform::Bstr description;
-    if (FAILED(info->GetDescription(&description))) {
-        return std::nullopt;
-    }
-    return description.ToString();
-}
 } // namespace
 
 std::shared_ptr<IVirtualFileSystemRegistry> GetVirtualFileSystemRegistry() {
@@ -71,7 +43,7 @@ void SetFileErrorDelayProvider(FileErrorDelayProvider provider) {
 void ThrowFileExceptionFromErrorInfo(HRESULT hr, const std::u16string& name, const std::u16string& callerText,
                                      IUnknown* object, const GUID& interfaceId) {
     const uint32_t code = static_cast<uint32_t>(hr);
-    std::optional<std::u16string> detail = TakeErrorDescription(object, interfaceId);
+    std::optional<std::u16string> detail = TakeComErrorDescription(object, interfaceId);
     // An empty description tells the user nothing; the composed text at least names the file.
     if (!detail || detail->empty()) {
         std::u16string systemText = GetSystemErrorMessage(code);

@@ -7,9 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 using ondrix::base::ExpandEnvironment;
 using ondrix::base::GetPathWithActualCase;
+using ondrix::base::GetUserLocaleId;
 using ondrix::platform::Utf16ToUtf8;
 using ondrix::platform::Utf8ToUtf16;
 
@@ -50,6 +54,47 @@ TEST(ExpandEnvironment, ReplacesDefinedReferencesAndKeepsTheRest) {
     ::unsetenv("KONFA_TEST_HOME");
     ::unsetenv("KONFA_TEST_UNIT");
     ::unsetenv("KONFA_TEST_EMPTY");
+}
+
+TEST(GetUserLocaleId, FirstSetVariableWithoutCodeSetOrModifier) {
+    struct Case {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lang;
+        const char* expected;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, "en_US_POSIX"},   {"", "", "", "en_US_POSIX"},
+        {nullptr, nullptr, "de_DE.UTF-8", "de_DE"},   {nullptr, "cs_CZ.UTF-8", "de_DE.UTF-8", "cs_CZ"},
+        {"fr_FR@euro", "cs_CZ", "de_DE", "fr_FR"},    {"", "sr_RS.UTF-8@latin", "de_DE", "sr_RS"},
+        {"C", "cs_CZ", "de_DE", "en_US_POSIX"},       {"POSIX", nullptr, nullptr, "en_US_POSIX"},
+        {"C.UTF-8", nullptr, nullptr, "en_US_POSIX"},
+    };
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    for (const auto& c : cases) {
+        const std::pair<const char*, const char*> variables[] = {
+            {"LC_ALL", c.lcAll}, {"LC_TIME", c.lcTime}, {"LANG", c.lang}};
+        for (const auto& [name, value] : variables) {
+            if (value) {
+                ::setenv(name, value, 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+        EXPECT_EQ(GetUserLocaleId("LC_TIME"), c.expected)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcTime ? c.lcTime : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+    for (const auto& [name, value] : saved) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
 }
 
 TEST(ExpandEnvironment, ValuesAreInsertedWithoutASecondPass) {
