@@ -254,6 +254,28 @@ void CompareCharRangeSimply(uint32_t optionFlags, uint64_t a0, uint64_t a1, uint
     }
 }
 
+bool CompareNormalizedRanges(uint32_t optionFlags, const std::u16string& first, const std::u16string& second,
+                             SearchBudget& budget, ChangeList& records, uint64_t& matched,
+                             uint64_t& changed) {
+    DiffCharLines engine(optionFlags & TextOptionIgnoreCase);
+    engine.searchStepLimit = budget.remaining;
+    engine.Compare(first.data(), first.size(), second.data(), second.size());
+    budget.Spend(engine.GetSearchSteps());
+    if (engine.IsSearchLimitReached()) {
+        budget.exhausted = true;
+        return false;
+    }
+    if (!engine.GetErrors(-1).empty()) {
+        return false;
+    }
+    records = std::move(engine.changes[0]);
+    for (const ChangeRecord& record : records) {
+        (record.GetBlockState() == DiffConstants::Unchanged ? matched : changed) +=
+            record.count[0] + record.count[1];
+    }
+    return true;
+}
+
 void CompareCharRangeForDisplay(uint32_t optionFlags, const MaskedLine& first, const MaskedLine& second,
                                 uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1, LinePairSpans& result) {
     if ((optionFlags & TextOptionDetailedInlineChanges) != 0 &&
@@ -262,24 +284,11 @@ void CompareCharRangeForDisplay(uint32_t optionFlags, const MaskedLine& first, c
         std::u16string textB;
         first.AppendNormalizedText(optionFlags, textA, a0, a1);
         second.AppendNormalizedText(optionFlags, textB, b0, b1);
-        DiffCharLines engine(optionFlags & TextOptionIgnoreCase);
-        engine.searchStepLimit = result.budget.remaining;
-        engine.Compare(textA.data(), textA.size(), textB.data(), textB.size());
-        result.budget.Spend(engine.GetSearchSteps());
-        if (engine.IsSearchLimitReached()) {
-            result.budget.exhausted = true;
-        } else if (engine.GetErrors(-1).empty()) {
-            const ChangeList& records = engine.changes[0];
+        ChangeList records;
+        if (CompareNormalizedRanges(optionFlags, textA, textB, result.budget, records, result.matched,
+                                    result.changed)) {
             first.EmitSpans(records, 0, a0, a1, result.first);
             second.EmitSpans(records, 1, b0, b1, result.second);
-            for (const ChangeRecord& record : records) {
-                uint64_t characters = record.count[0] + record.count[1];
-                if (record.GetBlockState() == DiffConstants::Unchanged) {
-                    result.matched += characters;
-                } else {
-                    result.changed += characters;
-                }
-            }
             return;
         }
         // An unfinished comparison gives no spans: the range is compared simply instead.

@@ -124,6 +124,13 @@ void CompareCharRangeSimply(uint32_t optionFlags, uint64_t a0, uint64_t a1, uint
                             const MaskedLine& first, const MaskedLine& second, CharCountCallback count,
                             LineSpanCallback firstSpan, LineSpanCallback secondSpan);
 
+// The character engine on two range texts already normalised (MaskedLine::AppendNormalizedText), bounded
+// by what is left of the budget, which must not be 0. On success the engine's records go to `records`
+// and their characters are added to matched and changed. False when the engine did not finish (the
+// budget's exhausted flag is set when it ran out): the caller then compares the ranges simply.
+bool CompareNormalizedRanges(uint32_t optionFlags, const std::u16string& first, const std::u16string& second,
+                             SearchBudget& budget, ChangeList& records, uint64_t& matched, uint64_t& changed);
+
 // The display comparison of two masked lines: the spans of both lines and the matched and changed
 // character counts.
 struct LinePairSpans {

@@ -1,6 +1,5 @@
 #include "engine/LinePairing.h"
 
-#include "engine/CharacterComparison.h"
 #include "engine/TextOptionFlags.h"
 
 #include <tbb/blocked_range.h>
@@ -124,18 +123,9 @@ void CountCharRangeChanges(uint32_t flags, bool exact, bool linear, const Masked
         }
         return;
     }
-    DiffCharLines engine(flags & TextOptionIgnoreCase);
-    engine.searchStepLimit = budget.remaining;
-    engine.Compare(textA.data(), textA.size(), textB.data(), textB.size());
-    budget.Spend(engine.GetSearchSteps());
-    if (engine.IsSearchLimitReached() || !engine.GetErrors(-1).empty()) {
-        budget.exhausted = budget.exhausted || engine.IsSearchLimitReached();
+    ChangeList records;
+    if (!CompareNormalizedRanges(flags, textA, textB, budget, records, counts.matched, counts.changed)) {
         CountSimply(flags, first, second, a0, a1, b0, b1, counts);
-        return;
-    }
-    for (const ChangeRecord& record : engine.changes[0]) {
-        (record.GetBlockState() == DiffConstants::Unchanged ? counts.matched : counts.changed) +=
-            record.count[0] + record.count[1];
     }
 }
 

@@ -30,21 +30,20 @@ locale_t ClassicLocale() {
     return classic;
 }
 
+// A unit as the comparisons see it: with whitespaceAsSpace every white-space character but CR and LF is a
+// space; with foldCase A to Z are a to z.
+char16_t NormalizedUnit(bool whitespaceAsSpace, bool foldCase, char16_t c) {
+    if (whitespaceAsSpace && c != u'\r' && c != u'\n' && IsWhiteSpace(c)) {
+        return u' ';
+    }
+    return foldCase ? base::CaseFoldTable[c] : c;
+}
+
 } // namespace
 
 bool CharsEqual(bool whitespaceAsSpace, bool foldCase, char16_t first, char16_t second) {
-    if (whitespaceAsSpace) {
-        if (first != u'\r' && first != u'\n' && IsWhiteSpace(first)) {
-            first = u' ';
-        }
-        if (second != u'\r' && second != u'\n' && IsWhiteSpace(second)) {
-            second = u' ';
-        }
-    }
-    if (foldCase) {
-        return base::CaseFoldTable[first] == base::CaseFoldTable[second];
-    }
-    return first == second;
+    return NormalizedUnit(whitespaceAsSpace, foldCase, first) ==
+           NormalizedUnit(whitespaceAsSpace, foldCase, second);
 }
 
 MaskedLine::MaskedLine(uint32_t optionFlags, const Line& line, const ExpressionList& excludeExpressions)
@@ -232,13 +231,7 @@ void MaskedLine::AppendNormalizedText(uint32_t optionFlags, std::u16string& out,
         if (mask.Test(i)) {
             continue;
         }
-        char16_t c = text[i];
-        if (whitespaceAsSpace && c != u'\r' && c != u'\n' && IsWhiteSpace(c)) {
-            c = u' ';
-        } else if (foldCase) {
-            c = base::CaseFoldTable[c];
-        }
-        out.push_back(c);
+        out.push_back(NormalizedUnit(whitespaceAsSpace, foldCase, text[i]));
     }
 }
 

@@ -18,17 +18,17 @@ namespace {
 
 constexpr uint32_t kInvalidData = 0x8007000Du;
 
-LineState CheckedState(const base::ByteStream& archive, uint64_t value) {
-    if (value > DiffConstants::Removed) {
-        ThrowDamagedResult(archive, base::MessageFormatter(IDS_SAVED_STATE_INVALID).Arg(value).Str());
-    }
-    return static_cast<LineState>(value);
-}
-
 } // namespace
 
 void ThrowDamagedResult(const base::ByteStream& archive, const std::u16string& detail) {
     throw base::FileException(kInvalidData, archive.GetName(), detail);
+}
+
+LineState CheckedSavedState(const base::ByteStream& archive, uint64_t value) {
+    if (value > DiffConstants::Removed) {
+        ThrowDamagedResult(archive, base::MessageFormatter(IDS_SAVED_STATE_INVALID).Arg(value).Str());
+    }
+    return static_cast<LineState>(value);
 }
 
 void ChangeRecord::Serialize(base::ByteStream& archive) {
@@ -45,8 +45,8 @@ void ChangeRecord::Serialize(base::ByteStream& archive) {
         archive.ReadInt64(value);
     }
     archive.ReadInt64(states[0]).ReadInt64(states[1]);
-    const LineState blockState = CheckedState(archive, states[0]);
-    const LineState reportState = CheckedState(archive, states[1]);
+    const LineState blockState = CheckedSavedState(archive, states[0]);
+    const LineState reportState = CheckedSavedState(archive, states[1]);
     start[0] = values[0];
     count[0] = values[1];
     start[1] = values[2];

@@ -27,12 +27,6 @@ uint16_t ReadUint16(base::ByteStream& archive) {
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-void CheckState(const base::ByteStream& archive, uint64_t value) {
-    if (value > DiffConstants::Removed) {
-        ThrowDamagedResult(archive, base::MessageFormatter(IDS_SAVED_STATE_INVALID).Arg(value).Str());
-    }
-}
-
 void StoreSpanList(base::ByteStream& archive, const InlineSpanList* list) {
     archive.WriteBool(list != nullptr);
     if (!list) {
@@ -112,8 +106,7 @@ void InlineSpan::Serialize(base::ByteStream& archive) {
     uint8_t stateByte = 0;
     archive.ReadInt64(begin).ReadInt64(end);
     archive.Read(&stateByte, 1);
-    CheckState(archive, stateByte);
-    state = static_cast<LineState>(stateByte);
+    state = CheckedSavedState(archive, stateByte);
 }
 
 void Line::Serialize(base::ByteStream& archive) {
@@ -150,8 +143,8 @@ void Line::Serialize(base::ByteStream& archive) {
                                         .Arg(uint64_t{loadedText.size()})
                                         .Str());
     }
-    CheckState(archive, statePrevious);
-    CheckState(archive, stateNext);
+    CheckedSavedState(archive, statePrevious);
+    CheckedSavedState(archive, stateNext);
     if (indentLevel > kLargestIndentLevel) {
         ThrowDamagedResult(archive,
                            base::MessageFormatter(IDS_SAVED_VALUE_INVALID).Arg(uint64_t{indentLevel}).Str());

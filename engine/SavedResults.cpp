@@ -19,22 +19,13 @@ namespace {
 
 constexpr size_t kLineEndingKinds = 3;
 
+// A double as its 64 bits, stored like any 64-bit value.
 void SerializeDouble(base::ByteStream& archive, double& value) {
-    uint8_t bytes[8] = {};
-    if (archive.IsStoring()) {
-        const uint64_t bits = std::bit_cast<uint64_t>(value);
-        for (int i = 0; i < 8; ++i) {
-            bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-        }
-        archive.Write(bytes, sizeof bytes);
-        return;
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    archive.Serialize(bits);
+    if (!archive.IsStoring()) {
+        value = std::bit_cast<double>(bits);
     }
-    archive.Read(bytes, sizeof bytes);
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) {
-        bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-    }
-    value = std::bit_cast<double>(bits);
 }
 
 void SerializeLineEndingCounts(base::ByteStream& archive, std::array<uint64_t, kLineEndingKinds>& counts) {

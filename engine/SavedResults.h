@@ -56,5 +56,7 @@ void SerializeLineList(base::ByteStream& archive, LineChunkList& list);
 
 // Throws FileException (0x8007000D, the archive's name) with the detail text.
 [[noreturn]] void ThrowDamagedResult(const base::ByteStream& archive, const std::u16string& detail);
+// A stored line or block state: the value when it is one (0-3), else ThrowDamagedResult.
+LineState CheckedSavedState(const base::ByteStream& archive, uint64_t value);
 
 } // namespace ondrix::konfa::engine

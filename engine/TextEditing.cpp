@@ -323,6 +323,33 @@ void CopyMergedLines(DiffTextLines& engine, int sourceFile, uint64_t sourceFirst
     }
 }
 
+// With the target being file 1: the outer file's lines that faced target lines [first, first + count) in
+// the other pair are saved for undo and get `state` against file 1.
+void MarkOuterLinesFacingFile1(DiffTextLines& engine, const MergeBlock& merge, uint64_t first, uint64_t count,
+                               LineState state, DiffTextLines::MergeUndoData& undo) {
+    const auto [outerFirst, outerCount] =
+        engine.GetCorrespondingRange(merge.OtherPair(), merge.File1SideInOtherPair(), first, count);
+    const size_t outerFile = static_cast<size_t>(merge.OuterFile());
+    LineChunkList& outer = engine.lines[outerFile];
+    undo.firstLine[outerFile] = outerFirst;
+    undo.savedLines[outerFile] = CopyLines(outer, outerFirst, outerCount);
+    LineIterator outerLine = outer.IteratorAt(outerFirst);
+    for (uint64_t j = 0; j < outerCount; ++j, ++outerLine) {
+        MarkLine(*outerLine, merge.OuterSlotFacingFile1(), state);
+    }
+}
+
+// The records of the block's pair, and of the other pair when file 1 changed, are built again from the
+// lines' states, and what depends on them follows.
+void RebuildAfterMerge(DiffTextLines& engine, const MergeBlock& merge) {
+    if (merge.target == 1) {
+        engine.BuildChangeRecords(merge.OtherPair(), engine.GetSyncPoints(merge.OtherPair()));
+    }
+    engine.BuildChangeRecords(merge.pair, engine.GetSyncPoints(merge.pair));
+    engine.IgnoreMatchingChanges(engine.options->ignoreChangesExpression);
+    engine.UpdateLineStatistics();
+}
+
 } // namespace
 
 void DiffTextLines::MergeUndoData::Clear() {
@@ -679,15 +706,7 @@ bool DiffTextLines::MergeLinesByBlock(const ChangeRecord& block, int pair, int s
         for (uint64_t j = 0; j < m; ++j, ++it) {
             MarkLine(*it, slot, Changed);
         }
-        const auto [outerFirst, outerCount] =
-            GetCorrespondingRange(merge.OtherPair(), merge.File1SideInOtherPair(), i, d);
-        LineChunkList& outer = lines[static_cast<size_t>(merge.OuterFile())];
-        undo.firstLine[static_cast<size_t>(merge.OuterFile())] = outerFirst;
-        undo.savedLines[static_cast<size_t>(merge.OuterFile())] = CopyLines(outer, outerFirst, outerCount);
-        LineIterator outerLine = outer.IteratorAt(outerFirst);
-        for (uint64_t j = 0; j < outerCount; ++j, ++outerLine) {
-            MarkLine(*outerLine, merge.OuterSlotFacingFile1(), Changed);
-        }
+        MarkOuterLinesFacingFile1(*this, merge, i, d, Changed, undo);
         BuildChangeRecords(merge.OtherPair(), GetSyncPoints(merge.OtherPair()));
     }
 
@@ -782,11 +801,8 @@ bool DiffTextLines::MergeLinesAt(const ChangeRecord& block, int pair, int side, 
         for (uint64_t j = 0; j < m; ++j, ++inserted) {
             MarkLine(*inserted, merge.File1SlotFacingOuter(), outerState);
         }
-        BuildChangeRecords(merge.OtherPair(), GetSyncPoints(merge.OtherPair()));
     }
-    BuildChangeRecords(pair, GetSyncPoints(pair));
-    IgnoreMatchingChanges(options->ignoreChangesExpression);
-    UpdateLineStatistics();
+    RebuildAfterMerge(*this, merge);
     return true;
 }
 
@@ -825,21 +841,9 @@ bool DiffTextLines::RemoveBlockLines(const ChangeRecord& block, int pair, int si
     }
 
     if (merge.target == 1) {
-        const auto [outerFirst, outerCount] =
-            GetCorrespondingRange(merge.OtherPair(), merge.File1SideInOtherPair(), i, d);
-        LineChunkList& outer = lines[static_cast<size_t>(merge.OuterFile())];
-        undo.firstLine[static_cast<size_t>(merge.OuterFile())] = outerFirst;
-        undo.savedLines[static_cast<size_t>(merge.OuterFile())] = CopyLines(outer, outerFirst, outerCount);
-        const LineState outerOnly = merge.OuterFile() == 2 ? Inserted : Removed;
-        LineIterator outerLine = outer.IteratorAt(outerFirst);
-        for (uint64_t j = 0; j < outerCount; ++j, ++outerLine) {
-            MarkLine(*outerLine, merge.OuterSlotFacingFile1(), outerOnly);
-        }
-        BuildChangeRecords(merge.OtherPair(), GetSyncPoints(merge.OtherPair()));
+        MarkOuterLinesFacingFile1(*this, merge, i, d, merge.OuterFile() == 2 ? Inserted : Removed, undo);
     }
-    BuildChangeRecords(pair, GetSyncPoints(pair));
-    IgnoreMatchingChanges(options->ignoreChangesExpression);
-    UpdateLineStatistics();
+    RebuildAfterMerge(*this, merge);
     return true;
 }
 

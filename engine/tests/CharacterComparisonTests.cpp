@@ -1,5 +1,6 @@
 #include "engine/CharacterComparison.h"
 #include "engine/TextOptionFlags.h"
+#include "engine/tests/ReferenceLcs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 using namespace ondrix::konfa::engine;
+using konfa::testing::ReferenceLcs;
 
 namespace {
 
@@ -99,20 +101,6 @@ TEST(CharacterComparisonStates, SecondCompareKeepsResultsAndAddsOneError) {
     EXPECT_EQ(errors[0].side, -2);
 }
 
-// Longest common subsequence by dynamic programming, the reference for the search.
-size_t LcsLength(const std::u16string& a, const std::u16string& b) {
-    std::vector<size_t> row(b.size() + 1, 0);
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = 0;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
-            row[j] = a[i - 1] == b[j - 1] ? diagonal + 1 : std::max(row[j], row[j - 1]);
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 TEST(CharacterComparisonRandom, MatchesAreALongestCommonSubsequenceAndStatesAgreeWithRecords) {
     std::mt19937 random(17);
     for (int round = 0; round < 300; ++round) {
@@ -152,7 +140,7 @@ TEST(CharacterComparisonRandom, MatchesAreALongestCommonSubsequenceAndStatesAgre
         }
         ASSERT_EQ(next[0], a.size());
         ASSERT_EQ(next[1], b.size());
-        ASSERT_EQ(unchanged, LcsLength(a, b)) << "round " << round;
+        ASSERT_EQ(unchanged, ReferenceLcs(a, b)) << "round " << round;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/LinePairing.h"
 #include "engine/TextOptionFlags.h"
+#include "engine/tests/DescribeRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace ondrix::konfa::engine;
+using konfa::testing::Describe;
 
 namespace {
 
@@ -21,15 +23,6 @@ constexpr uint32_t kNumbers = TextOptionNumericTolerance;
 constexpr uint32_t kTopDown = TextOptionTopDownInlineComparisons;
 constexpr uint32_t kSymmetricTopDown = TextOptionTopDownForSymmetricalBlocks;
 constexpr uint32_t kExactPairing = TextOptionExactMatchWhenPairing;
-
-std::string Describe(const ChangeList& records) {
-    std::ostringstream out;
-    for (const ChangeRecord& r : records) {
-        out << '{' << r.start[0] << ',' << r.start[1] << ',' << r.count[0] << ',' << r.count[1] << ','
-            << static_cast<int>(r.GetBlockState()) << '}';
-    }
-    return out.str();
-}
 
 // A changed block: every line of both sides has state Changed against the other side.
 struct Block {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,23 @@
 using namespace ondrix::konfa::engine;
 
 namespace {
+
+// The reduction rules, and the endings a line can have.
+constexpr uint32_t kReductionRules[] = {
+    TextOptionIgnoreLeadingWhitespace, TextOptionIgnoreAllWhitespace,      TextOptionIgnoreCase,
+    TextOptionIgnoreLineEndings,       TextOptionIgnoreTrailingWhitespace, TextOptionCollapseWhitespace};
+const std::pair<const char16_t*, unsigned> kLineEndings[] = {{u"", 0}, {u"\n", 1}, {u"\r", 1}, {u"\r\n", 2}};
+
+// The option word of one of the 64 combinations of the rules: bit k of `combination` turns rule k on.
+uint32_t RuleFlags(uint32_t combination) {
+    uint32_t flags = 0;
+    for (size_t bit = 0; bit < std::size(kReductionRules); ++bit) {
+        if ((combination >> bit) & 1) {
+            flags |= kReductionRules[bit];
+        }
+    }
+    return flags;
+}
 
 // The reduced text as the masked line defines it: its unmasked characters below the limit, mapped.
 std::u16string MaskedReduction(uint32_t flags, const Line& line) {
@@ -33,21 +51,12 @@ std::u16string RandomLineText(std::mt19937& random) {
 }
 
 TEST(LineReductionTest, MatchesTheMaskedLineForEveryRuleCombination) {
-    const uint32_t rules[] = {
-        TextOptionIgnoreLeadingWhitespace, TextOptionIgnoreAllWhitespace,      TextOptionIgnoreCase,
-        TextOptionIgnoreLineEndings,       TextOptionIgnoreTrailingWhitespace, TextOptionCollapseWhitespace};
-    const std::pair<const char16_t*, unsigned> endings[] = {{u"", 0}, {u"\n", 1}, {u"\r", 1}, {u"\r\n", 2}};
     std::mt19937 random(5);
     for (uint32_t combination = 0; combination < 64; ++combination) {
-        uint32_t flags = 0;
-        for (int bit = 0; bit < 6; ++bit) {
-            if ((combination >> bit) & 1) {
-                flags |= rules[bit];
-            }
-        }
+        const uint32_t flags = RuleFlags(combination);
         const LineReduction reduction(flags);
         for (int trial = 0; trial < 300; ++trial) {
-            const auto& [ending, length] = endings[random() % 4];
+            const auto& [ending, length] = kLineEndings[random() % 4];
             Line line(RandomLineText(random) + ending, length);
             std::u16string fast;
             reduction.Reduce(line, fast);
@@ -110,23 +119,14 @@ TEST(LineReductionTest, HasherGivesHashUnitsHoweverTheUnitsAreSplit) {
 }
 
 TEST(LineReductionTest, LongLinesHashAndCompareAsTheirWholeReducedTexts) {
-    const uint32_t rules[] = {
-        TextOptionIgnoreLeadingWhitespace, TextOptionIgnoreAllWhitespace,      TextOptionIgnoreCase,
-        TextOptionIgnoreLineEndings,       TextOptionIgnoreTrailingWhitespace, TextOptionCollapseWhitespace};
-    const std::pair<const char16_t*, unsigned> endings[] = {{u"", 0}, {u"\n", 1}, {u"\r", 1}, {u"\r\n", 2}};
     std::mt19937 random(8);
     for (uint32_t combination = 0; combination < 64; ++combination) {
-        uint32_t flags = 0;
-        for (int bit = 0; bit < 6; ++bit) {
-            if ((combination >> bit) & 1) {
-                flags |= rules[bit];
-            }
-        }
+        const uint32_t flags = RuleFlags(combination);
         const LineReduction reduction(flags);
         std::u16string bufferA;
         std::u16string bufferB;
         for (int trial = 0; trial < 6; ++trial) {
-            const auto& [ending, endingLength] = endings[random() % 4];
+            const auto& [ending, endingLength] = kLineEndings[random() % 4];
             const std::u16string text = RandomLongLineText(random);
             Line line(text + ending, endingLength);
             std::u16string reduced;

@@ -1,4 +1,5 @@
 #include "engine/LineSearch.h"
+#include "engine/tests/ReferenceLcs.h"
 
 #include "tests/support/TempDir.h"
 
@@ -18,24 +19,11 @@
 extern char** environ;
 
 using namespace ondrix::konfa::engine;
+using konfa::testing::ReferenceLcs;
 
 namespace {
 
 using Seq = std::vector<uint32_t>;
-
-// Length of a longest common subsequence, by the textbook table.
-size_t ReferenceLcs(const Seq& a, const Seq& b) {
-    std::vector<size_t> row(b.size() + 1, 0);
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = 0;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
-            row[j] = a[i - 1] == b[j - 1] ? diagonal + 1 : std::max(row[j], row[j - 1]);
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 class CountingAdvisor : public AbandonedAdvisor {
 public:

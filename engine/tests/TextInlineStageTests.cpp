@@ -1,6 +1,7 @@
 #include "engine/DiffTextLines.h"
 #include "engine/TextEngineSettings.h"
 #include "engine/TextOptionFlags.h"
+#include "engine/tests/DescribeRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,12 @@
 #include <vector>
 
 using namespace ondrix::konfa::engine;
+using konfa::testing::Describe;
 
 namespace {
 
 constexpr uint32_t kDetailed = TextOptionDetailedInlineChanges;
 constexpr uint32_t kNumbers = TextOptionNumericTolerance;
-
-std::string Describe(const ChangeList& records) {
-    std::ostringstream out;
-    for (const ChangeRecord& r : records) {
-        out << '{' << r.start[0] << ',' << r.start[1] << ',' << r.count[0] << ',' << r.count[1] << ','
-            << static_cast<int>(r.GetBlockState()) << '}';
-    }
-    return out.str();
-}
 
 std::string Spans(const Line& line, int slot) {
     if (!line.GetSpans(slot)) {
