@@ -148,19 +148,9 @@ __attribute__((target("avx2"))) SnakeOverlap VectorSnakePass(const SnakePass& p,
                     const int lane = __builtin_ctz(bits);
                     bits &= bits - 1;
                     const int32_t kk = low + 2 * lane;
-                    int32_t xx = xs[lane];
-                    if constexpr (kForward) {
-                        const int32_t end = std::min(xBound, yBound + kk);
-                        while (xx < end && first[xx] == second[xx - kk]) {
-                            ++xx;
-                        }
-                    } else {
-                        const int32_t end = std::max(xBound, yBound + kk);
-                        while (xx > end && first[xx - 1] == second[xx - kk - 1]) {
-                            --xx;
-                        }
-                    }
-                    xs[lane] = xx;
+                    const int32_t end =
+                        kForward ? std::min(xBound, yBound + kk) : std::max(xBound, yBound + kk);
+                    xs[lane] = FollowSnake<kForward>(xs[lane], kk, end, equal);
                 }
                 x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
             }
@@ -272,19 +262,8 @@ __attribute__((target("avx512f"))) SnakeOverlap WideSnakePass(const SnakePass& p
                 const int lane = __builtin_ctz(bits);
                 bits &= bits - 1;
                 const int32_t kk = low + 2 * lane;
-                int32_t xx = xs[lane];
-                if constexpr (kForward) {
-                    const int32_t end = std::min(xBound, yBound + kk);
-                    while (xx < end && first[xx] == second[xx - kk]) {
-                        ++xx;
-                    }
-                } else {
-                    const int32_t end = std::max(xBound, yBound + kk);
-                    while (xx > end && first[xx - 1] == second[xx - kk - 1]) {
-                        --xx;
-                    }
-                }
-                xs[lane] = xx;
+                const int32_t end = kForward ? std::min(xBound, yBound + kk) : std::max(xBound, yBound + kk);
+                xs[lane] = FollowSnake<kForward>(xs[lane], kk, end, equal);
             }
             x = _mm512_load_si512(xs);
         }
