@@ -372,20 +372,10 @@ void DiffTextLines::BuildChangeRecords(int pair, const SyncPointList& points) {
                                                 uint64_t secondEnd, LineState kind) {
         records.emplace_back(firstStart, secondStart, firstEnd - firstStart, secondEnd - secondStart, kind);
     };
-    uint64_t e = 0;
-    uint64_t l = 0;
-    for (const SyncPoint& point : points) {
-        if (point.first == e && point.second == l) {
-            continue;
-        }
-        EmitChangeRuns(first.IteratorAt(e), first.IteratorAt(point.first), second.IteratorAt(l),
-                       second.IteratorAt(point.second), append);
-        e = point.first;
-        l = point.second;
-    }
-    if (e != first.Size() || l != second.Size()) {
-        EmitChangeRuns(first.IteratorAt(e), first.end(), second.IteratorAt(l), second.end(), append);
-    }
+    ForEachSegment(points, first.Size(), second.Size(), [&](uint64_t o, uint64_t v, uint64_t u, uint64_t w) {
+        EmitChangeRuns(first.IteratorAt(o), first.IteratorAt(v), second.IteratorAt(u), second.IteratorAt(w),
+                       append);
+    });
 }
 
 namespace {

@@ -611,11 +611,24 @@ private:
         return true;
     }
 
-    // A slice's bytes are read whole from the start: its window never grows.
-    void CheckWindowOwned() const {
+    // Doubles the window's capacity until it holds `needed` bytes, keeping its bytes.
+    void GrowWindow(size_t needed) {
+        // A slice's bytes are read whole from the start: its window never grows.
         if (!m_window.get_deleter().owned) {
             throw std::logic_error("a slice's window cannot grow");
         }
+        size_t grown = m_capacity;
+        while (grown < needed) {
+            grown *= 2;
+        }
+        // realloc moves the pages of a large block rather than copying and touching new ones.
+        auto* larger = static_cast<uint8_t*>(std::realloc(m_window.get(), grown));
+        if (!larger) {
+            throw std::bad_alloc();
+        }
+        m_window.release();
+        m_window.reset(larger);
+        m_capacity = grown;
     }
 
     // Reads more bytes behind those not yet used; false when none came.
@@ -636,17 +649,7 @@ private:
             m_begin = 0;
         }
         if (m_end == m_capacity) {
-            // One line fills the window: it grows to hold the line.
-            size_t grown = m_capacity * 2;
-            // realloc moves the pages of a large block rather than copying and touching new ones.
-            CheckWindowOwned();
-            auto* larger = static_cast<uint8_t*>(std::realloc(m_window.get(), grown));
-            if (!larger) {
-                throw std::bad_alloc();
-            }
-            m_window.release();
-            m_window.reset(larger);
-            m_capacity = grown;
+            GrowWindow(m_capacity + 1); // one line fills the window: it grows to hold the line
         }
         size_t asked = m_capacity - m_end;
         size_t came = 0;
@@ -787,18 +790,7 @@ private:
         const size_t restored = Utf8Length(units, m_pendingUnits);
         const size_t rest = m_end - m_begin;
         if (restored + rest > m_capacity) {
-            size_t grown = m_capacity;
-            while (grown < restored + rest) {
-                grown *= 2;
-            }
-            CheckWindowOwned();
-            auto* larger = static_cast<uint8_t*>(std::realloc(m_window.get(), grown));
-            if (!larger) {
-                throw std::bad_alloc();
-            }
-            m_window.release();
-            m_window.reset(larger);
-            m_capacity = grown;
+            GrowWindow(restored + rest);
         }
         std::memmove(m_window.get() + restored, m_window.get() + m_begin, rest);
         EncodeUtf8(units, m_pendingUnits, m_window.get());

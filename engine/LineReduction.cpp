@@ -24,6 +24,16 @@ uint64_t Mix(uint64_t h, uint64_t word) {
     return h ^ (h >> 32);
 }
 
+// One 16-byte step: the first eight bytes at p into lane a, the next eight into lane b.
+void MixStep(uint64_t& a, uint64_t& b, const unsigned char* p) {
+    uint64_t first;
+    uint64_t second;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&second, p + 8, 8);
+    a = Mix(a, first);
+    b = Mix(b, second);
+}
+
 // The hash from the two lanes after the last whole 16-byte step, the n (below 16) bytes left at p and
 // the number of units.
 uint64_t FinishHash(uint64_t a, uint64_t b, const unsigned char* p, size_t n, uint64_t count) {
@@ -60,12 +70,7 @@ uint64_t HashUnits(const char16_t* units, size_t count) {
     uint64_t a = UnitHasher::kFirstLane;
     uint64_t b = UnitHasher::kSecondLane;
     for (; n >= 16; p += 16, n -= 16) {
-        uint64_t first;
-        uint64_t second;
-        std::memcpy(&first, p, 8);
-        std::memcpy(&second, p + 8, 8);
-        a = Mix(a, first);
-        b = Mix(b, second);
+        MixStep(a, b, p);
     }
     return FinishHash(a, b, p, n, count);
 }
@@ -83,23 +88,13 @@ void UnitHasher::Add(const char16_t* units, size_t count) {
         if (m_carried < sizeof m_carry) {
             return;
         }
-        uint64_t first;
-        uint64_t second;
-        std::memcpy(&first, m_carry, 8);
-        std::memcpy(&second, m_carry + 8, 8);
-        m_a = Mix(m_a, first);
-        m_b = Mix(m_b, second);
+        MixStep(m_a, m_b, m_carry);
         m_carried = 0;
     }
     uint64_t a = m_a;
     uint64_t b = m_b;
     for (; n >= 16; p += 16, n -= 16) {
-        uint64_t first;
-        uint64_t second;
-        std::memcpy(&first, p, 8);
-        std::memcpy(&second, p + 8, 8);
-        a = Mix(a, first);
-        b = Mix(b, second);
+        MixStep(a, b, p);
     }
     m_a = a;
     m_b = b;

@@ -148,19 +148,9 @@ __attribute__((target("avx2"))) SnakeOverlap VectorSnakePass(const SnakePass& p,
                     const int lane = __builtin_ctz(bits);
                     bits &= bits - 1;
                     const int32_t kk = low + 2 * lane;
-                    int32_t xx = xs[lane];
-                    if constexpr (kForward) {
-                        const int32_t end = std::min(xBound, yBound + kk);
-                        while (xx < end && first[xx] == second[xx - kk]) {
-                            ++xx;
-                        }
-                    } else {
-                        const int32_t end = std::max(xBound, yBound + kk);
-                        while (xx > end && first[xx - 1] == second[xx - kk - 1]) {
-                            --xx;
-                        }
-                    }
-                    xs[lane] = xx;
+                    const int32_t end =
+                        kForward ? std::min(xBound, yBound + kk) : std::max(xBound, yBound + kk);
+                    xs[lane] = FollowSnake<kForward>(xs[lane], kk, end, equal);
                 }
                 x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
             }
@@ -272,19 +262,8 @@ __attribute__((target("avx512f"))) SnakeOverlap WideSnakePass(const SnakePass& p
                 const int lane = __builtin_ctz(bits);
                 bits &= bits - 1;
                 const int32_t kk = low + 2 * lane;
-                int32_t xx = xs[lane];
-                if constexpr (kForward) {
-                    const int32_t end = std::min(xBound, yBound + kk);
-                    while (xx < end && first[xx] == second[xx - kk]) {
-                        ++xx;
-                    }
-                } else {
-                    const int32_t end = std::max(xBound, yBound + kk);
-                    while (xx > end && first[xx - 1] == second[xx - kk - 1]) {
-                        --xx;
-                    }
-                }
-                xs[lane] = xx;
+                const int32_t end = kForward ? std::min(xBound, yBound + kk) : std::max(xBound, yBound + kk);
+                xs[lane] = FollowSnake<kForward>(xs[lane], kk, end, equal);
             }
             x = _mm512_load_si512(xs);
         }
@@ -355,13 +334,13 @@ int PassWidth() {
     return width;
 }
 
-// Writes Changed into the state of unmatched lines and reports resolved elements to the progress.
-class LineMarker {
+// The marks of the line-level search: Changed into the state of the lines at unmatched sequence
+// positions.
+class ChangedLineMarks {
 public:
-    LineMarker(const ClassSequences& sequences, LineChunkList& firstLines, LineChunkList& secondLines,
-               BuildProgress& progress)
+    ChangedLineMarks(const ClassSequences& sequences, LineChunkList& firstLines, LineChunkList& secondLines)
         : m_first(firstLines, 1), m_second(secondLines, 0), m_firstMap(sequences.lineNumbers[0].data()),
-          m_secondMap(sequences.lineNumbers[1].data()), m_progress(progress) {}
+          m_secondMap(sequences.lineNumbers[1].data()) {}
 
     void MarkFirst(int32_t from, int32_t to) {
         for (int32_t x = from; x < to; ++x) {
@@ -373,16 +352,27 @@ public:
             m_second.Set(m_secondMap[y], DiffConstants::Changed);
         }
     }
-    void Resolved(uint64_t count) {
-        m_progress.Advance(count);
-        m_progress.PollAbandoned();
-    }
 
 private:
     LineStateAccess m_first;
     LineStateAccess m_second;
     const uint32_t* m_firstMap;
     const uint32_t* m_secondMap;
+};
+
+// Marks unmatched lines and reports resolved elements to the progress.
+class LineMarker : public ChangedLineMarks {
+public:
+    LineMarker(const ClassSequences& sequences, LineChunkList& firstLines, LineChunkList& secondLines,
+               BuildProgress& progress)
+        : ChangedLineMarks(sequences, firstLines, secondLines), m_progress(progress) {}
+
+    void Resolved(uint64_t count) {
+        m_progress.Advance(count);
+        m_progress.PollAbandoned();
+    }
+
+private:
     BuildProgress& m_progress;
 };
 
@@ -474,23 +464,11 @@ public:
 };
 
 // LineMarker's work for one task of a parallel search; large pending ranges go to new tasks.
-class ParallelLineMarker {
+class ParallelLineMarker : public ChangedLineMarks {
 public:
     explicit ParallelLineMarker(ParallelSearch& search)
-        : m_search(search), m_first(search.firstLines, 1), m_second(search.secondLines, 0),
-          m_firstMap(search.sequences.lineNumbers[0].data()),
-          m_secondMap(search.sequences.lineNumbers[1].data()) {}
+        : ChangedLineMarks(search.sequences, search.firstLines, search.secondLines), m_search(search) {}
 
-    void MarkFirst(int32_t from, int32_t to) {
-        for (int32_t x = from; x < to; ++x) {
-            m_first.Set(m_firstMap[x], DiffConstants::Changed);
-        }
-    }
-    void MarkSecond(int32_t from, int32_t to) {
-        for (int32_t y = from; y < to; ++y) {
-            m_second.Set(m_secondMap[y], DiffConstants::Changed);
-        }
-    }
     void Resolved(uint64_t count) {
         {
             std::lock_guard lock(m_search.progressLock);
@@ -526,10 +504,6 @@ public:
 
 private:
     ParallelSearch& m_search;
-    LineStateAccess m_first;
-    LineStateAccess m_second;
-    const uint32_t* m_firstMap;
-    const uint32_t* m_secondMap;
 };
 
 void ParallelSearch::Search(const RangeTask& task, ScanProgressInfo& scan) {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -100,6 +100,22 @@ struct SnakeOverlap {
     int32_t k = 0;
 };
 
+// Follows the snake of diagonal k from x while the elements stay equal: forward while x < limit,
+// comparing x with x - k; backward while x > limit, comparing x - 1 with x - k - 1. Returns its end.
+template <bool kForward, class Equal>
+int32_t FollowSnake(int32_t x, int32_t k, int32_t limit, const Equal& equal) {
+    if constexpr (kForward) {
+        while (x < limit && equal(x, x - k)) {
+            ++x;
+        }
+    } else {
+        while (x > limit && equal(x - 1, x - k - 1)) {
+            --x;
+        }
+    }
+    return x;
+}
+
 // Forward: from the top-left corner, x = max(F(k - 1) + 1, F(k + 1)) (equal reach steps from diagonal
 // k - 1), then along the snake; an overlap is x >= B(k).
 template <class Equal> SnakeOverlap ForwardSnakePass(const SnakePass& p, const Equal& equal) {
@@ -117,12 +133,8 @@ template <class Equal> SnakeOverlap ForwardSnakePass(const SnakePass& p, const E
     for (int32_t k = p.hi; k >= lo; k -= 2) {
         // Going down by two, F(k - 1) of one step is F(k + 1) of the next.
         const int32_t tlo = own[k - 1 + offset];
-        int32_t x = std::max(tlo + 1, thi);
+        const int32_t x = FollowSnake<true>(std::max(tlo + 1, thi), k, std::min(xEnd, yEnd + k), equal);
         thi = tlo;
-        const int32_t limit = std::min(xEnd, yEnd + k);
-        while (x < limit && equal(x, x - k)) {
-            ++x;
-        }
         own[k + offset] = x;
         if (check && static_cast<uint32_t>(k - otherMin) <= otherSpan && x >= other[k + offset]) {
             return SnakeOverlap{true, x, k};
@@ -146,12 +158,8 @@ template <class Equal> SnakeOverlap BackwardSnakePass(const SnakePass& p, const 
     int32_t thi = own[p.hi + 1 + offset];
     for (int32_t k = p.hi; k >= lo; k -= 2) {
         const int32_t tlo = own[k - 1 + offset];
-        int32_t x = std::min(tlo, thi - 1);
+        const int32_t x = FollowSnake<false>(std::min(tlo, thi - 1), k, std::max(xStart, yStart + k), equal);
         thi = tlo;
-        const int32_t limit = std::max(xStart, yStart + k);
-        while (x > limit && equal(x - 1, x - k - 1)) {
-            --x;
-        }
         own[k + offset] = x;
         if (check && static_cast<uint32_t>(k - otherMin) <= otherSpan && x <= other[k + offset]) {
             return SnakeOverlap{true, x, k};
