@@ -374,13 +374,23 @@ void DiffTextLines::QuickCompare(ISequentialStream* first, ISequentialStream* se
         ISequentialStream* streams[2] = {first, second};
         bool readFailed = false;
         for (int side = 0; side < 2 && !readFailed; ++side) {
-            HRESULT hr = streams[side]->Read(buffer.get() + side * kQuickCompareBlock, kQuickCompareBlock,
-                                             &counts[side]);
-            if (FAILED(hr)) {
-                AddError(std::u16string(), hr, side);
-                readFailed = true;
+            // A stream may bring fewer bytes than asked before its end (pipes, network file systems):
+            // a block is full, or ends where a read brings nothing.
+            uint8_t* block = buffer.get() + side * kQuickCompareBlock;
+            for (;;) {
+                uint32_t came = 0;
+                HRESULT hr =
+                    streams[side]->Read(block + counts[side], kQuickCompareBlock - counts[side], &came);
+                if (FAILED(hr)) {
+                    AddError(std::u16string(), hr, side);
+                    readFailed = true;
+                    break;
+                }
+                counts[side] += std::min(came, kQuickCompareBlock - counts[side]);
+                if (came == 0 || counts[side] == kQuickCompareBlock) {
+                    break;
+                }
             }
-            counts[side] = std::min(counts[side], kQuickCompareBlock);
         }
         if (readFailed) {
             return;
