@@ -1,7 +1,6 @@
 #include "foundation/CodePageConversion.h"
 
 #include "foundation/CodePageTable.h"
-#include "foundation/Conversions.h"
 #include "platform/Errors.h"
 
 #include <unicode/ucnv.h>
@@ -110,15 +109,6 @@ void FromUnicodeCallback(const void* context, UConverterFromUnicodeArgs* args, c
     for (int32_t i = 0; i < count && U_SUCCESS(*error); ++i) {
         ucnv_cbFromUWriteSub(args, 0, error);
     }
-}
-
-uint32_t ResolveCodePage(uint32_t codePage) {
-    return codePage == CP_ACP || codePage == CP_THREAD_ACP ? GetAnsiCodePage() : codePage;
-}
-
-bool IsUnicodeForm(uint32_t codePage) {
-    return codePage == CP_UTF16LE || codePage == CP_UTF16BE || codePage == CP_UTF32LE ||
-           codePage == CP_UTF32BE;
 }
 
 // UTF-16 and UTF-32 exactly as the files hold them: an odd byte or a partial 32-bit group at the end is

@@ -20,6 +20,15 @@ enum : uint32_t {
     CP_UTF8 = 65001,
 };
 
+// The code page a number stands for: the ANSI code page for CP_ACP and CP_THREAD_ACP, any other as it is.
+uint32_t ResolveCodePage(uint32_t codePage);
+
+// UTF-16 or UTF-32 in either byte order: converted here without an ICU converter.
+constexpr bool IsUnicodeForm(uint32_t codePage) {
+    return codePage == CP_UTF16LE || codePage == CP_UTF16BE || codePage == CP_UTF32LE ||
+           codePage == CP_UTF32BE;
+}
+
 // One code page the system knows by its Windows number: the one table that ties the numbers kept in
 // settings, saved comparisons and declarations to the ICU converter that does the work.
 struct CodePageInfo {

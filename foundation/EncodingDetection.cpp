@@ -43,11 +43,9 @@ uint32_t ParseCodePageNumber(const std::u16string& digits) {
 // The code page a pattern's capture names: a number for the pragma, a charset name otherwise. 0 when
 // it names nothing this system can convert; the next pattern is tried then.
 uint32_t CodePageOfCapture(int index, const std::u16string& capture) {
-    uint32_t codePage = index == 2 ? ParseCodePageNumber(capture) : base::FindCodePageByCharsetName(capture);
-    if (index == 2 && (codePage == base::CP_ACP || codePage == base::CP_THREAD_ACP)) {
-        // The pragma's 0 means the ANSI code page, as it does to the conversion functions.
-        codePage = base::GetAnsiCodePage();
-    }
+    // The pragma's 0 means the ANSI code page, as it does to the conversion functions.
+    uint32_t codePage = index == 2 ? base::ResolveCodePage(ParseCodePageNumber(capture))
+                                   : base::FindCodePageByCharsetName(capture);
     return codePage != 0 && (codePage == base::CP_EUCJP || base::IsCodePageAvailable(codePage)) ? codePage
                                                                                                 : 0;
 }
