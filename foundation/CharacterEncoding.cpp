@@ -190,7 +190,6 @@ void CharacterEncoding::RoundTrip(const char16_t* text, size_t length, std::vect
     out.assign(back.begin(), back.end());
 }
 
-// Reads whole units of the code page until a line ends; collects the bytes when asked.
 void CharacterEncoding::ReadUnits(IBufferedFileReader& reader, std::string* bytes, size_t& lineEndingLength,
                                   bool& readUnit) const {
     const base::CodeUnitShape shape = base::GetCodeUnitShape(codePage);
@@ -327,40 +326,12 @@ void EucJpCharacterEncoding::RoundTrip(const char16_t* text, size_t length,
     out.assign(back.begin(), back.end());
 }
 
-size_t EucJpCharacterEncoding::ReadLineBytes(IBufferedFileReader& reader, std::string* bytes,
-                                             size_t& lineEndingLength) const {
-    lineEndingLength = 0;
-    size_t taken = 0;
-    unsigned char previous = 0;
-    unsigned char byte = 0;
-    while (ReadByte(reader, byte)) {
-        if (lineEndingLength != 0 && !(byte == '\n' && previous == '\r')) {
-            reader.UnreadByte(byte);
-            break;
-        }
-        ++taken;
-        if (bytes != nullptr) {
-            bytes->push_back(static_cast<char>(byte));
-        }
-        if (byte == '\r' || byte == '\n') {
-            ++lineEndingLength;
-        }
-        previous = byte;
-    }
-    return taken;
-}
-
 void EucJpCharacterEncoding::ReadLine(IBufferedFileReader& reader, std::u16string& text,
                                       size_t& lineEndingLength) const {
-    text.clear();
     std::string bytes;
-    ReadLineBytes(reader, &bytes, lineEndingLength);
+    bool readUnit = false;
+    ReadUnits(reader, &bytes, lineEndingLength, readUnit);
     text = converter->EucJpDecode(bytes.data(), bytes.size());
-}
-
-bool EucJpCharacterEncoding::SkipLine(IBufferedFileReader& reader) const {
-    size_t lineEndingLength = 0;
-    return ReadLineBytes(reader, nullptr, lineEndingLength) != 0;
 }
 
 } // namespace ondrix::konfa
