@@ -51,36 +51,6 @@ bool DefaultMarkFor(uint32_t codePage) {
     return CharacterEncoding::GetBomBytes(codePage).empty();
 }
 
-// Unit size in bytes and whether the first byte is the most significant, by code page.
-struct UnitShape {
-    size_t size;
-    bool bigEndian;
-};
-
-UnitShape ShapeOf(uint32_t codePage) {
-    switch (codePage) {
-    case base::CP_UTF16LE:
-        return {2, false};
-    case base::CP_UTF16BE:
-        return {2, true};
-    case base::CP_UTF32LE:
-        return {4, false};
-    case base::CP_UTF32BE:
-        return {4, true};
-    default:
-        return {1, false};
-    }
-}
-
-uint32_t UnitValue(const unsigned char* unit, UnitShape shape) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < shape.size; ++i) {
-        size_t index = shape.bigEndian ? i : shape.size - 1 - i;
-        value = value << 8 | unit[index];
-    }
-    return value;
-}
-
 bool ReadByte(IBufferedFileReader& reader, unsigned char& byte) {
     size_t count = 0;
     reader.Read(&byte, 1, count);
@@ -220,10 +190,9 @@ void CharacterEncoding::RoundTrip(const char16_t* text, size_t length, std::vect
     out.assign(back.begin(), back.end());
 }
 
-// Reads whole units of the code page until a line ends; collects the bytes when asked.
 void CharacterEncoding::ReadUnits(IBufferedFileReader& reader, std::string* bytes, size_t& lineEndingLength,
                                   bool& readUnit) const {
-    const UnitShape shape = ShapeOf(codePage);
+    const base::CodeUnitShape shape = base::GetCodeUnitShape(codePage);
     unsigned char unit[4];
     lineEndingLength = 0;
     readUnit = false;
@@ -239,7 +208,7 @@ void CharacterEncoding::ReadUnits(IBufferedFileReader& reader, std::string* byte
             return; // the input ended, inside a unit or between units
         }
         readUnit = true;
-        uint32_t value = UnitValue(unit, shape);
+        uint32_t value = base::CodeUnitValue(unit, shape);
         if (value == 10) {
             ++lineEndingLength;
             return;
@@ -357,40 +326,12 @@ void EucJpCharacterEncoding::RoundTrip(const char16_t* text, size_t length,
     out.assign(back.begin(), back.end());
 }
 
-size_t EucJpCharacterEncoding::ReadLineBytes(IBufferedFileReader& reader, std::string* bytes,
-                                             size_t& lineEndingLength) const {
-    lineEndingLength = 0;
-    size_t taken = 0;
-    unsigned char previous = 0;
-    unsigned char byte = 0;
-    while (ReadByte(reader, byte)) {
-        if (lineEndingLength != 0 && !(byte == '\n' && previous == '\r')) {
-            reader.UnreadByte(byte);
-            break;
-        }
-        ++taken;
-        if (bytes != nullptr) {
-            bytes->push_back(static_cast<char>(byte));
-        }
-        if (byte == '\r' || byte == '\n') {
-            ++lineEndingLength;
-        }
-        previous = byte;
-    }
-    return taken;
-}
-
 void EucJpCharacterEncoding::ReadLine(IBufferedFileReader& reader, std::u16string& text,
                                       size_t& lineEndingLength) const {
-    text.clear();
     std::string bytes;
-    ReadLineBytes(reader, &bytes, lineEndingLength);
+    bool readUnit = false;
+    ReadUnits(reader, &bytes, lineEndingLength, readUnit);
     text = converter->EucJpDecode(bytes.data(), bytes.size());
-}
-
-bool EucJpCharacterEncoding::SkipLine(IBufferedFileReader& reader) const {
-    size_t lineEndingLength = 0;
-    return ReadLineBytes(reader, nullptr, lineEndingLength) != 0;
 }
 
 } // namespace ondrix::konfa

@@ -116,12 +116,14 @@ protected:
     // The bytes of the text with unencodable characters substituted; firstLoss is the index of the
     // first character that does not survive, npos when all do.
     virtual std::string EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss) const;
+    // Reads the whole units of one line (collecting their bytes when bytes is not null); readUnit tells
+    // whether any unit was read.
+    void ReadUnits(IBufferedFileReader& reader, std::string* bytes, size_t& lineEndingLength,
+                   bool& readUnit) const;
 
 private:
     std::string EncodeChecked(const char16_t* text, size_t length, UnencodableCharacters unencodable,
                               bool& lossless) const;
-    void ReadUnits(IBufferedFileReader& reader, std::string* bytes, size_t& lineEndingLength,
-                   bool& readUnit) const;
 };
 
 } // namespace ondrix::konfa
@@ -151,16 +153,11 @@ public:
 
     void RoundTrip(const char16_t* text, size_t length, std::vector<char16_t>& out) const override;
     void ReadLine(IBufferedFileReader& reader, std::u16string& text, size_t& lineEndingLength) const override;
-    bool SkipLine(IBufferedFileReader& reader) const override;
 
     const std::shared_ptr<EucJp> converter;
 
 protected:
     std::string EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss) const override;
-
-private:
-    // Collects one line's bytes (or only counts them when bytes is null); the number of bytes taken.
-    size_t ReadLineBytes(IBufferedFileReader& reader, std::string* bytes, size_t& lineEndingLength) const;
 };
 
 // The encoding of a code page with or without mark: EUC-JP for 51932, the cache's entry once the cache

@@ -1,7 +1,6 @@
 #include "foundation/CodePageConversion.h"
 
 #include "foundation/CodePageTable.h"
-#include "foundation/Conversions.h"
 #include "platform/Errors.h"
 
 #include <unicode/ucnv.h>
@@ -112,15 +111,6 @@ void FromUnicodeCallback(const void* context, UConverterFromUnicodeArgs* args, c
     }
 }
 
-uint32_t ResolveCodePage(uint32_t codePage) {
-    return codePage == CP_ACP || codePage == CP_THREAD_ACP ? GetAnsiCodePage() : codePage;
-}
-
-bool IsUnicodeForm(uint32_t codePage) {
-    return codePage == CP_UTF16LE || codePage == CP_UTF16BE || codePage == CP_UTF32LE ||
-           codePage == CP_UTF32BE;
-}
-
 // UTF-16 and UTF-32 exactly as the files hold them: an odd byte or a partial 32-bit group at the end is
 // dropped, 32-bit values are not checked, lone surrogates pass in both directions.
 void DecodeUnicodeForm(uint32_t codePage, std::string_view bytes, std::u16string& text) {
@@ -181,6 +171,27 @@ void EncodeUnicodeForm(uint32_t codePage, std::u16string_view text, std::string&
     }
 }
 
+// Runs ucnv_toUnicode or ucnv_fromUnicode over the whole source into out (sized by the caller for a
+// first try), doubling out whenever the converter runs out of room; out keeps what was written.
+template <typename Convert, typename Unit, typename Out>
+UErrorCode ConvertWhole(Convert convert, UConverter* converter, const Unit* source, const Unit* sourceEnd,
+                        Out& out) {
+    size_t written = 0;
+    UErrorCode error = U_ZERO_ERROR;
+    for (;;) {
+        auto* target = out.data() + written;
+        error = U_ZERO_ERROR;
+        convert(converter, &target, out.data() + out.size(), &source, sourceEnd, nullptr, true, &error);
+        written = static_cast<size_t>(target - out.data());
+        if (error != U_BUFFER_OVERFLOW_ERROR) {
+            break;
+        }
+        out.resize(out.size() * 2);
+    }
+    out.resize(written);
+    return error;
+}
+
 } // namespace
 
 bool DecodeFromCodePage(uint32_t codePage, std::string_view bytes, std::u16string& text, bool stopOnInvalid) {
@@ -202,21 +213,7 @@ bool DecodeFromCodePage(uint32_t codePage, std::string_view bytes, std::u16strin
     ucnv_setToUCallBack(converter, ToUnicodeCallback, &state, nullptr, nullptr, &error);
     ucnv_resetToUnicode(converter);
     text.assign(bytes.size() + 16, u'\0');
-    const char* source = bytes.data();
-    const char* sourceEnd = source + bytes.size();
-    size_t written = 0;
-    for (;;) {
-        UChar* target = text.data() + written;
-        error = U_ZERO_ERROR;
-        ucnv_toUnicode(converter, &target, text.data() + text.size(), &source, sourceEnd, nullptr, true,
-                       &error);
-        written = static_cast<size_t>(target - text.data());
-        if (error != U_BUFFER_OVERFLOW_ERROR) {
-            break;
-        }
-        text.resize(text.size() * 2);
-    }
-    text.resize(written);
+    error = ConvertWhole(ucnv_toUnicode, converter, bytes.data(), bytes.data() + bytes.size(), text);
     if (U_FAILURE(error)) {
         text.clear();
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
@@ -273,21 +270,7 @@ bool EncodeToCodePage(uint32_t codePage, std::u16string_view text, std::string& 
     ucnv_setFromUCallBack(converter, FromUnicodeCallback, &state, nullptr, nullptr, &error);
     ucnv_resetFromUnicode(converter);
     bytes.assign(2 * text.size() + 16, '\0');
-    const UChar* source = text.data();
-    const UChar* sourceEnd = source + text.size();
-    size_t written = 0;
-    for (;;) {
-        char* target = bytes.data() + written;
-        error = U_ZERO_ERROR;
-        ucnv_fromUnicode(converter, &target, bytes.data() + bytes.size(), &source, sourceEnd, nullptr, true,
-                         &error);
-        written = static_cast<size_t>(target - bytes.data());
-        if (error != U_BUFFER_OVERFLOW_ERROR) {
-            break;
-        }
-        bytes.resize(bytes.size() * 2);
-    }
-    bytes.resize(written);
+    error = ConvertWhole(ucnv_fromUnicode, converter, text.data(), text.data() + text.size(), bytes);
     if (U_FAILURE(error)) {
         bytes.clear();
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);

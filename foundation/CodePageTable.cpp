@@ -215,8 +215,7 @@ bool IsEntryAvailable(size_t index) {
     if (state == Unknown) {
         const CodePageInfo& info = kCodePages[index];
         bool available = false;
-        if (info.codePage == CP_UTF16LE || info.codePage == CP_UTF16BE || info.codePage == CP_UTF32LE ||
-            info.codePage == CP_UTF32BE) {
+        if (IsUnicodeForm(info.codePage)) {
             available = true;
         } else if (info.icuName != nullptr) {
             UErrorCode error = U_ZERO_ERROR;
@@ -244,11 +243,12 @@ const CodePageInfo* FindCodePage(uint32_t codePage) {
     return found != end && found->codePage == codePage ? found : nullptr;
 }
 
+uint32_t ResolveCodePage(uint32_t codePage) {
+    return codePage == CP_ACP || codePage == CP_THREAD_ACP ? GetAnsiCodePage() : codePage;
+}
+
 bool IsCodePageAvailable(uint32_t codePage) {
-    if (codePage == CP_ACP || codePage == CP_THREAD_ACP) {
-        codePage = GetAnsiCodePage();
-    }
-    const CodePageInfo* info = FindCodePage(codePage);
+    const CodePageInfo* info = FindCodePage(ResolveCodePage(codePage));
     return info != nullptr && IsEntryAvailable(static_cast<size_t>(info - kCodePages));
 }
 

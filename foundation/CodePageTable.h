@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,6 +20,48 @@ enum : uint32_t {
     CP_UTF7 = 65000,
     CP_UTF8 = 65001,
 };
+
+// The code page a number stands for: the ANSI code page for CP_ACP and CP_THREAD_ACP, any other as it is.
+uint32_t ResolveCodePage(uint32_t codePage);
+
+// UTF-16 or UTF-32 in either byte order: converted here without an ICU converter.
+constexpr bool IsUnicodeForm(uint32_t codePage) {
+    return codePage == CP_UTF16LE || codePage == CP_UTF16BE || codePage == CP_UTF32LE ||
+           codePage == CP_UTF32BE;
+}
+
+// The units a code page's bytes are cut into lines at: 2 bytes for UTF-16, 4 for UTF-32, single bytes
+// for every other code page. Reading line by line through an encoding and every faster reader of the
+// same bytes take this one definition, so that they cut lines at the same places.
+struct CodeUnitShape {
+    size_t size;
+    bool bigEndian;
+};
+
+constexpr CodeUnitShape GetCodeUnitShape(uint32_t codePage) {
+    switch (codePage) {
+    case CP_UTF16LE:
+        return {2, false};
+    case CP_UTF16BE:
+        return {2, true};
+    case CP_UTF32LE:
+        return {4, false};
+    case CP_UTF32BE:
+        return {4, true};
+    default:
+        return {1, false};
+    }
+}
+
+// The value of the unit whose shape.size bytes start at unit.
+constexpr uint32_t CodeUnitValue(const unsigned char* unit, CodeUnitShape shape) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < shape.size; ++i) {
+        size_t index = shape.bigEndian ? i : shape.size - 1 - i;
+        value = value << 8 | unit[index];
+    }
+    return value;
+}
 
 // One code page the system knows by its Windows number: the one table that ties the numbers kept in
 // settings, saved comparisons and declarations to the ICU converter that does the work.

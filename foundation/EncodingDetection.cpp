@@ -43,20 +43,11 @@ uint32_t ParseCodePageNumber(const std::u16string& digits) {
 // The code page a pattern's capture names: a number for the pragma, a charset name otherwise. 0 when
 // it names nothing this system can convert; the next pattern is tried then.
 uint32_t CodePageOfCapture(int index, const std::u16string& capture) {
-    uint32_t codePage = index == 2 ? ParseCodePageNumber(capture) : base::FindCodePageByCharsetName(capture);
-    if (index == 2 && (codePage == base::CP_ACP || codePage == base::CP_THREAD_ACP)) {
-        // The pragma's 0 means the ANSI code page, as it does to the conversion functions.
-        codePage = base::GetAnsiCodePage();
-    }
+    // The pragma's 0 means the ANSI code page, as it does to the conversion functions.
+    uint32_t codePage = index == 2 ? base::ResolveCodePage(ParseCodePageNumber(capture))
+                                   : base::FindCodePageByCharsetName(capture);
     return codePage != 0 && (codePage == base::CP_EUCJP || base::IsCodePageAvailable(codePage)) ? codePage
                                                                                                 : 0;
-}
-
-// Swaps the two bytes of every pair in place; applying it twice restores the bytes.
-void SwapBytePairs(char* bytes, size_t count) {
-    for (size_t i = 0; i + 1 < count; i += 2) {
-        std::swap(bytes[i], bytes[i + 1]);
-    }
 }
 
 // Number of continuation bytes a UTF-8 lead byte announces; -1 for a byte that cannot start a sequence.
@@ -99,6 +90,32 @@ bool LooksLikeUtf8(const unsigned char* bytes, size_t count, bool acceptTruncate
     return seen;
 }
 
+// The declaration search over the bytes read as UTF-16 of either byte order.
+std::shared_ptr<CharacterEncoding> DetectDeclaredEncodingInUnits(const char* bytes, size_t count,
+                                                                 bool bigEndian) {
+    size_t units = count / 2;
+    if (units == 0) {
+        return nullptr;
+    }
+    const size_t highByte = bigEndian ? 0 : 1; // of each pair
+    std::wstring text(units, L'\0');
+    for (size_t i = 0; i < units; ++i) {
+        text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i + 1 - highByte]) |
+                                       static_cast<unsigned char>(bytes[2 * i + highByte]) << 8);
+    }
+    for (int index = 0; index < 3; ++index) {
+        boost::wsmatch match;
+        if (!boost::regex_search(text, match, GetEncodingDeclarationRegex(index).units,
+                                 boost::match_single_line)) {
+            continue;
+        }
+        if (uint32_t codePage = CodePageOfCapture(index, std::u16string(match[1].first, match[1].second))) {
+            return GetEncoding(codePage, false);
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 const EncodingDeclarationPattern& GetEncodingDeclarationRegex(int index) {
@@ -139,48 +156,20 @@ std::shared_ptr<CharacterEncoding> DetectDeclaredEncoding(const char* bytes, siz
 }
 
 std::shared_ptr<CharacterEncoding> DetectDeclaredEncodingUtf16(const char* bytes, size_t count) {
-    size_t units = count / 2;
-    if (units == 0) {
-        return nullptr;
-    }
-    std::wstring text(units, L'\0');
-    for (size_t i = 0; i < units; ++i) {
-        text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                       static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    }
-    for (int index = 0; index < 3; ++index) {
-        boost::wsmatch match;
-        if (!boost::regex_search(text, match, GetEncodingDeclarationRegex(index).units,
-                                 boost::match_single_line)) {
-            continue;
-        }
-        if (uint32_t codePage = CodePageOfCapture(index, std::u16string(match[1].first, match[1].second))) {
-            return GetEncoding(codePage, false);
-        }
-    }
-    return nullptr;
+    return DetectDeclaredEncodingInUnits(bytes, count, false);
 }
 
-std::shared_ptr<CharacterEncoding> DetectEncoding(char* bytes, size_t count, bool acceptTruncated) {
+std::shared_ptr<CharacterEncoding> DetectEncoding(const char* bytes, size_t count, bool acceptTruncated) {
     if (SkipContentEncodingCheck()) {
         return nullptr;
     }
     if (auto declared = DetectDeclaredEncoding(bytes, count)) {
         return declared;
     }
-    if (DetectDeclaredEncodingUtf16(bytes, count)) {
+    if (DetectDeclaredEncodingInUnits(bytes, count, false)) {
         return GetEncoding(base::CP_UTF16LE, false);
     }
-    SwapBytePairs(bytes, count);
-    std::shared_ptr<CharacterEncoding> bigEndian;
-    try {
-        bigEndian = DetectDeclaredEncodingUtf16(bytes, count);
-    } catch (...) {
-        SwapBytePairs(bytes, count);
-        throw;
-    }
-    SwapBytePairs(bytes, count);
-    if (bigEndian) {
+    if (DetectDeclaredEncodingInUnits(bytes, count, true)) {
         return GetEncoding(base::CP_UTF16BE, false);
     }
     if (LooksLikeUtf8(reinterpret_cast<const unsigned char*>(bytes), count, acceptTruncated)) {

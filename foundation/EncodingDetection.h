@@ -36,9 +36,9 @@ std::shared_ptr<CharacterEncoding> DetectDeclaredEncodingUtf16(const char* bytes
 // An opinion on the encoding of a file's first bytes when they carry no byte-order mark: a declaration
 // in 8-bit text, one in UTF-16 text of either byte order, else UTF-8 when the bytes have its shape and
 // are not all 7-bit. Returned encodings have no mark. Empty when nothing fits, or when the setting
-// SkipContentEncodingCheck is on. The bytes are changed during the call and restored before it returns.
-// acceptTruncated: the bytes may continue beyond count, so a last UTF-8 sequence may be cut short.
-std::shared_ptr<CharacterEncoding> DetectEncoding(char* bytes, size_t count, bool acceptTruncated);
+// SkipContentEncodingCheck is on. acceptTruncated: the bytes may continue beyond count, so a last UTF-8
+// sequence may be cut short.
+std::shared_ptr<CharacterEncoding> DetectEncoding(const char* bytes, size_t count, bool acceptTruncated);
 
 // The encoding a byte-order mark at the start of the bytes announces, with its mark (GetEncoding
 // (code page, true)), and the mark's length; empty and 0 when there is none. Tried in this order:
