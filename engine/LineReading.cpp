@@ -69,35 +69,7 @@ bool IsStatefulCodePage(uint32_t codePage) {
     }
 }
 
-struct UnitShape {
-    size_t size;
-    bool bigEndian;
-};
-
-// The units the encoding's ReadLine cuts lines at: 2 bytes for UTF-16, 4 for UTF-32, else single bytes.
-UnitShape ShapeOf(uint32_t codePage) {
-    switch (codePage) {
-    case base::CP_UTF16LE:
-        return {2, false};
-    case base::CP_UTF16BE:
-        return {2, true};
-    case base::CP_UTF32LE:
-        return {4, false};
-    case base::CP_UTF32BE:
-        return {4, true};
-    default:
-        return {1, false};
-    }
-}
-
-uint32_t UnitAt(const uint8_t* p, UnitShape shape) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < shape.size; ++i) {
-        size_t index = shape.bigEndian ? i : shape.size - 1 - i;
-        value = value << 8 | p[index];
-    }
-    return value;
-}
+using UnitShape = base::CodeUnitShape;
 
 // The position of the first CR or LF byte, or n.
 size_t FindLineEndByte(const uint8_t* p, size_t n) {
@@ -490,11 +462,8 @@ public:
 private:
     void SetEncoding(std::shared_ptr<CharacterEncoding> encoding) {
         m_encoding = std::move(encoding);
-        const uint32_t codePage =
-            m_encoding->codePage == base::CP_ACP || m_encoding->codePage == base::CP_THREAD_ACP
-                ? base::GetAnsiCodePage()
-                : m_encoding->codePage;
-        m_shape = ShapeOf(codePage);
+        const uint32_t codePage = base::ResolveCodePage(m_encoding->codePage);
+        m_shape = base::GetCodeUnitShape(codePage);
         m_utf8 = codePage == base::CP_UTF8;
         bool generic = typeid(*m_encoding) != typeid(CharacterEncoding);
         m_asciiAsItself = !generic && m_shape.size == 1 && DecodesAsciiAsItself(*m_encoding);
@@ -671,16 +640,16 @@ private:
                 Fill();
                 continue;
             }
-            const uint8_t* base = m_window.get();
+            const uint8_t* window = m_window.get();
             size_t available = m_end - m_begin;
             size_t at = m_scanned;
             bool found = false;
             if (unit == 1) {
-                at += FindLineEndByte(base + m_begin + at, available - at);
+                at += FindLineEndByte(window + m_begin + at, available - at);
                 found = at < available;
             } else {
                 for (; at + unit <= available; at += unit) {
-                    uint32_t value = UnitAt(base + m_begin + at, m_shape);
+                    uint32_t value = base::CodeUnitValue(window + m_begin + at, m_shape);
                     if (value == 10 || value == 13) {
                         found = true;
                         break;
@@ -688,14 +657,14 @@ private:
                 }
             }
             if (found) {
-                const uint8_t* p = base + m_begin + at;
-                if (UnitAt(p, m_shape) == 10) {
+                const uint8_t* p = window + m_begin + at;
+                if (base::CodeUnitValue(p, m_shape) == 10) {
                     length = at + unit;
                     ending = 1;
                     return true;
                 }
                 if (at + 2 * unit <= available) {
-                    bool crlf = UnitAt(p + unit, m_shape) == 10;
+                    bool crlf = base::CodeUnitValue(p + unit, m_shape) == 10;
                     length = at + (crlf ? 2 : 1) * unit;
                     ending = crlf ? 2 : 1;
                     return true;
@@ -943,11 +912,9 @@ private:
 } // namespace
 
 bool DecodesAsciiAsItself(const CharacterEncoding& encoding) {
-    uint32_t codePage = encoding.codePage;
-    if (codePage == base::CP_ACP || codePage == base::CP_THREAD_ACP) {
-        codePage = base::GetAnsiCodePage();
-    }
-    if (IsStatefulCodePage(codePage) || ShapeOf(codePage).size != 1 || !base::IsCodePageAvailable(codePage)) {
+    const uint32_t codePage = base::ResolveCodePage(encoding.codePage);
+    if (IsStatefulCodePage(codePage) || base::IsUnicodeForm(codePage) ||
+        !base::IsCodePageAvailable(codePage)) {
         return false;
     }
     char all[128];
