@@ -1,5 +1,6 @@
 #include "settings/SettingDefaults.h"
 
+#include "foundation/Environment.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 
@@ -146,21 +147,9 @@ std::u16string FindImageEditor() {
 
 uint32_t GetUserUILanguage() {
     constexpr uint32_t kEnglishUnitedStates = 1033;
-    const char* locale = nullptr;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            locale = value;
-            break;
-        }
-    }
-    if (!locale) {
-        return kEnglishUnitedStates;
-    }
-    // "de_CH.UTF-8@euro": the language and country before the code set and modifier.
-    std::string name(locale);
-    name = name.substr(0, name.find_first_of(".@"));
-    if (name.empty() || name == "C" || name == "POSIX") {
+    // "de_CH.UTF-8@euro" gives "de_CH"; nothing set, "C" and "POSIX" give the POSIX locale.
+    const std::string name = base::GetUserLocaleId("LC_MESSAGES");
+    if (name == "en_US_POSIX") {
         return kEnglishUnitedStates;
     }
     uint32_t id = uloc_getLCID(name.c_str());
