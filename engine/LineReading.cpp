@@ -93,6 +93,29 @@ size_t FindLineEndByte(const uint8_t* p, size_t n) {
     return n;
 }
 
+// The position of the last CR or LF byte of the n bytes, or n when there is none.
+size_t LastLineEndByte(const uint8_t* p, size_t n) {
+    size_t i = n;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(10);
+    const __m128i cr = _mm_set1_epi8(13);
+    for (; i >= 16; i -= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 16));
+        int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (hits != 0) {
+            return i - 16 + 31 - static_cast<size_t>(__builtin_clz(static_cast<unsigned>(hits)));
+        }
+    }
+#endif
+    while (i > 0) {
+        --i;
+        if (p[i] == 10 || p[i] == 13) {
+            return i;
+        }
+    }
+    return n;
+}
+
 // The position of the first unit equal to c, or n.
 size_t FindUnit(const char16_t* p, size_t n, char16_t c) {
     size_t i = 0;
@@ -487,26 +510,52 @@ private:
     }
 
     // Length of the next slice at m_begin: whole lines, about sliceBytes of them; 0 when the window
-    // holds no line end and more input follows (a long line, read in order) or nothing is left.
+    // holds no line end and more input follows (a long line, read in order) or nothing is left. A slice
+    // ends after an LF, after a CR LF, or after a CR whose next byte is known not to be an LF: a CR that
+    // is the window's last byte may be the first half of a CR LF, so the cut goes before its line.
     size_t NextSliceBytes() {
         while (!m_eof && m_end - m_begin < std::min(m_rules.sliceBytes, m_capacity) && Fill()) {
         }
         const uint8_t* first = m_window.get() + m_begin;
         const size_t available = m_end - m_begin;
         const size_t wanted = std::min(available, m_rules.sliceBytes);
-        if (const void* lf = memrchr(first, '\n', wanted)) {
-            return static_cast<size_t>(static_cast<const uint8_t*>(lf) - first) + 1;
+        // The cut after the line end at `at` (a CR or an LF); 0 when it cannot be known yet.
+        auto cutAfter = [&](size_t at) -> size_t {
+            if (first[at] == '\n') {
+                return at + 1;
+            }
+            if (at + 1 < available) {
+                return at + (first[at + 1] == '\n' ? 2 : 1);
+            }
+            return m_eof ? available : 0;
+        };
+        for (size_t end = wanted; end != 0;) {
+            const size_t at = LastLineEndByte(first, end);
+            if (at == end) {
+                break;
+            }
+            if (const size_t cut = cutAfter(at)) {
+                return cut;
+            }
+            end = at;
         }
-        if (const void* lf = std::memchr(first + wanted, '\n', available - wanted)) {
-            return static_cast<size_t>(static_cast<const uint8_t*>(lf) - first) + 1;
+        for (size_t from = wanted; from < available;) {
+            const size_t at = from + FindLineEndByte(first + from, available - from);
+            if (at == available) {
+                break;
+            }
+            if (const size_t cut = cutAfter(at)) {
+                return cut;
+            }
+            from = at + 1;
         }
         return m_eof ? available : 0;
     }
 
-    // Reads the rest of the input in slices cut after line feeds, decoded on parallel tasks into lists
+    // Reads the rest of the input in slices cut after line ends, decoded on parallel tasks into lists
     // of their own that are then appended in order: the same records as reading line after line, since
     // every line is decoded alone. Returns when the input ends (false when a line of no units ended it)
-    // or when a window holds no line feed (true: the long line is read in order).
+    // or when a window holds no line end (true: the long line is read in order).
     bool ReadSlices() {
         struct Slice {
             LineChunkList list;

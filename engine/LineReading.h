@@ -23,8 +23,9 @@ struct LineReadingRules {
     // Search the first 1000 lines (all lines once one was found) for a code-page pragma.
     bool searchDeclarations = false;
     // Where lines may be decoded in any order (past the declaration search, with an encoding whose
-    // lines end at single bytes), the input is cut after line feeds into slices of about this many
-    // bytes, decoded on parallel tasks; 0 reads in order throughout. The records are the same.
+    // lines end at single bytes), the input is cut after line ends (LF, CR LF or CR) into slices of
+    // about this many bytes, decoded on parallel tasks; 0 reads in order throughout. The records are
+    // the same.
     size_t sliceBytes = 0;
 };
 

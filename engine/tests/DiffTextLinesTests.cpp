@@ -733,43 +733,64 @@ TEST(DiffTextLinesTest, SameResultsInParallelInTurnAndWithSharedHashes) {
 // Files past the reader's window are read in slices on parallel tasks: the lines, their states and the
 // records are those of reading in turn.
 TEST(DiffTextLinesTest, LargeFilesReadInSlicesGiveTheResultsOfReadingInTurn) {
-    std::mt19937 random(2024);
-    std::vector<std::string> a;
-    for (int i = 0; i < 70000; ++i) {
-        std::string line = "line " + std::to_string(random() % 20000) + " \xC3\xA9t\xC3\xA9 " +
-                           std::string(random() % 40, 'x');
-        a.push_back(line + (i % 7 == 0 ? "\r" : ""));
-    }
-    std::vector<std::string> b = a;
-    std::vector<std::string> c = a;
-    for (int edit = 0; edit < 500; ++edit) {
-        std::vector<std::string>& side = edit % 2 == 0 ? b : c;
-        const size_t at = random() % side.size();
-        if (random() % 3 == 0) {
-            side.erase(side.begin() + static_cast<std::ptrdiff_t>(at));
-        } else {
-            side[at] = "edit " + std::to_string(random() % 100);
+    // Lines ending in LF with some CR LF, in CR alone, and in all three kinds mixed.
+    for (const int style : {0, 1, 2}) {
+        SCOPED_TRACE(style);
+        std::mt19937 random(2024);
+        auto ending = [&](int i) -> std::string {
+            switch (style) {
+            case 0:
+                return i % 7 == 0 ? "\r\n" : "\n";
+            case 1:
+                return "\r";
+            default:
+                return std::vector<std::string>{"\r", "\n", "\r\n"}[random() % 3];
+            }
+        };
+        std::vector<std::string> a;
+        for (int i = 0; i < 70000; ++i) {
+            a.push_back("line " + std::to_string(random() % 20000) + " \xC3\xA9t\xC3\xA9 " +
+                        std::string(random() % 40, 'x') + ending(i));
         }
-    }
-    Comparison comparison;
-    const std::vector<std::string> texts = {Join(a), Join(b), Join(c)};
-    ASSERT_GT(texts[0].size(), size_t{2} << 20);
-    auto sliced = comparison.Run(0, texts);
-    auto inTurn = comparison.Run(0, texts, nullptr, false);
-    for (int f = 0; f < 3; ++f) {
-        ASSERT_EQ(sliced->lines[f].Size(), inTurn->lines[f].Size()) << f;
-        for (uint64_t i = 0; i < sliced->lines[f].Size(); ++i) {
-            const Line& x = sliced->lines[f][i];
-            const Line& y = inTurn->lines[f][i];
-            ASSERT_EQ(x.text.view(), y.text.view()) << f << " " << i;
-            ASSERT_EQ(x.flags, y.flags) << f << " " << i;
+        std::vector<std::string> b = a;
+        std::vector<std::string> c = a;
+        for (int edit = 0; edit < 500; ++edit) {
+            std::vector<std::string>& side = edit % 2 == 0 ? b : c;
+            const size_t at = random() % side.size();
+            if (random() % 3 == 0) {
+                side.erase(side.begin() + static_cast<std::ptrdiff_t>(at));
+            } else {
+                side[at] = "edit " + std::to_string(random() % 100) + ending(edit);
+            }
         }
-        EXPECT_EQ(sliced->lineEndingCounts[f], inTurn->lineEndingCounts[f]);
-        EXPECT_EQ(sliced->longestLine[f], inTurn->longestLine[f]);
-    }
-    for (int pair = 0; pair < 2; ++pair) {
-        CheckRecords(*sliced, pair);
-        EXPECT_EQ(sliced->changes[pair], inTurn->changes[pair]);
+        auto concatenate = [](const std::vector<std::string>& lines) {
+            std::string text;
+            for (const std::string& line : lines) {
+                text += line;
+            }
+            return text;
+        };
+        Comparison comparison;
+        const std::vector<std::string> texts = {concatenate(a), concatenate(b), concatenate(c)};
+        ASSERT_GT(texts[0].size(), size_t{2} << 20);
+        auto sliced = comparison.Run(0, texts);
+        auto inTurn = comparison.Run(0, texts, nullptr, false);
+        for (int f = 0; f < 3; ++f) {
+            ASSERT_EQ(sliced->lines[f].Size(), inTurn->lines[f].Size()) << f;
+            for (uint64_t i = 0; i < sliced->lines[f].Size(); ++i) {
+                const Line& x = sliced->lines[f][i];
+                const Line& y = inTurn->lines[f][i];
+                ASSERT_EQ(x.text.view(), y.text.view()) << f << " " << i;
+                ASSERT_EQ(x.flags, y.flags) << f << " " << i;
+            }
+            EXPECT_EQ(sliced->lineEndingCounts[f], inTurn->lineEndingCounts[f]);
+            EXPECT_EQ(sliced->longestLine[f], inTurn->longestLine[f]);
+        }
+        EXPECT_EQ(inTurn->lines[0].Size(), a.size());
+        for (int pair = 0; pair < 2; ++pair) {
+            CheckRecords(*sliced, pair);
+            EXPECT_EQ(sliced->changes[pair], inTurn->changes[pair]);
+        }
     }
 }
 

@@ -606,6 +606,76 @@ TEST(LineReadingTest, SlicesGiveTheRecordsOfReadingInOrder) {
     }
 }
 
+// Slices end at every kind of line end. A CR that is the last byte read so far may be the first half of
+// a CR LF: inputs of 17-byte CR LF lines and of 16-byte CR lines put a CR at the end of every 1 MiB
+// window once slicing starts at a line's start (2^20 + 1 is a multiple of 17, 2^20 one of 16), so every
+// slice border meets one.
+TEST(LineReadingTest, LinesEndingInCrAloneAndMixedEndingsSliceAsTheyReadInOrder) {
+    std::mt19937 random(1913);
+    auto repeated = [](const std::string& unit, size_t length) {
+        std::string bytes;
+        while (bytes.size() < length) {
+            bytes += unit;
+        }
+        return bytes;
+    };
+    std::string crLines;
+    for (int i = 0; crLines.size() < 2 * kWindow + 77; ++i) {
+        crLines += "line " + std::to_string(i) + "\r";
+    }
+    std::string mixed;
+    static const char* const endings[] = {"\r", "\n", "\r\n", "\n\r", "\r\r\n"};
+    while (mixed.size() < 2 * kWindow + 5) {
+        mixed += std::string(random() % 24, 'm') + endings[random() % std::size(endings)];
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"bare CRs", std::string(2 * kWindow + 5, '\r')},
+        {"CR-only lines", crLines},
+        {"CR LF lines with a CR at every window border",
+         repeated(std::string(15, 'x') + "\r\n", 5 * kWindow / 2)},
+        {"CR-only lines with a CR at every window border",
+         repeated(std::string(15, 'y') + "\r", 5 * kWindow / 2)},
+        {"CR LF pairs alone", repeated("\r\n", 2 * kWindow + 3)},
+        {"LF CR pairs", repeated("\n\r", 2 * kWindow + 1)},
+        {"mixed endings", mixed},
+        {"CR-only lines ending in a CR LF", crLines + "\r\n"},
+        {"mixed endings and a last line without one", mixed + "tail"},
+    };
+    NoAdvisor engine;
+    for (const uint32_t codePage : {65001u, 1252u, 932u}) {
+        auto encoding = GetEncoding(codePage, false);
+        for (const Case& c : cases) {
+            for (const bool small : {false, true}) {
+                if (!small && codePage == 932) {
+                    continue; // the multi-byte code page on the short inputs only
+                }
+                // The short form of each input also slices into single lines.
+                const std::string bytes = small ? c.bytes.substr(0, 9000) : c.bytes;
+                LineReadingRules inOrder;
+                LineReadingCounts expectedCounts;
+                const std::vector<Record> expected =
+                    ReadWithRules(bytes, encoding, inOrder, expectedCounts, engine);
+                const std::vector<size_t> sizes = small ? std::vector<size_t>{1, 2, 13, 4096}
+                                                        : std::vector<size_t>{4096, kWindow, 3 * kWindow};
+                for (const size_t sliceBytes : sizes) {
+                    SCOPED_TRACE(testing::Message() << c.what << " code page " << codePage << " small "
+                                                    << small << " slices " << sliceBytes);
+                    LineReadingRules sliced = inOrder;
+                    sliced.sliceBytes = sliceBytes;
+                    LineReadingCounts counts;
+                    ASSERT_EQ(ReadWithRules(bytes, encoding, sliced, counts, engine), expected);
+                    EXPECT_EQ(counts.lineEndings, expectedCounts.lineEndings);
+                    EXPECT_EQ(counts.longestLine, expectedCounts.longestLine);
+                }
+            }
+        }
+    }
+}
+
 TEST(LineReadingTest, SlicesFollowAPragmaAndLongLines) {
     // A pragma among the first records switches the encoding for the rest: reading stays in order.
     // Lines longer than a slice, and longer than the read window, sit between slices.
