@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+#include <regex>
+#include <vector>
+
 using ondrix::fsprovider::ComException;
 using ondrix::fsprovider::IsUriText;
 using ondrix::fsprovider::RedactUserInfo;
@@ -189,3 +194,100 @@ TEST(Uri, AKindWithItsOwnPatternKeepsItsKindThroughParent) {
 }
 
 } // namespace
+
+namespace {
+
+// Each component of the text as the standard library's ECMAScript matcher finds it (short texts only:
+// it recurses once per character); nullopt when the pattern does not match.
+std::optional<std::vector<std::u16string>> ReferenceGroups(const std::u16string& pattern,
+                                                           const std::u16string& text, int groups) {
+    const std::wregex compiled(std::wstring(pattern.begin(), pattern.end()),
+                               std::regex::ECMAScript | std::regex::icase);
+    const std::wstring wide(text.begin(), text.end());
+    std::wsmatch match;
+    if (!std::regex_search(wide, match, compiled)) {
+        return std::nullopt;
+    }
+    std::vector<std::u16string> result;
+    for (int g = 0; g <= groups; ++g) {
+        std::u16string part;
+        if (static_cast<size_t>(g) < match.size() && match[g].matched) {
+            for (wchar_t c : match[g].str()) {
+                part += static_cast<char16_t>(c);
+            }
+        }
+        result.push_back(part);
+    }
+    return result;
+}
+
+class PatternUri final : public Uri {
+public:
+    PatternUri(std::u16string text, std::u16string pattern)
+        : Uri(std::move(text)), m_pattern(std::move(pattern)) {}
+    std::u16string Pattern() const override { return m_pattern; }
+
+private:
+    std::u16string m_pattern;
+};
+
+} // namespace
+
+TEST(Uri, ComponentsAreThoseOfAnEcmaScriptMatcher) {
+    // Texts drawn from the characters the patterns treat apart, line terminators and other separators
+    // among them, and a lone surrogate.
+    const std::u16string alphabet = u"aZ9:/@.#\n\r\f\v\u0085\u2028\u2029 \u00E9";
+    const std::u16string patterns[] = {
+        Uri(u"").Pattern(), u"([^:]+)://(.*)", u"^([A-Z]+)://(.*)$", u"^$", u"(a.)(.*)@([0-9]+)",
+    };
+    std::mt19937 random(314);
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::u16string text;
+        const size_t length = random() % 24;
+        for (size_t i = 0; i < length; ++i) {
+            text += random() % 5 == 0 ? u'\xD800' : alphabet[random() % alphabet.size()];
+        }
+        if (random() % 2 == 0) {
+            text.insert(random() % (text.size() + 1), u"://");
+        }
+        for (const std::u16string& pattern : patterns) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " pattern " << &pattern - patterns);
+            const auto expected = ReferenceGroups(pattern, text, 10);
+            PatternUri uri(text, pattern);
+            if (!expected) {
+                EXPECT_THROW(uri.Component(0), ComException);
+                continue;
+            }
+            for (int g = 0; g <= 10; ++g) {
+                ASSERT_EQ(uri.Component(g), (*expected)[static_cast<size_t>(g)]) << g;
+            }
+        }
+    }
+}
+
+// The matcher keeps its stack on the heap: texts of a megabyte split (or are refused) without exhausting
+// the thread's stack, in milliseconds.
+TEST(Uri, URLsOfAMegabyteSplitOrAreRefusedCleanly) {
+    const std::u16string longPart(1 << 20, u'a');
+    {
+        Uri uri(u"ftp://user:pw@server:21/" + longPart + u"/file");
+        EXPECT_EQ(uri.Scheme(), u"ftp");
+        EXPECT_EQ(uri.User(), u"user");
+        EXPECT_EQ(uri.Password(), u"pw");
+        EXPECT_EQ(uri.Host(), u"server");
+        EXPECT_EQ(uri.Port(), 21);
+        EXPECT_EQ(uri.Path(), longPart + u"/file");
+        EXPECT_EQ(uri.Parent()->ToString(), u"ftp://user:pw@server:21/" + longPart);
+        EXPECT_EQ(uri.WithoutCredentials()->ToString(), u"ftp://server:21/" + longPart + u"/file");
+        EXPECT_TRUE(IsUriText(uri.ToString()));
+    }
+    EXPECT_EQ(Uri(u"ftp://" + longPart).Host(), longPart);
+    EXPECT_EQ(Uri(u"ftp://" + longPart + u"@h/p").User(), longPart);
+    EXPECT_EQ(Uri(longPart + u"://h/p").Scheme(), longPart);
+    // Texts that do not split: no "://" anywhere, and nothing but separators.
+    for (const std::u16string& text : {longPart, std::u16string(1 << 20, u':'), std::u16string(1 << 20, u'/'),
+                                       std::u16string(1 << 19, u'a') + std::u16string(1 << 19, u':')}) {
+        EXPECT_THROW(Uri(text).Scheme(), ComException);
+        EXPECT_FALSE(IsUriText(text));
+    }
+}

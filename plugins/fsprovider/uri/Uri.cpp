@@ -3,14 +3,16 @@
 #include "plugins/fsprovider/misc/ComErrors.h"
 #include "plugins/fsprovider/misc/Helpers.h"
 
-#include <regex>
+#include <boost/regex.hpp>
+
+#include <stdexcept>
 
 namespace ondrix::fsprovider {
 
 namespace {
 
-// std::regex has no UTF-16 traits; each UTF-16 unit becomes one wchar_t, so positions and lengths stay
-// those of the text and lone surrogates pass untouched.
+// Each UTF-16 unit becomes one wchar_t, so positions and lengths stay those of the text and lone
+// surrogates pass untouched.
 std::wstring Widen(std::u16string_view text) {
     return std::wstring(text.begin(), text.end());
 }
@@ -24,12 +26,39 @@ std::u16string Narrow(std::wstring_view text) {
     return out;
 }
 
-// The compiled pattern, kept per thread: std::regex objects are not shared between threads.
-const std::wregex& CompiledPattern(const std::u16string& pattern) {
+// The pattern in the matcher's own syntax. The patterns are ECMAScript, whose '.' matches any character
+// but a line terminator (LF, CR, U+2028, U+2029); the matcher's '.' matches them all, so a '.' outside
+// a bracket expression becomes the class of everything else.
+std::wstring ToMatcherSyntax(std::u16string_view pattern) {
+    std::wstring out;
+    bool inBrackets = false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char16_t c = pattern[i];
+        if (c == u'\\' && i + 1 < pattern.size()) {
+            out += L'\\';
+            out += static_cast<wchar_t>(pattern[++i]);
+            continue;
+        }
+        if (inBrackets) {
+            inBrackets = c != u']';
+        } else if (c == u'[') {
+            inBrackets = true;
+        } else if (c == u'.') {
+            out += L"[^\\n\\r\\x{2028}\\x{2029}]";
+            continue;
+        }
+        out += static_cast<wchar_t>(c);
+    }
+    return out;
+}
+
+// The compiled pattern, kept per thread. The matcher keeps its own stack on the heap, so long texts
+// cannot exhaust the thread's stack.
+const boost::wregex& CompiledPattern(const std::u16string& pattern) {
     thread_local std::u16string cachedPattern;
-    thread_local std::wregex cached;
+    thread_local boost::wregex cached;
     if (cachedPattern != pattern || cachedPattern.empty()) {
-        cached = std::wregex(Widen(pattern), std::regex::ECMAScript | std::regex::icase);
+        cached = boost::wregex(ToMatcherSyntax(pattern), boost::regex::ECMAScript | boost::regex::icase);
         cachedPattern = pattern;
     }
     return cached;
@@ -141,10 +170,17 @@ std::u16string Uri::Pattern() const {
 }
 
 std::u16string Uri::Component(int group) const {
-    const std::wregex& pattern = CompiledPattern(Pattern());
+    const boost::wregex& pattern = CompiledPattern(Pattern());
     std::wstring text = Widen(m_text);
-    std::wsmatch match;
-    if (!std::regex_search(text, match, pattern)) {
+    boost::wsmatch match;
+    bool found = false;
+    try {
+        // ECMAScript without the multiline flag: '^' and '$' hold at the text's ends only.
+        found = boost::regex_search(text, match, pattern, boost::match_single_line);
+    } catch (const std::runtime_error&) {
+        // The matcher gave up on a text too costly to search: it cannot be split.
+    }
+    if (!found) {
         // The message never shows the user information of the text.
         throw ComException(E_INVALIDARG, LoadMessage(IDS_CANNOT_PARSE_URI, {RedactUserInfo(m_text)}));
     }
