@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <poll.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,17 @@ ByteStream::ByteStream(const std::u16string& path, bool storing, uint32_t flags)
             OpenForLoading(utf8Path);
         }
         SerializeHeader(path);
+        if (m_unsized) {
+            // The header is that of an archive: the rest is taken in, within the bound.
+            TakeInUnsized(MaxUnsizedBytes + 1);
+            if (m_ownedMemory.size() > MaxUnsizedBytes) {
+                throw FileException(
+                    static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)), m_name,
+                    MessageFormatter(IDS_ARCHIVE_STREAM_TOO_LARGE).Arg(m_name).Arg(MaxUnsizedBytes).Str());
+            }
+            ::close(m_descriptor);
+            m_descriptor = -1;
+        }
     } catch (...) {
         Discard();
         throw;
@@ -84,19 +96,33 @@ ByteStream::~ByteStream() {
 }
 
 void ByteStream::OpenForLoading(const std::string& path) {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe waits for a writer, for ever if none comes.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) {
         throw FileException(CodeFromErrno(errno), m_name, std::u16string());
     }
     m_descriptor = descriptor;
     struct stat st {};
-    if (::fstat(descriptor, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            throw FileException(static_cast<uint32_t>(E_ACCESSDENIED), m_name, std::u16string());
-        }
-        if (S_ISREG(st.st_mode)) {
-            m_fileSize = static_cast<uint64_t>(st.st_size);
-        }
+    if (::fstat(descriptor, &st) != 0) {
+        throw FileException(CodeFromErrno(errno), m_name, std::u16string());
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw FileException(static_cast<uint32_t>(E_ACCESSDENIED), m_name,
+                            MessageFormatter(IDS_ARCHIVE_IS_FOLDER).Arg(m_name).Str());
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or device has no size to check counts against: its bytes are taken in and read as
+        // memory, so every count is checked against bytes that are really there. The header comes
+        // first, so something that is no archive (/dev/zero) is refused after 24 bytes.
+        m_unsized = true;
+        m_memory = &m_ownedMemory;
+        TakeInUnsized(24);
+        return;
+    }
+    m_fileSize = static_cast<uint64_t>(st.st_size);
+    const int status = ::fcntl(descriptor, F_GETFL);
+    if (status >= 0) {
+        ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK);
     }
     platform::ComPtr<ISequentialStream> stream;
     HRESULT hr = konfa::CreateFDStream(descriptor, &stream);
@@ -104,23 +130,39 @@ void ByteStream::OpenForLoading(const std::string& path) {
         throw FileException(static_cast<uint32_t>(hr), m_name, std::u16string());
     }
     m_reader = std::make_shared<konfa::CBufferedFileReader>(stream.Get(), m_name);
-    if (m_fileSize) {
-        return;
-    }
-    // A pipe or device has no size to check counts against: take in what it delivers and read that as
-    // memory, so every count is checked against bytes that are really there.
+}
+
+void ByteStream::TakeInUnsized(uint64_t size) {
     constexpr size_t Chunk = 0x10000;
-    size_t came = Chunk;
-    while (came == Chunk) {
-        size_t used = m_ownedMemory.size();
-        m_ownedMemory.resize(used + Chunk);
-        m_reader->Read(m_ownedMemory.data() + used, Chunk, came);
-        m_ownedMemory.resize(used + came);
+    while (m_ownedMemory.size() < size) {
+        // A pipe without writer delivers nothing until one comes; waiting for data first also tells
+        // such a pipe from one whose writer has finished.
+        pollfd ready{m_descriptor, POLLIN, 0};
+        int polled = ::poll(&ready, 1, UnsizedWaitMilliseconds);
+        if (polled < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw FileException(CodeFromErrno(errno), m_name, std::u16string());
+        }
+        if (polled == 0) {
+            throw FileException(
+                static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_TIMEOUT)), m_name,
+                MessageFormatter(IDS_ARCHIVE_NO_DATA).Arg(m_name).Arg(UnsizedWaitMilliseconds / 1000).Str());
+        }
+        const size_t used = m_ownedMemory.size();
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(Chunk, size - used));
+        m_ownedMemory.resize(used + wanted);
+        ssize_t came = ::read(m_descriptor, m_ownedMemory.data() + used, wanted);
+        const int error = errno;
+        m_ownedMemory.resize(used + static_cast<size_t>(std::max<ssize_t>(came, 0)));
+        if (came == 0) {
+            return; // the input ends
+        }
+        if (came < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+            throw FileException(CodeFromErrno(error), m_name, std::u16string());
+        }
     }
-    m_memory = &m_ownedMemory;
-    m_reader.reset();
-    ::close(m_descriptor);
-    m_descriptor = -1;
 }
 
 void ByteStream::OpenForStoring(const std::string& path) {
@@ -133,7 +175,8 @@ void ByteStream::OpenForStoring(const std::string& path) {
     struct stat existing {};
     const bool exists = ::stat(m_targetPath.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) {
-        throw FileException(static_cast<uint32_t>(E_ACCESSDENIED), m_name, std::u16string());
+        throw FileException(static_cast<uint32_t>(E_ACCESSDENIED), m_name,
+                            MessageFormatter(IDS_ARCHIVE_IS_FOLDER).Arg(m_name).Str());
     }
 
     size_t slash = m_targetPath.rfind('/');

@@ -21,6 +21,9 @@ enum : uint32_t {
     IDS_ARCHIVE_NOT_RECOGNISED = 64601,
     IDS_ARCHIVE_COUNT_TOO_LARGE = 64602,
     IDS_HEX_TEXT_INVALID = 64603,
+    IDS_ARCHIVE_IS_FOLDER = 64620,
+    IDS_ARCHIVE_NO_DATA = 64621,
+    IDS_ARCHIVE_STREAM_TOO_LARGE = 64622,
 };
 
 // The archive of structured data, over a file or over bytes in memory. One Serialize operation per type
@@ -40,9 +43,17 @@ public:
     // Every archive written sets this bit of the flags word.
     static constexpr uint32_t WrittenFlag = 4;
 
+    // Bytes taken in at most from a file that is not a regular file (a pipe, a device).
+    static constexpr uint64_t MaxUnsizedBytes = uint64_t{256} << 20;
+    // How long loading waits for the next bytes of a pipe or device before it gives up.
+    static constexpr int UnsizedWaitMilliseconds = 2000;
+
     // A file archive. Storing writes a new file beside `path` and puts it in place of `path` only when
     // Close succeeds, so a failure never leaves a truncated file; the header is written at once.
-    // Loading opens `path` and reads the header.
+    // Loading opens `path` and reads the header. A pipe or device is opened without waiting for a
+    // writer; its header is read and checked before anything else, then the rest up to MaxUnsizedBytes,
+    // each time waiting at most UnsizedWaitMilliseconds for bytes to come. A folder, a pipe that stays
+    // silent and one that delivers too much fail with FileException naming the path.
     ByteStream(const std::u16string& path, bool storing, uint32_t flags);
     // A memory archive named "byte stream". Storing appends to `memory` (the caller keeps it alive);
     // loading reads it from the start.
@@ -100,6 +111,8 @@ public:
 
 private:
     void OpenForLoading(const std::string& path);
+    // Takes bytes of a pipe or device into m_ownedMemory until it holds `size` or the input ends.
+    void TakeInUnsized(uint64_t size);
     void OpenForStoring(const std::string& path);
     void Discard() noexcept;
     [[noreturn]] void ThrowDataEnds() const;
@@ -114,8 +127,9 @@ private:
     uint32_t m_flags;
 
     // File archives: the size of a loaded regular file and the bytes taken from it so far; the content
-    // of any other kind of file.
+    // of any other kind of file, taken in as it is read (m_descriptor stays open until it all is).
     std::optional<uint64_t> m_fileSize;
+    bool m_unsized = false;
     std::vector<uint8_t> m_ownedMemory;
     uint64_t m_fileConsumed = 0;
     // Storing file archives: the file being written and the one it replaces.

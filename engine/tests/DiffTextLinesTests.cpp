@@ -14,9 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <map>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace ondrix::konfa;
@@ -392,6 +396,67 @@ TEST(DiffTextLinesTest, MissingAndUnreadableFiles) {
         EXPECT_TRUE(engine.lines[0].Empty());
         EXPECT_TRUE(engine.changes[0].empty());
     }
+}
+
+// Files given as pipes (a named pipe, or /proc/self/fd of an anonymous one, as a shell's process
+// substitution gives them) are read to their end and compare as files with the same bytes would.
+TEST(DiffTextLinesTest, PipesCompareAsFilesWithTheirBytes) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40000; ++i) {
+        lines.push_back("line " + std::to_string(i * 7919 % 40009) + (i % 5 == 0 ? "\r" : ""));
+    }
+    const std::string first = Join(lines);
+    lines[123] = "changed";
+    lines.erase(lines.begin() + 30000);
+    const std::string second = Join(lines);
+    ASSERT_GT(first.size(), size_t{256} << 10); // far more than a pipe holds at once
+
+    Comparison comparison;
+    auto files = comparison.Run(0, {first, second});
+    ASSERT_EQ(Shape(files->changes[0]), "=123 !1:1 =29876 -1 =9999");
+
+    // Writes the bytes into a descriptor from a thread, then closes it.
+    auto feed = [](int fd, const std::string& bytes) {
+        return std::thread([fd, bytes] {
+            for (size_t done = 0; done < bytes.size();) {
+                ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<size_t>(n);
+            }
+            ::close(fd);
+        });
+    };
+    const auto fifo = comparison.dir / "first.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread named([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        feed(fd, first).join();
+    });
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    std::thread anonymous = feed(ends[1], second);
+    const std::u16string anonymousPath =
+        ondrix::platform::Utf8ToUtf16("/proc/self/fd/" + std::to_string(ends[0]));
+
+    DiffTextLines engine(0);
+    engine.CompareFiles({ondrix::platform::Utf8ToUtf16(fifo.string()), anonymousPath, u""}, {});
+    named.join();
+    anonymous.join();
+    ::close(ends[0]);
+    EXPECT_FALSE(engine.HasFatalErrors());
+    EXPECT_TRUE(engine.GetErrors(0).empty());
+    EXPECT_TRUE(engine.GetErrors(1).empty());
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_EQ(engine.lines[f].Size(), files->lines[f].Size()) << f;
+        for (uint64_t i = 0; i < engine.lines[f].Size(); ++i) {
+            ASSERT_EQ(engine.lines[f][i].text.view(), files->lines[f][i].text.view()) << f << " " << i;
+        }
+        EXPECT_EQ(engine.lineEndingCounts[f], files->lineEndingCounts[f]);
+    }
+    EXPECT_EQ(engine.changes[0], files->changes[0]);
 }
 
 TEST(DiffTextLinesTest, OneShotEngineAndReload) {

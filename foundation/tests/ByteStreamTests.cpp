@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@
 
 using namespace ondrix::base;
 using konfa::testing::TempDir;
+using ondrix::platform::Utf16ToUtf8;
 using ondrix::platform::Utf8ToUtf16;
 namespace fs = std::filesystem;
 
@@ -464,6 +467,150 @@ TEST_F(ByteStreamTest, PipesAreReadAndCheckedLikeFiles) {
             name);
         hostileWriter.join();
     }
+}
+
+// What loading `path` throws: its code, and the detail, which must name the path. Fails the test when
+// the load succeeds or takes longer than `most` (the waits for a silent pipe are bounded).
+struct LoadFailure {
+    uint32_t code = 0;
+    std::u16string detail;
+};
+LoadFailure ExpectLoadFails(const std::u16string& path,
+                            std::chrono::milliseconds most = std::chrono::milliseconds(10000)) {
+    LoadFailure failure;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        ByteStream s(path, false, 0);
+        ADD_FAILURE() << "loaded";
+    } catch (const FileException& e) {
+        failure.code = e.GetErrorCode();
+        failure.detail = e.GetDetail();
+        EXPECT_EQ(e.GetSubject(), path);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, most);
+    return failure;
+}
+
+bool Names(const std::u16string& detail, const std::u16string& path) {
+    return detail.find(u"\"" + path + u"\"") != std::u16string::npos;
+}
+
+// Writes bytes into a FIFO from a thread: after `delay`, opens it, writes, and with `keepOpen` holds it
+// open without writing more until Release.
+class FifoWriter {
+public:
+    FifoWriter(const fs::path& fifo, Bytes bytes, std::chrono::milliseconds delay = {}, bool keepOpen = false)
+        : m_thread([this, fifo, bytes = std::move(bytes), delay, keepOpen] {
+              std::this_thread::sleep_for(delay);
+              int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+              if (fd < 0) {
+                  return;
+              }
+              for (size_t done = 0; done < bytes.size();) {
+                  ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                  if (n <= 0) {
+                      break; // the reader has gone
+                  }
+                  done += static_cast<size_t>(n);
+              }
+              if (keepOpen) {
+                  std::unique_lock lock(m_mutex);
+                  m_released.wait(lock, [this] { return m_release; });
+              }
+              ::close(fd);
+          }) {}
+    ~FifoWriter() {
+        Release();
+        m_thread.join();
+    }
+    void Release() {
+        std::lock_guard lock(m_mutex);
+        m_release = true;
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+    std::thread m_thread;
+};
+
+// Pipes and devices are opened without waiting for a writer, their header is checked before anything
+// else is read, and they are read within a bound.
+TEST_F(ByteStreamTest, PipesDevicesAndFoldersFailCleanlyAndQuickly) {
+    TempDir tmp;
+    const auto fifo = tmp / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::u16string fifoName = Utf8ToUtf16(fifo.string());
+    constexpr uint32_t kTimeout = 0x800705B4;
+    constexpr uint32_t kTooLarge = 0x800700DF;
+
+    // Nothing ever writes: a bounded wait, then an error naming the pipe.
+    LoadFailure silent = ExpectLoadFails(fifoName);
+    EXPECT_EQ(silent.code, kTimeout);
+    EXPECT_TRUE(Names(silent.detail, fifoName)) << Utf16ToUtf8(silent.detail);
+    {
+        // A writer that sends the header and then falls silent without closing.
+        FifoWriter stalled(fifo, Header(), std::chrono::milliseconds(0), true);
+        LoadFailure failure = ExpectLoadFails(fifoName);
+        EXPECT_EQ(failure.code, kTimeout);
+        EXPECT_TRUE(Names(failure.detail, fifoName));
+    }
+    {
+        // An endless device is refused by its header, after a few bytes.
+        LoadFailure zero = ExpectLoadFails(u"/dev/zero", std::chrono::milliseconds(2000));
+        EXPECT_EQ(zero.code, 0x8007000Du);
+        EXPECT_EQ(zero.detail, LoadResourceString(IDS_ARCHIVE_NOT_RECOGNISED));
+        LoadFailure empty = ExpectLoadFails(u"/dev/null", std::chrono::milliseconds(2000));
+        EXPECT_EQ(empty.code, 13u);
+    }
+    {
+        // A pipe that delivers more than an archive may hold, behind a valid header.
+        auto previous = std::signal(SIGPIPE, SIG_IGN);
+        {
+            Bytes huge = Header();
+            huge.resize(ByteStream::MaxUnsizedBytes + 0x20000);
+            FifoWriter endless(fifo, std::move(huge));
+            LoadFailure failure = ExpectLoadFails(fifoName);
+            EXPECT_EQ(failure.code, kTooLarge);
+            EXPECT_TRUE(Names(failure.detail, fifoName));
+        }
+        std::signal(SIGPIPE, previous);
+    }
+    // A folder, loaded or stored.
+    const std::u16string folder = Utf8ToUtf16(tmp.Path().string());
+    LoadFailure loadFolder = ExpectLoadFails(folder);
+    EXPECT_EQ(loadFolder.code, 0x80070005u);
+    EXPECT_TRUE(Names(loadFolder.detail, folder));
+    try {
+        ByteStream s(folder, true, 0);
+        ADD_FAILURE() << "stored";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.GetErrorCode(), 0x80070005u);
+        EXPECT_TRUE(Names(e.GetDetail(), folder));
+    }
+}
+
+// A writer that comes while loading waits is read to its end; so is one larger than a pipe's buffer.
+TEST_F(ByteStreamTest, APipeWhoseWriterComesLateIsRead) {
+    TempDir tmp;
+    const auto fifo = tmp / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Bytes good;
+    Document stored = SampleDocument();
+    stored.entries.resize(3000, Entry{std::u16string(200, u'q'), 7, true});
+    {
+        ByteStream s(good, true);
+        stored.Serialize(s);
+    }
+    ASSERT_GT(good.size(), size_t{1} << 20);
+    FifoWriter late(fifo, good, std::chrono::milliseconds(300));
+    ByteStream s(Utf8ToUtf16(fifo.string()), false, 0);
+    Document loaded;
+    loaded.Serialize(s);
+    EXPECT_EQ(loaded, stored);
+    EXPECT_EQ(s.GetRemainingSize(), std::optional<uint64_t>(0));
 }
 
 TEST_F(ByteStreamTest, HeaderMagicHighBytesAreNotExamined) {

@@ -3,6 +3,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileType.h"
+#include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/tests/OddValues.h"
 #include "settings/tests/SettingsTestEnvironment.h"
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <sys/resource.h>
@@ -319,6 +322,52 @@ TEST_F(OptionsFileTest, FilesThatAreNotOptionsFilesOrAreNewerAreRefused) {
         ExpectRefused(Write("refused.kop7", c.bytes), c.code);
     }
     ExpectRefused(environment.Folder() / "missing.kop7");
+}
+
+// A pipe nothing writes to, a folder and an endless device given as options file: each is refused
+// within a bounded time with an error that names it, and the settings stay as they were.
+TEST_F(OptionsFileTest, PipesFoldersAndDevicesAreRefusedWithAClearErrorQuickly) {
+    // The program's own message texts, from the installation data the environment points away from.
+    auto strings = ondrix::base::GetCurrentResourceModule();
+    const std::string resources = std::getenv("KONFA_RESOURCE_DIR") ? std::getenv("KONFA_RESOURCE_DIR") : "";
+    ::unsetenv("KONFA_RESOURCE_DIR");
+    auto programStrings = ondrix::base::LoadLanguageStrings(2057);
+    if (!resources.empty()) {
+        ::setenv("KONFA_RESOURCE_DIR", resources.c_str(), 1);
+    }
+    ASSERT_TRUE(programStrings);
+    ondrix::base::SetCurrentResourceModule(programStrings);
+    const auto fifo = environment.Folder() / "options.kop7";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto folder = environment.Folder() / "folder.kop7";
+    std::filesystem::create_directory(folder);
+    struct Case {
+        std::filesystem::path path;
+        uint32_t code;
+        bool named; // the message names the path
+    } cases[] = {
+        {fifo, 0x800705B4, true},
+        {folder, 0x80070005, true},
+        {"/dev/zero", 0x8007000D, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const auto started = std::chrono::steady_clock::now();
+        ExpectRefused(c.path, c.code);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        CKonfaConfig config;
+        try {
+            LoadOptionsFile(U(c.path), config, true);
+            ADD_FAILURE() << "loaded";
+        } catch (const FileException& error) {
+            // The form the program shows the user.
+            const std::u16string shown = error.GetShortMessage(ondrix::base::IDS_ERROR_SHORT_TITLED);
+            EXPECT_EQ(shown.find(u"\"" + U(c.path) + u"\"") != std::u16string::npos, c.named)
+                << ondrix::platform::Utf16ToUtf8(shown);
+            EXPECT_FALSE(error.GetDetail().empty());
+        }
+    }
+    ondrix::base::SetCurrentResourceModule(strings);
 }
 
 TEST_F(OptionsFileTest, ATruncatedFileChangesNothing) {
