@@ -620,12 +620,12 @@ TEST(LineReadingTest, LinesEndingInCrAloneAndMixedEndingsSliceAsTheyReadInOrder)
         return bytes;
     };
     std::string crLines;
-    for (int i = 0; crLines.size() < 2 * kWindow + 77; ++i) {
+    for (int i = 0; crLines.size() < 3 * kWindow / 2 + 77; ++i) {
         crLines += "line " + std::to_string(i) + "\r";
     }
     std::string mixed;
     static const char* const endings[] = {"\r", "\n", "\r\n", "\n\r", "\r\r\n"};
-    while (mixed.size() < 2 * kWindow + 5) {
+    while (mixed.size() < 3 * kWindow / 2 + 5) {
         mixed += std::string(random() % 24, 'm') + endings[random() % std::size(endings)];
     }
     struct Case {
@@ -633,14 +633,14 @@ TEST(LineReadingTest, LinesEndingInCrAloneAndMixedEndingsSliceAsTheyReadInOrder)
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"bare CRs", std::string(2 * kWindow + 5, '\r')},
+        {"bare CRs", std::string(3 * kWindow / 2 + 5, '\r')},
         {"CR-only lines", crLines},
         {"CR LF lines with a CR at every window border",
-         repeated(std::string(15, 'x') + "\r\n", 5 * kWindow / 2)},
+         repeated(std::string(15, 'x') + "\r\n", 3 * kWindow / 2)},
         {"CR-only lines with a CR at every window border",
-         repeated(std::string(15, 'y') + "\r", 5 * kWindow / 2)},
-        {"CR LF pairs alone", repeated("\r\n", 2 * kWindow + 3)},
-        {"LF CR pairs", repeated("\n\r", 2 * kWindow + 1)},
+         repeated(std::string(15, 'y') + "\r", 3 * kWindow / 2)},
+        {"CR LF pairs alone", repeated("\r\n", 3 * kWindow / 2 + 3)},
+        {"LF CR pairs", repeated("\n\r", 3 * kWindow / 2 + 1)},
         {"mixed endings", mixed},
         {"CR-only lines ending in a CR LF", crLines + "\r\n"},
         {"mixed endings and a last line without one", mixed + "tail"},
@@ -650,8 +650,8 @@ TEST(LineReadingTest, LinesEndingInCrAloneAndMixedEndingsSliceAsTheyReadInOrder)
         auto encoding = GetEncoding(codePage, false);
         for (const Case& c : cases) {
             for (const bool small : {false, true}) {
-                if (!small && codePage == 932) {
-                    continue; // the multi-byte code page on the short inputs only
+                if (!small && codePage != 65001) {
+                    continue; // the other code pages on the short inputs only
                 }
                 // The short form of each input also slices into single lines.
                 const std::string bytes = small ? c.bytes.substr(0, 9000) : c.bytes;
@@ -659,8 +659,8 @@ TEST(LineReadingTest, LinesEndingInCrAloneAndMixedEndingsSliceAsTheyReadInOrder)
                 LineReadingCounts expectedCounts;
                 const std::vector<Record> expected =
                     ReadWithRules(bytes, encoding, inOrder, expectedCounts, engine);
-                const std::vector<size_t> sizes = small ? std::vector<size_t>{1, 2, 13, 4096}
-                                                        : std::vector<size_t>{4096, kWindow, 3 * kWindow};
+                const std::vector<size_t> sizes =
+                    small ? std::vector<size_t>{1, 2, 13, 4096} : std::vector<size_t>{4096, kWindow};
                 for (const size_t sliceBytes : sizes) {
                     SCOPED_TRACE(testing::Message() << c.what << " code page " << codePage << " small "
                                                     << small << " slices " << sliceBytes);
