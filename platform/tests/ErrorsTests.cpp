@@ -117,6 +117,7 @@ TEST(Errors, HResultFromWin32) {
         {ERROR_MORE_DATA, 0x800700EAu},
         {ERROR_OPERATION_ABORTED, 0x800703E3u},
         {ERROR_CANCELLED, 0x800704C7u},
+        {ERROR_REQUEST_ABORTED, 0x800704D3u},
         {ERROR_CANT_RESOLVE_FILENAME, 0x80070781u},
         // Already an HRESULT: unchanged.
         {0x80004005u, 0x80004005u},
