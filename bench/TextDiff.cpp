@@ -20,11 +20,15 @@
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStreams.h"
+#include "foundation/MessageFormatter.h"
+#include "foundation/StreamBuffer.h"
+#include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/EngineConfiguration.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingDefaults.h"
 
 #include <fcntl.h>
 
@@ -49,11 +53,17 @@ struct OpenedFile {
     std::unique_ptr<CBufferedFileReader> reader;
 };
 
+// A file that cannot be opened is reported with the system's own text, like one that cannot be read.
 bool Open(const char* path, OpenedFile& file) {
     SmartHandle handle(::open(path, O_RDONLY | O_CLOEXEC));
     if (!handle.IsValid()) {
-        std::fprintf(stderr, "konfa-textdiff: cannot open %s: %s\n", path, std::strerror(errno));
-        return false;
+        const auto code = static_cast<uint32_t>(platform::HResultFromErrno(errno));
+        const std::u16string name = platform::Utf8ToUtf16(path);
+        throw base::FileException(code, name,
+                                  base::MessageFormatter(IDS_FILE_READ_ERROR)
+                                      .Arg(name)
+                                      .Arg(base::GetSystemErrorMessage(code))
+                                      .Str());
     }
     ISequentialStream* raw = nullptr;
     if (FAILED(CreateFileStream(std::move(handle), &raw))) {
@@ -90,6 +100,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        // The user's language table, as the program loads it at start-up: every error text is made from it.
+        base::SetCurrentResourceModule(base::LoadLanguageStrings(DefaultUserInterfaceLanguage()));
         std::shared_ptr<DiffTextLines> made;
         if (inlineStage) {
             // Installed as the application's table, as at start-up: the engine reads a few settings itself.

@@ -1,5 +1,6 @@
 #include "foundation/MessageFormatter.h"
 
+#include "foundation/CharacterTables.h"
 #include "foundation/StringTable.h"
 
 #include <algorithm>
@@ -65,17 +66,21 @@ void MessageFormatter::Format() {
     m_result.clear();
     m_result.reserve(m_template.size());
     const size_t size = m_template.size();
-    auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    auto isAsciiDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
     for (size_t i = 0; i < size; ++i) {
         char16_t c = m_template[i];
-        if (c != u'%' || i + 1 >= size || !isDigit(m_template[i + 1])) {
+        if (c != u'%' || i + 1 >= size || !IsDigitCharacter(m_template[i + 1])) {
             m_result.push_back(c);
             continue;
         }
-        // The whole run of digits is one number; it wraps in 32-bit arithmetic like the parser does.
+        // The whole run of digits of any script is one placeholder; its number is the value of the
+        // ASCII digits it starts with (none gives 0), wrapping in 32-bit arithmetic like the parser.
+        size_t end = i + 1;
+        while (end < size && IsDigitCharacter(m_template[end])) {
+            ++end;
+        }
         uint32_t n = 0;
-        size_t j = i + 1;
-        for (; j < size && isDigit(m_template[j]); ++j) {
+        for (size_t j = i + 1; j < end && isAsciiDigit(m_template[j]); ++j) {
             n = n * 10u + static_cast<uint32_t>(m_template[j] - u'0');
         }
         int32_t index = static_cast<int32_t>(n);
@@ -84,7 +89,7 @@ void MessageFormatter::Format() {
         } else {
             m_result.push_back(u'?');
         }
-        i = j - 1;
+        i = end - 1;
     }
 }
 

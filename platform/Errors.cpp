@@ -123,6 +123,7 @@ constexpr CodeText kWin32Texts[] = {
     {ERROR_TOO_MANY_LINKS, u"The file has too many links."},
     {ERROR_NOT_FOUND, u"The item could not be found."},
     {ERROR_CANCELLED, u"The operation was cancelled by the user."},
+    {ERROR_REQUEST_ABORTED, u"The request was broken off."},
     {ERROR_TIMEOUT, u"The operation did not finish in the time allowed."},
     {ERROR_CANT_RESOLVE_FILENAME, u"The file name could not be resolved; the links may form a loop."},
 };

@@ -89,6 +89,7 @@ constexpr uint32_t ERROR_IO_DEVICE = 1117;
 constexpr uint32_t ERROR_TOO_MANY_LINKS = 1142;
 constexpr uint32_t ERROR_NOT_FOUND = 1168;
 constexpr uint32_t ERROR_CANCELLED = 1223;
+constexpr uint32_t ERROR_REQUEST_ABORTED = 1235;
 constexpr uint32_t ERROR_TIMEOUT = 1460;
 constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
 

@@ -158,6 +158,10 @@ bool CKonfaConfig::Save() const {
     for (const auto& [name, index] : DoubleNames()) {
         allWritten &= WriteDouble(wide(name), doubles[index]);
     }
+    // A firewall password an earlier version or a hand edit left in the clear goes with the first save.
+    // Absent values are the normal case, so the result of each deletion is of no interest.
+    base::RegDeleteValue(ValuePath(m_baseKey, u"FirewallPassword"));
+    base::RegDeleteValue(ValuePath(m_baseKey, MakeIndexedValueName(u'S', setting::FirewallPassword)));
     // Nothing is stored until the batch ends, so a failure there fails the save like a failed write.
     bool stored = batch.Commit() == ERROR_SUCCESS;
     return allWritten && stored;

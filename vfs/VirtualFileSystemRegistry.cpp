@@ -124,6 +124,13 @@ void VirtualFileSystemRegistry::LoadPluginList(const std::string& path, const st
     // is not read.
     if (platform::IsTrustedFile(path)) {
         std::ifstream in(path, std::ios::binary);
+        // Editors often start UTF-8 text with a byte-order mark; it belongs to no line, and left in
+        // place it would hide the first section's "[".
+        char mark[3] = {};
+        if (!in.read(mark, sizeof mark) || std::string_view(mark, sizeof mark) != "\xEF\xBB\xBF") {
+            in.clear();
+            in.seekg(0);
+        }
         std::u16string name, description, versionsDescription, progId, pluginDll;
         std::u16string separators = kSectionDefaultSeparators;
         auto registerSection = [&] {

@@ -66,6 +66,38 @@ TEST(MessageFormatter, PlaceholdersWithTextArguments) {
     }
 }
 
+// A '%' followed by a digit of any script opens a placeholder that takes the whole run of such digits;
+// its number is the value of the ASCII digits the run starts with, so a run opened by another digit is
+// never an argument.
+TEST(MessageFormatter, DigitsOfEveryScriptMakeAPlaceholder) {
+    struct Case {
+        std::u16string templateText;
+        std::u16string expected;
+    } cases[] = {
+        {u"%\u00B2", u"?"},         // superscript two
+        {u"%\u00B3%\u00B9", u"??"}, // superscript three and one
+        {u"%1\u00B2", u"A"},        // the superscript belongs to the run
+        {u"%2\u00B3x", u"Bx"},      // the value of the leading ASCII digits
+        {u"%\u00B21", u"?"},        // a run opened by another digit reads as 0
+        {u"%\u0661", u"?"},         // Arabic-Indic one
+        {u"%1\u0662 %2", u"A B"},   // Arabic-Indic two ends inside the run
+        {u"%\u0967", u"?"},         // Devanagari one
+        {u"%1\uFF12", u"A"},        // full-width two
+        {u"%\u2460", u"?"},         // circled one shares the superscripts' numeric type
+        {u"%12\u00B9", u"?"},       // twelve: more than there are arguments
+        {u"100%\u00B2", u"100?"},
+        {u"%\u00BD", u"%\u00BD"}, // a fraction is no digit
+        {u"%\u2167", u"%\u2167"}, // nor a Roman numeral
+        {u"%\u00B2%", u"?%"},
+        {u"%\u0661\u0662\u0663%1", u"?A"}, // the whole run goes, then the next placeholder
+    };
+    for (const auto& c : cases) {
+        MessageFormatter formatter(c.templateText);
+        formatter.Arg(u"A").Arg(u"B");
+        EXPECT_EQ(formatter.Str(), c.expected) << static_cast<int>(&c - cases);
+    }
+}
+
 TEST(MessageFormatter, NumberArguments) {
     struct Case {
         std::u16string expected;

@@ -331,20 +331,24 @@ ParsedHive ParseHive(std::string_view text) {
         if (end == std::string_view::npos) {
             end = text.size();
         }
-        std::string_view line = text.substr(start, end - start);
+        const std::string_view whole = text.substr(start, end - start);
         start = end + 1;
+        // Kept lines are kept byte for byte, a trailing CR included: dropping it here would lose one CR
+        // of such a line at every save.
+        if (whole.substr(0, kUnreadablePrefix.size()) == kUnreadablePrefix) {
+            hive.unreadableLines.emplace_back(whole.substr(kUnreadablePrefix.size()));
+            continue;
+        }
+        // Records read the same with CR LF endings, as an editor may leave them.
+        std::string_view line = whole;
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
-        }
-        if (line.substr(0, kUnreadablePrefix.size()) == kUnreadablePrefix) {
-            hive.unreadableLines.emplace_back(line.substr(kUnreadablePrefix.size()));
-            continue;
         }
         if (line.empty() || line.front() == '#' || LineReader(line).AtEnd()) {
             continue;
         }
         if (!ApplyLine(line, hive.root, current)) {
-            hive.unreadableLines.emplace_back(line);
+            hive.unreadableLines.emplace_back(whole);
         }
     }
     return hive;

@@ -19,8 +19,8 @@ namespace ondrix::platform {
 // type, even byte count), a decimal number (dword with 4 bytes, qword with 8, little-endian) or hex:
 // bytes. In quoted texts '%XX' stands for the unit 0xXX and '%uXXXX' for any unit; '%', '"' and control
 // characters are always escaped that way, everything else is plain UTF-8.
-// Lines that cannot be read are kept as "#unreadable <line>" so that rewriting the hive never drops
-// them.
+// Lines that cannot be read are kept, byte for byte, as "#unreadable <line>" so that rewriting the hive
+// never drops or changes them. Records may end in CR LF.
 struct ParsedHive {
     HiveKey root;
     std::vector<std::string> unreadableLines;

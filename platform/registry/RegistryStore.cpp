@@ -154,6 +154,28 @@ std::string Directory(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The file a hive path leads to through symbolic links, followed one by one so that a link whose
+// target does not exist yet still leads there. A hive kept elsewhere and linked into place is rewritten
+// where it lies and the link stays. A loop gives up on the last link; opening it then fails.
+std::string LinkTarget(const std::string& path) {
+    constexpr int kMaxLinks = 40; // as the kernel allows in one lookup
+    std::string current = path;
+    for (int hops = 0; hops < kMaxLinks; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return current;
+        }
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) {
+            return current; // changed under us or empty: leave the name to the open that follows
+        }
+        target.resize(static_cast<size_t>(n));
+        current = target.front() == '/' ? target : Directory(current) + "/" + target;
+    }
+    return current;
+}
+
 std::string HomeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home) {
         return home;
@@ -320,8 +342,11 @@ uint32_t ReplaceFile(const std::string& path, const std::string& text, mode_t mo
     return ERROR_SUCCESS;
 }
 
-uint32_t ModifyFile(Hive hive, const std::string& path, HiveCache& cache,
+uint32_t ModifyFile(Hive hive, const std::string& hivePath, HiveCache& cache,
                     const std::function<uint32_t(HiveKey&)>& change) {
+    // The lock, the temporary file and the rename all go where the link leads, so writers that name
+    // the link and writers that name its target share one lock.
+    const std::string path = LinkTarget(hivePath);
     const mode_t defaultMode = hive == Hive::User ? 0600 : 0644;
     uint32_t error = MakeDirectories(Directory(path), hive == Hive::User ? 0700 : 0755);
     if (error != ERROR_SUCCESS) {
@@ -374,7 +399,7 @@ uint32_t ModifyFile(Hive hive, const std::string& path, HiveCache& cache,
     }
     struct stat st {};
     cache.Invalidate();
-    cache.path = path;
+    cache.path = hivePath;
     if (::fstat(written.Get(), &st) == 0) {
         cache.identity = FileIdentity::Of(st);
         cache.data = std::move(hiveData);
@@ -460,7 +485,7 @@ bool RegistryStore::IsWritable(Hive hive) {
     if (IsInMemory()) {
         return true;
     }
-    std::string path = HivePath(hive);
+    std::string path = LinkTarget(HivePath(hive));
     std::string dir = Directory(path);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !CanWriteIn(path)) {

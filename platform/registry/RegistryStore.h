@@ -17,6 +17,7 @@ enum class Hive { User, Machine };
 // defaulting to ~/.config); the machine hive is $KONFA_MACHINE_HIVE, else /etc/ondrix/konfa/machine.reg.
 // A write locks "<hive>.lock" beside the file with flock, re-reads the file, applies the change and
 // renames a synced temporary file over it, so concurrent writers in several processes lose nothing.
+// When the hive path is a symbolic link, all of that happens where the link leads: the link stays.
 // A read sees the file's current content.
 //
 // Write batches: between BeginBatch and EndBatch on one thread, writes to a hive file are kept in a

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <optional>
@@ -282,6 +283,114 @@ TEST_F(RegistryFiles, MalformedFileKeepsWhatItCanAndLosesNothing) {
         EXPECT_TRUE(SameValue(key, s));
     }
     RegCloseKey(key);
+}
+
+// Kept lines come back byte for byte at every save, whatever CRs they end in.
+TEST_F(RegistryFiles, KeptLinesKeepTheirBytesAcrossSaves) {
+    const std::string kept[] = {"#unreadable one CR\r\n", "#unreadable two CRs\r\r\n", "#unreadable \r\n",
+                                "#unreadable no CR\n"};
+    std::string text = "#konfa-hive 1\r\nkey \"Software\\Good\"\r\nvalue \"a\" dword 1\r\n"
+                       "garbage read with CR LF\r\n";
+    for (const auto& line : kept) {
+        text += line;
+    }
+    m_dir.Write("config/user.reg", text);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Good", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    std::string first;
+    for (uint8_t round = 0; round < 3; ++round) {
+        ASSERT_EQ(Set(key, u"round", REG_DWORD, {round, 0, 0, 0}), ERROR_SUCCESS);
+        const std::string after = TempDir::Read(m_userHive);
+        for (const auto& line : kept) {
+            EXPECT_NE(after.find("\n" + line), std::string::npos) << int(round) << ": " << after;
+        }
+        EXPECT_NE(after.find("\n#unreadable garbage read with CR LF\r\n"), std::string::npos) << after;
+        if (round == 0) {
+            first = after;
+        } else {
+            // Only the value that changed differs from the first save.
+            const std::string before = "value \"round\" dword 0";
+            std::string expected = first;
+            expected.replace(expected.find(before), before.size(),
+                             "value \"round\" dword " + std::to_string(round));
+            EXPECT_EQ(after, expected);
+        }
+    }
+    RegCloseKey(key);
+}
+
+// A hive kept elsewhere and linked into place is written where it lies; the link stays a link, whether
+// it points to a file, to another link or to a file not made yet.
+TEST_F(RegistryFiles, ALinkedHiveStaysALinkAndItsTargetGetsTheData) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& folder)> place; // makes the links; returns the real file
+    } cases[] = {
+        {"relative link to a file",
+         [](const fs::path& folder) {
+             fs::create_directories(folder / "dotfiles");
+             std::ofstream(folder / "dotfiles/user.reg") << "key \"Software\\Kept\"\nvalue \"k\" dword 9\n";
+             fs::create_symlink("../dotfiles/user.reg", folder / "config/user.reg");
+             return folder / "dotfiles/user.reg";
+         }},
+        {"absolute link to a link to a file",
+         [](const fs::path& folder) {
+             fs::create_directories(folder / "dotfiles");
+             std::ofstream(folder / "dotfiles/real.reg") << "key \"Software\\Kept\"\nvalue \"k\" dword 9\n";
+             fs::create_symlink("real.reg", folder / "dotfiles/middle.reg");
+             fs::create_symlink(folder / "dotfiles/middle.reg", folder / "config/user.reg");
+             return folder / "dotfiles/real.reg";
+         }},
+        {"link to a file not made yet",
+         [](const fs::path& folder) {
+             fs::create_symlink("../dotfiles/new.reg", folder / "config/user.reg");
+             return folder / "dotfiles/new.reg";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        fs::create_directories(folder / "config");
+        const fs::path real = c.place(folder.Path());
+        const std::string link = (folder / "config/user.reg").string();
+        setenv("KONFA_USER_HIVE", link.c_str(), 1);
+        RegistryStore::UseFiles();
+
+        HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Linked");
+        ASSERT_EQ(Set(key, u"v", REG_DWORD, {5, 0, 0, 0}), ERROR_SUCCESS);
+        {
+            RegistryWriteBatch batch;
+            ASSERT_EQ(Set(key, u"w", REG_DWORD, {6, 0, 0, 0}), ERROR_SUCCESS);
+            ASSERT_EQ(batch.Commit(), ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+
+        EXPECT_TRUE(fs::is_symlink(link));
+        const std::string stored = TempDir::Read(real);
+        EXPECT_NE(stored.find("value \"v\" dword 5\n"), std::string::npos) << stored;
+        EXPECT_NE(stored.find("value \"w\" dword 6\n"), std::string::npos) << stored;
+        EXPECT_EQ(stored.find("Kept") != std::string::npos, fs::path(real).filename() != "new.reg");
+        // The lock lies beside the file written; no temporary file is left anywhere.
+        EXPECT_TRUE(fs::exists(real.string() + ".lock"));
+        EXPECT_EQ(FilesIn(folder / "config"), std::vector<std::string>{"user.reg"});
+        // A fresh process reading through the link sees what was written.
+        EXPECT_EQ(InChild([] {
+                      RegistryStore::UseFiles();
+                      HKEY k = nullptr;
+                      if (RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Linked", 0, KEY_READ, &k) !=
+                          ERROR_SUCCESS) {
+                          return 100;
+                      }
+                      bool same = SameValue(k, {u"v", REG_DWORD, {5, 0, 0, 0}}) &&
+                                  SameValue(k, {u"w", REG_DWORD, {6, 0, 0, 0}});
+                      RegCloseKey(k);
+                      return same ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_TRUE(RegistryStore::IsWritable(Hive::User));
+    }
+    setenv("KONFA_USER_HIVE", m_userHive.c_str(), 1);
+    RegistryStore::UseFiles();
 }
 
 TEST_F(RegistryFiles, OversizedHiveIsRefusedNotTruncated) {

@@ -377,6 +377,29 @@ TEST_F(SettingsHiveFileTest, ASaveThatCannotBeStoredIsReportedAndTheNextOneStore
     ExpectSameValues(expected, loaded, true);
 }
 
+// A password an earlier version or a hand edit left in the clear leaves the user's hive file with the
+// next save, under its name and its index name alike; the user's other values stay.
+TEST_F(SettingsHiveFileTest, ASaveRemovesAFirewallPasswordLeftInTheClear) {
+    PutValue(HKEY_CURRENT_USER, kSettingsKey, u"FirewallPassword", REG_SZ, TextBytes(u"clear-secret"));
+    PutValue(HKEY_CURRENT_USER, kSettingsKey, u"S151", REG_SZ, TextBytes(u"index-secret"));
+    PutValue(HKEY_CURRENT_USER, kSettingsKey, u"Marker", REG_DWORD, DwordBytes(7));
+    const auto userFile = environment.Folder() / "home/user.reg";
+    ASSERT_NE(TempDir::Read(userFile).find("clear-secret"), std::string::npos);
+
+    CKonfaConfig config;
+    config.Load(kLongSettingCount);
+    ASSERT_TRUE(config.Save());
+    const std::string stored = TempDir::Read(userFile);
+    EXPECT_EQ(stored.find("clear-secret"), std::string::npos);
+    EXPECT_EQ(stored.find("index-secret"), std::string::npos);
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, kSettingsKey, u"FirewallPassword"));
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, kSettingsKey, u"S151"));
+    EXPECT_EQ(GetValue(HKEY_CURRENT_USER, kSettingsKey, u"Marker")->data, DwordBytes(7));
+    EXPECT_TRUE(GetValue(HKEY_CURRENT_USER, kSettingsKey, u"FirewallUsername"));
+    // Nothing to remove: the next save still succeeds.
+    EXPECT_TRUE(config.Save());
+}
+
 TEST_F(SettingsHiveFileTest, ASaveInsideACallersBatchIsStoredWhenThatBatchEnds) {
     CKonfaConfig saved;
     FillWithOddValues(saved, 4);

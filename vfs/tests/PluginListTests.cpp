@@ -57,6 +57,33 @@ TEST_F(PluginListTest, SectionsAndKeys) {
     EXPECT_EQ(registry->GetRegistryRoot(), kTestRoot);
 }
 
+// A list saved by an editor that starts UTF-8 text with a byte-order mark reads like one without.
+TEST_F(PluginListTest, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+    auto registry = Load("\xEF\xBB\xBF[.]\r\nprogid=Konfa7.Win32VFS.1\r\ndescription=Local\r\n"
+                         "[ftp]\r\nprogid=Konfa7.FTPFS.1\r\n");
+    EXPECT_EQ(registry->GetRegistrations().size(), 2u);
+    VirtualFileSystemInfo local;
+    ASSERT_TRUE(registry->FindFileSystemInfoByName(u".", local));
+    EXPECT_EQ(local.progId, u"Konfa7.Win32VFS.1");
+    EXPECT_EQ(local.description, u"Local");
+    EXPECT_EQ(NameFor(*registry, u"/tmp/x"), u".");
+    EXPECT_EQ(NameFor(*registry, u"ftp://host/x"), u"ftp");
+
+    // The mark takes no room of the first line: a line of exactly 1023 characters still fits after it.
+    std::string fits = "[" + std::string(1021, 'n') + "]\nprogid=Long\n[b]\nprogid=B\n";
+    registry = Load("\xEF\xBB\xBF" + fits);
+    EXPECT_TRUE(registry->FindFileSystemInfoByName(u"" + std::u16string(1021, u'n'), local));
+    EXPECT_TRUE(registry->FindFileSystemInfoByName(u"b", local));
+
+    // A mark alone, or a file shorter than one, leaves the built-in entry.
+    for (const char* text : {"\xEF\xBB\xBF", "[a", "\xEF\xBB"}) {
+        registry = Load(text);
+        auto all = registry->GetRegistrations();
+        ASSERT_EQ(all.size(), 1u) << text;
+        EXPECT_EQ(all[0].name, u".");
+    }
+}
+
 TEST_F(PluginListTest, LaterSectionOfTheSameNameReplacesTheEarlier) {
     auto registry = Load("[ftp]\nprogid=One\ndescription=first\n[FTP]\nprogid=Two\n");
     VirtualFileSystemInfo info;

@@ -184,6 +184,10 @@ HRESULT CWin32FileSystemObject::CopyFileWithProgress(const std::u16string& sourc
         hr = CopyLocalFile(Utf16ToUtf8(source), Utf16ToUtf8(target), (copyFlags & kCopyFileFailIfExists) != 0,
                            keepGoing, failure);
     }
+    if (hr == kCancelled) {
+        // A copy the caller stops answers as the system's own copy does when its progress routine says so.
+        hr = HRESULT_FROM_WIN32(ERROR_REQUEST_ABORTED);
+    }
     if (FAILED(hr)) {
         return ReportError(CLSID_Win32FileSystem, IID_IFileSystem, hr,
                            FormatErrorMessage(IDS_COPY_FAILED, hr, {source, target}));
@@ -213,6 +217,7 @@ HRESULT CWin32FileSystemObject::get_TemporaryFileName(BSTR url, BSTR* temporaryU
         std::u16string folder = GetParentPath(text);
         AppendSeparatorIfNeeded(folder);
         HRESULT hr = E_FAIL;
+        HRESULT cause = E_FAIL; // what the last attempt met, for the message
         for (int n = 0; n < 100; ++n) {
             std::u16string candidate = folder + u"kfatmp" + Decimal(n);
             int fd = ::open(Utf16ToUtf8(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -221,13 +226,14 @@ HRESULT CWin32FileSystemObject::get_TemporaryFileName(BSTR url, BSTR* temporaryU
                 // The empty file stays: the caller uses or removes it.
                 return CopyOutText(candidate, temporaryUrl);
             }
-            if (errno != EEXIST) {
-                // Only a name in use is worth another try; a folder that is missing or refuses is not.
-                hr = HResultFromErrno(errno);
+            // Access denied ends the search at once; any other failure tries the next name.
+            cause = HResultFromErrno(errno);
+            if (cause == E_ACCESSDENIED) {
+                hr = E_ACCESSDENIED;
                 break;
             }
         }
-        return Report(hr, FormatErrorMessage(IDS_TEMPORARY_FILE_FAILED, hr, {text}));
+        return Report(hr, FormatErrorMessage(IDS_TEMPORARY_FILE_FAILED, cause, {text}));
     });
 }
 
@@ -239,6 +245,11 @@ HRESULT CWin32FileSystemObject::Delete(IUrlCollection* items, VARIANT_BOOL never
         if (!items) {
             return E_POINTER;
         }
+        // The list is deleted as one operation: whichever item stops it, the list fails with E_FAIL, and
+        // the system text tells what went wrong.
+        auto failList = [](HRESULT cause) {
+            return Report(E_FAIL, FormatErrorMessage(IDS_DELETE_LIST_FAILED, cause));
+        };
         int32_t count = 0;
         if (FAILED(items->get_Count(&count))) {
             count = 0;
@@ -247,7 +258,7 @@ HRESULT CWin32FileSystemObject::Delete(IUrlCollection* items, VARIANT_BOOL never
             Bstr url;
             HRESULT hr = items->get_Item(i, &url);
             if (FAILED(hr)) {
-                return Report(hr, FormatErrorMessage(IDS_DELETE_LIST_FAILED, hr));
+                return failList(hr);
             }
             if (IsAbandoned(m_host.Get())) {
                 return Report(kCancelled, LoadMessage(IDS_OPERATION_CANCELLED));
@@ -266,7 +277,7 @@ HRESULT CWin32FileSystemObject::Delete(IUrlCollection* items, VARIANT_BOOL never
                 hr = MoveToTrash(Utf16ToUtf8(path), recursive != VARIANT_FALSE);
             }
             if (FAILED(hr)) {
-                return Report(hr, FormatErrorMessage(IDS_DELETE_FAILED, hr, {path}));
+                return failList(hr);
             }
         }
         return S_OK;

@@ -22,6 +22,9 @@ const fs::path& TrashHome() {
     return home.Path();
 }
 
+// What a copy that its caller stops answers (ERROR_REQUEST_ABORTED), as the system's own copy does.
+constexpr HRESULT kCopyAborted = static_cast<HRESULT>(0x800704D3u);
+
 class LocalCopyDelete : public LocalTreeTest {
 protected:
     void SetUp() override { TrashHome(); }
@@ -105,7 +108,7 @@ TEST_F(LocalCopyDelete, ACancelledCopyIsReportedAndLeavesNothing) {
     dir.Write("old.bin", "previous");
     for (const char* target : {"new.bin", "old.bin"}) {
         ComPtr<FakeContinue> stop(new FakeContinue(0));
-        EXPECT_EQ(Copy("big.bin", target, 0, stop.Get()), kCancelled) << target;
+        EXPECT_EQ(Copy("big.bin", target, 0, stop.Get()), kCopyAborted) << target;
         EXPECT_EQ(stop->questions, 1);
         EXPECT_EQ(TakeErrorDescription().rfind(u"Failed to copy \"", 0), 0u);
     }
@@ -134,7 +137,8 @@ TEST_F(LocalCopyDelete, CopiesToAndFromDataStreamsGoThroughStreams) {
 
     // Cancelled after the first block: no stream is created.
     ComPtr<FakeContinue> stop(new FakeContinue(0));
-    EXPECT_EQ(Copy("a.txt", "b.txt:cancelled", 0, stop.Get()), kCancelled);
+    EXPECT_EQ(Copy("a.txt", "b.txt:cancelled", 0, stop.Get()), kCopyAborted);
+    EXPECT_EQ(TakeErrorDescription().rfind(u"Failed to copy \"", 0), 0u);
     EXPECT_LT(::getxattr((dir / "b.txt").c_str(), "user.cancelled", nullptr, 0), 0);
 }
 
@@ -181,17 +185,25 @@ TEST_F(LocalCopyDelete, DeletingToTheTrash) {
     EXPECT_TRUE(InTrash("one.txt"));
     EXPECT_TRUE(InTrash("two words.txt"));
 
-    // A folder with contents goes only when recursive.
-    EXPECT_EQ(Trash({"tree"}, false), HRESULT_FROM_WIN32(ERROR_DIR_NOT_EMPTY));
-    EXPECT_EQ(TakeErrorDescription().rfind(u"Can't delete the file or folder \"" + Url("tree") + u"\". ", 0),
-              0u);
+    // A folder with contents goes only when recursive. The list fails as one operation, and the system
+    // text says why.
+    EXPECT_EQ(Trash({"tree"}, false), E_FAIL);
+    EXPECT_EQ(TakeErrorDescription(), u"Failed to delete the list of items. The folder is not empty.");
     EXPECT_TRUE(fs::exists(dir / "tree/inner/x"));
     ASSERT_EQ(Trash({"tree"}, true), S_OK);
     EXPECT_FALSE(fs::exists(dir / "tree"));
     EXPECT_TRUE(InTrash("tree"));
 
     EXPECT_EQ(Trash({}, true), S_OK);
-    EXPECT_EQ(Trash({"never-was"}, true), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(Trash({"never-was"}, true), E_FAIL);
+    EXPECT_EQ(TakeErrorDescription(), u"Failed to delete the list of items. The file could not be found.");
+    // The first item that cannot go stops the list; the items before it are gone.
+    dir.Write("gone.txt", "g");
+    dir.Write("stays.txt", "s");
+    EXPECT_EQ(Trash({"gone.txt", "never-was", "stays.txt"}, true), E_FAIL);
+    EXPECT_EQ(TakeErrorDescription(), u"Failed to delete the list of items. The file could not be found.");
+    EXPECT_TRUE(InTrash("gone.txt"));
+    EXPECT_TRUE(fs::exists(dir / "stays.txt"));
     EXPECT_EQ(fs->Delete(nullptr, VARIANT_TRUE, VARIANT_TRUE), E_POINTER);
 }
 

@@ -323,11 +323,18 @@ TEST_F(LocalFileSystem, TemporaryFileNames) {
     EXPECT_EQ(fs::file_size(dir / "kfatmp1"), 0u);
     EXPECT_EQ(ReadFile(dir / "kfatmp0"), "taken");
 
+    // Only access denied ends the search at once; any other failure tries every name and then fails
+    // with E_FAIL, its message carrying what the last attempt met.
     Bstr missing(Url("no/such/a.txt"));
-    EXPECT_EQ(fs->get_TemporaryFileName(missing.Get(), &temporary), kNotFound);
+    EXPECT_EQ(fs->get_TemporaryFileName(missing.Get(), &temporary), E_FAIL);
+    EXPECT_EQ(TakeErrorDescription(), u"Failed to create a temporary file for \"" + Url("no/such/a.txt") +
+                                          u"\". The file could not be found.");
+    // Nobody, not even the superuser, creates files in /sys.
+    Bstr refused(u"/sys/a.txt");
+    EXPECT_EQ(fs->get_TemporaryFileName(refused.Get(), &temporary), E_ACCESSDENIED);
     EXPECT_EQ(
-        TakeErrorDescription().rfind(u"Failed to create a temporary file for \"" + Url("no/such/a.txt"), 0),
-        0u);
+        TakeErrorDescription(),
+        u"Failed to create a temporary file for \"/sys/a.txt\". Permission to use this item was refused.");
     EXPECT_EQ(fs->get_TemporaryFileName(url.Get(), nullptr), E_POINTER);
 }
 
