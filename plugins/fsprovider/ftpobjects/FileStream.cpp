@@ -367,7 +367,7 @@ HRESULT OpenLocalFileStream(const std::string& path, uint32_t access, uint32_t d
         if (inPlace) {
             OsHandle fd;
             int flags = canRead && canWrite ? O_RDWR : canWrite ? O_WRONLY : O_RDONLY;
-            HRESULT hr = OpenRegularFile(path, flags, fd);
+            HRESULT hr = OpenRegularFile(path, flags, fd, /*pipeForReading=*/true);
             if (FAILED(hr)) {
                 return hr;
             }

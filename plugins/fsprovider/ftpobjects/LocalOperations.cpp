@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gio/gio.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -366,8 +367,10 @@ void ReplacementFile::Discard() noexcept {
     }
 }
 
-HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd) {
+HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool pipeForReading) {
     fd.Close();
+    bool pipeAllowed = pipeForReading && (flags & O_ACCMODE) == O_RDONLY;
+    auto openable = [pipeAllowed](mode_t mode) { return S_ISREG(mode) || (pipeAllowed && S_ISFIFO(mode)); };
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         return HResultFromErrno(errno);
@@ -375,7 +378,7 @@ HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd) {
     if (S_ISDIR(st.st_mode)) {
         return Win32(ERROR_ACCESS_DENIED);
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!openable(st.st_mode)) {
         return Win32(ERROR_NOT_SUPPORTED);
     }
     // Non-blocking for the moment of opening, so a file swapped for a pipe in between cannot hang here.
@@ -386,8 +389,23 @@ HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd) {
     if (::fstat(opened.Get(), &st) != 0) {
         return HResultFromErrno(errno);
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!openable(st.st_mode)) {
         return Win32(S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED);
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        // A pipe read before its writer has come reads as empty: wait a bounded time for the writer's
+        // first bytes (or its close), never for ever.
+        pollfd ready{opened.Get(), POLLIN, 0};
+        int result;
+        do {
+            result = ::poll(&ready, 1, kPipeWriterWaitMilliseconds);
+        } while (result < 0 && errno == EINTR);
+        if (result < 0) {
+            return HResultFromErrno(errno);
+        }
+        if (result == 0) {
+            return Win32(ERROR_TIMEOUT);
+        }
     }
     int current = ::fcntl(opened.Get(), F_GETFL);
     if (current >= 0) {

@@ -74,9 +74,12 @@ private:
 };
 
 // Opens an existing regular file in place. `flags` are open(2) access flags. A folder is refused with
-// ERROR_ACCESS_DENIED, a pipe, socket or device with ERROR_NOT_SUPPORTED (reading them could block or
-// never end).
-HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd);
+// ERROR_ACCESS_DENIED, a socket or device with ERROR_NOT_SUPPORTED (reading them could block or never
+// end), and so is a pipe unless `pipeForReading` allows one opened read-only: a user who names a pipe
+// ("konfa <(cmd1) <(cmd2)") means its bytes. A pipe whose writer sends nothing within
+// kPipeWriterWaitMilliseconds fails with ERROR_TIMEOUT.
+constexpr int kPipeWriterWaitMilliseconds = 2000;
+HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool pipeForReading = false);
 
 // Copies a local file to a new file beside the target, then renames it into place. The copy keeps the
 // source's permission bits, extended attributes and modification time. `keepGoing` is asked after every

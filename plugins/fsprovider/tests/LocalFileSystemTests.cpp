@@ -1,9 +1,11 @@
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <map>
 #include <sys/xattr.h>
+#include <thread>
 
 using namespace ondrix::fsprovider;
 using namespace ondrix::fsprovider::testing;
@@ -224,14 +226,44 @@ TEST_F(LocalFileSystem, SymbolicLinks) {
     EXPECT_EQ(attributes[u"linkdir"], FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-TEST_F(LocalFileSystem, PipesAreListedButNotOpened) {
+TEST_F(LocalFileSystem, PipesAreReadToTheirEndButNeverWritten) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     ComPtr<IFile> file;
     ASSERT_EQ(BindFile(fs.Get(), Url("fifo"), true, file), S_OK);
     EXPECT_EQ(Facts(file.Get()).attributes, FILE_ATTRIBUTE_SYSTEM);
-    // Opening must not wait for a writer: it fails at once with a clear message.
+
+    // Without a writer, opening waits a bounded time for one, then says so.
     ComPtr<IFileStream> stream;
-    EXPECT_EQ(Open(file.Get(), kGenericRead, kOpenExisting, stream), HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Open(file.Get(), kGenericRead, kOpenExisting, stream), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(
+        TakeErrorDescription().rfind(u"Failed to open \"" + Url("fifo") + u"\" for reading or writing. ", 0),
+        0u);
+
+    // With a writer, every byte it sends is read, far more than one pipe buffer holds.
+    std::string sent;
+    for (int i = 0; sent.size() < 1'000'000; ++i) {
+        sent += "line " + std::to_string(i) + "\n";
+    }
+    std::thread writer([&] {
+        int fd = ::open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (size_t at = 0; at < sent.size();) {
+            ssize_t n = ::write(fd, sent.data() + at, sent.size() - at);
+            ASSERT_GT(n, 0);
+            at += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    });
+    ASSERT_EQ(Open(file.Get(), kGenericRead, kOpenExisting, stream), S_OK);
+    EXPECT_EQ(ReadAll(stream.Get()), sent);
+    writer.join();
+    stream = nullptr;
+
+    // Writing into a pipe is never what a save means: refused at once with a clear message.
+    EXPECT_EQ(Open(file.Get(), kGenericRead | kGenericWrite, kOpenExisting, stream),
+              HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
     EXPECT_EQ(
         TakeErrorDescription().rfind(u"Failed to open \"" + Url("fifo") + u"\" for reading or writing. ", 0),
         0u);
