@@ -469,7 +469,8 @@ private:
         const uint32_t codePage = base::ResolveCodePage(m_encoding->codePage);
         m_shape = base::GetCodeUnitShape(codePage);
         m_utf8 = codePage == base::CP_UTF8;
-        bool generic = typeid(*m_encoding) != typeid(CharacterEncoding);
+        const CharacterEncoding& current = *m_encoding;
+        bool generic = typeid(current) != typeid(CharacterEncoding);
         m_asciiAsItself = !generic && m_shape.size == 1 && DecodesAsciiAsItself(*m_encoding);
         if (generic && !m_generic && m_window) {
             // The encoding reads for itself from here on: give back what was read ahead.
