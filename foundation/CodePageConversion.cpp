@@ -7,6 +7,7 @@
 #include <unicode/ucnv_cb.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -86,6 +87,15 @@ bool IsConversionFault(UConverterCallbackReason reason) {
     return reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR;
 }
 
+// The escaped unit of every byte, so that a byte that does not decode costs no more than U+FFFD.
+constexpr std::array<UChar, 256> kEscapedUnits = [] {
+    std::array<UChar, 256> units{};
+    for (size_t byte = 0; byte < units.size(); ++byte) {
+        units[byte] = static_cast<UChar>(0xDC00 + byte);
+    }
+    return units;
+}();
+
 // Each byte that does not decode becomes its escaped unit, or U+FFFD stands for the sequence. ICU's
 // own choice is U+001A for some single-byte code pages, a real character that would be written back
 // as a control byte without anyone noticing.
@@ -102,14 +112,12 @@ void ToUnicodeCallback(const void* context, UConverterToUnicodeArgs* args, const
         ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
         return;
     }
-    UChar escaped[32];
-    for (int32_t done = 0; done < length && U_SUCCESS(*error);) {
-        const int32_t count = std::min<int32_t>(length - done, 32);
-        for (int32_t i = 0; i < count; ++i) {
-            escaped[i] = static_cast<UChar>(0xDC00 + static_cast<unsigned char>(codeUnits[done + i]));
-        }
-        ucnv_cbToUWriteUChars(args, escaped, count, 0, error);
-        done += count;
+    if (length == 1) {
+        ucnv_cbToUWriteUChars(args, &kEscapedUnits[static_cast<unsigned char>(codeUnits[0])], 1, 0, error);
+        return;
+    }
+    for (int32_t i = 0; i < length && U_SUCCESS(*error); ++i) {
+        ucnv_cbToUWriteUChars(args, &kEscapedUnits[static_cast<unsigned char>(codeUnits[i])], 1, 0, error);
     }
 }
 
