@@ -72,7 +72,8 @@ namespace ondrix::konfa {
 // to the code pages. Counts of -1 mean zero-terminated input; a capacity of 0 asks for the size only.
 // On failure the result is 0 and the thread's last error says why: ERROR_INVALID_PARAMETER for a count
 // below -1 or an unknown code page, ERROR_INSUFFICIENT_BUFFER for a missing or too small output,
-// ERROR_NO_UNICODE_TRANSLATION when a flag asked to stop at what cannot be converted.
+// ERROR_NO_UNICODE_TRANSLATION when a flag asked to stop at what cannot be converted. Without
+// MB_ERR_INVALID_CHARS a byte that does not decode becomes its escaped unit (InvalidBytes::Escape).
 int MultiByteToWideCharEx(uint32_t codePage, uint32_t flags, const char* bytes, int byteCount,
                           char16_t* units, int capacity);
 int WideCharToMultiByteEx(uint32_t codePage, uint32_t flags, const char16_t* units, int unitCount,
