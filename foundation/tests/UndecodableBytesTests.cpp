@@ -237,6 +237,41 @@ TEST(UndecodableBytes, Utf8KeepsWhatGlibcReads) {
     }
 }
 
+// glibc's tables of the single-byte code pages: a byte we keep apart is one glibc cannot read either
+// (Windows and ICU give the C1 controls to some bytes glibc leaves undefined, never the other way).
+// Where both follow the ISO standard, the undefined bytes are the same.
+TEST(UndecodableBytes, SingleByteHolesAreHolesForGlibcToo) {
+    const struct {
+        uint32_t codePage;
+        const char* iconvName;
+        bool same;
+    } cases[] = {{1250, "CP1250", false},     {1252, "CP1252", false},     {1253, "CP1253", false},
+                 {1255, "CP1255", false},     {1257, "CP1257", false},     {874, "CP874", false},
+                 {28597, "ISO-8859-7", true}, {28598, "ISO-8859-8", true}, {20866, "KOI8-R", true}};
+    for (const auto& item : cases) {
+        std::string ours;
+        std::string glibcs;
+        for (int value = 0; value < 0x100; ++value) {
+            const std::string byte(1, static_cast<char>(value));
+            bool invalid = false;
+            const std::u16string text = Decoded(item.codePage, byte, &invalid);
+            EXPECT_EQ(invalid, text == Units({E(static_cast<unsigned>(value))}))
+                << item.codePage << " " << value;
+            const bool glibcReads = konfa::testing::IconvConvert("UTF-8", item.iconvName, byte).has_value();
+            if (invalid) {
+                ours.push_back(static_cast<char>(value));
+                EXPECT_FALSE(glibcReads) << item.codePage << " byte " << value;
+            }
+            if (!glibcReads) {
+                glibcs.push_back(static_cast<char>(value));
+            }
+        }
+        if (item.same) {
+            EXPECT_EQ(ours, glibcs) << item.codePage;
+        }
+    }
+}
+
 // Read and written back unchanged, the bytes come back wherever the code page maps bytes one to one.
 // In every code page that holds no state, what is written either reads back as the same text or is
 // reported.
