@@ -315,14 +315,16 @@ void ForEachChangeRegionPair(uint64_t middleTotal, const ChangeList& listA, cons
 }
 
 void WriteTextWithLineEnding(CBufferedFileWriter& writer, const char16_t* text, uint64_t fullLength,
-                             uint64_t contentLength, int32_t style, const CharacterEncoding& encoding) {
+                             uint64_t contentLength, int32_t style, const CharacterEncoding& encoding,
+                             const CharacterEncoding* readWith) {
     if (style < LineEndingCrLf || style > LineEndingAsIs) {
         throw std::invalid_argument("line-ending style out of range");
     }
     if (contentLength > fullLength) {
         throw std::invalid_argument("line content longer than the line");
     }
-    encoding.EncodeAndWrite(writer, text, static_cast<size_t>(contentLength));
+    encoding.EncodeAndWrite(writer, text, static_cast<size_t>(contentLength), UnencodableCharacters::Refuse,
+                            readWith);
     if (fullLength == contentLength) {
         return;
     }
@@ -337,8 +339,8 @@ void WriteTextWithLineEnding(CBufferedFileWriter& writer, const char16_t* text, 
         encoding.EncodeAndWrite(writer, u"\n", 1);
         break;
     default:
-        encoding.EncodeAndWrite(writer, text + contentLength,
-                                static_cast<size_t>(fullLength - contentLength));
+        encoding.EncodeAndWrite(writer, text + contentLength, static_cast<size_t>(fullLength - contentLength),
+                                UnencodableCharacters::Refuse, readWith);
         break;
     }
 }

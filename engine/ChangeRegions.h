@@ -120,7 +120,10 @@ enum LineEndingStyle : int32_t {
 // CR or LF by style, or the line's own ending characters (text[contentLength, fullLength)) with style 3.
 // A line without ending (fullLength equal to contentLength) gets none whatever the style. A style
 // outside 0-3 or a content longer than the line raises std::invalid_argument before anything is written.
+// readWith is the encoding the line was read with (CharacterEncoding::EncodeAndWrite): bytes that did
+// not decode there are written back as they were when the encoding is the same, and refused otherwise.
 void WriteTextWithLineEnding(CBufferedFileWriter& writer, const char16_t* text, uint64_t fullLength,
-                             uint64_t contentLength, int32_t style, const CharacterEncoding& encoding);
+                             uint64_t contentLength, int32_t style, const CharacterEncoding& encoding,
+                             const CharacterEncoding* readWith = nullptr);
 
 } // namespace ondrix::konfa

@@ -2,6 +2,7 @@
 
 #include "foundation/BufferedFileReader.h"
 #include "foundation/CharacterEncoding.h"
+#include "foundation/CodePageConversion.h"
 #include "foundation/CodePageTable.h"
 #include "foundation/Conversions.h"
 #include "foundation/EncodingDetection.h"
@@ -448,6 +449,9 @@ public:
                 if (text.empty()) {
                     return;
                 }
+                if (m_shape.size == 1 && base::FindEscapedByte(text) != std::u16string::npos) {
+                    NoteUndecodableBytes();
+                }
                 char16_t* out = m_blocks.Reserve(text.size());
                 std::copy(text.begin(), text.end(), out);
                 AddLine(m_blocks.Commit(text.size()), text.size(), static_cast<unsigned>(ending), true);
@@ -488,7 +492,8 @@ private:
         const uint32_t codePage = base::ResolveCodePage(m_encoding->codePage);
         m_shape = base::GetCodeUnitShape(codePage);
         m_utf8 = codePage == base::CP_UTF8;
-        bool generic = typeid(*m_encoding) != typeid(CharacterEncoding);
+        const CharacterEncoding& current = *m_encoding;
+        bool generic = typeid(current) != typeid(CharacterEncoding);
         m_asciiAsItself = !generic && m_shape.size == 1 && DecodesAsciiAsItself(*m_encoding);
         if (generic && !m_generic && m_window) {
             // The encoding reads for itself from here on: give back what was read ahead.
@@ -616,6 +621,9 @@ private:
                 m_counts.lineEndings[k] += slice.counts.lineEndings[k];
             }
             m_counts.longestLine = std::max(m_counts.longestLine, slice.counts.longestLine);
+            if (!m_counts.undecodableBytes) {
+                m_counts.undecodableBytes = std::move(slice.counts.undecodableBytes);
+            }
             if (slice.error) {
                 std::rethrow_exception(slice.error);
             }
@@ -775,6 +783,9 @@ private:
     bool AppendDecoded(const uint8_t* bytes, size_t length) {
         if (m_shape.size == 2) {
             const size_t units = length / 2;
+            if (length % 2 != 0) {
+                NoteUndecodableBytes(); // the input ends inside a unit
+            }
             char16_t* out = m_blocks.Extend(m_pendingUnits, units);
             DecodeUtf16(bytes, units, out);
             m_pendingUnits += units;
@@ -824,6 +835,9 @@ private:
     size_t Decode(const uint8_t* bytes, size_t length) {
         if (m_shape.size == 2) {
             size_t units = length / 2;
+            if (length % 2 != 0) {
+                NoteUndecodableBytes(); // the input ends inside a unit
+            }
             DecodeUtf16(bytes, units, m_blocks.Reserve(units));
             m_mayHoldNumberSign = true;
             return units;
@@ -841,11 +855,21 @@ private:
             }
         }
         std::u16string text;
-        m_encoding->Decode(reinterpret_cast<const char*>(bytes), length, text);
+        bool undecodable = false;
+        m_encoding->Decode(reinterpret_cast<const char*>(bytes), length, text, &undecodable);
+        if (undecodable) {
+            NoteUndecodableBytes();
+        }
         m_mayHoldNumberSign = true;
         char16_t* out = m_blocks.Reserve(text.size());
         std::copy(text.begin(), text.end(), out);
         return text.size();
+    }
+
+    void NoteUndecodableBytes() {
+        if (!m_counts.undecodableBytes) {
+            m_counts.undecodableBytes = m_encoding;
+        }
     }
 
     void DecodeUtf16(const uint8_t* bytes, size_t units, char16_t* out) const {

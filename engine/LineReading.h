@@ -35,6 +35,9 @@ struct LineReadingCounts {
     std::array<uint64_t, 3> lineEndings{};
     // The longest record, its line ending included.
     uint64_t longestLine = 0;
+    // The encoding some bytes of the input did not decode in (the first one, when a declaration
+    // changed it), or a UTF-16 or UTF-32 input that ends inside a unit; empty when all bytes decoded.
+    std::shared_ptr<CharacterEncoding> undecodableBytes;
 };
 
 // Reads every line of a reader into line records, exactly as reading line after line with the

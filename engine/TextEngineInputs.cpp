@@ -63,6 +63,17 @@ std::shared_ptr<CharacterEncoding> OrDefault(std::shared_ptr<CharacterEncoding> 
     return encoding ? encoding : GetDefaultEncoding();
 }
 
+// The XML formatting of a file read with a warning: the formatter's own warning replaces it, and
+// without one the file keeps it.
+void ReformatXmlKeepingWarning(DiffTextLines& engine, int file) {
+    const std::u16string readWarning = engine.GetWarningText(file);
+    ReformatUndoData discarded;
+    engine.ReformatXml(file, discarded);
+    if (!readWarning.empty() && engine.GetWarningText(file).empty()) {
+        engine.SetWarning(file, readWarning);
+    }
+}
+
 } // namespace
 
 std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<CharacterEncoding> encoding,
@@ -296,8 +307,7 @@ bool DiffTextLines::LoadFile(int file, IBufferedFileReader& reader) {
     try {
         ReadLines(file, lines[file], reader, encodings[file]);
         if (optionFlags & TextOptionReformatXml) {
-            ReformatUndoData discarded;
-            ReformatXml(file, discarded);
+            ReformatXmlKeepingWarning(*this, file);
         }
         return true;
     } catch (const ExAbandoned&) {
@@ -325,8 +335,7 @@ void DiffTextLines::LoadAndCompareSequential(const std::array<IBufferedFileReade
         lines[f] = std::move(fresh);
         if (optionFlags & TextOptionReformatXml) {
             try {
-                ReformatUndoData discarded;
-                ReformatXml(f, discarded);
+                ReformatXmlKeepingWarning(*this, f);
             } catch (const ExAbandoned&) {
                 throw;
             } catch (...) {
@@ -350,15 +359,21 @@ void DiffTextLines::ReadLines(int file, LineChunkList& list, IBufferedFileReader
     // Large files are decoded a slice at a time on parallel tasks.
     rules.sliceBytes = parallelTasks ? size_t{1} << 20 : 0;
     LineReadingCounts counts;
+    auto keepCounts = [&] {
+        lineEndingCounts[static_cast<size_t>(file)] = counts.lineEndings;
+        longestLine[static_cast<size_t>(file)] = counts.longestLine;
+        if (counts.undecodableBytes) {
+            SetWarning(file,
+                       u"contains bytes that are not valid " + counts.undecodableBytes->GetCharsetName());
+        }
+    };
     try {
         ReadLineRecords(reader, OrDefault(std::move(encoding)), rules, *this, list, counts);
     } catch (...) {
-        lineEndingCounts[static_cast<size_t>(file)] = counts.lineEndings;
-        longestLine[static_cast<size_t>(file)] = counts.longestLine;
+        keepCounts();
         throw;
     }
-    lineEndingCounts[static_cast<size_t>(file)] = counts.lineEndings;
-    longestLine[static_cast<size_t>(file)] = counts.longestLine;
+    keepCounts();
 }
 
 void DiffTextLines::QuickCompare(ISequentialStream* first, ISequentialStream* second) {

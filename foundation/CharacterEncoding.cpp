@@ -12,6 +12,7 @@
 #include "foundation/ReportFileWriter.h"
 #include "foundation/StringTable.h"
 
+#include <algorithm>
 #include <new>
 
 namespace ondrix::konfa {
@@ -123,20 +124,26 @@ std::u16string CharacterEncoding::GetId() const {
         .Str();
 }
 
-void CharacterEncoding::Decode(const char* bytes, size_t count, std::u16string& text) const {
+void CharacterEncoding::Decode(const char* bytes, size_t count, std::u16string& text,
+                               bool* undecodable) const {
     text.clear();
+    if (undecodable != nullptr) {
+        *undecodable = false;
+    }
     if (count == 0) {
         return;
     }
-    if (!base::DecodeFromCodePage(codePage, std::string_view(bytes, count), text)) {
+    if (!base::DecodeFromCodePage(codePage, std::string_view(bytes, count), text, base::InvalidBytes::Escape,
+                                  undecodable)) {
         throw EncodingUnavailableException(name, codePage);
     }
 }
 
-std::string CharacterEncoding::EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss) const {
+std::string CharacterEncoding::EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss,
+                                           bool restoreBytes) const {
     std::string bytes;
     std::u16string_view view(text, length);
-    if (!base::EncodeToCodePage(codePage, view, bytes)) {
+    if (!base::EncodeToCodePage(codePage, view, bytes, false, {}, nullptr, false, restoreBytes)) {
         throw EncodingUnavailableException(name, codePage);
     }
     firstLoss = base::FindFirstUnencodable(codePage, view, bytes);
@@ -144,14 +151,37 @@ std::string CharacterEncoding::EncodeBytes(const char16_t* text, size_t length, 
 }
 
 std::string CharacterEncoding::EncodeChecked(const char16_t* text, size_t length,
-                                             UnencodableCharacters unencodable, bool& lossless) const {
+                                             UnencodableCharacters unencodable,
+                                             const CharacterEncoding* readWith, bool& lossless) const {
+    // The escaped bytes of a text read from a byte-oriented encoding are bytes of that encoding: they
+    // are written back where the code page is the same, and cannot be written anywhere else (not even
+    // as lone surrogates in UTF-16 or UTF-32, which take every unit).
+    const uint32_t readCodePage = readWith != nullptr ? base::ResolveCodePage(readWith->codePage) : 0;
+    const bool readAsBytes = readWith != nullptr && !base::IsUnicodeForm(readCodePage);
+    const bool restoreBytes = readAsBytes && readCodePage == base::ResolveCodePage(codePage);
+    size_t escaped = npos;
+    std::u16string substituted;
+    const char16_t* encoded = text;
+    if (readAsBytes && !restoreBytes) {
+        escaped = base::FindEscapedByte(std::u16string_view(text, length));
+        if (escaped != npos && unencodable == UnencodableCharacters::Substitute) {
+            substituted.assign(text, length);
+            for (size_t at = escaped; at != npos;) {
+                substituted[at] = u'\uFFFD';
+                size_t next = base::FindEscapedByte(std::u16string_view(substituted).substr(at + 1));
+                at = next == npos ? npos : at + 1 + next;
+            }
+            encoded = substituted.data();
+        }
+    }
     size_t firstLoss = npos;
     std::string bytes;
     try {
-        bytes = EncodeBytes(text, length, firstLoss);
+        bytes = EncodeBytes(encoded, length, firstLoss, restoreBytes);
     } catch (const std::bad_alloc&) {
         throw base::OutOfMemoryException();
     }
+    firstLoss = std::min(firstLoss, escaped);
     lossless = firstLoss == npos;
     if (!lossless && unencodable == UnencodableCharacters::Refuse) {
         throw UnencodableCharacterException(name, CharacterAt(text, length, firstLoss), firstLoss);
@@ -160,9 +190,9 @@ std::string CharacterEncoding::EncodeChecked(const char16_t* text, size_t length
 }
 
 bool CharacterEncoding::Encode(std::shared_ptr<ReportFileWriter> sink, const char16_t* text, size_t length,
-                               UnencodableCharacters unencodable) const {
+                               UnencodableCharacters unencodable, const CharacterEncoding* readWith) const {
     bool lossless = true;
-    std::string bytes = EncodeChecked(text, length, unencodable, lossless);
+    std::string bytes = EncodeChecked(text, length, unencodable, readWith, lossless);
     if (!bytes.empty()) {
         sink->WriteBytes(bytes.data(), bytes.size());
     }
@@ -170,9 +200,10 @@ bool CharacterEncoding::Encode(std::shared_ptr<ReportFileWriter> sink, const cha
 }
 
 bool CharacterEncoding::EncodeAndWrite(CBufferedFileWriter& writer, const char16_t* text, size_t length,
-                                       UnencodableCharacters unencodable) const {
+                                       UnencodableCharacters unencodable,
+                                       const CharacterEncoding* readWith) const {
     bool lossless = true;
-    std::string bytes = EncodeChecked(text, length, unencodable, lossless);
+    std::string bytes = EncodeChecked(text, length, unencodable, readWith, lossless);
     if (!bytes.empty()) {
         writer.Write(bytes.data(), bytes.size());
     }
@@ -284,11 +315,12 @@ std::u16string EucJp::EucJpDecode(const char* bytes, size_t count) const {
     return base::ToWide(bytes, bytes + count, false);
 }
 
-std::string EucJp::EucJpEncode(const char16_t* units, size_t count, size_t* firstLoss) const {
+std::string EucJp::EucJpEncode(const char16_t* units, size_t count, size_t* firstLoss,
+                               bool restoreBytes) const {
     std::string bytes;
     std::u16string_view text(units, count);
     size_t loss = std::u16string::npos;
-    if (base::EncodeToCodePage(base::CP_EUCJP, text, bytes)) {
+    if (base::EncodeToCodePage(base::CP_EUCJP, text, bytes, false, {}, nullptr, false, restoreBytes)) {
         loss = base::FindFirstUnencodable(base::CP_EUCJP, text, bytes);
     } else {
         bytes.clear();
@@ -314,9 +346,9 @@ EucJpCharacterEncoding::EucJpCharacterEncoding()
     : CharacterEncoding(FormatResource(IDS_ENCODING_EUCJP), 1041, base::CP_EUCJP, true),
       converter(std::make_shared<EucJp>()) {}
 
-std::string EucJpCharacterEncoding::EncodeBytes(const char16_t* text, size_t length,
-                                                size_t& firstLoss) const {
-    return converter->EucJpEncode(text, length, &firstLoss);
+std::string EucJpCharacterEncoding::EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss,
+                                                bool restoreBytes) const {
+    return converter->EucJpEncode(text, length, &firstLoss, restoreBytes);
 }
 
 void EucJpCharacterEncoding::RoundTrip(const char16_t* text, size_t length,

@@ -89,10 +89,17 @@ public:
     // UnencodableCharacterException before anything is written; Substitute returns false when a
     // character did not survive. Both throw EncodingUnavailableException for a code page without a
     // converter.
+    // readWith is the encoding the text was read with, when it was read from bytes. Bytes that did not
+    // decode there are in the text as escaped units (base::InvalidBytes::Escape): written in the code
+    // page they were read with they become those bytes again, so that text read and written unchanged
+    // keeps its bytes; in any other encoding they are characters it cannot hold. Without readWith
+    // such a unit is a lone surrogate like any other.
     virtual bool Encode(std::shared_ptr<ReportFileWriter> sink, const char16_t* text, size_t length,
-                        UnencodableCharacters unencodable = UnencodableCharacters::Refuse) const;
+                        UnencodableCharacters unencodable = UnencodableCharacters::Refuse,
+                        const CharacterEncoding* readWith = nullptr) const;
     virtual bool EncodeAndWrite(CBufferedFileWriter& writer, const char16_t* text, size_t length,
-                                UnencodableCharacters unencodable = UnencodableCharacters::Refuse) const;
+                                UnencodableCharacters unencodable = UnencodableCharacters::Refuse,
+                                const CharacterEncoding* readWith = nullptr) const;
 
     // Writes the byte-order mark of the code page when bom is set.
     void WriteBom(CBufferedFileWriter& writer) const;
@@ -103,9 +110,11 @@ public:
     // Identifier text "2::lcid::codePage::bom"; two encodings are the same choice exactly when these
     // are equal.
     std::u16string GetId() const;
-    // Replaces text with the decoded bytes. Throws EncodingUnavailableException when the code page
-    // has no converter.
-    void Decode(const char* bytes, size_t count, std::u16string& text) const;
+    // Replaces text with the decoded bytes: each byte that does not decode becomes its escaped unit
+    // (base::InvalidBytes::Escape); UTF-16 and UTF-32 leave out a unit cut short at the end.
+    // undecodable, when given, tells whether any byte did not decode. Throws
+    // EncodingUnavailableException when the code page has no converter.
+    void Decode(const char* bytes, size_t count, std::u16string& text, bool* undecodable = nullptr) const;
 
     const std::u16string name;
     const uint32_t lcid;
@@ -114,8 +123,10 @@ public:
 
 protected:
     // The bytes of the text with unencodable characters substituted; firstLoss is the index of the
-    // first character that does not survive, npos when all do.
-    virtual std::string EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss) const;
+    // first character that does not survive, npos when all do. restoreBytes writes escaped bytes as
+    // their bytes (text read with this encoding).
+    virtual std::string EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss,
+                                    bool restoreBytes) const;
     // Reads the whole units of one line (collecting their bytes when bytes is not null); readUnit tells
     // whether any unit was read.
     void ReadUnits(IBufferedFileReader& reader, std::string* bytes, size_t& lineEndingLength,
@@ -123,7 +134,7 @@ protected:
 
 private:
     std::string EncodeChecked(const char16_t* text, size_t length, UnencodableCharacters unencodable,
-                              bool& lossless) const;
+                              const CharacterEncoding* readWith, bool& lossless) const;
 };
 
 } // namespace ondrix::konfa
@@ -133,13 +144,16 @@ namespace ondrix {
 // EUC-JP (code page 51932) through ICU's EUC-JP converter.
 class EucJp {
 public:
-    // The text of the bytes; when this system has no EUC-JP converter, the bytes read in the ANSI code
-    // page.
+    // The text of the bytes, a byte that does not decode as its escaped unit
+    // (base::InvalidBytes::Escape); when this system has no EUC-JP converter, the bytes read in the
+    // ANSI code page.
     std::u16string EucJpDecode(const char* bytes, size_t count) const;
     // The EUC-JP bytes of the units. A character EUC-JP cannot hold becomes '?' and is reported through
-    // firstLoss (its index; npos when every character is written as itself). Without an EUC-JP
-    // converter, units below 0x7F are written as single bytes and every other one as '?'.
-    std::string EucJpEncode(const char16_t* units, size_t count, size_t* firstLoss = nullptr) const;
+    // firstLoss (its index; npos when every character is written as itself). restoreBytes writes an
+    // escaped byte as that byte (units read as EUC-JP). Without an EUC-JP converter, units below 0x7F
+    // are written as single bytes and every other one as '?'.
+    std::string EucJpEncode(const char16_t* units, size_t count, size_t* firstLoss = nullptr,
+                            bool restoreBytes = false) const;
 };
 
 } // namespace ondrix
@@ -157,7 +171,8 @@ public:
     const std::shared_ptr<EucJp> converter;
 
 protected:
-    std::string EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss) const override;
+    std::string EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss,
+                            bool restoreBytes) const override;
 };
 
 // The encoding of a code page with or without mark: EUC-JP for 51932, the cache's entry once the cache

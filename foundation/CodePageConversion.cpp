@@ -6,6 +6,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -74,8 +76,10 @@ void RotateControls(std::u16string& text) {
 }
 
 struct CallbackState {
+    InvalidBytes invalid = InvalidBytes::Escape;
     bool stop = false;
     bool perUnit = false;
+    bool restoreBytes = false;
     bool substituted = false;
 };
 
@@ -83,24 +87,54 @@ bool IsConversionFault(UConverterCallbackReason reason) {
     return reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR;
 }
 
-// U+FFFD for whatever does not decode. ICU's own choice is U+001A for some single-byte code pages,
-// a real character that would be written back as a control byte without anyone noticing.
-void ToUnicodeCallback(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
-                       UConverterCallbackReason reason, UErrorCode* error) {
+// The escaped unit of every byte, so that a byte that does not decode costs no more than U+FFFD.
+constexpr std::array<UChar, 256> kEscapedUnits = [] {
+    std::array<UChar, 256> units{};
+    for (size_t byte = 0; byte < units.size(); ++byte) {
+        units[byte] = static_cast<UChar>(0xDC00 + byte);
+    }
+    return units;
+}();
+
+// Each byte that does not decode becomes its escaped unit, or U+FFFD stands for the sequence. ICU's
+// own choice is U+001A for some single-byte code pages, a real character that would be written back
+// as a control byte without anyone noticing.
+void ToUnicodeCallback(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits,
+                       int32_t length, UConverterCallbackReason reason, UErrorCode* error) {
     auto* state = static_cast<CallbackState*>(const_cast<void*>(context));
-    if (!IsConversionFault(reason) || state->stop) {
+    if (!IsConversionFault(reason) || state->invalid == InvalidBytes::Fail) {
         return;
     }
     state->substituted = true;
     *error = U_ZERO_ERROR;
-    static const UChar replacement = 0xFFFD;
-    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
+    if (state->invalid == InvalidBytes::Replace) {
+        static const UChar replacement = 0xFFFD;
+        ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
+        return;
+    }
+    if (length == 1) {
+        ucnv_cbToUWriteUChars(args, &kEscapedUnits[static_cast<unsigned char>(codeUnits[0])], 1, 0, error);
+        return;
+    }
+    for (int32_t i = 0; i < length && U_SUCCESS(*error); ++i) {
+        ucnv_cbToUWriteUChars(args, &kEscapedUnits[static_cast<unsigned char>(codeUnits[i])], 1, 0, error);
+    }
 }
 
 void FromUnicodeCallback(const void* context, UConverterFromUnicodeArgs* args, const UChar*, int32_t length,
-                         UChar32, UConverterCallbackReason reason, UErrorCode* error) {
+                         UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* error) {
     auto* state = static_cast<CallbackState*>(const_cast<void*>(context));
-    if (!IsConversionFault(reason) || state->stop) {
+    if (!IsConversionFault(reason)) {
+        return;
+    }
+    if (state->restoreBytes && length == 1 && codePoint >= 0 && codePoint <= 0xFFFF &&
+        EscapedByte(static_cast<char16_t>(codePoint)) >= 0) {
+        *error = U_ZERO_ERROR;
+        const char byte = static_cast<char>(EscapedByte(static_cast<char16_t>(codePoint)));
+        ucnv_cbFromUWriteBytes(args, &byte, 1, 0, error);
+        return;
+    }
+    if (state->stop) {
         return;
     }
     state->substituted = true;
@@ -194,10 +228,26 @@ UErrorCode ConvertWhole(Convert convert, UConverter* converter, const Unit* sour
 
 } // namespace
 
-bool DecodeFromCodePage(uint32_t codePage, std::string_view bytes, std::u16string& text, bool stopOnInvalid) {
+size_t FindEscapedByte(std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (EscapedByte(text[i]) >= 0 && (i == 0 || text[i - 1] < 0xD800 || text[i - 1] > 0xDBFF)) {
+            return i;
+        }
+    }
+    return std::u16string_view::npos;
+}
+
+bool DecodeFromCodePage(uint32_t codePage, std::string_view bytes, std::u16string& text, InvalidBytes invalid,
+                        bool* foundInvalid) {
     codePage = ResolveCodePage(codePage);
+    if (foundInvalid != nullptr) {
+        *foundInvalid = false;
+    }
     if (IsUnicodeForm(codePage)) {
         DecodeUnicodeForm(codePage, bytes, text);
+        if (foundInvalid != nullptr) {
+            *foundInvalid = bytes.size() % GetCodeUnitShape(codePage).size != 0;
+        }
         SetLastError(0);
         return true;
     }
@@ -208,7 +258,7 @@ bool DecodeFromCodePage(uint32_t codePage, std::string_view bytes, std::u16strin
     }
     UConverter* converter = entry->converter.get();
     CallbackState state;
-    state.stop = stopOnInvalid;
+    state.invalid = invalid;
     UErrorCode error = U_ZERO_ERROR;
     ucnv_setToUCallBack(converter, ToUnicodeCallback, &state, nullptr, nullptr, &error);
     ucnv_resetToUnicode(converter);
@@ -222,12 +272,16 @@ bool DecodeFromCodePage(uint32_t codePage, std::string_view bytes, std::u16strin
     if (entry->rotatedControls) {
         UnrotateControls(text);
     }
+    if (foundInvalid != nullptr) {
+        *foundInvalid = state.substituted;
+    }
     SetLastError(0);
     return true;
 }
 
 bool EncodeToCodePage(uint32_t codePage, std::u16string_view text, std::string& bytes, bool stopOnUnencodable,
-                      std::string_view defaultChar, bool* usedDefault, bool substitutePerUnit) {
+                      std::string_view defaultChar, bool* usedDefault, bool substitutePerUnit,
+                      bool restoreBytes) {
     codePage = ResolveCodePage(codePage);
     if (usedDefault != nullptr) {
         *usedDefault = false;
@@ -267,6 +321,7 @@ bool EncodeToCodePage(uint32_t codePage, std::u16string_view text, std::string& 
     CallbackState state;
     state.stop = stopOnUnencodable;
     state.perUnit = substitutePerUnit;
+    state.restoreBytes = restoreBytes;
     ucnv_setFromUCallBack(converter, FromUnicodeCallback, &state, nullptr, nullptr, &error);
     ucnv_resetFromUnicode(converter);
     bytes.assign(2 * text.size() + 16, '\0');
@@ -399,7 +454,8 @@ int MultiByteToWideCharEx(uint32_t codePage, uint32_t flags, const char* bytes, 
     }
     std::u16string text;
     if (!DecodeFromCodePage(codePage, std::string_view(bytes, count), text,
-                            (flags & MB_ERR_INVALID_CHARS) != 0)) {
+                            (flags & MB_ERR_INVALID_CHARS) != 0 ? InvalidBytes::Fail
+                                                                : InvalidBytes::Escape)) {
         return 0;
     }
     return Deliver(text, units, capacity);

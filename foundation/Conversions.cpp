@@ -87,7 +87,7 @@ std::u16string DecodeCodePage(uint32_t codePage, std::string_view bytes) {
     }
     KeepLastError keep;
     std::u16string text;
-    if (!DecodeFromCodePage(ConvertibleCodePage(codePage), bytes, text)) {
+    if (!DecodeFromCodePage(ConvertibleCodePage(codePage), bytes, text, InvalidBytes::Replace)) {
         throw std::bad_alloc(); // not even a converter for 1252 could be opened
     }
     return text;

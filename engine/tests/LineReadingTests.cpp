@@ -495,8 +495,8 @@ TEST(LineReadingTest, Utf8DecodingMatchesTheConverter) {
                                  count)) {
             EXPECT_EQ(std::u16string(out.data(), count), expected) << trial;
         } else {
-            // Only what the converter itself repairs is refused.
-            EXPECT_NE(expected.find(u'\uFFFD'), std::u16string::npos) << trial;
+            // Only what the converter itself turns into escaped bytes is refused.
+            EXPECT_NE(ondrix::base::FindEscapedByte(expected), std::u16string::npos) << trial;
         }
     }
 }

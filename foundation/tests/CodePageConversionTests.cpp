@@ -247,7 +247,7 @@ TEST_P(CodePageRoundTrip, AgreesWithIcuAndGlibc) {
     ASSERT_TRUE(EncodeToCodePage(info.codePage, text, bytes, true, {}, &substituted))
         << "sample of " << info.codePage << " does not encode";
     EXPECT_FALSE(substituted);
-    ASSERT_TRUE(DecodeFromCodePage(info.codePage, bytes, back, true));
+    ASSERT_TRUE(DecodeFromCodePage(info.codePage, bytes, back, InvalidBytes::Fail));
     EXPECT_EQ(Utf16ToUtf8(back), item->sample) << info.codePage;
     EXPECT_EQ(FindFirstUnencodable(info.codePage, text), std::u16string::npos);
 
@@ -270,7 +270,7 @@ TEST_P(CodePageRoundTrip, AgreesWithIcuAndGlibc) {
         ASSERT_TRUE(readByGlibc.has_value()) << "glibc cannot read our " << info.codePage;
         EXPECT_EQ(*readByGlibc, item->sample) << info.codePage;
         std::u16string ours;
-        ASSERT_TRUE(DecodeFromCodePage(info.codePage, *fromGlibc, ours, true));
+        ASSERT_TRUE(DecodeFromCodePage(info.codePage, *fromGlibc, ours, InvalidBytes::Fail));
         EXPECT_EQ(Utf16ToUtf8(ours), item->sample) << info.codePage;
     }
 
@@ -335,7 +335,7 @@ TEST(CodePageTable, SingleByteTablesAgreeWithGlibcByteForByte) {
             std::string byte(1, static_cast<char>(value));
             std::u16string ours;
             std::optional<std::string> theirs = konfa::testing::IconvConvert("UTF-8", iconvName, byte);
-            bool oursOk = DecodeFromCodePage(codePage, byte, ours, true);
+            bool oursOk = DecodeFromCodePage(codePage, byte, ours, InvalidBytes::Fail);
             if (!oursOk || !theirs) {
                 continue; // a byte one side leaves undefined
             }
@@ -431,11 +431,14 @@ TEST(CodePageConversion, SubstitutesVisiblyAndStopsWhenAsked) {
     n = WideCharToMultiByteEx(37, 0, u"\u4E2D", 1, bytes, 16, nullptr, nullptr);
     EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)), "\x6F");
 
-    // Undecodable bytes become U+FFFD, never a control character that would be written back silently.
+    // Undecodable bytes become their escaped units, or U+FFFD when asked, never a control character
+    // that would be written back silently.
     std::u16string text;
     ASSERT_TRUE(DecodeFromCodePage(1253, "a\xD2z", text));
+    EXPECT_EQ(text, (std::u16string{u'a', char16_t(0xDCD2), u'z'}));
+    ASSERT_TRUE(DecodeFromCodePage(1253, "a\xD2z", text, InvalidBytes::Replace));
     EXPECT_EQ(text, u"a\uFFFDz");
-    EXPECT_FALSE(DecodeFromCodePage(65001, "a\xFFz", text, true));
+    EXPECT_FALSE(DecodeFromCodePage(65001, "a\xFFz", text, InvalidBytes::Fail));
     EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
     char16_t units[8] = {};
     EXPECT_EQ(MultiByteToWideCharEx(65001, MB_ERR_INVALID_CHARS, "a\xC3", 2, units, 8), 0);

@@ -221,7 +221,8 @@ TEST(Conversions, AgreesWithTheCodePageConverters) {
         }
         AnsiCodePage pinned(info.codePage);
         std::u16string expected;
-        ASSERT_TRUE(DecodeFromCodePage(info.codePage, bytes, expected)) << info.codePage;
+        ASSERT_TRUE(DecodeFromCodePage(info.codePage, bytes, expected, InvalidBytes::Replace))
+            << info.codePage;
         EXPECT_EQ(ToWideFromString(bytes), expected) << info.codePage;
         // Back again: what the bytes read as, without the units that stand for undefined bytes.
         std::u16string text;
