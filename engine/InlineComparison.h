@@ -68,6 +68,8 @@ struct SearchBudget {
     uint64_t remaining = kLinePairSearchBudget;
     uint64_t used = 0;      // equality tests made
     bool exhausted = false; // a search gave way to the linear comparison for want of budget
+    // Polled for cancellation as the searches go (SearchWork.h); null for none.
+    const Abandonable* engine = nullptr;
 
     void Spend(uint64_t steps) {
         used += steps;
@@ -147,9 +149,10 @@ void CompareCharRangeForDisplay(uint32_t optionFlags, const MaskedLine& first, c
                                 uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1, LinePairSpans& result);
 
 // Compares two masked lines for display, dropping the detail when the share of changed characters
-// reaches costThreshold.
+// reaches costThreshold. The searches poll `engine` (null: none) for cancellation.
 LinePairSpans CompareMaskedLinesForDisplay(const MaskedLine& first, const MaskedLine& second,
-                                           uint32_t optionFlags, double tolerance, double costThreshold);
+                                           uint32_t optionFlags, double tolerance, double costThreshold,
+                                           const Abandonable* engine = nullptr);
 
 // Compares line `firstLine` of the pair's first file with line `secondLine` of its second file and
 // stores the spans: the first line's in its slot 1, the second line's in its slot 0. Returns the search
