@@ -13,12 +13,16 @@
 // inline spans (equal digests: equal results), the longest time the comparison went without polling for
 // cancellation (the block paired again on the calling thread alone, so that no thread waits idle between
 // two polls), and the longest delay between a cancellation and the pairing's return over N cancellations
-// spread over the run (all cores). --limit abandons a run that takes longer and reports it unfinished;
+// spread over the run (all cores; a cancellation not seen before the block is paired is not counted as
+// seen). It also prints the pace of the work meter on one thread (SearchWork.h:
+// the steps between two polls are counted in the tests). --limit abandons a run that takes longer and reports
+// it unfinished;
 // --quick times the run on all cores only.
 
 #include "bench/Random.h"
 #include "engine/DiffTextLines.h"
 #include "engine/LinePairing.h"
+#include "engine/SearchWork.h"
 #include "settings/EngineConfiguration.h"
 #include "settings/KonfaConfig.h"
 
@@ -212,6 +216,7 @@ struct Run {
     uint64_t records = 0;
     double longestGapMs = 0.0;
     double cancelDelayMs = 0.0; // cancelled runs: from the cancellation to the return
+    uint64_t work = 0;          // steps of the work meter on the calling thread
 };
 
 // Pairs a fresh block; abandons it after `cancelAfter` when given.
@@ -227,6 +232,7 @@ Run PairOnce(const Options& options, const Case& c, bool parallel,
     Run run;
     advisor.Start();
     Canceller canceller(advisor, cancelAfter.value_or(Clock::duration::max() / 4));
+    const uint64_t workBefore = WorkDone();
     const Clock::time_point start = Clock::now();
     try {
         PairChangeBlock(block.context, 0, block.lines[0].Size(), 0, block.lines[1].Size(), records);
@@ -237,6 +243,7 @@ Run PairOnce(const Options& options, const Case& c, bool parallel,
         }
     }
     const Clock::time_point end = Clock::now();
+    run.work = WorkDone() - workBefore;
     canceller.Stop();
     run.seconds = Seconds(end - start);
     run.longestGapMs = 1000.0 * Seconds(advisor.Finish());
@@ -288,7 +295,8 @@ int main(int argc, char** argv) {
         cap = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
     }
     std::printf("| case | all cores s | records | digest | one thread s | longest gap between polls ms | "
-                "cancellations | longest cancel delay ms |\n|---|---:|---:|---|---:|---:|---:|---:|\n");
+                "metered steps per ms (one thread) | cancellations seen | longest cancel delay ms |\n"
+                "|---|---:|---:|---|---:|---:|---:|---:|---:|\n");
     for (const Case& c : kCases) {
         if (!selected.empty() && selected.find(c.name) == std::string::npos) {
             continue;
@@ -319,9 +327,11 @@ int main(int argc, char** argv) {
             }
             return std::string(text);
         };
-        std::printf("| %s | %s | %llu | %016llx | %s | %.1f | %d | %.1f |\n", c.name, seconds(all).c_str(),
-                    static_cast<unsigned long long>(all.records), static_cast<unsigned long long>(all.digest),
-                    seconds(one).c_str(), one.longestGapMs, made, longestDelay);
+        const double pace = one.seconds > 0 ? static_cast<double>(one.work) / (1000.0 * one.seconds) : 0.0;
+        std::printf("| %s | %s | %llu | %016llx | %s | %.1f | %.0f | %d of %d | %.1f |\n", c.name,
+                    seconds(all).c_str(), static_cast<unsigned long long>(all.records),
+                    static_cast<unsigned long long>(all.digest), seconds(one).c_str(), one.longestGapMs, pace,
+                    made, quick ? 0 : cancels, longestDelay);
         if (all.finished && one.finished && all.digest != one.digest) {
             std::printf("results differ between all cores and one thread\n");
             return 1;

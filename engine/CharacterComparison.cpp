@@ -81,7 +81,10 @@ struct CommonUnitsScratch {
     std::vector<uint64_t> bits;      // the state words
 };
 
-// Clears the slots handed out, also when a poll throws.
+// Words of masks a thread keeps between counts; more is given back.
+constexpr uint64_t kKeptMaskWords = uint64_t{1} << 15;
+
+// Clears the slots handed out, also when a poll throws, and gives back large masks.
 struct SlotReset {
     CommonUnitsScratch& scratch;
     ~SlotReset() {
@@ -89,6 +92,14 @@ struct SlotReset {
             scratch.slotOf[key] = 0;
         }
         scratch.keys.clear();
+        if (scratch.masks.capacity() > kKeptMaskWords) {
+            std::vector<uint64_t>().swap(scratch.masks);
+        }
+        if (scratch.positions.capacity() > kKeptMaskWords) {
+            std::vector<uint32_t>().swap(scratch.positions);
+            std::vector<uint32_t>().swap(scratch.starts);
+            std::vector<uint64_t>().swap(scratch.row);
+        }
     }
 };
 

@@ -394,8 +394,9 @@ private:
         std::vector<std::unique_ptr<MaskedLine>>& cache = side == 0 ? m_first : m_second;
         std::unique_ptr<MaskedLine>& slot = cache[line - (side == 0 ? m_aStart : m_bStart)];
         if (!slot) {
-            slot = std::make_unique<MaskedLine>(
-                BuildPairingMaskedLine(m_context, m_context.lines[side]->At(line)));
+            const Line& text = m_context.lines[side]->At(line);
+            slot = std::make_unique<MaskedLine>(BuildPairingMaskedLine(m_context, text));
+            AddWork(text.text.size(), m_context.engine);
         }
         return *slot;
     }
