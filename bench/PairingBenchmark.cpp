@@ -1,6 +1,6 @@
-// konfa-bench-pairing [--cases LIST] [--limit SECONDS] [--cancels N]: the line pairing of large changed
-// blocks, with the options a user with default preferences gets (default settings table), on generated
-// blocks of unrelated lines:
+// konfa-bench-pairing [--cases LIST] [--limit SECONDS] [--cancels N] [--quick]: the line pairing of large
+// changed blocks, with the options a user with default preferences gets (default settings table), on
+// generated blocks of unrelated lines:
 //
 //   recursive-400x300     400 x 400 lines of 300 characters: past the exhaustive threshold (100,000 line
 //                         pairs), so paired recursively
@@ -9,15 +9,14 @@
 //   exhaustive-100x5000   the same block with the default threshold: scored exhaustively, then every pair
 //                         compared for display
 //
-// For each case it prints the wall time of pairing the block on all cores, a digest of the records and
-// inline spans (equal digests: equal results), the longest time the comparison went without polling for
-// cancellation (the block paired again on the calling thread alone, so that no thread waits idle between
-// two polls), and the longest delay between a cancellation and the pairing's return over N cancellations
-// spread over the run (all cores; a cancellation not seen before the block is paired is not counted as
-// seen). It also prints the pace of the work meter on one thread (SearchWork.h:
-// the steps between two polls are counted in the tests). --limit abandons a run that takes longer and reports
-// it unfinished;
-// --quick times the run on all cores only.
+// For each case it prints the wall time of pairing the block on all cores (median of three runs), the
+// number of records and a digest of the records and inline spans (equal digests: equal results); then,
+// with the block paired again on the calling thread alone (so that no thread waits idle between two
+// polls), the longest time without a poll for cancellation, the most steps of the work meter between
+// two polls (SearchWork.h; the tests bound them) and the meter's pace; and the longest delay between a
+// cancellation and the pairing's return over N cancellations spread over the fastest run (all cores; a
+// cancellation that comes after the block is paired is not seen). --limit abandons a run that takes
+// longer and reports it unfinished; --quick times one run on all cores only.
 
 #include "bench/Random.h"
 #include "engine/DiffTextLines.h"
@@ -80,6 +79,9 @@ public:
         if (std::this_thread::get_id() == m_owner) {
             m_longestGap = std::max(m_longestGap, now - m_lastPoll);
             m_lastPoll = now;
+            const uint64_t work = WorkDone();
+            m_longestWork = std::max(m_longestWork, work - m_lastWork);
+            m_lastWork = work;
         }
         return m_abandoned.load(std::memory_order_relaxed);
     }
@@ -90,18 +92,25 @@ public:
         m_owner = std::this_thread::get_id();
         m_lastPoll = Clock::now();
         m_longestGap = {};
+        m_lastWork = WorkDone();
+        m_longestWork = 0;
         m_abandoned = false;
     }
     // The stretch after the last poll counts too.
     Clock::duration Finish() {
         m_longestGap = std::max(m_longestGap, Clock::now() - m_lastPoll);
+        m_longestWork = std::max(m_longestWork, WorkDone() - m_lastWork);
         return m_longestGap;
     }
+    // The most steps of the work meter between two polls.
+    uint64_t LongestWork() const { return m_longestWork; }
 
 private:
     std::thread::id m_owner;
     Clock::time_point m_lastPoll;
     Clock::duration m_longestGap{};
+    uint64_t m_lastWork = 0;
+    uint64_t m_longestWork = 0;
     std::atomic<bool> m_abandoned{false};
 };
 
@@ -217,6 +226,7 @@ struct Run {
     double longestGapMs = 0.0;
     double cancelDelayMs = 0.0; // cancelled runs: from the cancellation to the return
     uint64_t work = 0;          // steps of the work meter on the calling thread
+    uint64_t longestWork = 0;   // the most of them between two polls
 };
 
 // Pairs a fresh block; abandons it after `cancelAfter` when given.
@@ -247,6 +257,7 @@ Run PairOnce(const Options& options, const Case& c, bool parallel,
     canceller.Stop();
     run.seconds = Seconds(end - start);
     run.longestGapMs = 1000.0 * Seconds(advisor.Finish());
+    run.longestWork = advisor.LongestWork();
     if (run.finished) {
         run.digest = block.Digest(records);
         run.records = records.size();
@@ -295,20 +306,30 @@ int main(int argc, char** argv) {
         cap = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
     }
     std::printf("| case | all cores s | records | digest | one thread s | longest gap between polls ms | "
-                "metered steps per ms (one thread) | cancellations seen | longest cancel delay ms |\n"
-                "|---|---:|---:|---|---:|---:|---:|---:|---:|\n");
+                "most steps between polls | metered steps per ms (one thread) | cancellations seen | "
+                "longest cancel delay ms |\n|---|---:|---:|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Case& c : kCases) {
         if (!selected.empty() && selected.find(c.name) == std::string::npos) {
             continue;
         }
-        const Run all = PairOnce(options, c, true, cap);
+        // The median of three runs on all cores; cancellations are spread over the fastest.
+        std::vector<Run> runs;
+        for (int k = 0; k < (quick ? 1 : 3); ++k) {
+            runs.push_back(PairOnce(options, c, true, cap));
+            if (!runs.back().finished || runs.back().digest != runs.front().digest) {
+                break;
+            }
+        }
+        std::sort(runs.begin(), runs.end(), [](const Run& x, const Run& y) { return x.seconds < y.seconds; });
+        const Run all = runs[runs.size() / 2];
+        const double fastest = runs.front().seconds;
         const Run one = quick ? Run{} : PairOnce(options, c, false, cap);
         double longestDelay = 0.0;
         int made = 0;
         if (all.finished && !quick) {
             for (int k = 1; k <= cancels; ++k) {
                 const auto at = std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(all.seconds * k / (cancels + 1)));
+                    std::chrono::duration<double>(fastest * k / (cancels + 1)));
                 const Run cancelled = PairOnce(options, c, true, at);
                 if (!cancelled.finished) {
                     longestDelay = std::max(longestDelay, cancelled.cancelDelayMs);
@@ -328,12 +349,15 @@ int main(int argc, char** argv) {
             return std::string(text);
         };
         const double pace = one.seconds > 0 ? static_cast<double>(one.work) / (1000.0 * one.seconds) : 0.0;
-        std::printf("| %s | %s | %llu | %016llx | %s | %.1f | %.0f | %d of %d | %.1f |\n", c.name,
+        std::printf("| %s | %s | %llu | %016llx | %s | %.1f | %llu | %.0f | %d of %d | %.1f |\n", c.name,
                     seconds(all).c_str(), static_cast<unsigned long long>(all.records),
-                    static_cast<unsigned long long>(all.digest), seconds(one).c_str(), one.longestGapMs, pace,
-                    made, quick ? 0 : cancels, longestDelay);
-        if (all.finished && one.finished && all.digest != one.digest) {
-            std::printf("results differ between all cores and one thread\n");
+                    static_cast<unsigned long long>(all.digest), seconds(one).c_str(), one.longestGapMs,
+                    static_cast<unsigned long long>(one.longestWork), pace, made, quick ? 0 : cancels,
+                    longestDelay);
+        const bool differ =
+            runs.back().digest != runs.front().digest || (one.finished && all.digest != one.digest);
+        if (all.finished && differ) {
+            std::printf("results differ between runs\n");
             return 1;
         }
         std::fflush(stdout);

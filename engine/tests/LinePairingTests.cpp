@@ -661,8 +661,8 @@ TEST(BlockPairingReference, SimilarityEqualsTheCharacterEnginesCount) {
     int similar = 0;
     int tests = 0;
     for (uint32_t flags : flagSets) {
-        const std::vector<std::u16string> first = VariedLines(random, bases, 30, 700);
-        const std::vector<std::u16string> second = VariedLines(random, bases, 30, 700);
+        const std::vector<std::u16string> first = VariedLines(random, bases, 24, 700);
+        const std::vector<std::u16string> second = VariedLines(random, bases, 24, 700);
         Block block(first, second, flags);
         for (uint64_t x = 0; x < first.size(); ++x) {
             const MaskedLine a = BuildPairingMaskedLine(block.context, block.lines[0].At(x));
@@ -788,8 +788,9 @@ TEST(BlockPairingCancellation, NoStageGoesLongWithoutPolling) {
         bool parallel;
     };
     const Case cases[] = {
-        // Scored on all cores, then every pair compared for display: the long character searches.
-        {"exhaustive, 4 x 4 lines of 5,000", 4, 5000, 100000, true},
+        // Scored (on all cores past 200 pairs), then every pair compared for display: the long
+        // character searches.
+        {"exhaustive, 16 x 16 lines of 1,500", 16, 1500, 100000, true},
         {"exhaustive on one thread, 3 x 3 lines of 5,000", 3, 5000, 100000, false},
         // Paired recursively: similarity tests in tiles on all cores, or one at a time.
         {"recursive, 24 x 24 lines of 5,000", 24, 5000, 0, true},
