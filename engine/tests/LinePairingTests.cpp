@@ -706,6 +706,39 @@ TEST(BlockPairingReference, RecursivePairingGivesTheReferencesRecordsAndSpans) {
     }
 }
 
+TEST(BlockPairingReference, WithExpressionRulesTheRecursivePairingGivesTheReferencesResults) {
+    // Ignored digits, and a leading word as the pairing key (exact or not): lines are then tested one at a
+    // time, in the search's order.
+    auto ignored = std::make_shared<ExpressionList>();
+    ignored->emplace_back(std::make_shared<RegularExpr>(u"[0-9]+", 0u), ParseFieldList(u"*"));
+    auto keys = std::make_shared<ExpressionList>();
+    keys->emplace_back(std::make_shared<RegularExpr>(u"^([a-z])", 0u), ParseFieldList(u"1"));
+    std::mt19937 random(47);
+    int pairs = 0;
+    for (int round = 0; round < 12; ++round) {
+        const std::vector<std::u16string> bases = VariedLines(random, {}, 4, 0);
+        const std::vector<std::u16string> first = VariedLines(random, bases, 10 + round * 3, 0);
+        const std::vector<std::u16string> second = VariedLines(random, bases, 12 + round * 2, 0);
+        const uint32_t flags = kDetailed | (round % 2 == 0 ? kExactPairing : 0u);
+        Block reference(first, second, flags);
+        Block block(first, second, flags);
+        for (Block* b : {&reference, &block}) {
+            b->context.ignoreExpressions = round % 3 != 2 ? ignored : nullptr;
+            b->context.pairingExpressions = round % 3 != 0 ? keys : nullptr;
+        }
+        const ChangeList expected =
+            ReferenceRecursivePairing(reference.context).Pair(first.size(), second.size());
+        block.context.blockSizeThreshold = 0;
+        const ChangeList records = block.Pair();
+        ASSERT_EQ(Describe(records), Describe(expected)) << "round " << round;
+        ASSERT_EQ(block.AllSpans(), reference.AllSpans()) << "round " << round;
+        pairs += static_cast<int>(std::count_if(records.begin(), records.end(), [](const ChangeRecord& r) {
+            return r.count[0] == 1 && r.count[1] == 1;
+        }));
+    }
+    EXPECT_GT(pairs, 12);
+}
+
 TEST(BlockPairingReference, UnrelatedLinesAreSearchedOnAllCoresWithTheSameResults) {
     // Nothing similar but a few pairs: the middle-snake searches test most pairs, in tiles.
     std::mt19937 random(41);
