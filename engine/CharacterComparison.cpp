@@ -109,9 +109,10 @@ constexpr uint64_t kDenseMaskWords = uint64_t{1} << 18;
 // Word steps gathered before they go into the work meter.
 constexpr uint64_t kCountStepsPerMeter = 4096;
 
-// One row of the count: every bit string position whose unit equals the row's unit.
-// Bits stays 1 where no common subsequence ends; (bits + (bits & mask)) | (bits & ~mask), with the
-// carries running from word to word, moves each run's lowest matching bit.
+// One row of the count, for a unit of the other string; mask has the bit string's positions holding that
+// unit. After the rows so far, the cleared bits of `bits` number the units of a longest common
+// subsequence of the bit string and those rows; (bits + (bits & mask)) | (bits & ~mask), the carries
+// running from word to word, takes the next row in.
 inline void CountRow(uint64_t* bits, const uint64_t* mask, uint64_t words) {
     uint64_t carry = 0;
     for (uint64_t k = 0; k < words; ++k) {
