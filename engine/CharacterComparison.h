@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace ondrix::konfa::engine {
 
@@ -47,6 +48,8 @@ public:
     // partition both strings.
     ChangeList BuildChangeRecords(int pair) const;
 
+    // The searches count their equality tests into the work meter (SearchWork.h) and poll the advisor
+    // as it fills, so that a long comparison can be cancelled.
     // Equality tests the searches may make before the comparison stops unfinished; 0 means no bound.
     // Two long, wholly different strings cost about the square of their length, so a caller that must
     // stay within a time bound sets one and falls back to a cheaper comparison when it is reached.
@@ -63,8 +66,22 @@ public:
     std::array<uint64_t, 3> lengths{};
 
 private:
+    uint64_t StepLimit() const;
+
     uint64_t m_searchSteps = 0;
     bool m_searchLimitReached = false;
 };
+
+// The length of a longest common subsequence of two strings of code units, units being equal as in
+// DiffCharLines (the same value; with foldCase the same CaseFoldTable entry). The same length as the
+// character engine's matched units on either string, found without a search: after the common ends,
+// the units of one string are the bits of 64-bit words, and each unit of the other string updates all of
+// them in one pass of additions over the words (the bit-parallel method). `work` receives the word steps
+// the count takes (words times units of the other string, after the common ends), which depend only on
+// the strings. When they would exceed workLimit nothing is counted and the result is empty. The steps
+// go into the work meter, which polls `engine` (when not null) for cancellation.
+std::optional<uint64_t> CountCommonUnits(const char16_t* first, uint64_t firstLength, const char16_t* second,
+                                         uint64_t secondLength, bool foldCase, uint64_t workLimit,
+                                         uint64_t& work, const Abandonable* engine = nullptr);
 
 } // namespace ondrix::konfa::engine

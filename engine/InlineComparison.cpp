@@ -1,6 +1,7 @@
 #include "engine/InlineComparison.h"
 
 #include "engine/CharacterComparison.h"
+#include "engine/SearchWork.h"
 #include "engine/TextOptionFlags.h"
 
 #include <algorithm>
@@ -18,14 +19,12 @@ struct TokenEqual {
     const NumberToken* first;
     const NumberToken* second;
     double tolerance;
-    uint64_t* steps;
-    uint64_t limit;
+    SearchStepMeter* meter;
 
     bool operator()(int32_t x, int32_t y) const {
-        if (*steps == limit) {
+        if (!meter->Step()) {
             throw NumberSearchLimitReached{};
         }
-        ++*steps;
         return first[x].prefix == second[y].prefix && std::fabs(first[x].value - second[y].value) < tolerance;
     }
 };
@@ -57,20 +56,23 @@ bool MarkUnmatchedNumbers(const std::vector<NumberToken>& first, const std::vect
     const int32_t n = static_cast<int32_t>(first.size());
     const int32_t m = static_cast<int32_t>(second.size());
     uint64_t steps = 0;
-    // Half the budget at most, so that the character ranges between the numbers keep the other half.
-    TokenEqual equal{first.data(), second.data(), tolerance, &steps, budget.remaining / 2};
-    TokenMarker marker{unmatchedFirst, unmatchedSecond};
-    try {
-        ScanProgressInfo scan;
-        scan.Reserve(0, n, 0, m);
-        MarkUnmatchedOf(0, n, 0, m, equal, scan, -1, true, marker);
-    } catch (const NumberSearchLimitReached&) {
-        budget.Spend(steps);
-        budget.exhausted = true;
-        return false;
+    bool finished = false;
+    {
+        // Half the budget at most, so that the character ranges between the numbers keep the other half.
+        SearchStepMeter meter(steps, budget.remaining / 2, budget.engine);
+        TokenEqual equal{first.data(), second.data(), tolerance, &meter};
+        TokenMarker marker{unmatchedFirst, unmatchedSecond};
+        try {
+            ScanProgressInfo scan;
+            scan.Reserve(0, n, 0, m);
+            MarkUnmatchedOf(0, n, 0, m, equal, scan, -1, true, marker);
+            finished = true;
+        } catch (const NumberSearchLimitReached&) {
+            budget.exhausted = true;
+        }
     }
     budget.Spend(steps);
-    return true;
+    return finished;
 }
 
 // Walks the runs of the number pass and reports the text around and between the numbers.
@@ -258,6 +260,7 @@ bool CompareNormalizedRanges(uint32_t optionFlags, const std::u16string& first, 
                              SearchBudget& budget, ChangeList& records, uint64_t& matched,
                              uint64_t& changed) {
     DiffCharLines engine(optionFlags & TextOptionIgnoreCase);
+    engine.advisor = budget.engine != nullptr ? budget.engine->advisor : nullptr;
     engine.searchStepLimit = budget.remaining;
     engine.Compare(first.data(), first.size(), second.data(), second.size());
     budget.Spend(engine.GetSearchSteps());
@@ -308,8 +311,10 @@ void CompareCharRangeForDisplay(uint32_t optionFlags, const MaskedLine& first, c
 }
 
 LinePairSpans CompareMaskedLinesForDisplay(const MaskedLine& first, const MaskedLine& second,
-                                           uint32_t optionFlags, double tolerance, double costThreshold) {
+                                           uint32_t optionFlags, double tolerance, double costThreshold,
+                                           const Abandonable* engine) {
     LinePairSpans result;
+    result.budget.engine = engine;
     CompareMaskedLines(
         first, second, optionFlags, tolerance,
         [&](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
@@ -381,8 +386,8 @@ SearchBudget CompareLinePairInline(const InlineComparisonContext& context, uint6
     std::unique_ptr<MaskedLine> secondHolder;
     const MaskedLine& first = GetDisplayMaskedLine(context, 0, firstLine, firstHolder, firstPairing);
     const MaskedLine& second = GetDisplayMaskedLine(context, 1, secondLine, secondHolder, secondPairing);
-    LinePairSpans result = CompareMaskedLinesForDisplay(first, second, context.optionFlags,
-                                                        context.numericTolerance, context.costThreshold);
+    LinePairSpans result = CompareMaskedLinesForDisplay(
+        first, second, context.optionFlags, context.numericTolerance, context.costThreshold, context.engine);
     context.lines[0]->At(firstLine).SetInlineSpans(1, result.first);
     context.lines[1]->At(secondLine).SetInlineSpans(0, result.second);
     return result.budget;

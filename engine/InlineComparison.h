@@ -56,18 +56,23 @@ using LineSpanCallback = FunctionRef<void(uint64_t, uint64_t, LineState)>;
 // The character engine is used on a range pair only below this many characters (both ranges together).
 constexpr uint64_t kCharacterEngineRangeLimit = 10000;
 
-// Equality tests that the exact searches (number tokens, character engine) may spend on one line pair.
-// A range pair under kCharacterEngineRangeLimit with nothing in common takes about 25 to 30 million, a
-// quarter of it, so ordinary lines are compared exactly; it binds only where one line pair would
-// otherwise cost a time that grows with the square of its length (many long ranges between numbers,
-// very long similarity tests). A search that runs out of it gives way to the linear comparison.
+// Steps that the exact searches may spend on one line pair: equality tests of the number tokens and of
+// the character engine, and in the pairing's similarity tests word steps of the bit-parallel count
+// (CountCommonUnits), which tests 64 characters in one. A range pair under kCharacterEngineRangeLimit
+// with nothing in common takes the character engine about 25 to 30 million, a quarter of it, so ordinary
+// lines are compared exactly; it binds only where one line pair would otherwise cost a time that grows
+// with the square of its length (many long ranges between numbers). A similarity test, at most 29,999
+// characters, takes under 4 million word steps, so the budget leaves it exact. A search that runs out of
+// it, or a count that would, gives way to the linear comparison.
 constexpr uint64_t kLinePairSearchBudget = uint64_t{1} << 27;
 
 // The work of the searches of one line pair and how much of the budget is left.
 struct SearchBudget {
     uint64_t remaining = kLinePairSearchBudget;
-    uint64_t used = 0;      // equality tests made
+    uint64_t used = 0;      // steps made
     bool exhausted = false; // a search gave way to the linear comparison for want of budget
+    // Polled for cancellation as the searches go (SearchWork.h); null for none.
+    const Abandonable* engine = nullptr;
 
     void Spend(uint64_t steps) {
         used += steps;
@@ -147,9 +152,10 @@ void CompareCharRangeForDisplay(uint32_t optionFlags, const MaskedLine& first, c
                                 uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1, LinePairSpans& result);
 
 // Compares two masked lines for display, dropping the detail when the share of changed characters
-// reaches costThreshold.
+// reaches costThreshold. The searches poll `engine` (null: none) for cancellation.
 LinePairSpans CompareMaskedLinesForDisplay(const MaskedLine& first, const MaskedLine& second,
-                                           uint32_t optionFlags, double tolerance, double costThreshold);
+                                           uint32_t optionFlags, double tolerance, double costThreshold,
+                                           const Abandonable* engine = nullptr);
 
 // Compares line `firstLine` of the pair's first file with line `secondLine` of its second file and
 // stores the spans: the first line's in its slot 1, the second line's in its slot 0. Returns the search

@@ -1,5 +1,7 @@
 #include "engine/LinePairing.h"
 
+#include "engine/CharacterComparison.h"
+#include "engine/SearchWork.h"
 #include "engine/TextOptionFlags.h"
 
 #include <tbb/blocked_range.h>
@@ -8,8 +10,10 @@
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace ondrix::konfa::engine {
 
@@ -67,7 +71,11 @@ auto CountingSpan(CharCounts& counts) {
 struct UnitsEqual {
     const char16_t* first;
     const char16_t* second;
-    bool operator()(int32_t x, int32_t y) const { return first[x] == second[y]; }
+    SearchStepMeter* meter;
+    bool operator()(int32_t x, int32_t y) const {
+        meter->Step();
+        return first[x] == second[y];
+    }
 };
 
 struct MarkCounter {
@@ -80,7 +88,7 @@ struct MarkCounter {
 // The scoring's count of one character range pair.
 void ScoreCharRange(uint32_t flags, bool exact, const MaskedLine& first, const MaskedLine& second,
                     uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1, PairingScratch& scratch,
-                    CharCounts& counts) {
+                    const Abandonable* engine, CharCounts& counts) {
     if ((a1 - a0) + (b1 - b0) > kScoringRangeLimit) {
         CountSimply(flags, first, second, a0, a1, b0, b1, counts);
         return;
@@ -99,13 +107,17 @@ void ScoreCharRange(uint32_t flags, bool exact, const MaskedLine& first, const M
     const int32_t m = static_cast<int32_t>(scratch.second.size());
     scratch.scan.Reserve(0, n, 0, m);
     MarkCounter marks;
-    MarkUnmatchedOf(0, n, 0, m, UnitsEqual{scratch.first.data(), scratch.second.data()}, scratch.scan,
+    uint64_t steps = 0;
+    SearchStepMeter meter(steps, std::numeric_limits<uint64_t>::max(), engine);
+    MarkUnmatchedOf(0, n, 0, m, UnitsEqual{scratch.first.data(), scratch.second.data(), &meter}, scratch.scan,
                     kScoringCostLimit, false, marks);
     counts.changed += marks.marked;
     counts.matched += static_cast<uint64_t>(n + m) - marks.marked;
 }
 
-// The similarity test's count of one character range pair.
+// The similarity test's count of one character range pair. The character engine's matched units are a
+// longest common subsequence of the two texts, whatever its alignment: the bit-parallel count gives the
+// same figures in a fraction of the time. Its word steps are charged to the budget.
 void CountCharRangeChanges(uint32_t flags, bool exact, bool linear, const MaskedLine& first,
                            const MaskedLine& second, uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1,
                            SearchBudget& budget, CharCounts& counts) {
@@ -123,10 +135,18 @@ void CountCharRangeChanges(uint32_t flags, bool exact, bool linear, const Masked
         }
         return;
     }
-    ChangeList records;
-    if (!CompareNormalizedRanges(flags, textA, textB, budget, records, counts.matched, counts.changed)) {
+    uint64_t work = 0;
+    const std::optional<uint64_t> common =
+        CountCommonUnits(textA.data(), textA.size(), textB.data(), textB.size(),
+                         (flags & TextOptionIgnoreCase) != 0, budget.remaining, work, budget.engine);
+    if (!common) {
+        budget.exhausted = true;
         CountSimply(flags, first, second, a0, a1, b0, b1, counts);
+        return;
     }
+    budget.Spend(work);
+    counts.matched += 2 * *common;
+    counts.changed += textA.size() + textB.size() - 2 * *common;
 }
 
 void SetWholeLineState(InlineComparisonContext& context, int side, uint64_t line, LineState state) {
@@ -138,18 +158,25 @@ std::vector<MaskedLine> BuildPairingMaskedLines(const InlineComparisonContext& c
     std::vector<MaskedLine> lines;
     lines.reserve(end - start);
     for (uint64_t i = start; i < end; ++i) {
-        lines.push_back(BuildPairingMaskedLine(context, context.lines[side]->At(i)));
+        const Line& line = context.lines[side]->At(i);
+        lines.push_back(BuildPairingMaskedLine(context, line));
+        AddWork(line.text.size(), context.engine);
     }
     return lines;
 }
 
+// Expression searches record the first reason one gave up, which must not depend on the order in which
+// lines are masked: with expressions, lines are masked in the order of their first use, on one thread.
+bool HasExpressions(const InlineComparisonContext& context) {
+    return (context.ignoreExpressions && !context.ignoreExpressions->empty()) ||
+           (context.pairingExpressions && !context.pairingExpressions->empty());
+}
+
 // Masking reads every unit of the lines, and a minified file is one line of megabytes: the two sides
-// are masked on two threads when they are long. Not with expressions, whose searches record the
-// first reason one gave up, which must not depend on which side came first.
+// are masked on two threads when they are long, unless there are expressions.
 bool MaskSidesAtOnce(const InlineComparisonContext& context, uint64_t aStart, uint64_t aEnd, uint64_t bStart,
                      uint64_t bEnd) {
-    if (!context.parallelScoring || (context.ignoreExpressions && !context.ignoreExpressions->empty()) ||
-        (context.pairingExpressions && !context.pairingExpressions->empty())) {
+    if (!context.parallelScoring || HasExpressions(context)) {
         return false;
     }
     uint64_t units = 0;
@@ -197,22 +224,31 @@ void ScoreCells(const InlineComparisonContext& context, const std::vector<Masked
     }
 }
 
-// The recursive pairing of one block: the pairing masked lines are built once, on first use.
+// The recursive pairing of one block: the pairing masked lines are built once, on first use, and every
+// similarity found is remembered, so that no pair is tested twice. Similarity depends on nothing but the
+// two lines and the options, so what is remembered, and when, changes no result.
 class RecursivePairing {
 public:
     RecursivePairing(InlineComparisonContext& context, uint64_t aStart, uint64_t aEnd, uint64_t bStart,
                      uint64_t bEnd)
         : m_context(context), m_aStart(aStart), m_bStart(bStart), m_first(aEnd - aStart),
-          m_second(bEnd - bStart), m_simple((context.optionFlags & TextOptionSimpleInlineChanges) != 0) {}
+          m_second(bEnd - bStart), m_simple((context.optionFlags & TextOptionSimpleInlineChanges) != 0),
+          m_tiles(context.parallelScoring && !HasExpressions(context)) {}
 
     bool Similar(uint64_t x, uint64_t y, bool compareInline) {
-        return AreLinesSimilar(m_context, Masked(0, x), Masked(1, y), x, y, compareInline, m_simple);
+        const uint8_t known = Known(x, y);
+        bool similar = known == kSimilar;
+        if (known == kUnknown) {
+            similar = AreLinesSimilar(m_context, Masked(0, x), Masked(1, y), x, y, false, m_simple);
+            Remember(x, y, similar);
+        }
+        if (similar && compareInline) {
+            CompareLinePairInline(m_context, x, y, &Masked(0, x), &Masked(1, y));
+        }
+        return similar;
     }
 
     void Run(uint64_t a, uint64_t b, uint64_t e, uint64_t d, ScanProgressInfo& scan, ChangeList& records) {
-        struct Range {
-            uint64_t a, b, e, d;
-        };
         std::vector<Range> pending{{a, b, e, d}};
         while (!pending.empty()) {
             Range r = pending.back();
@@ -230,8 +266,9 @@ public:
             const int32_t xEnd = static_cast<int32_t>(n);
             const int32_t yEnd = static_cast<int32_t>(m);
             scan.Reserve(0, xEnd, 0, yEnd);
+            m_searchMisses = 0;
             auto equal = [this, &r](int32_t x, int32_t y) {
-                return Similar(r.a + static_cast<uint64_t>(x), r.e + static_cast<uint64_t>(y), false);
+                return SimilarInSearch(r, r.a + static_cast<uint64_t>(x), r.e + static_cast<uint64_t>(y));
             };
             const SplitPoint split = FindMiddleSnakeOf(0, xEnd, 0, yEnd, equal, scan, -1).main;
             const uint64_t x = r.a + static_cast<uint64_t>(split.x);
@@ -242,12 +279,124 @@ public:
     }
 
 private:
+    struct Range {
+        uint64_t a, b, e, d;
+    };
+
+    // What is known of a pair: untested, similar or not.
+    static constexpr uint8_t kUnknown = 0;
+    static constexpr uint8_t kSimilar = 1;
+    static constexpr uint8_t kDissimilar = 2;
+    // Pairs are remembered in tiles of kTileSide x kTileSide; at most kMaxTiles tiles are kept (about
+    // 100 MB), after which the memory starts afresh.
+    static constexpr uint64_t kTileSide = 8;
+    static constexpr uint64_t kMaxTiles = uint64_t{1} << 20;
+    using Tile = std::array<uint8_t, kTileSide * kTileSide>;
+
+    static uint64_t TileKey(uint64_t x, uint64_t y) { return (x / kTileSide) << 32 | (y / kTileSide); }
+    static size_t TileIndex(uint64_t x, uint64_t y) { return (x % kTileSide) * kTileSide + y % kTileSide; }
+
+    Tile* FindTile(uint64_t key) {
+        if (m_lastTile != nullptr && m_lastKey == key) {
+            return m_lastTile;
+        }
+        auto found = m_known.find(key);
+        if (found == m_known.end()) {
+            return nullptr;
+        }
+        m_lastKey = key;
+        m_lastTile = &found->second;
+        return m_lastTile;
+    }
+
+    Tile& MakeTile(uint64_t key) {
+        if (m_known.size() >= kMaxTiles) {
+            m_known.clear();
+            m_lastTile = nullptr;
+        }
+        Tile& tile = m_known.try_emplace(key).first->second; // zero-filled: every pair unknown
+        m_lastKey = key;
+        m_lastTile = &tile;
+        return tile;
+    }
+
+    // x and y relative to the block.
+    uint8_t Known(uint64_t x, uint64_t y) {
+        x -= m_aStart;
+        y -= m_bStart;
+        const Tile* tile = FindTile(TileKey(x, y));
+        return tile == nullptr ? kUnknown : (*tile)[TileIndex(x, y)];
+    }
+
+    void Remember(uint64_t x, uint64_t y, bool similar) {
+        x -= m_aStart;
+        y -= m_bStart;
+        const uint64_t key = TileKey(x, y);
+        Tile* tile = FindTile(key);
+        if (tile == nullptr) {
+            tile = &MakeTile(key);
+        }
+        (*tile)[TileIndex(x, y)] = similar ? kSimilar : kDissimilar;
+    }
+
+    // The equality of the middle-snake search over remainder r. A search that has needed more tests
+    // than the remainder has lines is exploring widely: from then on, an untested pair has the untested
+    // pairs of its tile inside the remainder tested with it, on all cores.
+    bool SimilarInSearch(const Range& r, uint64_t x, uint64_t y) {
+        AddWork(1, m_context.engine);
+        const uint8_t known = Known(x, y);
+        if (known != kUnknown) {
+            return known == kSimilar;
+        }
+        if (m_tiles && m_searchMisses >= (r.b - r.a) + (r.d - r.e)) {
+            return TestTile(r, x, y);
+        }
+        ++m_searchMisses;
+        return Similar(x, y, false);
+    }
+
+    // Returns the similarity of (x, y).
+    bool TestTile(const Range& r, uint64_t x, uint64_t y) {
+        const uint64_t x0 = std::max(r.a, x - (x - m_aStart) % kTileSide);
+        const uint64_t y0 = std::max(r.e, y - (y - m_bStart) % kTileSide);
+        const uint64_t x1 = std::min(r.b, x - (x - m_aStart) % kTileSide + kTileSide);
+        const uint64_t y1 = std::min(r.d, y - (y - m_bStart) % kTileSide + kTileSide);
+        struct Test {
+            uint64_t x, y;
+            const MaskedLine* first;
+            const MaskedLine* second;
+            bool similar;
+        };
+        std::vector<Test> tests;
+        for (uint64_t i = x0; i < x1; ++i) {
+            for (uint64_t j = y0; j < y1; ++j) {
+                if (Known(i, j) == kUnknown) {
+                    tests.push_back(Test{i, j, &Masked(0, i), &Masked(1, j), false});
+                }
+            }
+        }
+        tbb::parallel_for(
+            tbb::blocked_range<size_t>(0, tests.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+                for (size_t k = range.begin(); k != range.end(); ++k) {
+                    Test& t = tests[k];
+                    t.similar = AreLinesSimilar(m_context, *t.first, *t.second, t.x, t.y, false, m_simple);
+                }
+            });
+        bool similar = false;
+        for (const Test& t : tests) {
+            Remember(t.x, t.y, t.similar);
+            similar = similar || (t.x == x && t.y == y && t.similar);
+        }
+        return similar;
+    }
+
     const MaskedLine& Masked(int side, uint64_t line) {
         std::vector<std::unique_ptr<MaskedLine>>& cache = side == 0 ? m_first : m_second;
         std::unique_ptr<MaskedLine>& slot = cache[line - (side == 0 ? m_aStart : m_bStart)];
         if (!slot) {
-            slot = std::make_unique<MaskedLine>(
-                BuildPairingMaskedLine(m_context, m_context.lines[side]->At(line)));
+            const Line& text = m_context.lines[side]->At(line);
+            slot = std::make_unique<MaskedLine>(BuildPairingMaskedLine(m_context, text));
+            AddWork(text.text.size(), m_context.engine);
         }
         return *slot;
     }
@@ -300,6 +449,11 @@ private:
     std::vector<std::unique_ptr<MaskedLine>> m_first;
     std::vector<std::unique_ptr<MaskedLine>> m_second;
     bool m_simple;
+    bool m_tiles;
+    std::unordered_map<uint64_t, Tile> m_known;
+    uint64_t m_lastKey = 0;
+    Tile* m_lastTile = nullptr;
+    uint64_t m_searchMisses = 0;
 };
 
 } // namespace
@@ -310,10 +464,11 @@ double ScoreLinePair(const InlineComparisonContext& context, const MaskedLine& f
     const bool exact = IsExactPairing(context, first, second);
     CharCounts counts;
     SearchBudget budget;
+    budget.engine = context.engine;
     CompareMaskedLines(
         first, second, flags, context.numericTolerance,
         [&](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
-            ScoreCharRange(flags, exact, first, second, a0, a1, b0, b1, scratch, counts);
+            ScoreCharRange(flags, exact, first, second, a0, a1, b0, b1, scratch, context.engine, counts);
         },
         CountingSpan(counts), budget);
     if (exact && counts.changed != 0) {
@@ -327,12 +482,13 @@ PairingMatrix::PairingMatrix(uint64_t firstLines, uint64_t secondLines)
     : m_n(firstLines), m_m(secondLines), m_pairCost(firstLines * secondLines, 0.0),
       m_cost((firstLines + 1) * (secondLines + 1), 0.0), m_step((firstLines + 1) * (secondLines + 1), None) {}
 
-void PairingMatrix::AlignLinePairs() {
+void PairingMatrix::AlignLinePairs(const Abandonable* engine) {
     const uint64_t n = m_n;
     const uint64_t m = m_m;
     const uint64_t stride = n + 1;
     // From the end backwards: every point's successors are known when it is evaluated.
     for (uint64_t j = m + 1; j-- > 0;) {
+        AddWork(stride, engine);
         for (uint64_t i = n + 1; i-- > 0;) {
             const uint64_t cell = i + j * stride;
             if (i == n && j == m) {
@@ -385,7 +541,7 @@ void PairLinesExhaustively(InlineComparisonContext& context, uint64_t aStart, ui
         ScoreCells(context, firsts, seconds, matrix);
     }
     context.PollAbandoned();
-    matrix.AlignLinePairs();
+    matrix.AlignLinePairs(context.engine);
     context.PollAbandoned();
 
     uint64_t i = 0;
@@ -393,6 +549,8 @@ void PairLinesExhaustively(InlineComparisonContext& context, uint64_t aStart, ui
     while (i < n || j < m) {
         switch (matrix.ChosenStep(i, j)) {
         case PairingMatrix::Pair:
+            // Between pairs: the comparison of one pair polls as it goes, but a block has many.
+            context.PollAbandoned();
             records.emplace_back(aStart + i, bStart + j, 1, 1, DiffConstants::Changed);
             CompareLinePairInline(context, aStart + i, bStart + j, &firsts[i], &seconds[j]);
             ++i;
@@ -480,6 +638,7 @@ void PairLinesTopDown(InlineComparisonContext& context, uint64_t aStart, uint64_
     uint64_t i = aStart;
     uint64_t j = bStart;
     for (; i < aEnd && j < bEnd; ++i, ++j) {
+        context.PollAbandoned();
         records.emplace_back(i, j, 1, 1, DiffConstants::Changed);
         CompareLinePairInline(context, i, j);
     }
@@ -523,6 +682,7 @@ bool AreLinesSimilar(const InlineComparisonContext& context, const MaskedLine& f
     const bool exact = IsExactPairing(context, first, second);
     CharCounts counts;
     SearchBudget budget;
+    budget.engine = context.engine;
     CompareMaskedLines(
         first, second, flags, context.numericTolerance,
         [&](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {

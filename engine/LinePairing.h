@@ -84,8 +84,9 @@ public:
     double Cost(uint64_t i, uint64_t j) const { return m_cost[i + j * (m_n + 1)]; }
     Step ChosenStep(uint64_t i, uint64_t j) const { return m_step[i + j * (m_n + 1)]; }
 
-    // Fills costs and steps: ties go to pairing, then to leaving the first-side line alone.
-    void AlignLinePairs();
+    // Fills costs and steps: ties go to pairing, then to leaving the first-side line alone. Counts its
+    // cells into the work meter, which polls `engine` (null: none).
+    void AlignLinePairs(const Abandonable* engine = nullptr);
 
 private:
     uint64_t m_n;

@@ -1,4 +1,5 @@
 #include "engine/LinePairing.h"
+#include "engine/SearchWork.h"
 #include "engine/TextOptionFlags.h"
 #include "engine/tests/DescribeRecords.h"
 
@@ -6,10 +7,14 @@
 
 #include <limits>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 using namespace ondrix::konfa::engine;
@@ -466,6 +471,388 @@ TEST(BlockPairingCancellation, AbandonedScoringRaisesOnTheCallersThread) {
         engine.advisor = &advisor;
         block.context.engine = &engine;
         EXPECT_THROW(block.Pair(), ExAbandoned);
+    }
+}
+
+// The similarity test as it was first built, kept as the reference: the character ranges are counted
+// with the character engine's records (an exact search bounded by the line pair's budget).
+bool ReferenceSimilar(const InlineComparisonContext& context, const MaskedLine& first,
+                      const MaskedLine& second) {
+    const uint32_t flags = context.optionFlags | TextOptionCollapseWhitespace;
+    const bool simpleMode = (context.optionFlags & kSimple) != 0;
+    const bool ignoreLineEndings = (flags & TextOptionIgnoreLineEndings) != 0;
+    const uint64_t lx = ignoreLineEndings ? first.line->GetContentLength() : first.line->text.size();
+    const uint64_t ly = ignoreLineEndings ? second.line->GetContentLength() : second.line->text.size();
+    const bool lopsided = (ly > 128 && 3 * ly < lx) || (lx > 128 && 3 * lx < ly) || lx + ly > 29999;
+    const bool exact =
+        first.pairingMatched && second.pairingMatched && (context.optionFlags & kExactPairing) != 0;
+    uint64_t matched = 0;
+    uint64_t changed = 0;
+    auto simply = [&](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
+        CompareCharRangeSimply(
+            flags, a0, a1, b0, b1, first, second,
+            [&](uint64_t m, uint64_t c) {
+                matched += m;
+                changed += c;
+            },
+            [](uint64_t, uint64_t, LineState) {}, [](uint64_t, uint64_t, LineState) {});
+    };
+    SearchBudget budget;
+    CompareMaskedLines(
+        first, second, flags, context.numericTolerance,
+        [&](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
+            if (simpleMode || lopsided || budget.remaining == 0) {
+                simply(a0, a1, b0, b1);
+                return;
+            }
+            std::u16string textA;
+            std::u16string textB;
+            first.AppendNormalizedText(flags, textA, a0, a1);
+            second.AppendNormalizedText(flags, textB, b0, b1);
+            if (exact) {
+                if (textA != textB) {
+                    changed = 1;
+                }
+                return;
+            }
+            ChangeList records;
+            if (!CompareNormalizedRanges(flags, textA, textB, budget, records, matched, changed)) {
+                simply(a0, a1, b0, b1);
+            }
+        },
+        [&](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1, LineState state, bool count) {
+            if (count) {
+                (state == DiffConstants::Unchanged ? matched : changed) += (a1 - a0) + (b1 - b0);
+            }
+        },
+        budget);
+    return exact ? changed == 0 : changed < matched;
+}
+
+// The recursive pairing as it was first built, on ReferenceSimilar: every test made afresh, one at a time.
+class ReferenceRecursivePairing {
+public:
+    explicit ReferenceRecursivePairing(InlineComparisonContext& context) : m_context(context) {}
+
+    ChangeList Pair(uint64_t aEnd, uint64_t bEnd) {
+        ChangeList records;
+        struct Range {
+            uint64_t a, b, e, d;
+        };
+        std::vector<Range> pending{{0, aEnd, 0, bEnd}};
+        ScanProgressInfo scan;
+        while (!pending.empty()) {
+            Range r = pending.back();
+            pending.pop_back();
+            bool topFailed = false;
+            bool bottomFailed = false;
+            while (r.a < r.b && r.e < r.d && !(topFailed && bottomFailed)) {
+                if (!topFailed) {
+                    if (Similar(r.a, r.e, true)) {
+                        records.emplace_back(r.a, r.e, 1, 1, DiffConstants::Changed);
+                        ++r.a;
+                        ++r.e;
+                    } else {
+                        topFailed = true;
+                    }
+                }
+                if (r.a < r.b && r.e < r.d && !bottomFailed) {
+                    if (Similar(r.b - 1, r.d - 1, true)) {
+                        records.emplace_back(r.b - 1, r.d - 1, 1, 1, DiffConstants::Changed);
+                        --r.b;
+                        --r.d;
+                    } else {
+                        bottomFailed = true;
+                    }
+                }
+            }
+            const uint64_t n = r.b - r.a;
+            const uint64_t m = r.d - r.e;
+            if (n == 0 || m == 0 || (n > 24 && 2 * m < n) || (m > 24 && 2 * n < m)) {
+                if (n != 0 || m != 0) {
+                    records.emplace_back(r.a, r.e, n, m,
+                                         m == 0   ? DiffConstants::Removed
+                                         : n == 0 ? DiffConstants::Inserted
+                                                  : DiffConstants::Changed);
+                }
+                for (uint64_t i = r.a; i < r.b; ++i) {
+                    m_context.lines[0]->At(i).SetInlineState(1, DiffConstants::Removed);
+                }
+                for (uint64_t j = r.e; j < r.d; ++j) {
+                    m_context.lines[1]->At(j).SetInlineState(0, DiffConstants::Inserted);
+                }
+                continue;
+            }
+            scan.Reserve(0, static_cast<int32_t>(n), 0, static_cast<int32_t>(m));
+            auto equal = [&](int32_t x, int32_t y) {
+                return Similar(r.a + static_cast<uint64_t>(x), r.e + static_cast<uint64_t>(y), false);
+            };
+            const SplitPoint split =
+                FindMiddleSnakeOf(0, static_cast<int32_t>(n), 0, static_cast<int32_t>(m), equal, scan, -1)
+                    .main;
+            const uint64_t x = r.a + static_cast<uint64_t>(split.x);
+            const uint64_t y = r.e + static_cast<uint64_t>(split.y);
+            pending.push_back(Range{x, r.b, y, r.d});
+            pending.push_back(Range{r.a, x, r.e, y});
+        }
+        std::stable_sort(records.begin(), records.end(), [](const ChangeRecord& x, const ChangeRecord& y) {
+            return x.start[0] != y.start[0] ? x.start[0] < y.start[0] : x.start[1] < y.start[1];
+        });
+        return records;
+    }
+
+private:
+    bool Similar(uint64_t x, uint64_t y, bool compareInline) {
+        const MaskedLine first = BuildPairingMaskedLine(m_context, m_context.lines[0]->At(x));
+        const MaskedLine second = BuildPairingMaskedLine(m_context, m_context.lines[1]->At(y));
+        const bool similar = ReferenceSimilar(m_context, first, second);
+        if (similar && compareInline) {
+            CompareLinePairInline(m_context, x, y, &first, &second);
+        }
+        return similar;
+    }
+
+    InlineComparisonContext& m_context;
+};
+
+// Lines of a block to pair: variants of a few base lines (similar to each other and to nothing else)
+// mixed with unrelated lines, some of them long; numbers for the numeric option.
+std::vector<std::u16string> VariedLines(std::mt19937& random, const std::vector<std::u16string>& bases,
+                                        int count, size_t longLength) {
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < count; ++i) {
+        std::u16string line;
+        const unsigned kind = random() % 4;
+        if (kind < 2 && !bases.empty()) {
+            line = bases[random() % bases.size()];
+            for (unsigned edit = random() % 6; edit > 0 && !line.empty(); --edit) {
+                const size_t at = random() % line.size();
+                switch (random() % 3) {
+                case 0:
+                    line[at] = static_cast<char16_t>(u'a' + random() % 26);
+                    break;
+                case 1:
+                    line.insert(at, 1, static_cast<char16_t>(u'A' + random() % 26));
+                    break;
+                default:
+                    line.erase(at, 1 + random() % 3);
+                }
+            }
+        } else {
+            const size_t length =
+                kind == 3 && longLength > 0 ? longLength / 2 + random() % longLength : 1 + random() % 90;
+            for (size_t c = 0; c < length; ++c) {
+                const unsigned pick = random() % 12;
+                line.push_back(pick == 0   ? u' '
+                               : pick == 1 ? static_cast<char16_t>(u'0' + random() % 10)
+                                           : static_cast<char16_t>(u'a' + random() % 26));
+            }
+        }
+        lines.push_back(line + u"\n");
+    }
+    return lines;
+}
+
+TEST(BlockPairingReference, SimilarityEqualsTheCharacterEnginesCount) {
+    std::mt19937 random(31);
+    const uint32_t flagSets[] = {kDetailed, kDetailed | kNumbers, kDetailed | TextOptionIgnoreCase,
+                                 kDetailed | TextOptionIgnoreLineEndings, kSimple};
+    std::vector<std::u16string> bases = VariedLines(random, {}, 4, 400);
+    int similar = 0;
+    int tests = 0;
+    for (uint32_t flags : flagSets) {
+        const std::vector<std::u16string> first = VariedLines(random, bases, 24, 700);
+        const std::vector<std::u16string> second = VariedLines(random, bases, 24, 700);
+        Block block(first, second, flags);
+        for (uint64_t x = 0; x < first.size(); ++x) {
+            const MaskedLine a = BuildPairingMaskedLine(block.context, block.lines[0].At(x));
+            for (uint64_t y = 0; y < second.size(); ++y) {
+                const MaskedLine b = BuildPairingMaskedLine(block.context, block.lines[1].At(y));
+                const bool expected = ReferenceSimilar(block.context, a, b);
+                ASSERT_EQ(AreLinesSimilar(block.context, a, b, x, y, false, (flags & kSimple) != 0), expected)
+                    << "flags " << flags << " pair " << x << ", " << y;
+                similar += expected ? 1 : 0;
+                ++tests;
+            }
+        }
+    }
+    // Both answers occur often.
+    EXPECT_GT(similar, tests / 40);
+    EXPECT_LT(similar, tests - tests / 40);
+}
+
+TEST(BlockPairingReference, RecursivePairingGivesTheReferencesRecordsAndSpans) {
+    std::mt19937 random(37);
+    const uint32_t flagSets[] = {kDetailed, kDetailed | kNumbers, kSimple, kDetailed | TextOptionIgnoreCase};
+    for (int round = 0; round < 40; ++round) {
+        const std::vector<std::u16string> bases = VariedLines(random, {}, 1 + round % 9, 300);
+        const std::vector<std::u16string> first =
+            VariedLines(random, bases, 1 + static_cast<int>(random() % 45), round % 3 == 0 ? 600 : 0);
+        const std::vector<std::u16string> second =
+            VariedLines(random, bases, 1 + static_cast<int>(random() % 45), round % 3 == 0 ? 600 : 0);
+        const uint32_t flags = flagSets[round % 4];
+        Block reference(first, second, flags);
+        const ChangeList expected =
+            ReferenceRecursivePairing(reference.context).Pair(first.size(), second.size());
+        for (bool parallel : {true, false}) {
+            Block block(first, second, flags);
+            block.context.blockSizeThreshold = 0;
+            block.context.parallelScoring = parallel;
+            const ChangeList records = block.Pair();
+            ASSERT_EQ(Describe(records), Describe(expected)) << "round " << round << " parallel " << parallel;
+            ASSERT_EQ(block.AllSpans(), reference.AllSpans())
+                << "round " << round << " parallel " << parallel;
+        }
+    }
+}
+
+TEST(BlockPairingReference, WithExpressionRulesTheRecursivePairingGivesTheReferencesResults) {
+    // Ignored digits, and a leading word as the pairing key (exact or not): lines are then tested one at a
+    // time, in the search's order.
+    auto ignored = std::make_shared<ExpressionList>();
+    ignored->emplace_back(std::make_shared<RegularExpr>(u"[0-9]+", 0u), ParseFieldList(u"*"));
+    auto keys = std::make_shared<ExpressionList>();
+    keys->emplace_back(std::make_shared<RegularExpr>(u"^([a-z])", 0u), ParseFieldList(u"1"));
+    std::mt19937 random(47);
+    int pairs = 0;
+    for (int round = 0; round < 12; ++round) {
+        const std::vector<std::u16string> bases = VariedLines(random, {}, 4, 0);
+        const std::vector<std::u16string> first = VariedLines(random, bases, 10 + round * 3, 0);
+        const std::vector<std::u16string> second = VariedLines(random, bases, 12 + round * 2, 0);
+        const uint32_t flags = kDetailed | (round % 2 == 0 ? kExactPairing : 0u);
+        Block reference(first, second, flags);
+        Block block(first, second, flags);
+        for (Block* b : {&reference, &block}) {
+            b->context.ignoreExpressions = round % 3 != 2 ? ignored : nullptr;
+            b->context.pairingExpressions = round % 3 != 0 ? keys : nullptr;
+        }
+        const ChangeList expected =
+            ReferenceRecursivePairing(reference.context).Pair(first.size(), second.size());
+        block.context.blockSizeThreshold = 0;
+        const ChangeList records = block.Pair();
+        ASSERT_EQ(Describe(records), Describe(expected)) << "round " << round;
+        ASSERT_EQ(block.AllSpans(), reference.AllSpans()) << "round " << round;
+        pairs += static_cast<int>(std::count_if(records.begin(), records.end(), [](const ChangeRecord& r) {
+            return r.count[0] == 1 && r.count[1] == 1;
+        }));
+    }
+    EXPECT_GT(pairs, 12);
+}
+
+TEST(BlockPairingReference, UnrelatedLinesAreSearchedOnAllCoresWithTheSameResults) {
+    // Nothing similar but a few pairs: the middle-snake searches test most pairs, in tiles.
+    std::mt19937 random(41);
+    for (int round = 0; round < 4; ++round) {
+        const std::vector<std::u16string> bases = VariedLines(random, {}, 3, 0);
+        std::vector<std::u16string> first = VariedLines(random, {}, 60 + round * 10, 0);
+        std::vector<std::u16string> second = VariedLines(random, {}, 50 + round * 15, 0);
+        for (int k = 0; k < 3; ++k) {
+            first[random() % first.size()] = bases[static_cast<size_t>(k)];
+            second[random() % second.size()] = bases[static_cast<size_t>(k)];
+        }
+        Block reference(first, second);
+        const ChangeList expected =
+            ReferenceRecursivePairing(reference.context).Pair(first.size(), second.size());
+        Block block(first, second);
+        block.context.blockSizeThreshold = 0;
+        const ChangeList records = block.Pair();
+        ASSERT_EQ(Describe(records), Describe(expected)) << "round " << round;
+        ASSERT_EQ(block.AllSpans(), reference.AllSpans()) << "round " << round;
+    }
+}
+
+// Counts the work (WorkDone) each thread does between two of its polls and keeps the largest stretch.
+// Work before a thread's first poll is not seen; every unit of parallel work polls when it starts.
+class WorkCountingAdvisor : public AbandonedAdvisor {
+public:
+    void Start() {
+        std::lock_guard lock(m_mutex);
+        m_last[std::this_thread::get_id()] = WorkDone();
+    }
+    // The stretch after the calling thread's last poll counts too.
+    void Finish() { IsAbandoned(); }
+    bool IsAbandoned() override {
+        const uint64_t done = WorkDone();
+        std::lock_guard lock(m_mutex);
+        auto [entry, first] = m_last.try_emplace(std::this_thread::get_id(), done);
+        if (!first) {
+            m_largest = std::max(m_largest, done - entry->second);
+            entry->second = done;
+        }
+        ++m_polls;
+        return false;
+    }
+    void ReportProgress(int) override {}
+    void Abandon() override {}
+
+    uint64_t Largest() const { return m_largest; }
+    uint64_t Polls() const { return m_polls; }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::thread::id, uint64_t> m_last;
+    uint64_t m_largest = 0;
+    uint64_t m_polls = 0;
+};
+
+// Lines of lower-case words that have nothing in common but what chance gives.
+std::vector<std::u16string> UnrelatedLines(std::mt19937& random, int count, size_t length) {
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < count; ++i) {
+        std::u16string line;
+        while (line.size() + 1 < length) {
+            line.push_back(random() % 6 == 0 ? u' ' : static_cast<char16_t>(u'a' + random() % 26));
+        }
+        lines.push_back(line + u"\n");
+    }
+    return lines;
+}
+
+TEST(BlockPairingCancellation, NoStageGoesLongWithoutPolling) {
+    // A bound that stands for a few milliseconds: about a million equality tests of the character
+    // search, or word steps of the similarity count (bench/README.md gives their pace).
+    constexpr uint64_t kMostWorkBetweenPolls = uint64_t{1} << 20;
+    const uint32_t defaults = kDetailed | TextOptionCollapseWhitespace | TextOptionIgnoreLineEndings;
+    struct Case {
+        const char* name;
+        int lines;
+        size_t length;
+        int64_t threshold;
+        bool parallel;
+    };
+    const Case cases[] = {
+        // Scored (on all cores past 200 pairs), then every pair compared for display: the long
+        // character searches.
+        {"exhaustive, 16 x 16 lines of 1,500", 16, 1500, 100000, true},
+        {"exhaustive on one thread, 3 x 3 lines of 5,000", 3, 5000, 100000, false},
+        // Paired recursively: similarity tests in tiles on all cores, or one at a time.
+        {"recursive, 24 x 24 lines of 5,000", 24, 5000, 0, true},
+        {"recursive on one thread, 12 x 12 lines of 5,000", 12, 5000, 0, false},
+        {"recursive, 120 x 120 lines of 300", 120, 300, 0, true},
+        {"top-down, 3 x 3 lines of 5,000", 3, 5000, 100000, false},
+    };
+    std::mt19937 random(43);
+    for (const Case& c : cases) {
+        const std::vector<std::u16string> first = UnrelatedLines(random, c.lines, c.length);
+        const std::vector<std::u16string> second = UnrelatedLines(random, c.lines, c.length);
+        const bool topDown = std::string(c.name).starts_with("top-down");
+        Block block(first, second, defaults | (topDown ? kTopDown : 0u));
+        block.context.blockSizeThreshold = c.threshold;
+        block.context.parallelScoring = c.parallel;
+        WorkCountingAdvisor advisor;
+        Abandonable engine;
+        engine.advisor = &advisor;
+        block.context.engine = &engine;
+        const uint64_t before = WorkDone();
+        advisor.Start();
+        block.Pair();
+        advisor.Finish();
+        EXPECT_LE(advisor.Largest(), kMostWorkBetweenPolls) << c.name;
+        // The inputs are slow ones: many times the bound of work on this thread alone.
+        if (!c.parallel) {
+            EXPECT_GT(WorkDone() - before, 10 * kMostWorkBetweenPolls) << c.name;
+        }
+        EXPECT_GT(advisor.Polls(), 10u) << c.name;
     }
 }
 
