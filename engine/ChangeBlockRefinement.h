@@ -15,8 +15,9 @@
 //
 // The passes are written once over state accessors (IsChanged, Get, Set by index), so the byte-level
 // comparison can run them over its own element states. An accessor may also answer UnchangedRun(i, end),
-// the number of unchanged elements from i on before end: the passes then cross long unchanged stretches
-// of both files in one step instead of element by element, with the same result.
+// the number of unchanged elements from i on before end, or UnchangedRunWith(i, end, other, j, otherEnd),
+// those unchanged in both files together: the passes then cross long unchanged stretches of both files in
+// one step instead of element by element, with the same result.
 
 namespace ondrix::konfa::engine {
 
@@ -29,7 +30,9 @@ uint64_t CommonUnchanged(First& first, uint64_t i, uint64_t aEnd, Second& second
     if (i >= aEnd || j >= bEnd || first.IsChanged(i) || second.IsChanged(j)) {
         return 0;
     }
-    if constexpr (requires { first.UnchangedRun(i, aEnd) + second.UnchangedRun(j, bEnd); }) {
+    if constexpr (requires { first.UnchangedRunWith(i, aEnd, second, j, bEnd); }) {
+        return first.UnchangedRunWith(i, aEnd, second, j, bEnd);
+    } else if constexpr (requires { first.UnchangedRun(i, aEnd) + second.UnchangedRun(j, bEnd); }) {
         const uint64_t a = first.UnchangedRun(i, aEnd);
         const uint64_t b = second.UnchangedRun(j, bEnd);
         return a < b ? a : b;

@@ -1,6 +1,7 @@
 #include "engine/binary/BinaryEngine.h"
 
 #include "engine/SequentialStreamOnMemory.h"
+#include "engine/binary/ByteScans.h"
 #include "engine/binary/ElementSearch.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
@@ -235,7 +236,11 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
     // brings nothing ends the file.
     const std::u16string& name = urls[static_cast<size_t>(file)].GetFullPath();
     BinaryData bytes;
-    bytes.reserve(static_cast<size_t>(std::min(SizeHint(stream), readLimit)));
+    uint64_t hint = SizeHint(stream);
+    if (hint == 0) {
+        hint = urls[static_cast<size_t>(file)].size;
+    }
+    bytes.reserve(static_cast<size_t>(std::min(hint, readLimit)));
     for (;;) {
         PollAbandoned();
         if (bytes.size() == bytes.capacity()) {
@@ -337,10 +342,11 @@ void BinaryEngine::RunComparison() {
         PrepareAnchors(anchors[p]);
         const uint64_t nf = GetElementCount(p);
         const uint64_t ng = GetElementCount(p + 1);
-        std::vector<uint8_t>& firstStates = states[2 * p];
-        std::vector<uint8_t>& secondStates = states[2 * p + 1];
-        firstStates.assign(nf, 0);
-        secondStates.assign(ng, 0);
+        StateVector& firstStates = states[2 * p];
+        StateVector& secondStates = states[2 * p + 1];
+        // Made at their size, so they come zeroed without being written.
+        firstStates = StateVector(static_cast<size_t>(nf));
+        secondStates = StateVector(static_cast<size_t>(ng));
         for (auto& [a, b] : anchors[p]) {
             a = std::min(a / size, nf);
             b = std::min(b / size, ng);
@@ -385,11 +391,8 @@ void BinaryEngine::RunComparison() {
         }
         if (swapped) {
             // Back to the pair's own order: 3 only in file 1, 2 only in file 2.
-            for (std::vector<uint8_t>* vector : {&firstStates, &secondStates}) {
-                for (uint8_t& state : *vector) {
-                    state = static_cast<uint8_t>(state ^ ((state >> 1) & 1u));
-                }
-            }
+            SwapInsertedRemovedStates(firstStates.data(), firstStates.size());
+            SwapInsertedRemovedStates(secondStates.data(), secondStates.size());
         }
     }
     PollAbandoned();
@@ -420,12 +423,8 @@ void BinaryEngine::RunComparison() {
 void BinaryEngine::BuildChangeRecords(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd,
                                       const uint8_t* firstStates, const uint8_t* secondStates,
                                       ChangeList& records) const {
-    // Runs of non-zero states: element by element, they are short next to the matched stretches.
     const auto changedRun = [](const uint8_t* s, uint64_t i, uint64_t end) {
-        while (i < end && s[i] != 0) {
-            ++i;
-        }
-        return i;
+        return i + NonZeroPrefixBytes(s + i, end - i);
     };
     ElementStates first{const_cast<uint8_t*>(firstStates)};
     ElementStates second{const_cast<uint8_t*>(secondStates)};

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,6 +82,32 @@ public:
 };
 
 using BinaryData = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
+// Room that comes zeroed from calloc, whose elements are not written when made: a vector made at its size
+// reads as zeros, and the pages nobody writes are never made resident (most of a state vector, when
+// files differ in few places). Only a vector made at its size, or grown into new room, is zeroed so.
+template <class T> class ZeroedAllocator {
+public:
+    using value_type = T;
+    template <class U> struct rebind { using other = ZeroedAllocator<U>; };
+    ZeroedAllocator() = default;
+    template <class U> ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (void* p = std::calloc(n == 0 ? 1 : n, sizeof(T))) {
+            return static_cast<T*>(p);
+        }
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U> bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
+
+// One LineState per element.
+using StateVector = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 // A file's bookmarks by byte position, at most one per position.
 using BinaryBookmarkSet = std::map<uint64_t, Bookmark>;
 
@@ -126,7 +153,7 @@ public:
     int32_t reservedB = 2;
     std::array<BinaryData, 3> data;
     // Pair 0 side 0, pair 0 side 1, pair 1 side 0, pair 1 side 1: one LineState per element.
-    std::array<std::vector<uint8_t>, 4> states;
+    std::array<StateVector, 4> states;
     BinaryOptions options;
     std::array<std::shared_ptr<BinaryBookmarkSet>, 3> bookmarks;
     std::function<void(int)> progressCallback;

@@ -146,7 +146,7 @@ void BinaryEngine::Serialize(base::ByteStream& archive) {
         for (BinaryData& bytes : data) {
             SerializeByteVector(archive, bytes);
         }
-        for (std::vector<uint8_t>& vector : states) {
+        for (StateVector& vector : states) {
             SerializeByteVector(archive, vector);
         }
         archive.WriteInt64(changedBlocks[0]).WriteInt64(changedBlocks[1]);
@@ -169,8 +169,8 @@ void BinaryEngine::Serialize(base::ByteStream& archive) {
     for (BinaryData& bytes : loadedData) {
         SerializeByteVector(archive, bytes);
     }
-    std::array<std::vector<uint8_t>, 4> loadedStates;
-    for (std::vector<uint8_t>& vector : loadedStates) {
+    std::array<StateVector, 4> loadedStates;
+    for (StateVector& vector : loadedStates) {
         SerializeByteVector(archive, vector);
     }
     uint64_t counters[2] = {0, 0};
@@ -190,7 +190,7 @@ void BinaryEngine::Serialize(base::ByteStream& archive) {
         const uint64_t counts[2] = {loadedData[static_cast<size_t>(p)].size() / size,
                                     loadedData[static_cast<size_t>(p) + 1].size() / size};
         for (int side = 0; side < 2; ++side) {
-            const std::vector<uint8_t>& vector = loadedStates[static_cast<size_t>(2 * p + side)];
+            const StateVector& vector = loadedStates[static_cast<size_t>(2 * p + side)];
             const bool valid = vector.size() == counts[side] &&
                                std::all_of(vector.begin(), vector.end(),
                                            [](uint8_t s) { return s <= DiffConstants::Removed; });

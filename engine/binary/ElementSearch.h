@@ -3,7 +3,9 @@
 #include "engine/ChangeBlockRefinement.h"
 #include "engine/LineSearch.h"
 #include "engine/binary/BinaryEngine.h"
+#include "engine/binary/ByteScans.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -19,60 +21,6 @@ template <class T> inline T LoadElement(const uint8_t* base, uint64_t index) {
     T value;
     std::memcpy(&value, base + index * sizeof(T), sizeof(T));
     return value;
-}
-
-// How many bytes from the start of a and b are equal, of n.
-inline size_t EqualPrefixBytes(const uint8_t* a, const uint8_t* b, size_t n) {
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        uint64_t w[4];
-        uint64_t v[4];
-        std::memcpy(w, a + i, 32);
-        std::memcpy(v, b + i, 32);
-        if (((w[0] ^ v[0]) | (w[1] ^ v[1]) | (w[2] ^ v[2]) | (w[3] ^ v[3])) != 0) {
-            break;
-        }
-    }
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        uint64_t v;
-        std::memcpy(&w, a + i, 8);
-        std::memcpy(&v, b + i, 8);
-        if (const uint64_t x = w ^ v; x != 0) {
-            return i + static_cast<size_t>(std::countr_zero(x) / 8);
-        }
-    }
-    while (i < n && a[i] == b[i]) {
-        ++i;
-    }
-    return i;
-}
-
-// How many bytes before aEnd and bEnd are equal, of n.
-inline size_t EqualSuffixBytes(const uint8_t* aEnd, const uint8_t* bEnd, size_t n) {
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        uint64_t w[4];
-        uint64_t v[4];
-        std::memcpy(w, aEnd - i - 32, 32);
-        std::memcpy(v, bEnd - i - 32, 32);
-        if (((w[0] ^ v[0]) | (w[1] ^ v[1]) | (w[2] ^ v[2]) | (w[3] ^ v[3])) != 0) {
-            break;
-        }
-    }
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        uint64_t v;
-        std::memcpy(&w, aEnd - i - 8, 8);
-        std::memcpy(&v, bEnd - i - 8, 8);
-        if (const uint64_t x = w ^ v; x != 0) {
-            return i + static_cast<size_t>(std::countl_zero(x) / 8);
-        }
-    }
-    while (i < n && aEnd[-1 - static_cast<ptrdiff_t>(i)] == bEnd[-1 - static_cast<ptrdiff_t>(i)]) {
-        ++i;
-    }
-    return i;
 }
 
 template <class T> constexpr bool ElementsEqual(T a, T b) {
@@ -157,23 +105,12 @@ struct ElementStates {
     void Set(uint64_t i, LineState state) { states[i] = static_cast<uint8_t>(state); }
     // Matched elements from i on before end.
     uint64_t UnchangedRun(uint64_t i, uint64_t end) const {
-        const uint64_t start = i;
-        while (i < end && (i & 7) != 0 && states[i] == 0) {
-            ++i;
-        }
-        if (i < end && (i & 7) == 0) {
-            for (; i + 8 <= end; i += 8) {
-                uint64_t word;
-                std::memcpy(&word, states + i, 8);
-                if (word != 0) {
-                    return i - start + static_cast<uint64_t>(std::countr_zero(word) / 8);
-                }
-            }
-            while (i < end && states[i] == 0) {
-                ++i;
-            }
-        }
-        return i - start;
+        return ZeroPrefixBytes(states + i, states + i, end - i);
+    }
+    // Elements matched in both from i here and j in the other on, before the ends.
+    uint64_t UnchangedRunWith(uint64_t i, uint64_t end, const ElementStates& other, uint64_t j,
+                              uint64_t otherEnd) const {
+        return ZeroPrefixBytes(states + i, other.states + j, std::min(end - i, otherEnd - j));
     }
 };
 
