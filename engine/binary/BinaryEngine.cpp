@@ -288,21 +288,45 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
 // --- comparing ----------------------------------------------------------------------------------------
 
 void BinaryEngine::RemoveCrossingAnchors(BinaryOptions::AnchorList& anchors) {
-    // Sorted by the first component, a pair crosses another exactly when it is not monotone with it;
-    // every pair that crosses any other goes.
-    std::vector<bool> crossing(anchors.size(), false);
-    for (size_t i = 0; i < anchors.size(); ++i) {
-        for (size_t j = i + 1; j < anchors.size(); ++j) {
-            const auto& [a1, b1] = anchors[i];
-            const auto& [a2, b2] = anchors[j];
-            if ((a1 < a2 && b2 < b1) || (a2 < a1 && b1 < b2)) {
-                crossing[i] = true;
-                crossing[j] = true;
-            }
+    // The list is sorted by the first component. A pair crosses another exactly when a pair with a
+    // smaller first component has a larger second one, or a pair with a larger first component a
+    // smaller second one: one pass from each end finds them all (a saved comparison may hold many).
+    const size_t n = anchors.size();
+    std::vector<bool> crossing(n, false);
+    bool seen = false;
+    uint64_t largestBefore = 0;
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j < n && anchors[j].first == anchors[i].first) {
+            ++j;
         }
+        for (size_t k = i; k < j; ++k) {
+            crossing[k] = crossing[k] || (seen && largestBefore > anchors[k].second);
+        }
+        for (size_t k = i; k < j; ++k) {
+            largestBefore = std::max(largestBefore, anchors[k].second);
+        }
+        seen = true;
+        i = j;
+    }
+    seen = false;
+    uint64_t smallestAfter = 0;
+    for (size_t i = n; i > 0;) {
+        size_t j = i;
+        while (j > 0 && anchors[j - 1].first == anchors[i - 1].first) {
+            --j;
+        }
+        for (size_t k = j; k < i; ++k) {
+            crossing[k] = crossing[k] || (seen && smallestAfter < anchors[k].second);
+        }
+        for (size_t k = j; k < i; ++k) {
+            smallestAfter = seen ? std::min(smallestAfter, anchors[k].second) : anchors[k].second;
+            seen = true;
+        }
+        i = j;
     }
     size_t kept = 0;
-    for (size_t i = 0; i < anchors.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (!crossing[i]) {
             anchors[kept++] = anchors[i];
         }
