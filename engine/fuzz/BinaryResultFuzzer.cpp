@@ -56,7 +56,7 @@ void Require(bool condition) {
 
 // What the view and the merging of change regions read: every record's elements, their states, and
 // the record that contains each.
-void WalkResult(BinaryEngine& engine) {
+void WalkResult(BinaryEngine& engine, bool compareAgain) {
     for (int pair = 0; pair < 2; ++pair) {
         const ChangeList& records = engine.changes[static_cast<size_t>(pair)];
         uint64_t next[2] = {0, 0};
@@ -77,9 +77,9 @@ void WalkResult(BinaryEngine& engine) {
         engine.GetBookmarks(file, 0, UINT64_MAX);
     }
     // Small enough to compare again: the loaded options, anchors included, run through the search.
-    if (engine.data[0].size() + engine.data[1].size() + engine.data[2].size() <= 4096) {
+    if (compareAgain && engine.data[0].size() + engine.data[1].size() + engine.data[2].size() <= 4096) {
         engine.RunComparison();
-        WalkResult(engine);
+        WalkResult(engine, false);
     }
 }
 
@@ -105,7 +105,7 @@ void LoadOne(const Bytes& bytes) {
         again.Serialize(archive);
     }
     Require(Store(again) == stored);
-    WalkResult(again);
+    WalkResult(again, true);
     target = MakeResult();
 }
 
