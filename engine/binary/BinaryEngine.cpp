@@ -10,6 +10,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 
+#include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -61,6 +62,22 @@ uint64_t SizeHint(ISequentialStream* stream) {
     full.Attach(static_cast<IStream*>(raw));
     STATSTG stat;
     return SUCCEEDED(full->Stat(&stat, STATFLAG_NONAME)) ? stat.cbSize : 0;
+}
+
+// Makes fresh room resident before a stream is read into it, several parts at once: the page faults
+// of a large file then happen side by side instead of one by one inside the copying of each read.
+void MakeResident(uint8_t* room, size_t size) {
+    constexpr size_t kPage = 4096;
+    constexpr size_t kSlice = size_t{8} << 20;
+    if (size < 4 * kSlice) {
+        return;
+    }
+    tbb::parallel_for(size_t{0}, (size + kSlice - 1) / kSlice, [room, size](size_t slice) {
+        const size_t end = std::min(size, (slice + 1) * kSlice);
+        for (size_t at = slice * kSlice; at < end; at += kPage) {
+            room[at] = 0;
+        }
+    });
 }
 
 } // namespace
@@ -241,6 +258,7 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
         hint = urls[static_cast<size_t>(file)].size;
     }
     bytes.reserve(static_cast<size_t>(std::min(hint, readLimit)));
+    MakeResident(bytes.data(), bytes.capacity());
     for (;;) {
         PollAbandoned();
         if (bytes.size() == bytes.capacity()) {
