@@ -252,6 +252,10 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
     // bring fewer bytes than asked before its end (network file systems, pipes): only a read that
     // brings nothing ends the file.
     const std::u16string& name = urls[static_cast<size_t>(file)].GetFullPath();
+    const auto ThrowTooLarge = [&] {
+        throw base::FileException(static_cast<uint32_t>(kFileTooLarge), name,
+                                  base::MessageFormatter(IDS_BINARY_FILE_TOO_LARGE).Arg(readLimit).Str());
+    };
     BinaryData bytes;
     uint64_t hint = SizeHint(stream);
     if (hint == 0) {
@@ -275,9 +279,7 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
                 break;
             }
             if (bytes.size() + came > readLimit) {
-                throw base::FileException(
-                    static_cast<uint32_t>(kFileTooLarge), name,
-                    base::MessageFormatter(IDS_BINARY_FILE_TOO_LARGE).Arg(readLimit).Str());
+                ThrowTooLarge();
             }
             bytes.insert(bytes.end(), probe, probe + came);
             continue;
@@ -295,6 +297,9 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
         }
         if (came == 0) {
             break;
+        }
+        if (bytes.size() > readLimit) {
+            ThrowTooLarge();
         }
     }
     if (bytes.capacity() != bytes.size()) {

@@ -453,7 +453,7 @@ TEST(BinaryEngineReadingTest, PerSideErrors) {
                                return s;
                            }};
     BinaryEngine engine;
-    engine.readLimit = 1 << 20;
+    engine.readLimit = 777777; // not a size the vector grows to
     engine.CompareFiles(u"stream:0", u"stream:1", u"stream:2", {});
     const ErrorList second = engine.GetErrors(1);
     ASSERT_EQ(second.size(), 1u);
