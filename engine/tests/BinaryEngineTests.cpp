@@ -115,6 +115,50 @@ TEST(BinaryEngineTest, IdenticalAndEmptyFiles) {
     EXPECT_TRUE(empty->changes[1].empty());
 }
 
+TEST(BinaryEngineTest, ProgressOfEachPairRisesTo100) {
+    BinaryComparison comparison;
+    std::mt19937 random(11);
+    std::string first(50000, '\0');
+    for (char& c : first) {
+        c = static_cast<char>('a' + random() % 3);
+    }
+    std::string second = first.substr(0, 20000) + "inserted" + first.substr(20500);
+    std::string third = second.substr(100) + "end";
+    BinaryEngine engine;
+    std::vector<int> reports;
+    engine.progressCallback = [&](int percent) { reports.push_back(percent); };
+    engine.CompareFiles(comparison.Path("a", first), comparison.Path("b", second),
+                        comparison.Path("c", third), {});
+    CheckPairTiles(engine, 0);
+    CheckPairTiles(engine, 1);
+    // Two runs of rising percentages, one per pair, each ending at 100.
+    ASSERT_GE(reports.size(), 2u);
+    int ends = 0;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_GE(reports[i], 0);
+        EXPECT_LE(reports[i], 100);
+        if (reports[i] == 100) {
+            ++ends;
+            EXPECT_TRUE(i + 1 == reports.size() || reports[i + 1] < 100);
+        } else {
+            ASSERT_LT(i + 1, reports.size());
+            EXPECT_GT(reports[i + 1], reports[i]);
+        }
+    }
+    EXPECT_EQ(ends, 2);
+}
+
+TEST(BinaryEngineTest, AFormatThatIsNoneComparesBytes) {
+    BinaryComparison comparison;
+    auto engine = comparison.Run({"abcdefgh", "abcXefgh"});
+    const std::string bytes = DescribeBinary(engine->changes[0]);
+    engine->options.elementFormat = 42;
+    engine->RunComparison();
+    EXPECT_EQ(engine->GetElementSize(), 1u);
+    EXPECT_EQ(DescribeBinary(engine->changes[0]), bytes);
+    CheckPairTiles(*engine, 0);
+}
+
 TEST(BinaryEngineTest, MissingFiles) {
     BinaryComparison comparison;
     BinaryEngine engine;
