@@ -3,6 +3,7 @@
 #include "foundation/MessageFormatter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace ondrix::konfa::engine {
@@ -98,8 +99,12 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
             const int32_t n = static_cast<int32_t>(xe - xs);
             const int32_t m = static_cast<int32_t>(ye - ys);
             search.scan.Reserve(0, n, 0, m);
-            const ElementEqual<T> equal{search.first + xs * sizeof(T), search.second + ys * sizeof(T),
-                                        &search.poll};
+            const ElementEqual<T> equal{search.first + xs * sizeof(T),
+                                        search.second + ys * sizeof(T),
+                                        &search.poll,
+                                        IsSnakeMemoryEnabled() ? &search.memory : nullptr,
+                                        xs,
+                                        static_cast<int64_t>(xs) - static_cast<int64_t>(ys)};
             RangeMarks marks{search, xs, ys};
             MarkUnmatchedOf(0, n, 0, m, equal, search.scan, search.costLimit, false, marks);
         }
@@ -115,6 +120,98 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
     refinement::Coalesce(xStart, xEnd, yStart, yEnd, firstStates, secondStates, 3, firstElements,
                          secondElements);
     refinement::Classify(xStart, xEnd, yStart, yEnd, firstStates, secondStates);
+}
+
+namespace {
+std::atomic<bool> snakeMemoryEnabled{true};
+} // namespace
+
+bool SetSnakeMemoryEnabled(bool enabled) {
+    return snakeMemoryEnabled.exchange(enabled);
+}
+bool IsSnakeMemoryEnabled() {
+    return snakeMemoryEnabled.load();
+}
+
+SnakeMemory::Known SnakeMemory::Forward(int64_t diagonal, uint64_t x, uint64_t limit) const {
+    const auto found = m_runs.find(diagonal);
+    if (found == m_runs.end()) {
+        return {x, false};
+    }
+    const std::map<uint64_t, Run>& runs = found->second;
+    auto it = runs.upper_bound(x);
+    if (it == runs.begin()) {
+        return {x, false};
+    }
+    --it;
+    if (x > it->second.end || (x == it->second.end && !it->second.differsAtEnd)) {
+        return {x, false};
+    }
+    if (it->second.end >= limit) {
+        return {limit, true};
+    }
+    return {it->second.end, it->second.differsAtEnd};
+}
+
+SnakeMemory::Known SnakeMemory::Backward(int64_t diagonal, uint64_t x, uint64_t limit) const {
+    const auto found = m_runs.find(diagonal);
+    if (found == m_runs.end()) {
+        return {x, false};
+    }
+    const std::map<uint64_t, Run>& runs = found->second;
+    // The run holding element x - 1, or one starting at x whose previous pair differs.
+    auto it = runs.upper_bound(x);
+    if (it == runs.begin()) {
+        return {x, false};
+    }
+    --it;
+    if (it->first == x) {
+        if (it->second.differsBefore) {
+            return {x, true};
+        }
+        if (it == runs.begin()) {
+            return {x, false};
+        }
+        --it;
+    }
+    if (x == 0 || x - 1 >= it->second.end) {
+        return {x, false};
+    }
+    if (it->first <= limit) {
+        return {limit, true};
+    }
+    return {it->first, it->second.differsBefore};
+}
+
+void SnakeMemory::Record(int64_t diagonal, uint64_t start, uint64_t end, bool differsBefore,
+                         bool differsAtEnd) {
+    if (m_count >= kMostRuns || start >= end) {
+        return;
+    }
+    std::map<uint64_t, Run>& runs = m_runs[diagonal];
+    // Joined with every run it overlaps or touches: together they are one equal stretch.
+    auto it = runs.upper_bound(start);
+    if (it != runs.begin() && std::prev(it)->second.end >= start) {
+        --it;
+    }
+    while (it != runs.end() && it->first <= end) {
+        if (it->first < start) {
+            start = it->first;
+            differsBefore = it->second.differsBefore;
+        } else if (it->first == start) {
+            differsBefore = differsBefore || it->second.differsBefore;
+        }
+        if (it->second.end > end) {
+            end = it->second.end;
+            differsAtEnd = it->second.differsAtEnd;
+        } else if (it->second.end == end) {
+            differsAtEnd = differsAtEnd || it->second.differsAtEnd;
+        }
+        it = runs.erase(it);
+        --m_count;
+    }
+    runs.emplace(start, Run{end, differsBefore, differsAtEnd});
+    ++m_count;
 }
 
 // What the search does not take, recorded once per pair.

@@ -5,6 +5,7 @@
 #include "engine/binary/BinaryEngine.h"
 
 #include "BinaryTestSupport.h"
+#include "engine/binary/ElementSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,51 @@ TEST(BinaryOracleTest, InsertionsAndRemovalsTileBothFiles) {
                 }
             }
         }
+    }
+}
+
+// What the search remembers of long snakes only saves it work: the records are those of the search
+// without it, on data made of long equal stretches (random blocks repeated, runs of zeros) where many
+// diagonals hold long snakes and the limit cuts searches short.
+TEST(BinaryOracleTest, RememberedSnakesChangeNothing) {
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        std::string first;
+        const std::string block = RandomBytes(random, 5000 + random() % 5000, 256);
+        while (first.size() < 50000) {
+            first += random() % 3 == 0 ? std::string(3000 + random() % 9000, '\0') : block;
+            first += RandomBytes(random, 1 + random() % 8, 256);
+        }
+        std::string second = first;
+        // The exact search is quadratic in the differences: few of them when it runs.
+        const bool exact = seed % 4 == 0;
+        for (int k = 0; k < (exact ? 4 : 30); ++k) {
+            const size_t at = random() % second.size();
+            if (k % 3 == 0) {
+                second.insert(at, RandomBytes(random, 1 + random() % 300, 256));
+            } else if (k % 3 == 1) {
+                second.erase(at, 1 + random() % 3000);
+            } else {
+                second[at] = static_cast<char>(second[at] ^ 1);
+            }
+        }
+        BinaryOptions options;
+        options.elementFormat = static_cast<int32_t>(seed % 6);
+        options.diagLimit = exact ? 0 : static_cast<int32_t>(1 + random() % 200);
+        if (seed % 5 == 0) {
+            options.anchors[0] = {{first.size() / 2, second.size() / 2}};
+        }
+        BinaryComparison comparison;
+        const bool before = SetSnakeMemoryEnabled(true);
+        auto remembering = comparison.Run({first, second, first}, options);
+        SetSnakeMemoryEnabled(false);
+        auto forgetting = comparison.Run({first, second, first}, options);
+        SetSnakeMemoryEnabled(before);
+        EXPECT_EQ(konfa::testing::DescribeBinary(remembering->changes[0]),
+                  konfa::testing::DescribeBinary(forgetting->changes[0]));
+        EXPECT_EQ(konfa::testing::DescribeBinary(remembering->changes[1]),
+                  konfa::testing::DescribeBinary(forgetting->changes[1]));
     }
 }
 
