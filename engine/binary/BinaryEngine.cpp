@@ -14,6 +14,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -256,52 +257,49 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
         throw base::FileException(static_cast<uint32_t>(kFileTooLarge), name,
                                   base::MessageFormatter(IDS_BINARY_FILE_TOO_LARGE).Arg(readLimit).Str());
     };
+    // The vector stands at its room, uninitialised; `filled` counts the bytes read into it.
     BinaryData bytes;
     uint64_t hint = SizeHint(stream);
     if (hint == 0) {
         hint = urls[static_cast<size_t>(file)].size;
     }
-    bytes.reserve(static_cast<size_t>(std::min(hint, readLimit)));
-    MakeResident(bytes.data(), bytes.capacity());
-    for (;;) {
-        PollAbandoned();
-        if (bytes.size() == bytes.capacity()) {
-            // Full as announced: see whether anything follows before growing.
-            uint8_t probe[4096];
-            uint32_t came = 0;
-            HRESULT hr = stream->Read(probe, sizeof probe, &came);
-            if (FAILED(hr)) {
-                base::ThrowFileExceptionFromErrorInfo(hr, name, base::LoadResourceString(IDS_FILE_READ_ERROR),
-                                                      stream, IID_ISequentialStream);
-            }
-            came = std::min<uint32_t>(came, sizeof probe);
-            if (came == 0) {
-                break;
-            }
-            if (bytes.size() + came > readLimit) {
-                ThrowTooLarge();
-            }
-            bytes.insert(bytes.end(), probe, probe + came);
-            continue;
-        }
-        const uint64_t room = std::min<uint64_t>(bytes.capacity() - bytes.size(), kReadBlock);
-        const size_t before = bytes.size();
-        bytes.resize(before + room);
+    bytes.resize(static_cast<size_t>(std::min(hint, readLimit)));
+    MakeResident(bytes.data(), bytes.size());
+    size_t filled = 0;
+    const auto read = [&](uint8_t* into, size_t asked) {
         uint32_t came = 0;
-        HRESULT hr = stream->Read(bytes.data() + before, static_cast<uint32_t>(room), &came);
-        came = std::min<uint32_t>(came, static_cast<uint32_t>(room));
-        bytes.resize(before + came);
+        const HRESULT hr = stream->Read(into, static_cast<uint32_t>(asked), &came);
         if (FAILED(hr)) {
             base::ThrowFileExceptionFromErrorInfo(hr, name, base::LoadResourceString(IDS_FILE_READ_ERROR),
                                                   stream, IID_ISequentialStream);
         }
+        return std::min<size_t>(came, asked);
+    };
+    for (;;) {
+        PollAbandoned();
+        if (filled == bytes.size()) {
+            // Full as announced: see whether anything follows before growing.
+            uint8_t probe[4096];
+            const size_t came = read(probe, sizeof probe);
+            if (came == 0) {
+                break;
+            }
+            if (filled + came > readLimit) {
+                ThrowTooLarge();
+            }
+            const uint64_t grown = std::min<uint64_t>(readLimit, std::max<uint64_t>(2 * filled, 1 << 16));
+            bytes.resize(static_cast<size_t>(std::max<uint64_t>(grown, filled + came)));
+            std::memcpy(bytes.data() + filled, probe, came);
+            filled += came;
+            continue;
+        }
+        const size_t came = read(bytes.data() + filled, std::min<size_t>(bytes.size() - filled, kReadBlock));
         if (came == 0) {
             break;
         }
-        if (bytes.size() > readLimit) {
-            ThrowTooLarge();
-        }
+        filled += came;
     }
+    bytes.resize(filled);
     if (bytes.capacity() != bytes.size()) {
         bytes.shrink_to_fit();
     }

@@ -69,10 +69,12 @@ std::vector<ByteChange> EngineList(const BinaryEngine& engine) {
         if (r.GetBlockState() == DiffConstants::Unchanged) {
             continue;
         }
+        const uint64_t start[2] = {r.start[0], r.start[1]}; // packed fields, copied out
+        const uint64_t count[2] = {r.count[0], r.count[1]};
         EXPECT_EQ(r.GetBlockState(), DiffConstants::Changed);
-        EXPECT_EQ(r.start[0], r.start[1]);
-        EXPECT_EQ(r.count[0], r.count[1]);
-        for (uint64_t i = r.start[0]; i < r.start[0] + std::min(r.count[0], r.count[1]); ++i) {
+        EXPECT_EQ(start[0], start[1]);
+        EXPECT_EQ(count[0], count[1]);
+        for (uint64_t i = start[0]; i < start[0] + std::min(count[0], count[1]); ++i) {
             if (engine.data[0][i] != engine.data[1][i]) {
                 list.emplace_back(i + 1, engine.data[0][i], engine.data[1][i]);
             }

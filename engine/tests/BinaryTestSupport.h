@@ -43,35 +43,38 @@ inline void CheckPairTiles(const ondrix::konfa::engine::BinaryEngine& engine, in
     uint64_t next[2] = {0, 0};
     uint64_t changed = 0;
     for (const auto& r : records) {
-        ASSERT_EQ(r.start[0], next[0]) << DescribeBinary(records);
-        ASSERT_EQ(r.start[1], next[1]) << DescribeBinary(records);
+        // Packed fields: copied out before the assertions take references.
+        const uint64_t start[2] = {r.start[0], r.start[1]};
+        const uint64_t count[2] = {r.count[0], r.count[1]};
+        ASSERT_EQ(start[0], next[0]) << DescribeBinary(records);
+        ASSERT_EQ(start[1], next[1]) << DescribeBinary(records);
         const auto state = r.GetBlockState();
         switch (state) {
         case DiffConstants::Unchanged:
-            ASSERT_EQ(r.count[0], r.count[1]);
-            ASSERT_GT(r.count[0], 0u);
+            ASSERT_EQ(count[0], count[1]);
+            ASSERT_GT(count[0], 0u);
             break;
         case DiffConstants::Changed:
-            ASSERT_GT(r.count[0], 0u);
-            ASSERT_GT(r.count[1], 0u);
+            ASSERT_GT(count[0], 0u);
+            ASSERT_GT(count[1], 0u);
             break;
         case DiffConstants::Inserted:
-            ASSERT_EQ(r.count[0], 0u);
-            ASSERT_GT(r.count[1], 0u);
+            ASSERT_EQ(count[0], 0u);
+            ASSERT_GT(count[1], 0u);
             break;
         case DiffConstants::Removed:
-            ASSERT_GT(r.count[0], 0u);
-            ASSERT_EQ(r.count[1], 0u);
+            ASSERT_GT(count[0], 0u);
+            ASSERT_EQ(count[1], 0u);
             break;
         }
         changed += state != DiffConstants::Unchanged ? 1 : 0;
         for (int side = 0; side < 2; ++side) {
             const auto& vector = engine.states[static_cast<size_t>(2 * p + side)];
-            for (uint64_t i = r.start[side]; i < r.start[side] + r.count[side]; ++i) {
+            for (uint64_t i = start[side]; i < start[side] + count[side]; ++i) {
                 ASSERT_EQ(vector[i], static_cast<uint8_t>(state))
                     << "pair " << p << " side " << side << " at " << i;
             }
-            next[side] += r.count[side];
+            next[side] += count[side];
         }
     }
     EXPECT_EQ(next[0], counts[0]);
