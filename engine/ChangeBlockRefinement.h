@@ -14,11 +14,32 @@
 // (stateAgainstPrevious). Class numbers are indexed by line number and equal exactly for equal lines.
 //
 // The passes are written once over state accessors (IsChanged, Get, Set by index), so the byte-level
-// comparison can run them over its own element states.
+// comparison can run them over its own element states. An accessor may also answer UnchangedRun(i, end),
+// the number of unchanged elements from i on before end, or UnchangedRunWith(i, end, other, j, otherEnd),
+// those unchanged in both files together: the passes then cross long unchanged stretches of both files in
+// one step instead of element by element, with the same result.
 
 namespace ondrix::konfa::engine {
 
 namespace refinement {
+
+// How many elements from i and j on are unchanged in both files: at least 1 when both are unchanged
+// and in range. Without the accessors' UnchangedRun, 1 or 0.
+template <class First, class Second>
+uint64_t CommonUnchanged(First& first, uint64_t i, uint64_t aEnd, Second& second, uint64_t j, uint64_t bEnd) {
+    if (i >= aEnd || j >= bEnd || first.IsChanged(i) || second.IsChanged(j)) {
+        return 0;
+    }
+    if constexpr (requires { first.UnchangedRunWith(i, aEnd, second, j, bEnd); }) {
+        return first.UnchangedRunWith(i, aEnd, second, j, bEnd);
+    } else if constexpr (requires { first.UnchangedRun(i, aEnd) + second.UnchangedRun(j, bEnd); }) {
+        const uint64_t a = first.UnchangedRun(i, aEnd);
+        const uint64_t b = second.UnchangedRun(j, bEnd);
+        return a < b ? a : b;
+    } else {
+        return 1;
+    }
+}
 
 // classes[i] is element i's class (any indexable: class numbers, or the characters themselves).
 template <class Runs, class Other, class Classes>
@@ -31,6 +52,12 @@ void Slide(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, const
     for (;;) {
         // Next run; j keeps to the line of the other file that corresponds to i.
         while (i < aEnd && !runs.IsChanged(i)) {
+            // Where both files are unchanged, i and j step together.
+            if (const uint64_t both = CommonUnchanged(runs, i, aEnd, other, j, bEnd); both > 1) {
+                i += both;
+                j += both;
+                continue;
+            }
             ++i;
             while (j < bEnd && other.IsChanged(j)) {
                 ++j;
@@ -109,9 +136,10 @@ void Slide(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, const
     }
 }
 
-template <class First, class Second>
+// firstClasses[i] == secondClasses[j] says whether two elements are equal (class numbers, or the elements).
+template <class First, class Second, class Classes>
 void Coalesce(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, First& first, Second& second,
-              uint64_t limit, const uint32_t* firstClasses, const uint32_t* secondClasses) {
+              uint64_t limit, const Classes& firstClasses, const Classes& secondClasses) {
     // Swallow short runs of matched pairs between changes.
     uint64_t i = aStart;
     uint64_t j = bStart;
@@ -126,9 +154,9 @@ void Coalesce(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, Fi
         }
         const uint64_t runI = i;
         const uint64_t runJ = j;
-        while (i < aEnd && j < bEnd && !first.IsChanged(i) && !second.IsChanged(j)) {
-            ++i;
-            ++j;
+        while (const uint64_t both = CommonUnchanged(first, i, aEnd, second, j, bEnd)) {
+            i += both;
+            j += both;
         }
         const uint64_t run = i - runI;
         if (run != 0 && run <= limit) {
@@ -164,9 +192,9 @@ void Coalesce(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, Fi
             first.Set(--i, DiffConstants::Unchanged);
             second.Set(--j, DiffConstants::Unchanged);
         }
-        while (i < aEnd && j < bEnd && !first.IsChanged(i) && !second.IsChanged(j)) {
-            ++i;
-            ++j;
+        while (const uint64_t both = CommonUnchanged(first, i, aEnd, second, j, bEnd)) {
+            i += both;
+            j += both;
         }
         if (i == i0 && j == j0) {
             break;
@@ -189,8 +217,10 @@ void Classify(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, Fi
                 }
             } else {
                 while (i < aEnd && j < bEnd && first.Get(i) != kChanged && second.Get(j) != kChanged) {
-                    ++i;
-                    ++j;
+                    // Unchanged elements are not Changed: step over both files' common stretch.
+                    const uint64_t both = CommonUnchanged(first, i, aEnd, second, j, bEnd);
+                    i += both > 1 ? both : 1;
+                    j += both > 1 ? both : 1;
                 }
             }
         } else if (j >= bEnd || second.Get(j) != kChanged) {

@@ -322,17 +322,21 @@ void MarkUnmatchedOf(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,
     int32_t exact = startExact ? 1 : 0;
     uint64_t counter = 0;
     for (;;) {
-        while (xStart < xEnd && yStart < yEnd && equal(xStart, yStart)) {
-            ++xStart;
-            ++yStart;
-            counter += 2;
+        // The common prefix and suffix are snakes of the range's first and last diagonals, so an
+        // equality with a faster way of following snakes strips them with it too.
+        if (xStart < xEnd && yStart < yEnd) {
+            const int32_t k = xStart - yStart;
+            const int32_t matched = FollowSnake<true>(xStart, k, std::min(xEnd, yEnd + k), equal) - xStart;
+            xStart += matched;
+            yStart += matched;
+            counter += 2 * static_cast<uint64_t>(matched);
         }
-        if (xStart < xEnd) {
-            while (xStart < xEnd && yStart < yEnd && equal(xEnd - 1, yEnd - 1)) {
-                --xEnd;
-                --yEnd;
-                counter += 2;
-            }
+        if (xStart < xEnd && yStart < yEnd) {
+            const int32_t k = xEnd - yEnd;
+            const int32_t matched = xEnd - FollowSnake<false>(xEnd, k, std::max(xStart, yStart + k), equal);
+            xEnd -= matched;
+            yEnd -= matched;
+            counter += 2 * static_cast<uint64_t>(matched);
         }
         if (xStart == xEnd || yStart == yEnd) {
             if (xStart == xEnd) {

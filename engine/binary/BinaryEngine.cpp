@@ -1,0 +1,550 @@
+#include "engine/binary/BinaryEngine.h"
+
+#include "engine/SequentialStreamOnMemory.h"
+#include "engine/binary/ByteScans.h"
+#include "engine/binary/ElementSearch.h"
+#include "foundation/EncodingLists.h"
+#include "foundation/Exceptions.h"
+#include "foundation/MessageFormatter.h"
+#include "foundation/StreamBuffer.h"
+#include "foundation/StringTable.h"
+#include "foundation/VirtualFileSystem.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace ondrix::konfa::engine {
+
+using platform::ComPtr;
+
+namespace {
+
+constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002u);
+constexpr HRESULT kFileTooLarge = static_cast<HRESULT>(0x800700DFu); // ERROR_FILE_TOO_LARGE
+// Plain file attributes, for a path whose item could not be looked up.
+constexpr int32_t kPlainFileAttributes = 128;
+// Reads ask for this much at a time.
+constexpr uint64_t kReadBlock = uint64_t{8} << 20;
+
+ComPtr<ISequentialStream> SequentialFace(IUnknown* object) {
+    ComPtr<ISequentialStream> face;
+    if (!object) {
+        return face;
+    }
+    void* raw = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IID_ISequentialStream, &raw))) {
+        face.Attach(static_cast<ISequentialStream*>(raw));
+        return face;
+    }
+    if (SUCCEEDED(object->QueryInterface(IID_IStream, &raw))) {
+        face.Attach(static_cast<IStream*>(raw));
+    }
+    return face;
+}
+
+ComPtr<ISequentialStream> EmptyStream() {
+    ComPtr<IFileStream> stream;
+    stream.Attach(CreateSequentialStreamOnMemory());
+    return SequentialFace(stream.Get());
+}
+
+// The size a stream says it has, as a first guess of how much to read; 0 when it says nothing.
+uint64_t SizeHint(ISequentialStream* stream) {
+    void* raw = nullptr;
+    if (FAILED(stream->QueryInterface(IID_IStream, &raw))) {
+        return 0;
+    }
+    ComPtr<IStream> full;
+    full.Attach(static_cast<IStream*>(raw));
+    STATSTG stat;
+    return SUCCEEDED(full->Stat(&stat, STATFLAG_NONAME)) ? stat.cbSize : 0;
+}
+
+// Makes fresh room resident before a stream is read into it, several parts at once: the page faults
+// of a large file then happen side by side instead of one by one inside the copying of each read.
+void MakeResident(uint8_t* room, size_t size) {
+    constexpr size_t kPage = 4096;
+    constexpr size_t kSlice = size_t{8} << 20;
+    if (size < 4 * kSlice) {
+        return;
+    }
+    tbb::parallel_for(size_t{0}, (size + kSlice - 1) / kSlice, [room, size](size_t slice) {
+        const size_t end = std::min(size, (slice + 1) * kSlice);
+        for (size_t at = slice * kSlice; at < end; at += kPage) {
+            room[at] = 0;
+        }
+    });
+}
+
+} // namespace
+
+size_t GetBinaryElementSize(int32_t elementFormat) {
+    switch (elementFormat) {
+    case Word:
+        return 2;
+    case DoubleWord:
+    case Float:
+        return 4;
+    case QuadWord:
+    case Double:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+BinaryEngine::BinaryEngine() {
+    for (auto& set : bookmarks) {
+        set = std::make_shared<BinaryBookmarkSet>();
+    }
+}
+
+BinaryEngine::BinaryEngine(const BinaryEngine& other)
+    : DiffEngineBase(other), changedBlocks{other.changedBlocks[0], other.changedBlocks[1]},
+      reservedA(other.reservedA), reservedB(other.reservedB), data(other.data), states(other.states),
+      options(other.options), readLimit(other.readLimit) {
+    for (size_t f = 0; f < 3; ++f) {
+        bookmarks[f] = std::make_shared<BinaryBookmarkSet>(other.bookmarks[f] ? *other.bookmarks[f]
+                                                                              : BinaryBookmarkSet());
+    }
+}
+
+uint64_t BinaryEngine::GetElementCount(int file) const {
+    return data[static_cast<size_t>(file)].size() / GetElementSize();
+}
+
+// --- loading ------------------------------------------------------------------------------------------
+
+void BinaryEngine::CompareFiles(const std::u16string& path0, const std::u16string& path1,
+                                const std::u16string& path2, const BinaryOptions& newOptions) {
+    const std::u16string* paths[3] = {&path0, &path1, &path2};
+    std::array<base::FileSystemItemInfo, 3> items;
+    for (size_t f = 0; f < 3; ++f) {
+        if (paths[f]->empty()) {
+            continue; // no file: the open fails and the file is compared as empty
+        }
+        try {
+            base::RequireVirtualFileSystemRegistry()->GetFileInfo(*paths[f], false, items[f]);
+        } catch (const base::FileException&) {
+            items[f] = base::FileSystemItemInfo();
+            items[f].SetFullPath(*paths[f]);
+            items[f].attributes = kPlainFileAttributes;
+        }
+    }
+    CompareItems(items[0], items[1], items[2], newOptions);
+}
+
+void BinaryEngine::CompareItems(const base::FileSystemItemInfo& item0, const base::FileSystemItemInfo& item1,
+                                const base::FileSystemItemInfo& item2, const BinaryOptions& newOptions) {
+    options = newOptions;
+    LoadItems({&item0, &item1, &item2}, true);
+}
+
+void BinaryEngine::LoadFiles(const base::FileSystemItemInfo* item0, const base::FileSystemItemInfo* item1,
+                             const base::FileSystemItemInfo* item2, const BinaryOptions& newOptions) {
+    options = newOptions;
+    LoadItems({item0, item1, item2}, false);
+}
+
+void BinaryEngine::Open(int, const base::FileSystemItemInfo& item, ComPtr<ISequentialStream>& stream,
+                        HRESULT& result, std::u16string& text) const {
+    if (item.GetFullPath().empty() && !item.Exists()) {
+        result = kFileNotFound;
+        return;
+    }
+    ComPtr<IStream> opened;
+    result = item.OpenStream(&opened, text);
+    if (SUCCEEDED(result)) {
+        stream = SequentialFace(opened.Get());
+        if (!stream) {
+            result = kFileNotFound;
+            text = u"No stream for file.";
+        }
+    }
+}
+
+void BinaryEngine::LoadItems(const std::array<const base::FileSystemItemInfo*, 3>& items, bool all) {
+    std::array<ComPtr<ISequentialStream>, 3> streams;
+    std::array<HRESULT, 3> results{};
+    std::array<std::u16string, 3> texts;
+    for (int f = 0; f < 3; ++f) {
+        if (!items[f]) {
+            continue;
+        }
+        if (!all) {
+            ClearErrors(f);
+        }
+        encodings[f] = GetDefaultEncoding();
+        urls[f] = *items[f];
+        Open(f, *items[f], streams[f], results[f], texts[f]);
+    }
+    if (all && std::all_of(results.begin(), results.end(), [](HRESULT hr) { return FAILED(hr); })) {
+        for (int f = 0; f < 3; ++f) {
+            AddError(texts[f], results[f], f);
+        }
+        return;
+    }
+    bool any = false;
+    for (int f = 0; f < 3; ++f) {
+        if (!items[f]) {
+            continue;
+        }
+        any = true;
+        if (FAILED(results[f])) {
+            // A file that cannot be opened is compared as empty.
+            streams[f] = EmptyStream();
+            AddError(texts[f], results[f], f);
+        }
+    }
+    if (!any) {
+        return;
+    }
+    ReadSides(streams);
+    RunComparison();
+}
+
+void BinaryEngine::ReadSides(const std::array<ComPtr<ISequentialStream>, 3>& streams) {
+    // The files are read side by side; each keeps its previous content when its reading fails.
+    std::array<BinaryData, 3> read;
+    std::array<bool, 3> done{};
+    std::array<std::exception_ptr, 3> raised;
+    tbb::task_group tasks;
+    for (int f = 0; f < 3; ++f) {
+        if (!streams[f]) {
+            continue;
+        }
+        tasks.run([&, f] {
+            try {
+                PollAbandoned();
+                ReadSide(f, streams[f].Get(), read[f]);
+                done[f] = true;
+            } catch (const ExAbandoned&) {
+                raised[f] = std::current_exception();
+            } catch (const base::OutOfMemoryException&) {
+                raised[f] = std::current_exception();
+            } catch (const std::bad_alloc&) {
+                raised[f] = std::make_exception_ptr(base::OutOfMemoryException());
+            } catch (const base::Win32Exception& e) {
+                AddError(e.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+                         static_cast<HRESULT>(e.GetErrorCode()), f);
+            }
+        });
+    }
+    tasks.wait();
+    for (const std::exception_ptr& exception : raised) {
+        if (exception) {
+            std::rethrow_exception(exception);
+        }
+    }
+    for (size_t f = 0; f < 3; ++f) {
+        if (done[f]) {
+            data[f] = std::move(read[f]);
+        }
+    }
+}
+
+void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& into) const {
+    // Large reads straight into the vector, sized from what the stream says it holds. A stream may
+    // bring fewer bytes than asked before its end (network file systems, pipes): only a read that
+    // brings nothing ends the file.
+    const std::u16string& name = urls[static_cast<size_t>(file)].GetFullPath();
+    const auto ThrowTooLarge = [&] {
+        throw base::FileException(static_cast<uint32_t>(kFileTooLarge), name,
+                                  base::MessageFormatter(IDS_BINARY_FILE_TOO_LARGE).Arg(readLimit).Str());
+    };
+    // The vector stands at its room, uninitialised; `filled` counts the bytes read into it.
+    BinaryData bytes;
+    uint64_t hint = SizeHint(stream);
+    if (hint == 0) {
+        hint = urls[static_cast<size_t>(file)].size;
+    }
+    bytes.resize(static_cast<size_t>(std::min(hint, readLimit)));
+    MakeResident(bytes.data(), bytes.size());
+    size_t filled = 0;
+    const auto read = [&](uint8_t* into, size_t asked) {
+        uint32_t came = 0;
+        const HRESULT hr = stream->Read(into, static_cast<uint32_t>(asked), &came);
+        if (FAILED(hr)) {
+            base::ThrowFileExceptionFromErrorInfo(hr, name, base::LoadResourceString(IDS_FILE_READ_ERROR),
+                                                  stream, IID_ISequentialStream);
+        }
+        return std::min<size_t>(came, asked);
+    };
+    for (;;) {
+        PollAbandoned();
+        if (filled == bytes.size()) {
+            // Full as announced: see whether anything follows before growing.
+            uint8_t probe[4096];
+            const size_t came = read(probe, sizeof probe);
+            if (came == 0) {
+                break;
+            }
+            if (filled + came > readLimit) {
+                ThrowTooLarge();
+            }
+            const uint64_t grown = std::min<uint64_t>(readLimit, std::max<uint64_t>(2 * filled, 1 << 16));
+            bytes.resize(static_cast<size_t>(std::max<uint64_t>(grown, filled + came)));
+            std::memcpy(bytes.data() + filled, probe, came);
+            filled += came;
+            continue;
+        }
+        const size_t came = read(bytes.data() + filled, std::min<size_t>(bytes.size() - filled, kReadBlock));
+        if (came == 0) {
+            break;
+        }
+        filled += came;
+    }
+    bytes.resize(filled);
+    if (bytes.capacity() != bytes.size()) {
+        bytes.shrink_to_fit();
+    }
+    into = std::move(bytes);
+}
+
+// --- comparing ----------------------------------------------------------------------------------------
+
+void BinaryEngine::RemoveCrossingAnchors(BinaryOptions::AnchorList& anchors) {
+    // The list is sorted by the first component. A pair crosses another exactly when a pair with a
+    // smaller first component has a larger second one, or a pair with a larger first component a
+    // smaller second one: one pass from each end finds them all (a saved comparison may hold many).
+    const size_t n = anchors.size();
+    std::vector<bool> crossing(n, false);
+    bool seen = false;
+    uint64_t largestBefore = 0;
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j < n && anchors[j].first == anchors[i].first) {
+            ++j;
+        }
+        for (size_t k = i; k < j; ++k) {
+            crossing[k] = crossing[k] || (seen && largestBefore > anchors[k].second);
+        }
+        for (size_t k = i; k < j; ++k) {
+            largestBefore = std::max(largestBefore, anchors[k].second);
+        }
+        seen = true;
+        i = j;
+    }
+    seen = false;
+    uint64_t smallestAfter = 0;
+    for (size_t i = n; i > 0;) {
+        size_t j = i;
+        while (j > 0 && anchors[j - 1].first == anchors[i - 1].first) {
+            --j;
+        }
+        for (size_t k = j; k < i; ++k) {
+            crossing[k] = crossing[k] || (seen && smallestAfter < anchors[k].second);
+        }
+        for (size_t k = j; k < i; ++k) {
+            smallestAfter = seen ? std::min(smallestAfter, anchors[k].second) : anchors[k].second;
+            seen = true;
+        }
+        i = j;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!crossing[i]) {
+            anchors[kept++] = anchors[i];
+        }
+    }
+    anchors.resize(kept);
+}
+
+void BinaryEngine::PrepareAnchors(BinaryOptions::AnchorList& anchors) {
+    std::stable_sort(anchors.begin(), anchors.end());
+    RemoveCrossingAnchors(anchors);
+}
+
+void BinaryEngine::CompareRange(uint64_t xStart, uint64_t xEnd, uint64_t yStart, uint64_t yEnd) {
+    switch (options.elementFormat) {
+    case Word:
+        return CompareElementRange<uint16_t>(*m_search, xStart, xEnd, yStart, yEnd);
+    case DoubleWord:
+        return CompareElementRange<uint32_t>(*m_search, xStart, xEnd, yStart, yEnd);
+    case QuadWord:
+        return CompareElementRange<uint64_t>(*m_search, xStart, xEnd, yStart, yEnd);
+    case Float:
+        return CompareElementRange<float>(*m_search, xStart, xEnd, yStart, yEnd);
+    case Double:
+        return CompareElementRange<double>(*m_search, xStart, xEnd, yStart, yEnd);
+    default:
+        // Bytes, also for a value that is no format: the element size is then 1 as well.
+        return CompareElementRange<uint8_t>(*m_search, xStart, xEnd, yStart, yEnd);
+    }
+}
+
+void BinaryEngine::RunComparison() {
+    PollAbandoned();
+    const uint64_t size = GetElementSize();
+    std::array<BinaryOptions::AnchorList, 2> anchors = options.anchors;
+    std::array<ChangeList, 2> lists;
+    for (int p = 0; p < 2; ++p) {
+        PrepareAnchors(anchors[p]);
+        const uint64_t nf = GetElementCount(p);
+        const uint64_t ng = GetElementCount(p + 1);
+        StateVector& firstStates = states[2 * p];
+        StateVector& secondStates = states[2 * p + 1];
+        // Made at their size, so they come zeroed without being written.
+        firstStates = StateVector(static_cast<size_t>(nf));
+        secondStates = StateVector(static_cast<size_t>(ng));
+        for (auto& [a, b] : anchors[p]) {
+            a = std::min(a / size, nf);
+            b = std::min(b / size, ng);
+        }
+        RemoveCrossingAnchors(anchors[p]);
+
+        // Pair 1 is searched with file 2 first.
+        PairSearch search;
+        const bool swapped = p == 1;
+        search.first = data[swapped ? 2 : 0].data();
+        search.second = data[1].data();
+        search.firstStates = swapped ? secondStates.data() : firstStates.data();
+        search.secondStates = swapped ? firstStates.data() : secondStates.data();
+        search.costLimit = static_cast<int64_t>(options.diagLimit) * 10;
+        search.total = static_cast<int64_t>(nf + ng);
+        search.engine = this;
+        search.poll.engine = this;
+        m_search = &search;
+        struct Reset {
+            PairSearch*& search;
+            ~Reset() { search = nullptr; }
+        } reset{m_search};
+
+        const uint64_t n = swapped ? ng : nf;
+        const uint64_t m = swapped ? nf : ng;
+        uint64_t prevA = 0;
+        uint64_t prevB = 0;
+        for (const auto& anchor : anchors[p]) {
+            const uint64_t a = swapped ? anchor.second : anchor.first;
+            const uint64_t b = swapped ? anchor.first : anchor.second;
+            if (a != prevA || b != prevB) {
+                CompareRange(prevA, a, prevB, b);
+                prevA = a;
+                prevB = b;
+            }
+        }
+        if (prevA != n || prevB != m) {
+            CompareRange(prevA, n, prevB, m);
+        }
+        if (search.spanTooLarge) {
+            RecordSpanTooLarge(*this);
+        }
+        if (swapped) {
+            // Back to the pair's own order: 3 only in file 1, 2 only in file 2.
+            SwapInsertedRemovedStates(firstStates.data(), firstStates.size());
+            SwapInsertedRemovedStates(secondStates.data(), secondStates.size());
+        }
+    }
+    PollAbandoned();
+    for (int p = 0; p < 2; ++p) {
+        const uint8_t* firstStates = states[2 * p].data();
+        const uint8_t* secondStates = states[2 * p + 1].data();
+        uint64_t prevA = 0;
+        uint64_t prevB = 0;
+        for (const auto& [a, b] : anchors[p]) {
+            if (a != prevA || b != prevB) {
+                BuildChangeRecords(prevA, a, prevB, b, firstStates, secondStates, lists[p]);
+                prevA = a;
+                prevB = b;
+            }
+        }
+        BuildChangeRecords(prevA, GetElementCount(p), prevB, GetElementCount(p + 1), firstStates,
+                           secondStates, lists[p]);
+    }
+    for (int p = 0; p < 2; ++p) {
+        changes[p] = std::move(lists[p]);
+        changedBlocks[p] = static_cast<uint64_t>(
+            std::count_if(changes[p].begin(), changes[p].end(),
+                          [](const ChangeRecord& r) { return r.GetBlockState() != Unchanged; }));
+    }
+    PollAbandoned();
+}
+
+void BinaryEngine::BuildChangeRecords(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd,
+                                      const uint8_t* firstStates, const uint8_t* secondStates,
+                                      ChangeList& records) const {
+    const auto changedRun = [](const uint8_t* s, uint64_t i, uint64_t end) {
+        return i + NonZeroPrefixBytes(s + i, end - i);
+    };
+    ElementStates first{const_cast<uint8_t*>(firstStates)};
+    ElementStates second{const_cast<uint8_t*>(secondStates)};
+    while (a < aEnd || b < bEnd) {
+        if ((a < aEnd && firstStates[a] != 0) || (b < bEnd && secondStates[b] != 0)) {
+            const uint64_t a2 = changedRun(firstStates, a, aEnd);
+            const uint64_t b2 = changedRun(secondStates, b, bEnd);
+            const LineState state = a2 > a && b2 > b ? Changed : a2 > a ? Removed : Inserted;
+            records.emplace_back(a, b, a2 - a, b2 - b, state);
+            a = a2;
+            b = b2;
+        } else {
+            const uint64_t k = refinement::CommonUnchanged(first, a, aEnd, second, b, bEnd);
+            if (k == 0) {
+                // Matched elements left over on one side only: the search never leaves them; kept
+                // one-sided so that the records still cover both files.
+                const bool firstLeft = a < aEnd;
+                const uint64_t end = firstLeft ? aEnd : bEnd;
+                const uint64_t from = firstLeft ? a : b;
+                if (firstLeft) {
+                    records.emplace_back(a, b, end - from, 0, Removed);
+                    a = aEnd;
+                } else {
+                    records.emplace_back(a, b, 0, end - from, Inserted);
+                    b = bEnd;
+                }
+                continue;
+            }
+            records.emplace_back(a, b, k, k, Unchanged);
+            a += k;
+            b += k;
+        }
+    }
+}
+
+// --- bookmarks ----------------------------------------------------------------------------------------
+
+std::shared_ptr<BinaryBookmarkSet> BinaryEngine::GetBookmarks(int file, uint64_t from, uint64_t to) const {
+    auto found = std::make_shared<BinaryBookmarkSet>();
+    const BinaryBookmarkSet& set = *bookmarks.at(static_cast<size_t>(file));
+    for (auto it = set.lower_bound(from); it != set.end() && it->first < to; ++it) {
+        found->emplace(it->first, it->second);
+    }
+    return found;
+}
+
+void BinaryEngine::SetBookmark(int file, uint64_t position, uint8_t type, uint8_t mask, bool replaceComment,
+                               const std::u16string& comment) {
+    BinaryBookmarkSet& set = *bookmarks.at(static_cast<size_t>(file));
+    auto it = set.find(position);
+    if (it == set.end()) {
+        Bookmark bookmark;
+        bookmark.Set(type, mask, comment);
+        set.emplace(position, std::move(bookmark));
+        return;
+    }
+    Bookmark copy = it->second;
+    const std::u16string text = replaceComment ? comment : copy.GetComment();
+    const uint8_t newType = static_cast<uint8_t>((type & mask) | (copy.GetType() & ~mask));
+    if (newType != 0) {
+        copy = Bookmark();
+        copy.Set(newType, 0xFF, text);
+    } else {
+        copy = Bookmark();
+    }
+    set.erase(it);
+    set.emplace(position, std::move(copy));
+}
+
+void BinaryEngine::RemoveBookmarks(int file, uint64_t from, uint64_t to) {
+    BinaryBookmarkSet& set = *bookmarks.at(static_cast<size_t>(file));
+    if (from >= to) {
+        return;
+    }
+    set.erase(set.lower_bound(from), set.lower_bound(to));
+}
+
+} // namespace ondrix::konfa::engine

@@ -1,0 +1,234 @@
+#include "engine/binary/ElementSearch.h"
+
+#include "foundation/MessageFormatter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace ondrix::konfa::engine {
+
+namespace {
+
+constexpr HRESULT kFileTooLarge = static_cast<HRESULT>(0x800700DFu); // ERROR_FILE_TOO_LARGE
+constexpr uint8_t kMarked = DiffConstants::Changed;
+
+// Equal elements at the start of both ranges, crossed in 64-bit positions before the search proper.
+template <class T>
+uint64_t EqualPrefix(const uint8_t* first, uint64_t x, const uint8_t* second, uint64_t y, uint64_t n) {
+    if constexpr (std::is_integral_v<T>) {
+        return EqualPrefixBytes(first + x * sizeof(T), second + y * sizeof(T), n * sizeof(T)) / sizeof(T);
+    } else {
+        uint64_t i = 0;
+        while (i < n && ElementsEqual(LoadElement<T>(first, x + i), LoadElement<T>(second, y + i))) {
+            ++i;
+        }
+        return i;
+    }
+}
+
+template <class T>
+uint64_t EqualSuffix(const uint8_t* first, uint64_t xEnd, const uint8_t* second, uint64_t yEnd, uint64_t n) {
+    if constexpr (std::is_integral_v<T>) {
+        return EqualSuffixBytes(first + xEnd * sizeof(T), second + yEnd * sizeof(T), n * sizeof(T)) /
+               sizeof(T);
+    } else {
+        uint64_t i = 0;
+        while (i < n &&
+               ElementsEqual(LoadElement<T>(first, xEnd - 1 - i), LoadElement<T>(second, yEnd - 1 - i))) {
+            ++i;
+        }
+        return i;
+    }
+}
+
+// Receives the search's marks, in positions relative to the range it was given.
+struct RangeMarks {
+    BinaryEngine::PairSearch& search;
+    uint64_t xBase;
+    uint64_t yBase;
+
+    void MarkFirst(int32_t from, int32_t to) {
+        std::memset(search.firstStates + xBase + static_cast<uint64_t>(from), kMarked,
+                    static_cast<size_t>(to - from));
+    }
+    void MarkSecond(int32_t from, int32_t to) {
+        std::memset(search.secondStates + yBase + static_cast<uint64_t>(from), kMarked,
+                    static_cast<size_t>(to - from));
+    }
+    void Resolved(uint64_t count) { search.Resolved(count); }
+};
+
+} // namespace
+
+template <class T>
+void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint64_t xEnd, uint64_t yStart,
+                         uint64_t yEnd) {
+    if (xStart == xEnd || yStart == yEnd) {
+        // One side empty: every element of the other is one-sided; no pass can change that.
+        if (xStart < xEnd) {
+            std::memset(search.firstStates + xStart, DiffConstants::Removed, xEnd - xStart);
+        } else if (yStart < yEnd) {
+            std::memset(search.secondStates + yStart, DiffConstants::Inserted, yEnd - yStart);
+        }
+        search.Resolved((xEnd - xStart) + (yEnd - yStart));
+        return;
+    }
+
+    // 1. The search. Its positions are 32-bit and relative to what is left once the equal start and
+    // end are taken off here in 64 bits, so files of any size compare as long as their differing middle
+    // fits the search.
+    const uint64_t prefix =
+        EqualPrefix<T>(search.first, xStart, search.second, yStart, std::min(xEnd - xStart, yEnd - yStart));
+    uint64_t xs = xStart + prefix;
+    uint64_t ys = yStart + prefix;
+    const uint64_t suffix =
+        EqualSuffix<T>(search.first, xEnd, search.second, yEnd, std::min(xEnd - xs, yEnd - ys));
+    const uint64_t xe = xEnd - suffix;
+    const uint64_t ye = yEnd - suffix;
+    search.Resolved(2 * (prefix + suffix));
+    if (xs < xe || ys < ye) {
+        if (xe - xs > static_cast<uint64_t>(kMaxSearchLength) ||
+            ye - ys > static_cast<uint64_t>(kMaxSearchLength)) {
+            // Too long a differing middle for the search: shown as one changed block, and said so.
+            std::memset(search.firstStates + xs, kMarked, xe - xs);
+            std::memset(search.secondStates + ys, kMarked, ye - ys);
+            search.spanTooLarge = true;
+            search.Resolved((xe - xs) + (ye - ys));
+        } else {
+            const int32_t n = static_cast<int32_t>(xe - xs);
+            const int32_t m = static_cast<int32_t>(ye - ys);
+            search.scan.Reserve(0, n, 0, m);
+            const ElementEqual<T> equal{search.first + xs * sizeof(T),
+                                        search.second + ys * sizeof(T),
+                                        &search.poll,
+                                        IsSnakeMemoryEnabled() ? &search.memory : nullptr,
+                                        xs,
+                                        static_cast<int64_t>(xs) - static_cast<int64_t>(ys)};
+            RangeMarks marks{search, xs, ys};
+            MarkUnmatchedOf(0, n, 0, m, equal, search.scan, search.costLimit, false, marks);
+        }
+    }
+
+    // 2. to 4. The refinement passes over the whole range, elements standing in for class numbers.
+    const ElementView<T> firstElements{search.first};
+    const ElementView<T> secondElements{search.second};
+    ElementStates firstStates{search.firstStates};
+    ElementStates secondStates{search.secondStates};
+    refinement::Slide(xStart, xEnd, yStart, yEnd, firstElements, firstStates, secondStates);
+    refinement::Slide(yStart, yEnd, xStart, xEnd, secondElements, secondStates, firstStates);
+    refinement::Coalesce(xStart, xEnd, yStart, yEnd, firstStates, secondStates, 3, firstElements,
+                         secondElements);
+    refinement::Classify(xStart, xEnd, yStart, yEnd, firstStates, secondStates);
+}
+
+namespace {
+std::atomic<bool> snakeMemoryEnabled{true};
+} // namespace
+
+bool SetSnakeMemoryEnabled(bool enabled) {
+    return snakeMemoryEnabled.exchange(enabled);
+}
+bool IsSnakeMemoryEnabled() {
+    return snakeMemoryEnabled.load();
+}
+
+SnakeMemory::Known SnakeMemory::Forward(int64_t diagonal, uint64_t x, uint64_t limit) const {
+    const auto found = m_runs.find(diagonal);
+    if (found == m_runs.end()) {
+        return {x, false};
+    }
+    const std::map<uint64_t, Run>& runs = found->second;
+    auto it = runs.upper_bound(x);
+    if (it == runs.begin()) {
+        return {x, false};
+    }
+    --it;
+    if (x > it->second.end || (x == it->second.end && !it->second.differsAtEnd)) {
+        return {x, false};
+    }
+    if (it->second.end >= limit) {
+        return {limit, true};
+    }
+    return {it->second.end, it->second.differsAtEnd};
+}
+
+SnakeMemory::Known SnakeMemory::Backward(int64_t diagonal, uint64_t x, uint64_t limit) const {
+    const auto found = m_runs.find(diagonal);
+    if (found == m_runs.end()) {
+        return {x, false};
+    }
+    const std::map<uint64_t, Run>& runs = found->second;
+    // The run holding element x - 1, or one starting at x whose previous pair differs.
+    auto it = runs.upper_bound(x);
+    if (it == runs.begin()) {
+        return {x, false};
+    }
+    --it;
+    if (it->first == x) {
+        if (it->second.differsBefore) {
+            return {x, true};
+        }
+        if (it == runs.begin()) {
+            return {x, false};
+        }
+        --it;
+    }
+    if (x == 0 || x - 1 >= it->second.end) {
+        return {x, false};
+    }
+    if (it->first <= limit) {
+        return {limit, true};
+    }
+    return {it->first, it->second.differsBefore};
+}
+
+void SnakeMemory::Record(int64_t diagonal, uint64_t start, uint64_t end, bool differsBefore,
+                         bool differsAtEnd) {
+    if (m_count >= kMostRuns || start >= end) {
+        return;
+    }
+    std::map<uint64_t, Run>& runs = m_runs[diagonal];
+    // Joined with every run it overlaps or touches: together they are one equal stretch.
+    auto it = runs.upper_bound(start);
+    if (it != runs.begin() && std::prev(it)->second.end >= start) {
+        --it;
+    }
+    while (it != runs.end() && it->first <= end) {
+        if (it->first < start) {
+            start = it->first;
+            differsBefore = it->second.differsBefore;
+        } else if (it->first == start) {
+            differsBefore = differsBefore || it->second.differsBefore;
+        }
+        if (it->second.end > end) {
+            end = it->second.end;
+            differsAtEnd = it->second.differsAtEnd;
+        } else if (it->second.end == end) {
+            differsAtEnd = differsAtEnd || it->second.differsAtEnd;
+        }
+        it = runs.erase(it);
+        --m_count;
+    }
+    runs.emplace(start, Run{end, differsBefore, differsAtEnd});
+    ++m_count;
+}
+
+// What the search does not take, recorded once per pair.
+void RecordSpanTooLarge(BinaryEngine& engine) {
+    engine.AddError(
+        base::MessageFormatter(IDS_BINARY_SPAN_TOO_LARGE).Arg(static_cast<uint64_t>(kMaxSearchLength)).Str(),
+        kFileTooLarge, -2);
+}
+
+template void CompareElementRange<uint8_t>(BinaryEngine::PairSearch&, uint64_t, uint64_t, uint64_t, uint64_t);
+template void CompareElementRange<uint16_t>(BinaryEngine::PairSearch&, uint64_t, uint64_t, uint64_t,
+                                            uint64_t);
+template void CompareElementRange<uint32_t>(BinaryEngine::PairSearch&, uint64_t, uint64_t, uint64_t,
+                                            uint64_t);
+template void CompareElementRange<uint64_t>(BinaryEngine::PairSearch&, uint64_t, uint64_t, uint64_t,
+                                            uint64_t);
+template void CompareElementRange<float>(BinaryEngine::PairSearch&, uint64_t, uint64_t, uint64_t, uint64_t);
+template void CompareElementRange<double>(BinaryEngine::PairSearch&, uint64_t, uint64_t, uint64_t, uint64_t);
+
+} // namespace ondrix::konfa::engine

@@ -1,0 +1,231 @@
+#pragma once
+
+#include "engine/ChangeBlockRefinement.h"
+#include "engine/LineSearch.h"
+#include "engine/binary/BinaryEngine.h"
+#include "engine/binary/ByteScans.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <type_traits>
+#include <unordered_map>
+
+// The element-level search of the binary engine: the search family and the refinement passes over
+// elements read straight from a file's bytes. Integer elements compare bit for bit, so long equal
+// stretches are crossed a machine word at a time; floating-point elements compare as numbers.
+
+namespace ondrix::konfa::engine {
+
+template <class T> inline T LoadElement(const uint8_t* base, uint64_t index) {
+    T value;
+    std::memcpy(&value, base + index * sizeof(T), sizeof(T));
+    return value;
+}
+
+template <class T> constexpr bool ElementsEqual(T a, T b) {
+    // Floating-point equality: a NaN equals nothing, +0 equals -0. Integers: bit for bit.
+    return a == b;
+}
+
+// Polls cancellation from inside the search once enough work has been done since the last poll, so
+// an exact search over large, very different files can be stopped between two diagonals.
+struct SearchPoll {
+    static constexpr uint64_t kWorkPerPoll = uint64_t{1} << 16;
+    const Abandonable* engine = nullptr;
+    uint64_t work = 0;
+
+    void Add(uint64_t amount) {
+        work += amount;
+        if (work >= kWorkPerPoll) {
+            work = 0;
+            engine->PollAbandoned();
+        }
+    }
+};
+
+// What the search has learnt about long snakes of a pair: per diagonal of the whole files, stretches
+// of equal elements and whether the pair of elements just before or just after a stretch is known to
+// differ. Each level of the divide-and-conquer search crosses the equal stretches of its range again;
+// with this, a stretch is crossed once and then looked up. Only facts about the elements are kept, so
+// the search's result is the same with it or without it.
+class SnakeMemory {
+public:
+    // Only snakes at least this long are remembered; shorter ones are cheaper to follow again.
+    static constexpr uint64_t kShortest = 4096;
+
+    struct Known {
+        uint64_t reach;  // elements are equal from the position up to (forward) or down to (backward) here
+        bool conclusive; // the snake ends at reach: the limit, or a pair known to differ
+    };
+    // Position x and limit are first-sequence positions in the whole file; diagonal = x - y.
+    Known Forward(int64_t diagonal, uint64_t x, uint64_t limit) const;
+    Known Backward(int64_t diagonal, uint64_t x, uint64_t limit) const;
+    // Elements [start, end) of the diagonal are equal; the pairs at start - 1 and at end differ when said.
+    void Record(int64_t diagonal, uint64_t start, uint64_t end, bool differsBefore, bool differsAtEnd);
+
+private:
+    struct Run {
+        uint64_t end;
+        bool differsBefore;
+        bool differsAtEnd;
+    };
+    static constexpr size_t kMostRuns = size_t{1} << 20;
+    std::unordered_map<int64_t, std::map<uint64_t, Run>> m_runs;
+    size_t m_count = 0;
+};
+
+// Whether the search uses its SnakeMemory (on by default); returns the previous setting. For tests that
+// compare the results with and without it.
+bool SetSnakeMemoryEnabled(bool enabled);
+bool IsSnakeMemoryEnabled();
+
+// Elements x of the first and y of the second sequence of a search range, by position in the range.
+template <class T> struct ElementEqual {
+    const uint8_t* first;
+    const uint8_t* second;
+    SearchPoll* poll;
+    SnakeMemory* memory = nullptr; // null: nothing remembered
+    uint64_t xBase = 0;            // the range's first position in the whole first sequence
+    int64_t diagonalBase = 0;      // the range's diagonal 0 in the whole files
+
+    bool operator()(int32_t x, int32_t y) const {
+        return ElementsEqual(LoadElement<T>(first, static_cast<uint64_t>(x)),
+                             LoadElement<T>(second, static_cast<uint64_t>(y)));
+    }
+};
+
+// How many of the count elements from x on (forward) or before x (backward) on diagonal k are equal
+// before the first pair that differs: integer elements a word at a time.
+template <bool kForward, class T>
+int32_t ScanSnake(int32_t x, int32_t k, int32_t count, const ElementEqual<T>& equal) {
+    if (count <= 0) {
+        return 0;
+    }
+    if constexpr (std::is_integral_v<T>) {
+        constexpr size_t kSize = sizeof(T);
+        const size_t n = static_cast<size_t>(count) * kSize;
+        const uint8_t* a = equal.first + static_cast<size_t>(x) * kSize;
+        const uint8_t* b = equal.second + static_cast<size_t>(x - k) * kSize;
+        const size_t same = kForward ? EqualPrefixBytes(a, b, n) : EqualSuffixBytes(a, b, n);
+        return static_cast<int32_t>(same / kSize);
+    } else {
+        int32_t same = 0;
+        if constexpr (kForward) {
+            while (same < count && equal(x + same, x + same - k)) {
+                ++same;
+            }
+        } else {
+            while (same < count && equal(x - same - 1, x - same - k - 1)) {
+                ++same;
+            }
+        }
+        return same;
+    }
+}
+
+// The search's snakes over elements. A snake still equal after its first stretch is looked up in the
+// pair's SnakeMemory and what is learnt is kept there. Counts the work for the polls.
+template <bool kForward, class T>
+int32_t FollowSnake(int32_t x, int32_t k, int32_t limit, const ElementEqual<T>& equal) {
+    constexpr int32_t kFirstStretch = 256;
+    const int32_t span = kForward ? limit - x : x - limit;
+    int32_t same = ScanSnake<kForward>(x, k, std::min(span, kFirstStretch), equal);
+    if (same == kFirstStretch && span > kFirstStretch) {
+        const int64_t diagonal = equal.diagonalBase + k;
+        const uint64_t base = equal.xBase;
+        const auto global = [base](int32_t position) { return base + static_cast<uint64_t>(position); };
+        const int32_t from = kForward ? x + same : x - same;
+        SnakeMemory::Known known{global(from), false};
+        if (equal.memory) {
+            known = kForward ? equal.memory->Forward(diagonal, global(from), global(limit))
+                             : equal.memory->Backward(diagonal, global(from), global(limit));
+        }
+        int32_t reach = static_cast<int32_t>(known.reach - base);
+        if (!known.conclusive) {
+            const int32_t more =
+                ScanSnake<kForward>(reach, k, kForward ? limit - reach : reach - limit, equal);
+            reach = kForward ? reach + more : reach - more;
+        }
+        same = kForward ? reach - x : x - reach;
+        if (equal.memory && static_cast<uint64_t>(same) >= SnakeMemory::kShortest) {
+            if constexpr (kForward) {
+                equal.memory->Record(diagonal, global(x), global(reach), false, reach < limit);
+            } else {
+                equal.memory->Record(diagonal, global(reach), global(x), reach > limit, false);
+            }
+        }
+    }
+    equal.poll->Add(1 + static_cast<uint64_t>(same) / 256);
+    return kForward ? x + same : x - same;
+}
+
+// A file's elements by index, for the refinement passes: a[i] == b[j] is element equality.
+template <class T> struct ElementView {
+    const uint8_t* base;
+    T operator[](uint64_t index) const { return LoadElement<T>(base, index); }
+};
+
+// A state vector for the refinement passes: 0 is matched, anything else changed.
+struct ElementStates {
+    uint8_t* states;
+
+    bool IsChanged(uint64_t i) const { return states[i] != 0; }
+    LineState Get(uint64_t i) const { return static_cast<LineState>(states[i]); }
+    void Set(uint64_t i, LineState state) { states[i] = static_cast<uint8_t>(state); }
+    // Matched elements from i on before end.
+    uint64_t UnchangedRun(uint64_t i, uint64_t end) const {
+        return ZeroPrefixBytes(states + i, states + i, end - i);
+    }
+    // Elements matched in both from i here and j in the other on, before the ends.
+    uint64_t UnchangedRunWith(uint64_t i, uint64_t end, const ElementStates& other, uint64_t j,
+                              uint64_t otherEnd) const {
+        return ZeroPrefixBytes(states + i, other.states + j, std::min(end - i, otherEnd - j));
+    }
+};
+
+// The search's view of the pair being compared. For pair 1 the first sequence is file 2.
+struct BinaryEngine::PairSearch {
+    const uint8_t* first = nullptr;
+    const uint8_t* second = nullptr;
+    uint8_t* firstStates = nullptr;
+    uint8_t* secondStates = nullptr;
+    ScanProgressInfo scan;
+    int64_t costLimit = 0;
+    int64_t processed = 0;
+    int64_t total = 0;
+    int lastReported = -1;
+    const BinaryEngine* engine = nullptr;
+    SearchPoll poll;
+    SnakeMemory memory;
+    // A range whose differing middle is longer than the search takes, once per pair.
+    bool spanTooLarge = false;
+
+    // Counts resolved elements, reports a changed percentage and polls cancellation.
+    void Resolved(uint64_t count) {
+        if (count == 0) {
+            return;
+        }
+        processed += static_cast<int64_t>(count);
+        if (engine->progressCallback && total > 0) {
+            const int percent = static_cast<int>(processed * 100 / total);
+            if (percent != lastReported) {
+                lastReported = percent;
+                engine->progressCallback(percent);
+            }
+        }
+        engine->PollAbandoned();
+    }
+};
+
+// Records that a range of the pair differed over more elements than the search takes.
+void RecordSpanTooLarge(BinaryEngine& engine);
+
+// The step of one range for elements of type T.
+template <class T>
+void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint64_t xEnd, uint64_t yStart,
+                         uint64_t yEnd);
+
+} // namespace ondrix::konfa::engine

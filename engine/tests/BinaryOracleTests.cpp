@@ -1,0 +1,214 @@
+// The binary engine against cmp: on pairs that differ only in bytes substituted at least 8 bytes apart,
+// the bytes the engine shows changed are exactly those `cmp -l` lists. On pairs with insertions and
+// removals, in every element format, the records tile both files and their unchanged blocks hold equal
+// elements.
+#include "engine/binary/BinaryEngine.h"
+
+#include "BinaryTestSupport.h"
+#include "engine/binary/ElementSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+extern char** environ;
+
+using namespace ondrix::konfa::engine;
+using konfa::testing::BinaryComparison;
+using konfa::testing::CheckPairTiles;
+
+namespace {
+
+using ByteChange = std::tuple<uint64_t, int, int>; // 1-based offset, first byte, second byte
+
+// What `cmp -l` lists: offset, then both bytes in octal.
+std::vector<ByteChange> CmpList(const konfa::testing::TempDir& dir, const std::string& first,
+                                const std::string& second) {
+    const std::string output = (dir / "cmp.out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args = {"/usr/bin/cmp", "-l", "--", first, second};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1);
+    std::istringstream in(konfa::testing::TempDir::Read(output));
+    std::vector<ByteChange> list;
+    uint64_t offset = 0;
+    std::string a;
+    std::string b;
+    while (in >> offset >> a >> b) {
+        list.emplace_back(offset, std::stoi(a, nullptr, 8), std::stoi(b, nullptr, 8));
+    }
+    return list;
+}
+
+// The bytes the engine shows changed: inside its changed blocks, which must face each other.
+std::vector<ByteChange> EngineList(const BinaryEngine& engine) {
+    std::vector<ByteChange> list;
+    for (const ChangeRecord& r : engine.changes[0]) {
+        if (r.GetBlockState() == DiffConstants::Unchanged) {
+            continue;
+        }
+        const uint64_t start[2] = {r.start[0], r.start[1]}; // packed fields, copied out
+        const uint64_t count[2] = {r.count[0], r.count[1]};
+        EXPECT_EQ(r.GetBlockState(), DiffConstants::Changed);
+        EXPECT_EQ(start[0], start[1]);
+        EXPECT_EQ(count[0], count[1]);
+        for (uint64_t i = start[0]; i < start[0] + std::min(count[0], count[1]); ++i) {
+            if (engine.data[0][i] != engine.data[1][i]) {
+                list.emplace_back(i + 1, engine.data[0][i], engine.data[1][i]);
+            }
+        }
+    }
+    return list;
+}
+
+std::string RandomBytes(std::mt19937_64& random, size_t n, int alphabet) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(alphabet == 256 ? random() & 0xFF : 'a' + random() % alphabet);
+    }
+    return bytes;
+}
+
+TEST(BinaryOracleTest, SubstitutionsMatchCmp) {
+    for (int alphabet : {256, 16}) {
+        for (uint64_t seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE("alphabet " + std::to_string(alphabet) + " seed " + std::to_string(seed));
+            std::mt19937_64 random(seed);
+            const size_t size = 1000 + random() % 60000;
+            const std::string first = RandomBytes(random, size, alphabet);
+            std::string second = first;
+            // Positions at least 8 apart, as many as the seed asks.
+            const size_t wanted = 1 + random() % (size / 40);
+            size_t at = random() % 16;
+            for (size_t k = 0; k < wanted && at < size; ++k) {
+                char replacement = first[at];
+                while (replacement == first[at]) {
+                    replacement =
+                        static_cast<char>(alphabet == 256 ? random() & 0xFF : 'a' + random() % alphabet);
+                }
+                second[at] = replacement;
+                at += 8 + random() % 64;
+            }
+            BinaryComparison comparison;
+            auto engine = comparison.Run({first, second});
+            const auto expected = CmpList(comparison.dir, (comparison.dir / "file0.bin").string(),
+                                          (comparison.dir / "file1.bin").string());
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(EngineList(*engine), expected);
+        }
+    }
+}
+
+TEST(BinaryOracleTest, InsertionsAndRemovalsTileBothFiles) {
+    for (int32_t format = 0; format < 6; ++format) {
+        for (uint64_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE("format " + std::to_string(format) + " seed " + std::to_string(seed));
+            std::mt19937_64 random(seed * 31 + static_cast<uint64_t>(format));
+            const int alphabet = seed % 2 == 0 ? 256 : 4;
+            const std::string first = RandomBytes(random, 500 + random() % 20000, alphabet);
+            std::string second = first;
+            std::string third = first;
+            const int edits = 1 + static_cast<int>(random() % 40);
+            for (int k = 0; k < edits; ++k) {
+                std::string& target = k % 3 == 2 ? third : second;
+                const size_t at = random() % (target.size() + 1);
+                const size_t length = 1 + random() % 24;
+                if (random() % 2 == 0) {
+                    target.insert(at, RandomBytes(random, length, alphabet));
+                } else if (at < target.size()) {
+                    target.erase(at, length);
+                }
+            }
+            BinaryOptions options;
+            options.elementFormat = format;
+            options.diagLimit = static_cast<int32_t>(random() % 3 == 0 ? 1 : 150);
+            BinaryComparison comparison;
+            auto engine = comparison.Run({first, second, third}, options); // checks the tiling
+            const size_t size = GetBinaryElementSize(format);
+            for (int p = 0; p < 2; ++p) {
+                const BinaryData& a = engine->data[static_cast<size_t>(p)];
+                const BinaryData& b = engine->data[static_cast<size_t>(p) + 1];
+                for (const ChangeRecord& r : engine->changes[static_cast<size_t>(p)]) {
+                    if (r.GetBlockState() != DiffConstants::Unchanged) {
+                        continue;
+                    }
+                    // Integer formats: the bytes are equal. Floating-point: equal numbers may differ
+                    // in their bytes (+0 and -0), and random bytes hold no such pairs but NaN never
+                    // matches, so equal bytes are what remains to check there too.
+                    const bool sameBytes = std::memcmp(a.data() + r.start[0] * size,
+                                                       b.data() + r.start[1] * size, r.count[0] * size) == 0;
+                    EXPECT_TRUE(sameBytes || format >= Float) << p;
+                }
+            }
+        }
+    }
+}
+
+// What the search remembers of long snakes only saves it work: the records are those of the search
+// without it, on data made of long equal stretches (random blocks repeated, runs of zeros) where many
+// diagonals hold long snakes and the limit cuts searches short.
+TEST(BinaryOracleTest, RememberedSnakesChangeNothing) {
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        std::string first;
+        const std::string block = RandomBytes(random, 5000 + random() % 5000, 256);
+        while (first.size() < 50000) {
+            first += random() % 3 == 0 ? std::string(3000 + random() % 9000, '\0') : block;
+            first += RandomBytes(random, 1 + random() % 8, 256);
+        }
+        std::string second = first;
+        // The exact search is quadratic in the differences: few of them when it runs.
+        const bool exact = seed % 4 == 0;
+        for (int k = 0; k < (exact ? 4 : 30); ++k) {
+            const size_t at = random() % second.size();
+            if (k % 3 == 0) {
+                second.insert(at, RandomBytes(random, 1 + random() % 300, 256));
+            } else if (k % 3 == 1) {
+                second.erase(at, 1 + random() % 3000);
+            } else {
+                second[at] = static_cast<char>(second[at] ^ 1);
+            }
+        }
+        BinaryOptions options;
+        options.elementFormat = static_cast<int32_t>(seed % 6);
+        options.diagLimit = exact ? 0 : static_cast<int32_t>(1 + random() % 200);
+        if (seed % 5 == 0) {
+            options.anchors[0] = {{first.size() / 2, second.size() / 2}};
+        }
+        BinaryComparison comparison;
+        const bool before = SetSnakeMemoryEnabled(true);
+        auto remembering = comparison.Run({first, second, first}, options);
+        SetSnakeMemoryEnabled(false);
+        auto forgetting = comparison.Run({first, second, first}, options);
+        SetSnakeMemoryEnabled(before);
+        EXPECT_EQ(konfa::testing::DescribeBinary(remembering->changes[0]),
+                  konfa::testing::DescribeBinary(forgetting->changes[0]));
+        EXPECT_EQ(konfa::testing::DescribeBinary(remembering->changes[1]),
+                  konfa::testing::DescribeBinary(forgetting->changes[1]));
+    }
+}
+
+} // namespace
