@@ -1,0 +1,214 @@
+#include "platform/imaging/Decoders.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include <cairo.h>
+#include <emf2svg.h>
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+#include <librsvg/rsvg.h>
+
+// Metafiles are drawn, not decoded: WMF through libwmf's raster device, EMF through libemf2svg (to SVG)
+// and librsvg (to pixels). The size of the drawing is taken from the file's header and checked against
+// the budget before anything is drawn.
+
+namespace ondrix::platform::imaging::detail {
+
+namespace {
+
+struct WmfSession {
+    wmfAPI* api = nullptr;
+    ~WmfSession() {
+        if (api) {
+            wmf_api_destroy(api);
+        }
+    }
+};
+
+// libwmf keeps font and device state that is not made for use from several threads at once.
+std::mutex& WmfLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
+void DecodeWmf(const uint8_t* data, size_t size, FrameSink& sink) {
+    if (size > static_cast<size_t>(LONG_MAX)) {
+        Fail(DecodeStatus::TooLarge);
+    }
+    std::lock_guard<std::mutex> guard(WmfLock());
+    WmfSession session;
+    wmfAPI_Options options{};
+    options.function = wmf_gd_function;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&session.api, flags, &options) != wmf_E_None || !session.api) {
+        Fail();
+    }
+    // libwmf reads the block but its interface is not const.
+    if (wmf_mem_open(session.api, const_cast<unsigned char*>(data), static_cast<long>(size)) != wmf_E_None) {
+        Fail();
+    }
+    wmfD_Rect box{};
+    if (wmf_scan(session.api, 0, &box) != wmf_E_None) {
+        Fail();
+    }
+    unsigned int width = 0;
+    unsigned int height = 0;
+    if (wmf_display_size(session.api, &width, &height, 72, 72) != wmf_E_None) {
+        Fail();
+    }
+    const DecodeStatus fits = sink.Check(width, height);
+    if (fits != DecodeStatus::Decoded) {
+        Fail(fits);
+    }
+    sink.PollCancelled();
+    wmf_gd_t* device = WMF_GD_GetData(session.api);
+    device->type = wmf_gd_image;
+    device->width = width;
+    device->height = height;
+    device->bbox = box;
+    if (wmf_play(session.api, 0, &box) != wmf_E_None || !device->gd_image) {
+        Fail();
+    }
+    const int* pixels = wmf_gd_image_pixels(device->gd_image);
+    if (!pixels) {
+        Fail();
+    }
+    // The raster device's pixels are 0x7F alpha (0 opaque, 127 clear), then red, green, blue.
+    Picture& frame = sink.NewFrame(width, height, false);
+    bool hasAlpha = false;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* out = frame.Row(y);
+        for (uint32_t x = 0; x < width; ++x, out += 4) {
+            const uint32_t pixel = static_cast<uint32_t>(pixels[static_cast<size_t>(y) * width + x]);
+            const uint32_t clear = (pixel >> 24) & 0x7f;
+            const uint8_t alpha = static_cast<uint8_t>(255 - (clear * 255 + 63) / 127);
+            hasAlpha = hasAlpha || alpha != 255;
+            PutPixel(out, static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8),
+                     static_cast<uint8_t>(pixel), alpha);
+        }
+    }
+    frame.SetHasAlpha(hasAlpha);
+}
+
+namespace {
+
+struct SvgText {
+    char* text = nullptr;
+    ~SvgText() { std::free(text); }
+};
+
+struct RsvgHandleOwner {
+    RsvgHandle* handle = nullptr;
+    ~RsvgHandleOwner() {
+        if (handle) {
+            g_object_unref(handle);
+        }
+    }
+};
+
+struct CairoOwner {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* context = nullptr;
+    ~CairoOwner() {
+        if (context) {
+            cairo_destroy(context);
+        }
+        if (surface) {
+            cairo_surface_destroy(surface);
+        }
+    }
+};
+
+} // namespace
+
+void DecodeEmf(const uint8_t* data, size_t size, FrameSink& sink) {
+    // The header record: its bounds in device pixels, inclusive, then its own size and the file's.
+    ByteReader reader(data, size);
+    reader.Skip(4);
+    const uint32_t headerSize = reader.U32le();
+    const int32_t left = static_cast<int32_t>(reader.U32le());
+    const int32_t top = static_cast<int32_t>(reader.U32le());
+    const int32_t right = static_cast<int32_t>(reader.U32le());
+    const int32_t bottom = static_cast<int32_t>(reader.U32le());
+    reader.Seek(48);
+    const uint32_t fileSize = reader.U32le();
+    if (headerSize < 88 || headerSize > size || fileSize > size || fileSize < headerSize || right < left ||
+        bottom < top) {
+        Fail();
+    }
+    const uint64_t width = static_cast<uint64_t>(int64_t{right} - left) + 1;
+    const uint64_t height = static_cast<uint64_t>(int64_t{bottom} - top) + 1;
+    const DecodeStatus fits = sink.Check(width, height);
+    if (fits != DecodeStatus::Decoded || width > INT32_MAX / 4 || height > INT32_MAX) {
+        Fail(fits != DecodeStatus::Decoded ? fits : DecodeStatus::TooLarge);
+    }
+    // The last record must be the end-of-file record (type 14): a cut file is refused.
+    // Its size stands in its own last four bytes.
+    const uint32_t endSize = ReadU32le(data + fileSize - 4);
+    if (endSize < 20 || endSize > fileSize - headerSize || ReadU32le(data + fileSize - endSize) != 14 ||
+        ReadU32le(data + fileSize - endSize + 4) != endSize) {
+        Fail();
+    }
+    sink.PollCancelled();
+    generatorOptions options{};
+    char nameSpace[] = "";
+    options.nameSpace = nameSpace;
+    options.verbose = false;
+    options.emfplus = true;
+    options.svgDelimiter = true;
+    options.imgWidth = static_cast<double>(width);
+    options.imgHeight = static_cast<double>(height);
+    SvgText svg;
+    size_t svgLength = 0;
+    // libemf2svg reads the block but its interface is not const.
+    if (!emf2svg(reinterpret_cast<char*>(const_cast<uint8_t*>(data)), fileSize, &svg.text, &svgLength, &options) ||
+        !svg.text) {
+        Fail();
+    }
+    GError* error = nullptr;
+    RsvgHandleOwner handle;
+    handle.handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.text), svgLength, &error);
+    if (!handle.handle) {
+        g_clear_error(&error);
+        Fail();
+    }
+    CairoOwner cairo;
+    cairo.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    if (cairo_surface_status(cairo.surface) != CAIRO_STATUS_SUCCESS) {
+        throw std::bad_alloc();
+    }
+    cairo.context = cairo_create(cairo.surface);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    if (!rsvg_handle_render_document(handle.handle, cairo.context, &viewport, &error)) {
+        g_clear_error(&error);
+        Fail();
+    }
+    cairo_surface_flush(cairo.surface);
+    const uint8_t* pixels = cairo_image_surface_get_data(cairo.surface);
+    const int stride = cairo_image_surface_get_stride(cairo.surface);
+    Picture& frame = sink.NewFrame(width, height, false);
+    bool hasAlpha = false;
+    // Cairo's pixels are premultiplied, in native order: blue, green, red, alpha on this machine.
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * stride);
+        uint8_t* out = frame.Row(y);
+        for (uint32_t x = 0; x < width; ++x, out += 4) {
+            const uint32_t pixel = in[x];
+            const uint32_t alpha = pixel >> 24;
+            auto straight = [alpha](uint32_t c) {
+                return alpha == 0 ? uint8_t{0} : static_cast<uint8_t>(std::min(255u, (c * 255 + alpha / 2) / alpha));
+            };
+            hasAlpha = hasAlpha || alpha != 255;
+            PutPixel(out, straight((pixel >> 16) & 255), straight((pixel >> 8) & 255), straight(pixel & 255),
+                     static_cast<uint8_t>(alpha));
+        }
+    }
+    frame.SetHasAlpha(hasAlpha);
+}
+
+} // namespace ondrix::platform::imaging::detail
