@@ -56,6 +56,13 @@ void DecodeWmf(const uint8_t* data, size_t size, FrameSink& sink) {
     if (wmf_scan(session.api, 0, &box) != wmf_E_None) {
         Fail();
     }
+    // The scan gives the extent of what is drawn; a placeable file's header gives the picture's frame.
+    if (size >= 22 && ReadU32le(data) == 0x9AC6CDD7) {
+        box.TL.x = static_cast<int16_t>(ReadU16le(data + 6));
+        box.TL.y = static_cast<int16_t>(ReadU16le(data + 8));
+        box.BR.x = static_cast<int16_t>(ReadU16le(data + 10));
+        box.BR.y = static_cast<int16_t>(ReadU16le(data + 12));
+    }
     unsigned int width = 0;
     unsigned int height = 0;
     if (wmf_display_size(session.api, &width, &height, 72, 72) != wmf_E_None) {

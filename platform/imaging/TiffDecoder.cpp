@@ -90,9 +90,10 @@ void DecodeTiff(const uint8_t* data, size_t size, FrameSink& sink) {
     if (!handle.options) {
         throw std::bad_alloc();
     }
-    // No single allocation of libtiff may pass what the whole image may hold.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(handle.options,
-                                        static_cast<tmsize_t>(std::min<uint64_t>(sink.MaxPixels() * 4, INT64_MAX)));
+    // No single allocation of libtiff may pass what the whole image may hold (with room for its own
+    // bookkeeping when the caller's limit is tiny).
+    const uint64_t allocationLimit = std::max<uint64_t>(std::min<uint64_t>(sink.MaxPixels(), INT64_MAX / 4) * 4, 16u << 20);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(handle.options, static_cast<tmsize_t>(allocationLimit));
     TIFFOpenOptionsSetErrorHandlerExtR(handle.options, QuietHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(handle.options, QuietHandler, nullptr);
     // "m": never map the block.

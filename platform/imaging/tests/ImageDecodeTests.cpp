@@ -308,3 +308,189 @@ TEST_F(ImageFiles, CutFilesAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+void PutBe16(std::string& bytes, size_t at, uint32_t value) {
+    bytes[at] = static_cast<char>(value >> 8);
+    bytes[at + 1] = static_cast<char>(value);
+}
+void PutBe32(std::string& bytes, size_t at, uint32_t value) {
+    PutBe16(bytes, at, value >> 16);
+    PutBe16(bytes, at + 2, value & 0xffff);
+}
+void PutLe16(std::string& bytes, size_t at, uint32_t value) {
+    bytes[at] = static_cast<char>(value);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+void PutLe32(std::string& bytes, size_t at, uint32_t value) {
+    PutLe16(bytes, at, value & 0xffff);
+    PutLe16(bytes, at + 2, value >> 16);
+}
+uint32_t GetLe32(const std::string& bytes, size_t at) {
+    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+           static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+
+uint32_t Crc32(const std::string& bytes, size_t from, size_t count) {
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = from; i < from + count; ++i) {
+        crc ^= static_cast<uint8_t>(bytes[i]);
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// A side of 60,000 pixels: both sides together pass the default limit by far, and the product of two
+// such sides does not fit in 32 bits.
+constexpr uint32_t kHuge = 60000;
+
+// Rewrites the picture size a file's header claims, leaving everything else as the tool wrote it.
+void ClaimHugeSize(const std::string& name, std::string& bytes) {
+    if (name == "png") {
+        PutBe32(bytes, 16, kHuge);
+        PutBe32(bytes, 20, kHuge);
+        PutBe32(bytes, 29, Crc32(bytes, 12, 17)); // the header chunk's check value stays right
+    } else if (name == "jpeg") {
+        for (size_t i = 2; i + 9 < bytes.size(); ++i) {
+            if (static_cast<uint8_t>(bytes[i]) == 0xff && (static_cast<uint8_t>(bytes[i + 1]) & 0xf0) == 0xc0 &&
+                static_cast<uint8_t>(bytes[i + 1]) != 0xc4) {
+                PutBe16(bytes, i + 5, kHuge);
+                PutBe16(bytes, i + 7, kHuge);
+                break;
+            }
+        }
+    } else if (name == "tiff") {
+        const uint32_t directory = GetLe32(bytes, 4);
+        const uint32_t entries = static_cast<uint8_t>(bytes[directory]) | static_cast<uint8_t>(bytes[directory + 1]) << 8;
+        for (uint32_t e = 0; e < entries; ++e) {
+            const size_t at = directory + 2 + e * 12;
+            const uint32_t tag = static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+            if (tag == 256 || tag == 257) {
+                PutLe16(bytes, at + 2, 4); // LONG
+                PutLe32(bytes, at + 8, kHuge);
+            }
+        }
+    } else if (name == "gif") {
+        PutLe16(bytes, 6, kHuge);
+        PutLe16(bytes, 8, kHuge);
+    } else if (name == "j2k_codestream") {
+        const size_t siz = bytes.find("\xff\x51", 2);
+        PutBe32(bytes, siz + 6, kHuge);
+        PutBe32(bytes, siz + 10, kHuge);
+        PutBe32(bytes, siz + 22, kHuge); // one tile of the whole picture
+        PutBe32(bytes, siz + 26, kHuge);
+    } else if (name == "bmp") {
+        PutLe32(bytes, 18, kHuge);
+        PutLe32(bytes, 22, kHuge);
+    } else if (name == "dib") {
+        PutLe32(bytes, 4, kHuge);
+        PutLe32(bytes, 8, kHuge);
+    } else if (name == "ico_netpbm_alpha") {
+        const uint32_t image = GetLe32(bytes, 6 + 12);
+        PutLe32(bytes, image + 4, kHuge);
+        PutLe32(bytes, image + 8, 2 * kHuge);
+    } else if (name == "pcx") {
+        PutLe16(bytes, 8, kHuge);
+        PutLe16(bytes, 10, kHuge);
+        PutLe16(bytes, 66, kHuge + 2);
+    } else if (name == "tga_pillow") {
+        PutLe16(bytes, 12, kHuge);
+        PutLe16(bytes, 14, kHuge);
+    } else if (name == "ppm_raw") {
+        bytes = "P6\n60000 60000\n255\n" + bytes.substr(bytes.find("255\n") + 4);
+    } else if (name == "ras") {
+        PutBe32(bytes, 4, kHuge);
+        PutBe32(bytes, 8, kHuge);
+    }
+}
+
+TEST_F(ImageFiles, HeadersClaimingHugePicturesAreRefusedBeforeAllocation) {
+    for (const char* name : {"png", "jpeg", "tiff", "gif", "j2k_codestream", "bmp", "dib", "ico_netpbm_alpha", "pcx",
+                             "tga_pillow", "ppm_raw", "ras"}) {
+        SCOPED_TRACE(name);
+        const auto made = std::find_if(MadeFiles().begin(), MadeFiles().end(),
+                                       [name](const MadeFile& m) { return std::string(m.name) == name; });
+        ASSERT_NE(made, MadeFiles().end());
+        std::string bytes = TempDir::Read(Make(*made));
+        ClaimHugeSize(name, bytes);
+        EXPECT_EQ(DecodeBytes(bytes).status, DecodeStatus::TooLarge);
+    }
+}
+
+TEST(ImageHeaders, MetafilesClaimingHugeDrawingsAreRefused) {
+    const int16_t wmfRect[4] = {10, 5, 30, 15};
+    // 32,767 units at one unit an inch: over two million pixels a side at 72 pixels an inch.
+    EXPECT_EQ(DecodeBytes(konfa::testing::MakeWmf(32767, 32767, 1, wmfRect, 0xff)).status, DecodeStatus::TooLarge);
+    const int32_t emfRect[4] = {10, 5, 30, 15};
+    EXPECT_EQ(DecodeBytes(konfa::testing::MakeEmf(kHuge, kHuge, emfRect, 0xff)).status, DecodeStatus::TooLarge);
+}
+
+// Headers that lie about where things are, or claim what cannot be: refused, never read out of bounds.
+TEST(ImageHeaders, ContradictoryHeadersAreRefused) {
+    const Pixels pattern = Pattern(false);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string wbmp = std::string("\0\0", 2) + "\x83\xd4\x60\x83\xd4\x60" + std::string(8, '\xff');
+    std::string ico = std::string("\0\0\1\0\1\0", 6) + std::string(8, '\0') + std::string("\xff\xff\0\0\x16\0\0\0", 8);
+    std::string icoPastEnd = std::string("\0\0\1\0\1\0", 6) + std::string(8, '\0') + std::string("\x28\0\0\0\0\0\1\0", 8);
+    std::string bmpBadDepth = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0\x0d\0\0\0\x07\0\0\0\1\0\x07\0", 16) +
+                              std::string(40, '\0');
+    std::string rasBadDepth = std::string("\x59\xa6\x6a\x95\0\0\0\x0d\0\0\0\x07\0\0\0\x05", 16) + std::string(16, '\0');
+    std::string pnmTooBig = "P5\n13 7\n70000\n" + std::string(200, '\0');
+    std::string tgaMapIndex = std::string("\0\1\1\0\0\2\0\x18\0\0\0\0\1\0\1\0\x08\0", 18) + std::string(6, '\0') + "\x05";
+    std::string gifNoColours = "GIF89a" + std::string("\x01\0\x01\0\0\0\0", 7) + std::string("\x2c\0\0\0\0\1\0\1\0\0\x02\x02\x44\x01\0\x3b", 16);
+    for (const Case& c : {Case{"wbmp of 60000 by 60000 over 8 bytes", wbmp}, Case{"icon image past the end", ico},
+                          Case{"icon image of 65536 entries' size", icoPastEnd}, Case{"bitmap of 7 bits a pixel", bmpBadDepth},
+                          Case{"sun raster of depth 5", rasBadDepth}, Case{"graymap with maxval 70000", pnmTooBig},
+                          Case{"targa index outside its map", tgaMapIndex}, Case{"gif without colour table", gifNoColours}}) {
+        EXPECT_NE(DecodeBytes(c.bytes).status, DecodeStatus::Decoded) << c.name;
+    }
+    (void)pattern;
+}
+
+// Every frame of an image counts against the limit: two frames of 13 × 7 need 182 pixels.
+TEST_F(ImageFiles, EveryFrameCountsAgainstTheLimit) {
+    for (const char* name : {"gif_two_frames", "tiff_two_pages", "ico_two_images"}) {
+        SCOPED_TRACE(name);
+        const auto made = std::find_if(MadeFiles().begin(), MadeFiles().end(),
+                                       [name](const MadeFile& m) { return std::string(m.name) == name; });
+        const std::string bytes = TempDir::Read(Make(*made));
+        imaging::DecodeOptions options;
+        options.maxPixels = 2 * 13 * 7;
+        EXPECT_EQ(DecodeBytes(bytes, options).status, DecodeStatus::Decoded);
+        options.maxPixels = 2 * 13 * 7 - 1;
+        EXPECT_EQ(DecodeBytes(bytes, options).status, DecodeStatus::TooLarge);
+    }
+}
+
+// The caller's poll stops a decoding: every decoder asks before its first frame, and those that read
+// row by row ask again between rows.
+TEST_F(ImageFiles, CancellationStopsDecoding) {
+    const std::vector<std::string> rowByRow = {"jpeg", "gif", "bmp", "pcx", "tga_pillow", "ppm_raw", "ras", "wbmp", "jp2"};
+    for (const MadeFile& made : MadeFiles()) {
+        SCOPED_TRACE(made.name);
+        const std::string bytes = TempDir::Read(Make(made));
+        imaging::DecodeOptions options;
+        options.isCancelled = [] { return true; };
+        EXPECT_EQ(DecodeBytes(bytes, options).status, DecodeStatus::Cancelled);
+        if (std::find(rowByRow.begin(), rowByRow.end(), made.name) != rowByRow.end()) {
+            int polls = 0;
+            options.isCancelled = [&polls] { return ++polls > 3; };
+            EXPECT_EQ(DecodeBytes(bytes, options).status, DecodeStatus::Cancelled);
+        }
+        // Each decoding makes its own pictures: nothing is shared with a later one.
+        options.isCancelled = nullptr;
+        const imaging::DecodeResult first = DecodeBytes(bytes, options);
+        const imaging::DecodeResult second = DecodeBytes(bytes, options);
+        ASSERT_EQ(first.status, DecodeStatus::Decoded);
+        EXPECT_NE(first.image->frames[0].get(), second.image->frames[0].get());
+        EXPECT_EQ(first.image->frames[0]->Pixels(), second.image->frames[0]->Pixels());
+    }
+}
+
+} // namespace
