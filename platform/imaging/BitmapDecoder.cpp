@@ -78,9 +78,13 @@ DibHeader ReadDibHeader(ByteReader& reader) {
             }
             header.hasMasks = true;
         }
-        reader.Seek(reader.Position() - (header.headerSize >= 56 ? 56 : header.headerSize >= 52 ? 52 : 40) +
+        reader.Seek(reader.Position() -
+                    (header.headerSize >= 56   ? 56
+                     : header.headerSize >= 52 ? 52
+                                               : 40) +
                     header.headerSize);
-        if (header.headerSize == 40 && (header.compression == kBitFields || header.compression == kAlphaBitFields)) {
+        if (header.headerSize == 40 &&
+            (header.compression == kBitFields || header.compression == kAlphaBitFields)) {
             for (int i = 0; i < (header.compression == kAlphaBitFields ? 4 : 3); ++i) {
                 header.masks[i] = reader.U32le();
             }
@@ -130,7 +134,8 @@ void DecodeRle(ByteReader& reader, const DibHeader& header, const std::vector<Co
     auto put = [&](uint8_t index) {
         if (x < width && row < height) {
             const Colour& colour = table[index];
-            PutPixel(frame.Row(static_cast<uint32_t>(height - 1 - row)) + x * 4, colour.red, colour.green, colour.blue);
+            PutPixel(frame.Row(static_cast<uint32_t>(height - 1 - row)) + x * 4, colour.red, colour.green,
+                     colour.blue);
         }
         ++x;
     };

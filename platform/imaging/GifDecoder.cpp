@@ -147,7 +147,8 @@ void DecodeGif(const uint8_t* data, size_t size, FrameSink& sink) {
         if (disposal == ClearToBackground) {
             for (int64_t y = desc.Top; y < std::min<int64_t>(int64_t{desc.Top} + desc.Height, height); ++y) {
                 uint8_t* out = canvas.Row(static_cast<uint32_t>(y));
-                for (int64_t x = desc.Left; x < std::min<int64_t>(int64_t{desc.Left} + desc.Width, width); ++x) {
+                for (int64_t x = desc.Left; x < std::min<int64_t>(int64_t{desc.Left} + desc.Width, width);
+                     ++x) {
                     std::memset(out + x * 4, 0, 4);
                 }
             }

@@ -93,7 +93,8 @@ Picture* FrameSink::TryNewFrame(uint64_t width, uint64_t height, bool hasAlpha, 
     if (reason != DecodeStatus::Decoded) {
         return nullptr;
     }
-    auto frame = std::make_shared<Picture>(static_cast<uint32_t>(width), static_cast<uint32_t>(height), hasAlpha);
+    auto frame =
+        std::make_shared<Picture>(static_cast<uint32_t>(width), static_cast<uint32_t>(height), hasAlpha);
     m_used += width * height;
     m_frames.push_back(frame);
     return frame.get();
@@ -118,7 +119,8 @@ ImageFormat DetectFormat(const uint8_t* data, size_t size) {
         StartsWith(data, size, "II+\0", 4) || StartsWith(data, size, "MM\0+", 4)) {
         return ImageFormat::Tiff;
     }
-    if (StartsWith(data, size, "\0\0\0\x0cjP  \r\n\x87\n", 12) || StartsWith(data, size, "\xff\x4f\xff\x51", 4)) {
+    if (StartsWith(data, size, "\0\0\0\x0cjP  \r\n\x87\n", 12) ||
+        StartsWith(data, size, "\xff\x4f\xff\x51", 4)) {
         return ImageFormat::Jpeg2000;
     }
     if (StartsWith(data, size, "BM", 2) && size >= 18) {
@@ -164,21 +166,50 @@ DecodeResult Decode(const uint8_t* data, size_t size, const DecodeOptions& optio
     FrameSink sink(options);
     try {
         switch (format) {
-        case ImageFormat::Png: DecodePng(data, size, sink); break;
-        case ImageFormat::Jpeg: DecodeJpeg(data, size, sink); break;
-        case ImageFormat::Tiff: DecodeTiff(data, size, sink); break;
-        case ImageFormat::Gif: DecodeGif(data, size, sink); break;
-        case ImageFormat::Jpeg2000: DecodeJpeg2000(data, size, sink); break;
-        case ImageFormat::Bmp: DecodeBmp(data, size, sink); break;
-        case ImageFormat::Ico: DecodeIco(data, size, sink); break;
-        case ImageFormat::Pcx: DecodePcx(data, size, sink); break;
-        case ImageFormat::Tga: DecodeTga(data, size, sink); break;
-        case ImageFormat::Pnm: DecodePnm(data, size, sink); break;
-        case ImageFormat::Ras: DecodeRas(data, size, sink); break;
-        case ImageFormat::Wbmp: DecodeWbmp(data, size, sink); break;
-        case ImageFormat::Wmf: DecodeWmf(data, size, sink); break;
-        case ImageFormat::Emf: DecodeEmf(data, size, sink); break;
-        case ImageFormat::Unknown: break;
+        case ImageFormat::Png:
+            DecodePng(data, size, sink);
+            break;
+        case ImageFormat::Jpeg:
+            DecodeJpeg(data, size, sink);
+            break;
+        case ImageFormat::Tiff:
+            DecodeTiff(data, size, sink);
+            break;
+        case ImageFormat::Gif:
+            DecodeGif(data, size, sink);
+            break;
+        case ImageFormat::Jpeg2000:
+            DecodeJpeg2000(data, size, sink);
+            break;
+        case ImageFormat::Bmp:
+            DecodeBmp(data, size, sink);
+            break;
+        case ImageFormat::Ico:
+            DecodeIco(data, size, sink);
+            break;
+        case ImageFormat::Pcx:
+            DecodePcx(data, size, sink);
+            break;
+        case ImageFormat::Tga:
+            DecodeTga(data, size, sink);
+            break;
+        case ImageFormat::Pnm:
+            DecodePnm(data, size, sink);
+            break;
+        case ImageFormat::Ras:
+            DecodeRas(data, size, sink);
+            break;
+        case ImageFormat::Wbmp:
+            DecodeWbmp(data, size, sink);
+            break;
+        case ImageFormat::Wmf:
+            DecodeWmf(data, size, sink);
+            break;
+        case ImageFormat::Emf:
+            DecodeEmf(data, size, sink);
+            break;
+        case ImageFormat::Unknown:
+            break;
         }
     } catch (const DecodeFailure& failure) {
         result.status = failure.status;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 // JPEG through libjpeg-turbo. Its error handler must not return, so it jumps back to the decoding
 // function; everything alive across that jump is plain data, and the frame belongs to the sink.

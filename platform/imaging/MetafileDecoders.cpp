@@ -7,9 +7,9 @@
 
 #include <cairo.h>
 #include <emf2svg.h>
+#include <librsvg/rsvg.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
-#include <librsvg/rsvg.h>
 
 // Metafiles are drawn, not decoded: WMF through libwmf's raster device, EMF through libemf2svg (to SVG)
 // and librsvg (to pixels). The size of the drawing is taken from the file's header and checked against
@@ -44,7 +44,8 @@ void DecodeWmf(const uint8_t* data, size_t size, FrameSink& sink) {
     WmfSession session;
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
-    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     if (wmf_api_create(&session.api, flags, &options) != wmf_E_None || !session.api) {
         Fail();
     }
@@ -173,7 +174,8 @@ void DecodeEmf(const uint8_t* data, size_t size, FrameSink& sink) {
     SvgText svg;
     size_t svgLength = 0;
     // libemf2svg reads the block but its interface is not const.
-    if (!emf2svg(reinterpret_cast<char*>(const_cast<uint8_t*>(data)), fileSize, &svg.text, &svgLength, &options) ||
+    if (!emf2svg(reinterpret_cast<char*>(const_cast<uint8_t*>(data)), fileSize, &svg.text, &svgLength,
+                 &options) ||
         !svg.text) {
         Fail();
     }
@@ -185,7 +187,8 @@ void DecodeEmf(const uint8_t* data, size_t size, FrameSink& sink) {
         Fail();
     }
     CairoOwner cairo;
-    cairo.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    cairo.surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
     if (cairo_surface_status(cairo.surface) != CAIRO_STATUS_SUCCESS) {
         throw std::bad_alloc();
     }
@@ -208,7 +211,8 @@ void DecodeEmf(const uint8_t* data, size_t size, FrameSink& sink) {
             const uint32_t pixel = in[x];
             const uint32_t alpha = pixel >> 24;
             auto straight = [alpha](uint32_t c) {
-                return alpha == 0 ? uint8_t{0} : static_cast<uint8_t>(std::min(255u, (c * 255 + alpha / 2) / alpha));
+                return alpha == 0 ? uint8_t{0}
+                                  : static_cast<uint8_t>(std::min(255u, (c * 255 + alpha / 2) / alpha));
             };
             hasAlpha = hasAlpha || alpha != 255;
             PutPixel(out, straight((pixel >> 16) & 255), straight((pixel >> 8) & 255), straight(pixel & 255),

@@ -68,7 +68,8 @@ void DecodePcx(const uint8_t* data, size_t size, FrameSink& sink) {
     const uint32_t width = uint32_t{xMax} - xMin + 1;
     const uint32_t height = uint32_t{yMax} - yMin + 1;
     const bool planar1 = bits == 1 && planes >= 1 && planes <= 4;
-    const bool supported = planar1 || (bits == 4 && planes == 1) || (bits == 8 && (planes == 1 || planes == 3 || planes == 4));
+    const bool supported =
+        planar1 || (bits == 4 && planes == 1) || (bits == 8 && (planes == 1 || planes == 3 || planes == 4));
     if (!supported) {
         Fail(DecodeStatus::Unrecognised);
     }
@@ -91,8 +92,10 @@ void DecodePcx(const uint8_t* data, size_t size, FrameSink& sink) {
             Fail();
         }
         for (int i = 0; i < 256; ++i) {
-            palette[i] = hasTable ? Colour{data[size - 768 + i * 3], data[size - 767 + i * 3], data[size - 766 + i * 3]}
-                                  : Colour{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+            palette[i] =
+                hasTable
+                    ? Colour{data[size - 768 + i * 3], data[size - 767 + i * 3], data[size - 766 + i * 3]}
+                    : Colour{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
         }
     }
     const bool hasAlpha = bits == 8 && planes == 4;
@@ -134,10 +137,14 @@ namespace {
 
 bool TgaDepthFits(uint8_t type, uint8_t depth) {
     switch (type & 7) {
-    case 1: return depth == 8 || depth == 16;
-    case 2: return depth == 15 || depth == 16 || depth == 24 || depth == 32;
-    case 3: return depth == 8 || depth == 16;
-    default: return false;
+    case 1:
+        return depth == 8 || depth == 16;
+    case 2:
+        return depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    case 3:
+        return depth == 8 || depth == 16;
+    default:
+        return false;
     }
 }
 
@@ -199,8 +206,9 @@ void DecodeTga(const uint8_t* data, size_t size, FrameSink& sink) {
     const uint8_t alphaBits = descriptor & 15;
     const bool mapped = (type & 7) == 1;
     const bool grey = (type & 7) == 3;
-    const bool hasAlpha = (depth == 32 && alphaBits > 0) || (depth == 16 && !mapped && !grey && alphaBits > 0) ||
-                          (grey && depth == 16) || (mapped && entrySize == 32 && alphaBits > 0);
+    const bool hasAlpha = (depth == 32 && alphaBits > 0) ||
+                          (depth == 16 && !mapped && !grey && alphaBits > 0) || (grey && depth == 16) ||
+                          (mapped && entrySize == 32 && alphaBits > 0);
     Picture& frame = sink.NewFrame(width, height, hasAlpha);
     const uint32_t pixelBytes = (depth + 7u) / 8;
     const bool rle = type >= 9;
@@ -326,7 +334,8 @@ void DecodePnm(const uint8_t* data, size_t size, FrameSink& sink) {
     }
     Picture& frame = sink.NewFrame(width, height, false);
     const uint32_t sampleBytes = top > 255 ? 2 : 1;
-    const uint64_t rawRowBytes = bitmap ? (uint64_t{width} + 7) / 8 : uint64_t{width} * channels * sampleBytes;
+    const uint64_t rawRowBytes =
+        bitmap ? (uint64_t{width} + 7) / 8 : uint64_t{width} * channels * sampleBytes;
     for (uint32_t y = 0; y < height; ++y) {
         sink.PollCancelled();
         uint8_t* out = frame.Row(y);
@@ -471,8 +480,8 @@ bool ReadWbmpHeader(const uint8_t* data, size_t size, uint32_t& width, uint32_t&
         return false;
     }
     ++position;
-    return ReadMultiByte(data, size, position, width) && ReadMultiByte(data, size, position, height) && width > 0 &&
-           height > 0;
+    return ReadMultiByte(data, size, position, width) && ReadMultiByte(data, size, position, height) &&
+           width > 0 && height > 0;
 }
 
 } // namespace

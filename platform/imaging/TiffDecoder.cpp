@@ -29,7 +29,9 @@ tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
     return static_cast<tmsize_t>(take);
 }
 
-tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
+    return -1;
+}
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
     auto* file = static_cast<MemoryFile*>(handle);
@@ -47,12 +49,20 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
     return target;
 }
 
-int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size; }
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int CloseProc(thandle_t) {
+    return 0;
+}
+toff_t SizeProc(thandle_t handle) {
+    return static_cast<MemoryFile*>(handle)->size;
+}
+int MapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int QuietHandler(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 struct TiffHandle {
     TIFF* tiff = nullptr;
@@ -92,7 +102,8 @@ void DecodeTiff(const uint8_t* data, size_t size, FrameSink& sink) {
     }
     // No single allocation of libtiff may pass what the whole image may hold (with room for its own
     // bookkeeping when the caller's limit is tiny).
-    const uint64_t allocationLimit = std::max<uint64_t>(std::min<uint64_t>(sink.MaxPixels(), INT64_MAX / 4) * 4, 16u << 20);
+    const uint64_t allocationLimit =
+        std::max<uint64_t>(std::min<uint64_t>(sink.MaxPixels(), INT64_MAX / 4) * 4, 16u << 20);
     TIFFOpenOptionsSetMaxSingleMemAlloc(handle.options, static_cast<tmsize_t>(allocationLimit));
     TIFFOpenOptionsSetErrorHandlerExtR(handle.options, QuietHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(handle.options, QuietHandler, nullptr);
@@ -130,7 +141,8 @@ void DecodeTiff(const uint8_t* data, size_t size, FrameSink& sink) {
                     pixel[3] = 255;
                 } else if (alpha != 0 && alpha != 255) {
                     for (int c = 0; c < 3; ++c) {
-                        pixel[c] = static_cast<uint8_t>(std::min(255u, (pixel[c] * 255u + alpha / 2) / alpha));
+                        pixel[c] =
+                            static_cast<uint8_t>(std::min(255u, (pixel[c] * 255u + alpha / 2) / alpha));
                     }
                 }
             }

@@ -100,11 +100,12 @@ Pixels ReadWithImageMagick(const TempDir& dir, const std::string& file, int fram
 
 // Differences beyond the tolerance, as text for the failure message; colours of fully transparent
 // pixels do not count.
-std::string Mismatches(const imaging::Picture& picture, const Pixels& expected, int tolerance, bool checkAlpha) {
+std::string Mismatches(const imaging::Picture& picture, const Pixels& expected, int tolerance,
+                       bool checkAlpha) {
     if (picture.Width() != expected.width || picture.Height() != expected.height ||
         expected.values.size() != size_t{expected.width} * expected.height) {
-        return "size " + std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + ", expected " +
-               std::to_string(expected.width) + "x" + std::to_string(expected.height);
+        return "size " + std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) +
+               ", expected " + std::to_string(expected.width) + "x" + std::to_string(expected.height);
     }
     std::string out;
     int shown = 0;
@@ -116,17 +117,18 @@ std::string Mismatches(const imaging::Picture& picture, const Pixels& expected, 
             const int wantAlpha = checkAlpha ? want.alpha : 255;
             bool bad = std::abs(gotAlpha - wantAlpha) > tolerance;
             if (wantAlpha != 0) {
-                bad = bad || std::abs(got[2] - want.red) > tolerance || std::abs(got[1] - want.green) > tolerance ||
-                      std::abs(got[0] - want.blue) > tolerance;
+                bad = bad || std::abs(got[2] - want.red) > tolerance ||
+                      std::abs(got[1] - want.green) > tolerance || std::abs(got[0] - want.blue) > tolerance;
             }
             if (!checkAlpha && got[3] != 255) {
                 bad = true;
             }
             if (bad && shown++ < 5) {
-                out += "(" + std::to_string(x) + "," + std::to_string(y) + ") got " + std::to_string(got[2]) + "," +
-                       std::to_string(got[1]) + "," + std::to_string(got[0]) + "," + std::to_string(got[3]) +
-                       " want " + std::to_string(want.red) + "," + std::to_string(want.green) + "," +
-                       std::to_string(want.blue) + "," + std::to_string(wantAlpha) + "; ";
+                out += "(" + std::to_string(x) + "," + std::to_string(y) + ") got " + std::to_string(got[2]) +
+                       "," + std::to_string(got[1]) + "," + std::to_string(got[0]) + "," +
+                       std::to_string(got[3]) + " want " + std::to_string(want.red) + "," +
+                       std::to_string(want.green) + "," + std::to_string(want.blue) + "," +
+                       std::to_string(wantAlpha) + "; ";
             }
         }
     }
@@ -155,77 +157,315 @@ const std::vector<MadeFile>& MadeFiles() {
     static const std::vector<MadeFile> files = {
         {"png", ImageFormat::Png, {"convert", "{ppm}", "{out}"}, "a.png", Oracle::Pattern, false, 0, 1},
         {"png_alpha", ImageFormat::Png, {"convert", "{pam}", "{out}"}, "a.png", Oracle::Pattern, true, 0, 1},
-        {"png_palette_pillow", ImageFormat::Png,
-         {kPillow, "-c", "import sys; from PIL import Image; Image.open(sys.argv[1]).convert('P').save(sys.argv[2])",
-          "{ppm}", "{out}"}, "a.png", Oracle::ImageMagick, false, 0, 1},
-        {"png_16bit", ImageFormat::Png, {"convert", "{ppm}", "-depth", "16", "{out}"}, "a.png", Oracle::Pattern, false, 0, 1},
-        {"jpeg", ImageFormat::Jpeg, {"convert", "{ppm}", "-quality", "95", "{out}"}, "a.jpg", Oracle::ImageMagick, false, 2, 1},
-        {"jpeg_gray", ImageFormat::Jpeg, {"convert", "{ppm}", "-colorspace", "Gray", "{out}"}, "a.jpg",
-         Oracle::ImageMagick, false, 2, 1},
-        {"jpeg_netpbm", ImageFormat::Jpeg, {"pnmtojpeg", "{ppm}", ">"}, "a.jpg", Oracle::ImageMagick, false, 2, 1},
+        {"png_palette_pillow",
+         ImageFormat::Png,
+         {kPillow, "-c",
+          "import sys; from PIL import Image; Image.open(sys.argv[1]).convert('P').save(sys.argv[2])",
+          "{ppm}", "{out}"},
+         "a.png",
+         Oracle::ImageMagick,
+         false,
+         0,
+         1},
+        {"png_16bit",
+         ImageFormat::Png,
+         {"convert", "{ppm}", "-depth", "16", "{out}"},
+         "a.png",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"jpeg",
+         ImageFormat::Jpeg,
+         {"convert", "{ppm}", "-quality", "95", "{out}"},
+         "a.jpg",
+         Oracle::ImageMagick,
+         false,
+         2,
+         1},
+        {"jpeg_gray",
+         ImageFormat::Jpeg,
+         {"convert", "{ppm}", "-colorspace", "Gray", "{out}"},
+         "a.jpg",
+         Oracle::ImageMagick,
+         false,
+         2,
+         1},
+        {"jpeg_netpbm",
+         ImageFormat::Jpeg,
+         {"pnmtojpeg", "{ppm}", ">"},
+         "a.jpg",
+         Oracle::ImageMagick,
+         false,
+         2,
+         1},
         {"tiff", ImageFormat::Tiff, {"convert", "{ppm}", "{out}"}, "a.tif", Oracle::Pattern, false, 0, 1},
-        {"tiff_alpha", ImageFormat::Tiff, {"convert", "{pam}", "{out}"}, "a.tif", Oracle::Pattern, true, 1, 1},
-        {"tiff_lzw_pillow", ImageFormat::Tiff,
-         {kPillow, "-c", "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], compression='tiff_lzw')",
-          "{ppm}", "{out}"}, "a.tif", Oracle::Pattern, false, 0, 1},
-        {"tiff_two_pages", ImageFormat::Tiff, {"convert", "{ppm}", "{ppm2}", "{out}"}, "a.tif", Oracle::Pattern, false, 0, 2},
+        {"tiff_alpha",
+         ImageFormat::Tiff,
+         {"convert", "{pam}", "{out}"},
+         "a.tif",
+         Oracle::Pattern,
+         true,
+         1,
+         1},
+        {"tiff_lzw_pillow",
+         ImageFormat::Tiff,
+         {kPillow, "-c",
+          "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], "
+          "compression='tiff_lzw')",
+          "{ppm}", "{out}"},
+         "a.tif",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"tiff_two_pages",
+         ImageFormat::Tiff,
+         {"convert", "{ppm}", "{ppm2}", "{out}"},
+         "a.tif",
+         Oracle::Pattern,
+         false,
+         0,
+         2},
         {"gif", ImageFormat::Gif, {"convert", "{ppm}", "{out}"}, "a.gif", Oracle::Pattern, false, 0, 1},
-        {"gif_two_frames", ImageFormat::Gif, {"convert", "-delay", "10", "{ppm}", "{ppm2}", "{out}"}, "a.gif",
-         Oracle::Pattern, false, 0, 2},
+        {"gif_two_frames",
+         ImageFormat::Gif,
+         {"convert", "-delay", "10", "{ppm}", "{ppm2}", "{out}"},
+         "a.gif",
+         Oracle::Pattern,
+         false,
+         0,
+         2},
         {"gif_netpbm", ImageFormat::Gif, {"ppmtogif", "{ppm}", ">"}, "a.gif", Oracle::Pattern, false, 0, 1},
-        {"jp2", ImageFormat::Jpeg2000, {"convert", "{ppm}", "-quality", "0", "{out}"}, "a.jp2", Oracle::Pattern, false, 0, 1},
-        {"jp2_alpha", ImageFormat::Jpeg2000, {"convert", "{pam}", "-quality", "0", "{out}"}, "a.jp2", Oracle::Pattern, true, 0, 1},
-        {"j2k_codestream", ImageFormat::Jpeg2000, {"convert", "{ppm}", "-quality", "0", "{out}"}, "a.j2k", Oracle::Pattern, false, 0, 1},
+        {"jp2",
+         ImageFormat::Jpeg2000,
+         {"convert", "{ppm}", "-quality", "0", "{out}"},
+         "a.jp2",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"jp2_alpha",
+         ImageFormat::Jpeg2000,
+         {"convert", "{pam}", "-quality", "0", "{out}"},
+         "a.jp2",
+         Oracle::Pattern,
+         true,
+         0,
+         1},
+        {"j2k_codestream",
+         ImageFormat::Jpeg2000,
+         {"convert", "{ppm}", "-quality", "0", "{out}"},
+         "a.j2k",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
         {"bmp", ImageFormat::Bmp, {"convert", "{ppm}", "BMP3:{out}"}, "a.bmp", Oracle::Pattern, false, 0, 1},
         {"bmp_alpha", ImageFormat::Bmp, {"convert", "{pam}", "{out}"}, "a.bmp", Oracle::Pattern, true, 0, 1},
-        {"bmp_palette", ImageFormat::Bmp, {"convert", "{ppm}", "-type", "Palette", "BMP3:{out}"}, "a.bmp",
-         Oracle::Pattern, false, 0, 1},
-        {"bmp_rle8", ImageFormat::Bmp, {"convert", "{ppm}", "-type", "Palette", "-compress", "RLE", "BMP3:{out}"},
-         "a.bmp", Oracle::Pattern, false, 0, 1},
-        {"bmp_mono", ImageFormat::Bmp, {"convert", "{ppm}", "-monochrome", "BMP3:{out}"}, "a.bmp",
-         Oracle::ImageMagick, false, 0, 1},
+        {"bmp_palette",
+         ImageFormat::Bmp,
+         {"convert", "{ppm}", "-type", "Palette", "BMP3:{out}"},
+         "a.bmp",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"bmp_rle8",
+         ImageFormat::Bmp,
+         {"convert", "{ppm}", "-type", "Palette", "-compress", "RLE", "BMP3:{out}"},
+         "a.bmp",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"bmp_mono",
+         ImageFormat::Bmp,
+         {"convert", "{ppm}", "-monochrome", "BMP3:{out}"},
+         "a.bmp",
+         Oracle::ImageMagick,
+         false,
+         0,
+         1},
         {"bmp_netpbm", ImageFormat::Bmp, {"ppmtobmp", "{ppm}", ">"}, "a.bmp", Oracle::Pattern, false, 0, 1},
         {"dib", ImageFormat::Bmp, {"convert", "{ppm}", "DIB:{out}"}, "a.dib", Oracle::Pattern, false, 0, 1},
         {"ico", ImageFormat::Ico, {"convert", "{ppm}", "{out}"}, "a.ico", Oracle::Pattern, false, 0, 1},
-        {"ico_two_images", ImageFormat::Ico, {"convert", "{ppm}", "{ppm2}", "{out}"}, "a.ico", Oracle::Pattern, false, 0, 2},
-        {"ico_netpbm_alpha", ImageFormat::Ico, {"pamtowinicon", "{pam}", ">"}, "a.ico", Oracle::Pattern, true, 0, 1},
-        {"ico_png_pillow", ImageFormat::Ico,
+        {"ico_two_images",
+         ImageFormat::Ico,
+         {"convert", "{ppm}", "{ppm2}", "{out}"},
+         "a.ico",
+         Oracle::Pattern,
+         false,
+         0,
+         2},
+        {"ico_netpbm_alpha",
+         ImageFormat::Ico,
+         {"pamtowinicon", "{pam}", ">"},
+         "a.ico",
+         Oracle::Pattern,
+         true,
+         0,
+         1},
+        {"ico_png_pillow",
+         ImageFormat::Ico,
          {kPillow, "-c",
-          "import sys; from PIL import Image; Image.open(sys.argv[1]).resize((16, 16)).save(sys.argv[2], sizes=[(16, 16)])",
-          "{ppm}", "{out}"}, "a.ico", Oracle::ImageMagick, false, 0, 1},
+          "import sys; from PIL import Image; Image.open(sys.argv[1]).resize((16, 16)).save(sys.argv[2], "
+          "sizes=[(16, 16)])",
+          "{ppm}", "{out}"},
+         "a.ico",
+         Oracle::ImageMagick,
+         false,
+         0,
+         1},
         {"pcx", ImageFormat::Pcx, {"convert", "{ppm}", "{out}"}, "a.pcx", Oracle::Pattern, false, 0, 1},
-        {"pcx_palette", ImageFormat::Pcx, {"convert", "{ppm}", "-type", "Palette", "{out}"}, "a.pcx", Oracle::Pattern, false, 0, 1},
+        {"pcx_palette",
+         ImageFormat::Pcx,
+         {"convert", "{ppm}", "-type", "Palette", "{out}"},
+         "a.pcx",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
         {"pcx_netpbm", ImageFormat::Pcx, {"ppmtopcx", "{ppm}", ">"}, "a.pcx", Oracle::Pattern, false, 0, 1},
-        {"pcx_netpbm_24bit", ImageFormat::Pcx, {"ppmtopcx", "-24bit", "{ppm}", ">"}, "a.pcx", Oracle::Pattern, false, 0, 1},
-        {"pcx_mono", ImageFormat::Pcx, {"convert", "{ppm}", "-monochrome", "{out}"}, "a.pcx", Oracle::ImageMagick, false, 0, 1},
+        {"pcx_netpbm_24bit",
+         ImageFormat::Pcx,
+         {"ppmtopcx", "-24bit", "{ppm}", ">"},
+         "a.pcx",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"pcx_mono",
+         ImageFormat::Pcx,
+         {"convert", "{ppm}", "-monochrome", "{out}"},
+         "a.pcx",
+         Oracle::ImageMagick,
+         false,
+         0,
+         1},
         // ImageMagick writes its targa rows from the top but marks them as starting at the bottom: the
         // files of Pillow and netpbm serve.
-        {"tga_pillow", ImageFormat::Tga,
-         {kPillow, "-c", "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])", "{ppm}", "{out}"},
-         "a.tga", Oracle::Pattern, false, 0, 1},
-        {"tga_pillow_rle", ImageFormat::Tga,
+        {"tga_pillow",
+         ImageFormat::Tga,
+         {kPillow, "-c", "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])",
+          "{ppm}", "{out}"},
+         "a.tga",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"tga_pillow_rle",
+         ImageFormat::Tga,
          {kPillow, "-c",
-          "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], compression='tga_rle')", "{ppm}",
-          "{out}"}, "a.tga", Oracle::Pattern, false, 0, 1},
-        {"tga_pillow_alpha", ImageFormat::Tga,
+          "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], "
+          "compression='tga_rle')",
+          "{ppm}", "{out}"},
+         "a.tga",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"tga_pillow_alpha",
+         ImageFormat::Tga,
          {kPillow, "-c",
           "import sys; from PIL import Image; data = open(sys.argv[1], 'rb').read(); "
-          "Image.frombytes('RGBA', (13, 7), data[len(data) - 13 * 7 * 4:]).save(sys.argv[2])", "{pam}", "{out}"},
-         "a.tga", Oracle::Pattern, true, 0, 1},
-        {"tga_netpbm_palette_rle", ImageFormat::Tga, {"pamtotga", "{ppm}", ">"}, "a.tga", Oracle::Pattern, false, 0, 1},
-        {"tga_netpbm", ImageFormat::Tga, {"pamtotga", "-rgb", "-norle", "{ppm}", ">"}, "a.tga", Oracle::Pattern, false, 0, 1},
+          "Image.frombytes('RGBA', (13, 7), data[len(data) - 13 * 7 * 4:]).save(sys.argv[2])",
+          "{pam}", "{out}"},
+         "a.tga",
+         Oracle::Pattern,
+         true,
+         0,
+         1},
+        {"tga_netpbm_palette_rle",
+         ImageFormat::Tga,
+         {"pamtotga", "{ppm}", ">"},
+         "a.tga",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"tga_netpbm",
+         ImageFormat::Tga,
+         {"pamtotga", "-rgb", "-norle", "{ppm}", ">"},
+         "a.tga",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
         {"ppm_raw", ImageFormat::Pnm, {"pnmtopnm", "{ppm}", ">"}, "a.ppm", Oracle::Pattern, false, 0, 1},
-        {"ppm_plain", ImageFormat::Pnm, {"pnmtoplainpnm", "{ppm}", ">"}, "a.ppm", Oracle::Pattern, false, 0, 1},
-        {"ppm_16bit", ImageFormat::Pnm, {"convert", "{ppm}", "-depth", "16", "{out}"}, "a.ppm", Oracle::Pattern, false, 0, 1},
-        {"pgm", ImageFormat::Pnm, {"convert", "{ppm}", "-colorspace", "Gray", "{out}"}, "a.pgm", Oracle::ImageMagick, false, 0, 1},
-        {"pbm_raw", ImageFormat::Pnm, {"convert", "{ppm}", "-monochrome", "{out}"}, "a.pbm", Oracle::ImageMagick, false, 0, 1},
-        {"pbm_plain", ImageFormat::Pnm, {"convert", "{ppm}", "-monochrome", "-compress", "None", "{out}"}, "a.pbm",
-         Oracle::ImageMagick, false, 0, 1},
+        {"ppm_plain",
+         ImageFormat::Pnm,
+         {"pnmtoplainpnm", "{ppm}", ">"},
+         "a.ppm",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"ppm_16bit",
+         ImageFormat::Pnm,
+         {"convert", "{ppm}", "-depth", "16", "{out}"},
+         "a.ppm",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"pgm",
+         ImageFormat::Pnm,
+         {"convert", "{ppm}", "-colorspace", "Gray", "{out}"},
+         "a.pgm",
+         Oracle::ImageMagick,
+         false,
+         0,
+         1},
+        {"pbm_raw",
+         ImageFormat::Pnm,
+         {"convert", "{ppm}", "-monochrome", "{out}"},
+         "a.pbm",
+         Oracle::ImageMagick,
+         false,
+         0,
+         1},
+        {"pbm_plain",
+         ImageFormat::Pnm,
+         {"convert", "{ppm}", "-monochrome", "-compress", "None", "{out}"},
+         "a.pbm",
+         Oracle::ImageMagick,
+         false,
+         0,
+         1},
         {"ras", ImageFormat::Ras, {"convert", "{ppm}", "{out}"}, "a.ras", Oracle::Pattern, false, 0, 1},
-        {"ras_palette", ImageFormat::Ras, {"convert", "{ppm}", "-type", "Palette", "{out}"}, "a.ras", Oracle::Pattern, false, 0, 1},
-        {"ras_netpbm_rle", ImageFormat::Ras, {"pnmtorast", "-rle", "{ppm}", ">"}, "a.ras", Oracle::Pattern, false, 0, 1},
-        {"ras_netpbm_standard", ImageFormat::Ras, {"pnmtorast", "-standard", "{ppm}", ">"}, "a.ras", Oracle::Pattern, false, 0, 1},
-        {"wbmp", ImageFormat::Wbmp, {"convert", "{ppm}", "-monochrome", "{out}"}, "a.wbmp", Oracle::ImageMagick, false, 0, 1},
+        {"ras_palette",
+         ImageFormat::Ras,
+         {"convert", "{ppm}", "-type", "Palette", "{out}"},
+         "a.ras",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"ras_netpbm_rle",
+         ImageFormat::Ras,
+         {"pnmtorast", "-rle", "{ppm}", ">"},
+         "a.ras",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"ras_netpbm_standard",
+         ImageFormat::Ras,
+         {"pnmtorast", "-standard", "{ppm}", ">"},
+         "a.ras",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
+        {"wbmp",
+         ImageFormat::Wbmp,
+         {"convert", "{ppm}", "-monochrome", "{out}"},
+         "a.wbmp",
+         Oracle::ImageMagick,
+         false,
+         0,
+         1},
     };
     return files;
 }
@@ -249,8 +489,8 @@ protected:
                 continue;
             }
             std::string replaced = word;
-            for (const auto& [key, value] :
-                 std::map<std::string, std::string>{{"{ppm}", m_ppm}, {"{ppm2}", m_ppm2}, {"{pam}", m_pam}, {"{out}", out}}) {
+            for (const auto& [key, value] : std::map<std::string, std::string>{
+                     {"{ppm}", m_ppm}, {"{ppm2}", m_ppm2}, {"{pam}", m_pam}, {"{out}", out}}) {
                 const size_t at = replaced.find(key);
                 if (at != std::string::npos) {
                     replaced.replace(at, key.size(), value);
@@ -298,7 +538,8 @@ TEST_F(ImageFiles, CutFilesAreRefused) {
     for (const MadeFile& made : MadeFiles()) {
         SCOPED_TRACE(made.name);
         const std::string bytes = TempDir::Read(Make(made));
-        for (size_t cut : {size_t{0}, size_t{1}, size_t{8}, bytes.size() / 4, bytes.size() / 2, bytes.size() * 3 / 4}) {
+        for (size_t cut :
+             {size_t{0}, size_t{1}, size_t{8}, bytes.size() / 4, bytes.size() / 2, bytes.size() * 3 / 4}) {
             if (cut >= bytes.size()) {
                 continue;
             }
@@ -329,7 +570,8 @@ void PutLe32(std::string& bytes, size_t at, uint32_t value) {
 }
 uint32_t GetLe32(const std::string& bytes, size_t at) {
     return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
-           static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+           static_cast<uint8_t>(bytes[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
 }
 
 uint32_t Crc32(const std::string& bytes, size_t from, size_t count) {
@@ -355,7 +597,8 @@ void ClaimHugeSize(const std::string& name, std::string& bytes) {
         PutBe32(bytes, 29, Crc32(bytes, 12, 17)); // the header chunk's check value stays right
     } else if (name == "jpeg") {
         for (size_t i = 2; i + 9 < bytes.size(); ++i) {
-            if (static_cast<uint8_t>(bytes[i]) == 0xff && (static_cast<uint8_t>(bytes[i + 1]) & 0xf0) == 0xc0 &&
+            if (static_cast<uint8_t>(bytes[i]) == 0xff &&
+                (static_cast<uint8_t>(bytes[i + 1]) & 0xf0) == 0xc0 &&
                 static_cast<uint8_t>(bytes[i + 1]) != 0xc4) {
                 PutBe16(bytes, i + 5, kHuge);
                 PutBe16(bytes, i + 7, kHuge);
@@ -364,7 +607,8 @@ void ClaimHugeSize(const std::string& name, std::string& bytes) {
         }
     } else if (name == "tiff") {
         const uint32_t directory = GetLe32(bytes, 4);
-        const uint32_t entries = static_cast<uint8_t>(bytes[directory]) | static_cast<uint8_t>(bytes[directory + 1]) << 8;
+        const uint32_t entries =
+            static_cast<uint8_t>(bytes[directory]) | static_cast<uint8_t>(bytes[directory + 1]) << 8;
         for (uint32_t e = 0; e < entries; ++e) {
             const size_t at = directory + 2 + e * 12;
             const uint32_t tag = static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
@@ -408,8 +652,8 @@ void ClaimHugeSize(const std::string& name, std::string& bytes) {
 }
 
 TEST_F(ImageFiles, HeadersClaimingHugePicturesAreRefusedBeforeAllocation) {
-    for (const char* name : {"png", "jpeg", "tiff", "gif", "j2k_codestream", "bmp", "dib", "ico_netpbm_alpha", "pcx",
-                             "tga_pillow", "ppm_raw", "ras"}) {
+    for (const char* name : {"png", "jpeg", "tiff", "gif", "j2k_codestream", "bmp", "dib", "ico_netpbm_alpha",
+                             "pcx", "tga_pillow", "ppm_raw", "ras"}) {
         SCOPED_TRACE(name);
         const auto made = std::find_if(MadeFiles().begin(), MadeFiles().end(),
                                        [name](const MadeFile& m) { return std::string(m.name) == name; });
@@ -423,9 +667,11 @@ TEST_F(ImageFiles, HeadersClaimingHugePicturesAreRefusedBeforeAllocation) {
 TEST(ImageHeaders, MetafilesClaimingHugeDrawingsAreRefused) {
     const int16_t wmfRect[4] = {10, 5, 30, 15};
     // 32,767 units at one unit an inch: over two million pixels a side at 72 pixels an inch.
-    EXPECT_EQ(DecodeBytes(konfa::testing::MakeWmf(32767, 32767, 1, wmfRect, 0xff)).status, DecodeStatus::TooLarge);
+    EXPECT_EQ(DecodeBytes(konfa::testing::MakeWmf(32767, 32767, 1, wmfRect, 0xff)).status,
+              DecodeStatus::TooLarge);
     const int32_t emfRect[4] = {10, 5, 30, 15};
-    EXPECT_EQ(DecodeBytes(konfa::testing::MakeEmf(kHuge, kHuge, emfRect, 0xff)).status, DecodeStatus::TooLarge);
+    EXPECT_EQ(DecodeBytes(konfa::testing::MakeEmf(kHuge, kHuge, emfRect, 0xff)).status,
+              DecodeStatus::TooLarge);
 }
 
 // Headers that lie about where things are, or claim what cannot be: refused, never read out of bounds.
@@ -436,18 +682,26 @@ TEST(ImageHeaders, ContradictoryHeadersAreRefused) {
         std::string bytes;
     };
     std::string wbmp = std::string("\0\0", 2) + "\x83\xd4\x60\x83\xd4\x60" + std::string(8, '\xff');
-    std::string ico = std::string("\0\0\1\0\1\0", 6) + std::string(8, '\0') + std::string("\xff\xff\0\0\x16\0\0\0", 8);
-    std::string icoPastEnd = std::string("\0\0\1\0\1\0", 6) + std::string(8, '\0') + std::string("\x28\0\0\0\0\0\1\0", 8);
-    std::string bmpBadDepth = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0\x0d\0\0\0\x07\0\0\0\1\0\x07\0", 16) +
+    std::string ico =
+        std::string("\0\0\1\0\1\0", 6) + std::string(8, '\0') + std::string("\xff\xff\0\0\x16\0\0\0", 8);
+    std::string icoPastEnd =
+        std::string("\0\0\1\0\1\0", 6) + std::string(8, '\0') + std::string("\x28\0\0\0\0\0\1\0", 8);
+    std::string bmpBadDepth = "BM" + std::string(12, '\0') +
+                              std::string("\x28\0\0\0\x0d\0\0\0\x07\0\0\0\1\0\x07\0", 16) +
                               std::string(40, '\0');
-    std::string rasBadDepth = std::string("\x59\xa6\x6a\x95\0\0\0\x0d\0\0\0\x07\0\0\0\x05", 16) + std::string(16, '\0');
+    std::string rasBadDepth =
+        std::string("\x59\xa6\x6a\x95\0\0\0\x0d\0\0\0\x07\0\0\0\x05", 16) + std::string(16, '\0');
     std::string pnmTooBig = "P5\n13 7\n70000\n" + std::string(200, '\0');
-    std::string tgaMapIndex = std::string("\0\1\1\0\0\2\0\x18\0\0\0\0\1\0\1\0\x08\0", 18) + std::string(6, '\0') + "\x05";
-    std::string gifNoColours = "GIF89a" + std::string("\x01\0\x01\0\0\0\0", 7) + std::string("\x2c\0\0\0\0\1\0\1\0\0\x02\x02\x44\x01\0\x3b", 16);
-    for (const Case& c : {Case{"wbmp of 60000 by 60000 over 8 bytes", wbmp}, Case{"icon image past the end", ico},
-                          Case{"icon image of 65536 entries' size", icoPastEnd}, Case{"bitmap of 7 bits a pixel", bmpBadDepth},
-                          Case{"sun raster of depth 5", rasBadDepth}, Case{"graymap with maxval 70000", pnmTooBig},
-                          Case{"targa index outside its map", tgaMapIndex}, Case{"gif without colour table", gifNoColours}}) {
+    std::string tgaMapIndex =
+        std::string("\0\1\1\0\0\2\0\x18\0\0\0\0\1\0\1\0\x08\0", 18) + std::string(6, '\0') + "\x05";
+    std::string gifNoColours = "GIF89a" + std::string("\x01\0\x01\0\0\0\0", 7) +
+                               std::string("\x2c\0\0\0\0\1\0\1\0\0\x02\x02\x44\x01\0\x3b", 16);
+    for (const Case& c :
+         {Case{"wbmp of 60000 by 60000 over 8 bytes", wbmp}, Case{"icon image past the end", ico},
+          Case{"icon image of 65536 entries' size", icoPastEnd},
+          Case{"bitmap of 7 bits a pixel", bmpBadDepth}, Case{"sun raster of depth 5", rasBadDepth},
+          Case{"graymap with maxval 70000", pnmTooBig}, Case{"targa index outside its map", tgaMapIndex},
+          Case{"gif without colour table", gifNoColours}}) {
         EXPECT_NE(DecodeBytes(c.bytes).status, DecodeStatus::Decoded) << c.name;
     }
     (void)pattern;
@@ -471,7 +725,8 @@ TEST_F(ImageFiles, EveryFrameCountsAgainstTheLimit) {
 // The caller's poll stops a decoding: every decoder asks before its first frame, and those that read
 // row by row ask again between rows.
 TEST_F(ImageFiles, CancellationStopsDecoding) {
-    const std::vector<std::string> rowByRow = {"jpeg", "gif", "bmp", "pcx", "tga_pillow", "ppm_raw", "ras", "wbmp", "jp2"};
+    const std::vector<std::string> rowByRow = {"jpeg",    "gif", "bmp",  "pcx", "tga_pillow",
+                                               "ppm_raw", "ras", "wbmp", "jp2"};
     for (const MadeFile& made : MadeFiles()) {
         SCOPED_TRACE(made.name);
         const std::string bytes = TempDir::Read(Make(made));

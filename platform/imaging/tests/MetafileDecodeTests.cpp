@@ -37,22 +37,24 @@ void ExpectRectangle(const imaging::DecodeResult& result, uint32_t width, uint32
 TEST(MetafileDecode, WmfRectangle) {
     const int16_t rect[4] = {10, 5, 30, 15};
     const std::string wmf = konfa::testing::MakeWmf(40, 20, 72, rect, 0x0000FF);
-    EXPECT_EQ(imaging::DetectFormat(reinterpret_cast<const uint8_t*>(wmf.data()), wmf.size()), imaging::ImageFormat::Wmf);
+    EXPECT_EQ(imaging::DetectFormat(reinterpret_cast<const uint8_t*>(wmf.data()), wmf.size()),
+              imaging::ImageFormat::Wmf);
     ExpectRectangle(DecodeBytes(wmf), 40, 20);
 }
 
 TEST(MetafileDecode, EmfRectangle) {
     const int32_t rect[4] = {10, 5, 30, 15};
     const std::string emf = konfa::testing::MakeEmf(40, 20, rect, 0x0000FF);
-    EXPECT_EQ(imaging::DetectFormat(reinterpret_cast<const uint8_t*>(emf.data()), emf.size()), imaging::ImageFormat::Emf);
+    EXPECT_EQ(imaging::DetectFormat(reinterpret_cast<const uint8_t*>(emf.data()), emf.size()),
+              imaging::ImageFormat::Emf);
     ExpectRectangle(DecodeBytes(emf), 40, 20);
 }
 
 TEST(MetafileDecode, CutMetafilesAreRefused) {
     const int16_t wmfRect[4] = {10, 5, 30, 15};
     const int32_t emfRect[4] = {10, 5, 30, 15};
-    for (const std::string& file :
-         {konfa::testing::MakeWmf(40, 20, 72, wmfRect, 0x0000FF), konfa::testing::MakeEmf(40, 20, emfRect, 0x0000FF)}) {
+    for (const std::string& file : {konfa::testing::MakeWmf(40, 20, 72, wmfRect, 0x0000FF),
+                                    konfa::testing::MakeEmf(40, 20, emfRect, 0x0000FF)}) {
         for (size_t cut = 0; cut < file.size(); cut += 7) {
             EXPECT_NE(DecodeBytes(file.substr(0, cut)).status, DecodeStatus::Decoded) << "cut at " << cut;
         }

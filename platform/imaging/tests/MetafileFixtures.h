@@ -36,15 +36,17 @@ inline std::string MakeWmf(uint16_t width, uint16_t height, uint16_t unitsPerInc
             records.U16(p);
         }
     };
-    record(0x020B, {0, 0});                                          // window origin (y, x)
-    record(0x020C, {height, width});                                 // window extent (y, x)
-    record(0x02FC, {0, static_cast<uint16_t>(colour & 0xffff), static_cast<uint16_t>(colour >> 16), 0}); // brush
-    record(0x012D, {0});                                             // select the brush
-    record(0x02FA, {5, 0, 0, 0, 0});                                 // a null pen
-    record(0x012D, {1});                                             // select the pen
-    record(0x041B, {static_cast<uint16_t>(rect[3]), static_cast<uint16_t>(rect[2]), static_cast<uint16_t>(rect[1]),
-                    static_cast<uint16_t>(rect[0])}); // rectangle (bottom, right, top, left)
-    record(0x0000, {});                                              // end of file
+    record(0x020B, {0, 0});          // window origin (y, x)
+    record(0x020C, {height, width}); // window extent (y, x)
+    record(0x02FC,
+           {0, static_cast<uint16_t>(colour & 0xffff), static_cast<uint16_t>(colour >> 16), 0}); // brush
+    record(0x012D, {0});             // select the brush
+    record(0x02FA, {5, 0, 0, 0, 0}); // a null pen
+    record(0x012D, {1});             // select the pen
+    record(0x041B,
+           {static_cast<uint16_t>(rect[3]), static_cast<uint16_t>(rect[2]), static_cast<uint16_t>(rect[1]),
+            static_cast<uint16_t>(rect[0])}); // rectangle (bottom, right, top, left)
+    record(0x0000, {});                       // end of file
     const std::string body = records.Bytes();
 
     LittleEndianBytes file;
@@ -64,25 +66,25 @@ inline std::string MakeWmf(uint16_t width, uint16_t height, uint16_t unitsPerInc
 // 0x00BBGGRR and the null pen.
 inline std::string MakeEmf(uint32_t width, uint32_t height, const int32_t rect[4], uint32_t colour) {
     LittleEndianBytes records;
-    records.U32(39).U32(24).U32(1).U32(0).U32(colour).U32(0);         // brush 1
-    records.U32(37).U32(12).U32(1);                                   // select it
-    records.U32(37).U32(12).U32(0x80000008);                          // select the stock null pen
-    records.U32(43).U32(24);                                          // rectangle
+    records.U32(39).U32(24).U32(1).U32(0).U32(colour).U32(0); // brush 1
+    records.U32(37).U32(12).U32(1);                           // select it
+    records.U32(37).U32(12).U32(0x80000008);                  // select the stock null pen
+    records.U32(43).U32(24);                                  // rectangle
     for (int i = 0; i < 4; ++i) {
         records.U32(static_cast<uint32_t>(rect[i]));
     }
-    records.U32(14).U32(20).U32(0).U32(16).U32(20);                   // end of file
+    records.U32(14).U32(20).U32(0).U32(16).U32(20); // end of file
     const std::string body = records.Bytes();
 
     LittleEndianBytes header;
     const uint32_t total = static_cast<uint32_t>(88 + body.size());
     header.U32(1).U32(88);
-    header.U32(0).U32(0).U32(width - 1).U32(height - 1);              // bounds, inclusive, in pixels
+    header.U32(0).U32(0).U32(width - 1).U32(height - 1); // bounds, inclusive, in pixels
     // The frame in hundredths of a millimetre at 96 pixels an inch.
     header.U32(0).U32(0).U32(width * 2540 / 96).U32(height * 2540 / 96);
     header.U32(0x464D4520).U32(0x10000).U32(total).U32(6).U16(2).U16(0);
-    header.U32(0).U32(0).U32(0);                                      // description, palette
-    header.U32(1920).U32(1080).U32(508).U32(286);                     // device in pixels and millimetres
+    header.U32(0).U32(0).U32(0);                  // description, palette
+    header.U32(1920).U32(1080).U32(508).U32(286); // device in pixels and millimetres
     return header.Bytes() + body;
 }
 

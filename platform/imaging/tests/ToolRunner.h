@@ -9,16 +9,19 @@
 
 extern char** environ;
 
-// Runs an installed tool with an argument vector (never a shell): its standard input and output may be
-// files. Returns the exit status, or -1 when it could not be started or did not exit normally.
+// Runs an installed tool with an argument vector (never a shell): its standard input, output and error
+// may be files. Returns the exit status, or -1 when it could not be started or did not exit normally.
 namespace konfa::testing {
 
 inline int RunTool(const std::vector<std::string>& arguments, const std::string& outputFile = {},
-                   const std::string& inputFile = {}) {
+                   const std::string& inputFile = {}, const std::string& errorFile = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!outputFile.empty()) {
         posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    if (!errorFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     if (!inputFile.empty()) {
         posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
