@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -28,6 +29,23 @@ struct WmfSession {
     }
 };
 
+// A growable block written through a FILE stream.
+struct MemoryFile {
+    FILE* file = nullptr;
+    char* bytes = nullptr;
+    size_t size = 0;
+    void Close() {
+        if (file) {
+            std::fclose(file);
+            file = nullptr;
+        }
+    }
+    ~MemoryFile() {
+        Close();
+        std::free(bytes);
+    }
+};
+
 // libwmf keeps font and device state that is not made for use from several threads at once.
 std::mutex& WmfLock() {
     static std::mutex lock;
@@ -41,6 +59,8 @@ void DecodeWmf(const uint8_t* data, size_t size, FrameSink& sink) {
         Fail(DecodeStatus::TooLarge);
     }
     std::lock_guard<std::mutex> guard(WmfLock());
+    // Declared before the session: closing the session may still write to it.
+    MemoryFile png;
     WmfSession session;
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
@@ -74,33 +94,26 @@ void DecodeWmf(const uint8_t* data, size_t size, FrameSink& sink) {
         Fail(fits);
     }
     sink.PollCancelled();
+    // The raster device hands its picture over as PNG written to a stream (the picture object itself it
+    // leaves to a caller that cannot free it); our PNG decoder then reads it like any other.
+    png.file = open_memstream(&png.bytes, &png.size);
+    if (!png.file) {
+        throw std::bad_alloc();
+    }
     wmf_gd_t* device = WMF_GD_GetData(session.api);
-    device->type = wmf_gd_image;
+    device->type = wmf_gd_png;
+    device->flags |= WMF_GD_OUTPUT_FILE;
+    device->file = png.file;
     device->width = width;
     device->height = height;
     device->bbox = box;
-    if (wmf_play(session.api, 0, &box) != wmf_E_None || !device->gd_image) {
+    if (wmf_play(session.api, 0, &box) != wmf_E_None) {
         Fail();
     }
-    const int* pixels = wmf_gd_image_pixels(device->gd_image);
-    if (!pixels) {
-        Fail();
-    }
-    // The raster device's pixels are 0x7F alpha (0 opaque, 127 clear), then red, green, blue.
-    Picture& frame = sink.NewFrame(width, height, false);
-    bool hasAlpha = false;
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* out = frame.Row(y);
-        for (uint32_t x = 0; x < width; ++x, out += 4) {
-            const uint32_t pixel = static_cast<uint32_t>(pixels[static_cast<size_t>(y) * width + x]);
-            const uint32_t clear = (pixel >> 24) & 0x7f;
-            const uint8_t alpha = static_cast<uint8_t>(255 - (clear * 255 + 63) / 127);
-            hasAlpha = hasAlpha || alpha != 255;
-            PutPixel(out, static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8),
-                     static_cast<uint8_t>(pixel), alpha);
-        }
-    }
-    frame.SetHasAlpha(hasAlpha);
+    wmf_api_destroy(session.api); // writes the PNG
+    session.api = nullptr;
+    png.Close();
+    DecodePng(reinterpret_cast<const uint8_t*>(png.bytes), png.size, sink);
 }
 
 namespace {
