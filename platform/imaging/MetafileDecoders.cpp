@@ -58,6 +58,16 @@ void DecodeWmf(const uint8_t* data, size_t size, FrameSink& sink) {
     if (size > static_cast<size_t>(LONG_MAX)) {
         Fail(DecodeStatus::TooLarge);
     }
+    // libwmf sizes its record buffer from the header's largest record: one larger than the file is
+    // refused here, before it asks for the memory.
+    const size_t headerStart = ReadU32le(data) == 0x9AC6CDD7 ? 22 : 0;
+    if (size < headerStart + 18) {
+        Fail();
+    }
+    const uint64_t largestRecordBytes = uint64_t{ReadU32le(data + headerStart + 12)} * 2;
+    if (largestRecordBytes > size - headerStart - 18) {
+        Fail();
+    }
     std::lock_guard<std::mutex> guard(WmfLock());
     // Declared before the session: closing the session may still write to it.
     MemoryFile png;
