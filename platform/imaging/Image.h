@@ -69,7 +69,7 @@ enum class DecodeStatus {
 };
 
 struct DecodeOptions {
-    // The most pixels all decoded frames of one image may hold together (1 GiB of pixels by default).
+    // The most pixels all decoded frames of one image may hold together (by default 2^28: 1 GiB of BGRA).
     uint64_t maxPixels = uint64_t{1} << 28;
     // Asked between rows (where the format lets us) and between frames; true stops the decoding.
     std::function<bool()> isCancelled;

@@ -191,6 +191,14 @@ const std::vector<MadeFile>& MadeFiles() {
          false,
          2,
          1},
+        {"jpeg_cmyk",
+         ImageFormat::Jpeg,
+         {"convert", "{ppm}", "-colorspace", "CMYK", "-quality", "95", "{out}"},
+         "a.jpg",
+         Oracle::ImageMagick,
+         false,
+         2,
+         1},
         {"jpeg_netpbm",
          ImageFormat::Jpeg,
          {"pnmtojpeg", "{ppm}", ">"},
@@ -676,7 +684,6 @@ TEST(ImageHeaders, MetafilesClaimingHugeDrawingsAreRefused) {
 
 // Headers that lie about where things are, or claim what cannot be: refused, never read out of bounds.
 TEST(ImageHeaders, ContradictoryHeadersAreRefused) {
-    const Pixels pattern = Pattern(false);
     struct Case {
         const char* name;
         std::string bytes;
@@ -704,7 +711,6 @@ TEST(ImageHeaders, ContradictoryHeadersAreRefused) {
           Case{"gif without colour table", gifNoColours}}) {
         EXPECT_NE(DecodeBytes(c.bytes).status, DecodeStatus::Decoded) << c.name;
     }
-    (void)pattern;
 }
 
 // Every frame of an image counts against the limit: two frames of 13 × 7 need 182 pixels.
