@@ -11,6 +11,7 @@
 #include <librsvg/rsvg.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
+#include <uemf_safe.h>
 
 // Metafiles are drawn, not decoded: WMF through libwmf's raster device, EMF through libemf2svg (to SVG)
 // and librsvg (to pixels). The size of the drawing is taken from the file's header and checked against
@@ -184,6 +185,41 @@ void DecodeEmf(const uint8_t* data, size_t size, FrameSink& sink) {
     if (endSize < 20 || endSize > fileSize - headerSize || ReadU32le(data + fileSize - endSize) != 14 ||
         ReadU32le(data + fileSize - endSize + 4) != endSize) {
         Fail();
+    }
+    // The header's description and pixel format must lie inside the header record, even when empty
+    // (libemf2svg reads at the description's offset whatever its length).
+    const uint32_t descriptionLength = ReadU32le(data + 60);
+    const uint32_t descriptionOffset = ReadU32le(data + 64);
+    if (descriptionOffset == 0 ? descriptionLength != 0
+                               : descriptionOffset < 88 || descriptionOffset >= headerSize ||
+                                     uint64_t{descriptionLength} * 2 > headerSize - descriptionOffset) {
+        Fail();
+    }
+    if (headerSize >= 100) {
+        const uint32_t formatSize = ReadU32le(data + 88);
+        const uint32_t formatOffset = ReadU32le(data + 92);
+        if (formatOffset != 0 &&
+            (formatOffset < 100 || formatOffset > headerSize || formatSize > headerSize - formatOffset)) {
+            Fail();
+        }
+    }
+    // libemf2svg trusts the offsets and counts inside each record: every record is checked to lie inside
+    // the file and, with libUEMF's own checks, to hold what it claims, before any of it is drawn.
+    for (uint64_t offset = 0; offset < fileSize;) {
+        if (fileSize - offset < 8) {
+            Fail();
+        }
+        const uint32_t type = ReadU32le(data + offset);
+        const uint32_t recordSize = ReadU32le(data + offset + 4);
+        if (recordSize < 8 || recordSize % 4 != 0 || recordSize > fileSize - offset ||
+            (offset == 0) != (type == 1) ||
+            !U_emf_record_safe(reinterpret_cast<const char*>(data + offset))) {
+            Fail();
+        }
+        offset += recordSize;
+        if (type == 14) {
+            break;
+        }
     }
     sink.PollCancelled();
     generatorOptions options{};

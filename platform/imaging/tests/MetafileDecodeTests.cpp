@@ -62,3 +62,35 @@ TEST(MetafileDecode, CutMetafilesAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+void PutLe32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+// Offsets and sizes inside the records that the drawing libraries would follow without looking.
+TEST(MetafileDecode, ContradictoryMetafileHeadersAreRefused) {
+    const int32_t emfRect[4] = {10, 5, 30, 15};
+    const std::string emf = konfa::testing::MakeEmf(40, 20, emfRect, 0x0000FF);
+    std::string descriptionOutside = emf;
+    PutLe32(descriptionOutside, 64, static_cast<uint32_t>(emf.size())); // empty, but past the header record
+    std::string descriptionTooLong = emf;
+    PutLe32(descriptionTooLong, 60, 1000);
+    PutLe32(descriptionTooLong, 64, 80);
+    std::string recordPastEnd = emf;
+    PutLe32(recordPastEnd, 88 + 4, 4096); // the brush record claims 4 KiB
+    std::string rectangleTooShort = emf;
+    PutLe32(rectangleTooShort, 88 + 24 + 12 + 12 + 4, 12); // a rectangle record without its rectangle
+    const int16_t wmfRect[4] = {10, 5, 30, 15};
+    std::string wmf = konfa::testing::MakeWmf(40, 20, 72, wmfRect, 0x0000FF);
+    PutLe32(wmf, 22 + 12, 0x6a000000); // largest record: 3.5 GiB
+    for (const std::string& bytes :
+         {descriptionOutside, descriptionTooLong, recordPastEnd, rectangleTooShort, wmf}) {
+        EXPECT_NE(DecodeBytes(bytes).status, DecodeStatus::Decoded);
+    }
+}
+
+} // namespace
