@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include <cairo.h>
@@ -129,6 +130,14 @@ void DecodeWmf(const uint8_t* data, size_t size, FrameSink& sink) {
 
 namespace {
 
+// libUEMF checks every record type but the reserved ones and a few that libemf2svg does not draw; for
+// those it only complains on the standard error.
+bool HasRecordCheck(uint32_t type) {
+    static const uint32_t unchecked[] = {69,  96,  97,  102, 103, 105, 106, 107, 109,
+                                         110, 111, 112, 113, 117, 119, 120, 121};
+    return std::find(std::begin(unchecked), std::end(unchecked), type) == std::end(unchecked);
+}
+
 struct SvgText {
     char* text = nullptr;
     ~SvgText() { std::free(text); }
@@ -212,8 +221,8 @@ void DecodeEmf(const uint8_t* data, size_t size, FrameSink& sink) {
         const uint32_t type = ReadU32le(data + offset);
         const uint32_t recordSize = ReadU32le(data + offset + 4);
         if (recordSize < 8 || recordSize % 4 != 0 || recordSize > fileSize - offset ||
-            (offset == 0) != (type == 1) ||
-            !U_emf_record_safe(reinterpret_cast<const char*>(data + offset))) {
+            (offset == 0) != (type == 1) || type < 1 || type > 122 ||
+            (HasRecordCheck(type) && !U_emf_record_safe(reinterpret_cast<const char*>(data + offset)))) {
             Fail();
         }
         offset += recordSize;
