@@ -303,7 +303,9 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
                 if (got == ARCHIVE_EOF) {
                     break;
                 }
-                if (got != ARCHIVE_OK && got != ARCHIVE_WARN) {
+                // A warning while reading data (a checksum that does not match) makes the member's
+                // bytes untrustworthy: the member is an error, never served as whole.
+                if (got != ARCHIVE_OK) {
                     readable = false;
                     fatal = got == ARCHIVE_FATAL;
                     break;
