@@ -206,6 +206,8 @@ public:
     virtual std::vector<RevisionGroup> GetVersions(const std::u16string& url, bool showUI);
     virtual void ClearCaches();
     virtual void ReleaseArchives() {}
+    // Whether the job the calling thread runs was cancelled (filter programs stop then).
+    bool IsThreadJobCancelled();
 
     // --- The foundation's view of the registry ---
 
