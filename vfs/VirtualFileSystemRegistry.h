@@ -289,6 +289,8 @@ public:
     // 7-Zip's library when it loads and speaks a layout this program uses; null otherwise (the reason
     // is shown to the user once).
     virtual std::shared_ptr<Lib7zLibrary> Load7zLibrary();
+    // Where 7-Zip's library is loaded from (Debian's p7zip-full unless a test says otherwise).
+    void Set7zLibraryPath(std::string path);
 
     // The cache entry of an archive location (made on first use).
     std::shared_ptr<ArchiveCacheInfo> GetArchiveCacheInfo(const std::u16string& location,
@@ -305,6 +307,7 @@ private:
     std::recursive_mutex m_archiveLock;
     std::map<std::u16string, std::shared_ptr<ArchiveCacheInfo>> m_archives;
     std::shared_ptr<Lib7zLibrary> m_7zLibrary;
+    std::string m_7zLibraryPath;
     bool m_7zLibraryRefused = false;
     std::mutex m_shownLock;
     std::vector<std::u16string> m_shownMessages;

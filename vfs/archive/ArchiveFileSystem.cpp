@@ -4,6 +4,7 @@
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
+#include "platform/Utf.h"
 #include "platform/com/Bstr.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 #include "vfs/archive/ArchiveMessages.h"
@@ -645,16 +646,25 @@ std::shared_ptr<Lib7zLibrary> VirtualFileSystemRegistryWin32::Load7zLibrary() {
     if (m_7zLibrary || m_7zLibraryRefused) {
         return m_7zLibrary;
     }
+    std::string path = m_7zLibraryPath.empty() ? std::string(Lib7zLibrary::kDefaultPath) : m_7zLibraryPath;
     std::u16string refusal;
-    m_7zLibrary = Lib7zLibrary::Load(Lib7zLibrary::kDefaultPath, refusal);
+    m_7zLibrary = Lib7zLibrary::Load(path, refusal);
     if (!m_7zLibrary && !refusal.empty()) {
+        // A layout this reader does not speak is never called into: libarchive reads the archives.
         m_7zLibraryRefused = true;
         ShowArchiveMessage(base::MessageFormatter(IDS_ARCHIVE_LIBRARY_LAYOUT)
-                               .Arg(std::u16string(u"/usr/lib/p7zip/7z.so"))
+                               .Arg(platform::Utf8ToUtf16(path))
                                .Arg(refusal)
                                .Str());
     }
     return m_7zLibrary;
+}
+
+void VirtualFileSystemRegistryWin32::Set7zLibraryPath(std::string path) {
+    std::lock_guard lock(m_archiveLock);
+    m_7zLibraryPath = std::move(path);
+    m_7zLibrary = nullptr;
+    m_7zLibraryRefused = false;
 }
 
 void VirtualFileSystemRegistryWin32::ShowArchiveMessage(const std::u16string& text) {

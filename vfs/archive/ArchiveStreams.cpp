@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace ondrix::konfa {
@@ -114,8 +116,7 @@ HRESULT FileStream::Write(const void* data, uint32_t size, uint32_t* processedSi
 
 HRESULT FileStream::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) {
     if (seekOrigin > 2) {
-        return ReportArchiveMessage(STG_E_INVALIDFUNCTION, IDS_ARCHIVE_STREAM_SEEK_FAILED,
-                                    IID_ILib7zInStream);
+        return ReportArchiveMessage(E_INVALIDARG, IDS_ARCHIVE_STREAM_SEEK_FAILED, IID_ILib7zInStream);
     }
     if (m_fd < 0) {
         return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ILib7zInStream);
@@ -259,6 +260,34 @@ HRESULT WindowedFileStream::InterfaceSupportsErrorInfo(const IID& iid) {
         }
     }
     return S_FALSE;
+}
+
+HRESULT MemoryInStream::Read(void* data, uint32_t size, uint32_t* processedSize) {
+    uint64_t left = m_position < m_size ? m_size - m_position : 0;
+    uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(left, size));
+    if (take > 0) {
+        std::memcpy(data, m_data + m_position, take);
+    }
+    m_position += take;
+    if (processedSize) {
+        *processedSize = take;
+    }
+    return S_OK;
+}
+
+HRESULT MemoryInStream::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) {
+    int64_t base = seekOrigin == 0   ? 0
+                   : seekOrigin == 1 ? static_cast<int64_t>(m_position)
+                                     : static_cast<int64_t>(m_size);
+    int64_t target = 0;
+    if (seekOrigin > 2 || __builtin_add_overflow(base, offset, &target) || target < 0) {
+        return E_INVALIDARG;
+    }
+    m_position = static_cast<uint64_t>(target);
+    if (newPosition) {
+        *newPosition = m_position;
+    }
+    return S_OK;
 }
 
 } // namespace ondrix::konfa

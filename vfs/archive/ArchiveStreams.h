@@ -41,7 +41,7 @@ public:
     HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) override;
     // ILib7zOutStream and ISequentialStream.
     HRESULT Write(const void* data, uint32_t size, uint32_t* processedSize) override;
-    // An origin other than 0, 1 or 2 is STG_E_INVALIDFUNCTION.
+    // An origin other than 0, 1 or 2 is E_INVALIDARG.
     HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) override;
     // Sets the file's size.
     HRESULT SetSize(uint64_t newSize) override;
@@ -70,6 +70,19 @@ public:
 private:
     uint64_t m_start = 0;
     uint64_t m_length = 0;
+    uint64_t m_position = 0;
+};
+
+// Bytes in memory read as an input stream (the bytes are not copied: they must outlive the stream).
+class MemoryInStream final : public platform::ComObject<ILib7zInStream> {
+public:
+    MemoryInStream(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) override;
+    HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) override;
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
     uint64_t m_position = 0;
 };
 

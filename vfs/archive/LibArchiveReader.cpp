@@ -355,37 +355,7 @@ HRESULT LibArchive::ExtractItem(IHost*, VirtualFileSystemRegistryWin32&, const A
 }
 
 size_t LibArchive::ListForTesting(const uint8_t* data, size_t size) {
-    struct MemoryStream final : platform::ComObject<ILib7zInStream> {
-        const uint8_t* bytes;
-        size_t length;
-        uint64_t position = 0;
-        HRESULT Read(void* out, uint32_t count, uint32_t* processed) override {
-            uint64_t left = position < length ? length - position : 0;
-            uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(left, count));
-            std::memcpy(out, bytes + position, take);
-            position += take;
-            if (processed) {
-                *processed = take;
-            }
-            return S_OK;
-        }
-        HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override {
-            int64_t base = origin == 0   ? 0
-                           : origin == 1 ? static_cast<int64_t>(position)
-                                         : static_cast<int64_t>(length);
-            if (origin > 2 || base + offset < 0) {
-                return E_INVALIDARG;
-            }
-            position = static_cast<uint64_t>(base + offset);
-            if (newPosition) {
-                *newPosition = position;
-            }
-            return S_OK;
-        }
-    };
-    ComPtr<MemoryStream> stream(new MemoryStream());
-    stream->bytes = data;
-    stream->length = size;
+    ComPtr<MemoryInStream> stream(new MemoryInStream(data, size));
     LibArchive reader;
     reader.ReadListing(static_cast<ILib7zInStream*>(stream.Get()), u"fuzz");
     return reader.m_itemCount;

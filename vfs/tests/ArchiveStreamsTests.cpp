@@ -91,7 +91,7 @@ TEST_F(ArchiveStreamsTest, AFileStreamAfterCloseAndASecondOpenAreUnexpected) {
     uint64_t position = 0;
     EXPECT_EQ(stream->Seek(0, 2, &position), S_OK);
     EXPECT_EQ(position, 20u);
-    EXPECT_EQ(stream->Seek(0, 4, &position), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(stream->Seek(0, 3, &position), E_INVALIDARG);
     uint32_t written = 0;
     EXPECT_EQ(stream->Write("!", 1, &written), S_OK);
     EXPECT_EQ(written, 1u);
