@@ -295,6 +295,9 @@ public:
     // The cache entry of an archive location (made on first use).
     std::shared_ptr<ArchiveCacheInfo> GetArchiveCacheInfo(const std::u16string& location,
                                                           std::shared_ptr<ArchiveCacheInfo> parent);
+    // True for an absolute local path served by the standard local file system, which the archive code
+    // may then ask the operating system about directly (a stat instead of a bind through the plug-in).
+    bool IsStandardLocalPath(const std::u16string& url) const;
     // Shows a message about archives to the user on the notification bar, once per text.
     void ShowArchiveMessage(const std::u16string& text);
     int32_t ArchiveSetting(int index) const { return Setting(index); }

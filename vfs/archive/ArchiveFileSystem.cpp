@@ -10,6 +10,8 @@
 #include "vfs/archive/ArchiveMessages.h"
 #include "vfs/archive/Lib7zipReader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace ondrix::konfa {
@@ -483,9 +485,20 @@ void VirtualFileSystemRegistryWin32::ReleaseArchives() {
     m_archives.clear();
 }
 
+bool VirtualFileSystemRegistryWin32::IsStandardLocalPath(const std::u16string& url) const {
+    VirtualFileSystemInfo info;
+    return !url.empty() && url[0] == u'/' && FindFileSystemInfo(url, info) && info.name == u"." &&
+           base::EqualsNoCase(info.progId, kLocalProgId);
+}
+
 bool VirtualFileSystemRegistryWin32::IsArchiveFile(const std::u16string& url, const std::u16string& name) {
     if (!FindArchiveFormat(name)) {
         return false;
+    }
+    if (IsStandardLocalPath(url)) {
+        // What binding it as a folder through the local file system would answer, without the plug-in.
+        struct stat facts {};
+        return !(::stat(platform::Utf16ToUtf8(url).c_str(), &facts) == 0 && S_ISDIR(facts.st_mode));
     }
     try {
         BindFolder(url, true, nullptr, kFileSystemFlagNoArchives);

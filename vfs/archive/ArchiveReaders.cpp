@@ -14,6 +14,7 @@
 #include "vfs/archive/Lib7zipReader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ondrix::konfa {
@@ -317,6 +318,18 @@ HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHos
                 localPath = temporary;
             } else {
                 localPath = archive->localPath;
+            }
+        }
+        // A local archive that is already open is checked with one stat: every member open passes here.
+        if (!archive->parent && registry.IsStandardLocalPath(localPath)) {
+            struct stat facts {};
+            if (::stat(platform::Utf16ToUtf8(localPath).c_str(), &facts) == 0) {
+                timeKnown = true;
+                time = static_cast<uint64_t>(facts.st_mtim.tv_sec + 11644473600) * 10000000u +
+                       static_cast<uint64_t>(facts.st_mtim.tv_nsec / 100);
+                if (archive->opened && time == archive->modificationTime && archive->reader) {
+                    return S_OK;
+                }
             }
         }
         ComPtr<IFile> file = registry.BindFile(localPath, true, nullptr, 0);
