@@ -244,7 +244,8 @@ void VirtualFileSystemRegistry::CopyFile(const std::u16string& sourceUrl,
     if (!FindFileSystemInfo(destinationUrl, destination)) {
         throw NoFileSystem(destinationUrl);
     }
-    if (SameRegistration(source, destination)) {
+    if (SameRegistration(source, destination) && !IsInsideArchive(sourceUrl) &&
+        !IsInsideArchive(destinationUrl)) {
         CopyByPlugin(source, sourceUrl, destinationUrl, copyFlags, window, cancelEvent);
     } else {
         CopyStreamed(sourceUrl, destinationUrl, destination, window, cancelEvent);

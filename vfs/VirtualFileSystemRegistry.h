@@ -222,6 +222,10 @@ public:
 
 protected:
     int32_t Setting(int index) const;
+    // True when the URL is served by the archive file system (the archive-aware registry answers): a
+    // member or the explicit form of an archive. Such copies are streamed, never handed to the plug-in
+    // of the archive file's own file system.
+    virtual bool IsInsideArchive(const std::u16string&) { return false; }
     std::shared_ptr<IIntegerSettings> Settings() const;
     std::shared_ptr<IPluginHostServices> HostServices() const;
 
@@ -298,6 +302,7 @@ public:
     // True for an absolute local path served by the standard local file system, which the archive code
     // may then ask the operating system about directly (a stat instead of a bind through the plug-in).
     bool IsStandardLocalPath(const std::u16string& url) const;
+    bool IsInsideArchive(const std::u16string& url) override;
     // Shows a message about archives to the user on the notification bar, once per text.
     void ShowArchiveMessage(const std::u16string& text);
     int32_t ArchiveSetting(int index) const { return Setting(index); }

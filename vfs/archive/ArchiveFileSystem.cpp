@@ -485,6 +485,12 @@ void VirtualFileSystemRegistryWin32::ReleaseArchives() {
     m_archives.clear();
 }
 
+bool VirtualFileSystemRegistryWin32::IsInsideArchive(const std::u16string& url) {
+    std::shared_ptr<ArchivePathInfo> path = ResolvePath(url, 0);
+    // The explicit form of an archive file is not a path its file system's plug-in knows either.
+    return path && (!path->innerPath.empty() || path->archive->parent || path->archive->location != url);
+}
+
 bool VirtualFileSystemRegistryWin32::IsStandardLocalPath(const std::u16string& url) const {
     VirtualFileSystemInfo info;
     return !url.empty() && url[0] == u'/' && FindFileSystemInfo(url, info) && info.name == u"." &&

@@ -289,6 +289,27 @@ TEST_F(ArchiveFileSystemTest, EveryWriteIntoAnArchiveIsRefused) {
     EXPECT_EQ(TempDir::Read(dir / "t.zip"), before);
 }
 
+TEST_F(ArchiveFileSystemTest, ACancelledExtractionIsTriedAgainAtTheNextOpen) {
+    Make(Kinds()[3]);
+    std::u16string tgz = Path("t.tar.gz");
+    EXPECT_EQ(Listing(tgz), kRootListing);
+    services->cancelled = true;
+    EXPECT_EQ(Thrown([&] { Read(tgz + u"/first.txt"); }).GetErrorCode(), static_cast<uint32_t>(E_ABORT));
+    services->cancelled = false;
+    EXPECT_EQ(Read(tgz + u"/first.txt"), Original("first.txt"));
+}
+
+TEST_F(ArchiveFileSystemTest, CopiesOutOfAnArchiveAreStreamed) {
+    Make(Kinds()[0]);
+    std::u16string zip = Path("t.zip");
+    registry->CopyFile(zip + u"/dir/b c.txt", Path("out.txt"), 0, nullptr, nullptr);
+    EXPECT_EQ(TempDir::Read(dir / "out.txt"), "a name with a space");
+    registry->CopyFile(u"archive:(" + zip + u")", Path("whole.zip"), 0, nullptr, nullptr);
+    EXPECT_EQ(TempDir::Read(dir / "whole.zip"), TempDir::Read(dir / "t.zip"));
+    registry->CopyFile(u"archive:(" + zip + u")/big.bin", u"test://files/big.bin", 0, nullptr, nullptr);
+    EXPECT_TRUE(Read(u"test://files/big.bin") == Original("big.bin"));
+}
+
 TEST_F(ArchiveFileSystemTest, ItemsKnowTheirPlaceInsideTheArchive) {
     Make(Kinds()[0]);
     std::u16string zip = Path("t.zip");

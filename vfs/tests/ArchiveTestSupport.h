@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,9 +69,20 @@ inline std::u16string U16(const std::filesystem::path& path) {
     return ondrix::platform::Utf8ToUtf16(path.string());
 }
 
-// Notices the registry sends to the user.
+// Notices the registry sends to the user; every thread runs one job, cancelled while `cancelled` is set.
 class RecordingServices : public ondrix::konfa::IPluginHostServices {
 public:
+    struct Job : ondrix::konfa::IHostJob {
+        explicit Job(std::atomic<bool>& flag) : cancelled(flag) {}
+        void SetStatusText(const std::u16string&) override {}
+        bool IsCancelled() const override { return cancelled.load(); }
+        std::atomic<bool>& cancelled;
+    };
+    std::shared_ptr<ondrix::konfa::IHostJob> GetThreadJob(std::thread::id) override {
+        return std::make_shared<Job>(cancelled);
+    }
+    std::atomic<bool> cancelled{false};
+
     void SendNotification(const ondrix::konfa::WhimperNotification& notice) override {
         std::lock_guard lock(m_lock);
         notices.push_back(notice.body);
