@@ -299,6 +299,22 @@ TEST_F(ArchiveFileSystemTest, ACancelledExtractionIsTriedAgainAtTheNextOpen) {
     EXPECT_EQ(Read(tgz + u"/first.txt"), Original("first.txt"));
 }
 
+TEST_F(ArchiveFileSystemTest, AnArchivesOwnRevisionsOpenAsArchives) {
+    m_settings->SetLong(ondrix::konfa::kIncludeOtherFilesystemVersions, 1);
+    EXPECT_TRUE(registry->HasVersions(u"archive:(test://rev/a.zip)", false));
+    EXPECT_FALSE(registry->HasVersions(u"archive:(test://rev/a.zip)/member.txt", false));
+    auto groups = registry->GetVersions(u"ARCHIVE:(test://rev/a.zip)/", false);
+    ASSERT_FALSE(groups.empty());
+    ASSERT_FALSE(groups[0].revisions.empty());
+    for (const auto& revision : groups[0].revisions) {
+        if (SUCCEEDED(revision.urlResult)) {
+            EXPECT_EQ(revision.url.ToString().rfind(u"archive:(test://", 0), 0u);
+            EXPECT_EQ(revision.url.ToString().back(), u')');
+        }
+    }
+    EXPECT_TRUE(registry->GetVersions(u"archive:(test://rev/a.zip)/member.txt", false).empty());
+}
+
 TEST_F(ArchiveFileSystemTest, CopiesOutOfAnArchiveAreStreamed) {
     Make(Kinds()[0]);
     std::u16string zip = Path("t.zip");
