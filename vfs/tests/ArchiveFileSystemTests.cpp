@@ -151,6 +151,9 @@ TEST_F(ArchiveFileSystemTest, NestedArchivesTwoDeep) {
                                        " inner.zip"});
     // A nested archive bound as a file is the member itself.
     EXPECT_EQ(Read(outer + u"/sub/mid.tgz/inner.zip"), TempDir::Read(dir / "n/inner.zip"));
+    // The same nesting inside an archive on a plug-in file system.
+    registry->CopyFile(outer, u"test://files/outer.zip", 0, nullptr, nullptr);
+    EXPECT_EQ(Read(u"archive:(test://files/outer.zip)/sub/mid.tgz/inner.zip/m.txt"), "inner");
 }
 
 // Cuts the archive at `fraction` of its length, or overwrites bytes there with noise.

@@ -140,6 +140,13 @@ TEST_F(FilterProgramsTest, SavingGoesBackwardsOnCloseAndAFailureKeepsTheOldFile)
     EXPECT_EQ(TempDir::Read(dir / "kept.silent"), "still here");
 }
 
+TEST_F(FilterProgramsTest, ATargetThatCannotTakeTheOutputFailsTheSave) {
+    auto stream = registry->OpenFileStream(u"test://failwrite/2/x.up", kWrite, 2);
+    uint32_t written = 0;
+    ASSERT_EQ(stream->Write("ABCDEF", 6, &written), S_OK);
+    EXPECT_EQ(stream.As<IFileStream>()->Close(), STG_E_MEDIUMFULL);
+}
+
 TEST_F(FilterProgramsTest, AFailingProgramGivesItsExitCodeAndErrorOutput) {
     dir.Write("x.fail", "input");
     FileException e = Thrown([&] { Read(Path("x.fail")); });
