@@ -10,6 +10,7 @@
 #include "platform/Utf.h"
 #include "platform/com/ErrorInfo.h"
 #include "vfs/FileSystemHost.h"
+#include "vfs/FilterPrograms.h"
 #include "vfs/RegistryFailures.h"
 #include "vfs/VfsMessages.h"
 #include "vfs/VirtualFileSystemRegistry.h"
@@ -210,8 +211,19 @@ ComPtr<ISequentialStream> VirtualFileSystemRegistry::OpenWithRetry(IFile* file, 
 ComPtr<ISequentialStream> VirtualFileSystemRegistry::OpenFileStream(const std::u16string& url,
                                                                     uint32_t desiredAccess,
                                                                     uint32_t creationDisposition) {
-    // Filter programs come in front of this when they are installed; without one the stream is direct.
-    return OpenFileStreamDirect(base::Trim(url), desiredAccess, creationDisposition);
+    std::u16string trimmed = base::Trim(url);
+    // Opened for reading only or for writing only, a file whose type names a filter program is read
+    // through the program's forwards output, or written through it backwards on Close.
+    const uint32_t direction = desiredAccess & (GENERIC_READ | GENERIC_WRITE);
+    if (direction == GENERIC_READ || direction == GENERIC_WRITE) {
+        std::u16string program = FindFilterProgram(*this, trimmed);
+        if (!program.empty()) {
+            return direction == GENERIC_READ
+                       ? OpenFilteredReadStream(*this, trimmed, desiredAccess, creationDisposition, program)
+                       : OpenFilteredWriteStream(*this, trimmed, desiredAccess, creationDisposition, program);
+        }
+    }
+    return OpenFileStreamDirect(trimmed, desiredAccess, creationDisposition);
 }
 
 ComPtr<ISequentialStream> VirtualFileSystemRegistry::OpenFileStreamDirect(const std::u16string& url,
@@ -232,7 +244,8 @@ void VirtualFileSystemRegistry::CopyFile(const std::u16string& sourceUrl,
     if (!FindFileSystemInfo(destinationUrl, destination)) {
         throw NoFileSystem(destinationUrl);
     }
-    if (SameRegistration(source, destination)) {
+    if (SameRegistration(source, destination) && !IsInsideArchive(sourceUrl) &&
+        !IsInsideArchive(destinationUrl)) {
         CopyByPlugin(source, sourceUrl, destinationUrl, copyFlags, window, cancelEvent);
     } else {
         CopyStreamed(sourceUrl, destinationUrl, destination, window, cancelEvent);

@@ -63,6 +63,9 @@ struct RevisionGroup {
 
 // Flags of GetFileSystemForUrl and the binds (the base class reads none of them).
 enum : uint32_t {
+    // A trailing archive file means the archive's root folder.
+    kFileSystemFlagArchiveRoot = 1,
+    // A plug-in URL is never taken for an archive (also used by the comparable-name requests).
     kFileSystemFlagComparableNames = 2,
     kFileSystemFlagNoArchives = 4,
 };
@@ -203,6 +206,8 @@ public:
     virtual std::vector<RevisionGroup> GetVersions(const std::u16string& url, bool showUI);
     virtual void ClearCaches();
     virtual void ReleaseArchives() {}
+    // Whether the job the calling thread runs was cancelled (filter programs stop then).
+    bool IsThreadJobCancelled();
 
     // --- The foundation's view of the registry ---
 
@@ -217,6 +222,10 @@ public:
 
 protected:
     int32_t Setting(int index) const;
+    // True when the URL is served by the archive file system (the archive-aware registry answers): a
+    // member or the explicit form of an archive. Such copies are streamed, never handed to the plug-in
+    // of the archive file's own file system.
+    virtual bool IsInsideArchive(const std::u16string&) { return false; }
     std::shared_ptr<IIntegerSettings> Settings() const;
     std::shared_ptr<IPluginHostServices> HostServices() const;
 
@@ -257,11 +266,59 @@ private:
     std::map<CacheKey, VersionsEntry> m_versionsCache;
 };
 
+class ArchiveCacheInfo;
+struct ArchivePathInfo;
+class Lib7zLibrary;
+
 // The registry of the program: the base class plus the creation of the standard plug-in module's own
-// classes straight from its class table, without any registration.
+// classes straight from its class table, without any registration, and archives served as folders
+// (locations "archive:(outer)inner", local paths through an archive file, plug-in URLs of archive files).
 class VirtualFileSystemRegistryWin32 : public VirtualFileSystemRegistry {
 public:
+    VirtualFileSystemRegistryWin32();
+    ~VirtualFileSystemRegistryWin32() override;
+
     bool CreateFileSystem(const VirtualFileSystemInfo& info, IFileSystem** fileSystem) override;
+    platform::ComPtr<IFileSystem> GetFileSystemForUrl(const std::u16string& url, uint32_t flags,
+                                                      HWND window) override;
+    // The name ends in an archive extension and the location is not a folder.
+    bool IsArchiveFile(const std::u16string& url, const std::u16string& name) override;
+    bool HasVersions(const std::u16string& url, bool showUI) override;
+    std::vector<RevisionGroup> GetVersions(const std::u16string& url, bool showUI) override;
+    // Empties the cache of opened archives; items already bound keep theirs.
+    void ReleaseArchives() override;
+
+    // The archive and inner path a location names; null when it names none (or archives are off).
+    virtual std::shared_ptr<ArchivePathInfo> ResolvePath(const std::u16string& location, uint32_t flags);
+    // 7-Zip's library when it loads and speaks a layout this program uses; null otherwise (the reason
+    // is shown to the user once).
+    virtual std::shared_ptr<Lib7zLibrary> Load7zLibrary();
+    // Where 7-Zip's library is loaded from (Debian's p7zip-full unless a test says otherwise).
+    void Set7zLibraryPath(std::string path);
+
+    // The cache entry of an archive location (made on first use).
+    std::shared_ptr<ArchiveCacheInfo> GetArchiveCacheInfo(const std::u16string& location,
+                                                          std::shared_ptr<ArchiveCacheInfo> parent);
+    // True for an absolute local path served by the standard local file system, which the archive code
+    // may then ask the operating system about directly (a stat instead of a bind through the plug-in).
+    bool IsStandardLocalPath(const std::u16string& url) const;
+    bool IsInsideArchive(const std::u16string& url) override;
+    // Shows a message about archives to the user on the notification bar, once per text.
+    void ShowArchiveMessage(const std::u16string& text);
+    int32_t ArchiveSetting(int index) const { return Setting(index); }
+
+private:
+    std::shared_ptr<ArchivePathInfo> ResolveFrom(std::shared_ptr<ArchiveCacheInfo> archive,
+                                                 const std::u16string& location, size_t position,
+                                                 uint32_t flags);
+
+    std::recursive_mutex m_archiveLock;
+    std::map<std::u16string, std::shared_ptr<ArchiveCacheInfo>> m_archives;
+    std::shared_ptr<Lib7zLibrary> m_7zLibrary;
+    std::string m_7zLibraryPath;
+    bool m_7zLibraryRefused = false;
+    std::mutex m_shownLock;
+    std::vector<std::u16string> m_shownMessages;
 };
 
 // The ProgIDs of the standard plug-in module and their classes.

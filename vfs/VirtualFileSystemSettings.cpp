@@ -9,6 +9,7 @@ DefaultIntegerSettings::DefaultIntegerSettings() {
     m_values[kShowVersionsInPlugin] = 1;
     m_values[kBadCredentialsWarningTrayIconEnabled] = 1;
     m_values[kNeedCredentialsWarningTrayIconEnabled] = 1;
+    m_values[kArchiveComparisonLibrary] = 1;
 }
 
 int32_t DefaultIntegerSettings::GetLong(int index) const {

@@ -15,6 +15,8 @@ enum VirtualFileSystemSetting : int {
     kIncludeOtherFilesystemVersions = 291,
     kBadCredentialsWarningTrayIconEnabled = 292,
     kNeedCredentialsWarningTrayIconEnabled = 293,
+    kUseFilterProgramsInFolderComparisons = 280,
+    kArchiveComparisonLibrary = 301,
 };
 
 // The integer settings the registry and its host read and write, by index. The registry reads the
@@ -28,7 +30,8 @@ public:
 };
 
 // The catalogued defaults of the settings above (RetryFileIO 0, RetryFileIODelay 1000,
-// ShowVersionsInPlugin 1, ODMDelay 0, IncludeOtherFilesystemVersions 0, the two credential notices 1),
+// ShowVersionsInPlugin 1, ODMDelay 0, IncludeOtherFilesystemVersions 0, the two credential notices 1,
+// ArchiveComparisonLibrary 1),
 // changeable like a table from any thread; every other index reads 0.
 class DefaultIntegerSettings : public IIntegerSettings {
 public:

@@ -1,0 +1,167 @@
+#pragma once
+
+// The cache of opened archives and the common base of the archive readers: the listing tree, the full
+// extraction into one data file served as windows, the table of archive formats and the choice of reader.
+
+#include "interfaces/Konfa70VFS.h"
+#include "platform/com/Unknown.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ondrix::konfa {
+
+class VirtualFileSystemRegistryWin32;
+class ArchiveBase;
+
+// Member names inside archives match exactly (as names on Linux file systems do); listings are ordered
+// without regard to case first, so that a folder reads in the order users expect.
+struct ArchiveNameOrder {
+    bool operator()(const std::u16string& a, const std::u16string& b) const;
+};
+
+// One node of an archive's listing tree.
+struct ArchiveEntry {
+    uint64_t size = 0;
+    // FILETIME count; 0 when the member has none.
+    uint64_t time = 0;
+    bool isFile = false;
+    uint32_t itemIndex = 0;
+    std::map<std::u16string, ArchiveEntry, ArchiveNameOrder> children;
+};
+
+// One archive as the cache knows it: where it is, who contains it and its current reader.
+class ArchiveCacheInfo {
+public:
+    std::shared_ptr<ArchiveCacheInfo> parent;
+    std::u16string location;
+    uint64_t modificationTime = 0;
+    bool opened = false;
+    std::u16string localPath;
+    std::shared_ptr<ArchiveBase> reader;
+    std::recursive_mutex lock;
+};
+
+// A location resolved into an archive: the innermost archive, the path below it and the whole location.
+struct ArchivePathInfo {
+    std::shared_ptr<ArchiveCacheInfo> archive;
+    std::u16string innerPath;
+    std::u16string fullLocation;
+};
+
+// One row of the archive format table.
+struct ArchiveFormat {
+    CLSID handler;
+    // Read with libarchive when setting 301 is 2.
+    bool readWithLibArchive;
+};
+std::optional<ArchiveFormat> FindArchiveFormat(const std::u16string& name);
+
+// A temporary file removed when its owner goes.
+class OwnedTemporaryFile {
+public:
+    explicit OwnedTemporaryFile(std::string path) : m_path(std::move(path)) {}
+    ~OwnedTemporaryFile();
+    OwnedTemporaryFile(const OwnedTemporaryFile&) = delete;
+    OwnedTemporaryFile& operator=(const OwnedTemporaryFile&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Base of the two readers. A reader lists its archive once when it is opened and serves members either
+// one at a time (ExtractItem) or, when NeedsFullExtraction, out of one data file holding all members.
+class ArchiveBase {
+public:
+    virtual ~ArchiveBase();
+
+    // Reads the listing from `stream` (which offers ILib7zInStream). A damaged archive opens with the
+    // members read before the damage and its damage recorded (Damage()).
+    virtual HRESULT Open(IHost* host, VirtualFileSystemRegistryWin32& registry, IUnknown* stream,
+                         const std::u16string& localPath) = 0;
+    // The member's stream: a window of the data file, or what ExtractItem gives.
+    virtual HRESULT OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32& registry,
+                                   const ArchivePathInfo& path, IFileStream** stream);
+    virtual HRESULT ExtractItem(IHost* host, VirtualFileSystemRegistryWin32& registry,
+                                const ArchivePathInfo& path, IFileStream** stream) = 0;
+    virtual bool NeedsFullExtraction() = 0;
+    // The base part marks every member unavailable; readers call it first.
+    virtual HRESULT ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& registry,
+                               const ArchivePathInfo& path);
+
+    // {name of the last component, entry or null}; components are separated by '/' or '\'.
+    std::pair<std::u16string, const ArchiveEntry*> FindEntry(const std::u16string& innerPath) const;
+    // Enters one member. "." , ".." and empty components are dropped, so no member can name a place
+    // outside its archive; a member with no component left is not entered.
+    void InsertListingItem(const std::vector<std::u16string>& components, uint32_t index,
+                           std::optional<uint64_t> time, uint64_t size, bool isFile);
+    // Splits a member path at '/' and '\' for InsertListingItem.
+    static std::vector<std::u16string> SplitMemberPath(const std::u16string& path);
+
+    // S_OK, or the failure that cut the listing short with its user-readable text.
+    HRESULT Damage() const { return m_damage; }
+    const std::u16string& DamageText() const { return m_damageText; }
+    // Keeps a temporary file (a downloaded copy of the archive) for as long as the reader lives.
+    void AdoptTemporaryFile(std::unique_ptr<OwnedTemporaryFile> file);
+
+    std::recursive_mutex& Lock() { return m_lock; }
+
+protected:
+    void ResetListing();
+    void SetDamage(HRESULT hr, std::u16string text);
+    // A new data file path, removed with the reader.
+    std::string NewDataFile();
+
+    // A member whose data could not be read: its offset.
+    static constexpr int64_t kMemberUnreadable = -2;
+
+    std::recursive_mutex m_lock;
+    ArchiveEntry m_root;
+    uint32_t m_itemCount = 0;
+    std::vector<int64_t> m_offsets;
+    // The number of bytes extracted for each member (a size a header leaves unset is known only then).
+    std::vector<uint64_t> m_lengths;
+    std::string m_dataFile;
+    // 1 not yet extracted, 0 extracted, otherwise the failure of the full extraction.
+    HRESULT m_extractionState = 1;
+    HRESULT m_damage = S_OK;
+    std::u16string m_damageText;
+    std::vector<std::unique_ptr<OwnedTemporaryFile>> m_ownedFiles;
+};
+
+// The reader over libarchive.
+class LibArchive final : public ArchiveBase {
+public:
+    HRESULT Open(IHost* host, VirtualFileSystemRegistryWin32& registry, IUnknown* stream,
+                 const std::u16string& localPath) override;
+    HRESULT ExtractItem(IHost* host, VirtualFileSystemRegistryWin32& registry, const ArchivePathInfo& path,
+                        IFileStream** stream) override;
+    bool NeedsFullExtraction() override { return true; }
+    HRESULT ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& registry,
+                       const ArchivePathInfo& path) override;
+    // Lists the archive the stream holds (the whole of Open).
+    HRESULT ReadListing(IUnknown* stream, const std::u16string& localPath);
+
+    // Lists an archive held in memory (for the fuzzing of the listing path): the number of members taken.
+    static size_t ListForTesting(const uint8_t* data, size_t size);
+};
+
+// Puts the text as the host's status text when the host offers IHostProgress.
+void SetHostStatusText(IHost* host, const std::u16string& text);
+// True when the host says the job was abandoned.
+bool IsHostAbandoned(IHost* host);
+
+// Brings the archive and every archive containing it up to date and opened.
+HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHost* host,
+                          VirtualFileSystemRegistryWin32& registry);
+// Chooses the reader by setting 301, creates it and opens it over the stream.
+HRESULT OpenArchiveReader(ArchiveCacheInfo& archive, IHost* host, VirtualFileSystemRegistryWin32& registry,
+                          const std::u16string& localPath, IUnknown* stream);
+
+} // namespace ondrix::konfa

@@ -1,0 +1,445 @@
+// Archives read as folders through the program's registry: every kind a free tool writes, every URL
+// form, nested archives, damaged archives, awkward member names, refusals of every write, and the
+// temporary copies of archives on other file systems. The archives are made here by the real tools.
+
+#include "foundation/TemporaryFiles.h"
+#include "vfs/FileSystemHost.h"
+#include "vfs/archive/ArchiveMessages.h"
+#include "vfs/tests/ArchiveTestSupport.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+using namespace konfa::testing;
+using ondrix::base::FileException;
+using ondrix::konfa::kFileSystemFlagArchiveRoot;
+using ondrix::platform::Bstr;
+using ondrix::platform::ComPtr;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBytes(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    return bytes;
+}
+
+// How one kind of archive is made from the folder "src" (members first.txt, dir/b c.txt,
+// dir/deeper/z.txt, big.bin): the archive's name and the commands, run in the test folder.
+struct ArchiveKind {
+    const char* name;
+    std::vector<std::vector<std::string>> commands;
+    // "compress" writes through a pipe: the tar made first is compressed into the archive.
+    bool compressed = false;
+    // Data is checked by checksums, so a corrupt member is always noticed.
+    bool checksummed = true;
+    // Members before a cut can be read (the listing is not kept at the end of the archive).
+    bool readableBeforeCut = true;
+};
+
+const std::vector<ArchiveKind>& Kinds() {
+    static const std::vector<ArchiveKind> kinds = {
+        {"t.zip", {{"sh", "-c", "cd src && zip -q -X -r ../t.zip first.txt dir big.bin"}}},
+        {"t.7z", {{"sh", "-c", "cd src && 7z a -bd -y ../t.7z first.txt dir big.bin"}}, false, true, false},
+        {"t.tar", {{"tar", "-C", "src", "-cf", "t.tar", "first.txt", "dir", "big.bin"}}, false, false},
+        // gzip checks its data only by the checksum after the last block, which the reader never needs.
+        {"t.tar.gz", {{"tar", "-C", "src", "-czf", "t.tar.gz", "first.txt", "dir", "big.bin"}}, false, false},
+        // bzip2 and xz decode whole blocks: a cut inside the only block leaves nothing readable.
+        {"t.tar.bz2",
+         {{"tar", "-C", "src", "-cjf", "t.tar.bz2", "first.txt", "dir", "big.bin"}},
+         false,
+         true,
+         false},
+        {"t.tar.xz",
+         {{"tar", "-C", "src", "-cJf", "t.tar.xz", "first.txt", "dir", "big.bin"}},
+         false,
+         true,
+         false},
+        {"t.tar.Z", {{"tar", "-C", "src", "-cf", "plain.tar", "first.txt", "dir", "big.bin"}}, true, false},
+        {"t.cab",
+         {{"sh", "-c", "cd src && gcab -c ../t.cab first.txt 'dir/b c.txt' dir/deeper/z.txt big.bin"}},
+         false,
+         false},
+        {"t.iso",
+         {{"xorriso", "-as", "mkisofs", "-R", "-no-pad", "-o", "t.iso", "src"}},
+         false,
+         false,
+         false},
+    };
+    return kinds;
+}
+
+class ArchiveFileSystemTest : public ArchiveRegistryTest {
+protected:
+    void SetUp() override {
+        ArchiveRegistryTest::SetUp();
+        dir.Write("src/first.txt", "the first member\n");
+        dir.Write("src/dir/b c.txt", "a name with a space");
+        dir.Write("src/dir/deeper/z.txt", "deep");
+        dir.Write("src/big.bin", RandomBytes(300000, 7));
+    }
+
+    std::u16string Path(const std::string& relative) const { return U16(dir / relative); }
+
+    void Make(const ArchiveKind& kind) {
+        for (const auto& command : kind.commands) {
+            ASSERT_EQ(RunTool(dir.Path(), command), 0) << kind.name;
+        }
+        if (kind.compressed) {
+            ASSERT_EQ(RunTool(dir.Path(), {"compress", "-c", "plain.tar"}, (dir / kind.name).string()), 0);
+        }
+        ASSERT_TRUE(fs::exists(dir / kind.name)) << kind.name;
+    }
+
+    std::string Original(const std::string& member) { return TempDir::Read(dir / "src" / member); }
+
+    TempDir dir;
+};
+
+const std::vector<std::string> kRootListing = {"file 300000 big.bin", "folder 0 dir", "file 17 first.txt"};
+
+TEST_F(ArchiveFileSystemTest, EveryKindListsAndReadsByEveryUrlForm) {
+    for (const ArchiveKind& kind : Kinds()) {
+        SCOPED_TRACE(kind.name);
+        Make(kind);
+        std::string archive = (dir / kind.name).string();
+        std::u16string local = U16(archive);
+        EXPECT_EQ(Listing(local), kRootListing);
+        EXPECT_EQ(Listing(u"archive:(" + local + u")"), kRootListing);
+        EXPECT_EQ(Listing(local + u"/dir"), (std::vector<std::string>{"file 19 b c.txt", "folder 0 deeper"}));
+
+        for (const char* member : {"first.txt", "dir/b c.txt", "dir/deeper/z.txt", "big.bin"}) {
+            std::u16string inner = ondrix::platform::Utf8ToUtf16(member);
+            std::u16string backslashed = inner;
+            std::replace(backslashed.begin(), backslashed.end(), u'/', u'\\');
+            for (const std::u16string& url : {local + u"/" + inner, u"archive:(" + local + u")/" + inner,
+                                              u"ARCHIVE:(" + local + u")\\" + backslashed}) {
+                EXPECT_TRUE(Read(url) == Original(member)) << ondrix::platform::Utf16ToUtf8(url);
+            }
+        }
+
+        // The same archive on a plug-in file system: copied to a temporary file and read there.
+        std::u16string remote = u"test://files/" + ondrix::platform::Utf8ToUtf16(kind.name);
+        registry->CopyFile(local, remote, 0, nullptr, nullptr);
+        EXPECT_EQ(Listing(remote), kRootListing);
+        EXPECT_EQ(Read(u"archive:(" + remote + u")/dir/deeper/z.txt"), "deep");
+    }
+}
+
+TEST_F(ArchiveFileSystemTest, NestedArchivesTwoDeep) {
+    dir.Write("n/m.txt", "inner");
+    ASSERT_EQ(RunTool(dir / "n", {"zip", "-q", "inner.zip", "m.txt"}), 0);
+    ASSERT_EQ(RunTool(dir / "n", {"tar", "-czf", "mid.tgz", "inner.zip"}), 0);
+    fs::create_directories(dir / "o/sub");
+    fs::rename(dir / "n/mid.tgz", dir / "o/sub/mid.tgz");
+    ASSERT_EQ(RunTool(dir / "o", {"zip", "-q", "-r", "outer.zip", "sub"}), 0);
+
+    std::u16string outer = Path("o/outer.zip");
+    EXPECT_EQ(Read(outer + u"/sub/mid.tgz/inner.zip/m.txt"), "inner");
+    EXPECT_EQ(Read(u"archive:(" + outer + u")/sub/mid.tgz/inner.zip/m.txt"), "inner");
+    EXPECT_EQ(Listing(outer + u"/sub/mid.tgz/inner.zip"), std::vector<std::string>{"file 5 m.txt"});
+    EXPECT_EQ(Listing(outer + u"/sub/mid.tgz"),
+              std::vector<std::string>{"file " + std::to_string(fs::file_size(dir / "n/inner.zip")) +
+                                       " inner.zip"});
+    // A nested archive bound as a file is the member itself.
+    EXPECT_EQ(Read(outer + u"/sub/mid.tgz/inner.zip"), TempDir::Read(dir / "n/inner.zip"));
+    // The same nesting inside an archive on a plug-in file system.
+    registry->CopyFile(outer, u"test://files/outer.zip", 0, nullptr, nullptr);
+    EXPECT_EQ(Read(u"archive:(test://files/outer.zip)/sub/mid.tgz/inner.zip/m.txt"), "inner");
+}
+
+// Cuts the archive at `fraction` of its length, or overwrites bytes there with noise.
+void Damage(const fs::path& path, double fraction, bool cut) {
+    std::string bytes = TempDir::Read(path);
+    size_t at = static_cast<size_t>(static_cast<double>(bytes.size()) * fraction);
+    if (cut) {
+        bytes.resize(at);
+    } else {
+        std::string noise = RandomBytes(512, 99);
+        bytes.replace(at, std::min(noise.size(), bytes.size() - at), noise.substr(0, bytes.size() - at));
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(ArchiveFileSystemTest, DamagedArchivesKeepWhatCameBeforeAndReportTheDamage) {
+    for (const ArchiveKind& kind : Kinds()) {
+        for (bool cut : {true, false}) {
+            SCOPED_TRACE(std::string(kind.name) + (cut ? " cut" : " corrupt"));
+            fs::remove_all(dir / kind.name);
+            Make(kind);
+            Damage(dir / kind.name, 0.6, cut);
+            registry->ReleaseArchives();
+            std::u16string local = Path(kind.name);
+            std::vector<std::string> listing = Listing(local);
+            bool listingDamaged = !listing.empty() && listing[0].rfind("error: ", 0) == 0;
+            if (listingDamaged && listing[0].find("damaged") != std::string::npos) {
+                // The damage is shown to the user, not only written to a log.
+                auto notices = services->Notices();
+                EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [&](const std::u16string& n) {
+                    return listing[0].find(ondrix::platform::Utf16ToUtf8(n)) != std::string::npos;
+                }));
+            }
+            bool memberFailed = false;
+            for (const char* member : {"first.txt", "dir/b c.txt", "big.bin"}) {
+                try {
+                    std::string read = Read(local + u"/" + ondrix::platform::Utf8ToUtf16(member));
+                    // A member that reads must read right, unless nothing in the format could tell.
+                    if (kind.checksummed || std::string(member) != "big.bin") {
+                        EXPECT_TRUE(read == Original(member)) << member << " read back wrong";
+                    }
+                } catch (const ondrix::base::Win32Exception&) {
+                    memberFailed = true;
+                }
+            }
+            if (cut && kind.readableBeforeCut) {
+                EXPECT_NO_THROW(EXPECT_EQ(Read(local + u"/first.txt"), Original("first.txt")));
+            }
+            if (cut || kind.checksummed) {
+                EXPECT_TRUE(listingDamaged || memberFailed) << "the damage went unnoticed";
+            }
+        }
+    }
+}
+
+TEST_F(ArchiveFileSystemTest, MemberNamesWithSpacesOtherBytesDotsAndCase) {
+    const std::string other = "caf\xE9 \xFF.txt";
+    dir.Write("names/a b.txt", "spaced");
+    dir.Write("names/" + other, "latin-1 name");
+    dir.Write("names/Read.txt", "upper");
+    dir.Write("names/read.txt", "lower");
+    dir.Write("up.txt", "from above");
+    ASSERT_EQ(RunTool(dir / "names", {"tar", "-P", "-cf", "../t.tar", "a b.txt", other, "Read.txt",
+                                      "read.txt", "../up.txt", "./a b.txt"}),
+              0);
+    ASSERT_EQ(RunTool(dir.Path(), {"/usr/bin/python3", "-c",
+                                   "import zipfile\n"
+                                   "z = zipfile.ZipFile('t.zip', 'w')\n"
+                                   "z.writestr('../../up.txt', b'from above')\n"
+                                   "z.writestr('./dir/./x.txt', b'x')\n"
+                                   "z.writestr('dir//y.txt', b'y')\n"
+                                   "z.writestr('Read.txt', b'upper')\n"
+                                   "z.writestr('read.txt', b'lower')\n"
+                                   "z.close()\n"}),
+              0);
+
+    std::u16string tar = Path("t.tar");
+    EXPECT_EQ(Listing(tar), (std::vector<std::string>{"file 6 a b.txt", "file 12 " + other, "file 5 Read.txt",
+                                                      "file 5 read.txt", "file 10 up.txt"}));
+    EXPECT_EQ(Read(tar + u"/" + ondrix::platform::Utf8ToUtf16(other)), "latin-1 name");
+    EXPECT_EQ(Read(tar + u"/read.txt"), "lower");
+    EXPECT_EQ(Read(tar + u"/Read.txt"), "upper");
+    EXPECT_THROW(Read(tar + u"/READ.TXT"), FileException);
+
+    std::u16string zip = Path("t.zip");
+    EXPECT_EQ(Listing(zip), (std::vector<std::string>{"folder 0 dir", "file 5 Read.txt", "file 5 read.txt",
+                                                      "file 10 up.txt"}));
+    EXPECT_EQ(Listing(zip + u"/dir"), (std::vector<std::string>{"file 1 x.txt", "file 1 y.txt"}));
+    // "../../up.txt" stays inside its archive: its own place is directly below the archive's root.
+    auto file = registry->BindFile(u"archive:(" + zip + u")/up.txt", true, nullptr, 0);
+    Bstr fullPath;
+    ASSERT_EQ(file.As<IFileSystemItem>()->get_FullPath(&fullPath), S_OK);
+    EXPECT_EQ(fullPath.ToString(), u"archive:(" + zip + u")/up.txt");
+    EXPECT_EQ(Read(zip + u"/up.txt"), "from above");
+}
+
+TEST_F(ArchiveFileSystemTest, SparseMembersReadWholeWhileLinksAndPipesAreLeftOut) {
+    { std::ofstream sparse(dir / "s/holes.bin", std::ios::binary); }
+    fs::create_directories(dir / "s");
+    {
+        std::ofstream sparse(dir / "s/holes.bin", std::ios::binary);
+        sparse.seekp(1 << 20);
+        sparse << "middle";
+        sparse.seekp(3 << 20);
+        sparse << "end";
+    }
+    fs::create_symlink("holes.bin", dir / "s/link");
+    ASSERT_EQ(::mkfifo((dir / "s/pipe").c_str(), 0600), 0);
+    dir.Write("s/after.txt", "after the others");
+    ASSERT_EQ(
+        RunTool(dir / "s", {"tar", "--sparse", "-cf", "../s.tar", "holes.bin", "link", "pipe", "after.txt"}),
+        0);
+
+    std::u16string tar = Path("s.tar");
+    EXPECT_EQ(Listing(tar), (std::vector<std::string>{"file 16 after.txt", "file 3145731 holes.bin"}));
+    EXPECT_EQ(Read(tar + u"/holes.bin"), TempDir::Read(dir / "s/holes.bin"));
+    EXPECT_EQ(Read(tar + u"/after.txt"), "after the others");
+}
+
+TEST_F(ArchiveFileSystemTest, EveryWriteIntoAnArchiveIsRefused) {
+    Make(Kinds()[0]);
+    std::u16string zip = Path("t.zip");
+    std::string before = TempDir::Read(dir / "t.zip");
+    auto code = [](auto&& call) { return Thrown(call).GetErrorCode(); };
+    EXPECT_EQ(code([&] { registry->OpenFileStream(zip + u"/first.txt", 0x40000000u, 2); }),
+              static_cast<uint32_t>(STG_E_ACCESSDENIED));
+    EXPECT_EQ(code([&] { registry->OpenFileStream(zip + u"/first.txt", 0x80000000u, 4); }),
+              static_cast<uint32_t>(STG_E_ACCESSDENIED));
+    EXPECT_NE(
+        code([&] { registry->CopyFile(Path("src/first.txt"), zip + u"/new.txt", 0, nullptr, nullptr); }), 0u);
+    EXPECT_EQ(code([&] { registry->DeleteItem(zip + u"/first.txt", true, false, nullptr); }),
+              static_cast<uint32_t>(E_ACCESSDENIED));
+    EXPECT_NE(code([&] { registry->CreateFolder(zip + u"/made", nullptr); }), 0u);
+    EXPECT_EQ(code([&] { registry->SetAttributes(zip + u"/first.txt", 0); }),
+              static_cast<uint32_t>(E_ACCESSDENIED));
+    EXPECT_EQ(TempDir::Read(dir / "t.zip"), before);
+}
+
+TEST_F(ArchiveFileSystemTest, ACancelledExtractionIsTriedAgainAtTheNextOpen) {
+    Make(Kinds()[3]);
+    std::u16string tgz = Path("t.tar.gz");
+    EXPECT_EQ(Listing(tgz), kRootListing);
+    services->cancelled = true;
+    EXPECT_EQ(Thrown([&] { Read(tgz + u"/first.txt"); }).GetErrorCode(), static_cast<uint32_t>(E_ABORT));
+    services->cancelled = false;
+    EXPECT_EQ(Read(tgz + u"/first.txt"), Original("first.txt"));
+}
+
+TEST_F(ArchiveFileSystemTest, AnArchivesOwnRevisionsOpenAsArchives) {
+    m_settings->SetLong(ondrix::konfa::kIncludeOtherFilesystemVersions, 1);
+    EXPECT_TRUE(registry->HasVersions(u"archive:(test://rev/a.zip)", false));
+    EXPECT_FALSE(registry->HasVersions(u"archive:(test://rev/a.zip)/member.txt", false));
+    auto groups = registry->GetVersions(u"ARCHIVE:(test://rev/a.zip)/", false);
+    ASSERT_FALSE(groups.empty());
+    ASSERT_FALSE(groups[0].revisions.empty());
+    for (const auto& revision : groups[0].revisions) {
+        if (SUCCEEDED(revision.urlResult)) {
+            EXPECT_EQ(revision.url.ToString().rfind(u"archive:(test://", 0), 0u);
+            EXPECT_EQ(revision.url.ToString().back(), u')');
+        }
+    }
+    EXPECT_TRUE(registry->GetVersions(u"archive:(test://rev/a.zip)/member.txt", false).empty());
+}
+
+TEST_F(ArchiveFileSystemTest, CopiesOutOfAnArchiveAreStreamed) {
+    Make(Kinds()[0]);
+    std::u16string zip = Path("t.zip");
+    registry->CopyFile(zip + u"/dir/b c.txt", Path("out.txt"), 0, nullptr, nullptr);
+    EXPECT_EQ(TempDir::Read(dir / "out.txt"), "a name with a space");
+    registry->CopyFile(u"archive:(" + zip + u")", Path("whole.zip"), 0, nullptr, nullptr);
+    EXPECT_EQ(TempDir::Read(dir / "whole.zip"), TempDir::Read(dir / "t.zip"));
+    registry->CopyFile(u"archive:(" + zip + u")/big.bin", u"test://files/big.bin", 0, nullptr, nullptr);
+    EXPECT_TRUE(Read(u"test://files/big.bin") == Original("big.bin"));
+}
+
+TEST_F(ArchiveFileSystemTest, ItemsKnowTheirPlaceInsideTheArchive) {
+    Make(Kinds()[0]);
+    std::u16string zip = Path("t.zip");
+    std::u16string root = u"archive:(" + zip + u")";
+
+    // The explicit form of the archive itself: bound as a file it is the archive file.
+    auto whole = registry->BindFile(root, true, nullptr, 0);
+    uint32_t size = 0;
+    ASSERT_EQ(whole->get_Size(&size), S_OK);
+    EXPECT_EQ(size, fs::file_size(dir / "t.zip"));
+
+    struct Case {
+        std::u16string url;
+        std::u16string basename, location;
+    } cases[] = {
+        {root + u"/first.txt", u"first.txt", root + u"/"},
+        {root + u"/dir/deeper/z.txt", u"z.txt", root + u"/dir/deeper"},
+        {zip + u"/dir/b c.txt", u"b c.txt", zip + u"/dir"},
+    };
+    for (const Case& c : cases) {
+        auto item = registry->BindFile(c.url, true, nullptr, 0).As<IFileSystemItem>();
+        ASSERT_TRUE(item);
+        Bstr text;
+        ASSERT_EQ(item->get_Basename(&text), S_OK);
+        EXPECT_EQ(text.ToString(), c.basename);
+        ASSERT_EQ(item->get_Location(&text), S_OK);
+        EXPECT_EQ(text.ToString(), c.location);
+        ASSERT_EQ(item->get_FullPath(&text), S_OK);
+        EXPECT_EQ(text.ToString(), c.url);
+        uint32_t attributes = 0;
+        ASSERT_EQ(item->get_Attributes(&attributes), S_OK);
+        EXPECT_EQ(attributes, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
+    }
+
+    auto folder = registry->BindFolder(root, true, nullptr, kFileSystemFlagArchiveRoot);
+    Bstr name;
+    ASSERT_EQ(folder.As<IFileSystemItem>()->get_Basename(&name), S_OK);
+    EXPECT_EQ(name.ToString(), u"");
+    ComPtr<IFolderContents> contents;
+    ASSERT_EQ(folder->get_Contents(&contents), S_OK);
+    int32_t count = 0;
+    ASSERT_EQ(contents->get_Count(&count), S_OK);
+    ComPtr<IFileSystemItem> item;
+    EXPECT_EQ(contents->get_Item(-1, &item), E_UNEXPECTED);
+    EXPECT_EQ(contents->get_Item(count, &item), E_UNEXPECTED);
+    EXPECT_EQ(folder->Create(VARIANT_TRUE), E_ACCESSDENIED);
+
+    // Bound without the root flag the archive is the local file; a real folder named like an archive
+    // is a folder.
+    EXPECT_THROW(registry->BindFolder(zip, true, nullptr, 0), FileException);
+    dir.Write("real.zip/inside.txt", "plain folder");
+    EXPECT_EQ(Read(Path("real.zip/inside.txt")), "plain folder");
+}
+
+TEST_F(ArchiveFileSystemTest, SettingZeroSwitchesArchivesOffAndAChangedArchiveIsReadAgain) {
+    Make(Kinds()[0]);
+    std::u16string zip = Path("t.zip");
+    EXPECT_EQ(Read(zip + u"/first.txt"), "the first member\n");
+
+    m_settings->SetLong(ondrix::konfa::kArchiveComparisonLibrary, 0);
+    EXPECT_THROW(Read(zip + u"/first.txt"), FileException);
+    EXPECT_THROW(Read(u"archive:(" + zip + u")/first.txt"), FileException);
+    m_settings->SetLong(ondrix::konfa::kArchiveComparisonLibrary, 1);
+
+    dir.Write("src/first.txt", "changed");
+    fs::remove(dir / "t.zip");
+    Make(Kinds()[0]);
+    struct utimbuf later {
+        2000000000, 2000000000
+    };
+    ASSERT_EQ(::utime((dir / "t.zip").c_str(), &later), 0);
+    EXPECT_EQ(Read(zip + u"/first.txt"), "changed");
+}
+
+size_t TemporaryFileCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(ondrix::konfa::GetTemporaryFolder())) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(ArchiveFileSystemTest, CopiesOfRemoteArchivesGoWithTheirReader) {
+    Make(Kinds()[0]);
+    registry->CopyFile(Path("t.zip"), u"test://files/r.zip", 0, nullptr, nullptr);
+    size_t before = TemporaryFileCount();
+    for (int use = 0; use < 3; ++use) {
+        EXPECT_TRUE(Read(u"archive:(test://files/r.zip)/big.bin") == Original("big.bin"));
+    }
+    // At most the current reader's copy and data file are left while it is cached.
+    EXPECT_LE(TemporaryFileCount(), before + 2);
+    registry->ReleaseArchives();
+    EXPECT_EQ(TemporaryFileCount(), before);
+}
+
+TEST_F(ArchiveFileSystemTest, CapabilityIsEfficientOnlyForTheRootOfATopLevelArchive) {
+    Make(Kinds()[0]);
+    std::u16string root = u"archive:(" + Path("t.zip") + u")";
+    ComPtr<IFileSystem> fileSystem = registry->GetFileSystemForUrl(root, kFileSystemFlagArchiveRoot, nullptr);
+    auto level = [&](std::vector<std::u16string> urls) {
+        ComPtr<IUrlCollection> hints(new ondrix::konfa::CUrlCollection(std::move(urls)));
+        CapabilityLevel value = ifsUnknown;
+        EXPECT_EQ(fileSystem->get_Capability(ifsGetLastModified, hints.Get(), &value), S_OK);
+        return static_cast<int>(value);
+    };
+    EXPECT_EQ(level({root}), ifsSupported | ifsEfficient);
+    EXPECT_EQ(level({root + u"/dir"}), ifsSupported);
+    EXPECT_EQ(level({root, root}), ifsSupported);
+    CapabilityLevel value = ifsSupported;
+    EXPECT_EQ(fileSystem->get_Capability(static_cast<Capability>(3), nullptr, &value), E_UNEXPECTED);
+    EXPECT_EQ(value, ifsUnknown);
+}
+
+} // namespace

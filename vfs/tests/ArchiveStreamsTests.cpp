@@ -1,0 +1,165 @@
+// The archive streams: a member read as a window of a data file, and the whole-file stream the readers
+// write their data files through.
+
+#include "tests/support/TempDir.h"
+#include "vfs/archive/ArchiveMessages.h"
+#include "vfs/archive/ArchiveReaders.h"
+#include "vfs/archive/ArchiveStreams.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+using namespace ondrix::konfa;
+using konfa::testing::TempDir;
+using ondrix::platform::ComPtr;
+
+namespace {
+
+class ArchiveStreamsTest : public ::testing::Test {
+protected:
+    void SetUp() override { path = dir.Write("data", "0123456789abcdefghij").string(); }
+
+    // The window "abcde" (offset 10, length 5).
+    ComPtr<WindowedFileStream> Window() {
+        ComPtr<WindowedFileStream> window(new WindowedFileStream());
+        EXPECT_EQ(window->OpenWindow(path, 10, 5), S_OK);
+        return window;
+    }
+
+    TempDir dir;
+    std::string path;
+};
+
+TEST_F(ArchiveStreamsTest, AWindowReadsItsMemberExactlyAndThenNothing) {
+    auto window = Window();
+    char buffer[16] = {};
+    uint32_t got = 99;
+    EXPECT_EQ(window->Read(buffer, 3, &got), S_OK);
+    EXPECT_EQ(std::string(buffer, got), "abc");
+    EXPECT_EQ(window->Read(buffer, sizeof buffer, &got), S_OK);
+    EXPECT_EQ(std::string(buffer, got), "de");
+    EXPECT_EQ(window->Read(buffer, sizeof buffer, &got), S_OK);
+    EXPECT_EQ(got, 0u);
+    // The 7-Zip side may leave out the count.
+    EXPECT_EQ(static_cast<ILib7zInStream*>(window.Get())->Read(buffer, 1, nullptr), S_OK);
+}
+
+TEST_F(ArchiveStreamsTest, WindowSeeksStayInsideTheWindow) {
+    struct Case {
+        int64_t offset;
+        uint32_t origin;
+        HRESULT result;
+        uint64_t position;
+    } cases[] = {
+        {0, 0, S_OK, 0},          {5, 0, S_OK, 5},         {6, 0, E_INVALIDARG, 0},
+        {-1, 0, E_INVALIDARG, 0}, {-1, 2, S_OK, 4},        {1, 2, E_INVALIDARG, 0},
+        {2, 1, S_OK, 2},          {7, 3, E_INVALIDARG, 0}, {INT64_MAX, 1, E_INVALIDARG, 0},
+    };
+    for (const Case& c : cases) {
+        auto window = Window();
+        uint64_t position = 77;
+        EXPECT_EQ(window->Seek(c.offset, c.origin, &position), c.result) << c.offset << " " << c.origin;
+        if (c.result == S_OK) {
+            EXPECT_EQ(position, c.position);
+        }
+    }
+    auto window = Window();
+    ASSERT_EQ(window->Seek(-1, 2, nullptr), S_OK);
+    char last = 0;
+    uint32_t got = 0;
+    EXPECT_EQ(window->Read(&last, 1, &got), S_OK);
+    EXPECT_EQ(last, 'e');
+}
+
+TEST_F(ArchiveStreamsTest, WindowsAreReadOnlyAndOfferNoSequentialSevenZipSide) {
+    auto window = Window();
+    uint32_t written = 5;
+    EXPECT_EQ(window->Write("x", 1, &written), STG_E_ACCESSDENIED);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(window->Write("x", 1, nullptr), E_POINTER);
+    void* object = nullptr;
+    EXPECT_EQ(window->QueryInterface(IID_ILib7zSequentialInStream, &object), E_NOINTERFACE);
+    EXPECT_EQ(window->QueryInterface(IID_ILib7zInStream, &object), S_OK);
+    static_cast<IUnknown*>(object)->Release();
+    EXPECT_EQ(dir.Read(dir / "data"), "0123456789abcdefghij");
+}
+
+TEST_F(ArchiveStreamsTest, AFileStreamAfterCloseAndASecondOpenAreUnexpected) {
+    ComPtr<FileStream> stream(new FileStream());
+    ASSERT_EQ(stream->Open(path, O_RDWR), S_OK);
+    EXPECT_EQ(stream->Open(path, O_RDWR), E_UNEXPECTED);
+    uint64_t position = 0;
+    EXPECT_EQ(stream->Seek(0, 2, &position), S_OK);
+    EXPECT_EQ(position, 20u);
+    EXPECT_EQ(stream->Seek(0, 3, &position), E_INVALIDARG);
+    uint32_t written = 0;
+    EXPECT_EQ(stream->Write("!", 1, &written), S_OK);
+    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(stream->Write("!", 1, nullptr), E_POINTER);
+    EXPECT_EQ(stream->Close(), S_OK);
+    char byte = 0;
+    uint32_t got = 0;
+    EXPECT_EQ(stream->Read(&byte, 1, &got), E_UNEXPECTED);
+    EXPECT_EQ(stream->Seek(0, 0, nullptr), E_UNEXPECTED);
+    EXPECT_EQ(stream->Write("!", 1, &written), E_UNEXPECTED);
+    EXPECT_EQ(dir.Read(dir / "data"), "0123456789abcdefghij!");
+}
+
+// A reader whose listing is filled by hand.
+class HandListing : public ArchiveBase {
+public:
+    HRESULT Open(IHost*, VirtualFileSystemRegistryWin32&, IUnknown*, const std::u16string&) override {
+        return S_OK;
+    }
+    HRESULT ExtractItem(IHost*, VirtualFileSystemRegistryWin32&, const ArchivePathInfo&,
+                        IFileStream**) override {
+        return E_NOTIMPL;
+    }
+    bool NeedsFullExtraction() override { return true; }
+    const ArchiveEntry& Root() const { return m_root; }
+};
+
+TEST(ArchiveListing, FolderTimesRiseWithTheirMembersAndDotsNeverLeaveTheRoot) {
+    HandListing listing;
+    listing.InsertListingItem(ArchiveBase::SplitMemberPath(u"a/b/c.txt"), 0, 500, 3, true);
+    listing.InsertListingItem(ArchiveBase::SplitMemberPath(u"x/y.txt"), 1, std::nullopt, 1, true);
+    listing.InsertListingItem(ArchiveBase::SplitMemberPath(u"../../up.txt"), 2, 100, 2, true);
+    listing.InsertListingItem(ArchiveBase::SplitMemberPath(u"./a//./b\\d.txt"), 3, 200, 4, true);
+    listing.InsertListingItem(ArchiveBase::SplitMemberPath(u".."), 4, 900, 0, false);
+
+    const ArchiveEntry& root = listing.Root();
+    EXPECT_EQ(root.time, 500u);
+    EXPECT_EQ(root.children.size(), 3u);
+    EXPECT_EQ(root.children.count(u".."), 0u);
+    EXPECT_EQ(root.children.at(u"a").time, 500u);
+    EXPECT_EQ(root.children.at(u"a").children.at(u"b").children.size(), 2u);
+    EXPECT_EQ(root.children.at(u"x").time, 0u);
+    EXPECT_EQ(root.children.at(u"up.txt").itemIndex, 2u);
+    auto [name, entry] = listing.FindEntry(u"a\\b/d.txt");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(name, u"d.txt");
+    EXPECT_EQ(entry->size, 4u);
+    EXPECT_EQ(listing.FindEntry(u"A/b/d.txt").second, nullptr);
+}
+
+TEST(ArchiveFormats, TheTableFindsFormatsByTheEndOfTheName) {
+    struct Case {
+        const char16_t* name;
+        bool found;
+        bool libarchive;
+    } cases[] = {
+        {u"x.ZIP", true, true},    {u"x.tar.gz", true, true}, {u"x.TAR.Z", true, true},
+        {u"x.7z", true, false},    {u"x.rar", true, false},   {u"x.udf", true, false},
+        {u"x.iso", true, true},    {u"x.txt", false, false},  {u"zip", false, false},
+        {u"x.tar.bz", true, true},
+    };
+    for (const Case& c : cases) {
+        auto format = FindArchiveFormat(c.name);
+        EXPECT_EQ(format.has_value(), c.found);
+        if (format) {
+            EXPECT_EQ(format->readWithLibArchive, c.libarchive);
+        }
+    }
+}
+
+} // namespace
