@@ -313,7 +313,8 @@ CURL* FTPSession::Prepare(const std::u16string& serverPath) {
 
 int FTPSession::Perform() {
     StartTransfer();
-    while (!StepTransfer(1000)) {
+    while (!StepTransfer()) {
+        WaitForTransfer(1000);
     }
     return FinishTransfer();
 }
@@ -356,7 +357,7 @@ void FTPSession::StartTransfer() {
     }
 }
 
-bool FTPSession::StepTransfer(int waitMilliseconds) {
+bool FTPSession::StepTransfer() {
     if (!m_transferRunning) {
         return true;
     }
@@ -372,8 +373,13 @@ bool FTPSession::StepTransfer(int waitMilliseconds) {
             return true;
         }
     }
-    curl_multi_poll(m_multi, nullptr, 0, waitMilliseconds, nullptr);
     return false;
+}
+
+void FTPSession::WaitForTransfer(int waitMilliseconds) {
+    if (m_transferRunning) {
+        curl_multi_poll(m_multi, nullptr, 0, waitMilliseconds, nullptr);
+    }
 }
 
 int FTPSession::FinishTransfer() {

@@ -124,8 +124,10 @@ public:
 
     // Transfers that move data step by step (streams): start, then step until done.
     void StartTransfer();
-    // Moves what can be moved within `waitMilliseconds`; true once the transfer is over.
-    bool StepTransfer(int waitMilliseconds);
+    // Moves what can be moved now; true once the transfer is over.
+    bool StepTransfer();
+    // Waits up to `waitMilliseconds` for the transfer's connections to be ready for the next step.
+    void WaitForTransfer(int waitMilliseconds);
     // The result of the finished transfer, and detaches the handle from the connection's owner.
     int FinishTransfer();
     bool TransferRunning() const { return m_transferRunning; }

@@ -60,9 +60,11 @@ void FtpStreamObject::Start(IHost* host, std::shared_ptr<FTPSession> session, st
 template <class Enough> void FtpStreamObject::Pump(Enough&& enough) {
     while (!m_done && !enough()) {
         Resume();
-        if (m_session->StepTransfer(1000)) {
+        if (m_session->StepTransfer()) {
             m_result = m_session->FinishTransfer();
             m_done = true;
+        } else if (!enough()) {
+            m_session->WaitForTransfer(1000);
         }
     }
 }
@@ -158,7 +160,10 @@ HRESULT FtpStreamObject::Write(const void* buffer, uint32_t count, uint32_t* wri
         const char* bytes = static_cast<const char*>(buffer);
         m_buffer.insert(m_buffer.end(), bytes, bytes + count);
         m_written += count;
-        Pump([&] { return m_buffer.size() - m_offset < kBufferLimit; });
+        // Bytes go out in batches: once the buffer is full, until most of it is sent.
+        if (m_buffer.size() - m_offset >= kBufferLimit) {
+            Pump([&] { return m_buffer.size() - m_offset < kBufferLimit / 4; });
+        }
         if (m_done) {
             // An upload never ends before it is closed: the server cut it off.
             Fail(m_result == CURLE_OK ? CURLE_UPLOAD_FAILED : m_result, IDS_STREAM_WRITE_FAILED);

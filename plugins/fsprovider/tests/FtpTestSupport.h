@@ -8,6 +8,7 @@
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <spawn.h>
 
@@ -40,6 +41,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
             m_pid = -1;
