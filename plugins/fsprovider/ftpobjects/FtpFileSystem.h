@@ -27,7 +27,8 @@ public:
     platform::ComPtr<IFolderContents> ReadContents() override;
 };
 
-class FTPFolderContentsObject : public FolderContentsObject<FTPFolderContentsObject, CLSID_FTPFolderContents> {
+class FTPFolderContentsObject
+    : public FolderContentsObject<FTPFolderContentsObject, CLSID_FTPFolderContents> {
 public:
     HRESULT get_Item(int32_t index, IFileSystemItem** item) override;
 };

@@ -54,8 +54,8 @@ char Lower(char c) {
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Lower(x) == Lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 bool ValidDate(int year, int month, int day, int hour, int minute, int second) {
@@ -341,8 +341,8 @@ bool ParseListLine(std::string_view line, std::time_t now, FtpListEntry& entry) 
 }
 
 bool IsUsableListedName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0\r\n", 4)) ==
-                                                                 std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0\r\n", 4)) == std::string_view::npos;
 }
 
 std::vector<FtpListEntry> ParseListing(std::string_view text, bool machineListing, std::time_t now) {

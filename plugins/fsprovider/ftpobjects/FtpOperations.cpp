@@ -140,8 +140,8 @@ FtpListing FtpListFolder(FTPSession& session, IHost* host, const std::shared_ptr
             ThrowFtpFailure(session, result, LoadMessage(IDS_COULD_NOT_FIND_URI, {folder->Path()}));
         }
         std::u16string message = LoadMessage(IDS_COULD_NOT_FIND_URI, {folder->Path()}) + u"\n[uri: \"" +
-                                  folder->DisplayUri()->ToString() + u"\"\nsearchPattern: " + folderPath +
-                                  u"*\nExtendedError: " + GetLastResponseText(session) + u"]";
+                                 folder->DisplayUri()->ToString() + u"\"\nsearchPattern: " + folderPath +
+                                 u"*\nExtendedError: " + GetLastResponseText(session) + u"]";
         throw ComException(kNotFound, message);
     }
 

@@ -42,7 +42,8 @@ void FtpDeleteCollection(IHost* host, IUrlCollection* items, bool neverPrompt, b
 // Deletes one file; used to remove an upload that did not finish.
 void PooledFtpDeleteFile(IHost* host, const std::shared_ptr<Uri>& file);
 // An open download (GENERIC_READ) or upload (GENERIC_WRITE) holding its own session.
-platform::ComPtr<IFileStream> PooledFtpOpenStream(IHost* host, const std::shared_ptr<Uri>& file, uint32_t access);
+platform::ComPtr<IFileStream> PooledFtpOpenStream(IHost* host, const std::shared_ptr<Uri>& file,
+                                                  uint32_t access);
 // Copies between two FTP locations in blocks of 65536 bytes, asking `continueOperation` after each
 // block. A cancelled or failed copy removes what it wrote and fails (0x800703E3 when cancelled).
 void FtpCopyFile(IHost* host, const std::shared_ptr<Uri>& source, const std::shared_ptr<Uri>& target,

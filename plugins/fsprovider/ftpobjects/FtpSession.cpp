@@ -63,8 +63,8 @@ bool ReadSwitchSetting(HKEY key, const char16_t* name) {
 }
 
 bool IsUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 // The path as it goes into the URL handed to curl: every byte but the unreserved ones and the
@@ -199,7 +199,8 @@ void FTPSession::Open(IHost* host) {
     std::u16string hostName = colon == std::u16string::npos ? serverOut : serverOut.substr(0, colon);
     uint16_t port = Uri::kNoPort;
     if (colon != std::u16string::npos) {
-        port = static_cast<uint16_t>(static_cast<uint32_t>(ReadDecimal(serverOut.substr(colon + 1))) & 0xFFFFu);
+        port =
+            static_cast<uint16_t>(static_cast<uint32_t>(ReadDecimal(serverOut.substr(colon + 1))) & 0xFFFFu);
     }
     m_user = Utf16ToUtf8(user);
     m_password = Utf16ToUtf8(password);
@@ -283,7 +284,8 @@ CURL* FTPSession::Prepare(const std::u16string& serverPath) {
         m_commands = nullptr;
     }
     FtpLimits limits = GetFtpLimits();
-    std::string url = "ftp://" + m_host + ":" + std::to_string(m_port) + "/" + EncodePath(ServerPathBytes(serverPath));
+    std::string url =
+        "ftp://" + m_host + ":" + std::to_string(m_port) + "/" + EncodePath(ServerPathBytes(serverPath));
     curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(m_easy, CURLOPT_USERNAME, m_user.c_str());

@@ -191,7 +191,8 @@ private:
 // (kFtpError*), the text is `message`, then the server's last reply line or the transfer error.
 [[noreturn]] void ThrowFtpFailure(FTPSession& session, int curlResult, const std::u16string& message);
 // The same with the Win32 code already chosen.
-[[noreturn]] void ThrowFtpError(FTPSession& session, uint32_t code, int curlResult, const std::u16string& message);
+[[noreturn]] void ThrowFtpError(FTPSession& session, uint32_t code, int curlResult,
+                                const std::u16string& message);
 // The Win32 code of a curl result.
 uint32_t FtpErrorOfCurlResult(int curlResult);
 // The server's last reply without blanks at either end.

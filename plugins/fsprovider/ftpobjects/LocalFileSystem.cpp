@@ -5,6 +5,7 @@
 #include "plugins/fsprovider/ftpobjects/FileStream.h"
 #include "plugins/fsprovider/ftpobjects/LocalItems.h"
 #include "plugins/fsprovider/ftpobjects/LocalOperations.h"
+#include "plugins/fsprovider/ftpobjects/SnapshotRevisions.h"
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
 #include "plugins/fsprovider/interfaceimpl/RevisionObjects.h"
 #include "plugins/fsprovider/misc/ComErrors.h"
@@ -296,19 +297,13 @@ HRESULT CWin32FileSystemObject::AppendPathToURL(BSTR url, BSTR path, BSTR* joine
     });
 }
 
-HRESULT CWin32FileSystemObject::HasRevisions(BSTR, VARIANT_BOOL, VARIANT_BOOL* hasRevisions) {
-    if (!hasRevisions) {
-        return ReportNullPointer(CLSID_Win32FileSystem, IID_IFileSystemRevisions);
-    }
-    *hasRevisions = VARIANT_FALSE;
-    return S_OK;
+// Earlier versions come from file-system snapshots; no window is shown, whatever showUI says.
+HRESULT CWin32FileSystemObject::HasRevisions(BSTR url, VARIANT_BOOL, VARIANT_BOOL* hasRevisions) {
+    return GuardedCall([&] { return SnapshotHasRevisions(ToWString(url), hasRevisions); });
 }
 
-HRESULT CWin32FileSystemObject::GetRevisions(BSTR, VARIANT_BOOL, IRevisions** revisions) {
-    if (!revisions) {
-        return ReportNullPointer(CLSID_Win32FileSystem, IID_IFileSystemRevisions);
-    }
-    return CreateRevisionList({}, revisions);
+HRESULT CWin32FileSystemObject::GetRevisions(BSTR url, VARIANT_BOOL, IRevisions** revisions) {
+    return GuardedCall([&] { return SnapshotGetRevisions(ToWString(url), revisions); });
 }
 
 HRESULT CWin32FileSystemObject::InterfaceSupportsErrorInfo(const IID& iid) {

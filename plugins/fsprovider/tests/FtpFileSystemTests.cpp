@@ -35,7 +35,9 @@ protected:
 
     std::u16string Url(const std::string& path) const { return server->Url(path); }
 
-    void StartServer(bool plainListing = false) { server = std::make_unique<FtpServer>(dir.Path(), plainListing); }
+    void StartServer(bool plainListing = false) {
+        server = std::make_unique<FtpServer>(dir.Path(), plainListing);
+    }
 
     std::string ReadUrl(const std::u16string& url) {
         ComPtr<IFile> file;
@@ -186,8 +188,8 @@ TEST_F(FtpTest, ServerRootAndKindChecks) {
 TEST_F(FtpTest, AnInvalidPortOrSchemeIsNoFtpUrl) {
     StartServer();
     ComPtr<IFile> file;
-    for (const char16_t* url : {u"ftp://127.0.0.1:65557/a", u"ftp://127.0.0.1:99999999/a", u"FTP://127.0.0.1/a",
-                                u"http://127.0.0.1/a"}) {
+    for (const char16_t* url : {u"ftp://127.0.0.1:65557/a", u"ftp://127.0.0.1:99999999/a",
+                                u"FTP://127.0.0.1/a", u"http://127.0.0.1/a"}) {
         EXPECT_EQ(BindFile(fs.Get(), url, false, file), E_INVALIDARG) << U8(url);
     }
     auto uri = FTPUri::Make(u"ftp://h:65534/x");
@@ -230,7 +232,8 @@ TEST_F(FtpTest, ADeleteTheHostAbandonsStopsAsCancelled) {
     StartServer();
     host->abandonAfter = 0;
     ComPtr<FakeUrlCollection> urls{new FakeUrlCollection({Url("t")})};
-    EXPECT_EQ(fs->Delete(urls.Get(), VARIANT_TRUE, VARIANT_TRUE), HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(fs->Delete(urls.Get(), VARIANT_TRUE, VARIANT_TRUE),
+              HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
     EXPECT_TRUE(fs::exists(dir / "t/a.txt"));
 }
 
@@ -247,7 +250,8 @@ TEST_F(FtpTest, CopiesWithinTheServerAndACancelledCopyLeavesNoTarget) {
 
     Bstr cancelled(Url("cancelled.bin"));
     ComPtr<FakeContinue> once{new FakeContinue(1)};
-    EXPECT_EQ(fs->CopyFile(from.Get(), cancelled.Get(), once.Get()), HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(fs->CopyFile(from.Get(), cancelled.Get(), once.Get()),
+              HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
     EXPECT_FALSE(fs::exists(dir / "cancelled.bin"));
 
     // The destination is checked before the source.
@@ -357,8 +361,9 @@ TEST_F(FtpTest, ActiveModeFromTheUsersSetting) {
                              KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     uint32_t on = 1;
-    ASSERT_EQ(RegSetValueEx(key, u"UseActive", 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&on), sizeof on),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueEx(key, u"UseActive", 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&on), sizeof on),
+        ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(ReadUrl(Url("f.txt")), "active");
     EXPECT_EQ(List(fs.Get(), Url("")).size(), 1u);

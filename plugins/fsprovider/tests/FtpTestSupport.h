@@ -8,8 +8,8 @@
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
 
 extern char** environ;
@@ -22,9 +22,10 @@ public:
     static constexpr const char* kPassword = "s3cret pass";
 
     explicit FtpServer(const std::filesystem::path& root, bool plainListing = false) {
-        std::string script = (::konfa::testing::SourceDir() / "plugins/fsprovider/tests/data/ftp_server.py").string();
-        std::vector<std::string> args = {"/usr/bin/python3", script,   "--root", root.string(), "--user",
-                                         kUser,              "--password", kPassword};
+        std::string script =
+            (::konfa::testing::SourceDir() / "plugins/fsprovider/tests/data/ftp_server.py").string();
+        std::vector<std::string> args = {"/usr/bin/python3", script, "--root",     root.string(),
+                                         "--user",           kUser,  "--password", kPassword};
         if (plainListing) {
             args.push_back("--plain-listing");
         }
@@ -81,8 +82,8 @@ public:
 
     // "ftp://tester:s3cret%20pass@127.0.0.1:port/" followed by `path`; the password as the URL holds it.
     std::u16string Url(const std::string& path, const std::string& password = "s3cret pass") const {
-        return U16("ftp://" + std::string(kUser) + ":" + password + "@127.0.0.1:" + std::to_string(m_port) + "/" +
-                   path);
+        return U16("ftp://" + std::string(kUser) + ":" + password + "@127.0.0.1:" + std::to_string(m_port) +
+                   "/" + path);
     }
 
 private:
