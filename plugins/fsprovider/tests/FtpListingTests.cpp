@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <sstream>
 
 using namespace ondrix::fsprovider;
 using namespace std::string_literals;
@@ -40,8 +41,8 @@ TEST_F(FtpListingParsers, MachineListingLines) {
          Ticks(1577934245)},
         {"type=file;size=5;modify=20200102030405.123;perm=r;  lead", true, " lead", false, true, 5,
          Ticks(1577934245)},
-        {"Type=dir;Modify=20200102030405;Perm=flcdmpe; dir with space", true, "dir with space", true, false, 0,
-         Ticks(1577934245)},
+        {"Type=dir;Modify=20200102030405;Perm=flcdmpe; dir with space", true, "dir with space", true, false,
+         0, Ticks(1577934245)},
         {"type=cdir;modify=20200102030405; .", false, "", false, false, 0, 0},
         {"type=pdir;modify=20200102030405; ..", false, "", false, false, 0, 0},
         {"type=OS.unix=slink:/x;size=3; link", true, "link", false, false, 3, 0},
@@ -75,15 +76,16 @@ TEST_F(FtpListingParsers, UnixAndDosListLines) {
         int64_t modified; // Unix seconds; -1: not checked
     } cases[] = {
         // vsftpd / GNU ls, with and without the year.
-        {"-rw-r--r--    1 1000     1000         1234 Jan 02  2020 a b.txt", true, "a b.txt", false, false, 1234,
-         1577923200},
-        {"drwxr-xr-x    2 ftp      ftp          4096 Mar 05 14:30 dir with space", true, "dir with space", true,
-         false, 0, 1709649000},
+        {"-rw-r--r--    1 1000     1000         1234 Jan 02  2020 a b.txt", true, "a b.txt", false, false,
+         1234, 1577923200},
+        {"drwxr-xr-x    2 ftp      ftp          4096 Mar 05 14:30 dir with space", true, "dir with space",
+         true, false, 0, 1709649000},
         // A date later than tomorrow without a year is last year's.
         {"-rw-r--r--    1 owner    group          10 Dec 24 18:00 gift", true, "gift", false, false, 10,
          1703440800},
         // ProFTPD, owner names with digits, and a read-only file.
-        {"-r--r--r--   1 user1 group2   7 Jun 15 11:59 read only", true, "read only", false, true, 7, 1718452740},
+        {"-r--r--r--   1 user1 group2   7 Jun 15 11:59 read only", true, "read only", false, true, 7,
+         1718452740},
         // No group column.
         {"-rw-r--r--   1 owner   42 Feb  1  2021 nogroup", true, "nogroup", false, false, 42, 1612137600},
         // Names with several spaces inside and at the front; a link keeps its own name.
@@ -92,7 +94,8 @@ TEST_F(FtpListingParsers, UnixAndDosListLines) {
          1640995200},
         {"drwxrwsr-x+  3 u g 4096 Jan  1  2022 acl", true, "acl", true, false, 0, 1640995200},
         // IIS in DOS form, two- and four-digit years, 12- and 24-hour times.
-        {"01-02-20  03:04PM       <DIR>          Folder Name", true, "Folder Name", true, false, 0, 1577977440},
+        {"01-02-20  03:04PM       <DIR>          Folder Name", true, "Folder Name", true, false, 0,
+         1577977440},
         {"01-02-20  12:04AM                 1234 file name.txt", true, "file name.txt", false, false, 1234,
          1577923440},
         {"06-15-2024  23:59                    5 late", true, "late", false, false, 5, 1718495940},
@@ -157,6 +160,52 @@ TEST_F(FtpListingParsers, HostileNamesAreSkipped) {
     entries = ParseListing(plain, false, now);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "fine");
+}
+
+} // namespace
+
+// Against a fake server that lists hostile names: nothing it names leads outside the folder asked for.
+#include "plugins/fsprovider/tests/FtpTestSupport.h"
+
+namespace {
+
+using namespace ondrix::fsprovider::testing;
+
+TEST(HostileFtpServer, ListingsAndTreeDeletesStayInsideTheFolder) {
+    ::konfa::testing::TempDir dir;
+    std::string log = (dir / "commands.log").string();
+    FtpServer server(std::string("hostile_ftp_server.py"), std::vector<std::string>{log});
+    ComPtr<FakeHost> host{new FakeHost};
+    ComPtr<IFileSystem> fs = MakeFtpFileSystem(host.Get());
+
+    std::vector<std::u16string> names;
+    for (auto& item : List(fs.Get(), server.Url(""))) {
+        names.push_back(Facts(item.Get()).basename);
+    }
+    std::vector<std::u16string> expected = {u"ok.txt",
+                                            u"bad\x01\x7f"
+                                            u"date",
+                                            u"last.txt", u"victim"};
+    EXPECT_EQ(names, expected);
+
+    ComPtr<IFolder> victim;
+    ASSERT_EQ(BindFolder(fs.Get(), server.Url("victim"), true, victim), S_OK);
+    EXPECT_EQ(victim.As<IFileSystemItem>()->Delete(VARIANT_TRUE, VARIANT_TRUE), S_OK)
+        << U8(TakeErrorDescription());
+    ConnectionPool::Instance().Clear();
+
+    std::vector<std::string> changes;
+    std::istringstream commands(ReadFile(log));
+    for (std::string line; std::getline(commands, line);) {
+        if (line.rfind("DELE ", 0) == 0 || line.rfind("RMD ", 0) == 0) {
+            changes.push_back(line);
+        }
+    }
+    std::vector<std::string> expectedChanges = {"DELE /victim/ok.txt",
+                                                "DELE /victim/bad\x01\x7f"
+                                                "date",
+                                                "DELE /victim/last.txt", "RMD /victim"};
+    EXPECT_EQ(changes, expectedChanges);
 }
 
 } // namespace

@@ -21,11 +21,16 @@ public:
     static constexpr const char* kUser = "tester";
     static constexpr const char* kPassword = "s3cret pass";
 
-    explicit FtpServer(const std::filesystem::path& root, bool plainListing = false) {
+    explicit FtpServer(const std::filesystem::path& root, bool plainListing = false)
+        : FtpServer("ftp_server.py", {"--root", root.string(), "--user", kUser, "--password", kPassword},
+                    plainListing) {}
+
+    // Runs another server script of tests/data with its own arguments.
+    FtpServer(const std::string& scriptName, std::vector<std::string> scriptArgs, bool plainListing = false) {
         std::string script =
-            (::konfa::testing::SourceDir() / "plugins/fsprovider/tests/data/ftp_server.py").string();
-        std::vector<std::string> args = {"/usr/bin/python3", script, "--root",     root.string(),
-                                         "--user",           kUser,  "--password", kPassword};
+            (::konfa::testing::SourceDir() / "plugins/fsprovider/tests/data" / scriptName).string();
+        std::vector<std::string> args = {"/usr/bin/python3", script};
+        args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());
         if (plainListing) {
             args.push_back("--plain-listing");
         }
