@@ -537,8 +537,10 @@ void ThrowFtpFailure(FTPSession& session, int curlResult, const std::u16string& 
 void ThrowFtpError(FTPSession& session, uint32_t code, int curlResult, const std::u16string& message) {
     HRESULT hr = HRESULT_FROM_WIN32(code);
     std::u16string reply = TrimSpacesAndLineBreaks(Utf8ToUtf16(session.LastReplyLine()));
-    // Errors of the connection itself come with no reply of the server: say what went wrong instead.
-    if (code != kFtpErrorExtended && code != kFtpErrorIncorrectPassword && code != ERROR_ALREADY_EXISTS) {
+    // Errors of the connection itself come with no refusal of the server: say what went wrong instead.
+    bool refusal = !reply.empty() && (reply[0] == u'4' || reply[0] == u'5');
+    if (code != kFtpErrorExtended && code != kFtpErrorIncorrectPassword && code != ERROR_ALREADY_EXISTS &&
+        !refusal) {
         reply = Utf8ToUtf16(curl_easy_strerror(static_cast<CURLcode>(curlResult)));
     }
     if (reply.empty()) {

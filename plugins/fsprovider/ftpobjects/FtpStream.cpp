@@ -139,7 +139,9 @@ HRESULT FtpStreamObject::Read(void* buffer, uint32_t count, uint32_t* read) {
             Fail(m_result, IDS_STREAM_READ_FAILED);
         }
         size_t length = std::min<size_t>(count, m_buffer.size() - m_offset);
-        std::memcpy(buffer, m_buffer.data() + m_offset, length);
+        if (length > 0) {
+            std::memcpy(buffer, m_buffer.data() + m_offset, length);
+        }
         m_offset += length;
         CompactBuffer();
         if (read) {

@@ -353,6 +353,24 @@ TEST_F(FtpTest, TwoOpenStreamsOnOneServerUseTwoSessions) {
     EXPECT_FALSE(sa.As<IStream>());
 }
 
+TEST_F(FtpTest, ADownloadClosedBeforeItsEndLeavesTheNextOperationsWorking) {
+    dir.Write("big.bin", Pattern(8u << 20));
+    dir.Write("small.txt", "small");
+    StartServer();
+    ComPtr<IFile> file;
+    ASSERT_EQ(BindFile(fs.Get(), Url("big.bin"), true, file), S_OK);
+    ComPtr<IFileStream> stream;
+    ASSERT_EQ(Open(file.Get(), kGenericRead, kOpenExisting, stream), S_OK);
+    char buffer[1000];
+    uint32_t read = 0;
+    ASSERT_EQ(stream.As<ISequentialStream>()->Read(buffer, sizeof buffer, &read), S_OK);
+    EXPECT_EQ(read, sizeof buffer);
+    EXPECT_EQ(stream->Close(), S_OK);
+    stream = nullptr;
+    EXPECT_EQ(ReadUrl(Url("small.txt")), "small");
+    EXPECT_EQ(List(fs.Get(), Url("")).size(), 2u);
+}
+
 TEST_F(FtpTest, ActiveModeFromTheUsersSetting) {
     dir.Write("f.txt", "active");
     StartServer();

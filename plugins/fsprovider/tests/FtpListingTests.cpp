@@ -209,3 +209,28 @@ TEST(HostileFtpServer, ListingsAndTreeDeletesStayInsideTheFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// An upload the server does not confirm is a failure, and what the server kept of it is deleted.
+TEST(HostileFtpServer, AnUploadTheServerRefusesAtTheEndFails) {
+    ::konfa::testing::TempDir dir;
+    std::string log = (dir / "commands.log").string();
+    FtpServer server(std::string("hostile_ftp_server.py"), std::vector<std::string>{log});
+    ComPtr<FakeHost> host{new FakeHost};
+    ComPtr<IFileSystem> fs = MakeFtpFileSystem(host.Get());
+    ComPtr<IFile> file;
+    ASSERT_EQ(BindFile(fs.Get(), server.Url("refused.bin"), false, file), S_OK);
+    ComPtr<IFileStream> stream;
+    ASSERT_EQ(Open(file.Get(), kGenericWrite, kCreateAlways, stream), S_OK) << U8(TakeErrorDescription());
+    ASSERT_EQ(WriteAll(stream.Get(), std::string(200000, 'r')), S_OK);
+    EXPECT_TRUE(FAILED(stream->Close()));
+    std::u16string text = TakeErrorDescription();
+    EXPECT_NE(text.find(u"Failed to write the data to the file stream."), std::u16string::npos) << U8(text);
+    EXPECT_NE(text.find(u"451"), std::u16string::npos) << U8(text);
+    EXPECT_EQ(stream->Close(), S_OK);
+    ConnectionPool::Instance().Clear();
+    EXPECT_NE(ReadFile(log).find("DELE /refused.bin"), std::string::npos);
+}
+
+} // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A fake FTP server that lists hostile names: names with "/", "..", control bytes, NUL, huge lines and
-# malformed dates. It accepts every login and every DELE, RMD and MKD, and logs each command it
-# receives to the file given as its argument. Prints "PORT <n>" once it listens.
+# malformed dates. It accepts every login and every DELE, RMD and MKD, takes the bytes of every STOR
+# and then refuses to have stored them, and logs each command it receives to the file given as its
+# argument. Prints "PORT <n>" once it listens.
 import socket
 import sys
 import threading
@@ -62,6 +63,14 @@ def serve(control):
             data.close()
             data_listener.close()
             control.sendall(b"226 done\r\n")
+        elif verb == "STOR":
+            control.sendall(b"150 send it\r\n")
+            data, _ = data_listener.accept()
+            while data.recv(65536):
+                pass
+            data.close()
+            data_listener.close()
+            control.sendall(b"451 Requested action aborted: disk full\r\n")
         elif verb == "QUIT":
             control.sendall(b"221 bye\r\n")
             return
