@@ -199,11 +199,14 @@ void FtpCreateFolderPath(FTPSession& session, IHost* host, const std::shared_ptr
         session.Close();
         ThrowFtpFailure(session, result, LoadMessage(IDS_GET_ATTRIBUTES_FAILED, {path}));
     }
-    for (const std::u16string& prefix : FtpPathPrefixes(path)) {
+    std::vector<std::u16string> prefixes = FtpPathPrefixes(path);
+    for (size_t i = 0; i < prefixes.size(); ++i) {
         try {
-            RunItemCommand(session, "MKD", prefix, IDS_CREATE_FOLDER_FAILED);
+            RunItemCommand(session, "MKD", prefixes[i], IDS_CREATE_FOLDER_FAILED);
         } catch (const ComException& e) {
-            if (e.GetHResult() != kExists) {
+            // An ancestor that exists is passed over; the folder itself could not be changed into, so
+            // what exists in its place is no folder.
+            if (e.GetHResult() != kExists || i + 1 == prefixes.size()) {
                 throw;
             }
         }

@@ -103,6 +103,10 @@ HRESULT CWin32FileSystemObject::BindWin32Item(const std::u16string& url, bool mu
     if (isFolder != wantFolder) {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
+    // A file's copy in a snapshot is an earlier version: it is shown read-only.
+    if (std::u16string live; !isFolder && ParseSnapshotPath(url, live)) {
+        record.attributes = (record.attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY;
+    }
     if (isStream) {
         std::u16string wanted = url.substr(PathPrefixLength(url));
         std::vector<DataStreamInfo> streams;

@@ -206,6 +206,11 @@ TEST_F(FtpTest, CreatesFoldersWithAncestorsAndDeletesTrees) {
     EXPECT_TRUE(fs::is_directory(dir / "a/b c/d"));
     EXPECT_EQ(folder->Create(VARIANT_TRUE), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(folder->Create(VARIANT_FALSE), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+    // A file where the folder should be is no folder created.
+    dir.Write("a/file", "f");
+    ASSERT_EQ(BindFolder(fs.Get(), Url("a/file"), false, folder), S_OK);
+    EXPECT_EQ(folder->Create(VARIANT_TRUE), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+    fs::remove(dir / "a/file");
     ASSERT_EQ(BindFolder(fs.Get(), Url("solo"), false, folder), S_OK);
     EXPECT_EQ(folder->Create(VARIANT_FALSE), S_OK);
     EXPECT_TRUE(fs::is_directory(dir / "solo"));

@@ -98,6 +98,9 @@ TEST_F(SnapshotTest, SnapperSnapshotsNewestFirstWithTheirInfoTimes) {
     // A revision's URL is an ordinary local path: it reads through the local file system.
     ComPtr<IFile> file;
     ASSERT_EQ(BindFile(fs.Get(), revisions[1].url, true, file), S_OK);
+    uint32_t attributes = 0;
+    EXPECT_EQ(file.As<IFileSystemItem>()->get_Attributes(&attributes), S_OK);
+    EXPECT_EQ(attributes, FILE_ATTRIBUTE_READONLY);
     ComPtr<IFileStream> stream;
     ASSERT_EQ(Open(file.Get(), kGenericRead, kOpenExisting, stream), S_OK);
     EXPECT_EQ(ReadAll(stream.Get()), "third");
