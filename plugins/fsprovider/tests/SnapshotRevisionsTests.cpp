@@ -4,7 +4,10 @@
 #include "plugins/fsprovider/ftpobjects/SnapshotRevisions.h"
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
+#include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace ondrix::fsprovider;
 using namespace ondrix::fsprovider::testing;
@@ -144,6 +147,31 @@ TEST_F(SnapshotTest, FilesWithoutSnapshotsHaveNoRevisionsAtAll) {
         bool has = true;
         EXPECT_TRUE(Revisions(fs.Get(), url, &has).empty()) << U8(url);
         EXPECT_FALSE(has) << U8(url);
+    }
+}
+
+// A back end that does not answer (here an info.xml that is a pipe nobody writes) costs the caller
+// the look-up limit, not a hang.
+TEST_F(SnapshotTest, ABackEndThatDoesNotAnswerIsGivenUp) {
+    dir.Write("vol/f.txt", "live");
+    dir.Write("vol/.snapshots/1/snapshot/f.txt", "old");
+    std::string pipe = (dir / "vol/.snapshots/1/info.xml").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    SetSnapshotLookupLimit(std::chrono::milliseconds(300));
+    auto start = std::chrono::steady_clock::now();
+    bool has = true;
+    EXPECT_TRUE(Revisions(fs.Get(), Url("vol/f.txt"), &has).empty());
+    EXPECT_FALSE(has);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    SetSnapshotLookupLimit(std::chrono::milliseconds(5000));
+    // Let the look-ups that were given up finish: each waits to open the pipe for reading, and a
+    // writer that comes and goes releases them.
+    for (int i = 0; i < 50; ++i) {
+        int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
