@@ -394,6 +394,53 @@ TEST_F(FtpTest, ActiveModeFromTheUsersSetting) {
     EXPECT_EQ(ReadFile(dir / "up.txt"), "uploaded actively");
 }
 
+void SetFtpSetting(const char16_t* name, const std::u16string* text, uint32_t number) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Ondrix\\Konfa\\7.0\\Konfa7.FTPFS", 0, nullptr, 0,
+                             KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (text) {
+        ASSERT_EQ(RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text->c_str()),
+                                static_cast<DWORD>((text->size() + 1) * sizeof(char16_t))),
+                  ERROR_SUCCESS);
+    } else {
+        ASSERT_EQ(
+            RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&number), sizeof number),
+            ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+}
+
+// The proxy of the user's settings carries the control and the data connections; names on the bypass
+// list, and a proxy switched on without a name, go direct.
+TEST_F(FtpTest, TheProxySettingTunnelsThroughTheProxy) {
+    dir.Write("f.txt", "proxied");
+    StartServer();
+    std::string log = (dir / "proxy.log").string();
+    FtpServer proxy(std::string("connect_proxy.py"), std::vector<std::string>{log});
+    std::u16string address = U16("127.0.0.1:" + std::to_string(proxy.Port()));
+    SetFtpSetting(u"UseProxy", nullptr, 1);
+    std::u16string empty;
+    SetFtpSetting(u"Proxy", &empty, 0);
+    EXPECT_EQ(ReadUrl(Url("f.txt")), "proxied");
+    EXPECT_EQ(ReadFile(log), "");
+
+    ConnectionPool::Instance().Clear();
+    SetFtpSetting(u"Proxy", &address, 0);
+    EXPECT_EQ(ReadUrl(Url("f.txt")), "proxied");
+    EXPECT_EQ(List(fs.Get(), Url("")).size(), 2u);
+    std::string tunnels = ReadFile(log);
+    EXPECT_NE(tunnels.find("CONNECT 127.0.0.1:" + std::to_string(server->Port())), std::string::npos)
+        << tunnels;
+
+    ConnectionPool::Instance().Clear();
+    std::u16string bypass = u"localhost;127.0.0.1";
+    SetFtpSetting(u"ProxyBypassList", &bypass, 0);
+    size_t before = ReadFile(log).size();
+    EXPECT_EQ(ReadUrl(Url("f.txt")), "proxied");
+    EXPECT_EQ(ReadFile(log).size(), before);
+}
+
 TEST_F(FtpTest, LargeFilesBothWays) {
     std::string bytes = Pattern(64u << 20);
     StartServer();
