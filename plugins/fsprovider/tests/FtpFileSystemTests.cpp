@@ -6,6 +6,7 @@
 #include "plugins/fsprovider/ftpobjects/FtpOperations.h"
 #include "plugins/fsprovider/tests/FtpTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -333,6 +334,44 @@ TEST_F(FtpTest, ConsecutiveOperationsShareOneLoginUntilTheSessionIdlesOut) {
     EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 0u);
     EXPECT_EQ(ReadUrl(Url("f.txt")), "f");
     EXPECT_EQ(FTPSession::LoginCount(), logins + 2);
+}
+
+// Threads of the host share the pool: each operation has a session to itself, and every session ends
+// up idle in the pool again.
+TEST_F(FtpTest, ThreadsShareThePool) {
+    StartServer();
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ComPtr<IFileSystem> own = MakeFtpFileSystem(host.Get());
+            for (int round = 0; round < 5; ++round) {
+                std::string name = "t" + std::to_string(t) + "-" + std::to_string(round);
+                std::string bytes = Pattern(100000 + static_cast<size_t>(t));
+                ComPtr<IFile> file;
+                ComPtr<IFileStream> stream;
+                if (FAILED(BindFile(own.Get(), Url(name), false, file)) ||
+                    FAILED(Open(file.Get(), kGenericWrite, kCreateAlways, stream)) ||
+                    FAILED(WriteAll(stream.Get(), bytes)) || FAILED(stream->Close())) {
+                    ++failures;
+                    continue;
+                }
+                if (FAILED(BindFile(own.Get(), Url(name), true, file)) ||
+                    FAILED(Open(file.Get(), kGenericRead, kOpenExisting, stream)) ||
+                    ReadAll(stream.Get()) != bytes) {
+                    ++failures;
+                }
+                stream->Close();
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GE(ConnectionPool::Instance().IdleCount(), 1u);
+    EXPECT_LE(ConnectionPool::Instance().IdleCount(), static_cast<size_t>(kThreads));
 }
 
 TEST_F(FtpTest, TwoOpenStreamsOnOneServerUseTwoSessions) {
