@@ -1,7 +1,8 @@
-// The fsprovider module: its class table and exported entries. The module carries the local file
-// system; konfa loads it from its own folder and asks it for class objects directly.
+// The fsprovider module: its class table and exported entries. The module carries the local and the
+// FTP file systems; konfa loads it from its own folder and asks it for class objects directly.
 
 #include "platform/com/Module.h"
+#include "plugins/fsprovider/ftpobjects/FtpFileSystem.h"
 #include "plugins/fsprovider/ftpobjects/LocalFileSystem.h"
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
 
@@ -15,6 +16,7 @@ using ondrix::platform::CreateComInstance;
 constexpr ClassEntry kClasses[] = {
     {ondrix::fsprovider::CLSID_Win32FileSystem,
      &CreateComInstance<ondrix::fsprovider::CWin32FileSystemObject>},
+    {ondrix::fsprovider::CLSID_FTPFileSystem, &CreateComInstance<ondrix::fsprovider::FTPFileSystemObject>},
 };
 
 ComModule g_module(kClasses);

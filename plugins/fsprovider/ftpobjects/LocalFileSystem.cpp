@@ -5,6 +5,7 @@
 #include "plugins/fsprovider/ftpobjects/FileStream.h"
 #include "plugins/fsprovider/ftpobjects/LocalItems.h"
 #include "plugins/fsprovider/ftpobjects/LocalOperations.h"
+#include "plugins/fsprovider/ftpobjects/SnapshotRevisions.h"
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
 #include "plugins/fsprovider/interfaceimpl/RevisionObjects.h"
 #include "plugins/fsprovider/misc/ComErrors.h"
@@ -101,6 +102,10 @@ HRESULT CWin32FileSystemObject::BindWin32Item(const std::u16string& url, bool mu
     bool isFolder = (record.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (isFolder != wantFolder) {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    // A file's copy in a snapshot is an earlier version: it is shown read-only.
+    if (std::u16string live; !isFolder && ParseSnapshotPath(url, live)) {
+        record.attributes = (record.attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY;
     }
     if (isStream) {
         std::u16string wanted = url.substr(PathPrefixLength(url));
@@ -307,19 +312,13 @@ HRESULT CWin32FileSystemObject::AppendPathToURL(BSTR url, BSTR path, BSTR* joine
     });
 }
 
-HRESULT CWin32FileSystemObject::HasRevisions(BSTR, VARIANT_BOOL, VARIANT_BOOL* hasRevisions) {
-    if (!hasRevisions) {
-        return ReportNullPointer(CLSID_Win32FileSystem, IID_IFileSystemRevisions);
-    }
-    *hasRevisions = VARIANT_FALSE;
-    return S_OK;
+// Earlier versions come from file-system snapshots; no window is shown, whatever showUI says.
+HRESULT CWin32FileSystemObject::HasRevisions(BSTR url, VARIANT_BOOL, VARIANT_BOOL* hasRevisions) {
+    return GuardedCall([&] { return SnapshotHasRevisions(ToWString(url), hasRevisions); });
 }
 
-HRESULT CWin32FileSystemObject::GetRevisions(BSTR, VARIANT_BOOL, IRevisions** revisions) {
-    if (!revisions) {
-        return ReportNullPointer(CLSID_Win32FileSystem, IID_IFileSystemRevisions);
-    }
-    return CreateRevisionList({}, revisions);
+HRESULT CWin32FileSystemObject::GetRevisions(BSTR url, VARIANT_BOOL, IRevisions** revisions) {
+    return GuardedCall([&] { return SnapshotGetRevisions(ToWString(url), revisions); });
 }
 
 HRESULT CWin32FileSystemObject::InterfaceSupportsErrorInfo(const IID& iid) {

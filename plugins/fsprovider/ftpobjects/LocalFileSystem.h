@@ -32,7 +32,7 @@ public:
     HRESULT CopyFileEx(BSTR fromUrl, BSTR toUrl, uint32_t copyFlags,
                        IContinueOperation* continueOperation) override;
 
-    // IFileSystemRevisions: the local file system lists no earlier versions.
+    // IFileSystemRevisions: earlier versions held in file-system snapshots.
     HRESULT HasRevisions(BSTR url, VARIANT_BOOL showUI, VARIANT_BOOL* hasRevisions) override;
     HRESULT GetRevisions(BSTR url, VARIANT_BOOL showUI, IRevisions** revisions) override;
 
