@@ -19,9 +19,9 @@
 // longer and reports it unfinished; --quick times one run on all cores only.
 
 #include "bench/Random.h"
-#include "engine/DiffTextLines.h"
-#include "engine/LinePairing.h"
-#include "engine/SearchWork.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/text/LinePairing.h"
+#include "engine/text/SearchWork.h"
 #include "settings/EngineConfiguration.h"
 #include "settings/KonfaConfig.h"
 

@@ -15,7 +15,7 @@
 // Files are read through the engine's own reader and encoding detection, as CompareStreams does once a
 // file system has opened them; the local file is opened here directly.
 
-#include "engine/DiffTextLines.h"
+#include "engine/text/DiffTextLines.h"
 #include "foundation/BufferedFileReader.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"

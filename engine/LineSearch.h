@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/EngineBase.h"
-#include "engine/LineStore.h"
+#include "engine/text/LineStore.h"
 
 #include <algorithm>
 #include <cstdint>

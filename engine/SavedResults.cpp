@@ -2,9 +2,9 @@
 // an engine takes it over.
 #include "engine/SavedResults.h"
 
-#include "engine/DiffTextLines.h"
-#include "engine/RegularExpr.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/rules/RegularExpr.h"
+#include "engine/text/TextOptionFlags.h"
 #include "foundation/ByteStream.h"
 #include "foundation/MessageFormatter.h"
 

@@ -1,6 +1,6 @@
 #include "settings/ApplicationSettings.h"
 
-#include "engine/TextEngineSettings.h"
+#include "engine/text/TextEngineSettings.h"
 #include "foundation/EncodingDetection.h"
 #include "foundation/FileType.h"
 #include "foundation/VirtualFileSystem.h"

@@ -1,8 +1,8 @@
 #include "settings/EngineConfiguration.h"
 
-#include "engine/ColumnRanges.h"
-#include "engine/RegularExpressionOption.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/rules/ColumnRanges.h"
+#include "engine/rules/RegularExpressionOption.h"
+#include "engine/text/TextOptionFlags.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/ExpressionPresets.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/DiffTextLines.h"
-#include "engine/Expression.h"
-#include "engine/RegularExpr.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/rules/Expression.h"
+#include "engine/rules/RegularExpr.h"
 #include "settings/KonfaConfig.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RegularExpressionOption.h"
+#include "engine/rules/RegularExpressionOption.h"
 #include "settings/KonfaConfig.h"
 
 #include <memory>

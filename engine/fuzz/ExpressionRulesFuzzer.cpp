@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to every reader of stored expression rules: rule-list texts, expression records,
 // column lists, field lists, and patterns compiled and searched over a line with the masks built.
-#include "engine/ColumnRanges.h"
-#include "engine/Expression.h"
-#include "engine/MaskedLine.h"
-#include "engine/RegularExpressionOption.h"
+#include "engine/rules/ColumnRanges.h"
+#include "engine/rules/Expression.h"
+#include "engine/rules/MaskedLine.h"
+#include "engine/rules/RegularExpressionOption.h"
 #include "foundation/ByteStream.h"
 
 #include <cstddef>

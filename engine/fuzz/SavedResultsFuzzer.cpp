@@ -2,9 +2,9 @@
 // header, and a complete saved result with bytes overwritten and cut short. A load either throws
 // FileException and leaves the engine it loads into as it was, or gives a result whose records and
 // spans index only lines and characters that exist, which stores and loads again to the same bytes.
-#include "engine/DiffTextLines.h"
-#include "engine/RegularExpr.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/rules/RegularExpr.h"
+#include "engine/text/TextOptionFlags.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the XML structure formatter (files users compare may be any text) and to the
 // change-region helpers (change lists may come from saved comparisons). The formatter must keep every
 // character and undo exactly; the region helpers must end, with or without an exception.
-#include "engine/ChangeRegions.h"
-#include "engine/XmlFormatter.h"
+#include "engine/text/ChangeRegions.h"
+#include "engine/text/XmlFormatter.h"
 
 #include <cstddef>
 #include <cstdint>

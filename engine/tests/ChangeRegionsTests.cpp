@@ -1,8 +1,8 @@
-#include "engine/ChangeRegions.h"
+#include "engine/text/ChangeRegions.h"
 
-#include "engine/DiffTextLines.h"
-#include "engine/TextEngineSettings.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/text/TextEngineSettings.h"
+#include "engine/text/TextOptionFlags.h"
 #include "engine/tests/PairChanges.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"

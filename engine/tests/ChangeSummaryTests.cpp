@@ -1,6 +1,6 @@
 #include "engine/ChangeSummary.h"
 
-#include "engine/DiffTextLines.h"
+#include "engine/text/DiffTextLines.h"
 #include "engine/tests/PairChanges.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/ByteStream.h"

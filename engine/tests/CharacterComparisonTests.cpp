@@ -1,6 +1,6 @@
-#include "engine/CharacterComparison.h"
-#include "engine/SearchWork.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/CharacterComparison.h"
+#include "engine/text/SearchWork.h"
+#include "engine/text/TextOptionFlags.h"
 #include "engine/tests/ReferenceLcs.h"
 #include "foundation/CharacterTables.h"
 

@@ -1,4 +1,4 @@
-#include "engine/CharacterMask.h"
+#include "engine/rules/CharacterMask.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/DiffTextLines.h"
+#include "engine/text/DiffTextLines.h"
 
 #include "platform/Utf.h"
 #include "tests/support/LocalFileSystemFake.h"

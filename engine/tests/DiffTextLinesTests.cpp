@@ -1,7 +1,7 @@
-#include "engine/DiffTextLines.h"
+#include "engine/text/DiffTextLines.h"
 
-#include "engine/LineReduction.h"
-#include "engine/TextEngineSettings.h"
+#include "engine/text/LineReduction.h"
+#include "engine/text/TextEngineSettings.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/EncodingDetection.h"
 #include "foundation/VirtualFileSystem.h"

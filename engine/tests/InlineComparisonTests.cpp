@@ -1,6 +1,6 @@
-#include "engine/InlineComparison.h"
-#include "engine/LinePairing.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/InlineComparison.h"
+#include "engine/text/LinePairing.h"
+#include "engine/text/TextOptionFlags.h"
 
 #include <gtest/gtest.h>
 

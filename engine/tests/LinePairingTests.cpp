@@ -1,6 +1,6 @@
-#include "engine/LinePairing.h"
-#include "engine/SearchWork.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/LinePairing.h"
+#include "engine/text/SearchWork.h"
+#include "engine/text/TextOptionFlags.h"
 #include "engine/tests/DescribeRecords.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "engine/LineReduction.h"
+#include "engine/text/LineReduction.h"
 
-#include "engine/TextOptionFlags.h"
+#include "engine/text/TextOptionFlags.h"
 
 #include <gtest/gtest.h>
 

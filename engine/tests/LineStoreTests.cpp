@@ -1,4 +1,4 @@
-#include "engine/LineStore.h"
+#include "engine/text/LineStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/MaskedLine.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/rules/MaskedLine.h"
+#include "engine/text/TextOptionFlags.h"
 #include "foundation/CharacterTables.h"
 
 #include <gtest/gtest.h>

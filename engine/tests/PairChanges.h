@@ -6,7 +6,7 @@
 
 #include "engine/EngineBase.h"
 #include "engine/LineSearch.h"
-#include "engine/LineStore.h"
+#include "engine/text/LineStore.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/DiffTextLines.h"
+#include "engine/text/DiffTextLines.h"
 #include "foundation/tests/TestStreams.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/Expression.h"
-#include "engine/RegularExpr.h"
+#include "engine/rules/Expression.h"
+#include "engine/rules/RegularExpr.h"
 
 #include "tests/support/TempDir.h"
 

@@ -1,8 +1,8 @@
 #include "engine/SavedResults.h"
 
-#include "engine/DiffTextLines.h"
-#include "engine/RegularExpr.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/rules/RegularExpr.h"
+#include "engine/text/TextOptionFlags.h"
 #include "foundation/BufferedFileReader.h"
 #include "foundation/ByteStream.h"
 #include "foundation/CharacterEncoding.h"

@@ -4,7 +4,7 @@
 // texts as their mode says and their undo records must restore every line. At the end of each sequence
 // the edited result is held against a fresh comparison of the edited texts.
 
-#include "engine/TextEngineSettings.h"
+#include "engine/text/TextEngineSettings.h"
 #include "engine/tests/TextEditingSupport.h"
 
 #include <algorithm>

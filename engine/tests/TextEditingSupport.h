@@ -3,9 +3,9 @@
 // Shared by the editing tests: engines compared from texts held in memory, records and states written as
 // short strings, and the checks every edit must pass.
 
-#include "engine/DiffTextLines.h"
-#include "engine/LineReduction.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/text/LineReduction.h"
+#include "engine/text/TextOptionFlags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/DiffTextLines.h"
+#include "engine/text/DiffTextLines.h"
 #include "engine/SequentialStreamOnMemory.h"
 
 #include "foundation/BufferedFileReader.h"

@@ -1,6 +1,6 @@
-#include "engine/DiffTextLines.h"
-#include "engine/TextEngineSettings.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/text/TextEngineSettings.h"
+#include "engine/text/TextOptionFlags.h"
 #include "engine/tests/DescribeRecords.h"
 
 #include <gtest/gtest.h>

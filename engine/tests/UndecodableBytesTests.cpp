@@ -1,10 +1,10 @@
 // Files whose bytes do not all decode in their encoding: lines compare by their bytes, the side
 // carries a warning, and a side read and written back unchanged keeps its bytes.
 
-#include "engine/ChangeRegions.h"
-#include "engine/DiffTextLines.h"
-#include "engine/LineReading.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/ChangeRegions.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/text/LineReading.h"
+#include "engine/text/TextOptionFlags.h"
 
 #include "foundation/BufferedFileReader.h"
 #include "foundation/BufferedFileWriter.h"

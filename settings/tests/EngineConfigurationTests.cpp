@@ -1,6 +1,6 @@
 #include "settings/EngineConfiguration.h"
 
-#include "engine/TextOptionFlags.h"
+#include "engine/text/TextOptionFlags.h"
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/ExpressionPresets.h"

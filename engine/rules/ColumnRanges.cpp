@@ -1,4 +1,4 @@
-#include "engine/ColumnRanges.h"
+#include "engine/rules/ColumnRanges.h"
 
 #include "foundation/MessageFormatter.h"
 

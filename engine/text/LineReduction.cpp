@@ -1,7 +1,7 @@
-#include "engine/LineReduction.h"
+#include "engine/text/LineReduction.h"
 
-#include "engine/AsciiRuns.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/AsciiRuns.h"
+#include "engine/text/TextOptionFlags.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "engine/CharacterComparison.h"
+#include "engine/text/CharacterComparison.h"
 
 #include "engine/ChangeBlockRefinement.h"
-#include "engine/SearchWork.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/SearchWork.h"
+#include "engine/text/TextOptionFlags.h"
 #include "foundation/CharacterTables.h"
 #include "foundation/Exceptions.h"
 

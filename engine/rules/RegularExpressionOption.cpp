@@ -1,4 +1,4 @@
-#include "engine/RegularExpressionOption.h"
+#include "engine/rules/RegularExpressionOption.h"
 
 #include "foundation/ByteStream.h"
 

@@ -3,7 +3,7 @@
 // the slots facing each pair in step with the records, and the working synchronisation points at places
 // where the records can be cut.
 
-#include "engine/DiffTextLines.h"
+#include "engine/text/DiffTextLines.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LineStore.h"
+#include "engine/text/LineStore.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "engine/LinePairing.h"
+#include "engine/text/LinePairing.h"
 
-#include "engine/CharacterComparison.h"
-#include "engine/SearchWork.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/CharacterComparison.h"
+#include "engine/text/SearchWork.h"
+#include "engine/text/TextOptionFlags.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/EngineBase.h"
-#include "engine/InlineComparison.h"
+#include "engine/text/InlineComparison.h"
 #include "engine/LineSearch.h"
-#include "engine/MaskedLine.h"
+#include "engine/rules/MaskedLine.h"
 
 #include <cstdint>
 #include <string>

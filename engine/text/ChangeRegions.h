@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/ColumnRanges.h"
+#include "engine/rules/ColumnRanges.h"
 #include "engine/EngineBase.h"
-#include "engine/Expression.h"
-#include "engine/LineStore.h"
+#include "engine/rules/Expression.h"
+#include "engine/text/LineStore.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/LineReading.h"
+#include "engine/text/LineReading.h"
 
 #include "foundation/BufferedFileReader.h"
 #include "foundation/CharacterEncoding.h"

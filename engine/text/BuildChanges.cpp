@@ -1,10 +1,10 @@
 #include "engine/ChangeBlockRefinement.h"
-#include "engine/DiffTextLines.h"
-#include "engine/InlineComparison.h"
-#include "engine/LinePairing.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/text/InlineComparison.h"
+#include "engine/text/LinePairing.h"
 #include "engine/LineSearch.h"
-#include "engine/RegularExpr.h"
-#include "engine/TextEngineSettings.h"
+#include "engine/rules/RegularExpr.h"
+#include "engine/text/TextEngineSettings.h"
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>

@@ -1,5 +1,5 @@
 // The stored records of the line store: bookmarks, inline spans, lines and a side's line list.
-#include "engine/LineStore.h"
+#include "engine/text/LineStore.h"
 #include "engine/SavedResults.h"
 
 #include "foundation/ByteStream.h"

@@ -1,7 +1,7 @@
-#include "engine/MaskedLine.h"
+#include "engine/rules/MaskedLine.h"
 
-#include "engine/AsciiRuns.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/AsciiRuns.h"
+#include "engine/text/TextOptionFlags.h"
 #include "foundation/CharacterTables.h"
 
 #include <unicode/uchar.h>

@@ -1,8 +1,8 @@
-#include "engine/InlineComparison.h"
+#include "engine/text/InlineComparison.h"
 
-#include "engine/CharacterComparison.h"
-#include "engine/SearchWork.h"
-#include "engine/TextOptionFlags.h"
+#include "engine/text/CharacterComparison.h"
+#include "engine/text/SearchWork.h"
+#include "engine/text/TextOptionFlags.h"
 
 #include <algorithm>
 #include <cmath>

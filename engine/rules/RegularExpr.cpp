@@ -4,7 +4,7 @@
 // patterns need on lines of the soft line-break length.
 #define BOOST_REGEX_MAX_STATE_COUNT 4000000
 
-#include "engine/RegularExpr.h"
+#include "engine/rules/RegularExpr.h"
 
 #include "foundation/MessageFormatter.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/CharacterMask.h"
-#include "engine/ColumnRanges.h"
+#include "engine/rules/CharacterMask.h"
+#include "engine/rules/ColumnRanges.h"
 #include "engine/EngineBase.h"
-#include "engine/Expression.h"
-#include "engine/LineStore.h"
+#include "engine/rules/Expression.h"
+#include "engine/text/LineStore.h"
 
 #include <cstdint>
 #include <iterator>

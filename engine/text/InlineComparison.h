@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/ColumnRanges.h"
+#include "engine/rules/ColumnRanges.h"
 #include "engine/EngineBase.h"
-#include "engine/Expression.h"
+#include "engine/rules/Expression.h"
 #include "engine/LineSearch.h"
-#include "engine/LineStore.h"
-#include "engine/MaskedLine.h"
+#include "engine/text/LineStore.h"
+#include "engine/rules/MaskedLine.h"
 
 #include <array>
 #include <cstdint>

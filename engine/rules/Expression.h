@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/CharacterMask.h"
-#include "engine/RegularExpr.h"
+#include "engine/rules/CharacterMask.h"
+#include "engine/rules/RegularExpr.h"
 
 #include <cstdint>
 #include <list>

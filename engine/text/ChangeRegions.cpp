@@ -1,9 +1,9 @@
-#include "engine/ChangeRegions.h"
+#include "engine/text/ChangeRegions.h"
 
-#include "engine/DiffTextLines.h"
-#include "engine/LineReduction.h"
-#include "engine/MaskedLine.h"
-#include "engine/TextEngineSettings.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/text/LineReduction.h"
+#include "engine/rules/MaskedLine.h"
+#include "engine/text/TextEngineSettings.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"
 

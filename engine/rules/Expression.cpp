@@ -1,4 +1,4 @@
-#include "engine/Expression.h"
+#include "engine/rules/Expression.h"
 
 #include "foundation/ByteStream.h"
 

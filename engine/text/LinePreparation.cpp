@@ -1,6 +1,6 @@
-#include "engine/DiffTextLines.h"
-#include "engine/LineReduction.h"
-#include "engine/RegularExpr.h"
+#include "engine/text/DiffTextLines.h"
+#include "engine/text/LineReduction.h"
+#include "engine/rules/RegularExpr.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

@@ -1,6 +1,6 @@
-#include "engine/DiffTextLines.h"
+#include "engine/text/DiffTextLines.h"
 
-#include "engine/TextEngineSettings.h"
+#include "engine/text/TextEngineSettings.h"
 #include "foundation/Exceptions.h"
 
 #include <tbb/parallel_for.h>

@@ -1,4 +1,4 @@
-#include "engine/TextEngineSettings.h"
+#include "engine/text/TextEngineSettings.h"
 
 #include <atomic>
 #include <mutex>

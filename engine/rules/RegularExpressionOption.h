@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Expression.h"
+#include "engine/rules/Expression.h"
 
 #include <cstdint>
 #include <string>

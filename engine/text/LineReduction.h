@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/LineStore.h"
-#include "engine/MaskedLine.h"
+#include "engine/text/LineStore.h"
+#include "engine/rules/MaskedLine.h"
 #include "foundation/CharacterTables.h"
 
 #include <algorithm>

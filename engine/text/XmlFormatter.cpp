@@ -1,6 +1,6 @@
-#include "engine/XmlFormatter.h"
+#include "engine/text/XmlFormatter.h"
 
-#include "engine/DiffTextLines.h"
+#include "engine/text/DiffTextLines.h"
 #include "foundation/MessageFormatter.h"
 
 #include <stdexcept>
