@@ -57,4 +57,26 @@ IFileStream* CreateSequentialStreamOnMemory() {
     return stream;
 }
 
+platform::ComPtr<ISequentialStream> SequentialFace(IUnknown* object) {
+    platform::ComPtr<ISequentialStream> face;
+    if (!object) {
+        return face;
+    }
+    void* raw = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IID_ISequentialStream, &raw))) {
+        face.Attach(static_cast<ISequentialStream*>(raw));
+        return face;
+    }
+    if (SUCCEEDED(object->QueryInterface(IID_IStream, &raw))) {
+        face.Attach(static_cast<IStream*>(raw));
+    }
+    return face;
+}
+
+platform::ComPtr<ISequentialStream> EmptySequentialStream() {
+    platform::ComPtr<IFileStream> stream;
+    stream.Attach(CreateSequentialStreamOnMemory());
+    return SequentialFace(stream.Get());
+}
+
 } // namespace ondrix::konfa::engine

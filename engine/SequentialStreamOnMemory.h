@@ -33,4 +33,10 @@ private:
 // when it cannot be made.
 IFileStream* CreateSequentialStreamOnMemory();
 
+// The stream face of an opened object: ISequentialStream, else IStream; empty when it has neither.
+platform::ComPtr<ISequentialStream> SequentialFace(IUnknown* object);
+
+// The face of a new empty stream: what an engine reads in place of a file that has no stream.
+platform::ComPtr<ISequentialStream> EmptySequentialStream();
+
 } // namespace ondrix::konfa::engine

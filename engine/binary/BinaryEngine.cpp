@@ -31,28 +31,6 @@ constexpr int32_t kPlainFileAttributes = 128;
 // Reads ask for this much at a time.
 constexpr uint64_t kReadBlock = uint64_t{8} << 20;
 
-ComPtr<ISequentialStream> SequentialFace(IUnknown* object) {
-    ComPtr<ISequentialStream> face;
-    if (!object) {
-        return face;
-    }
-    void* raw = nullptr;
-    if (SUCCEEDED(object->QueryInterface(IID_ISequentialStream, &raw))) {
-        face.Attach(static_cast<ISequentialStream*>(raw));
-        return face;
-    }
-    if (SUCCEEDED(object->QueryInterface(IID_IStream, &raw))) {
-        face.Attach(static_cast<IStream*>(raw));
-    }
-    return face;
-}
-
-ComPtr<ISequentialStream> EmptyStream() {
-    ComPtr<IFileStream> stream;
-    stream.Attach(CreateSequentialStreamOnMemory());
-    return SequentialFace(stream.Get());
-}
-
 // The size a stream says it has, as a first guess of how much to read; 0 when it says nothing.
 uint64_t SizeHint(ISequentialStream* stream) {
     void* raw = nullptr;
@@ -197,7 +175,7 @@ void BinaryEngine::LoadItems(const std::array<const base::FileSystemItemInfo*, 3
         any = true;
         if (FAILED(results[f])) {
             // A file that cannot be opened is compared as empty.
-            streams[f] = EmptyStream();
+            streams[f] = EmptySequentialStream();
             AddError(texts[f], results[f], f);
         }
     }

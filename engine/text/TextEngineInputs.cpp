@@ -1,6 +1,6 @@
+#include "engine/SequentialStreamOnMemory.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReading.h"
-#include "engine/SequentialStreamOnMemory.h"
 #include "engine/text/TextEngineSettings.h"
 #include "engine/text/XmlFormatter.h"
 #include "foundation/BufferedFileReader.h"
@@ -35,29 +35,6 @@ constexpr uint32_t kQuickCompareBlock = 128 * 1024;
 const char16_t* const kNoStreamTexts[3] = {u"No stream for first file.", u"No stream for second file.",
                                            u"No stream for third file."};
 const char16_t* const kBufferNames[3] = {u"first buffer", u"second buffer", u"third buffer"};
-
-// The stream face of an opened object: ISequentialStream, else IStream.
-ComPtr<ISequentialStream> SequentialFace(IUnknown* object) {
-    ComPtr<ISequentialStream> face;
-    if (!object) {
-        return face;
-    }
-    void* raw = nullptr;
-    if (SUCCEEDED(object->QueryInterface(IID_ISequentialStream, &raw))) {
-        face.Attach(static_cast<ISequentialStream*>(raw));
-        return face;
-    }
-    if (SUCCEEDED(object->QueryInterface(IID_IStream, &raw))) {
-        face.Attach(static_cast<IStream*>(raw));
-    }
-    return face;
-}
-
-ComPtr<ISequentialStream> EmptyStream() {
-    ComPtr<IFileStream> stream;
-    stream.Attach(CreateSequentialStreamOnMemory());
-    return SequentialFace(stream.Get());
-}
 
 std::shared_ptr<CharacterEncoding> OrDefault(std::shared_ptr<CharacterEncoding> encoding) {
     return encoding ? encoding : GetDefaultEncoding();
@@ -136,7 +113,7 @@ void DiffTextLines::CompareStreams(const std::array<base::FileSystemItemInfo, 3>
         for (int f = 0; f < 3; ++f) {
             if (FAILED(results[f])) {
                 // A file that cannot be opened is compared as empty.
-                streams[f] = EmptyStream();
+                streams[f] = EmptySequentialStream();
                 AddError(texts[f], results[f], f);
             }
         }
@@ -262,7 +239,8 @@ void DiffTextLines::CompareBuffers(const EncodingArray& givenEncodings, bool thr
     }
     if (bound) {
         try {
-            std::array<ComPtr<ISequentialStream>, 3> streams = {EmptyStream(), EmptyStream(), EmptyStream()};
+            std::array<ComPtr<ISequentialStream>, 3> streams = {
+                EmptySequentialStream(), EmptySequentialStream(), EmptySequentialStream()};
             if ((optionFlags & TextOptionQuickComparison) != 0) {
                 QuickCompare(streams[0].Get(), streams[1].Get());
             } else {
