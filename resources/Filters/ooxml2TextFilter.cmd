@@ -62,6 +62,8 @@ else
     message=$("$converter" --all -c utf-8 "$input" 2>&1 >"$output")
 fi
 status=$?
+# xlsx2csv follows its own complaint with a trace of an error it ignored while cleaning up.
+message=$(printf '%s\n' "$message" | sed '/^Exception ignored in/,$d')
 if [ "$status" -ne 0 ] || { [ ! -s "$output" ] && [ -n "$message" ]; }; then
     echo "$converter couldn't read this $noun:" >&2
     printf '%s\n' "$message" >&2
