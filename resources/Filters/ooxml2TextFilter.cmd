@@ -57,7 +57,17 @@ fi
 
 # The converter's complaints are kept; some of them end with success and no text.
 if [ "$kind" = word ]; then
-    message=$("$converter" "$input" - 2>&1 >"$output")
+    # docx2txt hands its input path to a shell inside double quotes and looks for a docx2txt.config in
+    # the current folder, so it reads a link with a plain name from a private folder of its own.
+    work=$(mktemp -d "${TMPDIR:-/tmp}/docx2text.XXXXXX") || exit 1
+    trap 'rm -rf "$work"' EXIT
+    trap 'exit 1' HUP INT TERM
+    case $input in /*) ;; *) input=$PWD/$input ;; esac
+    case $output in /*) ;; *) output=$PWD/$output ;; esac
+    if ! ln -s "$input" "$work/document.docx"; then
+        exit 1
+    fi
+    message=$(cd "$work" && "$converter" document.docx - 2>&1 >"$output")
 else
     message=$("$converter" --all -c utf-8 "$input" 2>&1 >"$output")
 fi

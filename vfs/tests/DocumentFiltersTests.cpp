@@ -229,6 +229,14 @@ TEST_F(DocumentFiltersTest, ThePathsAreNeverTakenForOptionsAndTheContentDecidesW
         EXPECT_EQ(outcome.status, 0) << outcome.error;
         ExpectLines(TempDir::Read(dir / "out"), kDocuments[i]);
     }
+    // docx2txt passes its input to a shell: text there must stay a name.
+    fs::copy_file(dir / "report.docx", dir / "a\"$(touch marker)`touch marker`\".docx");
+    Outcome shellText = RunFilter(dir.Path(), "ooxml2TextFilter.cmd",
+                                  {"-f", "a\"$(touch marker)`touch marker`\".docx", "out", "-"});
+    EXPECT_EQ(shellText.status, 0) << shellText.error;
+    ExpectLines(TempDir::Read(dir / "out"), kDocuments[0]);
+    EXPECT_FALSE(fs::exists(dir / "marker"));
+
     dir.Write("plain", "neither");
     Outcome outcome = RunFilter(dir.Path(), "ooxml2TextFilter.cmd", {"-f", "plain", "out", "-"});
     EXPECT_EQ(outcome.status, 1);
