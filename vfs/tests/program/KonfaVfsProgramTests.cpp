@@ -2,6 +2,7 @@
 // status and its error text, on an archive made here.
 
 #include "vfs/tests/ArchiveTestSupport.h"
+#include "vfs/tests/DocumentSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,22 @@ TEST_F(KonfaVfsProgram, AFailureExitsWithOneAndItsText) {
     Outcome refused = Run({"cp", Path("copy.txt"), Path("t.zip") + "/new.txt"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(Run({"ls"}).status, 2);
+}
+
+TEST_F(KonfaVfsProgram, DocumentsAreReadThroughTheFiltersBesideTheProgram) {
+    // The default file types name their filters without a path: they are found in the folder "Filters".
+    dir.Write("paper.pdf", MinimalPdf());
+    Outcome text = Run({"cat", Path("paper.pdf")});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Hello from a PDF\n"), std::string::npos) << text.out;
+
+    dir.Write("broken.doc", std::string("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1") + "not a compound file");
+    Outcome broken = Run({"cat", Path("broken.doc")});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(
+        broken.err.rfind("konfa-vfs: (Script exit code: 1) catdoc couldn't read this Word document:\n", 0),
+        0u)
+        << broken.err;
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Turns an OpenDocument text, spreadsheet or presentation into UTF-8 plain text for comparison, one
+# paragraph a line, with odt2txt. Called as: odf2TextFilter.cmd -f|-r INPUT OUTPUT PARAMETERFILE. The text
+# can't be turned back into an OpenDocument file, so saving ("-r") is refused.
+program=odf2TextFilter.cmd
+converter=odt2txt
+package=odt2txt
+
+if [ "$#" -ne 4 ]; then
+    echo "usage: $program -f|-r INPUT OUTPUT PARAMETERFILE" >&2
+    exit 2
+fi
+case $1 in
+-f) ;;
+-r)
+    echo "OpenDocument files can't be written back from their text." >&2
+    exit 1
+    ;;
+*)
+    echo "usage: $program -f|-r INPUT OUTPUT PARAMETERFILE" >&2
+    exit 2
+    ;;
+esac
+input=$2
+output=$3
+# A relative path starting with "-" would be taken for an option.
+case $input in /*) ;; *) input=./$input ;; esac
+case $output in /*) ;; *) output=./$output ;; esac
+
+if ! command -v "$converter" >/dev/null 2>&1; then
+    echo "$converter was not found: install the Debian package $package." >&2
+    exit 1
+fi
+
+# The converter's complaints are kept; some of them end with success and no text.
+message=$("$converter" --encoding=UTF-8 --width=-1 "$input" 2>&1 >"$output")
+status=$?
+if [ "$status" -ne 0 ] || { [ ! -s "$output" ] && [ -n "$message" ]; }; then
+    echo "$converter couldn't read this OpenDocument file:" >&2
+    printf '%s\n' "$message" >&2
+    exit 1
+fi
+exit 0
