@@ -154,7 +154,7 @@ TEST(ClientProcess, ARunPastItsTimeIsStoppedWithItsWholeGroup) {
 TEST(ClientProcess, ACancelledRunIsStopped) {
     std::atomic<bool> cancel{false};
     ClientCommand command = Shell("sleep 30 & sleep 30");
-    command.cancel = &cancel;
+    command.cancelled = [&] { return cancel.load(); };
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         cancel = true;
@@ -165,6 +165,16 @@ TEST(ClientProcess, ACancelledRunIsStopped) {
     canceller.join();
     EXPECT_EQ(message, u"The operation was cancelled.");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(ClientProcess, TheHostsJobCancellationStopsTheRun) {
+    ComPtr<FakeHost> host{new FakeHost};
+    host->abandonAfter = 2;
+    ClientCommand command = Shell("sleep 30");
+    command.cancelled = HostCancellation(host.Get());
+    EXPECT_EQ(Failure(command), HRESULT_FROM_WIN32(ERROR_CANCELLED));
+    EXPECT_GE(host->abandonedQuestions.load(), 3);
+    EXPECT_FALSE(HostCancellation(nullptr));
 }
 
 TEST(ClientProcess, TheOutputFileHasNoName) {

@@ -137,7 +137,8 @@ TEST_F(GitFileSystem, NamesOfEveryKindListAndReadTheirRevisions) {
 TEST_F(GitFileSystem, HostileRevisionsAndMissingFilesOnlyFail) {
     konfa::testing::TempDir elsewhere;
     std::string target = (elsewhere / "written").string();
-    for (std::string revision : {"--output=" + target, "-o" + target, std::string("--all"), "HEAD --output=" + target}) {
+    for (std::string revision :
+         {"--output=" + target, "-o" + target, std::string("--all"), "HEAD --output=" + target}) {
         HRESULT hr = S_OK;
         Read("a.txt", revision, hr);
         EXPECT_EQ(hr, E_FAIL) << revision;

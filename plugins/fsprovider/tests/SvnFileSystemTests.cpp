@@ -193,8 +193,8 @@ TEST_F(SvnFileSystem, HistoriesListNewestFirstAndEachRevisionReads) {
 TEST_F(SvnFileSystem, HostileRevisionsAndPathsOnlyFail) {
     konfa::testing::TempDir elsewhere;
     std::string target = (elsewhere / "written").string();
-    for (std::string revision :
-         {"--output=" + target, std::string("-r1"), std::string("--config-dir=") + target, std::string(" HEAD")}) {
+    for (std::string revision : {"--output=" + target, std::string("-r1"),
+                                 std::string("--config-dir=") + target, std::string(" HEAD")}) {
         HRESULT hr = S_OK;
         Read(repo->Url("trunk/a.txt@" + revision), hr);
         EXPECT_EQ(hr, E_FAIL) << revision;

@@ -88,6 +88,17 @@ public:
 
 } // namespace
 
+std::function<bool()> HostCancellation(IHost* host) {
+    platform::ComPtr<IHostProgress> progress;
+    if (!host || FAILED(platform::ComPtr<IHost>(host).As(progress)) || !progress) {
+        return {};
+    }
+    return [progress] {
+        VARIANT_BOOL abandoned = VARIANT_FALSE;
+        return SUCCEEDED(progress->get_Abandoned(&abandoned)) && abandoned != VARIANT_FALSE;
+    };
+}
+
 std::vector<std::string> MakeClientEnvironment(const ClientCommand& command) {
     std::vector<std::string> set = command.environment;
     set.insert(set.begin(), "LC_ALL=C.UTF-8");
@@ -205,7 +216,7 @@ ClientResult RunClient(const ClientCommand& command, int outputFd, const ClientM
         if (done == pid || (done < 0 && errno != EINTR)) {
             break;
         }
-        if (command.cancel && command.cancel->load()) {
+        if (command.cancelled && command.cancelled()) {
             stopped = HRESULT_FROM_WIN32(ERROR_CANCELLED);
         } else if (std::chrono::steady_clock::now() >= deadline) {
             stopped = HRESULT_FROM_WIN32(ERROR_TIMEOUT);

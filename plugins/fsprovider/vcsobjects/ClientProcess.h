@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,14 +40,19 @@ struct ClientCommand {
     // Written to the child's standard input, which is then closed (a password, never an argument).
     std::string input;
     std::chrono::milliseconds timeout = kDefaultClientTimeout;
-    // Set by another thread to stop the run; the child and its process group are killed.
-    const std::atomic<bool>* cancel = nullptr;
+    // Asked now and then while the child runs; true stops the run, and the child and its process group
+    // are killed.
+    std::function<bool()> cancelled;
 };
 
 struct ClientResult {
     int exitCode = -1;     // -1 when the child did not exit normally
     std::string errorText; // all the child wrote on standard error (UTF-8)
 };
+
+// The cancellation of the host's job (IHostProgress::get_Abandoned), for ClientCommand::cancelled;
+// empty when the host has none.
+std::function<bool()> HostCancellation(IHost* host);
 
 // The child's environment: the caller's, without the removed prefixes, with the entries set, and with
 // LC_ALL=C.UTF-8 so messages and dates come in one form.

@@ -24,8 +24,9 @@ bool IsFolder(const std::u16string& path) {
 
 // git with the settings that keep its output plain: no pager, no colour, no signature checks, names
 // as they are, log text in UTF-8, and no prompt for credentials.
-ClientCommand GitCommand(std::vector<std::string> arguments, std::string workingFolder) {
+ClientCommand GitCommand(IHost* host, std::vector<std::string> arguments, std::string workingFolder) {
     ClientCommand command;
+    command.cancelled = HostCancellation(host);
     command.program = "git";
     command.arguments = {"--no-pager",
                          "-c",
@@ -49,8 +50,9 @@ ClientCommand GitCommand(std::vector<std::string> arguments, std::string working
 }
 
 // hg with its plain output (no aliases, no localisation, no pager) and no prompt.
-ClientCommand HgCommand(std::vector<std::string> arguments) {
+ClientCommand HgCommand(IHost* host, std::vector<std::string> arguments) {
     ClientCommand command;
+    command.cancelled = HostCancellation(host);
     command.program = "hg";
     command.arguments = {"--noninteractive"};
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
@@ -133,29 +135,29 @@ bool ReadLogRecord(BufferedReader& reader, std::u16string (&header)[3], std::u16
     }
 }
 
-HRESULT HasRevisionsOf(const CLSID& clsid, BSTR url, VARIANT_BOOL* hasRevisions,
-                       std::vector<RevisionInfo> (*read)(const std::u16string&)) {
+HRESULT HasRevisionsOf(const CLSID& clsid, IHost* host, BSTR url, VARIANT_BOOL* hasRevisions,
+                       std::vector<RevisionInfo> (*read)(IHost*, const std::u16string&)) {
     if (!hasRevisions) {
         return ReportNullPointer(clsid, IID_IFileSystemRevisions);
     }
     *hasRevisions = VARIANT_FALSE;
     try {
-        *hasRevisions = read(ToWString(url)).empty() ? VARIANT_FALSE : VARIANT_TRUE;
+        *hasRevisions = read(host, ToWString(url)).empty() ? VARIANT_FALSE : VARIANT_TRUE;
     } catch (...) {
         // No list is no revisions.
     }
     return S_OK;
 }
 
-HRESULT GetRevisionsOf(const CLSID& clsid, BSTR url, IRevisions** revisions,
-                       std::vector<RevisionInfo> (*read)(const std::u16string&)) {
+HRESULT GetRevisionsOf(const CLSID& clsid, IHost* host, BSTR url, IRevisions** revisions,
+                       std::vector<RevisionInfo> (*read)(IHost*, const std::u16string&)) {
     if (!revisions) {
         return ReportNullPointer(clsid, IID_IFileSystemRevisions);
     }
     *revisions = nullptr;
     std::vector<RevisionInfo> list;
     try {
-        list = read(ToWString(url));
+        list = read(host, ToWString(url));
     } catch (...) {
         list.clear();
     }
@@ -268,14 +270,14 @@ std::vector<RevisionInfo> ParseGitLog(int fd, const std::u16string& path) {
     return list;
 }
 
-std::vector<RevisionInfo> ReadGitLog(const std::u16string& url) {
+std::vector<RevisionInfo> ReadGitLog(IHost* host, const std::u16string& url) {
     std::shared_ptr<OsHandle> output = CreateTempOutputFile(RedactUserInfo(url));
     std::u16string path = GetGitPath(url);
     if (IsFolder(path)) {
         return {};
     }
     ClientCommand command =
-        GitCommand({"log", "--pretty=format:%H%n%an%n%at%n%x09%s%n!", "--", Utf16ToUtf8(path)},
+        GitCommand(host, {"log", "--pretty=format:%H%n%an%n%at%n%x09%s%n!", "--", Utf16ToUtf8(path)},
                    Utf16ToUtf8(GetParentPath(path)));
     ClientResult result = RunClient(command, output->Get(), kGitMessages);
     CheckClientResult(result, IDS_GIT_ACCESS_FAILED, url);
@@ -283,7 +285,7 @@ std::vector<RevisionInfo> ReadGitLog(const std::u16string& url) {
     return ParseGitLog(output->Get(), path);
 }
 
-ComPtr<IFileStream> ExtractGitFile(const std::shared_ptr<Uri>& uri) {
+ComPtr<IFileStream> ExtractGitFile(IHost* host, const std::shared_ptr<Uri>& uri) {
     std::u16string shown = uri->DisplayUri()->ToString();
     std::shared_ptr<OsHandle> output = CreateTempOutputFile(shown);
     std::u16string path = uri->Clone()->Path();
@@ -293,7 +295,8 @@ ComPtr<IFileStream> ExtractGitFile(const std::shared_ptr<Uri>& uri) {
     // The revision and the path travel as one object name after --end-of-options: whatever they hold,
     // git reads no option from them.
     std::u16string spec = MakeGitShowSpec(uri->Path(), relative);
-    ClientCommand command = GitCommand({"show", "--end-of-options", Utf16ToUtf8(spec)}, Utf16ToUtf8(root));
+    ClientCommand command =
+        GitCommand(host, {"show", "--end-of-options", Utf16ToUtf8(spec)}, Utf16ToUtf8(root));
     ClientResult result = RunClient(command, output->Get(), kGitMessages);
     CheckClientResult(result, IDS_GIT_ACCESS_FAILED, shown);
     return StreamOver(output);
@@ -305,7 +308,7 @@ HRESULT GITFileObject::Open(uint32_t desiredAccess, uint32_t creationDisposition
             throw ComException(E_INVALIDARG, FormatErrorMessage(IDS_OPEN_FOR_IO_FAILED, E_INVALIDARG,
                                                                 {m_uri->DisplayUri()->ToString()}));
         }
-        ComPtr<IFileStream> opened = ExtractGitFile(m_uri);
+        ComPtr<IFileStream> opened = ExtractGitFile(m_host.Get(), m_uri);
         if (stream) {
             *stream = opened.Detach();
         }
@@ -327,11 +330,11 @@ ComPtr<IFile> GITFileSystemObject::CreateFileObject(const std::u16string& url, b
 }
 
 HRESULT GITFileSystemObject::HasRevisions(BSTR url, VARIANT_BOOL, VARIANT_BOOL* hasRevisions) {
-    return HasRevisionsOf(CLSID_GITFileSystem, url, hasRevisions, &ReadGitLog);
+    return HasRevisionsOf(CLSID_GITFileSystem, m_host.Get(), url, hasRevisions, &ReadGitLog);
 }
 
 HRESULT GITFileSystemObject::GetRevisions(BSTR url, VARIANT_BOOL, IRevisions** revisions) {
-    return GetRevisionsOf(CLSID_GITFileSystem, url, revisions, &ReadGitLog);
+    return GetRevisionsOf(CLSID_GITFileSystem, m_host.Get(), url, revisions, &ReadGitLog);
 }
 
 // --- Mercurial ---
@@ -359,22 +362,22 @@ std::vector<RevisionInfo> ParseHgLog(int fd, const std::u16string& path) {
     return list;
 }
 
-std::vector<RevisionInfo> ReadHgLog(const std::u16string& url) {
+std::vector<RevisionInfo> ReadHgLog(IHost* host, const std::u16string& url) {
     std::shared_ptr<OsHandle> output = CreateTempOutputFile(RedactUserInfo(url));
     std::u16string path = GetHgPath(url);
     if (IsFolder(path)) {
         return {};
     }
     ClientCommand command =
-        HgCommand({"log", "--template", "{rev}\\n{author}\\n{date}\\n\\t{desc|tabindent}\\n!\\n", "--",
-                   Utf16ToUtf8(path)});
+        HgCommand(host, {"log", "--template", "{rev}\\n{author}\\n{date}\\n\\t{desc|tabindent}\\n!\\n", "--",
+                         Utf16ToUtf8(path)});
     ClientResult result = RunClient(command, output->Get(), kHgMessages);
     CheckClientResult(result, IDS_HG_ACCESS_FAILED, url);
     RewindOutput(output->Get());
     return ParseHgLog(output->Get(), path);
 }
 
-ComPtr<IFileStream> ExtractHgFile(const std::shared_ptr<Uri>& uri) {
+ComPtr<IFileStream> ExtractHgFile(IHost* host, const std::shared_ptr<Uri>& uri) {
     std::u16string shown = uri->DisplayUri()->ToString();
     std::shared_ptr<OsHandle> output = CreateTempOutputFile(shown);
     std::u16string path = uri->Clone()->Path();
@@ -385,7 +388,7 @@ ComPtr<IFileStream> ExtractHgFile(const std::shared_ptr<Uri>& uri) {
     }
     arguments.push_back("--");
     arguments.push_back(Utf16ToUtf8(path));
-    ClientResult result = RunClient(HgCommand(std::move(arguments)), output->Get(), kHgMessages);
+    ClientResult result = RunClient(HgCommand(host, std::move(arguments)), output->Get(), kHgMessages);
     CheckClientResult(result, IDS_HG_ACCESS_FAILED, shown);
     return StreamOver(output);
 }
@@ -396,7 +399,7 @@ HRESULT HGFileObject::Open(uint32_t desiredAccess, uint32_t creationDisposition,
             throw ComException(E_INVALIDARG, FormatErrorMessage(IDS_OPEN_FOR_IO_FAILED, E_INVALIDARG,
                                                                 {m_uri->DisplayUri()->ToString()}));
         }
-        ComPtr<IFileStream> opened = ExtractHgFile(m_uri);
+        ComPtr<IFileStream> opened = ExtractHgFile(m_host.Get(), m_uri);
         if (stream) {
             *stream = opened.Detach();
         }
@@ -418,11 +421,11 @@ ComPtr<IFile> HGFileSystemObject::CreateFileObject(const std::u16string& url, bo
 }
 
 HRESULT HGFileSystemObject::HasRevisions(BSTR url, VARIANT_BOOL, VARIANT_BOOL* hasRevisions) {
-    return HasRevisionsOf(CLSID_HGFileSystem, url, hasRevisions, &ReadHgLog);
+    return HasRevisionsOf(CLSID_HGFileSystem, m_host.Get(), url, hasRevisions, &ReadHgLog);
 }
 
 HRESULT HGFileSystemObject::GetRevisions(BSTR url, VARIANT_BOOL, IRevisions** revisions) {
-    return GetRevisionsOf(CLSID_HGFileSystem, url, revisions, &ReadHgLog);
+    return GetRevisionsOf(CLSID_HGFileSystem, m_host.Get(), url, revisions, &ReadHgLog);
 }
 
 } // namespace ondrix::fsprovider

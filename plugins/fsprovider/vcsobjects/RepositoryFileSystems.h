@@ -69,10 +69,11 @@ std::vector<RevisionInfo> ParseGitLog(int fd, const std::u16string& path);
 std::vector<RevisionInfo> ParseHgLog(int fd, const std::u16string& path);
 
 // Runs the client; an empty list for a folder. Throws ComException on any failure.
-std::vector<RevisionInfo> ReadGitLog(const std::u16string& url);
-std::vector<RevisionInfo> ReadHgLog(const std::u16string& url);
-platform::ComPtr<IFileStream> ExtractGitFile(const std::shared_ptr<Uri>& uri);
-platform::ComPtr<IFileStream> ExtractHgFile(const std::shared_ptr<Uri>& uri);
+// The host's job cancellation stops the client.
+std::vector<RevisionInfo> ReadGitLog(IHost* host, const std::u16string& url);
+std::vector<RevisionInfo> ReadHgLog(IHost* host, const std::u16string& url);
+platform::ComPtr<IFileStream> ExtractGitFile(IHost* host, const std::shared_ptr<Uri>& uri);
+platform::ComPtr<IFileStream> ExtractHgFile(IHost* host, const std::shared_ptr<Uri>& uri);
 
 class GITFileObject : public FileObject<GITFileObject, CLSID_GITFile> {
 public:

@@ -17,6 +17,7 @@ using platform::Utf8ToUtf16;
 ClientCommand BuildSvnCommand(IHost* host, const SVNUri& uri) {
     ClientCommand command;
     command.program = "svn";
+    command.cancelled = HostCancellation(host);
     command.arguments = {"--non-interactive"};
     // A tunnel through ssh must not ask either.
     command.environment = {"SVN_SSH=ssh -o BatchMode=yes"};

@@ -1,6 +1,6 @@
 // The road of a version-control URL through konfa-vfs: the program's registry reads the installed
-// plug-in list, finds the Git and Mercurial file systems in the built module, lists a file's revisions
-// and reads one of them.
+// plug-in list, finds the Git, Mercurial and Subversion file systems in the built module, lists a file's
+// revisions and reads one of them.
 
 #include "plugins/fsprovider/tests/VcsTestSupport.h"
 
@@ -25,7 +25,7 @@ std::vector<std::vector<std::string>> Rows(const std::string& text) {
     return rows;
 }
 
-TEST(VcsRoad, KonfaVfsListsAndReadsRevisionsOfGitAndMercurialFiles) {
+TEST(VcsRoad, KonfaVfsListsAndReadsRevisionsOfGitMercurialAndSubversionFiles) {
     konfa::testing::TempDir folder;
     fs::path git = folder / "g";
     fs::create_directories(git);
@@ -62,6 +62,20 @@ TEST(VcsRoad, KonfaVfsListsAndReadsRevisionsOfGitAndMercurialFiles) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][3], hgUrl + "#0");
     EXPECT_EQ(RunTool({KONFA_VFS_PROGRAM, "cat", rows[0][3]}, folder.Path()).output, "hg first\n");
+
+    fs::path svn = folder / "s";
+    MustRun({"svnadmin", "create", svn.string()}, folder.Path());
+    folder.Write("f.txt", "svn first\n");
+    MustRun({"svn", "import", "-q", "-m", "one", (folder / "f.txt").string(),
+             "file://" + svn.string() + "/f.txt"},
+            folder.Path());
+    std::string svnUrl = "svnfile://" + svn.string() + "/f.txt";
+    rows = Rows(RunTool({KONFA_VFS_PROGRAM, "revisions", svnUrl}, folder.Path()).output);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][3], svnUrl + "@1");
+    EXPECT_EQ(RunTool({KONFA_VFS_PROGRAM, "cat", rows[0][3]}, folder.Path()).output, "svn first\n");
+    EXPECT_EQ(RunTool({KONFA_VFS_PROGRAM, "ls", "svnfile://" + svn.string()}, folder.Path()).output,
+              "file 10 f.txt@1\n");
 
     ToolRun failed =
         RunTool({KONFA_VFS_PROGRAM, "cat", url + "#--output=" + (folder / "x").string()}, folder.Path());
