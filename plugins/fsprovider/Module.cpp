@@ -1,11 +1,12 @@
 // The fsprovider module: its class table and exported entries. The module carries the local, FTP, Git,
-// Mercurial and Subversion file systems; konfa loads it from its own folder and asks it for class objects
-// directly.
+// Mercurial, Subversion and Perforce file systems; konfa loads it from its own folder and asks it for class
+// objects directly.
 
 #include "platform/com/Module.h"
 #include "plugins/fsprovider/ftpobjects/FtpFileSystem.h"
 #include "plugins/fsprovider/ftpobjects/LocalFileSystem.h"
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
+#include "plugins/fsprovider/vcsobjects/P4FileSystem.h"
 #include "plugins/fsprovider/vcsobjects/RepositoryFileSystems.h"
 #include "plugins/fsprovider/vcsobjects/SvnFileSystem.h"
 
@@ -22,6 +23,7 @@ constexpr ClassEntry kClasses[] = {
     {ondrix::fsprovider::CLSID_FTPFileSystem, &CreateComInstance<ondrix::fsprovider::FTPFileSystemObject>},
     {ondrix::fsprovider::CLSID_GITFileSystem, &CreateComInstance<ondrix::fsprovider::GITFileSystemObject>},
     {ondrix::fsprovider::CLSID_HGFileSystem, &CreateComInstance<ondrix::fsprovider::HGFileSystemObject>},
+    {ondrix::fsprovider::CLSID_P4FileSystem, &CreateComInstance<ondrix::fsprovider::P4FileSystemObject>},
     {ondrix::fsprovider::CLSID_SVNFileSystem, &CreateComInstance<ondrix::fsprovider::SVNFileSystemObject>},
 };
 

@@ -91,6 +91,17 @@ std::u16string TrimTrailingWhitespace(std::u16string_view text) {
     return end == std::u16string_view::npos ? std::u16string() : std::u16string(text.substr(0, end + 1));
 }
 
+int RevisionMarkPosition(std::u16string_view text, std::u16string_view marks) {
+    size_t from = 0;
+    size_t scheme = text.find(u"://");
+    if (scheme != std::u16string_view::npos) {
+        size_t slash = text.find(u'/', scheme + 3);
+        from = slash == std::u16string_view::npos ? text.size() : slash;
+    }
+    size_t mark = text.find_last_of(marks);
+    return mark == std::u16string_view::npos || mark < from ? -1 : static_cast<int>(mark);
+}
+
 std::u16string Decimal(int64_t value) {
     std::string digits = std::to_string(value);
     return std::u16string(digits.begin(), digits.end());

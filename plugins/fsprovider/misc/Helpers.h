@@ -56,6 +56,10 @@ std::u16string TrimSpacesAndLineBreaks(std::u16string_view text);
 std::u16string TrimWhitespace(std::u16string_view text);
 // Without trailing blanks, carriage returns, line feeds and tabs.
 std::u16string TrimTrailingWhitespace(std::u16string_view text);
+// Where the revision of a path or URL begins: the last of `marks` in the path; in a URL ("scheme://")
+// only after the "/" that ends its server part, so an "@" of the user information never counts. -1
+// when there is none.
+int RevisionMarkPosition(std::u16string_view text, std::u16string_view marks);
 std::u16string RemoveRevisionSuffix(std::u16string_view text);
 std::u16string WithTrailingSlash(std::u16string_view text);
 

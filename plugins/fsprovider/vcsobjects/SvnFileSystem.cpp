@@ -66,8 +66,7 @@ std::shared_ptr<OsHandle> RunXmlRequest(IHost* host, const SVNUri& uri,
 }
 
 int LastAt(const std::u16string& path) {
-    size_t at = path.rfind(u'@');
-    return at == std::u16string::npos ? -1 : static_cast<int>(at);
+    return RevisionMarkPosition(path, u"@");
 }
 
 } // namespace
