@@ -238,6 +238,41 @@ TEST(SvnUri, FormsOfTheUrl) {
     }
 }
 
+TEST(SvnFileObject, TextsKeepTheUserAndDropOnlyThePathsRevision) {
+    ComPtr<IFileSystem> fileSystem = MakeFileSystem<SVNFileSystemObject>();
+    ComPtr<IFile> file;
+    ASSERT_EQ(BindFile(fileSystem.Get(), u"svn://me@h/r/trunk/a.c@57", false, file), S_OK);
+    Bstr text;
+    file.As<IFileSystemItemComparableUrl>()->get_ComparableFullPath(&text);
+    EXPECT_EQ(text.ToString(), u"svn://me@h/r/trunk/a.c");
+    file.As<IFileSystemItem>()->get_Location(&text);
+    EXPECT_EQ(text.ToString(), u"svn://me@h/r/trunk");
+    file.As<IFileSystemItem>()->get_Basename(&text);
+    EXPECT_EQ(text.ToString(), u"a.c@57");
+    ASSERT_EQ(BindFile(fileSystem.Get(), u"svn://me@h/r/trunk/a.c", false, file), S_OK);
+    file.As<IFileSystemItemComparableUrl>()->get_ComparableFullPath(&text);
+    EXPECT_EQ(text.ToString(), u"svn://me@h/r/trunk/a.c");
+}
+
+TEST(SvnCommand, AFailingExitCodeFailsEvenWithoutErrorTextAndWarningsDoNot) {
+    ClientResult silent;
+    silent.exitCode = 1;
+    EXPECT_THROW(CheckSvnAuthentication(nullptr, u"svn://h/r", silent), ComException);
+    ClientResult warned;
+    warned.exitCode = 0;
+    warned.errorText = "svn: warning: W200000: something\n";
+    EXPECT_NO_THROW(CheckSvnAuthentication(nullptr, u"svn://h/r", warned));
+    ClientResult capital;
+    capital.exitCode = 1;
+    capital.errorText = "Authorization failed";
+    try {
+        CheckSvnAuthentication(nullptr, u"svn://h/r", capital);
+        ADD_FAILURE();
+    } catch (const ComException& e) {
+        EXPECT_EQ(e.Message().find(u"Credentials"), std::u16string::npos);
+    }
+}
+
 TEST(SvnTime, TimesWithAndWithoutFractions) {
     struct Case {
         std::u16string text;
