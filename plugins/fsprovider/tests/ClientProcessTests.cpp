@@ -142,6 +142,16 @@ TEST(ClientProcess, TheChildLeadsASessionWithoutATerminalAndReadsItsInput) {
     EXPECT_EQ(pid, session);
 }
 
+TEST(ClientProcess, AChildThatNeverReadsItsInputEndsNormally) {
+    // With the parent's SIGPIPE at its default, a write into a pipe nobody reads would end the test.
+    ::signal(SIGPIPE, SIG_DFL);
+    for (int i = 0; i < 20; ++i) {
+        ClientCommand command = Shell("exit 0");
+        command.input = "secret\n";
+        EXPECT_EQ(RunCommand(command).result.exitCode, 0);
+    }
+}
+
 TEST(ClientProcess, ARunPastItsTimeIsStoppedWithItsWholeGroup) {
     // The background sleep keeps the error pipe open: the run ends quickly only when it is killed too.
     ClientCommand command = Shell("sleep 30 & sleep 30");

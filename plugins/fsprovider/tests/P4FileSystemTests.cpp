@@ -100,7 +100,8 @@ TEST_F(P4FileSystem, FoldersListFilesAtTheirRevisionAndSubfoldersAtTheFolders) {
 }
 
 TEST_F(P4FileSystem, TheHistoryComesWithTheWorkingCopyAndServerTimesInUtc) {
-    std::vector<RevisionRow> rows = RevisionsOf(fileSystem.Get(), U16(std::string(server + "depot/main/a.c#1")));
+    std::vector<RevisionRow> rows =
+        RevisionsOf(fileSystem.Get(), U16(std::string(server + "depot/main/a.c#1")));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].number, u"Working Copy");
     EXPECT_EQ(rows[0].url, u"/home/jane/ws/main/a.c");

@@ -157,6 +157,18 @@ ClientResult RunClient(const ClientCommand& command, int outputFd, const ClientM
     OsHandle inputRead(inputPipe[0]);
     OsHandle inputWrite(inputPipe[1]);
 
+    // The input (a password: a few bytes, far below a pipe's capacity) is in the pipe before the child
+    // starts, while this process still holds the reading end, so a child that ends without reading it
+    // can never make the write fail or raise SIGPIPE here.
+    if (command.input.size() > 4096) {
+        ThrowStartFailure(E2BIG, messages);
+    }
+    if (!command.input.empty()) {
+        size_t written = 0;
+        WriteFully(inputWrite.Get(), command.input.data(), command.input.size(), written);
+    }
+    inputWrite.Close();
+
     SpawnActions actions;
     ::posix_spawn_file_actions_adddup2(&actions.actions, inputRead.Get(), 0);
     ::posix_spawn_file_actions_adddup2(&actions.actions, outputFd, 1);
@@ -201,11 +213,6 @@ ClientResult RunClient(const ClientCommand& command, int outputFd, const ClientM
     inputRead.Close();
     StreamReaderThread reader(errorRead.Release());
     reader.Start();
-    if (!command.input.empty()) {
-        size_t written = 0;
-        WriteFully(inputWrite.Get(), command.input.data(), command.input.size(), written);
-    }
-    inputWrite.Close();
 
     OsHandle processFd(OpenProcessDescriptor(pid));
     auto deadline = std::chrono::steady_clock::now() + command.timeout;
