@@ -3,7 +3,8 @@
 //   konfa-vfs ls URL          one line per item: kind, size, name
 //   konfa-vfs cat URL         the file's bytes on standard output
 //   konfa-vfs cp SRC DST      one file copied through the registry
-//   konfa-vfs revisions URL   the revisions the URL's own file system gives: number (or time), URL
+//   konfa-vfs revisions URL   the revisions the URL's own file system gives, one a line: number (or
+//                             time), date, author and URL, separated by tabs
 // A failure prints its text on standard error and exits with 1.
 
 #include "foundation/Exceptions.h"
@@ -155,9 +156,14 @@ int Revisions(VirtualFileSystemRegistryWin32& registry, const std::u16string& ur
             continue;
         }
         std::string label = RevisionLabel(revision.Get());
+        FILETIME date{};
+        revision->get_ModificationDate(&date);
+        Bstr author;
+        revision->get_Name(&author);
         Bstr revisionUrl;
         revision->get_URL(&revisionUrl);
-        std::printf("%s\t%s\n", label.c_str(), Utf8(revisionUrl.ToString()).c_str());
+        std::printf("%s\t%s\t%s\t%s\n", label.c_str(), FileTimeText(date).c_str(),
+                    Utf8(author.ToString()).c_str(), Utf8(revisionUrl.ToString()).c_str());
     }
     ComPtr<IErrorInfo> ignored;
     GetErrorInfo(0, &ignored);

@@ -1,10 +1,14 @@
-// The fsprovider module: its class table and exported entries. The module carries the local and the
-// FTP file systems; konfa loads it from its own folder and asks it for class objects directly.
+// The fsprovider module: its class table and exported entries. The module carries the local, FTP, Git,
+// Mercurial, Subversion and Perforce file systems; konfa loads it from its own folder and asks it for class
+// objects directly.
 
 #include "platform/com/Module.h"
 #include "plugins/fsprovider/ftpobjects/FtpFileSystem.h"
 #include "plugins/fsprovider/ftpobjects/LocalFileSystem.h"
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
+#include "plugins/fsprovider/vcsobjects/P4FileSystem.h"
+#include "plugins/fsprovider/vcsobjects/RepositoryFileSystems.h"
+#include "plugins/fsprovider/vcsobjects/SvnFileSystem.h"
 
 namespace {
 
@@ -17,6 +21,10 @@ constexpr ClassEntry kClasses[] = {
     {ondrix::fsprovider::CLSID_Win32FileSystem,
      &CreateComInstance<ondrix::fsprovider::CWin32FileSystemObject>},
     {ondrix::fsprovider::CLSID_FTPFileSystem, &CreateComInstance<ondrix::fsprovider::FTPFileSystemObject>},
+    {ondrix::fsprovider::CLSID_GITFileSystem, &CreateComInstance<ondrix::fsprovider::GITFileSystemObject>},
+    {ondrix::fsprovider::CLSID_HGFileSystem, &CreateComInstance<ondrix::fsprovider::HGFileSystemObject>},
+    {ondrix::fsprovider::CLSID_P4FileSystem, &CreateComInstance<ondrix::fsprovider::P4FileSystemObject>},
+    {ondrix::fsprovider::CLSID_SVNFileSystem, &CreateComInstance<ondrix::fsprovider::SVNFileSystemObject>},
 };
 
 ComModule g_module(kClasses);

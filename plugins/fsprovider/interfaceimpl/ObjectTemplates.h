@@ -244,7 +244,9 @@ public:
         });
     }
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override {
-        return iid == IID_IFileSystem || iid == IID_IFileSystemInit ? S_OK : S_FALSE;
+        return iid == IID_IFileSystem || iid == IID_IFileSystemInit || iid == IID_IFileSystemRevisions
+                   ? S_OK
+                   : S_FALSE;
     }
 
     // A new file object of T's kind, initialised with the host, a Uri of the URL and the flag.

@@ -14,7 +14,7 @@ using platform::Utf8ToUtf16;
 ComException::ComException(HRESULT result, std::u16string message, const char* file, int line)
     : m_result(result), m_message(std::move(message)), m_file(file), m_line(line) {}
 
-ComException::ComException(HRESULT result, std::u16string message, std::source_location where)
+ComException::ComException(HRESULT result, std::u16string message, SourceLocation where)
     : ComException(result, std::move(message), where.file_name(), static_cast<int>(where.line())) {}
 
 std::u16string ComException::Description() const {
@@ -168,8 +168,7 @@ HRESULT ReportNullPointer(const CLSID& clsid, const IID& iid) noexcept {
     }
 }
 
-void ThrowIfFailed(HRESULT result, uint32_t id, IUnknown* source, const IID& iid,
-                   std::source_location caller) {
+void ThrowIfFailed(HRESULT result, uint32_t id, IUnknown* source, const IID& iid, SourceLocation caller) {
     if (SUCCEEDED(result)) {
         return;
     }

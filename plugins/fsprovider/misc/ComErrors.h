@@ -7,6 +7,7 @@
 #include "platform/com/Unknown.h"
 #include "plugins/fsprovider/misc/StringTable.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <new>
 #include <source_location>
@@ -16,13 +17,23 @@
 
 namespace ondrix::fsprovider {
 
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// Compilers whose library has no source_location yet (the fuzzing build's clang): no position.
+struct SourceLocation {
+    static constexpr SourceLocation current() noexcept { return {}; }
+    constexpr const char* file_name() const noexcept { return nullptr; }
+    constexpr uint_least32_t line() const noexcept { return 0; }
+};
+#endif
+
 class ComException {
 public:
     // `file` is the source file that raised the exception (null for none), `line` its line.
     ComException(HRESULT result, std::u16string message, const char* file, int line);
     // Names the throwing statement itself.
-    ComException(HRESULT result, std::u16string message,
-                 std::source_location where = std::source_location::current());
+    ComException(HRESULT result, std::u16string message, SourceLocation where = SourceLocation::current());
     ComException(const ComException&) = default;
     ComException& operator=(const ComException&) = default;
     virtual ~ComException() = default;
@@ -74,7 +85,7 @@ std::u16string ProgIdFromClassId(const CLSID& clsid);
 // insert), where the insert carries `source`'s error description when it offers one for `iid`, and the
 // caller's position.
 void ThrowIfFailed(HRESULT result, uint32_t id, IUnknown* source, const IID& iid,
-                   std::source_location caller = std::source_location::current());
+                   SourceLocation caller = SourceLocation::current());
 
 // Runs a COM method's body so that no C++ exception leaves it: a ComException becomes its HRESULT and
 // error object, running out of memory E_OUTOFMEMORY, anything else E_UNEXPECTED.

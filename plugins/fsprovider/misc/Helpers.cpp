@@ -58,6 +58,23 @@ FILETIME UnixTimeTextToFileTime(std::u16string_view text) {
     return UnixTimeToFileTime(ReadDecimal(text));
 }
 
+FILETIME ClientUnixTimeToFileTime(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {
+        ++i;
+    }
+    bool negative = i < text.size() && text[i] == u'-';
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        ++i;
+    }
+    int64_t seconds = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        // Far beyond any date a client prints (year 30000), and far from overflowing FILETIME's count.
+        seconds = std::min<int64_t>(seconds * 10 + (text[i] - u'0'), 900000000000);
+    }
+    return FileTimeFromTicks(TicksFromUnixTime(negative ? -seconds : seconds, 0));
+}
+
 FILETIME CurrentFileTime() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
@@ -67,6 +84,22 @@ FILETIME CurrentFileTime() {
 
 std::u16string ToWString(const char16_t* text) {
     return text ? std::u16string(text) : std::u16string();
+}
+
+std::u16string TrimTrailingWhitespace(std::u16string_view text) {
+    size_t end = text.find_last_not_of(u" \t\r\n");
+    return end == std::u16string_view::npos ? std::u16string() : std::u16string(text.substr(0, end + 1));
+}
+
+int RevisionMarkPosition(std::u16string_view text, std::u16string_view marks) {
+    size_t from = 0;
+    size_t scheme = text.find(u"://");
+    if (scheme != std::u16string_view::npos) {
+        size_t slash = text.find(u'/', scheme + 3);
+        from = slash == std::u16string_view::npos ? text.size() : slash;
+    }
+    size_t mark = text.find_last_of(marks);
+    return mark == std::u16string_view::npos || mark < from ? -1 : static_cast<int>(mark);
 }
 
 std::u16string Decimal(int64_t value) {

@@ -32,6 +32,9 @@ constexpr uint64_t kFileTimeOfUnixEpoch = 116444736000000000ull;
 FILETIME UnixTimeToFileTime(int32_t seconds);
 // Whole seconds of a text such as "1700000000.25"; the fraction is ignored, no digits give 0.
 FILETIME UnixTimeTextToFileTime(std::u16string_view text);
+// The same for the times version-control clients print, read as 64-bit seconds so that times past
+// 2038 are kept; whatever follows the digits (a fraction, an offset) is ignored.
+FILETIME ClientUnixTimeToFileTime(std::u16string_view text);
 FILETIME FileTimeFromTicks(uint64_t ticks);
 uint64_t TicksFromFileTime(const FILETIME& time);
 // Seconds and nanoseconds since 1970 as a FILETIME (times before 1601 give 0).
@@ -51,6 +54,12 @@ int32_t ReadDecimal(std::u16string_view text);
 std::u16string TrimSpacesAndLineBreaks(std::u16string_view text);
 // Without leading and trailing Unicode white space (ASCII spaces and controls, no-break and other spaces).
 std::u16string TrimWhitespace(std::u16string_view text);
+// Without trailing blanks, carriage returns, line feeds and tabs.
+std::u16string TrimTrailingWhitespace(std::u16string_view text);
+// Where the revision of a path or URL begins: the last of `marks` in the path; in a URL ("scheme://")
+// only after the "/" that ends its server part, so an "@" of the user information never counts. -1
+// when there is none.
+int RevisionMarkPosition(std::u16string_view text, std::u16string_view marks);
 std::u16string RemoveRevisionSuffix(std::u16string_view text);
 std::u16string WithTrailingSlash(std::u16string_view text);
 

@@ -210,4 +210,24 @@ TEST(PluginHelpers, CredentialsComeFromTheUrlOrTheHost) {
     EXPECT_EQ(host->reportedProblems[0], u"refused");
 }
 
+TEST(Helpers, TrailingWhitespaceRevisionMarksAndClientTimes) {
+    EXPECT_EQ(TrimTrailingWhitespace(u"  a b \t\r\n \n"), u"  a b");
+    EXPECT_EQ(TrimTrailingWhitespace(u" \t\r\n"), u"");
+    struct Mark {
+        std::u16string text;
+        int position;
+    } marks[] = {
+        {u"svn://me@h/r/a.c@5", 16}, {u"svn://me@h/r/a.c", -1}, {u"p4://u@h:1/d/a#3@x", 16},
+        {u"trunk/a@2", 7},           {u"p4:////depot/a.c", -1}, {u"svn://me@h", -1},
+    };
+    for (const Mark& m : marks) {
+        EXPECT_EQ(RevisionMarkPosition(m.text, u"@#"), m.position) << ondrix::platform::Utf16ToUtf8(m.text);
+    }
+    EXPECT_EQ(TicksFromFileTime(ClientUnixTimeToFileTime(u"4102444800")),
+              (4102444800ull + 11644473600ull) * 10000000ull);
+    EXPECT_EQ(TicksFromFileTime(ClientUnixTimeToFileTime(u"1600000000.25-7200")),
+              (1600000000ull + 11644473600ull) * 10000000ull);
+    EXPECT_EQ(TicksFromFileTime(ClientUnixTimeToFileTime(u"")), kFileTimeOfUnixEpoch);
+}
+
 } // namespace
