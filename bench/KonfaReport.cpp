@@ -9,6 +9,7 @@
 #include "platform/Utf.h"
 #include "reports/DiffReport.h"
 #include "reports/ReportSource.h"
+#include "reports/XmlReport.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingDefaults.h"
 
@@ -44,7 +45,12 @@ std::unique_ptr<CReportGenerator> MakeGenerator(std::string_view type, const IRe
         diff->SetWriter(std::make_shared<ReportFileWriter_RAW>(output, u"text/plain", u"utf-8"));
         return diff;
     }
-    return nullptr;
+    std::unique_ptr<CReportGenerator> generator;
+    if (type == "xml") {
+        generator = std::make_unique<CReportGenerator_FileComparison_XML>(source, settings);
+        generator->SetWriter(std::make_shared<ReportFileWriter_RAW>(output, u"text/xml", u"utf-8"));
+    }
+    return generator;
 }
 
 } // namespace
