@@ -8,6 +8,7 @@
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "reports/DiffReport.h"
+#include "reports/HtmlReport.h"
 #include "reports/ReportSource.h"
 #include "reports/XmlReport.h"
 #include "settings/KonfaConfig.h"
@@ -49,6 +50,13 @@ std::unique_ptr<CReportGenerator> MakeGenerator(std::string_view type, const IRe
     if (type == "xml") {
         generator = std::make_unique<CReportGenerator_FileComparison_XML>(source, settings);
         generator->SetWriter(std::make_shared<ReportFileWriter_RAW>(output, u"text/xml", u"utf-8"));
+    } else if (type == "html" || type == "mht") {
+        generator = std::make_unique<CReportGenerator_FileComparison_HTML>(source, settings);
+        if (type == "html") {
+            generator->SetWriter(std::make_shared<ReportFileWriter_RAW>(output, u"text/html", u"utf-8"));
+        } else {
+            generator->SetWriter(std::make_shared<ReportFileWriter_MHT>(output, u"text/html", u"utf-8"));
+        }
     }
     return generator;
 }
