@@ -189,23 +189,26 @@ void CReportGenerator_FileComparison_Diff::WriteHunks(CReportProgress& progress)
             throw ReportCancelled{};
         }
         const ChangeRecord& block = blocks[h];
+        // Copies: the record is packed, and std::min and std::max take references.
+        const uint64_t count0 = block.count[0];
+        const uint64_t count1 = block.count[1];
         if (block.GetReportState() != DiffConstants::Unchanged) {
-            end[0] = block.count[0];
-            end[1] = block.count[1];
+            end[0] = count0;
+            end[1] = count1;
             pending = true;
-        } else if (std::max(block.count[0], block.count[1]) > 2 * k) {
-            end[0] = std::min(k, block.count[0]);
-            end[1] = std::min(k, block.count[1]);
+        } else if (std::max(count0, count1) > 2 * k) {
+            end[0] = std::min(k, count0);
+            end[1] = std::min(k, count1);
             if (pending) {
                 WriteHunk(hunkFirst, start, h, end);
             }
             hunkFirst = h;
-            start[0] = tail(block.count[0]);
-            start[1] = tail(block.count[1]);
+            start[0] = tail(count0);
+            start[1] = tail(count1);
             pending = false;
         } else {
-            end[0] = std::min(k, block.count[0]);
-            end[1] = std::min(k, block.count[1]);
+            end[0] = std::min(k, count0);
+            end[1] = std::min(k, count1);
         }
     }
     if (pending) {

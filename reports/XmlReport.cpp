@@ -349,8 +349,13 @@ void CReportGenerator_FileComparison_XML::WriteRowData(std::u16string& out, CRep
                                 [&regions](Span span) { regions.push_back(span); });
     } else {
         for (const engine::ChangeRecord& block : diffTextLines.changes[0]) {
-            regions.emplace_back(block.start[0], block.start[1], 0, block.count[0], block.count[1], 0,
-                                 block.GetReportState(), DiffConstants::Removed);
+            // Copies: the record is packed, and the constructor takes references.
+            const uint64_t start0 = block.start[0];
+            const uint64_t start1 = block.start[1];
+            const uint64_t count0 = block.count[0];
+            const uint64_t count1 = block.count[1];
+            regions.emplace_back(start0, start1, 0, count0, count1, 0, block.GetReportState(),
+                                 DiffConstants::Removed);
         }
     }
     out += u"<kf:rowData>\n";
