@@ -147,28 +147,34 @@ std::u16string GetReportStylesheetPath(uint32_t languageId) {
     return platform::Utf8ToUtf16(folder.string() + "/");
 }
 
-void TransformReportXml(const std::u16string& document, const std::u16string& rootName,
-                        const std::u16string& styleSheetName, ReportOutputWriter& writer,
-                        const CharacterEncoding& encoding, int lineEndingStyle) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
+namespace {
+
+// Collects the messages of libxml2 and libxslt on this thread while it lives.
+class MessageCollector {
+public:
+    MessageCollector() {
+        static std::once_flag initialised;
+        std::call_once(initialised, [] { xmlInitParser(); });
+        g_messages = &messages;
+        xmlSetGenericErrorFunc(nullptr, CollectMessage);
+        xsltSetGenericErrorFunc(nullptr, CollectMessage);
+    }
+    ~MessageCollector() {
+        g_messages = nullptr;
+        xmlSetGenericErrorFunc(nullptr, nullptr);
+        xsltSetGenericErrorFunc(nullptr, nullptr);
+    }
+    MessageCollector(const MessageCollector&) = delete;
+    MessageCollector& operator=(const MessageCollector&) = delete;
+
     std::string messages;
-    g_messages = &messages;
-    struct Restore {
-        ~Restore() {
-            g_messages = nullptr;
-            xmlSetGenericErrorFunc(nullptr, nullptr);
-            xsltSetGenericErrorFunc(nullptr, nullptr);
-        }
-    } restore;
-    xmlSetGenericErrorFunc(nullptr, CollectMessage);
-    xsltSetGenericErrorFunc(nullptr, CollectMessage);
+};
 
-    // The document: UTF-16 text, parsed as the UTF-8 it becomes (its declaration names UTF-16).
-    const std::u16string_view text =
-        !document.empty() && document[0] == 0xFEFF ? std::u16string_view(document).substr(1) : document;
-    const Document report = ParseMemory(platform::Utf16ToUtf8(text), IDS_REPORT_DOCUMENT_UNREADABLE);
-
+// The transformation of a parsed report document into the writer.
+void TransformParsedReport(xmlDoc* report, const std::u16string& rootName,
+                           const std::u16string& styleSheetName, ReportOutputWriter& writer,
+                           const CharacterEncoding& encoding, int lineEndingStyle,
+                           const std::string& messages) {
     const std::string path =
         platform::Utf16ToUtf8(GetReportStylesheetPath(DefaultUserInterfaceLanguage()) + styleSheetName);
     Document sheetDocument = ParseFile(path, IDS_REPORT_STYLE_SHEET_UNREADABLE);
@@ -183,7 +189,7 @@ void TransformReportXml(const std::u16string& document, const std::u16string& ro
     sheetDocument.release(); // the style sheet owns it now
 
     // The root element, by its qualified name.
-    const xmlNode* root = xmlDocGetRootElement(report.get());
+    const xmlNode* root = xmlDocGetRootElement(report);
     std::string qualified;
     if (root) {
         qualified = root->ns && root->ns->prefix
@@ -198,12 +204,12 @@ void TransformReportXml(const std::u16string& document, const std::u16string& ro
 
     auto prefs = MakeSecurityPrefs();
     std::unique_ptr<xsltTransformContext, TransformDeleter> context(
-        xsltNewTransformContext(sheet.get(), report.get()));
+        xsltNewTransformContext(sheet.get(), report));
     if (!context || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) {
         throw base::OutOfMemoryException();
     }
     const Document result(
-        xsltApplyStylesheetUser(sheet.get(), report.get(), nullptr, nullptr, nullptr, context.get()));
+        xsltApplyStylesheetUser(sheet.get(), report, nullptr, nullptr, nullptr, context.get()));
     if (!result || context->state != XSLT_STATE_OK) {
         // A failure is one whether or not the processor said why.
         throw base::Win32Exception(static_cast<uint32_t>(E_FAIL),
@@ -232,6 +238,71 @@ void TransformReportXml(const std::u16string& document, const std::u16string& ro
     CopyWithLineEndings(html, lineEndingStyle, writer, encoding, true);
 }
 
+// The UTF-8 form of a document part; the first part's declaration names UTF-8 then.
+std::string PartToUtf8(std::u16string_view part, bool first) {
+    std::u16string text(first && !part.empty() && part[0] == 0xFEFF ? part.substr(1) : part);
+    if (first) {
+        const size_t lineFeed = text.find(u'\n');
+        const size_t declared = text.find(u"encoding=\"UTF-16\"");
+        if (declared != std::u16string::npos && declared < lineFeed) {
+            text.replace(declared, std::char_traits<char16_t>::length(u"encoding=\"UTF-16\""),
+                         u"encoding=\"UTF-8\"");
+        }
+    }
+    return platform::Utf16ToUtf8(text);
+}
+
+} // namespace
+
+void TransformReportXml(const std::u16string& document, const std::u16string& rootName,
+                        const std::u16string& styleSheetName, ReportOutputWriter& writer,
+                        const CharacterEncoding& encoding, int lineEndingStyle) {
+    MessageCollector collector;
+    const Document report = ParseMemory(PartToUtf8(document, true), IDS_REPORT_DOCUMENT_UNREADABLE);
+    TransformParsedReport(report.get(), rootName, styleSheetName, writer, encoding, lineEndingStyle,
+                          collector.messages);
+}
+
+struct CReportGenerator_FileComparison_HTML::PushParser {
+    ~PushParser() {
+        if (parser) {
+            xmlFreeDoc(parser->myDoc);
+            parser->myDoc = nullptr;
+            xmlFreeParserCtxt(parser);
+        }
+    }
+    MessageCollector collector;
+    xmlParserCtxt* parser = nullptr;
+};
+
+CReportGenerator_FileComparison_HTML::~CReportGenerator_FileComparison_HTML() = default;
+
+void CReportGenerator_FileComparison_HTML::WriteDocumentPart(std::u16string& part, bool first, bool last) {
+    if (first) {
+        m_parser = std::make_unique<PushParser>();
+        m_parser->parser = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "report.xml");
+        if (!m_parser->parser) {
+            m_parser.reset();
+            throw base::OutOfMemoryException();
+        }
+        xmlCtxtUseOptions(m_parser->parser, kParseOptions);
+    }
+    const std::string bytes = PartToUtf8(part, first);
+    xmlParserCtxt* parser = m_parser->parser;
+    const int failed = xmlParseChunk(parser, bytes.data(), static_cast<int>(bytes.size()), last ? 1 : 0);
+    if (failed != 0 || (last && (!parser->wellFormed || !parser->myDoc))) {
+        const std::u16string text = ParseErrorText(parser, IDS_REPORT_DOCUMENT_UNREADABLE);
+        m_parser.reset();
+        throw base::Win32Exception(static_cast<uint32_t>(E_FAIL), text);
+    }
+    if (!last) {
+        return;
+    }
+    std::unique_ptr<PushParser> done = std::move(m_parser);
+    TransformParsedReport(parser->myDoc, u"kf:report", u"KfReportLocalized.xslt", *writer, *encoding,
+                          lineEndingStyle, done->collector.messages);
+}
+
 CReportGenerator_FileComparison_HTML::CReportGenerator_FileComparison_HTML(const IReportSource& reportSource,
                                                                            const CKonfaConfig& configuration)
     : CReportGenerator_FileComparison_XML(reportSource, configuration) {
@@ -245,11 +316,6 @@ std::u16string CReportGenerator_FileComparison_HTML::GetName() const {
 
 std::u16string CReportGenerator_FileComparison_HTML::GetReportTitle() const {
     return base::MessageFormatter(IDS_REPORT_HTML_TITLE).Str();
-}
-
-void CReportGenerator_FileComparison_HTML::FinishOutput(std::u16string& document) {
-    TransformReportXml(document, u"kf:report", u"KfReportLocalized.xslt", *writer, *encoding,
-                       lineEndingStyle);
 }
 
 } // namespace ondrix::konfa

@@ -2,6 +2,8 @@
 
 #include "reports/XmlReport.h"
 
+#include <memory>
+
 namespace ondrix::konfa {
 
 class CharacterEncoding;
@@ -15,9 +17,16 @@ public:
     std::u16string GetName() const override;
     std::u16string GetTypeKey() const override { return u"html"; }
 
+    ~CReportGenerator_FileComparison_HTML() override;
+
 protected:
     std::u16string GetReportTitle() const override;
-    void FinishOutput(std::u16string& document) override;
+    // Parses the document as it comes; after the last part, transforms it into the writer.
+    void WriteDocumentPart(std::u16string& part, bool first, bool last) override;
+
+private:
+    struct PushParser;
+    std::unique_ptr<PushParser> m_parser;
 };
 
 // The folder of the report style sheets of a user-interface language: resources/lang/<id>/.

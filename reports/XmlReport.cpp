@@ -159,20 +159,31 @@ std::u16string CReportGenerator_FileComparison_XML::GetReportTitle() const {
 }
 
 bool CReportGenerator_FileComparison_XML::Generate(CReportProgress& progress) {
-    return RunGuarded(progress, [this, &progress] {
-        std::u16string document = WriteDocument(progress);
-        FinishOutput(document);
-    });
+    return RunGuarded(progress, [this, &progress] { WriteDocument(progress); });
 }
 
-void CReportGenerator_FileComparison_XML::FinishOutput(std::u16string& document) {
-    RewriteXmlEncodingDeclaration(document, *encoding);
+void CReportGenerator_FileComparison_XML::WriteDocumentPart(std::u16string& part, bool first, bool) {
+    // The document holds no raw CR (line texts carry theirs as elements), so a part boundary never
+    // separates a CR from its LF.
+    if (first) {
+        RewriteXmlEncodingDeclaration(part, *encoding);
+    }
     const std::u16string_view text =
-        !document.empty() && document[0] == 0xFEFF ? std::u16string_view(document).substr(1) : document;
-    CopyWithLineEndings(text, lineEndingStyle, *writer, *encoding, true);
+        first && !part.empty() && part[0] == 0xFEFF ? std::u16string_view(part).substr(1) : part;
+    CopyWithLineEndings(text, lineEndingStyle, *writer, *encoding, first);
 }
 
-std::u16string CReportGenerator_FileComparison_XML::WriteDocument(CReportProgress& progress) {
+void CReportGenerator_FileComparison_XML::FlushDocument(std::u16string& out, bool last) {
+    if (out.size() < (1u << 16) && !last) {
+        return;
+    }
+    WriteDocumentPart(out, m_firstPart, last);
+    m_firstPart = false;
+    out.clear();
+}
+
+void CReportGenerator_FileComparison_XML::WriteDocument(CReportProgress& progress) {
+    m_firstPart = true;
     std::u16string out;
     out += u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n\n<kf:report version=\"1.0\" xmlns:kf=\"";
     out += ReportNamespaceUri;
@@ -180,7 +191,7 @@ std::u16string CReportGenerator_FileComparison_XML::WriteDocument(CReportProgres
     WriteMetaData(out);
     WriteRowData(out, progress);
     out += u"</kf:report>\n";
-    return out;
+    FlushDocument(out, true);
 }
 
 void CReportGenerator_FileComparison_XML::WriteOptionsXml(std::u16string& out) {
@@ -394,6 +405,7 @@ void CReportGenerator_FileComparison_XML::WriteRowData(std::u16string& out, CRep
             out += u"</kf:row>\n";
         }
         out += u"</kf:rowGroup>\n";
+        FlushDocument(out, false);
     }
     progress.SetProgress(0, 100, u"");
     out += u"</kf:rowData>\n";

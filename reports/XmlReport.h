@@ -30,22 +30,26 @@ public:
     std::u16string GetTypeKey() const override { return u"xml"; }
     bool SupportsThreeWay() const override { return true; }
 
-    // The whole document as UTF-16 (byte-order mark, declaration naming UTF-16, LF line ends).
-    std::u16string WriteDocument(CReportProgress& progress);
-
 protected:
     virtual std::u16string GetReportTitle() const;
-    // Writes the finished document into the writer; the XML report converts it to the output encoding
-    // and line-ending style.
-    virtual void FinishOutput(std::u16string& document);
+    // Receives the document (UTF-16: byte-order mark, declaration naming UTF-16, LF line ends) in parts
+    // of about 64K units, in order and cut only between elements; `last` is set for the final part.
+    // The XML report converts each part to the output encoding and line-ending style as it comes, so
+    // memory does not grow with the report.
+    virtual void WriteDocumentPart(std::u16string& part, bool first, bool last);
 
 private:
+    // Writes the whole document through WriteDocumentPart.
+    void WriteDocument(CReportProgress& progress);
+    void FlushDocument(std::u16string& out, bool last);
     void WriteMetaData(std::u16string& out);
     void WriteOptionsXml(std::u16string& out);
     void WriteExtraMetaData(std::u16string& out);
     void WriteRowData(std::u16string& out, CReportProgress& progress);
     void WriteLineElement(std::u16string& out, int file, uint64_t index);
     uint64_t CountThreeWayChanges(engine::ChangeSummary& summary) const;
+
+    bool m_firstPart = true;
 };
 
 } // namespace ondrix::konfa
