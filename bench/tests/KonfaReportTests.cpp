@@ -1,0 +1,95 @@
+// What konfa-report tells its user: every report type written with exit status 0, a web archive whose
+// page the email parser reads back, and on failure status 2, the error text and nothing at OUTPUT.
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+using konfa::testing::TempDir;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string output;
+};
+
+Result RunReport(const std::string& arguments) {
+    Result result;
+    FILE* pipe = ::popen((std::string(KONFA_REPORT_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        result.output.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+} // namespace
+
+TEST(KonfaReportTests, EveryTypeIsWritten) {
+    TempDir dir;
+    const auto a = dir.Write("a.txt", "one\ntwo\nthree\n");
+    const auto b = dir.Write("b.txt", "one\n2\nthree\nfour\n");
+    const auto c = dir.Write("c.txt", "one\ntwo\n3\n");
+    for (const char* type : {"diff", "context", "unified", "xml", "html", "mht"}) {
+        const auto out = dir / (std::string("out.") + type);
+        const Result result = RunReport(std::string(type) + " " + out.string() + " " + a.string() + " " + b.string());
+        EXPECT_EQ(result.status, 0) << type << ": " << result.output;
+        EXPECT_EQ(result.output, "");
+        EXPECT_GT(std::filesystem::file_size(out), 0u) << type;
+    }
+    EXPECT_EQ(TempDir::Read(dir / "out.diff"), "2c2\n< two\n---\n> 2\n3a4\n> four\n");
+    for (const char* type : {"xml", "html"}) {
+        const Result result = RunReport(std::string(type) + " " + (dir / "three").string() + " " + a.string() + " " +
+                                  b.string() + " " + c.string());
+        EXPECT_EQ(result.status, 0) << type << ": " << result.output;
+    }
+
+    // The archive's one part is the HTML page, links and all.
+    const auto script = dir.Write("mht.py", "import email, sys\n"
+                                            "msg = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+                                            "parts = msg.get_payload()\n"
+                                            "page = parts[0].get_payload(decode=True)\n"
+                                            "assert page == open(sys.argv[2], 'rb').read()\n"
+                                            "print(len(parts), parts[0]['Content-Location'])\n");
+    FILE* pipe = ::popen(("/usr/bin/python3 " + script.string() + " " + (dir / "out.mht").string() + " " +
+                          (dir / "out.html").string() + " 2>&1")
+                             .c_str(),
+                         "r");
+    char buffer[512] = {};
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+    ::pclose(pipe);
+    EXPECT_EQ(std::string(buffer, n), "1 http://localhost/file.htm\n");
+}
+
+TEST(KonfaReportTests, FailuresLeaveNothing) {
+    TempDir dir;
+    const auto a = dir.Write("a.txt", "x\n");
+    const auto out = dir / "out.diff";
+    Result result = RunReport("unified " + out.string() + " " + a.string() + " " + (dir / "missing.txt").string());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find("missing.txt"), std::string::npos) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    result = RunReport("diff " + out.string() + " " + a.string() + " " + a.string() + " " + a.string());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find("three"), std::string::npos) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    dir.Write("file", "x");
+    result = RunReport("xml " + (dir / "file/out.xml").string() + " " + a.string() + " " + a.string());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find("konfa-report: "), std::string::npos) << result.output;
+
+    result = RunReport("pdf " + out.string() + " " + a.string() + " " + a.string());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}

@@ -1,0 +1,321 @@
+#include "reports/HtmlReport.h"
+
+#include "foundation/CharacterEncoding.h"
+#include "foundation/Exceptions.h"
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringTable.h"
+#include "platform/Utf.h"
+#include "reports/ReportWriting.h"
+#include "settings/SettingDefaults.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace ondrix::konfa {
+
+namespace {
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// The messages libxml2 and libxslt give while one transformation runs on this thread.
+thread_local std::string* g_messages = nullptr;
+
+void CollectMessage(void*, const char* format, ...) {
+    if (!g_messages) {
+        return;
+    }
+    char buffer[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    if (g_messages->size() < 4096) {
+        *g_messages += buffer;
+    }
+}
+
+struct DocumentDeleter {
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+struct ParserDeleter {
+    void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
+};
+struct StyleSheetDeleter {
+    void operator()(xsltStylesheet* sheet) const { xsltFreeStylesheet(sheet); }
+};
+struct TransformDeleter {
+    void operator()(xsltTransformContext* context) const { xsltFreeTransformContext(context); }
+};
+struct SecurityDeleter {
+    void operator()(xsltSecurityPrefs* prefs) const { xsltFreeSecurityPrefs(prefs); }
+};
+using Document = std::unique_ptr<xmlDoc, DocumentDeleter>;
+
+// The parse error of the parser as message 551 (reason, line, position, source), or the default text.
+std::u16string ParseErrorText(xmlParserCtxt* parser, uint32_t defaultText) {
+    const xmlError* error = parser ? xmlCtxtGetLastError(parser) : nullptr;
+    if (!error || !error->message) {
+        return base::MessageFormatter(defaultText).Str();
+    }
+    std::string reason = error->message;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+        reason.pop_back();
+    }
+    return base::MessageFormatter(IDS_REPORT_PARSE_ERROR)
+        .Arg(platform::Utf8ToUtf16(reason))
+        .Arg(static_cast<int32_t>(error->line))
+        .Arg(static_cast<int32_t>(error->int2))
+        .Arg(platform::Utf8ToUtf16(error->file ? error->file : ""))
+        .Str();
+}
+
+Document ParseMemory(const std::string& bytes, uint32_t failureText) {
+    std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlNewParserCtxt());
+    if (!parser) {
+        throw base::OutOfMemoryException();
+    }
+    Document document(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                        "report.xml", "UTF-8", kParseOptions));
+    if (!document) {
+        throw base::Win32Exception(static_cast<uint32_t>(E_FAIL), ParseErrorText(parser.get(), failureText));
+    }
+    return document;
+}
+
+Document ParseFile(const std::string& path, uint32_t failureText) {
+    std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlNewParserCtxt());
+    if (!parser) {
+        throw base::OutOfMemoryException();
+    }
+    Document document(xmlCtxtReadFile(parser.get(), path.c_str(), nullptr, kParseOptions));
+    if (!document) {
+        throw base::Win32Exception(static_cast<uint32_t>(E_FAIL), ParseErrorText(parser.get(), failureText));
+    }
+    return document;
+}
+
+// Sets the text of the style sheet's top-level variable of that name, when it has one.
+void SetTopLevelVariable(xmlDoc* sheet, const char* name, const std::string& value) {
+    xmlNode* root = xmlDocGetRootElement(sheet);
+    for (xmlNode* node = root ? root->children : nullptr; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE || !node->ns ||
+            std::strcmp(reinterpret_cast<const char*>(node->ns->href),
+                        "http://www.w3.org/1999/XSL/Transform") != 0 ||
+            std::strcmp(reinterpret_cast<const char*>(node->name), "variable") != 0) {
+            continue;
+        }
+        xmlChar* variable = xmlGetProp(node, BAD_CAST "name");
+        const bool matches = variable && std::strcmp(reinterpret_cast<const char*>(variable), name) == 0;
+        xmlFree(variable);
+        if (matches) {
+            xmlUnsetProp(node, BAD_CAST "select");
+            xmlNodeSetContent(node, nullptr);
+            xmlNodeAddContent(node, BAD_CAST value.c_str());
+        }
+    }
+}
+
+// The transformation may not write, create folders, read files or use the network.
+std::unique_ptr<xsltSecurityPrefs, SecurityDeleter> MakeSecurityPrefs() {
+    std::unique_ptr<xsltSecurityPrefs, SecurityDeleter> prefs(xsltNewSecurityPrefs());
+    if (!prefs) {
+        throw base::OutOfMemoryException();
+    }
+    for (xsltSecurityOption option :
+         {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+          XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK}) {
+        xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
+    }
+    return prefs;
+}
+
+} // namespace
+
+std::u16string GetReportStylesheetPath(uint32_t languageId) {
+    const std::filesystem::path folder = base::GetResourceDirectory() / "lang" / std::to_string(languageId);
+    return platform::Utf8ToUtf16(folder.string() + "/");
+}
+
+namespace {
+
+// Collects the messages of libxml2 and libxslt on this thread while it lives.
+class MessageCollector {
+public:
+    MessageCollector() {
+        static std::once_flag initialised;
+        std::call_once(initialised, [] { xmlInitParser(); });
+        g_messages = &messages;
+        xmlSetGenericErrorFunc(nullptr, CollectMessage);
+        xsltSetGenericErrorFunc(nullptr, CollectMessage);
+    }
+    ~MessageCollector() {
+        g_messages = nullptr;
+        xmlSetGenericErrorFunc(nullptr, nullptr);
+        xsltSetGenericErrorFunc(nullptr, nullptr);
+    }
+    MessageCollector(const MessageCollector&) = delete;
+    MessageCollector& operator=(const MessageCollector&) = delete;
+
+    std::string messages;
+};
+
+// The transformation of a parsed report document into the writer.
+void TransformParsedReport(xmlDoc* report, const std::u16string& rootName,
+                           const std::u16string& styleSheetName, ReportOutputWriter& writer,
+                           const CharacterEncoding& encoding, int lineEndingStyle,
+                           const std::string& messages) {
+    const std::string path =
+        platform::Utf16ToUtf8(GetReportStylesheetPath(DefaultUserInterfaceLanguage()) + styleSheetName);
+    Document sheetDocument = ParseFile(path, IDS_REPORT_STYLE_SHEET_UNREADABLE);
+    SetTopLevelVariable(sheetDocument.get(), "outputEncoding",
+                        platform::Utf16ToUtf8(encoding.GetCharsetName()));
+    std::unique_ptr<xsltStylesheet, StyleSheetDeleter> sheet(xsltParseStylesheetDoc(sheetDocument.get()));
+    if (!sheet) {
+        throw base::Win32Exception(static_cast<uint32_t>(E_FAIL),
+                                   base::MessageFormatter(IDS_REPORT_STYLE_SHEET_UNREADABLE).Str() +
+                                       (messages.empty() ? u"" : u" " + platform::Utf8ToUtf16(messages)));
+    }
+    sheetDocument.release(); // the style sheet owns it now
+
+    // The root element, by its qualified name.
+    const xmlNode* root = xmlDocGetRootElement(report);
+    std::string qualified;
+    if (root) {
+        qualified = root->ns && root->ns->prefix
+                        ? std::string(reinterpret_cast<const char*>(root->ns->prefix)) + ":"
+                        : "";
+        qualified += reinterpret_cast<const char*>(root->name);
+    }
+    if (qualified != platform::Utf16ToUtf8(rootName)) {
+        throw base::Win32Exception(static_cast<uint32_t>(E_FAIL),
+                                   base::MessageFormatter(IDS_REPORT_DOCUMENT_UNREADABLE).Str());
+    }
+
+    auto prefs = MakeSecurityPrefs();
+    std::unique_ptr<xsltTransformContext, TransformDeleter> context(
+        xsltNewTransformContext(sheet.get(), report));
+    if (!context || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) {
+        throw base::OutOfMemoryException();
+    }
+    const Document result(
+        xsltApplyStylesheetUser(sheet.get(), report, nullptr, nullptr, nullptr, context.get()));
+    if (!result || context->state != XSLT_STATE_OK) {
+        // A failure is one whether or not the processor said why.
+        throw base::Win32Exception(static_cast<uint32_t>(E_FAIL),
+                                   messages.empty()
+                                       ? std::u16string(u"The report style sheet could not be applied.")
+                                       : platform::Utf8ToUtf16(messages));
+    }
+    xmlChar* bytes = nullptr;
+    int length = 0;
+    if (xsltSaveResultToString(&bytes, &length, result.get(), sheet.get()) != 0 || !bytes || length <= 0) {
+        xmlFree(bytes);
+        throw base::Win32Exception(static_cast<uint32_t>(E_FAIL),
+                                   std::u16string(u"The report style sheet gave no output."));
+    }
+    std::u16string html =
+        platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes), length));
+    xmlFree(bytes);
+    RewriteXmlEncodingDeclaration(html, encoding);
+    // The HTML serialiser names the encoding it wrote in the page's content-type meta element; the page
+    // reaches the file in the report's encoding, so that is the one to name.
+    const size_t headEnd = html.find(u"</head>");
+    const size_t charset = html.find(u"charset=UTF-8");
+    if (charset != std::u16string::npos && headEnd != std::u16string::npos && charset < headEnd) {
+        html.replace(charset + 8, 5, encoding.GetCharsetName());
+    }
+    CopyWithLineEndings(html, lineEndingStyle, writer, encoding, true);
+}
+
+// The UTF-8 form of a document part; the first part's declaration names UTF-8 then.
+std::string PartToUtf8(std::u16string_view part, bool first) {
+    std::u16string text(first && !part.empty() && part[0] == 0xFEFF ? part.substr(1) : part);
+    if (first) {
+        const size_t lineFeed = text.find(u'\n');
+        const size_t declared = text.find(u"encoding=\"UTF-16\"");
+        if (declared != std::u16string::npos && declared < lineFeed) {
+            text.replace(declared, std::char_traits<char16_t>::length(u"encoding=\"UTF-16\""),
+                         u"encoding=\"UTF-8\"");
+        }
+    }
+    return platform::Utf16ToUtf8(text);
+}
+
+} // namespace
+
+void TransformReportXml(const std::u16string& document, const std::u16string& rootName,
+                        const std::u16string& styleSheetName, ReportOutputWriter& writer,
+                        const CharacterEncoding& encoding, int lineEndingStyle) {
+    MessageCollector collector;
+    const Document report = ParseMemory(PartToUtf8(document, true), IDS_REPORT_DOCUMENT_UNREADABLE);
+    TransformParsedReport(report.get(), rootName, styleSheetName, writer, encoding, lineEndingStyle,
+                          collector.messages);
+}
+
+struct CReportGenerator_FileComparison_HTML::PushParser {
+    ~PushParser() {
+        if (parser) {
+            xmlFreeDoc(parser->myDoc);
+            parser->myDoc = nullptr;
+            xmlFreeParserCtxt(parser);
+        }
+    }
+    MessageCollector collector;
+    xmlParserCtxt* parser = nullptr;
+};
+
+CReportGenerator_FileComparison_HTML::~CReportGenerator_FileComparison_HTML() = default;
+
+void CReportGenerator_FileComparison_HTML::WriteDocumentPart(std::u16string& part, bool first, bool last) {
+    if (first) {
+        m_parser = std::make_unique<PushParser>();
+        m_parser->parser = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "report.xml");
+        if (!m_parser->parser) {
+            m_parser.reset();
+            throw base::OutOfMemoryException();
+        }
+        xmlCtxtUseOptions(m_parser->parser, kParseOptions);
+    }
+    const std::string bytes = PartToUtf8(part, first);
+    xmlParserCtxt* parser = m_parser->parser;
+    const int failed = xmlParseChunk(parser, bytes.data(), static_cast<int>(bytes.size()), last ? 1 : 0);
+    if (failed != 0 || (last && (!parser->wellFormed || !parser->myDoc))) {
+        const std::u16string text = ParseErrorText(parser, IDS_REPORT_DOCUMENT_UNREADABLE);
+        m_parser.reset();
+        throw base::Win32Exception(static_cast<uint32_t>(E_FAIL), text);
+    }
+    if (!last) {
+        return;
+    }
+    std::unique_ptr<PushParser> done = std::move(m_parser);
+    TransformParsedReport(parser->myDoc, u"kf:report", u"KfReportLocalized.xslt", *writer, *encoding,
+                          lineEndingStyle, done->collector.messages);
+}
+
+CReportGenerator_FileComparison_HTML::CReportGenerator_FileComparison_HTML(const IReportSource& reportSource,
+                                                                           const CKonfaConfig& configuration)
+    : CReportGenerator_FileComparison_XML(reportSource, configuration) {
+    writer = std::make_shared<ReportFileWriter_RAW>(base::MessageFormatter(IDS_REPORT_HTML_FILE_NAME).Str(),
+                                                    u"text/html", encoding->GetCharsetName());
+}
+
+std::u16string CReportGenerator_FileComparison_HTML::GetName() const {
+    return base::MessageFormatter(IDS_REPORT_HTML_NAME).Str();
+}
+
+std::u16string CReportGenerator_FileComparison_HTML::GetReportTitle() const {
+    return base::MessageFormatter(IDS_REPORT_HTML_TITLE).Str();
+}
+
+} // namespace ondrix::konfa

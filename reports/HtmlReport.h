@@ -1,0 +1,46 @@
+#pragma once
+
+#include "reports/XmlReport.h"
+
+#include <memory>
+
+namespace ondrix::konfa {
+
+class CharacterEncoding;
+
+// The HTML report of a text comparison: the XML report's document transformed by the report style sheet
+// of the user-interface language.
+class CReportGenerator_FileComparison_HTML : public CReportGenerator_FileComparison_XML {
+public:
+    CReportGenerator_FileComparison_HTML(const IReportSource& source, const CKonfaConfig& settings);
+
+    std::u16string GetName() const override;
+    std::u16string GetTypeKey() const override { return u"html"; }
+
+    ~CReportGenerator_FileComparison_HTML() override;
+
+protected:
+    std::u16string GetReportTitle() const override;
+    // Parses the document as it comes; after the last part, transforms it into the writer.
+    void WriteDocumentPart(std::u16string& part, bool first, bool last) override;
+
+private:
+    struct PushParser;
+    std::unique_ptr<PushParser> m_parser;
+};
+
+// The folder of the report style sheets of a user-interface language: resources/lang/<id>/.
+std::u16string GetReportStylesheetPath(uint32_t languageId);
+
+// Transforms a report document (UTF-16, with or without its byte-order mark) with the named style sheet
+// of the user-interface language, and writes the result in the encoding and line-ending style. The
+// style sheet's top-level variable "outputEncoding" is set to the encoding's charset name first. The
+// document and the style sheet are read without network access or external entities, and the
+// transformation may neither write files, create folders, read files nor use the network. Throws
+// base::Win32Exception when the document or the style sheet cannot be read, the document has no
+// element named rootName at its root, or the transformation fails.
+void TransformReportXml(const std::u16string& document, const std::u16string& rootName,
+                        const std::u16string& styleSheetName, ReportOutputWriter& writer,
+                        const CharacterEncoding& encoding, int lineEndingStyle);
+
+} // namespace ondrix::konfa

@@ -1,0 +1,281 @@
+// Diff text reports checked by GNU patch: for every style and context size, patch turns side 0 into
+// side 1 byte for byte, on fixed cases (edits at the ends, empty files, missing final line endings,
+// CR LF and mixed endings, UTF-16 input) and on random pairs. Context diffs without context lines are
+// checked against GNU diff instead: patch refuses a pure removal in that form, GNU diff's own included.
+
+#include "reports/DiffReport.h"
+#include "reports/tests/ReportTestSupport.h"
+
+#include "foundation/StringTable.h"
+#include "platform/Utf.h"
+#include "settings/SettingDefaults.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace ondrix::konfa;
+using konfa::testing::CompareFiles;
+using konfa::testing::ExactSettings;
+using konfa::testing::RunCommand;
+using konfa::testing::TempDir;
+
+namespace {
+
+struct Style {
+    const char* name;
+    bool unified;
+    bool context;
+    int contextLines;
+    const char* patchSwitch;
+};
+
+const Style kStyles[] = {
+    {"normal", false, false, 3, "--normal"}, {"context1", false, true, 1, "-c"},
+    {"context3", false, true, 3, "-c"},      {"unified0", true, false, 0, "-u"},
+    {"unified1", true, false, 1, "-u"},      {"unified3", true, false, 3, "-u"},
+};
+
+class DiffReportTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ondrix::base::SetCurrentResourceModule(
+            ondrix::base::LoadLanguageStrings(DefaultUserInterfaceLanguage()));
+    }
+
+    // Writes the report of a and b in the style; returns its bytes.
+    std::string Report(const std::filesystem::path& a, const std::filesystem::path& b, const Style& style,
+                       const std::filesystem::path& out, int lineEndingStyle = 2) {
+        auto settings = ExactSettings();
+        auto source = CompareFiles(a, b, *settings);
+        CReportGenerator_FileComparison_Diff generator(*source, *settings);
+        generator.SetUnifiedFormat(style.unified);
+        generator.SetIncludeContext(style.context);
+        generator.SetContextLines(style.contextLines);
+        generator.SetLineEndingStyle(lineEndingStyle);
+        generator.SetWriter(std::make_shared<ReportFileWriter_RAW>(out.u16string(), u"text/plain", u"utf-8"));
+        CSilentReportProgress progress;
+        EXPECT_TRUE(generator.Generate(progress)) << ondrix::platform::Utf16ToUtf8(progress.errorText);
+        return TempDir::Read(out);
+    }
+
+    // Checks that patch makes b from a with the report; returns the report.
+    std::string CheckPatch(const std::string& a, const std::string& b, const Style& style,
+                           int lineEndingStyle = 2) {
+        const auto pathA = dir.Write("a.txt", a);
+        const auto pathB = dir.Write("b.txt", b);
+        const auto diff = dir / "out.diff";
+        const std::string report = Report(pathA, pathB, style, diff, lineEndingStyle);
+        if (a == b) {
+            EXPECT_EQ(report, "");
+            return report;
+        }
+        const auto patched = dir / "patched.txt";
+        std::filesystem::remove(patched);
+        int status = 0;
+        const std::string log =
+            RunCommand(std::string("patch -s -f --binary ") + style.patchSwitch + " -o " + patched.string() +
+                           " " + pathA.string() + " " + diff.string() + " 2>&1",
+                       &status);
+        EXPECT_EQ(status, 0) << style.name << "\n" << log << "\nreport:\n" << report;
+        EXPECT_EQ(TempDir::Read(patched), b) << style.name << "\nreport:\n" << report;
+        return report;
+    }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(DiffReportTests, PatchAppliesFixedCases) {
+    const struct {
+        const char* name;
+        std::string a, b;
+    } cases[] = {
+        {"edit", "a\nb\nc\n", "a\nx\nc\n"},
+        {"insert at start", "a\nb\n", "new\na\nb\n"},
+        {"remove at start", "a\nb\nc\n", "b\nc\n"},
+        {"append", "a\nb\n", "a\nb\nc\nd\n"},
+        {"remove at end", "a\nb\nc\n", "a\n"},
+        {"empty side 0", "", "a\nb\n"},
+        {"empty side 1", "a\nb\n", ""},
+        {"equal", "a\nb\n", "a\nb\n"},
+        {"both empty", "", ""},
+        {"no final newline on side 0", "a\nb\nc", "a\nb\nc\n"},
+        {"no final newline on side 1", "a\nb\nc\n", "a\nb\nc"},
+        {"no final newline on both, change before", "a\nb\nc", "x\nb\nc"},
+        {"no final newline, last line changed", "a\nb", "a\nc"},
+        {"CR LF", "a\r\nb\r\nc\r\n", "a\r\nx\r\nc\r\nd\r\n"},
+        {"mixed endings", "a\r\nb\nc\r\nd\n", "a\nb\r\nc\r\nz\n"},
+        {"ending alone changes", "a\nb\nc\n", "a\nb\r\nc\n"},
+        {"far apart", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", "1\nX\n3\n4\n5\n6\n7\n8\n9\n10\nY\n12\n"},
+    };
+    for (const auto& c : cases) {
+        for (const Style& style : kStyles) {
+            SCOPED_TRACE(std::string(c.name) + " / " + style.name);
+            CheckPatch(c.a, c.b, style);
+        }
+    }
+}
+
+TEST_F(DiffReportTests, PatchAppliesRandomPairs) {
+    std::mt19937 random(17);
+    auto makeFile = [&random](std::vector<std::string>& lines) {
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            text += lines[i];
+            const int ending = static_cast<int>(random() % 4);
+            if (i + 1 < lines.size() || ending != 3) {
+                text += ending == 0 ? "\r\n" : "\n";
+            }
+        }
+        return text;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::string> a;
+        const int count = static_cast<int>(random() % 30);
+        for (int i = 0; i < count; ++i) {
+            a.push_back(std::string(1, static_cast<char>('a' + random() % 6)));
+        }
+        std::vector<std::string> b = a;
+        const int edits = static_cast<int>(random() % 6);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = b.empty() ? 0 : random() % (b.size() + 1);
+            switch (random() % 3) {
+            case 0:
+                b.insert(b.begin() + static_cast<long>(at),
+                         std::string(1, static_cast<char>('a' + random() % 6)));
+                break;
+            case 1:
+                if (at < b.size()) {
+                    b.erase(b.begin() + static_cast<long>(at));
+                }
+                break;
+            default:
+                if (at < b.size()) {
+                    b[at] = "changed";
+                }
+            }
+        }
+        const std::string fileA = makeFile(a);
+        const std::string fileB = makeFile(b);
+        for (const Style& style : kStyles) {
+            SCOPED_TRACE("round " + std::to_string(round) + " / " + style.name);
+            CheckPatch(fileA, fileB, style);
+        }
+    }
+}
+
+TEST_F(DiffReportTests, UnifiedHunksEqualGnuDiff) {
+    const struct {
+        std::string a, b;
+    } cases[] = {
+        {"a\nb\nc\n", "a\nx\nc\n"},
+        {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", "1\nX\n3\n4\n5\n6\n7\n8\n9\n10\nY\n12\n"},
+        {"1\n2\n3\n4\n", "1\n2\n3\n4\n5\n"},
+        {"1\n2\n3\n4\n5\n6\n7\n8\n9\n", "1\n2\n3\n4\nnew\n5\n6\n7\n8\n9\n"},
+        {"1\n2\n3", "1\n2\n4"},
+    };
+    for (int k : {0, 1, 3}) {
+        for (const auto& c : cases) {
+            const auto pathA = dir.Write("a.txt", c.a);
+            const auto pathB = dir.Write("b.txt", c.b);
+            const Style style{"unified", true, false, k, "-u"};
+            std::string ours = Report(pathA, pathB, style, dir / "ours.diff");
+            std::string theirs =
+                RunCommand("diff -U " + std::to_string(k) + " " + pathA.string() + " " + pathB.string());
+            // The two header lines name times differently; the hunks must be the same bytes.
+            auto hunks = [](const std::string& text) {
+                size_t at = 0;
+                for (int i = 0; i < 2; ++i) {
+                    at = text.find('\n', at) + 1;
+                }
+                return text.substr(at);
+            };
+            EXPECT_EQ(hunks(ours), hunks(theirs)) << "context " << k << "\n" << c.a << "---\n" << c.b;
+        }
+    }
+    // The documented edge: a pure insertion after line 4 with no context names side 0's range 4,0.
+    const auto a = dir.Write("a.txt", "1\n2\n3\n4\n5\n");
+    const auto b = dir.Write("b.txt", "1\n2\n3\n4\nnew\n5\n");
+    const std::string ours = Report(a, b, {"unified", true, false, 0, "-u"}, dir / "o.diff");
+    EXPECT_NE(ours.find("@@ -4,0 +5 @@\n+new\n"), std::string::npos) << ours;
+}
+
+TEST_F(DiffReportTests, ContextWithoutContextLinesEqualsGnuDiff) {
+    const struct {
+        std::string a, b;
+    } cases[] = {
+        {"a\nb\nc\n", "a\n"},
+        {"a\nb\nc\nd\n", "a\nd\n"},
+        {"a\n", "a\nb\nc\n"},
+        {"a\nb\nc\n", "a\nx\nc\n"},
+        {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", "1\nX\n3\n4\n5\n6\n7\n8\n9\n10\nY\n12\n"},
+    };
+    for (const auto& c : cases) {
+        const auto pathA = dir.Write("a.txt", c.a);
+        const auto pathB = dir.Write("b.txt", c.b);
+        const std::string ours = Report(pathA, pathB, {"context0", false, true, 0, "-c"}, dir / "c0.diff");
+        const std::string theirs = RunCommand("diff -C 0 " + pathA.string() + " " + pathB.string());
+        EXPECT_EQ(ours.substr(ours.find("\n***************\n")),
+                  theirs.substr(theirs.find("\n***************\n")))
+            << c.a << "---\n"
+            << c.b;
+    }
+}
+
+TEST_F(DiffReportTests, NormalStyleCommands) {
+    const auto a = dir.Write("a.txt", "a\nb\nc\n");
+    EXPECT_EQ(Report(a, dir.Write("b.txt", "a\nx\nc\n"), kStyles[0], dir / "1.diff"), "2c2\n< b\n---\n> x\n");
+    EXPECT_EQ(Report(a, dir.Write("b.txt", "new\na\nb\nc\n"), kStyles[0], dir / "2.diff"), "0a1\n> new\n");
+    EXPECT_EQ(Report(a, dir.Write("b.txt", "c\n"), kStyles[0], dir / "3.diff"), "1,2d0\n< a\n< b\n");
+    // Header and command lines take the report's style; the lines keep their own.
+    EXPECT_EQ(Report(a, dir.Write("b.txt", "a\nx\r\nc\n"), kStyles[0], dir / "4.diff", 0),
+              "2c2\r\n< b\n---\r\n> x\r\n");
+}
+
+TEST_F(DiffReportTests, Utf16SidesGiveAUtf8Diff) {
+    // Both sides in UTF-16 with byte-order marks; the report is UTF-8, and applies to the sides
+    // transcoded to UTF-8.
+    const std::string a8 = "caf\xC3\xA9\nline \xF0\x9F\x98\x80\nend\n";
+    const std::string b8 = "caf\xC3\xA9\nline \xF0\x9F\x98\x81\nend\nmore\n";
+    const auto a8Path = dir.Write("a8.txt", a8);
+    const auto b8Path = dir.Write("b8.txt", b8);
+    RunCommand("iconv -f UTF-8 -t UTF-16 " + a8Path.string() + " > " + (dir / "a16.txt").string());
+    RunCommand("iconv -f UTF-8 -t UTF-16 " + b8Path.string() + " > " + (dir / "b16.txt").string());
+    for (const Style& style : kStyles) {
+        const auto diff = dir / "u.diff";
+        const std::string report = Report(dir / "a16.txt", dir / "b16.txt", style, diff);
+        EXPECT_NE(report.find("\xF0\x9F\x98\x81"), std::string::npos) << report;
+        int status = 0;
+        RunCommand(std::string("patch -s -f ") + style.patchSwitch + " -o " + (dir / "p.txt").string() + " " +
+                       a8Path.string() + " " + diff.string() + " 2>&1",
+                   &status);
+        EXPECT_EQ(status, 0) << style.name;
+        EXPECT_EQ(TempDir::Read(dir / "p.txt"), b8) << style.name;
+    }
+}
+
+TEST_F(DiffReportTests, CancelledReportLeavesNoFile) {
+    class Cancelling : public CSilentReportProgress {
+    public:
+        bool IsCancelled() override { return true; }
+    };
+    const auto a = dir.Write("a.txt", "a\nb\n");
+    const auto b = dir.Write("b.txt", "a\nc\n");
+    auto settings = ExactSettings();
+    auto source = CompareFiles(a, b, *settings);
+    for (const Style& style : kStyles) {
+        CReportGenerator_FileComparison_Diff generator(*source, *settings);
+        generator.SetUnifiedFormat(style.unified);
+        generator.SetIncludeContext(style.context);
+        generator.SetWriter(
+            std::make_shared<ReportFileWriter_RAW>((dir / "c.diff").u16string(), u"text/plain", u""));
+        Cancelling progress;
+        EXPECT_FALSE(generator.Generate(progress));
+        EXPECT_TRUE(progress.failed);
+        EXPECT_EQ(progress.errorCode, E_ABORT);
+        EXPECT_FALSE(std::filesystem::exists(dir / "c.diff"));
+    }
+}

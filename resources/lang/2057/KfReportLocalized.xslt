@@ -1,0 +1,206 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!-- konfa's report style sheet (English): turns a report document into one self-contained HTML page.
+     No script and nothing fetched: the colours come from the document's own display classes. -->
+<xsl:stylesheet version="1.0"
+                xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+                xmlns:kf="http://www.ondrix.com/2002/Konfa/Reporting"
+                exclude-result-prefixes="kf">
+
+  <xsl:output method="html" encoding="UTF-8" indent="no" doctype-system="about:legacy-compat"/>
+
+  <!-- Set by the program to the charset of the report file before the transformation. -->
+  <xsl:variable name="outputEncoding">utf-8</xsl:variable>
+
+  <xsl:template match="/">
+    <xsl:apply-templates select="kf:report"/>
+  </xsl:template>
+
+  <xsl:template match="kf:report">
+    <html lang="en">
+      <head>
+        <meta http-equiv="Content-Type" content="text/html; charset={$outputEncoding}"/>
+        <meta name="viewport" content="width=device-width, initial-scale=1"/>
+        <title><xsl:value-of select="kf:metaData/kf:title"/></title>
+        <style>
+          <xsl:call-template name="base-css"/>
+          <xsl:apply-templates select="kf:metaData/kf:classes" mode="css"/>
+        </style>
+      </head>
+      <body>
+        <xsl:choose>
+          <xsl:when test="@type = 'FileComparison'">
+            <xsl:call-template name="file-comparison"/>
+          </xsl:when>
+          <xsl:otherwise>
+            <h1><xsl:value-of select="kf:metaData/kf:title"/></h1>
+            <p>This page shows file comparison reports; this document is of the type
+              <xsl:value-of select="@type"/>.</p>
+          </xsl:otherwise>
+        </xsl:choose>
+      </body>
+    </html>
+  </xsl:template>
+
+  <xsl:template name="base-css">
+body { font-family: sans-serif; margin: 1em; color: #000; background: #fff; }
+h1 { font-size: 1.4em; margin: 0 0 .5em 0; }
+table.info { border-collapse: collapse; margin-bottom: 1em; }
+table.info th, table.info td { border: 1px solid #bbb; padding: .2em .5em; text-align: left; vertical-align: top; }
+table.info td.path { word-break: break-all; }
+table.diff { border-collapse: collapse; width: 100%; table-layout: fixed; font-family: monospace; font-size: .9em; }
+table.diff td { vertical-align: top; padding: 0 .3em; white-space: pre-wrap; word-wrap: break-word; }
+table.diff td.n { width: 4em; text-align: right; color: #666; background: #f4f4f4; border-right: 1px solid #ccc; }
+table.diff tr.omitted td { text-align: center; color: #666; background: #eee; font-style: italic; }
+table.diff tbody { border-top: 1px solid #ddd; }
+table.diff td.t span { outline: 1px solid rgba(0, 0, 0, .35); font-weight: bold; }
+.legend span { padding: 0 .5em; margin-right: .5em; border: 1px solid #ccc; }
+@media (max-width: 700px) {
+  table.diff, table.diff tbody, table.diff tr, table.diff td { display: block; width: auto; }
+  table.diff td.n { display: inline-block; width: auto; min-width: 3em; border: none; }
+  table.diff td.t { display: inline; }
+  table.diff tr { border-bottom: 1px solid #eee; }
+  table.diff td.empty { display: none; }
+}
+@media print {
+  body { margin: 0; }
+  table.diff { font-size: 8pt; }
+  table.diff tbody { break-inside: avoid; }
+  * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+}
+  </xsl:template>
+
+  <!-- One CSS rule per display class of a file: .f1-C, .f2-I, .f2-UC ... -->
+  <xsl:template match="kf:classes" mode="css">
+    <xsl:variable name="file" select="@file"/>
+    <xsl:for-each select="kf:class">
+      <xsl:text>.f</xsl:text><xsl:value-of select="$file"/>-<xsl:value-of select="@name"/>
+      <xsl:text> { </xsl:text>
+      <xsl:for-each select="kf:cssAttribute[@name = 'color' or @name = 'background-color' or @name = 'font-weight' or @name = 'font-style' or @name = 'text-decoration']">
+        <xsl:value-of select="@name"/>: <xsl:value-of select="."/>; </xsl:for-each>
+      <xsl:text>}&#10;</xsl:text>
+    </xsl:for-each>
+  </xsl:template>
+
+  <xsl:template name="file-comparison">
+    <xsl:variable name="meta" select="kf:metaData"/>
+    <xsl:variable name="files" select="count($meta/kf:fileDetails)"/>
+    <h1><xsl:value-of select="$meta/kf:title"/></h1>
+    <table class="info">
+      <tr><th>Produced</th><td><xsl:value-of select="$meta/kf:date"/></td></tr>
+      <xsl:for-each select="$meta/kf:fileDetails">
+        <tr>
+          <th>File <xsl:value-of select="@file"/></th>
+          <td class="path">
+            <xsl:apply-templates select="kf:title" mode="text"/>
+            <xsl:if test="string(kf:location) != ''"><br/><xsl:apply-templates select="kf:location" mode="text"/></xsl:if>
+            <br/>Last modified: <xsl:value-of select="kf:lastModified"/>
+          </td>
+        </tr>
+      </xsl:for-each>
+    </table>
+    <xsl:apply-templates select="$meta/kf:changeSummaries"/>
+    <p class="legend">
+      <span class="f1-C">Changed</span>
+      <span class="f2-I">Inserted</span>
+      <span class="f1-R">Removed</span>
+    </p>
+    <table class="diff">
+      <colgroup>
+        <xsl:call-template name="columns"><xsl:with-param name="count" select="$files"/></xsl:call-template>
+      </colgroup>
+      <xsl:for-each select="kf:rowData/kf:rowGroup">
+        <tbody>
+          <xsl:for-each select="kf:row | kf:omitted">
+            <xsl:choose>
+              <xsl:when test="self::kf:omitted">
+                <tr class="omitted"><td colspan="{2 * $files}"><xsl:value-of select="@rows"/> unchanged lines not shown</td></tr>
+              </xsl:when>
+              <xsl:otherwise>
+                <xsl:variable name="row" select="."/>
+                <tr>
+                  <xsl:call-template name="cells">
+                    <xsl:with-param name="row" select="$row"/>
+                    <xsl:with-param name="file" select="1"/>
+                    <xsl:with-param name="files" select="$files"/>
+                  </xsl:call-template>
+                </tr>
+              </xsl:otherwise>
+            </xsl:choose>
+          </xsl:for-each>
+        </tbody>
+      </xsl:for-each>
+    </table>
+  </xsl:template>
+
+  <xsl:template name="columns">
+    <xsl:param name="count"/>
+    <xsl:if test="$count &gt; 0">
+      <col style="width: 4em"/><col/>
+      <xsl:call-template name="columns"><xsl:with-param name="count" select="$count - 1"/></xsl:call-template>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- The number and text cells of files file..files in one row. -->
+  <xsl:template name="cells">
+    <xsl:param name="row"/>
+    <xsl:param name="file"/>
+    <xsl:param name="files"/>
+    <xsl:if test="$file &lt;= $files">
+      <xsl:variable name="ln" select="$row/kf:ln[@file = $file]"/>
+      <xsl:choose>
+        <xsl:when test="$ln">
+          <td class="n"><xsl:value-of select="$ln/@number"/></td>
+          <td class="t f{$file}-{$ln/@class}"><xsl:apply-templates select="$ln/kf:sg | $ln/kf:bookmarkComment"/></td>
+        </xsl:when>
+        <xsl:otherwise>
+          <td class="n empty"></td><td class="t empty"></td>
+        </xsl:otherwise>
+      </xsl:choose>
+      <xsl:call-template name="cells">
+        <xsl:with-param name="row" select="$row"/>
+        <xsl:with-param name="file" select="$file + 1"/>
+        <xsl:with-param name="files" select="$files"/>
+      </xsl:call-template>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- A segment: changed characters carry their own class; unchanged ones take the line's. -->
+  <xsl:template match="kf:sg">
+    <xsl:choose>
+      <xsl:when test="translate(@class, 'U', '') = ''"><xsl:apply-templates mode="text"/></xsl:when>
+      <xsl:otherwise>
+        <span class="f{../@file}-{@class}"><xsl:apply-templates mode="text"/></span>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template match="kf:bookmarkComment">
+    <span class="bookmark"><xsl:text> [</xsl:text><xsl:apply-templates mode="text"/>]</span>
+  </xsl:template>
+
+  <xsl:template match="kf:s" mode="text"><xsl:text> </xsl:text></xsl:template>
+  <xsl:template match="kf:t" mode="text"><xsl:text>&#9;</xsl:text></xsl:template>
+  <xsl:template match="kf:cr | kf:lf" mode="text"/>
+  <xsl:template match="kf:title | kf:location" mode="text"><xsl:apply-templates mode="text"/></xsl:template>
+  <xsl:template match="text()" mode="text"><xsl:value-of select="."/></xsl:template>
+
+  <xsl:template match="kf:changeSummaries">
+    <table class="info">
+      <tr><th>Files</th><th>Changed</th><th>Inserted</th><th>Removed</th><th>Unchanged</th></tr>
+      <xsl:for-each select="kf:changeSummary">
+        <tr>
+          <td><xsl:value-of select="@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'changed']/@blocks"/> blocks, <xsl:value-of select="kf:changeCount[@type = 'changed']/@lines"/> lines</td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'inserted']/@blocks"/> blocks, <xsl:value-of select="kf:changeCount[@type = 'inserted']/@lines"/> lines</td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'removed']/@blocks"/> blocks, <xsl:value-of select="kf:changeCount[@type = 'removed']/@lines"/> lines</td>
+          <td>
+            <xsl:choose>
+              <xsl:when test="kf:changeCount[@type = 'unchanged']"><xsl:value-of select="kf:changeCount[@type = 'unchanged']/@lines1"/> lines</xsl:when>
+              <xsl:otherwise><xsl:value-of select="kf:changeCount[@type = 'conflicts']/@count"/> conflicts</xsl:otherwise>
+            </xsl:choose>
+          </td>
+        </tr>
+      </xsl:for-each>
+    </table>
+  </xsl:template>
+</xsl:stylesheet>
