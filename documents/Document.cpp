@@ -1,5 +1,7 @@
 #include "documents/Document.h"
 
+#include "foundation/TextHelpers.h"
+
 #include <algorithm>
 
 namespace ondrix::konfa {
@@ -176,8 +178,9 @@ void CDocTemplate::RemoveDocument(CDocument* document) {
 }
 
 CDocTemplate* CDocTemplateList::FindByTypeName(const std::u16string& typeName) const {
+    // Stored type names are matched without regard to letter case.
     for (auto& docTemplate : m_templates) {
-        if (docTemplate->GetTypeName() == typeName) {
+        if (base::EqualsNoCase(docTemplate->GetTypeName(), typeName)) {
             return docTemplate.get();
         }
     }

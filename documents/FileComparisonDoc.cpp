@@ -5,6 +5,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
+#include "foundation/Url.h"
 #include "foundation/VirtualFileSystem.h"
 #include "settings/EngineConfiguration.h"
 #include "settings/KonfaConfig.h"
@@ -258,7 +259,23 @@ void CFileComparisonDoc::SerializeState(base::ByteStream& archive) {
     if (archive.IsStoring()) {
         archive.WriteBool(m_result != nullptr);
         if (m_result) {
-            m_result->Serialize(archive);
+            // Saved comparisons pass between people: URLs go without their passwords.
+            bool withPasswords = false;
+            for (const auto& item : m_result->urls) {
+                withPasswords =
+                    withPasswords || base::StripUrlPassword(item.GetFullPath()) != item.GetFullPath();
+            }
+            if (!withPasswords) {
+                m_result->Serialize(archive);
+            } else {
+                auto clean = CloneDiffTextLines(*m_result);
+                for (auto& item : clean->urls) {
+                    item.ReplaceSegment(base::FileSystemItemInfo::Segment::Location,
+                                        base::StripUrlPassword(item.GetLocation()));
+                    item.SetFullPath(base::StripUrlPassword(item.GetFullPath()));
+                }
+                clean->Serialize(archive);
+            }
         }
         return;
     }

@@ -193,7 +193,9 @@ TEST(DocumentBase, TemplatesAreFoundByTypeName) {
     }
     ASSERT_NE(templates.FindByTypeName(u"Konfa.ImageComparison"), nullptr);
     EXPECT_EQ(templates.FindByTypeName(u"Konfa.ImageComparison")->GetResourceId(), 169u);
-    EXPECT_EQ(templates.FindByTypeName(u"konfa.imagecomparison"), nullptr);
+    EXPECT_EQ(templates.FindByTypeName(u"konfa.imagecomparison"),
+              templates.FindByTypeName(u"Konfa.ImageComparison"));
+    EXPECT_EQ(templates.FindByTypeName(u"Konfa.Nothing"), nullptr);
 }
 
 struct ProgressRecorder : IJobProgressView {
