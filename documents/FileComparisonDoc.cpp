@@ -1,10 +1,13 @@
 #include "documents/FileComparisonDoc.h"
 
 #include "documents/JobController.h"
+#include "documents/SideWriter.h"
+#include "documents/TextCommands.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/ByteStream.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "foundation/VirtualFileSystem.h"
 #include "settings/EngineConfiguration.h"
@@ -102,6 +105,7 @@ void CFileComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffInfo
             m_result->CopyFrom(*result);
         } else {
             m_result = result;
+            NoteReadEncodings();
         }
     }
     PrepareSyntaxColouring();
@@ -199,6 +203,7 @@ bool CFileComparisonDoc::InstallComparisonResult(std::shared_ptr<DiffTextLines> 
         return false;
     }
     m_result = std::move(result);
+    NoteReadEncodings();
     PrepareSyntaxColouring();
     m_commandManager.Clear();
     return true;
@@ -287,6 +292,7 @@ void CFileComparisonDoc::SerializeState(base::ByteStream& archive) {
         auto loaded = std::make_shared<DiffTextLines>(0);
         loaded->Serialize(archive);
         m_result = loaded;
+        NoteReadEncodings();
         PrepareSyntaxColouring();
     }
     UpdateTitle();
@@ -296,6 +302,85 @@ void CFileComparisonDoc::SerializeState(base::ByteStream& archive) {
         bool third = !m_result->urls[2].GetFullPath().empty();
         UpdateAllViews(nullptr, third ? hint::ThreeSides : hint::TwoSides);
     }
+}
+
+void CFileComparisonDoc::NoteReadEncodings() {
+    for (int side = 0; side < 3; ++side) {
+        m_readWith[side] = m_result ? m_result->encodings[side] : nullptr;
+    }
+}
+
+namespace {
+constexpr uint32_t kChangeEncodingName = 232;
+constexpr int kDisableFileSaveBackup = 320;
+constexpr int kDisableFileOverwriteChecks = 321;
+constexpr int kAutodetectResourceEncodings = 288;
+} // namespace
+
+void CFileComparisonDoc::ChangeEncoding(std::shared_ptr<CharacterEncoding> encoding, int side) {
+    if (!m_result || !encoding || !InRange(side)) {
+        return;
+    }
+    auto current = GetSideEncoding(side);
+    if (current && current->bom == encoding->bom && current->lcid == encoding->lcid &&
+        current->codePage == encoding->codePage) {
+        return;
+    }
+    const std::u16string name = base::LoadResourceString(kChangeEncodingName);
+    // One undo step, however many lines change.
+    command::CScopedOperation operation(m_commandManager, name, name);
+    auto& lines = m_result->lines[side];
+    for (uint64_t i = 0; i < lines.Size(); ++i) {
+        const std::u16string text = lines[i].text.str();
+        std::vector<char16_t> survived;
+        encoding->RoundTrip(text.data(), text.size(), survived);
+        if (survived.size() == text.size() && std::equal(survived.begin(), survived.end(), text.begin())) {
+            continue;
+        }
+        int64_t content = static_cast<int64_t>(text.size()) - lines[i].GetLineEndingLength();
+        m_commandManager.ExecuteKonfaCommand(std::make_unique<CCmdReplaceText>(
+            name, this, side, std::u16string(survived.begin(), survived.end()),
+            TextPosition{static_cast<int64_t>(i), 0}, TextPosition{static_cast<int64_t>(i), content},
+            kEditedLineMark));
+    }
+    m_commandManager.ExecuteKonfaCommand(std::make_unique<CCmdChangeEncoding>(this, side, encoding, name));
+}
+
+void CFileComparisonDoc::ReformatXML() {
+    m_commandManager.ExecuteKonfaCommand(std::make_unique<CCmdReformatXML>(this));
+}
+
+void CFileComparisonDoc::UnformatXML() {
+    m_commandManager.ExecuteKonfaCommand(std::make_unique<CCmdUnformatXML>(this));
+}
+
+bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t lineEnding,
+                                   std::shared_ptr<CharacterEncoding> encoding) {
+    if (!m_result || !InRange(side)) {
+        return false;
+    }
+    if (!encoding) {
+        encoding = GetSideEncoding(side);
+    }
+    CKonfaConfig fallback;
+    const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
+    SideWriteOptions options;
+    options.disableBackup = settings.longs[kDisableFileSaveBackup] != 0;
+    options.disableOverwriteChecks = settings.longs[kDisableFileOverwriteChecks] != 0;
+    options.followCodePageDeclarations = settings.longs[kAutodetectResourceEncodings] != 0;
+    const CharacterEncoding* readWith = m_readWith[side] ? m_readWith[side].get() : encoding.get();
+    if (!WriteSideToUrl(*m_result, side, url, lineEnding, encoding, readWith, options,
+                        m_services.questions)) {
+        return false;
+    }
+    m_result->encodings[side] = encoding;
+    // What is on disk now was written with this encoding.
+    m_readWith[side] = encoding;
+    UpdateSideItem(side, url);
+    SetSideModified(side, false);
+    RefreshSideAttributes();
+    UpdateTitle();
+    return true;
 }
 
 void RunFileComparisonJob(const std::shared_ptr<ComparisonInfo>& record) {

@@ -50,6 +50,16 @@ public:
     virtual std::u16string GetAllErrorsText();
     virtual bool InstallComparisonResult(std::shared_ptr<engine::DiffTextLines> result);
     void BuildChangeRegions();
+    // Switches the side's encoding as one undo step: every line whose text does not survive the new
+    // encoding is replaced by what does, then the encoding changes.
+    virtual void ChangeEncoding(std::shared_ptr<CharacterEncoding> encoding, int side);
+    virtual void ReformatXML();
+    virtual void UnformatXML();
+    // Writes the side to the URL (its own or another) with the line-ending mode and encoding, then
+    // records the save: the side's encoding and location, not modified, its file state read again.
+    // False when the user declined; failures throw the foundation's FileException.
+    virtual bool WriteSide(int side, const std::u16string& url, int32_t lineEnding,
+                           std::shared_ptr<CharacterEncoding> encoding);
     const std::optional<std::vector<ChangeRegion>>& GetChangeRegions() const { return m_changeRegions; }
     std::optional<uint64_t> GetConflictCount() const { return m_conflictCount; }
 
@@ -70,6 +80,9 @@ private:
     void RunSynchronously(const std::shared_ptr<FileDiffInfo>& job);
 
     std::shared_ptr<engine::DiffTextLines> m_result;
+    // The encoding each side's bytes were read with, for writing back what did not decode.
+    std::array<std::shared_ptr<CharacterEncoding>, 3> m_readWith;
+    void NoteReadEncodings();
     std::optional<std::vector<ChangeRegion>> m_changeRegions;
     std::optional<uint64_t> m_conflictCount;
     // Goes with the document; a weak reference tells a caller whether a call closed it.

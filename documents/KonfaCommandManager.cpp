@@ -73,7 +73,8 @@ void CKonfaCommandManager::ExecuteKonfaCommand(std::unique_ptr<CKonfaCommand> co
     if (!command) {
         throw std::invalid_argument("CKonfaCommandManager::ExecuteKonfaCommand: command is null");
     }
-    uint32_t mask = command->GetAffectedSides();
+    // The mask is read after Do: some commands learn their sides while they run.
+    CKonfaCommand* executed = command.get();
     bool grouping = openOperation != nullptr;
     bool discardsRedo = !redoStack.empty();
     if (!grouping) {
@@ -100,6 +101,7 @@ void CKonfaCommandManager::ExecuteKonfaCommand(std::unique_ptr<CKonfaCommand> co
     if (discardsRedo) {
         ForgetUnreachableSavePoints();
     }
+    uint32_t mask = executed->GetAffectedSides();
     for (int side = 0; side < 3; ++side) {
         if (mask & (1u << side)) {
             if (listener) {
