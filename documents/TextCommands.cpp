@@ -71,7 +71,8 @@ void CCmdReplaceText::Do(bool) {
     auto& result = *m_owner->GetCommandResult();
     auto& lines = result.lines[m_side];
     m_savedChanges = CurrentChanges(result);
-    m_savedHints = {result.GetSyncPoints(0), result.GetSyncPoints(1)};
+    m_savedHints = result.options->syncPoints;
+    m_savedUserHints = result.options->userSyncPoints;
     const int64_t count = static_cast<int64_t>(lines.Size());
     const int64_t fl = m_from.line;
     const int64_t tl = m_to.line;
@@ -163,8 +164,8 @@ void CCmdReplaceText::Undo() {
     bool changed = ChangesDiffer(CurrentChanges(result), m_savedChanges);
     result.changes[0] = m_savedChanges[0];
     result.changes[1] = m_savedChanges[1];
-    result.SetSyncPoints(0, m_savedHints[0]);
-    result.SetSyncPoints(1, m_savedHints[1]);
+    result.options->syncPoints = m_savedHints;
+    result.options->userSyncPoints = m_savedUserHints;
     result.UpdateLineStatistics();
     CommandEffect effect;
     effect.side = m_side;

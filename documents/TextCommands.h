@@ -48,6 +48,7 @@ private:
     int32_t m_side;
     std::array<engine::ChangeList, 2> m_savedChanges;
     std::array<engine::SyncPointList, 2> m_savedHints;
+    std::array<engine::SyncPointList, 2> m_savedUserHints;
     std::vector<engine::Line> m_savedLines;
     int64_t m_lineDelta = 0;
     std::u16string m_name;
