@@ -50,6 +50,20 @@ public:
             ++ran;
         }
     }
+    // Runs the first call waiting, if any; true when one ran.
+    bool RunOne() {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_calls.empty()) {
+                return false;
+            }
+            call = std::move(m_calls.front());
+            m_calls.pop_front();
+        }
+        call();
+        return true;
+    }
     // Waits until something is posted or the time is up; true when something is waiting.
     template <class Duration> bool WaitForPost(Duration limit) {
         std::unique_lock lock(m_mutex);

@@ -4,6 +4,7 @@
 #include "documents/DocumentBase.h"
 #include "documents/DocumentServices.h"
 #include "documents/UserQuestions.h"
+#include "engine/text/TextEngineSettings.h"
 #include "settings/KonfaConfig.h"
 #include "tests/support/TempDir.h"
 
@@ -16,6 +17,15 @@
 // a shell holding its own settings and a user who answers from a script.
 
 namespace ondrix::konfa::testing {
+
+// Debian's task library is not built for ThreadSanitizer: under it the engines and the XML tasks run
+// their sequential forms, so the threads left are our own.
+inline const bool kEnginesSequentialUnderThreadSanitizer = [] {
+#if defined(__SANITIZE_THREAD__)
+    engine::SetEngineParallelTasks(false);
+#endif
+    return true;
+}();
 
 struct RecordingView : CView {
     struct Update {

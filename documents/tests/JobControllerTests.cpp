@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -188,8 +189,12 @@ TEST_F(JobControllerTest, TwoCompletionsAreReapedByTheFirstMessage) {
     while (box.Pending() < 2) {
         box.WaitForPost(10ms);
     }
-    box.Drain();
+    ASSERT_TRUE(box.RunOne());
+    std::sort(owner.completed.begin(), owner.completed.end());
     EXPECT_EQ(owner.completed, (std::vector<int>{1, 2}));
+    ASSERT_TRUE(box.RunOne()); // finds an empty queue
+    EXPECT_EQ(owner.completed.size(), 2u);
+    EXPECT_EQ(done, 2);
 }
 
 TEST_F(JobControllerTest, ManyConcurrentJobs) {
