@@ -16,7 +16,8 @@ namespace ondrix::konfa {
 
 namespace {
 
-// Owned by StartJob's frame; gone as soon as the worker has signalled.
+// Shared by StartJob and the worker: the event's Set may still be running in the worker when StartJob,
+// woken by it, returns, so the block must outlive both.
 struct StartBlock {
     base::CEventSemaphore started{false};
     std::shared_ptr<ComparisonInfo> job;
@@ -51,8 +52,8 @@ int JobControllerBase::StartJob(ComparisonOwner* owner, JobProcedure procedure,
                                 std::shared_ptr<DiffInfo> job) {
     std::lock_guard lock(m_shared->mutex);
     auto record = std::make_shared<ComparisonInfo>(m_nextJobId, owner, std::move(job));
-    StartBlock block;
-    block.job = record;
+    auto block = std::make_shared<StartBlock>();
+    block->job = record;
     auto& entry = m_running.emplace_back();
     entry.job = record;
     try {
@@ -60,22 +61,23 @@ int JobControllerBase::StartJob(ComparisonOwner* owner, JobProcedure procedure,
             m_failNextThreadCreation = false;
             throw std::system_error(EAGAIN, std::generic_category());
         }
-        entry.worker = std::thread([shared = m_shared, start = &block, procedure = std::move(procedure)] {
-            auto info = start->job;
-            start->threadId = CurrentThreadId();
-            // After this the block may be gone.
-            start->started.Set();
-            try {
-                procedure(info);
-            } catch (...) {
-                // A body reports its own failures in its description; what escapes ends the job the same.
-            }
-            std::lock_guard lock(shared->mutex);
-            if (shared->controller) {
-                shared->controller->OnJobComplete(info->GetJobId());
-            }
-            shared->completed.notify_all();
-        });
+        entry.worker =
+            std::thread([shared = m_shared, start = block, procedure = std::move(procedure)]() mutable {
+                auto info = start->job;
+                start->threadId = CurrentThreadId();
+                start->started.Set();
+                start.reset();
+                try {
+                    procedure(info);
+                } catch (...) {
+                    // A body reports its own failures in its description; what escapes ends the job the same.
+                }
+                std::lock_guard lock(shared->mutex);
+                if (shared->controller) {
+                    shared->controller->OnJobComplete(info->GetJobId());
+                }
+                shared->completed.notify_all();
+            });
     } catch (const std::system_error& failure) {
         m_running.pop_back();
         if (m_questions) {
@@ -91,8 +93,8 @@ int JobControllerBase::StartJob(ComparisonOwner* owner, JobProcedure procedure,
         }
         return 0;
     }
-    block.started.Wait();
-    entry.threadId = block.threadId;
+    block->started.Wait();
+    entry.threadId = block->threadId;
     if (m_delegate) {
         m_delegate->OnJobStarted(owner);
     }
