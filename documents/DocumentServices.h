@@ -13,6 +13,7 @@ class CKonfaConfig;
 class CDocument;
 class CView;
 class CKonfaDocTemplate;
+class CDocTemplateList;
 class IUiMailbox;
 class IUserQuestions;
 class JobControllerBase;
@@ -49,6 +50,8 @@ struct DocumentServices {
     IApplicationShell* shell = nullptr;
     IComparisonFrame* frame = nullptr;
     IUiMailbox* mailbox = nullptr;
+    // The application's templates, to open the same files in a comparison of another kind.
+    const CDocTemplateList* templates = nullptr;
 };
 
 } // namespace ondrix::konfa

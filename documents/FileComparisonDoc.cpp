@@ -17,7 +17,15 @@ namespace ondrix::konfa {
 
 using engine::DiffTextLines;
 
-CFileComparisonDoc::CFileComparisonDoc(const DocumentServices& services) : CFileComparisonDocBase(services) {}
+CFileComparisonDoc::CFileComparisonDoc(const DocumentServices& services) : CFileComparisonDocBase(services) {
+    auto whenResult = [this](CommandState& state) { state.enabled = m_result != nullptr; };
+    AddCommand(
+        33245, [this] { ReformatXML(); }, whenResult);
+    AddCommand(
+        33246, [this] { UnformatXML(); }, whenResult);
+    AddCommand(
+        112, [] {}, [](CommandState& state) { state.enabled = true; });
+}
 
 CFileComparisonDoc::~CFileComparisonDoc() = default;
 

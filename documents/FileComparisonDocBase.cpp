@@ -27,8 +27,33 @@ constexpr int32_t kReadOnlyAttribute = 0x1;
 
 } // namespace
 
+namespace {
+constexpr uint32_t kSwitchToText = 33234;
+constexpr uint32_t kSwitchToBinary = 33235;
+constexpr uint32_t kSwitchToImage = 33236;
+// Save commands that only a view enables.
+constexpr uint32_t kViewOnlyCommands[] = {57603, 57604, 33104, 33106, 33107, 33110, 33111, 33112};
+} // namespace
+
 CFileComparisonDocBase::CFileComparisonDocBase(const DocumentServices& services)
-    : CDocumentBase(services), m_commandManager(this) {}
+    : CDocumentBase(services), m_commandManager(this) {
+    const std::pair<uint32_t, const char16_t*> switches[] = {{kSwitchToText, u"Konfa.FileComparison"},
+                                                             {kSwitchToBinary, u"Konfa.BinaryComparison"},
+                                                             {kSwitchToImage, u"Konfa.ImageComparison"}};
+    for (auto [id, typeName] : switches) {
+        std::u16string name = typeName;
+        AddCommand(
+            id, [this, name] { SwitchComparisonType(name); },
+            [this, name](CommandState& state) {
+                state.enabled = true;
+                state.checked = base::EqualsNoCase(GetTypeName(), name);
+            });
+    }
+    for (uint32_t id : kViewOnlyCommands) {
+        AddCommand(
+            id, [] {}, [](CommandState& state) { state.enabled = false; });
+    }
+}
 
 CFileComparisonDocBase::~CFileComparisonDocBase() {
     m_commandManager.SetListener(nullptr);
@@ -456,6 +481,37 @@ void CFileComparisonDocBase::OnComparisonComplete(const std::shared_ptr<Comparis
     m_runningJobs->jobIds.erase(info->GetJobId());
     m_runningJobs->retestJobIds.erase(info->GetJobId());
     OnComparisonComplete(std::dynamic_pointer_cast<FileDiffInfo>(info->GetJob()));
+}
+
+void CFileComparisonDocBase::SwitchComparisonType(const std::u16string& typeName) {
+    if (!m_services.templates || !m_services.frame) {
+        return;
+    }
+    auto* target = dynamic_cast<CKonfaDocTemplate*>(m_services.templates->FindByTypeName(typeName));
+    if (!target || target == GetDocTemplate()) {
+        return;
+    }
+    if (!SaveChanges(nullptr)) {
+        return;
+    }
+    std::array<std::u16string, 3> urls;
+    std::array<std::shared_ptr<CharacterEncoding>, 3> encodings;
+    for (int side = 2; side >= 0; --side) {
+        encodings[side] = GetSideEncoding(side);
+        urls[side] = GetSideUrl(side);
+    }
+    LoadUrlsIntoComparison(*target, *m_services.frame, urls, encodings);
+}
+
+CDocument* CFileComparisonDocBase::LoadUrlsIntoComparison(
+    CKonfaDocTemplate& docTemplate, IComparisonFrame& frame, const std::array<std::u16string, 3>& urls,
+    const std::array<std::shared_ptr<CharacterEncoding>, 3>& encodings) {
+    CDocument* created = docTemplate.CreateComparison(frame);
+    if (auto* document = dynamic_cast<CFileComparisonDocBase*>(created)) {
+        document->UpdateAllViews(nullptr, hint::NewDocument);
+        document->StartComparison(urls[0], encodings[0], urls[1], encodings[1], urls[2], encodings[2], 0x808);
+    }
+    return created;
 }
 
 void CFileComparisonDocBase::FillRequest(FileDiffInfo& job) {

@@ -141,6 +141,13 @@ public:
 
     void SwapSides(int a, int b);
     void ResetForNewComparison();
+    // Opens the same files in a comparison of the kind the type name names (commands 33234-33236).
+    void SwitchComparisonType(const std::u16string& typeName);
+    // A new comparison of the template in the frame, given the URLs and encodings.
+    static CDocument*
+    LoadUrlsIntoComparison(CKonfaDocTemplate& docTemplate, IComparisonFrame& frame,
+                           const std::array<std::u16string, 3>& urls,
+                           const std::array<std::shared_ptr<CharacterEncoding>, 3>& encodings);
 
 protected:
     static bool InRange(int side) { return side >= 0 && side < 3; }

@@ -6,6 +6,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
+#include "settings/KonfaConfig.h"
 #include "tests/support/LocalFileSystemFake.h"
 #include "tests/support/TempDir.h"
 
@@ -381,6 +382,97 @@ TEST_F(TextDocument, SavedStateRoundTripWithASaveFileNameThatMustBeConfirmed) {
     user.answers = {MessageAnswer::Yes};
     EXPECT_TRUE(loaded.SaveModified());
     EXPECT_EQ(otherView.saves, (std::vector<std::pair<int, std::u16string>>{{1, target}}));
+}
+
+struct CountingBar : INotificationBar {
+    int warnings = 0;
+    bool onUiThread = true;
+    TestUiMailbox* box = nullptr;
+    void ShowReformatWarning() override {
+        ++warnings;
+        onUiThread = onUiThread && box->IsUiThread();
+    }
+};
+
+TEST_F(TextDocument, XmlComparedWithoutWhitespaceWarnsThroughTheMailboxOncePerJob) {
+    CountingBar bar;
+    bar.box = &box;
+    document->notificationBar = &bar;
+    auto a = Write("a.xml", "<a> <b/></a>\n");
+    auto b = Write("b.xml", "<a><b/></a>\n");
+    struct Case {
+        int32_t whitespace;
+        int warnings;
+    } cases[] = {{1, 1}, {4, 1}, {2, 0}, {8, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        bar.warnings = 0;
+        shell.settings.longs[setting::IgnWhitespace] = c.whitespace;
+        CompareNow(a, b);
+        box.Drain();
+        EXPECT_EQ(bar.warnings, c.warnings) << c.whitespace;
+        EXPECT_NE(document->GetComparisonResult()->optionFlags & 0x200u, 0u) << c.whitespace;
+    }
+    EXPECT_TRUE(bar.onUiThread);
+    // A re-comparison of the loaded lines never warns.
+    shell.settings.longs[setting::IgnWhitespace] = 1;
+    bar.warnings = 0;
+    document->RecompareLoadedText(0, true);
+    WaitForResult();
+    box.Drain();
+    EXPECT_EQ(bar.warnings, 0);
+    // Text files never warn.
+    CompareNow(Write("a.txt", "x\n"), Write("b.txt", " x\n"));
+    box.Drain();
+    EXPECT_EQ(bar.warnings, 0);
+}
+
+TEST_F(TextDocument, CommandsAreRoutedAndSwitchingKindsOpensAComparisonBeside) {
+    CDocTemplateList templates;
+    templates.Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [&] {
+        auto services = Services();
+        services.templates = &templates;
+        return std::make_unique<CFileComparisonDoc>(services);
+    }));
+    auto& textTemplate = static_cast<CKonfaDocTemplate&>(*templates.GetTemplates()[0]);
+    auto* made = static_cast<CFileComparisonDoc*>(textTemplate.CreateComparison(frame));
+    CommandState state;
+    state.id = 33245;
+    EXPECT_TRUE(made->OnUpdateCommand(state));
+    EXPECT_FALSE(state.enabled); // no result yet
+    state = {};
+    state.id = 57603;
+    EXPECT_TRUE(made->OnUpdateCommand(state));
+    EXPECT_FALSE(state.enabled);
+    state = {};
+    state.id = 33234;
+    EXPECT_TRUE(made->OnUpdateCommand(state));
+    EXPECT_TRUE(state.checked);
+    state = {};
+    state.id = 33235;
+    EXPECT_TRUE(made->OnUpdateCommand(state));
+    EXPECT_FALSE(state.checked);
+    // The kind it already is: nothing opens.
+    EXPECT_TRUE(made->OnCommand(33234));
+    EXPECT_EQ(textTemplate.GetDocuments().size(), 1u);
+    made->Compare(Write("a.txt", "a\n"), Write("b.txt", "b\n"), u"", request::Synchronous);
+    state = {};
+    state.id = 33245;
+    made->OnUpdateCommand(state);
+    EXPECT_TRUE(state.enabled);
+    // Another kind that has no template: nothing opens either.
+    EXPECT_TRUE(made->OnCommand(33235));
+    EXPECT_EQ(textTemplate.GetDocuments().size(), 1u);
+    // Opening the same files in a new comparison beside this one.
+    auto* beside = static_cast<CFileComparisonDoc*>(CFileComparisonDocBase::LoadUrlsIntoComparison(
+        textTemplate, frame, {made->GetSideUrl(0), made->GetSideUrl(1), u""},
+        {made->GetSideEncoding(0), made->GetSideEncoding(1), nullptr}));
+    ASSERT_NE(beside, nullptr);
+    while (beside->HasRunningJobs()) {
+        box.WaitForPost(std::chrono::milliseconds(10));
+        box.Drain();
+    }
+    EXPECT_EQ(beside->GetSideUrl(0), made->GetSideUrl(0));
+    EXPECT_EQ(textTemplate.GetDocuments().size(), 2u);
 }
 
 TEST_F(TextDocument, StartJobAnsweringZeroIsNotRecorded) {
