@@ -1,12 +1,15 @@
 #include "documents/FileComparisonDoc.h"
 
 #include "documents/JobController.h"
+#include "documents/MergeCommands.h"
 #include "documents/SideWriter.h"
 #include "documents/TextCommands.h"
+#include "engine/ChangeSummary.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/ByteStream.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
+#include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "foundation/VirtualFileSystem.h"
@@ -389,6 +392,63 @@ bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t 
     RefreshSideAttributes();
     UpdateTitle();
     return true;
+}
+
+bool CFileComparisonDoc::HasMergeIntoBaseCommand() const {
+    return m_commandManager.UndoHistoryHolds([](const command::CCommand& step) {
+        return dynamic_cast<const CCmdMergeIntoBase*>(&step) != nullptr;
+    });
+}
+
+std::u16string CFileComparisonDoc::GetSummaryText() {
+    CKonfaConfig fallback;
+    const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
+    const bool swap = settings.longs[240] != 0; // QTVSwapInsertedAndRemovedStatus
+    if (!m_result) {
+        return FormatChangeSummary(engine::ChangeSummary(), swap);
+    }
+    auto* panels = dynamic_cast<IPanelComparisonView*>(GetFirstView());
+    if (panels && panels->GetPanelCount() == 3) {
+        if (HasMergeIntoBaseCommand()) {
+            uint64_t marks = 0;
+            for (int side = 0; side < 3; ++side) {
+                marks += CountConflictMarks(*m_result, side);
+            }
+            return base::MessageFormatter(marks == 1 ? 726 : 727).Arg(marks).Str();
+        }
+        engine::ChangeSummary summary;
+        using engine::DiffConstants;
+        if (m_changeRegions) {
+            for (const auto& region : *m_changeRegions) {
+                if (region.regionKind != ChangeRegion::TwoWay) {
+                    continue;
+                }
+                int state = region.sideCount != 0 && region.middleCount != 0 ? DiffConstants::Changed
+                            : region.middleCount == 0                        ? DiffConstants::Inserted
+                                                                             : DiffConstants::Removed;
+                summary.blocks[state][0] += 1;
+                summary.lines[state][0] += region.sideCount;
+                summary.lines[state][1] += region.middleCount;
+            }
+        }
+        uint64_t conflicts = m_conflictCount.value_or(0);
+        uint64_t any = summary.blocks[DiffConstants::Changed][0] +
+                       summary.blocks[DiffConstants::Inserted][0] +
+                       summary.blocks[DiffConstants::Removed][0] + conflicts;
+        if (any == 0) {
+            return base::LoadResourceString(396);
+        }
+        return FormatChangeSummary(summary, swap) + base::LoadResourceString(313) +
+               base::MessageFormatter(conflicts == 1 ? 306 : 307).Arg(conflicts).Str();
+    }
+    engine::ChangeSummary summary(*m_result, 0);
+    using engine::DiffConstants;
+    for (int state : {DiffConstants::Changed, DiffConstants::Inserted, DiffConstants::Removed}) {
+        if (summary.blocks[state][0] != 0 || summary.blocks[state][1] != 0) {
+            return FormatChangeSummary(summary, swap);
+        }
+    }
+    return base::LoadResourceString(395);
 }
 
 void RunFileComparisonJob(const std::shared_ptr<ComparisonInfo>& record) {

@@ -48,6 +48,9 @@ public:
     virtual bool SetUpComparison(bool threeWay);
     virtual void RecompareLoadedText(uint32_t updatePayload, bool asynchronous);
     virtual std::u16string GetAllErrorsText();
+    // The one-line summary for the status bar.
+    virtual std::u16string GetSummaryText();
+    bool HasMergeIntoBaseCommand() const;
     virtual bool InstallComparisonResult(std::shared_ptr<engine::DiffTextLines> result);
     void BuildChangeRegions();
     // Switches the side's encoding as one undo step: every line whose text does not survive the new

@@ -2,6 +2,7 @@
 
 #include "documents/JobController.h"
 #include "documents/UserQuestions.h"
+#include "engine/ChangeSummary.h"
 #include "engine/EngineBase.h"
 #include "foundation/ByteStream.h"
 #include "foundation/DisplayText.h"
@@ -34,6 +35,27 @@ constexpr uint32_t kSwitchToImage = 33236;
 // Save commands that only a view enables.
 constexpr uint32_t kViewOnlyCommands[] = {57603, 57604, 33104, 33106, 33107, 33110, 33111, 33112};
 } // namespace
+
+std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool swapInsertedAndRemoved) {
+    using engine::DiffConstants;
+    uint64_t removed = summary.blocks[DiffConstants::Removed][0] + summary.blocks[DiffConstants::Removed][1];
+    uint64_t inserted =
+        summary.blocks[DiffConstants::Inserted][0] + summary.blocks[DiffConstants::Inserted][1];
+    uint64_t changed = summary.blocks[DiffConstants::Changed][0];
+    uint32_t removedTexts[2] = {311, 312};
+    uint32_t insertedTexts[2] = {309, 310};
+    if (swapInsertedAndRemoved) {
+        std::swap(removedTexts[0], insertedTexts[0]);
+        std::swap(removedTexts[1], insertedTexts[1]);
+    }
+    auto count = [](uint64_t value, const uint32_t(&texts)[2]) {
+        return base::MessageFormatter(value == 1 ? texts[0] : texts[1]).Arg(value).Str();
+    };
+    const uint32_t changedTexts[2] = {305, 308};
+    std::u16string separator = base::LoadResourceString(313);
+    return count(removed, removedTexts) + separator + count(inserted, insertedTexts) + separator +
+           count(changed, changedTexts);
+}
 
 CFileComparisonDocBase::CFileComparisonDocBase(const DocumentServices& services)
     : CDocumentBase(services), m_commandManager(this) {

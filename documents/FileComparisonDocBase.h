@@ -18,7 +18,8 @@ namespace ondrix::konfa {
 
 namespace engine {
 class DiffEngineBase;
-}
+class ChangeSummary;
+} // namespace engine
 
 // Update hints the file comparison documents send their views.
 namespace hint {
@@ -45,6 +46,10 @@ inline void* HintValue(intptr_t value) {
 inline intptr_t HintValueOf(void* object) {
     return reinterpret_cast<intptr_t>(object);
 }
+
+// The one-line summary of a pair's changes: removed, inserted and changed blocks (removed and inserted
+// trade their texts when the setting that swaps them is on).
+std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool swapInsertedAndRemoved);
 
 // The automation object that owns a document.
 class CFileComparisonEventSink {

@@ -74,6 +74,15 @@ public:
     int64_t GetChangeCount(int side) const { return changeCount[side]; }
     int64_t GetSavedChangeCount(int side) const { return savedChangeCount[side]; }
     bool IsOperationOpen() const { return openOperation != nullptr; }
+    // Whether a step of the undo history (or a command grouped in one) satisfies the test.
+    template <class Test> bool UndoHistoryHolds(Test test) const {
+        for (const auto& step : undoStack) {
+            if (test(*step)) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     void SetListener(CModifiedListener* value) { listener = value; }
 

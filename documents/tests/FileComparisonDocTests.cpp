@@ -475,6 +475,29 @@ TEST_F(TextDocument, CommandsAreRoutedAndSwitchingKindsOpensAComparisonBeside) {
     EXPECT_EQ(textTemplate.GetDocuments().size(), 2u);
 }
 
+TEST_F(TextDocument, SummaryOfATwoWayComparison) {
+    auto table = std::make_shared<base::StringTable>();
+    for (auto [id, text] :
+         std::initializer_list<std::pair<uint32_t, const char16_t*>>{{305, u"%1 change"},
+                                                                     {308, u"%1 changes"},
+                                                                     {309, u"%1 insertion"},
+                                                                     {310, u"%1 insertions"},
+                                                                     {311, u"%1 removal"},
+                                                                     {312, u"%1 removals"},
+                                                                     {313, u", "},
+                                                                     {395, u"identical"}}) {
+        table->Set(id, text);
+    }
+    base::SetCurrentResourceModule(table);
+    EXPECT_EQ(document->GetSummaryText(), u"0 removals, 0 insertions, 0 changes");
+    CompareNow(Write("a.txt", "a\nb\nc\nd\n"), Write("b.txt", "a\nB\nc\nd\ne\n"));
+    EXPECT_EQ(document->GetSummaryText(), u"0 removals, 1 insertion, 1 change");
+    shell.settings.longs[240] = 1;
+    EXPECT_EQ(document->GetSummaryText(), u"0 insertions, 1 removal, 1 change");
+    CompareNow(Write("a.txt", "same\n"), Write("b.txt", "same\n"));
+    EXPECT_EQ(document->GetSummaryText(), u"identical");
+}
+
 TEST_F(TextDocument, StartJobAnsweringZeroIsNotRecorded) {
     jobs.FailNextThreadCreation();
     document->Compare(Write("a.txt", "a\n"), Write("b.txt", "b\n"), u"", 0xA20);

@@ -31,13 +31,16 @@ std::u16string Text(const engine::DiffTextLines& result, int side) {
 
 class Merging : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUpStrings() {
         auto table = std::make_shared<base::StringTable>();
         table->Set(233, u"conflict %1 / %2");
         table->Set(474, u"line %1");
         table->Set(475, u"lines %1-%2");
         table->Set(390, u"merged");
         base::SetCurrentResourceModule(table);
+    }
+    void SetUp() override {
+        SetUpStrings();
         document = std::make_unique<CFileComparisonDoc>(DocumentServices{&jobs, &user, &shell, &frame, &box});
         document->SetAutoDelete(false);
         document->AddView(&view);
@@ -137,6 +140,22 @@ TEST_F(Merging, ConflictsAreMarkedAndCounted) {
     EXPECT_EQ(CountConflictMarks(Result(), 0), 1u);
     EXPECT_EQ(CountConflictMarks(Result(), 1), 1u);
     EXPECT_EQ(Result().lines[1][1].GetBookmark().GetComment(), u"conflict line 2 / line 2");
+    // Three panels after a merge into the base: the summary counts the conflict marks.
+    struct ThreePanels : RecordingView, IPanelComparisonView {
+        int GetPanelCount() override { return 3; }
+        bool SaveSide(int, bool, const std::u16string&) override { return true; }
+    } panels;
+    document->RemoveView(&view);
+    document->AddView(&panels);
+    auto table = std::make_shared<base::StringTable>();
+    table->Set(726, u"%1 conflict mark");
+    table->Set(727, u"%1 conflict marks");
+    base::SetCurrentResourceModule(table);
+    EXPECT_TRUE(document->HasMergeIntoBaseCommand());
+    EXPECT_EQ(document->GetSummaryText(), u"3 conflict marks");
+    document->RemoveView(&panels);
+    document->AddView(&view);
+    SetUpStrings();
     Manager().Undo();
     // Marking twice leaves one set of marks.
     Manager().Execute(std::make_unique<CCmdMarkConflicts>(u"Mark", Regions(false), document.get()));
