@@ -165,6 +165,10 @@ TEST_F(Editing, SavedSidesAreExactAndTheSavePointHolds) {
     EXPECT_EQ(TempDir::Read(dir / "a.txt"), std::string("\xFF\xFE"
                                                         "A\0\r\0\n\0b\0\r\0\n\0",
                                                         14));
+    // Its own save is not taken for a change on disk.
+    for (const auto& update : view.updates) {
+        EXPECT_NE(update.hint, hint::ChangedOnDisk);
+    }
     document->GetCommandManager().Undo();
     EXPECT_TRUE(document->IsSideModified(0));
     Replace(0, {0, 0}, {0, 1}, u"B");
