@@ -1,5 +1,7 @@
 #include "foundation/Url.h"
 
+#include <vector>
+
 #include "foundation/CharacterTables.h"
 #include "foundation/Exceptions.h"
 #include "foundation/VirtualFileSystem.h"
@@ -167,6 +169,33 @@ std::u16string GetComparablePathForJob(const std::u16string& url) {
     } catch (const Win32Exception&) {
         return url;
     }
+}
+
+std::u16string StripUrlPassword(const std::u16string& url) {
+    // Each authority is looked at on its own, the outer one of a nested URL as much as the inner one;
+    // the cuts are made from the back so the earlier positions stay valid.
+    std::vector<std::pair<size_t, size_t>> cuts;
+    for (size_t scheme = url.find(u"://"); scheme != std::u16string::npos;
+         scheme = url.find(u"://", scheme + 1)) {
+        size_t authority = scheme + 3;
+        size_t end = url.find_first_of(u"/?#", authority);
+        if (end == std::u16string::npos) {
+            end = url.size();
+        }
+        size_t at = url.find_last_of(u'@', end == 0 ? 0 : end - 1);
+        if (at == std::u16string::npos || at < authority || at >= end) {
+            continue;
+        }
+        size_t colon = url.find(u':', authority);
+        if (colon != std::u16string::npos && colon < at) {
+            cuts.emplace_back(colon, at);
+        }
+    }
+    std::u16string result = url;
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+        result.erase(it->first, it->second - it->first);
+    }
+    return result;
 }
 
 } // namespace ondrix::base

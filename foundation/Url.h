@@ -56,4 +56,9 @@ void GetExistingFolder(const std::u16string& url, std::u16string& folder, std::u
 // a Win32Exception (or a class derived from it). An empty URL comes back unchanged.
 std::u16string GetComparablePathForJob(const std::u16string& url);
 
+// The URL without the passwords of its authorities ("ftp://user:secret@host/f" gives
+// "ftp://user@host/f"), for everything that is stored or shown: saved comparisons, saved folder results,
+// reports, history. Each "scheme://" inside the URL (an archive inside a remote file) is cleaned.
+std::u16string StripUrlPassword(const std::u16string& url);
+
 } // namespace ondrix::base

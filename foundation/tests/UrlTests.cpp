@@ -251,3 +251,23 @@ TEST(UrlServices, NeedAnInstalledRegistry) {
     EXPECT_TRUE(IsArchiveOrPluginUrl(u"archive:(/a)b"));
     EXPECT_FALSE(CanBindFolder(u"/"));
 }
+
+TEST(StripUrlPassword, RemovesEveryPasswordAndNothingElse) {
+    struct Case {
+        std::u16string url;
+        std::u16string stripped;
+    } cases[] = {
+        {u"ftp://user:secret@host/dir/file.txt", u"ftp://user@host/dir/file.txt"},
+        {u"ftp://user@host/file", u"ftp://user@host/file"},
+        {u"sftp://user:p%40ss:w@host:2222/a", u"sftp://user@host:2222/a"},
+        {u"ftp://host:21/a@b.txt", u"ftp://host:21/a@b.txt"},
+        {u"/home/user/a:b@c.txt", u"/home/user/a:b@c.txt"},
+        {u"", u""},
+        {u"ftp://u:p@h", u"ftp://u@h"},
+        {u"arc://ftp://u:p@h/x.zip/inner.txt", u"arc://ftp://u@h/x.zip/inner.txt"},
+        {u"http://h/?q=a:b@c", u"http://h/?q=a:b@c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ondrix::base::StripUrlPassword(c.url), c.stripped);
+    }
+}

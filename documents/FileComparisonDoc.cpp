@@ -1,0 +1,458 @@
+#include "documents/FileComparisonDoc.h"
+
+#include "documents/JobController.h"
+#include "documents/MergeCommands.h"
+#include "documents/SideWriter.h"
+#include "documents/TextCommands.h"
+#include "engine/ChangeSummary.h"
+#include "engine/text/DiffTextLines.h"
+#include "foundation/ByteStream.h"
+#include "foundation/EncodingLists.h"
+#include "foundation/Exceptions.h"
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringTable.h"
+#include "foundation/Url.h"
+#include "foundation/VirtualFileSystem.h"
+#include "settings/EngineConfiguration.h"
+#include "settings/KonfaConfig.h"
+
+namespace ondrix::konfa {
+
+using engine::DiffTextLines;
+
+CFileComparisonDoc::CFileComparisonDoc(const DocumentServices& services) : CFileComparisonDocBase(services) {
+    auto whenResult = [this](CommandState& state) { state.enabled = m_result != nullptr; };
+    AddCommand(
+        33245, [this] { ReformatXML(); }, whenResult);
+    AddCommand(
+        33246, [this] { UnformatXML(); }, whenResult);
+    AddCommand(
+        112, [] {}, [](CommandState& state) { state.enabled = true; });
+}
+
+CFileComparisonDoc::~CFileComparisonDoc() = default;
+
+engine::DiffEngineBase* CFileComparisonDoc::GetResultBase() {
+    return m_result.get();
+}
+
+std::shared_ptr<DiffTextLines> CFileComparisonDoc::CloneDiffTextLines(const DiffTextLines& source) {
+    return std::make_shared<DiffTextLines>(source);
+}
+
+void CFileComparisonDoc::PrepareSyntaxColouring() {
+    if (m_result && prepareSyntaxColouring) {
+        prepareSyntaxColouring(m_result);
+    }
+}
+
+void CFileComparisonDoc::RunSynchronously(const std::shared_ptr<FileDiffInfo>& job) {
+    auto record = std::make_shared<ComparisonInfo>(-1, this, job);
+    RunTextComparisonJob(record, job);
+    OnComparisonComplete(job);
+}
+
+void CFileComparisonDoc::StartComparison(const std::u16string& url0,
+                                         std::shared_ptr<CharacterEncoding> encoding0,
+                                         const std::u16string& url1,
+                                         std::shared_ptr<CharacterEncoding> encoding1,
+                                         const std::u16string& url2,
+                                         std::shared_ptr<CharacterEncoding> encoding2, uint32_t flags) {
+    ResetForNewComparison();
+    std::array<std::u16string, 3> paths{url0, url1, url2};
+    std::array<FileDiffInfo::Encoding, 3> encodings{std::move(encoding0), std::move(encoding1),
+                                                    std::move(encoding2)};
+    std::shared_ptr<FileDiffInfo> job;
+    if (!m_result || (flags & request::Fresh)) {
+        job = std::make_shared<FileDiffInfo>(paths, encodings, ComparisonKind::Text, flags | request::Fresh);
+    } else {
+        job = std::make_shared<FileDiffInfo>(CloneDiffTextLines(*m_result), paths, encodings, flags);
+    }
+    FillRequest(*job);
+    if (flags & request::Synchronous) {
+        UpdateAllViews(nullptr, url2.empty() ? hint::TwoSides : hint::ThreeSides);
+        // Closing on the result may delete this document: nothing may follow then.
+        std::weak_ptr<int> alive = m_lifetime;
+        RunSynchronously(job);
+        if (alive.expired()) {
+            return;
+        }
+    } else if (m_services.jobs) {
+        AddRunningJob(m_services.jobs->StartJob(this, RunFileComparisonJob, job));
+    }
+    if (flags & request::RefreshAfterStart) {
+        UpdateAllViews(nullptr, hint::Refresh);
+    }
+    if (!url2.empty()) {
+        UpdateAllViews(nullptr, hint::ThreeSides);
+    }
+}
+
+void CFileComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffInfo>& job) {
+    // A run that ended without a result (cancelled while running at once) keeps what is shown.
+    if (!job || !job->textResult) {
+        return;
+    }
+    auto result = job->textResult;
+    result->advisor = nullptr;
+    bool fatal = result->HasFatalErrors();
+    bool changed = result->HasChanges();
+    if ((fatal && (job->flags & request::CloseOnFatalErrors)) ||
+        (!fatal && !changed && (job->flags & request::CloseWithoutChanges))) {
+        if (m_eventSink) {
+            m_eventSink->OnComparisonComplete(result->GetMissingFileStatus(), changed);
+        }
+        OnCloseDocument();
+        return;
+    }
+    if (result != m_result) {
+        if ((job->flags & request::Recompare) && m_result) {
+            // The views keep their pointer: the new state goes into the current object.
+            static_cast<engine::DiffEngineBase&>(*m_result) = *result;
+            m_result->optionFlags = result->optionFlags;
+            m_result->used = result->used;
+            m_result->changedBlocks[0] = result->changedBlocks[0];
+            m_result->changedBlocks[1] = result->changedBlocks[1];
+            m_result->CopyFrom(*result);
+        } else {
+            m_result = result;
+            NoteReadEncodings();
+        }
+    }
+    PrepareSyntaxColouring();
+    if (job->flags & request::Recompare) {
+        UpdateAllViews(nullptr, hint::RecompareMerged, HintValue(job->updatePayload));
+    } else {
+        m_commandManager.Clear();
+        SetModifiedFlag(false);
+        UpdateTitle();
+        UpdateAllViews(nullptr, hint::ResultInstalled, HintValue(job->flags));
+        if (m_eventSink) {
+            m_eventSink->OnComparisonComplete(GetMissingFileStatus(), changed);
+        }
+    }
+    BuildChangeRegions();
+}
+
+void CFileComparisonDoc::RecompareLoadedText(uint32_t updatePayload, bool asynchronous) {
+    if (!m_result) {
+        return;
+    }
+    auto settings = m_services.shell ? std::make_shared<const CKonfaConfig>(m_services.shell->GetSettings())
+                                     : std::make_shared<const CKonfaConfig>();
+    uint32_t options = engine::GetTextComparisonFlags(*settings);
+    auto clone = CloneDiffTextLines(*m_result);
+    engine::ConfigureTextEngine(clone, *settings);
+    CancelComparisons();
+    auto job = std::make_shared<FileDiffInfo>(clone, options, updatePayload);
+    FillRequest(*job);
+    if (asynchronous && m_services.jobs) {
+        AddRunningJob(m_services.jobs->StartJob(this, RunFileComparisonJob, job));
+    } else {
+        RunSynchronously(job);
+    }
+}
+
+void CFileComparisonDoc::RecompareAfterCommand(int updateValue) {
+    RecompareLoadedText(static_cast<uint32_t>(updateValue), false);
+}
+
+void CFileComparisonDoc::NotifyEffect(CommandEffect* effect) {
+    UpdateAllViews(nullptr, hint::CommandEffect, effect);
+}
+
+bool CFileComparisonDoc::SetUpComparison(bool threeWay) {
+    if (m_result) {
+        return true;
+    }
+    CKonfaConfig fallback;
+    const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
+    auto engine = std::make_shared<DiffTextLines>(engine::GetTextComparisonFlags(settings));
+    engine::ConfigureTextEngine(engine, settings);
+    engine->CompareBuffers({GetDefaultEncoding(), GetDefaultEncoding(), GetDefaultEncoding()}, threeWay);
+    OnComparisonComplete(std::make_shared<FileDiffInfo>(engine, std::array<std::u16string, 3>{}));
+    return true;
+}
+
+bool CFileComparisonDoc::Recompare(uint32_t sideMask) {
+    if (!m_result) {
+        return false;
+    }
+    auto clone = CloneDiffTextLines(*m_result);
+    // The engine rewrites its items while it loads: it reads from copies.
+    auto itemsCopy = clone->urls;
+    std::array<const base::FileSystemItemInfo*, 3> items{};
+    for (int side = 0; side < 3; ++side) {
+        if (sideMask & (1u << side)) {
+            items[side] = &itemsCopy[side];
+        }
+    }
+    clone->CompareUrls(items, clone->encodings);
+    return InstallComparisonResult(clone);
+}
+
+bool CFileComparisonDoc::RecompareWithEncoding(int side, std::shared_ptr<CharacterEncoding> encoding) {
+    if (!m_result) {
+        return false;
+    }
+    auto clone = CloneDiffTextLines(*m_result);
+    auto itemsCopy = clone->urls;
+    std::array<const base::FileSystemItemInfo*, 3> items{};
+    auto encodings = clone->encodings;
+    for (int s = 0; s < 3; ++s) {
+        if (side == -1 || side == s) {
+            items[s] = &itemsCopy[s];
+            encodings[s] = encoding;
+        }
+    }
+    clone->CompareUrls(items, encodings);
+    return InstallComparisonResult(clone);
+}
+
+bool CFileComparisonDoc::InstallComparisonResult(std::shared_ptr<DiffTextLines> result) {
+    if (!result) {
+        return false;
+    }
+    m_result = std::move(result);
+    NoteReadEncodings();
+    PrepareSyntaxColouring();
+    m_commandManager.Clear();
+    return true;
+}
+
+bool CFileComparisonDoc::IsSideLoaded(int side) {
+    return m_result && m_result->GetErrors(side).empty();
+}
+
+std::u16string CFileComparisonDoc::GetAllErrorsText() {
+    return m_result ? m_result->GetErrorText(u"\n\n", -1) : std::u16string();
+}
+
+void CFileComparisonDoc::UpdateSideItem(int side, const std::u16string& url) {
+    if (!m_result || !InRange(side)) {
+        return;
+    }
+    try {
+        base::FileSystemItemInfo info;
+        base::RequireVirtualFileSystemRegistry()->GetFileInfo(url, false, info);
+        m_result->urls[side] = info;
+    } catch (const base::Win32Exception&) {
+        // The item stays as it was.
+    }
+}
+
+void CFileComparisonDoc::SwapFiles(int a, int b) {
+    if (!m_result) {
+        return;
+    }
+    m_result->SwapSidesAndRecompare(a, b);
+    PrepareSyntaxColouring();
+    SwapSides(a, b);
+}
+
+void CFileComparisonDoc::BuildChangeRegions() {
+    if (!m_result) {
+        m_changeRegions.reset();
+        m_conflictCount.reset();
+        return;
+    }
+    std::vector<ChangeRegion> regions;
+    size_t conflicts = 0;
+    try {
+        MergeChangeRegions(*m_result, conflicts, regions, false);
+    } catch (const std::exception&) {
+        // A two-file result has no regions of the middle file.
+        regions.clear();
+        conflicts = 0;
+    }
+    m_changeRegions = std::move(regions);
+    m_conflictCount = conflicts;
+}
+
+void CFileComparisonDoc::SerializeState(base::ByteStream& archive) {
+    archive.SerializeVersion(1);
+    CFileComparisonDocBase::SerializeState(archive);
+    if (archive.IsStoring()) {
+        archive.WriteBool(m_result != nullptr);
+        if (m_result) {
+            // Saved comparisons pass between people: URLs go without their passwords.
+            bool withPasswords = false;
+            for (const auto& item : m_result->urls) {
+                withPasswords =
+                    withPasswords || base::StripUrlPassword(item.GetFullPath()) != item.GetFullPath();
+            }
+            if (!withPasswords) {
+                m_result->Serialize(archive);
+            } else {
+                auto clean = CloneDiffTextLines(*m_result);
+                for (auto& item : clean->urls) {
+                    item.ReplaceSegment(base::FileSystemItemInfo::Segment::Location,
+                                        base::StripUrlPassword(item.GetLocation()));
+                    item.SetFullPath(base::StripUrlPassword(item.GetFullPath()));
+                }
+                clean->Serialize(archive);
+            }
+        }
+        return;
+    }
+    CancelComparisons();
+    m_result.reset();
+    bool hasResult = false;
+    archive.ReadBool(hasResult);
+    if (hasResult) {
+        auto loaded = std::make_shared<DiffTextLines>(0);
+        loaded->Serialize(archive);
+        m_result = loaded;
+        NoteReadEncodings();
+        PrepareSyntaxColouring();
+    }
+    UpdateTitle();
+    BuildChangeRegions();
+    UpdateAllViews(nullptr, hint::ResultInstalled, HintValue(2048));
+    if (m_result) {
+        bool third = !m_result->urls[2].GetFullPath().empty();
+        UpdateAllViews(nullptr, third ? hint::ThreeSides : hint::TwoSides);
+    }
+}
+
+void CFileComparisonDoc::NoteReadEncodings() {
+    for (int side = 0; side < 3; ++side) {
+        m_readWith[side] = m_result ? m_result->encodings[side] : nullptr;
+    }
+}
+
+namespace {
+constexpr uint32_t kChangeEncodingName = 232;
+constexpr int kDisableFileSaveBackup = 320;
+constexpr int kDisableFileOverwriteChecks = 321;
+constexpr int kAutodetectResourceEncodings = 288;
+} // namespace
+
+void CFileComparisonDoc::ChangeEncoding(std::shared_ptr<CharacterEncoding> encoding, int side) {
+    if (!m_result || !encoding || !InRange(side)) {
+        return;
+    }
+    auto current = GetSideEncoding(side);
+    if (current && current->bom == encoding->bom && current->lcid == encoding->lcid &&
+        current->codePage == encoding->codePage) {
+        return;
+    }
+    const std::u16string name = base::LoadResourceString(kChangeEncodingName);
+    // One undo step, however many lines change.
+    command::CScopedOperation operation(m_commandManager, name, name);
+    auto& lines = m_result->lines[side];
+    for (uint64_t i = 0; i < lines.Size(); ++i) {
+        const std::u16string text = lines[i].text.str();
+        std::vector<char16_t> survived;
+        encoding->RoundTrip(text.data(), text.size(), survived);
+        if (survived.size() == text.size() && std::equal(survived.begin(), survived.end(), text.begin())) {
+            continue;
+        }
+        int64_t content = static_cast<int64_t>(text.size()) - lines[i].GetLineEndingLength();
+        m_commandManager.ExecuteKonfaCommand(std::make_unique<CCmdReplaceText>(
+            name, this, side, std::u16string(survived.begin(), survived.end()),
+            TextPosition{static_cast<int64_t>(i), 0}, TextPosition{static_cast<int64_t>(i), content},
+            kEditedLineMark));
+    }
+    m_commandManager.ExecuteKonfaCommand(std::make_unique<CCmdChangeEncoding>(this, side, encoding, name));
+}
+
+void CFileComparisonDoc::ReformatXML() {
+    m_commandManager.ExecuteKonfaCommand(std::make_unique<CCmdReformatXML>(this));
+}
+
+void CFileComparisonDoc::UnformatXML() {
+    m_commandManager.ExecuteKonfaCommand(std::make_unique<CCmdUnformatXML>(this));
+}
+
+bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t lineEnding,
+                                   std::shared_ptr<CharacterEncoding> encoding) {
+    if (!m_result || !InRange(side)) {
+        return false;
+    }
+    if (!encoding) {
+        encoding = GetSideEncoding(side);
+    }
+    CKonfaConfig fallback;
+    const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
+    SideWriteOptions options;
+    options.disableBackup = settings.longs[kDisableFileSaveBackup] != 0;
+    options.disableOverwriteChecks = settings.longs[kDisableFileOverwriteChecks] != 0;
+    options.followCodePageDeclarations = settings.longs[kAutodetectResourceEncodings] != 0;
+    const CharacterEncoding* readWith = m_readWith[side] ? m_readWith[side].get() : encoding.get();
+    if (!WriteSideToUrl(*m_result, side, url, lineEnding, encoding, readWith, options,
+                        m_services.questions)) {
+        return false;
+    }
+    m_result->encodings[side] = encoding;
+    // What is on disk now was written with this encoding.
+    m_readWith[side] = encoding;
+    UpdateSideItem(side, url);
+    SetSideModified(side, false);
+    RefreshSideAttributes();
+    UpdateTitle();
+    return true;
+}
+
+bool CFileComparisonDoc::HasMergeIntoBaseCommand() const {
+    return m_commandManager.UndoHistoryHolds([](const command::CCommand& step) {
+        return dynamic_cast<const CCmdMergeIntoBase*>(&step) != nullptr;
+    });
+}
+
+std::u16string CFileComparisonDoc::GetSummaryText() {
+    CKonfaConfig fallback;
+    const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
+    const bool swap = settings.longs[240] != 0; // QTVSwapInsertedAndRemovedStatus
+    if (!m_result) {
+        return FormatChangeSummary(engine::ChangeSummary(), swap);
+    }
+    auto* panels = dynamic_cast<IPanelComparisonView*>(GetFirstView());
+    if (panels && panels->GetPanelCount() == 3) {
+        if (HasMergeIntoBaseCommand()) {
+            uint64_t marks = 0;
+            for (int side = 0; side < 3; ++side) {
+                marks += CountConflictMarks(*m_result, side);
+            }
+            return base::MessageFormatter(marks == 1 ? 726 : 727).Arg(marks).Str();
+        }
+        engine::ChangeSummary summary;
+        using engine::DiffConstants;
+        if (m_changeRegions) {
+            for (const auto& region : *m_changeRegions) {
+                if (region.regionKind != ChangeRegion::TwoWay) {
+                    continue;
+                }
+                int state = region.sideCount != 0 && region.middleCount != 0 ? DiffConstants::Changed
+                            : region.middleCount == 0                        ? DiffConstants::Inserted
+                                                                             : DiffConstants::Removed;
+                summary.blocks[state][0] += 1;
+                summary.lines[state][0] += region.sideCount;
+                summary.lines[state][1] += region.middleCount;
+            }
+        }
+        uint64_t conflicts = m_conflictCount.value_or(0);
+        uint64_t any = summary.blocks[DiffConstants::Changed][0] +
+                       summary.blocks[DiffConstants::Inserted][0] +
+                       summary.blocks[DiffConstants::Removed][0] + conflicts;
+        if (any == 0) {
+            return base::LoadResourceString(396);
+        }
+        return FormatChangeSummary(summary, swap) + base::LoadResourceString(313) +
+               base::MessageFormatter(conflicts == 1 ? 306 : 307).Arg(conflicts).Str();
+    }
+    engine::ChangeSummary summary(*m_result, 0);
+    using engine::DiffConstants;
+    for (int state : {DiffConstants::Changed, DiffConstants::Inserted, DiffConstants::Removed}) {
+        if (summary.blocks[state][0] != 0 || summary.blocks[state][1] != 0) {
+            return FormatChangeSummary(summary, swap);
+        }
+    }
+    return base::LoadResourceString(395);
+}
+
+void RunFileComparisonJob(const std::shared_ptr<ComparisonInfo>& record) {
+    RunJobThread(record);
+}
+
+} // namespace ondrix::konfa

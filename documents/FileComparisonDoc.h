@@ -1,0 +1,98 @@
+#pragma once
+
+#include "documents/FileComparisonDocBase.h"
+#include "engine/text/ChangeRegions.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The document of a text comparison: owns the text engine's result, starts comparisons as jobs or runs
+// them at once, installs finished results and tells its views.
+
+namespace ondrix::konfa {
+
+namespace engine {
+class DiffTextLines;
+}
+
+// How editing commands reach their document.
+class CommandOwner {
+public:
+    virtual ~CommandOwner() = default;
+    virtual engine::DiffTextLines* GetCommandResult() = 0;
+    virtual void RecompareAfterCommand(int updateValue) = 0;
+    virtual void NotifyEffect(CommandEffect* effect) = 0;
+};
+
+class CFileComparisonDoc : public CFileComparisonDocBase, public CommandOwner {
+public:
+    explicit CFileComparisonDoc(const DocumentServices& services);
+    ~CFileComparisonDoc() override;
+
+    void SerializeState(base::ByteStream& archive) override;
+    using CFileComparisonDocBase::OnComparisonComplete;
+    void OnComparisonComplete(const std::shared_ptr<FileDiffInfo>& job) override;
+    void StartComparison(const std::u16string& url0, std::shared_ptr<CharacterEncoding> encoding0,
+                         const std::u16string& url1, std::shared_ptr<CharacterEncoding> encoding1,
+                         const std::u16string& url2, std::shared_ptr<CharacterEncoding> encoding2,
+                         uint32_t flags) override;
+    const std::shared_ptr<engine::DiffTextLines>& GetComparisonResult() const { return m_result; }
+    engine::DiffEngineBase* GetResultBase() override;
+    virtual void UpdateSideItem(int side, const std::u16string& url);
+    virtual void SwapFiles(int a, int b);
+    virtual bool RecompareWithEncoding(int side, std::shared_ptr<CharacterEncoding> encoding);
+    virtual bool Recompare(uint32_t sideMask);
+    bool IsSideLoaded(int side) override;
+    virtual bool SetUpComparison(bool threeWay);
+    virtual void RecompareLoadedText(uint32_t updatePayload, bool asynchronous);
+    virtual std::u16string GetAllErrorsText();
+    // The one-line summary for the status bar.
+    virtual std::u16string GetSummaryText();
+    bool HasMergeIntoBaseCommand() const;
+    virtual bool InstallComparisonResult(std::shared_ptr<engine::DiffTextLines> result);
+    void BuildChangeRegions();
+    // Switches the side's encoding as one undo step: every line whose text does not survive the new
+    // encoding is replaced by what does, then the encoding changes.
+    virtual void ChangeEncoding(std::shared_ptr<CharacterEncoding> encoding, int side);
+    virtual void ReformatXML();
+    virtual void UnformatXML();
+    // Writes the side to the URL (its own or another) with the line-ending mode and encoding, then
+    // records the save: the side's encoding and location, not modified, its file state read again.
+    // False when the user declined; failures throw the foundation's FileException.
+    virtual bool WriteSide(int side, const std::u16string& url, int32_t lineEnding,
+                           std::shared_ptr<CharacterEncoding> encoding);
+    const std::optional<std::vector<ChangeRegion>>& GetChangeRegions() const { return m_changeRegions; }
+    std::optional<uint64_t> GetConflictCount() const { return m_conflictCount; }
+
+    // CommandOwner
+    engine::DiffTextLines* GetCommandResult() override { return m_result.get(); }
+    void RecompareAfterCommand(int updateValue) override;
+    void NotifyEffect(CommandEffect* effect) override;
+
+    // A deep copy that a job may change while the views keep showing the original.
+    static std::shared_ptr<engine::DiffTextLines> CloneDiffTextLines(const engine::DiffTextLines& source);
+
+    // Syntax colouring of an installed result; runs on the UI thread, where the lexers live. The text
+    // view sets it; until then nothing is coloured.
+    std::function<void(const std::shared_ptr<engine::DiffTextLines>&)> prepareSyntaxColouring;
+
+private:
+    void PrepareSyntaxColouring();
+    void RunSynchronously(const std::shared_ptr<FileDiffInfo>& job);
+
+    std::shared_ptr<engine::DiffTextLines> m_result;
+    // The encoding each side's bytes were read with, for writing back what did not decode.
+    std::array<std::shared_ptr<CharacterEncoding>, 3> m_readWith;
+    void NoteReadEncodings();
+    std::optional<std::vector<ChangeRegion>> m_changeRegions;
+    std::optional<uint64_t> m_conflictCount;
+    // Goes with the document; a weak reference tells a caller whether a call closed it.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};
+
+// The procedure the text document gives the controller.
+void RunFileComparisonJob(const std::shared_ptr<ComparisonInfo>& record);
+
+} // namespace ondrix::konfa

@@ -1,0 +1,552 @@
+#include "documents/FileComparisonDocBase.h"
+
+#include "documents/JobController.h"
+#include "documents/UserQuestions.h"
+#include "engine/ChangeSummary.h"
+#include "engine/EngineBase.h"
+#include "foundation/ByteStream.h"
+#include "foundation/DisplayText.h"
+#include "foundation/EncodingLists.h"
+#include "foundation/Exceptions.h"
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringTable.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/VirtualFileSystem.h"
+#include "settings/ApplicationSettings.h"
+#include "settings/KonfaConfig.h"
+
+namespace ondrix::konfa {
+
+namespace {
+
+constexpr uint32_t kEllipsisText = 320;
+constexpr uint32_t kTwoSideTitle = 377;
+constexpr uint32_t kThreeSideTitle = 378;
+constexpr uint32_t kNoFileTitle = 525;
+constexpr uint32_t kConfirmSaveFileName = 762;
+constexpr int32_t kReadOnlyAttribute = 0x1;
+
+} // namespace
+
+namespace {
+constexpr uint32_t kSwitchToText = 33234;
+constexpr uint32_t kSwitchToBinary = 33235;
+constexpr uint32_t kSwitchToImage = 33236;
+// Save commands that only a view enables.
+constexpr uint32_t kViewOnlyCommands[] = {57603, 57604, 33104, 33106, 33107, 33110, 33111, 33112};
+} // namespace
+
+std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool swapInsertedAndRemoved) {
+    using engine::DiffConstants;
+    uint64_t removed = summary.blocks[DiffConstants::Removed][0] + summary.blocks[DiffConstants::Removed][1];
+    uint64_t inserted =
+        summary.blocks[DiffConstants::Inserted][0] + summary.blocks[DiffConstants::Inserted][1];
+    uint64_t changed = summary.blocks[DiffConstants::Changed][0];
+    uint32_t removedTexts[2] = {311, 312};
+    uint32_t insertedTexts[2] = {309, 310};
+    if (swapInsertedAndRemoved) {
+        std::swap(removedTexts[0], insertedTexts[0]);
+        std::swap(removedTexts[1], insertedTexts[1]);
+    }
+    auto count = [](uint64_t value, const uint32_t(&texts)[2]) {
+        return base::MessageFormatter(value == 1 ? texts[0] : texts[1]).Arg(value).Str();
+    };
+    const uint32_t changedTexts[2] = {305, 308};
+    std::u16string separator = base::LoadResourceString(313);
+    return count(removed, removedTexts) + separator + count(inserted, insertedTexts) + separator +
+           count(changed, changedTexts);
+}
+
+CFileComparisonDocBase::CFileComparisonDocBase(const DocumentServices& services)
+    : CDocumentBase(services), m_commandManager(this) {
+    const std::pair<uint32_t, const char16_t*> switches[] = {{kSwitchToText, u"Konfa.FileComparison"},
+                                                             {kSwitchToBinary, u"Konfa.BinaryComparison"},
+                                                             {kSwitchToImage, u"Konfa.ImageComparison"}};
+    for (auto [id, typeName] : switches) {
+        std::u16string name = typeName;
+        AddCommand(
+            id, [this, name] { SwitchComparisonType(name); },
+            [this, name](CommandState& state) {
+                state.enabled = true;
+                state.checked = base::EqualsNoCase(GetTypeName(), name);
+            });
+    }
+    for (uint32_t id : kViewOnlyCommands) {
+        AddCommand(
+            id, [] {}, [](CommandState& state) { state.enabled = false; });
+    }
+}
+
+CFileComparisonDocBase::~CFileComparisonDocBase() {
+    m_commandManager.SetListener(nullptr);
+    CancelComparisons();
+}
+
+void CFileComparisonDocBase::OnComparisonComplete(const std::shared_ptr<FileDiffInfo>&) {}
+
+void CFileComparisonDocBase::Compare(const std::u16string& url0, const std::u16string& url1,
+                                     const std::u16string& url2, uint32_t flags) {
+    StartComparison(url0, GetDefaultEncoding(), url1, GetDefaultEncoding(), url2, GetDefaultEncoding(),
+                    flags);
+}
+
+int CFileComparisonDocBase::GetMissingFileStatus() {
+    auto* result = GetResultBase();
+    return result ? result->GetMissingFileStatus() : 0;
+}
+
+std::u16string CFileComparisonDocBase::GetPanelTitle(int side) const {
+    return InRange(side) ? m_panelTitles[side] : std::u16string();
+}
+
+std::u16string CFileComparisonDocBase::GetSideUrl(int side) {
+    return GetSideItem(side).GetFullPath();
+}
+
+std::u16string CFileComparisonDocBase::GetSideBasename(int side) {
+    return GetSideItem(side).GetBasename();
+}
+
+uint64_t CFileComparisonDocBase::GetSideModificationTime(int side) {
+    auto& item = GetSideItem(side);
+    return item.Exists() ? item.modificationTime : item.reservedTime;
+}
+
+bool CFileComparisonDocBase::HasRunningJobs() const {
+    return !m_runningJobs->jobIds.empty() || !m_runningJobs->retestJobIds.empty();
+}
+
+void CFileComparisonDocBase::AddRunningJob(int jobId) {
+    if (jobId != 0) {
+        m_runningJobs->jobIds.insert(jobId);
+    }
+}
+
+bool CFileComparisonDocBase::IsComparingUrls(const std::u16string& url0, const std::u16string& url1,
+                                             const std::u16string& url2) {
+    const std::u16string* urls[] = {&url0, &url1, &url2};
+    for (int side = 0; side < 3; ++side) {
+        auto current = GetSideUrl(side);
+        if (current.size() != urls[side]->size() || !base::EqualsNoCase(current, *urls[side])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CFileComparisonDocBase::IsSideReadOnly(int side, bool honourSaveFileName) {
+    if (!InRange(side)) {
+        return false;
+    }
+    if (m_readOnlyOverride[side]) {
+        return true;
+    }
+    if (side == 1 && honourSaveFileName && !m_saveFileName.empty()) {
+        return false;
+    }
+    auto& item = GetSideItem(side);
+    return item.Exists() ? (item.attributes & kReadOnlyAttribute) != 0 : item.reservedFlag;
+}
+
+std::shared_ptr<CharacterEncoding> CFileComparisonDocBase::GetSideEncoding(int side) {
+    auto* result = GetResultBase();
+    if (result && InRange(side) && result->encodings[side]) {
+        return result->encodings[side];
+    }
+    return GetDefaultEncoding();
+}
+
+void CFileComparisonDocBase::SetSideEncoding(int side, std::shared_ptr<CharacterEncoding> encoding) {
+    if (auto* result = GetResultBase(); result && InRange(side)) {
+        result->encodings[side] = std::move(encoding);
+    }
+}
+
+void CFileComparisonDocBase::SetSideModified(int side, bool modified) {
+    if (!InRange(side)) {
+        return;
+    }
+    m_sideModified[side] = modified;
+    CDocumentBase::SetModifiedFlag(m_sideModified[0] || m_sideModified[1] || m_sideModified[2]);
+    if (!modified) {
+        m_commandManager.MarkSaved(side);
+        SideUnmodified(side);
+    }
+}
+
+void CFileComparisonDocBase::SetPanelTitles(const std::u16string& title0, const std::u16string& title1,
+                                            const std::u16string& title2) {
+    if (m_panelTitles[0] == title0 && m_panelTitles[1] == title1 && m_panelTitles[2] == title2) {
+        return;
+    }
+    m_panelTitles = {title0, title1, title2};
+    UpdateTitle();
+    UpdateAllViews(nullptr, hint::PanelTitles);
+}
+
+void CFileComparisonDocBase::SetSaveFileName(const std::u16string& name, bool confirmed) {
+    m_saveFileName = name;
+    m_saveFileNameConfirmed = confirmed || name.empty();
+}
+
+void CFileComparisonDocBase::SetReadOnlyOverride(int side, bool value) {
+    if (InRange(side) && m_readOnlyOverride[side] != value) {
+        m_readOnlyOverride[side] = value;
+        UpdateAllViews(nullptr, hint::ReadOnlyOverride, HintValue(321));
+    }
+}
+
+base::FileSystemItemInfo& CFileComparisonDocBase::GetSideItem(int side) {
+    auto* result = GetResultBase();
+    if (result && InRange(side)) {
+        return result->urls[side];
+    }
+    return m_emptyItem;
+}
+
+void CFileComparisonDocBase::SetSideReadOnlyAttribute(int side, bool readOnly) {
+    if (!GetResultBase() || !InRange(side)) {
+        return;
+    }
+    auto& item = GetSideItem(side);
+    if (!item.Exists()) {
+        item.reservedFlag = readOnly;
+    } else if (readOnly) {
+        item.attributes |= kReadOnlyAttribute;
+    } else {
+        item.attributes &= ~kReadOnlyAttribute;
+    }
+}
+
+void CFileComparisonDocBase::SetSideModificationTime(int side, uint64_t time) {
+    if (!GetResultBase() || !InRange(side)) {
+        return;
+    }
+    auto& item = GetSideItem(side);
+    if (!item.Exists()) {
+        item.reservedTime = time;
+    } else {
+        item.modificationTime = time;
+    }
+}
+
+void CFileComparisonDocBase::RefreshSideAttributes() {
+    auto registry = base::GetVirtualFileSystemRegistry();
+    if (!registry) {
+        return;
+    }
+    intptr_t changedMask = 0;
+    for (int side = 0; side < 3; ++side) {
+        auto url = GetSideUrl(side);
+        if ((side == 1 && !m_saveFileName.empty()) || url.empty() || !IsSideLoaded(side) ||
+            m_readOnlyOverride[side]) {
+            continue;
+        }
+        bool oldReadOnly = IsSideReadOnly(side, false);
+        uint64_t storedTime = GetSideModificationTime(side);
+        bool newReadOnly = oldReadOnly;
+        uint64_t newTime = storedTime;
+        try {
+            base::FileSystemItemInfo info;
+            registry->GetFileInfo(url, true, info);
+            newReadOnly = (info.attributes & kReadOnlyAttribute) != 0;
+            if (info.modificationTime != 0) {
+                newTime = info.modificationTime;
+            }
+        } catch (const base::Win32Exception&) {
+            continue;
+        }
+        if (newReadOnly != oldReadOnly) {
+            SetSideReadOnlyAttribute(side, newReadOnly);
+            UpdateAllViews(nullptr, hint::SideReadOnly, HintValue(side));
+        }
+        if (newTime > storedTime && !m_sideModified[side]) {
+            SetSideModificationTime(side, newTime);
+            changedMask |= intptr_t{1} << side;
+        }
+    }
+    if (changedMask != 0) {
+        UpdateAllViews(nullptr, hint::ChangedOnDisk, HintValue(changedMask));
+    }
+}
+
+void CFileComparisonDocBase::SetModifiedFlag(bool modified) {
+    CDocumentBase::SetModifiedFlag(modified);
+    m_sideModified = {modified, modified, modified};
+    for (int side = 0; side < 3; ++side) {
+        m_commandManager.MarkSaved(side);
+        SideUnmodified(side);
+    }
+}
+
+bool CFileComparisonDocBase::SaveModified() {
+    return GetFirstView() ? SaveChanges(GetFirstView()) : true;
+}
+
+bool CFileComparisonDocBase::SaveChanges(CView* view) {
+    if (!IsModified()) {
+        return true;
+    }
+    if (!view) {
+        view = GetFirstView();
+    }
+    auto* panels = dynamic_cast<IPanelComparisonView*>(view);
+    if (!panels) {
+        return true;
+    }
+    int count = panels->GetPanelCount() == 3 || m_sideModified[2] ? 3 : 2;
+    std::array<std::u16string, 3> urls{GetSideUrl(0), GetSideUrl(1), GetSideUrl(2)};
+    auto* questions = m_services.questions;
+
+    // A save file name that came with a saved comparison is written only once the user has seen it.
+    auto confirmSaveFileName = [&] {
+        if (m_saveFileName.empty() || m_saveFileNameConfirmed) {
+            return true;
+        }
+        if (!questions) {
+            return false;
+        }
+        auto text = base::MessageFormatter(kConfirmSaveFileName).Arg(m_saveFileName).Str();
+        if (questions->Ask(text, MessageButtons::YesNo, MessageIcon::Question, kConfirmSaveFileName) !=
+            MessageAnswer::Yes) {
+            return false;
+        }
+        m_saveFileNameConfirmed = true;
+        return true;
+    };
+
+    if (m_saveAutomaticallyOnClose) {
+        // Unlike the plain form, the results count: a side that fails keeps the window open.
+        bool allSaved = true;
+        for (int side = 0; side < count; ++side) {
+            if (!m_sideModified[side]) {
+                continue;
+            }
+            std::u16string target = urls[side];
+            if (side == 1 && count == 3 && !m_saveFileName.empty()) {
+                if (!confirmSaveFileName()) {
+                    allSaved = false;
+                    continue;
+                }
+                target = m_saveFileName;
+            }
+            allSaved = panels->SaveSide(side, false, target) && allSaved;
+        }
+        return allSaved;
+    }
+    if (!m_promptForUnsavedFiles) {
+        // Automation relies on closing without a question here.
+        return true;
+    }
+    if (!questions) {
+        return false;
+    }
+    std::vector<IUserQuestions::SaveRow> rows;
+    for (int side = 0; side < count; ++side) {
+        rows.push_back({urls[side], m_sideModified[side]});
+    }
+    if (!m_saveFileName.empty()) {
+        // Only one side goes into the merged file: the middle one when ticked, else the third, else the
+        // first.
+        int chosen = -1;
+        for (int side : {1, 2, 0}) {
+            if (side < count && rows[side].ticked) {
+                chosen = side;
+                break;
+            }
+        }
+        for (int side = 0; side < count; ++side) {
+            rows[side].ticked = side == chosen;
+        }
+    }
+    switch (questions->AskSaveChanges(m_saveFileName, rows)) {
+    case MessageAnswer::Yes: {
+        bool allSaved = true;
+        bool mergedWritten = false;
+        for (int side = 0; side < static_cast<int>(rows.size()); ++side) {
+            if (!rows[side].ticked) {
+                continue;
+            }
+            std::u16string target = urls[side];
+            if (!m_saveFileName.empty()) {
+                // The dialog shows the target, which confirms it.
+                if (mergedWritten) {
+                    continue;
+                }
+                mergedWritten = true;
+                m_saveFileNameConfirmed = true;
+                target = m_saveFileName;
+            }
+            allSaved = panels->SaveSide(side, false, target) && allSaved;
+        }
+        return allSaved;
+    }
+    case MessageAnswer::No:
+        SetModifiedFlag(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CFileComparisonDocBase::OnCloseDocument() {
+    if (!m_eventSink) {
+        CDocumentBase::OnCloseDocument();
+        return;
+    }
+    m_eventSink->RevokeUserControl();
+    UpdateAllViews(nullptr, hint::HideForAutomation);
+    m_eventSink->OnClose();
+}
+
+void CFileComparisonDocBase::CancelComparisons() {
+    if (HasRunningJobs() && m_eventSink) {
+        m_eventSink->OnComparisonAbandoned();
+    }
+    m_runningJobs->CancelAll();
+}
+
+void CFileComparisonDocBase::ResetForNewComparison() {
+    CancelComparisons();
+    SetTitleOverride(u"");
+}
+
+void CFileComparisonDocBase::SwapSides(int a, int b) {
+    std::swap(m_sideModified[a], m_sideModified[b]);
+    std::swap(m_panelTitles[a], m_panelTitles[b]);
+    m_commandManager.Clear();
+    UpdateTitle();
+    UpdateAllViews(nullptr, hint::ResultInstalled);
+}
+
+void CFileComparisonDocBase::SerializeState(base::ByteStream& archive) {
+    archive.SerializeVersion(1);
+    CDocumentBase::SerializeState(archive);
+    if (archive.IsStoring()) {
+        uint8_t zeros[3] = {0, 0, 0};
+        archive.Write(zeros, 3);
+        archive.WriteString(m_saveFileName);
+        archive.WriteBool(IsModified());
+        for (int side = 0; side < 3; ++side) {
+            archive.WriteString(m_panelTitles[side]);
+            archive.WriteBool(m_sideModified[side]);
+        }
+        return;
+    }
+    m_commandManager.Clear();
+    uint8_t ignored[3];
+    archive.Read(ignored, 3);
+    std::u16string saveFileName;
+    archive.ReadString(saveFileName);
+    bool modified = false;
+    archive.ReadBool(modified);
+    std::array<std::u16string, 3> titles;
+    std::array<bool, 3> sideModified{};
+    for (int side = 0; side < 3; ++side) {
+        archive.ReadString(titles[side]);
+        archive.ReadBool(sideModified[side]);
+    }
+    // What a saved comparison names as its output is the sender's choice: the user sees it first.
+    SetSaveFileName(saveFileName, false);
+    CDocumentBase::SetModifiedFlag(modified);
+    m_panelTitles = titles;
+    m_sideModified = sideModified;
+}
+
+void CFileComparisonDocBase::BuildTitle(std::u16string& title, int mode) {
+    std::array<std::u16string, 3> parts;
+    for (int side = 0; side < 3; ++side) {
+        if (!m_panelTitles[side].empty()) {
+            parts[side] = m_panelTitles[side];
+            continue;
+        }
+        auto url = GetSideUrl(side);
+        if (!url.empty()) {
+            parts[side] =
+                mode == 1 ? base::AbbreviateMiddle(url, 32, base::LoadResourceString(kEllipsisText)) : url;
+        } else if (side < 2) {
+            parts[side] = base::LoadResourceString(kNoFileTitle);
+        }
+    }
+    title = base::MessageFormatter(parts[2].empty() ? kTwoSideTitle : kThreeSideTitle)
+                .Arg(parts[0])
+                .Arg(parts[1])
+                .Arg(parts[2])
+                .Str();
+}
+
+void CFileComparisonDocBase::SideModified(int side) {
+    if (InRange(side) && !m_sideModified[side]) {
+        m_sideModified[side] = true;
+        CDocumentBase::SetModifiedFlag(true);
+        UpdateAllViews(nullptr, hint::SideModified);
+    }
+}
+
+void CFileComparisonDocBase::SideUnmodified(int side) {
+    if (InRange(side) && m_sideModified[side]) {
+        m_sideModified[side] = false;
+        CDocumentBase::SetModifiedFlag(m_sideModified[0] || m_sideModified[1] || m_sideModified[2]);
+        UpdateAllViews(nullptr, hint::SideModified);
+    }
+}
+
+void CFileComparisonDocBase::BeginChange() {
+    UpdateAllViews(nullptr, hint::Change, HintValue(0));
+}
+
+void CFileComparisonDocBase::EndChange() {
+    UpdateAllViews(nullptr, hint::Change, HintValue(1));
+}
+
+void CFileComparisonDocBase::OnComparisonComplete(const std::shared_ptr<ComparisonInfo>& info) {
+    m_runningJobs->jobIds.erase(info->GetJobId());
+    m_runningJobs->retestJobIds.erase(info->GetJobId());
+    OnComparisonComplete(std::dynamic_pointer_cast<FileDiffInfo>(info->GetJob()));
+}
+
+void CFileComparisonDocBase::SwitchComparisonType(const std::u16string& typeName) {
+    if (!m_services.templates || !m_services.frame) {
+        return;
+    }
+    auto* target = dynamic_cast<CKonfaDocTemplate*>(m_services.templates->FindByTypeName(typeName));
+    if (!target || target == GetDocTemplate()) {
+        return;
+    }
+    if (!SaveChanges(nullptr)) {
+        return;
+    }
+    std::array<std::u16string, 3> urls;
+    std::array<std::shared_ptr<CharacterEncoding>, 3> encodings;
+    for (int side = 2; side >= 0; --side) {
+        encodings[side] = GetSideEncoding(side);
+        urls[side] = GetSideUrl(side);
+    }
+    LoadUrlsIntoComparison(*target, *m_services.frame, urls, encodings);
+}
+
+CDocument* CFileComparisonDocBase::LoadUrlsIntoComparison(
+    CKonfaDocTemplate& docTemplate, IComparisonFrame& frame, const std::array<std::u16string, 3>& urls,
+    const std::array<std::shared_ptr<CharacterEncoding>, 3>& encodings) {
+    CDocument* created = docTemplate.CreateComparison(frame);
+    if (auto* document = dynamic_cast<CFileComparisonDocBase*>(created)) {
+        document->UpdateAllViews(nullptr, hint::NewDocument);
+        document->StartComparison(urls[0], encodings[0], urls[1], encodings[1], urls[2], encodings[2], 0x808);
+    }
+    return created;
+}
+
+void CFileComparisonDocBase::FillRequest(FileDiffInfo& job) {
+    if (m_services.shell) {
+        job.settings = std::make_shared<const CKonfaConfig>(m_services.shell->GetSettings());
+    } else if (auto settings = GetApplicationSettings()) {
+        job.settings = std::make_shared<const CKonfaConfig>(*settings);
+    } else {
+        job.settings = std::make_shared<const CKonfaConfig>();
+    }
+    job.fileTypes = LoadFileTypesFromPreferences();
+    job.mailbox = m_services.mailbox;
+    job.notificationBar = notificationBar;
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "documents/DocumentBase.h"
+#include "documents/FileComparisonJobs.h"
+#include "documents/KonfaCommandManager.h"
+#include "foundation/FileSystemItemInfo.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// What every comparison of two or three files has in common: the undo history, per-side modified flags,
+// panel titles, the save file name, the close-time saving, files changed on disk and the hand-over of a
+// finished job to the concrete document.
+
+namespace ondrix::konfa {
+
+namespace engine {
+class DiffEngineBase;
+class ChangeSummary;
+} // namespace engine
+
+// Update hints the file comparison documents send their views.
+namespace hint {
+inline constexpr intptr_t Refresh = 0;
+inline constexpr intptr_t ResultInstalled = 1;
+inline constexpr intptr_t RecompareMerged = 2;
+inline constexpr intptr_t ReadOnlyOverride = 3;
+inline constexpr intptr_t PanelTitles = 5;
+inline constexpr intptr_t SideReadOnly = 8;
+inline constexpr intptr_t ChangedOnDisk = 9;
+inline constexpr intptr_t ThreeSides = 10;
+inline constexpr intptr_t TwoSides = 11;
+inline constexpr intptr_t HideForAutomation = 13;
+inline constexpr intptr_t SideModified = 14;
+inline constexpr intptr_t NewDocument = 16;
+inline constexpr intptr_t CommandEffect = 18;
+inline constexpr intptr_t Change = 19;
+} // namespace hint
+
+// Hint objects that are small numbers travel as the pointer's value.
+inline void* HintValue(intptr_t value) {
+    return reinterpret_cast<void*>(value);
+}
+inline intptr_t HintValueOf(void* object) {
+    return reinterpret_cast<intptr_t>(object);
+}
+
+// The one-line summary of a pair's changes: removed, inserted and changed blocks (removed and inserted
+// trade their texts when the setting that swaps them is on).
+std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool swapInsertedAndRemoved);
+
+// The automation object that owns a document.
+class CFileComparisonEventSink {
+public:
+    virtual ~CFileComparisonEventSink() = default;
+    virtual bool OnClose() = 0;
+    virtual void OnComparisonComplete(int error, bool changed) = 0;
+    virtual void OnComparisonAbandoned() = 0;
+    virtual void RevokeUserControl() = 0;
+};
+
+// The comparison view's side of closing: how many panels it shows and writing one side.
+class IPanelComparisonView {
+public:
+    virtual ~IPanelComparisonView() = default;
+    virtual int GetPanelCount() = 0;
+    // Writes the side to the target (its own URL or the save file name); false when it failed (the
+    // view has told the user why).
+    virtual bool SaveSide(int side, bool withFileDialog, const std::u16string& target) = 0;
+};
+
+class CFileComparisonDocBase : public CDocumentBase, public CModifiedListener, public ComparisonOwner {
+public:
+    explicit CFileComparisonDocBase(const DocumentServices& services);
+    ~CFileComparisonDocBase() override;
+
+    virtual void OnComparisonComplete(const std::shared_ptr<FileDiffInfo>& job);
+    virtual void Compare(const std::u16string& url0, const std::u16string& url1, const std::u16string& url2,
+                         uint32_t flags);
+    virtual void StartComparison(const std::u16string& url0, std::shared_ptr<CharacterEncoding> encoding0,
+                                 const std::u16string& url1, std::shared_ptr<CharacterEncoding> encoding1,
+                                 const std::u16string& url2, std::shared_ptr<CharacterEncoding> encoding2,
+                                 uint32_t flags) = 0;
+    virtual int GetMissingFileStatus();
+    virtual CKonfaCommandManager& GetCommandManager() { return m_commandManager; }
+    virtual std::u16string GetPanelTitle(int side) const;
+    virtual const std::u16string& GetSaveFileName() const { return m_saveFileName; }
+    virtual std::u16string GetSideUrl(int side);
+    virtual std::u16string GetSideBasename(int side);
+    virtual uint64_t GetSideModificationTime(int side);
+    virtual bool HasRunningJobs() const;
+    // An id of 0 (no worker could be started) is not a job.
+    virtual void AddRunningJob(int jobId);
+    virtual bool HasComparisonResult() { return GetResultBase() != nullptr; }
+    // The result's shared part (items, encodings, errors), or null.
+    virtual engine::DiffEngineBase* GetResultBase() = 0;
+    virtual bool IsComparingUrls(const std::u16string& url0, const std::u16string& url1,
+                                 const std::u16string& url2);
+    virtual bool IsSideModified(int side) const { return InRange(side) && m_sideModified[side]; }
+    virtual bool IsSideReadOnly(int side, bool honourSaveFileName);
+    virtual std::shared_ptr<CharacterEncoding> GetSideEncoding(int side);
+    virtual void SetSideEncoding(int side, std::shared_ptr<CharacterEncoding> encoding);
+    virtual void SetSideModified(int side, bool modified);
+    virtual void SetPanelTitles(const std::u16string& title0, const std::u16string& title1,
+                                const std::u16string& title2);
+    // A save file name that came from outside (a saved comparison) is confirmed by the user before
+    // anything is written to it.
+    virtual void SetSaveFileName(const std::u16string& name, bool confirmed = true);
+    virtual void SetEventSink(CFileComparisonEventSink* sink) { m_eventSink = sink; }
+    virtual CFileComparisonEventSink* GetEventSink() const { return m_eventSink; }
+    // Reads the sides' read-only state and time again; sends hint 8 per side whose state changed and
+    // hint 9 with the mask of the sides changed on disk.
+    virtual void RefreshSideAttributes();
+    virtual base::FileSystemItemInfo& GetSideItem(int side);
+    virtual bool IsSideLoaded(int side) = 0;
+    virtual void SetSideReadOnlyAttribute(int side, bool readOnly);
+    virtual void SetSideModificationTime(int side, uint64_t time);
+
+    void SetPromptForUnsavedFiles(bool value) { m_promptForUnsavedFiles = value; }
+    bool GetPromptForUnsavedFiles() const { return m_promptForUnsavedFiles; }
+    void SetAutoSaveOnClose(bool value) { m_saveAutomaticallyOnClose = value; }
+    bool GetAutoSaveOnClose() const { return m_saveAutomaticallyOnClose; }
+    void SetReadOnlyOverride(int side, bool value);
+
+    // CDocument
+    void SetModifiedFlag(bool modified = true) override;
+    // The framework's question before closing: true when the window may close.
+    bool SaveModified();
+    void OnCloseDocument() override;
+    // CDocumentBase
+    void SerializeState(base::ByteStream& archive) override;
+    void BuildTitle(std::u16string& title, int mode) override;
+    void CancelComparisons() override;
+    bool SaveChanges(CView* view) override;
+
+    // CModifiedListener
+    void SideModified(int side) override;
+    void SideUnmodified(int side) override;
+    void BeginChange() override;
+    void EndChange() override;
+
+    // ComparisonOwner
+    void OnComparisonComplete(const std::shared_ptr<ComparisonInfo>& info) override;
+
+    void SwapSides(int a, int b);
+    void ResetForNewComparison();
+    // Opens the same files in a comparison of the kind the type name names (commands 33234-33236).
+    void SwitchComparisonType(const std::u16string& typeName);
+    // A new comparison of the template in the frame, given the URLs and encodings.
+    static CDocument*
+    LoadUrlsIntoComparison(CKonfaDocTemplate& docTemplate, IComparisonFrame& frame,
+                           const std::array<std::u16string, 3>& urls,
+                           const std::array<std::shared_ptr<CharacterEncoding>, 3>& encodings);
+
+protected:
+    static bool InRange(int side) { return side >= 0 && side < 3; }
+    // What a new request needs of the application: a snapshot of the settings and file types.
+    void FillRequest(FileDiffInfo& job);
+
+    bool m_promptForUnsavedFiles = true;
+    bool m_saveAutomaticallyOnClose = false;
+    std::array<bool, 3> m_readOnlyOverride{};
+    CFileComparisonEventSink* m_eventSink = nullptr;
+    std::u16string m_saveFileName;
+    bool m_saveFileNameConfirmed = true;
+    std::array<std::u16string, 3> m_panelTitles;
+    std::array<bool, 3> m_sideModified{};
+    CKonfaCommandManager m_commandManager;
+    base::FileSystemItemInfo m_emptyItem;
+
+public:
+    // Where the reformat warning of the text job goes (the windows set it).
+    INotificationBar* notificationBar = nullptr;
+};
+
+} // namespace ondrix::konfa

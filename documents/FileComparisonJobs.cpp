@@ -1,0 +1,219 @@
+#include "documents/FileComparisonJobs.h"
+
+#include "documents/UiMailbox.h"
+#include "engine/text/DiffTextLines.h"
+#include "foundation/Exceptions.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/VirtualFileSystem.h"
+#include "settings/EngineConfiguration.h"
+#include "settings/KonfaConfig.h"
+
+namespace ondrix::konfa {
+
+namespace {
+
+using engine::DiffTextLines;
+
+constexpr uint32_t kXmlOption = 0x200;
+constexpr uint32_t kPtpOption = 0x1000;
+constexpr uint32_t kHexOption = 0x2000;
+constexpr uint32_t kIgnoreAllWhitespace = 0x2;
+constexpr uint32_t kIgnoreTrailingWhitespace = 0x80;
+
+bool SameEncodingChoice(const CharacterEncoding& a, const CharacterEncoding& b) {
+    return a.bom == b.bom && a.lcid == b.lcid && a.codePage == b.codePage;
+}
+
+std::u16string BaseName(const std::u16string& path) {
+    auto slash = path.find_last_of(u"/\\");
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+// A Win32Exception that says the user stopped the operation ends the job like a cancellation.
+template <class Body> auto AbandonOnAbort(Body body) {
+    try {
+        return body();
+    } catch (const base::Win32Exception& failure) {
+        if (failure.IsCancellation()) {
+            throw engine::ExAbandoned{};
+        }
+        throw;
+    }
+}
+
+void PostReformatWarning(const FileDiffInfo& job) {
+    if (job.mailbox && job.notificationBar) {
+        job.mailbox->Post([bar = job.notificationBar] { bar->ShowReformatWarning(); });
+    }
+}
+
+// Clears the engine's advisor however the body ends.
+struct AdvisorScope {
+    DiffTextLines* engine;
+    ~AdvisorScope() {
+        if (engine) {
+            engine->advisor = nullptr;
+        }
+    }
+};
+
+void CompareTextJob(const std::shared_ptr<ComparisonInfo>& record, FileDiffInfo& job) {
+    std::shared_ptr<DiffTextLines> engine = job.textResult;
+    const bool rerun = (job.flags & (request::Recompare | request::Fresh)) != 0;
+    if (engine && rerun) {
+        uint32_t options = job.recompareOptionFlags;
+        int kind = AbandonOnAbort([&] { return GetJobComparisonType(job); });
+        if (kind == kPtpFileKind) {
+            options |= kPtpOption;
+        } else if (kind == kHexFileKind) {
+            options |= kHexOption;
+        }
+        AdvisorScope scope{engine.get()};
+        engine->advisor = record.get();
+        engine->optionFlags = options;
+        engine->changes[0].clear();
+        engine->changes[1].clear();
+        engine->CompareLoadedLines();
+        engine->optionFlags = options;
+        engine->CountChangedBlocks();
+        return;
+    }
+
+    if (!job.settings) {
+        throw std::invalid_argument("a text comparison request carries the settings");
+    }
+    uint32_t options = engine::GetTextComparisonFlags(*job.settings);
+    int kind = AbandonOnAbort([&] { return GetJobComparisonType(job); });
+    if (kind == kXmlFileKind) {
+        options |= kXmlOption;
+        if (options & (kIgnoreAllWhitespace | kIgnoreTrailingWhitespace)) {
+            AbandonOnAbort([&] {
+                PostReformatWarning(job);
+                return 0;
+            });
+        }
+    } else if (kind == kPtpFileKind) {
+        options |= kPtpOption;
+    } else if (kind == kHexFileKind) {
+        options |= kHexOption;
+    }
+    if (!engine) {
+        engine = std::make_shared<DiffTextLines>(options);
+        job.textResult = engine;
+    } else {
+        engine->optionFlags = options;
+    }
+    AdvisorScope scope{engine.get()};
+    engine->advisor = record.get();
+    engine::ConfigureTextEngine(engine, *job.settings);
+
+    if (!rerun) {
+        std::array<std::shared_ptr<CharacterEncoding>, 3> encodings;
+        std::array<base::FileSystemItemInfo, 3> items;
+        std::array<const base::FileSystemItemInfo*, 3> reload{};
+        bool any = false;
+        for (int side = 0; side < 3; ++side) {
+            encodings[side] = engine->encodings[side];
+            if (job.encodings[side] &&
+                (!encodings[side] || !SameEncodingChoice(*encodings[side], *job.encodings[side]))) {
+                encodings[side] = job.encodings[side];
+            }
+            bool forced = (job.flags & (request::ReloadSide0 << side)) != 0;
+            const std::u16string current = engine->urls[side].GetFullPath();
+            bool moved =
+                job.paths[side].size() != current.size() || !base::EqualsNoCase(job.paths[side], current);
+            if (!forced && !moved) {
+                continue;
+            }
+            items[side].SetFullPath(job.paths[side]);
+            items[side].attributes = 0x80;
+            try {
+                if (auto registry = base::GetVirtualFileSystemRegistry();
+                    registry && !job.paths[side].empty()) {
+                    registry->GetFileInfo(job.paths[side], false, items[side]);
+                }
+            } catch (...) {
+                // The engine's own open records what is wrong with the side.
+            }
+            reload[side] = &items[side];
+            any = true;
+        }
+        if (any) {
+            engine->CompareUrls(reload, encodings);
+        }
+    } else {
+        engine->CompareFiles(job.paths, job.encodings);
+    }
+}
+
+} // namespace
+
+FileDiffInfo::FileDiffInfo(std::array<std::u16string, 3> paths, std::array<Encoding, 3> encodings,
+                           ComparisonKind kind, uint32_t flags)
+    : flags(flags), kind(kind), paths(std::move(paths)), encodings(std::move(encodings)) {}
+
+FileDiffInfo::FileDiffInfo(std::shared_ptr<engine::DiffTextLines> engine, std::array<std::u16string, 3> paths,
+                           std::array<Encoding, 3> encodings, uint32_t flags)
+    : flags(flags), paths(std::move(paths)), encodings(std::move(encodings)), textResult(std::move(engine)) {}
+
+FileDiffInfo::FileDiffInfo(std::shared_ptr<engine::DiffTextLines> engine, std::array<std::u16string, 3> paths)
+    : flags(request::Fresh), paths(std::move(paths)), textResult(std::move(engine)) {}
+
+FileDiffInfo::FileDiffInfo(std::shared_ptr<engine::DiffTextLines> engine, uint32_t optionFlags,
+                           uint32_t updatePayload)
+    : flags(request::Recompare), recompareOptionFlags(optionFlags), updatePayload(updatePayload),
+      textResult(std::move(engine)) {
+    for (int side = 0; side < 3; ++side) {
+        paths[side] = textResult->urls[side].GetFullPath();
+    }
+}
+
+int GetJobComparisonType(const FileDiffInfo& job) {
+    std::vector<FileTypeMatchNames> names;
+    for (const auto& path : job.paths) {
+        std::u16string fullPath = path;
+        std::u16string baseName = BaseName(path);
+        if (!path.empty()) {
+            if (auto registry = base::GetVirtualFileSystemRegistry()) {
+                try {
+                    registry->GetComparableNames(path, fullPath, baseName);
+                } catch (...) {
+                    // A path the registry cannot convert is matched as it is.
+                    fullPath = path;
+                    baseName = BaseName(path);
+                }
+            }
+        }
+        names.push_back({fullPath, baseName});
+    }
+    return ChooseFileTypeKind(job.fileTypes, names);
+}
+
+void RunTextComparisonJob(const std::shared_ptr<ComparisonInfo>& record,
+                          const std::shared_ptr<FileDiffInfo>& job) {
+    try {
+        CompareTextJob(record, *job);
+    } catch (const engine::ExAbandoned&) {
+        job->textResult.reset();
+    } catch (...) {
+        // The engine keeps what it holds, errors recorded per side; the job still completes.
+    }
+}
+
+void RunJobThread(const std::shared_ptr<ComparisonInfo>& record) {
+    auto job = std::dynamic_pointer_cast<FileDiffInfo>(record->GetJob());
+    if (!job) {
+        return;
+    }
+    switch (job->kind) {
+    case ComparisonKind::Text:
+        RunTextComparisonJob(record, job);
+        break;
+    case ComparisonKind::Image:
+    case ComparisonKind::Binary:
+        // Their documents arrive with their windows.
+        break;
+    }
+}
+
+} // namespace ondrix::konfa

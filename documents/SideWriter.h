@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Writing one side of a text comparison to its file, without a window: encoding and byte-order mark,
+// line endings, the code-page switches of resource scripts, and a local file replaced whole (through a
+// symbolic link to its target, keeping mode, owner and user attributes) or, with several hard links,
+// rewritten in place behind a backup copy that restores it when the write fails.
+
+namespace ondrix::konfa {
+
+class CharacterEncoding;
+class IUserQuestions;
+namespace engine {
+class DiffTextLines;
+}
+
+struct SideWriteOptions {
+    // DisableFileOverwriteChecks: a read-only target is neither reported nor made writable.
+    bool disableOverwriteChecks = false;
+    // DisableFileSaveBackup: no backup copy of plug-in files (a local file with several links gets one
+    // whatever this says, and loses it once the write succeeded).
+    bool disableBackup = false;
+    // AutodetectResourceEncodings: a "#pragma code_page(n)" line switches the encoding of the lines
+    // after it, exactly where the line reader switched when it read them.
+    bool followCodePageDeclarations = false;
+};
+
+// The read-only question before a protected file is overwritten.
+inline constexpr uint32_t kOverwriteReadOnlyQuestion = 147;
+
+// Writes the side's lines to the URL. lineEnding: 0 CR LF, 1 CR, 2 LF, 3 each line's own. encoding is
+// the save encoding; readWith the encoding the side was read with, so that bytes that did not decode
+// are written back as they were. False when the user declined the read-only question (nothing written);
+// failures throw the foundation's FileException with the old file as it was.
+bool WriteSideToUrl(const engine::DiffTextLines& result, int side, const std::u16string& url,
+                    int32_t lineEnding, const std::shared_ptr<CharacterEncoding>& encoding,
+                    const CharacterEncoding* readWith, const SideWriteOptions& options,
+                    IUserQuestions* questions);
+
+} // namespace ondrix::konfa

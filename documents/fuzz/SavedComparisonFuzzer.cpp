@@ -1,0 +1,95 @@
+// Feeds arbitrary bytes as a saved comparison file: opening either refuses it (with the error message
+// and no document left open) or gives a document whose state saves and opens again.
+
+#include "documents/FileComparisonDoc.h"
+#include "documents/JobController.h"
+#include "documents/SavedComparisonFile.h"
+#include "documents/UiMailbox.h"
+#include "documents/UserQuestions.h"
+#include "settings/KonfaConfig.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace ondrix::konfa;
+
+namespace {
+
+struct Quiet : IUserQuestions {
+    MessageAnswer Ask(const std::u16string&, MessageButtons, MessageIcon, uint32_t) override {
+        return MessageAnswer::No;
+    }
+};
+
+struct Shell : IApplicationShell {
+    CKonfaConfig settings;
+    CKonfaConfig& GetSettings() override { return settings; }
+    void ApplyOptionChanges(uint32_t, int) override {}
+    std::u16string GetDisplayName(const std::u16string& url) override { return url; }
+};
+
+struct Frame : IComparisonFrame {
+    bool CreateComparisonWindow(CKonfaDocTemplate&, CDocument&) override { return true; }
+    bool CreateEmbeddedView(CKonfaDocTemplate&, CDocument&, void*) override { return false; }
+    void SetTabTitle(CView*, const std::u16string&) override {}
+    void AddTabBusyCount(CView*, int) override {}
+    void SetStatusText(const std::u16string&) override {}
+};
+
+const std::string& Folder() {
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/konfa-savedcomparison-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (!made) {
+            abort();
+        }
+        return std::string(made);
+    }();
+    return folder;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static TestUiMailbox box;
+    static JobController jobs(&box);
+    static Quiet quiet;
+    static Shell shell;
+    static Frame frame;
+    static CDocTemplateList templates = [] {
+        CDocTemplateList list;
+        list.Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [] {
+            return std::make_unique<CFileComparisonDoc>(
+                DocumentServices{&jobs, &quiet, &shell, &frame, &box});
+        }));
+        return list;
+    }();
+    const std::string path = Folder() + "/input.cmp7";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    std::u16string widePath(path.begin(), path.end());
+    auto* document = OpenSavedComparison(widePath, templates, frame, &quiet, &shell);
+    auto& open = templates.GetTemplates()[0]->GetDocuments();
+    if (!document) {
+        if (!open.empty()) {
+            abort(); // a refused file left a document behind
+        }
+        return 0;
+    }
+    std::u16string again = widePath + u".again.cmp7";
+    if (!SaveComparisonFile(*document, again)) {
+        abort();
+    }
+    auto* reopened = OpenSavedComparison(again, templates, frame, &quiet, &shell);
+    if (!reopened) {
+        abort();
+    }
+    reopened->OnCloseDocument();
+    document->OnCloseDocument();
+    return 0;
+}

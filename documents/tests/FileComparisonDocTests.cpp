@@ -1,0 +1,509 @@
+#include "documents/FileComparisonDoc.h"
+#include "documents/JobController.h"
+#include "documents/UiMailbox.h"
+#include "documents/tests/DocumentTestSupport.h"
+#include "engine/text/DiffTextLines.h"
+#include "foundation/ByteStream.h"
+#include "foundation/StringTable.h"
+#include "platform/Utf.h"
+#include "settings/KonfaConfig.h"
+#include "tests/support/LocalFileSystemFake.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+// The text document end to end on real files in a private folder, with this test as the UI thread.
+
+namespace ondrix::konfa {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+using ::konfa::testing::ScopedLocalFileSystem;
+using ::konfa::testing::TempDir;
+
+// A comparison view: records hints and writes sides as the test says.
+struct PanelView : RecordingView, IPanelComparisonView {
+    int panels = 2;
+    std::vector<std::pair<int, std::u16string>> saves;
+    std::set<int> failingSides;
+    int GetPanelCount() override { return panels; }
+    bool SaveSide(int side, bool, const std::u16string& target) override {
+        saves.emplace_back(side, target);
+        return failingSides.count(side) == 0;
+    }
+    std::vector<intptr_t> Hints() const {
+        std::vector<intptr_t> hints;
+        for (auto& update : updates) {
+            hints.push_back(update.hint);
+        }
+        return hints;
+    }
+    bool Saw(intptr_t hint, intptr_t value) const {
+        for (auto& update : updates) {
+            if (update.hint == hint && HintValueOf(update.object) == value) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+struct Sink : CFileComparisonEventSink {
+    int closes = 0;
+    std::vector<std::pair<int, bool>> completions;
+    int abandoned = 0;
+    int revoked = 0;
+    bool OnClose() override {
+        ++closes;
+        return true;
+    }
+    void OnComparisonComplete(int error, bool changed) override { completions.emplace_back(error, changed); }
+    void OnComparisonAbandoned() override { ++abandoned; }
+    void RevokeUserControl() override { ++revoked; }
+};
+
+std::u16string Text(const engine::DiffTextLines& result, int side) {
+    std::u16string text;
+    for (uint64_t i = 0; i < result.lines[side].Size(); ++i) {
+        text += result.lines[side][i].text;
+    }
+    return text;
+}
+
+class TextDocument : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto table = std::make_shared<base::StringTable>();
+        table->Set(377, u"%1 | %2");
+        table->Set(378, u"%1 | %2 | %3");
+        table->Set(525, u"(none)");
+        table->Set(320, u"...");
+        table->Set(762, u"Save to %1?");
+        base::SetCurrentResourceModule(table);
+        document = std::make_unique<CFileComparisonDoc>(Services());
+        document->SetAutoDelete(false);
+        document->AddView(&view);
+    }
+    void TearDown() override {
+        document.reset();
+        base::SetCurrentResourceModule(nullptr);
+    }
+    DocumentServices Services() { return DocumentServices{&jobs, &user, &shell, &frame, &box}; }
+    std::u16string Write(const std::string& name, const std::string& bytes) {
+        return platform::Utf8ToUtf16(dir.Write(name, bytes).string());
+    }
+    // Drains the mailbox until the document has no running job.
+    void WaitForResult() {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (document->HasRunningJobs() && std::chrono::steady_clock::now() < deadline) {
+            box.WaitForPost(10ms);
+            box.Drain();
+        }
+        ASSERT_FALSE(document->HasRunningJobs());
+    }
+    void CompareNow(const std::u16string& a, const std::u16string& b, const std::u16string& c = u"") {
+        document->Compare(a, b, c, 0xA20);
+        WaitForResult();
+    }
+
+    TempDir dir;
+    ScopedLocalFileSystem fileSystem;
+    TestUiMailbox box;
+    JobController jobs{&box};
+    ScriptedUser user;
+    StubShell shell;
+    StubFrame frame;
+    PanelView view;
+    std::unique_ptr<CFileComparisonDoc> document;
+};
+
+TEST_F(TextDocument, AsynchronousComparisonIsInstalledOnTheUiThread) {
+    auto a = Write("a.txt", "one\ntwo\nthree\n");
+    auto b = Write("b.txt", "one\n2\nthree\n");
+    CompareNow(a, b);
+    auto result = document->GetComparisonResult();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->HasChanges());
+    EXPECT_EQ(Text(*result, 1), u"one\n2\nthree\n");
+    EXPECT_TRUE(view.Saw(hint::ResultInstalled, 0xA20 | request::Fresh));
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(document->GetSideUrl(0), a);
+    EXPECT_TRUE(document->IsSideLoaded(0));
+    EXPECT_EQ(document->GetTitle(), a + u" | " + b);
+    EXPECT_TRUE(document->GetChangeRegions().has_value());
+}
+
+TEST_F(TextDocument, SynchronousComparisonLaysOutFirst) {
+    auto a = Write("a.txt", "x\n");
+    auto b = Write("b.txt", "x\n");
+    auto c = Write("c.txt", "y\n");
+    document->Compare(a, b, c, request::Synchronous);
+    EXPECT_FALSE(document->HasRunningJobs());
+    auto hints = view.Hints();
+    ASSERT_GE(hints.size(), 3u);
+    EXPECT_EQ(hints.front(), hint::ThreeSides);
+    EXPECT_EQ(hints.back(), hint::ThreeSides);
+    ASSERT_TRUE(document->GetComparisonResult());
+    EXPECT_EQ(Text(*document->GetComparisonResult(), 2), u"y\n");
+}
+
+TEST_F(TextDocument, MissingSideIsReportedNotThrown) {
+    auto a = Write("a.txt", "x\n");
+    CompareNow(a, platform::Utf8ToUtf16((dir / "absent.txt").string()));
+    EXPECT_TRUE(document->IsSideLoaded(0));
+    EXPECT_FALSE(document->IsSideLoaded(1));
+    EXPECT_FALSE(document->GetAllErrorsText().empty());
+    EXPECT_EQ(document->GetMissingFileStatus(), 3);
+}
+
+TEST_F(TextDocument, OnlyChangedUrlsOrReloadBitsReload) {
+    auto a = Write("a.txt", "old\n");
+    auto b = Write("b.txt", "old\n");
+    CompareNow(a, b);
+    auto first = document->GetComparisonResult();
+    Write("a.txt", "new\n");
+    document->Compare(a, b, u"", 0xA00);
+    WaitForResult();
+    EXPECT_EQ(Text(*document->GetComparisonResult(), 0), u"old\n");
+    document->Compare(a, b, u"", 0xA40);
+    WaitForResult();
+    EXPECT_EQ(Text(*document->GetComparisonResult(), 0), u"new\n");
+    EXPECT_NE(document->GetComparisonResult(), first);
+}
+
+TEST_F(TextDocument, ACancelledComparisonKeepsTheResultAndViews) {
+    auto a = Write("a.txt", "a\n");
+    auto b = Write("b.txt", "b\n");
+    CompareNow(a, b);
+    auto shown = document->GetComparisonResult();
+    size_t hintsBefore = view.updates.size();
+    document->Compare(Write("c.txt", "c\n"), b, u"", 0xA20);
+    document->CancelComparisons();
+    EXPECT_TRUE(jobs.WaitForJobs());
+    box.Drain();
+    EXPECT_EQ(document->GetComparisonResult(), shown);
+    // Starting cleared the title override (a title update) but nothing was installed.
+    for (size_t i = hintsBefore; i < view.updates.size(); ++i) {
+        EXPECT_NE(view.updates[i].hint, hint::ResultInstalled);
+    }
+}
+
+TEST_F(TextDocument, ReComparisonMergesIntoTheShownResult) {
+    auto a = Write("a.txt", "a\nb\n");
+    auto b = Write("b.txt", "a\nc\n");
+    CompareNow(a, b);
+    auto shown = document->GetComparisonResult();
+    document->RecompareLoadedText(1, true);
+    WaitForResult();
+    EXPECT_EQ(document->GetComparisonResult(), shown);
+    EXPECT_TRUE(view.Saw(hint::RecompareMerged, 1));
+    EXPECT_TRUE(shown->HasChanges());
+}
+
+TEST_F(TextDocument, CloseWithoutChangesTellsTheSinkAndCloses) {
+    CKonfaDocTemplate docTemplate(160, u"Konfa.FileComparison",
+                                  [&] { return std::make_unique<CFileComparisonDoc>(Services()); });
+    auto* made = static_cast<CFileComparisonDoc*>(docTemplate.CreateComparison(frame));
+    Sink sink;
+    made->SetEventSink(&sink);
+    auto a = Write("a.txt", "same\n");
+    auto b = Write("b.txt", "same\n");
+    made->Compare(a, b, u"", request::Synchronous | request::CloseWithoutChanges);
+    ASSERT_EQ(sink.completions.size(), 1u);
+    EXPECT_FALSE(sink.completions[0].second);
+    // Owned by the sink: the window hides, the automation object decides when the document goes.
+    EXPECT_EQ(sink.closes, 1);
+    EXPECT_EQ(sink.revoked, 1);
+    made->SetEventSink(nullptr);
+    made->Compare(a, b, u"", request::Synchronous | request::CloseWithoutChanges);
+    EXPECT_TRUE(docTemplate.GetDocuments().empty());
+}
+
+TEST_F(TextDocument, EmptyComparisonBeforeAnyFile) {
+    EXPECT_TRUE(document->SetUpComparison(true));
+    ASSERT_TRUE(document->GetComparisonResult());
+    EXPECT_FALSE(document->GetComparisonResult()->HasChanges());
+    EXPECT_EQ(document->GetTitle(), u"(none) | (none)");
+}
+
+TEST_F(TextDocument, FilesChangedOnDiskAreReportedOnceAndNeverForModifiedSides) {
+    auto a = Write("a.txt", "a\n");
+    auto b = Write("b.txt", "b\n");
+    CompareNow(a, b);
+    document->RefreshSideAttributes();
+    EXPECT_FALSE(view.Saw(hint::ChangedOnDisk, 1));
+    // Side 0 changes on disk an hour later; side 1 too, but the user has edited it.
+    struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.txt").c_str(), later, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "b.txt").c_str(), later, 0), 0);
+    document->SideModified(1);
+    document->RefreshSideAttributes();
+    EXPECT_TRUE(view.Saw(hint::ChangedOnDisk, 1));
+    size_t seen = view.updates.size();
+    document->RefreshSideAttributes();
+    for (size_t i = seen; i < view.updates.size(); ++i) {
+        EXPECT_NE(view.updates[i].hint, hint::ChangedOnDisk);
+    }
+    // Going back in time is not a change.
+    struct timespec earlier[2] = {{0, UTIME_OMIT}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.txt").c_str(), earlier, 0), 0);
+    document->RefreshSideAttributes();
+    for (size_t i = seen; i < view.updates.size(); ++i) {
+        EXPECT_NE(view.updates[i].hint, hint::ChangedOnDisk);
+    }
+    // A side that became read-only says so.
+    ASSERT_EQ(::chmod((dir / "a.txt").c_str(), 0444), 0);
+    document->RefreshSideAttributes();
+    EXPECT_TRUE(view.Saw(hint::SideReadOnly, 0));
+    EXPECT_TRUE(document->IsSideReadOnly(0, false));
+}
+
+class ClosingWithUnsavedSides : public TextDocument {
+protected:
+    void SetUp() override {
+        TextDocument::SetUp();
+        a = Write("a.txt", "a\n");
+        b = Write("b.txt", "b\n");
+        CompareNow(a, b);
+        document->SideModified(0);
+        ASSERT_TRUE(document->IsModified());
+    }
+    std::u16string a, b;
+};
+
+TEST_F(ClosingWithUnsavedSides, NothingModifiedClosesWithoutQuestions) {
+    document->SetModifiedFlag(false);
+    EXPECT_TRUE(document->SaveModified());
+    EXPECT_TRUE(user.asked.empty());
+    EXPECT_TRUE(view.saves.empty());
+}
+
+TEST_F(ClosingWithUnsavedSides, AutomaticSavingWritesModifiedSidesAndAFailureKeepsTheWindow) {
+    document->SetAutoSaveOnClose(true);
+    EXPECT_TRUE(document->SaveModified());
+    ASSERT_EQ(view.saves.size(), 1u);
+    EXPECT_EQ(view.saves[0], std::make_pair(0, a));
+    view.saves.clear();
+    view.failingSides = {0};
+    EXPECT_FALSE(document->SaveModified());
+}
+
+TEST_F(ClosingWithUnsavedSides, AutomaticSavingOfAMiddleSideGoesToTheSaveFileName) {
+    document->SetAutoSaveOnClose(true);
+    view.panels = 3;
+    document->SideModified(1);
+    auto merged = Write("merged.txt", "");
+    document->SetSaveFileName(merged);
+    EXPECT_TRUE(document->SaveModified());
+    EXPECT_EQ(view.saves, (std::vector<std::pair<int, std::u16string>>{{0, a}, {1, merged}}));
+}
+
+TEST_F(ClosingWithUnsavedSides, ThePromptSavesTickedSidesOrDiscardsOrStays) {
+    struct Answering : ScriptedUser {
+        MessageAnswer answer = MessageAnswer::Yes;
+        std::vector<SaveRow> shown;
+        MessageAnswer AskSaveChanges(const std::u16string&, std::vector<SaveRow>& rows) override {
+            shown = rows;
+            return answer;
+        }
+    } answering;
+    document = nullptr;
+    document =
+        std::make_unique<CFileComparisonDoc>(DocumentServices{&jobs, &answering, &shell, &frame, &box});
+    document->SetAutoDelete(false);
+    document->AddView(&view);
+    CompareNow(a, b);
+    document->SideModified(0);
+    EXPECT_TRUE(document->SaveModified());
+    ASSERT_EQ(answering.shown.size(), 2u);
+    EXPECT_TRUE(answering.shown[0].ticked);
+    EXPECT_FALSE(answering.shown[1].ticked);
+    EXPECT_EQ(view.saves, (std::vector<std::pair<int, std::u16string>>{{0, a}}));
+    answering.answer = MessageAnswer::Cancel;
+    EXPECT_FALSE(document->SaveModified());
+    EXPECT_TRUE(document->IsModified());
+    answering.answer = MessageAnswer::No;
+    EXPECT_TRUE(document->SaveModified());
+    EXPECT_FALSE(document->IsModified());
+}
+
+TEST_F(ClosingWithUnsavedSides, WithNeitherSettingChangesAreDroppedSilently) {
+    document->SetPromptForUnsavedFiles(false);
+    EXPECT_TRUE(document->SaveModified());
+    EXPECT_TRUE(user.asked.empty());
+    EXPECT_TRUE(view.saves.empty());
+}
+
+TEST_F(TextDocument, SavedStateRoundTripWithASaveFileNameThatMustBeConfirmed) {
+    auto a = Write("a.txt", "one\ntwo\n");
+    auto b = Write("b.txt", "one\nthree\n");
+    auto c = Write("c.txt", "zero\none\n");
+    CompareNow(a, b, c);
+    document->SetPanelTitles(u"Left", u"", u"Right");
+    auto target = Write("out.txt", "");
+    document->SetSaveFileName(target);
+    std::vector<uint8_t> bytes;
+    {
+        base::ByteStream archive(bytes, true);
+        document->SerializeState(archive);
+    }
+    PanelView otherView;
+    otherView.panels = 3;
+    CFileComparisonDoc loaded(Services());
+    loaded.SetAutoDelete(false);
+    loaded.AddView(&otherView);
+    {
+        base::ByteStream archive(bytes, false);
+        loaded.SerializeState(archive);
+    }
+    ASSERT_TRUE(loaded.GetComparisonResult());
+    for (int side = 0; side < 3; ++side) {
+        EXPECT_EQ(Text(*loaded.GetComparisonResult(), side), Text(*document->GetComparisonResult(), side));
+    }
+    EXPECT_EQ(loaded.GetComparisonResult()->changes[0].size(),
+              document->GetComparisonResult()->changes[0].size());
+    EXPECT_EQ(loaded.GetPanelTitle(0), u"Left");
+    EXPECT_EQ(loaded.GetTitle(), u"Left | " + b + u" | Right");
+    EXPECT_TRUE(otherView.Saw(hint::ResultInstalled, 2048));
+    EXPECT_EQ(otherView.updates.back().hint, hint::ThreeSides);
+    // The saved name is not written to before the user agreed.
+    loaded.SetAutoSaveOnClose(true);
+    loaded.SideModified(1);
+    user.answers = {MessageAnswer::No};
+    EXPECT_FALSE(loaded.SaveModified());
+    ASSERT_EQ(user.asked.size(), 1u);
+    EXPECT_EQ(user.asked[0].text, u"Save to " + target + u"?");
+    EXPECT_TRUE(otherView.saves.empty());
+    user.answers = {MessageAnswer::Yes};
+    EXPECT_TRUE(loaded.SaveModified());
+    EXPECT_EQ(otherView.saves, (std::vector<std::pair<int, std::u16string>>{{1, target}}));
+}
+
+struct CountingBar : INotificationBar {
+    int warnings = 0;
+    bool onUiThread = true;
+    TestUiMailbox* box = nullptr;
+    void ShowReformatWarning() override {
+        ++warnings;
+        onUiThread = onUiThread && box->IsUiThread();
+    }
+};
+
+TEST_F(TextDocument, XmlComparedWithoutWhitespaceWarnsThroughTheMailboxOncePerJob) {
+    CountingBar bar;
+    bar.box = &box;
+    document->notificationBar = &bar;
+    auto a = Write("a.xml", "<a> <b/></a>\n");
+    auto b = Write("b.xml", "<a><b/></a>\n");
+    struct Case {
+        int32_t whitespace;
+        int warnings;
+    } cases[] = {{1, 1}, {4, 1}, {2, 0}, {8, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        bar.warnings = 0;
+        shell.settings.longs[setting::IgnWhitespace] = c.whitespace;
+        CompareNow(a, b);
+        box.Drain();
+        EXPECT_EQ(bar.warnings, c.warnings) << c.whitespace;
+        EXPECT_NE(document->GetComparisonResult()->optionFlags & 0x200u, 0u) << c.whitespace;
+    }
+    EXPECT_TRUE(bar.onUiThread);
+    // A re-comparison of the loaded lines never warns.
+    shell.settings.longs[setting::IgnWhitespace] = 1;
+    bar.warnings = 0;
+    document->RecompareLoadedText(0, true);
+    WaitForResult();
+    box.Drain();
+    EXPECT_EQ(bar.warnings, 0);
+    // Text files never warn.
+    CompareNow(Write("a.txt", "x\n"), Write("b.txt", " x\n"));
+    box.Drain();
+    EXPECT_EQ(bar.warnings, 0);
+}
+
+TEST_F(TextDocument, CommandsAreRoutedAndSwitchingKindsOpensAComparisonBeside) {
+    CDocTemplateList templates;
+    templates.Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [&] {
+        auto services = Services();
+        services.templates = &templates;
+        return std::make_unique<CFileComparisonDoc>(services);
+    }));
+    auto& textTemplate = static_cast<CKonfaDocTemplate&>(*templates.GetTemplates()[0]);
+    auto* made = static_cast<CFileComparisonDoc*>(textTemplate.CreateComparison(frame));
+    CommandState state;
+    state.id = 33245;
+    EXPECT_TRUE(made->OnUpdateCommand(state));
+    EXPECT_FALSE(state.enabled); // no result yet
+    state = {};
+    state.id = 57603;
+    EXPECT_TRUE(made->OnUpdateCommand(state));
+    EXPECT_FALSE(state.enabled);
+    state = {};
+    state.id = 33234;
+    EXPECT_TRUE(made->OnUpdateCommand(state));
+    EXPECT_TRUE(state.checked);
+    state = {};
+    state.id = 33235;
+    EXPECT_TRUE(made->OnUpdateCommand(state));
+    EXPECT_FALSE(state.checked);
+    // The kind it already is: nothing opens.
+    EXPECT_TRUE(made->OnCommand(33234));
+    EXPECT_EQ(textTemplate.GetDocuments().size(), 1u);
+    made->Compare(Write("a.txt", "a\n"), Write("b.txt", "b\n"), u"", request::Synchronous);
+    state = {};
+    state.id = 33245;
+    made->OnUpdateCommand(state);
+    EXPECT_TRUE(state.enabled);
+    // Another kind that has no template: nothing opens either.
+    EXPECT_TRUE(made->OnCommand(33235));
+    EXPECT_EQ(textTemplate.GetDocuments().size(), 1u);
+    // Opening the same files in a new comparison beside this one.
+    auto* beside = static_cast<CFileComparisonDoc*>(CFileComparisonDocBase::LoadUrlsIntoComparison(
+        textTemplate, frame, {made->GetSideUrl(0), made->GetSideUrl(1), u""},
+        {made->GetSideEncoding(0), made->GetSideEncoding(1), nullptr}));
+    ASSERT_NE(beside, nullptr);
+    while (beside->HasRunningJobs()) {
+        box.WaitForPost(std::chrono::milliseconds(10));
+        box.Drain();
+    }
+    EXPECT_EQ(beside->GetSideUrl(0), made->GetSideUrl(0));
+    EXPECT_EQ(textTemplate.GetDocuments().size(), 2u);
+}
+
+TEST_F(TextDocument, SummaryOfATwoWayComparison) {
+    auto table = std::make_shared<base::StringTable>();
+    for (auto [id, text] :
+         std::initializer_list<std::pair<uint32_t, const char16_t*>>{{305, u"%1 change"},
+                                                                     {308, u"%1 changes"},
+                                                                     {309, u"%1 insertion"},
+                                                                     {310, u"%1 insertions"},
+                                                                     {311, u"%1 removal"},
+                                                                     {312, u"%1 removals"},
+                                                                     {313, u", "},
+                                                                     {395, u"identical"}}) {
+        table->Set(id, text);
+    }
+    base::SetCurrentResourceModule(table);
+    EXPECT_EQ(document->GetSummaryText(), u"0 removals, 0 insertions, 0 changes");
+    CompareNow(Write("a.txt", "a\nb\nc\nd\n"), Write("b.txt", "a\nB\nc\nd\ne\n"));
+    EXPECT_EQ(document->GetSummaryText(), u"0 removals, 1 insertion, 1 change");
+    shell.settings.longs[240] = 1;
+    EXPECT_EQ(document->GetSummaryText(), u"0 insertions, 1 removal, 1 change");
+    CompareNow(Write("a.txt", "same\n"), Write("b.txt", "same\n"));
+    EXPECT_EQ(document->GetSummaryText(), u"identical");
+}
+
+TEST_F(TextDocument, StartJobAnsweringZeroIsNotRecorded) {
+    jobs.FailNextThreadCreation();
+    document->Compare(Write("a.txt", "a\n"), Write("b.txt", "b\n"), u"", 0xA20);
+    EXPECT_FALSE(document->HasRunningJobs());
+    EXPECT_EQ(user.asked.size(), 0u); // the controller was given no questions object
+}
+
+} // namespace
+} // namespace ondrix::konfa

@@ -1,0 +1,175 @@
+#include "documents/MergeCommands.h"
+
+#include "documents/JobController.h"
+#include "documents/UiMailbox.h"
+#include "documents/tests/DocumentTestSupport.h"
+#include "engine/text/DiffTextLines.h"
+#include "foundation/StringTable.h"
+#include "platform/Utf.h"
+#include "tests/support/LocalFileSystemFake.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+// Merges on a text document over real files: every mode of one block, everything into the base, and
+// conflict marks, each undone and redone to the identical text.
+
+namespace ondrix::konfa {
+namespace {
+
+using namespace testing;
+using ::konfa::testing::ScopedLocalFileSystem;
+using ::konfa::testing::TempDir;
+
+std::u16string Text(const engine::DiffTextLines& result, int side) {
+    std::u16string text;
+    for (uint64_t i = 0; i < result.lines[side].Size(); ++i) {
+        text += result.lines[side][i].text.str();
+    }
+    return text;
+}
+
+class Merging : public ::testing::Test {
+protected:
+    void SetUpStrings() {
+        auto table = std::make_shared<base::StringTable>();
+        table->Set(233, u"conflict %1 / %2");
+        table->Set(474, u"line %1");
+        table->Set(475, u"lines %1-%2");
+        table->Set(390, u"merged");
+        base::SetCurrentResourceModule(table);
+    }
+    void SetUp() override {
+        SetUpStrings();
+        document = std::make_unique<CFileComparisonDoc>(DocumentServices{&jobs, &user, &shell, &frame, &box});
+        document->SetAutoDelete(false);
+        document->AddView(&view);
+    }
+    void TearDown() override {
+        document.reset();
+        base::SetCurrentResourceModule(nullptr);
+    }
+    void Open(const std::string& left, const std::string& middle, const std::string& right = "") {
+        auto a = platform::Utf8ToUtf16(dir.Write("a.txt", left).string());
+        auto b = platform::Utf8ToUtf16(dir.Write("b.txt", middle).string());
+        auto c = right.empty() ? std::u16string() : platform::Utf8ToUtf16(dir.Write("c.txt", right).string());
+        document->Compare(a, b, c, request::Synchronous | request::Fresh);
+        ASSERT_TRUE(document->GetComparisonResult());
+    }
+    engine::DiffTextLines& Result() { return *document->GetComparisonResult(); }
+    engine::ChangeRecord FirstChange(int pair) {
+        for (const auto& record : Result().changes[pair]) {
+            if (record.GetBlockState() != engine::DiffConstants::Unchanged) {
+                return record;
+            }
+        }
+        ADD_FAILURE() << "no change";
+        return {};
+    }
+    std::vector<ChangeRegion> Regions(bool shift) {
+        std::vector<ChangeRegion> regions;
+        size_t conflicts = 0;
+        MergeChangeRegions(Result(), conflicts, regions, shift);
+        return regions;
+    }
+    CKonfaCommandManager& Manager() { return document->GetCommandManager(); }
+
+    TempDir dir;
+    ScopedLocalFileSystem fileSystem;
+    TestUiMailbox box;
+    JobController jobs{&box};
+    ScriptedUser user;
+    StubShell shell;
+    StubFrame frame;
+    RecordingView view;
+    std::unique_ptr<CFileComparisonDoc> document;
+};
+
+TEST_F(Merging, EveryModeOfOneBlockUndoesAndRedoes) {
+    struct Case {
+        int mode;
+        const char16_t* right;
+    } cases[] = {{0, u"a\nX\nc\n"}, {1, u"a\nX\nY\nc\n"}, {2, u"a\nY\nX\nc\n"}, {3, u"a\nc\n"}};
+    for (const auto& c : cases) {
+        Open("a\nX\nc\n", "a\nY\nc\n");
+        auto block = FirstChange(0);
+        Manager().Execute(
+            std::make_unique<CCmdMergeChange>(u"Merge", block, 0, 1, c.mode, 8, 126, false, document.get()));
+        EXPECT_EQ(Text(Result(), 1), c.right) << c.mode;
+        EXPECT_TRUE(document->IsSideModified(1));
+        EXPECT_FALSE(document->IsSideModified(0));
+        Manager().Undo();
+        EXPECT_EQ(Text(Result(), 1), u"a\nY\nc\n") << c.mode;
+        EXPECT_FALSE(document->IsModified());
+        Manager().Redo();
+        EXPECT_EQ(Text(Result(), 1), c.right) << c.mode;
+    }
+}
+
+TEST_F(Merging, OneSidedChangesGoIntoTheBaseAndUndoRestoresEverything) {
+    Open("1\nLEFT\n3\n4\n5\n", "1\n2\n3\n4\n5\n", "1\n2\n3\n4\nRIGHT\nextra\n");
+    auto before = std::array<std::u16string, 3>{Text(Result(), 0), Text(Result(), 1), Text(Result(), 2)};
+    auto command =
+        std::make_unique<CCmdMergeIntoBase>(u"Merge into base", false, Regions(true), document.get());
+    auto* merge = command.get();
+    Manager().Execute(std::move(command));
+    EXPECT_EQ(merge->GetConflictCount(), 0);
+    EXPECT_EQ(Text(Result(), 1), u"1\nLEFT\n3\n4\nRIGHT\nextra\n");
+    EXPECT_EQ(Result().lines[1][1].GetBookmark().GetType(), 72);
+    EXPECT_EQ(Result().lines[1][4].GetBookmark().GetType(), 68);
+    EXPECT_EQ(Result().lines[0][0].GetBookmark().GetType(), 64);
+    EXPECT_TRUE(document->IsSideModified(1));
+    Manager().Undo();
+    EXPECT_EQ((std::array<std::u16string, 3>{Text(Result(), 0), Text(Result(), 1), Text(Result(), 2)}),
+              before);
+    for (int side = 0; side < 3; ++side) {
+        for (uint64_t i = 0; i < Result().lines[side].Size(); ++i) {
+            EXPECT_EQ(Result().lines[side][i].GetBookmark().GetType(), 0) << side << " " << i;
+        }
+    }
+    EXPECT_FALSE(document->IsModified());
+}
+
+TEST_F(Merging, ConflictsAreMarkedAndCounted) {
+    Open("1\nleft\n3\n", "1\n2\n3\n", "1\nright\n3\n");
+    auto command =
+        std::make_unique<CCmdMergeIntoBase>(u"Merge into base", false, Regions(true), document.get());
+    auto* merge = command.get();
+    Manager().Execute(std::move(command));
+    EXPECT_EQ(merge->GetConflictCount(), 1);
+    EXPECT_EQ(CountConflictMarks(Result(), 0), 1u);
+    EXPECT_EQ(CountConflictMarks(Result(), 1), 1u);
+    EXPECT_EQ(Result().lines[1][1].GetBookmark().GetComment(), u"conflict line 2 / line 2");
+    // Three panels after a merge into the base: the summary counts the conflict marks.
+    struct ThreePanels : RecordingView, IPanelComparisonView {
+        int GetPanelCount() override { return 3; }
+        bool SaveSide(int, bool, const std::u16string&) override { return true; }
+    } panels;
+    document->RemoveView(&view);
+    document->AddView(&panels);
+    auto table = std::make_shared<base::StringTable>();
+    table->Set(726, u"%1 conflict mark");
+    table->Set(727, u"%1 conflict marks");
+    base::SetCurrentResourceModule(table);
+    EXPECT_TRUE(document->HasMergeIntoBaseCommand());
+    EXPECT_EQ(document->GetSummaryText(), u"3 conflict marks");
+    document->RemoveView(&panels);
+    document->AddView(&view);
+    SetUpStrings();
+    Manager().Undo();
+    // Marking twice leaves one set of marks.
+    Manager().Execute(std::make_unique<CCmdMarkConflicts>(u"Mark", Regions(false), document.get()));
+    Manager().Execute(std::make_unique<CCmdMarkConflicts>(u"Mark", Regions(false), document.get()));
+    for (int side = 0; side < 3; ++side) {
+        EXPECT_EQ(CountConflictMarks(Result(), side), 1u) << side;
+    }
+    EXPECT_FALSE(document->IsModified()); // marks change no content
+    Manager().Undo();
+    Manager().Undo();
+    for (int side = 0; side < 3; ++side) {
+        EXPECT_EQ(CountConflictMarks(Result(), side), 0u) << side;
+    }
+}
+
+} // namespace
+} // namespace ondrix::konfa

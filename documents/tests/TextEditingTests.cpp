@@ -1,0 +1,223 @@
+#include "documents/FileComparisonDoc.h"
+#include "documents/JobController.h"
+#include "documents/TextCommands.h"
+#include "documents/UiMailbox.h"
+#include "documents/tests/DocumentTestSupport.h"
+#include "engine/text/DiffTextLines.h"
+#include "foundation/CharacterEncoding.h"
+#include "foundation/StringTable.h"
+#include "platform/Utf.h"
+#include "tests/support/LocalFileSystemFake.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+// Editing a text document on real files: commands through the document's history, saving sides, and
+// the modified state that closing relies on.
+
+namespace ondrix::konfa {
+namespace {
+
+using namespace testing;
+using ::konfa::testing::ScopedLocalFileSystem;
+using ::konfa::testing::TempDir;
+
+std::u16string Text(const engine::DiffTextLines& result, int side) {
+    std::u16string text;
+    for (uint64_t i = 0; i < result.lines[side].Size(); ++i) {
+        text += result.lines[side][i].text.str();
+    }
+    return text;
+}
+
+struct EffectView : RecordingView {
+    std::vector<CommandEffect> effects;
+    int openChanges = 0;
+    void OnUpdate(CView* sender, intptr_t hint, void* object) override {
+        RecordingView::OnUpdate(sender, hint, object);
+        if (hint == hint::CommandEffect) {
+            effects.push_back(*static_cast<CommandEffect*>(object));
+        }
+        if (hint == hint::Change) {
+            openChanges += HintValueOf(object) == 0 ? 1 : -1;
+        }
+    }
+};
+
+class Editing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto table = std::make_shared<base::StringTable>();
+        table->Set(232, u"Change encoding");
+        base::SetCurrentResourceModule(table);
+        document = std::make_unique<CFileComparisonDoc>(DocumentServices{&jobs, &user, &shell, &frame, &box});
+        document->SetAutoDelete(false);
+        document->AddView(&view);
+    }
+    void TearDown() override {
+        document.reset();
+        base::SetCurrentResourceModule(nullptr);
+    }
+    std::u16string Write(const std::string& name, const std::string& bytes) {
+        return platform::Utf8ToUtf16(dir.Write(name, bytes).string());
+    }
+    void Open(const std::string& left, const std::string& right, const std::string& middle = "") {
+        a = Write("a.txt", left);
+        b = Write("b.txt", right);
+        c = middle.empty() ? u"" : Write("c.txt", middle);
+        document->Compare(a, b, c, request::Synchronous);
+        ASSERT_TRUE(document->GetComparisonResult());
+    }
+    void Replace(int side, TextPosition from, TextPosition to, const std::u16string& text) {
+        document->GetCommandManager().Execute(std::make_unique<CCmdReplaceText>(
+            u"Typing", document.get(), side, text, from, to, kEditedLineMark));
+    }
+    std::u16string Side(int side) { return Text(*document->GetComparisonResult(), side); }
+
+    TempDir dir;
+    ScopedLocalFileSystem fileSystem;
+    TestUiMailbox box;
+    JobController jobs{&box};
+    ScriptedUser user;
+    StubShell shell;
+    StubFrame frame;
+    EffectView view;
+    std::unique_ptr<CFileComparisonDoc> document;
+    std::u16string a, b, c;
+};
+
+TEST_F(Editing, ReplacementsFollowTheLineRules) {
+    Open("abc\r\nlast", "x\n");
+    // Typing one character in the middle of a line.
+    Replace(0, {0, 1}, {0, 1}, u"Z");
+    EXPECT_EQ(Side(0), u"aZbc\r\nlast");
+    ASSERT_FALSE(view.effects.empty());
+    EXPECT_EQ(view.effects.back().rewrittenLineCount, 1);
+    EXPECT_EQ(view.effects.back().caretColumn, 2);
+    // Pasting two lines at column 2 of a line that ends in CR LF.
+    Replace(0, {0, 2}, {0, 2}, u"1\r\n2");
+    EXPECT_EQ(Side(0), u"aZ1\r\n2bc\r\nlast");
+    EXPECT_EQ(view.effects.back().caretLine, 1);
+    EXPECT_EQ(view.effects.back().caretColumn, 1);
+    EXPECT_FALSE(view.effects.back().rewrittenLineCount.has_value());
+    // Replacing at the end of the last line with a text that ends in a line ending.
+    Replace(0, {2, 4}, {2, 4}, u"!\n");
+    EXPECT_EQ(Side(0), u"aZ1\r\n2bc\r\nlast!\n");
+    EXPECT_EQ(document->GetComparisonResult()->lines[0].Size(), 4u);
+    // Deleting everything keeps one empty line.
+    Replace(0, {0, 0}, {3, 0}, u"");
+    EXPECT_EQ(Side(0), u"");
+    EXPECT_EQ(document->GetComparisonResult()->lines[0].Size(), 1u);
+    // Undo selects what it restored.
+    document->GetCommandManager().Undo();
+    EXPECT_EQ(Side(0), u"aZ1\r\n2bc\r\nlast!\n");
+    EXPECT_EQ(view.effects.back().selectionEndLine, 3);
+    EXPECT_EQ(view.openChanges, 0);
+}
+
+TEST_F(Editing, UndoAndRedoGiveTheIdenticalTextAfterManyEdits) {
+    Open("alpha\nbeta\ngamma\n", "alpha\nBETA\ngamma\n", "alpha\nbeta\n");
+    std::mt19937 random(7);
+    std::vector<std::array<std::u16string, 3>> states{{Side(0), Side(1), Side(2)}};
+    const std::u16string pieces[] = {u"x", u"\n", u"\r\n", u"yz", u"", u"q\rw"};
+    for (int step = 0; step < 60; ++step) {
+        int side = static_cast<int>(random() % 3);
+        auto& lines = document->GetComparisonResult()->lines[side];
+        int64_t count = static_cast<int64_t>(lines.Size());
+        int64_t fromLine = count == 0 ? 0 : static_cast<int64_t>(random() % count);
+        int64_t toLine = std::min<int64_t>(count - 1, fromLine + static_cast<int64_t>(random() % 2));
+        auto length = [&](int64_t line) {
+            return static_cast<int64_t>(lines[line].text.size()) - lines[line].GetLineEndingLength();
+        };
+        int64_t fromColumn =
+            length(fromLine) == 0 ? 0 : static_cast<int64_t>(random() % (length(fromLine) + 1));
+        int64_t toColumn = toLine == fromLine ? fromColumn + (length(toLine) > fromColumn ? 1 : 0)
+                                              : static_cast<int64_t>(random() % (length(toLine) + 1));
+        Replace(side, {fromLine, fromColumn}, {toLine, toColumn}, pieces[random() % 6]);
+        states.push_back({Side(0), Side(1), Side(2)});
+    }
+    for (size_t i = states.size() - 1; i > 0; --i) {
+        document->GetCommandManager().Undo();
+        ASSERT_EQ((std::array<std::u16string, 3>{Side(0), Side(1), Side(2)}), states[i - 1]) << i;
+    }
+    EXPECT_FALSE(document->IsModified());
+    for (size_t i = 1; i < states.size(); ++i) {
+        document->GetCommandManager().Redo();
+        ASSERT_EQ((std::array<std::u16string, 3>{Side(0), Side(1), Side(2)}), states[i]) << i;
+    }
+}
+
+TEST_F(Editing, SavedSidesAreExactAndTheSavePointHolds) {
+    const std::string utf16 = std::string("\xFF\xFE"
+                                          "a\0\r\0\n\0b\0\r\0\n\0",
+                                          14);
+    Open(utf16, "a\nb\n");
+    // Unchanged, the side is written back byte for byte.
+    ASSERT_TRUE(document->WriteSide(0, a, 3, nullptr));
+    EXPECT_EQ(TempDir::Read(dir / "a.txt"), utf16);
+    // Edit A, save, undo, edit B, undo, redo: B is not what was saved.
+    Replace(0, {0, 0}, {0, 1}, u"A");
+    EXPECT_TRUE(document->IsSideModified(0));
+    ASSERT_TRUE(document->WriteSide(0, a, 3, nullptr));
+    EXPECT_FALSE(document->IsSideModified(0));
+    EXPECT_EQ(TempDir::Read(dir / "a.txt"), std::string("\xFF\xFE"
+                                                        "A\0\r\0\n\0b\0\r\0\n\0",
+                                                        14));
+    // Its own save is not taken for a change on disk.
+    for (const auto& update : view.updates) {
+        EXPECT_NE(update.hint, hint::ChangedOnDisk);
+    }
+    document->GetCommandManager().Undo();
+    EXPECT_TRUE(document->IsSideModified(0));
+    Replace(0, {0, 0}, {0, 1}, u"B");
+    document->GetCommandManager().Undo();
+    document->GetCommandManager().Redo();
+    EXPECT_TRUE(document->IsSideModified(0));
+    EXPECT_TRUE(document->IsModified());
+}
+
+TEST_F(Editing, ChangingTheEncodingIsOneUndoStep) {
+    Open("caf\xC3\xA9\nplain\n", "x\n");
+    document->ChangeEncoding(GetEncoding(20127, false), 0);
+    EXPECT_EQ(Side(0).substr(0, 3), u"caf");
+    EXPECT_NE(Side(0), u"caf\u00E9\nplain\n");
+    EXPECT_EQ(document->GetSideEncoding(0)->codePage, 20127u);
+    EXPECT_TRUE(document->IsSideModified(0));
+    EXPECT_EQ(document->GetCommandManager().GetUndoName(), u"Change encoding");
+    document->GetCommandManager().Undo();
+    EXPECT_EQ(Side(0), u"caf\u00E9\nplain\n");
+    EXPECT_EQ(document->GetSideEncoding(0)->codePage, 65001u);
+    EXPECT_FALSE(document->GetCommandManager().CanUndo());
+    EXPECT_FALSE(document->IsSideModified(0));
+    // The same choice again changes nothing.
+    document->ChangeEncoding(GetEncoding(65001, false), 0);
+    EXPECT_FALSE(document->GetCommandManager().CanUndo());
+}
+
+TEST_F(Editing, CopyingAWholeSideAndBack) {
+    Open("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "a\nb\nc\nd\n");
+    document->GetCommandManager().Execute(
+        std::make_unique<CCmdReplaceFile>(u"Copy", false, 0, 1, document.get()));
+    EXPECT_EQ(Side(1), Side(0));
+    EXPECT_FALSE(document->GetComparisonResult()->HasChanges());
+    EXPECT_TRUE(document->IsSideModified(1));
+    document->GetCommandManager().Undo();
+    EXPECT_EQ(Side(1), u"a\nb\nc\nd\n");
+    EXPECT_TRUE(document->GetComparisonResult()->HasChanges());
+}
+
+TEST_F(Editing, ReformattingXmlIsOneStepAndUndoesExactly) {
+    Open("plain text\n", "plain text\n", "<a><b>x</b><c/></a>\n");
+    document->ReformatXML();
+    EXPECT_EQ(Side(0), u"plain text\n");
+    EXPECT_GT(document->GetComparisonResult()->lines[2].Size(), 1u);
+    EXPECT_TRUE(document->IsSideModified(2));
+    document->GetCommandManager().Undo();
+    EXPECT_EQ(Side(2), u"<a><b>x</b><c/></a>\n");
+    EXPECT_FALSE(document->IsModified());
+}
+
+} // namespace
+} // namespace ondrix::konfa
