@@ -143,7 +143,12 @@ void WxCanvas::DrawSmoothLine(double x1, double y1, double x2, double y2, Colour
         wxGraphicsPenInfo info(WxColour(colour), width);
         info.Cap(wxCAP_BUTT);
         gc->SetPen(gc->CreatePen(info));
+        // Callers place lines on half pixels themselves; wx would add its own half pixel to odd widths.
+        bool offset = gc->OffsetEnabled();
+        gc->DisableOffset();
         gc->StrokeLine(x1, y1, x2, y2);
+        if (offset)
+            gc->EnableOffset();
         return;
     }
     DrawLine(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2), colour,
