@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What every owner-drawn window and every printed page draws on. Painting code speaks only to these two
 // interfaces, so the same code paints a window, a print page or a recording a test reads back.
@@ -96,6 +97,8 @@ public:
                                  Colour colour) = 0;
     // Text with its top-left corner at (x, y), transparent background, in the selected font and colour.
     virtual void DrawText(int x, int y, const std::u16string& text) = 0;
+    // A picture of width × height pixels, 0xAARRGGBB each, row by row from the top, blended by its alpha.
+    virtual void DrawPixels(int x, int y, int width, int height, const std::vector<uint32_t>& argb) = 0;
     virtual void SetClip(const Rect& rect) = 0;
     virtual void ResetClip() = 0;
 };

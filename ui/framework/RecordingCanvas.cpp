@@ -80,6 +80,13 @@ void RecordingCanvas::DrawText(int x, int y, const std::u16string& text) {
     m_calls.push_back(call);
 }
 
+void RecordingCanvas::DrawPixels(int x, int y, int width, int height, const std::vector<uint32_t>& argb) {
+    DrawCall call{DrawCall::Kind::Pixels};
+    call.rect = {x, y, x + width, y + height};
+    call.pixels = argb;
+    m_calls.push_back(call);
+}
+
 void RecordingCanvas::SetClip(const Rect& rect) {
     DrawCall call{DrawCall::Kind::Clip};
     call.rect = rect;

@@ -20,6 +20,7 @@ struct DrawCall {
         SmoothLine,
         RoundedRect,
         Text,
+        Pixels,
         Clip
     };
     Kind kind;
@@ -29,6 +30,7 @@ struct DrawCall {
     Colour colour = 0; // the fill or line colour; for text the text colour in effect
     LogFont font;      // SelectFont, and the font in effect for text
     std::u16string text;
+    std::vector<uint32_t> pixels; // Pixels
 };
 
 class RecordingCanvas : public ICanvas {
@@ -50,6 +52,7 @@ public:
     void FillRoundedRect(double left, double top, double right, double bottom, double radius,
                          Colour colour) override;
     void DrawText(int x, int y, const std::u16string& text) override;
+    void DrawPixels(int x, int y, int width, int height, const std::vector<uint32_t>& argb) override;
     void SetClip(const Rect& rect) override;
     void ResetClip() override;
 

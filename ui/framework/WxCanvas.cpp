@@ -7,6 +7,7 @@
 #include <wx/dcgraph.h>
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>
+#include <wx/image.h>
 
 #include <cmath>
 
@@ -171,6 +172,23 @@ void WxCanvas::FillRoundedRect(double left, double top, double right, double bot
 
 void WxCanvas::DrawText(int x, int y, const std::u16string& text) {
     m_dc.DrawText(ToWx(text), x, y);
+}
+
+void WxCanvas::DrawPixels(int x, int y, int width, int height, const std::vector<uint32_t>& argb) {
+    if (width <= 0 || height <= 0 || argb.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
+        return;
+    wxImage image(width, height, false);
+    image.InitAlpha();
+    unsigned char* rgb = image.GetData();
+    unsigned char* alpha = image.GetAlpha();
+    for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i) {
+        uint32_t pixel = argb[i];
+        rgb[3 * i] = static_cast<unsigned char>(pixel >> 16);
+        rgb[3 * i + 1] = static_cast<unsigned char>(pixel >> 8);
+        rgb[3 * i + 2] = static_cast<unsigned char>(pixel);
+        alpha[i] = static_cast<unsigned char>(pixel >> 24);
+    }
+    m_dc.DrawBitmap(wxBitmap(image), x, y, true);
 }
 
 void WxCanvas::SetClip(const Rect& rect) {

@@ -43,6 +43,7 @@ public:
     void FillRoundedRect(double left, double top, double right, double bottom, double radius,
                          Colour colour) override;
     void DrawText(int x, int y, const std::u16string& text) override;
+    void DrawPixels(int x, int y, int width, int height, const std::vector<uint32_t>& argb) override;
     void SetClip(const Rect& rect) override;
     void ResetClip() override;
 
