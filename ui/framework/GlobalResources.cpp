@@ -267,7 +267,8 @@ CGlobalResources::CGlobalResources(std::shared_ptr<const CKonfaConfig> config,
     impl.dpi = dpi != 0 ? DpiBucketOf(dpi) : GetDisplayDpi();
     if (artworkFolder.empty())
         artworkFolder = base::GetResourceDirectory() / "artwork";
-    wxInitAllImageHandlers();
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+        wxInitAllImageHandlers();
 
     CreateFonts();
     impl.faceColour = UseSystemColours() ? SystemButtonFace() : MakeRgb(243, 247, 252);

@@ -49,7 +49,11 @@ struct BarFixture : ::testing::Test {
         frame->Show();
         wxYield();
     }
-    void TearDown() override { frame->Destroy(); }
+    void TearDown() override {
+        // The recorder dies with the fixture: the bar must not call it while the frame goes away.
+        bar->SetDelegate(nullptr);
+        delete frame;
+    }
 
     void AddLineButtons() {
         const ImageList& list = resources->GetImpl().marginImages;
