@@ -32,7 +32,17 @@ wxFont WxFontFromLogFont(const LogFont& font) {
     // which for the faces in use is close enough to the character height that rows line up the same.
     int pixels = std::max(1, std::abs(font.height == 0 ? 13 : font.height));
     wxFontInfo info(wxSize(0, pixels));
-    info.FaceName(ToWx(font.faceName));
+    // The desktop's generic names are font-configuration aliases, not faces: ask for the family instead.
+    wxString face = ToWx(font.faceName);
+    wxString generic = face.Lower();
+    if (generic == "monospace")
+        info.Family(wxFONTFAMILY_TELETYPE);
+    else if (generic == "sans" || generic == "sans-serif")
+        info.Family(wxFONTFAMILY_SWISS);
+    else if (generic == "serif")
+        info.Family(wxFONTFAMILY_ROMAN);
+    else
+        info.FaceName(face);
     if (font.weight >= kFontWeightBold)
         info.Bold();
     if (font.italic)
