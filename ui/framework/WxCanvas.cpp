@@ -1,6 +1,7 @@
 #include "ui/framework/WxCanvas.h"
 
 #include "platform/Utf.h"
+#include "ui/framework/DisplayMetrics.h"
 
 #include <wx/dc.h>
 #include <wx/dcclient.h>
@@ -28,10 +29,10 @@ std::u16string FromWx(const wxString& text) {
 } // namespace
 
 wxFont WxFontFromLogFont(const LogFont& font) {
-    // A negative height is the character height in pixels; wx takes the pixel size of the character cell,
-    // which for the faces in use is close enough to the character height that rows line up the same.
+    // A negative height is the character height in pixels of the font resolution. Pango sizes text in
+    // points at that same resolution, so the size in points is the height · 72 / resolution.
     int pixels = std::max(1, std::abs(font.height == 0 ? 13 : font.height));
-    wxFontInfo info(wxSize(0, pixels));
+    wxFontInfo info(static_cast<double>(pixels) * 72.0 / GetDisplayDpi());
     // The desktop's generic names are font-configuration aliases, not faces: ask for the family instead.
     wxString face = ToWx(font.faceName);
     wxString generic = face.Lower();
@@ -58,9 +59,7 @@ wxFont WxFontFromLogFont(const LogFont& font) {
 
 LogFont LogFontFromWxFont(const wxFont& font) {
     LogFont log;
-    int pixels = font.GetPixelSize().GetHeight();
-    if (pixels <= 0)
-        pixels = static_cast<int>(std::lround(font.GetFractionalPointSize() * 96.0 / 72.0));
+    int pixels = static_cast<int>(std::lround(font.GetFractionalPointSize() * GetDisplayDpi() / 72.0));
     log.height = -pixels;
     log.weight = font.GetNumericWeight();
     log.italic = font.GetStyle() == wxFONTSTYLE_ITALIC ? 1 : 0;
