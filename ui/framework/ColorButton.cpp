@@ -102,9 +102,10 @@ bool CColorBtnPopup::CreatePopup(wxWindow* parent) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     wxFont menuFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     SetFont(menuFont);
-    m_textHeight = GetCharHeight() + ScaleSize(6) + ScaleSize(8);
+    m_textHeight = GetCharHeight() + ScaleSize(6);
     m_custom = new CColorBtnCustom(this, OtherColourLabel());
     m_custom->SetFont(menuFont);
+    m_textHeight = std::max(m_textHeight, m_custom->GetBestSize().GetHeight());
     Bind(wxEVT_PAINT, &CColorBtnPopup::OnPaint, this);
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { HandleMouseMove(e.GetPosition()); });
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
@@ -198,8 +199,17 @@ void CColorBtnPopup::RecalcLayout() {
     m_cellWidth = 2 * kEdge + scroll;
     m_cellHeight = 2 * kEdge + scroll;
     m_gridLeft = kEdge + 2;
+    if (m_custom != nullptr) {
+        int gridWidth = m_columns * (m_cellWidth + 2);
+        int labelWidth = m_custom->GetBestSize().GetWidth() + 4 * kEdge - 2 * kEdge - 2;
+        if (labelWidth > gridWidth)
+            m_gridLeft += (labelWidth - gridWidth) / 2; // the grid centred over the wider button
+    }
     m_gridTop = kEdge + 2;
     m_width = 2 * kEdge + m_columns * (m_cellWidth + 2) + 2;
+    // The button's label is never cut: a label wider than the grid widens the popup.
+    if (m_custom != nullptr)
+        m_width = std::max(m_width, m_custom->GetBestSize().GetWidth() + 4 * kEdge);
     m_height = 4 * kEdge + m_textHeight + m_rows * (m_cellHeight + 2) + 2;
     if (m_custom != nullptr)
         m_custom->SetSize(2 * kEdge, m_height - m_textHeight - 2 * kEdge, m_width - 4 * kEdge, m_textHeight);
@@ -336,7 +346,14 @@ void CColorBtnPopup::ChooseCustomColour() {
 void CColorBtnPopup::DrawCell(wxDC& dc, int column, int row) {
     wxRect r(GetCellOrigin(column, row), wxSize(m_cellWidth, m_cellHeight));
     r.Inflate(1);
-    if (m_selected == wxPoint(column, row)) {
+    if (ui::IsWindowThemeActive(this)) {
+        // The theme's flat look: a thin frame, and the selection in the theme's highlight colour.
+        bool selected = m_selected == wxPoint(column, row);
+        wxColour outer = selected ? System(wxSYS_COLOUR_HIGHLIGHT) : System(wxSYS_COLOUR_BTNFACE);
+        FrameRect(dc, r, outer, outer);
+        FrameRect(dc, r, outer, outer);
+        FrameRect(dc, r, System(wxSYS_COLOUR_BTNSHADOW), System(wxSYS_COLOUR_BTNSHADOW));
+    } else if (m_selected == wxPoint(column, row)) {
         FrameRect(dc, r, System(wxSYS_COLOUR_3DDKSHADOW), System(wxSYS_COLOUR_3DDKSHADOW));
         FrameRect(dc, r, System(wxSYS_COLOUR_BTNHIGHLIGHT), System(wxSYS_COLOUR_BTNHIGHLIGHT));
         FrameRect(dc, r, System(wxSYS_COLOUR_3DDKSHADOW), System(wxSYS_COLOUR_3DDKSHADOW));
@@ -353,8 +370,13 @@ void CColorBtnPopup::DrawCell(wxDC& dc, int column, int row) {
 void CColorBtnPopup::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     wxRect r(0, 0, m_width, m_height);
-    FrameRect(dc, r, System(wxSYS_COLOUR_3DLIGHT), System(wxSYS_COLOUR_3DDKSHADOW));
-    FrameRect(dc, r, System(wxSYS_COLOUR_BTNHIGHLIGHT), System(wxSYS_COLOUR_BTNSHADOW));
+    if (ui::IsWindowThemeActive(this)) {
+        FrameRect(dc, r, System(wxSYS_COLOUR_BTNSHADOW), System(wxSYS_COLOUR_BTNSHADOW));
+        FrameRect(dc, r, System(wxSYS_COLOUR_BTNFACE), System(wxSYS_COLOUR_BTNFACE));
+    } else {
+        FrameRect(dc, r, System(wxSYS_COLOUR_3DLIGHT), System(wxSYS_COLOUR_3DDKSHADOW));
+        FrameRect(dc, r, System(wxSYS_COLOUR_BTNHIGHLIGHT), System(wxSYS_COLOUR_BTNSHADOW));
+    }
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(System(wxSYS_COLOUR_BTNFACE)));
     dc.DrawRectangle(r);

@@ -84,9 +84,15 @@ TEST_F(ButtonFixture, PopupLayoutAndGrid) {
     button->ShowPopup();
     CColorBtnPopup& popup = button->GetPopup();
     wxSize cell = popup.GetCellSize();
-    EXPECT_EQ(popup.GetCellOrigin(2, 3),
-              wxPoint(2 * (cell.GetWidth() + 2) + 4, 3 * (cell.GetHeight() + 2) + 4));
-    EXPECT_EQ(popup.GetPopupSize().GetWidth(), 4 + 4 * (cell.GetWidth() + 2) + 2);
+    EXPECT_EQ(popup.GetCellOrigin(2, 3).y, 3 * (cell.GetHeight() + 2) + 4);
+    EXPECT_EQ(popup.GetCellOrigin(2, 3).x - popup.GetCellOrigin(0, 3).x, 2 * (cell.GetWidth() + 2));
+    EXPECT_GE(popup.GetCellOrigin(0, 0).x, 4);
+    // As wide as the grid, or wider when the other-colour button's label needs it; the label is never cut.
+    int gridWidth = 4 + 4 * (cell.GetWidth() + 2) + 2;
+    EXPECT_EQ(popup.GetPopupSize().GetWidth(),
+              std::max(gridWidth, popup.GetCustomButton()->GetBestSize().GetWidth() + 8));
+    EXPECT_GE(popup.GetCustomButton()->GetSize().GetWidth(),
+              popup.GetCustomButton()->GetBestSize().GetWidth());
     // The popup opens below the button's bottom-left corner.
     EXPECT_EQ(popup.GetScreenPosition(), button->ClientToScreen(wxPoint(0, 28)));
     EXPECT_NE(popup.SetGridSize(0, 3), 0);

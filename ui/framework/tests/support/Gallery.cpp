@@ -4,6 +4,7 @@
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/ChangeMap.h"
+#include "ui/framework/ColorButton.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
@@ -312,6 +313,40 @@ int main(int argc, char** argv) {
         if (!SaveWindow(artFrame, out / ("artwork-" + suffix + ".png")))
             status = 1;
         artFrame->Destroy();
+        Settle();
+
+        // The colour buttons of a preferences page, then the palette popup of the first.
+        auto* colourFrame = new wxFrame(nullptr, wxID_ANY, "konfa colours", wxPoint(0, 0),
+                                        wxSize(ScaleSize(360), ScaleSize(200)));
+        auto* colourRoot = new wxPanel(colourFrame);
+        auto* grid = new wxFlexGridSizer(2, ScaleSize(8), ScaleSize(12));
+        const std::pair<const char*, int> colourSettings[] = {
+            {"Changed lines", 7}, {"Inserted lines", 8}, {"Removed lines", 9}, {"Change boundaries", 4}};
+        std::vector<CColorBtn*> colourButtons;
+        for (const auto& [label, index] : colourSettings) {
+            grid->Add(new wxStaticText(colourRoot, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+            auto* colourButton = new CColorBtn(colourRoot, wxID_ANY, nullptr);
+            colourButton->SetColor(static_cast<Colour>(config->longs[static_cast<size_t>(index)]));
+            grid->Add(colourButton);
+            colourButtons.push_back(colourButton);
+        }
+        colourButtons.back()->Disable();
+        auto* colourSizer = new wxBoxSizer(wxVERTICAL);
+        colourSizer->Add(grid, 0, wxALL, ScaleSize(12));
+        colourRoot->SetSizer(colourSizer);
+        colourFrame->Show();
+        Settle();
+        if (!SaveWindow(colourFrame, out / ("colour-buttons-" + suffix + ".png")))
+            status = 1;
+        colourButtons[0]->ShowPopup();
+        colourButtons[0]->GetPopup().HandleKey(WXK_RIGHT);
+        colourButtons[0]->GetPopup().HandleKey(WXK_RIGHT);
+        colourButtons[0]->GetPopup().HandleKey(WXK_DOWN);
+        Settle();
+        if (!SaveWindow(&colourButtons[0]->GetPopup(), out / ("palette-popup-" + suffix + ".png")))
+            status = 1;
+        colourButtons[0]->GetPopup().Close();
+        colourFrame->Destroy();
         Settle();
     }
     wxEntryCleanup();
