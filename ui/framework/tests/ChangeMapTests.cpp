@@ -2,9 +2,16 @@
 #include "ui/framework/ChangeMap.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/NewScrollBar.h"
 #include "ui/framework/RecordingCanvas.h"
+#include "ui/framework/WxCanvas.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/settings.h>
 
 namespace ondrix::konfa {
 namespace {
@@ -145,6 +152,61 @@ TEST_F(MapFixture, TheMapIsBuiltOnceAndThenOnlyBlended) {
     auto calls = canvas.CallsOf(DrawCall::Kind::Pixels);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].pixels, calls[1].pixels);
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+// Real drawing: a scroll bar whose track shows the map, painted into a bitmap; the band's colour lands on
+// the rows of the change and the thumb's colours stay visible where no band lies.
+struct MapOnBar : INewScrollBarDelegate {
+    Lines* lines;
+    CKonfaConfig* config;
+    OverviewCache caches[2];
+    void OnLineUp(CNewScrollBar*) override {}
+    void OnLineDown(CNewScrollBar*) override {}
+    void OnPageUp(CNewScrollBar*) override {}
+    void OnPageDown(CNewScrollBar*) override {}
+    void OnThumbTrack(CNewScrollBar*, int64_t) override {}
+    void OnDrawTrack(CNewScrollBar*, ICanvas& canvas, const Rect& track) override {
+        DrawChangeMap(canvas, caches, lines, 0, 2, true, track, *config);
+    }
+};
+
+TEST_F(MapFixture, RealBarShowsTheBandsAtTheirRows) {
+    lines.changes[0].push_back(ChangeRecord(50000, 50000, 10000, 10000, engine::LineState(3)));
+    wxFrame frame(nullptr, wxID_ANY, "map");
+    auto* panel = new wxWindow(&frame, wxID_ANY);
+    auto* bar = new CNewScrollBar(panel, wxID_ANY);
+    bar->SetSize(0, 0, kWidth, kHeight);
+    MapOnBar delegate;
+    delegate.lines = &lines;
+    delegate.config = &config;
+    bar->SetDelegate(&delegate);
+    bar->SetScrollInfo(0, 100000, 1000, 0);
+    wxBitmap bitmap(kWidth, kHeight);
+    {
+        wxMemoryDC dc(bitmap);
+        WxCanvas canvas(dc);
+        bar->DrawBar(canvas);
+    }
+    bar->SetDelegate(nullptr);
+    wxImage image = bitmap.ConvertToImage();
+    auto at = [&](int x, int y) {
+        return MakeRgb(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+    };
+    // Rows 100 to 119 hold the removed band, outlined a row above and below.
+    for (int y : {100, 110, 119})
+        EXPECT_EQ(at(8, y), Fill(9)) << y;
+    EXPECT_EQ(at(8, 99), Outline(9));
+    EXPECT_EQ(at(8, 120), Outline(9));
+    Colour face = ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    EXPECT_EQ(at(8, 160), face);
+    // The thumb at the top is not covered where the map is transparent.
+    EXPECT_NE(at(8, 10), face);
 }
 
 } // namespace
