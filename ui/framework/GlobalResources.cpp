@@ -12,6 +12,7 @@
 #include <wx/image.h>
 #include <wx/settings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -358,7 +359,9 @@ void ReportMissingArtworkAndExit(const ExMissingArtwork& error,
         text = u"The artwork of konfa is missing: " + platform::Utf8ToUtf16(error.what());
     if (showWarning)
         showWarning(text);
-    std::exit(kMissingArtworkExitCode);
+    // The program ends at once: windows half built are not taken down one by one.
+    std::fflush(nullptr);
+    std::_Exit(kMissingArtworkExitCode);
 }
 
 } // namespace ondrix::konfa
