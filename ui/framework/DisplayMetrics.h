@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ui/framework/Canvas.h"
+
+#include <optional>
+
+// The display scale of the whole program and the small metrics windows ask for. The display scale is the
+// text scale: the font resolution rounded down to 96, 120, 144 or 192 and divided by 96. The device scale
+// (GDK_SCALE) only chooses the resolution of bitmaps and never multiplies geometry.
+
+class wxWindow;
+
+namespace ondrix::konfa {
+
+// 96, 120, 144 or 192: the resolution rounded down to the nearest of them (96 below 120).
+int DpiBucketOf(double dpi);
+
+// The program's resolution bucket, read from the toolkit's font resolution on first use (96 without a
+// display); tests set it.
+int GetDisplayDpi();
+void SetDisplayDpi(int dpiBucket);
+double GetDisplayScale();
+// 0.5 when the integer part of the display scale is odd, 0 otherwise: where one-pixel lines fall on pixels.
+double GetHalfPixelOffset();
+// int(k · s): a size of k pixels at 96 dpi, truncated toward zero.
+int ScaleSize(double pixelsAt96);
+
+// The system menu font and the line height of a font (of the default GUI font when none is given).
+LogFont CreateMenuFont();
+int GetFontLineHeight(const std::optional<LogFont>& font);
+
+// The work area of the monitor nearest the rectangle (the primary one when it touches none).
+Rect GetMonitorWorkArea(const Rect& rect);
+
+} // namespace ondrix::konfa

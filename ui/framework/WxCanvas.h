@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/framework/Canvas.h"
+
+#include <wx/colour.h>
+#include <wx/font.h>
+
+#include <memory>
+#include <unordered_map>
+
+// The canvas over a wx device context, with a graphics context for the anti-aliased parts.
+
+class wxDC;
+class wxGraphicsContext;
+
+namespace ondrix::konfa {
+
+wxFont WxFontFromLogFont(const LogFont& font);
+LogFont LogFontFromWxFont(const wxFont& font);
+inline wxColour WxColour(Colour c) {
+    return wxColour(RedOf(c), GreenOf(c), BlueOf(c));
+}
+inline Colour ColourOf(const wxColour& c) {
+    return MakeRgb(c.Red(), c.Green(), c.Blue());
+}
+
+class WxCanvas : public ICanvas {
+public:
+    explicit WxCanvas(wxDC& dc);
+    ~WxCanvas() override;
+
+    void SelectFont(const LogFont& font) override;
+    LogFont GetFont() const override { return m_font; }
+    TextExtent MeasureText(const std::u16string& text) override;
+    int GetLineHeight() override;
+
+    void SetTextColour(Colour colour) override;
+    Colour GetTextColour() const override { return m_textColour; }
+    void FillRect(const Rect& rect, Colour colour) override;
+    void FrameRect(const Rect& rect, Colour colour) override;
+    void DrawLine(int x1, int y1, int x2, int y2, Colour colour, int width) override;
+    void DrawSmoothLine(double x1, double y1, double x2, double y2, Colour colour, double width) override;
+    void FillRoundedRect(double left, double top, double right, double bottom, double radius,
+                         Colour colour) override;
+    void DrawText(int x, int y, const std::u16string& text) override;
+    void DrawPixels(int x, int y, int width, int height, const std::vector<uint32_t>& argb) override;
+    void SetClip(const Rect& rect) override;
+    void ResetClip() override;
+
+    wxDC& GetDC() { return m_dc; }
+
+private:
+    wxGraphicsContext* Graphics();
+
+    wxDC& m_dc;
+    std::unique_ptr<wxGraphicsContext> m_ownedGraphics;
+    wxGraphicsContext* m_graphics = nullptr;
+    LogFont m_font;
+    Colour m_textColour = 0;
+    // Widths of texts already measured in the selected font: panels measure the same runs on every paint.
+    std::unordered_map<std::u16string, TextExtent> m_extentCache;
+};
+
+} // namespace ondrix::konfa
