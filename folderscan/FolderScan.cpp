@@ -167,12 +167,25 @@ FileCompareItem FolderScan::MakeFileCompareItem(const ResultNode& node, IFileSys
 }
 
 void FolderScan::ScanSubtree(IndexedTree& tree, ResultNode* parent, const std::u16string& relativePath) {
-    bool ignoreAll = m_listingRecord->ignoreAllErrors;
     bool topLevelOnly = m_settings.topLevelFilesOnly != 0;
     std::vector<ScanEntry> lists[3];
-    for (int side = 0; side < 3; ++side) {
-        ignoreAll = ScanFolderLevel(m_listingRecord->sideRoots[side], relativePath, lists[side], topLevelOnly,
-                                    ignoreAll);
+    ListingState state;
+    state.ignoreAll = m_listingRecord->ignoreAllErrors;
+    if (m_settings.multiprocessorFolderComparisons != 0) {
+        // Folders are listed on parallel tasks (the file system's item queries dominate a scan); each
+        // level is still sorted on its own, so the lists, and the rows, are those of a listing in order.
+        tbb::task_group group;
+        state.spawn = [&group](std::function<void()> task) { group.run(std::move(task)); };
+        for (int side = 0; side < 3; ++side) {
+            group.run([&, side] {
+                ListFolder(m_listingRecord->sideRoots[side], relativePath, lists[side], topLevelOnly, state);
+            });
+        }
+        group.wait();
+    } else {
+        for (int side = 0; side < 3; ++side) {
+            ListFolder(m_listingRecord->sideRoots[side], relativePath, lists[side], topLevelOnly, state);
+        }
     }
     m_job.SetStatusText(base::LoadResourceString(kMessageBuildingTree));
     std::vector<ScanEntry>* pointers[3] = {&lists[0], &lists[1], &lists[2]};
@@ -212,8 +225,16 @@ int FolderScan::AskOwner(const FileException& error) {
 
 bool FolderScan::ScanFolderLevel(const std::u16string& folderUrl, const std::u16string& relativePath,
                                  std::vector<ScanEntry>& entries, bool topLevelOnly, bool ignoreAllErrors) {
+    ListingState state;
+    state.ignoreAll = ignoreAllErrors;
+    ListFolder(folderUrl, relativePath, entries, topLevelOnly, state);
+    return state.ignoreAll;
+}
+
+void FolderScan::ListFolder(const std::u16string& folderUrl, const std::u16string& relativePath,
+                            std::vector<ScanEntry>& entries, bool topLevelOnly, ListingState& state) {
     if (folderUrl.empty()) {
-        return ignoreAllErrors;
+        return;
     }
     m_job.SetStatusText(
         base::MessageFormatter(kMessageListing)
@@ -270,23 +291,33 @@ bool FolderScan::ScanFolderLevel(const std::u16string& folderUrl, const std::u16
                     FolderFilterList::Matches(m_filters, entry.info, childPath, SeparatorsOf(entry.info))) {
                     continue;
                 }
-                ignoreAllErrors = ScanFolderLevel(entry.info.GetFullPath(), childPath, entry.children, false,
-                                                  ignoreAllErrors);
+                if (state.spawn) {
+                    state.spawn([this, &entry, childPath, &state] {
+                        ListFolder(entry.info.GetFullPath(), childPath, entry.children, false, state);
+                    });
+                } else {
+                    ListFolder(entry.info.GetFullPath(), childPath, entry.children, false, state);
+                }
             }
         }
-        return ignoreAllErrors;
     } catch (const FileException& e) {
         if (e.IsCancellation()) {
             ThrowCancelled(e.GetSubject());
         }
-        if (ignoreAllErrors) {
-            return ignoreAllErrors;
+        if (state.ignoreAll) {
+            return;
+        }
+        // One question at a time; an answer "skip all" given meanwhile settles this folder too.
+        std::lock_guard lock(state.question);
+        if (state.ignoreAll) {
+            return;
         }
         switch (AskOwner(e)) {
         case kScanErrorSkip:
-            return ignoreAllErrors;
+            return;
         case kScanErrorSkipAll:
-            return true;
+            state.ignoreAll = true;
+            return;
         default:
             break;
         }
@@ -372,6 +403,16 @@ void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items) {
     std::atomic<int64_t> counter{-1};
     bool scanConcealedFiles = m_settings.scanConcealedFiles != 0;
     auto worker = [&] {
+        // Finished rows are handed over in small batches, so the workers do not queue on the job's mutex.
+        constexpr size_t kBatch = 64;
+        std::vector<FinishedResult> finished;
+        auto handOver = [&] {
+            std::lock_guard lock(m_job.GetMutex());
+            for (FinishedResult& result : finished) {
+                m_record->finishedResults.push_back(std::move(result));
+            }
+            finished.clear();
+        };
         for (int64_t i = counter.fetch_add(1) + 1; i < total && !m_job.IsAbandoned();
              i = counter.fetch_add(1) + 1) {
             m_job.ReportProgress(static_cast<int>(std::max<int64_t>(i * 100 / total, 1)));
@@ -385,9 +426,12 @@ void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items) {
             if (!item.row.HasFolderSide() && (!hidden || scanConcealedFiles)) {
                 CompareRow(item, i, total);
             }
-            std::lock_guard lock(m_job.GetMutex());
-            m_record->finishedResults.push_back(FinishedResult{item.nodeId, item.row, nullptr});
+            finished.push_back(FinishedResult{item.nodeId, item.row, nullptr});
+            if (finished.size() == kBatch) {
+                handOver();
+            }
         }
+        handOver();
     };
     if (m_settings.multiprocessorFolderComparisons != 0) {
         int tasks = tbb::this_task_arena::max_concurrency();

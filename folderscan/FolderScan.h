@@ -7,6 +7,8 @@
 #include "foundation/Exceptions.h"
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -128,6 +130,15 @@ public:
     const std::vector<engine::PatternsScheme>& Filters() const { return m_filters; }
 
 private:
+    // What the listing of one scan shares between its folders (and tasks).
+    struct ListingState {
+        std::atomic<bool> ignoreAll{false};
+        std::mutex question;
+        // Runs a subfolder's listing as a parallel task; empty: list it in place.
+        std::function<void(std::function<void()>)> spawn;
+    };
+    void ListFolder(const std::u16string& folderUrl, const std::u16string& relativePath,
+                    std::vector<ScanEntry>& entries, bool topLevelOnly, ListingState& state);
     [[noreturn]] void ThrowCancelled(const std::u16string& subject) const;
     int AskOwner(const base::FileException& error);
     std::u16string SeparatorsOf(const base::FileSystemItemInfo& item);

@@ -94,6 +94,12 @@ private:
 
 class FolderScanTest : public konfa::testing::LocalFilesTest {
 protected:
+    // Listing on the calling thread only (the rights a test takes away belong to one thread).
+    static FolderScanSettings OnThisThread() {
+        FolderScanSettings s;
+        s.multiprocessorFolderComparisons = 0;
+        return s;
+    }
     std::u16string Root(const std::string& name) {
         fs::create_directories(dir / name);
         return Url(dir / name);
@@ -256,7 +262,7 @@ TEST_F(FolderScanTest, UnreadableFoldersAreAskedAbout) {
         std::shared_ptr<FolderDiffInfo> record;
         std::thread([&] {
             WithoutFileOverride reduced;
-            record = Scan("l", "r");
+            record = Scan("l", "r", "", OnThisThread());
         }).join();
         EXPECT_EQ(owner->asked, c.questions) << c.answer;
         EXPECT_EQ(record->tree != nullptr, c.tree);
@@ -272,14 +278,14 @@ TEST_F(FolderScanTest, UnreadableFoldersAreAskedAbout) {
     std::shared_ptr<FolderDiffInfo> record;
     std::thread([&] {
         WithoutFileOverride reduced;
-        record = Scan("l", "r");
+        record = Scan("l", "r", "", OnThisThread());
     }).join();
     EXPECT_EQ(record->tree, nullptr);
 
     owner = std::make_shared<TestOwner>(-1);
     std::thread scanning([&] {
         WithoutFileOverride reduced;
-        record = Scan("l", "r");
+        record = Scan("l", "r", "", OnThisThread());
     });
     while (owner->asked == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -290,7 +296,7 @@ TEST_F(FolderScanTest, UnreadableFoldersAreAskedAbout) {
 
     std::thread cancelling([&] {
         WithoutFileOverride reduced;
-        record = Scan("l", "r");
+        record = Scan("l", "r", "", OnThisThread());
     });
     while (owner->asked < 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
