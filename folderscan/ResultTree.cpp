@@ -41,6 +41,27 @@ std::u16string FirstPresentName(const ResultRow& row) {
 
 } // namespace
 
+std::u16string WithoutUrlPassword(const std::u16string& url) {
+    size_t scheme = url.find(u"://");
+    if (scheme == std::u16string::npos) {
+        return url;
+    }
+    size_t authority = scheme + 3;
+    size_t authorityEnd = url.find_first_of(u"/?#", authority);
+    if (authorityEnd == std::u16string::npos) {
+        authorityEnd = url.size();
+    }
+    size_t at = url.rfind(u'@', authorityEnd);
+    if (at == std::u16string::npos || at < authority) {
+        return url;
+    }
+    size_t colon = url.find(u':', authority);
+    if (colon == std::u16string::npos || colon > at) {
+        return url;
+    }
+    return url.substr(0, colon) + url.substr(at);
+}
+
 bool ModificationTimesEqual(uint64_t a, uint64_t b, int32_t toleranceMs, bool ignoreWholeHours) {
     uint64_t tolerance = static_cast<uint64_t>(std::max(toleranceMs, 0));
     uint64_t msA = a / 10000;
@@ -219,7 +240,18 @@ bool ResultRow::Equals(const ResultRow& a, const ResultRow& b) {
 void ResultRow::Serialize(ByteStream& archive) {
     archive.SerializeVersion(1);
     for (int i = 0; i < 3; ++i) {
-        items[i].Serialize(archive);
+        if (archive.IsStoring()) {
+            // Stored results never carry a password of a location.
+            base::FileSystemItemInfo stored = items[i];
+            if (stored.attributes != -1) {
+                stored.ReplaceSegment(base::FileSystemItemInfo::Segment::Location,
+                                      WithoutUrlPassword(stored.GetLocation()));
+                stored.SetFullPath(WithoutUrlPassword(stored.GetFullPath()));
+            }
+            stored.Serialize(archive);
+        } else {
+            items[i].Serialize(archive);
+        }
         summaries[i].Serialize(archive);
         archive.Serialize(kinds[i]);
         archive.Serialize(results[i]);

@@ -426,3 +426,31 @@ TEST(ResultRowTest, PredicatesAndFormatting) {
     EXPECT_FALSE(row.HasDifferences(false));
     EXPECT_TRUE(row.HasDifferences(true));
 }
+
+TEST(ResultTree, StoredResultsCarryNoPassword) {
+    EXPECT_EQ(WithoutUrlPassword(u"ftp://user:secret@host/dir/f.txt"), u"ftp://user@host/dir/f.txt");
+    EXPECT_EQ(WithoutUrlPassword(u"ftp://host/a:b@c"), u"ftp://host/a:b@c");
+    EXPECT_EQ(WithoutUrlPassword(u"/local/a:b@c"), u"/local/a:b@c");
+    IndexedTree tree;
+    auto* node = new ResultNode;
+    FileSystemItemInfo item = Item(u"f.txt", false);
+    item.ReplaceSegment(FileSystemItemInfo::Segment::Location, u"ftp://user:secret@host/dir");
+    item.SetFullPath(u"ftp://user:secret@host/dir/f.txt");
+    node->SetItem(0, item);
+    tree.TakeOver(node);
+    std::vector<uint8_t> bytes;
+    {
+        ByteStream out(bytes, true);
+        tree.Serialize(out);
+    }
+    std::string text(bytes.begin(), bytes.end());
+    std::u16string wide = u"secret";
+    std::string secretUtf16(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    EXPECT_EQ(text.find(secretUtf16), std::string::npos);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    IndexedTree loaded;
+    ByteStream in(bytes, false);
+    loaded.Serialize(in);
+    EXPECT_EQ(loaded.firstRoot->items[0].GetFullPath(), u"ftp://user@host/dir/f.txt");
+    EXPECT_EQ(tree.firstRoot->items[0].GetFullPath(), u"ftp://user:secret@host/dir/f.txt");
+}
