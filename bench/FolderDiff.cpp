@@ -1,0 +1,159 @@
+#include "folderscan/FolderScan.h"
+#include "foundation/Exceptions.h"
+#include "foundation/StringTable.h"
+#include "foundation/VirtualFileSystem.h"
+#include "platform/Utf.h"
+#include "vfs/VirtualFileSystemRegistry.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+// konfa-folderdiff: the folder scan as a whole process, for timing against diff -rq. Every pair of files
+// is compared by bytes (or, with -t, by size and time only); finished rows are counted as they arrive
+// and let go, the way the folder view takes them.
+
+using namespace ondrix;
+using namespace ondrix::konfa;
+
+namespace {
+
+constexpr const char16_t* kRegistryRoot = u"Software\\Ondrix\\Konfa\\7.0";
+
+class ProcessJob : public FolderScanJob {
+public:
+    bool IsAbandoned() override { return false; }
+    void ReportProgress(int) override {}
+    void Abandon() override {}
+    void SetStatusText(const std::u16string&) override {}
+    std::mutex& GetMutex() override { return mutex; }
+    std::mutex mutex;
+};
+
+struct Counts {
+    uint64_t same = 0, different = 0, left = 0, right = 0;
+};
+
+std::string Relative(const base::FileSystemItemInfo& item, const std::u16string& root) {
+    std::u16string path = item.GetFullPath();
+    if (path.compare(0, root.size(), root) == 0) {
+        path.erase(0, root.size());
+        while (!path.empty() && path.front() == u'/') {
+            path.erase(0, 1);
+        }
+    }
+    return platform::Utf16ToUtf8(path);
+}
+
+void Take(std::vector<FinishedResult>& results, Counts& counts, bool list, const std::u16string roots[2]) {
+    for (const FinishedResult& result : results) {
+        const ResultRow& row = result.row;
+        if (row.HasFolderSide()) {
+            continue;
+        }
+        bool left = row.kinds[0] != 0, right = row.kinds[1] != 0;
+        const char* kind = nullptr;
+        if (left && right) {
+            if (row.results[0] == 0) {
+                ++counts.same;
+            } else {
+                ++counts.different;
+                kind = "different";
+            }
+        } else if (left) {
+            ++counts.left;
+            kind = "left";
+        } else if (right) {
+            ++counts.right;
+            kind = "right";
+        }
+        if (list && kind) {
+            int side = left ? 0 : 1;
+            std::printf("%s\t%s\n", kind, Relative(row.items[side], roots[side]).c_str());
+        }
+    }
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: konfa-folderdiff [-t] [-l] DIR1 DIR2 [DIR3]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool timesOnly = false;
+    bool list = false;
+    std::vector<std::u16string> roots;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-t") == 0) {
+            timesOnly = true;
+        } else if (std::strcmp(argv[i], "-l") == 0) {
+            list = true;
+        } else if (argv[i][0] == '-') {
+            return Usage();
+        } else {
+            std::string path = argv[i];
+            while (path.size() > 1 && path.back() == '/') {
+                path.pop_back();
+            }
+            roots.push_back(platform::Utf8ToUtf16(path));
+        }
+    }
+    if (roots.size() < 2 || roots.size() > 3) {
+        return Usage();
+    }
+    try {
+        base::SetCurrentResourceModule(base::LoadLanguageStrings(2057));
+        auto registry = std::make_shared<VirtualFileSystemRegistryWin32>();
+        registry->LoadInstalledPluginList(kRegistryRoot);
+        base::SetVirtualFileSystemRegistry(registry);
+
+        FolderScanSettings settings;
+        settings.thoroughComparison = timesOnly ? fctCheckTimestampsAndSizes : fctAlwaysThorough;
+        settings.bytesOnly = true;
+        auto record =
+            std::make_shared<FolderDiffInfo>(roots[0], roots[1], roots.size() > 2 ? roots[2] : u"", true);
+        ProcessJob job;
+        Counts counts;
+        std::atomic<bool> done{false};
+        std::u16string listedRoots[2] = {roots[0], roots[1]};
+        // Rows are taken while the scan runs, so they do not pile up in the record.
+        std::thread taker([&] {
+            std::vector<FinishedResult> batch;
+            while (true) {
+                bool last = done.load();
+                {
+                    std::lock_guard lock(job.GetMutex());
+                    batch.swap(record->finishedResults);
+                }
+                Take(batch, counts, list, listedRoots);
+                batch.clear();
+                if (last) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        FolderScan(*registry, job, record, settings).Run();
+        done = true;
+        taker.join();
+        if (record->failed || !record->tree) {
+            std::fprintf(stderr, "konfa-folderdiff: %s",
+                         platform::Utf16ToUtf8(FolderErrorHolder::GetErrorText(record->allErrors)).c_str());
+            return 2;
+        }
+        std::printf(
+            "same=%llu different=%llu left=%llu right=%llu\n", static_cast<unsigned long long>(counts.same),
+            static_cast<unsigned long long>(counts.different), static_cast<unsigned long long>(counts.left),
+            static_cast<unsigned long long>(counts.right));
+        return 0;
+    } catch (const base::Win32Exception& e) {
+        std::fprintf(stderr, "konfa-folderdiff: %s\n", platform::Utf16ToUtf8(e.GetDetail()).c_str());
+        return 2;
+    }
+}

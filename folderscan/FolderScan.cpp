@@ -1,0 +1,564 @@
+#include "folderscan/FolderScan.h"
+
+#include "folderscan/FilePairComparison.h"
+#include "folderscan/FolderFilter.h"
+#include "foundation/DisplayText.h"
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringTable.h"
+#include "foundation/VirtualFileSystem.h"
+#include "interfaces/Konfa70VFS.h"
+#include "vfs/VirtualFileSystemRegistry.h"
+
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+namespace ondrix::konfa {
+
+using base::FileException;
+using base::FileSystemItemInfo;
+
+namespace {
+
+constexpr uint32_t kOperationAborted = 0x800703E3u;
+constexpr uint32_t kErrorOutOfMemory = 0x8007000Eu;
+constexpr uint32_t kMessageErrorShort = 650;
+constexpr uint32_t kMessageBuildingTree = 250;
+constexpr uint32_t kMessageEllipsis = 320;
+constexpr uint32_t kMessageItemUnavailable = 333;
+constexpr uint32_t kMessageContentsUnavailable = 337;
+constexpr uint32_t kMessageListing = 623;
+constexpr uint32_t kMessageComparing = 775;
+
+std::u16string FirstBasename(const ResultRow& row, bool comparable) {
+    for (int side = 0; side < 3; ++side) {
+        if (row.kinds[side] != 0) {
+            return comparable ? row.items[side].GetComparableBasename() : row.items[side].GetBasename();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// --- The record ---
+
+void FolderErrorHolder::AddError(std::vector<FileException>& list, const FileException& error) {
+    list.push_back(error);
+}
+
+std::u16string FolderErrorHolder::GetErrorText(const std::vector<FileException>& list) {
+    std::u16string text;
+    for (const FileException& error : list) {
+        text += error.GetShortMessage(kMessageErrorShort);
+        text += u"\n\n";
+    }
+    return text;
+}
+
+FolderDiffInfo::FolderDiffInfo(std::u16string side0, std::u16string side1, std::u16string side2,
+                               bool ignoreAllErrors)
+    : sideRoots{std::move(side0), std::move(side1), std::move(side2)}, ignoreAllErrors(ignoreAllErrors) {}
+
+bool ScanEntryLess(const ScanEntry& a, const ScanEntry& b) {
+    if (a.folder != b.folder) {
+        return a.folder;
+    }
+    return a.name < b.name;
+}
+
+// --- The scan ---
+
+FolderScan::FolderScan(VirtualFileSystemRegistry& registry, FolderScanJob& job,
+                       std::shared_ptr<FolderDiffInfo> record, FolderScanSettings settings)
+    : m_registry(registry), m_job(job), m_record(std::move(record)), m_listingRecord(m_record),
+      m_settings(std::move(settings)) {}
+
+void FolderScan::ThrowCancelled(const std::u16string& subject) const {
+    throw FileException(kOperationAborted, subject, std::u16string());
+}
+
+void FolderScan::Run() {
+    try {
+        LoadFilterSchemes(m_filters, m_settings.patternFilterSchemes);
+        if (m_record->givenItemsOnly) {
+            CompareFolderItems();
+        } else {
+            ScanAndCompareFolders();
+        }
+    } catch (const base::OutOfMemoryException&) {
+        for (int side = 0; side < 3; ++side) {
+            FileException error(kErrorOutOfMemory, m_record->sideRoots[side], std::u16string());
+            FolderErrorHolder::AddError(m_record->allErrors, error);
+            FolderErrorHolder::AddError(m_record->sideErrors[side], error);
+        }
+        m_record->failed = true;
+    } catch (const std::bad_alloc&) {
+        for (int side = 0; side < 3; ++side) {
+            FileException error(kErrorOutOfMemory, m_record->sideRoots[side], std::u16string());
+            FolderErrorHolder::AddError(m_record->allErrors, error);
+            FolderErrorHolder::AddError(m_record->sideErrors[side], error);
+        }
+        m_record->failed = true;
+    } catch (const base::Win32Exception& e) {
+        // A cancellation ends the job quietly; any other failure is recorded, so that the owner does not
+        // take a partial tree for the result.
+        if (!e.IsCancellation()) {
+            FolderErrorHolder::AddError(m_record->allErrors,
+                                        FileException(e.GetErrorCode(), std::u16string(), e.GetDetail()));
+            m_record->failed = true;
+        }
+    } catch (const engine::ExAbandoned&) {
+    }
+}
+
+void FolderScan::ScanAndCompareFolders() {
+    auto tree = std::make_shared<IndexedTree>();
+    tree->LockUpdates(true);
+    ScanSubtree(*tree, nullptr, std::u16string());
+    tree->LockUpdates(false);
+    std::vector<FileCompareItem> items = MakeItems(*tree, std::u16string(), m_record->sideRoots);
+    {
+        std::lock_guard lock(m_job.GetMutex());
+        m_record->SetTree(tree);
+    }
+    CompareItemsInParallel(items);
+}
+
+std::vector<FileCompareItem> FolderScan::MakeItems(IndexedTree& tree, const std::u16string& pathPrefix,
+                                                   const std::array<std::u16string, 3>& fallbackRoots) {
+    std::array<platform::ComPtr<IFileSystem>, 3> fileSystems;
+    IFileSystem* raw[3] = {nullptr, nullptr, nullptr};
+    for (int side = 0; side < 3; ++side) {
+        if (!m_record->sideRoots[side].empty()) {
+            IFileSystem* fileSystem = nullptr;
+            if (m_registry.CreateFileSystemForUrl(m_record->sideRoots[side], &fileSystem)) {
+                fileSystems[side].Attach(fileSystem);
+                raw[side] = fileSystem;
+            }
+        }
+    }
+    std::vector<FileCompareItem> items;
+    items.reserve(tree.nodesById.size());
+    for (ResultNode* node = tree.firstRoot; node; node = node->Next(false, 1)) {
+        items.push_back(MakeFileCompareItem(*node, raw, fallbackRoots));
+        items.back().relativePath.insert(0, pathPrefix);
+    }
+    return items;
+}
+
+FileCompareItem FolderScan::MakeFileCompareItem(const ResultNode& node, IFileSystem* const fileSystems[3],
+                                                const std::array<std::u16string, 3>& fallbackRoots) {
+    FileCompareItem item;
+    item.nodeId = node.id;
+    item.row = node.Row();
+    item.relativePath = node.GetRelativePath();
+    for (int side = 0; side < 3; ++side) {
+        IFileSystem* fileSystem = fileSystems[side];
+        node.GetSideUrl(item.sideUrls[side], fallbackRoots[side], side,
+                        [&](const std::u16string& url, const std::u16string& name) {
+                            return m_registry.AppendPathToUrl(fileSystem, url, name);
+                        });
+    }
+    return item;
+}
+
+void FolderScan::ScanSubtree(IndexedTree& tree, ResultNode* parent, const std::u16string& relativePath) {
+    bool topLevelOnly = m_settings.topLevelFilesOnly != 0;
+    std::vector<ScanEntry> lists[3];
+    ListingState state;
+    state.ignoreAll = m_listingRecord->ignoreAllErrors;
+    if (m_settings.multiprocessorFolderComparisons != 0) {
+        // Folders are listed on parallel tasks (the file system's item queries dominate a scan); each
+        // level is still sorted on its own, so the lists, and the rows, are those of a listing in order.
+        tbb::task_group group;
+        state.spawn = [&group](std::function<void()> task) { group.run(std::move(task)); };
+        for (int side = 0; side < 3; ++side) {
+            group.run([&, side] {
+                ListFolder(m_listingRecord->sideRoots[side], relativePath, lists[side], topLevelOnly, state);
+            });
+        }
+        group.wait();
+    } else {
+        for (int side = 0; side < 3; ++side) {
+            ListFolder(m_listingRecord->sideRoots[side], relativePath, lists[side], topLevelOnly, state);
+        }
+    }
+    m_job.SetStatusText(base::LoadResourceString(kMessageBuildingTree));
+    std::vector<ScanEntry>* pointers[3] = {&lists[0], &lists[1], &lists[2]};
+    BuildResultNodes(tree, parent, pointers);
+}
+
+int FolderScan::AskOwner(const FileException& error) {
+    std::future<int> answer;
+    {
+        std::shared_ptr<ScanErrorOwner> owner = m_listingRecord->ownerWindow.lock();
+        if (!owner) {
+            return kScanErrorStop;
+        }
+        answer = owner->AskAboutScanError(error);
+    }
+    if (!answer.valid()) {
+        return kScanErrorStop;
+    }
+    // The question stays open while the user thinks; it ends when the job is cancelled or the owner
+    // goes away without an answer.
+    while (true) {
+        if (m_job.IsAbandoned()) {
+            return kScanErrorStop;
+        }
+        if (answer.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) {
+            try {
+                return answer.get();
+            } catch (...) {
+                return kScanErrorStop;
+            }
+        }
+        if (m_listingRecord->ownerWindow.expired()) {
+            return kScanErrorStop;
+        }
+    }
+}
+
+bool FolderScan::ScanFolderLevel(const std::u16string& folderUrl, const std::u16string& relativePath,
+                                 std::vector<ScanEntry>& entries, bool topLevelOnly, bool ignoreAllErrors) {
+    ListingState state;
+    state.ignoreAll = ignoreAllErrors;
+    ListFolder(folderUrl, relativePath, entries, topLevelOnly, state);
+    return state.ignoreAll;
+}
+
+void FolderScan::ListFolder(const std::u16string& folderUrl, const std::u16string& relativePath,
+                            std::vector<ScanEntry>& entries, bool topLevelOnly, ListingState& state) {
+    if (folderUrl.empty()) {
+        return;
+    }
+    m_job.SetStatusText(
+        base::MessageFormatter(kMessageListing)
+            .Arg(base::AbbreviateMiddle(folderUrl, 80, base::LoadResourceString(kMessageEllipsis)))
+            .Str());
+    try {
+        platform::ComPtr<IFolder> folder = m_registry.BindFolder(folderUrl, false, nullptr, 0);
+        platform::ComPtr<IFolderContents> contents;
+        HRESULT hr = folder ? folder->get_Contents(&contents) : E_POINTER;
+        if (FAILED(hr) || !contents) {
+            base::ThrowFileExceptionFromErrorInfo(FAILED(hr) ? hr : E_POINTER, folderUrl,
+                                                  base::LoadResourceString(kMessageContentsUnavailable),
+                                                  folder.Get(), IID_IFolder);
+        }
+        int32_t count = 0;
+        if (FAILED(hr = contents->get_Count(&count))) {
+            base::ThrowFileExceptionFromErrorInfo(hr, folderUrl,
+                                                  base::LoadResourceString(kMessageContentsUnavailable),
+                                                  contents.Get(), IID_IFolderContents);
+        }
+        std::vector<ScanEntry> level;
+        level.reserve(static_cast<size_t>(std::max(count, 0)));
+        for (int32_t index = 0; index < count; ++index) {
+            if (m_job.IsAbandoned()) {
+                ThrowCancelled(folderUrl);
+            }
+            platform::ComPtr<IFileSystemItem> item;
+            hr = contents->get_Item(index, &item);
+            if (FAILED(hr) || !item) {
+                base::ThrowFileExceptionFromErrorInfo(FAILED(hr) ? hr : E_POINTER, folderUrl,
+                                                      base::LoadResourceString(kMessageItemUnavailable),
+                                                      contents.Get(), IID_IFolderContents);
+            }
+            ScanEntry entry;
+            entry.info = FileSystemItemInfo(item.Get());
+            entry.name = entry.info.GetComparableBasenameRaw();
+            entry.folder = entry.info.attributes != -1 && (entry.info.attributes & kAttributeDirectory) != 0;
+            level.push_back(std::move(entry));
+        }
+        std::sort(level.begin(), level.end(), ScanEntryLess);
+        size_t first = entries.size();
+        for (ScanEntry& entry : level) {
+            entries.push_back(std::move(entry));
+        }
+        if (!topLevelOnly) {
+            for (size_t i = first; i < entries.size(); ++i) {
+                ScanEntry& entry = entries[i];
+                // A link (reparse point) is listed but never entered, so links cannot lead into loops.
+                if (!entry.folder || (entry.info.attributes & kAttributeReparsePoint)) {
+                    continue;
+                }
+                std::u16string childPath = relativePath + u'\x01' + entry.name;
+                if (m_settings.scanConcealedFolders == 0 &&
+                    FolderFilterList::Matches(m_filters, entry.info, childPath, SeparatorsOf(entry.info))) {
+                    continue;
+                }
+                if (state.spawn) {
+                    state.spawn([this, &entry, childPath, &state] {
+                        ListFolder(entry.info.GetFullPath(), childPath, entry.children, false, state);
+                    });
+                } else {
+                    ListFolder(entry.info.GetFullPath(), childPath, entry.children, false, state);
+                }
+            }
+        }
+    } catch (const FileException& e) {
+        if (e.IsCancellation()) {
+            ThrowCancelled(e.GetSubject());
+        }
+        if (state.ignoreAll) {
+            return;
+        }
+        // One question at a time; an answer "skip all" given meanwhile settles this folder too.
+        std::lock_guard lock(state.question);
+        if (state.ignoreAll) {
+            return;
+        }
+        switch (AskOwner(e)) {
+        case kScanErrorSkip:
+            return;
+        case kScanErrorSkipAll:
+            state.ignoreAll = true;
+            return;
+        default:
+            break;
+        }
+        ThrowCancelled(e.GetSubject());
+    }
+}
+
+std::u16string FolderScan::SeparatorsOf(const FileSystemItemInfo& item) {
+    return m_registry.GetUrlSeparators(item.GetFullPath());
+}
+
+void FolderScan::BuildResultNodes(IndexedTree& tree, ResultNode* parent, std::vector<ScanEntry>* lists[3]) {
+    size_t cursor[3] = {0, 0, 0};
+    ResultNode* previous = nullptr;
+    while (cursor[0] < lists[0]->size() || cursor[1] < lists[1]->size() || cursor[2] < lists[2]->size()) {
+        if (m_job.IsAbandoned()) {
+            throw base::Win32Exception(kOperationAborted);
+        }
+        // The smallest current entry; every side whose current entry equals it takes part in the row.
+        const ScanEntry* smallest = nullptr;
+        for (int side = 0; side < 3; ++side) {
+            if (cursor[side] < lists[side]->size()) {
+                const ScanEntry& entry = (*lists[side])[cursor[side]];
+                if (!smallest || ScanEntryLess(entry, *smallest)) {
+                    smallest = &entry;
+                }
+            }
+        }
+        bool taken[3] = {false, false, false};
+        for (int side = 0; side < 3; ++side) {
+            if (cursor[side] < lists[side]->size()) {
+                const ScanEntry& entry = (*lists[side])[cursor[side]];
+                taken[side] = !ScanEntryLess(*smallest, entry);
+            }
+        }
+        auto* node = new ResultNode;
+        for (int side = 0; side < 3; ++side) {
+            if (taken[side]) {
+                node->SetItem(side, (*lists[side])[cursor[side]].info);
+            }
+        }
+        if (!node->HasFolderSide()) {
+            node->results = {kPairNotCompared, kPairNotCompared, kPairNotCompared};
+        }
+        ResultNode* inserted = node;
+        if (!tree.firstRoot) {
+            tree.TakeOver(node);
+            inserted = tree.firstRoot;
+        } else if (previous) {
+            tree.InsertNodesAfter(previous, node);
+        } else if (parent) {
+            tree.InsertNodes(parent, node);
+        } else {
+            // Only the re-scan of a row lists into a tree that already has nodes at the top.
+            ResultNode* last = tree.firstRoot;
+            while (last->next) {
+                last = last->next;
+            }
+            tree.InsertNodesAfter(last, node);
+        }
+        previous = inserted;
+        std::vector<ScanEntry> empty[3];
+        std::vector<ScanEntry>* children[3];
+        for (int side = 0; side < 3; ++side) {
+            children[side] = taken[side] ? &(*lists[side])[cursor[side]].children : &empty[side];
+        }
+        BuildResultNodes(tree, inserted, children);
+        for (int side = 0; side < 3; ++side) {
+            if (taken[side]) {
+                // The listing is no longer needed once its nodes exist.
+                std::vector<ScanEntry>().swap((*lists[side])[cursor[side]].children);
+                ++cursor[side];
+            }
+        }
+    }
+}
+
+void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items) {
+    if (items.empty()) {
+        return;
+    }
+    const int64_t total = static_cast<int64_t>(items.size());
+    std::atomic<int64_t> counter{-1};
+    bool scanConcealedFiles = m_settings.scanConcealedFiles != 0;
+    auto worker = [&] {
+        // Finished rows are handed over in small batches, so the workers do not queue on the job's mutex.
+        constexpr size_t kBatch = 64;
+        std::vector<FinishedResult> finished;
+        auto handOver = [&] {
+            std::lock_guard lock(m_job.GetMutex());
+            for (FinishedResult& result : finished) {
+                m_record->finishedResults.push_back(std::move(result));
+            }
+            finished.clear();
+        };
+        for (int64_t i = counter.fetch_add(1) + 1; i < total && !m_job.IsAbandoned();
+             i = counter.fetch_add(1) + 1) {
+            m_job.ReportProgress(static_cast<int>(std::max<int64_t>(i * 100 / total, 1)));
+            FileCompareItem& item = items[static_cast<size_t>(i)];
+            bool hidden = FolderFilterList::MatchesRow(
+                m_filters, item.row, item.relativePath,
+                [this](const FileSystemItemInfo& info) { return SeparatorsOf(info); });
+            if (hidden) {
+                item.row.results = {kPairFiltered, kPairFiltered, kPairFiltered};
+            }
+            if (!item.row.HasFolderSide() && (!hidden || scanConcealedFiles)) {
+                CompareRow(item, i, total);
+            }
+            finished.push_back(FinishedResult{item.nodeId, item.row, nullptr});
+            if (finished.size() == kBatch) {
+                handOver();
+            }
+        }
+        handOver();
+    };
+    if (m_settings.multiprocessorFolderComparisons != 0) {
+        int tasks = tbb::this_task_arena::max_concurrency();
+        tbb::task_group group;
+        for (int task = 0; task < tasks; ++task) {
+            group.run(worker);
+        }
+        group.wait();
+    } else {
+        worker();
+    }
+    if (m_job.IsAbandoned()) {
+        throw base::Win32Exception(kOperationAborted);
+    }
+}
+
+void FolderScan::CompareRow(FileCompareItem& item, int64_t index, int64_t total) {
+    m_job.SetStatusText(base::MessageFormatter(kMessageComparing)
+                            .Arg(static_cast<uint64_t>(index + 1))
+                            .Arg(static_cast<uint64_t>(total))
+                            .Arg(FirstBasename(item.row, true))
+                            .Str());
+    bool present[3];
+    for (int side = 0; side < 3; ++side) {
+        present[side] = item.row.kinds[side] == kKindFile || item.row.kinds[side] == kKindNewestFile;
+    }
+    CompareRowFiles(present, item.row, m_record->IsThreeWay(), m_settings, &m_job);
+}
+
+// --- Re-compare of given rows ---
+
+namespace {
+
+// The item behind a URL, as a file first (or a folder first), then as the other kind; nullopt when
+// neither binds.
+std::optional<FileSystemItemInfo> BindItem(VirtualFileSystemRegistry& registry, const std::u16string& url,
+                                           bool asFile) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool file = (attempt == 0) == asFile;
+        try {
+            if (file) {
+                platform::ComPtr<IFile> bound = registry.BindFile(url, true, nullptr, 0);
+                if (auto item = bound.As<IFileSystemItem>()) {
+                    return FileSystemItemInfo(item.Get());
+                }
+            } else {
+                platform::ComPtr<IFolder> bound = registry.BindFolder(url, true, nullptr, 0);
+                if (auto item = bound.As<IFileSystemItem>()) {
+                    return FileSystemItemInfo(item.Get());
+                }
+            }
+        } catch (const base::Win32Exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void FolderScan::CompareFolderItems() {
+    bool threeWay = m_record->IsThreeWay();
+    const int64_t total = static_cast<int64_t>(m_record->items.size());
+    int64_t counter = 0;
+    for (FileCompareItem& item : m_record->items) {
+        // Polled between rows: a cancelled re-compare stops at the next row.
+        if (m_job.IsAbandoned()) {
+            throw base::Win32Exception(kOperationAborted);
+        }
+        m_job.ReportProgress(static_cast<int>(std::max<int64_t>(counter * 100 / total, 1)));
+        RecompareItem(item, threeWay, counter, total);
+        if (!item.row.HasAnySide() || !item.row.HasFolderSide() || item.row.results[0] == kPairFiltered) {
+            std::lock_guard lock(m_job.GetMutex());
+            m_record->finishedResults.push_back(FinishedResult{item.nodeId, item.row, nullptr});
+        } else {
+            auto subtree = std::make_shared<IndexedTree>();
+            subtree->LockUpdates(true);
+            RescanSubtree(item, subtree);
+            subtree->LockUpdates(false);
+        }
+        ++counter;
+    }
+}
+
+void FolderScan::RecompareItem(FileCompareItem& item, bool threeWay, int64_t index, int64_t total) {
+    m_job.SetStatusText(FirstBasename(item.row, false));
+    bool wasFolderRow = item.row.HasFolderSide();
+    for (int side = 0; side < (threeWay ? 3 : 2); ++side) {
+        std::u16string url =
+            item.row.HasItem(side) ? item.row.items[side].GetFullPath() : item.sideUrls[side];
+        std::optional<FileSystemItemInfo> found;
+        if (!url.empty()) {
+            found = BindItem(m_registry, url, !wasFolderRow);
+        }
+        item.row.SetItem(side, found ? *found : FileSystemItemInfo());
+    }
+    if (!item.row.HasFolderSide() && item.row.HasAnySide()) {
+        CompareRow(item, index, total);
+    }
+    if (FolderFilterList::MatchesRow(m_filters, item.row, item.relativePath,
+                                     [this](const FileSystemItemInfo& info) { return SeparatorsOf(info); })) {
+        item.row.results = {kPairFiltered, kPairFiltered, kPairFiltered};
+    }
+}
+
+void FolderScan::RescanSubtree(FileCompareItem& item, const std::shared_ptr<IndexedTree>& subtree) {
+    auto temporary = std::make_shared<FolderDiffInfo>(
+        item.row.HasItem(0) ? item.row.items[0].GetFullPath() : std::u16string(),
+        item.row.HasItem(1) ? item.row.items[1].GetFullPath() : std::u16string(),
+        item.row.HasItem(2) ? item.row.items[2].GetFullPath() : std::u16string(), m_record->ignoreAllErrors);
+    try {
+        m_listingRecord = temporary;
+        try {
+            ScanSubtree(*subtree, nullptr, item.relativePath);
+        } catch (...) {
+            m_listingRecord = m_record;
+            throw;
+        }
+        m_listingRecord = m_record;
+        std::vector<FileCompareItem> items = MakeItems(*subtree, item.relativePath, item.sideUrls);
+        {
+            std::lock_guard lock(m_job.GetMutex());
+            m_record->finishedResults.push_back(FinishedResult{item.nodeId, item.row, subtree});
+        }
+        CompareItemsInParallel(items);
+    } catch (const base::Win32Exception&) {
+        // The re-scan of this row ends; the next given row follows.
+    }
+}
+
+} // namespace ondrix::konfa

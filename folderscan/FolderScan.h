@@ -1,0 +1,158 @@
+#pragma once
+
+#include "engine/EngineBase.h"
+#include "folderscan/FilterSchemes.h"
+#include "folderscan/FolderScanSettings.h"
+#include "folderscan/ResultTree.h"
+#include "foundation/Exceptions.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct IFileSystem;
+
+// The body of a folder comparison job: the record the view and the job share, the listing of two or
+// three folders into a results tree, the parallel pair comparisons, and the re-compare of given rows.
+
+namespace ondrix::konfa {
+
+class VirtualFileSystemRegistry;
+
+// Scan errors kept as copies, in the order they were added: all of them, and per side.
+class FolderErrorHolder {
+public:
+    virtual ~FolderErrorHolder() = default;
+
+    static void AddError(std::vector<base::FileException>& list, const base::FileException& error);
+    // Every short message followed by two line feeds; empty for an empty list.
+    static std::u16string GetErrorText(const std::vector<base::FileException>& list);
+
+    std::vector<base::FileException> allErrors;
+    std::array<std::vector<base::FileException>, 3> sideErrors;
+};
+
+// One finished row on its way from a worker to the view.
+struct FinishedResult {
+    uint32_t nodeId = 0;
+    ResultRow row;
+    std::shared_ptr<IndexedTree> subtree;
+};
+
+// One row prepared for comparison, independent of the tree.
+struct FileCompareItem {
+    uint32_t nodeId = 0;
+    ResultRow row;
+    std::array<std::u16string, 3> sideUrls;
+    std::u16string relativePath;
+};
+
+// Answers for a folder that cannot be listed.
+enum ScanErrorAnswer : int { kScanErrorSkip = 6, kScanErrorSkipAll = 14, kScanErrorStop = 7 };
+
+// The window that answers scan errors (the folder view). The question carries its own copy of the error;
+// the answer comes through the future, and an owner that goes away unanswered breaks it.
+class ScanErrorOwner {
+public:
+    virtual ~ScanErrorOwner() = default;
+    virtual std::future<int> AskAboutScanError(base::FileException error) = 0;
+};
+
+class FolderDiffInfo : public FolderErrorHolder {
+public:
+    FolderDiffInfo(std::u16string side0, std::u16string side1, std::u16string side2, bool ignoreAllErrors);
+
+    std::u16string GetFolderUrl(size_t side) const { return side < 3 ? sideRoots[side] : std::u16string(); }
+    bool IsThreeWay() const { return !sideRoots[2].empty(); }
+    void SetTree(std::shared_ptr<IndexedTree> newTree) { tree = std::move(newTree); }
+
+    // Empty: there is no one to ask.
+    std::weak_ptr<ScanErrorOwner> ownerWindow;
+    std::array<std::u16string, 3> sideRoots;
+    const bool ignoreAllErrors;
+    std::shared_ptr<IndexedTree> tree;
+    std::vector<FinishedResult> finishedResults;
+    std::vector<FileCompareItem> items;
+    bool givenItemsOnly = false;
+    // Set when the job ended for a reason other than cancellation; its error is in allErrors and the
+    // rows are not a complete result.
+    bool failed = false;
+};
+
+// What the scan needs of the job that runs it (the job controller's per-job record): cancellation and
+// progress, a status text and the mutex that guards the record's shared fields.
+class FolderScanJob : public engine::AbandonedAdvisor {
+public:
+    virtual void SetStatusText(const std::u16string& text) = 0;
+    virtual std::mutex& GetMutex() = 0;
+};
+
+// One element of a side's listing.
+struct ScanEntry {
+    base::FileSystemItemInfo info;
+    std::u16string name; // the comparable basename, the key of order and pairing
+    bool folder = false;
+    std::vector<ScanEntry> children;
+};
+
+// Items of a level: folders first, then by exact name (UTF-16 units; pairing is case-sensitive).
+bool ScanEntryLess(const ScanEntry& a, const ScanEntry& b);
+
+class FolderScan {
+public:
+    FolderScan(VirtualFileSystemRegistry& registry, FolderScanJob& job,
+               std::shared_ptr<FolderDiffInfo> record, FolderScanSettings settings);
+
+    // The job body: loads the filters, runs the full scan or the re-compare, records out-of-memory per
+    // side and any other failure; a cancellation ends it quietly.
+    void Run();
+
+    void ScanAndCompareFolders();
+    void ScanSubtree(IndexedTree& tree, ResultNode* parent, const std::u16string& relativePath);
+    bool ScanFolderLevel(const std::u16string& folderUrl, const std::u16string& relativePath,
+                         std::vector<ScanEntry>& entries, bool topLevelOnly, bool ignoreAllErrors);
+    void BuildResultNodes(IndexedTree& tree, ResultNode* parent, std::vector<ScanEntry>* lists[3]);
+    void CompareItemsInParallel(std::vector<FileCompareItem>& items);
+    void CompareRow(FileCompareItem& item, int64_t index, int64_t total);
+
+    void CompareFolderItems();
+    void RecompareItem(FileCompareItem& item, bool threeWay, int64_t index, int64_t total);
+    void RescanSubtree(FileCompareItem& item, const std::shared_ptr<IndexedTree>& subtree);
+
+    // The side URLs of a node whose side has no item anywhere above it start at fallbackRoots.
+    FileCompareItem MakeFileCompareItem(const ResultNode& node, IFileSystem* const fileSystems[3],
+                                        const std::array<std::u16string, 3>& fallbackRoots);
+    const std::vector<engine::PatternsScheme>& Filters() const { return m_filters; }
+
+private:
+    // What the listing of one scan shares between its folders (and tasks).
+    struct ListingState {
+        std::atomic<bool> ignoreAll{false};
+        std::mutex question;
+        // Runs a subfolder's listing as a parallel task; empty: list it in place.
+        std::function<void(std::function<void()>)> spawn;
+    };
+    void ListFolder(const std::u16string& folderUrl, const std::u16string& relativePath,
+                    std::vector<ScanEntry>& entries, bool topLevelOnly, ListingState& state);
+    [[noreturn]] void ThrowCancelled(const std::u16string& subject) const;
+    int AskOwner(const base::FileException& error);
+    std::u16string SeparatorsOf(const base::FileSystemItemInfo& item);
+    std::vector<FileCompareItem> MakeItems(IndexedTree& tree, const std::u16string& pathPrefix,
+                                           const std::array<std::u16string, 3>& fallbackRoots);
+
+    VirtualFileSystemRegistry& m_registry;
+    FolderScanJob& m_job;
+    std::shared_ptr<FolderDiffInfo> m_record;
+    // The record whose roots the listing reads: the job's own, or a re-scanned row's temporary one.
+    std::shared_ptr<FolderDiffInfo> m_listingRecord;
+    FolderScanSettings m_settings;
+    std::vector<engine::PatternsScheme> m_filters;
+    std::array<std::u16string, 3> m_separators;
+};
+
+} // namespace ondrix::konfa

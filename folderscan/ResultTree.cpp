@@ -1,0 +1,897 @@
+#include "folderscan/ResultTree.h"
+
+#include "foundation/ByteStream.h"
+#include "foundation/Exceptions.h"
+#include "foundation/Numbers.h"
+#include "foundation/StringTable.h"
+#include "foundation/TextHelpers.h"
+
+#include <algorithm>
+#include <mutex>
+
+// Rows, nodes and the tree. The row index is rebuilt in one pass whenever an unlocked operation changes
+// what is visible; it ends exactly where the step-by-step maintenance would, and a scan or a load fills
+// the tree under a lock so it is built once.
+
+namespace ondrix::konfa {
+
+using base::ByteStream;
+
+namespace {
+
+constexpr uint32_t kErrorInvalidData = 13;
+
+uint64_t AbsDifference(uint64_t a, uint64_t b) {
+    return a > b ? a - b : b - a;
+}
+
+bool ChangeSummariesEqual(const engine::ChangeSummary& a, const engine::ChangeSummary& b) {
+    return std::equal(&a.lines[0][0], &a.lines[0][0] + 8, &b.lines[0][0]) &&
+           std::equal(&a.blocks[0][0], &a.blocks[0][0] + 8, &b.blocks[0][0]);
+}
+
+std::u16string FirstPresentName(const ResultRow& row) {
+    for (int side = 0; side < 3; ++side) {
+        if (row.kinds[side] != 0) {
+            return row.items[side].GetComparableBasenameRaw();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::u16string WithoutUrlPassword(const std::u16string& url) {
+    size_t scheme = url.find(u"://");
+    if (scheme == std::u16string::npos) {
+        return url;
+    }
+    size_t authority = scheme + 3;
+    size_t authorityEnd = url.find_first_of(u"/?#", authority);
+    if (authorityEnd == std::u16string::npos) {
+        authorityEnd = url.size();
+    }
+    size_t at = url.rfind(u'@', authorityEnd);
+    if (at == std::u16string::npos || at < authority) {
+        return url;
+    }
+    size_t colon = url.find(u':', authority);
+    if (colon == std::u16string::npos || colon > at) {
+        return url;
+    }
+    return url.substr(0, colon) + url.substr(at);
+}
+
+bool ModificationTimesEqual(uint64_t a, uint64_t b, int32_t toleranceMs, bool ignoreWholeHours) {
+    uint64_t tolerance = static_cast<uint64_t>(std::max(toleranceMs, 0));
+    uint64_t msA = a / 10000;
+    uint64_t msB = b / 10000;
+    if (AbsDifference(msA, msB) <= tolerance) {
+        return true;
+    }
+    if (!ignoreWholeHours) {
+        return false;
+    }
+    int64_t hoursA = static_cast<int64_t>(msA / 3600000);
+    int64_t hoursB = static_cast<int64_t>(msB / 3600000);
+    if (std::llabs(hoursA - hoursB) > 13) {
+        return false;
+    }
+    return AbsDifference(msA % 3600000, msB % 3600000) <= tolerance;
+}
+
+// --- ResultRow ---
+
+void ResultRow::SetItem(int side, const base::FileSystemItemInfo& item) {
+    items[side] = item;
+    kinds[side] = item.attributes == -1                     ? kKindAbsent
+                  : (item.attributes & kAttributeDirectory) ? kKindFolder
+                                                            : kKindFile;
+}
+
+bool ResultRow::HasFolderSide() const {
+    return kinds[0] == kKindFolder || kinds[1] == kKindFolder || kinds[2] == kKindFolder;
+}
+
+bool ResultRow::IsLink(int side) const {
+    const base::FileSystemItemInfo& item = items[side];
+    if (item.attributes == -1) {
+        return false;
+    }
+    if (item.attributes & kAttributeReparsePoint) {
+        return true;
+    }
+    std::u16string name = item.GetRawBasename();
+    size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos) {
+        return false;
+    }
+    std::u16string extension = name.substr(dot + 1);
+    for (char16_t& c : extension) {
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+    }
+    return extension == u"lnk";
+}
+
+bool ResultRow::MatchesState(int state) const {
+    bool present0 = kinds[0] != 0, present1 = kinds[1] != 0, present2 = kinds[2] != 0;
+    switch (state) {
+    case 0:
+        return !HasFolderSide() && present0 && present1 && present2 && !PairDiffers(results[0]) &&
+               !PairDiffers(results[1]);
+    case 1:
+        return !HasFolderSide() && !MatchesState(2) && !MatchesState(3) &&
+               (PairDiffers(results[0]) || PairDiffers(results[1]) || PairDiffers(results[2]));
+    case 2:
+        return !present1 && (present0 || present2);
+    case 3:
+        return present1 && (!present0 || !present2);
+    default:
+        return false;
+    }
+}
+
+bool ResultRow::IsPairUnchanged(int selector, bool threeWay) const {
+    if (HasFolderSide()) {
+        return false;
+    }
+    bool first = kinds[0] != 0 && kinds[1] != 0 && !PairDiffers(results[0]);
+    bool second = kinds[1] != 0 && kinds[2] != 0 && !PairDiffers(results[1]);
+    switch (selector) {
+    case 0:
+        return first;
+    case 1:
+        return first || (threeWay && second);
+    case 2:
+        return second;
+    default:
+        return false;
+    }
+}
+
+bool ResultRow::IsPairChanged(int selector, bool threeWay) const {
+    if (HasFolderSide()) {
+        return false;
+    }
+    bool first = kinds[0] != 0 && kinds[1] != 0 && PairDiffers(results[0]);
+    bool second = kinds[1] != 0 && kinds[2] != 0 && PairDiffers(results[1]);
+    switch (selector) {
+    case 0:
+        return first;
+    case 1:
+        return first || (threeWay && second);
+    case 2:
+        return second;
+    default:
+        return false;
+    }
+}
+
+bool ResultRow::TestSideFlags(int selector, bool threeWay) const {
+    switch (selector) {
+    case 0:
+        return kinds[0] != 0 && kinds[1] == 0;
+    case 1:
+        return threeWay && kinds[1] != 0 && kinds[2] == 0;
+    default:
+        return false;
+    }
+}
+
+bool ResultRow::HasDifferences(bool threeWay) const {
+    if (kinds[0] != 0 && kinds[1] != 0 && !PairDiffers(results[0]) &&
+        (!threeWay || (kinds[2] != 0 && !PairDiffers(results[1])))) {
+        return false;
+    }
+    return true;
+}
+
+void ResultRow::RankModificationTimes(int32_t toleranceMs, bool ignoreWholeHours) {
+    // The files are grouped with the rule the pair comparison uses, so that files whose pair was found
+    // "same time" share one rank.
+    uint64_t reference = 0;
+    int count = 0;
+    int present = 0;
+    bool newest[3] = {false, false, false};
+    for (int side = 0; side < 3; ++side) {
+        if (items[side].attributes == -1) {
+            continue;
+        }
+        uint64_t time = items[side].modificationTime;
+        if (present == 0 || ModificationTimesEqual(time, reference, toleranceMs, ignoreWholeHours)) {
+            newest[side] = true;
+            ++count;
+            reference = present == 0 ? time : std::min(reference, time);
+        } else if (time > reference) {
+            std::fill(std::begin(newest), std::end(newest), false);
+            newest[side] = true;
+            count = 1;
+            reference = time;
+        }
+        ++present;
+    }
+    for (int side = 0; side < 3; ++side) {
+        if (items[side].attributes != -1 && kinds[side] != kKindFolder) {
+            kinds[side] = newest[side] && count < present ? kKindNewestFile : kKindFile;
+        }
+    }
+}
+
+bool ResultRow::Equals(const ResultRow& a, const ResultRow& b) {
+    for (int side = 0; side < 3; ++side) {
+        const base::FileSystemItemInfo& x = a.items[side];
+        const base::FileSystemItemInfo& y = b.items[side];
+        if (x.Text() != y.Text() || x.GetRawBasename() != y.GetRawBasename() ||
+            x.GetComparableBasenameRaw() != y.GetComparableBasenameRaw() ||
+            x.GetFullPath() != y.GetFullPath() || x.attributes != y.attributes ||
+            x.modificationTime != y.modificationTime || x.reservedTime != y.reservedTime ||
+            x.size != y.size || x.reservedFlag != y.reservedFlag || a.kinds[side] != b.kinds[side] ||
+            a.results[side] != b.results[side] ||
+            !ChangeSummariesEqual(a.summaries[side], b.summaries[side]) ||
+            a.errorTexts[side] != b.errorTexts[side] || a.lineCounts[side] != b.lineCounts[side]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ResultRow::Serialize(ByteStream& archive) {
+    archive.SerializeVersion(1);
+    for (int i = 0; i < 3; ++i) {
+        if (archive.IsStoring()) {
+            // Stored results never carry a password of a location.
+            base::FileSystemItemInfo stored = items[i];
+            if (stored.attributes != -1) {
+                stored.ReplaceSegment(base::FileSystemItemInfo::Segment::Location,
+                                      WithoutUrlPassword(stored.GetLocation()));
+                stored.SetFullPath(WithoutUrlPassword(stored.GetFullPath()));
+            }
+            stored.Serialize(archive);
+        } else {
+            items[i].Serialize(archive);
+        }
+        summaries[i].Serialize(archive);
+        archive.Serialize(kinds[i]);
+        archive.Serialize(results[i]);
+        archive.Serialize(lineCounts[i]);
+        archive.SerializeVersion(1);
+        archive.Serialize(errorTexts[i]);
+    }
+    if (!archive.IsStoring()) {
+        for (int i = 0; i < 3; ++i) {
+            // A stored kind must agree with the stored item; anything else is damage.
+            bool present = items[i].attributes != -1;
+            if (kinds[i] < 0 || kinds[i] > 3 || present != (kinds[i] != 0) ||
+                (kinds[i] == kKindFolder) != (present && (items[i].attributes & kAttributeDirectory) != 0)) {
+                throw base::FileException(kErrorInvalidData, archive.GetName(), std::u16string());
+            }
+        }
+    }
+}
+
+std::u16string FormatChangeCount(const ResultRow& row, int pair) {
+    int64_t value = row.results[pair];
+    switch (value) {
+    case -4:
+        return u"\u22651";
+    case -3:
+        return base::LoadResourceString(730);
+    case -2:
+        return base::LoadResourceString(729);
+    case -1:
+        return base::LoadResourceString(325);
+    default:
+        return value < 0 ? u"-" + base::UInt64ToString(static_cast<uint64_t>(-value))
+                         : base::UInt64ToString(static_cast<uint64_t>(value));
+    }
+}
+
+std::u16string FormatSizeKB(const ResultRow& row, int side) {
+    uint64_t size = row.items[side].size;
+    uint64_t kilobytes = size / 1024 + (size % 1024 != 0 ? 1 : 0);
+    std::u16string digits = base::UInt64ToString(kilobytes);
+    std::u16string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) {
+            grouped += u',';
+        }
+        grouped += digits[i];
+    }
+    return grouped + u" KB";
+}
+
+// --- ResultNode ---
+
+uint32_t NextResultNodeId() {
+    static std::mutex mutex;
+    static uint32_t counter = 0;
+    std::lock_guard lock(mutex);
+    return ++counter;
+}
+
+ResultNode::ResultNode() : id(NextResultNodeId()) {}
+
+ResultNode::~ResultNode() {
+    IndexedTree::DeleteChain(firstChild);
+}
+
+bool ResultNode::IsShown() const {
+    for (const ResultNode* node = this; node; node = node->parent) {
+        if (!(node->flags & kShown)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+ResultNode* NextSibling(const ResultNode* node, bool shownOnly) {
+    ResultNode* sibling = node->next;
+    while (sibling && shownOnly && !(sibling->flags & ResultNode::kShown)) {
+        sibling = sibling->next;
+    }
+    return sibling;
+}
+
+ResultNode* PreviousSibling(const ResultNode* node, bool shownOnly) {
+    ResultNode* sibling = node->previous;
+    while (sibling && shownOnly && !(sibling->flags & ResultNode::kShown)) {
+        sibling = sibling->previous;
+    }
+    return sibling;
+}
+
+ResultNode* FirstChild(const ResultNode* node, bool shownOnly) {
+    if (shownOnly && !node->IsShown()) {
+        return nullptr;
+    }
+    ResultNode* child = node->firstChild;
+    while (child && shownOnly && !(child->flags & ResultNode::kShown)) {
+        child = child->next;
+    }
+    return child;
+}
+
+ResultNode* LastChild(const ResultNode* node, bool shownOnly) {
+    ResultNode* last = nullptr;
+    if (shownOnly && !node->IsShown()) {
+        return nullptr;
+    }
+    for (ResultNode* child = node->firstChild; child; child = child->next) {
+        if (!shownOnly || (child->flags & ResultNode::kShown)) {
+            last = child;
+        }
+    }
+    return last;
+}
+
+} // namespace
+
+ResultNode* ResultNode::Next(bool shownOnly, int mode) const {
+    if (mode == 3) {
+        return NextSibling(this, shownOnly);
+    }
+    if (mode == 1 || (mode == 0 && IsExpanded())) {
+        if (ResultNode* child = FirstChild(this, shownOnly)) {
+            return child;
+        }
+    }
+    for (const ResultNode* node = this; node; node = node->parent) {
+        if (ResultNode* sibling = NextSibling(node, shownOnly)) {
+            return sibling;
+        }
+    }
+    return nullptr;
+}
+
+ResultNode* ResultNode::Previous(bool shownOnly, int mode) const {
+    ResultNode* sibling = PreviousSibling(this, shownOnly);
+    if (mode == 3) {
+        return sibling;
+    }
+    if (!sibling) {
+        return parent;
+    }
+    while (sibling->IsExpanded() || mode == 1) {
+        ResultNode* last = LastChild(sibling, shownOnly);
+        if (!last) {
+            break;
+        }
+        sibling = last;
+    }
+    return sibling;
+}
+
+size_t ResultNode::CountDescendants(bool shownOnly, int mode) const {
+    if (mode != 0 && mode != 1) {
+        return 0;
+    }
+    if (mode == 0 && !IsExpanded()) {
+        return 0;
+    }
+    size_t count = 0;
+    for (ResultNode* child = firstChild; child; child = child->next) {
+        if (shownOnly && !(child->flags & kShown)) {
+            continue;
+        }
+        count += 1 + child->CountDescendants(shownOnly, mode);
+    }
+    return count;
+}
+
+std::u16string ResultNode::GetRelativePath() const {
+    std::vector<const ResultNode*> levels;
+    for (const ResultNode* node = this; node; node = node->parent) {
+        levels.push_back(node);
+    }
+    std::u16string path;
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+        path += u'\x01';
+        path += FirstPresentName(**level);
+    }
+    return path;
+}
+
+void ResultNode::GetItemUrl(std::u16string& out, const std::u16string& rootUrl, int side) const {
+    (void)rootUrl;
+    out.clear();
+    int chosen = -1;
+    for (int step = 0; step < 3; ++step) {
+        int s = ((side % 3) + 3 + step) % 3;
+        if (kinds[s] != 0) {
+            chosen = s;
+            break;
+        }
+    }
+    // A node on no side names nothing (a damaged saved tree must not make this loop).
+    if (chosen < 0) {
+        return;
+    }
+    std::vector<std::u16string> names;
+    for (const ResultNode* node = this; node; node = node->parent) {
+        names.push_back(node->items[chosen].GetRawBasename());
+    }
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        if (!out.empty()) {
+            out += u'/';
+        }
+        out += *name;
+    }
+}
+
+void ResultNode::SerializeState(ByteStream& archive) {
+    archive.SerializeVersion(1);
+    ResultRow::Serialize(archive);
+    Bookmark::Serialize(archive);
+    for (int bit = 0; bit < 4; ++bit) {
+        uint8_t value = (flags >> bit) & 1;
+        if (archive.IsStoring()) {
+            archive.Write(&value, 1);
+        } else {
+            archive.Read(&value, 1);
+            flags = static_cast<uint8_t>((flags & ~(1u << bit)) | ((value ? 1u : 0u) << bit));
+        }
+    }
+    int64_t index = rowIndex;
+    archive.Serialize(index);
+    rowIndex = static_cast<int32_t>(index);
+}
+
+// --- CompareResultRows ---
+
+bool CompareResultRows(int32_t sortKey, const ResultRow& a, const ResultRow& b) {
+    bool folderA = a.HasFolderSide();
+    bool folderB = b.HasFolderSide();
+    if (folderA != folderB) {
+        return folderA;
+    }
+    if (sortKey == 0) {
+        return base::CompareNoCase(FirstPresentName(a), FirstPresentName(b)) < 0;
+    }
+    int side = std::clamp(((sortKey >> 4) & 3) - 1, 0, 2);
+    bool ascending = (sortKey & 3) == 1;
+    int kind = sortKey & 0xCC;
+    if (kind == 8 || kind == 0x40) {
+        auto value = [&](const ResultRow& row) -> uint64_t {
+            if (kind == 8) {
+                return row.items[side].attributes == -1 ? 0 : row.items[side].modificationTime;
+            }
+            int64_t result = row.results[side];
+            return result == -4 ? 1 : (result < 0 ? 0 : static_cast<uint64_t>(result));
+        };
+        uint64_t x = value(a), y = value(b);
+        if (x != y) {
+            return ascending ? x < y : x > y;
+        }
+    }
+    auto name = [&](const ResultRow& row) {
+        return row.items[side].attributes == -1 ? std::u16string()
+                                                : row.items[side].GetComparableBasenameRaw();
+    };
+    int order = base::CompareNoCase(name(a), name(b));
+    return ascending ? order < 0 : order > 0;
+}
+
+// --- IndexedTree ---
+
+IndexedTree::IndexedTree(IndexedTreeEvents* events) : events(events) {}
+
+IndexedTree::~IndexedTree() {
+    DeleteChain(firstRoot);
+}
+
+bool IndexedTree::LockUpdates(bool lock) {
+    if (lock) {
+        return ++lockCount == 1;
+    }
+    if (lockCount == 0) {
+        return false;
+    }
+    if (--lockCount == 0) {
+        RebuildRowIndex();
+        return true;
+    }
+    return false;
+}
+
+void IndexedTree::DeleteChain(ResultNode*& first) {
+    ResultNode* node = first;
+    first = nullptr;
+    while (node) {
+        ResultNode* following = node->next;
+        delete node;
+        node = following;
+    }
+}
+
+void IndexedTree::RegisterNodeIds(ResultNode* first) {
+    for (ResultNode* node = first; node; node = node->Next(false, 1)) {
+        nodesById[node->id] = node;
+    }
+}
+
+void IndexedTree::UnregisterDescendantIds(ResultNode* node) {
+    for (ResultNode* child = node->firstChild; child; child = child->next) {
+        nodesById.erase(child->id);
+        UnregisterDescendantIds(child);
+    }
+}
+
+bool IndexedTree::IsVisible(const ResultNode* node) const {
+    if (!(node->flags & ResultNode::kShown)) {
+        return false;
+    }
+    for (const ResultNode* up = node->parent; up; up = up->parent) {
+        if (!(up->flags & ResultNode::kShown) || !up->IsExpanded()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void IndexedTree::RebuildRowIndex() {
+    rows.clear();
+    // Pre-order over shown nodes, entering only expanded ones.
+    std::vector<ResultNode*> stack;
+    auto pushChain = [&](ResultNode* first) {
+        std::vector<ResultNode*> chain;
+        for (ResultNode* node = first; node; node = node->next) {
+            if (node->flags & ResultNode::kShown) {
+                chain.push_back(node);
+            }
+        }
+        stack.insert(stack.end(), chain.rbegin(), chain.rend());
+    };
+    pushChain(firstRoot);
+    while (!stack.empty()) {
+        ResultNode* node = stack.back();
+        stack.pop_back();
+        node->rowIndex = static_cast<int32_t>(rows.size());
+        rows.push_back(node);
+        if (node->IsExpanded()) {
+            pushChain(node->firstChild);
+        }
+    }
+}
+
+void IndexedTree::InsertNodes(ResultNode* parent, ResultNode* node) {
+    ++generation;
+    RegisterNodeIds(node);
+    parent->firstChild = node;
+    node->parent = parent;
+    if (lockCount == 0 && IsVisible(node)) {
+        RebuildRowIndex();
+    }
+}
+
+void IndexedTree::InsertNodesAfter(ResultNode* sibling, ResultNode* node) {
+    ++generation;
+    RegisterNodeIds(node);
+    if (sibling->next) {
+        sibling->next->previous = node;
+    }
+    node->next = sibling->next;
+    sibling->next = node;
+    node->previous = sibling;
+    node->parent = sibling->parent;
+    if (lockCount == 0 && IsVisible(node)) {
+        RebuildRowIndex();
+    }
+}
+
+void IndexedTree::RemoveNode(ResultNode*& node) {
+    ++generation;
+    if (events) {
+        events->OnRemovingNode(node);
+    }
+    bool visible = IsVisible(node);
+    if (firstRoot == node) {
+        firstRoot = node->next;
+    }
+    if (node->parent && node->parent->firstChild == node) {
+        node->parent->firstChild = node->next;
+    }
+    if (node->previous) {
+        node->previous->next = node->next;
+    }
+    if (node->next) {
+        node->next->previous = node->previous;
+    }
+    node->next = node->previous = nullptr;
+    nodesById.erase(node->id);
+    UnregisterDescendantIds(node);
+    delete node;
+    node = nullptr;
+    if (lockCount == 0 && visible) {
+        RebuildRowIndex();
+    }
+    if (events) {
+        events->OnTreeChanged();
+    }
+}
+
+void IndexedTree::ReplaceChildren(ResultNode* node, ResultNode*& newFirstChild) {
+    ++generation;
+    UnregisterDescendantIds(node);
+    if (events) {
+        events->OnRemovingChildren(node);
+    }
+    DeleteChain(node->firstChild);
+    for (ResultNode* child = newFirstChild; child; child = child->next) {
+        child->parent = node;
+    }
+    node->firstChild = newFirstChild;
+    newFirstChild = nullptr;
+    RegisterNodeIds(node->firstChild);
+    if (lockCount == 0 && IsVisible(node)) {
+        RebuildRowIndex();
+    }
+    if (events) {
+        events->OnChildrenChanged();
+    }
+}
+
+void IndexedTree::SetExpanded(ResultNode* node, bool expand) {
+    if (node->IsExpanded() == expand) {
+        return;
+    }
+    if (!expand && events) {
+        events->OnRemovingChildren(node);
+    }
+    node->flags = static_cast<uint8_t>(expand ? node->flags | ResultNode::kExpanded
+                                              : node->flags & ~ResultNode::kExpanded);
+    if (lockCount == 0 && IsVisible(node)) {
+        RebuildRowIndex();
+    }
+    if (!expand && events) {
+        events->OnChildrenChanged();
+    }
+}
+
+void IndexedTree::SetShown(ResultNode* node, bool shown) {
+    ++generation;
+    if (((node->flags & ResultNode::kShown) != 0) == shown) {
+        return;
+    }
+    if (shown) {
+        node->flags |= ResultNode::kShown;
+        if (lockCount == 0 && IsVisible(node)) {
+            RebuildRowIndex();
+        }
+        return;
+    }
+    if (events) {
+        events->OnRemovingNode(node);
+    }
+    bool wasVisible = IsVisible(node);
+    node->flags = static_cast<uint8_t>(node->flags & ~ResultNode::kShown);
+    if (wasVisible && lockCount == 0) {
+        RebuildRowIndex();
+    }
+    if (events) {
+        events->OnTreeChanged();
+    }
+}
+
+void IndexedTree::Clear() {
+    ++generation;
+    if (events) {
+        events->OnRemovingNode(nullptr);
+    }
+    DeleteChain(firstRoot);
+    rows.clear();
+    nodesById.clear();
+    if (events) {
+        events->OnTreeChanged();
+    }
+}
+
+void IndexedTree::TakeOver(ResultNode*& first) {
+    ++generation;
+    nodesById.clear();
+    firstRoot = first;
+    first = nullptr;
+    RegisterNodeIds(firstRoot);
+}
+
+void IndexedTree::CloneChildren(ResultNode*& firstCopy, ResultNode* parent, const ResultNode* source) {
+    firstCopy = nullptr;
+    ResultNode* last = nullptr;
+    for (const ResultNode* child = source->firstChild; child; child = child->next) {
+        auto* copy = new ResultNode;
+        copy->Row() = child->Row();
+        copy->flags = static_cast<uint8_t>(child->flags & ResultNode::kStoredFlags);
+        copy->parent = parent;
+        if (last) {
+            last->next = copy;
+            copy->previous = last;
+        } else {
+            firstCopy = copy;
+        }
+        last = copy;
+        if (child->firstChild) {
+            CloneChildren(copy->firstChild, copy, child);
+        }
+    }
+}
+
+void IndexedTree::SortChildren(int32_t sortKey, ResultNode* first) {
+    std::vector<ResultNode*> pending{first};
+    while (!pending.empty()) {
+        ResultNode* chainStart = pending.back();
+        pending.pop_back();
+        if (!chainStart) {
+            continue;
+        }
+        std::vector<ResultNode*> chain;
+        for (ResultNode* node = chainStart; node; node = node->next) {
+            chain.push_back(node);
+        }
+        std::sort(chain.begin(), chain.end(),
+                  [sortKey](ResultNode* a, ResultNode* b) { return CompareResultRows(sortKey, *a, *b); });
+        ResultNode* parent = chainStart->parent;
+        bool wasRoot = chainStart == firstRoot;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            chain[i]->previous = i == 0 ? nullptr : chain[i - 1];
+            chain[i]->next = i + 1 == chain.size() ? nullptr : chain[i + 1];
+            if (chain[i]->firstChild) {
+                pending.push_back(chain[i]->firstChild);
+            }
+        }
+        if (parent) {
+            parent->firstChild = chain.front();
+        }
+        if (wasRoot) {
+            firstRoot = chain.front();
+        }
+    }
+}
+
+bool IndexedTree::CollectEmptyFolders(ResultNode* first, std::vector<ResultNode*>& list) {
+    bool empty = true;
+    for (ResultNode* node = first; node; node = node->next) {
+        if (node->HasFolderSide()) {
+            if (CollectEmptyFolders(node->firstChild, list)) {
+                list.push_back(node);
+            } else {
+                empty = false;
+            }
+        } else if (node->IsShown() || node->results[0] == kPairNotCompared) {
+            empty = false;
+        }
+    }
+    return empty;
+}
+
+ResultNode* IndexedTree::FindNode(uint32_t id) const {
+    auto found = nodesById.find(id);
+    return found == nodesById.end() ? nullptr : found->second;
+}
+
+void IndexedTree::StoreChain(ByteStream& archive, ResultNode* first) {
+    for (ResultNode* node = first; node; node = node->next) {
+        uint8_t one = 1;
+        archive.Write(&one, 1);
+        node->SerializeState(archive);
+        uint8_t hasChildren = node->firstChild ? 1 : 0;
+        archive.Write(&hasChildren, 1);
+        if (hasChildren) {
+            StoreChain(archive, node->firstChild);
+        }
+    }
+    uint8_t zero = 0;
+    archive.Write(&zero, 1);
+}
+
+ResultNode* IndexedTree::LoadChain(ByteStream& archive, ResultNode* parent, int depth) {
+    if (depth > kMaxStoredDepth) {
+        throw base::FileException(kErrorInvalidData, archive.GetName(), std::u16string());
+    }
+    ResultNode* first = nullptr;
+    ResultNode* last = nullptr;
+    try {
+        while (true) {
+            uint8_t marker = 0;
+            archive.Read(&marker, 1);
+            if (marker == 0) {
+                break;
+            }
+            auto* node = new ResultNode;
+            node->flags = ResultNode::kShown;
+            node->parent = parent;
+            if (last) {
+                last->next = node;
+                node->previous = last;
+            } else {
+                first = node;
+            }
+            last = node;
+            node->SerializeState(archive);
+            // A row with no side names nothing; the tree's operations rely on every node having one.
+            if (!node->HasAnySide()) {
+                throw base::FileException(kErrorInvalidData, archive.GetName(), std::u16string());
+            }
+            uint8_t hasChildren = 0;
+            archive.Read(&hasChildren, 1);
+            if (hasChildren) {
+                node->firstChild = LoadChain(archive, node, depth + 1);
+            }
+        }
+    } catch (...) {
+        DeleteChain(first);
+        throw;
+    }
+    return first;
+}
+
+void IndexedTree::Serialize(ByteStream& archive) {
+    if (archive.IsStoring()) {
+        archive.SerializeVersion(1);
+        uint8_t hasNodes = firstRoot ? 1 : 0;
+        archive.Write(&hasNodes, 1);
+        if (hasNodes) {
+            StoreChain(archive, firstRoot);
+        }
+        return;
+    }
+    LockUpdates(true);
+    struct Unlock {
+        IndexedTree* tree;
+        ~Unlock() { tree->LockUpdates(false); }
+    } unlock{this};
+    Clear();
+    archive.SerializeVersion(1);
+    uint8_t hasNodes = 0;
+    archive.Read(&hasNodes, 1);
+    if (hasNodes) {
+        ResultNode* chain = LoadChain(archive, nullptr, 0);
+        firstRoot = chain;
+    }
+    nodesById.clear();
+    RegisterNodeIds(firstRoot);
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,209 @@
+#include "folderscan/FilePairComparison.h"
+#include "folderscan/ResultTree.h"
+#include "folderscan/tests/ScanTestSupport.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+// Pairs of real files judged by size and time, by content through the text engine (lines or bytes),
+// with and without the byte-equal fast path, and files present on one side only.
+
+using namespace ondrix::konfa;
+using ondrix::base::FileSystemItemInfo;
+
+namespace {
+
+constexpr uint64_t kMs = 10000;
+constexpr uint64_t kHour = 3600000 * kMs;
+
+FileSystemItemInfo Stamp(uint64_t time, uint64_t size) {
+    FileSystemItemInfo item;
+    item.attributes = 0x80;
+    item.modificationTime = time;
+    item.size = size;
+    return item;
+}
+
+class FilePairTest : public konfa::testing::LocalFilesTest {
+protected:
+    PairResult Compare(const std::string& first, const std::string& second, const FolderScanSettings& s,
+                       int64_t secondTime = 1600000000) {
+        auto a = Write("a/" + std::to_string(counter), first);
+        auto b = Write("b/" + std::to_string(counter), second, secondTime);
+        ++counter;
+        return CompareFilePair(Info(a), Info(b), s);
+    }
+    int counter = 0;
+};
+
+} // namespace
+
+TEST(PairTimes, ToleranceAndWholeHourEdges) {
+    struct Case {
+        uint64_t a, b;
+        int32_t tolerance;
+        bool wholeHours;
+        bool differ;
+    } cases[] = {
+        {9 * kHour, 9 * kHour + 2000 * kMs, 2000, false, false},
+        {9 * kHour, 9 * kHour + 2001 * kMs, 2000, false, true},
+        {9 * kHour, 9 * kHour + 2001 * kMs, 2000, true, true},
+        {9 * kHour, 10 * kHour + 1500 * kMs, 2000, true, false},
+        {9 * kHour, 23 * kHour, 2000, true, true},
+        {10 * kHour - 100 * kMs, 11 * kHour + 100 * kMs, 2000, true, true},
+        {9 * kHour + 5, 9 * kHour, 0, false, false}, // below one millisecond
+    };
+    for (const Case& c : cases) {
+        FolderScanSettings s;
+        s.timestampTolerance = c.tolerance;
+        s.timestampDaylightSavings = c.wholeHours;
+        EXPECT_EQ(SizesOrTimesDiffer(Stamp(c.a, 5), Stamp(c.b, 5), s), c.differ) << c.a << " " << c.b;
+    }
+    FolderScanSettings s;
+    EXPECT_TRUE(SizesOrTimesDiffer(Stamp(0, 5), Stamp(0, 6), s));
+}
+
+TEST_F(FilePairTest, ThoroughnessDecidesWhetherContentIsRead) {
+    FolderScanSettings s;
+    s.thoroughComparison = fctThoroughOnlyIfTimestampsAndSizesDifferent;
+    // Equal size and time: nothing is read, even though the bytes differ.
+    PairResult same = Compare("abc\n", "xyz\n", s);
+    EXPECT_EQ(same.changeCount, 0);
+    EXPECT_EQ(same.summary.blocks[0][0], 1u);
+    // Different time: read, and the text is equal.
+    PairResult read = Compare("abc\n", "abc\n", s, 1700000000);
+    EXPECT_EQ(read.changeCount, 0);
+    EXPECT_EQ(read.lineCounts[0], 1u);
+
+    s.thoroughComparison = fctCheckTimestampsAndSizes;
+    PairResult sizes = Compare("abc\n", "abcd\n", s);
+    EXPECT_EQ(sizes.changeCount, 1);
+    EXPECT_EQ(sizes.summary.blocks[1][1], 1u);
+    EXPECT_EQ(sizes.lineCounts[0], 0u);
+
+    s.thoroughComparison = fctAlwaysThorough;
+    PairResult content = Compare("a\nb\nc\nd\n", "a\nB\nc\nD\n", s);
+    EXPECT_EQ(content.changeCount, 2);
+    EXPECT_EQ(content.lineCounts[1], 4u);
+    s.showLineCountChanges = 1;
+    PairResult lines = Compare("a\nb\nc\nd\n", "a\nB\nX\nd\ne\n", s);
+    EXPECT_EQ(lines.changeCount, 5); // b, c against B, X, and the inserted e
+}
+
+TEST_F(FilePairTest, ByteEqualFastPathGivesTheEngineRows) {
+    const std::string contents[] = {
+        "",
+        "a",
+        "a\n",
+        "a\r\nb",
+        "a\rb\r",
+        "x\n\n\ny\n",
+        "\xEF\xBB\xBFwith mark\n",
+        "caf\xC3\xA9\n",
+        std::string("\xFF\xFEu\0t\0", 6),
+        std::string("nul\0inside\n", 11),
+        std::string(70000, 'q') + "\n" + "r",
+        "\r\n\r\n",
+    };
+    for (bool bytes : {false, true}) {
+        for (const std::string& text : contents) {
+            FolderScanSettings fast;
+            fast.bytesOnly = bytes;
+            FolderScanSettings slow = fast;
+            slow.byteEqualFastPath = false;
+            PairResult x = Compare(text, text, fast);
+            PairResult y = Compare(text, text, slow);
+            ResultRow rx, ry;
+            rx.SetChangeSummary(0, x.summary);
+            ry.SetChangeSummary(0, y.summary);
+            rx.results[0] = x.changeCount;
+            ry.results[0] = y.changeCount;
+            rx.lineCounts = {x.lineCounts[0], x.lineCounts[1], 0};
+            ry.lineCounts = {y.lineCounts[0], y.lineCounts[1], 0};
+            EXPECT_TRUE(ResultRow::Equals(rx, ry))
+                << "bytes " << bytes << " text of " << text.size() << ": " << x.changeCount << "/"
+                << y.changeCount << " lines " << x.lineCounts[0] << "/" << y.lineCounts[0];
+            EXPECT_EQ(x.changeCount, 0);
+        }
+    }
+}
+
+TEST_F(FilePairTest, BytesTellAByteOrderMarkApartWhereTextDoesNot) {
+    FolderScanSettings text;
+    PairResult asText = Compare("\xEF\xBB\xBFsame\n", "same\n", text);
+    EXPECT_EQ(asText.changeCount, 0);
+    FolderScanSettings bytes;
+    bytes.bytesOnly = true;
+    EXPECT_EQ(Compare("\xEF\xBB\xBFsame\n", "same\n", bytes).changeCount, kPairDiffersUncounted);
+    EXPECT_EQ(Compare("samf\n", "same\n", bytes).changeCount, kPairDiffersUncounted);
+}
+
+TEST_F(FilePairTest, QuickDiffLimitSwitchesLargeFilesToBytes) {
+    FolderScanSettings s;
+    s.quickDiffLimit = 1024;
+    std::string big(1047552, 'a');
+    big[100] = '\n';
+    std::string other = big;
+    other[5] = 'b';
+    EXPECT_EQ(Compare(big, other, s).changeCount, 1);
+    EXPECT_EQ(Compare(big + "x", other + "x", s).changeCount, kPairDiffersUncounted);
+}
+
+TEST_F(FilePairTest, OneSidedFilesAreCountedOnlyWhenStatisticsAreGathered) {
+    auto only = Write("one/only.txt", "1\n2\n3\n");
+    FolderScanSettings s;
+    s.gatherStatisticsForInsertedAndRemovedFiles = 1;
+
+    ResultRow twoWay;
+    twoWay.SetItem(0, Info(only));
+    bool present2[3] = {true, false, false};
+    CompareRowFiles(present2, twoWay, false, s, nullptr);
+    EXPECT_EQ(twoWay.results[0], 1);
+    EXPECT_EQ(twoWay.summaries[0].blocks[engine::DiffConstants::Removed][0], 1u);
+    EXPECT_EQ(twoWay.summaries[0].lines[engine::DiffConstants::Removed][0], 3u);
+    EXPECT_EQ(twoWay.lineCounts[0], 3u);
+    EXPECT_EQ(twoWay.results[1], 0);
+    EXPECT_EQ(twoWay.results[2], 0);
+
+    ResultRow middle;
+    middle.SetItem(1, Info(only));
+    bool present3[3] = {false, true, false};
+    CompareRowFiles(present3, middle, true, s, nullptr);
+    EXPECT_EQ(middle.results[0], 1);
+    EXPECT_EQ(middle.summaries[0].lines[engine::DiffConstants::Inserted][1], 3u);
+    EXPECT_EQ(middle.results[1], 1);
+    EXPECT_EQ(middle.summaries[1].lines[engine::DiffConstants::Removed][0], 3u);
+    EXPECT_EQ(middle.results[2], -1);
+
+    s.gatherStatisticsForInsertedAndRemovedFiles = 0;
+    ResultRow quiet;
+    quiet.SetItem(0, Info(only));
+    CompareRowFiles(present2, quiet, false, s, nullptr);
+    EXPECT_EQ(quiet.results[0], 0);
+
+    struct Abandoned : engine::AbandonedAdvisor {
+        bool IsAbandoned() override { return true; }
+        void ReportProgress(int) override {}
+        void Abandon() override {}
+    } abandoned;
+    PairResult stopped = SummariseOneSidedFile(Info(only), 0, &abandoned);
+    EXPECT_EQ(stopped.changeCount, -1);
+    ASSERT_EQ(stopped.errors.size(), 1u);
+}
+
+TEST_F(FilePairTest, PipesAreNeverOpened) {
+    auto pipeA = dir / "pa";
+    auto pipeB = dir / "pb";
+    ASSERT_EQ(::mkfifo(pipeA.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(pipeB.c_str(), 0600), 0);
+    SetTime(pipeA, 1600000000, 0);
+    SetTime(pipeB, 1600000000, 0);
+    FileSystemItemInfo a = Info(pipeA);
+    ASSERT_TRUE(IsSpecialFile(a));
+    FolderScanSettings s;
+    s.gatherStatisticsForInsertedAndRemovedFiles = 1;
+    // Opening a pipe for reading would block here with no writer.
+    EXPECT_EQ(CompareFilePair(a, Info(pipeB), s).changeCount, 0);
+    EXPECT_EQ(SummariseOneSidedFile(a, 0, nullptr).changeCount, 1);
+}

@@ -1,0 +1,440 @@
+#include "folderscan/FolderScan.h"
+#include "folderscan/tests/ScanTestSupport.h"
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+// Whole scans of trees built by each test: row kinds on two and three sides, filters, links, pipes,
+// listing errors answered by an owner, cancellation at each stage, and the re-compare of given rows.
+
+using namespace ondrix::konfa;
+using ondrix::base::FileException;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The job as the scan sees it: cancelled after a given number of polls, when asked.
+class TestJob : public FolderScanJob {
+public:
+    bool IsAbandoned() override {
+        if (polls.fetch_add(1) >= cancelAfterPolls && cancelAfterPolls >= 0) {
+            cancelled = true;
+        }
+        return cancelled;
+    }
+    void ReportProgress(int percent) override { progress = percent; }
+    void Abandon() override { cancelled = true; }
+    void SetStatusText(const std::u16string& text) override {
+        std::lock_guard lock(mutex);
+        status = text;
+    }
+    std::mutex& GetMutex() override { return mutex; }
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<int64_t> polls{0};
+    int64_t cancelAfterPolls = -1;
+    std::atomic<int> progress{0};
+    std::mutex mutex;
+    std::u16string status;
+};
+
+// An owner that answers every question with a fixed answer, or never, or goes away.
+class TestOwner : public ScanErrorOwner {
+public:
+    explicit TestOwner(int answer) : answer(answer) {}
+    std::future<int> AskAboutScanError(FileException) override {
+        std::promise<int> promise;
+        std::future<int> future = promise.get_future();
+        std::lock_guard lock(mutex);
+        if (answer >= 0) {
+            promise.set_value(answer);
+        } else {
+            pending.push_back(std::move(promise));
+        }
+        ++asked;
+        return future;
+    }
+    void GoAway() {
+        std::lock_guard lock(mutex);
+        pending.clear();
+    }
+    int answer;
+    std::atomic<size_t> asked{0};
+    std::mutex mutex;
+    std::vector<std::promise<int>> pending;
+};
+
+// Drops the calling thread's power to read any file whatever its mode (tests run as root).
+class WithoutFileOverride {
+public:
+    WithoutFileOverride() {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        header.pid = 0;
+        syscall(SYS_capget, &header, saved);
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &header, reduced);
+    }
+    ~WithoutFileOverride() { syscall(SYS_capset, &header, saved); }
+
+private:
+    __user_cap_header_struct header{};
+    __user_cap_data_struct saved[2]{};
+};
+
+class FolderScanTest : public konfa::testing::LocalFilesTest {
+protected:
+    // Listing on the calling thread only (the rights a test takes away belong to one thread).
+    static FolderScanSettings OnThisThread() {
+        FolderScanSettings s;
+        s.multiprocessorFolderComparisons = 0;
+        return s;
+    }
+    std::u16string Root(const std::string& name) {
+        fs::create_directories(dir / name);
+        return Url(dir / name);
+    }
+    std::shared_ptr<FolderDiffInfo> Scan(const std::string& a, const std::string& b,
+                                         const std::string& c = "",
+                                         FolderScanSettings s = FolderScanSettings()) {
+        auto record = std::make_shared<FolderDiffInfo>(Root(a), Root(b), c.empty() ? u"" : Root(c), false);
+        if (owner) {
+            record->ownerWindow = owner;
+        }
+        FolderScan(*registry, job, record, s).Run();
+        return record;
+    }
+    // "path kinds results" of every node in tree order, with the finished row's results.
+    static std::map<std::u16string, const FinishedResult*>
+    ById(const FolderDiffInfo& record, std::map<uint32_t, const FinishedResult*>& byId) {
+        for (const FinishedResult& result : record.finishedResults) {
+            byId[result.nodeId] = &result;
+        }
+        return {};
+    }
+    static std::vector<std::string> Rows(const FolderDiffInfo& record) {
+        std::map<uint32_t, const FinishedResult*> byId;
+        ById(record, byId);
+        std::vector<std::string> rows;
+        if (!record.tree) {
+            return rows;
+        }
+        for (ResultNode* node = record.tree->firstRoot; node; node = node->Next(false, 1)) {
+            std::u16string path = node->GetRelativePath();
+            std::string line;
+            for (char16_t c : path) {
+                line += c == 1 ? '/' : static_cast<char>(c);
+            }
+            const ResultRow& row = byId.count(node->id) ? byId[node->id]->row : node->Row();
+            line += " " + std::to_string(row.kinds[0]) + std::to_string(row.kinds[1]) +
+                    std::to_string(row.kinds[2]);
+            for (int pair = 0; pair < 3; ++pair) {
+                line += " " + std::to_string(row.results[pair]);
+            }
+            rows.push_back(line);
+        }
+        return rows;
+    }
+
+    TestJob job;
+    std::shared_ptr<TestOwner> owner;
+};
+
+} // namespace
+
+TEST_F(FolderScanTest, TwoSidesGiveEveryRowKindPairedByExactName) {
+    Write("l/same.txt", "same\n");
+    Write("r/same.txt", "same\n");
+    Write("l/changed.txt", "one\ntwo\n");
+    Write("r/changed.txt", "one\nTWO\n");
+    Write("l/left.txt", "only left\n");
+    Write("r/right.txt", "only right\n");
+    Write("l/Readme.TXT", "a\n");
+    Write("r/readme.txt", "a\n");
+    Write("l/Docs/inner.txt", "x\n");
+    Write("r/Docs", "a file named like the folder\n");
+    fs::create_directories(dir / "l/empty");
+    fs::create_directories(dir / "r/empty");
+    auto record = Scan("l", "r");
+    EXPECT_FALSE(record->failed);
+    std::vector<std::string> expected = {
+        "/Docs 100 0 0 0",
+        "/Docs/inner.txt 200 0 0 0",
+        "/empty 110 0 0 0",
+        "/Docs 020 0 0 0",
+        "/Readme.TXT 200 0 0 0",
+        "/changed.txt 22"
+        "0 1 0 0",
+        "/left.txt 200 0 0 0",
+        "/readme.txt 020 0 0 0",
+        "/right.txt 020 0 0 0",
+        "/same.txt 22"
+        "0 0 0 0",
+    };
+    EXPECT_EQ(Rows(*record), expected);
+    EXPECT_EQ(record->finishedResults.size(), expected.size());
+    EXPECT_EQ(record->tree->rows.size(), 0u); // nothing is shown before the view decides
+    EXPECT_TRUE(record->allErrors.empty());
+}
+
+TEST_F(FolderScanTest, ThreeSidesAndNewestFiles) {
+    Write("a/f.txt", "base\n", 1600000000);
+    Write("b/f.txt", "base\n", 1600000000);
+    Write("c/f.txt", "theirs\n", 1700000000);
+    Write("b/g.txt", "middle only\n");
+    FolderScanSettings s;
+    s.gatherStatisticsForInsertedAndRemovedFiles = 1;
+    auto record = Scan("a", "b", "c", s);
+    std::vector<std::string> expected = {"/f.txt 223 0 1 1", "/g.txt 020 1 1 -1"};
+    EXPECT_EQ(Rows(*record), expected);
+}
+
+TEST_F(FolderScanTest, FiltersHideRowsAndFoldersAreNotEntered) {
+    Write("l/a.obj", "1\n");
+    Write("r/a.obj", "2\n");
+    Write("l/a.c", "1\n");
+    Write("r/a.c", "1\n");
+    Write("l/obj/deep.txt", "1\n");
+    FolderScanSettings s;
+    s.patternFilterSchemes = u"0\n1\n0\nf\n3\n0\n0\n1\n**\n0\n0\n0\n*.c\n0\n1\n2\nobj\n";
+    auto record = Scan("l", "r", "", s);
+    std::vector<std::string> expected = {"/obj 100 -2 -2 -2", "/a.c 220 0 0 0", "/a.obj 220 -2 -2 -2"};
+    EXPECT_EQ(Rows(*record), expected);
+
+    s.scanConcealedFolders = 1;
+    s.scanConcealedFiles = 1;
+    record = Scan("l", "r", "", s);
+    expected = {"/obj 100 -2 -2 -2", "/obj/deep.txt 200 0 0 0", "/a.c 220 0 0 0",
+                "/a.obj 220 -4 0 0"}; // *.obj is compared by bytes
+    EXPECT_EQ(Rows(*record), expected);
+}
+
+TEST_F(FolderScanTest, TopLevelOnlyListsNoSubfolder) {
+    Write("l/sub/x.txt", "1\n");
+    Write("l/y.txt", "1\n");
+    FolderScanSettings s;
+    s.topLevelFilesOnly = 1;
+    auto record = Scan("l", "r", "", s);
+    std::vector<std::string> expected = {"/sub 100 0 0 0", "/y.txt 200 0 0 0"};
+    EXPECT_EQ(Rows(*record), expected);
+}
+
+TEST_F(FolderScanTest, LinkLoopsAndPipesEndTheScan) {
+    Write("l/sub/x.txt", "1\n");
+    fs::create_directory_symlink("..", dir / "l/sub/up");
+    fs::create_directories(dir / "r");
+    fs::create_directory_symlink(dir / "l", dir / "r/loop");
+    ASSERT_EQ(::mkfifo((dir / "l/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "r/pipe").c_str(), 0600), 0);
+    auto record = Scan("l", "r");
+    EXPECT_FALSE(record->failed);
+    std::set<std::string> paths;
+    for (const std::string& row : Rows(*record)) {
+        paths.insert(row.substr(0, row.find(' ')));
+    }
+    std::set<std::string> expected = {"/sub", "/sub/up", "/sub/x.txt", "/loop", "/pipe"};
+    EXPECT_EQ(paths, expected);
+}
+
+TEST_F(FolderScanTest, UnreadableFoldersAreAskedAbout) {
+    Write("l/a/x.txt", "1\n");
+    Write("l/b/y.txt", "1\n");
+    Write("l/c.txt", "1\n");
+    fs::permissions(dir / "l/a", fs::perms::none);
+    fs::permissions(dir / "l/b", fs::perms::none);
+    struct Case {
+        int answer;
+        size_t questions;
+        bool tree;
+    } cases[] = {{kScanErrorSkip, 2, true}, {kScanErrorSkipAll, 1, true}, {kScanErrorStop, 1, false}};
+    for (const Case& c : cases) {
+        owner = std::make_shared<TestOwner>(c.answer);
+        std::shared_ptr<FolderDiffInfo> record;
+        std::thread([&] {
+            WithoutFileOverride reduced;
+            record = Scan("l", "r", "", OnThisThread());
+        }).join();
+        EXPECT_EQ(owner->asked, c.questions) << c.answer;
+        EXPECT_EQ(record->tree != nullptr, c.tree);
+        EXPECT_TRUE(record->allErrors.empty());
+        EXPECT_FALSE(record->failed);
+        if (c.tree) {
+            std::vector<std::string> expected = {"/a 100 0 0 0", "/b 100 0 0 0", "/c.txt 200 0 0 0"};
+            EXPECT_EQ(Rows(*record), expected);
+        }
+    }
+    // No owner: the scan stops; an owner that goes away or a cancelled job ends the wait.
+    owner = nullptr;
+    std::shared_ptr<FolderDiffInfo> record;
+    std::thread([&] {
+        WithoutFileOverride reduced;
+        record = Scan("l", "r", "", OnThisThread());
+    }).join();
+    EXPECT_EQ(record->tree, nullptr);
+
+    owner = std::make_shared<TestOwner>(-1);
+    std::thread scanning([&] {
+        WithoutFileOverride reduced;
+        record = Scan("l", "r", "", OnThisThread());
+    });
+    while (owner->asked == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    owner->GoAway(); // the owner's window closes without an answer
+    scanning.join();
+    EXPECT_EQ(record->tree, nullptr);
+
+    std::thread cancelling([&] {
+        WithoutFileOverride reduced;
+        record = Scan("l", "r", "", OnThisThread());
+    });
+    while (owner->asked < 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    job.cancelled = true;
+    cancelling.join();
+    EXPECT_EQ(record->tree, nullptr);
+    fs::permissions(dir / "l/a", fs::perms::owner_all);
+    fs::permissions(dir / "l/b", fs::perms::owner_all);
+}
+
+TEST_F(FolderScanTest, CancellationAtEachStage) {
+    for (int i = 0; i < 30; ++i) {
+        Write("l/d" + std::to_string(i % 3) + "/f" + std::to_string(i), "x" + std::to_string(i) + "\n");
+        Write("r/d" + std::to_string(i % 3) + "/f" + std::to_string(i), "y" + std::to_string(i) + "\n");
+    }
+    TestJob counting;
+    {
+        auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
+        FolderScan(*registry, counting, record, FolderScanSettings()).Run();
+        ASSERT_EQ(record->finishedResults.size(), 33u);
+    }
+    int64_t total = counting.polls;
+    // Listing polls once per item (66), building once per node (33), comparing before each row.
+    struct Case {
+        int64_t after;
+        bool tree;
+    } cases[] = {{0, false}, {40, false}, {70, false}, {99, true}, {110, true}};
+    for (const Case& c : cases) {
+        ASSERT_LT(c.after, total);
+        job.polls = 0;
+        job.cancelled = false;
+        job.cancelAfterPolls = c.after;
+        FolderScanSettings s;
+        s.multiprocessorFolderComparisons = 0;
+        auto record = Scan("l", "r", "", s);
+        EXPECT_EQ(record->tree != nullptr, c.tree) << c.after;
+        EXPECT_TRUE(record->allErrors.empty());
+        EXPECT_FALSE(record->failed);
+        if (c.tree) {
+            EXPECT_LT(record->finishedResults.size(), 33u);
+            size_t notCompared = 0;
+            for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
+                notCompared += node->results[0] == kPairNotCompared;
+            }
+            EXPECT_GT(notCompared, 0u);
+        }
+    }
+}
+
+TEST_F(FolderScanTest, SequentialComparisonsRunInTreeOrder) {
+    for (int i = 0; i < 20; ++i) {
+        Write("l/f" + std::to_string(i), "1\n");
+        Write("r/f" + std::to_string(i), "2\n");
+    }
+    FolderScanSettings s;
+    s.multiprocessorFolderComparisons = 0;
+    auto record = Scan("l", "r", "", s);
+    std::vector<uint32_t> order;
+    for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
+        order.push_back(node->id);
+    }
+    std::vector<uint32_t> finished;
+    for (const FinishedResult& result : record->finishedResults) {
+        finished.push_back(result.nodeId);
+    }
+    EXPECT_EQ(finished, order);
+    auto parallel = Scan("l", "r");
+    EXPECT_EQ(Rows(*parallel), Rows(*record));
+}
+
+TEST_F(FolderScanTest, RecompareRefreshesGivenRows) {
+    Write("l/gone.txt", "1\n2\n");
+    Write("r/gone.txt", "1\n2\n");
+    Write("l/new.txt", "n\n");
+    Write("l/sub/a.txt", "a\n");
+    Write("r/sub/a.txt", "a\n");
+    Write("l/skip.obj", "a\n");
+    FolderScanSettings s;
+    s.gatherStatisticsForInsertedAndRemovedFiles = 1;
+    auto first = Scan("l", "r", "", s);
+    ASSERT_TRUE(first->tree);
+
+    fs::remove(dir / "r/gone.txt");
+    Write("r/new.txt", "N\n");
+    Write("r/sub/b.txt", "b\n");
+    auto record = std::make_shared<FolderDiffInfo>(first->sideRoots[0], first->sideRoots[1], u"", false);
+    std::map<std::u16string, uint32_t> ids;
+    for (const FinishedResult& result : first->finishedResults) {
+        ResultNode* node = first->tree->FindNode(result.nodeId);
+        ids[node->GetRelativePath()] = node->id;
+    }
+    FolderScan maker(*registry, job, first, s);
+    IFileSystem* none[3] = {nullptr, nullptr, nullptr};
+    for (const char16_t* name : {u"\x01gone.txt", u"\x01new.txt", u"\x01sub", u"\x01skip.obj"}) {
+        record->items.push_back(
+            maker.MakeFileCompareItem(*first->tree->FindNode(ids[name]), none, first->sideRoots));
+    }
+    record->givenItemsOnly = true;
+    s.patternFilterSchemes = u"0\n1\n0\nf\n3\n0\n0\n1\n**\n0\n0\n0\n**\n0\n1\n0\n*.obj\n";
+    FolderScan(*registry, job, record, s).Run();
+    const auto& results = record->finishedResults;
+    ASSERT_EQ(results.size(), 6u); // gone, new, sub with its subtree, a.txt, b.txt, skip.obj
+    EXPECT_EQ(results[0].row.kinds[1], 0);
+    EXPECT_EQ(results[0].row.results[0], 1);
+    EXPECT_EQ(results[0].row.summaries[0].lines[engine::DiffConstants::Removed][0], 2u);
+    EXPECT_EQ(results[1].row.kinds[1], 2);
+    EXPECT_EQ(results[1].row.results[0], 1);
+    EXPECT_EQ(results[2].nodeId, ids[u"\x01sub"]);
+    ASSERT_TRUE(results[2].subtree);
+    EXPECT_EQ(results[2].subtree->nodesById.size(), 2u);
+    std::set<uint32_t> subtreeIds;
+    for (auto& [id, node] : results[2].subtree->nodesById) {
+        subtreeIds.insert(id);
+    }
+    EXPECT_TRUE(subtreeIds.count(results[3].nodeId) && subtreeIds.count(results[4].nodeId));
+    EXPECT_EQ(results[5].row.results[0], kPairFiltered);
+
+    // A cancelled re-compare stops before the next row.
+    record->finishedResults.clear();
+    job.cancelAfterPolls = 0;
+    FolderScan(*registry, job, record, s).Run();
+    EXPECT_TRUE(record->finishedResults.empty());
+    EXPECT_FALSE(record->failed);
+}
+
+TEST(FolderRecord, ErrorTextAndSides) {
+    ondrix::base::SetCurrentResourceModule(ondrix::base::LoadLanguageStrings(2057));
+    FolderDiffInfo record(u"/a", u"/b", u"", false);
+    EXPECT_EQ(record.GetFolderUrl(3), u"");
+    EXPECT_FALSE(record.IsThreeWay());
+    FolderErrorHolder::AddError(record.allErrors, FileException(5, u"/a", u"first"));
+    FolderErrorHolder::AddError(record.allErrors, FileException(5, u"/b", u"second"));
+    std::u16string text = FolderErrorHolder::GetErrorText(record.allErrors);
+    size_t firstEnd = text.find(u"\n\n");
+    ASSERT_NE(firstEnd, std::u16string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), u"\n\n");
+    EXPECT_NE(text.find(u"second", firstEnd), std::u16string::npos);
+    EXPECT_EQ(FolderErrorHolder::GetErrorText({}), u"");
+    ondrix::base::SetCurrentResourceModule(nullptr);
+}
