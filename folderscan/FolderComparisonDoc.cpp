@@ -116,6 +116,8 @@ void CFolderComparisonDoc::SetFolders(const std::u16string& url0, const std::u16
 }
 
 int CFolderComparisonDoc::StartScan() {
+    // What earlier jobs would hand back belongs to the tree this scan replaces.
+    CancelComparisons();
     return StartJob(std::make_shared<FolderDiffInfo>(m_folders[0], m_folders[1], m_folders[2], false), false);
 }
 

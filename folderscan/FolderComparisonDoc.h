@@ -54,8 +54,8 @@ public:
     void SetScanSettings(FolderScanSettings settings) { m_settings = std::move(settings); }
     void SetListener(IFolderComparisonListener* listener) { m_listener = listener; }
 
-    // UI thread. Starts a scan of the folders as a job; returns its id, 0 when none could start. The
-    // tree shown so far stays until the scan's tree is installed.
+    // UI thread. Cancels the document's running jobs and starts a scan of the folders as a job; returns
+    // its id, 0 when none could start. The tree shown so far stays until the scan's tree is installed.
     int StartScan();
     // UI thread. Compares the given rows of the current tree again as a job; returns its id, 0 when
     // there is no tree, no row of the ids is in it, or no job could start.

@@ -174,6 +174,16 @@ TEST_F(FolderDocTest, CancelledScanInstallsNothing) {
     EXPECT_EQ(doc->GetTree(), nullptr);
     EXPECT_EQ(listener.installs, 0);
     EXPECT_EQ(listener.ended, 0);
+
+    // A new scan cancels the one still running: only the newest tree is installed.
+    const int first = doc->StartScan();
+    const int second = doc->StartScan();
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    EXPECT_TRUE(jobs.IsJobCancelled(first));
+    ASSERT_TRUE(RunUntilDone(*doc));
+    EXPECT_EQ(listener.installs, 1);
+    EXPECT_NE(doc->GetTree(), nullptr);
 }
 
 TEST_F(FolderDocTest, UnreadableFolderIsAskedAboutThroughTheMailbox) {
