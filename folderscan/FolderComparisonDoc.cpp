@@ -1,0 +1,317 @@
+#include "folderscan/FolderComparisonDoc.h"
+
+#include "documents/UiMailbox.h"
+#include "documents/UserQuestions.h"
+#include "foundation/Url.h"
+
+#include <future>
+#include <utility>
+
+namespace ondrix::konfa {
+
+namespace {
+
+// The job's record as the scan sees it: cancellation, progress and status go to the controller's
+// record; the mutex is the description's own.
+class ControllerJob : public FolderScanJob {
+public:
+    ControllerJob(ComparisonInfo& info, std::mutex& mutex) : m_info(info), m_mutex(mutex) {}
+
+    bool IsAbandoned() override { return m_info.IsAbandoned(); }
+    void ReportProgress(int percent) override { m_info.ReportProgress(percent); }
+    void Abandon() override { m_info.Abandon(); }
+    void SetStatusText(const std::u16string& text) override { m_info.SetStatusText(text); }
+    std::mutex& GetMutex() override { return m_mutex; }
+
+private:
+    ComparisonInfo& m_info;
+    std::mutex& m_mutex;
+};
+
+// Lets the UI thread prepare re-compare items with the scan's own helpers; it is never run.
+class PreparingJob : public FolderScanJob {
+public:
+    bool IsAbandoned() override { return false; }
+    void ReportProgress(int) override {}
+    void Abandon() override {}
+    void SetStatusText(const std::u16string&) override {}
+    std::mutex& GetMutex() override { return m_mutex; }
+
+private:
+    std::mutex m_mutex;
+};
+
+template <class Visit> void WalkNodes(const ResultNode* node, Visit& visit) {
+    for (; node; node = node->next) {
+        visit(*node);
+        WalkNodes(node->firstChild, visit);
+    }
+}
+
+} // namespace
+
+// Asks the user about a folder that cannot be listed: the question is posted to the UI thread and
+// answered there; the scan waits on the future. The question holds its own copy of the error. When the
+// document (and with it this object) is gone before the UI thread gets to the question, the promise is
+// dropped unanswered and the scan stops.
+class CFolderComparisonDoc::ScanErrorAsker : public ScanErrorOwner,
+                                             public std::enable_shared_from_this<ScanErrorAsker> {
+public:
+    ScanErrorAsker(IUiMailbox* mailbox, IUserQuestions* questions)
+        : m_mailbox(mailbox), m_questions(questions) {}
+
+    std::future<int> AskAboutScanError(base::FileException error) override {
+        auto promise = std::make_shared<std::promise<int>>();
+        std::future<int> answer = promise->get_future();
+        if (!m_mailbox || !m_questions) {
+            promise->set_value(kScanErrorStop);
+            return answer;
+        }
+        std::weak_ptr<ScanErrorAsker> self = weak_from_this();
+        m_mailbox->Post([self, promise, error] {
+            std::shared_ptr<ScanErrorAsker> asker = self.lock();
+            if (!asker) {
+                return;
+            }
+            int result = kScanErrorStop;
+            try {
+                // Yes skips the folder, No skips it and every further one, Cancel stops the scan.
+                switch (asker->m_questions->Ask(FolderErrorHolder::GetErrorText({error}),
+                                                MessageButtons::YesNoCancel, MessageIcon::Warning, 0)) {
+                case MessageAnswer::Yes:
+                    result = kScanErrorSkip;
+                    break;
+                case MessageAnswer::No:
+                    result = kScanErrorSkipAll;
+                    break;
+                default:
+                    break;
+                }
+            } catch (...) {
+            }
+            promise->set_value(result);
+        });
+        return answer;
+    }
+
+private:
+    IUiMailbox* m_mailbox;
+    IUserQuestions* m_questions;
+};
+
+CFolderComparisonDoc::CFolderComparisonDoc(const DocumentServices& services,
+                                           VirtualFileSystemRegistry& registry, FolderScanSettings settings)
+    : CDocumentBase(services), m_registry(registry), m_settings(std::move(settings)),
+      m_asker(std::make_shared<ScanErrorAsker>(services.mailbox, services.questions)) {}
+
+CFolderComparisonDoc::~CFolderComparisonDoc() {
+    CancelComparisons();
+}
+
+void CFolderComparisonDoc::SetFolders(const std::u16string& url0, const std::u16string& url1,
+                                      const std::u16string& url2) {
+    m_folders = {base::NormalizeLocalPath(url0), base::NormalizeLocalPath(url1),
+                 base::NormalizeLocalPath(url2)};
+    UpdateTitle();
+}
+
+int CFolderComparisonDoc::StartScan() {
+    // What earlier jobs would hand back belongs to the tree this scan replaces.
+    CancelComparisons();
+    return StartJob(std::make_shared<FolderDiffInfo>(m_folders[0], m_folders[1], m_folders[2], false), false);
+}
+
+int CFolderComparisonDoc::RecompareRows(const std::vector<uint32_t>& nodeIds) {
+    if (!m_tree) {
+        return 0;
+    }
+    auto record = std::make_shared<FolderDiffInfo>(m_folders[0], m_folders[1], m_folders[2], false);
+    record->givenItemsOnly = true;
+    PreparingJob preparing;
+    FolderScan helper(m_registry, preparing, record, m_settings);
+    IFileSystem* const none[3] = {nullptr, nullptr, nullptr};
+    for (uint32_t id : nodeIds) {
+        if (const ResultNode* node = m_tree->FindNode(id)) {
+            record->items.push_back(helper.MakeFileCompareItem(*node, none, record->sideRoots));
+        }
+    }
+    if (record->items.empty()) {
+        return 0;
+    }
+    return StartJob(std::move(record), true);
+}
+
+int CFolderComparisonDoc::StartJob(std::shared_ptr<FolderDiffInfo> record, bool retest) {
+    if (!m_services.jobs) {
+        return 0;
+    }
+    record->ownerWindow = m_asker;
+    auto job = std::make_shared<FolderScanJobInfo>(std::move(record));
+    VirtualFileSystemRegistry& registry = m_registry;
+    FolderScanSettings settings = m_settings;
+    JobProcedure procedure = [&registry, settings](const std::shared_ptr<ComparisonInfo>& info) {
+        auto description = std::static_pointer_cast<FolderScanJobInfo>(info->GetJob());
+        ControllerJob controllerJob(*info, description->mutex);
+        FolderScan(registry, controllerJob, description->record, settings).Run();
+    };
+    int id = m_services.jobs->StartJob(this, std::move(procedure), std::move(job));
+    if (id != 0) {
+        (retest ? m_runningJobs->retestJobIds : m_runningJobs->jobIds).insert(id);
+    }
+    return id;
+}
+
+void CFolderComparisonDoc::CancelComparisons() {
+    m_runningJobs->CancelAll();
+}
+
+bool CFolderComparisonDoc::HasRunningJobs() const {
+    return !m_runningJobs->jobIds.empty() || !m_runningJobs->retestJobIds.empty();
+}
+
+void CFolderComparisonDoc::OnComparisonComplete(const std::shared_ptr<ComparisonInfo>& info) {
+    const int32_t id = info->GetJobId();
+    bool retest = m_runningJobs->retestJobIds.erase(id) != 0;
+    if (m_runningJobs->jobIds.erase(id) == 0 && !retest) {
+        return; // not a job of this document any more
+    }
+    auto job = std::dynamic_pointer_cast<FolderScanJobInfo>(info->GetJob());
+    if (!job || !job->record) {
+        return;
+    }
+    std::lock_guard lock(job->mutex);
+    FolderDiffInfo& record = *job->record;
+    if (record.failed) {
+        // A failed job's rows are not a complete result: nothing of them is shown.
+        m_lastErrors = FolderErrorHolder::GetErrorText(record.allErrors);
+        if (m_listener) {
+            m_listener->OnScanEnded(retest, m_lastErrors);
+        }
+        return;
+    }
+    m_lastErrors.clear();
+    if (retest) {
+        InstallRecompare(record);
+    } else {
+        InstallScan(record);
+    }
+}
+
+void CFolderComparisonDoc::InstallScan(FolderDiffInfo& record) {
+    if (!record.tree) {
+        // Stopped during the listing: there is no tree to show.
+        if (m_listener) {
+            m_listener->OnScanEnded(false, std::u16string());
+        }
+        return;
+    }
+    IndexedTree& tree = *record.tree;
+    for (const FinishedResult& result : record.finishedResults) {
+        if (ResultNode* node = tree.FindNode(result.nodeId)) {
+            node->Row() = result.row;
+        }
+    }
+    record.finishedResults.clear();
+    ++tree.generation;
+    m_tree = record.tree;
+    ClearContents();
+    if (m_listener) {
+        m_listener->OnResultsInstalled(false);
+    }
+}
+
+void CFolderComparisonDoc::InstallRecompare(FolderDiffInfo& record) {
+    if (!m_tree) {
+        return;
+    }
+    for (FinishedResult& result : record.finishedResults) {
+        // A row removed from the tree meanwhile (or of a tree a later scan replaced) is left out.
+        ResultNode* node = m_tree->FindNode(result.nodeId);
+        if (!node) {
+            continue;
+        }
+        node->Row() = result.row;
+        if (result.subtree) {
+            // The re-scanned folder's rows move into the tree; the subtree no longer owns them.
+            ResultNode* first = result.subtree->firstRoot;
+            result.subtree->firstRoot = nullptr;
+            result.subtree->nodesById.clear();
+            result.subtree->rows.clear();
+            m_tree->ReplaceChildren(node, first);
+        }
+    }
+    record.finishedResults.clear();
+    ++m_tree->generation;
+    if (m_listener) {
+        m_listener->OnResultsInstalled(true);
+    }
+}
+
+void CFolderComparisonDoc::GatherStatistics(int sideA, int sideB, int pair,
+                                            engine::FolderComparisonChangeSummary& summary,
+                                            bool allRows) const {
+    if (!m_tree || sideA < 0 || sideA > 2 || sideB < 0 || sideB > 2 || pair < 0 || pair > 2) {
+        return;
+    }
+    auto visit = [&](const ResultNode& node) {
+        if (node.HasFolderSide() || (!allRows && !node.IsShown())) {
+            return;
+        }
+        const bool hasA = node.kinds[sideA] != kKindAbsent;
+        const bool hasB = node.kinds[sideB] != kKindAbsent;
+        if (!hasA && !hasB) {
+            return;
+        }
+        if (!hasA) {
+            ++summary.files[engine::DiffConstants::Inserted];
+            summary.fileLines[engine::DiffConstants::Inserted] += node.lineCounts[sideB];
+            return;
+        }
+        if (!hasB) {
+            ++summary.files[engine::DiffConstants::Removed];
+            summary.fileLines[engine::DiffConstants::Removed] += node.lineCounts[sideA];
+            return;
+        }
+        const int state = ResultRow::PairDiffers(node.results[pair]) ? engine::DiffConstants::Changed
+                                                                     : engine::DiffConstants::Unchanged;
+        ++summary.files[state];
+        summary.fileLines[state] += node.lineCounts[sideA] + node.lineCounts[sideB];
+        const engine::ChangeSummary& rowSummary = node.summaries[pair];
+        for (int s = 0; s < 4; ++s) {
+            for (int side = 0; side < 2; ++side) {
+                summary.lines[s][side] += rowSummary.lines[s][side];
+                summary.blocks[s][side] += rowSummary.blocks[s][side];
+            }
+        }
+    };
+    WalkNodes(m_tree->firstRoot, visit);
+}
+
+const engine::FolderComparisonChangeSummary& CFolderComparisonDoc::GetStatistics(int pair) {
+    if (m_tree && m_tree->generation != m_statisticsGeneration) {
+        ClearContents();
+        m_statisticsGeneration = m_tree->generation;
+        GatherStatistics(0, 1, 0, m_statistics[0], false);
+        if (IsThreeWay()) {
+            GatherStatistics(1, 2, 1, m_statistics[1], false);
+        }
+        ++m_gatherCount;
+    }
+    return m_statistics[pair == 1 ? 1 : 0];
+}
+
+void CFolderComparisonDoc::ClearContents() {
+    m_statistics[0].Reset();
+    m_statistics[1].Reset();
+    m_statisticsGeneration = 0;
+}
+
+void CFolderComparisonDoc::HideFile(const std::u16string& key, bool hide) {
+    if (hide) {
+        m_hiddenFiles->insert(key);
+    } else {
+        m_hiddenFiles->erase(key);
+    }
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "documents/DocumentBase.h"
+#include "documents/JobController.h"
+#include "engine/ChangeSummary.h"
+#include "folderscan/FolderScan.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// The document of one folder comparison window: the compared folders, the scan and re-compare jobs it
+// starts on the job controller, the results tree those jobs hand back on the UI thread, and the
+// statistics walks over that tree. Headless: the folder view reads the tree and counts from here.
+
+namespace ondrix::konfa {
+
+class VirtualFileSystemRegistry;
+
+// The job description of a folder scan or re-compare: the scan's record, and the mutex the scan guards
+// its shared fields with (the scan body takes it through FolderScanJob).
+class FolderScanJobInfo : public DiffInfo {
+public:
+    explicit FolderScanJobInfo(std::shared_ptr<FolderDiffInfo> record) : record(std::move(record)) {}
+
+    std::shared_ptr<FolderDiffInfo> record;
+    std::mutex mutex;
+};
+
+// What the document tells the folder view (the windows implement it; tests record it).
+class IFolderComparisonListener {
+public:
+    virtual ~IFolderComparisonListener() = default;
+    // A finished scan's tree (retest false) or a re-compare's rows (retest true) have been installed.
+    virtual void OnResultsInstalled(bool retest) = 0;
+    // A job ended without a result it could show: failed (errors holds the text) or stopped.
+    virtual void OnScanEnded(bool retest, const std::u16string& errors) = 0;
+};
+
+class CFolderComparisonDoc : public CDocumentBase, public ComparisonOwner {
+public:
+    // The registry and the settings are read by every job the document starts.
+    CFolderComparisonDoc(const DocumentServices& services, VirtualFileSystemRegistry& registry,
+                         FolderScanSettings settings);
+    ~CFolderComparisonDoc() override;
+
+    void SetFolders(const std::u16string& url0, const std::u16string& url1, const std::u16string& url2);
+    const std::array<std::u16string, 3>& GetFolders() const { return m_folders; }
+    bool IsThreeWay() const { return !m_folders[2].empty(); }
+    void SetScanSettings(FolderScanSettings settings) { m_settings = std::move(settings); }
+    void SetListener(IFolderComparisonListener* listener) { m_listener = listener; }
+
+    // UI thread. Cancels the document's running jobs and starts a scan of the folders as a job; returns
+    // its id, 0 when none could start. The tree shown so far stays until the scan's tree is installed.
+    int StartScan();
+    // UI thread. Compares the given rows of the current tree again as a job; returns its id, 0 when
+    // there is no tree, no row of the ids is in it, or no job could start.
+    int RecompareRows(const std::vector<uint32_t>& nodeIds);
+    // Cancels every job of the document; nothing of them is installed.
+    void CancelComparisons() override;
+    bool HasRunningJobs() const;
+
+    // UI thread: a job of this document has completed; installs what it gives.
+    void OnComparisonComplete(const std::shared_ptr<ComparisonInfo>& info) override;
+
+    // The results tree (null before the first scan's tree is installed).
+    std::shared_ptr<IndexedTree> GetTree() const { return m_tree; }
+
+    // Adds to `summary` the counts of the file rows of the tree (every row, or only the shown ones) for
+    // sides a and b and their pair result.
+    void GatherStatistics(int sideA, int sideB, int pair, engine::FolderComparisonChangeSummary& summary,
+                          bool allRows) const;
+    // The counts of the shown rows for pair 0 (sides 0, 1) or pair 1 (sides 1, 2), gathered again only
+    // when the tree has changed since the last call.
+    const engine::FolderComparisonChangeSummary& GetStatistics(int pair);
+    void ClearContents();
+    // How many times the statistics were gathered (each change of the tree gathers them once).
+    uint32_t GetStatisticsGatherCount() const { return m_gatherCount; }
+
+    // Row keys (ResultNode::GetRelativePath) the user has hidden.
+    void HideFile(const std::u16string& key, bool hide);
+    const std::set<std::u16string>& GetHiddenFiles() const { return *m_hiddenFiles; }
+
+    // The last failed job's error text (empty when the last job did not fail).
+    const std::u16string& GetLastErrors() const { return m_lastErrors; }
+
+private:
+    class ScanErrorAsker;
+
+    int StartJob(std::shared_ptr<FolderDiffInfo> record, bool retest);
+    void InstallScan(FolderDiffInfo& record);
+    void InstallRecompare(FolderDiffInfo& record);
+
+    VirtualFileSystemRegistry& m_registry;
+    FolderScanSettings m_settings;
+    IFolderComparisonListener* m_listener = nullptr;
+    std::shared_ptr<ScanErrorAsker> m_asker;
+    std::array<std::u16string, 3> m_folders;
+    std::shared_ptr<IndexedTree> m_tree;
+    std::array<engine::FolderComparisonChangeSummary, 2> m_statistics;
+    uint32_t m_statisticsGeneration = 0;
+    const IndexedTree* m_statisticsTree = nullptr;
+    uint32_t m_gatherCount = 0;
+    std::shared_ptr<std::set<std::u16string>> m_hiddenFiles = std::make_shared<std::set<std::u16string>>();
+    std::u16string m_lastErrors;
+};
+
+} // namespace ondrix::konfa
