@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +80,13 @@ public:
 // Scans the folders and writes their report; 0 when written.
 int FolderReport(std::string_view type, const std::u16string& output, const std::u16string paths[3],
                  const CKonfaConfig& settings) {
+    for (int side = 0; side < 3 && !paths[side].empty(); ++side) {
+        if (!std::filesystem::is_directory(platform::Utf16ToUtf8(paths[side]))) {
+            std::fprintf(stderr, "konfa-report: %s is not a folder\n",
+                         platform::Utf16ToUtf8(paths[side]).c_str());
+            return 2;
+        }
+    }
     auto registry = std::make_shared<VirtualFileSystemRegistryWin32>();
     registry->LoadInstalledPluginList(u"Software\\Ondrix\\Konfa\\7.0");
     base::SetVirtualFileSystemRegistry(registry);
