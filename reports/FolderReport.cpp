@@ -8,13 +8,17 @@
 #include "foundation/DateTime.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/Url.h"
+#include "reports/DiffReport.h"
 #include "reports/HtmlReport.h"
 #include "reports/ReportWriting.h"
+#include "reports/XmlReport.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/KonfaConfig.h"
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 namespace ondrix::konfa {
 
@@ -291,6 +295,69 @@ bool RowTooLargeForReport(const ResultNode& node, uint64_t limitBytes) {
     return false;
 }
 
+namespace {
+
+std::u16string FoldAscii(std::u16string text) {
+    for (char16_t& c : text) {
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+    }
+    return text;
+}
+
+// The default file name of a file report type.
+uint32_t FileReportNameId(const std::u16string& key) {
+    return key == u"diff"   ? IDS_REPORT_DIFF_FILE_NAME
+           : key == u"html" ? IDS_REPORT_HTML_FILE_NAME
+                            : IDS_REPORT_XML_FILE_NAME;
+}
+
+// A side's file holds a NUL byte among its first bytes.
+bool LooksBinary(const std::u16string& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    char buffer[8000];
+    in.read(buffer, sizeof buffer);
+    return std::find(buffer, buffer + in.gcount(), '\0') != buffer + in.gcount();
+}
+
+// A progress that forwards cancellation and the inner bar but keeps a linked report's errors.
+class LinkedReportProgress : public CReportProgress {
+public:
+    explicit LinkedReportProgress(CReportProgress& outer) : outer(outer) {}
+    bool IsCancelled() override { return outer.IsCancelled(); }
+    void SetProgress(int level, int percent, const std::u16string& text) override {
+        if (level == 0) {
+            outer.SetProgress(0, percent, text);
+        }
+    }
+    void ReportError(const std::u16string&, HRESULT) override {}
+    CReportProgress& outer;
+};
+
+} // namespace
+
+bool HasFileReportType(const std::u16string& key, bool threeWay) {
+    const std::u16string folded = FoldAscii(key);
+    return (folded == u"diff" && !threeWay) || folded == u"html" || folded == u"xml";
+}
+
+std::unique_ptr<CReportGenerator> FindFileReportGenerator(const std::u16string& key,
+                                                          const IReportSource& source,
+                                                          const CKonfaConfig& settings) {
+    const std::u16string folded = FoldAscii(key);
+    if (!HasFileReportType(folded, source.IsThreeWay())) {
+        return nullptr;
+    }
+    if (folded == u"diff") {
+        return std::make_unique<CReportGenerator_FileComparison_Diff>(source, settings);
+    }
+    if (folded == u"html") {
+        return std::make_unique<CReportGenerator_FileComparison_HTML>(source, settings);
+    }
+    return std::make_unique<CReportGenerator_FileComparison_XML>(source, settings);
+}
+
 CReportGenerator_FolderComparison_XML::CReportGenerator_FolderComparison_XML(
     const IFolderReportSource& reportSource, const CKonfaConfig& configuration)
     : CReportGenerator(reportSource.IsThreeWay(), std::array<std::u16string, 3>{}.data()),
@@ -356,6 +423,7 @@ std::u16string CReportGenerator_FolderComparison_XML::BuildDocument(CReportProgr
     for (const ResultNode* node : rows) {
         selected += source.IsSelected(*node) ? 1 : 0;
     }
+    WriteLinkedReports(rows, progress);
     std::u16string out;
     out += u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n\n<kf:report version=\"1.0\" xmlns:kf=\"";
     out += ReportNamespaceUri;
@@ -364,6 +432,115 @@ std::u16string CReportGenerator_FolderComparison_XML::BuildDocument(CReportProgr
     WriteRows(out, progress, rows);
     out += u"</kf:report>\n";
     return out;
+}
+
+bool CReportGenerator_FolderComparison_XML::WantsLinkedReport(const ResultNode& node) const {
+    if (!node.IsFileRow()) {
+        return false;
+    }
+    switch (generateReportsFor) {
+    case 1:
+        return true;
+    case 2:
+        return !node.HasItem(0) || !node.HasItem(1) || ResultRow::PairDiffers(node.results[0]) ||
+               (threeWay && (!node.HasItem(2) || ResultRow::PairDiffers(node.results[1])));
+    case 3:
+        return source.IsSelected(node);
+    default:
+        return false;
+    }
+}
+
+void CReportGenerator_FolderComparison_XML::WriteLinkedReports(const std::vector<const ResultNode*>& rows,
+                                                               CReportProgress& progress) {
+    m_rowAttributes.clear();
+    const std::u16string key = FoldAscii(threeWay ? threeWayFileReportType : twoWayFileReportType);
+    if (generateReportsFor == 0 || !HasFileReportType(key, threeWay)) {
+        return;
+    }
+    const uint64_t limit = ReportSizeLimitBytes(settings.longs[kReportFileSizeThreshold]);
+    std::u16string fileBase;
+    std::u16string fileExt;
+    SplitExtension(base::MessageFormatter(FileReportNameId(key)).Str(), fileBase, fileExt);
+    const std::u16string reportPath = writer->GetPath();
+    std::u16string reportBase;
+    std::u16string reportExt;
+    SplitExtension(reportPath, reportBase, reportExt);
+    std::u16string reportFolder;
+    std::u16string reportName;
+    base::SplitUrl(reportPath, reportFolder, reportName);
+    std::u16string nameBase;
+    std::u16string nameExt;
+    SplitExtension(reportName, nameBase, nameExt);
+
+    std::vector<LinkedReport> list;
+    for (const ResultNode* node : rows) {
+        if (!WantsLinkedReport(*node)) {
+            continue;
+        }
+        if (RowTooLargeForReport(*node, limit)) {
+            m_rowAttributes[node] = u" error=\"toolarge\"";
+            continue;
+        }
+        bool binary = false;
+        for (int side = 0; side < (threeWay ? 3 : 2); ++side) {
+            binary = binary || (node->HasItem(side) && LooksBinary(node->items[side].GetFullPath()));
+        }
+        if (binary) {
+            m_rowAttributes[node] = u" error=\"non-text\"";
+            continue;
+        }
+        LinkedReport entry;
+        entry.node = node;
+        entry.reportId = static_cast<uint32_t>(list.size() + 1);
+        std::u16string fileName = fileBase;
+        AppendNumber(fileName, entry.reportId);
+        fileName += fileExt;
+        entry.path = reportBase + u"_files/" + fileName;
+        list.push_back(entry);
+        std::u16string attributes = u" url=\"";
+        AppendEscapedXmlText(attributes, writer->GetPartUrl(nameBase + u"_files/" + fileName, entry.path),
+                             XmlEscapes::Attribute);
+        attributes += u"\" reportId=\"";
+        AppendNumber(attributes, entry.reportId);
+        attributes += u'"';
+        m_rowAttributes[node] = attributes;
+    }
+
+    bool stopped = false;
+    for (size_t j = 0; j < list.size(); ++j) {
+        const LinkedReport& entry = list[j];
+        bool written = false;
+        if (!stopped && !progress.IsCancelled()) {
+            const ResultNode& node = *entry.node;
+            const int named = node.kinds[0] != kKindAbsent ? 0 : node.kinds[1] != kKindAbsent ? 1 : 2;
+            progress.SetProgress(1, static_cast<int>(j * 50 / list.size() + 50),
+                                 node.items[named].GetBasename());
+            try {
+                // An absent side is compared as an empty file.
+                std::u16string paths[3];
+                for (int side = 0; side < (threeWay ? 3 : 2); ++side) {
+                    paths[side] = node.HasItem(side) ? node.items[side].GetFullPath() : u"/dev/null";
+                }
+                LocalFileReportSource comparison(paths, threeWay, settings);
+                std::unique_ptr<CReportGenerator> generator =
+                    FindFileReportGenerator(key, comparison, settings);
+                auto part = writer->CreatePartWriter(entry.path, generator->GetWriter()->GetContentType(),
+                                                     writer->GetCharset());
+                generator->SetWriter(part);
+                generator->SetOutputEncoding(encoding);
+                generator->SetLineEndingStyle(lineEndingStyle);
+                LinkedReportProgress inner(progress);
+                written = generator->Generate(inner);
+            } catch (const base::Win32Exception&) {
+                written = false;
+            }
+            stopped = !written;
+        }
+        if (!written) {
+            m_rowAttributes[entry.node] = u" error=\"failed\"";
+        }
+    }
 }
 
 void CReportGenerator_FolderComparison_XML::WriteMetaData(std::u16string& out, uint64_t selected) {
@@ -546,7 +723,11 @@ void CReportGenerator_FolderComparison_XML::WriteRows(std::u16string& out, CRepo
             text += u')';
         }
         progress.SetProgress(1, static_cast<int>(i * 50 / total), text);
-        out += source.IsSelected(node) ? u"<kf:row selected=\"true\">\n" : u"<kf:row selected=\"false\">\n";
+        out += source.IsSelected(node) ? u"<kf:row selected=\"true\"" : u"<kf:row selected=\"false\"";
+        if (const auto found = m_rowAttributes.find(&node); found != m_rowAttributes.end()) {
+            out += found->second;
+        }
+        out += u">\n";
         WriteBookmarkXml(out, node.GetType() & 0x7Fu, node.GetComment());
         const int level = Level(node);
         for (int side = 0; side < (threeWay ? 3 : 2); ++side) {

@@ -4,6 +4,7 @@
 #include "reports/ReportGenerator.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,19 @@ uint64_t ReportSizeLimitBytes(int32_t kilobytes);
 // Some side of the row that is a file (not absent, not a folder) is larger than the limit.
 bool RowTooLargeForReport(const ResultNode& node, uint64_t limitBytes);
 
+// A new generator of the file report type with the key (compared without regard to case: "diff" for two
+// files, "html", "xml") for the comparison; empty for a key no built type has.
+std::unique_ptr<CReportGenerator>
+FindFileReportGenerator(const std::u16string& key, const IReportSource& source, const CKonfaConfig& settings);
+bool HasFileReportType(const std::u16string& key, bool threeWay);
+
+// One file report written beside a folder report for a row.
+struct LinkedReport {
+    const ResultNode* node = nullptr;
+    std::u16string path;
+    uint32_t reportId = 0;
+};
+
 // The XML report of a folder comparison: options, compared folders, change summaries of the shown and
 // of the selected rows, display classes, and every shown row with each side's name, size, time, class
 // and change count. The HTML report transforms the same document.
@@ -133,6 +147,10 @@ protected:
     std::u16string threeWayFileReportType;
 
 private:
+    // Decides which rows get linked file reports, writes those reports, and keeps each row's link or error
+    // attributes: a report that could not be written shows as failed, never as a link.
+    void WriteLinkedReports(const std::vector<const ResultNode*>& rows, CReportProgress& progress);
+    bool WantsLinkedReport(const ResultNode& node) const;
     void WriteMetaData(std::u16string& out, uint64_t selected);
     void WriteOptionsXml(std::u16string& out);
     void WriteChangeSummaries(std::u16string& out, bool selectedOnly, uint64_t selected);
@@ -140,6 +158,8 @@ private:
     void WriteRows(std::u16string& out, CReportProgress& progress,
                    const std::vector<const ResultNode*>& rows);
     void WriteFileElement(std::u16string& out, int side, const ResultNode& node, int level);
+
+    std::map<const ResultNode*, std::u16string> m_rowAttributes;
 };
 
 // The HTML report of a folder comparison: the XML type's document transformed by the report style sheet.

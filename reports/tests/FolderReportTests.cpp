@@ -99,7 +99,7 @@ protected:
         int status = 0;
         const std::string log =
             RunCommand("xmllint --noout --schema " + (SourceDir() / "resources/KfFolderReport.xsd").string() +
-                           " " + (dir.Path() / name).string() + " 2>&1",
+                           " '" + (dir.Path() / name).string() + "' 2>&1",
                        &status);
         EXPECT_EQ(status, 0) << log << TempDir::Read(dir.Path() / name);
     }
@@ -226,6 +226,77 @@ TEST_F(FolderReportTests, CancelledReportKeepsWrittenRowsAndParses) {
         ++rows;
     }
     EXPECT_EQ(rows, 2u);
+}
+
+// Every url attribute of a folder report names a file that exists beside it.
+std::vector<std::string> Links(const std::string& xml) {
+    std::vector<std::string> urls;
+    const std::regex url("url=\"([^\"]*)\" reportId=\"([0-9]+)\"");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), url); it != std::sregex_iterator(); ++it) {
+        urls.push_back((*it)[1].str());
+        EXPECT_EQ((*it)[2].str(), std::to_string(urls.size()));
+    }
+    return urls;
+}
+
+std::string RowOf(const std::string& xml, const std::string& name) {
+    const size_t at = xml.find("name=\"" + name + "\"");
+    const size_t start = xml.rfind("<kf:row ", at);
+    return at == std::string::npos ? std::string() : xml.substr(start, xml.find('>', start) - start + 1);
+}
+
+TEST_F(FolderReportTests, LinkedReportsAreWrittenBesideTheReport) {
+    LayOut(false);
+    Write("l/bin.dat", std::string("a\0b", 3));
+    Write("r/bin.dat", std::string("a\0c", 3));
+    Write("l/big.txt", std::string(3000, 'a'));
+    Write("r/big.txt", std::string(3000, 'b'));
+    config.longs[247] = 2;
+    FolderScanReportSource source(Scan(false));
+    CReportGenerator_FolderComparison_XML generator(source, config);
+    generator.SetGenerateReportsFor(2);
+    generator.SetTwoWayFileReportType(u"XML");
+    const std::string xml = Report(generator, "folder & co.xml");
+    ExpectValid("folder & co.xml");
+
+    EXPECT_NE(RowOf(xml, "big.txt").find("error=\"toolarge\""), std::string::npos) << xml;
+    EXPECT_NE(RowOf(xml, "bin.dat").find("error=\"non-text\""), std::string::npos) << xml;
+    EXPECT_EQ(RowOf(xml, "same.txt"), "<kf:row selected=\"false\">");
+    EXPECT_EQ(RowOf(xml, "sub"), "<kf:row selected=\"false\">");
+    EXPECT_NE(RowOf(xml, "only-left.txt").find("url=\"folder &amp; co_files/Report"), std::string::npos)
+        << xml;
+    // deep.txt, changed.txt, the hostile name, only-left.txt, only-right.txt: in row order.
+    const std::vector<std::string> urls = Links(xml);
+    ASSERT_EQ(urls.size(), 5u) << xml;
+    for (const std::string& url : urls) {
+        std::string path = std::regex_replace(url, std::regex("&amp;"), "&");
+        ASSERT_TRUE(std::filesystem::exists(dir.Path() / path)) << path;
+        int status = 0;
+        const std::string log =
+            RunCommand("xmllint --noout --schema " + (SourceDir() / "resources/KfReport.xsd").string() +
+                           " '" + (dir.Path() / path).string() + "' 2>&1",
+                       &status);
+        EXPECT_EQ(status, 0) << log;
+    }
+    EXPECT_NE(urls[0].find("Report1.xml"), std::string::npos);
+    EXPECT_NE(urls[4].find("Report5.xml"), std::string::npos);
+}
+
+TEST_F(FolderReportTests, FailedLinkedReportIsShownAsFailedNotLinked) {
+    LayOut(false);
+    FolderScanReportSource source(Scan(false));
+    // The first file row's file goes away after the scan: its report cannot be written.
+    std::filesystem::remove(dir.Path() / "l/sub/deep.txt");
+    CReportGenerator_FolderComparison_HTML generator(source, config);
+    generator.SetGenerateReportsFor(1);
+    generator.SetTwoWayFileReportType(u"html");
+    const std::string html = Report(generator, "failed.html");
+    EXPECT_NE(html.find("(report failed)"), std::string::npos) << html;
+    const std::regex href("href=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), href); it != std::sregex_iterator(); ++it) {
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() / (*it)[1].str())) << (*it)[1].str();
+    }
+    EXPECT_EQ(StrictParse("failed.html"), "ok\n");
 }
 
 TEST(FolderReportLimits, SizeThresholdIsComputedIn64Bits) {

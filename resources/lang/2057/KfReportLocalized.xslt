@@ -266,6 +266,7 @@ table.tree span.note { color: #a00; font-style: italic; }
                     </xsl:choose>
                     <xsl:if test="$row/@error = 'toolarge'"> <span class="note">(too large for a report)</span></xsl:if>
                     <xsl:if test="$row/@error = 'non-text'"> <span class="note">(not text)</span></xsl:if>
+                    <xsl:if test="$row/@error = 'failed'"> <span class="note">(report failed)</span></xsl:if>
                   </td>
                   <td class="num f{$n}-{$file/@class}"><xsl:if test="not($file/@kind = 'folder')"><xsl:value-of select="$file/@size"/></xsl:if></td>
                   <td class="time f{$n}-{$file/@class}"><xsl:value-of select="$file/@timestamp"/></td>
