@@ -15,6 +15,8 @@
 #include "settings/ExpressionPresets.h"
 #include "settings/KonfaConfig.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -337,6 +339,120 @@ public:
 
 } // namespace
 
+namespace {
+
+constexpr int kIconSide = 16;
+
+// The generic pictures that stand in for file-type icons: a sheet of paper and a folder, 16 by 16, in
+// blue, green, red, alpha order.
+std::vector<uint8_t> DrawGenericIcon(bool folder) {
+    std::vector<uint8_t> pixels(kIconSide * kIconSide * 4, 0);
+    auto put = [&pixels](int x, int y, uint32_t rgb) {
+        uint8_t* p = &pixels[static_cast<size_t>((y * kIconSide + x) * 4)];
+        p[0] = static_cast<uint8_t>(rgb & 0xFF);
+        p[1] = static_cast<uint8_t>((rgb >> 8) & 0xFF);
+        p[2] = static_cast<uint8_t>((rgb >> 16) & 0xFF);
+        p[3] = 255;
+    };
+    for (int y = 0; y < kIconSide; ++y) {
+        for (int x = 0; x < kIconSide; ++x) {
+            if (folder) {
+                const bool tab = y >= 2 && y < 4 && x >= 1 && x < 7;
+                const bool body = y >= 4 && y < 14 && x >= 1 && x < 15;
+                if (tab || body) {
+                    const bool edge = x == 1 || x == 14 || y == 13 || (tab && (y == 2 || x == 6)) || y == 4;
+                    put(x, y, edge ? 0xB8902C : 0xF3CF6B);
+                }
+            } else if (x >= 3 && x < 13 && y >= 1 && y < 15 && !(x > 9 && y < 4 && x - 9 > y - 1)) {
+                const bool edge =
+                    x == 3 || x == 12 || y == 1 || y == 14 || (x >= 9 && y == 4) || (x == 9 && y < 4);
+                put(x, y, edge ? 0x777777 : 0xFFFFFF);
+            }
+        }
+    }
+    return pixels;
+}
+
+void WritePngData(png_structp png, png_bytep data, png_size_t length) {
+    try {
+        static_cast<ReportOutputWriter*>(png_get_io_ptr(png))->Write(data, length);
+    } catch (...) {
+        png_error(png, "the picture could not be written");
+    }
+}
+
+void FlushPngData(png_structp) {}
+
+// Encodes the picture into the writer; false when the library could not.
+bool EncodePng(ReportOutputWriter& part, std::vector<uint8_t>& pixels) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) {
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    std::vector<png_bytep> rows(kIconSide);
+    for (int y = 0; y < kIconSide; ++y) {
+        rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y * kIconSide * 4)];
+    }
+    // The library reports its failures by a long jump back here; nothing below owns a destructor.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &part, WritePngData, FlushPngData);
+    png_set_IHDR(png, info, kIconSide, kIconSide, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_text texts[4] = {};
+    const char* pairs[4][2] = {{"Title", "Folder Comparison Icon"},
+                               {"Author", "Ondrix Konfa"},
+                               {"Description", "Folder Comparison Icon"},
+                               {"Software", "Ondrix Konfa (https://www.ondrix.com/)"}};
+    for (int i = 0; i < 4; ++i) {
+        texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        texts[i].key = const_cast<char*>(pairs[i][0]);
+        texts[i].text = const_cast<char*>(pairs[i][1]);
+    }
+    png_set_text(png, info, texts, 4);
+    png_color_16 white = {};
+    white.red = white.green = white.blue = 255;
+    png_set_bKGD(png, info, &white);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+std::u16string CReportGenerator_FolderComparison_XML::WriteIconPicture(int icon, uint32_t number) {
+    std::vector<uint8_t> pixels = DrawGenericIcon(icon == 1);
+    std::u16string base;
+    std::u16string extension;
+    SplitExtension(writer->GetPath(), base, extension);
+    std::u16string folder;
+    std::u16string name;
+    base::SplitUrl(writer->GetPath(), folder, name);
+    std::u16string nameBase;
+    SplitExtension(name, nameBase, extension);
+    std::u16string file = u"_files/icon";
+    AppendNumber(file, number);
+    file += u".png";
+    auto part = writer->CreatePartWriter(base + file, u"image/png", u"");
+    const std::u16string reference = writer->GetPartUrl(nameBase + file, base + file);
+    if (!EncodePng(*part, pixels)) {
+        part->Discard();
+        return std::u16string();
+    }
+    part->Close();
+    return reference;
+}
+
 bool HasFileReportType(const std::u16string& key, bool threeWay) {
     const std::u16string folded = FoldAscii(key);
     return (folded == u"diff" && !threeWay) || folded == u"html" || folded == u"xml";
@@ -424,6 +540,7 @@ std::u16string CReportGenerator_FolderComparison_XML::BuildDocument(CReportProgr
         selected += source.IsSelected(*node) ? 1 : 0;
     }
     WriteLinkedReports(rows, progress);
+    m_icons.clear();
     std::u16string out;
     out += u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n\n<kf:report version=\"1.0\" xmlns:kf=\"";
     out += ReportNamespaceUri;
@@ -756,7 +873,19 @@ void CReportGenerator_FolderComparison_XML::WriteFileElement(std::u16string& out
     AppendNumber(out, static_cast<uint64_t>(level));
     out += u"\" changeCount=\"";
     AppendEscapedXmlText(out, FormatChangeCount(node, side), XmlEscapes::Attribute);
-    out += node.IsFolderSide(side) ? u"\" kind=\"folder\" />\n" : u"\" />\n";
+    out += node.IsFolderSide(side) ? u"\" kind=\"folder\" " : u"\" ";
+    const int icon = node.IsFolderSide(side) ? 1 : 0;
+    auto known = m_icons.find(icon);
+    if (known == m_icons.end()) {
+        const std::u16string reference = WriteIconPicture(icon, static_cast<uint32_t>(m_icons.size() + 1));
+        known = reference.empty() ? known : m_icons.emplace(icon, reference).first;
+    }
+    if (known != m_icons.end()) {
+        out += u"icon=\"";
+        AppendEscapedXmlText(out, known->second, XmlEscapes::Attribute);
+        out += u'"';
+    }
+    out += u"/>\n";
 }
 
 std::u16string CReportGenerator_FolderComparison_XML::GetSideClass(const ResultNode& node, int side) const {

@@ -158,7 +158,12 @@ private:
     void WriteRows(std::u16string& out, CReportProgress& progress,
                    const std::vector<const ResultNode*>& rows);
     void WriteFileElement(std::u16string& out, int side, const ResultNode& node, int level);
+    // Writes the picture of the generic file (0) or folder (1) icon as extra file `number`; the reference
+    // to it, empty when it could not be written.
+    std::u16string WriteIconPicture(int icon, uint32_t number);
 
+    // The reference of each icon picture written for this report.
+    std::map<int, std::u16string> m_icons;
     std::map<const ResultNode*, std::u16string> m_rowAttributes;
 };
 

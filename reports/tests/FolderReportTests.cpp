@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 
 using namespace ondrix::konfa;
@@ -191,7 +192,19 @@ TEST_F(FolderReportTests, HtmlForTwoAndThreeFoldersIsStrictHtml5TreeTable) {
         // Names are text of the page, the hostile one escaped; nothing runs and nothing is fetched.
         EXPECT_NE(html.find("a&amp;b&lt;c&gt;\"q"), std::string::npos);
         EXPECT_EQ(html.find("<script"), std::string::npos);
-        EXPECT_EQ(html.find("src="), std::string::npos);
+        // The pictures are files beside the page, written once each: the generic file and folder ones.
+        const std::regex src("src=\"([^\"]*)\"");
+        std::set<std::string> pictures;
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), src); it != std::sregex_iterator();
+             ++it) {
+            pictures.insert((*it)[1].str());
+        }
+        EXPECT_EQ(pictures.size(), 2u);
+        for (const std::string& picture : pictures) {
+            const std::string bytes = TempDir::Read(dir.Path() / picture);
+            EXPECT_EQ(bytes.substr(1, 3), "PNG") << picture;
+            EXPECT_EQ(picture.find((third ? std::string("three") : std::string("two")) + "_files/icon"), 0u);
+        }
         EXPECT_EQ(html.find("http://"), std::string::npos);
         // Every row of the tree is there, its level as indentation.
         EXPECT_NE(html.find("padding-left: 1.6em"), std::string::npos);

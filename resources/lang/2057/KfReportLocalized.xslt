@@ -69,6 +69,7 @@ table.tree tr.selected td { outline: 1px dotted #555; }
 table.tree span.glyph { display: inline-block; width: .8em; height: .9em; margin-right: .35em; vertical-align: -.1em;
   border: 1px solid #777; background: #fff; border-radius: 0 .25em 0 0; }
 table.tree span.glyph.folder { width: 1em; height: .7em; background: #f3cf6b; border-color: #b8902c; border-radius: .1em; }
+table.tree img.icon { vertical-align: -.15em; margin-right: .35em; }
 table.tree span.note { color: #a00; font-style: italic; }
 @media (max-width: 700px) {
   table.tree td.time, table.tree th.time { display: none; }
@@ -259,7 +260,10 @@ table.tree span.note { color: #a00; font-style: italic; }
               <xsl:choose>
                 <xsl:when test="$file">
                   <td class="name f{$n}-{$file/@class}" style="padding-left: {0.4 + 1.2 * $file/@level}em">
-                    <span class="glyph"><xsl:if test="$file/@kind = 'folder'"><xsl:attribute name="class">glyph folder</xsl:attribute></xsl:if></span>
+                    <xsl:choose>
+                      <xsl:when test="$file/@icon"><img class="icon" src="{$file/@icon}" alt="" width="16" height="16"/></xsl:when>
+                      <xsl:otherwise><span class="glyph"><xsl:if test="$file/@kind = 'folder'"><xsl:attribute name="class">glyph folder</xsl:attribute></xsl:if></span></xsl:otherwise>
+                    </xsl:choose>
                     <xsl:choose>
                       <xsl:when test="$row/@url"><a href="{$row/@url}"><xsl:value-of select="$file/@name"/></a></xsl:when>
                       <xsl:otherwise><xsl:value-of select="$file/@name"/></xsl:otherwise>
