@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -41,15 +42,16 @@ TEST(KonfaReportTests, EveryTypeIsWritten) {
     const auto c = dir.Write("c.txt", "one\ntwo\n3\n");
     for (const char* type : {"diff", "context", "unified", "xml", "html", "mht"}) {
         const auto out = dir / (std::string("out.") + type);
-        const Result result = RunReport(std::string(type) + " " + out.string() + " " + a.string() + " " + b.string());
+        const Result result =
+            RunReport(std::string(type) + " " + out.string() + " " + a.string() + " " + b.string());
         EXPECT_EQ(result.status, 0) << type << ": " << result.output;
         EXPECT_EQ(result.output, "");
         EXPECT_GT(std::filesystem::file_size(out), 0u) << type;
     }
     EXPECT_EQ(TempDir::Read(dir / "out.diff"), "2c2\n< two\n---\n> 2\n3a4\n> four\n");
     for (const char* type : {"xml", "html"}) {
-        const Result result = RunReport(std::string(type) + " " + (dir / "three").string() + " " + a.string() + " " +
-                                  b.string() + " " + c.string());
+        const Result result = RunReport(std::string(type) + " " + (dir / "three").string() + " " +
+                                        a.string() + " " + b.string() + " " + c.string());
         EXPECT_EQ(result.status, 0) << type << ": " << result.output;
     }
 
@@ -74,7 +76,8 @@ TEST(KonfaReportTests, FailuresLeaveNothing) {
     TempDir dir;
     const auto a = dir.Write("a.txt", "x\n");
     const auto out = dir / "out.diff";
-    Result result = RunReport("unified " + out.string() + " " + a.string() + " " + (dir / "missing.txt").string());
+    Result result =
+        RunReport("unified " + out.string() + " " + a.string() + " " + (dir / "missing.txt").string());
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.output.find("missing.txt"), std::string::npos) << result.output;
     EXPECT_FALSE(std::filesystem::exists(out));
@@ -92,4 +95,36 @@ TEST(KonfaReportTests, FailuresLeaveNothing) {
     result = RunReport("pdf " + out.string() + " " + a.string() + " " + a.string());
     EXPECT_EQ(result.status, 2);
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(KonfaReportTests, FolderReportsOfTwoAndThreeFolders) {
+    TempDir dir;
+    dir.Write("l/same.txt", "same\n");
+    dir.Write("r/same.txt", "same\n");
+    dir.Write("m/same.txt", "same\n");
+    dir.Write("l/sub/a.txt", "one\n");
+    dir.Write("r/sub/a.txt", "two\n");
+    dir.Write("r/new & <odd>.txt", "new\n");
+    const std::string l = (dir / "l").string(), r = (dir / "r").string(), m = (dir / "m").string();
+    const std::string schema = (konfa::testing::SourceDir() / "resources/KfFolderReport.xsd").string();
+    for (const std::string& folders : {l + " " + r, l + " " + r + " " + m}) {
+        const auto xml = dir / "folders.xml";
+        Result result = RunReport("folder-xml " + xml.string() + " " + folders);
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(TempDir::Read(xml).find("name=\"new &amp; &lt;odd&gt;.txt\""), std::string::npos);
+        const std::string lint = "xmllint --noout --schema " + schema + " " + xml.string() + " 2>&1";
+        EXPECT_EQ(std::system(lint.c_str()), 0) << TempDir::Read(xml);
+
+        const auto html = dir / "folders.html";
+        result = RunReport("folder-html " + html.string() + " " + folders);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const std::string page = TempDir::Read(html);
+        EXPECT_NE(page.find("<table class=\"tree\">"), std::string::npos);
+        EXPECT_NE(page.find("new &amp; &lt;odd&gt;.txt"), std::string::npos);
+    }
+    // A folder that does not exist: status 2 and the error text.
+    const Result missing =
+        RunReport("folder-xml " + (dir / "x.xml").string() + " " + l + " " + (dir / "nowhere").string());
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.output, "");
 }

@@ -31,6 +31,9 @@
           <xsl:when test="@type = 'FileComparison'">
             <xsl:call-template name="file-comparison"/>
           </xsl:when>
+          <xsl:when test="@type = 'FolderComparison'">
+            <xsl:call-template name="folder-comparison"/>
+          </xsl:when>
           <xsl:otherwise>
             <h1><xsl:value-of select="kf:metaData/kf:title"/></h1>
             <p>This page shows file comparison reports; this document is of the type
@@ -54,7 +57,22 @@ table.diff tr.omitted td { text-align: center; color: #666; background: #eee; fo
 table.diff tbody { border-top: 1px solid #ddd; }
 table.diff td.t span { outline: 1px solid rgba(0, 0, 0, .35); font-weight: bold; }
 .legend span { padding: 0 .5em; margin-right: .5em; border: 1px solid #ccc; }
+table.tree { border-collapse: collapse; width: 100%; font-size: .9em; }
+table.tree th { text-align: left; background: #eee; border-bottom: 1px solid #bbb; padding: .2em .4em; }
+table.tree th.side { border-left: 2px solid #bbb; }
+table.tree td { padding: .1em .4em; vertical-align: top; border-bottom: 1px solid #eee; }
+table.tree td.name { border-left: 2px solid #bbb; word-break: break-all; }
+table.tree td.num { text-align: right; white-space: nowrap; }
+table.tree td.time { white-space: nowrap; }
+table.tree tr.folder td.name { font-weight: bold; }
+table.tree tr.selected td { outline: 1px dotted #555; }
+table.tree span.glyph { display: inline-block; width: .8em; height: .9em; margin-right: .35em; vertical-align: -.1em;
+  border: 1px solid #777; background: #fff; border-radius: 0 .25em 0 0; }
+table.tree span.glyph.folder { width: 1em; height: .7em; background: #f3cf6b; border-color: #b8902c; border-radius: .1em; }
+table.tree img.icon { vertical-align: -.15em; margin-right: .35em; }
+table.tree span.note { color: #a00; font-style: italic; }
 @media (max-width: 700px) {
+  table.tree td.time, table.tree th.time { display: none; }
   table.diff, table.diff tbody, table.diff tr, table.diff td { display: block; width: auto; }
   table.diff td.n { display: inline-block; width: auto; min-width: 3em; border: none; }
   table.diff td.t { display: inline; }
@@ -71,7 +89,7 @@ table.diff td.t span { outline: 1px solid rgba(0, 0, 0, .35); font-weight: bold;
 
   <!-- One CSS rule per display class of a file: .f1-C, .f2-I, .f2-UC ... -->
   <xsl:template match="kf:classes" mode="css">
-    <xsl:variable name="file" select="@file"/>
+    <xsl:variable name="file" select="@file | @folder"/>
     <xsl:for-each select="kf:class">
       <xsl:text>.f</xsl:text><xsl:value-of select="$file"/>-<xsl:value-of select="@name"/>
       <xsl:text> { </xsl:text>
@@ -183,6 +201,93 @@ table.diff td.t span { outline: 1px solid rgba(0, 0, 0, .35); font-weight: bold;
   <xsl:template match="kf:cr | kf:lf" mode="text"/>
   <xsl:template match="kf:title | kf:location" mode="text"><xsl:apply-templates mode="text"/></xsl:template>
   <xsl:template match="text()" mode="text"><xsl:value-of select="."/></xsl:template>
+
+  <!-- A folder comparison: the compared folders, the summaries, and the rows as a tree table with each
+       folder's name, size, time and change count side by side. -->
+  <xsl:template name="folder-comparison">
+    <xsl:variable name="meta" select="kf:metaData"/>
+    <xsl:variable name="folders" select="count($meta/kf:folderDetails)"/>
+    <h1><xsl:value-of select="$meta/kf:title"/></h1>
+    <table class="info">
+      <tr><th>Produced</th><td><xsl:value-of select="$meta/kf:date"/></td></tr>
+      <xsl:for-each select="$meta/kf:folderDetails">
+        <tr>
+          <th>Folder <xsl:value-of select="@folder"/></th>
+          <td class="path">
+            <xsl:apply-templates select="kf:name" mode="text"/>
+            <xsl:if test="string(kf:location) != ''"><br/><xsl:apply-templates select="kf:location" mode="text"/></xsl:if>
+          </td>
+        </tr>
+      </xsl:for-each>
+    </table>
+    <table class="info">
+      <tr><th>Folders</th><th>Changed files</th><th>Inserted files</th><th>Removed files</th><th>Unchanged files</th><th>Changed lines</th></tr>
+      <xsl:for-each select="$meta/kf:changeSummaries[@set = 'all']/kf:changeSummary">
+        <tr>
+          <td><xsl:value-of select="@folders"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'changed']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'inserted']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'removed']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'unchanged']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'changed']/@lines"/></td>
+        </tr>
+      </xsl:for-each>
+    </table>
+    <p class="legend">
+      <span class="f1-C">Changed</span>
+      <span class="f2-I">Inserted</span>
+      <span class="f1-R">Removed</span>
+    </p>
+    <table class="tree">
+      <thead>
+        <tr>
+          <xsl:for-each select="$meta/kf:folderDetails">
+            <th class="side">Folder <xsl:value-of select="@folder"/></th><th>Size</th><th class="time">Modified</th><th>Changes</th>
+          </xsl:for-each>
+        </tr>
+      </thead>
+      <tbody>
+        <xsl:for-each select="kf:rowData/kf:row">
+          <xsl:variable name="row" select="."/>
+          <tr>
+            <xsl:attribute name="class">
+              <xsl:if test="kf:file/@kind = 'folder'">folder </xsl:if>
+              <xsl:if test="@selected = 'true'">selected</xsl:if>
+            </xsl:attribute>
+            <xsl:for-each select="$meta/kf:folderDetails">
+              <xsl:variable name="n" select="@folder"/>
+              <xsl:variable name="file" select="$row/kf:file[@folder = $n]"/>
+              <xsl:choose>
+                <xsl:when test="$file">
+                  <td class="name f{$n}-{$file/@class}" style="padding-left: {0.4 + 1.2 * $file/@level}em">
+                    <xsl:choose>
+                      <xsl:when test="$file/@icon"><img class="icon" src="{$file/@icon}" alt="" width="16" height="16"/></xsl:when>
+                      <xsl:otherwise><span class="glyph"><xsl:if test="$file/@kind = 'folder'"><xsl:attribute name="class">glyph folder</xsl:attribute></xsl:if></span></xsl:otherwise>
+                    </xsl:choose>
+                    <xsl:choose>
+                      <xsl:when test="$row/@url"><a href="{$row/@url}"><xsl:value-of select="$file/@name"/></a></xsl:when>
+                      <xsl:otherwise><xsl:value-of select="$file/@name"/></xsl:otherwise>
+                    </xsl:choose>
+                    <xsl:if test="$row/@error = 'toolarge'"> <span class="note">(too large for a report)</span></xsl:if>
+                    <xsl:if test="$row/@error = 'non-text'"> <span class="note">(not text)</span></xsl:if>
+                    <xsl:if test="$row/@error = 'failed'"> <span class="note">(report failed)</span></xsl:if>
+                  </td>
+                  <td class="num f{$n}-{$file/@class}"><xsl:if test="not($file/@kind = 'folder')"><xsl:value-of select="$file/@size"/></xsl:if></td>
+                  <td class="time f{$n}-{$file/@class}"><xsl:value-of select="$file/@timestamp"/></td>
+                  <td class="num f{$n}-{$file/@class}"><xsl:if test="not($file/@kind = 'folder') and $n &lt; $folders"><xsl:value-of select="$file/@changeCount"/></xsl:if></td>
+                </xsl:when>
+                <xsl:otherwise>
+                  <td class="name"></td><td></td><td class="time"></td><td></td>
+                </xsl:otherwise>
+              </xsl:choose>
+            </xsl:for-each>
+          </tr>
+        </xsl:for-each>
+      </tbody>
+    </table>
+  </xsl:template>
+
+  <xsl:template match="kf:name" mode="text"><xsl:apply-templates mode="text"/></xsl:template>
 
   <xsl:template match="kf:changeSummaries">
     <table class="info">

@@ -1,0 +1,368 @@
+// Folder comparison reports of real scans of small trees: XML checked by xmllint against our schema, HTML
+// by a strict HTML5 parser, escaping of hostile names and URLs, the 64-bit size limit, cancellation and
+// the options record.
+
+#include "folderscan/FolderScan.h"
+#include "folderscan/tests/ScanTestSupport.h"
+#include "platform/Utf.h"
+#include "reports/FolderReport.h"
+#include "reports/ReportWriters.h"
+#include "reports/tests/ReportTestSupport.h"
+#include "settings/KonfaConfig.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+using namespace ondrix::konfa;
+using konfa::testing::RunCommand;
+using konfa::testing::SourceDir;
+using konfa::testing::TempDir;
+using ondrix::platform::Utf16ToUtf8;
+
+namespace {
+
+class Job : public FolderScanJob {
+public:
+    bool IsAbandoned() override { return false; }
+    void ReportProgress(int) override {}
+    void Abandon() override {}
+    void SetStatusText(const std::u16string&) override {}
+    std::mutex& GetMutex() override { return mutex; }
+    std::mutex mutex;
+};
+
+// Cancels once the given number of rows has been asked about.
+class CancellingProgress : public CSilentReportProgress {
+public:
+    explicit CancellingProgress(int rows) : left(rows) {}
+    bool IsCancelled() override { return left-- <= 0; }
+    int left;
+};
+
+// A comparison without results whose folders are the given URLs.
+class UrlSource : public IFolderReportSource {
+public:
+    bool IsThreeWay() const override { return false; }
+    const IndexedTree* GetTree() const override { return nullptr; }
+    std::u16string GetFolderUrl(int side) const override { return urls[side]; }
+    bool IsSelected(const ResultNode&) const override { return false; }
+    void GatherStatistics(int, int, int, engine::FolderComparisonChangeSummary&, bool) const override {}
+    void GatherRowCounts(engine::FolderComparisonChangeSummary&, bool) const override {}
+    std::u16string urls[3];
+};
+
+class FolderReportTests : public konfa::testing::LocalFilesTest {
+protected:
+    // The usual layout: equal, changed, one-sided files, a subfolder and a hostile name.
+    void LayOut(bool third) {
+        for (const char* side : {"l/", "r/"}) {
+            Write(std::string(side) + "same.txt", "same\n");
+            Write(std::string(side) + "sub/deep.txt", std::string("deep ") + side + "\n");
+        }
+        Write("l/changed.txt", "one\ntwo\n");
+        Write("r/changed.txt", "one\n2\n");
+        Write("l/only-left.txt", "left\n");
+        Write("r/only-right.txt", "right\n");
+        Write(std::string("l/") + kHostile, "x\n");
+        if (third) {
+            Write("m/same.txt", "same\n");
+            Write("m/changed.txt", "one\nTWO\n");
+            Write("m/sub/deep.txt", "deep m\n");
+        }
+    }
+
+    std::shared_ptr<FolderDiffInfo> Scan(bool third) {
+        auto record = std::make_shared<FolderDiffInfo>(Url(dir.Path() / "l"), Url(dir.Path() / "r"),
+                                                       third ? Url(dir.Path() / "m") : u"", true);
+        Job job;
+        FolderScan(*registry, job, record, FolderScanSettings()).Run();
+        EXPECT_TRUE(record->tree);
+        return record;
+    }
+
+    // Writes the report and returns its bytes.
+    std::string Report(CReportGenerator_FolderComparison_XML& generator, const std::string& name,
+                       CReportProgress* progress = nullptr) {
+        generator.SetLineEndingStyle(2);
+        generator.SetWriter(
+            std::make_shared<ReportFileWriter_RAW>((dir.Path() / name).u16string(), u"text/xml", u""));
+        CSilentReportProgress silent;
+        EXPECT_TRUE(generator.Generate(progress ? *progress : silent)) << Utf16ToUtf8(silent.errorText);
+        return TempDir::Read(dir.Path() / name);
+    }
+
+    void ExpectValid(const std::string& name) {
+        int status = 0;
+        const std::string log =
+            RunCommand("xmllint --noout --schema " + (SourceDir() / "resources/KfFolderReport.xsd").string() +
+                           " '" + (dir.Path() / name).string() + "' 2>&1",
+                       &status);
+        EXPECT_EQ(status, 0) << log << TempDir::Read(dir.Path() / name);
+    }
+
+    std::string StrictParse(const std::string& name) {
+        const auto script = dir.Write("strict.py", "import html5lib, sys\n"
+                                                   "data = open(sys.argv[1], 'rb').read()\n"
+                                                   "html5lib.HTMLParser(strict=True).parse(data)\n"
+                                                   "print('ok')\n");
+        return RunCommand("/usr/bin/python3 " + script.string() + " " + (dir.Path() / name).string() +
+                          " 2>&1");
+    }
+
+    // The kf:file line of a name.
+    static std::string FileLine(const std::string& xml, const std::string& name, int folder) {
+        const std::regex line("  <kf:file name=\"" + name + "\" folder=\"" + std::to_string(folder) +
+                              "\"[^\n]*");
+        std::smatch match;
+        return std::regex_search(xml, match, line) ? match.str() : std::string();
+    }
+
+    static constexpr const char* kHostile = "a&b<c>\"q\x01.txt";
+    CKonfaConfig config;
+};
+
+TEST_F(FolderReportTests, TwoFoldersXmlValidatesWithClassesPerSide) {
+    LayOut(false);
+    FolderScanReportSource source(Scan(false));
+    CReportGenerator_FolderComparison_XML generator(source, config);
+    const std::string xml = Report(generator, "two.xml");
+    ExpectValid("two.xml");
+
+    EXPECT_NE(xml.find("type=\"FolderComparison\""), std::string::npos);
+    EXPECT_EQ(xml.find("folder=\"3\""), std::string::npos);
+    EXPECT_NE(xml.find("folders=\"1,2\""), std::string::npos);
+    EXPECT_EQ(xml.find("folders=\"2,3\""), std::string::npos);
+    EXPECT_NE(xml.find("fileCount=\"0\""), std::string::npos);
+    EXPECT_NE(FileLine(xml, "only-left.txt", 1).find("class=\"R\""), std::string::npos);
+    EXPECT_NE(FileLine(xml, "only-right.txt", 2).find("class=\"I\""), std::string::npos);
+    EXPECT_NE(FileLine(xml, "changed.txt", 1).find("class=\"C\""), std::string::npos);
+    EXPECT_NE(FileLine(xml, "changed.txt", 2).find("class=\"C\""), std::string::npos);
+    EXPECT_NE(FileLine(xml, "same.txt", 1).find("class=\"U\""), std::string::npos);
+    // A folder row is never "changed", though a file inside it differs; its file is one level down.
+    EXPECT_NE(FileLine(xml, "sub", 1).find("class=\"U\""), std::string::npos);
+    EXPECT_NE(FileLine(xml, "sub", 1).find("kind=\"folder\""), std::string::npos);
+    EXPECT_NE(FileLine(xml, "deep.txt", 2).find("level=\"1\""), std::string::npos);
+    EXPECT_NE(FileLine(xml, "deep.txt", 2).find("class=\"C\""), std::string::npos);
+    // The hostile name: markup escaped, the control character shown as text, never raw.
+    EXPECT_EQ(xml.find('\x01'), std::string::npos);
+    EXPECT_NE(xml.find("name=\"a&amp;b&lt;c&gt;&quot;q"), std::string::npos);
+    // Summary of the shown rows: changed.txt and sub/deep.txt differ, one file on each side alone.
+    EXPECT_NE(xml.find("<kf:changeCount type=\"changed\" files=\"2\""), std::string::npos);
+    EXPECT_NE(xml.find("<kf:changeCount type=\"removed\" files=\"2\""), std::string::npos);
+    EXPECT_NE(xml.find("<kf:changeCount type=\"inserted\" files=\"1\""), std::string::npos);
+}
+
+TEST_F(FolderReportTests, ThreeFoldersXmlHasEverySummaryInOrder) {
+    LayOut(true);
+    auto record = Scan(true);
+    FolderScanReportSource source(record);
+    // Select the first shown row: the selected summaries count it.
+    source.selection.push_back(ShownRows(*record->tree).front());
+    CReportGenerator_FolderComparison_XML generator(source, config);
+    const std::string xml = Report(generator, "three.xml");
+    ExpectValid("three.xml");
+    const size_t a = xml.find("folders=\"1,2\""), b = xml.find("folders=\"2,3\""),
+                 c = xml.find("folders=\"1,3\""), d = xml.find("folders=\"1,2,3\"");
+    ASSERT_NE(d, std::string::npos);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_LT(c, d);
+    EXPECT_NE(xml.find("<kf:folderDetails folder=\"3\">"), std::string::npos);
+    EXPECT_NE(xml.find("<kf:classes folder=\"3\">"), std::string::npos);
+    EXPECT_NE(xml.find("set=\"selected\" fileCount=\"1\""), std::string::npos);
+    EXPECT_NE(xml.find("<kf:row selected=\"true\">"), std::string::npos);
+}
+
+TEST_F(FolderReportTests, HtmlForTwoAndThreeFoldersIsStrictHtml5TreeTable) {
+    LayOut(true);
+    for (bool third : {false, true}) {
+        FolderScanReportSource source(Scan(third));
+        CReportGenerator_FolderComparison_HTML generator(source, config);
+        const std::string name = third ? "three.html" : "two.html";
+        const std::string html = Report(generator, name);
+        EXPECT_EQ(StrictParse(name), "ok\n") << html;
+        EXPECT_NE(html.find("<table class=\"tree\">"), std::string::npos);
+        EXPECT_NE(html.find(third ? "Folder 3" : "Folder 2"), std::string::npos);
+        EXPECT_EQ(html.find("Folder 3") != std::string::npos, third);
+        // Names are text of the page, the hostile one escaped; nothing runs and nothing is fetched.
+        EXPECT_NE(html.find("a&amp;b&lt;c&gt;\"q"), std::string::npos);
+        EXPECT_EQ(html.find("<script"), std::string::npos);
+        // The pictures are files beside the page, written once each: the generic file and folder ones.
+        const std::regex src("src=\"([^\"]*)\"");
+        std::set<std::string> pictures;
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), src); it != std::sregex_iterator();
+             ++it) {
+            pictures.insert((*it)[1].str());
+        }
+        EXPECT_EQ(pictures.size(), 2u);
+        for (const std::string& picture : pictures) {
+            const std::string bytes = TempDir::Read(dir.Path() / picture);
+            EXPECT_EQ(bytes.substr(1, 3), "PNG") << picture;
+            EXPECT_EQ(picture.find((third ? std::string("three") : std::string("two")) + "_files/icon"), 0u);
+        }
+        EXPECT_EQ(html.find("http://"), std::string::npos);
+        // Every row of the tree is there, its level as indentation.
+        EXPECT_NE(html.find("padding-left: 1.6em"), std::string::npos);
+        EXPECT_NE(html.find("only-right.txt"), std::string::npos);
+    }
+}
+
+TEST_F(FolderReportTests, FolderUrlsAreShownWithoutPasswordsAndEscaped) {
+    UrlSource source;
+    source.urls[0] = u"ftp://user:s3cret@host/pub/left";
+    source.urls[1] = u"/tmp/a&b<\x01>/right";
+    CReportGenerator_FolderComparison_XML generator(source, config);
+    const std::string xml = Report(generator, "urls.xml");
+    ExpectValid("urls.xml");
+    EXPECT_EQ(xml.find("s3cret"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<kf:name>left</kf:name>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("a&amp;b&lt;"), std::string::npos) << xml;
+    // No tree: no rows, and nothing selected.
+    EXPECT_NE(xml.find("<kf:rowData>\n</kf:rowData>"), std::string::npos);
+    EXPECT_NE(xml.find("fileCount=\"0\""), std::string::npos);
+}
+
+TEST_F(FolderReportTests, CancelledReportKeepsWrittenRowsAndParses) {
+    LayOut(false);
+    FolderScanReportSource source(Scan(false));
+    CReportGenerator_FolderComparison_XML generator(source, config);
+    CancellingProgress progress(2);
+    const std::string xml = Report(generator, "cancel.xml", &progress);
+    ExpectValid("cancel.xml");
+    size_t rows = 0;
+    for (size_t at = xml.find("<kf:row "); at != std::string::npos; at = xml.find("<kf:row ", at + 1)) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 2u);
+}
+
+// Every url attribute of a folder report names a file that exists beside it.
+std::vector<std::string> Links(const std::string& xml) {
+    std::vector<std::string> urls;
+    const std::regex url("url=\"([^\"]*)\" reportId=\"([0-9]+)\"");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), url); it != std::sregex_iterator(); ++it) {
+        urls.push_back((*it)[1].str());
+        EXPECT_EQ((*it)[2].str(), std::to_string(urls.size()));
+    }
+    return urls;
+}
+
+std::string RowOf(const std::string& xml, const std::string& name) {
+    const size_t at = xml.find("name=\"" + name + "\"");
+    const size_t start = xml.rfind("<kf:row ", at);
+    return at == std::string::npos ? std::string() : xml.substr(start, xml.find('>', start) - start + 1);
+}
+
+TEST_F(FolderReportTests, LinkedReportsAreWrittenBesideTheReport) {
+    LayOut(false);
+    Write("l/bin.dat", std::string("a\0b", 3));
+    Write("r/bin.dat", std::string("a\0c", 3));
+    Write("l/big.txt", std::string(3000, 'a'));
+    Write("r/big.txt", std::string(3000, 'b'));
+    config.longs[247] = 2;
+    FolderScanReportSource source(Scan(false));
+    CReportGenerator_FolderComparison_XML generator(source, config);
+    generator.SetGenerateReportsFor(2);
+    generator.SetTwoWayFileReportType(u"XML");
+    const std::string xml = Report(generator, "folder & co.xml");
+    ExpectValid("folder & co.xml");
+
+    EXPECT_NE(RowOf(xml, "big.txt").find("error=\"toolarge\""), std::string::npos) << xml;
+    EXPECT_NE(RowOf(xml, "bin.dat").find("error=\"non-text\""), std::string::npos) << xml;
+    EXPECT_EQ(RowOf(xml, "same.txt"), "<kf:row selected=\"false\">");
+    EXPECT_EQ(RowOf(xml, "sub"), "<kf:row selected=\"false\">");
+    EXPECT_NE(RowOf(xml, "only-left.txt").find("url=\"folder &amp; co_files/Report"), std::string::npos)
+        << xml;
+    // deep.txt, changed.txt, the hostile name, only-left.txt, only-right.txt: in row order.
+    const std::vector<std::string> urls = Links(xml);
+    ASSERT_EQ(urls.size(), 5u) << xml;
+    for (const std::string& url : urls) {
+        std::string path = std::regex_replace(url, std::regex("&amp;"), "&");
+        ASSERT_TRUE(std::filesystem::exists(dir.Path() / path)) << path;
+        int status = 0;
+        const std::string log =
+            RunCommand("xmllint --noout --schema " + (SourceDir() / "resources/KfReport.xsd").string() +
+                           " '" + (dir.Path() / path).string() + "' 2>&1",
+                       &status);
+        EXPECT_EQ(status, 0) << log;
+    }
+    EXPECT_NE(urls[0].find("Report1.xml"), std::string::npos);
+    EXPECT_NE(urls[4].find("Report5.xml"), std::string::npos);
+}
+
+TEST_F(FolderReportTests, FailedLinkedReportIsShownAsFailedNotLinked) {
+    LayOut(false);
+    FolderScanReportSource source(Scan(false));
+    // The first file row's file goes away after the scan: its report cannot be written.
+    std::filesystem::remove(dir.Path() / "l/sub/deep.txt");
+    CReportGenerator_FolderComparison_HTML generator(source, config);
+    generator.SetGenerateReportsFor(1);
+    generator.SetTwoWayFileReportType(u"html");
+    const std::string html = Report(generator, "failed.html");
+    EXPECT_NE(html.find("(report failed)"), std::string::npos) << html;
+    const std::regex href("href=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), href); it != std::sregex_iterator(); ++it) {
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() / (*it)[1].str())) << (*it)[1].str();
+    }
+    EXPECT_EQ(StrictParse("failed.html"), "ok\n");
+}
+
+TEST(FolderReportLimits, SizeThresholdIsComputedIn64Bits) {
+    // 3,000,000 KB is beyond what 32 bits can hold as bytes.
+    EXPECT_EQ(ReportSizeLimitBytes(3000000), 3072000000ull);
+    EXPECT_EQ(ReportSizeLimitBytes(2147483647), 2199023254528ull);
+    EXPECT_EQ(ReportSizeLimitBytes(0), 0u);
+    ResultNode node;
+    node.kinds = {kKindFile, kKindAbsent, kKindAbsent};
+    node.items[0].attributes = 0;
+    node.items[0].size = 3u * 1024 * 1024;
+    EXPECT_TRUE(RowTooLargeForReport(node, ReportSizeLimitBytes(2048)));
+    EXPECT_FALSE(RowTooLargeForReport(node, ReportSizeLimitBytes(3000000)));
+    node.items[0].size = 5000000000ull;
+    EXPECT_TRUE(RowTooLargeForReport(node, ReportSizeLimitBytes(3000000)));
+    // A folder's size never counts.
+    node.kinds[0] = kKindFolder;
+    node.items[0].attributes = kAttributeDirectory;
+    EXPECT_FALSE(RowTooLargeForReport(node, ReportSizeLimitBytes(2048)));
+}
+
+TEST(FolderReportOptions, RecordOffersTypesAndSavesTheChoice) {
+    CKonfaConfig settings;
+    settings.strings[187] = u"xml";
+    settings.strings[188] = u"keep";
+    UrlSource two;
+    CReportGenerator_FolderComparison_XML generator(two, settings);
+    CReportOptions_FolderComparison_XML page(generator);
+    page.Load();
+    ASSERT_EQ(page.fileReportTypes.size(), 4u);
+    EXPECT_EQ(page.fileReportTypes.front(), u"diff");
+    ASSERT_GE(page.selectedType, 0);
+    EXPECT_EQ(page.fileReportTypes[static_cast<size_t>(page.selectedType)], u"xml");
+    EXPECT_EQ(page.generateReportsFor, 0);
+    page.generateReportsFor = 3;
+    page.selectedType = 0;
+    page.Save();
+    generator.SaveSettings(settings);
+    EXPECT_EQ(settings.longs[221], 3);
+    EXPECT_EQ(settings.strings[187], u"diff");
+    EXPECT_EQ(settings.strings[188], u"keep");
+
+    // Three folders: no diff type; a key that differs in case selects nothing.
+    class ThreeWay : public UrlSource {
+    public:
+        bool IsThreeWay() const override { return true; }
+    } three;
+    settings.strings[190] = u"HTML";
+    CReportGenerator_FolderComparison_HTML html(three, settings);
+    CReportOptions_FolderComparison_HTML htmlPage(html);
+    htmlPage.Load();
+    EXPECT_EQ(htmlPage.fileReportTypes.size(), 3u);
+    EXPECT_EQ(htmlPage.selectedType, -1);
+}
+
+} // namespace
