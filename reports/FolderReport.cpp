@@ -628,7 +628,10 @@ void CReportGenerator_FolderComparison_XML::WriteLinkedReports(const std::vector
     for (size_t j = 0; j < list.size(); ++j) {
         const LinkedReport& entry = list[j];
         bool written = false;
-        if (!stopped && !progress.IsCancelled()) {
+        if (progress.IsCancelled()) {
+            throw ReportCancelled();
+        }
+        if (!stopped) {
             const ResultNode& node = *entry.node;
             const int named = node.kinds[0] != kKindAbsent ? 0 : node.kinds[1] != kKindAbsent ? 1 : 2;
             progress.SetProgress(1, static_cast<int>(j * 50 / list.size() + 50),
@@ -826,9 +829,9 @@ void CReportGenerator_FolderComparison_XML::WriteRows(std::u16string& out, CRepo
     out += u"<kf:rowData>\n";
     const uint64_t total = rows.size();
     for (uint64_t i = 0; i < total; ++i) {
-        // A cancelled report keeps the rows written so far and stays a whole document.
+        // A cancelled report is not written at all: half a folder would read as a whole one.
         if (progress.IsCancelled()) {
-            break;
+            throw ReportCancelled();
         }
         const ResultNode& node = *rows[i];
         std::u16string text;

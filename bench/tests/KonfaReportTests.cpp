@@ -56,11 +56,14 @@ TEST(KonfaReportTests, EveryTypeIsWritten) {
     }
 
     // The archive's one part is the HTML page, links and all.
-    const auto script = dir.Write("mht.py", "import email, sys\n"
+    // The two reports were made a moment apart: the time each page gives of its making may differ.
+    const auto script = dir.Write("mht.py", "import email, re, sys\n"
+                                            "made = re.compile(rb'[0-9/.-]+ [0-9]+:[0-9]+:[0-9]+( [AP]M)?')\n"
                                             "msg = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
                                             "parts = msg.get_payload()\n"
                                             "page = parts[0].get_payload(decode=True)\n"
-                                            "assert page == open(sys.argv[2], 'rb').read()\n"
+                                            "other = open(sys.argv[2], 'rb').read()\n"
+                                            "assert made.sub(b'', page) == made.sub(b'', other)\n"
                                             "print(len(parts), parts[0]['Content-Location'])\n");
     FILE* pipe = ::popen(("/usr/bin/python3 " + script.string() + " " + (dir / "out.mht").string() + " " +
                           (dir / "out.html").string() + " 2>&1")

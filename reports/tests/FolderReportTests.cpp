@@ -227,18 +227,20 @@ TEST_F(FolderReportTests, FolderUrlsAreShownWithoutPasswordsAndEscaped) {
     EXPECT_NE(xml.find("fileCount=\"0\""), std::string::npos);
 }
 
-TEST_F(FolderReportTests, CancelledReportKeepsWrittenRowsAndParses) {
+TEST_F(FolderReportTests, CancelledReportLeavesTheOldFileAndSaysSo) {
     LayOut(false);
     FolderScanReportSource source(Scan(false));
     CReportGenerator_FolderComparison_XML generator(source, config);
+    dir.Write("cancel.xml", "the report of yesterday");
+    generator.SetLineEndingStyle(2);
+    generator.SetWriter(
+        std::make_shared<ReportFileWriter_RAW>((dir.Path() / "cancel.xml").u16string(), u"text/xml", u""));
+    // Cancelled after two rows: nothing of the new report reaches the path.
     CancellingProgress progress(2);
-    const std::string xml = Report(generator, "cancel.xml", &progress);
-    ExpectValid("cancel.xml");
-    size_t rows = 0;
-    for (size_t at = xml.find("<kf:row "); at != std::string::npos; at = xml.find("<kf:row ", at + 1)) {
-        ++rows;
-    }
-    EXPECT_EQ(rows, 2u);
+    EXPECT_FALSE(generator.Generate(progress));
+    EXPECT_TRUE(progress.failed);
+    EXPECT_EQ(progress.errorCode, E_ABORT);
+    EXPECT_EQ(TempDir::Read(dir.Path() / "cancel.xml"), "the report of yesterday");
 }
 
 // Every url attribute of a folder report names a file that exists beside it.
