@@ -162,6 +162,17 @@ TEST_F(FileJobs, BinaryJobWithAnEngineReloadsOnlyWhatMovedOrIsForced) {
     ASSERT_EQ(forced->binaryResult, engine);
     EXPECT_EQ(engine->changedBlocks[0], 2u);
 
+    // A re-comparison runs the engine on the bytes it holds: a later change on disk is not read.
+    const std::string loaded(engine->data[1].begin(), engine->data[1].end());
+    Write("b.bin", base);
+    engine->changedBlocks[0] = 99;
+    auto rerun = std::make_shared<FileDiffInfo>(engine, first->paths, std::array<FileDiffInfo::Encoding, 3>{},
+                                                request::Recompare, engine::BinaryOptions{});
+    Run(rerun);
+    ASSERT_EQ(rerun->binaryResult, engine);
+    EXPECT_EQ(engine->changedBlocks[0], 2u);
+    EXPECT_EQ(std::string(engine->data[1].begin(), engine->data[1].end()), loaded);
+
     // A missing file is recorded on its side, and the job still completes with the engine.
     auto missing = std::make_shared<FileDiffInfo>(
         std::array<std::u16string, 3>{a, platform::Utf8ToUtf16((dir / "none.bin").string()), u""},
