@@ -1,6 +1,7 @@
 #include "documents/FileComparisonJobs.h"
 
 #include "documents/UiMailbox.h"
+#include "engine/picture/PictureEngine.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/Exceptions.h"
 #include "foundation/TextHelpers.h"
@@ -47,9 +48,31 @@ void PostReformatWarning(const FileDiffInfo& job) {
     }
 }
 
+// A side is read again when the request forces it or names another file than the engine holds.
+bool SideNeedsReload(const FileDiffInfo& job, const base::FileSystemItemInfo& loaded, int side) {
+    const bool forced = (job.flags & (request::ReloadSide0 << side)) != 0;
+    const std::u16string current = loaded.GetFullPath();
+    const bool moved =
+        job.paths[side].size() != current.size() || !base::EqualsNoCase(job.paths[side], current);
+    return forced || moved;
+}
+
+// The item of a side to read: what the file system says of the path, or the bare path when it cannot say.
+void PrepareSideItem(const std::u16string& path, base::FileSystemItemInfo& item) {
+    item.SetFullPath(path);
+    item.attributes = 0x80;
+    try {
+        if (auto registry = base::GetVirtualFileSystemRegistry(); registry && !path.empty()) {
+            registry->GetFileInfo(path, false, item);
+        }
+    } catch (...) {
+        // The engine's own open records what is wrong with the side.
+    }
+}
+
 // Clears the engine's advisor however the body ends.
-struct AdvisorScope {
-    DiffTextLines* engine;
+template <class Engine> struct AdvisorScope {
+    Engine* engine;
     ~AdvisorScope() {
         if (engine) {
             engine->advisor = nullptr;
@@ -68,7 +91,7 @@ void CompareTextJob(const std::shared_ptr<ComparisonInfo>& record, FileDiffInfo&
         } else if (kind == kHexFileKind) {
             options |= kHexOption;
         }
-        AdvisorScope scope{engine.get()};
+        AdvisorScope<DiffTextLines> scope{engine.get()};
         engine->advisor = record.get();
         engine->optionFlags = options;
         engine->changes[0].clear();
@@ -103,7 +126,7 @@ void CompareTextJob(const std::shared_ptr<ComparisonInfo>& record, FileDiffInfo&
     } else {
         engine->optionFlags = options;
     }
-    AdvisorScope scope{engine.get()};
+    AdvisorScope<DiffTextLines> scope{engine.get()};
     engine->advisor = record.get();
     engine::ConfigureTextEngine(engine, *job.settings);
 
@@ -118,23 +141,10 @@ void CompareTextJob(const std::shared_ptr<ComparisonInfo>& record, FileDiffInfo&
                 (!encodings[side] || !SameEncodingChoice(*encodings[side], *job.encodings[side]))) {
                 encodings[side] = job.encodings[side];
             }
-            bool forced = (job.flags & (request::ReloadSide0 << side)) != 0;
-            const std::u16string current = engine->urls[side].GetFullPath();
-            bool moved =
-                job.paths[side].size() != current.size() || !base::EqualsNoCase(job.paths[side], current);
-            if (!forced && !moved) {
+            if (!SideNeedsReload(job, engine->urls[side], side)) {
                 continue;
             }
-            items[side].SetFullPath(job.paths[side]);
-            items[side].attributes = 0x80;
-            try {
-                if (auto registry = base::GetVirtualFileSystemRegistry();
-                    registry && !job.paths[side].empty()) {
-                    registry->GetFileInfo(job.paths[side], false, items[side]);
-                }
-            } catch (...) {
-                // The engine's own open records what is wrong with the side.
-            }
+            PrepareSideItem(job.paths[side], items[side]);
             reload[side] = &items[side];
             any = true;
         }
@@ -146,7 +156,87 @@ void CompareTextJob(const std::shared_ptr<ComparisonInfo>& record, FileDiffInfo&
     }
 }
 
+void ComparePicturesJob(const std::shared_ptr<ComparisonInfo>& record, FileDiffInfo& job) {
+    std::shared_ptr<engine::PictureEngine> engine = job.imageResult;
+    if (engine) {
+        AdvisorScope<engine::PictureEngine> scope{engine.get()};
+        engine->advisor = record.get();
+        engine->Compare(0, 0, 1);
+        engine->Compare(1, 1, 2);
+        return;
+    }
+    engine = std::make_shared<engine::PictureEngine>();
+    job.imageResult = engine;
+    AdvisorScope<engine::PictureEngine> scope{engine.get()};
+    engine->advisor = record.get();
+    engine->SetFiles(job.paths[0], job.paths[1], job.paths[2]);
+    engine->LoadAndCompare(job.paths[0], job.paths[1], job.paths[2]);
+}
+
+// Gives the binary engine the job's advisor and progress while the body runs, and takes both back however
+// it ends: neither may point at the record once the job is over.
+struct BinaryJobScope {
+    engine::BinaryEngine* engine;
+    BinaryJobScope(engine::BinaryEngine* engine, ComparisonInfo* record) : engine(engine) {
+        engine->advisor = record;
+        engine->progressCallback = [record](int percent) { record->ReportProgress(percent); };
+    }
+    BinaryJobScope(const BinaryJobScope&) = delete;
+    BinaryJobScope& operator=(const BinaryJobScope&) = delete;
+    ~BinaryJobScope() {
+        engine->advisor = nullptr;
+        engine->progressCallback = [](int) {};
+    }
+};
+
+void CompareBinaryJob(const std::shared_ptr<ComparisonInfo>& record, FileDiffInfo& job) {
+    std::shared_ptr<engine::BinaryEngine> engine = job.binaryResult;
+    const bool rerun = (job.flags & (request::Recompare | request::Fresh)) != 0;
+    if (engine && rerun) {
+        BinaryJobScope scope(engine.get(), record.get());
+        engine->RunComparison();
+        return;
+    }
+    if (!engine) {
+        engine = MakeBinaryEngine();
+        job.binaryResult = engine;
+    }
+    BinaryJobScope scope(engine.get(), record.get());
+    if (!rerun) {
+        std::array<base::FileSystemItemInfo, 3> items;
+        std::array<const base::FileSystemItemInfo*, 3> reload{};
+        bool any = false;
+        for (int side = 0; side < 3; ++side) {
+            if (SideNeedsReload(job, engine->urls[side], side)) {
+                PrepareSideItem(job.paths[side], items[side]);
+                reload[side] = &items[side];
+                any = true;
+            }
+        }
+        if (any) {
+            engine->LoadFiles(reload[0], reload[1], reload[2], job.binaryOptions);
+        }
+    } else {
+        engine->CompareFiles(job.paths[0], job.paths[1], job.paths[2], job.binaryOptions);
+    }
+}
+
 } // namespace
+
+std::shared_ptr<engine::BinaryEngine> MakeBinaryEngine() {
+    return std::make_shared<engine::BinaryEngine>();
+}
+
+FileDiffInfo::FileDiffInfo(std::array<std::u16string, 3> paths, std::array<Encoding, 3> encodings,
+                           const engine::BinaryOptions& options, uint32_t flags)
+    : flags(flags), kind(ComparisonKind::Binary), paths(std::move(paths)), encodings(std::move(encodings)),
+      binaryOptions(options) {}
+
+FileDiffInfo::FileDiffInfo(std::shared_ptr<engine::BinaryEngine> engine, std::array<std::u16string, 3> paths,
+                           std::array<Encoding, 3> encodings, uint32_t flags,
+                           const engine::BinaryOptions& options)
+    : flags(flags), kind(ComparisonKind::Binary), paths(std::move(paths)), encodings(std::move(encodings)),
+      binaryResult(std::move(engine)), binaryOptions(options) {}
 
 FileDiffInfo::FileDiffInfo(std::array<std::u16string, 3> paths, std::array<Encoding, 3> encodings,
                            ComparisonKind kind, uint32_t flags)
@@ -200,6 +290,28 @@ void RunTextComparisonJob(const std::shared_ptr<ComparisonInfo>& record,
     }
 }
 
+void RunImageComparisonJob(const std::shared_ptr<ComparisonInfo>& record,
+                           const std::shared_ptr<FileDiffInfo>& job) {
+    try {
+        ComparePicturesJob(record, *job);
+    } catch (const engine::ExAbandoned&) {
+        job->imageResult.reset();
+    } catch (...) {
+        // The engine keeps what it holds, errors recorded per side; the job still completes.
+    }
+}
+
+void RunBinaryComparisonJob(const std::shared_ptr<ComparisonInfo>& record,
+                            const std::shared_ptr<FileDiffInfo>& job) {
+    try {
+        CompareBinaryJob(record, *job);
+    } catch (const engine::ExAbandoned&) {
+        job->binaryResult.reset();
+    } catch (...) {
+        // The engine keeps what it holds, errors recorded per side; the job still completes.
+    }
+}
+
 void RunJobThread(const std::shared_ptr<ComparisonInfo>& record) {
     auto job = std::dynamic_pointer_cast<FileDiffInfo>(record->GetJob());
     if (!job) {
@@ -210,8 +322,10 @@ void RunJobThread(const std::shared_ptr<ComparisonInfo>& record) {
         RunTextComparisonJob(record, job);
         break;
     case ComparisonKind::Image:
+        RunImageComparisonJob(record, job);
+        break;
     case ComparisonKind::Binary:
-        // Their documents arrive with their windows.
+        RunBinaryComparisonJob(record, job);
         break;
     }
 }

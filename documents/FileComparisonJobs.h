@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/JobController.h"
+#include "engine/binary/BinaryEngine.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/FileType.h"
 
@@ -11,8 +12,9 @@
 #include <string>
 #include <vector>
 
-// Comparisons of two or three files as jobs: the request and result record, and the text job's body,
-// run on a worker thread through the controller or synchronously on the UI thread.
+// Comparisons of two or three files as jobs: the request and result record, and the text, picture and
+// binary job bodies, run on a worker thread through the controller (the text job also synchronously on
+// the UI thread).
 
 namespace ondrix::konfa {
 
@@ -20,7 +22,8 @@ class CKonfaConfig;
 class IUiMailbox;
 namespace engine {
 class DiffTextLines;
-}
+class PictureEngine;
+} // namespace engine
 
 // Request flags of a file comparison.
 namespace request {
@@ -51,6 +54,12 @@ public:
     // A text or image request.
     FileDiffInfo(std::array<std::u16string, 3> paths, std::array<Encoding, 3> encodings, ComparisonKind kind,
                  uint32_t flags);
+    // A binary request.
+    FileDiffInfo(std::array<std::u16string, 3> paths, std::array<Encoding, 3> encodings,
+                 const engine::BinaryOptions& options, uint32_t flags);
+    // A binary request reusing an engine.
+    FileDiffInfo(std::shared_ptr<engine::BinaryEngine> engine, std::array<std::u16string, 3> paths,
+                 std::array<Encoding, 3> encodings, uint32_t flags, const engine::BinaryOptions& options);
     // A text request reusing an engine.
     FileDiffInfo(std::shared_ptr<engine::DiffTextLines> engine, std::array<std::u16string, 3> paths,
                  std::array<Encoding, 3> encodings, uint32_t flags);
@@ -66,6 +75,9 @@ public:
     uint32_t recompareOptionFlags = 0;
     uint32_t updatePayload = 0;
     std::shared_ptr<engine::DiffTextLines> textResult;
+    std::shared_ptr<engine::PictureEngine> imageResult;
+    std::shared_ptr<engine::BinaryEngine> binaryResult;
+    engine::BinaryOptions binaryOptions;
 
     // What the job reads of the application, taken on the UI thread when the request is made so that the
     // worker never reads tables the UI thread may change meanwhile.
@@ -82,6 +94,19 @@ int GetJobComparisonType(const FileDiffInfo& job);
 // The text job. Asynchronous runs report their completion through the controller's procedure wrapper.
 void RunTextComparisonJob(const std::shared_ptr<ComparisonInfo>& record,
                           const std::shared_ptr<FileDiffInfo>& job);
+
+// The picture job: compares the loaded images again when the request carries an engine, else loads the
+// three images by URL into a new engine and compares them.
+void RunImageComparisonJob(const std::shared_ptr<ComparisonInfo>& record,
+                           const std::shared_ptr<FileDiffInfo>& job);
+
+// The binary job: runs the request's engine again (re-comparison or fresh request), reloads the sides
+// whose URL changed or that the request forces, or loads every side into a new engine.
+void RunBinaryComparisonJob(const std::shared_ptr<ComparisonInfo>& record,
+                            const std::shared_ptr<FileDiffInfo>& job);
+
+// A new binary engine in its initial state, with the default options.
+std::shared_ptr<engine::BinaryEngine> MakeBinaryEngine();
 
 // The procedure given to StartJob for file comparisons.
 void RunJobThread(const std::shared_ptr<ComparisonInfo>& record);
