@@ -99,15 +99,15 @@ bool NoSuchFiles(const ClientResult& result) {
     return result.errorText.find("no such file(s)") != std::string::npos;
 }
 
-// fstat or dirs of a spec; "no such file(s)" is an empty answer.
+// fstat or dirs of a depot path; "no such file(s)" is an empty answer.
 std::vector<std::shared_ptr<FSItem>> ListSpec(IHost* host, const P4Uri& uri, const char* verb,
-                                              const std::u16string& spec) {
+                                              const std::u16string& depotPath) {
     std::u16string shown = ShownUrl(&uri, {});
     std::vector<std::string> arguments{verb};
     if (std::string(verb) == "fstat") {
         arguments.insert(arguments.end(), {"-s", "-l"});
     }
-    arguments.push_back(FileArgument(spec));
+    arguments.push_back(FileArgument(depotPath));
     P4Run run = RunP4(host, &uri, shown, arguments);
     if (NoSuchFiles(run.result)) {
         return {};
@@ -451,15 +451,15 @@ std::vector<std::shared_ptr<FSItem>> ListP4Folder(IHost* host, const P4Uri& uri)
     size_t mark = depot.find_last_of(u"@#");
     std::u16string suffix = mark == std::u16string::npos ? std::u16string() : depot.substr(mark);
     depot = depot.substr(0, depot.size() - suffix.size());
-    std::u16string spec = depot + (depot.ends_with(u'/') ? u"" : u"/") + u"*" + suffix;
+    std::u16string depotPath = depot + (depot.ends_with(u'/') ? u"" : u"/") + u"*" + suffix;
     auto named = [&](const std::u16string& path) {
         return uri.Build(uri.Scheme(), uri.User(), uri.Password(), uri.Host(), uri.Port(), path)->ToString();
     };
-    std::vector<std::shared_ptr<FSItem>> entries = ListSpec(host, uri, "fstat", spec);
+    std::vector<std::shared_ptr<FSItem>> entries = ListSpec(host, uri, "fstat", depotPath);
     for (const auto& entry : entries) {
         entry->name = named(entry->name + u"#" + Decimal(entry->attributes));
     }
-    for (const auto& folder : ListSpec(host, uri, "dirs", spec)) {
+    for (const auto& folder : ListSpec(host, uri, "dirs", depotPath)) {
         folder->name = named(folder->name + suffix);
         entries.push_back(folder);
     }

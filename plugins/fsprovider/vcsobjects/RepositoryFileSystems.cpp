@@ -294,9 +294,9 @@ ComPtr<IFileStream> ExtractGitFile(IHost* host, const std::shared_ptr<Uri>& uri)
     FindGitRoot(path, root, relative);
     // The revision and the path travel as one object name after --end-of-options: whatever they hold,
     // git reads no option from them.
-    std::u16string spec = MakeGitShowSpec(uri->Path(), relative);
+    std::u16string objectName = MakeGitShowSpec(uri->Path(), relative);
     ClientCommand command =
-        GitCommand(host, {"show", "--end-of-options", Utf16ToUtf8(spec)}, Utf16ToUtf8(root));
+        GitCommand(host, {"show", "--end-of-options", Utf16ToUtf8(objectName)}, Utf16ToUtf8(root));
     ClientResult result = RunClient(command, output->Get(), kGitMessages);
     CheckClientResult(result, IDS_GIT_ACCESS_FAILED, shown);
     return StreamOver(output);
