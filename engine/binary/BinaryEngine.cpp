@@ -3,6 +3,7 @@
 #include "engine/SequentialStreamOnMemory.h"
 #include "engine/binary/ByteScans.h"
 #include "engine/binary/ElementSearch.h"
+#include "engine/text/TextEngineSettings.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
@@ -48,7 +49,7 @@ uint64_t SizeHint(ISequentialStream* stream) {
 void MakeResident(uint8_t* room, size_t size) {
     constexpr size_t kPage = 4096;
     constexpr size_t kSlice = size_t{8} << 20;
-    if (size < 4 * kSlice) {
+    if (size < 4 * kSlice || !GetEngineParallelTasks()) {
         return;
     }
     tbb::parallel_for(size_t{0}, (size + kSlice - 1) / kSlice, [room, size](size_t slice) {
@@ -191,12 +192,15 @@ void BinaryEngine::ReadSides(const std::array<ComPtr<ISequentialStream>, 3>& str
     std::array<BinaryData, 3> read;
     std::array<bool, 3> done{};
     std::array<std::exception_ptr, 3> raised;
+    // Engines made while parallel tasks are off (the in-process library, ThreadSanitizer runs) read one
+    // file after another on the calling thread.
+    const bool parallel = GetEngineParallelTasks();
     tbb::task_group tasks;
     for (int f = 0; f < 3; ++f) {
         if (!streams[f]) {
             continue;
         }
-        tasks.run([&, f] {
+        auto readOne = [&, f] {
             try {
                 PollAbandoned();
                 ReadSide(f, streams[f].Get(), read[f]);
@@ -211,7 +215,12 @@ void BinaryEngine::ReadSides(const std::array<ComPtr<ISequentialStream>, 3>& str
                 AddError(e.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
                          static_cast<HRESULT>(e.GetErrorCode()), f);
             }
-        });
+        };
+        if (parallel) {
+            tasks.run(readOne);
+        } else {
+            readOne();
+        }
     }
     tasks.wait();
     for (const std::exception_ptr& exception : raised) {
