@@ -1,6 +1,7 @@
 #include "documents/FileComparisonJobs.h"
 #include "documents/JobController.h"
 #include "documents/UiMailbox.h"
+#include "documents/tests/DocumentTestSupport.h"
 #include "engine/binary/BinaryEngine.h"
 #include "engine/picture/PictureEngine.h"
 #include "platform/Utf.h"
