@@ -168,41 +168,27 @@ void CKonfaCommandManager::MoveCounters(command::CCommand& moved, int sign) {
 }
 
 void CKonfaCommandManager::Redo() {
-    bool grouping = openOperation != nullptr;
-    size_t before = undoStack.size();
-    if (!grouping) {
-        BeginChange();
-    }
-    try {
-        CCommandManager::Redo();
-    } catch (const command::ExRollbackFailed&) {
-        ForgetAllSavePoints();
-        if (!grouping) {
-            EndChange();
-        }
-        throw;
-    } catch (...) {
-        if (!grouping) {
-            EndChange();
-        }
-        throw;
-    }
-    if (!grouping) {
-        EndChange();
-    }
-    if (undoStack.size() > before) {
-        MoveCounters(*undoStack.back(), +1);
-    }
+    UndoOrRedo(false);
 }
 
 void CKonfaCommandManager::Undo() {
+    UndoOrRedo(true);
+}
+
+void CKonfaCommandManager::UndoOrRedo(bool undo) {
+    // The step lands on the other stack; its side counts move with it.
+    auto& landing = undo ? redoStack : undoStack;
     bool grouping = openOperation != nullptr;
-    size_t before = redoStack.size();
+    size_t before = landing.size();
     if (!grouping) {
         BeginChange();
     }
     try {
-        CCommandManager::Undo();
+        if (undo) {
+            CCommandManager::Undo();
+        } else {
+            CCommandManager::Redo();
+        }
     } catch (const command::ExRollbackFailed&) {
         ForgetAllSavePoints();
         if (!grouping) {
@@ -218,8 +204,8 @@ void CKonfaCommandManager::Undo() {
     if (!grouping) {
         EndChange();
     }
-    if (redoStack.size() > before) {
-        MoveCounters(*redoStack.back(), -1);
+    if (landing.size() > before) {
+        MoveCounters(*landing.back(), undo ? -1 : +1);
     }
 }
 

@@ -90,6 +90,8 @@ private:
     // The history no longer leads to a side's save point: it stays modified until it is saved again.
     void ForgetUnreachableSavePoints();
     void ForgetAllSavePoints();
+    // Undo or Redo of the base, wrapped in one change and moving the step's side counts.
+    void UndoOrRedo(bool undo);
     void MoveCounters(command::CCommand& moved, int sign);
     void BeginChange();
     void EndChange();
