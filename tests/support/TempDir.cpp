@@ -52,7 +52,8 @@ std::filesystem::path SourceDir() {
     if (const char* dir = std::getenv("KONFA_SOURCE_DIR")) {
         return dir;
     }
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    // Built in, not taken from __FILE__: a compiler cache may make that path relative to the build folder.
+    return KONFA_TEST_SOURCE_ROOT;
 }
 
 } // namespace konfa::testing
