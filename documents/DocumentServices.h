@@ -31,6 +31,16 @@ public:
     virtual void SetTabTitle(CView* view, const std::u16string& title) = 0;
     virtual void AddTabBusyCount(CView* view, int step) = 0;
     virtual void SetStatusText(const std::u16string& text) = 0;
+    // The summary pane of the status bar of the frame that shows the view: the text, sized to it (the
+    // pane is disabled and narrow while the text is empty).
+    virtual void SetSummaryPaneText(CView* view, const std::u16string& text) = 0;
+};
+
+// What the main frame asks the active document for a command's status-bar prompt.
+class CMessageStringProvider {
+public:
+    virtual ~CMessageStringProvider() = default;
+    virtual bool GetSideMessageText(uint32_t commandId, std::u16string& text) = 0;
 };
 
 // The application shell.

@@ -4,6 +4,7 @@
 #include "documents/MergeCommands.h"
 #include "documents/SideWriter.h"
 #include "documents/TextCommands.h"
+#include "documents/UserQuestions.h"
 #include "engine/ChangeSummary.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/ByteStream.h"
@@ -326,6 +327,9 @@ constexpr uint32_t kChangeEncodingName = 232;
 constexpr int kDisableFileSaveBackup = 320;
 constexpr int kDisableFileOverwriteChecks = 321;
 constexpr int kAutodetectResourceEncodings = 288;
+constexpr int kWarnBeforeSavingUnresolvedConflicts = 267;
+constexpr uint32_t kUnresolvedConflicts = 724;
+constexpr uint32_t kOneUnresolvedConflict = 725;
 } // namespace
 
 void CFileComparisonDoc::ChangeEncoding(std::shared_ptr<CharacterEncoding> encoding, int side) {
@@ -375,6 +379,17 @@ bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t 
     }
     CKonfaConfig fallback;
     const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
+    if (settings.longs[kWarnBeforeSavingUnresolvedConflicts] != 0) {
+        if (uint64_t conflicts = CountConflictMarks(side); conflicts > 0) {
+            const uint32_t message = conflicts == 1 ? kOneUnresolvedConflict : kUnresolvedConflicts;
+            const auto text = base::MessageFormatter(message).Arg(conflicts).Str();
+            if (!m_services.questions ||
+                m_services.questions->Ask(text, MessageButtons::OkCancel, MessageIcon::Information,
+                                          message) != MessageAnswer::Ok) {
+                return false;
+            }
+        }
+    }
     SideWriteOptions options;
     options.disableBackup = settings.longs[kDisableFileSaveBackup] != 0;
     options.disableOverwriteChecks = settings.longs[kDisableFileOverwriteChecks] != 0;
@@ -400,6 +415,10 @@ bool CFileComparisonDoc::HasMergeIntoBaseCommand() const {
     });
 }
 
+uint64_t CFileComparisonDoc::CountConflictMarks(int side) {
+    return m_result && InRange(side) ? ondrix::konfa::CountConflictMarks(*m_result, side) : 0;
+}
+
 std::u16string CFileComparisonDoc::GetSummaryText() {
     CKonfaConfig fallback;
     const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
@@ -412,7 +431,7 @@ std::u16string CFileComparisonDoc::GetSummaryText() {
         if (HasMergeIntoBaseCommand()) {
             uint64_t marks = 0;
             for (int side = 0; side < 3; ++side) {
-                marks += CountConflictMarks(*m_result, side);
+                marks += CountConflictMarks(side);
             }
             return base::MessageFormatter(marks == 1 ? 726 : 727).Arg(marks).Str();
         }

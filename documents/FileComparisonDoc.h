@@ -48,9 +48,10 @@ public:
     virtual bool SetUpComparison(bool threeWay);
     virtual void RecompareLoadedText(uint32_t updatePayload, bool asynchronous);
     virtual std::u16string GetAllErrorsText();
-    // The one-line summary for the status bar.
-    virtual std::u16string GetSummaryText();
+    std::u16string GetSummaryText() override;
     bool HasMergeIntoBaseCommand() const;
+    // The side's conflict marks that are not merged yet (0 without a result).
+    virtual uint64_t CountConflictMarks(int side);
     virtual bool InstallComparisonResult(std::shared_ptr<engine::DiffTextLines> result);
     void BuildChangeRegions();
     // Switches the side's encoding as one undo step: every line whose text does not survive the new
@@ -60,7 +61,8 @@ public:
     virtual void UnformatXML();
     // Writes the side to the URL (its own or another) with the line-ending mode and encoding, then
     // records the save: the side's encoding and location, not modified, its file state read again.
-    // False when the user declined; failures throw the foundation's FileException.
+    // With the setting that warns of unresolved conflicts, a side holding conflict marks is written only
+    // once the user agreed. False when the user declined; failures throw the foundation's FileException.
     virtual bool WriteSide(int side, const std::u16string& url, int32_t lineEnding,
                            std::shared_ptr<CharacterEncoding> encoding);
     const std::optional<std::vector<ChangeRegion>>& GetChangeRegions() const { return m_changeRegions; }

@@ -24,6 +24,9 @@ constexpr uint32_t kTwoSideTitle = 377;
 constexpr uint32_t kThreeSideTitle = 378;
 constexpr uint32_t kNoFileTitle = 525;
 constexpr uint32_t kConfirmSaveFileName = 762;
+constexpr uint32_t kSaveSidePrompt = 614;
+constexpr uint32_t kSaveSideAsPrompt = 621;
+constexpr size_t kSideMessageUrlLength = 90;
 constexpr int32_t kReadOnlyAttribute = 0x1;
 
 } // namespace
@@ -74,6 +77,71 @@ CFileComparisonDocBase::CFileComparisonDocBase(const DocumentServices& services)
     for (uint32_t id : kViewOnlyCommands) {
         AddCommand(
             id, [] {}, [](CommandState& state) { state.enabled = false; });
+    }
+    AddCommand(
+        kSummaryPane, [] {}, [this](CommandState& state) { OnUpdateSummaryPane(state); });
+}
+
+bool CFileComparisonDocBase::QueryFirstView(bool showPrinterDialog) {
+    auto* view = dynamic_cast<IPrintableView*>(GetFirstView());
+    return view && view->Print(showPrinterDialog);
+}
+
+void CFileComparisonDocBase::ReadSideModificationTime(int side, const std::u16string& url,
+                                                      void* ownerWindow) {
+    (void)ownerWindow; // the registry binds local and plug-in files without asking
+    auto registry = base::GetVirtualFileSystemRegistry();
+    if (!registry || !InRange(side)) {
+        return;
+    }
+    try {
+        base::FileSystemItemInfo info;
+        registry->GetFileInfo(url, true, info);
+        if (info.modificationTime != 0) {
+            SetSideModificationTime(side, info.modificationTime);
+        }
+    } catch (const base::Win32Exception&) {
+        // The stored time stays.
+    }
+}
+
+void CFileComparisonDocBase::OnUpdateSummaryPane(CommandState& state) {
+    const std::u16string text = GetSummaryText();
+    if (auto* view = GetFirstView(); view && m_services.frame) {
+        m_services.frame->SetSummaryPaneText(view, text);
+    }
+    state.text = text;
+    state.enabled = !text.empty();
+}
+
+bool CFileComparisonDocBase::FormatSideMessage(int side, uint32_t messageId, std::u16string& text) {
+    const std::u16string url = GetSideUrl(side);
+    if (url.empty()) {
+        return false;
+    }
+    text =
+        base::MessageFormatter(messageId)
+            .Arg(base::AbbreviateMiddle(url, kSideMessageUrlLength, base::LoadResourceString(kEllipsisText)))
+            .Str();
+    return true;
+}
+
+bool CFileComparisonDocBase::GetSideMessageText(uint32_t commandId, std::u16string& text) {
+    switch (commandId) {
+    case 33104:
+        return FormatSideMessage(0, kSaveSidePrompt, text);
+    case 33106:
+        return FormatSideMessage(1, kSaveSidePrompt, text);
+    case 33107:
+        return FormatSideMessage(2, kSaveSidePrompt, text);
+    case 33110:
+        return FormatSideMessage(0, kSaveSideAsPrompt, text);
+    case 33111:
+        return FormatSideMessage(1, kSaveSideAsPrompt, text);
+    case 33112:
+        return FormatSideMessage(2, kSaveSideAsPrompt, text);
+    default:
+        return false;
     }
 }
 
@@ -532,6 +600,12 @@ CDocument* CFileComparisonDocBase::LoadUrlsIntoComparison(
     if (auto* document = dynamic_cast<CFileComparisonDocBase*>(created)) {
         document->UpdateAllViews(nullptr, hint::NewDocument);
         document->StartComparison(urls[0], encodings[0], urls[1], encodings[1], urls[2], encodings[2], 0x808);
+    } else if (created) {
+        // A folder comparison: its view takes the folders and compares them; encodings mean nothing there.
+        created->UpdateAllViews(nullptr, hint::NewDocument);
+        if (auto* folders = dynamic_cast<IFolderComparisonView*>(created->GetFirstView())) {
+            folders->SetFolders(urls[0], urls[1], urls[2], true);
+        }
     }
     return created;
 }
@@ -547,6 +621,7 @@ void CFileComparisonDocBase::FillRequest(FileDiffInfo& job) {
     job.fileTypes = LoadFileTypesFromPreferences();
     job.mailbox = m_services.mailbox;
     job.notificationBar = notificationBar;
+    job.uiSettings = m_services.shell ? &m_services.shell->GetSettings() : GetApplicationSettings().get();
 }
 
 } // namespace ondrix::konfa

@@ -71,7 +71,28 @@ public:
     virtual bool SaveSide(int side, bool withFileDialog, const std::u16string& target) = 0;
 };
 
-class CFileComparisonDocBase : public CDocumentBase, public CModifiedListener, public ComparisonOwner {
+// A view that prints its document (the first view prints for the document).
+class IPrintableView {
+public:
+    virtual ~IPrintableView() = default;
+    virtual bool Print(bool showPrinterDialog) = 0;
+};
+
+// The folder comparison view's side of opening: it takes the folders and, when asked, compares them.
+class IFolderComparisonView {
+public:
+    virtual ~IFolderComparisonView() = default;
+    virtual void SetFolders(const std::u16string& url0, const std::u16string& url1,
+                            const std::u16string& url2, bool compareNow) = 0;
+};
+
+// Status pane that shows the document's one-line summary.
+inline constexpr uint32_t kSummaryPane = 110;
+
+class CFileComparisonDocBase : public CDocumentBase,
+                               public CModifiedListener,
+                               public CMessageStringProvider,
+                               public ComparisonOwner {
 public:
     explicit CFileComparisonDocBase(const DocumentServices& services);
     ~CFileComparisonDocBase() override;
@@ -84,7 +105,11 @@ public:
                                  const std::u16string& url2, std::shared_ptr<CharacterEncoding> encoding2,
                                  uint32_t flags) = 0;
     virtual int GetMissingFileStatus();
+    // Prints through the first view; false without one.
+    virtual bool QueryFirstView(bool showPrinterDialog);
     virtual CKonfaCommandManager& GetCommandManager() { return m_commandManager; }
+    // The one-line summary of the result for the status bar.
+    virtual std::u16string GetSummaryText() = 0;
     virtual std::u16string GetPanelTitle(int side) const;
     virtual const std::u16string& GetSaveFileName() const { return m_saveFileName; }
     virtual std::u16string GetSideUrl(int side);
@@ -114,6 +139,14 @@ public:
     // hint 9 with the mask of the sides changed on disk.
     virtual void RefreshSideAttributes();
     virtual base::FileSystemItemInfo& GetSideItem(int side);
+    // Takes the side's time from the file, so that the document's own save is not later taken for a
+    // change made outside; a file that cannot be bound changes nothing.
+    virtual void ReadSideModificationTime(int side, const std::u16string& url, void* ownerWindow);
+    // Gives the summary to the summary pane of the frame that shows the first view; the pane is enabled
+    // when the text is not empty.
+    virtual void OnUpdateSummaryPane(CommandState& state);
+    // The message with the side's URL (shortened to 90 characters) as %1; false when the side has none.
+    virtual bool FormatSideMessage(int side, uint32_t messageId, std::u16string& text);
     virtual bool IsSideLoaded(int side) = 0;
     virtual void SetSideReadOnlyAttribute(int side, bool readOnly);
     virtual void SetSideModificationTime(int side, uint64_t time);
@@ -140,6 +173,9 @@ public:
     void SideUnmodified(int side) override;
     void BeginChange() override;
     void EndChange() override;
+
+    // CMessageStringProvider: the prompts of the per-side save and save-as commands.
+    bool GetSideMessageText(uint32_t commandId, std::u16string& text) override;
 
     // ComparisonOwner
     void OnComparisonComplete(const std::shared_ptr<ComparisonInfo>& info) override;

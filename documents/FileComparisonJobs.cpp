@@ -4,6 +4,7 @@
 #include "engine/picture/PictureEngine.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/VirtualFileSystem.h"
 #include "settings/EngineConfiguration.h"
@@ -42,9 +43,33 @@ template <class Body> auto AbandonOnAbort(Body body) {
     }
 }
 
+// The setting that keeps the reformat warning on (the bar's do-not-show-again box turns it off).
+constexpr int kWhitespaceWarningEnabled = 289;
+constexpr uint32_t kReformatWarningTitle = 748;
+constexpr uint32_t kReformatWarningText = 749;
+
+class ReformatWarningWhimperContext : public CWhimperContext {
+public:
+    explicit ReformatWarningWhimperContext(CKonfaConfig* settings) : m_settings(settings) {}
+    void OnClosed(bool doNotShowAgain) override {
+        if (m_settings) {
+            // SetLong writes only a value that differs.
+            m_settings->SetLong(kWhitespaceWarningEnabled, doNotShowAgain ? 0 : 1);
+        }
+    }
+    void OnAction() override {}
+    bool ShouldShow() override { return !m_settings || m_settings->longs[kWhitespaceWarningEnabled] != 0; }
+
+private:
+    CKonfaConfig* m_settings;
+};
+
 void PostReformatWarning(const FileDiffInfo& job) {
     if (job.mailbox && job.notificationBar) {
-        job.mailbox->Post([bar = job.notificationBar] { bar->ShowReformatWarning(); });
+        // The record and its context are made on the UI thread, where the settings live.
+        job.mailbox->Post([bar = job.notificationBar, settings = job.uiSettings] {
+            bar->Notify(MakeReformatWarning(settings));
+        });
     }
 }
 
@@ -222,6 +247,17 @@ void CompareBinaryJob(const std::shared_ptr<ComparisonInfo>& record, FileDiffInf
 }
 
 } // namespace
+
+WhimperNotification MakeReformatWarning(CKonfaConfig* settings) {
+    WhimperNotification notification;
+    notification.title = base::LoadResourceString(kReformatWarningTitle);
+    notification.text = base::LoadResourceString(kReformatWarningText);
+    notification.key = u"reformatwarning";
+    notification.iconIndex = 1;
+    notification.context = std::make_shared<ReformatWarningWhimperContext>(settings);
+    notification.offerDoNotShowAgain = true;
+    return notification;
+}
 
 std::shared_ptr<engine::BinaryEngine> MakeBinaryEngine() {
     return std::make_shared<engine::BinaryEngine>();

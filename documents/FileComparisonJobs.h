@@ -39,13 +39,38 @@ inline constexpr uint32_t LoadedSavedComparison = 0x800;
 
 enum class ComparisonKind : uint32_t { Text = 0, Image = 1, Binary = 2 };
 
+// What a notification of the notification bar answers to: its dismissal (with the state of the bar's
+// do-not-show-again box), its action, and whether it is to be shown at all. Called on the UI thread.
+class CWhimperContext {
+public:
+    virtual ~CWhimperContext() = default;
+    virtual void OnClosed(bool doNotShowAgain) { (void)doNotShowAgain; }
+    virtual void OnAction() {}
+    virtual bool ShouldShow() { return true; }
+};
+
+// One notification. The bar copies it, drops it when its context says not to show it or one with the
+// same key is queued, and tells the context when the user dismisses it.
+struct WhimperNotification {
+    std::u16string title;
+    std::u16string text;
+    std::u16string key;
+    int32_t iconIndex = 0;
+    std::shared_ptr<CWhimperContext> context;
+    bool offerDoNotShowAgain = false;
+};
+
 // The notification bar: warnings the user can dismiss. Posted from workers through the mailbox, never
 // sent and waited for.
 class INotificationBar {
 public:
     virtual ~INotificationBar() = default;
-    virtual void ShowReformatWarning() = 0;
+    virtual void Notify(const WhimperNotification& notification) = 0;
 };
+
+// The warning that XML files are compared with whitespace ignored (the bar's own texts and key). Its
+// context keeps the user's do-not-show-again choice in the settings the shell passes.
+WhimperNotification MakeReformatWarning(CKonfaConfig* settings);
 
 class FileDiffInfo : public DiffInfo {
 public:
@@ -86,6 +111,8 @@ public:
     // Where the reformat warning goes (both may be null: no warning).
     IUiMailbox* mailbox = nullptr;
     INotificationBar* notificationBar = nullptr;
+    // The live settings the warning's do-not-show-again choice goes into; only touched on the UI thread.
+    CKonfaConfig* uiSettings = nullptr;
 };
 
 // The kind of the file type that fits the job's paths (0 when none does): 3 XML, 4 "*.ptp", 5 "*.hex".

@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kReformatName = 2436;
 constexpr uint32_t kUnformatName = 2437;
+constexpr uint32_t kBookmarkName = 317;
+constexpr uint8_t kAllBookmarkBits = 127;
 
 uint32_t SideBit(int32_t side) {
     return side >= 0 && side <= 2 ? 1u << side : 0u;
@@ -179,6 +181,64 @@ void CCmdReplaceText::Undo() {
         effect.rewrittenLineCount = static_cast<int64_t>(m_savedLines.size());
     }
     m_owner->NotifyEffect(&effect);
+}
+
+CCmdTypeText::CCmdTypeText(std::unique_ptr<CCmdReplaceText> replacement)
+    : m_replacement(std::move(replacement)) {}
+
+CCmdSetBookmark::CCmdSetBookmark(CommandOwner* owner, int32_t side, int64_t beginLine, int64_t endLine,
+                                 int32_t flags, int32_t mask, bool useGivenComment, std::u16string comment)
+    : m_owner(owner), m_side(side), m_beginLine(beginLine), m_endLine(endLine), m_flags(flags), m_mask(mask),
+      m_useGivenComment(useGivenComment), m_comment(std::move(comment)) {}
+
+std::u16string CCmdSetBookmark::GetName() const {
+    return base::LoadResourceString(kBookmarkName);
+}
+
+int64_t CCmdSetBookmark::RangeEnd() const {
+    const auto* result = m_owner->GetCommandResult();
+    if (!result || m_side < 0 || m_side > 2) {
+        return m_beginLine;
+    }
+    return std::min<int64_t>(m_endLine, static_cast<int64_t>(result->lines[m_side].Size()));
+}
+
+void CCmdSetBookmark::NotifyRepaint() {
+    CommandEffect effect;
+    effect.side = m_side;
+    effect.repaintSide = true;
+    m_owner->NotifyEffect(&effect);
+}
+
+void CCmdSetBookmark::Do(bool) {
+    m_savedBookmarks.clear();
+    const int64_t end = RangeEnd();
+    for (int64_t i = std::max<int64_t>(m_beginLine, 0); i < end; ++i) {
+        auto& line = m_owner->GetCommandResult()->lines[m_side][static_cast<uint64_t>(i)];
+        const auto& bookmark = line.GetBookmark();
+        const std::u16string own = bookmark.GetComment();
+        if (bookmark.GetType() != 0) {
+            m_savedBookmarks.push_back({i, bookmark.GetType(), own});
+        }
+        line.SetBookmark(static_cast<uint8_t>(m_flags), static_cast<uint8_t>(m_mask),
+                         m_useGivenComment ? m_comment : own);
+    }
+    NotifyRepaint();
+}
+
+void CCmdSetBookmark::Undo() {
+    const int64_t end = RangeEnd();
+    auto saved = m_savedBookmarks.begin();
+    for (int64_t i = std::max<int64_t>(m_beginLine, 0); i < end; ++i) {
+        auto& line = m_owner->GetCommandResult()->lines[m_side][static_cast<uint64_t>(i)];
+        if (saved != m_savedBookmarks.end() && saved->line == i) {
+            line.SetBookmark(static_cast<uint8_t>(saved->flags), kAllBookmarkBits, saved->comment);
+            ++saved;
+        } else {
+            line.SetBookmark(0, kAllBookmarkBits, std::u16string());
+        }
+    }
+    NotifyRepaint();
 }
 
 CCmdChangeEncoding::CCmdChangeEncoding(CommandOwner* owner, int32_t side,

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// The undoable edits of one side of a text comparison: replacing a range of text, switching a side's
-// encoding, reformatting XML and copying a whole side over another.
+// The undoable edits of one side of a text comparison: replacing a range of text (and typing), setting
+// bookmarks, switching a side's encoding, reformatting XML and copying a whole side over another.
 
 namespace ondrix::konfa {
 
@@ -53,6 +53,54 @@ private:
     int64_t m_lineDelta = 0;
     std::u16string m_name;
     uint8_t m_bookmarkMask;
+};
+
+// What the panel's typing makes: one replacement, to which everything is handed.
+class CCmdTypeText : public CKonfaCommand {
+public:
+    explicit CCmdTypeText(std::unique_ptr<CCmdReplaceText> replacement);
+    void Do(bool redo) override { m_replacement->Do(redo); }
+    void Undo() override { m_replacement->Undo(); }
+    std::u16string GetName() const override { return m_replacement->GetName(); }
+    std::u16string GetDescription() const override { return m_replacement->GetDescription(); }
+    uint32_t GetAffectedSides() const override { return m_replacement->GetAffectedSides(); }
+
+private:
+    std::unique_ptr<CCmdReplaceText> m_replacement;
+};
+
+// Sets or clears bookmark bits (value and mask) on the lines [beginLine, endLine) of a side, with the
+// given comment or each line's own; undo gives every line of the range its bookmark of before. Changes
+// no content: the side is not marked modified.
+class CCmdSetBookmark : public CKonfaCommand {
+public:
+    CCmdSetBookmark(CommandOwner* owner, int32_t side, int64_t beginLine, int64_t endLine, int32_t flags,
+                    int32_t mask, bool useGivenComment, std::u16string comment);
+    void Do(bool redo) override;
+    void Undo() override;
+    std::u16string GetName() const override;
+    std::u16string GetDescription() const override { return GetName(); }
+    uint32_t GetAffectedSides() const override { return 0; }
+
+private:
+    struct SavedBookmark {
+        int64_t line;
+        int32_t flags;
+        std::u16string comment;
+    };
+    // The lines of the range that the side has.
+    int64_t RangeEnd() const;
+    void NotifyRepaint();
+
+    CommandOwner* m_owner;
+    int32_t m_side;
+    int64_t m_beginLine;
+    int64_t m_endLine;
+    int32_t m_flags;
+    int32_t m_mask;
+    bool m_useGivenComment;
+    std::u16string m_comment;
+    std::vector<SavedBookmark> m_savedBookmarks;
 };
 
 class CCmdChangeEncoding : public CKonfaCommand {

@@ -476,7 +476,7 @@ std::unique_ptr<CReportGenerator> FindFileReportGenerator(const std::u16string& 
 
 CReportGenerator_FolderComparison_XML::CReportGenerator_FolderComparison_XML(
     const IFolderReportSource& reportSource, const CKonfaConfig& configuration)
-    : CReportGenerator(reportSource.IsThreeWay(), std::array<std::u16string, 3>{}.data()),
+    : CReportGenerator_FolderComparison(reportSource.IsThreeWay(), std::array<std::u16string, 3>{}.data()),
       source(reportSource), settings(configuration) {
     writer =
         std::make_shared<ReportFileWriter_RAW>(base::MessageFormatter(IDS_FOLDER_REPORT_XML_FILE_NAME).Str(),

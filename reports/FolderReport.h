@@ -98,10 +98,17 @@ struct LinkedReport {
     uint32_t reportId = 0;
 };
 
+// What the reports of a folder comparison share: the title their document carries.
+class CReportGenerator_FolderComparison : public CReportGenerator {
+public:
+    using CReportGenerator::CReportGenerator;
+    virtual std::u16string GetReportTitle() const = 0;
+};
+
 // The XML report of a folder comparison: options, compared folders, change summaries of the shown and
 // of the selected rows, display classes, and every shown row with each side's name, size, time, class
 // and change count. The HTML report transforms the same document.
-class CReportGenerator_FolderComparison_XML : public CReportGenerator {
+class CReportGenerator_FolderComparison_XML : public CReportGenerator_FolderComparison {
 public:
     CReportGenerator_FolderComparison_XML(const IFolderReportSource& source, const CKonfaConfig& settings);
 
@@ -111,7 +118,7 @@ public:
     bool SupportsThreeWay() const override { return true; }
     void SaveSettings(CKonfaConfig& settings) const override;
 
-    virtual std::u16string GetReportTitle() const;
+    std::u16string GetReportTitle() const override;
     virtual std::u16string GetPageTitle() const;
 
     // Which file rows get a linked file report: 0 none, 1 every file row, 2 rows that differ, 3 selected.

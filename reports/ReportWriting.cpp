@@ -1,6 +1,7 @@
 #include "reports/ReportWriting.h"
 
 #include "foundation/CharacterEncoding.h"
+#include "foundation/Url.h"
 #include "reports/ReportWriters.h"
 
 #include <algorithm>
@@ -113,24 +114,8 @@ std::u16string GetReportFilesFolder(const std::u16string& path) {
 }
 
 std::u16string WithoutCredentials(const std::u16string& url) {
-    const size_t scheme = url.find(u"://");
-    if (scheme == std::u16string::npos) {
-        return url;
-    }
-    const size_t authorityStart = scheme + 3;
-    size_t authorityEnd = url.find_first_of(u"/?#", authorityStart);
-    if (authorityEnd == std::u16string::npos) {
-        authorityEnd = url.size();
-    }
-    const size_t at = url.rfind(u'@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-    if (at == std::u16string::npos || at < authorityStart) {
-        return url;
-    }
-    const std::u16string_view userInfo(url.data() + authorityStart, at - authorityStart);
-    if (userInfo.find(u':') == std::u16string_view::npos) {
-        return url; // a user name alone is no secret
-    }
-    return url.substr(0, authorityStart) + url.substr(at + 1);
+    // The one rule for every place that shows or stores a URL: saved comparisons, folder results, history.
+    return base::StripUrlPassword(url);
 }
 
 void RewriteXmlEncodingDeclaration(std::u16string& document, const CharacterEncoding& encoding) {

@@ -39,7 +39,7 @@ void SplitExtension(const std::u16string& path, std::u16string& base, std::u16st
 // The extra files of a report at `path` go into this folder: its base followed by "_files".
 std::u16string GetReportFilesFolder(const std::u16string& path);
 
-// A URL as a report shows it: without a password (and without the user name that goes with it).
+// A URL as a report shows it: without a password (a user name alone stays: it is no secret).
 std::u16string WithoutCredentials(const std::u16string& url);
 
 // Replaces the encoding named in an XML declaration on the document's first line ("UTF-16" or "UCS-2")

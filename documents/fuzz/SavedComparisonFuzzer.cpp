@@ -37,6 +37,7 @@ struct Frame : IComparisonFrame {
     void SetTabTitle(CView*, const std::u16string&) override {}
     void AddTabBusyCount(CView*, int) override {}
     void SetStatusText(const std::u16string&) override {}
+    void SetSummaryPaneText(CView*, const std::u16string&) override {}
 };
 
 const std::string& Folder() {

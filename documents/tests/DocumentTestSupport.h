@@ -102,6 +102,10 @@ struct StubFrame : IComparisonFrame {
     }
     void AddTabBusyCount(CView* view, int step) override { busySteps.emplace_back(view, step); }
     void SetStatusText(const std::u16string& text) override { statusTexts.push_back(text); }
+    std::vector<std::pair<CView*, std::u16string>> summaryTexts;
+    void SetSummaryPaneText(CView* view, const std::u16string& text) override {
+        summaryTexts.emplace_back(view, text);
+    }
 };
 
 } // namespace ondrix::konfa::testing

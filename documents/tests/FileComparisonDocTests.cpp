@@ -4,6 +4,7 @@
 #include "documents/tests/DocumentTestSupport.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/ByteStream.h"
+#include "foundation/DisplayText.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 
 // The text document end to end on real files in a private folder, with this test as the UI thread.
@@ -388,9 +391,11 @@ struct CountingBar : INotificationBar {
     int warnings = 0;
     bool onUiThread = true;
     TestUiMailbox* box = nullptr;
-    void ShowReformatWarning() override {
+    WhimperNotification last;
+    void Notify(const WhimperNotification& notification) override {
         ++warnings;
         onUiThread = onUiThread && box->IsUiThread();
+        last = notification;
     }
 };
 
@@ -424,6 +429,44 @@ TEST_F(TextDocument, XmlComparedWithoutWhitespaceWarnsThroughTheMailboxOncePerJo
     CompareNow(Write("a.txt", "x\n"), Write("b.txt", " x\n"));
     box.Drain();
     EXPECT_EQ(bar.warnings, 0);
+}
+
+TEST_F(TextDocument, ReformatWarningKeepsTheDoNotShowAgainChoiceInTheSettings) {
+    auto table = std::make_shared<base::StringTable>();
+    table->Set(748, u"Whitespace ignored");
+    table->Set(749, u"Reformat the XML");
+    base::SetCurrentResourceModule(table);
+    CountingBar bar;
+    bar.box = &box;
+    document->notificationBar = &bar;
+    shell.settings.longs[setting::IgnWhitespace] = 1;
+    ASSERT_EQ(shell.settings.longs[289], 1);
+    CompareNow(Write("a.xml", "<a> <b/></a>\n"), Write("b.xml", "<a><b/></a>\n"));
+    box.Drain();
+    ASSERT_EQ(bar.warnings, 1);
+    EXPECT_EQ(bar.last.title, u"Whitespace ignored");
+    EXPECT_EQ(bar.last.text, u"Reformat the XML");
+    EXPECT_EQ(bar.last.key, u"reformatwarning");
+    EXPECT_EQ(bar.last.iconIndex, 1);
+    EXPECT_TRUE(bar.last.offerDoNotShowAgain);
+    auto context = bar.last.context;
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->ShouldShow());
+    // Dismissed without the box ticked: the warning stays on.
+    context->OnClosed(false);
+    EXPECT_EQ(shell.settings.longs[289], 1);
+    EXPECT_TRUE(context->ShouldShow());
+    // Ticked: it is turned off in the live settings, and a later warning is not to be shown.
+    context->OnClosed(true);
+    EXPECT_EQ(shell.settings.longs[289], 0);
+    EXPECT_FALSE(context->ShouldShow());
+    CompareNow(Write("c.xml", "<a> <c/></a>\n"), Write("d.xml", "<a><c/></a>\n"));
+    box.Drain();
+    ASSERT_EQ(bar.warnings, 2);
+    EXPECT_FALSE(bar.last.context->ShouldShow());
+    // The action does nothing to the setting.
+    bar.last.context->OnAction();
+    EXPECT_EQ(shell.settings.longs[289], 0);
 }
 
 TEST_F(TextDocument, CommandsAreRoutedAndSwitchingKindsOpensAComparisonBeside) {
@@ -496,6 +539,221 @@ TEST_F(TextDocument, SummaryOfATwoWayComparison) {
     EXPECT_EQ(document->GetSummaryText(), u"0 insertions, 1 removal, 1 change");
     CompareNow(Write("a.txt", "same\n"), Write("b.txt", "same\n"));
     EXPECT_EQ(document->GetSummaryText(), u"identical");
+}
+
+TEST_F(TextDocument, AutomationDrivesTheComparisonAndHearsEveryOutcome) {
+    auto table = std::make_shared<base::StringTable>();
+    table->Set(650, u"%3: %2 (%1)");
+    table->Set(651, u"%2 (error %1)");
+    base::SetCurrentResourceModule(table);
+    Sink sink;
+    document->SetEventSink(&sink);
+    auto a = Write("a.txt", "a\n");
+    auto b = Write("b.txt", "b\n");
+
+    // The read-only property locks a side and tells the views once per change.
+    document->SetReadOnlyOverride(0, true);
+    document->SetReadOnlyOverride(0, true);
+    const auto hints = view.Hints();
+    EXPECT_EQ(std::count(hints.begin(), hints.end(), hint::ReadOnlyOverride), 1);
+    EXPECT_TRUE(view.Saw(hint::ReadOnlyOverride, 321));
+    EXPECT_TRUE(document->IsSideReadOnly(0, false));
+    document->SetReadOnlyOverride(0, false);
+
+    // Synchronous: the result is installed and reported before Compare returns.
+    document->Compare(a, b, u"", 0x804);
+    ASSERT_EQ(sink.completions.size(), 1u);
+    EXPECT_EQ(sink.completions[0], (std::pair<int, bool>{document->GetMissingFileStatus(), true}));
+    EXPECT_TRUE(view.Saw(hint::ResultInstalled, 0x804 | request::Fresh)); // the first loads every side
+    EXPECT_FALSE(document->IsSideReadOnly(0, false));
+
+    // Asynchronous: a second request while the first runs abandons it, and only the second reports.
+    document->Compare(a, b, u"", 0x800);
+    EXPECT_EQ(sink.abandoned, 0);
+    document->Compare(b, a, u"", 0x800);
+    EXPECT_EQ(sink.abandoned, 1);
+    WaitForResult();
+    ASSERT_EQ(sink.completions.size(), 2u);
+    EXPECT_EQ(document->GetSideUrl(0), b);
+    // Nothing runs: a new request abandons nothing.
+    document->CancelComparisons();
+    EXPECT_EQ(sink.abandoned, 1);
+
+    // A missing side is not fatal: the result is shown and its status reported.
+    auto absent = platform::Utf8ToUtf16((dir / "absent.txt").string());
+    document->Compare(a, absent, u"", 0x804 | request::CloseOnFatalErrors);
+    ASSERT_EQ(sink.completions.size(), 3u);
+    EXPECT_EQ(sink.completions[2].first, 3);
+    EXPECT_EQ(sink.closes, 0);
+
+    // A side that cannot be read at all is fatal: with 0x1 the window hides for the automation object,
+    // which keeps the document.
+    auto folder = platform::Utf8ToUtf16(dir.Path().string());
+    document->Compare(a, folder, u"", 0x804 | request::CloseOnFatalErrors);
+    ASSERT_EQ(sink.completions.size(), 4u);
+    EXPECT_EQ(sink.closes, 1);
+    EXPECT_EQ(sink.revoked, 1);
+    EXPECT_EQ(view.Hints().back(), hint::HideForAutomation);
+    EXPECT_EQ(document->GetSideUrl(1), absent); // the fatal result was not installed
+    document->SetEventSink(nullptr);
+}
+
+// A view that prints.
+struct PrintingView : RecordingView, IPrintableView {
+    std::vector<bool> printed;
+    bool answer = true;
+    bool Print(bool showPrinterDialog) override {
+        printed.push_back(showPrinterDialog);
+        return answer;
+    }
+};
+
+TEST_F(TextDocument, PrintingGoesThroughTheFirstView) {
+    EXPECT_FALSE(document->QueryFirstView(true)); // the first view does not print
+    CFileComparisonDoc other(Services());
+    other.SetAutoDelete(false);
+    EXPECT_FALSE(other.QueryFirstView(false)); // no view
+    PrintingView printer;
+    other.AddView(&printer);
+    EXPECT_TRUE(other.QueryFirstView(true));
+    printer.answer = false;
+    EXPECT_FALSE(other.QueryFirstView(false));
+    EXPECT_EQ(printer.printed, (std::vector<bool>{true, false}));
+    other.RemoveView(&printer);
+}
+
+TEST_F(TextDocument, StatusBarPromptsAndTheSummaryPaneFollowTheSides) {
+    auto table = std::make_shared<base::StringTable>();
+    for (auto [id, text] :
+         std::initializer_list<std::pair<uint32_t, const char16_t*>>{{614, u"Save %1"},
+                                                                     {621, u"Save %1 elsewhere"},
+                                                                     {320, u"~"},
+                                                                     {305, u"%1 change"},
+                                                                     {308, u"%1 changes"},
+                                                                     {309, u"%1 insertion"},
+                                                                     {310, u"%1 insertions"},
+                                                                     {311, u"%1 removal"},
+                                                                     {312, u"%1 removals"},
+                                                                     {313, u", "},
+                                                                     {395, u"identical"}}) {
+        table->Set(id, text);
+    }
+    base::SetCurrentResourceModule(table);
+    std::u16string text = u"untouched";
+    EXPECT_FALSE(document->GetSideMessageText(33104, text)); // no file yet
+    EXPECT_EQ(text, u"untouched");
+
+    auto a = Write("a.txt", "a\n");
+    auto longName = Write(std::string(120, 'n') + ".txt", "b\n");
+    CompareNow(a, longName);
+    const struct {
+        uint32_t command;
+        bool answered;
+        std::u16string text;
+    } cases[] = {
+        {33104, true, u"Save " + a},
+        {33110, true, u"Save " + a + u" elsewhere"},
+        {33106, true, u"Save " + base::AbbreviateMiddle(longName, 90, u"~")},
+        {33111, true, u"Save " + base::AbbreviateMiddle(longName, 90, u"~") + u" elsewhere"},
+        {33107, false, u""}, // no third side
+        {33112, false, u""},
+        {33105, false, u""},
+    };
+    for (const auto& c : cases) {
+        std::u16string prompt;
+        EXPECT_EQ(document->GetSideMessageText(c.command, prompt), c.answered) << c.command;
+        EXPECT_EQ(prompt, c.text) << c.command;
+    }
+    std::u16string shortened;
+    ASSERT_TRUE(document->FormatSideMessage(1, 614, shortened));
+    EXPECT_EQ(shortened.size(), 5u + 90u);
+    EXPECT_NE(shortened.find(u'~'), std::u16string::npos);
+
+    // The summary pane is routed like a command: its text goes to the frame showing the first view.
+    CommandState pane;
+    pane.id = kSummaryPane;
+    ASSERT_TRUE(document->OnUpdateCommand(pane));
+    EXPECT_TRUE(pane.enabled);
+    EXPECT_EQ(pane.text, u"0 removals, 0 insertions, 1 change");
+    ASSERT_EQ(frame.summaryTexts.size(), 1u);
+    EXPECT_EQ(frame.summaryTexts[0],
+              (std::pair<CView*, std::u16string>{&view, u"0 removals, 0 insertions, 1 change"}));
+    // Without a text the pane is disabled.
+    table->Set(395, u"");
+    CompareNow(a, a);
+    pane = {};
+    pane.id = kSummaryPane;
+    ASSERT_TRUE(document->OnUpdateCommand(pane));
+    EXPECT_FALSE(pane.enabled);
+    // Without a view no frame is told.
+    document->RemoveView(&view);
+    pane = {};
+    pane.id = kSummaryPane;
+    document->OnUpdateCommand(pane);
+    EXPECT_EQ(frame.summaryTexts.size(), 2u);
+    document->AddView(&view);
+}
+
+TEST_F(TextDocument, ASideTimeReadAfterItsOwnSaveIsNotAChangeOnDisk) {
+    auto a = Write("a.txt", "a\n");
+    CompareNow(a, Write("b.txt", "b\n"));
+    const uint64_t loaded = document->GetSideModificationTime(0);
+    // The file gets a later time, as a save by the view gives it.
+    const auto later = std::filesystem::last_write_time(dir / "a.txt") + std::chrono::hours(1);
+    std::filesystem::last_write_time(dir / "a.txt", later);
+    document->ReadSideModificationTime(0, a, nullptr);
+    EXPECT_GT(document->GetSideModificationTime(0), loaded);
+    document->RefreshSideAttributes();
+    EXPECT_FALSE(view.Saw(hint::ChangedOnDisk, 1));
+    // A file that cannot be found changes nothing.
+    const uint64_t read = document->GetSideModificationTime(0);
+    document->ReadSideModificationTime(0, platform::Utf8ToUtf16((dir / "gone.txt").string()), nullptr);
+    document->ReadSideModificationTime(7, a, nullptr);
+    EXPECT_EQ(document->GetSideModificationTime(0), read);
+}
+
+// A folder comparison as the file documents see one: a document whose view takes folders.
+struct FolderView : RecordingView, IFolderComparisonView {
+    std::vector<std::array<std::u16string, 3>> folders;
+    std::vector<bool> compared;
+    void SetFolders(const std::u16string& a, const std::u16string& b, const std::u16string& c,
+                    bool compareNow) override {
+        folders.push_back({a, b, c});
+        compared.push_back(compareNow);
+    }
+};
+
+struct FolderFrame : StubFrame {
+    std::vector<std::unique_ptr<FolderView>> folderViews;
+    bool CreateComparisonWindow(CKonfaDocTemplate&, CDocument& document) override {
+        folderViews.push_back(std::make_unique<FolderView>());
+        document.AddView(folderViews.back().get());
+        return true;
+    }
+};
+
+TEST_F(TextDocument, OpeningFoldersInANewComparisonGivesThemToItsView) {
+    struct FolderDocument : CDocumentBase {
+        using CDocumentBase::CDocumentBase;
+    };
+    FolderFrame folderFrame;
+    CKonfaDocTemplate folders(171, u"Konfa.FolderComparison",
+                              [&] { return std::make_unique<FolderDocument>(Services()); });
+    auto* made = CFileComparisonDocBase::LoadUrlsIntoComparison(folders, folderFrame, {u"/l", u"/r", u""},
+                                                                {nullptr, nullptr, nullptr});
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(folderFrame.folderViews.size(), 1u);
+    auto& folderView = *folderFrame.folderViews[0];
+    EXPECT_EQ(folderView.folders, (std::vector<std::array<std::u16string, 3>>{{u"/l", u"/r", u""}}));
+    EXPECT_EQ(folderView.compared, std::vector<bool>{true});
+    bool toldNew = false;
+    for (const auto& update : folderView.updates) {
+        toldNew = toldNew || update.hint == hint::NewDocument;
+    }
+    EXPECT_TRUE(toldNew);
+    made->SetModifiedFlag(false);
+    made->OnCloseDocument();
+    EXPECT_TRUE(folders.GetDocuments().empty());
 }
 
 TEST_F(TextDocument, StartJobAnsweringZeroIsNotRecorded) {

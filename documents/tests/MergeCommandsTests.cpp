@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 // Merges on a text document over real files: every mode of one block, everything into the base, and
 // conflict marks, each undone and redone to the identical text.
 
@@ -168,6 +170,74 @@ TEST_F(Merging, ConflictsAreMarkedAndCounted) {
     Manager().Undo();
     for (int side = 0; side < 3; ++side) {
         EXPECT_EQ(CountConflictMarks(Result(), side), 0u) << side;
+    }
+}
+
+TEST_F(Merging, SavingASideWithUnresolvedConflictsAsksFirstWhenTheSettingSaysSo) {
+    auto table = std::make_shared<base::StringTable>();
+    table->Set(233, u"conflict %1 / %2");
+    table->Set(474, u"line %1");
+    table->Set(475, u"lines %1-%2");
+    table->Set(724, u"%1 conflicts left");
+    table->Set(725, u"%1 conflict left");
+    base::SetCurrentResourceModule(table);
+    struct Case {
+        const char* left;
+        const char* right;
+        uint64_t conflicts;
+        const char16_t* question;
+        uint32_t message;
+    } cases[] = {
+        {"1\nleft\n3\n", "1\nright\n3\n", 1, u"1 conflict left", 725},
+        {"1\nL1\n3\nL2\n5\n", "1\nR1\n3\nR2\n5\n", 2, u"2 conflicts left", 724},
+    };
+    for (const auto& c : cases) {
+        const std::string base = c.conflicts == 1 ? "1\n2\n3\n" : "1\n2\n3\n4\n5\n";
+        Open(c.left, base, c.right);
+        Manager().Execute(
+            std::make_unique<CCmdMergeIntoBase>(u"Merge into base", false, Regions(true), document.get()));
+        ASSERT_EQ(document->CountConflictMarks(1), c.conflicts);
+        const auto target = dir / "merged.txt";
+        const auto url = platform::Utf8ToUtf16(target.string());
+        std::filesystem::remove(target);
+        user.asked.clear();
+
+        // With the warning on, Cancel writes nothing and keeps the side modified.
+        shell.settings.longs[267] = 1;
+        ASSERT_TRUE(document->IsSideModified(1));
+        user.answers = {MessageAnswer::Cancel};
+        EXPECT_FALSE(document->WriteSide(1, url, 3, nullptr));
+        ASSERT_EQ(user.asked.size(), 1u);
+        EXPECT_EQ(user.asked[0].text, c.question);
+        EXPECT_EQ(user.asked[0].buttons, MessageButtons::OkCancel);
+        EXPECT_EQ(user.asked[0].icon, MessageIcon::Information);
+        EXPECT_EQ(user.asked[0].helpId, c.message);
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_TRUE(document->IsSideModified(1));
+
+        // OK writes the side as it is, conflicts and all.
+        user.answers = {MessageAnswer::Ok};
+        ASSERT_TRUE(document->WriteSide(1, url, 3, nullptr));
+        EXPECT_EQ(TempDir::Read(target), platform::Utf16ToUtf8(Text(Result(), 1)));
+        EXPECT_FALSE(document->IsSideModified(1));
+        EXPECT_EQ(document->CountConflictMarks(0), c.conflicts);
+        EXPECT_EQ(document->CountConflictMarks(3), 0u);
+
+        // With the warning off (the default), the marks are written without a question.
+        user.asked.clear();
+        std::filesystem::remove(target);
+        shell.settings.longs[267] = 0;
+        ASSERT_TRUE(document->WriteSide(1, url, 3, nullptr));
+        EXPECT_TRUE(user.asked.empty());
+        EXPECT_TRUE(std::filesystem::exists(target));
+
+        // A side without conflict marks is never asked about.
+        shell.settings.longs[267] = 1;
+        Manager().Undo();
+        EXPECT_EQ(document->CountConflictMarks(1), 0u);
+        ASSERT_TRUE(document->WriteSide(1, url, 3, nullptr));
+        EXPECT_TRUE(user.asked.empty());
+        shell.settings.longs[267] = 0;
     }
 }
 

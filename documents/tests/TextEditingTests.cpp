@@ -117,6 +117,86 @@ TEST_F(Editing, ReplacementsFollowTheLineRules) {
     EXPECT_EQ(view.openChanges, 0);
 }
 
+TEST_F(Editing, TypingIsOneReplacementUnderItsName) {
+    Open("abc\n", "x\n");
+    document->GetCommandManager().Execute(std::make_unique<CCmdTypeText>(std::make_unique<CCmdReplaceText>(
+        u"Typing", document.get(), 0, u"Z", TextPosition{0, 1}, TextPosition{0, 2}, kEditedLineMark)));
+    EXPECT_EQ(Side(0), u"aZc\n");
+    EXPECT_TRUE(document->IsSideModified(0));
+    EXPECT_FALSE(document->IsSideModified(1));
+    EXPECT_EQ(document->GetCommandManager().GetUndoName(), u"Typing");
+    EXPECT_EQ(document->GetComparisonResult()->lines[0][0].GetBookmark().GetType(), kEditedLineMark);
+    document->GetCommandManager().Undo();
+    EXPECT_EQ(Side(0), u"abc\n");
+    EXPECT_FALSE(document->IsModified());
+    document->GetCommandManager().Redo();
+    EXPECT_EQ(Side(0), u"aZc\n");
+}
+
+TEST_F(Editing, BookmarksAreSetAndRestoredWithoutModifyingTheSide) {
+    auto table = std::make_shared<base::StringTable>();
+    table->Set(317, u"Bookmark");
+    base::SetCurrentResourceModule(table);
+    Open("l0\nl1\nl2\nl3\n", "x\n");
+    auto& lines = document->GetComparisonResult()->lines[0];
+    auto type = [&](uint64_t i) { return lines[i].GetBookmark().GetType(); };
+    auto comment = [&](uint64_t i) { return lines[i].GetBookmark().GetComment(); };
+    auto& manager = document->GetCommandManager();
+    // Line 1 already carries bit 16 with a note; line 3 bit 1.
+    lines[1].SetBookmark(16, 127, u"note");
+    lines[3].SetBookmark(1, 127, u"");
+
+    // Bit 1 over lines 0-2, keeping each line's comment.
+    view.effects.clear();
+    manager.Execute(std::make_unique<CCmdSetBookmark>(document.get(), 0, 0, 3, 1, 1, false, u""));
+    EXPECT_EQ(manager.GetUndoName(), u"Bookmark");
+    EXPECT_EQ(type(0), 1);
+    EXPECT_EQ(type(1), 17);
+    EXPECT_EQ(comment(1), u"note");
+    EXPECT_EQ(type(2), 1);
+    EXPECT_EQ(type(3), 1);
+    EXPECT_FALSE(document->IsModified()); // no content changed
+    ASSERT_EQ(view.effects.size(), 1u);
+    EXPECT_EQ(view.effects[0].side, 0);
+    EXPECT_EQ(view.effects[0].repaintSide, true);
+    EXPECT_FALSE(view.effects[0].changesChanged.has_value());
+
+    // A comment of its own on line 2 (flags and mask 0 keep the bits).
+    manager.Execute(std::make_unique<CCmdSetBookmark>(document.get(), 0, 2, 3, 0, 0, true, u"why"));
+    EXPECT_EQ(type(2), 1);
+    EXPECT_EQ(comment(2), u"why");
+
+    // Clearing every bit of the range (lines past the side's end are left alone).
+    manager.Execute(std::make_unique<CCmdSetBookmark>(document.get(), 0, 0, 10, 0, 127, false, u""));
+    for (uint64_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(type(i), 0) << i;
+        EXPECT_EQ(comment(i), u"") << i;
+    }
+    manager.Undo();
+    EXPECT_EQ(type(2), 1);
+    EXPECT_EQ(comment(2), u"why");
+    EXPECT_EQ(type(3), 1);
+    manager.Undo();
+    EXPECT_EQ(comment(2), u"");
+    manager.Undo();
+    EXPECT_EQ(type(0), 0);
+    EXPECT_EQ(type(1), 16);
+    EXPECT_EQ(comment(1), u"note");
+    EXPECT_EQ(type(2), 0);
+    EXPECT_EQ(type(3), 1);
+    manager.Redo();
+    EXPECT_EQ(type(0), 1);
+    EXPECT_EQ(type(1), 17);
+    EXPECT_FALSE(document->IsModified());
+
+    // Undo clears what the range holds then, whatever set it in between.
+    manager.Execute(std::make_unique<CCmdSetBookmark>(document.get(), 0, 0, 1, 0, 0, false, u""));
+    lines[0].SetBookmark(64, 127, u"later");
+    manager.Undo();
+    EXPECT_EQ(type(0), 1);
+    EXPECT_EQ(comment(0), u"");
+}
+
 TEST_F(Editing, UndoAndRedoGiveTheIdenticalTextAfterManyEdits) {
     Open("alpha\nbeta\ngamma\n", "alpha\nBETA\ngamma\n", "alpha\nbeta\n");
     std::mt19937 random(7);

@@ -314,6 +314,49 @@ TEST_F(FolderReportTests, FailedLinkedReportIsShownAsFailedNotLinked) {
     EXPECT_EQ(StrictParse("failed.html"), "ok\n");
 }
 
+TEST_F(FolderReportTests, WebArchiveHoldsThePicturesAndLinkedReportsAsParts) {
+    LayOut(false);
+    FolderScanReportSource source(Scan(false));
+    CReportGenerator_FolderComparison_HTML generator(source, config);
+    generator.SetGenerateReportsFor(2);
+    generator.SetTwoWayFileReportType(u"html");
+    generator.SetLineEndingStyle(2);
+    const auto target = dir.Path() / "folders.mht";
+    generator.SetWriter(std::make_shared<ReportFileWriter_MHT>(target.u16string(), u"text/html", u"utf-8"));
+    CSilentReportProgress progress;
+    ASSERT_TRUE(generator.Generate(progress)) << Utf16ToUtf8(progress.errorText);
+    // Nothing beside the archive: the pictures and the reports are inside it.
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "folders_files"));
+
+    const auto script = dir.Write("parts.py", R"PY(
+import email, re, sys
+msg = email.message_from_binary_file(open(sys.argv[1], 'rb'))
+assert msg.get_content_type() == 'multipart/related'
+parts = msg.get_payload()
+locations = [p['Content-Location'] for p in parts]
+assert len(set(locations[1:])) == len(locations) - 1, locations
+page = parts[0].get_payload(decode=True).decode('utf-8-sig')
+pictures = set(re.findall(r'src="([^"]+)"', page))
+links = set(re.findall(r'href="([^"]+)"', page))
+for target in pictures | links:
+    assert target in locations, target
+kinds = {}
+for p in parts[1:]:
+    data = p.get_payload(decode=True)
+    kinds[p.get_content_type()] = kinds.get(p.get_content_type(), 0) + 1
+    if p.get_content_type() == 'image/png':
+        assert data[1:4] == b'PNG'
+    else:
+        assert b'<html' in data[:400].lower(), data[:200]
+print(len(pictures), len(links), kinds.get('image/png', 0), kinds.get('text/html', 0))
+)PY");
+    const std::string out =
+        RunCommand("/usr/bin/python3 " + script.string() + " " + target.string() + " 2>&1");
+    // Two generic pictures; a linked report for each of the five file rows that differ (deep.txt,
+    // changed.txt, the hostile name and the two one-sided files).
+    EXPECT_EQ(out, "2 5 2 5\n") << out;
+}
+
 TEST(FolderReportLimits, SizeThresholdIsComputedIn64Bits) {
     // 3,000,000 KB is beyond what 32 bits can hold as bytes.
     EXPECT_EQ(ReportSizeLimitBytes(3000000), 3072000000ull);

@@ -77,11 +77,13 @@ TEST(ReportWritingTests, UrlsLoseTheirPasswords) {
     const struct {
         std::u16string url, shown;
     } cases[] = {
-        {u"ftp://joe:secret@host/a/b.txt", u"ftp://host/a/b.txt"},
-        {u"ftp://joe:p@ss@host:21/x", u"ftp://host:21/x"},
+        {u"ftp://joe:secret@host/a/b.txt", u"ftp://joe@host/a/b.txt"},
+        {u"ftp://joe:p@ss@host:21/x", u"ftp://joe@host:21/x"},
         {u"ftp://joe@host/x", u"ftp://joe@host/x"},
         {u"/home/joe/a@b:c.txt", u"/home/joe/a@b:c.txt"},
         {u"http://host/path/user:pw@x", u"http://host/path/user:pw@x"},
+        // A URL inside another (an archive on a server) loses both passwords.
+        {u"arc://ftp://joe:pw@host/x.zip/inner.txt", u"arc://ftp://joe@host/x.zip/inner.txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WithoutCredentials(c.url), c.shown) << Utf16ToUtf8(c.url);

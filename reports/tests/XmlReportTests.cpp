@@ -1,6 +1,8 @@
 // The XML report: valid against the schema in resources/ for two and three files and hostile line
 // texts, its rows and compaction, segment pieces, and a cancellation that leaves no file.
 
+#include "reports/DiffReport.h"
+#include "reports/HtmlReport.h"
 #include "reports/XmlReport.h"
 #include "reports/tests/ReportTestSupport.h"
 
@@ -159,4 +161,53 @@ TEST_F(XmlReportTests, CancelledReportLeavesNoFile) {
     EXPECT_FALSE(generator.Generate(progress));
     EXPECT_EQ(progress.errorCode, E_ABORT);
     EXPECT_FALSE(std::filesystem::exists(dir / "c.xml"));
+}
+
+namespace {
+
+// A comparison of files that the user opened through URLs carrying passwords.
+class ServerSource : public IReportSource {
+public:
+    explicit ServerSource(const IReportSource& files) : files(files) {}
+    const engine::DiffTextLines& GetResult() const override { return files.GetResult(); }
+    bool IsThreeWay() const override { return false; }
+    std::u16string GetTitle(int side) const override { return side == 0 ? u"Released" : u"Working"; }
+    std::u16string GetUrl(int side) const override {
+        return side == 0 ? u"ftp://joe:s3cret@host/pub/old.txt" : u"sftp://ann:hunter2@host:2222/new.txt";
+    }
+    std::shared_ptr<CharacterEncoding> GetSideEncoding(int side) const override {
+        return files.GetSideEncoding(side);
+    }
+    SYSTEMTIME GetModificationTime(int side) const override { return files.GetModificationTime(side); }
+    const IReportSource& files;
+};
+
+} // namespace
+
+TEST_F(XmlReportTests, EveryFileReportShowsUrlsWithoutPasswords) {
+    auto settings = ExactSettings();
+    std::u16string paths[3] = {dir.Write("a", "one\ntwo\n").u16string(),
+                               dir.Write("b", "one\n2\n").u16string(), u""};
+    LocalFileReportSource files(paths, false, *settings);
+    ServerSource source(files);
+    CReportGenerator_FileComparison_XML xml(source, *settings);
+    CReportGenerator_FileComparison_HTML html(source, *settings);
+    CReportGenerator_FileComparison_Diff diff(source, *settings);
+    diff.SetUnifiedFormat(true);
+    const std::pair<CReportGenerator*, std::string> reports[] = {
+        {&xml, "s.xml"}, {&html, "s.html"}, {&diff, "s.diff"}};
+    for (const auto& [generator, name] : reports) {
+        generator->SetLineEndingStyle(2);
+        generator->SetWriter(
+            std::make_shared<ReportFileWriter_RAW>((dir / name).u16string(), u"text/plain", u""));
+        CSilentReportProgress progress;
+        ASSERT_TRUE(generator->Generate(progress)) << Utf16ToUtf8(progress.errorText);
+        const std::string text = TempDir::Read(dir / name);
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << name << "\n" << text;
+        EXPECT_EQ(text.find("hunter2"), std::string::npos) << name << "\n" << text;
+        EXPECT_NE(text.find("host"), std::string::npos) << name << "\n" << text;
+    }
+    ExpectValid("s.xml");
+    const std::string unified = TempDir::Read(dir / "s.diff");
+    EXPECT_EQ(unified.substr(0, unified.find('\t')), "--- ftp://joe@host/pub/old.txt");
 }
