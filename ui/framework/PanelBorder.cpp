@@ -15,6 +15,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace ondrix::konfa {
 
@@ -23,6 +24,21 @@ namespace {
 Colour Lighten(const wxColour& colour, int percent) {
     auto channel = [percent](int c) { return c + (255 - c) * percent / 100; };
     return MakeRgb(channel(colour.Red()), channel(colour.Green()), channel(colour.Blue()));
+}
+
+int Luma(const wxColour& c) {
+    return (c.Red() * 299 + c.Green() * 587 + c.Blue() * 114) / 1000;
+}
+
+// The note's fill: the tool-tip background lightened. A theme whose tool tips are dark on light windows
+// (GTK's default) would give a grey slab; the note then takes the window colour tinted with the selection.
+Colour NoteColour() {
+    wxColour info = wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK);
+    wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+    if (std::abs(Luma(info) - Luma(window)) > 128)
+        return BlendColor(ColourOf(window), ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)),
+                          12);
+    return Lighten(info, 60);
 }
 
 std::u16string ToU16(const wxString& text) {
@@ -164,8 +180,7 @@ void CInformationPanel::Draw(ICanvas& canvas, const Rect& update, int width, int
     double radius = ScaleSize(5) / 2.0;
     Colour outline = ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
     canvas.FillRoundedRect(r.left, r.top, r.right, r.bottom, radius, outline);
-    canvas.FillRoundedRect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1, radius,
-                           Lighten(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK), 60));
+    canvas.FillRoundedRect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1, radius, NoteColour());
     r = {r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
     int imageSize = 16;
     if (auto resources = GetGlobalResources())

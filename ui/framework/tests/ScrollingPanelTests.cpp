@@ -347,3 +347,55 @@ TEST_F(ScrollingPanelTest, ChangeNavigationHopsToTheNextFolderItemUnlessStaying)
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+// The vertical bar's track of the outer panels carries the change map: opaque marks at the rows where the
+// changes lie in proportion to the content, nothing on the middle panel of three.
+TEST_F(ScrollingPanelTest, ChangeMapMarksSitAtTheRowsOfTheChanges) {
+    using engine::ChangeRecord;
+    using engine::LineState;
+    Make(std::make_unique<TestComparison>(std::vector<ChangeRecord>{
+        ChangeRecord(0, 0, 100, 100, LineState(0)), ChangeRecord(100, 100, 20, 20, LineState(1)),
+        ChangeRecord(120, 120, 280, 280, LineState(0)), ChangeRecord(400, 400, 0, 40, LineState(2)),
+        ChangeRecord(400, 440, 600, 600, LineState(0))}));
+    Rect track{0, 0, 16, 500};
+    RecordingCanvas canvas;
+    Panel(0)->OnDrawTrack(view->GetVerticalScrollBar(0), canvas, track);
+    auto pictures = canvas.CallsOf(DrawCall::Kind::Pixels);
+    ASSERT_EQ(pictures.size(), 1u);
+    const DrawCall& picture = pictures[0];
+    int width = picture.rect.Width(), height = picture.rect.Height();
+    ASSERT_GT(height, 400);
+    auto opaque = [&](int row) {
+        for (int x = 0; x < width; ++x) {
+            if ((picture.pixels[static_cast<size_t>(row * width + x)] >> 24) != 0)
+                return true;
+        }
+        return false;
+    };
+    // Side 0 has 1000 lines: the changed block at 10-12 % of the height, nothing at 50 %.
+    EXPECT_TRUE(opaque(height * 11 / 100));
+    EXPECT_FALSE(opaque(height / 2));
+    EXPECT_FALSE(opaque(height * 30 / 100));
+    // The right panel shows its own side: the insertion at 400-440 of 1040 lines.
+    canvas.Clear();
+    view->InvalidateOverviews();
+    Panel(1)->OnDrawTrack(view->GetVerticalScrollBar(1), canvas, track);
+    pictures = canvas.CallsOf(DrawCall::Kind::Pixels);
+    ASSERT_EQ(pictures.size(), 1u);
+    const DrawCall& right = pictures[0];
+    int row = right.rect.Height() * 405 / 1040;
+    bool marked = false;
+    for (int x = 0; x < right.rect.Width(); ++x)
+        marked = marked || (right.pixels[static_cast<size_t>(row * right.rect.Width() + x)] >> 24) != 0;
+    EXPECT_TRUE(marked);
+    // The horizontal bar draws no map.
+    canvas.Clear();
+    Panel(0)->OnDrawTrack(view->GetHorizontalScrollBar(0), canvas, track);
+    EXPECT_TRUE(canvas.CallsOf(DrawCall::Kind::Pixels).empty());
+}
+
+} // namespace
+} // namespace ondrix::konfa

@@ -20,11 +20,15 @@ std::u16string Number(int64_t value) {
     return std::u16string(text.begin(), text.end());
 }
 
-// A border whose panel scrolls both ways.
+// A border whose panel scrolls both ways and that follows its view's stacking.
 class TestBorder : public CPanelBorder {
 public:
-    using CPanelBorder::CPanelBorder;
+    TestBorder(CPanelComparisonView* view, int side) : CPanelBorder(view, side), m_view(view) {}
     bool HasHorizontalScrollBar() const override { return true; }
+    bool IsStackedLayout() const override { return m_view->IsStackedLayout(); }
+
+private:
+    CPanelComparisonView* m_view;
 };
 
 const char16_t* const kWords[] = {u"alpha",   u"beta", u"gamma", u"delta",
