@@ -123,20 +123,23 @@ TEST_F(LinesWinTest, CrossingHintsAreRedUntilOneGoes) {
 
 TEST_F(LinesWinTest, DraggingAHintEndMovesItAndWritesItOnRelease) {
     MakeStandard();
-    view->SetHints(0, {{3, 3}, {20, 20}});
+    view->SetHints(0, {{3, 3}, {5, 5}, {7, 7}});
     CLinesWin* lines = view->GetLinesWin(0);
     lines->SetCaptureOverride(1);
     int b = ScaleSize(8);
     lines->HandleLeftDown(b / 2, 3 * h);
     ASSERT_EQ(lines->GetDragMode(), 1);
-    lines->HandleDragStep(b / 2, 25 * h + h / 2);
-    EXPECT_EQ(lines->GetWorkingHints(), (std::vector<ILinesProvider::Hint>{{20, 20}, {25, 3}}));
+    // The moved hint goes in once, after the last hint that starts at or above it, however many do.
+    lines->HandleDragStep(b / 2, 11 * h + h / 2);
+    EXPECT_EQ(lines->GetWorkingHints(), (std::vector<ILinesProvider::Hint>{{5, 5}, {7, 7}, {11, 3}}));
+    lines->HandleDragStep(b / 2, 6 * h + h / 2);
+    EXPECT_EQ(lines->GetWorkingHints(), (std::vector<ILinesProvider::Hint>{{5, 5}, {6, 3}, {7, 7}}));
     // Nothing is written until the button is released.
-    EXPECT_EQ(view->GetHints(0), (std::vector<ILinesProvider::Hint>{{3, 3}, {20, 20}}));
+    EXPECT_EQ(view->GetHints(0), (std::vector<ILinesProvider::Hint>{{3, 3}, {5, 5}, {7, 7}}));
     EXPECT_FALSE(view->IsPostEditRefreshArmed());
     lines->HandleLeftUp();
     EXPECT_EQ(lines->GetDragMode(), 0);
-    EXPECT_EQ(view->GetHints(0), (std::vector<ILinesProvider::Hint>{{20, 20}, {25, 3}}));
+    EXPECT_EQ(view->GetHints(0), (std::vector<ILinesProvider::Hint>{{5, 5}, {6, 3}, {7, 7}}));
     EXPECT_TRUE(view->IsPostEditRefreshArmed());
     EXPECT_EQ(view->GetPendingRefreshSide(), 1);
 }

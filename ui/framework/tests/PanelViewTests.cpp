@@ -414,3 +414,59 @@ TEST_F(PanelViewTest, TabMovesThroughThePathFieldsAndCopiesIntoAnEmptyOne) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+#include <wx/uiaction.h>
+
+namespace ondrix::konfa {
+namespace {
+
+// Input through the window system: wheel and key events reach the panel's handlers, and a real drag of the
+// grip moves the split.
+TEST_F(PanelViewTest, WheelAndKeyEventsAndARealDragReachTheirHandlers) {
+    MakeGenerated(2000, 10, false);
+    TestTextPanel* panel = Panel(0);
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = -120;
+    wheel.m_wheelDelta = 120;
+    wheel.m_linesPerAction = 3;
+    wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    wheel.SetEventObject(panel);
+    panel->GetEventHandler()->ProcessEvent(wheel);
+    EXPECT_EQ(panel->GetScrollY(), 60);
+    struct Counter : command::CCommand {
+        int& value;
+        explicit Counter(int& v) : value(v) {}
+        void Do(bool) override { ++value; }
+        void Undo() override { --value; }
+        std::u16string GetName() const override { return u"Count"; }
+        std::u16string GetDescription() const override { return {}; }
+    };
+    int value = 0;
+    view->GetCommandManager()->Execute(std::make_unique<Counter>(value));
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = 'Z';
+    key.SetControlDown(true);
+    key.SetEventObject(panel);
+    panel->GetEventHandler()->ProcessEvent(key);
+    EXPECT_EQ(value, 0);
+
+    Point grip = Grip(0);
+    wxPoint start = view->ClientToScreen(wxPoint(grip.x, grip.y));
+    wxUIActionSimulator sim;
+    sim.MouseMove(start);
+    Settle();
+    if (wxGetMousePosition() != start)
+        GTEST_SKIP() << "the window system does not move the pointer";
+    sim.MouseDown();
+    Settle();
+    ASSERT_TRUE(view->IsDragging());
+    sim.MouseMove(start + wxPoint(-100, 0));
+    Settle();
+    sim.MouseUp();
+    Settle();
+    EXPECT_FALSE(view->IsDragging());
+    EXPECT_NEAR(view->GetTwoWayProportion(), 50.0 - 100.0 * 100.0 / AvailableWidth(), 0.5);
+}
+
+} // namespace
+} // namespace ondrix::konfa
