@@ -122,9 +122,13 @@ void CInformationPanel::OnTimer() {
         m_queue.erase(m_queue.begin());
     if (m_queue.empty()) {
         if (m_window != nullptr) {
-            m_window->Timer().Stop();
-            m_window->Destroy();
+            // The timer's own event is running in the window: it goes once that event has been handled (or
+            // with its parent, which discards the pending call).
+            Window* window = m_window;
             m_window = nullptr;
+            window->Timer().Stop();
+            window->Hide();
+            window->GetParent()->CallAfter([window] { window->Destroy(); });
         }
     } else if (m_window != nullptr) {
         m_window->Refresh();
