@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,11 @@ struct SideLocation {
 inline constexpr int kDialogOk = 1;
 inline constexpr int kDialogUseLocationDialog = 4;
 
+// One entry of a comparison history: the location of each side it names.
+struct HistoryEntry {
+    std::array<std::optional<SideLocation>, 3> sides;
+};
+
 struct RunProgramRequest {
     std::u16string oneFileArguments;
     std::u16string allFilesArguments;
@@ -90,6 +97,8 @@ public:
     // The comparison history of file comparisons: the entry goes first, an equal one is dropped, at most
     // the limit stay.
     virtual void AddToFileComparisonHistory(const std::vector<SideLocation>& sides, int limit) = 0;
+    // The entries of the file (or folder) comparison history, newest first.
+    virtual std::vector<HistoryEntry> GetComparisonHistory(bool folders) = 0;
 
     // The versions queue: a request for the text, answered later by update hint 17 with the id.
     virtual int32_t RequestVersions(const std::u16string& location) = 0;
@@ -112,6 +121,9 @@ public:
     // False when cancelled.
     virtual bool ShowRunProgramDialog(CView* view, const RunProgramRequest& request,
                                       RunProgramChoice& choice) = 0;
+    // The file a comparison is saved to (default extension ".cmp7"); empty when cancelled.
+    virtual std::u16string ShowSaveComparisonDialog(CView* view, const std::u16string& title,
+                                                    const std::u16string& defaultName) = 0;
     // Which pair a linking hint goes to in a three-way view (0: sides 0 and 1, 1: sides 1 and 2); false when
     // cancelled.
     virtual bool ShowAddHintPairDialog(CView* view, int& pair) = 0;
@@ -138,6 +150,7 @@ public:
     void UpdateAllDocuments(uint32_t) override {}
     void SetPrinterOrientationFromSettings() override {}
     void AddToFileComparisonHistory(const std::vector<SideLocation>&, int) override {}
+    std::vector<HistoryEntry> GetComparisonHistory(bool) override { return {}; }
     int32_t RequestVersions(const std::u16string&) override { return 0; }
     void RemoveVersionsRequest(int32_t) override {}
     bool StartProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) override;
@@ -149,6 +162,9 @@ public:
     }
     int ShowOpenFileUrlDialog(CView*, const std::u16string&, SideLocation[3], int) override { return 0; }
     bool ShowRunProgramDialog(CView*, const RunProgramRequest&, RunProgramChoice&) override { return false; }
+    std::u16string ShowSaveComparisonDialog(CView*, const std::u16string&, const std::u16string&) override {
+        return {};
+    }
     bool ShowAddHintPairDialog(CView*, int&) override { return false; }
     bool ShowAddHintDialog(CView*, bool, bool, int64_t&, int64_t, int64_t&, int64_t) override {
         return false;

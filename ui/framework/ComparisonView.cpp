@@ -1,11 +1,15 @@
 #include "ui/framework/ComparisonView.h"
 
+#include "documents/DocumentBase.h"
+#include "documents/SavedComparisonFile.h"
 #include "foundation/Conversions.h"
+#include "foundation/MessageFormatter.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/WxCanvas.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
 
@@ -211,6 +215,97 @@ void CComparisonView::SetPathEditTexts(const std::u16string& first, const std::u
     SetPanelPathBarContext(0, first, 0);
     SetPanelPathBarContext(1, second, 0);
     SetPanelPathBarContext(2, third, 0);
+}
+
+bool CComparisonView::OnCommand(uint32_t id) {
+    int base = GetHistoryCommandBase();
+    if (id >= static_cast<uint32_t>(base) && id < static_cast<uint32_t>(base + 20)) {
+        ApplyHistoryEntry(static_cast<int>(id), wxGetKeyState(WXK_CONTROL), false);
+        return true;
+    }
+    return CView::OnCommand(id);
+}
+
+void CComparisonView::ShowHistory(int field, int browseCommand) {
+    m_activeField = field;
+    std::vector<HistoryEntry> entries =
+        GetApplicationServices().GetComparisonHistory(IsFolderComparisonView());
+    wxMenu menu;
+    int id = GetHistoryCommandBase();
+    for (const HistoryEntry& entry : entries) {
+        const auto& slot = entry.sides.at(static_cast<size_t>(field));
+        if (!slot)
+            continue;
+        std::u16string text;
+        for (const auto& side : entry.sides) {
+            if (!side)
+                continue;
+            if (!text.empty())
+                text += u"  \u2194  ";
+            text += side->location;
+        }
+        menu.Append(id++, ToWx(text));
+        if (id == GetHistoryCommandBase() + 20)
+            break;
+    }
+    if (menu.GetMenuItemCount() == 0)
+        menu.Append(browseCommand, ToWx(base::MessageFormatter(219).Str()));
+    wxTextCtrl* edit = GetPathField(field);
+    wxRect rect = edit->GetRect();
+    int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(rect.GetRight(), rect.GetBottom()));
+    if (chosen != wxID_NONE)
+        OnCommand(static_cast<uint32_t>(chosen));
+}
+
+void CComparisonView::ApplyHistoryEntry(int commandId, bool allFields, bool doNotCompare) {
+    std::vector<HistoryEntry> entries =
+        GetApplicationServices().GetComparisonHistory(IsFolderComparisonView());
+    std::vector<const HistoryEntry*> usable;
+    for (const HistoryEntry& entry : entries) {
+        if (entry.sides.at(static_cast<size_t>(m_activeField)))
+            usable.push_back(&entry);
+    }
+    int index = commandId - GetHistoryCommandBase();
+    if (index < 0 || index >= static_cast<int>(usable.size()))
+        return;
+    const HistoryEntry& entry = *usable[static_cast<size_t>(index)];
+    if (allFields) {
+        for (int field = 0; field < 3; ++field) {
+            if (const auto& slot = entry.sides.at(static_cast<size_t>(field)))
+                SetPanelPathBarContext(field, slot->location, slot->encoding);
+        }
+        OnUpdate(this, entry.sides[2] ? kHintShowThreePanels : kHintShowTwoPanels, nullptr);
+        GetPathField(m_activeField)->SetFocus();
+        for (wxTextCtrl* edit : m_pathFields) {
+            edit->Refresh();
+            edit->Update();
+        }
+    } else {
+        const SideLocation& slot = *entry.sides.at(static_cast<size_t>(m_activeField));
+        SetPanelPathBarContext(m_activeField, slot.location, slot.encoding);
+        GetPathField(m_activeField)->SetFocus();
+    }
+    if (!doNotCompare)
+        CompareFromPathBar(allFields ? kCompareAllFields : CompareFieldFlags(m_activeField));
+}
+
+bool CComparisonView::FillFromLatestHistoryEntry() {
+    std::vector<HistoryEntry> entries =
+        GetApplicationServices().GetComparisonHistory(IsFolderComparisonView());
+    if (entries.empty())
+        return false;
+    ApplyHistoryEntry(GetHistoryCommandBase(), true, true);
+    return true;
+}
+
+int CComparisonView::SaveComparison(const std::u16string& defaultName, const std::u16string& title) {
+    std::u16string path = GetApplicationServices().ShowSaveComparisonDialog(this, title, defaultName);
+    if (path.empty())
+        return 0;
+    auto* document = dynamic_cast<CDocumentBase*>(GetDocument());
+    if (document == nullptr)
+        return 0;
+    return SaveComparisonFile(*document, path) ? 1 : 0;
 }
 
 void CComparisonView::OnPaint(wxPaintEvent&) {

@@ -47,6 +47,22 @@ public:
 
     void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
     void OnGlobalResourcesChanged() override;
+    // The history commands of the path fields' recent-comparisons menu.
+    bool OnCommand(uint32_t id) override;
+
+    // The file views' history (the folder view answers true and its own command base).
+    virtual bool IsFolderComparisonView() const { return false; }
+    virtual int GetHistoryCommandBase() const { return IsFolderComparisonView() ? 33128 : 33077; }
+    // The recent-comparisons menu of a field, below it; the browse command stands in for an empty history.
+    void ShowHistory(int field, int browseCommand);
+    // Fills one field (or every field the entry names) from the history entry of the command and compares
+    // unless told not to.
+    void ApplyHistoryEntry(int commandId, bool allFields, bool doNotCompare);
+    bool FillFromLatestHistoryEntry();
+    int GetActiveField() const { return m_activeField; }
+    void SetActiveField(int field) { m_activeField = field; }
+    // Saves the comparison to a file of the program's own; 1 saved, 0 cancelled or failed.
+    int SaveComparison(const std::u16string& defaultName, const std::u16string& title);
 
     void FocusNextWindow();
     void FocusPreviousWindow();
@@ -83,6 +99,7 @@ private:
     wxWindow* m_focusWindow = nullptr;
     PathFieldVersionRequests m_versions;
     bool m_settingText = false;
+    int m_activeField = 0;
 };
 
 // The view's background: the button face with system colours or high contrast, else a light blue-grey.

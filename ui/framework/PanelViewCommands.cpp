@@ -175,7 +175,7 @@ bool CPanelComparisonView::OnCommand(uint32_t id) {
             return true;
         }
     }
-    return CView::OnCommand(id);
+    return CComparisonView::OnCommand(id);
 }
 
 bool CPanelComparisonView::OnUpdateCommand(CommandState& state) {

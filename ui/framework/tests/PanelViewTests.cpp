@@ -470,3 +470,72 @@ TEST_F(PanelViewTest, WheelAndKeyEventsAndARealDragReachTheirHandlers) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(PanelViewTest, HistoryEntriesFillOneFieldOrAllOfThem) {
+    MakeGenerated(100, 10, true);
+    view->SetPathEditTexts(u"/now/a", u"/now/b", u"/now/c");
+    services->historyEntries = {
+        HistoryEntry{{SideLocation{u"/old/a", 0}, SideLocation{u"/old/b", 1252}, std::nullopt}},
+        HistoryEntry{{std::nullopt, SideLocation{u"/older/b", 0}, SideLocation{u"/older/c", 0}}},
+        HistoryEntry{
+            {SideLocation{u"/oldest/a", 0}, SideLocation{u"/oldest/b", 0}, SideLocation{u"/oldest/c", 0}}}};
+    // Field 0's list skips the entry without a first location: its second item is the oldest entry.
+    view->SetActiveField(0);
+    view->ApplyHistoryEntry(view->GetHistoryCommandBase() + 1, false, true);
+    EXPECT_EQ(view->GetPathFieldText(0), u"/oldest/a");
+    EXPECT_EQ(view->GetPathFieldText(1), u"/now/b");
+    EXPECT_TRUE(services->history.empty());
+    // All fields from the newest entry: the third field keeps its text and the view turns two-way; then the
+    // comparison starts with every field.
+    view->ApplyHistoryEntry(view->GetHistoryCommandBase(), true, false);
+    EXPECT_EQ(view->GetPathFieldText(0), u"/old/a");
+    EXPECT_EQ(view->GetPathFieldText(1), u"/old/b");
+    EXPECT_EQ(view->GetPathFieldEncoding(1), 1252u);
+    EXPECT_EQ(view->GetPathFieldText(2), u"/now/c");
+    EXPECT_EQ(view->GetPanelCount(), 2);
+    ASSERT_EQ(services->history.size(), 1u);
+    EXPECT_EQ(services->history[0], (std::vector<SideLocation>{{u"/old/a", 0}, {u"/old/b", 1252}}));
+    // A command past the field's entries does nothing.
+    view->ApplyHistoryEntry(view->GetHistoryCommandBase() + 5, true, false);
+    EXPECT_EQ(services->history.size(), 1u);
+    services->historyEntries.clear();
+    EXPECT_FALSE(view->FillFromLatestHistoryEntry());
+}
+
+TEST_F(PanelViewTest, VersionAnswersReachOnlyTheFieldThatAskedLast) {
+    struct Versions : RecordingApplicationServices {
+        int32_t next = 100;
+        std::vector<int32_t> removed;
+        int32_t RequestVersions(const std::u16string&) override { return next++; }
+        void RemoveVersionsRequest(int32_t id) override { removed.push_back(id); }
+    };
+    auto versions = std::make_shared<Versions>();
+    services = versions;
+    SetApplicationServices(versions);
+    MakeGenerated(100, 10, false);
+    view->SetPathEditTexts(u"/a", u"/b", u"");
+    int32_t first = view->GetVersionRequests().GetPending(0);
+    ASSERT_NE(first, 0);
+    view->SetPanelPathBarContext(0, u"/a2", 0);
+    int32_t second = view->GetVersionRequests().GetPending(0);
+    EXPECT_NE(second, first);
+    EXPECT_NE(std::find(versions->removed.begin(), versions->removed.end(), first), versions->removed.end());
+    VersionsAnswer stale{first, true};
+    view->OnUpdate(nullptr, kHintVersionsAnswer, &stale);
+    EXPECT_FALSE(view->IsVersionsAvailable(0));
+    VersionsAnswer current{second, true};
+    view->OnUpdate(nullptr, kHintVersionsAnswer, &current);
+    EXPECT_TRUE(view->IsVersionsAvailable(0));
+    // Settings changes ask again only when the version caches were cleared.
+    int32_t before = view->GetVersionRequests().GetPending(1);
+    view->OnUpdate(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(intptr_t{0x800}));
+    EXPECT_EQ(view->GetVersionRequests().GetPending(1), before);
+    view->OnUpdate(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(intptr_t{0x1000}));
+    EXPECT_NE(view->GetVersionRequests().GetPending(1), before);
+}
+
+} // namespace
+} // namespace ondrix::konfa

@@ -177,6 +177,8 @@ public:
         return true;
     }
     void SetMainStatusText(const std::u16string& text) override { statusTexts.push_back(text); }
+    std::vector<HistoryEntry> GetComparisonHistory(bool) override { return historyEntries; }
+    std::vector<HistoryEntry> historyEntries;
     void ShowInFileBrowser(const std::u16string& path) override { shownInBrowser.push_back(path); }
 
     struct Started {
