@@ -539,3 +539,31 @@ TEST_F(PanelViewTest, VersionAnswersReachOnlyTheFieldThatAskedLast) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(PanelViewTest, ATooSmallWindowLaysOutWithoutLoopingOrDragging) {
+    MakeGenerated(100, 10, true, 60, 40);
+    view->SetStackedLayout(true);
+    view->RecalcLayout();
+    Point gap = Grip(0);
+    view->HandleLeftDown(gap);
+    view->HandleMouseMove({gap.x, gap.y + 5});
+    view->HandleLeftUp();
+    auto p = view->GetThreeWayProportions();
+    EXPECT_GE(p[0], 15.0);
+    EXPECT_GE(p[1], 15.0);
+    // Breaking a message into lines of no width ends, one word a line.
+    RecordingCanvas measurer;
+    for (int width : {0, -5})
+        EXPECT_EQ(CInformationPanel::WrapText(measurer, u"one two  three", width),
+                  (std::vector<std::u16string>{u"one", u"two", u"three"}))
+            << width;
+    EXPECT_EQ(CInformationPanel::WrapText(measurer, u"", 100).size(), 1u);
+    EXPECT_EQ(CInformationPanel::WrapText(measurer, u"one two", 1000),
+              (std::vector<std::u16string>{u"one two"}));
+}
+
+} // namespace
+} // namespace ondrix::konfa
