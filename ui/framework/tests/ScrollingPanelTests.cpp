@@ -278,16 +278,16 @@ TEST_F(ScrollingPanelTest, MiddleSideJoinsBothPairsOnce) {
     std::vector<std::pair<uint64_t, uint16_t>> seen;
     Panel(1)->ForEachChange(
         [&](const ChangeRecord& record) {
-            seen.push_back({record.start[1], record.flags});
+            seen.emplace_back(static_cast<uint64_t>(record.start[1]), static_cast<uint16_t>(record.flags));
             return true;
         },
         0);
     // Every start of either pair on the middle side appears once, in order, and the counts chain.
     std::vector<uint64_t> keys;
     for (const ChangeRecord& r : comparison->GetChanges(0))
-        keys.push_back(r.start[1]);
+        keys.push_back(static_cast<uint64_t>(r.start[1]));
     for (const ChangeRecord& r : comparison->GetChanges(1))
-        keys.push_back(r.start[0]);
+        keys.push_back(static_cast<uint64_t>(r.start[0]));
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     // The records chain along the middle side without gaps and end at its last line.
