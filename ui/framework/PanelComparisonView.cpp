@@ -105,6 +105,11 @@ CPanelComparisonView::CPanelComparisonView(wxWindow* parent, CKonfaConfig& confi
 
 CPanelComparisonView::~CPanelComparisonView() {
     m_refreshTimer.Stop();
+    // The panels and borders call back into the view while they go (focus, resources): they go while it
+    // is whole.
+    DestroyChildren();
+    m_borders = {};
+    m_panels = {};
 }
 
 int CPanelComparisonView::GetImageSize() const {
