@@ -567,3 +567,23 @@ TEST_F(PanelViewTest, ATooSmallWindowLaysOutWithoutLoopingOrDragging) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(PanelViewTest, ReopeningThePathBarExpandsEnvironmentReferencesWhenTheSettingSaysSo) {
+    MakeGenerated(100, 10, false);
+    ::setenv("KONFA_PANEL_TEST_DIR", "/srv/data", 1);
+    view->SetPathEditTexts(u"%KONFA_PANEL_TEST_DIR%/a.txt", u"/b.txt", u"");
+    config->longs[250] = 1;
+    view->OnCommand(ID_VIEW_REFRESH);
+    ASSERT_EQ(services->history.size(), 1u);
+    EXPECT_EQ(services->history[0][0].location, u"/srv/data/a.txt");
+    config->longs[250] = 0;
+    view->OnCommand(ID_VIEW_REFRESH);
+    ASSERT_EQ(services->history.size(), 2u);
+    EXPECT_EQ(services->history[1][0].location, u"%KONFA_PANEL_TEST_DIR%/a.txt");
+}
+
+} // namespace
+} // namespace ondrix::konfa
