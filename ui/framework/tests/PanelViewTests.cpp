@@ -587,3 +587,40 @@ TEST_F(PanelViewTest, ReopeningThePathBarExpandsEnvironmentReferencesWhenTheSett
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+// A document with one command of its own, to which the view routes what it does not handle.
+struct TestDocument : CDocument {
+    int saves = 0;
+    TestDocument() {
+        SetAutoDelete(false);
+        AddCommand(33108, [this] { ++saves; });
+    }
+};
+
+TEST_F(PanelViewTest, TheDocumentsHintsAndCommandsReachTheView) {
+    MakeGenerated(100, 10, true);
+    TestDocument document;
+    document.AddView(view);
+    EXPECT_EQ(view->GetDocument(), &document);
+    document.UpdateAllViews(nullptr, kHintShowTwoPanels);
+    EXPECT_EQ(view->GetPanelCount(), 2);
+    EXPECT_FALSE(view->GetPanelBorder(2)->IsShown());
+    document.UpdateAllViews(nullptr, kHintShowThreePanels);
+    EXPECT_EQ(view->GetPanelCount(), 3);
+    EXPECT_TRUE(view->GetPanelBorder(2)->IsShown());
+    // Hint 12 saves exactly the modified sides.
+    view->SetModified(2, true);
+    document.UpdateAllViews(nullptr, kHintSaveModifiedSides);
+    EXPECT_EQ(view->m_saves, (std::vector<int>{2}));
+    // The view's own commands stay with it; others go on to the document.
+    EXPECT_TRUE(view->OnCommand(33108));
+    EXPECT_EQ(document.saves, 1);
+    EXPECT_FALSE(view->OnCommand(40000));
+    document.RemoveView(view);
+}
+
+} // namespace
+} // namespace ondrix::konfa
