@@ -624,3 +624,48 @@ TEST_F(PanelViewTest, TheDocumentsHintsAndCommandsReachTheView) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(PanelViewTest, ABorderWithoutAHorizontalBarGivesThePanelItsHeight) {
+    MakeGenerated(100, 10, false);
+    auto* border = new CPanelBorder(view, 1);
+    auto* panel = new TestTextPanel(border, view, 1);
+    // Without a panel the layout does nothing.
+    border->SetSize(0, 0, 300, 200);
+    border->RecalcLayout();
+    border->SetPanel(1, panel);
+    border->RecalcLayout();
+    EXPECT_FALSE(border->GetHorizontalScrollBar()->IsShown());
+    int f = border->GetFrameWidth();
+    EXPECT_EQ(panel->GetRect(), wxRect(f, f, 300 - 2 * f - ScaleSize(16), 200 - 2 * f));
+    EXPECT_EQ(border->GetVerticalScrollBar()->GetRect(),
+              wxRect(300 - f - ScaleSize(16), f, ScaleSize(16), 200 - 2 * f));
+    border->Destroy();
+}
+
+TEST_F(PanelViewTest, AClickOnAScrollBarMovesTheFocusIntoItsPanel) {
+    MakeGenerated(2000, 10, false);
+    view->GetPathField(0)->SetFocus();
+    Settle();
+    if (wxWindow::FindFocus() != view->GetPathField(0))
+        GTEST_SKIP() << "the window system gives no keyboard focus";
+    CNewScrollBar* bar = view->GetVerticalScrollBar(1);
+    wxPoint target = bar->ClientToScreen(
+        wxPoint(bar->GetClientSize().GetWidth() / 2, bar->GetClientSize().GetHeight() - ScaleSize(40)));
+    wxUIActionSimulator sim;
+    sim.MouseMove(target);
+    Settle();
+    if (wxGetMousePosition() != target)
+        GTEST_SKIP() << "the window system does not move the pointer";
+    sim.MouseClick();
+    Settle();
+    EXPECT_EQ(wxWindow::FindFocus(), Panel(1));
+    EXPECT_EQ(view->GetFocusedSide(), 1);
+    // The click below the thumb paged the panel down.
+    EXPECT_GT(Panel(1)->GetScrollY(), 0);
+}
+
+} // namespace
+} // namespace ondrix::konfa
