@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
             status = 1;
         if (!Shoot(*config, three, out / ("panels-three-" + suffix + ".png"), false, 20, true))
             status = 1;
+        if (!Shoot(*config, two, out / ("panels-stacked-" + suffix + ".png"), true, 60))
+            status = 1;
         SetGlobalResources(nullptr);
     }
     wxEntryCleanup();
