@@ -75,6 +75,8 @@ public:
     std::weak_ptr<ScanErrorOwner> ownerWindow;
     std::array<std::u16string, 3> sideRoots;
     const bool ignoreAllErrors;
+    // Set by a full scan once every row's comparison item is made (or the comparisons stopped), so the
+    // scan never reads a tree the view may be changing; finished rows may arrive before it.
     std::shared_ptr<IndexedTree> tree;
     std::vector<FinishedResult> finishedResults;
     std::vector<FileCompareItem> items;
@@ -105,6 +107,10 @@ bool ScanEntryLess(const ScanEntry& a, const ScanEntry& b);
 
 class FolderScan {
 public:
+    // Items made and compared at a time, and the least number of them one task makes.
+    static constexpr size_t kItemBatch = 16384;
+    static constexpr size_t kItemGrain = 256;
+
     FolderScan(VirtualFileSystemRegistry& registry, FolderScanJob& job,
                std::shared_ptr<FolderDiffInfo> record, FolderScanSettings settings);
 
@@ -117,7 +123,14 @@ public:
     bool ScanFolderLevel(const std::u16string& folderUrl, const std::u16string& relativePath,
                          std::vector<ScanEntry>& entries, bool topLevelOnly, bool ignoreAllErrors);
     void BuildResultNodes(IndexedTree& tree, ResultNode* parent, std::vector<ScanEntry>* lists[3]);
-    void CompareItemsInParallel(std::vector<FileCompareItem>& items);
+    // Compares the items (the items firstIndex to firstIndex + size - 1 of total, for the progress).
+    void CompareItemsInParallel(std::vector<FileCompareItem>& items, int64_t firstIndex, int64_t total);
+    // Makes the items of the tree's nodes in depth-first order in batches and compares each batch; calls
+    // itemsMade (which hands the tree on) once the last item is made, or when the comparisons stop
+    // before that. The workers never read the tree.
+    void CompareTreeInBatches(IndexedTree& tree, const std::u16string& pathPrefix,
+                              const std::array<std::u16string, 3>& fallbackRoots,
+                              const std::function<void()>& itemsMade);
     void CompareRow(FileCompareItem& item, int64_t index, int64_t total);
 
     void CompareFolderItems();
@@ -142,8 +155,6 @@ private:
     [[noreturn]] void ThrowCancelled(const std::u16string& subject) const;
     int AskOwner(const base::FileException& error);
     std::u16string SeparatorsOf(const base::FileSystemItemInfo& item);
-    std::vector<FileCompareItem> MakeItems(IndexedTree& tree, const std::u16string& pathPrefix,
-                                           const std::array<std::u16string, 3>& fallbackRoots);
 
     VirtualFileSystemRegistry& m_registry;
     FolderScanJob& m_job;

@@ -83,10 +83,15 @@ bool ModificationTimesEqual(uint64_t a, uint64_t b, int32_t toleranceMs, bool ig
 // --- ResultRow ---
 
 void ResultRow::SetItem(int side, const base::FileSystemItemInfo& item) {
-    items[side] = item;
-    kinds[side] = item.attributes == -1                     ? kKindAbsent
-                  : (item.attributes & kAttributeDirectory) ? kKindFolder
-                                                            : kKindFile;
+    SetItem(side, base::FileSystemItemInfo(item));
+}
+
+void ResultRow::SetItem(int side, base::FileSystemItemInfo&& item) {
+    items[side] = std::move(item);
+    const int32_t attributes = items[side].attributes;
+    kinds[side] = attributes == -1                     ? kKindAbsent
+                  : (attributes & kAttributeDirectory) ? kKindFolder
+                                                       : kKindFile;
 }
 
 bool ResultRow::HasFolderSide() const {

@@ -51,6 +51,7 @@ public:
     ResultRow() = default;
 
     void SetItem(int side, const base::FileSystemItemInfo& item);
+    void SetItem(int side, base::FileSystemItemInfo&& item);
     void SetChangeSummary(int pair, const engine::ChangeSummary& summary) { summaries[pair] = summary; }
     void Serialize(base::ByteStream& archive);
 
