@@ -144,7 +144,7 @@ void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& p
     do {
         // A batch of items at a time: the items of a large tree never all exist at once, and the last
         // node's item is made before the tree leaves the scan (the workers never read the tree).
-        const size_t end = std::min(total, start + kItemBatch);
+        const size_t end = std::min(total, start + m_itemBatch);
         std::vector<FileCompareItem> items(end - start);
         auto makeRange = [&](size_t from, size_t to) {
             // Each range joins names through file-system objects of its own.

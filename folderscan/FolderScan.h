@@ -6,6 +6,7 @@
 #include "folderscan/ResultTree.h"
 #include "foundation/Exceptions.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -114,6 +115,9 @@ public:
     FolderScan(VirtualFileSystemRegistry& registry, FolderScanJob& job,
                std::shared_ptr<FolderDiffInfo> record, FolderScanSettings settings);
 
+    // How many items are made and compared at a time (at least 1).
+    void SetItemBatchSize(size_t size) { m_itemBatch = std::max<size_t>(size, 1); }
+
     // The job body: loads the filters, runs the full scan or the re-compare, records out-of-memory per
     // side and any other failure; a cancellation ends it quietly.
     void Run();
@@ -164,6 +168,7 @@ private:
     FolderScanSettings m_settings;
     std::vector<engine::PatternsScheme> m_filters;
     std::array<std::u16string, 3> m_separators;
+    size_t m_itemBatch = kItemBatch;
 };
 
 } // namespace ondrix::konfa

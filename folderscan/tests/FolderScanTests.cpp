@@ -368,6 +368,65 @@ TEST_F(FolderScanTest, SequentialComparisonsRunInTreeOrder) {
     EXPECT_EQ(Rows(*parallel), Rows(*record));
 }
 
+TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {
+    for (int i = 0; i < 12; ++i) {
+        Write("l/d" + std::to_string(i % 3) + "/f" + std::to_string(i), "x\n");
+        Write("r/d" + std::to_string(i % 3) + "/f" + std::to_string(i), i % 4 ? "x\n" : "y\n");
+    }
+    Write("l/only.txt", "1\n");
+    FolderScanSettings sequential;
+    sequential.multiprocessorFolderComparisons = 0;
+    auto whole = Scan("l", "r", "", sequential);
+    ASSERT_EQ(whole->finishedResults.size(), 16u);
+    for (bool parallel : {false, true}) {
+        for (size_t batch : {size_t{1}, size_t{3}, size_t{16}, size_t{17}}) {
+            SCOPED_TRACE(std::to_string(batch) + (parallel ? " parallel" : ""));
+            FolderScanSettings s;
+            s.multiprocessorFolderComparisons = parallel ? 1 : 0;
+            auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
+            TestJob batched;
+            FolderScan scan(*registry, batched, record, s);
+            scan.SetItemBatchSize(batch);
+            scan.Run();
+            EXPECT_EQ(Rows(*record), Rows(*whole));
+            EXPECT_EQ(record->finishedResults.size(), 16u);
+            if (!parallel) {
+                // One item at a time in tree order, batch after batch.
+                std::vector<uint32_t> order, finished;
+                for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
+                    order.push_back(node->id);
+                }
+                for (const FinishedResult& result : record->finishedResults) {
+                    finished.push_back(result.nodeId);
+                }
+                EXPECT_EQ(finished, order);
+            }
+        }
+    }
+    // Cancelled in the first of several batches: the tree is still handed over, and the rows not
+    // compared keep "not compared".
+    TestJob counting;
+    {
+        auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
+        FolderScan(*registry, counting, record, sequential).Run();
+    }
+    TestJob cancelling;
+    // Cancelled 14 polls before the end of a whole scan: among the first rows compared.
+    cancelling.cancelAfterPolls = counting.polls - 14;
+    auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
+    FolderScan scan(*registry, cancelling, record, sequential);
+    scan.SetItemBatchSize(4);
+    scan.Run();
+    ASSERT_NE(record->tree, nullptr);
+    EXPECT_FALSE(record->failed);
+    EXPECT_LT(record->finishedResults.size(), 4u);
+    size_t notCompared = 0;
+    for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
+        notCompared += node->results[0] == kPairNotCompared;
+    }
+    EXPECT_GT(notCompared, 10u);
+}
+
 TEST_F(FolderScanTest, RecompareRefreshesGivenRows) {
     Write("l/gone.txt", "1\n2\n");
     Write("r/gone.txt", "1\n2\n");
