@@ -82,7 +82,8 @@ protected:
         services.mailbox = &mailbox;
         fs::create_directories(dir / left);
         fs::create_directories(dir / right);
-        auto doc = std::make_unique<CFolderComparisonDoc>(services, *registry, settings);
+        auto doc = std::make_unique<CFolderComparisonDoc>(services, *registry,
+                                                          konfa::testing::ForThisBuild(settings));
         doc->SetFolders(Url(dir / left), Url(dir / right), u"");
         doc->SetListener(&listener);
         return doc;

@@ -111,7 +111,7 @@ protected:
         if (owner) {
             record->ownerWindow = owner;
         }
-        FolderScan(*registry, job, record, s).Run();
+        FolderScan(*registry, job, record, konfa::testing::ForThisBuild(s)).Run();
         return record;
     }
     // "path kinds results" of every node in tree order, with the finished row's results.
@@ -316,7 +316,7 @@ TEST_F(FolderScanTest, CancellationAtEachStage) {
     TestJob counting;
     {
         auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
-        FolderScan(*registry, counting, record, FolderScanSettings()).Run();
+        FolderScan(*registry, counting, record, konfa::testing::ForThisBuild(FolderScanSettings())).Run();
         ASSERT_EQ(record->finishedResults.size(), 33u);
     }
     int64_t total = counting.polls;
@@ -385,7 +385,7 @@ TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {
             s.multiprocessorFolderComparisons = parallel ? 1 : 0;
             auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
             TestJob batched;
-            FolderScan scan(*registry, batched, record, s);
+            FolderScan scan(*registry, batched, record, konfa::testing::ForThisBuild(s));
             scan.SetItemBatchSize(batch);
             scan.Run();
             EXPECT_EQ(Rows(*record), Rows(*whole));
@@ -408,13 +408,13 @@ TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {
     TestJob counting;
     {
         auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
-        FolderScan(*registry, counting, record, sequential).Run();
+        FolderScan(*registry, counting, record, konfa::testing::ForThisBuild(sequential)).Run();
     }
     TestJob cancelling;
     // Cancelled 14 polls before the end of a whole scan: among the first rows compared.
     cancelling.cancelAfterPolls = counting.polls - 14;
     auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
-    FolderScan scan(*registry, cancelling, record, sequential);
+    FolderScan scan(*registry, cancelling, record, konfa::testing::ForThisBuild(sequential));
     scan.SetItemBatchSize(4);
     scan.Run();
     ASSERT_NE(record->tree, nullptr);
@@ -448,7 +448,7 @@ TEST_F(FolderScanTest, RecompareRefreshesGivenRows) {
         ResultNode* node = first->tree->FindNode(result.nodeId);
         ids[node->GetRelativePath()] = node->id;
     }
-    FolderScan maker(*registry, job, first, s);
+    FolderScan maker(*registry, job, first, konfa::testing::ForThisBuild(s));
     IFileSystem* none[3] = {nullptr, nullptr, nullptr};
     for (const char16_t* name : {u"\x01gone.txt", u"\x01new.txt", u"\x01sub", u"\x01skip.obj"}) {
         record->items.push_back(
@@ -456,7 +456,7 @@ TEST_F(FolderScanTest, RecompareRefreshesGivenRows) {
     }
     record->givenItemsOnly = true;
     s.patternFilterSchemes = u"0\n1\n0\nf\n3\n0\n0\n1\n**\n0\n0\n0\n**\n0\n1\n0\n*.obj\n";
-    FolderScan(*registry, job, record, s).Run();
+    FolderScan(*registry, job, record, konfa::testing::ForThisBuild(s)).Run();
     const auto& results = record->finishedResults;
     ASSERT_EQ(results.size(), 6u); // gone, new, sub with its subtree, a.txt, b.txt, skip.obj
     EXPECT_EQ(results[0].row.kinds[1], 0);
@@ -477,7 +477,7 @@ TEST_F(FolderScanTest, RecompareRefreshesGivenRows) {
     // A cancelled re-compare stops before the next row.
     record->finishedResults.clear();
     job.cancelAfterPolls = 0;
-    FolderScan(*registry, job, record, s).Run();
+    FolderScan(*registry, job, record, konfa::testing::ForThisBuild(s)).Run();
     EXPECT_TRUE(record->finishedResults.empty());
     EXPECT_FALSE(record->failed);
 }
