@@ -1,5 +1,7 @@
 #include "folderscan/ResultTree.h"
 
+#include "foundation/ItemDescription.h"
+
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Numbers.h"
@@ -305,6 +307,27 @@ std::u16string FormatSizeKB(const ResultRow& row, int side) {
         grouped += digits[i];
     }
     return grouped + u" KB";
+}
+
+std::u16string FormatLocalFileTime(const ResultRow& row, int side, const char* localeName,
+                                   const char16_t* timeZoneId) {
+    const base::FileSystemItemInfo& item = row.items[side];
+    const uint64_t time = item.Exists() ? item.modificationTime : item.reservedTime;
+    if (time == 0) {
+        return std::u16string();
+    }
+    return base::FormatItemTime(time, localeName, timeZoneId);
+}
+
+std::u16string FormatSizeAndTime(const ResultRow& row, int side, const char* localeName,
+                                 const char16_t* timeZoneId) {
+    std::u16string text = FormatSizeKB(row, side);
+    std::u16string time = FormatLocalFileTime(row, side, localeName, timeZoneId);
+    if (!time.empty()) {
+        text += u", ";
+        text += time;
+    }
+    return text;
 }
 
 // --- ResultNode ---

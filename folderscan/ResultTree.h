@@ -85,6 +85,13 @@ public:
 
 std::u16string FormatChangeCount(const ResultRow& row, int pair);
 std::u16string FormatSizeKB(const ResultRow& row, int side);
+// The side's modification time (for a side without an item, its second time) as local time and date;
+// empty for no time. localeName and timeZoneId null: the user's locale and the system's time zone.
+std::u16string FormatLocalFileTime(const ResultRow& row, int side, const char* localeName = nullptr,
+                                   const char16_t* timeZoneId = nullptr);
+// FormatSizeKB, then ", " and the time when there is one.
+std::u16string FormatSizeAndTime(const ResultRow& row, int side, const char* localeName = nullptr,
+                                 const char16_t* timeZoneId = nullptr);
 
 class Selectable {
 public:

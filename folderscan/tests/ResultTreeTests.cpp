@@ -427,6 +427,20 @@ TEST(ResultRowTest, PredicatesAndFormatting) {
     EXPECT_TRUE(row.HasDifferences(true));
 }
 
+TEST(ResultRowTest, SizeAndLocalTime) {
+    // 2021-01-02 13:45:30 UTC as a FILETIME count.
+    const uint64_t time = 116444736000000000ull + 1609595130ull * 10000000ull;
+    ResultRow row;
+    row.SetItem(0, Item(u"a.txt", false, time, 3 * 1024 * 1024 + 1));
+    row.SetItem(1, Item(u"a.txt", false, 0, 10));
+    row.items[2].reservedTime = time; // a side without an item shows its second time
+    EXPECT_EQ(FormatLocalFileTime(row, 0, "en_GB", u"Europe/Prague"), u"14:45:30 02/01/2021");
+    EXPECT_EQ(FormatSizeAndTime(row, 0, "en_GB", u"UTC"), u"3,073 KB, 13:45:30 02/01/2021");
+    EXPECT_EQ(FormatLocalFileTime(row, 1), u"");
+    EXPECT_EQ(FormatSizeAndTime(row, 1), u"1 KB");
+    EXPECT_EQ(FormatLocalFileTime(row, 2, "en_GB", u"UTC"), u"13:45:30 02/01/2021");
+}
+
 TEST(ResultTree, StoredResultsCarryNoPassword) {
     EXPECT_EQ(WithoutUrlPassword(u"ftp://user:secret@host/dir/f.txt"), u"ftp://user@host/dir/f.txt");
     EXPECT_EQ(WithoutUrlPassword(u"ftp://host/a:b@c"), u"ftp://host/a:b@c");
