@@ -226,6 +226,56 @@ void ResultRow::RankModificationTimes(int32_t toleranceMs, bool ignoreWholeHours
     }
 }
 
+// --- PairSummaries ---
+
+namespace {
+
+bool IsZero(const engine::ChangeSummary& summary) {
+    for (int state = 0; state < 4; ++state) {
+        for (int side = 0; side < 2; ++side) {
+            if (summary.lines[state][side] != 0 || summary.blocks[state][side] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+PairSummaries::PairSummaries(const PairSummaries& other)
+    : m_summaries(other.m_summaries
+                      ? std::make_unique<std::array<engine::ChangeSummary, 3>>(*other.m_summaries)
+                      : nullptr) {}
+
+PairSummaries& PairSummaries::operator=(const PairSummaries& other) {
+    if (this != &other) {
+        m_summaries = other.m_summaries
+                          ? std::make_unique<std::array<engine::ChangeSummary, 3>>(*other.m_summaries)
+                          : nullptr;
+    }
+    return *this;
+}
+
+const engine::ChangeSummary& PairSummaries::operator[](size_t pair) const {
+    static const engine::ChangeSummary kNone;
+    return m_summaries ? (*m_summaries)[pair] : kNone;
+}
+
+engine::ChangeSummary& PairSummaries::Mutable(size_t pair) {
+    if (!m_summaries) {
+        m_summaries = std::make_unique<std::array<engine::ChangeSummary, 3>>();
+    }
+    return (*m_summaries)[pair];
+}
+
+void PairSummaries::Set(size_t pair, const engine::ChangeSummary& summary) {
+    if (!m_summaries && IsZero(summary)) {
+        return;
+    }
+    Mutable(pair) = summary;
+}
+
 bool ResultRow::Equals(const ResultRow& a, const ResultRow& b) {
     for (int side = 0; side < 3; ++side) {
         const base::FileSystemItemInfo& x = a.items[side];
@@ -259,7 +309,11 @@ void ResultRow::Serialize(ByteStream& archive) {
         } else {
             items[i].Serialize(archive);
         }
-        summaries[i].Serialize(archive);
+        engine::ChangeSummary summary = summaries[i];
+        summary.Serialize(archive);
+        if (!archive.IsStoring()) {
+            summaries.Set(i, summary);
+        }
         archive.Serialize(kinds[i]);
         archive.Serialize(results[i]);
         archive.Serialize(lineCounts[i]);

@@ -281,7 +281,7 @@ TEST(ResultTree, StoredTreeComesBackWithNewIdsAndItsFlags) {
     a1->results[0] = 7;
     a1->errorTexts[2] = u"bad";
     a1->lineCounts[1] = 42;
-    a1->summaries[0].blocks[1][0] = 3;
+    a1->summaries.Mutable(0).blocks[1][0] = 3;
     a1->flags |= 0x08 | 0x40;
     std::vector<uint8_t> bytes;
     {
@@ -425,6 +425,31 @@ TEST(ResultRowTest, PredicatesAndFormatting) {
     row.results[0] = 0;
     EXPECT_FALSE(row.HasDifferences(false));
     EXPECT_TRUE(row.HasDifferences(true));
+}
+
+TEST(ResultRowTest, SummariesAreHeldOnlyWhenNotZeroAndCopiedWhole) {
+    ResultRow row;
+    engine::ChangeSummary zero;
+    row.SetChangeSummary(1, zero);
+    EXPECT_FALSE(row.summaries.IsHeld());
+    EXPECT_EQ(row.summaries[1].lines[2][0], 0u);
+    engine::ChangeSummary some;
+    some.lines[2][1] = 5;
+    row.SetChangeSummary(2, some);
+    ASSERT_TRUE(row.summaries.IsHeld());
+    ResultRow copy = row;
+    copy.summaries.Mutable(2).lines[2][1] = 6;
+    EXPECT_EQ(row.summaries[2].lines[2][1], 5u); // the copy holds its own
+    EXPECT_FALSE(ResultRow::Equals(row, copy));
+    copy.SetChangeSummary(2, some);
+    EXPECT_TRUE(ResultRow::Equals(row, copy));
+    // Held zeros equal none held.
+    ResultRow plain;
+    ResultRow zeros;
+    zeros.summaries.Mutable(0) = zero;
+    EXPECT_TRUE(ResultRow::Equals(plain, zeros));
+    row.SetChangeSummary(2, zero);
+    EXPECT_TRUE(ResultRow::Equals(row, plain));
 }
 
 TEST(ResultRowTest, SizeAndLocalTime) {
