@@ -329,6 +329,11 @@ TEST_F(FolderDocTest, HiddenKeysAreHeldOnce) {
     EXPECT_TRUE(doc->GetHiddenFiles().empty());
 }
 
+struct HintView : CView {
+    void OnUpdate(CView*, intptr_t hint, void*) override { hints.push_back(hint); }
+    std::vector<intptr_t> hints;
+};
+
 class RecordingSink : public CFolderComparisonEventSink {
 public:
     void RevokeUserControl() override { calls += "revoke "; }
@@ -433,7 +438,9 @@ TEST_F(FolderDocTest, SavedStateComesBackWithRowsKeysTitlesAndFolders) {
                                    12)),
               std::string::npos);
 
+    HintView view;
     auto loaded = MakeDoc("l2", "r2");
+    loaded->AddView(&view);
     {
         ondrix::base::ByteStream archive(statePath, false, kStateWithoutSettingsFlag);
         loaded->SerializeState(archive);
@@ -454,6 +461,8 @@ TEST_F(FolderDocTest, SavedStateComesBackWithRowsKeysTitlesAndFolders) {
         EXPECT_EQ(node->flags & ResultNode::kStoredFlags, again[path]->flags & ResultNode::kStoredFlags);
     }
     EXPECT_TRUE(again[u"\u0001sub"]->IsExpanded());
+    // The views hear of a two-way comparison loaded, then refresh.
+    EXPECT_EQ(view.hints, (std::vector<intptr_t>{kFolderHintTwoWayLoaded, 0}));
 
     // A record cut anywhere, or one whose key count is larger than its bytes, changes nothing.
     auto untouched = MakeDoc("l", "r");
@@ -472,6 +481,7 @@ TEST_F(FolderDocTest, SavedStateComesBackWithRowsKeysTitlesAndFolders) {
 
 TEST_F(FolderDocTest, AutomationOwnerHearsOfResultsAbandonsAndClosing) {
     LayOutPair();
+    HintView view; // outlives the document
     auto doc = MakeDoc("l", "r");
     RecordingSink sink;
     doc->NotifyAutomationEvents(false, 2); // no owner yet: nothing
@@ -491,8 +501,10 @@ TEST_F(FolderDocTest, AutomationOwnerHearsOfResultsAbandonsAndClosing) {
     mailbox.Drain();
     sink.calls.clear();
     // Closing a window its owner holds: the owner is told, and the document stays for it to release.
+    doc->AddView(&view);
     doc->OnCloseDocument();
     EXPECT_EQ(sink.calls, "revoke close ");
+    EXPECT_EQ(view.hints, (std::vector<intptr_t>{kFolderHintClosedByOwner}));
     EXPECT_EQ(doc->GetFolders()[0], Url(dir / "l"));
 }
 
