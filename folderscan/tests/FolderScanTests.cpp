@@ -400,6 +400,8 @@ TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {
                     finished.push_back(result.nodeId);
                 }
                 EXPECT_EQ(finished, order);
+                // Progress counts across the batches: the last of 16 rows is 15 * 100 / 16 percent.
+                EXPECT_EQ(batched.progress, 93);
             }
         }
     }
