@@ -132,9 +132,9 @@ void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& p
                                       const std::array<std::u16string, 3>& fallbackRoots,
                                       const std::function<void()>& itemsMade) {
     // The nodes in depth-first order (a node, its children, its next sibling): the order of the items.
-    std::vector<const ResultNode*> order;
+    std::vector<ResultNode*> order;
     order.reserve(tree.NodeCount());
-    for (const ResultNode* node = tree.firstRoot; node; node = node->Next(false, 1)) {
+    for (ResultNode* node = tree.firstRoot; node; node = node->Next(false, 1)) {
         order.push_back(node);
     }
     const bool parallel = m_settings.multiprocessorFolderComparisons != 0;
@@ -176,7 +176,10 @@ void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& p
             itemsMade();
         }
         try {
-            CompareItemsInParallel(items, static_cast<int64_t>(start), static_cast<int64_t>(total));
+            // Rows finished before the tree is handed over are written into it, so the view never finds
+            // a finished row before its tree and finished rows never pile up while the scan runs.
+            CompareItemsInParallel(items, static_cast<int64_t>(start), static_cast<int64_t>(total),
+                                   handedOver ? nullptr : order.data() + start);
         } catch (...) {
             // A scan stopped among its comparisons still hands over its tree; rows not compared keep
             // their "not compared" results.
@@ -436,7 +439,7 @@ void FolderScan::BuildResultNodes(IndexedTree& tree, ResultNode* parent, std::ve
 }
 
 void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items, int64_t firstIndex,
-                                        int64_t total) {
+                                        int64_t total, ResultNode* const* intoNodes) {
     if (items.empty()) {
         return;
     }
@@ -471,7 +474,12 @@ void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items, int
             if (!item.row.HasFolderSide() && (!hidden || scanConcealedFiles)) {
                 CompareRow(item, i, total);
             }
-            finished.push_back(FinishedResult{item.nodeId, item.row, nullptr});
+            if (intoNodes) {
+                // The tree is still the scan's own: the row goes straight into its node.
+                intoNodes[n]->Row() = std::move(item.row);
+                continue;
+            }
+            finished.push_back(FinishedResult{item.nodeId, std::move(item.row), nullptr});
             if (finished.size() == kBatch) {
                 handOver();
             }

@@ -77,7 +77,8 @@ public:
     std::array<std::u16string, 3> sideRoots;
     const bool ignoreAllErrors;
     // Set by a full scan once every row's comparison item is made (or the comparisons stopped), so the
-    // scan never reads a tree the view may be changing; finished rows may arrive before it.
+    // scan never reads a tree the view may be changing. Rows finished before that are in the tree; no
+    // finished row arrives before its tree.
     std::shared_ptr<IndexedTree> tree;
     std::vector<FinishedResult> finishedResults;
     std::vector<FileCompareItem> items;
@@ -127,11 +128,15 @@ public:
     bool ScanFolderLevel(const std::u16string& folderUrl, const std::u16string& relativePath,
                          std::vector<ScanEntry>& entries, bool topLevelOnly, bool ignoreAllErrors);
     void BuildResultNodes(IndexedTree& tree, ResultNode* parent, std::vector<ScanEntry>* lists[3]);
-    // Compares the items (the items firstIndex to firstIndex + size - 1 of total, for the progress).
-    void CompareItemsInParallel(std::vector<FileCompareItem>& items, int64_t firstIndex, int64_t total);
+    // Compares the items (the items firstIndex to firstIndex + size - 1 of total, for the progress) and
+    // hands each finished row back through the record; with intoNodes (one node per item, of a tree the
+    // scan still owns) each row is written into its node instead.
+    void CompareItemsInParallel(std::vector<FileCompareItem>& items, int64_t firstIndex, int64_t total,
+                                ResultNode* const* intoNodes = nullptr);
     // Makes the items of the tree's nodes in depth-first order in batches and compares each batch; calls
     // itemsMade (which hands the tree on) once the last item is made, or when the comparisons stop
-    // before that. The workers never read the tree.
+    // before that. Rows of the batches before are written into the tree; the rows of the last batch are
+    // handed back through the record. The workers never read the tree.
     void CompareTreeInBatches(IndexedTree& tree, const std::u16string& pathPrefix,
                               const std::array<std::u16string, 3>& fallbackRoots,
                               const std::function<void()>& itemsMade);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -389,20 +390,27 @@ TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {
             scan.SetItemBatchSize(batch);
             scan.Run();
             EXPECT_EQ(Rows(*record), Rows(*whole));
-            EXPECT_EQ(record->finishedResults.size(), 16u);
+            // Rows of the batches before the tree was handed over are in the tree; the last batch's
+            // rows come back as finished rows.
+            std::vector<uint32_t> order, finished;
+            for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
+                order.push_back(node->id);
+            }
+            for (const FinishedResult& result : record->finishedResults) {
+                finished.push_back(result.nodeId);
+            }
+            const size_t lastBatch = 16 % batch == 0 ? std::min<size_t>(batch, 16) : 16 % batch;
+            std::vector<uint32_t> lastNodes(order.end() - static_cast<std::ptrdiff_t>(lastBatch),
+                                            order.end());
             if (!parallel) {
-                // One item at a time in tree order, batch after batch.
-                std::vector<uint32_t> order, finished;
-                for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
-                    order.push_back(node->id);
-                }
-                for (const FinishedResult& result : record->finishedResults) {
-                    finished.push_back(result.nodeId);
-                }
-                EXPECT_EQ(finished, order);
+                // One item at a time in tree order.
+                EXPECT_EQ(finished, lastNodes);
                 // Progress counts across the batches: the last of 16 rows is 15 * 100 / 16 percent.
                 EXPECT_EQ(batched.progress, 93);
             }
+            std::sort(finished.begin(), finished.end());
+            std::sort(lastNodes.begin(), lastNodes.end());
+            EXPECT_EQ(finished, lastNodes);
         }
     }
     // Cancelled in the first of several batches: the tree is still handed over, and the rows not
@@ -421,12 +429,15 @@ TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {
     scan.Run();
     ASSERT_NE(record->tree, nullptr);
     EXPECT_FALSE(record->failed);
-    EXPECT_LT(record->finishedResults.size(), 4u);
-    size_t notCompared = 0;
+    // The rows compared before the stop were written into the tree, which the scan still held.
+    EXPECT_TRUE(record->finishedResults.empty());
+    size_t notCompared = 0, compared = 0;
     for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
         notCompared += node->results[0] == kPairNotCompared;
+        compared += !node->HasFolderSide() && node->results[0] != kPairNotCompared;
     }
     EXPECT_GT(notCompared, 10u);
+    EXPECT_GT(compared, 0u);
 }
 
 TEST_F(FolderScanTest, RecompareRefreshesGivenRows) {
