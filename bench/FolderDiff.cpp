@@ -14,8 +14,8 @@
 #include <thread>
 
 // konfa-folderdiff: the folder scan as a whole process, for timing against diff -rq. Every pair of files
-// is compared by bytes (or, with -t, by size and time only); finished rows are counted as they arrive
-// and let go, the way the folder view takes them.
+// is compared by bytes (or, with -t, by size and time only); finished rows are taken into the tree as
+// they arrive, the way the folder view takes them, and the tree's file rows are counted at the end.
 
 using namespace ondrix;
 using namespace ondrix::konfa;
@@ -49,32 +49,29 @@ std::string Relative(const base::FileSystemItemInfo& item, const std::u16string&
     return platform::Utf16ToUtf8(path);
 }
 
-void Take(std::vector<FinishedResult>& results, Counts& counts, bool list, const std::u16string roots[2]) {
-    for (const FinishedResult& result : results) {
-        const ResultRow& row = result.row;
-        if (row.HasFolderSide()) {
-            continue;
+void Count(const ResultRow& row, Counts& counts, bool list, const std::u16string roots[2]) {
+    if (row.HasFolderSide()) {
+        return;
+    }
+    bool left = row.kinds[0] != 0, right = row.kinds[1] != 0;
+    const char* kind = nullptr;
+    if (left && right) {
+        if (row.results[0] == 0) {
+            ++counts.same;
+        } else {
+            ++counts.different;
+            kind = "different";
         }
-        bool left = row.kinds[0] != 0, right = row.kinds[1] != 0;
-        const char* kind = nullptr;
-        if (left && right) {
-            if (row.results[0] == 0) {
-                ++counts.same;
-            } else {
-                ++counts.different;
-                kind = "different";
-            }
-        } else if (left) {
-            ++counts.left;
-            kind = "left";
-        } else if (right) {
-            ++counts.right;
-            kind = "right";
-        }
-        if (list && kind) {
-            int side = left ? 0 : 1;
-            std::printf("%s\t%s\n", kind, Relative(row.items[side], roots[side]).c_str());
-        }
+    } else if (left) {
+        ++counts.left;
+        kind = "left";
+    } else if (right) {
+        ++counts.right;
+        kind = "right";
+    }
+    if (list && kind) {
+        int side = left ? 0 : 1;
+        std::printf("%s\t%s\n", kind, Relative(row.items[side], roots[side]).c_str());
     }
 }
 
@@ -122,16 +119,23 @@ int main(int argc, char** argv) {
         Counts counts;
         std::atomic<bool> done{false};
         std::u16string listedRoots[2] = {roots[0], roots[1]};
-        // Rows are taken while the scan runs, so they do not pile up in the record.
+        // Finished rows are taken into the tree while the scan runs, as the folder view takes them, so
+        // they do not pile up in the record (rows finished before the tree is handed over are in it).
         std::thread taker([&] {
             std::vector<FinishedResult> batch;
             while (true) {
                 bool last = done.load();
+                std::shared_ptr<IndexedTree> tree;
                 {
                     std::lock_guard lock(job.GetMutex());
                     batch.swap(record->finishedResults);
+                    tree = record->tree;
                 }
-                Take(batch, counts, list, listedRoots);
+                for (FinishedResult& result : batch) {
+                    if (ResultNode* node = tree ? tree->FindNode(result.nodeId) : nullptr) {
+                        node->Row() = std::move(result.row);
+                    }
+                }
                 batch.clear();
                 if (last) {
                     break;
@@ -146,6 +150,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "konfa-folderdiff: %s",
                          platform::Utf16ToUtf8(FolderErrorHolder::GetErrorText(record->allErrors)).c_str());
             return 2;
+        }
+        for (const ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
+            Count(node->Row(), counts, list, listedRoots);
         }
         std::printf(
             "same=%llu different=%llu left=%llu right=%llu\n", static_cast<unsigned long long>(counts.same),

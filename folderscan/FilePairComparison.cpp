@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -138,20 +139,22 @@ std::optional<bool> SameBytes(const FileSystemItemInfo& a, const FileSystemItemI
         return std::nullopt;
     }
     constexpr uint32_t kChunk = 1 << 16;
-    std::vector<char> x(kChunk), y(kChunk);
+    // One pair of buffers per thread, kept between pairs: a folder scan compares many small files.
+    thread_local const std::unique_ptr<char[]> buffers(new char[2 * kChunk]);
+    char* const xData = buffers.get();
+    char* const yData = buffers.get() + kChunk;
     while (true) {
         uint32_t gotX = 0, gotY = 0;
-        if (!ReadChunk(first.Get(), x.data(), kChunk, gotX) ||
-            !ReadChunk(second.Get(), y.data(), kChunk, gotY)) {
+        if (!ReadChunk(first.Get(), xData, kChunk, gotX) || !ReadChunk(second.Get(), yData, kChunk, gotY)) {
             return std::nullopt;
         }
-        if (gotX != gotY || std::memcmp(x.data(), y.data(), gotX) != 0) {
+        if (gotX != gotY || std::memcmp(xData, yData, gotX) != 0) {
             return false;
         }
         if (gotX == 0) {
             return true;
         }
-        counter.Feed(x.data(), gotX);
+        counter.Feed(xData, gotX);
     }
 }
 

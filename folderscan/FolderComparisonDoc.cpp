@@ -2,7 +2,14 @@
 
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
+#include "foundation/ByteStream.h"
+#include "foundation/DisplayText.h"
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringTable.h"
 #include "foundation/Url.h"
+#include "interfaces/Konfa70VFS.h"
+#include "platform/com/Bstr.h"
+#include "vfs/VirtualFileSystemRegistry.h"
 
 #include <future>
 #include <utility>
@@ -10,6 +17,21 @@
 namespace ondrix::konfa {
 
 namespace {
+
+constexpr uint32_t kMessageEllipsis = 320;
+constexpr uint32_t kTwoSideTitle = 377;
+constexpr uint32_t kThreeSideTitle = 378;
+constexpr uint32_t kNoFolderTitle = 528;
+constexpr uint32_t kOneChange = 305;
+constexpr uint32_t kChanges = 308;
+constexpr uint32_t kOneInsertion = 309;
+constexpr uint32_t kInsertions = 310;
+constexpr uint32_t kOneRemoval = 311;
+constexpr uint32_t kRemovals = 312;
+constexpr uint32_t kSummarySeparator = 313;
+constexpr uint32_t kPairSeparator = 314;
+// A saved key or string takes at least its 8-byte length.
+constexpr uint64_t kStoredStringBytes = 8;
 
 // The job's record as the scan sees it: cancellation, progress and status go to the controller's
 // record; the mutex is the description's own.
@@ -312,6 +334,166 @@ void CFolderComparisonDoc::HideFile(const std::u16string& key, bool hide) {
     } else {
         m_hiddenFiles->erase(key);
     }
+}
+
+void CFolderComparisonDoc::SetSideTitle(int side, const std::u16string& title) {
+    if (side >= 0 && side < 3) {
+        m_titles[side] = title;
+        UpdateTitle();
+    }
+}
+
+std::u16string CFolderComparisonDoc::GetFolderBasename(int side) {
+    const std::u16string& url = m_folders[side == 1 || side == 2 ? side : 0];
+    try {
+        platform::ComPtr<IFolder> folder = m_registry.BindFolder(url, false, nullptr, 0);
+        auto item = folder ? folder.As<IFileSystemItem>() : platform::ComPtr<IFileSystemItem>();
+        platform::Bstr name;
+        if (item && SUCCEEDED(item->get_Basename(&name))) {
+            return name.ToString();
+        }
+    } catch (...) {
+    }
+    return url;
+}
+
+std::u16string CFolderComparisonDoc::GetSummaryText() {
+    if (!m_tree) {
+        return std::u16string();
+    }
+    auto counts = [](const engine::FolderComparisonChangeSummary& summary, std::u16string& text) {
+        const uint64_t removed = summary.files[engine::DiffConstants::Removed];
+        const uint64_t inserted = summary.files[engine::DiffConstants::Inserted];
+        const uint64_t changed = summary.files[engine::DiffConstants::Changed];
+        const std::u16string separator = base::LoadResourceString(kSummarySeparator);
+        text += base::MessageFormatter(removed == 1 ? kOneRemoval : kRemovals).Arg(removed).Str();
+        text += separator;
+        text += base::MessageFormatter(inserted == 1 ? kOneInsertion : kInsertions).Arg(inserted).Str();
+        text += separator;
+        text += base::MessageFormatter(changed == 1 ? kOneChange : kChanges).Arg(changed).Str();
+    };
+    std::u16string text;
+    counts(GetStatistics(0), text);
+    if (IsThreeWay()) {
+        text += base::LoadResourceString(kPairSeparator);
+        counts(GetStatistics(1), text);
+    }
+    return text;
+}
+
+void CFolderComparisonDoc::NotifyAutomationEvents(bool retest, uint32_t result) {
+    if (!m_eventSink) {
+        return;
+    }
+    if (retest) {
+        m_eventSink->OnRetestComplete();
+    } else {
+        m_eventSink->OnComparisonComplete(result);
+    }
+}
+
+void CFolderComparisonDoc::AbandonComparisons() {
+    if (HasRunningJobs() && m_eventSink) {
+        m_eventSink->OnComparisonAbandoned();
+    }
+    CancelComparisons();
+}
+
+void CFolderComparisonDoc::BuildTitle(std::u16string& title, int mode) {
+    std::array<std::u16string, 3> parts;
+    for (int side = 0; side < 3; ++side) {
+        if (!m_titles[side].empty()) {
+            parts[side] = m_titles[side];
+        } else if (!m_folders[side].empty()) {
+            parts[side] = mode == 1 ? base::AbbreviateMiddle(m_folders[side], 32,
+                                                             base::LoadResourceString(kMessageEllipsis))
+                                    : m_folders[side];
+        } else if (side < 2) {
+            parts[side] = base::LoadResourceString(kNoFolderTitle);
+        }
+    }
+    title = base::MessageFormatter(parts[2].empty() ? kTwoSideTitle : kThreeSideTitle)
+                .Arg(parts[0])
+                .Arg(parts[1])
+                .Arg(parts[2])
+                .Str();
+}
+
+void CFolderComparisonDoc::SerializeState(base::ByteStream& archive) {
+    archive.SerializeVersion(1);
+    CDocumentBase::SerializeState(archive);
+    if (archive.IsStoring()) {
+        archive.SerializeVersion(1);
+        archive.WriteInt64(m_hiddenFiles->size());
+        for (const std::u16string& key : *m_hiddenFiles) {
+            archive.WriteString(key);
+        }
+        archive.SerializeVersion(1);
+        for (const std::u16string& title : m_titles) {
+            archive.WriteString(title);
+        }
+        archive.WriteBool(m_showHiddenItems);
+        // Stored comparisons travel: a folder URL keeps its user but never its password.
+        for (const std::u16string& folder : m_folders) {
+            archive.WriteString(WithoutUrlPassword(folder));
+        }
+        archive.SerializeVersion(1);
+        archive.SerializeVersion(1);
+        if (m_tree) {
+            m_tree->Serialize(archive);
+        } else {
+            IndexedTree().Serialize(archive);
+        }
+        return;
+    }
+    // Everything is read before anything is replaced: a record cut short or refused changes nothing.
+    m_statisticsGeneration = 0;
+    archive.SerializeVersion(1);
+    uint64_t count = 0;
+    archive.ReadCount(count, kStoredStringBytes);
+    auto hidden = std::make_shared<std::set<std::u16string>>();
+    for (uint64_t i = 0; i < count; ++i) {
+        std::u16string key;
+        archive.ReadString(key);
+        hidden->insert(std::move(key));
+    }
+    archive.SerializeVersion(1);
+    std::array<std::u16string, 3> titles;
+    for (std::u16string& title : titles) {
+        archive.ReadString(title);
+    }
+    bool showHidden = false;
+    archive.ReadBool(showHidden);
+    std::array<std::u16string, 3> folders;
+    for (std::u16string& folder : folders) {
+        archive.ReadString(folder);
+    }
+    archive.SerializeVersion(1);
+    archive.SerializeVersion(1);
+    auto tree = std::make_shared<IndexedTree>();
+    tree->Serialize(archive);
+
+    m_hiddenFiles = std::move(hidden);
+    m_titles = titles;
+    m_showHiddenItems = showHidden;
+    m_folders = folders;
+    UpdateTitle();
+    m_tree = std::move(tree);
+    ClearContents();
+    AbandonComparisons();
+    UpdateAllViews(nullptr, m_folders[2].empty() ? kFolderHintTwoWayLoaded : kFolderHintThreeWayLoaded);
+    UpdateAllViews(nullptr, 0);
+}
+
+void CFolderComparisonDoc::OnCloseDocument() {
+    if (!m_eventSink) {
+        CDocumentBase::OnCloseDocument();
+        return;
+    }
+    // The owning automation object closes the window once its clients let it go.
+    m_eventSink->RevokeUserControl();
+    UpdateAllViews(nullptr, kFolderHintClosedByOwner);
+    m_eventSink->OnClose();
 }
 
 } // namespace ondrix::konfa

@@ -41,6 +41,24 @@ public:
     virtual void OnScanEnded(bool retest, const std::u16string& errors) = 0;
 };
 
+// The automation object that owns a folder comparison window.
+class CFolderComparisonEventSink {
+public:
+    virtual ~CFolderComparisonEventSink() = default;
+    virtual void RevokeUserControl() = 0;
+    virtual void OnClose() = 0;
+    virtual void OnComparisonComplete(uint32_t result) = 0;
+    virtual void OnComparisonAbandoned() = 0;
+    virtual void OnRetestComplete() = 0;
+};
+
+// Hints the document passes to its views.
+enum : intptr_t {
+    kFolderHintThreeWayLoaded = 10,
+    kFolderHintTwoWayLoaded = 11,
+    kFolderHintClosedByOwner = 13,
+};
+
 class CFolderComparisonDoc : public CDocumentBase, public ComparisonOwner {
 public:
     // The registry and the settings are read by every job the document starts.
@@ -88,6 +106,31 @@ public:
     // The last failed job's error text (empty when the last job did not fail).
     const std::u16string& GetLastErrors() const { return m_lastErrors; }
 
+    // Display titles of the sides; an empty title is made from the side's folder.
+    void SetSideTitle(int side, const std::u16string& title);
+    const std::array<std::u16string, 3>& GetSideTitles() const { return m_titles; }
+    // Whether rows the view would hide are kept (and marked).
+    void SetShowHiddenItems(bool show) { m_showHiddenItems = show; }
+    bool GetShowHiddenItems() const { return m_showHiddenItems; }
+
+    // The name of a side's folder as its file system gives it; the folder's URL when it cannot be had.
+    std::u16string GetFolderBasename(int side);
+    // The one-line status text of the shown rows' counts; empty without a tree.
+    std::u16string GetSummaryText();
+
+    void SetEventSink(CFolderComparisonEventSink* sink) { m_eventSink = sink; }
+    CFolderComparisonEventSink* GetEventSink() const { return m_eventSink; }
+    // Tells the owning automation object that a scan (retest false) or a re-compare has been installed.
+    void NotifyAutomationEvents(bool retest, uint32_t result);
+    // Cancels the document's jobs, telling the owning automation object first when there were any.
+    void AbandonComparisons();
+
+    void BuildTitle(std::u16string& title, int mode) override;
+    // The saved form: the base state, the hidden rows, titles, display option and folders, then the
+    // results tree. A record that cannot be read whole leaves the document as it was.
+    void SerializeState(base::ByteStream& archive) override;
+    void OnCloseDocument() override;
+
 private:
     class ScanErrorAsker;
 
@@ -107,6 +150,9 @@ private:
     uint32_t m_gatherCount = 0;
     std::shared_ptr<std::set<std::u16string>> m_hiddenFiles = std::make_shared<std::set<std::u16string>>();
     std::u16string m_lastErrors;
+    std::array<std::u16string, 3> m_titles;
+    bool m_showHiddenItems = false;
+    CFolderComparisonEventSink* m_eventSink = nullptr;
 };
 
 } // namespace ondrix::konfa

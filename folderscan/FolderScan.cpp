@@ -9,6 +9,8 @@
 #include "interfaces/Konfa70VFS.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -120,34 +122,74 @@ void FolderScan::ScanAndCompareFolders() {
     tree->LockUpdates(true);
     ScanSubtree(*tree, nullptr, std::u16string());
     tree->LockUpdates(false);
-    std::vector<FileCompareItem> items = MakeItems(*tree, std::u16string(), m_record->sideRoots);
-    {
+    CompareTreeInBatches(*tree, std::u16string(), m_record->sideRoots, [&] {
         std::lock_guard lock(m_job.GetMutex());
         m_record->SetTree(tree);
-    }
-    CompareItemsInParallel(items);
+    });
 }
 
-std::vector<FileCompareItem> FolderScan::MakeItems(IndexedTree& tree, const std::u16string& pathPrefix,
-                                                   const std::array<std::u16string, 3>& fallbackRoots) {
-    std::array<platform::ComPtr<IFileSystem>, 3> fileSystems;
-    IFileSystem* raw[3] = {nullptr, nullptr, nullptr};
-    for (int side = 0; side < 3; ++side) {
-        if (!m_record->sideRoots[side].empty()) {
-            IFileSystem* fileSystem = nullptr;
-            if (m_registry.CreateFileSystemForUrl(m_record->sideRoots[side], &fileSystem)) {
-                fileSystems[side].Attach(fileSystem);
-                raw[side] = fileSystem;
-            }
-        }
-    }
-    std::vector<FileCompareItem> items;
-    items.reserve(tree.nodesById.size());
+void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& pathPrefix,
+                                      const std::array<std::u16string, 3>& fallbackRoots,
+                                      const std::function<void()>& itemsMade) {
+    // The nodes in depth-first order (a node, its children, its next sibling): the order of the items.
+    std::vector<ResultNode*> order;
+    order.reserve(tree.NodeCount());
     for (ResultNode* node = tree.firstRoot; node; node = node->Next(false, 1)) {
-        items.push_back(MakeFileCompareItem(*node, raw, fallbackRoots));
-        items.back().relativePath.insert(0, pathPrefix);
+        order.push_back(node);
     }
-    return items;
+    const bool parallel = m_settings.multiprocessorFolderComparisons != 0;
+    const size_t total = order.size();
+    size_t start = 0;
+    bool handedOver = false;
+    do {
+        // A batch of items at a time: the items of a large tree never all exist at once, and the last
+        // node's item is made before the tree leaves the scan (the workers never read the tree).
+        const size_t end = std::min(total, start + m_itemBatch);
+        std::vector<FileCompareItem> items(end - start);
+        auto makeRange = [&](size_t from, size_t to) {
+            // Each range joins names through file-system objects of its own.
+            std::array<platform::ComPtr<IFileSystem>, 3> fileSystems;
+            IFileSystem* raw[3] = {nullptr, nullptr, nullptr};
+            for (int side = 0; side < 3; ++side) {
+                IFileSystem* fileSystem = nullptr;
+                if (!m_record->sideRoots[side].empty() &&
+                    m_registry.CreateFileSystemForUrl(m_record->sideRoots[side], &fileSystem)) {
+                    fileSystems[side].Attach(fileSystem);
+                    raw[side] = fileSystem;
+                }
+            }
+            for (size_t i = from; i < to; ++i) {
+                FileCompareItem& item = items[i - start];
+                item = MakeFileCompareItem(*order[i], raw, fallbackRoots);
+                item.relativePath.insert(0, pathPrefix);
+            }
+        };
+        if (parallel && end - start > kItemGrain) {
+            tbb::parallel_for(
+                tbb::blocked_range<size_t>(start, end, kItemGrain),
+                [&](const tbb::blocked_range<size_t>& range) { makeRange(range.begin(), range.end()); });
+        } else {
+            makeRange(start, end);
+        }
+        if (end == total) {
+            handedOver = true;
+            itemsMade();
+        }
+        try {
+            // Rows finished before the tree is handed over are written into it, so the view never finds
+            // a finished row before its tree and finished rows never pile up while the scan runs.
+            CompareItemsInParallel(items, static_cast<int64_t>(start), static_cast<int64_t>(total),
+                                   handedOver ? nullptr : order.data() + start);
+        } catch (...) {
+            // A scan stopped among its comparisons still hands over its tree; rows not compared keep
+            // their "not compared" results.
+            if (!handedOver) {
+                itemsMade();
+            }
+            throw;
+        }
+        start = end;
+    } while (start < total);
 }
 
 FileCompareItem FolderScan::MakeFileCompareItem(const ResultNode& node, IFileSystem* const fileSystems[3],
@@ -356,7 +398,8 @@ void FolderScan::BuildResultNodes(IndexedTree& tree, ResultNode* parent, std::ve
         auto* node = new ResultNode;
         for (int side = 0; side < 3; ++side) {
             if (taken[side]) {
-                node->SetItem(side, (*lists[side])[cursor[side]].info);
+                // The listing's copy is not needed again.
+                node->SetItem(side, std::move((*lists[side])[cursor[side]].info));
             }
         }
         if (!node->HasFolderSide()) {
@@ -395,11 +438,15 @@ void FolderScan::BuildResultNodes(IndexedTree& tree, ResultNode* parent, std::ve
     }
 }
 
-void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items) {
+void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items, int64_t firstIndex,
+                                        int64_t total, ResultNode* const* intoNodes) {
     if (items.empty()) {
         return;
     }
-    const int64_t total = static_cast<int64_t>(items.size());
+    const int64_t count = static_cast<int64_t>(items.size());
+    if (total < firstIndex + count) {
+        total = firstIndex + count;
+    }
     std::atomic<int64_t> counter{-1};
     bool scanConcealedFiles = m_settings.scanConcealedFiles != 0;
     auto worker = [&] {
@@ -413,10 +460,11 @@ void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items) {
             }
             finished.clear();
         };
-        for (int64_t i = counter.fetch_add(1) + 1; i < total && !m_job.IsAbandoned();
-             i = counter.fetch_add(1) + 1) {
+        for (int64_t n = counter.fetch_add(1) + 1; n < count && !m_job.IsAbandoned();
+             n = counter.fetch_add(1) + 1) {
+            const int64_t i = firstIndex + n;
             m_job.ReportProgress(static_cast<int>(std::max<int64_t>(i * 100 / total, 1)));
-            FileCompareItem& item = items[static_cast<size_t>(i)];
+            FileCompareItem& item = items[static_cast<size_t>(n)];
             bool hidden = FolderFilterList::MatchesRow(
                 m_filters, item.row, item.relativePath,
                 [this](const FileSystemItemInfo& info) { return SeparatorsOf(info); });
@@ -426,7 +474,12 @@ void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items) {
             if (!item.row.HasFolderSide() && (!hidden || scanConcealedFiles)) {
                 CompareRow(item, i, total);
             }
-            finished.push_back(FinishedResult{item.nodeId, item.row, nullptr});
+            if (intoNodes) {
+                // The tree is still the scan's own: the row goes straight into its node.
+                intoNodes[n]->Row() = std::move(item.row);
+                continue;
+            }
+            finished.push_back(FinishedResult{item.nodeId, std::move(item.row), nullptr});
             if (finished.size() == kBatch) {
                 handOver();
             }
@@ -550,12 +603,11 @@ void FolderScan::RescanSubtree(FileCompareItem& item, const std::shared_ptr<Inde
             throw;
         }
         m_listingRecord = m_record;
-        std::vector<FileCompareItem> items = MakeItems(*subtree, item.relativePath, item.sideUrls);
-        {
+        CompareTreeInBatches(*subtree, item.relativePath, item.sideUrls, [&] {
             std::lock_guard lock(m_job.GetMutex());
             m_record->finishedResults.push_back(FinishedResult{item.nodeId, item.row, subtree});
-        }
-        CompareItemsInParallel(items);
+        });
+
     } catch (const base::Win32Exception&) {
         // The re-scan of this row ends; the next given row follows.
     }

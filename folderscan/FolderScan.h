@@ -6,6 +6,7 @@
 #include "folderscan/ResultTree.h"
 #include "foundation/Exceptions.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -75,6 +76,9 @@ public:
     std::weak_ptr<ScanErrorOwner> ownerWindow;
     std::array<std::u16string, 3> sideRoots;
     const bool ignoreAllErrors;
+    // Set by a full scan once every row's comparison item is made (or the comparisons stopped), so the
+    // scan never reads a tree the view may be changing. Rows finished before that are in the tree; no
+    // finished row arrives before its tree.
     std::shared_ptr<IndexedTree> tree;
     std::vector<FinishedResult> finishedResults;
     std::vector<FileCompareItem> items;
@@ -105,8 +109,15 @@ bool ScanEntryLess(const ScanEntry& a, const ScanEntry& b);
 
 class FolderScan {
 public:
+    // Items made and compared at a time, and the least number of them one task makes.
+    static constexpr size_t kItemBatch = 16384;
+    static constexpr size_t kItemGrain = 256;
+
     FolderScan(VirtualFileSystemRegistry& registry, FolderScanJob& job,
                std::shared_ptr<FolderDiffInfo> record, FolderScanSettings settings);
+
+    // How many items are made and compared at a time (at least 1).
+    void SetItemBatchSize(size_t size) { m_itemBatch = std::max<size_t>(size, 1); }
 
     // The job body: loads the filters, runs the full scan or the re-compare, records out-of-memory per
     // side and any other failure; a cancellation ends it quietly.
@@ -117,7 +128,18 @@ public:
     bool ScanFolderLevel(const std::u16string& folderUrl, const std::u16string& relativePath,
                          std::vector<ScanEntry>& entries, bool topLevelOnly, bool ignoreAllErrors);
     void BuildResultNodes(IndexedTree& tree, ResultNode* parent, std::vector<ScanEntry>* lists[3]);
-    void CompareItemsInParallel(std::vector<FileCompareItem>& items);
+    // Compares the items (the items firstIndex to firstIndex + size - 1 of total, for the progress) and
+    // hands each finished row back through the record; with intoNodes (one node per item, of a tree the
+    // scan still owns) each row is written into its node instead.
+    void CompareItemsInParallel(std::vector<FileCompareItem>& items, int64_t firstIndex, int64_t total,
+                                ResultNode* const* intoNodes = nullptr);
+    // Makes the items of the tree's nodes in depth-first order in batches and compares each batch; calls
+    // itemsMade (which hands the tree on) once the last item is made, or when the comparisons stop
+    // before that. Rows of the batches before are written into the tree; the rows of the last batch are
+    // handed back through the record. The workers never read the tree.
+    void CompareTreeInBatches(IndexedTree& tree, const std::u16string& pathPrefix,
+                              const std::array<std::u16string, 3>& fallbackRoots,
+                              const std::function<void()>& itemsMade);
     void CompareRow(FileCompareItem& item, int64_t index, int64_t total);
 
     void CompareFolderItems();
@@ -142,8 +164,6 @@ private:
     [[noreturn]] void ThrowCancelled(const std::u16string& subject) const;
     int AskOwner(const base::FileException& error);
     std::u16string SeparatorsOf(const base::FileSystemItemInfo& item);
-    std::vector<FileCompareItem> MakeItems(IndexedTree& tree, const std::u16string& pathPrefix,
-                                           const std::array<std::u16string, 3>& fallbackRoots);
 
     VirtualFileSystemRegistry& m_registry;
     FolderScanJob& m_job;
@@ -153,6 +173,7 @@ private:
     FolderScanSettings m_settings;
     std::vector<engine::PatternsScheme> m_filters;
     std::array<std::u16string, 3> m_separators;
+    size_t m_itemBatch = kItemBatch;
 };
 
 } // namespace ondrix::konfa

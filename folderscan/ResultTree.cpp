@@ -1,5 +1,7 @@
 #include "folderscan/ResultTree.h"
 
+#include "foundation/ItemDescription.h"
+
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Numbers.h"
@@ -83,10 +85,15 @@ bool ModificationTimesEqual(uint64_t a, uint64_t b, int32_t toleranceMs, bool ig
 // --- ResultRow ---
 
 void ResultRow::SetItem(int side, const base::FileSystemItemInfo& item) {
-    items[side] = item;
-    kinds[side] = item.attributes == -1                     ? kKindAbsent
-                  : (item.attributes & kAttributeDirectory) ? kKindFolder
-                                                            : kKindFile;
+    SetItem(side, base::FileSystemItemInfo(item));
+}
+
+void ResultRow::SetItem(int side, base::FileSystemItemInfo&& item) {
+    items[side] = std::move(item);
+    const int32_t attributes = items[side].attributes;
+    kinds[side] = attributes == -1                     ? kKindAbsent
+                  : (attributes & kAttributeDirectory) ? kKindFolder
+                                                       : kKindFile;
 }
 
 bool ResultRow::HasFolderSide() const {
@@ -219,6 +226,56 @@ void ResultRow::RankModificationTimes(int32_t toleranceMs, bool ignoreWholeHours
     }
 }
 
+// --- PairSummaries ---
+
+namespace {
+
+bool IsZero(const engine::ChangeSummary& summary) {
+    for (int state = 0; state < 4; ++state) {
+        for (int side = 0; side < 2; ++side) {
+            if (summary.lines[state][side] != 0 || summary.blocks[state][side] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+PairSummaries::PairSummaries(const PairSummaries& other)
+    : m_summaries(other.m_summaries
+                      ? std::make_unique<std::array<engine::ChangeSummary, 3>>(*other.m_summaries)
+                      : nullptr) {}
+
+PairSummaries& PairSummaries::operator=(const PairSummaries& other) {
+    if (this != &other) {
+        m_summaries = other.m_summaries
+                          ? std::make_unique<std::array<engine::ChangeSummary, 3>>(*other.m_summaries)
+                          : nullptr;
+    }
+    return *this;
+}
+
+const engine::ChangeSummary& PairSummaries::operator[](size_t pair) const {
+    static const engine::ChangeSummary kNone;
+    return m_summaries ? (*m_summaries)[pair] : kNone;
+}
+
+engine::ChangeSummary& PairSummaries::Mutable(size_t pair) {
+    if (!m_summaries) {
+        m_summaries = std::make_unique<std::array<engine::ChangeSummary, 3>>();
+    }
+    return (*m_summaries)[pair];
+}
+
+void PairSummaries::Set(size_t pair, const engine::ChangeSummary& summary) {
+    if (!m_summaries && IsZero(summary)) {
+        return;
+    }
+    Mutable(pair) = summary;
+}
+
 bool ResultRow::Equals(const ResultRow& a, const ResultRow& b) {
     for (int side = 0; side < 3; ++side) {
         const base::FileSystemItemInfo& x = a.items[side];
@@ -252,7 +309,11 @@ void ResultRow::Serialize(ByteStream& archive) {
         } else {
             items[i].Serialize(archive);
         }
-        summaries[i].Serialize(archive);
+        engine::ChangeSummary summary = summaries[i];
+        summary.Serialize(archive);
+        if (!archive.IsStoring()) {
+            summaries.Set(i, summary);
+        }
         archive.Serialize(kinds[i]);
         archive.Serialize(results[i]);
         archive.Serialize(lineCounts[i]);
@@ -300,6 +361,27 @@ std::u16string FormatSizeKB(const ResultRow& row, int side) {
         grouped += digits[i];
     }
     return grouped + u" KB";
+}
+
+std::u16string FormatLocalFileTime(const ResultRow& row, int side, const char* localeName,
+                                   const char16_t* timeZoneId) {
+    const base::FileSystemItemInfo& item = row.items[side];
+    const uint64_t time = item.Exists() ? item.modificationTime : item.reservedTime;
+    if (time == 0) {
+        return std::u16string();
+    }
+    return base::FormatItemTime(time, localeName, timeZoneId);
+}
+
+std::u16string FormatSizeAndTime(const ResultRow& row, int side, const char* localeName,
+                                 const char16_t* timeZoneId) {
+    std::u16string text = FormatSizeKB(row, side);
+    std::u16string time = FormatLocalFileTime(row, side, localeName, timeZoneId);
+    if (!time.empty()) {
+        text += u", ";
+        text += time;
+    }
+    return text;
 }
 
 // --- ResultNode ---

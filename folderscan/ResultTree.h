@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,35 @@ bool ModificationTimesEqual(uint64_t a, uint64_t b, int32_t toleranceMs, bool ig
 // The URL without the password of its user part ("ftp://user:secret@host/x" gives "ftp://user@host/x").
 std::u16string WithoutUrlPassword(const std::u16string& url);
 
+// The change summaries of a row's three pairs, held only once one of them is not all zero: most rows
+// have none (folders, one-sided files, equal files) and a tree may hold millions of rows.
+class PairSummaries {
+public:
+    PairSummaries() = default;
+    PairSummaries(const PairSummaries& other);
+    PairSummaries& operator=(const PairSummaries& other);
+    PairSummaries(PairSummaries&&) noexcept = default;
+    PairSummaries& operator=(PairSummaries&&) noexcept = default;
+
+    // The pair's summary; all zero when none is held.
+    const engine::ChangeSummary& operator[](size_t pair) const;
+    // The pair's summary to change (all three are made on first use).
+    engine::ChangeSummary& Mutable(size_t pair);
+    // Replaces the pair's summary; an all-zero one makes nothing where nothing is held.
+    void Set(size_t pair, const engine::ChangeSummary& summary);
+    bool IsHeld() const { return m_summaries != nullptr; }
+
+private:
+    std::unique_ptr<std::array<engine::ChangeSummary, 3>> m_summaries;
+};
+
 class ResultRow {
 public:
     ResultRow() = default;
 
     void SetItem(int side, const base::FileSystemItemInfo& item);
-    void SetChangeSummary(int pair, const engine::ChangeSummary& summary) { summaries[pair] = summary; }
+    void SetItem(int side, base::FileSystemItemInfo&& item);
+    void SetChangeSummary(int pair, const engine::ChangeSummary& summary) { summaries.Set(pair, summary); }
     void Serialize(base::ByteStream& archive);
 
     bool HasItem(int side) const { return items[side].attributes != -1; }
@@ -78,12 +102,19 @@ public:
     std::array<int32_t, 3> kinds{};
     std::array<int64_t, 3> results{};
     std::array<uint64_t, 3> lineCounts{};
-    std::array<engine::ChangeSummary, 3> summaries;
+    PairSummaries summaries;
     std::array<std::u16string, 3> errorTexts;
 };
 
 std::u16string FormatChangeCount(const ResultRow& row, int pair);
 std::u16string FormatSizeKB(const ResultRow& row, int side);
+// The side's modification time (for a side without an item, its second time) as local time and date;
+// empty for no time. localeName and timeZoneId null: the user's locale and the system's time zone.
+std::u16string FormatLocalFileTime(const ResultRow& row, int side, const char* localeName = nullptr,
+                                   const char16_t* timeZoneId = nullptr);
+// FormatSizeKB, then ", " and the time when there is one.
+std::u16string FormatSizeAndTime(const ResultRow& row, int side, const char* localeName = nullptr,
+                                 const char16_t* timeZoneId = nullptr);
 
 class Selectable {
 public:

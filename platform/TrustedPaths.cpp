@@ -51,7 +51,10 @@ bool Fail(std::string* why, const char* reason) {
 } // namespace
 
 std::string GetProgramFolder() {
-    return FolderOf(Resolve("/proc/self/exe"));
+    // The running program's file does not move under it; resolving it once spares a link lookup of every
+    // folder of its path on each call (one per file-system object made).
+    static const std::string folder = FolderOf(Resolve("/proc/self/exe"));
+    return folder;
 }
 
 std::string GetModuleFolder(const void* address) {

@@ -2,6 +2,8 @@
 #include "documents/UserQuestions.h"
 #include "folderscan/FolderComparisonDoc.h"
 #include "folderscan/tests/ScanTestSupport.h"
+#include "foundation/ByteStream.h"
+#include "platform/Utf.h"
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -80,7 +82,8 @@ protected:
         services.mailbox = &mailbox;
         fs::create_directories(dir / left);
         fs::create_directories(dir / right);
-        auto doc = std::make_unique<CFolderComparisonDoc>(services, *registry, settings);
+        auto doc = std::make_unique<CFolderComparisonDoc>(services, *registry,
+                                                          konfa::testing::ForThisBuild(settings));
         doc->SetFolders(Url(dir / left), Url(dir / right), u"");
         doc->SetListener(&listener);
         return doc;
@@ -324,6 +327,194 @@ TEST_F(FolderDocTest, HiddenKeysAreHeldOnce) {
                   "a",
                   false);
     EXPECT_TRUE(doc->GetHiddenFiles().empty());
+}
+
+struct HintView : CView {
+    void OnUpdate(CView*, intptr_t hint, void*) override { hints.push_back(hint); }
+    std::vector<intptr_t> hints;
+};
+
+class RecordingSink : public CFolderComparisonEventSink {
+public:
+    void RevokeUserControl() override { calls += "revoke "; }
+    void OnClose() override { calls += "close "; }
+    void OnComparisonComplete(uint32_t result) override {
+        calls += "complete" + std::to_string(result) + " ";
+    }
+    void OnComparisonAbandoned() override { calls += "abandoned "; }
+    void OnRetestComplete() override { calls += "retest "; }
+    std::string calls;
+};
+
+TEST_F(FolderDocTest, TitleIsMadeFromTitlesOrFolders) {
+    auto doc = MakeDoc("l", "r");
+    // Two folders: "%1 - %2" of the URLs, each shortened in the middle to 32 characters.
+    const std::u16string left = Url(dir / "l"), right = Url(dir / "r");
+    auto shortened = [](const std::u16string& url) {
+        return url.size() <= 32 ? url : url.substr(0, 14) + u"..." + url.substr(url.size() - 15);
+    };
+    std::u16string title = doc->GetTitle();
+    EXPECT_EQ(title.size(), shortened(left).size() + 3 + shortened(right).size())
+        << ondrix::platform::Utf16ToUtf8(title);
+    EXPECT_NE(title.find(u" - "), std::u16string::npos);
+    EXPECT_EQ(title.substr(title.size() - 2), u"/r");
+    std::u16string full;
+    doc->BuildTitle(full, 0);
+    EXPECT_EQ(full, left + u" - " + right);
+
+    doc->SetSideTitle(0, u"Mine");
+    doc->SetSideTitle(1, u"Theirs");
+    EXPECT_EQ(doc->GetTitle(), u"Mine - Theirs");
+    doc->SetSideTitle(2, u"Base");
+    EXPECT_EQ(doc->GetTitle(), u"Mine - Theirs - Base");
+
+    // A side with neither title nor folder: "(no folder)" for the first two, nothing for the third.
+    doc->SetSideTitle(0, u"");
+    doc->SetSideTitle(2, u"");
+    doc->SetFolders(u"", Url(dir / "r"), u"");
+    EXPECT_EQ(doc->GetTitle(), u"(no folder) - Theirs");
+}
+
+TEST_F(FolderDocTest, SummaryCountsTheShownFilesOfEachPair) {
+    LayOutPair();
+    auto doc = MakeDoc("l", "r");
+    EXPECT_EQ(doc->GetSummaryText(), u"");
+    ASSERT_NE(doc->StartScan(), 0);
+    ASSERT_TRUE(RunUntilDone(*doc));
+    for (auto& [path, node] : RowsByPath(*doc->GetTree())) {
+        doc->GetTree()->SetShown(node, true);
+    }
+    ++doc->GetTree()->generation;
+    EXPECT_EQ(doc->GetSummaryText(), u"1 removal, 1 insertion, 1 change");
+    Write("l/only_l2.txt", "x\n");
+    Write("l/diff2.txt", "x\n");
+    Write("r/diff2.txt", "y\n");
+    Write("b/same.txt", "same\n");
+    doc->SetFolders(Url(dir / "l"), Url(dir / "r"), Url(dir / "b"));
+    ASSERT_NE(doc->StartScan(), 0);
+    ASSERT_TRUE(RunUntilDone(*doc));
+    for (auto& [path, node] : RowsByPath(*doc->GetTree())) {
+        doc->GetTree()->SetShown(node, true);
+    }
+    ++doc->GetTree()->generation;
+    // Pair 0 (left, right), then pair 1 (right, base): same.txt is on all three; the right's other four
+    // files are not in the base, so of pair 1 they are present on its first side only.
+    EXPECT_EQ(doc->GetSummaryText(),
+              u"2 removals, 1 insertion, 2 changes; 4 removals, 0 insertions, 0 changes");
+}
+
+TEST_F(FolderDocTest, SavedStateComesBackWithRowsKeysTitlesAndFolders) {
+    LayOutPair();
+    auto doc = MakeDoc("l", "r");
+    ASSERT_NE(doc->StartScan(), 0);
+    ASSERT_TRUE(RunUntilDone(*doc));
+    auto rows = RowsByPath(*doc->GetTree());
+    doc->GetTree()->SetShown(rows[u"\u0001diff.txt"], true);
+    doc->GetTree()->SetShown(rows[u"\u0001sub"], true);
+    doc->GetTree()->SetExpanded(rows[u"\u0001sub"], true);
+    doc->HideFile(u"\u0001same.txt", true);
+    doc->HideFile(u"\u0001sub\u0001inner.txt", true);
+    doc->SetSideTitle(1, u"Theirs");
+    doc->SetShowHiddenItems(true);
+    // A folder URL with a password is stored without it.
+    doc->SetFolders(Url(dir / "l"), u"ftp://ann:s3cret@host/r", u"");
+
+    // Saved without the settings record (a document without an application has none).
+    const std::u16string statePath = (dir / "state").u16string();
+    {
+        ondrix::base::ByteStream archive(statePath, true, kStateWithoutSettingsFlag);
+        doc->SerializeState(archive);
+        archive.Close();
+    }
+    std::string raw = dir.Read(dir / "state");
+    std::vector<uint8_t> bytes(raw.begin(), raw.end());
+    EXPECT_EQ(raw.find("s3cret"), std::string::npos);
+    EXPECT_EQ(raw.find(std::string("s\0"
+                                   "3\0"
+                                   "c\0"
+                                   "r\0"
+                                   "e\0"
+                                   "t\0",
+                                   12)),
+              std::string::npos);
+
+    HintView view;
+    auto loaded = MakeDoc("l2", "r2");
+    loaded->AddView(&view);
+    {
+        ondrix::base::ByteStream archive(statePath, false, kStateWithoutSettingsFlag);
+        loaded->SerializeState(archive);
+    }
+    EXPECT_EQ(loaded->GetFolders()[0], Url(dir / "l"));
+    EXPECT_EQ(loaded->GetFolders()[1], u"ftp://ann@host/r");
+    EXPECT_EQ(loaded->GetSideTitles()[1], u"Theirs");
+    EXPECT_TRUE(loaded->GetShowHiddenItems());
+    EXPECT_EQ(loaded->GetHiddenFiles(),
+              (std::set<std::u16string>{u"\u0001same.txt", u"\u0001sub\u0001inner.txt"}));
+    EXPECT_NE(loaded->GetTitle().find(u" - Theirs"), std::u16string::npos);
+    ASSERT_NE(loaded->GetTree(), nullptr);
+    auto again = RowsByPath(*loaded->GetTree());
+    ASSERT_EQ(again.size(), rows.size());
+    for (auto& [path, node] : rows) {
+        ASSERT_TRUE(again.count(path)) << ondrix::platform::Utf16ToUtf8(path);
+        EXPECT_TRUE(ResultRow::Equals(node->Row(), again[path]->Row()));
+        EXPECT_EQ(node->flags & ResultNode::kStoredFlags, again[path]->flags & ResultNode::kStoredFlags);
+    }
+    EXPECT_TRUE(again[u"\u0001sub"]->IsExpanded());
+    // The views hear of a two-way comparison loaded, then refresh.
+    EXPECT_EQ(view.hints, (std::vector<intptr_t>{kFolderHintTwoWayLoaded, 0}));
+
+    // A record cut anywhere, or one whose key count is larger than its bytes, changes nothing.
+    auto untouched = MakeDoc("l", "r");
+    const std::u16string title = untouched->GetTitle();
+    for (size_t cut : {size_t{9}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
+        Write("part", raw.substr(0, cut));
+        EXPECT_ANY_THROW({
+            ondrix::base::ByteStream archive((dir / "part").u16string(), false, kStateWithoutSettingsFlag);
+            untouched->SerializeState(archive);
+        }) << cut;
+        EXPECT_EQ(untouched->GetTree(), nullptr);
+        EXPECT_EQ(untouched->GetTitle(), title);
+        EXPECT_TRUE(untouched->GetHiddenFiles().empty());
+    }
+}
+
+TEST_F(FolderDocTest, AutomationOwnerHearsOfResultsAbandonsAndClosing) {
+    LayOutPair();
+    HintView view; // outlives the document
+    auto doc = MakeDoc("l", "r");
+    RecordingSink sink;
+    doc->NotifyAutomationEvents(false, 2); // no owner yet: nothing
+    doc->SetEventSink(&sink);
+    doc->NotifyAutomationEvents(false, 6);
+    doc->NotifyAutomationEvents(true, 0);
+    EXPECT_EQ(sink.calls, "complete6 retest ");
+    sink.calls.clear();
+    // Abandoning with nothing running tells the owner nothing.
+    doc->AbandonComparisons();
+    EXPECT_EQ(sink.calls, "");
+    ASSERT_NE(doc->StartScan(), 0);
+    doc->AbandonComparisons();
+    EXPECT_FALSE(doc->HasRunningJobs());
+    EXPECT_EQ(sink.calls, "abandoned ");
+    ASSERT_TRUE(jobs.WaitForJobs());
+    mailbox.Drain();
+    sink.calls.clear();
+    // Closing a window its owner holds: the owner is told, and the document stays for it to release.
+    doc->AddView(&view);
+    doc->OnCloseDocument();
+    EXPECT_EQ(sink.calls, "revoke close ");
+    EXPECT_EQ(view.hints, (std::vector<intptr_t>{kFolderHintClosedByOwner}));
+    EXPECT_EQ(doc->GetFolders()[0], Url(dir / "l"));
+}
+
+TEST_F(FolderDocTest, FolderBasenameComesFromTheFileSystemOrIsTheUrl) {
+    auto doc = MakeDoc("left-folder", "r");
+    EXPECT_EQ(doc->GetFolderBasename(0), u"left-folder");
+    EXPECT_EQ(doc->GetFolderBasename(7), u"left-folder");
+    EXPECT_EQ(doc->GetFolderBasename(1), u"r");
+    doc->SetFolders(u"", Url(dir / "r"), u"");
+    EXPECT_EQ(doc->GetFolderBasename(0), u"");
 }
 
 } // namespace

@@ -151,7 +151,7 @@ TEST_F(ScanOracleTest, DifferingAndOneSidedPathsEqualDiffRq) {
         settings.thoroughComparison = fctAlwaysThorough;
         auto record = std::make_shared<FolderDiffInfo>(Url(l), Url(r), u"", false);
         NeverCancelled job;
-        FolderScan(*registry, job, record, settings).Run();
+        FolderScan(*registry, job, record, konfa::testing::ForThisBuild(settings)).Run();
         ASSERT_TRUE(record->tree);
         std::map<uint32_t, const ResultRow*> finished;
         for (const FinishedResult& result : record->finishedResults) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -111,7 +112,7 @@ protected:
         if (owner) {
             record->ownerWindow = owner;
         }
-        FolderScan(*registry, job, record, s).Run();
+        FolderScan(*registry, job, record, konfa::testing::ForThisBuild(s)).Run();
         return record;
     }
     // "path kinds results" of every node in tree order, with the finished row's results.
@@ -316,7 +317,7 @@ TEST_F(FolderScanTest, CancellationAtEachStage) {
     TestJob counting;
     {
         auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
-        FolderScan(*registry, counting, record, FolderScanSettings()).Run();
+        FolderScan(*registry, counting, record, konfa::testing::ForThisBuild(FolderScanSettings())).Run();
         ASSERT_EQ(record->finishedResults.size(), 33u);
     }
     int64_t total = counting.polls;
@@ -368,6 +369,77 @@ TEST_F(FolderScanTest, SequentialComparisonsRunInTreeOrder) {
     EXPECT_EQ(Rows(*parallel), Rows(*record));
 }
 
+TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {
+    for (int i = 0; i < 12; ++i) {
+        Write("l/d" + std::to_string(i % 3) + "/f" + std::to_string(i), "x\n");
+        Write("r/d" + std::to_string(i % 3) + "/f" + std::to_string(i), i % 4 ? "x\n" : "y\n");
+    }
+    Write("l/only.txt", "1\n");
+    FolderScanSettings sequential;
+    sequential.multiprocessorFolderComparisons = 0;
+    auto whole = Scan("l", "r", "", sequential);
+    ASSERT_EQ(whole->finishedResults.size(), 16u);
+    for (bool parallel : {false, true}) {
+        for (size_t batch : {size_t{1}, size_t{3}, size_t{16}, size_t{17}}) {
+            SCOPED_TRACE(std::to_string(batch) + (parallel ? " parallel" : ""));
+            FolderScanSettings s;
+            s.multiprocessorFolderComparisons = parallel ? 1 : 0;
+            auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
+            TestJob batched;
+            FolderScan scan(*registry, batched, record, konfa::testing::ForThisBuild(s));
+            scan.SetItemBatchSize(batch);
+            scan.Run();
+            EXPECT_EQ(Rows(*record), Rows(*whole));
+            // Rows of the batches before the tree was handed over are in the tree; the last batch's
+            // rows come back as finished rows.
+            std::vector<uint32_t> order, finished;
+            for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
+                order.push_back(node->id);
+            }
+            for (const FinishedResult& result : record->finishedResults) {
+                finished.push_back(result.nodeId);
+            }
+            const size_t lastBatch = 16 % batch == 0 ? std::min<size_t>(batch, 16) : 16 % batch;
+            std::vector<uint32_t> lastNodes(order.end() - static_cast<std::ptrdiff_t>(lastBatch),
+                                            order.end());
+            if (!parallel) {
+                // One item at a time in tree order.
+                EXPECT_EQ(finished, lastNodes);
+                // Progress counts across the batches: the last of 16 rows is 15 * 100 / 16 percent.
+                EXPECT_EQ(batched.progress, 93);
+            }
+            std::sort(finished.begin(), finished.end());
+            std::sort(lastNodes.begin(), lastNodes.end());
+            EXPECT_EQ(finished, lastNodes);
+        }
+    }
+    // Cancelled in the first of several batches: the tree is still handed over, and the rows not
+    // compared keep "not compared".
+    TestJob counting;
+    {
+        auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
+        FolderScan(*registry, counting, record, konfa::testing::ForThisBuild(sequential)).Run();
+    }
+    TestJob cancelling;
+    // Cancelled 14 polls before the end of a whole scan: among the first rows compared.
+    cancelling.cancelAfterPolls = counting.polls - 14;
+    auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
+    FolderScan scan(*registry, cancelling, record, konfa::testing::ForThisBuild(sequential));
+    scan.SetItemBatchSize(4);
+    scan.Run();
+    ASSERT_NE(record->tree, nullptr);
+    EXPECT_FALSE(record->failed);
+    // The rows compared before the stop were written into the tree, which the scan still held.
+    EXPECT_TRUE(record->finishedResults.empty());
+    size_t notCompared = 0, compared = 0;
+    for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
+        notCompared += node->results[0] == kPairNotCompared;
+        compared += !node->HasFolderSide() && node->results[0] != kPairNotCompared;
+    }
+    EXPECT_GT(notCompared, 10u);
+    EXPECT_GT(compared, 0u);
+}
+
 TEST_F(FolderScanTest, RecompareRefreshesGivenRows) {
     Write("l/gone.txt", "1\n2\n");
     Write("r/gone.txt", "1\n2\n");
@@ -389,7 +461,7 @@ TEST_F(FolderScanTest, RecompareRefreshesGivenRows) {
         ResultNode* node = first->tree->FindNode(result.nodeId);
         ids[node->GetRelativePath()] = node->id;
     }
-    FolderScan maker(*registry, job, first, s);
+    FolderScan maker(*registry, job, first, konfa::testing::ForThisBuild(s));
     IFileSystem* none[3] = {nullptr, nullptr, nullptr};
     for (const char16_t* name : {u"\x01gone.txt", u"\x01new.txt", u"\x01sub", u"\x01skip.obj"}) {
         record->items.push_back(
@@ -397,7 +469,7 @@ TEST_F(FolderScanTest, RecompareRefreshesGivenRows) {
     }
     record->givenItemsOnly = true;
     s.patternFilterSchemes = u"0\n1\n0\nf\n3\n0\n0\n1\n**\n0\n0\n0\n**\n0\n1\n0\n*.obj\n";
-    FolderScan(*registry, job, record, s).Run();
+    FolderScan(*registry, job, record, konfa::testing::ForThisBuild(s)).Run();
     const auto& results = record->finishedResults;
     ASSERT_EQ(results.size(), 6u); // gone, new, sub with its subtree, a.txt, b.txt, skip.obj
     EXPECT_EQ(results[0].row.kinds[1], 0);
@@ -418,7 +490,7 @@ TEST_F(FolderScanTest, RecompareRefreshesGivenRows) {
     // A cancelled re-compare stops before the next row.
     record->finishedResults.clear();
     job.cancelAfterPolls = 0;
-    FolderScan(*registry, job, record, s).Run();
+    FolderScan(*registry, job, record, konfa::testing::ForThisBuild(s)).Run();
     EXPECT_TRUE(record->finishedResults.empty());
     EXPECT_FALSE(record->failed);
 }

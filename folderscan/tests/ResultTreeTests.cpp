@@ -281,7 +281,7 @@ TEST(ResultTree, StoredTreeComesBackWithNewIdsAndItsFlags) {
     a1->results[0] = 7;
     a1->errorTexts[2] = u"bad";
     a1->lineCounts[1] = 42;
-    a1->summaries[0].blocks[1][0] = 3;
+    a1->summaries.Mutable(0).blocks[1][0] = 3;
     a1->flags |= 0x08 | 0x40;
     std::vector<uint8_t> bytes;
     {
@@ -425,6 +425,45 @@ TEST(ResultRowTest, PredicatesAndFormatting) {
     row.results[0] = 0;
     EXPECT_FALSE(row.HasDifferences(false));
     EXPECT_TRUE(row.HasDifferences(true));
+}
+
+TEST(ResultRowTest, SummariesAreHeldOnlyWhenNotZeroAndCopiedWhole) {
+    ResultRow row;
+    engine::ChangeSummary zero;
+    row.SetChangeSummary(1, zero);
+    EXPECT_FALSE(row.summaries.IsHeld());
+    EXPECT_EQ(row.summaries[1].lines[2][0], 0u);
+    engine::ChangeSummary some;
+    some.lines[2][1] = 5;
+    row.SetChangeSummary(2, some);
+    ASSERT_TRUE(row.summaries.IsHeld());
+    ResultRow copy = row;
+    copy.summaries.Mutable(2).lines[2][1] = 6;
+    EXPECT_EQ(row.summaries[2].lines[2][1], 5u); // the copy holds its own
+    EXPECT_FALSE(ResultRow::Equals(row, copy));
+    copy.SetChangeSummary(2, some);
+    EXPECT_TRUE(ResultRow::Equals(row, copy));
+    // Held zeros equal none held.
+    ResultRow plain;
+    ResultRow zeros;
+    zeros.summaries.Mutable(0) = zero;
+    EXPECT_TRUE(ResultRow::Equals(plain, zeros));
+    row.SetChangeSummary(2, zero);
+    EXPECT_TRUE(ResultRow::Equals(row, plain));
+}
+
+TEST(ResultRowTest, SizeAndLocalTime) {
+    // 2021-01-02 13:45:30 UTC as a FILETIME count.
+    const uint64_t time = 116444736000000000ull + 1609595130ull * 10000000ull;
+    ResultRow row;
+    row.SetItem(0, Item(u"a.txt", false, time, 3 * 1024 * 1024 + 1));
+    row.SetItem(1, Item(u"a.txt", false, 0, 10));
+    row.items[2].reservedTime = time; // a side without an item shows its second time
+    EXPECT_EQ(FormatLocalFileTime(row, 0, "en_GB", u"Europe/Prague"), u"14:45:30 02/01/2021");
+    EXPECT_EQ(FormatSizeAndTime(row, 0, "en_GB", u"UTC"), u"3,073 KB, 13:45:30 02/01/2021");
+    EXPECT_EQ(FormatLocalFileTime(row, 1), u"");
+    EXPECT_EQ(FormatSizeAndTime(row, 1), u"1 KB");
+    EXPECT_EQ(FormatLocalFileTime(row, 2, "en_GB", u"UTC"), u"13:45:30 02/01/2021");
 }
 
 TEST(ResultTree, StoredResultsCarryNoPassword) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/text/TextEngineSettings.h"
+#include "folderscan/FolderScanSettings.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/registry/RegistryStore.h"
@@ -16,6 +18,24 @@
 #include <string>
 
 namespace konfa::testing {
+
+// Debian's task library is not built for ThreadSanitizer, which cannot see how it hands work from one
+// thread to another: under it the engines run their sequential forms and every scan compares on its job
+// thread (setting 308 = 0), so the threads left are our own (jobs, the UI stand-in, question answers).
+inline const bool kSequentialUnderThreadSanitizer = [] {
+#if defined(__SANITIZE_THREAD__)
+    ondrix::konfa::engine::SetEngineParallelTasks(false);
+#endif
+    return true;
+}();
+
+// The settings a test scans with, as this build can check them.
+inline ondrix::konfa::FolderScanSettings ForThisBuild(ondrix::konfa::FolderScanSettings settings) {
+#if defined(__SANITIZE_THREAD__)
+    settings.multiprocessorFolderComparisons = 0;
+#endif
+    return settings;
+}
 
 // Local files through the standard plug-in module, the registry installed for the engines, English
 // message texts, and a temporary folder for the trees a test builds.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 using ondrix::platform::ComPtr;
 using ondrix::platform::GuardedCall;
@@ -82,11 +83,18 @@ HKEY RootOf(ondrix::platform::RegistrationScope scope) {
     return scope == ondrix::platform::RegistrationScope::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
 }
 
+// A module loaded for class objects: its entry, and the lists of installation folders it was checked
+// against and found trusted in before it was loaded or used.
+struct LoadedModule {
+    DllGetClassObjectFunction entry = nullptr;
+    std::set<std::vector<std::string>> trustedIn;
+};
+
 // The modules loaded for class objects, by path. Never unloaded: objects of a module may live until the
 // process ends, and unloading code under them would crash.
 struct LoadedModules {
     std::mutex lock;
-    std::map<std::string, DllGetClassObjectFunction> entries;
+    std::map<std::string, LoadedModule> entries;
 };
 
 LoadedModules& Modules() {
@@ -235,12 +243,23 @@ HRESULT GetClassObjectFromModule(const std::string& modulePath,
     *object = nullptr;
     DllGetClassObjectFunction entry = nullptr;
     HRESULT hr = GuardedCall([&]() -> HRESULT {
+        LoadedModules& modules = Modules();
+        {
+            // A module already loaded and checked against the same folders is used as it is: its code is
+            // in the process, and checking the file on the disk again (every link and folder of its path)
+            // would only cost time on each object made, such as one per file a folder scan opens.
+            std::lock_guard lock(modules.lock);
+            auto found = modules.entries.find(modulePath);
+            if (found != modules.entries.end() && found->second.trustedIn.contains(trustedFolders)) {
+                entry = found->second.entry;
+                return S_OK;
+            }
+        }
         bool trusted = trustedFolders.empty() ? IsTrustedFile(modulePath)
                                               : IsTrustedFileInFolders(modulePath, trustedFolders);
         if (!trusted) {
             return E_ACCESSDENIED;
         }
-        LoadedModules& modules = Modules();
         std::lock_guard lock(modules.lock);
         auto found = modules.entries.find(modulePath);
         if (found == modules.entries.end()) {
@@ -253,9 +272,10 @@ HRESULT GetClassObjectFromModule(const std::string& modulePath,
                 return CO_E_ERRORINDLL;
             }
             module.KeepLoaded();
-            found = modules.entries.emplace(modulePath, getClassObject).first;
+            found = modules.entries.emplace(modulePath, LoadedModule{getClassObject, {}}).first;
         }
-        entry = found->second;
+        found->second.trustedIn.insert(trustedFolders);
+        entry = found->second.entry;
         return S_OK;
     });
     if (FAILED(hr)) {

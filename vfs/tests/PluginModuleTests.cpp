@@ -1,5 +1,6 @@
 #include "vfs/tests/VfsTestSupport.h"
 
+#include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Module.h"
 #include "platform/com/ModuleHandle.h"
@@ -205,4 +206,24 @@ TEST_F(PluginModuleTest, ModulesOutsideTheProgramFolderAreNotLoaded) {
     auto registry = Load(kTestList);
     FileException e = Thrown([&] { registry->BindFile(u"test://files/a", false, nullptr, 0); });
     EXPECT_EQ(e.GetErrorCode(), static_cast<uint32_t>(REGDB_E_CLASSNOTREG));
+}
+
+TEST_F(PluginModuleTest, ALoadedModuleIsStillRefusedThroughFoldersThatDoNotHoldIt) {
+    const std::string path = TestModulePath();
+    const std::string folder = path.substr(0, path.rfind('/'));
+    for (int round = 0; round < 2; ++round) {
+        // Trusted in its own folder, once loaded and again from what was learnt then.
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(ondrix::platform::GetClassObjectFromModule(path, {folder}, CLSID_TestFileSystem,
+                                                             IID_IClassFactory,
+                                                             reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        EXPECT_TRUE(factory);
+        // Named through folders it is not in, it is refused, loaded or not.
+        void* object = reinterpret_cast<void*>(1);
+        EXPECT_EQ(ondrix::platform::GetClassObjectFromModule(
+                      path, {m_dir.Path().string()}, CLSID_TestFileSystem, IID_IClassFactory, &object),
+                  E_ACCESSDENIED);
+        EXPECT_EQ(object, nullptr);
+    }
 }

@@ -351,8 +351,10 @@ HRESULT OpenLocalFileStream(const std::string& path, uint32_t access, uint32_t d
         }
         bool canRead = (access & kGenericRead) != 0;
         bool canWrite = (access & kGenericWrite) != 0;
+        // Opening an existing file asks nothing of the disk before the open itself, which examines the
+        // file (and fails for a missing one) on its own.
         struct stat st {};
-        bool exists = ::stat(path.c_str(), &st) == 0;
+        bool exists = disposition == kOpenExisting || ::stat(path.c_str(), &st) == 0;
         if (!exists && errno != ENOENT) {
             return HResultFromErrno(errno);
         }

@@ -291,7 +291,9 @@ HRESULT CWin32FolderObject::ReadContents(std::vector<FindData>& entries) {
         }
         FindData record;
         if (FillFindDataAt(::dirfd(dir), entry->d_name, entry->d_type, record)) {
-            names.insert(record.name);
+            if (iterateStreams) {
+                names.insert(record.name);
+            }
             found.push_back(std::move(record));
         }
     }
@@ -300,6 +302,10 @@ HRESULT CWin32FolderObject::ReadContents(std::vector<FindData>& entries) {
         HRESULT hr = HResultFromErrno(error);
         return ReportError(CLSID_Win32Folder, IID_IFolder, hr,
                            FormatErrorMessage(IDS_READ_FOLDER_FAILED, hr, {m_fullPath}));
+    }
+    if (!iterateStreams) {
+        entries = std::move(found);
+        return S_OK;
     }
     std::u16string prefix = m_fullPath;
     AppendSeparatorIfNeeded(prefix);
