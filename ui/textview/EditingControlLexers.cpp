@@ -26,7 +26,10 @@ public:
     EditingControlSideLexer(const std::string& name, const WordListTexts& lists, SideDocument& document,
                             uint64_t lookahead)
         : m_name(name), m_lists(lists), m_document(document), m_lookahead(lookahead),
-          m_control(std::make_unique<HiddenLexerControl>(name, lists)) {}
+          m_control(std::make_unique<HiddenLexerControl>(name, lists)) {
+        // Growing the control's buffer while appending would move all text fed so far in one slice.
+        m_control->Reserve(document.Length() + 1);
+    }
 
     uint64_t LineCount() const override { return m_document.LineCount(); }
     uint64_t FinalLines() const override { return m_finalLines; }
@@ -145,6 +148,10 @@ HiddenLexerControl::~HiddenLexerControl() {
 
 void HiddenLexerControl::Clear() {
     m_control->ClearAll();
+}
+
+void HiddenLexerControl::Reserve(uint64_t bytes) {
+    m_control->Allocate(static_cast<int>(std::min<uint64_t>(bytes, INT_MAX / 2)));
 }
 
 void HiddenLexerControl::Append(const std::string& bytes) {

@@ -26,6 +26,8 @@ public:
     // False when the control knows no lexer of that name.
     bool HasLexer() const { return m_hasLexer; }
     void Clear();
+    // Makes room for that many bytes at once, so that appending never moves the text already there.
+    void Reserve(uint64_t bytes);
     void Append(const std::string& bytes);
     int64_t Length() const;
     // Styles [start, end) of the control's text, as the lexer would when the text is edited there.

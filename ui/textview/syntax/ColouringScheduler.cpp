@@ -3,6 +3,7 @@
 #include "ui/textview/syntax/SyntaxColouring.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ondrix::konfa {
 
@@ -10,6 +11,8 @@ struct SyntaxColouringScheduler::Work {
     std::shared_ptr<engine::DiffTextLines> engine;
     std::array<std::unique_ptr<SideDocument>, 3> documents;
     std::array<std::unique_ptr<IncrementalSideLexer>, 3> lexers;
+    // Sides whose lexer is still to be made.
+    std::array<std::optional<SideLexerChoice>, 3> choices;
     // Per side: the lines shown, and the range last coloured ahead for them.
     std::array<std::pair<uint64_t, uint64_t>, 3> visible{};
     std::array<std::pair<uint64_t, uint64_t>, 3> provisional{};
@@ -48,10 +51,10 @@ void SyntaxColouringScheduler::Start(std::shared_ptr<engine::DiffTextLines> engi
         if (!choice.record || work->engine->lines[static_cast<size_t>(side)].Empty()) {
             continue;
         }
-        auto& document = work->documents[static_cast<size_t>(side)];
-        document = std::make_unique<SideDocument>(*work->engine, side);
-        work->lexers[static_cast<size_t>(side)] = MakeIncrementalSideLexer(choice, *document);
-        any = any || work->lexers[static_cast<size_t>(side)] != nullptr;
+        // The side's document and lexer are made by the first slice that needs them: for millions of
+        // lines that takes a while, and the caller is the UI thread.
+        work->choices[static_cast<size_t>(side)] = std::move(choice);
+        any = true;
     }
     if (!any) {
         return;
@@ -99,8 +102,21 @@ void SyntaxColouringScheduler::Post() {
 }
 
 bool SyntaxColouringScheduler::Step(Work& work) {
-    // Shown lines that the whole pass has not reached are coloured ahead first.
+    auto make = [&work](size_t side) {
+        work.documents[side] = std::make_unique<SideDocument>(*work.engine, static_cast<int>(side));
+        work.lexers[side] = MakeIncrementalSideLexer(*work.choices[side], *work.documents[side]);
+        work.choices[side].reset();
+    };
+    // Shown lines that the whole pass has not reached are coloured ahead first; a side's document and
+    // lexer are made by the first step that needs them, as for millions of lines that takes a while.
     for (size_t side = 0; side < 3; ++side) {
+        if (work.visible[side].first == work.visible[side].second) {
+            continue;
+        }
+        if (work.choices[side]) {
+            make(side);
+            return true;
+        }
         IncrementalSideLexer* lexer = work.lexers[side].get();
         if (!lexer) {
             continue;
@@ -115,6 +131,12 @@ bool SyntaxColouringScheduler::Step(Work& work) {
             if (m_linesColoured) {
                 m_linesColoured(static_cast<int>(side), first, last);
             }
+            return true;
+        }
+    }
+    for (size_t side = 0; side < 3; ++side) {
+        if (work.choices[side]) {
+            make(side);
             return true;
         }
     }

@@ -237,6 +237,9 @@ TEST_F(EditingControlLexers, ShownLinesAreColouredFirst) {
         [&](int, uint64_t first, uint64_t last) { reported.emplace_back(first, last); });
     scheduler.Start(engine, {u".cpp", u"", u""}, *s_styles, *s_catalogue, true);
     scheduler.SetVisibleLines(0, lines - 40, lines - 10);
+    // One step makes the side's lexer, the next colours the shown lines.
+    runner.RunOne();
+    EXPECT_TRUE(reported.empty());
     runner.RunOne();
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], std::make_pair(lines - 40, lines - 10));

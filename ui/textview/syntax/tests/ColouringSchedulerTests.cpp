@@ -98,6 +98,9 @@ TEST(ColouringScheduler, ReportsLinesAsTheyAreDoneAndFinishes) {
     scheduler.SetCompleted([&] { completed = true; });
     scheduler.Start(engine, {u".st", u"", u""}, *styles, LexerCatalogue::Instance(), true);
     ASSERT_EQ(runner.Waiting(), 1u);
+    // The first step makes the side's lexer, the next colours its first lines.
+    runner.RunOne();
+    EXPECT_EQ(scheduler.FinalLines(0), 0u);
     runner.RunOne();
     EXPECT_FALSE(completed);
     EXPECT_GE(scheduler.FinalLines(0), 90u);
@@ -111,8 +114,9 @@ TEST(ColouringScheduler, ReportsLinesAsTheyAreDoneAndFinishes) {
         EXPECT_EQ(coloured[i].first, coloured[i - 1].second);
     }
     EXPECT_EQ(coloured.back().second, 1000u);
-    // With no time budget every slice takes exactly one step.
-    EXPECT_EQ(scheduler.GetStatistics().slices, coloured.size() + 1);
+    // With no time budget every slice takes exactly one step: making the lexer, colouring, and finding
+    // nothing left.
+    EXPECT_EQ(scheduler.GetStatistics().slices, coloured.size() + 2);
 }
 
 TEST(ColouringScheduler, CancelAndRestartDropWorkUnderWay) {
