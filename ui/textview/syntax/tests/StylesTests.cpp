@@ -3,6 +3,8 @@
 #include "foundation/ByteStream.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
+#include "settings/ApplicationSettings.h"
+#include "settings/KonfaConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +218,51 @@ TEST(Styles, InstalledStyleFileCoversTheCommonLanguages) {
                                 u"*.tcc;*.cs;*.m;*.mm")
                   .find(u"constexpr"),
               std::u16string::npos);
+}
+
+} // namespace
+
+namespace {
+
+using namespace ondrix::konfa;
+
+// The application's settings table as start-up installs it, put back afterwards.
+class InstalledSettings {
+public:
+    explicit InstalledSettings(std::shared_ptr<CKonfaConfig> config) : m_previous(GetApplicationSettings()) {
+        SetApplicationSettings(std::move(config));
+    }
+    ~InstalledSettings() { SetApplicationSettings(m_previous); }
+
+private:
+    std::shared_ptr<CKonfaConfig> m_previous;
+};
+
+TEST(StylesWithSettings, TheSettingsDefaultHoldsTheBuiltInLanguages) {
+    InstallBuiltInGenericLanguagesDefault();
+    auto config = std::make_shared<CKonfaConfig>();
+    EXPECT_EQ(config->strings[213], SerializedBuiltInGenericLanguages());
+    InstalledSettings installed(config);
+    auto styles = std::make_unique<Styles>();
+    styles->Parse(u"lexers=generic\r\n");
+    EXPECT_EQ(styles->GetProperty(u"lexer.*.src;*.pkg"), u"generic");
+    EXPECT_TRUE(styles->GetProblems().empty());
+}
+
+TEST(StylesWithSettings, AnUndecodableSettingNeverStopsStartUp) {
+    auto config = std::make_shared<CKonfaConfig>();
+    config->strings[213] = u"not hexadecimal at all";
+    InstalledSettings installed(config);
+    std::unique_ptr<Styles> styles;
+    ASSERT_NO_THROW(styles = LoadStyles());
+    ASSERT_EQ(styles->GetProblems().size(), 1u);
+    // The installed style file is in force without the user's languages.
+    EXPECT_EQ(*styles->FindLexerForFile(u".cpp"), u"cpp");
+    EXPECT_EQ(styles->GetProperty(u"lexer.*.exp"), u"");
+    // A later rebuild with a readable setting brings them back.
+    config->strings[213] = SerializedBuiltInGenericLanguages();
+    styles->Rebuild();
+    EXPECT_EQ(styles->GetProperty(u"lexer.*.exp"), u"generic");
 }
 
 } // namespace
