@@ -65,11 +65,16 @@ std::u16string Decimal(int value) {
 Styles::Styles() : m_userSource([] { return LoadUserLanguageDefinitions(); }) {}
 
 void Styles::Parse(const std::u16string& text) {
+    std::vector<std::u16string> messages;
     {
         std::unique_lock guard(m_lock);
         m_base.clear();
         ParseLines(text);
-        ExpandVariables();
+        ExpandVariables(messages);
+    }
+    // Told once the lock is let go, so that the sink may read the definitions.
+    for (const std::u16string& message : messages) {
+        Report(message);
     }
     Rebuild();
 }
@@ -165,7 +170,7 @@ bool Styles::ExpandOnce(std::u16string& text) const {
     return sound;
 }
 
-void Styles::ExpandVariables() {
+void Styles::ExpandVariables(std::vector<std::u16string>& messages) {
     // A definition whose expansion leads back to itself is reported once and stays as it was written:
     // expanding it would never end.
     std::set<std::u16string> broken;
@@ -193,9 +198,9 @@ void Styles::ExpandVariables() {
             }
             if (!sound) {
                 broken.insert(key);
-                Report(FormatMessage(IDS_SYNTAX_VARIABLE_REFERS_TO_ITSELF,
-                                     u"The style variable \"%1\" refers to itself and is left unexpanded.",
-                                     key));
+                messages.push_back(FormatMessage(
+                    IDS_SYNTAX_VARIABLE_REFERS_TO_ITSELF,
+                    u"The style variable \"%1\" refers to itself and is left unexpanded.", key));
                 continue;
             }
             if (newKey != key) {

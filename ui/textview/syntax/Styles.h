@@ -79,7 +79,8 @@ public:
 
 private:
     void ParseLines(const std::u16string& text);
-    void ExpandVariables();
+    // Problems found are added to `messages`.
+    void ExpandVariables(std::vector<std::u16string>& messages);
     // One expansion of the text against the base map; false when a reference led back to a name that
     // was being expanded (the reference is then left as it is).
     bool ExpandOnce(std::u16string& text) const;

@@ -81,7 +81,11 @@ TEST(Styles, SelfReferenceIsReportedNotLoopedOn) {
         std::vector<std::u16string> messages;
         auto styles = std::make_unique<Styles>();
         styles->SetUserDefinitionsSource([] { return PropertyMap(); });
-        styles->SetMessageSink([&](const std::u16string& message) { messages.push_back(message); });
+        // The sink may read the definitions while it is told.
+        styles->SetMessageSink([&](const std::u16string& message) {
+            messages.push_back(message);
+            styles->GetBaseProperty(u"x");
+        });
         styles->Parse(U(c.text));
         EXPECT_FALSE(messages.empty()) << c.text;
         EXPECT_EQ(styles->GetProblems(), messages);
