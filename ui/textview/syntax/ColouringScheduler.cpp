@@ -13,6 +13,8 @@ struct SyntaxColouringScheduler::Work {
     std::array<std::unique_ptr<IncrementalSideLexer>, 3> lexers;
     // Sides whose lexer is still to be made.
     std::array<std::optional<SideLexerChoice>, 3> choices;
+    // Each side's lexer as chosen at the start, to begin that side again.
+    std::array<std::optional<SideLexerChoice>, 3> chosen;
     // Per side: the lines shown, and the range last coloured ahead for them.
     std::array<std::pair<uint64_t, uint64_t>, 3> visible{};
     std::array<std::pair<uint64_t, uint64_t>, 3> provisional{};
@@ -53,6 +55,7 @@ void SyntaxColouringScheduler::Start(std::shared_ptr<engine::DiffTextLines> engi
         }
         // The side's document and lexer are made by the first slice that needs them: for millions of
         // lines that takes a while, and the caller is the UI thread.
+        work->chosen[static_cast<size_t>(side)] = choice;
         work->choices[static_cast<size_t>(side)] = std::move(choice);
         any = true;
     }
@@ -162,6 +165,18 @@ bool SyntaxColouringScheduler::Step(Work& work) {
 void SyntaxColouringScheduler::RunSlice(Work& work) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    // Lines added or taken out since the last slice (an edit whose owner did not start colouring again)
+    // leave the side's document pointing past its lines: that side begins again.
+    for (size_t side = 0; side < 3; ++side) {
+        if (work.documents[side] && work.documents[side]->LineCount() != work.engine->lines[side].Size()) {
+            work.lexers[side].reset();
+            work.documents[side].reset();
+            work.provisional[side] = {};
+            if (!work.engine->lines[side].Empty()) {
+                work.choices[side] = work.chosen[side];
+            }
+        }
+    }
     // Every slice takes one step at least, however small its budget.
     bool more = true;
     do {

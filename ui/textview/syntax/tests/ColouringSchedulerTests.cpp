@@ -141,6 +141,31 @@ TEST(ColouringScheduler, CancelAndRestartDropWorkUnderWay) {
     EXPECT_EQ(SideStyles(*engine, 0), SideStyles(*whole, 0));
 }
 
+TEST(ColouringScheduler, LinesTakenOutWhileColouringBeginTheSideAgain) {
+    auto styles = TestStyles();
+    auto engine = EngineOf(Program(600, 5));
+    QueuedSliceRunner runner;
+    SyntaxColouringScheduler scheduler(runner, {std::chrono::microseconds(0), 50});
+    scheduler.Start(engine, {u".st", u"", u""}, *styles, LexerCatalogue::Instance(), true);
+    runner.RunOne();
+    runner.RunOne();
+    runner.RunOne();
+    engine->lines[0].Remove(10, 500);
+    runner.RunAll();
+    EXPECT_TRUE(scheduler.IsComplete());
+    // Lines that kept their styles from before are overwritten where the new pass gives others.
+    auto whole = EngineOf("");
+    whole->lines[0] = engine->lines[0];
+    for (uint64_t line = 0; line < whole->lines[0].Size(); ++line) {
+        whole->lines[0].At(line).ResetSpans(1);
+    }
+    PrepareSyntaxColouring(*whole, {u".st", u"", u""}, *styles, LexerCatalogue::Instance(), true);
+    const auto expected = SideStyles(*whole, 0);
+    const auto actual = SideStyles(*engine, 0);
+    ASSERT_EQ(actual.size(), expected.size());
+    EXPECT_EQ(actual, expected);
+}
+
 TEST(ColouringScheduler, NothingToDoWhenOffOrWithoutLanguage) {
     auto styles = TestStyles();
     QueuedSliceRunner runner;
