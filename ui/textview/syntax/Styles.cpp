@@ -236,12 +236,13 @@ void Styles::MergeUserDefinitions() {
             user = m_userSource();
         }
     } catch (const base::Win32Exception& error) {
-        // The style file's definitions stay in force without the user's languages.
+        // The setting's default takes the place of what cannot be read; the setting itself is left as it
+        // is, for the user to put right.
         Report(FormatMessage(IDS_SYNTAX_USER_LANGUAGES_UNREADABLE,
                              u"The syntax-highlighting languages in the settings could not be read (%1); the "
-                             u"built-in definitions are used instead.",
+                             u"built-in languages are used instead.",
                              error.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE)));
-        user.clear();
+        user = BuiltInGenericLanguages();
     }
     std::unique_lock guard(m_lock);
     m_effective = m_base;

@@ -48,8 +48,7 @@ public:
     // Reads the text as a style file into the base map, expands its variables, then Rebuild.
     void Parse(const std::u16string& text);
     // Lays the user's definitions over the base map, then the key groups and the colour tables again.
-    // User definitions that cannot be read leave the style file's definitions alone in force, with a
-    // message.
+    // User definitions that cannot be read give way to the built-in languages, with a message.
     void Rebuild();
     void MergeUserDefinitions();
 

@@ -149,9 +149,9 @@ TEST(Styles, UndecodableUserSettingFallsBackWithAMessage) {
         EXPECT_NO_THROW(styles->Parse(u"lexers=cpp\r\nlexer.*.cpp=cpp\r\n"));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find(u"could not be read"), std::u16string::npos);
-        // The style file's definitions stay in force.
+        // The style file's definitions stay in force, with the built-in languages over them.
         EXPECT_EQ(*styles->FindLexerForFile(u".cpp"), u"cpp");
-        EXPECT_EQ(styles->GetProperty(u"lexer.*.exp"), u"");
+        EXPECT_EQ(styles->GetProperty(u"lexer.*.exp"), u"generic");
     }
 }
 
@@ -260,13 +260,15 @@ TEST(StylesWithSettings, AnUndecodableSettingNeverStopsStartUp) {
     std::unique_ptr<Styles> styles;
     ASSERT_NO_THROW(styles = LoadStyles());
     ASSERT_EQ(styles->GetProblems().size(), 1u);
-    // The installed style file is in force without the user's languages.
+    // The installed style file is in force with the built-in languages.
     EXPECT_EQ(*styles->FindLexerForFile(u".cpp"), u"cpp");
-    EXPECT_EQ(styles->GetProperty(u"lexer.*.exp"), u"");
-    // A later rebuild with a readable setting brings them back.
-    config->strings[213] = SerializedBuiltInGenericLanguages();
+    EXPECT_EQ(*styles->FindLexerForFile(u".exp"), u"generic");
+    // A later rebuild with a readable setting takes the user's languages.
+    config->strings[213] = SerializeLanguageDefinitions({{u"lexer.*.mine", u"generic"}});
     styles->Rebuild();
-    EXPECT_EQ(styles->GetProperty(u"lexer.*.exp"), u"generic");
+    EXPECT_EQ(*styles->FindLexerForFile(u".mine"), u"generic");
+    EXPECT_EQ(styles->FindLexerForFile(u".exp"), nullptr);
+    EXPECT_EQ(styles->GetProblems().size(), 1u);
 }
 
 } // namespace
