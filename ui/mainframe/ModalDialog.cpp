@@ -40,11 +40,8 @@ CKonfaModalDialog::CKonfaModalDialog(wxWindow* parent, int templateId, long styl
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) { OnSize(event); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { OnClose(event); });
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
-            OnHelpInfo();
-            return;
-        }
-        event.Skip();
+        if (!PreTranslateMessage(event))
+            event.Skip();
     });
 }
 
@@ -94,6 +91,14 @@ void CKonfaModalDialog::OnHelpInfo() {
 
 void CKonfaModalDialog::OnSize(wxSizeEvent& event) {
     event.Skip();
+}
+
+bool CKonfaModalDialog::PreTranslateMessage(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
+        OnHelpInfo();
+        return true;
+    }
+    return false;
 }
 
 void CKonfaModalDialog::OnClose(wxCloseEvent& event) {
