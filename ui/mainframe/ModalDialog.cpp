@@ -102,9 +102,11 @@ bool CKonfaModalDialog::PreTranslateMessage(wxKeyEvent& event) {
 }
 
 void CKonfaModalDialog::OnClose(wxCloseEvent& event) {
-    // Like Escape: the close request stands for the Cancel button, and does nothing without one.
-    if (FindWindow(IDCANCEL) != nullptr)
-        OnCancel();
+    // Like Escape: the close request stands for the Escape button (Cancel, as a rule) and does nothing
+    // without one.
+    int escape = GetEscapeId();
+    if (escape != wxID_NONE && FindWindow(escape) != nullptr)
+        EmulateButtonClickIfPresent(escape);
     else if (event.CanVeto())
         event.Veto();
 }
