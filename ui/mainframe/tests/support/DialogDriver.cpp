@@ -91,6 +91,8 @@ void FocusDialog(wxDialog& dialog) {
 void TypeText(const wxString& text) {
     wxUIActionSimulator simulator;
     simulator.Text(text.utf8_str());
+    // The keys arrive one after another; the next step reads what they typed.
+    HoldFor(100 + 30 * static_cast<int>(text.length()));
 }
 
 void PressKey(int keyCode, int modifiers) {
@@ -151,6 +153,8 @@ void ClickListCheckBox(wxWindow* window, long row) {
     wxUIActionSimulator simulator;
     simulator.MouseMove(point);
     simulator.MouseClick();
+    // Two clicks on one row in quick succession would make a double click.
+    HoldFor(500);
 }
 
 } // namespace ondrix::konfa::testing
