@@ -165,7 +165,13 @@ TEST_F(DialogTest, TheBoxIsSizedByItsTextIconAndButtons) {
     // Three lines, however they are separated; a separator at the end adds none.
     CMessageBox lines(frame, "first\r\nsecond\nthird\r\n", "konfa", MB_OK);
     lines.CreateControls();
-    EXPECT_EQ(lines.GetTextControl()->GetLabel(), "first\nsecond\nthird");
+    EXPECT_EQ(lines.GetTextControl()->GetLabelText(), "first\nsecond\nthird");
+
+    // An ampersand is shown as it is, never taken for an access key.
+    CMessageBox ampersand(frame, "Save & close?", "konfa", MB_OK);
+    ampersand.CreateControls();
+    EXPECT_EQ(ampersand.GetTextControl()->GetLabelText(), "Save & close?");
+    EXPECT_EQ(ampersand.GetTextControl()->GetLabel(), "Save && close?");
 
     // Five buttons and a short text: as wide as the button row and the margins.
     CMessageBox five(frame, "?", "konfa", MB_YESALLNOALLCANCEL);

@@ -131,7 +131,7 @@ wxString ShowingMessageBoxText() {
         ADD_FAILURE() << "no message box is showing";
         return {};
     }
-    return box->GetTextControl()->GetLabel();
+    return box->GetTextControl()->GetLabelText();
 }
 
 void AnswerMessageBox() {
