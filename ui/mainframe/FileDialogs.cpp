@@ -15,6 +15,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -46,6 +48,23 @@ wxString ChooserWildcard(const std::u16string& filter) {
 bool IsFolder(const std::u16string& path) {
     std::error_code error;
     return std::filesystem::is_directory(std::filesystem::path(ToWxString(path).utf8_string()), error);
+}
+
+// The chooser's name field, which GTK does not hand out: the one entry of its own class inside the widget.
+GtkWidget* FindNameEntry(GtkWidget* widget) {
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkFileChooserEntry") == 0) {
+        return widget;
+    }
+    if (!GTK_IS_CONTAINER(widget)) {
+        return nullptr;
+    }
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+        found = FindNameEntry(GTK_WIDGET(child->data));
+    }
+    g_list_free(children);
+    return found;
 }
 
 bool Exists(const std::u16string& path) {
@@ -145,6 +164,14 @@ bool CEncodingFileDialog::OnInitDialog() {
         m_files->SetFilename(ToWxString(m_fileName));
     }
     m_files->SetFocus();
+    if (!m_open) {
+        // Saving starts with the name, as the desktop's own save dialogs do.
+        CallAfter([this] {
+            if (GtkWidget* entry = FindNameEntry(m_files->GetHandle())) {
+                gtk_widget_grab_focus(entry);
+            }
+        });
+    }
     return true;
 }
 
