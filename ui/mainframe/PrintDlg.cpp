@@ -193,6 +193,14 @@ void CPrintDlg::BindSpin(int spinId, std::function<void(int)> step) {
         wxEVT_SPIN_DOWN, [step](wxSpinEvent&) { step(1); }, spinId);
 }
 
+void CPrintDlg::FocusRefused(int editId) {
+    // After the button that asked has finished with the focus.
+    CallAfter([this, editId] {
+        Edit(editId)->SetFocus();
+        Edit(editId)->SelectAll();
+    });
+}
+
 wxTextCtrl* CPrintDlg::Edit(int id) const {
     return static_cast<wxTextCtrl*>(FindWindow(id));
 }
@@ -246,8 +254,7 @@ bool CPrintDlg::ReadWholeNumber(int editId, int minimum, int maximum, int32_t& v
                                                .Arg(base::IntToString(minimum))
                                                .Arg(base::IntToString(maximum))
                                                .Str()));
-        Edit(editId)->SetFocus();
-        Edit(editId)->SelectAll();
+        FocusRefused(editId);
         return false;
     }
     value = static_cast<int32_t>(number);
@@ -270,8 +277,7 @@ bool CPrintDlg::ReadMargin(int editId, double& value) {
     if (!parsed || !(number >= 0 && number <= 8)) {
         ShowDialogMessage(this,
                           ToWxString(base::MessageFormatter(kDecimalRangeMessage).Arg(u"0").Arg(u"8").Str()));
-        Edit(editId)->SetFocus();
-        Edit(editId)->SelectAll();
+        FocusRefused(editId);
         return false;
     }
     value = number;

@@ -104,6 +104,8 @@ private:
     wxTextCtrl* Edit(int id) const;
     bool ReadWholeNumber(int editId, int minimum, int maximum, int32_t& value);
     bool ReadMargin(int editId, double& value);
+    // Puts the focus on an edit whose value was refused, its text selected.
+    void FocusRefused(int editId);
 
     wxButton* m_keepSettings = nullptr;
     wxCheckBox* m_wrap = nullptr;
