@@ -1,14 +1,11 @@
 #include "ui/mainframe/DialogPrompts.h"
 
 #include "ui/mainframe/DialogTexts.h"
-
-#include <wx/msgdlg.h>
+#include "ui/mainframe/MessageBox.h"
 
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr uint32_t kCaption = 166;
 
 DialogMessageShower& Shower() {
     static DialogMessageShower shower;
@@ -31,8 +28,7 @@ void ShowDialogMessage(wxWindow* parent, const wxString& text) {
         Shower()(parent, text);
         return;
     }
-    wxMessageDialog box(parent, text, MessageText(kCaption), wxOK | wxICON_WARNING);
-    box.ShowModal();
+    ShowMessageBox(parent, text, MB_OK | MB_ICONWARNING);
 }
 
 void SetDialogQuestionAsker(DialogQuestionAsker asker) {
@@ -43,8 +39,7 @@ bool AskDialogQuestion(wxWindow* parent, const wxString& text) {
     if (Asker()) {
         return Asker()(parent, text);
     }
-    wxMessageDialog box(parent, text, MessageText(kCaption), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
-    return box.ShowModal() == wxID_YES;
+    return ShowMessageBox(parent, text, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 } // namespace ondrix::konfa

@@ -40,11 +40,8 @@ CKonfaModalDialog::CKonfaModalDialog(wxWindow* parent, int templateId, long styl
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) { OnSize(event); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { OnClose(event); });
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
-            OnHelpInfo();
-            return;
-        }
-        event.Skip();
+        if (!PreTranslateMessage(event))
+            event.Skip();
     });
 }
 
@@ -96,10 +93,20 @@ void CKonfaModalDialog::OnSize(wxSizeEvent& event) {
     event.Skip();
 }
 
+bool CKonfaModalDialog::PreTranslateMessage(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
+        OnHelpInfo();
+        return true;
+    }
+    return false;
+}
+
 void CKonfaModalDialog::OnClose(wxCloseEvent& event) {
-    // Like Escape: the close request stands for the Cancel button, and does nothing without one.
-    if (FindWindow(IDCANCEL) != nullptr)
-        OnCancel();
+    // Like Escape: the close request stands for the Escape button (Cancel, as a rule) and does nothing
+    // without one.
+    int escape = GetEscapeId();
+    if (escape != wxID_NONE && FindWindow(escape) != nullptr)
+        EmulateButtonClickIfPresent(escape);
     else if (event.CanVeto())
         event.Veto();
 }

@@ -3,6 +3,7 @@
 #include "ui/mainframe/DialogTexts.h"
 
 #include <wx/dialog.h>
+#include <wx/event.h>
 #include <wx/filedlg.h>
 
 #include <cstdint>
@@ -51,6 +52,8 @@ protected:
     // The Help button: the dialog's own topic.
     virtual void OnHelpButton();
     virtual void OnSize(wxSizeEvent& event);
+    // Every key pressed in the dialog comes here first; true when it was handled. F1 asks for help.
+    virtual bool PreTranslateMessage(wxKeyEvent& event);
     virtual void OnClose(wxCloseEvent& event);
 
     // Layout helpers shared by the dialogs: margins and gaps at the text scale, a button with its id and
