@@ -97,15 +97,16 @@ void CEncodingFileDialog::Build() {
     grid->AddGrowableCol(1, 1);
     m_encodingLabel = new wxStaticText(this, IDC_ENCODING_LABEL, DialogText(id, IDC_ENCODING_LABEL));
     grid->Add(m_encodingLabel, 0, wxALIGN_CENTER_VERTICAL);
-    auto* encodingRow = new wxBoxSizer(wxHORIZONTAL);
     m_encoding = new wxChoice(this, IDC_ENCODING);
-    encodingRow->Add(m_encoding, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * gap);
+    grid->Add(m_encoding, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+    grid->AddSpacer(0);
+    auto* lists = new wxBoxSizer(wxHORIZONTAL);
     m_byLanguage = new wxRadioButton(this, IDC_BY_LANGUAGE, DialogText(id, IDC_BY_LANGUAGE),
                                      wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     m_byCodePage = new wxRadioButton(this, IDC_BY_CODE_PAGE, DialogText(id, IDC_BY_CODE_PAGE));
-    encodingRow->Add(m_byLanguage, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * gap);
-    encodingRow->Add(m_byCodePage, 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(encodingRow, 1, wxEXPAND);
+    lists->Add(m_byLanguage, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * gap);
+    lists->Add(m_byCodePage, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(lists, 0);
     AddRows(grid);
 
     auto* content = new wxBoxSizer(wxVERTICAL);
@@ -274,6 +275,8 @@ void CFileDialogCRLF::AddRows(wxFlexGridSizer* grid) {
         new wxStaticText(this, IDC_LINE_ENDING_LABEL, DialogText(kSaveTemplateId, IDC_LINE_ENDING_LABEL)), 0,
         wxALIGN_CENTER_VERTICAL);
     m_lineEnding = new wxChoice(this, IDC_LINE_ENDING);
+    // Filled now so that the layout makes room for the longest text.
+    FillLineEndingCombo(m_lineEnding, lineEndingStyle);
     grid->Add(m_lineEnding, 0, wxALIGN_CENTER_VERTICAL);
 }
 

@@ -6,9 +6,12 @@
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
+
+#include <algorithm>
 
 namespace ondrix::konfa {
 
@@ -64,8 +67,26 @@ bool CLanguageDialog::OnInitDialog() {
                         GetDefaultEncoding(), chosenEncoding);
     m_byLanguage->SetValue(!m_codePageList);
     m_byCodePage->SetValue(m_codePageList);
+    FitListToNames();
     m_list->SetFocus();
     return true;
+}
+
+void CLanguageDialog::FitListToNames() {
+    // Wide enough for the longest name of either list, with room for the scroll bar.
+    int widest = 0;
+    for (const EncodingList* list : {&m_encodings->localeList, &m_encodings->codePageList}) {
+        for (const auto& encoding : *list) {
+            widest = std::max(widest, m_list->GetTextExtent("* " + ToWxString(encoding->name)).GetWidth());
+        }
+    }
+    int wanted = widest + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + Gap() * 4;
+    if (wanted > m_list->GetSize().GetWidth()) {
+        m_list->SetMinSize(wxSize(wanted, m_list->GetMinSize().GetHeight()));
+        SetMinSize(wxDefaultSize);
+        Fit();
+        SetMinSize(GetSize());
+    }
 }
 
 void CLanguageDialog::ChooseSelectedRow() {

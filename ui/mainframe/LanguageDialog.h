@@ -43,6 +43,7 @@ protected:
 
 private:
     void ChooseSelectedRow();
+    void FitListToNames();
 
     std::shared_ptr<CEncodings> m_encodings;
     bool m_codePageList = false;

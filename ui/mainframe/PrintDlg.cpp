@@ -83,7 +83,10 @@ CPrintDlg::CPrintDlg(wxWindow* parent) : CKonfaModalDialog(parent, kTemplateId) 
     };
 
     // Pages.
-    auto* pagesBox = new wxStaticBoxSizer(wxHORIZONTAL, this, DialogText(id, 9001));
+    // Boxed groups keep their contents off the frame.
+    auto* pagesFrame = new wxStaticBoxSizer(wxVERTICAL, this, DialogText(id, 9001));
+    auto* pagesBox = new wxBoxSizer(wxHORIZONTAL);
+    pagesFrame->Add(pagesBox, 0, wxALL, gap);
     pagesBox->Add(label(IDC_FIRST_PAGE), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     AddNumber(pagesBox, IDC_FIRST_PAGE, IDC_FIRST_PAGE_SPIN, 6);
     pagesBox->AddSpacer(3 * gap);
@@ -91,7 +94,9 @@ CPrintDlg::CPrintDlg(wxWindow* parent) : CKonfaModalDialog(parent, kTemplateId) 
     AddNumber(pagesBox, IDC_LAST_PAGE, IDC_LAST_PAGE_SPIN, 10);
 
     // Margins and their unit.
-    auto* marginsBox = new wxStaticBoxSizer(wxVERTICAL, this, DialogText(id, 9002));
+    auto* marginsFrame = new wxStaticBoxSizer(wxVERTICAL, this, DialogText(id, 9002));
+    auto* marginsBox = new wxBoxSizer(wxVERTICAL);
+    marginsFrame->Add(marginsBox, 0, wxALL, gap);
     auto* margins = new wxFlexGridSizer(4, gap, gap);
     const int edits[4][2] = {{IDC_LEFT_MARGIN, IDC_LEFT_MARGIN_SPIN},
                              {IDC_RIGHT_MARGIN, IDC_RIGHT_MARGIN_SPIN},
@@ -112,7 +117,9 @@ CPrintDlg::CPrintDlg(wxWindow* parent) : CKonfaModalDialog(parent, kTemplateId) 
     marginsBox->Add(units);
 
     // What is printed.
-    auto* contentBox = new wxStaticBoxSizer(wxVERTICAL, this, DialogText(id, 9003));
+    auto* contentFrame = new wxStaticBoxSizer(wxVERTICAL, this, DialogText(id, 9003));
+    auto* contentBox = new wxBoxSizer(wxVERTICAL);
+    contentFrame->Add(contentBox, 0, wxALL, gap);
     auto* scale = new wxBoxSizer(wxHORIZONTAL);
     scale->Add(label(IDC_SCALE), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     AddNumber(scale, IDC_SCALE, IDC_SCALE_SPIN, 5);
@@ -134,9 +141,9 @@ CPrintDlg::CPrintDlg(wxWindow* parent) : CKonfaModalDialog(parent, kTemplateId) 
     contentBox->Add(new wxCheckBox(this, IDC_PRINT_TO_FILE, DialogText(id, IDC_PRINT_TO_FILE)));
 
     auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(pagesBox, 0, wxEXPAND);
-    outer->Add(marginsBox, 0, wxEXPAND | wxTOP, 2 * gap);
-    outer->Add(contentBox, 0, wxEXPAND | wxTOP, 2 * gap);
+    outer->Add(pagesFrame, 0, wxEXPAND);
+    outer->Add(marginsFrame, 0, wxEXPAND | wxTOP, 2 * gap);
+    outer->Add(contentFrame, 0, wxEXPAND | wxTOP, 2 * gap);
     auto* setupRow = new wxBoxSizer(wxHORIZONTAL);
     setupRow->Add(new wxButton(this, IDC_PRINTER_SETUP, DialogText(id, IDC_PRINTER_SETUP)));
     setupRow->AddStretchSpacer(1);

@@ -2,6 +2,7 @@
 
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
+#include "ui/mainframe/ComboBoxDropTarget.h"
 #include "ui/mainframe/DialogPrompts.h"
 #include "ui/mainframe/DialogTexts.h"
 #include "ui/mainframe/FileDialogs.h"
@@ -37,8 +38,8 @@ CUrlDialog::CUrlDialog(const Layout& layout, wxWindow* parent, const std::u16str
     grid->AddGrowableCol(1, 1);
     grid->Add(new wxStaticText(this, wxID_ANY, DialogText(id, layout.locationId)), 0,
               wxALIGN_CENTER_VERTICAL);
-    m_location = new wxComboBox(this, layout.locationId, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                                nullptr, wxCB_DROPDOWN);
+    // Dropping stays off here: the location is typed or picked.
+    m_location = new CComboBoxDropTarget(this, layout.locationId);
     m_location->SetMinSize(wxSize(GetTextExtent("M").GetWidth() * 36, -1));
     grid->Add(m_location, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
     if (layout.hasEncoding) {
@@ -59,6 +60,8 @@ CUrlDialog::CUrlDialog(const Layout& layout, wxWindow* parent, const std::u16str
         grid->Add(new wxStaticText(this, IDC_LINE_ENDING_LABEL, DialogText(id, IDC_LINE_ENDING_LABEL)), 0,
                   wxALIGN_CENTER_VERTICAL);
         m_lineEnding = new wxChoice(this, IDC_LINE_ENDING);
+        // Filled now so that the layout makes room for the longest text; the style is selected at the start.
+        CFileDialogCRLF::FillLineEndingCombo(m_lineEnding, LineEndingAsIs);
         grid->Add(m_lineEnding, 0, wxALIGN_CENTER_VERTICAL);
     }
     auto* content = new wxBoxSizer(wxVERTICAL);
@@ -76,14 +79,21 @@ CUrlDialog::CUrlDialog(const Layout& layout, wxWindow* parent, const std::u16str
             wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnEncodingListChoice(); }, IDC_BY_CODE_PAGE);
     }
     // A password typed into the location is masked once the user leaves the field.
-    m_location->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
-        MaskShownPassword();
-        event.Skip();
-    });
+    m_location->Bind(wxEVT_KILL_FOCUS, &CUrlDialog::OnLocationKillFocus, this);
     m_location->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& event) {
         CallAfter([this] { MaskShownPassword(); });
         event.Skip();
     });
+}
+
+CUrlDialog::~CUrlDialog() {
+    // The focus leaves the field as the windows go, after the members it would read.
+    m_location->Unbind(wxEVT_KILL_FOCUS, &CUrlDialog::OnLocationKillFocus, this);
+}
+
+void CUrlDialog::OnLocationKillFocus(wxFocusEvent& event) {
+    MaskShownPassword();
+    event.Skip();
 }
 
 std::u16string CUrlDialog::GetLocationForHistory() const {

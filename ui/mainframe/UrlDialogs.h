@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/text/ChangeRegions.h"
+#include "ui/mainframe/ComboBoxDropTarget.h"
 #include "ui/mainframe/Encodings.h"
 #include "ui/mainframe/LocationText.h"
 #include "ui/mainframe/ModalDialog.h"
@@ -10,7 +11,6 @@
 #include <vector>
 
 class wxChoice;
-class wxComboBox;
 class wxRadioButton;
 class wxStaticText;
 
@@ -35,6 +35,8 @@ public:
         kHistoryCapacity = 20,
     };
 
+    ~CUrlDialog() override;
+
     // The initial location on entry; after IDOK the location as typed or chosen, with any password the
     // user typed (for the bind; the screen showed it masked).
     std::u16string location;
@@ -47,7 +49,7 @@ public:
     bool TransferDataToWindow() override;
     bool TransferDataFromWindow() override;
 
-    wxComboBox* GetLocationCombo() const { return m_location; }
+    CComboBoxDropTarget* GetLocationCombo() const { return m_location; }
     bool IsCodePageList() const { return m_codePageList; }
 
 protected:
@@ -75,10 +77,11 @@ protected:
     wxChoice* m_lineEnding = nullptr;
 
 private:
+    void OnLocationKillFocus(wxFocusEvent& event);
     // Masks a password in the shown text and remembers the real location.
     void MaskShownPassword();
 
-    wxComboBox* m_location;
+    CComboBoxDropTarget* m_location;
     wxStaticText* m_encodingLabel = nullptr;
     wxChoice* m_encoding = nullptr;
     wxRadioButton* m_byLanguage = nullptr;
