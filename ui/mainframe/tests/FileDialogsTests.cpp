@@ -36,6 +36,13 @@ wxFileCtrl* FilesOf(wxDialog& dialog) {
     return static_cast<wxFileCtrl*>(dialog.FindWindow(CEncodingFileDialog::IDC_FILES));
 }
 
+// The chooser has listed the folder it shows (it selects the first entry then).
+bool Listed(wxDialog& dialog) {
+    wxArrayString paths;
+    FilesOf(dialog)->GetPaths(paths);
+    return !paths.empty();
+}
+
 // The user picks an entry of a drop-down list.
 void Pick(wxDialog& dialog, int id, int index) {
     auto* choice = static_cast<wxChoice*>(dialog.FindWindow(id));
@@ -160,7 +167,8 @@ TEST_F(FileDialogs, ANameTypedIntoTheChooserIsSavedTo) {
         },
         {[&](wxDialog& dialog) { FocusDialog(dialog); }, [](wxDialog&) {},
          [&](wxDialog&) { PressKey('A', wxMOD_CONTROL); }, [&](wxDialog&) { TypeText("notes.txt"); },
-         [&](wxDialog&) { PressKey(WXK_RETURN); }, [](wxDialog&) {}, [](wxDialog&) {}});
+         WaitUntil([](wxDialog& dialog) { return FilesOf(dialog)->GetFilename() == "notes.txt"; }),
+         [&](wxDialog&) { PressKey(WXK_RETURN); }});
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(out, U16(folder / "notes.txt"));
     EXPECT_EQ(style, LineEndingCrLf);
@@ -176,10 +184,14 @@ TEST_F(FileDialogs, TwoFilesChosenForTheSecondSideFillItAndTheFirst) {
     wxString startFolder;
     int result = DriveEntryPoint(
         [&] { return ShowOpenFileDialog(frame, 541u, locations, encodings, 1, 2, 206, config); },
-        {[](wxDialog&) {}, [&](wxDialog& dialog) { startFolder = FilesOf(dialog)->GetDirectory(); },
+        {WaitUntil(Listed), [&](wxDialog& dialog) { startFolder = FilesOf(dialog)->GetDirectory(); },
          [&](wxDialog& dialog) { FocusDialog(dialog); },
          [&](wxDialog& dialog) { ClickWindow(FilesOf(dialog)); },
-         [](wxDialog&) { PressKey('A', wxMOD_CONTROL); }, [](wxDialog&) {},
+         [](wxDialog&) { PressKey('A', wxMOD_CONTROL); }, WaitUntil([](wxDialog& dialog) {
+             wxArrayString paths;
+             FilesOf(dialog)->GetPaths(paths);
+             return paths.size() == 2;
+         }),
          [&](wxDialog& dialog) { ClickControl(dialog, IDOK); }});
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(startFolder, wxString::FromUTF8(folder.Path().string()));
@@ -198,10 +210,10 @@ TEST_F(FileDialogs, AFileNameTypedInTheLocationFieldIsOpened) {
     wxString startFolder;
     int result = DriveEntryPoint(
         [&] { return ShowOpenFileDialog(frame, 541u, locations, encodings, 0, 2, 127, config); },
-        {[](wxDialog&) {}, [&](wxDialog& dialog) { startFolder = FilesOf(dialog)->GetDirectory(); },
+        {WaitUntil(Listed), [&](wxDialog& dialog) { startFolder = FilesOf(dialog)->GetDirectory(); },
          [&](wxDialog& dialog) { FocusDialog(dialog); }, [&](wxDialog&) { PressKey('L', wxMOD_CONTROL); },
-         [](wxDialog&) {}, [&](wxDialog&) { TypeText("typed.txt"); }, [](wxDialog&) {},
-         [&](wxDialog&) { PressKey(WXK_RETURN); }, [](wxDialog&) {}});
+         [](wxDialog&) {}, [&](wxDialog&) { TypeText("typed.txt"); }, [](wxDialog&) {}, [](wxDialog&) {},
+         [&](wxDialog&) { PressKey(WXK_RETURN); }});
     EXPECT_EQ(result, IDOK);
     // a location without a folder starts in the folder remembered for the side
     EXPECT_EQ(startFolder, wxString::FromUTF8(folder.Path().string()));

@@ -11,6 +11,10 @@ namespace ondrix::konfa::testing {
 
 namespace {
 
+// Set by a waiting step whose condition does not hold yet: the same step runs again at the next tick.
+bool g_stepAgain = false;
+constexpr int kPatienceTicks = 80;
+
 class OpenDialogTimer : public wxTimer {
 public:
     explicit OpenDialogTimer(std::vector<OpenDialogStep> steps) : m_steps(std::move(steps)) {}
@@ -21,7 +25,13 @@ public:
             return;
         if (m_next < m_steps.size()) {
             OpenDialogStep step = m_steps[m_next++];
+            g_stepAgain = false;
             step(*dialog);
+            if (g_stepAgain && ++m_waited < kPatienceTicks) {
+                --m_next;
+            } else {
+                m_waited = 0;
+            }
             return;
         }
         if (++m_idleTicks > 60) {
@@ -34,9 +44,14 @@ private:
     std::vector<OpenDialogStep> m_steps;
     size_t m_next = 0;
     int m_idleTicks = 0;
+    int m_waited = 0;
 };
 
 } // namespace
+
+OpenDialogStep WaitUntil(std::function<bool(wxDialog& dialog)> condition) {
+    return [condition = std::move(condition)](wxDialog& dialog) { g_stepAgain = !condition(dialog); };
+}
 
 wxDialog* FindModalDialog() {
     wxDialog* found = nullptr;

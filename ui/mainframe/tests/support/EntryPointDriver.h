@@ -16,6 +16,10 @@ using OpenDialogStep = std::function<void(wxDialog& dialog)>;
 // it is still open some time after the last step. Returns what run returned.
 int DriveEntryPoint(const std::function<int()>& run, std::vector<OpenDialogStep> steps);
 
+// A step that holds the later steps back until the condition holds on the dialog (or a few seconds passed),
+// for what the toolkit does in the background (a folder listed, typed keys arriving).
+OpenDialogStep WaitUntil(std::function<bool(wxDialog& dialog)> condition);
+
 // The modal dialog that is up, or null.
 wxDialog* FindModalDialog();
 
