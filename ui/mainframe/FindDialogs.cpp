@@ -172,16 +172,26 @@ CReplaceTextDialog::CReplaceTextDialog(wxWindow* parent) : CFindTextDialog(paren
     });
 }
 
+namespace {
+// A button disabled while it has the focus would leave the dialog without one, deaf to the keyboard: the
+// focus goes to the find box.
+void EnableKeepingFocus(wxWindow* button, bool enable, wxWindow* fallback) {
+    if (!enable && wxWindow::FindFocus() == button)
+        fallback->SetFocus();
+    button->Enable(enable);
+}
+} // namespace
+
 void CReplaceTextDialog::EnableReplace(bool enable) {
-    FindWindow(kReplace)->Enable(enable);
+    EnableKeepingFocus(FindWindow(kReplace), enable, m_findCombo);
 }
 
 void CReplaceTextDialog::EnableReplaceAll(bool enable) {
-    FindWindow(kReplaceAll)->Enable(enable);
+    EnableKeepingFocus(FindWindow(kReplaceAll), enable, m_findCombo);
 }
 
 void CReplaceTextDialog::EnableFindNext(bool enable) {
-    FindWindow(IDOK)->Enable(enable);
+    EnableKeepingFocus(FindWindow(IDOK), enable, m_findCombo);
 }
 
 void CReplaceTextDialog::EnableSelectionScope(bool enable) {

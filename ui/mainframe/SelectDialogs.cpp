@@ -11,6 +11,8 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+
 namespace ondrix::konfa {
 
 namespace {
@@ -95,6 +97,20 @@ bool CCategoryListsDialog::OnInitDialog() {
                                wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     }
     m_filling = false;
+    // Every row shows without scrolling, whatever the text scale.
+    int needed = 0;
+    for (int i = 0; i < filled; ++i) {
+        wxListCtrl* list = m_lists[static_cast<size_t>(i)];
+        wxRect last;
+        if (list->GetItemCount() > 0 && list->GetItemRect(list->GetItemCount() - 1, last))
+            needed = std::max(needed, last.GetBottom() + last.height / 2 + list->GetSize().y -
+                                          list->GetClientSize().y);
+    }
+    if (needed > m_lists[0]->GetSize().y) {
+        for (wxListCtrl* list : m_lists)
+            list->SetMinSize(wxSize(list->GetMinSize().x, needed));
+        GetSizer()->SetSizeHints(this);
+    }
     changed = false;
     FindWindow(IDOK)->SetFocus();
     return true;

@@ -1,8 +1,15 @@
 #include "DialogDriver.h"
 
+#include "ui/mainframe/DialogTexts.h"
+#include "ui/mainframe/MessageBox.h"
+
 #include <gtest/gtest.h>
 
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+
 #include <wx/app.h>
+#include <wx/time.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -13,6 +20,14 @@ namespace ondrix::konfa::testing {
 
 namespace {
 
+// Buttons activated from the keyboard click a quarter second after the key (the toolkit shows them pressed
+// meanwhile), so the next step waits for that.
+wxLongLong g_holdUntil = 0;
+
+void HoldFor(int milliseconds) {
+    g_holdUntil = wxGetLocalTimeMillis() + milliseconds;
+}
+
 class StepTimer : public wxTimer {
 public:
     StepTimer(wxDialog& dialog, std::vector<DialogStep> steps)
@@ -21,12 +36,20 @@ public:
     void Notify() override {
         if (!m_dialog.IsModal())
             return; // not shown yet, or already ended
+        if (wxGetLocalTimeMillis() < g_holdUntil)
+            return;
         if (m_next < m_steps.size()) {
             DialogStep step = m_steps[m_next++];
             step();
             return;
         }
         if (++m_idleTicks > 40) {
+            // The innermost loop ends first.
+            if (wxDialog* box = FindShowingMessageBox()) {
+                ADD_FAILURE() << "a message box stayed open after the last step";
+                box->EndModal(IDCANCEL);
+                return;
+            }
             ADD_FAILURE() << "the dialog stayed open after its last step";
             m_dialog.EndModal(-1);
         }
@@ -68,11 +91,15 @@ void FocusDialog(wxDialog& dialog) {
 void TypeText(const wxString& text) {
     wxUIActionSimulator simulator;
     simulator.Text(text.utf8_str());
+    // The keys arrive one after another; the next step reads what they typed.
+    HoldFor(100 + 30 * static_cast<int>(text.length()));
 }
 
 void PressKey(int keyCode, int modifiers) {
     wxUIActionSimulator simulator;
     simulator.Char(keyCode, modifiers);
+    if (keyCode == WXK_RETURN || keyCode == WXK_SPACE || keyCode == WXK_NUMPAD_ENTER)
+        HoldFor(400);
 }
 
 void ClickWindow(wxWindow* window) {
@@ -89,6 +116,45 @@ void ClickControl(wxDialog& dialog, int id) {
 
 void RequestClose(wxDialog& dialog) {
     dialog.Close(false);
+}
+
+wxDialog* FindShowingMessageBox() {
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<CMessageBox*>(window); box != nullptr && box->IsModal())
+            return box;
+    return nullptr;
+}
+
+wxString ShowingMessageBoxText() {
+    auto* box = static_cast<CMessageBox*>(FindShowingMessageBox());
+    if (box == nullptr) {
+        ADD_FAILURE() << "no message box is showing";
+        return {};
+    }
+    return box->GetTextControl()->GetLabel();
+}
+
+void AnswerMessageBox() {
+    wxDialog* box = FindShowingMessageBox();
+    if (box == nullptr) {
+        ADD_FAILURE() << "no message box is showing";
+        return;
+    }
+    FocusDialog(*box);
+    PressKey(WXK_RETURN);
+}
+
+void ClickListCheckBox(wxWindow* window, long row) {
+    auto* list = dynamic_cast<wxListCtrl*>(window);
+    ASSERT_NE(list, nullptr);
+    wxRect rect;
+    ASSERT_TRUE(list->GetItemRect(row, rect, wxLIST_RECT_BOUNDS));
+    wxPoint point = list->ClientToScreen(wxPoint(rect.x + rect.height / 2, rect.y + rect.height / 2));
+    wxUIActionSimulator simulator;
+    simulator.MouseMove(point);
+    simulator.MouseClick();
+    // Two clicks on one row in quick succession would make a double click.
+    HoldFor(500);
 }
 
 } // namespace ondrix::konfa::testing

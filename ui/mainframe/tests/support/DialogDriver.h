@@ -31,4 +31,12 @@ void ClickControl(wxDialog& dialog, int id);
 // The request of the window manager's close button, which Xvfb does not have.
 void RequestClose(wxDialog& dialog);
 
+// The message box showing now (over a dialog), or null.
+wxDialog* FindShowingMessageBox();
+// Its text, and the answer by Enter on its default button; both fail the test when no box is up.
+wxString ShowingMessageBoxText();
+void AnswerMessageBox();
+// Clicks the check box of a row of a list with check boxes.
+void ClickListCheckBox(wxWindow* list, long row);
+
 } // namespace ondrix::konfa::testing
