@@ -202,6 +202,31 @@ TEST_F(FileDialogs, TwoFilesChosenForTheSecondSideFillItAndTheFirst) {
     EXPECT_EQ(config.GetString(206), U16(folder.Path()) + u"/");
 }
 
+TEST_F(FileDialogs, FilesBeyondTheSidesOfAThreeWayComparisonAreLeftOut) {
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"})
+        files.push_back(folder.Write(name, "x\n"));
+    std::vector<std::u16string> locations{u"/kept/base", u"/kept/mine", U16(folder.Path())};
+    std::vector<std::shared_ptr<CharacterEncoding>> encodings{nullptr, nullptr, GetDefaultEncoding()};
+    int result = DriveEntryPoint(
+        [&] { return ShowOpenFileDialog(frame, 541u, locations, encodings, 2, 3, 207, config); },
+        {WaitUntil(Listed), [&](wxDialog& dialog) { FocusDialog(dialog); },
+         [&](wxDialog& dialog) { ClickWindow(FilesOf(dialog)); },
+         [](wxDialog&) { PressKey('A', wxMOD_CONTROL); }, WaitUntil([](wxDialog& dialog) {
+             wxArrayString paths;
+             FilesOf(dialog)->GetPaths(paths);
+             return paths.size() == 4;
+         }),
+         [&](wxDialog& dialog) { ClickControl(dialog, IDOK); }});
+    EXPECT_EQ(result, IDOK);
+    // the chosen side first, then the sides after it, wrapping round
+    EXPECT_EQ(locations[2], U16(files[0]));
+    EXPECT_EQ(locations[0], U16(files[1]));
+    EXPECT_EQ(locations[1], U16(files[2]));
+    EXPECT_NE(encodings[0], nullptr);
+    EXPECT_EQ(config.GetString(207), U16(folder.Path()) + u"/");
+}
+
 TEST_F(FileDialogs, AFileNameTypedInTheLocationFieldIsOpened) {
     auto a = folder.Write("typed.txt", "x\n");
     config.SetString(127, U16(folder.Path()));
