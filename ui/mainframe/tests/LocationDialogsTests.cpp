@@ -248,4 +248,17 @@ TEST_F(LocationDialogs, SavingOffersTheLineEndingsAndTheCodePageListReturnsTheDe
     EXPECT_TRUE(IsSameEncodingEntry(encoding.get(), defaultEncoding.get()));
 }
 
+TEST_F(LocationDialogs, EachDialogOpensItsOwnHelpTopic) {
+    COpenFileUrlDialog file(frame, u"", nullptr, config);
+    COpenFolderUrlDialog folder(frame, u"", nullptr, config);
+    CSaveFileUrlDialog save(frame, u"", nullptr, config);
+    for (CUrlDialog* dialog : std::initializer_list<CUrlDialog*>{&file, &folder, &save})
+        DriveModal(*dialog, [&] { return dialog->DoModal(); },
+                   {[&] { ClickControl(*dialog, kHelpButtonId); }, [&] { ClickControl(*dialog, IDCANCEL); }});
+    EXPECT_EQ(services->topics, (std::vector<uint32_t>{0x2004A, 0x2004C, 0x2005F}));
+    // Without an encoding the encoding row is there but cannot be used.
+    EXPECT_FALSE(file.FindWindow(CUrlDialog::IDC_ENCODING)->IsEnabled());
+    EXPECT_EQ(file.chosenEncoding, nullptr);
+}
+
 } // namespace
