@@ -3,6 +3,7 @@
 #include "foundation/RegistryHelpers.h"
 #include "platform/Utf.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/ResourceSymbolTable.h"
 
 #include <algorithm>
 #include <map>
@@ -11,9 +12,63 @@ namespace ondrix::konfa {
 
 namespace {
 
+// Until the application installs its command table: the commands of the two first-start toolbars get the
+// picture of the same name, every other command the blank one, and nothing is offered for customisation.
 class StandInCommandImages : public ICommandImages {
 public:
-    int GetCommandImageIndex(int) const override { return 1; }
+    int GetCommandImageIndex(int commandId) const override {
+        static const std::map<int, const char*> pictures = {
+            {ID_FILE_DIFFFILE, "TextComparison"},
+            {ID_FILE_DIFFDIR, "FolderComparison"},
+            {ID_VIEW_REFRESH, "Recompare"},
+            {ID_StopComparison, "StopComparison"},
+            {ID_VIEW_COMPARISONSTATISTICS, "ComparisonStatistics"},
+            {ID_REPORT, "Report"},
+            {ID_Preferences, "Options"},
+            {ID_EDIT_PREV_CHANGE, "PreviousChange"},
+            {ID_EDIT_NEXT_CHANGE, "NextChange"},
+            {ID_EDIT_LANGUAGE, "Languages"},
+            {ID_FILE_SAVE, "Save"},
+            {ID_FILE_SAVE_ALL, "SaveAll"},
+            {ID_EDIT_CUT, "Cut"},
+            {ID_EDIT_COPY, "Copy"},
+            {ID_EDIT_PASTE, "Paste"},
+            {ID_EDIT_UNDO, "Undo"},
+            {ID_EDIT_REDO, "Redo"},
+            {ID_VIEW_SPLIT_VERT, "SplitVertical"},
+            {ID_VIEW_THREE_WAY, "SplitThreeWayVertical"},
+            {ID_VIEW_TWO_WAY_FOLDER_WITH_FILE, "FolderTwoWayWithFile"},
+            {ID_VIEW_THREE_WAY_FOLDER_WITH_FILE, "FolderThreeWayWithFile"},
+            {ID_SelectRowsDrop, "SelectRows"},
+            {ID_EDIT_COMPARE_SELECTED, "CompareSelected"},
+            {ID_EDIT_RETEST_SELECTED, "RetestSelected"},
+            {ID_HideRevealDrop, "HideReveal"},
+            {ID_EDIT_DELETE_SELECTED_ITEMS, "DeleteSelectedItems"},
+            {ID_CopyFromLeftDrop, "CopyRightwards"},
+            {ID_CopyFromRightDrop, "CopyLeftwards"},
+            {ID_CopyToOtherDrop, "CopyToOther"},
+            {ID_REPLACE_FILE_LEFT, "ReplaceToLeft"},
+            {ID_REPLACE_FILE_RIGHT, "ReplaceToRight"},
+            {ID_EDIT_MERGE_INTO_BASE, "MergeIntoBase"},
+            {ID_EDIT_PREVIOUS_CONFLICT, "PreviousConflict"},
+            {ID_EDIT_NEXT_CONFLICT, "NextConflict"},
+            {ID_EDIT_TOGGLE_BOOKMARK, "ToggleBookmark"},
+            {ID_EDIT_BOOKMARK_COMMENT, "BookmarkComment"},
+            {ID_EDIT_PREVIOUS_BOOKMARK, "PreviousBookmark"},
+            {ID_EDIT_NEXT_BOOKMARK, "NextBookmark"},
+            {ID_EDIT_PREVIOUS_EDIT, "PreviousEdit"},
+            {ID_EDIT_NEXT_EDIT, "NextEdit"},
+            {ID_EDIT_DELETE_BOOKMARKS, "DeleteBookmarks"},
+            {ID_EDIT_MARK_RESOLVED, "MarkResolved"},
+            {ID_FILE_PRINT, "Print"},
+        };
+        auto found = pictures.find(commandId);
+        if (found == pictures.end())
+            return 1;
+        const std::vector<std::string>& names = CommandImageNames();
+        auto name = std::find(names.begin(), names.end(), found->second);
+        return name == names.end() ? 1 : static_cast<int>(name - names.begin());
+    }
     std::vector<Command> GetCustomisableCommands() const override { return {}; }
 };
 
