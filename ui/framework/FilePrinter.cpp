@@ -76,6 +76,43 @@ std::u16string Decimal(uint64_t value) {
     return platform::Utf8ToUtf16(std::to_string(value));
 }
 
+// The pieces of a line that fit a column of the given width, each at least one character (a surrogate pair
+// stays whole). Word wrapping breaks after the last space that fits, when there is one.
+std::vector<std::u16string> WrapText(ICanvas& canvas, const std::u16string& text, int width, bool wrap,
+                                     bool anywhere) {
+    if (!wrap || width <= 0 || text.empty() || canvas.MeasureText(text).width <= width)
+        return {text};
+    std::vector<std::u16string> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        if (canvas.MeasureText(text.substr(start)).width <= width) {
+            pieces.push_back(text.substr(start));
+            break;
+        }
+        // The longest prefix that fits: low fits (or is the one character that must go), high does not.
+        size_t low = 1, high = text.size() - start;
+        while (low + 1 < high) {
+            size_t middle = (low + high) / 2;
+            if (canvas.MeasureText(text.substr(start, middle)).width <= width)
+                low = middle;
+            else
+                high = middle;
+        }
+        size_t length = low;
+        char16_t last = text[start + length - 1];
+        if (start + length < text.size() && length > 1 && last >= 0xD800 && last < 0xDC00)
+            --length;
+        if (!anywhere) {
+            size_t space = text.find_last_of(u' ', start + length - 1);
+            if (space != std::u16string::npos && space >= start && space + 1 < start + length)
+                length = space + 1 - start;
+        }
+        pieces.push_back(text.substr(start, length));
+        start += length;
+    }
+    return pieces;
+}
+
 } // namespace
 
 void CFilePrinter::PrintInfo::Clear() {
@@ -249,8 +286,8 @@ void CFilePrinter::PrintPage(const PrintDevice& device, const PrintJobInfo& job,
     PrintBody(device, printable, true, index, wrapOptions, lineNumbers, separatorLines);
 }
 
-void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, size_t pageIndex, int,
-                             bool lineNumbers, bool separatorLines) {
+void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, size_t pageIndex,
+                             int wrapOptions, bool lineNumbers, bool separatorLines) {
     const engine::DiffTextLines* result = GetComparisonResult();
     if (result == nullptr)
         return;
@@ -266,36 +303,38 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
         body.top += Y / 12;
         body.bottom -= Y / 12;
     }
-    bool threeWay = IsThreeWayComparison();
-    int columns = threeWay ? 3 : 2;
-    int gap = X / 3;
-    int width = (body.Width() - (columns - 1) * gap) / columns;
+    const bool threeWay = IsThreeWayComparison();
+    const int columns = threeWay ? 3 : 2;
+    const int gap = X / 3;
+    const int width = (body.Width() - (columns - 1) * gap) / columns;
     std::array<int, 3> numberWidth{};
-    for (int side = 0; side < columns; ++side) {
-        if (!lineNumbers)
-            continue;
-        std::u16string fives(Decimal(result->lines[static_cast<size_t>(side)].Size()).size(), u'5');
+    for (int side = 0; side < columns && lineNumbers; ++side) {
+        size_t s = static_cast<size_t>(side);
+        std::u16string fives(Decimal(result->lines[s].Size()).size(), u'5');
         for (const LogFont& font : m_fonts) {
             canvas.SelectFont(font);
-            numberWidth[static_cast<size_t>(side)] =
-                std::max(numberWidth[static_cast<size_t>(side)], canvas.MeasureText(fives).width);
+            numberWidth[s] = std::max(numberWidth[s], canvas.MeasureText(fives).width);
         }
-        numberWidth[static_cast<size_t>(side)] += X / 32;
+        numberWidth[s] += X / 32;
     }
     auto columnLeft = [&](int side) { return body.left + side * (width + gap); };
     const std::array<const char16_t*, 4> background = {u"UnchangedBgnd", u"ChangedBgnd", u"InsertedBgnd",
                                                        u"RemovedBgnd"};
     const std::array<const char16_t*, 4> foreground = {u"UnchangedFgnd", u"ChangedFgnd", u"InsertedFgnd",
                                                        u"RemovedFgnd"};
-    const std::array<int, 4> fallbackBackground = {0xFFFFFF, 0xC0FFFF, 0xC0FFC0, 0xC0C0FF};
     auto backgroundOf = [&](int state) {
-        return static_cast<Colour>(Long(background[static_cast<size_t>(state & 3)],
-                                        fallbackBackground[static_cast<size_t>(state & 3)]));
+        return static_cast<Colour>(Long(background[static_cast<size_t>(state & 3)], 0xFFFFFF));
     };
     auto foregroundOf = [&](int state) {
         return static_cast<Colour>(Long(foreground[static_cast<size_t>(state & 3)], 0));
     };
-    int tabSize = std::max(1, Long(u"TabExpandVal", 4));
+    const int tabSize = Long(u"ExpandTabs", 1) != 0 ? std::max(1, Long(u"TabExpandVal", 8)) : 1;
+    const bool wrap = (wrapOptions & 1) != 0, anywhere = (wrapOptions & 2) != 0;
+    const bool compact = Long(u"CompactUnchangedBlocks", 0) != 0;
+    const uint64_t context = static_cast<uint64_t>(std::max(0, Long(u"CompactUnchangedBlocksContext", 10)));
+    const bool omittedRowText = Long(u"ShowOmittedLinesRow", 0) != 0;
+    const int lineHeight = m_lineHeight;
+    const int omittedHeight = omittedRowText ? lineHeight : 4;
 
     if (draw)
         for (int side = 0; side < columns; ++side)
@@ -314,77 +353,164 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
     } else {
         page.y = body.top;
         info.pages.push_back(page);
-        for (int side = 0; side < 3; ++side)
-            info.lineLocations[static_cast<size_t>(side)].assign(
-                result->lines[static_cast<size_t>(side)].Size() + 1, {});
+        for (size_t s = 0; s < 3; ++s)
+            info.lineLocations[s].assign(result->lines[s].Size() + 1, {});
     }
+
+    // The rows of an unchanged region that compacting leaves out: [first, end).
+    auto omittedRange = [&](uint64_t r) -> std::pair<uint64_t, uint64_t> {
+        const Region& region = regions[r];
+        if (!compact || region.change)
+            return {0, 0};
+        uint64_t keepStart = r == 0 ? 0 : context, keepEnd = r + 1 == regions.size() ? 0 : context;
+        if (region.Rows() <= keepStart + keepEnd)
+            return {0, 0};
+        return {keepStart, region.Rows() - keepEnd};
+    };
+
+    struct SideRow {
+        bool present = false;
+        int state = 0;
+        uint64_t line = 0;
+        std::vector<std::u16string> segments;
+    };
+
     int y = page.y;
     int position = page.base;
     bool hasChanges = false;
-    const int height = m_lineHeight;
-    for (uint64_t r = page.region; r < regions.size(); ++r) {
+    bool complete = false;
+    // Starts the next page with this row (drawing ends here); rowTop is where the row will stand on it.
+    auto breakPage = [&](uint64_t r, uint64_t row, int rowTop) {
+        if (draw) {
+            complete = true;
+            return;
+        }
+        info.pages.back().hasChanges = hasChanges ? 1 : 0;
+        hasChanges = false;
+        PrintedPage next;
+        next.y = rowTop;
+        next.base = position;
+        next.region = r;
+        next.row = row;
+        for (size_t s = 0; s < 3; ++s)
+            next.currentLine[s] = regions[r].start[s] + std::min(row, regions[r].count[s]);
+        info.pages.push_back(next);
+        y = rowTop;
+    };
+
+    for (uint64_t r = page.region; r < regions.size() && !complete; ++r) {
         const Region& region = regions[r];
-        for (uint64_t row = (r == page.region ? page.row : 0); row < region.Rows(); ++row) {
-            if (y + height > body.bottom && y > body.top) {
-                if (draw)
-                    goto connectors;
-                // The page is full: the next one starts with this row.
-                info.pages.back().hasChanges = hasChanges ? 1 : 0;
-                hasChanges = false;
-                PrintedPage next;
-                next.y = body.top;
-                next.base = position;
-                next.region = r;
-                next.row = row;
-                for (int side = 0; side < 3; ++side)
-                    next.currentLine[static_cast<size_t>(side)] =
-                        region.start[static_cast<size_t>(side)] +
-                        std::min(row, region.count[static_cast<size_t>(side)]);
-                info.pages.push_back(next);
-                y = body.top;
+        auto [omitFirst, omitEnd] = omittedRange(r);
+        for (uint64_t row = (r == page.region ? page.row : 0); row < region.Rows() && !complete;) {
+            if (row >= omitFirst && row < omitEnd) {
+                if (y + omittedHeight > body.bottom && y > body.top) {
+                    breakPage(r, row, body.top);
+                    continue;
+                }
+                if (draw) {
+                    canvas.SetClip(body);
+                    canvas.FillRect({body.left, y, body.right, y + omittedHeight},
+                                    static_cast<Colour>(Long(u"CollapsedRowBgnd", 0xE0E0E0)));
+                    if (omittedRowText) {
+                        uint64_t omitted = omitEnd - omitFirst;
+                        std::u16string text = base::MessageFormatter(omitted == 1 ? 536 : 537)
+                                                  .Arg(static_cast<uint64_t>(omitted))
+                                                  .Str();
+                        canvas.SelectFont(m_fonts[0]);
+                        canvas.SetTextColour(static_cast<Colour>(Long(u"CollapsedRowFgnd", 0)));
+                        int textWidth = canvas.MeasureText(text).width;
+                        canvas.DrawText(body.left + (body.Width() - textWidth) / 2, y, text);
+                    }
+                    canvas.ResetClip();
+                }
+                y += omittedHeight;
+                position += omittedHeight;
+                row = omitEnd;
+                continue;
             }
+
+            // Lay the row out: each side's line, wrapped to its column.
+            std::array<SideRow, 3> sides;
+            int height = 0;
             for (int side = 0; side < columns; ++side) {
                 size_t s = static_cast<size_t>(side);
                 if (row >= region.count[s])
                     continue;
-                uint64_t lineNumber = region.start[s] + row;
-                const engine::Line& line = result->lines[s].At(lineNumber);
-                int state = LineState(*result, side, lineNumber);
-                if (state != 0)
+                SideRow& sideRow = sides[s];
+                sideRow.present = true;
+                sideRow.line = region.start[s] + row;
+                sideRow.state = LineState(*result, side, sideRow.line);
+                canvas.SelectFont(m_fonts[static_cast<size_t>(sideRow.state & 3)]);
+                sideRow.segments = WrapText(canvas, LineText(result->lines[s].At(sideRow.line), tabSize),
+                                            width - numberWidth[s] - ScaleSize(15), wrap, anywhere);
+                height = std::max(height, static_cast<int>(sideRow.segments.size()) * lineHeight);
+                if (sideRow.state != 0)
                     hasChanges = true;
+            }
+            int rowBottom = y + height;
+            bool split = false;
+            if (rowBottom > body.bottom) {
+                // Only whole printed lines of the row fit; the page breaks inside it.
+                int fits = body.bottom - y;
+                fits -= fits % lineHeight;
+                int fitEnd = y + fits;
+                if (fitEnd <= std::max(y, body.top) || fits <= 0) {
+                    if (y > body.top) {
+                        breakPage(r, row, body.top);
+                        continue;
+                    }
+                    // Not even one line fits an empty page: print what there is rather than loop.
+                } else {
+                    rowBottom = fitEnd;
+                    split = true;
+                }
+            }
+            for (int side = 0; side < columns; ++side) {
+                size_t s = static_cast<size_t>(side);
+                const SideRow& sideRow = sides[s];
+                if (!sideRow.present)
+                    continue;
                 if (!draw) {
-                    info.lineLocations[s][lineNumber] = {position, height, 0};
+                    if (y >= body.top)
+                        info.lineLocations[s][sideRow.line] = {position, height, 0};
                     continue;
                 }
-                int left = columnLeft(side);
-                Rect column{left, y, left + width, y + height};
-                canvas.SetClip({left, body.top, left + width, body.bottom});
-                canvas.FillRect(column, backgroundOf(state));
-                canvas.SelectFont(m_fonts[static_cast<size_t>(state & 3)]);
-                canvas.SetTextColour(foregroundOf(state));
-                if (lineNumbers)
-                    canvas.DrawText(left, y, Decimal(lineNumber + 1));
-                int textLeft = left + numberWidth[s];
-                canvas.SetClip({textLeft, body.top, left + width, body.bottom});
-                canvas.DrawText(textLeft, y, LineText(line, tabSize));
+                int left = columnLeft(side), textLeft = left + numberWidth[s];
+                int sideHeight = static_cast<int>(sideRow.segments.size()) * lineHeight;
+                canvas.SetClip({left, body.top, left + width, std::min(rowBottom, body.bottom)});
+                canvas.FillRect({left, y, left + width, y + sideHeight}, backgroundOf(sideRow.state));
+                canvas.SelectFont(m_fonts[static_cast<size_t>(sideRow.state & 3)]);
+                canvas.SetTextColour(foregroundOf(sideRow.state));
+                if (lineNumbers && y >= body.top)
+                    canvas.DrawText(left, y, Decimal(sideRow.line + 1));
+                canvas.SetClip({textLeft, body.top, left + width, std::min(rowBottom, body.bottom)});
+                for (size_t k = 0; k < sideRow.segments.size(); ++k)
+                    canvas.DrawText(textLeft, y + static_cast<int>(k) * lineHeight, sideRow.segments[k]);
                 canvas.ResetClip();
+            }
+            if (split) {
+                // The next page draws this row again, shifted up by what this page printed.
+                breakPage(r, row, body.top - (rowBottom - y));
+                continue;
             }
             y += height;
             position += height;
+            ++row;
         }
     }
     if (!draw) {
         info.pages.back().hasChanges = hasChanges ? 1 : 0;
-        for (int side = 0; side < 3; ++side) {
-            size_t s = static_cast<size_t>(side);
-            info.lineLocations[s].back() = {position, 0, 0};
-        }
+        for (auto& locations : info.lineLocations)
+            locations.back() = {position, 0, 0};
         return;
     }
-connectors:
+
     // Brackets over each change on both sides of a gap, joined across it.
+    canvas.SetClip(body);
     for (int pair = 0; pair < (threeWay ? 2 : 1); ++pair) {
         int gapLeft = columnLeft(pair) + width, gapRight = columnLeft(pair + 1);
+        int leftText = columnLeft(pair) + numberWidth[static_cast<size_t>(pair)];
+        int rightText = columnLeft(pair + 1) + width;
         int q = gap / 16;
         for (const engine::ChangeRecord& record : result->changes[static_cast<size_t>(pair)]) {
             if (record.GetBlockState() == engine::DiffConstants::Unchanged)
@@ -395,25 +521,27 @@ connectors:
                 uint64_t first = std::min<uint64_t>(record.start[k], locations.size() - 1);
                 uint64_t last = std::min<uint64_t>(record.start[k] + record.count[k], locations.size() - 1);
                 top[k] = locations[first].position - page.base + page.y;
-                bottom[k] = record.count[k] == 0 ? top[k]
-                                                 : locations[last - 1].position + locations[last - 1].height -
-                                                       page.base + page.y;
+                bottom[k] = last > first ? locations[last - 1].position + locations[last - 1].height -
+                                               page.base + page.y
+                                         : top[k];
             }
-            if ((bottom[0] < body.top && bottom[1] < body.top) ||
-                (top[0] > body.bottom && top[1] > body.bottom))
+            // A side without lines stands flat at the height of the other side's lines.
+            for (int k = 0; k < 2; ++k)
+                if (record.count[k] == 0)
+                    top[k] = bottom[k] = top[1 - k];
+            if (std::max(bottom[0], bottom[1]) < body.top || std::min(top[0], top[1]) > body.bottom)
                 continue;
-            canvas.SetClip(body);
-            canvas.DrawLine(gapLeft, top[0], gapLeft + q, top[0], 0, 1);
+            canvas.DrawLine(leftText, top[0], gapLeft + q, top[0], 0, 1);
             canvas.DrawLine(gapLeft + q, top[0], gapLeft + q, bottom[0] + 1, 0, 1);
-            canvas.DrawLine(gapLeft, bottom[0], gapLeft + q, bottom[0], 0, 1);
-            canvas.DrawLine(gapRight - q, top[1], gapRight, top[1], 0, 1);
+            canvas.DrawLine(leftText, bottom[0], gapLeft + q, bottom[0], 0, 1);
+            canvas.DrawLine(gapRight - q, top[1], rightText, top[1], 0, 1);
             canvas.DrawLine(gapRight - q, top[1], gapRight - q, bottom[1] + 1, 0, 1);
-            canvas.DrawLine(gapRight - q, bottom[1], gapRight, bottom[1], 0, 1);
+            canvas.DrawLine(gapRight - q, bottom[1], rightText, bottom[1], 0, 1);
             canvas.DrawSmoothLine(gapLeft + q, (top[0] + bottom[0]) / 2.0, gapRight - q,
                                   (top[1] + bottom[1]) / 2.0, 0, 1.0);
-            canvas.ResetClip();
         }
     }
+    canvas.ResetClip();
 }
 
 } // namespace ondrix::konfa

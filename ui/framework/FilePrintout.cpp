@@ -44,7 +44,7 @@ PrintDevice CFilePrintout::MakeDevice(ICanvas& canvas) {
     if (ppiX <= 0 || ppiY <= 0)
         ppiX = ppiY = 96;
     wxRect paper = GetLogicalPaperRect();
-    PrintDevice device{canvas, ppiX, ppiY, static_cast<double>(GetDisplayDpi()) / ppiY};
+    PrintDevice device{canvas, ppiX, ppiY};
     device.page = {paper.GetLeft(), paper.GetTop(), paper.GetRight() + 1, paper.GetBottom() + 1};
     return device;
 }
@@ -100,9 +100,7 @@ int PrintComparisonToPdf(CFilePrinter& printer, const std::string& path, const F
         double scale = 72.0 / kPdfUnitsPerInch;
         dc.SetUserScale(scale, scale);
         WxCanvas canvas(dc);
-        // Text is laid out in units of 1/96 inch, while cairo's text renders a point as 96/72 units.
-        PrintDevice device{canvas, kPdfUnitsPerInch, kPdfUnitsPerInch,
-                           static_cast<double>(GetDisplayDpi()) / kPdfUnitsPerInch};
+        PrintDevice device{canvas, kPdfUnitsPerInch, kPdfUnitsPerInch};
         device.page = {0, 0, static_cast<int>(widthPoints / scale), static_cast<int>(heightPoints / scale)};
         PrintJobInfo job;
         printer.BeginPrinting(device, job, options.textScalePercent, options.onlyPagesWithChanges,

@@ -243,6 +243,142 @@ TEST_F(PrintFixture, PaginatesOnceAndDrawsEachPageFromItsRecord) {
     EXPECT_TRUE(printer.GetPrintInfo()->pages.empty());
 }
 
+std::unique_ptr<DiffTextLines> Compared(const std::vector<std::u16string>& left,
+                                        const std::vector<std::u16string>& right) {
+    auto result = std::make_unique<DiffTextLines>();
+    result->lines[0] = ToLines(left);
+    result->lines[1] = ToLines(right);
+    result->RunComparison();
+    return result;
+}
+
+std::vector<std::u16string> Numbered(int count, const std::u16string& prefix) {
+    std::vector<std::u16string> lines;
+    for (int i = 1; i <= count; ++i)
+        lines.push_back(prefix + platform::Utf8ToUtf16(std::to_string(i)));
+    return lines;
+}
+
+// One page as the recording canvas saw it.
+struct PrintedPageCalls {
+    std::vector<DrawCall> texts;  // every text, with the clip in effect as its rect's bottom... see below
+    std::vector<int> clipBottoms; // the bottom of the clip in effect for each text
+    std::vector<DrawCall> lines;
+};
+
+std::vector<PrintedPageCalls> PrintAll(TestPrinter& printer, bool onlyChanges = false) {
+    RecordingCanvas measure;
+    PrintDevice device{measure, 96, 96, 1.0, {0, 0, 794, 1123}};
+    PrintJobInfo job;
+    printer.BeginPrinting(device, job, 100, onlyChanges, 1, true, true);
+    std::vector<PrintedPageCalls> pages;
+    for (int page = 1; page <= job.lastPage; ++page) {
+        RecordingCanvas canvas;
+        PrintDevice pageDevice{canvas, 96, 96, 1.0, {0, 0, 794, 1123}};
+        job.currentPage = page;
+        printer.PrintPage(pageDevice, job, false, onlyChanges, 1, true, true);
+        PrintedPageCalls calls;
+        int clipBottom = 1 << 30;
+        for (const DrawCall& call : canvas.Calls()) {
+            if (call.kind == DrawCall::Kind::Clip)
+                clipBottom = call.rect.IsEmpty() ? (1 << 30) : call.rect.bottom;
+            if (call.kind == DrawCall::Kind::Text) {
+                calls.texts.push_back(call);
+                calls.clipBottoms.push_back(clipBottom);
+            }
+            if (call.kind == DrawCall::Kind::Line)
+                calls.lines.push_back(call);
+        }
+        pages.push_back(std::move(calls));
+    }
+    return pages;
+}
+
+TEST_F(PrintFixture, WrappedLineSplitsAtWholeLinesAcrossPages) {
+    // 50 short lines, then one line far longer than a column, which wraps over many printed lines and
+    // does not fit on the rest of the first page.
+    std::vector<std::u16string> left = Numbered(50, u"short "), right = left;
+    std::u16string longLine;
+    for (int i = 0; longLine.size() < 4000; ++i)
+        longLine += platform::Utf8ToUtf16("w" + std::to_string(i) + " ");
+    left.push_back(longLine);
+    right.push_back(longLine);
+    TestPrinter printer(config, Compared(left, right));
+    std::vector<PrintedPageCalls> pages = PrintAll(printer);
+    ASSERT_GE(pages.size(), 2u);
+    const int top = 88, lineHeight = printer.GetLineHeight();
+    // What shows of the long line on each page: the pieces on the left side, within the clip and below the
+    // top of the text area.
+    std::u16string shown;
+    int piecesOnFirst = 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        for (size_t i = 0; i < pages[p].texts.size(); ++i) {
+            const DrawCall& text = pages[p].texts[i];
+            if (text.rect.left > 300 || text.text.rfind(u"w", 0) != 0)
+                continue; // the right side, line numbers and short lines
+            bool visible = text.rect.top >= top && text.rect.top + lineHeight <= pages[p].clipBottoms[i];
+            if (visible) {
+                shown += text.text;
+                if (p == 0)
+                    ++piecesOnFirst;
+            }
+        }
+    }
+    EXPECT_GT(piecesOnFirst, 0) << "the first page holds the part that fits";
+    EXPECT_EQ(shown, longLine) << "every piece once, none repeated, none lost";
+    auto info = printer.GetPrintInfo();
+    EXPECT_LT(info->pages[1].y, top) << "the second page starts with the rest of the split row";
+    EXPECT_EQ((top - info->pages[1].y) % lineHeight, 0);
+}
+
+TEST_F(PrintFixture, CompactedUnchangedBlocksShowTheOmittedRow) {
+    CKonfaConfig& settings = *config;
+    settings.longs[static_cast<size_t>(settings.GetLongIndex(u"CompactUnchangedBlocks"))] = 1;
+    settings.longs[static_cast<size_t>(settings.GetLongIndex(u"ShowOmittedLinesRow"))] = 1;
+    // A change, 100 unchanged lines, a change.
+    std::vector<std::u16string> left = Numbered(100, u"same "), right = left;
+    left.insert(left.begin(), u"old first");
+    right.insert(right.begin(), u"new first");
+    left.push_back(u"old last");
+    right.push_back(u"new last");
+    TestPrinter printer(config, Compared(left, right));
+    std::vector<PrintedPageCalls> pages = PrintAll(printer);
+    ASSERT_EQ(pages.size(), 1u);
+    std::vector<std::u16string> leftTexts;
+    for (const DrawCall& text : pages[0].texts)
+        if (text.rect.left < 300 && text.text.find(u' ') != std::u16string::npos)
+            leftTexts.push_back(text.text);
+    ASSERT_EQ(leftTexts.size(), 1u + 10 + 1 + 10 + 1) << "10 lines, the omitted row, 10 lines";
+    EXPECT_EQ(leftTexts[10], u"same 10");
+    EXPECT_EQ(leftTexts[11], u"80 unchanged lines not shown");
+    EXPECT_EQ(leftTexts[12], u"same 91");
+}
+
+TEST_F(PrintFixture, OnlyPagesWithChangesAndTheirBrackets) {
+    // Three pages of text with one removal on the third.
+    std::vector<std::u16string> left = Numbered(170, u"line "), right = left;
+    right.erase(right.begin() + 140, right.begin() + 143);
+    TestPrinter printer(config, Compared(left, right));
+    EXPECT_EQ(PrintAll(printer).size(), 3u);
+    std::vector<PrintedPageCalls> pages = PrintAll(printer, true);
+    ASSERT_EQ(pages.size(), 1u) << "only the page with the change";
+    bool showsRemoval = false;
+    for (const DrawCall& text : pages[0].texts)
+        showsRemoval = showsRemoval || text.text == u"line 141";
+    EXPECT_TRUE(showsRemoval);
+    // The removal's bracket: lines over and under the removed lines on the left, a flat one on the right at
+    // the height of their top.
+    std::vector<int> horizontalLefts, horizontalRights;
+    for (const DrawCall& line : pages[0].lines)
+        if (line.rect.top == line.rect.bottom && line.rect.top > 88 && line.rect.bottom < 1000)
+            (line.rect.left < 397 ? horizontalLefts : horizontalRights).push_back(line.rect.top);
+    ASSERT_EQ(horizontalLefts.size(), 2u);
+    EXPECT_EQ(horizontalLefts[1] - horizontalLefts[0], 3 * printer.GetLineHeight());
+    ASSERT_EQ(horizontalRights.size(), 2u);
+    EXPECT_EQ(horizontalRights[0], horizontalRights[1]);
+    EXPECT_EQ(horizontalRights[0], horizontalLefts[0]);
+}
+
 TEST_F(PrintFixture, TwoPageComparisonToPdf) {
     TestPrinter printer(config, TwoPageComparison(80));
     ::konfa::testing::TempDir dir;

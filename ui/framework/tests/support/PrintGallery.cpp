@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
             delete preview;
         } else {
             auto* frame = new wxPreviewFrame(preview, nullptr, "konfa print preview", wxPoint(0, 0),
-                                             wxSize(ScaleSize(700), ScaleSize(860)));
+                                             wxSize(ScaleSize(620), ScaleSize(660)));
             frame->Initialize();
             preview->SetZoom(70);
             frame->Show();
