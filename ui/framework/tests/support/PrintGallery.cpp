@@ -1,6 +1,6 @@
 // konfa-print-gallery OUTPUT_FOLDER SUFFIX: the print preview of a two-page comparison with its header and
-// footer, and the two toolbars of a first start, each written as a PNG (NAME-SUFFIX.png) for anyone to look
-// at without a desktop.
+// footer, the two toolbars of a first start and the path fields of a comparison, each written as a PNG
+// (NAME-SUFFIX.png) for anyone to look at without a desktop.
 
 #include "engine/text/DiffTextLines.h"
 #include "foundation/StringTable.h"
@@ -9,6 +9,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/FilePrintout.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/PathEdit.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/ToolBars.h"
 
@@ -164,6 +165,32 @@ int main(int argc, char** argv) {
             bars.UnInit();
         }
         barFrame->Destroy();
+        Settle();
+
+        // Two path fields with their buttons, one filled and one empty with its placeholder.
+        auto* pathFrame = new wxFrame(nullptr, wxID_ANY, "konfa path fields", wxPoint(0, 0),
+                                      wxSize(ScaleSize(760), ScaleSize(90)));
+        auto* pathRoot = new wxPanel(pathFrame);
+        pathFrame->Show();
+        Settle();
+        int width = pathRoot->GetClientSize().GetWidth();
+        int fieldWidth = (width - ScaleSize(18)) / 2;
+        int fieldHeight = std::max(ScaleSize(30), wxTextCtrl(pathRoot, wxID_ANY).GetBestSize().GetHeight());
+        const std::pair<int, std::u16string> sides[] = {{0, u"/home/user/src/total.c"}, {1, u""}};
+        for (const auto& [side, text] : sides) {
+            auto* field = new CEnhancedEdit(nullptr);
+            field->CreatePanelPathEdit(pathRoot, wxFont(), 2129 + side * 160, 2126 + side * 160,
+                                       2128 + side * 160, 2458 + side);
+            field->LoadButtonImages();
+            field->SetPlaceholderText(u"Type or drop a file here");
+            field->SetPanelPathBarContext(text, nullptr);
+            field->PositionPanelPathBar(ScaleSize(6) + side * (fieldWidth + ScaleSize(6)), ScaleSize(6),
+                                        fieldWidth, fieldHeight);
+        }
+        Settle();
+        if (!SaveWindow(pathFrame, out / ("path-fields-" + suffix + ".png")))
+            status = 1;
+        pathFrame->Destroy();
         Settle();
     }
     wxEntryCleanup();
