@@ -518,8 +518,10 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
             std::array<int, 2> top{}, bottom{};
             for (int k = 0; k < 2; ++k) {
                 const auto& locations = info.lineLocations[static_cast<size_t>(pair + k)];
-                uint64_t first = std::min<uint64_t>(record.start[k], locations.size() - 1);
-                uint64_t last = std::min<uint64_t>(record.start[k] + record.count[k], locations.size() - 1);
+                // Change records are packed: copy their fields before taking references to them.
+                uint64_t start = record.start[k], count = record.count[k];
+                uint64_t first = std::min<uint64_t>(start, locations.size() - 1);
+                uint64_t last = std::min<uint64_t>(start + count, locations.size() - 1);
                 top[k] = locations[first].position - page.base + page.y;
                 bottom[k] = last > first ? locations[last - 1].position + locations[last - 1].height -
                                                page.base + page.y
