@@ -201,6 +201,14 @@ TEST_F(PathFieldFixture, DroppedFilesKeepEveryCharacter) {
 
     EXPECT_EQ(PostedDrop(edit, "text", "first line \xe2\x98\x83\nsecond line"), wxDragCopy);
     EXPECT_EQ(edit->GetText(), u"first line \u2603");
+
+    // Combo boxes of dialogs take drops the same way.
+    auto* combo = new CComboBoxDropTarget();
+    ASSERT_TRUE(combo->Create(view, wxID_ANY));
+    ASSERT_NE(combo->GetDropTarget(), nullptr);
+    EXPECT_EQ(PostedDrop(combo, "files", "file://" + escaped + "\r\nfile://" + second.string() + "\r\n"),
+              wxDragNone);
+    EXPECT_EQ(combo->GetValue().utf8_string(), file.string()) << "only the first file";
 }
 
 struct FakeDialogs : IFolderDialogs {
