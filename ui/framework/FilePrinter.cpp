@@ -78,7 +78,7 @@ std::u16string Decimal(uint64_t value) {
 
 // The pieces of a line that fit a column of the given width, each at least one character (a surrogate pair
 // stays whole). Word wrapping breaks after the last space that fits, when there is one.
-std::vector<std::u16string> WrapText(ICanvas& canvas, const std::u16string& text, int width, bool wrap,
+std::vector<std::u16string> WrapText(ITextMeasurer& canvas, const std::u16string& text, int width, bool wrap,
                                      bool anywhere) {
     if (!wrap || width <= 0 || text.empty() || canvas.MeasureText(text).width <= width)
         return {text};
@@ -189,8 +189,8 @@ void CFilePrinter::BeginPrinting(const PrintDevice& device, PrintJobInfo& job, i
     }
     m_lineHeight = 10;
     for (const LogFont& font : m_fonts) {
-        device.canvas.SelectFont(font);
-        m_lineHeight = std::max(m_lineHeight, device.canvas.GetLineHeight());
+        device.Measurer().SelectFont(font);
+        m_lineHeight = std::max(m_lineHeight, device.Measurer().GetLineHeight());
     }
     m_printInfo->Clear();
     PrintBody(device, GetPrintableRect(device), false, 0, wrapOptions, lineNumbers, separatorLines);
@@ -249,7 +249,7 @@ void CFilePrinter::PrintFooter(const PrintDevice& device, const PrintJobInfo& jo
     if (Long(u"ShowFilePrintFooter", 1) == 0)
         return;
     RenderRtfToCanvas(device.canvas, area, ExpandTemplate(u"FileComparisonFooterRTF", job, time), true,
-                      device.dpiY, device.fontScale);
+                      device.dpiY, device.fontScale, device.measurer);
 }
 
 void CFilePrinter::PrintHeader(const PrintDevice& device, const PrintJobInfo& job, const Rect& area,
@@ -258,10 +258,11 @@ void CFilePrinter::PrintHeader(const PrintDevice& device, const PrintJobInfo& jo
         return;
     std::u16string rtf = ExpandTemplate(u"FileComparisonHeaderRTF", job, time);
     // The header ends where the printable area begins, however tall it is.
-    Rect measured = RenderRtfToCanvas(device.canvas, area, rtf, false, device.dpiY, device.fontScale);
+    Rect measured =
+        RenderRtfToCanvas(device.canvas, area, rtf, false, device.dpiY, device.fontScale, device.measurer);
     Rect placed = area;
     placed.top = area.bottom - measured.Height();
-    RenderRtfToCanvas(device.canvas, placed, rtf, true, device.dpiY, device.fontScale);
+    RenderRtfToCanvas(device.canvas, placed, rtf, true, device.dpiY, device.fontScale, device.measurer);
 }
 
 void CFilePrinter::PrintPage(const PrintDevice& device, const PrintJobInfo& job, bool headerAndFooter,
@@ -292,6 +293,7 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
     if (result == nullptr)
         return;
     ICanvas& canvas = device.canvas;
+    ITextMeasurer& measurer = device.Measurer();
     const int X = device.dpiX, Y = device.dpiY;
     if (separatorLines) {
         body.top += Y / 12;
@@ -312,8 +314,8 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
         size_t s = static_cast<size_t>(side);
         std::u16string fives(Decimal(result->lines[s].Size()).size(), u'5');
         for (const LogFont& font : m_fonts) {
-            canvas.SelectFont(font);
-            numberWidth[s] = std::max(numberWidth[s], canvas.MeasureText(fives).width);
+            measurer.SelectFont(font);
+            numberWidth[s] = std::max(numberWidth[s], measurer.MeasureText(fives).width);
         }
         numberWidth[s] += X / 32;
     }
@@ -416,9 +418,10 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                         std::u16string text = base::MessageFormatter(omitted == 1 ? 536 : 537)
                                                   .Arg(static_cast<uint64_t>(omitted))
                                                   .Str();
+                        measurer.SelectFont(m_fonts[0]);
+                        int textWidth = measurer.MeasureText(text).width;
                         canvas.SelectFont(m_fonts[0]);
                         canvas.SetTextColour(static_cast<Colour>(Long(u"CollapsedRowFgnd", 0)));
-                        int textWidth = canvas.MeasureText(text).width;
                         canvas.DrawText(body.left + (body.Width() - textWidth) / 2, y, text);
                     }
                     canvas.ResetClip();
@@ -440,8 +443,8 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                 sideRow.present = true;
                 sideRow.line = region.start[s] + row;
                 sideRow.state = LineState(*result, side, sideRow.line);
-                canvas.SelectFont(m_fonts[static_cast<size_t>(sideRow.state & 3)]);
-                sideRow.segments = WrapText(canvas, LineText(result->lines[s].At(sideRow.line), tabSize),
+                measurer.SelectFont(m_fonts[static_cast<size_t>(sideRow.state & 3)]);
+                sideRow.segments = WrapText(measurer, LineText(result->lines[s].At(sideRow.line), tabSize),
                                             width - numberWidth[s] - ScaleSize(15), wrap, anywhere);
                 height = std::max(height, static_cast<int>(sideRow.segments.size()) * lineHeight);
                 if (sideRow.state != 0)

@@ -30,6 +30,11 @@ struct PrintDevice {
     int dpiY = 96;
     double fontScale = 1.0;
     Rect page{};
+    // Where text is measured for layout; null measures on the canvas. A print preview draws at its zoom,
+    // where small fonts do not scale evenly, so it lays pages out on a canvas of its own at full size.
+    ITextMeasurer* measurer = nullptr;
+
+    ITextMeasurer& Measurer() const { return measurer != nullptr ? *measurer : canvas; }
 };
 
 // The print framework's view of a job: the page being printed (1-based) and the last page.

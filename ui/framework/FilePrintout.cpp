@@ -35,7 +35,12 @@ FilePrintOptions GetFilePrintOptions(const CKonfaConfig& config) {
 }
 
 CFilePrintout::CFilePrintout(CFilePrinter& printer, FilePrintOptions options, const wxString& title)
-    : wxPrintout(title), m_printer(printer), m_options(options) {}
+    : wxPrintout(title), m_printer(printer), m_options(options),
+      m_measureBitmap(std::make_unique<wxBitmap>(8, 8)),
+      m_measureDC(std::make_unique<wxMemoryDC>(*m_measureBitmap)),
+      m_measurer(std::make_unique<WxCanvas>(*m_measureDC)) {}
+
+CFilePrintout::~CFilePrintout() = default;
 
 PrintDevice CFilePrintout::MakeDevice(ICanvas& canvas) {
     MapScreenSizeToPaper();
@@ -45,6 +50,7 @@ PrintDevice CFilePrintout::MakeDevice(ICanvas& canvas) {
         ppiX = ppiY = 96;
     wxRect paper = GetLogicalPaperRect();
     PrintDevice device{canvas, ppiX, ppiY};
+    device.measurer = m_measurer.get();
     device.page = {paper.GetLeft(), paper.GetTop(), paper.GetRight() + 1, paper.GetBottom() + 1};
     return device;
 }

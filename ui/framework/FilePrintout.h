@@ -2,8 +2,10 @@
 
 #include "ui/framework/FilePrinter.h"
 
+#include <wx/dcmemory.h>
 #include <wx/print.h>
 
+#include <memory>
 #include <string>
 
 // A comparison printed through wx's print framework (printers and print preview), and the same pages written
@@ -24,9 +26,12 @@ struct FilePrintOptions {
 // FilePrintShowLineNumbers), with separator lines, header and footer.
 FilePrintOptions GetFilePrintOptions(const CKonfaConfig& config);
 
+class WxCanvas;
+
 class CFilePrintout : public wxPrintout {
 public:
     CFilePrintout(CFilePrinter& printer, FilePrintOptions options, const wxString& title = "konfa");
+    ~CFilePrintout() override;
 
     void OnPreparePrinting() override;
     void OnEndPrinting() override;
@@ -40,6 +45,11 @@ private:
 
     CFilePrinter& m_printer;
     FilePrintOptions m_options;
+    // Text is measured at full size on a memory canvas, so a zoomed preview lays pages out as the printer
+    // does.
+    std::unique_ptr<wxBitmap> m_measureBitmap;
+    std::unique_ptr<wxMemoryDC> m_measureDC;
+    std::unique_ptr<WxCanvas> m_measurer;
     PrintJobInfo m_job;
     bool m_prepared = false;
 };

@@ -423,8 +423,9 @@ LogFont FontOf(const RichTextRun& run, int pixelsPerInch, double fontScale) {
 } // namespace
 
 Rect RenderRtfToCanvas(ICanvas& canvas, const Rect& rect, std::u16string_view rtf, bool draw,
-                       int pixelsPerInch, double fontScale) {
+                       int pixelsPerInch, double fontScale, ITextMeasurer* measurer) {
     RichTextDocument document = ReadRtf(rtf);
+    ITextMeasurer& measure = measurer != nullptr ? *measurer : canvas;
     LogFont savedFont = canvas.GetFont();
     Colour savedColour = canvas.GetTextColour();
     int tabStop = std::max(1, pixelsPerInch / 2);
@@ -434,8 +435,8 @@ Rect RenderRtfToCanvas(ICanvas& canvas, const Rect& rect, std::u16string_view rt
         std::vector<Piece> pieces;
         int emptyHeight = 0;
         for (const RichTextRun& run : paragraph.runs) {
-            canvas.SelectFont(FontOf(run, pixelsPerInch, fontScale));
-            emptyHeight = std::max(emptyHeight, canvas.GetLineHeight());
+            measure.SelectFont(FontOf(run, pixelsPerInch, fontScale));
+            emptyHeight = std::max(emptyHeight, measure.GetLineHeight());
             size_t i = 0;
             while (i < run.text.size()) {
                 char16_t c = run.text[i];
@@ -450,14 +451,14 @@ Rect RenderRtfToCanvas(ICanvas& canvas, const Rect& rect, std::u16string_view rt
                 }
                 Piece piece{&run, run.text.substr(i, end - i)};
                 if (c != u'\t' && c != u'\n')
-                    piece.width = canvas.MeasureText(piece.text).width;
+                    piece.width = measure.MeasureText(piece.text).width;
                 pieces.push_back(std::move(piece));
                 i = end;
             }
         }
         if (emptyHeight == 0) {
-            canvas.SelectFont(FontOf(RichTextRun{}, pixelsPerInch, fontScale));
-            emptyHeight = canvas.GetLineHeight();
+            measure.SelectFont(FontOf(RichTextRun{}, pixelsPerInch, fontScale));
+            emptyHeight = measure.GetLineHeight();
         }
         // Lines: as many pieces as fit the width (at least one), a line break ends a line.
         size_t first = 0;
@@ -478,8 +479,8 @@ Rect RenderRtfToCanvas(ICanvas& canvas, const Rect& rect, std::u16string_view rt
                 positions.push_back(x);
                 piece.width = width;
                 x += width;
-                canvas.SelectFont(FontOf(*piece.run, pixelsPerInch, fontScale));
-                height = std::max(height, canvas.GetLineHeight());
+                measure.SelectFont(FontOf(*piece.run, pixelsPerInch, fontScale));
+                height = std::max(height, measure.GetLineHeight());
                 ++last;
             }
             if (height == 0)

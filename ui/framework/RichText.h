@@ -55,8 +55,9 @@ std::u16string EscapeRtfText(std::u16string_view text);
 
 // Lays the text out in the rectangle (wrapping at its width, a tab stop every half inch) in units of
 // pixelsPerInch per inch, draws it when draw is set, and returns the rectangle with its bottom at the end of
-// the text. Font heights are multiplied by fontScale (for devices that size fonts apart from the layout).
+// the text. Font heights are multiplied by fontScale (for devices that size fonts apart from the layout);
+// text is measured on the measurer when one is given.
 Rect RenderRtfToCanvas(ICanvas& canvas, const Rect& rect, std::u16string_view rtf, bool draw,
-                       int pixelsPerInch, double fontScale = 1.0);
+                       int pixelsPerInch, double fontScale = 1.0, ITextMeasurer* measurer = nullptr);
 
 } // namespace ondrix::konfa

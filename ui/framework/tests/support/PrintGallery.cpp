@@ -80,6 +80,16 @@ private:
     std::unique_ptr<engine::DiffTextLines> m_result;
 };
 
+// The preview frame with its zoom box showing the zoom the gallery sets.
+class PreviewFrame : public wxPreviewFrame {
+public:
+    using wxPreviewFrame::wxPreviewFrame;
+    void ShowZoom(int percent) {
+        if (m_controlBar != nullptr)
+            m_controlBar->SetZoomControl(percent);
+    }
+};
+
 bool SaveWindow(wxWindow* window, const std::filesystem::path& file) {
     GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
     GdkWindow* gdkWindow = gtk_widget_get_window(widget);
@@ -135,10 +145,11 @@ int main(int argc, char** argv) {
             status = 1;
             delete preview;
         } else {
-            auto* frame = new wxPreviewFrame(preview, nullptr, "konfa print preview", wxPoint(0, 0),
-                                             wxSize(ScaleSize(620), ScaleSize(660)));
+            auto* frame = new PreviewFrame(preview, nullptr, "konfa print preview", wxPoint(0, 0),
+                                           wxSize(ScaleSize(620), ScaleSize(590)));
             frame->Initialize();
-            preview->SetZoom(70);
+            preview->SetZoom(45); // the whole page, header and footer included
+            frame->ShowZoom(45);
             frame->Show();
             Settle();
             if (!SaveWindow(frame, out / ("print-preview-" + suffix + ".png")))
