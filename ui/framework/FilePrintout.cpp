@@ -56,10 +56,20 @@ PrintDevice CFilePrintout::MakeDevice(ICanvas& canvas) {
 }
 
 void CFilePrintout::OnPreparePrinting() {
-    if (GetDC() == nullptr)
-        return;
-    WxCanvas canvas(*GetDC());
-    PrintDevice device = MakeDevice(canvas);
+    // The pages are counted on the measuring canvas: a preview asks for them before it has a device
+    // context. Only the paper's size matters here, in screen units as the pages are drawn.
+    int ppiX = 96, ppiY = 96, printerX = 0, printerY = 0;
+    GetPPIScreen(&ppiX, &ppiY);
+    GetPPIPrinter(&printerX, &printerY);
+    if (ppiX <= 0 || ppiY <= 0)
+        ppiX = ppiY = 96;
+    wxRect paper = GetPaperRectPixels();
+    PrintDevice device{*m_measurer, ppiX, ppiY};
+    if (paper.IsEmpty() || printerX <= 0 || printerY <= 0)
+        device.page = {0, 0, 827 * ppiX / 100, 1169 * ppiY / 100}; // A4 when the paper is not known
+    else
+        device.page = {0, 0, static_cast<int>(static_cast<int64_t>(paper.GetWidth()) * ppiX / printerX),
+                       static_cast<int>(static_cast<int64_t>(paper.GetHeight()) * ppiY / printerY)};
     m_printer.BeginPrinting(device, m_job, m_options.textScalePercent, m_options.onlyPagesWithChanges,
                             m_options.wrapOptions, m_options.lineNumbers, m_options.separatorLines);
     m_prepared = true;

@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/print.h>
+#include <wx/printdlg.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -188,14 +192,18 @@ public:
     const DiffTextLines* GetComparisonResult() const override { return m_result.get(); }
     std::u16string GetSummaryText() const override { return u"3 changes"; }
     std::u16string GetSidePath(int side) const override {
-        return side == 0 ? u"/home/ann/Grüße/left.txt" : side == 1 ? u"/home/ann/right.txt" : u"";
+        return side == 0   ? u"/home/ann/Grüße/left.txt"
+               : side == 1 ? u"/home/ann/right.txt"
+                           : u"/home/ann/third.txt";
     }
     std::u16string GetSideBasename(int side) const override { return side == 0 ? u"left.txt" : u"right.txt"; }
     std::u16string GetSideTitle(int) const override { return u""; }
-    bool IsThreeWayComparison() const override { return false; }
+    bool IsThreeWayComparison() const override { return m_threeWay; }
+    void SetThreeWay(bool threeWay) { m_threeWay = threeWay; }
 
 private:
     std::unique_ptr<DiffTextLines> m_result;
+    bool m_threeWay = false;
 };
 
 std::unique_ptr<DiffTextLines> TwoPageComparison(int lines) {
@@ -377,6 +385,94 @@ TEST_F(PrintFixture, OnlyPagesWithChangesAndTheirBrackets) {
     ASSERT_EQ(horizontalRights.size(), 2u);
     EXPECT_EQ(horizontalRights[0], horizontalRights[1]);
     EXPECT_EQ(horizontalRights[0], horizontalLefts[0]);
+}
+
+TEST_F(PrintFixture, ColumnsAndGapsFollowTheResolution) {
+    struct Case {
+        bool threeWay;
+        int dpi;
+    } cases[] = {{false, 600}, {false, 96}, {true, 96}, {true, 300}};
+    for (const Case& c : cases) {
+        std::vector<std::u16string> left = Numbered(5, u"left "), middle = Numbered(5, u"middle "),
+                                    right = Numbered(5, u"right ");
+        auto result = std::make_unique<DiffTextLines>();
+        result->lines[0] = ToLines(left);
+        result->lines[1] = ToLines(middle);
+        if (c.threeWay)
+            result->lines[2] = ToLines(right);
+        result->RunComparison();
+        TestPrinter printer(config, std::move(result));
+        printer.SetThreeWay(c.threeWay);
+        RecordingCanvas canvas;
+        int width = 827 * c.dpi / 100, height = 1169 * c.dpi / 100; // A4
+        PrintDevice device{canvas, c.dpi, c.dpi, 1.0, {0, 0, width, height}};
+        PrintJobInfo job;
+        printer.BeginPrinting(device, job, 100, false, 3, false, false);
+        printer.PrintPage(device, job, true, false, 3, false, false);
+        Rect body = printer.GetPrintableRect(device);
+        int columns = c.threeWay ? 3 : 2, gap = c.dpi / 3;
+        int columnWidth = (body.Width() - (columns - 1) * gap) / columns;
+        std::map<std::u16string, int> firstLeft;
+        bool thirdPathInHeader = false;
+        for (const DrawCall& call : canvas.CallsOf(DrawCall::Kind::Text)) {
+            firstLeft.emplace(call.text, call.rect.left);
+            thirdPathInHeader = thirdPathInHeader || call.text == u"/home/ann/third.txt";
+        }
+        SCOPED_TRACE(c.dpi);
+        EXPECT_EQ(firstLeft.at(u"left 1"), body.left);
+        if (c.threeWay) {
+            EXPECT_EQ(firstLeft.at(u"middle 1"), body.left + columnWidth + gap);
+            EXPECT_EQ(firstLeft.at(u"right 1"), body.left + 2 * (columnWidth + gap));
+        } else {
+            EXPECT_EQ(firstLeft.at(u"middle 1"), body.left + columnWidth + gap);
+            EXPECT_EQ(firstLeft.count(u"right 1"), 0u);
+        }
+        EXPECT_EQ(thirdPathInHeader, c.threeWay) << "the three-way block of the header";
+    }
+}
+
+TEST_F(PrintFixture, TallHeaderEndsWhereTheTextBegins) {
+    CKonfaConfig& settings = *config;
+    std::u16string header = u"{\\rtf1\\fs24 ";
+    for (int i = 1; i <= 12; ++i)
+        header += u"header line " + platform::Utf8ToUtf16(std::to_string(i)) + u"\\par ";
+    header += u"}";
+    settings.strings[static_cast<size_t>(settings.GetStringIndex(u"FileComparisonHeaderRTF"))] = header;
+    TestPrinter printer(config, Compared(Numbered(10, u"x "), Numbered(10, u"x ")));
+    RecordingCanvas canvas;
+    PrintDevice device{canvas, 96, 96, 1.0, {0, 0, 794, 1123}};
+    PrintJobInfo job;
+    printer.BeginPrinting(device, job, 100, false, 3, false, true);
+    printer.PrintPage(device, job, true, false, 3, false, true);
+    std::vector<int> tops;
+    for (const DrawCall& call : canvas.CallsOf(DrawCall::Kind::Text))
+        if (call.text == u"header")
+            tops.push_back(call.rect.top);
+    ASSERT_EQ(tops.size(), 12u);
+    int step = tops[1] - tops[0];
+    EXPECT_LT(tops[0], 0) << "starts above the page";
+    EXPECT_EQ(tops[11] + step, printer.GetPrintableRect(device).top)
+        << "ends where the printable area begins";
+}
+
+TEST_F(PrintFixture, PrintPreviewCountsThePages) {
+    TestPrinter printer(config, TwoPageComparison(80)), previewPrinter(config, TwoPageComparison(80));
+    wxPrintDialogData data;
+    data.GetPrintData().SetPaperId(wxPAPER_A4);
+    auto* preview = new wxPrintPreview(new CFilePrintout(previewPrinter, FilePrintOptions{}),
+                                       new CFilePrintout(printer, FilePrintOptions{}), &data);
+    ASSERT_TRUE(preview->IsOk());
+    // The preview counts the pages when its frame first shows one.
+    auto* frame = new wxPreviewFrame(preview, nullptr, "preview", wxPoint(0, 0), wxSize(500, 600));
+    frame->Initialize();
+    frame->Show();
+    wxYield();
+    EXPECT_EQ(preview->GetMinPage(), 1);
+    EXPECT_EQ(preview->GetMaxPage(), 2);
+    EXPECT_TRUE(preview->SetCurrentPage(2));
+    EXPECT_EQ(preview->GetCurrentPage(), 2);
+    frame->Destroy();
+    wxYield();
 }
 
 TEST_F(PrintFixture, TwoPageComparisonToPdf) {
