@@ -57,10 +57,16 @@ int LineState(const engine::DiffTextLines& result, int side, uint64_t line) {
     return side == 0 ? result.GetLineState(0, 0, line) : result.GetLineState(side - 1, 1, line);
 }
 
-std::u16string LineText(const engine::Line& line, int tabSize) {
+// The line without its ending, tabs expanded; positions (when asked) maps each unit of the line, and its end,
+// to its place in the expanded text.
+std::u16string LineText(const engine::Line& line, int tabSize, std::vector<size_t>* positions = nullptr) {
     size_t length = line.text.size() - std::min<size_t>(line.text.size(), line.GetLineEndingLength());
     std::u16string text;
+    if (positions != nullptr)
+        positions->assign(length + 1, 0);
     for (size_t i = 0; i < length; ++i) {
+        if (positions != nullptr)
+            (*positions)[i] = text.size();
         char16_t c = line.text.data()[i];
         if (c == u'\t') {
             size_t spaces = static_cast<size_t>(tabSize) - text.size() % static_cast<size_t>(tabSize);
@@ -69,6 +75,8 @@ std::u16string LineText(const engine::Line& line, int tabSize) {
             text.push_back(c);
         }
     }
+    if (positions != nullptr)
+        (*positions)[length] = text.size();
     return text;
 }
 
@@ -370,11 +378,18 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
         return {keepStart, region.Rows() - keepEnd};
     };
 
+    struct Highlight {
+        size_t begin;
+        size_t end;
+        int state;
+    };
     struct SideRow {
         bool present = false;
         int state = 0;
         uint64_t line = 0;
         std::vector<std::u16string> segments;
+        // The changed characters of a changed line, in the expanded text.
+        std::vector<Highlight> highlights;
     };
 
     int y = page.y;
@@ -444,8 +459,27 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                 sideRow.line = region.start[s] + row;
                 sideRow.state = LineState(*result, side, sideRow.line);
                 measurer.SelectFont(m_fonts[static_cast<size_t>(sideRow.state & 3)]);
-                sideRow.segments = WrapText(measurer, LineText(result->lines[s].At(sideRow.line), tabSize),
-                                            width - numberWidth[s] - ScaleSize(15), wrap, anywhere);
+                const engine::Line& line = result->lines[s].At(sideRow.line);
+                std::vector<size_t> positions;
+                std::u16string text = LineText(line, tabSize, &positions);
+                if (sideRow.state == engine::DiffConstants::Changed) {
+                    // Against the neighbour: side 0 against side 1 (the line's next slot), the others
+                    // against the side before (its previous slot). Without spans the whole line is changed.
+                    const engine::InlineSpanList* spans = line.GetSpans(side == 0 ? 1 : 0);
+                    if (spans == nullptr || spans->spans.empty())
+                        sideRow.highlights.push_back({0, text.size(), sideRow.state});
+                    else
+                        for (const engine::InlineSpan& span : spans->spans) {
+                            uint64_t begin = span.begin, end = span.end;
+                            if (span.state == engine::DiffConstants::Unchanged || begin >= end)
+                                continue;
+                            begin = std::min<uint64_t>(begin, positions.size() - 1);
+                            end = std::min<uint64_t>(end, positions.size() - 1);
+                            sideRow.highlights.push_back({positions[begin], positions[end], span.state});
+                        }
+                }
+                sideRow.segments =
+                    WrapText(measurer, text, width - numberWidth[s] - ScaleSize(15), wrap, anywhere);
                 height = std::max(height, static_cast<int>(sideRow.segments.size()) * lineHeight);
                 if (sideRow.state != 0)
                     hasChanges = true;
@@ -481,7 +515,31 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                 int left = columnLeft(side), textLeft = left + numberWidth[s];
                 int sideHeight = static_cast<int>(sideRow.segments.size()) * lineHeight;
                 canvas.SetClip({left, body.top, left + width, std::min(rowBottom, body.bottom)});
-                canvas.FillRect({left, y, left + width, y + sideHeight}, backgroundOf(sideRow.state));
+                // A changed line keeps the plain background; its changed characters carry the highlight.
+                bool changed = sideRow.state == engine::DiffConstants::Changed;
+                if (textLeft > left)
+                    canvas.FillRect({left, y, textLeft, y + lineHeight}, backgroundOf(sideRow.state));
+                canvas.FillRect({textLeft, y, left + width, y + sideHeight},
+                                backgroundOf(changed ? 0 : sideRow.state));
+                if (changed) {
+                    measurer.SelectFont(m_fonts[static_cast<size_t>(sideRow.state & 3)]);
+                    size_t offset = 0;
+                    for (size_t k = 0; k < sideRow.segments.size(); ++k) {
+                        const std::u16string& segment = sideRow.segments[k];
+                        int top = y + static_cast<int>(k) * lineHeight;
+                        for (const Highlight& highlight : sideRow.highlights) {
+                            size_t begin = std::max(highlight.begin, offset);
+                            size_t end = std::min(highlight.end, offset + segment.size());
+                            if (begin >= end)
+                                continue;
+                            int x1 = measurer.MeasureText(segment.substr(0, begin - offset)).width;
+                            int x2 = measurer.MeasureText(segment.substr(0, end - offset)).width;
+                            canvas.FillRect({textLeft + x1, top, textLeft + x2, top + lineHeight},
+                                            backgroundOf(highlight.state));
+                        }
+                        offset += segment.size();
+                    }
+                }
                 canvas.SelectFont(m_fonts[static_cast<size_t>(sideRow.state & 3)]);
                 canvas.SetTextColour(foregroundOf(sideRow.state));
                 if (lineNumbers && y >= body.top)

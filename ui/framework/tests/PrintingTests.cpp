@@ -475,6 +475,36 @@ TEST_F(PrintFixture, PrintPreviewCountsThePages) {
     wxYield();
 }
 
+TEST_F(PrintFixture, ChangedCharactersCarryTheHighlight) {
+    auto result = std::make_unique<DiffTextLines>(0x20); // in-line comparison of changed lines
+    result->lines[0] = ToLines({u"same", u"\tvalue = 10;", u"same"});
+    result->lines[1] = ToLines({u"same", u"\tvalue = 12;", u"same"});
+    result->RunComparison();
+    ASSERT_NE(result->lines[0].At(1).GetSpans(1), nullptr) << "the engine compared the line's characters";
+    TestPrinter printer(config, std::move(result));
+    RecordingCanvas canvas;
+    PrintDevice device{canvas, 96, 96, 1.0, {0, 0, 794, 1123}};
+    PrintJobInfo job;
+    printer.BeginPrinting(device, job, 100, false, 0, false, false);
+    printer.PrintPage(device, job, false, false, 0, false, false);
+    const CKonfaConfig& settings = *config;
+    Colour changed =
+        static_cast<Colour>(settings.longs[static_cast<size_t>(settings.GetLongIndex(u"ChangedBgnd"))]);
+    // The text of the changed line on the left, and the changed fills.
+    Rect text{};
+    std::vector<Rect> fills;
+    for (const DrawCall& call : canvas.Calls()) {
+        if (call.kind == DrawCall::Kind::Text && call.text.find(u"value = 10;") != std::u16string::npos)
+            text = call.rect;
+        if (call.kind == DrawCall::Kind::FillRect && call.colour == changed && call.rect.left < 397)
+            fills.push_back(call.rect);
+    }
+    ASSERT_EQ(fills.size(), 1u) << "only the changed digit, not the whole line";
+    // After the expanded tab and "value = 1": well right of the text's start, one character wide.
+    EXPECT_GT(fills[0].left, text.left);
+    EXPECT_LT(fills[0].Width(), fills[0].left - text.left) << "narrower than the text before it";
+}
+
 TEST_F(PrintFixture, TwoPageComparisonToPdf) {
     TestPrinter printer(config, TwoPageComparison(80));
     ::konfa::testing::TempDir dir;
