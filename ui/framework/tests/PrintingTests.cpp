@@ -471,7 +471,8 @@ TEST_F(PrintFixture, PrintPreviewCountsThePages) {
     EXPECT_EQ(preview->GetMaxPage(), 2);
     EXPECT_TRUE(preview->SetCurrentPage(2));
     EXPECT_EQ(preview->GetCurrentPage(), 2);
-    frame->Destroy();
+    // Closing, not only destroying, lets the frame re-enable the other windows it disabled.
+    frame->Close(true);
     wxYield();
 }
 

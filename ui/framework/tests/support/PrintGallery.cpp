@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
             Settle();
             if (!SaveWindow(frame, out / ("print-preview-" + suffix + ".png")))
                 status = 1;
-            frame->Destroy();
+            frame->Close(true);
             Settle();
         }
 
