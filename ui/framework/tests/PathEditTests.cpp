@@ -120,6 +120,28 @@ TEST_F(PathFieldFixture, TypingChangesTheTextAndForgetsTheEncoding) {
     EXPECT_EQ(events.heard, std::vector<std::string>{"entered"});
 }
 
+TEST_F(PathFieldFixture, TypedKeysReachTheView) {
+    EXPECT_EQ(edit->GetHint(), "Type a path");
+    edit->SetFocus();
+    Pump();
+    wxUIActionSimulator keys;
+    keys.Char(WXK_TAB);
+    Pump();
+    keys.Char(WXK_TAB, wxMOD_SHIFT);
+    Pump();
+    keys.Char(WXK_F4);
+    Pump();
+    keys.Char(WXK_DOWN, wxMOD_ALT);
+    Pump();
+    EXPECT_EQ(events.heard, (std::vector<std::string>{"next", "previous", "history", "history"}));
+    // Ctrl+Left typed moves by separators, not by the desktop's words.
+    edit->SetValue("/home/ann/some file.txt");
+    edit->SetInsertionPointEnd();
+    keys.Char(WXK_LEFT, wxMOD_CONTROL);
+    Pump();
+    EXPECT_EQ(Caret(), 10);
+}
+
 TEST_F(PathFieldFixture, KeysForTheView) {
     EXPECT_TRUE(edit->HandleKey(WXK_TAB, false, false, false));
     EXPECT_TRUE(edit->HandleKey(WXK_TAB, false, true, false));
