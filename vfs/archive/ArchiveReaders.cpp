@@ -189,6 +189,7 @@ std::pair<std::u16string, const ArchiveEntry*> ArchiveBase::FindEntry(const std:
 
 HRESULT ArchiveBase::ExtractAll(IHost*, VirtualFileSystemRegistryWin32&, const ArchivePathInfo&) {
     m_offsets.assign(m_itemCount, -1);
+    m_memberData.reset();
     return S_OK;
 }
 
@@ -228,11 +229,15 @@ HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32&
         return STG_E_PATHNOTFOUND;
     }
     uint64_t length = entry->itemIndex < m_lengths.size() ? m_lengths[entry->itemIndex] : entry->size;
-    ComPtr<WindowedFileStream> window(new WindowedFileStream());
-    HRESULT hr = window->OpenWindow(m_dataFile, static_cast<uint64_t>(offset), length);
-    if (FAILED(hr)) {
-        return hr;
+    if (!m_memberData) {
+        HRESULT hr = S_OK;
+        m_memberData = MemberData::OpenFile(m_dataFile, hr);
+        if (FAILED(hr)) {
+            return hr;
+        }
     }
+    ComPtr<WindowedFileStream> window(new WindowedFileStream());
+    window->OpenWindow(m_memberData, static_cast<uint64_t>(offset), length);
     *stream = static_cast<IFileStream*>(window.Detach());
     return S_OK;
 }
