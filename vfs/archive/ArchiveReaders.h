@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace ondrix::platform {
+class FileChangeWatch;
+}
+
 namespace ondrix::konfa {
 
 class VirtualFileSystemRegistryWin32;
@@ -46,6 +50,9 @@ public:
     bool opened = false;
     std::u16string localPath;
     std::shared_ptr<ArchiveBase> reader;
+    // For a local archive: reports any change of the file or its path since it was last found unchanged,
+    // so that an archive nobody touched is not looked up again at every member open.
+    std::shared_ptr<platform::FileChangeWatch> watch;
     std::recursive_mutex lock;
 };
 
