@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -161,6 +162,18 @@ HRESULT FileStream::InterfaceSupportsErrorInfo(const IID& iid) {
     return S_FALSE;
 }
 
+namespace {
+std::atomic<uint64_t> bytesInMemory{0};
+} // namespace
+
+MemberData::MemberData(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {
+    bytesInMemory += m_bytes.size();
+}
+
+uint64_t MemberData::BytesInMemory() {
+    return bytesInMemory.load();
+}
+
 std::shared_ptr<const MemberData> MemberData::OpenFile(const std::string& path, HRESULT& hr) {
     int fd;
     do {
@@ -180,6 +193,7 @@ MemberData::~MemberData() {
     if (m_fd >= 0) {
         ::close(m_fd);
     }
+    bytesInMemory -= m_bytes.size();
 }
 
 ssize_t MemberData::ReadAt(void* into, size_t size, uint64_t offset) const {

@@ -57,7 +57,7 @@ public:
 // archive was listed.
 class MemberData {
 public:
-    explicit MemberData(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    explicit MemberData(std::vector<uint8_t> bytes);
     // Opens the data file for reading; null with the failure in hr.
     static std::shared_ptr<const MemberData> OpenFile(const std::string& path, HRESULT& hr);
     ~MemberData();
@@ -66,6 +66,8 @@ public:
 
     // Up to size bytes from offset: the count read (0 past the end), or -1 with errno set.
     ssize_t ReadAt(void* into, size_t size, uint64_t offset) const;
+    // The bytes all readers of the process hold in memory.
+    static uint64_t BytesInMemory();
 
 private:
     MemberData() = default;

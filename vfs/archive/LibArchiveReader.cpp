@@ -29,8 +29,10 @@ constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kOpenExisting = 3;
 // What libarchive is handed per read.
 constexpr size_t kReadBlock = 1024;
-// Members that take together at most this many bytes are extracted while their archive is listed.
+// Members that take together at most this many bytes are extracted while their archive is listed, as
+// long as the readers of the process hold at most kInMemoryBudget bytes in memory together.
 std::atomic<uint64_t> extractWhileListingLimit{uint64_t{64} << 20};
+constexpr uint64_t kInMemoryBudget = uint64_t{512} << 20;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr int64_t kEpochDifference = 11644473600;
 
@@ -337,11 +339,13 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
     // The members' bytes, while they stay under the limit; past it they are extracted into the data file
     // when a member is first opened.
     std::optional<MemorySink> sink;
-    if (extract) {
-        sink.emplace(extractWhileListingLimit.load());
+    const uint64_t held = MemberData::BytesInMemory();
+    if (extract && held < kInMemoryBudget) {
+        sink.emplace(std::min(extractWhileListingLimit.load(), kInMemoryBudget - held));
     }
     std::vector<int64_t> offsets;
     std::vector<uint64_t> lengths;
+    bool readData = false;
     uint32_t count = 0;
     struct archive_entry* entry = nullptr;
     while (true) {
@@ -351,7 +355,7 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
         }
         // A warning (a name that could not be converted, an unknown extension) is not the end.
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
-            if (extract) {
+            if (readData) {
                 // What libarchive says of the damage depends on how much of the data it read: the damage
                 // is described as the listing alone finds it.
                 listAgain = true;
@@ -366,6 +370,7 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
         }
         uint32_t index = count++;
         if (sink) {
+            readData = true;
             MemberOutcome outcome;
             const uint64_t offset = sink->Size();
             const HRESULT copied = CopyMemberData(archive.handle, entry, *sink, outcome);

@@ -6,6 +6,7 @@
 #include "vfs/FileSystemHost.h"
 #include "vfs/archive/ArchiveMessages.h"
 #include "vfs/archive/ArchiveReaders.h"
+#include "vfs/archive/ArchiveStreams.h"
 #include "vfs/tests/ArchiveTestSupport.h"
 
 #include <sys/stat.h>
@@ -345,6 +346,9 @@ TEST_F(ArchiveFileSystemTest, ExtractingWhileListingChangesNothing) {
         }
     }
     ondrix::konfa::LibArchive::SetExtractWhileListingLimit(limit);
+    // The bytes kept in memory go with their readers.
+    registry->ReleaseArchives();
+    EXPECT_EQ(ondrix::konfa::MemberData::BytesInMemory(), 0u);
 }
 
 TEST_F(ArchiveFileSystemTest, AnArchivesOwnRevisionsOpenAsArchives) {
