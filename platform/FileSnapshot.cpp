@@ -72,11 +72,15 @@ bool MakePrivateCopy(Slot& slot) {
     return true;
 }
 
-void OnLeaseBreak(int, siginfo_t* info, void*) {
+void OnLeaseBreak(int signal, siginfo_t* info, void*) {
     const int saved = errno;
-    const int descriptor = info->si_fd;
+    // A lease notice names its descriptor. The system falls back to SIGIO when the real-time signal
+    // cannot be queued, and that names none; so does a signal somebody sent: every mapping is copied.
+    const bool every = signal != LeaseSignal() || info->si_code != POLL_MSG;
+    const int descriptor = signal == LeaseSignal() ? info->si_fd : -1;
     for (Slot& slot : slots) {
-        if (descriptor < 0 || slot.descriptor.load() != descriptor) {
+        const int held = slot.descriptor.load();
+        if (held < 0 || (!every && held != descriptor)) {
             continue;
         }
         int expected = kActive;
@@ -85,30 +89,41 @@ void OnLeaseBreak(int, siginfo_t* info, void*) {
             // lease-break time, and the mapping is left as it is.
             slot.state.store(MakePrivateCopy(slot) ? kCopied : kActive);
         } else if (expected == kClaimed && slot.state.compare_exchange_strong(expected, kBroken)) {
-            ::fcntl(descriptor, F_SETLEASE, F_UNLCK);
+            ::fcntl(held, F_SETLEASE, F_UNLCK);
         }
     }
     errno = saved;
 }
 
-// Whether the handler is in place (installed here, or found from an earlier call).
+// Installs the handler for the signal when it has no other; whether the handler is the signal's now.
+bool InstallHandler(int signal) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) {
+        return false;
+    }
+    if (current.sa_flags & SA_SIGINFO) {
+        return current.sa_sigaction == OnLeaseBreak;
+    }
+    if (current.sa_handler != SIG_DFL) {
+        return false; // someone else's signal
+    }
+    struct sigaction action {};
+    action.sa_sigaction = OnLeaseBreak;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(signal, &action, nullptr) == 0;
+}
+
+// Whether the handler is in place (installed here, or found from an earlier call). SIGIO, whose default
+// would end the process, gets it too when nobody else handles it.
 bool HandlerInstalled() {
     static std::once_flag once;
     static bool installed = false;
     std::call_once(once, [] {
-        struct sigaction current {};
-        if (::sigaction(LeaseSignal(), nullptr, &current) != 0) {
-            return;
+        installed = InstallHandler(LeaseSignal());
+        if (installed) {
+            InstallHandler(SIGIO);
         }
-        const bool defaultAction = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL;
-        if (!defaultAction) {
-            return; // someone else's signal
-        }
-        struct sigaction action {};
-        action.sa_sigaction = OnLeaseBreak;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        installed = ::sigaction(LeaseSignal(), &action, nullptr) == 0;
     });
     return installed;
 }

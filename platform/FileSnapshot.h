@@ -14,7 +14,9 @@
 // and then the lease is given back; readers see the same bytes throughout.
 //
 // The notice is a real-time signal (SIGRTMAX - 4) whose handler this installs when it is first needed;
-// when that signal already has another handler, nothing is mapped. The handler touches no lock and
+// when that signal already has another handler, nothing is mapped. The system sends SIGIO instead when
+// it cannot queue the notice, so SIGIO gets the same handler when it has none (its default would end the
+// process); that notice names no file, and every mapping is copied. The handler touches no lock and
 // allocates only with mmap.
 
 namespace ondrix::platform {

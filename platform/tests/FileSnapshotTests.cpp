@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -134,6 +135,22 @@ TEST(FileSnapshotTest, AnOpenThatMustNotWaitSucceedsOnItsSecondAttempt) {
     ::close(fd);
     EXPECT_TRUE(snapshot->IsPrivateCopy());
     EXPECT_TRUE(SameBytes(*snapshot, original));
+}
+
+// A notice that names no file (SIGIO, which the system sends when it cannot queue the lease signal)
+// copies every mapping and does not end the process.
+TEST(FileSnapshotTest, ANoticeNamingNoFileCopiesEveryMapping) {
+    const std::string original = RandomBytes(300000, 17);
+    TempDir dir;
+    auto first = MapPath(dir.Write("a.bin", original).string());
+    auto second = MapPath(dir.Write("b.bin", original).string());
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(::raise(SIGIO), 0);
+    EXPECT_TRUE(first->IsPrivateCopy());
+    EXPECT_TRUE(second->IsPrivateCopy());
+    EXPECT_TRUE(SameBytes(*first, original));
+    ASSERT_EQ(::truncate((dir / "a.bin").c_str(), 0), 0);
+    EXPECT_TRUE(SameBytes(*first, original));
 }
 
 TEST(FileSnapshotTest, ReplacingOrRemovingTheNameLeavesTheMapping) {
