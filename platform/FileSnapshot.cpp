@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -155,6 +156,36 @@ void EndRelease(Slot& slot) {
     slot.state.store(kFree);
 }
 
+// Maps the file read-only at an address on a 2 MiB boundary, with the advice to use large pages: where the
+// system keeps the file's bytes in 2 MiB pieces, each is then mapped by one entry instead of 512. Null on
+// failure.
+void* MapAligned(int descriptor, size_t length) {
+    constexpr size_t kLarge = size_t{2} << 20;
+    void* reserved =
+        ::mmap(nullptr, length + kLarge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) {
+        return nullptr;
+    }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(reserved);
+    const uintptr_t aligned = (start + kLarge - 1) & ~(uintptr_t{kLarge} - 1);
+    void* address =
+        ::mmap(reinterpret_cast<void*>(aligned), length, PROT_READ, MAP_PRIVATE | MAP_FIXED, descriptor, 0);
+    if (address == MAP_FAILED) {
+        ::munmap(reserved, length + kLarge);
+        return nullptr;
+    }
+    // The reserve around the mapping is given back.
+    if (aligned > start) {
+        ::munmap(reserved, aligned - start);
+    }
+    const uintptr_t end = aligned + length;
+    if (start + length + kLarge > end) {
+        ::munmap(reinterpret_cast<void*>(end), start + length + kLarge - end);
+    }
+    ::madvise(address, length, MADV_HUGEPAGE);
+    return address;
+}
+
 int Claim() {
     for (size_t i = 0; i < kSlots; ++i) {
         int expected = kFree;
@@ -209,8 +240,8 @@ std::unique_ptr<FileSnapshot> FileSnapshot::Map(int descriptor, uint64_t largest
     }
     const uint64_t size = static_cast<uint64_t>(leased.st_size);
     const size_t length = static_cast<size_t>((size + PageSize() - 1) / PageSize() * PageSize());
-    void* address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, own, 0);
-    if (address == MAP_FAILED) {
+    void* address = MapAligned(own, length);
+    if (!address) {
         return fail();
     }
     slot.address = address;

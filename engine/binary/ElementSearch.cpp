@@ -4,7 +4,6 @@
 
 #include <tbb/parallel_for.h>
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,7 +47,8 @@ uint64_t EqualSuffix(const uint8_t* first, uint64_t xEnd, const uint8_t* second,
 
 // Sets states [from, to) to the value and marks their blocks written; a long stretch (a file against an
 // empty one, a long differing middle) on several tasks, since most of its time is the system providing
-// the memory.
+// the memory. (Large pages would save most of that, but where memory is fragmented the system first
+// compacts it, which took seconds on a busy machine.)
 void FillStates(const BinaryEngine::PairSearch& search, uint8_t* states, WrittenBlocks* written,
                 uint64_t from, uint64_t to, uint8_t value) {
     if (from >= to) {
@@ -58,18 +58,7 @@ void FillStates(const BinaryEngine::PairSearch& search, uint8_t* states, Written
         written->MarkRange(from, to);
     }
     constexpr uint64_t kSlice = uint64_t{4} << 20;
-    if (to - from < 4 * kSlice) {
-        std::memset(states + from, value, static_cast<size_t>(to - from));
-        return;
-    }
-    // Every page of the stretch is written: large pages make that one fault per 2 MiB instead of 512.
-    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-    const uintptr_t low = (reinterpret_cast<uintptr_t>(states + from) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t high = reinterpret_cast<uintptr_t>(states + to) & ~(kLargePage - 1);
-    if (low < high) {
-        ::madvise(reinterpret_cast<void*>(low), high - low, MADV_HUGEPAGE);
-    }
-    if (!search.parallel) {
+    if (!search.parallel || to - from < 4 * kSlice) {
         std::memset(states + from, value, static_cast<size_t>(to - from));
         return;
     }
