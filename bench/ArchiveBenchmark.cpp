@@ -4,6 +4,7 @@
 // (bench/run-archive-bench).
 
 #include "foundation/StringTable.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/Utf.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
@@ -66,6 +67,8 @@ bool Walk(IFolder* folder, bool read, Totals& totals, std::vector<char>& buffer)
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: zip members' local times are then converted without a file lookup each.
+    platform::PinLocalTimeZone();
     if (argc != 3 || (std::string(argv[1]) != "list" && std::string(argv[1]) != "read")) {
         std::fputs("usage: konfa-bench-archive list|read ARCHIVE\n", stderr);
         return 2;

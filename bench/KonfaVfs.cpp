@@ -9,6 +9,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/StringTable.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/Utf.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -178,6 +179,8 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: zip members' local times are then converted without a file lookup each.
+    platform::PinLocalTimeZone();
     if (argc < 3) {
         return Usage();
     }

@@ -92,7 +92,7 @@ public:
     explicit SequentialStreamAsStream(ComPtr<ISequentialStream> inner) : m_inner(std::move(inner)) {}
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (iid == IID_ISupportErrorInfo) {
+        if (iid == IID_ISupportErrorInfo || iid == IID_ILocalFileStream) {
             return m_inner->QueryInterface(iid, object);
         }
         return ComObject::QueryInterface(iid, object);

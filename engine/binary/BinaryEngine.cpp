@@ -10,6 +10,7 @@
 #include "foundation/StreamBuffer.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
+#include "platform/FileSnapshot.h"
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
@@ -18,6 +19,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
+
+#include <sys/stat.h>
 
 namespace ondrix::konfa::engine {
 
@@ -86,7 +89,7 @@ BinaryEngine::BinaryEngine() {
 BinaryEngine::BinaryEngine(const BinaryEngine& other)
     : DiffEngineBase(other), changedBlocks{other.changedBlocks[0], other.changedBlocks[1]},
       reservedA(other.reservedA), reservedB(other.reservedB), data(other.data), states(other.states),
-      options(other.options), readLimit(other.readLimit) {
+      options(other.options), readLimit(other.readLimit), mapFrom(other.mapFrom) {
     for (size_t f = 0; f < 3; ++f) {
         bookmarks[f] = std::make_shared<BinaryBookmarkSet>(other.bookmarks[f] ? *other.bookmarks[f]
                                                                               : BinaryBookmarkSet());
@@ -236,7 +239,7 @@ void BinaryEngine::ReadSides(const std::array<ComPtr<ISequentialStream>, 3>& str
 }
 
 void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& into) const {
-    // Large reads straight into the vector, sized from what the stream says it holds. A stream may
+    // Large reads straight into the block, sized from what the stream says it holds. A stream may
     // bring fewer bytes than asked before its end (network file systems, pipes): only a read that
     // brings nothing ends the file.
     const std::u16string& name = urls[static_cast<size_t>(file)].GetFullPath();
@@ -244,14 +247,17 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
         throw base::FileException(static_cast<uint32_t>(kFileTooLarge), name,
                                   base::MessageFormatter(IDS_BINARY_FILE_TOO_LARGE).Arg(readLimit).Str());
     };
-    // The vector stands at its room, uninitialised; `filled` counts the bytes read into it.
+    if (MapSide(stream, into, ThrowTooLarge)) {
+        return;
+    }
+    // The block stands at its room, its bytes unwritten; `filled` counts the bytes read into it.
     BinaryData bytes;
     uint64_t hint = SizeHint(stream);
     if (hint == 0) {
         hint = urls[static_cast<size_t>(file)].size;
     }
-    bytes.resize(static_cast<size_t>(std::min(hint, readLimit)));
-    MakeResident(bytes.data(), bytes.size());
+    bytes.ResizeForWriting(static_cast<size_t>(std::min(hint, readLimit)));
+    MakeResident(bytes.MutableData(), bytes.size());
     size_t filled = 0;
     const auto read = [&](uint8_t* into, size_t asked) {
         uint32_t came = 0;
@@ -275,22 +281,69 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
                 ThrowTooLarge();
             }
             const uint64_t grown = std::min<uint64_t>(readLimit, std::max<uint64_t>(2 * filled, 1 << 16));
-            bytes.resize(static_cast<size_t>(std::max<uint64_t>(grown, filled + came)));
-            std::memcpy(bytes.data() + filled, probe, came);
+            bytes.ResizeForWriting(static_cast<size_t>(std::max<uint64_t>(grown, filled + came)));
+            std::memcpy(bytes.MutableData() + filled, probe, came);
             filled += came;
             continue;
         }
-        const size_t came = read(bytes.data() + filled, std::min<size_t>(bytes.size() - filled, kReadBlock));
+        const size_t came =
+            read(bytes.MutableData() + filled, std::min<size_t>(bytes.size() - filled, kReadBlock));
         if (came == 0) {
             break;
         }
         filled += came;
     }
-    bytes.resize(filled);
-    if (bytes.capacity() != bytes.size()) {
-        bytes.shrink_to_fit();
-    }
+    bytes.ResizeForWriting(filled);
+    bytes.shrink_to_fit();
     into = std::move(bytes);
+}
+
+bool BinaryEngine::MapSide(ISequentialStream* stream, BinaryData& into,
+                           const std::function<void()>& throwTooLarge) const {
+    // A local file read from its start is mapped, not copied, when it is large enough to gain from it
+    // and the system lets this process hold it unchanged; otherwise it is read.
+    void* raw = nullptr;
+    if (FAILED(stream->QueryInterface(IID_ILocalFileStream, &raw)) || !raw) {
+        return false;
+    }
+    ComPtr<ILocalFileStream> local;
+    local.Attach(static_cast<ILocalFileStream*>(raw));
+    const int descriptor = local->GetReadDescriptor();
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<uint64_t>(status.st_size) < std::max<uint64_t>(mapFrom, 1)) {
+        return false;
+    }
+    if (static_cast<uint64_t>(status.st_size) > readLimit) {
+        throwTooLarge();
+    }
+    std::unique_ptr<platform::FileSnapshot> snapshot = platform::FileSnapshot::Map(descriptor, readLimit);
+    if (!snapshot) {
+        return false;
+    }
+    // Its pages are mapped in now, so the search takes no page faults: slices of 4 MiB, several at once
+    // when engine tasks are on, with a poll after every 256 MiB.
+    constexpr uint64_t kSlice = uint64_t{4} << 20;
+    constexpr uint64_t kSlicesPerPoll = 64;
+    const uint64_t size = snapshot->Size();
+    const uint64_t slices = (size + kSlice - 1) / kSlice;
+    const platform::FileSnapshot& mapped = *snapshot;
+    const auto populate = [&mapped, size](uint64_t slice) {
+        mapped.Populate(slice * kSlice, std::min(size, (slice + 1) * kSlice));
+    };
+    for (uint64_t first = 0; first < slices; first += kSlicesPerPoll) {
+        PollAbandoned();
+        const uint64_t last = std::min(slices, first + kSlicesPerPoll);
+        if (GetEngineParallelTasks()) {
+            tbb::parallel_for(first, last, populate);
+        } else {
+            for (uint64_t slice = first; slice < last; ++slice) {
+                populate(slice);
+            }
+        }
+    }
+    into = BinaryData(std::move(snapshot));
+    return true;
 }
 
 // --- comparing ----------------------------------------------------------------------------------------
@@ -370,6 +423,9 @@ void BinaryEngine::RunComparison() {
     const uint64_t size = GetElementSize();
     std::array<BinaryOptions::AnchorList, 2> anchors = options.anchors;
     std::array<ChangeList, 2> lists;
+    // Per state vector, its blocks that may hold a state other than 0.
+    std::array<WrittenBlocks, 4> written;
+    const bool parallel = GetEngineParallelTasks();
     for (int p = 0; p < 2; ++p) {
         PrepareAnchors(anchors[p]);
         const uint64_t nf = GetElementCount(p);
@@ -379,6 +435,8 @@ void BinaryEngine::RunComparison() {
         // Made at their size, so they come zeroed without being written.
         firstStates = StateVector(static_cast<size_t>(nf));
         secondStates = StateVector(static_cast<size_t>(ng));
+        written[2 * p] = WrittenBlocks(nf);
+        written[2 * p + 1] = WrittenBlocks(ng);
         for (auto& [a, b] : anchors[p]) {
             a = std::min(a / size, nf);
             b = std::min(b / size, ng);
@@ -392,6 +450,10 @@ void BinaryEngine::RunComparison() {
         search.second = data[1].data();
         search.firstStates = swapped ? secondStates.data() : firstStates.data();
         search.secondStates = swapped ? firstStates.data() : secondStates.data();
+        search.firstWritten = &written[swapped ? 2 * p + 1 : 2 * p];
+        search.secondWritten = &written[swapped ? 2 * p : 2 * p + 1];
+        search.parallel = parallel;
+        search.swapSides = swapped;
         search.costLimit = static_cast<int64_t>(options.diagLimit) * 10;
         search.total = static_cast<int64_t>(nf + ng);
         search.engine = this;
@@ -421,11 +483,7 @@ void BinaryEngine::RunComparison() {
         if (search.spanTooLarge) {
             RecordSpanTooLarge(*this);
         }
-        if (swapped) {
-            // Back to the pair's own order: 3 only in file 1, 2 only in file 2.
-            SwapInsertedRemovedStates(firstStates.data(), firstStates.size());
-            SwapInsertedRemovedStates(secondStates.data(), secondStates.size());
-        }
+        // A swapped pair's states were stored in the pair's own order (3 only in file 1, 2 only in file 2).
     }
     PollAbandoned();
     for (int p = 0; p < 2; ++p) {
@@ -435,13 +493,14 @@ void BinaryEngine::RunComparison() {
         uint64_t prevB = 0;
         for (const auto& [a, b] : anchors[p]) {
             if (a != prevA || b != prevB) {
-                BuildChangeRecords(prevA, a, prevB, b, firstStates, secondStates, lists[p]);
+                BuildChangeRecords(prevA, a, prevB, b, firstStates, secondStates, written[2 * p],
+                                   written[2 * p + 1], lists[p]);
                 prevA = a;
                 prevB = b;
             }
         }
         BuildChangeRecords(prevA, GetElementCount(p), prevB, GetElementCount(p + 1), firstStates,
-                           secondStates, lists[p]);
+                           secondStates, written[2 * p], written[2 * p + 1], lists[p]);
     }
     for (int p = 0; p < 2; ++p) {
         changes[p] = std::move(lists[p]);
@@ -454,16 +513,17 @@ void BinaryEngine::RunComparison() {
 
 void BinaryEngine::BuildChangeRecords(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd,
                                       const uint8_t* firstStates, const uint8_t* secondStates,
+                                      WrittenBlocks& firstWritten, WrittenBlocks& secondWritten,
                                       ChangeList& records) const {
-    const auto changedRun = [](const uint8_t* s, uint64_t i, uint64_t end) {
-        return i + NonZeroPrefixBytes(s + i, end - i);
+    const auto changedRun = [](const uint8_t* s, const WrittenBlocks& written, uint64_t i, uint64_t end) {
+        return i < end && written.IsWritten(i) ? i + NonZeroPrefixBytes(s + i, end - i) : i;
     };
-    ElementStates first{const_cast<uint8_t*>(firstStates)};
-    ElementStates second{const_cast<uint8_t*>(secondStates)};
+    ElementStates first{const_cast<uint8_t*>(firstStates), &firstWritten};
+    ElementStates second{const_cast<uint8_t*>(secondStates), &secondWritten};
     while (a < aEnd || b < bEnd) {
-        if ((a < aEnd && firstStates[a] != 0) || (b < bEnd && secondStates[b] != 0)) {
-            const uint64_t a2 = changedRun(firstStates, a, aEnd);
-            const uint64_t b2 = changedRun(secondStates, b, bEnd);
+        if ((a < aEnd && first.IsChanged(a)) || (b < bEnd && second.IsChanged(b))) {
+            const uint64_t a2 = changedRun(firstStates, firstWritten, a, aEnd);
+            const uint64_t b2 = changedRun(secondStates, secondWritten, b, bEnd);
             const LineState state = a2 > a && b2 > b ? Changed : a2 > a ? Removed : Inserted;
             records.emplace_back(a, b, a2 - a, b2 - b, state);
             a = a2;

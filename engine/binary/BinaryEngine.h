@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineBase.h"
+#include "engine/binary/BinaryData.h"
 #include "engine/text/LineStore.h"
 #include "platform/com/Stream.h"
 #include "platform/com/Unknown.h"
@@ -69,20 +70,6 @@ public:
     std::array<AnchorList, 2> anchors; // per pair of neighbouring files
 };
 
-// Bytes whose room is not zeroed when a vector grows: a file's content is read straight into it.
-template <class T> class UninitializedAllocator : public std::allocator<T> {
-public:
-    template <class U> struct rebind { using other = UninitializedAllocator<U>; };
-    UninitializedAllocator() = default;
-    template <class U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <class U, class... Args> void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-using BinaryData = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
-
 // Room that comes zeroed from calloc, whose elements are not written when made: a vector made at its size
 // reads as zeros, and the pages nobody writes are never made resident (most of a state vector, when
 // files differ in few places). Only a vector made at its size, or grown into new room, is zeroed so.
@@ -111,10 +98,13 @@ using StateVector = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 // A file's bookmarks by byte position, at most one per position.
 using BinaryBookmarkSet = std::map<uint64_t, Bookmark>;
 
+class WrittenBlocks;
+
 class BinaryEngine : public DiffEngineBase {
 public:
     // Files larger than this are refused when read: a device that never ends must not fill the memory.
     static constexpr uint64_t kDefaultReadLimit = uint64_t{1} << 34;
+    static constexpr uint64_t kDefaultMapFrom = uint64_t{1} << 20;
 
     BinaryEngine();
     // The copy has bookmark sets of its own and no progress callback.
@@ -159,6 +149,9 @@ public:
     std::function<void(int)> progressCallback;
     // The most bytes a file may have; larger files are refused with an error of their own.
     uint64_t readLimit = kDefaultReadLimit;
+    // Local files of at least this many bytes are mapped instead of copied when the system lets this
+    // process hold them unchanged (platform/FileSnapshot.h); the bytes are the same either way.
+    uint64_t mapFrom = kDefaultMapFrom;
 
     // The search of one range [xStart, xEnd) x [yStart, yEnd) of the pair being compared (positions are
     // elements of the search's first and second sequence): leaves states 1, 2 and 3 on what differs.
@@ -171,12 +164,15 @@ private:
     void LoadItems(const std::array<const base::FileSystemItemInfo*, 3>& items, bool all);
     void ReadSides(const std::array<platform::ComPtr<ISequentialStream>, 3>& streams);
     void ReadSide(int file, ISequentialStream* stream, BinaryData& into) const;
+    bool MapSide(ISequentialStream* stream, BinaryData& into,
+                 const std::function<void()>& throwTooLarge) const;
     void Open(int file, const base::FileSystemItemInfo& item, platform::ComPtr<ISequentialStream>& stream,
               HRESULT& result, std::u16string& text) const;
     static void PrepareAnchors(BinaryOptions::AnchorList& anchors);
     static void RemoveCrossingAnchors(BinaryOptions::AnchorList& anchors);
     void BuildChangeRecords(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd, const uint8_t* firstStates,
-                            const uint8_t* secondStates, ChangeList& records) const;
+                            const uint8_t* secondStates, WrittenBlocks& firstWritten,
+                            WrittenBlocks& secondWritten, ChangeList& records) const;
 
     PairSearch* m_search = nullptr;
 };

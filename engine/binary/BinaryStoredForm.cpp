@@ -18,6 +18,13 @@ namespace {
 constexpr uint64_t kStoredBookmarkEntryBytes = 8 + 8 + 8 + 1;
 constexpr uint64_t kStoredAnchorBytes = 8 + 2 * 8;
 
+uint8_t* WritableBytes(StateVector& vector) {
+    return vector.data();
+}
+uint8_t* WritableBytes(BinaryData& bytes) {
+    return bytes.MutableData();
+}
+
 template <class Vector> void SerializeByteVector(base::ByteStream& archive, Vector& bytes) {
     archive.SerializeVersion(1);
     if (archive.IsStoring()) {
@@ -29,7 +36,7 @@ template <class Vector> void SerializeByteVector(base::ByteStream& archive, Vect
     archive.ReadCount(count, 1);
     Vector loaded;
     loaded.resize(static_cast<size_t>(count));
-    archive.Read(loaded.data(), loaded.size());
+    archive.Read(WritableBytes(loaded), loaded.size());
     bytes = std::move(loaded);
 }
 

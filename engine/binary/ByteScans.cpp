@@ -1,5 +1,6 @@
 #include "engine/binary/ByteScans.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -222,6 +223,112 @@ void SwapInsertedRemovedStates(uint8_t* states, size_t n) {
     for (; i < n; ++i) {
         states[i] = static_cast<uint8_t>(states[i] ^ ((states[i] >> 1) & 1u));
     }
+}
+
+void WrittenBlocks::MarkRange(uint64_t from, uint64_t to) {
+    if (from >= to) {
+        return;
+    }
+    const uint64_t last = (to - 1) >> kShift;
+    for (uint64_t block = from >> kShift; block <= last;) {
+        if ((block & 63) == 0 && block + 63 <= last) {
+            m_words[block >> 6] = ~uint64_t{0};
+            block += 64;
+            continue;
+        }
+        m_words[block >> 6] |= uint64_t{1} << (block & 63);
+        ++block;
+    }
+}
+
+uint64_t WrittenBlocks::ZerosFrom(uint64_t i, uint64_t end) const {
+    if (i >= end) {
+        return 0;
+    }
+    uint64_t block = i >> kShift;
+    const uint64_t lastBlock = (end - 1) >> kShift;
+    while (block <= lastBlock) {
+        const uint64_t word = m_words[block >> 6] >> (block & 63);
+        if (word != 0) {
+            block += static_cast<uint64_t>(__builtin_ctzll(word));
+            break;
+        }
+        block = (block | 63) + 1;
+    }
+    const uint64_t next = block << kShift;
+    return next <= i ? 0 : std::min(next, end) - i;
+}
+
+uint64_t WrittenBlocks::WrittenRunEnd(uint64_t i, uint64_t end) const {
+    uint64_t block = i >> kShift;
+    const uint64_t lastBlock = (end - 1) >> kShift;
+    while (block <= lastBlock) {
+        const uint64_t word = ~m_words[block >> 6] >> (block & 63);
+        if (word != 0) {
+            block += static_cast<uint64_t>(__builtin_ctzll(word));
+            break;
+        }
+        block = (block | 63) + 1;
+    }
+    return std::min(block << kShift, end);
+}
+
+uint64_t ZeroStatesFrom(const uint8_t* states, const WrittenBlocks* written, uint64_t i, uint64_t end) {
+    if (!written) {
+        return i < end ? ZeroPrefixBytes(states + i, states + i, end - i) : 0;
+    }
+    uint64_t at = i;
+    while (at < end) {
+        at = written->NextWritten(at, end);
+        if (at == end) {
+            break;
+        }
+        const uint64_t runEnd = written->WrittenRunEnd(at, end);
+        const uint64_t same = ZeroPrefixBytes(states + at, states + at, runEnd - at);
+        at += same;
+        if (at < runEnd) {
+            break;
+        }
+    }
+    return at - i;
+}
+
+uint64_t ZeroStatesBoth(const uint8_t* a, const WrittenBlocks* aWritten, uint64_t i, const uint8_t* b,
+                        const WrittenBlocks* bWritten, uint64_t j, uint64_t n) {
+    if (!aWritten && !bWritten) {
+        return ZeroPrefixBytes(a + i, b + j, n);
+    }
+    uint64_t k = 0;
+    while (k < n) {
+        // Stretches known to be zero on each side without reading them.
+        const uint64_t aZero = aWritten ? aWritten->ZerosFrom(i + k, i + n) : 0;
+        const uint64_t bZero = bWritten ? bWritten->ZerosFrom(j + k, j + n) : 0;
+        if (aZero > 0 && bZero > 0) {
+            k += std::min(aZero, bZero);
+            continue;
+        }
+        uint64_t chunk = n - k;
+        if (aZero > 0) {
+            chunk = std::min(chunk, aZero);
+        } else if (aWritten) {
+            chunk = std::min(chunk, aWritten->WrittenRunEnd(i + k, i + n) - (i + k));
+        }
+        if (bZero > 0) {
+            chunk = std::min(chunk, bZero);
+        } else if (bWritten) {
+            chunk = std::min(chunk, bWritten->WrittenRunEnd(j + k, j + n) - (j + k));
+        }
+        const uint8_t* x = a + i + k;
+        const uint8_t* y = b + j + k;
+        const uint64_t same = aZero > 0   ? ZeroPrefixBytes(y, y, chunk)
+                              : bZero > 0 ? ZeroPrefixBytes(x, x, chunk)
+                                          : ZeroPrefixBytes(x, y, chunk);
+        k += same;
+        if (same < chunk) {
+            break;
+        }
+    }
+    return k;
 }
 
 } // namespace ondrix::konfa::engine

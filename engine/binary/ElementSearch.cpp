@@ -2,6 +2,8 @@
 
 #include "foundation/MessageFormatter.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -42,6 +44,29 @@ uint64_t EqualSuffix(const uint8_t* first, uint64_t xEnd, const uint8_t* second,
     }
 }
 
+// Sets states [from, to) to the value and marks their blocks written; a long stretch (a file against an
+// empty one, a long differing middle) on several tasks, since most of its time is the system providing
+// the memory. (Large pages would save most of that, but where memory is fragmented the system first
+// compacts it, which took seconds on a busy machine.)
+void FillStates(const BinaryEngine::PairSearch& search, uint8_t* states, WrittenBlocks* written,
+                uint64_t from, uint64_t to, uint8_t value) {
+    if (from >= to) {
+        return;
+    }
+    if (written) {
+        written->MarkRange(from, to);
+    }
+    constexpr uint64_t kSlice = uint64_t{4} << 20;
+    if (!search.parallel || to - from < 4 * kSlice) {
+        std::memset(states + from, value, static_cast<size_t>(to - from));
+        return;
+    }
+    tbb::parallel_for(uint64_t{0}, (to - from + kSlice - 1) / kSlice, [=](uint64_t slice) {
+        const uint64_t start = from + slice * kSlice;
+        std::memset(states + start, value, static_cast<size_t>(std::min(to, start + kSlice) - start));
+    });
+}
+
 // Receives the search's marks, in positions relative to the range it was given.
 struct RangeMarks {
     BinaryEngine::PairSearch& search;
@@ -49,12 +74,12 @@ struct RangeMarks {
     uint64_t yBase;
 
     void MarkFirst(int32_t from, int32_t to) {
-        std::memset(search.firstStates + xBase + static_cast<uint64_t>(from), kMarked,
-                    static_cast<size_t>(to - from));
+        FillStates(search, search.firstStates, search.firstWritten, xBase + static_cast<uint64_t>(from),
+                   xBase + static_cast<uint64_t>(to), kMarked);
     }
     void MarkSecond(int32_t from, int32_t to) {
-        std::memset(search.secondStates + yBase + static_cast<uint64_t>(from), kMarked,
-                    static_cast<size_t>(to - from));
+        FillStates(search, search.secondStates, search.secondWritten, yBase + static_cast<uint64_t>(from),
+                   yBase + static_cast<uint64_t>(to), kMarked);
     }
     void Resolved(uint64_t count) { search.Resolved(count); }
 };
@@ -66,10 +91,13 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
                          uint64_t yEnd) {
     if (xStart == xEnd || yStart == yEnd) {
         // One side empty: every element of the other is one-sided; no pass can change that.
+        const auto stored = [&search](uint8_t state) { return search.swapSides ? SwapSides(state) : state; };
         if (xStart < xEnd) {
-            std::memset(search.firstStates + xStart, DiffConstants::Removed, xEnd - xStart);
+            FillStates(search, search.firstStates, search.firstWritten, xStart, xEnd,
+                       stored(DiffConstants::Removed));
         } else if (yStart < yEnd) {
-            std::memset(search.secondStates + yStart, DiffConstants::Inserted, yEnd - yStart);
+            FillStates(search, search.secondStates, search.secondWritten, yStart, yEnd,
+                       stored(DiffConstants::Inserted));
         }
         search.Resolved((xEnd - xStart) + (yEnd - yStart));
         return;
@@ -91,8 +119,8 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
         if (xe - xs > static_cast<uint64_t>(kMaxSearchLength) ||
             ye - ys > static_cast<uint64_t>(kMaxSearchLength)) {
             // Too long a differing middle for the search: shown as one changed block, and said so.
-            std::memset(search.firstStates + xs, kMarked, xe - xs);
-            std::memset(search.secondStates + ys, kMarked, ye - ys);
+            FillStates(search, search.firstStates, search.firstWritten, xs, xe, kMarked);
+            FillStates(search, search.secondStates, search.secondWritten, ys, ye, kMarked);
             search.spanTooLarge = true;
             search.Resolved((xe - xs) + (ye - ys));
         } else {
@@ -113,8 +141,8 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
     // 2. to 4. The refinement passes over the whole range, elements standing in for class numbers.
     const ElementView<T> firstElements{search.first};
     const ElementView<T> secondElements{search.second};
-    ElementStates firstStates{search.firstStates};
-    ElementStates secondStates{search.secondStates};
+    ElementStates firstStates{search.firstStates, search.firstWritten, search.swapSides};
+    ElementStates secondStates{search.secondStates, search.secondWritten, search.swapSides};
     refinement::Slide(xStart, xEnd, yStart, yEnd, firstElements, firstStates, secondStates);
     refinement::Slide(yStart, yEnd, xStart, xEnd, secondElements, secondStates, firstStates);
     refinement::Coalesce(xStart, xEnd, yStart, yEnd, firstStates, secondStates, 3, firstElements,

@@ -168,21 +168,41 @@ template <class T> struct ElementView {
     T operator[](uint64_t index) const { return LoadElement<T>(base, index); }
 };
 
-// A state vector for the refinement passes: 0 is matched, anything else changed.
+// Exchanges Inserted (2) and Removed (3); other states stay.
+constexpr uint8_t SwapSides(uint8_t state) {
+    return state >= DiffConstants::Inserted ? static_cast<uint8_t>(state ^ 1u) : state;
+}
+
+// A state vector for the refinement passes: 0 is matched, anything else changed. With its map of written
+// blocks, stretches nobody wrote are crossed without being read. With swapSides the vector belongs to
+// a pair searched in the other order: Inserted and Removed are stored exchanged, so the vector holds the
+// pair's own states when the search is done.
 struct ElementStates {
     uint8_t* states;
+    WrittenBlocks* written = nullptr;
+    bool swapSides = false;
 
-    bool IsChanged(uint64_t i) const { return states[i] != 0; }
-    LineState Get(uint64_t i) const { return static_cast<LineState>(states[i]); }
-    void Set(uint64_t i, LineState state) { states[i] = static_cast<uint8_t>(state); }
-    // Matched elements from i on before end.
-    uint64_t UnchangedRun(uint64_t i, uint64_t end) const {
-        return ZeroPrefixBytes(states + i, states + i, end - i);
+    bool IsChanged(uint64_t i) const { return (!written || written->IsWritten(i)) && states[i] != 0; }
+    LineState Get(uint64_t i) const {
+        if (written && !written->IsWritten(i)) {
+            return DiffConstants::Unchanged;
+        }
+        return static_cast<LineState>(swapSides ? SwapSides(states[i]) : states[i]);
     }
+    void Set(uint64_t i, LineState state) {
+        const auto stored = static_cast<uint8_t>(state);
+        states[i] = swapSides ? SwapSides(stored) : stored;
+        if (written && state != DiffConstants::Unchanged) {
+            written->Mark(i);
+        }
+    }
+    // Matched elements from i on before end.
+    uint64_t UnchangedRun(uint64_t i, uint64_t end) const { return ZeroStatesFrom(states, written, i, end); }
     // Elements matched in both from i here and j in the other on, before the ends.
     uint64_t UnchangedRunWith(uint64_t i, uint64_t end, const ElementStates& other, uint64_t j,
                               uint64_t otherEnd) const {
-        return ZeroPrefixBytes(states + i, other.states + j, std::min(end - i, otherEnd - j));
+        return ZeroStatesBoth(states, written, i, other.states, other.written, j,
+                              std::min(end - i, otherEnd - j));
     }
 };
 
@@ -192,6 +212,12 @@ struct BinaryEngine::PairSearch {
     const uint8_t* second = nullptr;
     uint8_t* firstStates = nullptr;
     uint8_t* secondStates = nullptr;
+    WrittenBlocks* firstWritten = nullptr;
+    WrittenBlocks* secondWritten = nullptr;
+    // Whether long one-sided stretches may be filled by several tasks.
+    bool parallel = false;
+    // The pair is searched in the other order (pair 1): Inserted and Removed are stored exchanged.
+    bool swapSides = false;
     ScanProgressInfo scan;
     int64_t costLimit = 0;
     int64_t processed = 0;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace ondrix::konfa::engine;
@@ -52,6 +54,63 @@ TEST(BinaryByteScansTest, SwapInsertedRemovedStates) {
     const uint8_t swapped[4] = {0, 1, 3, 2};
     for (int i = 0; i < 37; ++i) {
         EXPECT_EQ(states[static_cast<size_t>(i)], swapped[i % 4]) << i;
+    }
+}
+
+// State vectors whose unwritten blocks hold zeros, as the engine's do: the counts that skip unwritten
+// blocks without reading them equal plain counts, from every kind of place (inside a written block, an
+// unwritten one, at a block's edge) and for runs that cross many blocks of either kind.
+TEST(BinaryByteScansTest, CountsThatSkipUnwrittenBlocksAgreeWithPlainCounts) {
+    constexpr uint64_t kBlock = WrittenBlocks::kBlock;
+    std::mt19937_64 random(17);
+    for (int round = 0; round < 40; ++round) {
+        const uint64_t size = kBlock * (1 + random() % 200) + random() % kBlock;
+        std::vector<uint8_t> a(size, 0);
+        std::vector<uint8_t> b(size, 0);
+        WrittenBlocks aWritten(size);
+        WrittenBlocks bWritten(size);
+        // Written blocks hold runs of states and zeros; some written blocks hold zeros only.
+        for (auto [states, written] : {std::pair{&a, &aWritten}, std::pair{&b, &bWritten}}) {
+            const int runs = static_cast<int>(random() % 12);
+            for (int k = 0; k < runs; ++k) {
+                const uint64_t from = random() % size;
+                const uint64_t to = std::min(size, from + 1 + random() % (round % 2 == 0 ? 64 : 3 * kBlock));
+                const bool zeros = random() % 4 == 0;
+                written->MarkRange(from, to);
+                for (uint64_t i = from; i < to; ++i) {
+                    (*states)[i] = zeros ? 0 : static_cast<uint8_t>(1 + random() % 3);
+                }
+            }
+        }
+        const auto plainOne = [](const std::vector<uint8_t>& s, uint64_t i, uint64_t end) {
+            uint64_t n = 0;
+            while (i + n < end && s[i + n] == 0) {
+                ++n;
+            }
+            return n;
+        };
+        for (int probe = 0; probe < 200; ++probe) {
+            const uint64_t i =
+                probe % 3 == 0 ? (random() % (size / kBlock + 1)) * kBlock % size : random() % size;
+            const uint64_t end = i + random() % (size - i + 1);
+            EXPECT_EQ(ZeroStatesFrom(a.data(), &aWritten, i, end), plainOne(a, i, end)) << i << " " << end;
+            EXPECT_EQ(ZeroStatesFrom(a.data(), nullptr, i, end), plainOne(a, i, end));
+            const uint64_t j = random() % size;
+            const uint64_t n = random() % (std::min(size - i, size - j) + 1);
+            uint64_t both = 0;
+            while (both < n && a[i + both] == 0 && b[j + both] == 0) {
+                ++both;
+            }
+            EXPECT_EQ(ZeroStatesBoth(a.data(), &aWritten, i, b.data(), &bWritten, j, n), both)
+                << i << " " << j;
+            EXPECT_EQ(ZeroStatesBoth(a.data(), nullptr, i, b.data(), &bWritten, j, n), both);
+            EXPECT_EQ(ZeroStatesBoth(a.data(), &aWritten, i, b.data(), nullptr, j, n), both);
+            for (uint64_t k = i; k < std::min(size, i + 100); ++k) {
+                if (a[k] != 0) {
+                    ASSERT_TRUE(aWritten.IsWritten(k));
+                }
+            }
+        }
     }
 }
 

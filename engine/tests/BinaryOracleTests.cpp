@@ -121,6 +121,31 @@ TEST(BinaryOracleTest, SubstitutionsMatchCmp) {
     }
 }
 
+// Few substitutions far apart in large files: most of the state vectors is never written, and the passes
+// step over it without reading it; the bytes shown changed are still exactly those cmp lists.
+TEST(BinaryOracleTest, SparseSubstitutionsInLargeFilesMatchCmp) {
+    for (uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const size_t size = (3 << 20) + random() % 5000;
+        const std::string first = RandomBytes(random, size, 256);
+        std::string second = first;
+        for (size_t at = random() % 70000; at < size; at += 8 + random() % 150000) {
+            second[at] = static_cast<char>(second[at] ^ (1 + random() % 255));
+            if (random() % 3 == 0 && at + 9 < size) {
+                at += 8; // a second change close by
+                second[at] = static_cast<char>(second[at] ^ 0x80);
+            }
+        }
+        BinaryComparison comparison;
+        auto engine = comparison.Run({first, second});
+        const auto expected = CmpList(comparison.dir, (comparison.dir / "file0.bin").string(),
+                                      (comparison.dir / "file1.bin").string());
+        ASSERT_GT(expected.size(), 10u);
+        EXPECT_EQ(EngineList(*engine), expected);
+    }
+}
+
 TEST(BinaryOracleTest, InsertionsAndRemovalsTileBothFiles) {
     for (int32_t format = 0; format < 6; ++format) {
         for (uint64_t seed = 1; seed <= 6; ++seed) {

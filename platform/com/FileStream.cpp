@@ -27,7 +27,7 @@ uint64_t FileTimeFrom(const struct timespec& t) {
            static_cast<uint64_t>(t.tv_nsec) / 100;
 }
 
-class FileStream final : public ComObject<IStream> {
+class FileStream final : public ComObject<IStream, ILocalFileStream> {
 public:
     FileStream(int fd, FileStreamMode mode, std::u16string name)
         : m_fd(fd), m_mode(mode), m_name(std::move(name)) {}
@@ -161,6 +161,13 @@ public:
         stat->cbSize = static_cast<uint64_t>(st.st_size);
         stat->mtime = FileTimeFrom(st.st_mtim);
         return S_OK;
+    }
+
+    int GetReadDescriptor() override {
+        if (m_mode != FileStreamMode::Read || ::lseek(m_fd, 0, SEEK_CUR) != 0) {
+            return -1;
+        }
+        return m_fd;
     }
 
 private:

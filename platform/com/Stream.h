@@ -72,6 +72,21 @@ protected:
     ~IMemoryStream() = default;
 };
 
+inline constexpr IID IID_ILocalFileStream =
+    ondrix::platform::GuidLiteral("3E0B7D52-6A14-4C8F-9B21-5D7C0E4A18F3");
+
+// A stream that reads a local file's bytes as they are, from the file's start, over a descriptor it holds:
+// a reader that wants the whole file may map it instead of copying it (see platform/FileSnapshot.h).
+struct ILocalFileStream : IUnknown {
+    static constexpr IID Iid = IID_ILocalFileStream;
+    // The descriptor, still the stream's; -1 when the stream cannot offer one (opened for writing, or
+    // already read from).
+    virtual int GetReadDescriptor() = 0;
+
+protected:
+    ~ILocalFileStream() = default;
+};
+
 namespace ondrix::platform {
 
 // A memory stream holding `initial` with the position at 0.

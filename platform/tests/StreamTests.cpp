@@ -231,3 +231,29 @@ TEST(FileStream, StatGivesNameSizeAndModificationTime) {
     ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
     EXPECT_TRUE(stat.pwcsName.empty());
 }
+
+// A file stream opened for reading offers its descriptor while nothing was read; other modes never.
+TEST(FileStreamTest, OffersItsDescriptorOnlyForReadingFromTheStart) {
+    TempDir dir;
+    const std::string path = dir.Write("data.bin", "0123456789").string();
+    const auto descriptorOf = [](IStream* stream) {
+        void* raw = nullptr;
+        if (FAILED(stream->QueryInterface(IID_ILocalFileStream, &raw)) || !raw) {
+            return -2;
+        }
+        ComPtr<ILocalFileStream> local;
+        local.Attach(static_cast<ILocalFileStream*>(raw));
+        return local->GetReadDescriptor();
+    };
+    ComPtr<IStream> stream;
+    ASSERT_EQ(CreateFileStream(path, FileStreamMode::Read, &stream), S_OK);
+    EXPECT_GE(descriptorOf(stream.Get()), 0);
+    char byte = 0;
+    ASSERT_EQ(stream->Read(&byte, 1, nullptr), S_OK);
+    EXPECT_EQ(descriptorOf(stream.Get()), -1);
+    ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+    EXPECT_GE(descriptorOf(stream.Get()), 0);
+    ASSERT_EQ(CreateFileStream(path, FileStreamMode::ReadWrite, &stream), S_OK);
+    EXPECT_EQ(descriptorOf(stream.Get()), -1);
+    EXPECT_EQ(descriptorOf(CreateMemoryStream().Get()), -2);
+}

@@ -5,6 +5,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/TemporaryFiles.h"
 #include "foundation/TextHelpers.h"
+#include "platform/FileChangeWatch.h"
 #include "platform/Utf.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -189,6 +190,7 @@ std::pair<std::u16string, const ArchiveEntry*> ArchiveBase::FindEntry(const std:
 
 HRESULT ArchiveBase::ExtractAll(IHost*, VirtualFileSystemRegistryWin32&, const ArchivePathInfo&) {
     m_offsets.assign(m_itemCount, -1);
+    m_memberData.reset();
     return S_OK;
 }
 
@@ -228,11 +230,15 @@ HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32&
         return STG_E_PATHNOTFOUND;
     }
     uint64_t length = entry->itemIndex < m_lengths.size() ? m_lengths[entry->itemIndex] : entry->size;
-    ComPtr<WindowedFileStream> window(new WindowedFileStream());
-    HRESULT hr = window->OpenWindow(m_dataFile, static_cast<uint64_t>(offset), length);
-    if (FAILED(hr)) {
-        return hr;
+    if (!m_memberData) {
+        HRESULT hr = S_OK;
+        m_memberData = MemberData::OpenFile(m_dataFile, hr);
+        if (FAILED(hr)) {
+            return hr;
+        }
     }
+    ComPtr<WindowedFileStream> window(new WindowedFileStream());
+    window->OpenWindow(m_memberData, static_cast<uint64_t>(offset), length);
     *stream = static_cast<IFileStream*>(window.Detach());
     return S_OK;
 }
@@ -320,14 +326,24 @@ HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHos
                 localPath = archive->localPath;
             }
         }
-        // A local archive that is already open is checked with one stat: every member open passes here.
+        // A local archive that is already open is checked with one stat, unless nothing has happened to
+        // the file or its path since the last check: every member open passes here.
+        std::shared_ptr<platform::FileChangeWatch> watch;
         if (!archive->parent && registry.IsStandardLocalPath(localPath)) {
+            if (archive->opened && archive->reader && archive->watch && archive->localPath == localPath &&
+                archive->watch->Unchanged()) {
+                return S_OK;
+            }
+            const std::string path = platform::Utf16ToUtf8(localPath);
+            archive->watch.reset();
+            watch = platform::FileChangeWatch::Watch(path); // before the look, so no change goes unseen
             struct stat facts {};
-            if (::stat(platform::Utf16ToUtf8(localPath).c_str(), &facts) == 0) {
+            if (::stat(path.c_str(), &facts) == 0) {
                 timeKnown = true;
                 time = static_cast<uint64_t>(facts.st_mtim.tv_sec + 11644473600) * 10000000u +
                        static_cast<uint64_t>(facts.st_mtim.tv_nsec / 100);
                 if (archive->opened && time == archive->modificationTime && archive->reader) {
+                    archive->watch = std::move(watch);
                     return S_OK;
                 }
             }
@@ -353,6 +369,7 @@ HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHos
         }
         archive->modificationTime = timeKnown ? time : 0;
         archive->opened = true;
+        archive->watch = timeKnown ? std::move(watch) : nullptr;
         archive->reader->AdoptTemporaryFile(std::move(download));
         if (FAILED(archive->reader->Damage())) {
             registry.ShowArchiveMessage(archive->reader->DamageText());

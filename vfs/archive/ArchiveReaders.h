@@ -4,6 +4,7 @@
 // extraction into one data file served as windows, the table of archive formats and the choice of reader.
 
 #include "interfaces/Konfa70VFS.h"
+#include "interfaces/Lib7zInterfaces.h"
 #include "platform/com/Unknown.h"
 
 #include <cstdint>
@@ -14,10 +15,15 @@
 #include <string>
 #include <vector>
 
+namespace ondrix::platform {
+class FileChangeWatch;
+}
+
 namespace ondrix::konfa {
 
 class VirtualFileSystemRegistryWin32;
 class ArchiveBase;
+class MemberData;
 
 // Member names inside archives match exactly (as names on Linux file systems do); listings are ordered
 // without regard to case first, so that a folder reads in the order users expect.
@@ -44,6 +50,9 @@ public:
     bool opened = false;
     std::u16string localPath;
     std::shared_ptr<ArchiveBase> reader;
+    // For a local archive: reports any change of the file or its path since it was last found unchanged,
+    // so that an archive nobody touched is not looked up again at every member open.
+    std::shared_ptr<platform::FileChangeWatch> watch;
     std::recursive_mutex lock;
 };
 
@@ -128,6 +137,9 @@ protected:
     // The number of bytes extracted for each member (a size a header leaves unset is known only then).
     std::vector<uint64_t> m_lengths;
     std::string m_dataFile;
+    // What the windows read, once the members are extracted: the data file opened once, or the bytes in
+    // memory when they were extracted while the archive was listed.
+    std::shared_ptr<const MemberData> m_memberData;
     // 1 not yet extracted, 0 extracted, otherwise the failure of the full extraction.
     HRESULT m_extractionState = 1;
     HRESULT m_damage = S_OK;
@@ -145,11 +157,20 @@ public:
     bool NeedsFullExtraction() override { return true; }
     HRESULT ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& registry,
                        const ArchivePathInfo& path) override;
-    // Lists the archive the stream holds (the whole of Open).
+    // Lists the archive the stream holds (the whole of Open); an archive whose members are small enough
+    // together is extracted in the same walk.
     HRESULT ReadListing(IUnknown* stream, const std::u16string& localPath);
 
     // Lists an archive held in memory (for the fuzzing of the listing path): the number of members taken.
     static size_t ListForTesting(const uint8_t* data, size_t size);
+    // The most bytes of members extracted while an archive is listed (64 MiB; 0: none, every archive is
+    // extracted at the first member open). Returns the previous limit.
+    static uint64_t SetExtractWhileListingLimit(uint64_t bytes);
+
+private:
+    // One walk over the archive: the listing, with extract also the members' bytes into memory. Sets
+    // listAgain when a member's data stopped the walk.
+    HRESULT Walk(ILib7zInStream* input, const std::u16string& localPath, bool extract, bool& listAgain);
 };
 
 // Puts the text as the host's status text when the host offers IHostProgress.

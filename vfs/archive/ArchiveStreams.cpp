@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -161,6 +162,63 @@ HRESULT FileStream::InterfaceSupportsErrorInfo(const IID& iid) {
     return S_FALSE;
 }
 
+namespace {
+std::atomic<uint64_t> bytesInMemory{0};
+} // namespace
+
+MemberData::MemberData(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {
+    bytesInMemory += m_bytes.size();
+}
+
+uint64_t MemberData::BytesInMemory() {
+    return bytesInMemory.load();
+}
+
+std::shared_ptr<const MemberData> MemberData::OpenFile(const std::string& path, HRESULT& hr) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        hr = ReportArchiveMessage(LastErrorResult(), IDS_ARCHIVE_TEMPORARY_OPEN_FAILED, GUID_NULL);
+        return nullptr;
+    }
+    std::shared_ptr<MemberData> data(new MemberData());
+    data->m_fd = fd;
+    hr = S_OK;
+    return data;
+}
+
+MemberData::~MemberData() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+    bytesInMemory -= m_bytes.size();
+}
+
+ssize_t MemberData::ReadAt(void* into, size_t size, uint64_t offset) const {
+    if (m_fd < 0) {
+        if (offset >= m_bytes.size()) {
+            return 0;
+        }
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(size, m_bytes.size() - offset));
+        std::memcpy(into, m_bytes.data() + offset, take);
+        return static_cast<ssize_t>(take);
+    }
+    ssize_t got;
+    do {
+        got = ::pread(m_fd, into, size, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+void WindowedFileStream::OpenWindow(std::shared_ptr<const MemberData> data, uint64_t start, uint64_t length) {
+    m_data = std::move(data);
+    m_start = start;
+    m_length = length;
+    m_position = 0;
+}
+
 HRESULT WindowedFileStream::OpenWindow(const std::string& dataFile, uint64_t start, uint64_t length) {
     HRESULT hr = Open(dataFile, O_RDONLY);
     if (FAILED(hr)) {
@@ -186,7 +244,7 @@ HRESULT WindowedFileStream::Read(void* data, uint32_t size, uint32_t* processedS
     if (processedSize) {
         *processedSize = 0;
     }
-    if (m_fd < 0) {
+    if (m_fd < 0 && !m_data) {
         return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ISequentialStream);
     }
     uint64_t left = m_length - m_position;
@@ -194,8 +252,10 @@ HRESULT WindowedFileStream::Read(void* data, uint32_t size, uint32_t* processedS
     uint32_t done = 0;
     // A window is read with pread, so two windows of one file never disturb each other's position.
     while (done < wanted) {
-        ssize_t got = ::pread(m_fd, static_cast<char*>(data) + done, wanted - done,
-                              static_cast<off_t>(m_start + m_position + done));
+        const uint64_t at = m_start + m_position + done;
+        ssize_t got =
+            m_data ? m_data->ReadAt(static_cast<char*>(data) + done, wanted - done, at)
+                   : ::pread(m_fd, static_cast<char*>(data) + done, wanted - done, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) {
             continue;
         }

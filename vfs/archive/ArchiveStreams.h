@@ -9,7 +9,10 @@
 #include "vfs/archive/ArchiveStreamInterfaces.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace ondrix::konfa {
 
@@ -49,6 +52,30 @@ public:
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
 };
 
+// The extracted members of one reader, which its windows read: the data file, opened once and read by
+// every window at its own positions, or the bytes in memory when the members were extracted while the
+// archive was listed.
+class MemberData {
+public:
+    explicit MemberData(std::vector<uint8_t> bytes);
+    // Opens the data file for reading; null with the failure in hr.
+    static std::shared_ptr<const MemberData> OpenFile(const std::string& path, HRESULT& hr);
+    ~MemberData();
+    MemberData(const MemberData&) = delete;
+    MemberData& operator=(const MemberData&) = delete;
+
+    // Up to size bytes from offset: the count read (0 past the end), or -1 with errno set.
+    ssize_t ReadAt(void* into, size_t size, uint64_t offset) const;
+    // The bytes all readers of the process hold in memory.
+    static uint64_t BytesInMemory();
+
+private:
+    MemberData() = default;
+
+    int m_fd = -1;
+    std::vector<uint8_t> m_bytes;
+};
+
 // One member as a window [start, start + length) of a data file, read-only.
 class WindowedFileStream final
     : public BasicFileStream,
@@ -56,6 +83,8 @@ class WindowedFileStream final
 public:
     // Opens the data file for reading and sets the window, position 0.
     HRESULT OpenWindow(const std::string& dataFile, uint64_t start, uint64_t length);
+    // The window over members already open (a shared data file, or bytes in memory).
+    void OpenWindow(std::shared_ptr<const MemberData> data, uint64_t start, uint64_t length);
 
     HRESULT Close() override { return S_OK; }
     HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) override;
@@ -68,6 +97,7 @@ public:
     HRESULT QueryInterface(const IID& iid, void** object) override;
 
 private:
+    std::shared_ptr<const MemberData> m_data;
     uint64_t m_start = 0;
     uint64_t m_length = 0;
     uint64_t m_position = 0;

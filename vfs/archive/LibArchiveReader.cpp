@@ -14,8 +14,10 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace ondrix::konfa {
 
@@ -27,6 +29,10 @@ constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kOpenExisting = 3;
 // What libarchive is handed per read.
 constexpr size_t kReadBlock = 1024;
+// Members that take together at most this many bytes are extracted while their archive is listed, as
+// long as the readers of the process hold at most kInMemoryBudget bytes in memory together.
+std::atomic<uint64_t> extractWhileListingLimit{uint64_t{64} << 20};
+constexpr uint64_t kInMemoryBudget = uint64_t{512} << 20;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr int64_t kEpochDifference = 11644473600;
 
@@ -193,6 +199,84 @@ private:
     std::vector<char> m_buffer;
 };
 
+// Member bytes kept in memory while an archive is listed, up to a limit.
+class MemorySink {
+public:
+    explicit MemorySink(uint64_t limit) : m_limit(limit) {}
+    HRESULT Write(const void* data, size_t size) {
+        if (size > m_limit - m_bytes.size()) {
+            return E_OUTOFMEMORY;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + size);
+        return S_OK;
+    }
+    HRESULT WriteZeros(uint64_t count) {
+        if (count > m_limit - m_bytes.size()) {
+            return E_OUTOFMEMORY;
+        }
+        m_bytes.resize(m_bytes.size() + static_cast<size_t>(count), 0);
+        return S_OK;
+    }
+    uint64_t Size() const { return m_bytes.size(); }
+    std::vector<uint8_t> Take() { return std::move(m_bytes); }
+
+private:
+    uint64_t m_limit;
+    std::vector<uint8_t> m_bytes;
+};
+
+// What became of one member's data.
+struct MemberOutcome {
+    uint64_t written = 0;
+    bool readable = true;
+    bool fatal = false;
+};
+
+// Copies the current member's data into the sink: a sparse member's holes and a member cut short of its
+// stated size read as zeros; a data block libarchive does not answer with ARCHIVE_OK makes the member
+// unreadable. Returns the sink's failure.
+template <class Sink>
+HRESULT CopyMemberData(struct archive* a, struct archive_entry* entry, Sink& sink, MemberOutcome& outcome) {
+    HRESULT hr = S_OK;
+    if (archive_entry_filetype(entry) != AE_IFREG) {
+        return hr;
+    }
+    while (SUCCEEDED(hr)) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int got = archive_read_data_block(a, &block, &size, &offset);
+        if (got == ARCHIVE_EOF) {
+            break;
+        }
+        // A warning while reading data (a checksum that does not match) makes the member's bytes
+        // untrustworthy: the member is an error, never served as whole.
+        if (got != ARCHIVE_OK) {
+            outcome.readable = false;
+            outcome.fatal = got == ARCHIVE_FATAL;
+            break;
+        }
+        // A sparse member's holes are the gaps between its blocks: they read as zeros.
+        if (offset >= 0 && static_cast<uint64_t>(offset) > outcome.written) {
+            hr = sink.WriteZeros(static_cast<uint64_t>(offset) - outcome.written);
+            outcome.written = static_cast<uint64_t>(offset);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = sink.Write(block, size);
+            outcome.written += size;
+        }
+    }
+    if (outcome.readable && SUCCEEDED(hr) && archive_entry_size_is_set(entry)) {
+        uint64_t full = static_cast<uint64_t>(archive_entry_size(entry));
+        if (full > outcome.written) {
+            hr = sink.WriteZeros(full - outcome.written);
+            outcome.written = full;
+        }
+    }
+    return hr;
+}
+
 // Opens the archive again by its local path for a further walk.
 HRESULT OpenAgain(VirtualFileSystemRegistryWin32& registry, const ArchivePathInfo& path,
                   ReaderContext& context) {
@@ -218,11 +302,32 @@ HRESULT LibArchive::Open(IHost*, VirtualFileSystemRegistryWin32&, IUnknown* stre
 }
 
 HRESULT LibArchive::ReadListing(IUnknown* stream, const std::u16string& localPath) {
-    ReaderContext context;
-    context.stream = ComPtr<IUnknown>(stream).As<ILib7zInStream>();
-    if (!context.stream) {
+    ComPtr<ILib7zInStream> input = ComPtr<IUnknown>(stream).As<ILib7zInStream>();
+    if (!input) {
         return E_NOINTERFACE;
     }
+    // Members are extracted while they are listed, when the stream can be read again from here. A damaged
+    // archive is listed again without its data: a member whose data is damaged beyond reading stops
+    // libarchive's walk, which the listing alone would not, and the damage is described as the listing
+    // alone finds it.
+    uint64_t start = 0;
+    const bool canListAgain = SUCCEEDED(input->Seek(0, 1, &start));
+    bool listAgain = false;
+    HRESULT hr = Walk(input.Get(), localPath, canListAgain, listAgain);
+    if (listAgain) {
+        if (FAILED(input->Seek(static_cast<int64_t>(start), 0, nullptr))) {
+            return E_FAIL;
+        }
+        hr = Walk(input.Get(), localPath, false, listAgain);
+    }
+    return hr;
+}
+
+HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath, bool extract,
+                         bool& listAgain) {
+    listAgain = false;
+    ReaderContext context;
+    context.stream = input;
     ArchiveHandle archive;
     if (!OpenHandle(archive, context)) {
         return E_FAIL;
@@ -230,6 +335,17 @@ HRESULT LibArchive::ReadListing(IUnknown* stream, const std::u16string& localPat
     std::lock_guard lock(m_lock);
     ResetListing();
     m_extractionState = 1;
+    m_memberData.reset();
+    // The members' bytes, while they stay under the limit; past it they are extracted into the data file
+    // when a member is first opened.
+    std::optional<MemorySink> sink;
+    const uint64_t held = MemberData::BytesInMemory();
+    if (extract && held < kInMemoryBudget) {
+        sink.emplace(std::min(extractWhileListingLimit.load(), kInMemoryBudget - held));
+    }
+    std::vector<int64_t> offsets;
+    std::vector<uint64_t> lengths;
+    bool readData = false;
     uint32_t count = 0;
     struct archive_entry* entry = nullptr;
     while (true) {
@@ -239,6 +355,12 @@ HRESULT LibArchive::ReadListing(IUnknown* stream, const std::u16string& localPat
         }
         // A warning (a name that could not be converted, an unknown extension) is not the end.
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+            if (readData) {
+                // What libarchive says of the damage depends on how much of the data it read: the damage
+                // is described as the listing alone finds it.
+                listAgain = true;
+                return S_OK;
+            }
             SetDamage(E_FAIL, base::MessageFormatter(IDS_ARCHIVE_DAMAGED)
                                   .Arg(localPath)
                                   .Arg(static_cast<int32_t>(archive_errno(archive.handle)))
@@ -247,6 +369,24 @@ HRESULT LibArchive::ReadListing(IUnknown* stream, const std::u16string& localPat
             break;
         }
         uint32_t index = count++;
+        if (sink) {
+            readData = true;
+            MemberOutcome outcome;
+            const uint64_t offset = sink->Size();
+            const HRESULT copied = CopyMemberData(archive.handle, entry, *sink, outcome);
+            if (outcome.fatal) {
+                listAgain = true;
+                return S_OK;
+            }
+            if (FAILED(copied)) {
+                sink.reset();
+                offsets.clear();
+                lengths.clear();
+            } else {
+                offsets.push_back(outcome.readable ? static_cast<int64_t>(offset) : kMemberUnreadable);
+                lengths.push_back(outcome.written);
+            }
+        }
         // Only regular files and folders are members: links, devices and pipes take an index and
         // nothing else.
         unsigned type = archive_entry_filetype(entry);
@@ -258,6 +398,12 @@ HRESULT LibArchive::ReadListing(IUnknown* stream, const std::u16string& localPat
         InsertListingItem(SplitMemberPath(EntryName(entry)), index, EntryTime(entry), size, type == AE_IFREG);
     }
     m_itemCount = count;
+    if (sink) {
+        m_offsets = std::move(offsets);
+        m_lengths = std::move(lengths);
+        m_memberData = std::make_shared<const MemberData>(sink->Take());
+        m_extractionState = 0;
+    }
     return S_OK;
 }
 
@@ -291,43 +437,11 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
         SetHostStatusText(host,
                           base::MessageFormatter(IDS_ARCHIVE_EXTRACTING_INDEX).Arg(int32_t(index)).Str());
         m_offsets[index] = static_cast<int64_t>(position);
-        uint64_t written = 0;
-        bool readable = true;
-        bool fatal = false;
-        if (archive_entry_filetype(entry) == AE_IFREG) {
-            while (SUCCEEDED(hr)) {
-                const void* block = nullptr;
-                size_t size = 0;
-                la_int64_t offset = 0;
-                int got = archive_read_data_block(archive.handle, &block, &size, &offset);
-                if (got == ARCHIVE_EOF) {
-                    break;
-                }
-                // A warning while reading data (a checksum that does not match) makes the member's
-                // bytes untrustworthy: the member is an error, never served as whole.
-                if (got != ARCHIVE_OK) {
-                    readable = false;
-                    fatal = got == ARCHIVE_FATAL;
-                    break;
-                }
-                // A sparse member's holes are the gaps between its blocks: they read as zeros.
-                if (offset >= 0 && static_cast<uint64_t>(offset) > written) {
-                    hr = writer.WriteZeros(static_cast<uint64_t>(offset) - written);
-                    written = static_cast<uint64_t>(offset);
-                }
-                if (SUCCEEDED(hr)) {
-                    hr = writer.Write(block, size);
-                    written += size;
-                }
-            }
-            if (readable && SUCCEEDED(hr) && archive_entry_size_is_set(entry)) {
-                uint64_t full = static_cast<uint64_t>(archive_entry_size(entry));
-                if (full > written) {
-                    hr = writer.WriteZeros(full - written);
-                    written = full;
-                }
-            }
-        }
+        MemberOutcome outcome;
+        hr = CopyMemberData(archive.handle, entry, writer, outcome);
+        const uint64_t written = outcome.written;
+        const bool readable = outcome.readable;
+        const bool fatal = outcome.fatal;
         if (!readable) {
             m_offsets[index] = kMemberUnreadable;
         }
@@ -352,6 +466,10 @@ HRESULT LibArchive::ExtractItem(IHost*, VirtualFileSystemRegistryWin32&, const A
                                 IFileStream**) {
     // Every member of this reader is served from the full extraction.
     return E_NOTIMPL;
+}
+
+uint64_t LibArchive::SetExtractWhileListingLimit(uint64_t bytes) {
+    return extractWhileListingLimit.exchange(bytes);
 }
 
 size_t LibArchive::ListForTesting(const uint8_t* data, size_t size) {

@@ -5,6 +5,8 @@
 #include "foundation/TemporaryFiles.h"
 #include "vfs/FileSystemHost.h"
 #include "vfs/archive/ArchiveMessages.h"
+#include "vfs/archive/ArchiveReaders.h"
+#include "vfs/archive/ArchiveStreams.h"
 #include "vfs/tests/ArchiveTestSupport.h"
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 
 using namespace konfa::testing;
@@ -293,6 +296,8 @@ TEST_F(ArchiveFileSystemTest, EveryWriteIntoAnArchiveIsRefused) {
 }
 
 TEST_F(ArchiveFileSystemTest, ACancelledExtractionIsTriedAgainAtTheNextOpen) {
+    // An archive too large to be extracted while it is listed: extracted at the first member open.
+    const uint64_t limit = ondrix::konfa::LibArchive::SetExtractWhileListingLimit(1000);
     Make(Kinds()[3]);
     std::u16string tgz = Path("t.tar.gz");
     EXPECT_EQ(Listing(tgz), kRootListing);
@@ -300,6 +305,50 @@ TEST_F(ArchiveFileSystemTest, ACancelledExtractionIsTriedAgainAtTheNextOpen) {
     EXPECT_EQ(Thrown([&] { Read(tgz + u"/first.txt"); }).GetErrorCode(), static_cast<uint32_t>(E_ABORT));
     services->cancelled = false;
     EXPECT_EQ(Read(tgz + u"/first.txt"), Original("first.txt"));
+    ondrix::konfa::LibArchive::SetExtractWhileListingLimit(limit);
+}
+
+// Members extracted while their archive is listed, or at the first member open, or (past the limit)
+// partly both ways: the same listing, the same bytes and the same failures, for every kind, whole or
+// damaged.
+TEST_F(ArchiveFileSystemTest, ExtractingWhileListingChangesNothing) {
+    const auto outcome = [&](const std::u16string& local) {
+        std::vector<std::string> seen = Listing(local);
+        for (const char* member : {"first.txt", "dir/b c.txt", "dir/deeper/z.txt", "big.bin"}) {
+            try {
+                const std::string bytes = Read(local + u"/" + ondrix::platform::Utf8ToUtf16(member));
+                seen.push_back(std::string(member) + " " + std::to_string(bytes.size()) + " " +
+                               std::to_string(std::hash<std::string>()(bytes)));
+            } catch (const ondrix::base::Win32Exception& e) {
+                seen.push_back(std::string(member) + " error " + std::to_string(e.GetErrorCode()));
+            }
+        }
+        return seen;
+    };
+    const uint64_t limit = ondrix::konfa::LibArchive::SetExtractWhileListingLimit(uint64_t{64} << 20);
+    for (const ArchiveKind& kind : Kinds()) {
+        for (int damage = 0; damage < 5; ++damage) {
+            SCOPED_TRACE(std::string(kind.name) + " damage " + std::to_string(damage));
+            fs::remove_all(dir / kind.name);
+            Make(kind);
+            if (damage > 0) {
+                Damage(dir / kind.name, damage <= 2 ? 0.3 * damage : 0.45 * (damage - 2), damage % 2 == 1);
+            }
+            const std::u16string local = Path(kind.name);
+            std::vector<std::vector<std::string>> outcomes;
+            for (uint64_t bytes : {uint64_t{64} << 20, uint64_t{0}, uint64_t{100000}}) {
+                ondrix::konfa::LibArchive::SetExtractWhileListingLimit(bytes);
+                registry->ReleaseArchives();
+                outcomes.push_back(outcome(local));
+            }
+            EXPECT_EQ(outcomes[0], outcomes[1]);
+            EXPECT_EQ(outcomes[0], outcomes[2]);
+        }
+    }
+    ondrix::konfa::LibArchive::SetExtractWhileListingLimit(limit);
+    // The bytes kept in memory go with their readers.
+    registry->ReleaseArchives();
+    EXPECT_EQ(ondrix::konfa::MemberData::BytesInMemory(), 0u);
 }
 
 TEST_F(ArchiveFileSystemTest, AnArchivesOwnRevisionsOpenAsArchives) {

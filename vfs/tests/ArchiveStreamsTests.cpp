@@ -44,6 +44,41 @@ TEST_F(ArchiveStreamsTest, AWindowReadsItsMemberExactlyAndThenNothing) {
     EXPECT_EQ(static_cast<ILib7zInStream*>(window.Get())->Read(buffer, 1, nullptr), S_OK);
 }
 
+// Windows over members already open (the data file opened once, or bytes in memory) read the same as
+// windows that open the data file, each at its own position, and a window past the data's end fails.
+TEST_F(ArchiveStreamsTest, WindowsOverOneSharedSourceReadTheirOwnMembers) {
+    HRESULT hr = E_FAIL;
+    auto file = MemberData::OpenFile(path, hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(file);
+    const std::string text = "0123456789abcdefghij";
+    auto memory = std::make_shared<const MemberData>(std::vector<uint8_t>(text.begin(), text.end()));
+    for (const auto& source : {file, memory}) {
+        ComPtr<WindowedFileStream> first(new WindowedFileStream());
+        ComPtr<WindowedFileStream> second(new WindowedFileStream());
+        first->OpenWindow(source, 10, 5);
+        second->OpenWindow(source, 2, 3);
+        char buffer[16] = {};
+        uint32_t got = 0;
+        EXPECT_EQ(first->Read(buffer, 2, &got), S_OK);
+        EXPECT_EQ(std::string(buffer, got), "ab");
+        EXPECT_EQ(second->Read(buffer, sizeof buffer, &got), S_OK);
+        EXPECT_EQ(std::string(buffer, got), "234");
+        EXPECT_EQ(first->Read(buffer, sizeof buffer, &got), S_OK);
+        EXPECT_EQ(std::string(buffer, got), "cde");
+        EXPECT_EQ(first->Seek(-4, 2, nullptr), S_OK);
+        EXPECT_EQ(first->Read(buffer, 1, &got), S_OK);
+        EXPECT_EQ(std::string(buffer, got), "b");
+        uint32_t written = 7;
+        EXPECT_EQ(first->Write("x", 1, &written), STG_E_ACCESSDENIED);
+        ComPtr<WindowedFileStream> beyond(new WindowedFileStream());
+        beyond->OpenWindow(source, 18, 5);
+        EXPECT_EQ(beyond->Read(buffer, sizeof buffer, &got), STG_E_READFAULT);
+    }
+    EXPECT_EQ(MemberData::OpenFile((dir / "missing").string(), hr), nullptr);
+    EXPECT_TRUE(FAILED(hr));
+}
+
 TEST_F(ArchiveStreamsTest, WindowSeeksStayInsideTheWindow) {
     struct Case {
         int64_t offset;

@@ -7,6 +7,7 @@
 #include "vfs/tests/ArchiveTestSupport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -104,6 +105,27 @@ TEST_F(FilterProgramsTest, ReadingGoesThroughTheForwardsOutput) {
     EXPECT_EQ(log.rfind("-f\n", 0), 0u);
     // The input carries the file's extension.
     EXPECT_NE(log.find(".up\n"), std::string::npos);
+}
+
+// Readers may map a file whose stream offers its descriptor: a plain local file offers it, a file read
+// through its filter program never offers the unfiltered file.
+TEST_F(FilterProgramsTest, OnlyAFilesOwnBytesAreOfferedForMapping) {
+    dir.Write("note.up", "hello, filter");
+    dir.Write("plain.bin", "hello, filter");
+    const auto offered = [&](const std::u16string& url) -> std::string {
+        auto stream = registry->OpenFileStream(url, kRead, 3);
+        auto local = stream.As<ILocalFileStream>();
+        const int descriptor = local ? local->GetReadDescriptor() : -1;
+        if (descriptor < 0) {
+            return "<none>";
+        }
+        char buffer[64];
+        const ssize_t n = ::pread(descriptor, buffer, sizeof buffer, 0);
+        return std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    };
+    EXPECT_EQ(offered(Path("plain.bin")), "hello, filter");
+    const std::string filtered = offered(Path("note.up"));
+    EXPECT_TRUE(filtered == "<none>" || filtered == "HELLO, FILTER") << filtered;
 }
 
 TEST_F(FilterProgramsTest, ReadingAndWritingTogetherOrSuppressedIsUnfiltered) {

@@ -155,6 +155,14 @@ HRESULT CFileStream::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosi
     return S_OK;
 }
 
+int CFileStream::GetReadDescriptor() {
+    if (m_replacement || !m_canRead || m_canWrite || m_fd.Get() < 0 ||
+        ::lseek(m_fd.Get(), 0, SEEK_CUR) != 0) {
+        return -1;
+    }
+    return m_fd.Get();
+}
+
 HRESULT CFileStream::InterfaceSupportsErrorInfo(const IID& iid) {
     return iid == IID_IFileStream || iid == IID_ISequentialStream ? S_OK : S_FALSE;
 }

@@ -27,8 +27,8 @@ inline constexpr uint32_t kTruncateExisting = 5;
 // new file beside it that Close renames into place: the file the user has is never cut short before
 // the new content is complete, and a stream released without Close, or after a failed write, leaves it
 // as it was.
-class CFileStream
-    : public platform::ComObject<IFileStream, ISequentialStream, ISupportErrorInfo, ILib7zInStream> {
+class CFileStream : public platform::ComObject<IFileStream, ISequentialStream, ISupportErrorInfo,
+                                               ILib7zInStream, ILocalFileStream> {
 public:
     ~CFileStream() override;
 
@@ -41,6 +41,8 @@ public:
     HRESULT Close() override;
     HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) override;
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
+    // The file's own descriptor when opened in place for reading only and not yet read from.
+    int GetReadDescriptor() override;
 
 private:
     int Descriptor() const;

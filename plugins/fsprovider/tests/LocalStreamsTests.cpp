@@ -57,6 +57,37 @@ TEST_F(LocalStreams, ReadsAndSeeksAFile) {
               0u);
 }
 
+// A stream that reads a file in place offers its descriptor to readers that map the file, only while
+// nothing was read from it; streams that write, or read a file's data stream, offer none.
+TEST_F(LocalStreams, OffersItsDescriptorOnlyToReadAFileInPlaceFromItsStart) {
+    dir.Write("data.bin", "0123456789");
+    const auto descriptorOf = [](const ComPtr<IFileStream>& stream) {
+        ComPtr<ILocalFileStream> local = stream.As<ILocalFileStream>();
+        return local ? local->GetReadDescriptor() : -2;
+    };
+    ComPtr<IFileStream> stream;
+    ASSERT_EQ(Open(Bind("data.bin").Get(), kGenericRead, kOpenExisting, stream), S_OK);
+    const int descriptor = descriptorOf(stream);
+    ASSERT_GE(descriptor, 0);
+    struct stat viaStream {};
+    struct stat viaPath {};
+    ASSERT_EQ(::fstat(descriptor, &viaStream), 0);
+    ASSERT_EQ(::stat((dir / "data.bin").c_str(), &viaPath), 0);
+    EXPECT_EQ(viaStream.st_ino, viaPath.st_ino);
+    char byte = 0;
+    ASSERT_EQ(stream.As<ISequentialStream>()->Read(&byte, 1, nullptr), S_OK);
+    EXPECT_EQ(descriptorOf(stream), -1);
+
+    ASSERT_EQ(Open(Bind("data.bin").Get(), kGenericRead | kGenericWrite, kOpenExisting, stream), S_OK);
+    EXPECT_EQ(descriptorOf(stream), -1);
+    ASSERT_EQ(Open(Bind("new.bin", false).Get(), kGenericWrite, kCreateAlways, stream), S_OK);
+    EXPECT_EQ(descriptorOf(stream), -1);
+    SetStream("data.bin", "notes", "kept");
+    StreamsOn();
+    ASSERT_EQ(Open(Bind("data.bin:notes").Get(), kGenericRead, kOpenExisting, stream), S_OK);
+    EXPECT_EQ(descriptorOf(stream), -2);
+}
+
 TEST_F(LocalStreams, OpenChecksItsArguments) {
     dir.Write("f", "x");
     auto file = Bind("f");
