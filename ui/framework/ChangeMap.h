@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // The overview of a whole comparison over the track of a panel's vertical scroll bar: one band per change
@@ -29,6 +30,28 @@ public:
     // (first line, end line, bookmark flags) for every bookmarked line range of the panel.
     virtual void ForEachBookmark(
         int panel, const std::function<void(int64_t first, int64_t end, uint32_t flags)>& callback) const = 0;
+
+    // What the linking windows ask besides; the answers here suit a view without lines.
+    using Hint = std::pair<int64_t, int64_t>; // (position on the pair's left side, on its right side)
+    // Content y at the top of the panel's visible area, and the visible height.
+    virtual int64_t GetScrollPosition(int /*panel*/) const { return 0; }
+    virtual int64_t GetPageHeight(int /*panel*/) const { return 0; }
+    // How far below a linking window's top the panel's content area begins.
+    virtual int GetPanelTop(int /*panel*/) const { return 0; }
+    virtual int64_t GetLineAtY(int /*panel*/, int64_t /*y*/) const { return 0; }
+    virtual Colour GetBackgroundColour() const { return MakeRgb(243, 247, 252); }
+    virtual Colour GetConnectorColour() const { return MakeRgb(0x90, 0x90, 0x90); }
+    // One line up or down, as the scroll bar's arrows do.
+    virtual void ScrollPanelLine(int /*panel*/, bool /*down*/) {}
+    virtual bool IsBinary() const { return false; }
+    virtual std::vector<Hint> GetHints(int /*pair*/) const { return {}; }
+    virtual void SetHints(int /*pair*/, const std::vector<Hint>& /*hints*/) {}
+    // Compare again after a short delay (the hints changed).
+    virtual void ScheduleRefresh(int /*side*/) {}
+    virtual int64_t GetLineCount(int /*panel*/) const { return 0; }
+    virtual int64_t LineToHintPosition(int /*panel*/, int64_t line) const { return line; }
+    virtual int64_t GetHintPositionAtY(int panel, int64_t y) const { return GetLineAtY(panel, y); }
+    virtual int64_t GetHintPositionY(int panel, int64_t position) const { return GetLineY(panel, position); }
 };
 
 struct OverviewCache {

@@ -1,0 +1,328 @@
+#include "ui/framework/ComparisonView.h"
+
+#include "documents/DocumentBase.h"
+#include "documents/SavedComparisonFile.h"
+#include "foundation/Conversions.h"
+#include "foundation/MessageFormatter.h"
+#include "settings/KonfaConfig.h"
+#include "ui/framework/Colours.h"
+#include "ui/framework/WxCanvas.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+#include <wx/textctrl.h>
+
+namespace ondrix::konfa {
+
+namespace {
+
+std::u16string ToU16(const wxString& text) {
+    wxScopedCharBuffer utf8 = text.ToUTF8();
+    return base::ToWide(utf8.data(), utf8.data() + utf8.length(), true);
+}
+
+wxString ToWx(const std::u16string& text) {
+    return wxString::FromUTF8(base::ToUtf8(text));
+}
+
+} // namespace
+
+void FillViewBackground(ICanvas& canvas, const Rect& rect) {
+    bool system = UseSystemColours() || wxSystemSettings::GetAppearance().IsDark();
+    canvas.FillRect(rect, system ? ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE))
+                                 : MakeRgb(243, 247, 252));
+}
+
+CComparisonView::CComparisonView(wxWindow* parent, CKonfaConfig& config)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+               wxBORDER_NONE | wxCLIP_CHILDREN | wxWANTS_CHARS),
+      m_config(config) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    for (int field = 0; field < 3; ++field) {
+        auto* edit = new wxTextCtrl(this, 2050 + field, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB);
+        m_pathFields[static_cast<size_t>(field)] = edit;
+        edit->Bind(wxEVT_TEXT_ENTER, [this, field](wxCommandEvent&) { OnPathFieldEnter(field); });
+        edit->Bind(wxEVT_TEXT, [this, field](wxCommandEvent& event) {
+            // A typed text has no encoding of its own; the field's kept encoding goes back to the default.
+            if (!m_settingText) {
+                m_encodings[static_cast<size_t>(field)] = 0;
+                RequestVersionsAvailability(field);
+            }
+            event.Skip();
+        });
+        edit->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_TAB) {
+                if (event.ShiftDown())
+                    FocusPreviousWindow();
+                else
+                    FocusNextWindow();
+                return;
+            }
+            event.Skip();
+        });
+    }
+    UpdatePathBarFonts();
+    if (auto resources = GetGlobalResources())
+        resources->AddUser(this);
+    Bind(wxEVT_PAINT, &CComparisonView::OnPaint, this);
+    Bind(wxEVT_SIZE, &CComparisonView::OnSizeEvent, this);
+}
+
+CComparisonView::~CComparisonView() {
+    if (auto resources = GetGlobalResources())
+        resources->RemoveUser(this);
+    m_versions.RemoveAll([](int32_t id) { GetApplicationServices().RemoveVersionsRequest(id); });
+}
+
+void CComparisonView::MoveFocusToNextWindow(const std::vector<wxWindow*>& chain) {
+    wxWindow* focus = wxWindow::FindFocus();
+    int current = -1;
+    std::vector<FocusChainMember> members;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        wxWindow* window = chain[i];
+        FocusChainMember member;
+        member.visible = window != nullptr && window->IsShown();
+        auto* edit = dynamic_cast<wxTextCtrl*>(window);
+        member.isEdit = edit != nullptr;
+        member.emptyText = edit != nullptr && IsEmptyFileName(ToU16(edit->GetValue()));
+        members.push_back(member);
+        if (current < 0 && window != nullptr && focus != nullptr &&
+            (window == focus || window->IsDescendant(focus)))
+            current = static_cast<int>(i);
+    }
+    FocusStep step = NextFocus(members, current);
+    if (step.target < 0)
+        return;
+    wxWindow* target = chain[static_cast<size_t>(step.target)];
+    auto* edit = dynamic_cast<wxTextCtrl*>(target);
+    if (step.copyText && edit != nullptr) {
+        if (auto* from = dynamic_cast<wxTextCtrl*>(chain[static_cast<size_t>(current)]))
+            edit->ChangeValue(from->GetValue());
+    }
+    if (step.selectAll && edit != nullptr) {
+        edit->SelectAll();
+        edit->ShowPosition(edit->GetLastPosition());
+    }
+    target->SetFocus();
+}
+
+void CComparisonView::FocusNextWindow() {
+    MoveFocusToNextWindow(GetFocusChain());
+}
+
+void CComparisonView::FocusPreviousWindow() {
+    std::vector<wxWindow*> chain = GetFocusChain();
+    std::reverse(chain.begin(), chain.end());
+    MoveFocusToNextWindow(chain);
+}
+
+void CComparisonView::RecalcLayout() {
+    LayoutChildren();
+}
+
+void CComparisonView::SetPathFieldUrl(const std::u16string& text, int field) {
+    uint32_t encoding = GetPathFieldEncoding(field);
+    SetPanelPathBarContext(field, text, encoding);
+    GetPathField(field)->SetFocus();
+    CompareFromPathBar(CompareFieldFlags(field));
+}
+
+void CComparisonView::SetProgress(int percent) {
+    GetApplicationServices().SetMainProgress(percent);
+}
+
+void CComparisonView::SetStatusText(const std::u16string& text) {
+    GetApplicationServices().SetMainStatusText(text);
+}
+
+void CComparisonView::OnActivateView(bool activate) {
+    if (!activate) {
+        wxWindow* focus = wxWindow::FindFocus();
+        if (focus != nullptr && IsDescendant(focus))
+            m_focusWindow = focus;
+    } else if (m_focusWindow != nullptr && IsDescendant(m_focusWindow)) {
+        m_focusWindow->SetFocus();
+    }
+    Refresh();
+}
+
+void CComparisonView::OnUpdate(CView*, intptr_t hint, void* hintObject) {
+    if (hint == kHintSettingsChanged) {
+        // Small hint objects travel as the pointer's value.
+        auto flags = static_cast<uint32_t>(reinterpret_cast<intptr_t>(hintObject));
+        if ((flags & kVersionCachesCleared) != 0) {
+            for (int field = 0; field < 3; ++field)
+                RequestVersionsAvailability(field);
+        }
+    } else if (hint == kHintVersionsAnswer && hintObject != nullptr) {
+        const auto& answer = *static_cast<const VersionsAnswer*>(hintObject);
+        int field = m_versions.Answer(answer);
+        if (field >= 0)
+            m_versionsAvailable[static_cast<size_t>(field)] = answer.available;
+    }
+}
+
+void CComparisonView::OnGlobalResourcesChanged() {
+    UpdatePathBarFonts();
+    Refresh();
+    RecalcLayout();
+}
+
+void CComparisonView::RequestVersionsAvailability(int field) {
+    m_versionsAvailable[static_cast<size_t>(field)] = false;
+    IApplicationServices& services = GetApplicationServices();
+    m_versions.Request(
+        field, GetPathFieldText(field),
+        [&services](const std::u16string& text) { return services.RequestVersions(text); },
+        [&services](int32_t id) { services.RemoveVersionsRequest(id); });
+}
+
+void CComparisonView::UpdatePathBarFonts() {
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    if (auto resources = GetGlobalResources())
+        font = WxFontFromLogFont(resources->GetImpl().uiFont);
+    int height = 0;
+    for (wxTextCtrl* edit : m_pathFields) {
+        if (font.IsOk())
+            edit->SetFont(font);
+        edit->InvalidateBestSize();
+        height = std::max(height, edit->GetBestSize().GetHeight());
+    }
+    m_pathBarHeight = height;
+}
+
+std::u16string CComparisonView::GetPathFieldText(int field) const {
+    return ToU16(GetPathField(field)->GetValue());
+}
+
+void CComparisonView::SetPanelPathBarContext(int field, const std::u16string& text, uint32_t encoding) {
+    m_settingText = true;
+    GetPathField(field)->ChangeValue(ToWx(text));
+    m_settingText = false;
+    m_encodings[static_cast<size_t>(field)] = encoding;
+    RequestVersionsAvailability(field);
+}
+
+void CComparisonView::SetPathFieldCue(int field, const std::u16string& cue) {
+    GetPathField(field)->SetHint(ToWx(cue));
+    GetPathField(field)->Refresh();
+}
+
+void CComparisonView::SetPathEditTexts(const std::u16string& first, const std::u16string& second,
+                                       const std::u16string& third) {
+    SetPanelPathBarContext(0, first, 0);
+    SetPanelPathBarContext(1, second, 0);
+    SetPanelPathBarContext(2, third, 0);
+}
+
+bool CComparisonView::OnCommand(uint32_t id) {
+    int base = GetHistoryCommandBase();
+    if (id >= static_cast<uint32_t>(base) && id < static_cast<uint32_t>(base + 20)) {
+        ApplyHistoryEntry(static_cast<int>(id), wxGetKeyState(WXK_CONTROL), false);
+        return true;
+    }
+    return CView::OnCommand(id);
+}
+
+void CComparisonView::ShowHistory(int field, int browseCommand) {
+    m_activeField = field;
+    std::vector<HistoryEntry> entries =
+        GetApplicationServices().GetComparisonHistory(IsFolderComparisonView());
+    wxMenu menu;
+    int id = GetHistoryCommandBase();
+    for (const HistoryEntry& entry : entries) {
+        const auto& slot = entry.sides.at(static_cast<size_t>(field));
+        if (!slot)
+            continue;
+        std::u16string text;
+        for (const auto& side : entry.sides) {
+            if (!side)
+                continue;
+            if (!text.empty())
+                text += u"  \u2194  ";
+            text += side->location;
+        }
+        menu.Append(id++, ToWx(text));
+        if (id == GetHistoryCommandBase() + 20)
+            break;
+    }
+    if (menu.GetMenuItemCount() == 0)
+        menu.Append(browseCommand, ToWx(base::MessageFormatter(219).Str()));
+    wxTextCtrl* edit = GetPathField(field);
+    wxRect rect = edit->GetRect();
+    int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(rect.GetRight(), rect.GetBottom()));
+    if (chosen != wxID_NONE)
+        OnCommand(static_cast<uint32_t>(chosen));
+}
+
+void CComparisonView::ApplyHistoryEntry(int commandId, bool allFields, bool doNotCompare) {
+    std::vector<HistoryEntry> entries =
+        GetApplicationServices().GetComparisonHistory(IsFolderComparisonView());
+    std::vector<const HistoryEntry*> usable;
+    for (const HistoryEntry& entry : entries) {
+        if (entry.sides.at(static_cast<size_t>(m_activeField)))
+            usable.push_back(&entry);
+    }
+    int index = commandId - GetHistoryCommandBase();
+    if (index < 0 || index >= static_cast<int>(usable.size()))
+        return;
+    const HistoryEntry& entry = *usable[static_cast<size_t>(index)];
+    if (allFields) {
+        for (int field = 0; field < 3; ++field) {
+            if (const auto& slot = entry.sides.at(static_cast<size_t>(field)))
+                SetPanelPathBarContext(field, slot->location, slot->encoding);
+        }
+        OnUpdate(this, entry.sides[2] ? kHintShowThreePanels : kHintShowTwoPanels, nullptr);
+        GetPathField(m_activeField)->SetFocus();
+        for (wxTextCtrl* edit : m_pathFields) {
+            edit->Refresh();
+            edit->Update();
+        }
+    } else {
+        const SideLocation& slot = *entry.sides.at(static_cast<size_t>(m_activeField));
+        SetPanelPathBarContext(m_activeField, slot.location, slot.encoding);
+        GetPathField(m_activeField)->SetFocus();
+    }
+    if (!doNotCompare)
+        CompareFromPathBar(allFields ? kCompareAllFields : CompareFieldFlags(m_activeField));
+}
+
+bool CComparisonView::FillFromLatestHistoryEntry() {
+    std::vector<HistoryEntry> entries =
+        GetApplicationServices().GetComparisonHistory(IsFolderComparisonView());
+    if (entries.empty())
+        return false;
+    ApplyHistoryEntry(GetHistoryCommandBase(), true, true);
+    return true;
+}
+
+int CComparisonView::SaveComparison(const std::u16string& defaultName, const std::u16string& title) {
+    std::u16string path = GetApplicationServices().ShowSaveComparisonDialog(this, title, defaultName);
+    if (path.empty())
+        return 0;
+    auto* document = dynamic_cast<CDocumentBase*>(GetDocument());
+    if (document == nullptr)
+        return 0;
+    return SaveComparisonFile(*document, path) ? 1 : 0;
+}
+
+void CComparisonView::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    wxRect box = GetUpdateRegion().GetBox();
+    Rect rect{box.GetLeft(), box.GetTop(), box.GetRight() + 1, box.GetBottom() + 1};
+    if (rect.IsEmpty()) {
+        wxSize size = GetClientSize();
+        rect = {0, 0, size.GetWidth(), size.GetHeight()};
+    }
+    WxCanvas canvas(dc);
+    DrawSplitterDecorations(canvas, &dc, rect);
+}
+
+void CComparisonView::OnSizeEvent(wxSizeEvent& event) {
+    OnViewSized();
+    event.Skip();
+}
+
+} // namespace ondrix::konfa

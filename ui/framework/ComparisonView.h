@@ -1,0 +1,108 @@
+#pragma once
+
+#include "documents/ComparisonViewCore.h"
+#include "documents/Document.h"
+#include "ui/framework/ApplicationServices.h"
+#include "ui/framework/Canvas.h"
+#include "ui/framework/GlobalResources.h"
+
+#include <wx/window.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+class wxTextCtrl;
+class wxDC;
+
+// The base of every comparison view: the path bar of three path fields with their kept encodings and
+// version requests, Tab between the view's controls, painting of the view's own area, the layout batch, and
+// progress and status text.
+
+namespace ondrix::konfa {
+
+class CKonfaConfig;
+
+class CComparisonView : public wxWindow, public CView, public CGlobalResourcesUser {
+public:
+    CComparisonView(wxWindow* parent, CKonfaConfig& config);
+    ~CComparisonView() override;
+
+    // The view's own tab stops in order.
+    virtual std::vector<wxWindow*> GetFocusChain() = 0;
+    virtual void MoveFocusToNextWindow(const std::vector<wxWindow*>& chain);
+    virtual bool IsEmptyFileName(const std::u16string& text) const { return text.empty(); }
+    virtual void RecalcLayout();
+    virtual void LayoutChildren() = 0;
+    virtual void SetPathFieldUrl(const std::u16string& text, int field);
+    virtual void CompareFromPathBar(int flags) = 0;
+    virtual bool IsPanelComparisonView() const { return true; }
+    virtual void SetProgress(int percent);
+    virtual void SetStatusText(const std::u16string& text);
+    virtual void SetFocusPanelWindow(wxWindow* window) { m_focusWindow = window; }
+    // Paints the view's own area (the rectangle in client coordinates); pictures go to the device context
+    // when there is one.
+    virtual void DrawSplitterDecorations(ICanvas& canvas, wxDC* dc, const Rect& rect) = 0;
+    virtual void OnActivateView(bool activate);
+
+    void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
+    void OnGlobalResourcesChanged() override;
+    // The history commands of the path fields' recent-comparisons menu.
+    bool OnCommand(uint32_t id) override;
+
+    // The file views' history (the folder view answers true and its own command base).
+    virtual bool IsFolderComparisonView() const { return false; }
+    virtual int GetHistoryCommandBase() const { return IsFolderComparisonView() ? 33128 : 33077; }
+    // The recent-comparisons menu of a field, below it; the browse command stands in for an empty history.
+    void ShowHistory(int field, int browseCommand);
+    // Fills one field (or every field the entry names) from the history entry of the command and compares
+    // unless told not to.
+    void ApplyHistoryEntry(int commandId, bool allFields, bool doNotCompare);
+    bool FillFromLatestHistoryEntry();
+    int GetActiveField() const { return m_activeField; }
+    void SetActiveField(int field) { m_activeField = field; }
+    // Saves the comparison to a file of the program's own; 1 saved, 0 cancelled or failed.
+    int SaveComparison(const std::u16string& defaultName, const std::u16string& title);
+
+    void FocusNextWindow();
+    void FocusPreviousWindow();
+    void RequestVersionsAvailability(int field);
+    void UpdatePathBarFonts();
+    // The three path fields and what they keep: the text and its character encoding.
+    wxTextCtrl* GetPathField(int field) const { return m_pathFields.at(static_cast<size_t>(field)); }
+    std::u16string GetPathFieldText(int field) const;
+    uint32_t GetPathFieldEncoding(int field) const { return m_encodings.at(static_cast<size_t>(field)); }
+    void SetPanelPathBarContext(int field, const std::u16string& text, uint32_t encoding);
+    void SetPathFieldCue(int field, const std::u16string& cue);
+    void SetPathEditTexts(const std::u16string& first, const std::u16string& second,
+                          const std::u16string& third);
+    int GetPathBarHeight() const { return m_pathBarHeight; }
+    const PathFieldVersionRequests& GetVersionRequests() const { return m_versions; }
+    bool IsVersionsAvailable(int field) const { return m_versionsAvailable.at(static_cast<size_t>(field)); }
+    CKonfaConfig& GetConfig() const { return m_config; }
+
+protected:
+    // The path field's Enter key and Tab keys; the panel view opens what the fields name.
+    virtual void OnPathFieldEnter(int field) = 0;
+    virtual void OnViewSized() { RecalcLayout(); }
+
+    CKonfaConfig& m_config;
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnSizeEvent(wxSizeEvent& event);
+
+    std::array<wxTextCtrl*, 3> m_pathFields{};
+    std::array<uint32_t, 3> m_encodings{0, 0, 0};
+    std::array<bool, 3> m_versionsAvailable{false, false, false};
+    int m_pathBarHeight = 0;
+    wxWindow* m_focusWindow = nullptr;
+    PathFieldVersionRequests m_versions;
+    bool m_settingText = false;
+    int m_activeField = 0;
+};
+
+// The view's background: the button face with system colours or high contrast, else a light blue-grey.
+void FillViewBackground(ICanvas& canvas, const Rect& rect);
+
+} // namespace ondrix::konfa

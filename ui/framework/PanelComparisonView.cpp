@@ -1,0 +1,689 @@
+#include "ui/framework/PanelComparisonView.h"
+
+#include "foundation/MessageFormatter.h"
+#include "settings/KonfaConfig.h"
+#include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/NewScrollBar.h"
+#include "ui/framework/PanelBorder.h"
+#include "ui/framework/ScrollingPanel.h"
+#include "ui/framework/WxCanvas.h"
+
+#include <wx/dc.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+
+namespace ondrix::konfa {
+
+namespace {
+
+constexpr int kCentralLinesWidth = 71;
+constexpr int kExpandEnvironmentVariables = 250;
+constexpr int kAutomaticallyReload = 212;
+constexpr int kCheckForExternallyModified = 307;
+constexpr int kPostEditRefreshTimeout = 228;
+
+bool Inside(const Rect& rect, Point point) {
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
+}
+
+double ClampProportion(double value) {
+    if (value >= 85)
+        value = 85;
+    if (value <= 15)
+        value = 15;
+    return value;
+}
+
+// %NAME% references replaced by the environment's values; unknown names stay as written.
+std::u16string ExpandEnvironment(const std::u16string& text) {
+    std::u16string result;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t open = text.find(u'%', i);
+        size_t close = open == std::u16string::npos ? std::u16string::npos : text.find(u'%', open + 1);
+        if (close == std::u16string::npos) {
+            result += text.substr(i);
+            break;
+        }
+        result += text.substr(i, open - i);
+        std::string name;
+        for (size_t k = open + 1; k < close; ++k)
+            name.push_back(static_cast<char>(text[k]));
+        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+        if (value != nullptr) {
+            for (const char* c = value; *c != 0; ++c)
+                result.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+            i = close + 1;
+        } else {
+            result += text.substr(open, close - open);
+            i = close;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+CPanelComparisonView::CPanelComparisonView(wxWindow* parent, CKonfaConfig& config)
+    : CComparisonView(parent, config), m_refreshTimer(this, kPostEditRefreshTimer) {
+    Bind(wxEVT_TIMER, &CPanelComparisonView::OnTimerEvent, this);
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+        HandleLeftDown({event.GetX(), event.GetY()});
+        event.Skip();
+    });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+        HandleLeftUp();
+        event.Skip();
+    });
+    Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& event) {
+        HandleDoubleClick({event.GetX(), event.GetY()});
+        event.Skip();
+    });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
+        Point point{event.GetX(), event.GetY()};
+        if (m_dragging) {
+            HandleMouseMove(point);
+        } else {
+            std::u16string tip = GetToolTipText(point);
+            if (tip.empty())
+                UnsetToolTip();
+            else
+                SetToolTip(wxString(std::wstring(tip.begin(), tip.end())));
+        }
+        event.Skip();
+    });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_dragging = false; });
+    Bind(wxEVT_SET_CURSOR, &CPanelComparisonView::OnSetCursor, this);
+    Bind(wxEVT_CHAR, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_TAB)
+            FocusNextWindow();
+        event.Skip();
+    });
+}
+
+CPanelComparisonView::~CPanelComparisonView() {
+    m_refreshTimer.Stop();
+}
+
+int CPanelComparisonView::GetImageSize() const {
+    if (auto resources = GetGlobalResources())
+        return resources->GetImpl().panelImages.GetImageSize();
+    return ScaleSize(16);
+}
+
+int CPanelComparisonView::LinkingWidth() const {
+    return ScaleSize(m_config.longs[kCentralLinesWidth]);
+}
+
+int CPanelComparisonView::HitTestSplitter(Point point) const {
+    if (Inside(m_splitters[0], point))
+        return 1;
+    if (GetPanelCount() == 3 && Inside(m_splitters[1], point))
+        return 2;
+    return 0;
+}
+
+void CPanelComparisonView::SetPanel(int side, CPanelBorder* border, CScrollingPanel* panel) {
+    m_borders.at(static_cast<size_t>(side)) = border;
+    m_panels.at(static_cast<size_t>(side)) = panel;
+}
+
+CNewScrollBar* CPanelComparisonView::GetHorizontalScrollBar(int side) const {
+    CPanelBorder* border = GetPanelBorder(side);
+    return border != nullptr ? border->GetHorizontalScrollBar() : nullptr;
+}
+
+CNewScrollBar* CPanelComparisonView::GetVerticalScrollBar(int side) const {
+    CPanelBorder* border = GetPanelBorder(side);
+    return border != nullptr ? border->GetVerticalScrollBar() : nullptr;
+}
+
+int CPanelComparisonView::GetFocusedSide() {
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus == nullptr)
+        return m_focusedSide;
+    int sides = GetPanelCount() == 3 ? 3 : 2;
+    for (int side = 0; side < sides; ++side) {
+        CPanelBorder* border = GetPanelBorder(side);
+        if (focus == GetPathField(side) ||
+            (border != nullptr && (focus == border || border->IsDescendant(focus)))) {
+            SetFocusedSide(side);
+            return side;
+        }
+    }
+    return m_focusedSide;
+}
+
+std::u16string CPanelComparisonView::GetStateMessage() {
+    return base::MessageFormatter(GetApplicationServices().IsOpenedFromFolderComparison(this) ? 770 : 322)
+        .Str();
+}
+
+void CPanelComparisonView::RestoreCursorWhenIdle() {
+    if (!HasRunningComparisons())
+        SetCursor(wxNullCursor);
+}
+
+void CPanelComparisonView::SetPathFields(const SideLocation locations[3]) {
+    for (int side = 0; side < 3; ++side)
+        SetPanelPathBarContext(side, locations[side].location, locations[side].encoding);
+}
+
+void CPanelComparisonView::UpdatePathFieldsFromDocument() {
+    if (!HasComparisonResult())
+        return;
+    for (int side = 0; side < 3; ++side) {
+        SetPanelPathBarContext(side, GetSideFullPath(side), GetPathFieldEncoding(side));
+        SetPathFieldCue(side, base::MessageFormatter(379).Str());
+    }
+}
+
+void CPanelComparisonView::RefreshDisplay(int) {
+    RestoreCursorWhenIdle();
+    RecalcLayout();
+    Refresh();
+}
+
+void CPanelComparisonView::InvalidateOverviews() {
+    int sides = GetPanelCount() == 3 ? 3 : 2;
+    for (int side = 0; side < sides; ++side) {
+        if (CNewScrollBar* bar = GetVerticalScrollBar(side))
+            bar->Refresh();
+    }
+    for (OverviewCache& cache : m_overviewCaches)
+        cache.Clear();
+}
+
+bool CPanelComparisonView::OpenComparison(const SideLocation locations[3], int flags) {
+    if ((flags & 0x200) != 0 && !SaveChanges())
+        return false;
+    IApplicationServices& services = GetApplicationServices();
+    CDocTemplate* docTemplate = services.FindDocTemplateForPaths(locations);
+    if ((flags & 0x400) == 0 && !IsOwnTemplate(docTemplate)) {
+        services.LoadUrlsIntoComparison(docTemplate, locations, flags);
+        return false;
+    }
+    std::vector<SideLocation> sides(locations, locations + (GetPanelCount() == 3 ? 3 : 2));
+    {
+        wxBusyCursor wait;
+        services.AddToFileComparisonHistory(sides, 20);
+    }
+    return true;
+}
+
+void CPanelComparisonView::GoToAdjacentFolderItem(int direction, int side) {
+    GetApplicationServices().GoToAdjacentFolderItem(this, direction, side);
+}
+
+void CPanelComparisonView::Recompare(int, bool) {
+    CancelPostEditRefresh();
+}
+
+void CPanelComparisonView::ArmPostEditRefresh(int side) {
+    m_pendingRefreshSide = side;
+    CancelComparisons();
+    m_refreshTimer.Start(std::max(1, m_config.longs[kPostEditRefreshTimeout]), wxTIMER_ONE_SHOT);
+}
+
+void CPanelComparisonView::CancelPostEditRefresh() {
+    m_refreshTimer.Stop();
+}
+
+void CPanelComparisonView::OnTimerEvent(wxTimerEvent& event) {
+    if (event.GetId() == kPostEditRefreshTimer) {
+        CancelPostEditRefresh();
+        OnPostEditRefreshTimer(m_pendingRefreshSide);
+    }
+}
+
+void CPanelComparisonView::UpdateMiddlePathCue() {
+    if (!GetPathFieldText(1).empty())
+        return;
+    SetPathFieldCue(1, base::MessageFormatter(GetPanelCount() == 3 ? 247 : 379).Str());
+}
+
+void CPanelComparisonView::PositionPanel(int x, int y, int width, int height, CPanelBorder* border,
+                                         int side) {
+    int mark = ScaleSize(9), gap = ScaleSize(3), image = GetImageSize();
+    int pathBar = GetPathBarHeight();
+    bool readOnly = IsSideReadOnly(side), modified = IsSideModified(side);
+    int fieldWidth = readOnly || modified ? width - mark - gap : width;
+    if (wxTextCtrl* field = GetPathField(side))
+        field->SetSize(x, y, std::max(fieldWidth, 0), pathBar);
+    int upper = y + mark - image + 1;
+    int lower = y + pathBar - image - 1;
+    int middle = (upper + lower) / 2;
+    int markX = x + fieldWidth + gap;
+    m_readOnlyMarks.at(static_cast<size_t>(side)) = {markX, modified ? lower : middle};
+    m_modifiedMarks.at(static_cast<size_t>(side)) = {markX, readOnly ? upper : middle};
+    if (border == nullptr)
+        return;
+    wxRect rect(x, y + pathBar + ScaleSize(8), width, height - pathBar - ScaleSize(8));
+    if (border->GetRect() == rect)
+        border->RecalcLayout();
+    else
+        border->SetSize(rect.x, rect.y, std::max(rect.width, 0), std::max(rect.height, 0));
+}
+
+void CPanelComparisonView::LayoutChildren() {
+    wxSize client = GetClientSize();
+    int l = 0, t = 0, r = client.GetWidth(), b = client.GetHeight();
+    int width = r - l, height = b - t;
+    int n = GetPanelCount();
+    bool three = n == 3;
+    bool st = IsStackedLayout();
+    int cols = st ? 1 : n, rows = st ? n : 1;
+    int bar = GetControlBarHeight();
+    double p0 = three ? m_threeWayProportions[0] : m_twoWayProportion;
+    double p1 = three ? m_threeWayProportions[1] : 0;
+    int m = ScaleSize(8);
+    int linking = LinkingWidth();
+    int pathBar = GetPathBarHeight();
+    int q = GetImageSize();
+
+    int availW = width - 2 * m - (cols - 1) * linking;
+    int availH = height - (rows + 1) * m - bar;
+    int h0 = availH, h1 = availH, h2 = availH;
+    int w0 = availW, w1 = availW, w2 = availW;
+    if (st) {
+        h0 = static_cast<int>(availH * p0) / 100;
+        h1 = three ? static_cast<int>(availH * p1) / 100 : availH - h0;
+        h2 = three ? availH - h0 - h1 : 0;
+    } else {
+        w0 = static_cast<int>(availW * p0) / 100;
+        w1 = three ? static_cast<int>(availW * p1) / 100 : availW - w0;
+        w2 = three ? availW - w0 - w1 : 0;
+    }
+    int cy = 1;
+    int linkTop = t + 2 * m + pathBar + cy;
+    int linkHeight = availH - 2 * cy - pathBar - m;
+
+    bool showThird = three && GetSideTitle(2).empty();
+    GetPathField(2)->Show(showThird);
+    if (CPanelBorder* border = GetPanelBorder(2))
+        border->Show(three);
+    ShowLinkingWindows(!st, three && !st);
+
+    auto splitter = [&](int x, int y) {
+        if (st)
+            return Rect{l + m, y, r - m, y + m};
+        int left = x + (linking - q) / 2, top = y + (pathBar - q) / 2;
+        return Rect{left, top, left + q, top + q};
+    };
+    int x = l + m, y = t + m;
+    PositionPanel(x, y, w0, h0, GetPanelBorder(0), 0);
+    if (!st)
+        x += w0;
+    else
+        y += h0;
+    m_splitters[0] = splitter(x, y);
+    PositionLinkingWindow(0, x, linkTop, linking, linkHeight);
+    if (!st)
+        x += linking;
+    else
+        y += m;
+    PositionPanel(x, y, w1, h1, GetPanelBorder(1), 1);
+    if (three) {
+        if (!st)
+            x += w1;
+        else
+            y += h1;
+        m_splitters[1] = splitter(x, y);
+        PositionLinkingWindow(1, x, linkTop, linking, linkHeight);
+        if (!st)
+            x += linking;
+        else
+            y += m;
+        PositionPanel(x, y, w2, h2, GetPanelBorder(2), 2);
+    } else {
+        m_splitters[1] = {0, 0, q, q};
+    }
+    PositionControlBar();
+}
+
+void CPanelComparisonView::DrawSplitterDecorations(ICanvas& canvas, wxDC* dc, const Rect& rect) {
+    FillViewBackground(canvas, rect);
+    if (dc == nullptr)
+        return;
+    auto resources = GetGlobalResources();
+    if (!resources)
+        return;
+    const ImageList& list = resources->GetImpl().panelImages;
+    double scale = GetContentScaleFactor();
+    auto draw = [&](int index, int x, int y) {
+        if (index < list.GetImageCount())
+            dc->DrawBitmap(list.GetBitmap(index, scale), x, y, true);
+    };
+    bool three = GetPanelCount() == 3;
+    if (!IsStackedLayout()) {
+        draw(0, m_splitters[0].left, m_splitters[0].top);
+        if (three)
+            draw(0, m_splitters[1].left, m_splitters[1].top);
+    }
+    for (int side = 0; side < (three ? 3 : 2); ++side) {
+        if (IsSideModified(side))
+            draw(3, m_modifiedMarks[static_cast<size_t>(side)].x,
+                 m_modifiedMarks[static_cast<size_t>(side)].y);
+        if (IsSideReadOnly(side))
+            draw(4, m_readOnlyMarks[static_cast<size_t>(side)].x,
+                 m_readOnlyMarks[static_cast<size_t>(side)].y);
+    }
+}
+
+void CPanelComparisonView::HandleLeftDown(Point point) {
+    int k = HitTestSplitter(point);
+    if (k == 0)
+        return;
+    if (IsShownOnScreen() && !HasCapture())
+        CaptureMouse();
+    m_dragging = true;
+    m_dragSplitter = k;
+}
+
+void CPanelComparisonView::HandleLeftUp() {
+    if (!m_dragging)
+        return;
+    if (HasCapture())
+        ReleaseMouse();
+    m_dragging = false;
+}
+
+void CPanelComparisonView::HandleMouseMove(Point point) {
+    if (!m_dragging)
+        return;
+    wxSize client = GetClientSize();
+    bool three = GetPanelCount() == 3;
+    bool st = IsStackedLayout();
+    int n = GetPanelCount();
+    int cols = st ? 1 : n, rows = st ? n : 1;
+    int m = ScaleSize(8);
+    int linking = LinkingWidth();
+    int availW = client.GetWidth() - 2 * m - (cols - 1) * linking;
+    int availH = client.GetHeight() - (rows + 1) * m - GetControlBarHeight();
+    CPanelBorder* border = GetPanelBorder(m_dragSplitter - 1);
+    if (border == nullptr)
+        return;
+    wxRect rb = border->GetRect();
+    double pos, total;
+    if (!st) {
+        pos = point.x - linking / 2 - rb.GetLeft();
+        total = availW;
+    } else {
+        pos = point.y - rb.GetTop() + GetPathBarHeight() + m - m / 2;
+        total = availH;
+    }
+    if (total <= 0)
+        return;
+    double pct = pos * 100.0 / total;
+    bool changed = false;
+    if (m_dragSplitter == 1 && !three) {
+        double value = ClampProportion(pct);
+        changed = value != m_twoWayProportion;
+        m_twoWayProportion = value;
+    } else if (m_dragSplitter == 1) {
+        double p0 = m_threeWayProportions[0], p1 = m_threeWayProportions[1];
+        double a = ClampProportion(pct);
+        double second = p1 - (a - p0);
+        double clamped = ClampProportion(second);
+        double n0 = a + (second - clamped), n1 = clamped;
+        changed = n0 != p0 || n1 != p1;
+        m_threeWayProportions = {n0, n1};
+    } else {
+        double p0 = m_threeWayProportions[0];
+        double value = ClampProportion(pct);
+        if (value + p0 > 85)
+            value = 85 - p0;
+        changed = value != m_threeWayProportions[1];
+        m_threeWayProportions[1] = value;
+    }
+    if (changed) {
+        RecalcLayout();
+        Refresh();
+        InvalidateLinkingWindows(false);
+        Update();
+        RepaintLinkingWindowsIfWrapping();
+    }
+}
+
+void CPanelComparisonView::HandleDoubleClick(Point point) {
+    if (HitTestSplitter(point) == 0)
+        return;
+    bool changed = false;
+    if (GetPanelCount() == 3) {
+        if (m_threeWayProportions[0] != kThirdProportion || m_threeWayProportions[1] != kThirdProportion) {
+            m_threeWayProportions = {kThirdProportion, kThirdProportion};
+            changed = true;
+        }
+    } else if (m_twoWayProportion != 50.0) {
+        m_twoWayProportion = 50.0;
+        changed = true;
+    }
+    if (changed) {
+        RecalcLayout();
+        Refresh();
+        Update();
+        RepaintLinkingWindowsIfWrapping();
+    }
+}
+
+void CPanelComparisonView::OnSetCursor(wxSetCursorEvent& event) {
+    if (HitTestSplitter({event.GetX(), event.GetY()}) != 0 || m_dragging) {
+        event.SetCursor(wxCursor(IsStackedLayout() ? wxCURSOR_SIZENS : wxCURSOR_SIZEWE));
+        return;
+    }
+    event.Skip();
+}
+
+void CPanelComparisonView::OnViewSized() {
+    RecalcLayout();
+    InvalidateOverviews();
+    Refresh();
+    int side = m_focusedSide;
+    if (CScrollingPanel* panel = GetPanel(side))
+        panel->SynchronizeLinkedPanels();
+}
+
+void CPanelComparisonView::ShowSideMessages() {
+    if (!HasComparisonResult())
+        return;
+    for (int side = 0; side < 3; ++side) {
+        CPanelBorder* border = GetPanelBorder(side);
+        SideMessages messages = TakeSideMessages(side);
+        if (border == nullptr)
+            continue;
+        border->ClearInformation();
+        auto join = [](const std::vector<std::u16string>& parts) {
+            std::u16string text;
+            for (const std::u16string& part : parts) {
+                if (!text.empty())
+                    text += u"\r\n";
+                text += part;
+            }
+            return text;
+        };
+        std::u16string text = join(messages.errors);
+        std::u16string common = join(messages.commonErrors);
+        if (!text.empty() && !common.empty())
+            text += u"\r\n";
+        text += common;
+        if (!text.empty())
+            border->ShowInformation({text, false});
+        if (!messages.warning.empty())
+            border->ShowInformation({messages.warning, false});
+    }
+}
+
+void CPanelComparisonView::EnablePanelUpdates(bool enable) {
+    for (CScrollingPanel* panel : m_panels) {
+        if (panel != nullptr)
+            panel->EnableUpdates(enable);
+    }
+}
+
+void CPanelComparisonView::UpdateStatusText() {
+    SetStatusText(base::MessageFormatter(774).Str());
+}
+
+bool CPanelComparisonView::ConfirmReloadModifiedFiles(int mask, const std::u16string locations[3]) {
+    if (m_config.longs[kAutomaticallyReload] != 0)
+        return true;
+    if (m_config.longs[kCheckForExternallyModified] == 0 || mask == 0)
+        return false;
+    std::vector<std::u16string> names;
+    for (int side = 0; side < 3; ++side) {
+        if ((mask & (1 << side)) != 0)
+            names.push_back(locations[side]);
+    }
+    int id = 123 + static_cast<int>(names.size());
+    base::MessageFormatter message(static_cast<uint32_t>(id));
+    for (const std::u16string& name : names)
+        message.Arg(name);
+    return GetApplicationServices().ShowMessageBox(message.Str(), kButtonsYesNo, id) == kAnswerYes;
+}
+
+std::vector<wxWindow*> CPanelComparisonView::GetFocusChain() {
+    std::vector<wxWindow*> chain;
+    for (int side = 0; side < 3; ++side)
+        chain.push_back(GetPathField(side));
+    for (int side = 0; side < 3; ++side)
+        chain.push_back(GetPanel(side));
+    return chain;
+}
+
+Rect CPanelComparisonView::GetSideRect(int side) const {
+    Rect rect;
+    if (CPanelBorder* border = GetPanelBorder(side)) {
+        wxRect b = border->GetRect();
+        rect = {b.GetLeft(), 0, b.GetRight() + 1, b.GetBottom() + 1};
+    }
+    wxRect field = GetPathField(side)->GetRect();
+    rect.top = field.GetBottom() + 1;
+    return rect;
+}
+
+void CPanelComparisonView::OpenPathFieldLocations(int flags) {
+    SideLocation locations[3];
+    bool expand = m_config.longs[kExpandEnvironmentVariables] != 0;
+    for (int side = 0; side < 3; ++side) {
+        std::u16string text = GetPathFieldText(side);
+        locations[side] = {expand ? ExpandEnvironment(text) : text, GetPathFieldEncoding(side)};
+    }
+    OpenComparison(locations, flags);
+}
+
+void CPanelComparisonView::OnPathFieldEnter(int field) {
+    if (CScrollingPanel* panel = GetPanel(field))
+        panel->SetFocus();
+    OpenPathFieldLocations(CompareFieldFlags(field));
+}
+
+void CPanelComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
+    CComparisonView::OnUpdate(sender, hint, hintObject);
+    auto flags = static_cast<uint32_t>(reinterpret_cast<intptr_t>(hintObject));
+    switch (hint) {
+    case kHintReset:
+        UpdatePathFieldsFromDocument();
+        RefreshDisplay(0);
+        break;
+    case kHintNewResult:
+        UpdatePathFieldsFromDocument();
+        RefreshDisplay(0);
+        OnUpdate(sender, kHintPathFieldVisibility, nullptr);
+        if (!GetSideFullPath(2).empty())
+            OnUpdate(sender, kHintShowThreePanels, nullptr);
+        ShowSideMessages();
+        SetProgress(0);
+        UpdateStatusText();
+        break;
+    case kHintPartRefreshed:
+        RefreshSide(static_cast<int>(flags));
+        ShowSideMessages();
+        SetProgress(0);
+        UpdateStatusText();
+        break;
+    case kHintSettingsChanged:
+        if (NeedsRedisplay(flags))
+            RefreshDisplay(0);
+        if (NeedsRecompare(flags))
+            Recompare(1, true);
+        break;
+    case kHintPathFieldVisibility:
+        for (int side = 0; side < 3; ++side) {
+            bool shown = (side < 2 || GetPanelCount() == 3) && GetSideTitle(side).empty();
+            GetPathField(side)->Show(shown);
+        }
+        break;
+    case kHintRelayout:
+    case kHintRepaint:
+        RecalcLayout();
+        Refresh();
+        break;
+    case kHintShowThreePanels:
+        SetLayout(3, IsStackedLayout());
+        break;
+    case kHintShowTwoPanels:
+        SetLayout(2, IsStackedLayout());
+        break;
+    case kHintSaveModifiedSides:
+        for (int side = 0; side < 3; ++side) {
+            if (IsSideModified(side))
+                SaveSide(side, false, {});
+        }
+        break;
+    case kHintPathFieldsFromDocument:
+        UpdatePathFieldsFromDocument();
+        break;
+    case kHintPanelUpdates:
+        EnablePanelUpdates((flags & 0xFF) != 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void CPanelComparisonView::OnInitialUpdate() {
+    CComparisonView::OnInitialUpdate();
+    std::u16string state = GetStateMessage();
+    for (int side = 0; side < 3; ++side) {
+        if (CPanelBorder* border = GetPanelBorder(side))
+            border->ShowInformation({state, true});
+    }
+}
+
+void CPanelComparisonView::OnActivateView(bool activate) {
+    CComparisonView::OnActivateView(activate);
+    InvalidateOverviews();
+}
+
+void CPanelComparisonView::OnGlobalResourcesChanged() {
+    UpdatePathBarFonts();
+    Refresh();
+    RecalcLayout();
+}
+
+std::u16string CPanelComparisonView::GetToolTipText(Point point) const {
+    static const std::pair<int, uint32_t> kButtons[] = {{2126, 221}, {2286, 221}, {2318, 221},
+                                                        {2128, 316}, {2288, 316}, {2320, 316},
+                                                        {2458, 918}, {2459, 918}, {2460, 918}};
+    for (const auto& [id, message] : kButtons) {
+        wxWindow* button = FindWindow(id);
+        if (button != nullptr && button->IsShown() && button->GetRect().Contains(point.x, point.y))
+            return base::MessageFormatter(message).Str();
+    }
+    int mark = ScaleSize(9), q = GetImageSize();
+    bool three = GetPanelCount() == 3;
+    for (int side = 0; side < (three ? 3 : 2); ++side) {
+        auto square = [&](Point at) { return Rect{at.x, at.y + q - mark, at.x + mark, at.y + q}; };
+        if (IsSideReadOnly(side) && Inside(square(m_readOnlyMarks[static_cast<size_t>(side)]), point))
+            return base::MessageFormatter(577).Str();
+        if (IsSideModified(side) && Inside(square(m_modifiedMarks[static_cast<size_t>(side)]), point))
+            return base::MessageFormatter(515).Str();
+    }
+    if (HitTestSplitter(point) != 0)
+        return base::MessageFormatter(550).Str();
+    return {};
+}
+
+} // namespace ondrix::konfa

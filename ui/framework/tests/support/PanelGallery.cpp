@@ -1,0 +1,111 @@
+// konfa-panel-gallery OUTPUT_FOLDER SUFFIX: shows a two- and a three-panel comparison view over generated
+// documents on the display it is given and writes a PNG of each (NAME-SUFFIX.png).
+
+#include "foundation/StringTable.h"
+#include "settings/KonfaConfig.h"
+#include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
+#include "ui/framework/tests/support/TestPanelView.h"
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/sizer.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+using namespace ondrix::konfa;
+
+namespace {
+
+bool SaveWindow(wxWindow* window, const std::filesystem::path& file) {
+    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    if (gdkWindow == nullptr)
+        return false;
+    int width = gdk_window_get_width(gdkWindow), height = gdk_window_get_height(gdkWindow);
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);
+    if (pixbuf == nullptr)
+        return false;
+    bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    return saved;
+}
+
+void Settle() {
+    for (int i = 0; i < 20; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(20);
+    }
+}
+
+// One comparison window: the view fills the frame; scrolled a little way in, with a linking hint.
+bool Shoot(CKonfaConfig& config, TestComparison& comparison, const std::filesystem::path& file, bool stacked,
+           int scrollLine) {
+    auto* frame =
+        new wxFrame(nullptr, wxID_ANY, "konfa", wxPoint(0, 0), wxSize(ScaleSize(980), ScaleSize(560)));
+    auto* view = new TestPanelView(frame, config, comparison);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(view, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    view->SetStackedLayout(stacked);
+    view->SetHints(0, {{scrollLine + 6, scrollLine + 7}});
+    view->SetModified(1, true);
+    view->SetReadOnly(0, true);
+    frame->Show();
+    Settle();
+    view->OnInitialUpdate();
+    view->GetPanelBorder(0)->ClearInformation();
+    view->GetPanelBorder(2)->ClearInformation();
+    view->GetPanelBorder(1)->ClearInformation();
+    view->GetPanelBorder(1)->ShowInformation(
+        {u"The second file changed on disk after it was compared.", false});
+    view->RecalcLayout();
+    Settle();
+    TestTextPanel* panel = view->GetTestPanel(1);
+    panel->ScrollTo(0, scrollLine * panel->GetLineHeight(),
+                    CScrollingPanel::kLinked | CScrollingPanel::kRepaintNow);
+    view->GetPanel(1)->SetFocus();
+    Settle();
+    bool saved = SaveWindow(frame, file);
+    frame->Destroy();
+    Settle();
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: konfa-panel-gallery OUTPUT_FOLDER SUFFIX\n");
+        return 2;
+    }
+    std::filesystem::path out = argv[1];
+    std::string suffix = argv[2];
+    std::filesystem::create_directories(out);
+    wxApp::SetInstance(new wxApp());
+    int wxArgc = 1;
+    char* wxArgv[] = {argv[0], nullptr};
+    if (!wxEntryStart(wxArgc, wxArgv))
+        return 2;
+    wxTheApp->CallOnInit();
+    wxInitAllImageHandlers();
+    int status = 0;
+    {
+        ondrix::base::SetCurrentResourceModule(ondrix::base::LoadLanguageStrings(2057));
+        auto config = std::make_shared<CKonfaConfig>();
+        SetGlobalResources(std::make_shared<CGlobalResources>(config));
+        TestComparison two(400, 7, false);
+        TestComparison three(400, 9, true);
+        if (!Shoot(*config, two, out / ("panels-two-" + suffix + ".png"), false, 20))
+            status = 1;
+        if (!Shoot(*config, three, out / ("panels-three-" + suffix + ".png"), false, 20))
+            status = 1;
+        SetGlobalResources(nullptr);
+    }
+    wxEntryCleanup();
+    return status;
+}
