@@ -2,6 +2,9 @@
 
 #include "documents/FileComparisonDoc.h"
 #include "documents/KonfaCommandManager.h"
+#include "documents/MergeCommands.h"
+#include "documents/TextCommands.h"
+#include "engine/text/ChangeRegions.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/Exceptions.h"
@@ -321,6 +324,9 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
         }
         return true;
     }
+    case ID_EDIT_MERGE_INTO_BASE:
+        MergeIntoBase(true);
+        return true;
     case ID_EDIT_UNDO:
         if (document != nullptr && document->GetCommandManager().CanUndo())
             document->GetCommandManager().Undo();
@@ -357,6 +363,10 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     case ID_EDIT_PREV_CHANGE:
         state.enabled = lines && panel->GoToChangeInDirection(0, true, false, false);
+        return true;
+    case ID_EDIT_MERGE_INTO_BASE:
+        state.enabled = HasComparisonResult() && IsThreeWayComparison() && GetFileDocument() != nullptr &&
+                        !GetFileDocument()->HasMergeIntoBaseCommand();
         return true;
     case ID_REPLACE_LEFT:
     case ID_APPEND_LEFT:
@@ -490,6 +500,46 @@ void CFileComparisonView::OnFilesChangedOnDisk(int mask) {
     }
     if (reload)
         document->Recompare(static_cast<uint32_t>(mask));
+}
+
+int CFileComparisonView::MergeIntoBase(bool showMessage) {
+    CFileComparisonDoc* document = GetFileDocument();
+    engine::DiffTextLines* result = GetResult();
+    if (document == nullptr || result == nullptr || !IsThreeWayComparison())
+        return -1;
+    wxBusyCursor busy;
+    // A read-only base asks as any edit does; the answer holds for this window only.
+    if (!GetFilePanel(1)->ConfirmEditable())
+        return -1;
+    size_t conflicts = 0;
+    std::vector<ChangeRegion> regions;
+    MergeChangeRegions(*result, conflicts, regions, true);
+    auto command = std::make_unique<CCmdMergeIntoBase>(
+        Text(509, u"Merge into base"), m_config.longs[249] != 0, std::move(regions), document);
+    CCmdMergeIntoBase* merge = command.get();
+    document->GetCommandManager().Execute(std::move(command));
+    int left = merge->GetConflictCount();
+    if (left > 0 && showMessage) {
+        std::u16string text =
+            left == 1 ? Text(122, u"One conflict remains.") : Text(121, u"%1 conflicts remain.");
+        size_t at = text.find(u"%1");
+        if (at != std::u16string::npos) {
+            std::string digits = std::to_string(left);
+            text.replace(at, 2, std::u16string(digits.begin(), digits.end()));
+        }
+        GetApplicationServices().ShowMessageBox(text, 0x40, 121);
+    }
+    return left;
+}
+
+void CFileComparisonView::ReplaceSideWithSide(int source, int target) {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || !HasComparisonResult() || !GetFilePanel(target)->ConfirmEditable())
+        return;
+    bool convert =
+        m_config.longs[249] != 0 && wxGetKeyState(WXK_CONTROL) == false && GetLineCount(target) > 0;
+    document->GetCommandManager().Execute(
+        std::make_unique<CCmdReplaceFile>(Text(592, u"Replace file"), convert, source, target, document));
 }
 
 void CFileComparisonView::Find(bool replace) {

@@ -131,6 +131,11 @@ public:
     // Files changed on disk (bit per side): reloads them once the user agrees; a side with edits is
     // never reloaded without asking.
     void OnFilesChangedOnDisk(int mask);
+    // Merges every change that is not a conflict into the base of a three-way comparison as one undo step:
+    // the number of conflicts left, or -1 when nothing was merged (the user kept a read-only base).
+    int MergeIntoBase(bool showMessage);
+    // Replaces the target side's text by the source side's as one undo step.
+    void ReplaceSideWithSide(int source, int target) override;
     // Find and replace through the dialogs; the settings keep the last search.
     void Find(bool replace);
 
