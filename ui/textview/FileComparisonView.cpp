@@ -172,39 +172,54 @@ void CFileComparisonView::RepaintAll() {
 void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
     engine::DiffTextLines* result = GetResult();
     std::array<ITextLayoutSide*, 3> sides{GetFilePanel(0), GetFilePanel(1), GetFilePanel(2)};
+    bool linesMoved = false;
     if (effect.side) {
         int side = *effect.side;
         CFilePanel* panel = GetFilePanel(side);
         int64_t from = effect.firstLine.value_or(0);
-        m_layout->UpdateAfterEdit(*panel, result, IsThreeWayComparison(), from, m_config, sides);
-        if (effect.layoutChanged.value_or(false) || effect.changesChanged.value_or(false)) {
-            // The other sides' states changed with the blocks; their heights stay.
-            for (int other = 0; other < 3; ++other)
-                if (other != side)
-                    m_layout->UpdateAfterEdit(*GetFilePanel(other), result, IsThreeWayComparison(), 0,
-                                              m_config, sides);
-        }
+        int64_t before = m_layout->GetLineCount(side);
+        m_layout->UpdateAfterEdit(*panel, result, IsThreeWayComparison(), from, m_config, sides,
+                                  effect.rewrittenLineCount.value_or(-1));
+        linesMoved = before != m_layout->GetLineCount(side);
+        // The other sides keep their lines; only a change in their count (a merge of several sides) moves
+        // them.
+        for (int other = 0; other < 3; ++other)
+            if (other != side && m_layout->GetLineCount(other) != GetLineCount(other)) {
+                m_layout->UpdateAfterEdit(*GetFilePanel(other), result, IsThreeWayComparison(), 0, m_config,
+                                          sides);
+                linesMoved = true;
+            }
         if (effect.caretLine) {
             PanelPosition caret{effect.caretColumn.value_or(0), 0, *effect.caretLine};
             PanelPosition anchor = caret;
             if (effect.selectionEndLine)
                 anchor = {effect.selectionEndColumn.value_or(0), 0, *effect.selectionEndLine};
             panel->SetSelection(caret, anchor, true, true);
-            if (effect.selectionEndLine)
-                panel->SetSelection(caret, anchor, true, true);
         }
-    } else {
-        // Marks only: no line moved.
-        for (int side = 0; side < 3; ++side)
-            GetFilePanel(side)->ValidateSelection();
     }
-    for (int side = 0; side < 3; ++side) {
+    // Typing in place repaints the rows it rewrote; anything else repaints the panels whole.
+    const bool inPlace = effect.side && !linesMoved && effect.rewrittenLineCount.has_value() &&
+                         !effect.layoutChanged.value_or(false);
+    for (int side = 0; side < GetPanelCount(); ++side) {
         CFilePanel* panel = GetFilePanel(side);
         panel->ValidateSelection();
         panel->ScrollTo(panel->GetScrollX(), panel->GetScrollY(), 0);
-        panel->Refresh();
+        if (inPlace && side == *effect.side) {
+            int64_t first = effect.firstLine.value_or(0);
+            int top = panel->GetLineTop(first) - panel->GetScrollY();
+            int bottom = panel->GetLineTop(first + *effect.rewrittenLineCount) - panel->GetScrollY();
+            wxSize client = panel->GetClientSize();
+            panel->RefreshRect(wxRect(0, top, client.GetWidth(), std::max(bottom - top, 1)), false);
+        } else if (!inPlace || effect.changesChanged.value_or(false)) {
+            panel->Refresh();
+        }
     }
-    RepaintAll();
+    // The change maps are drawn again when blocks, line counts or marks changed.
+    // Typing in place changes no block until the comparison is refreshed, which tells the view again.
+    if (linesMoved || !effect.side || effect.changesChanged.value_or(!inPlace) ||
+        effect.layoutChanged.value_or(false))
+        InvalidateOverviews();
+    InvalidateLinkingWindows(false);
 }
 
 void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
@@ -615,11 +630,17 @@ void CFileComparisonView::ForEachBookmark(
     engine::DiffTextLines* result = GetResult();
     if (result == nullptr)
         return;
+    // Chunk by chunk: most lines have no marks, and no line is looked up by index.
     const auto& lines = result->lines[static_cast<size_t>(panel)];
-    for (uint64_t i = 0; i < lines.Size(); ++i) {
-        uint32_t type = lines.At(i).GetBookmark().GetType();
-        if (type != 0)
-            callback(static_cast<int64_t>(i), static_cast<int64_t>(i) + 1, type);
+    for (const auto& entry : lines.entries) {
+        const auto& chunk = *entry.chunk;
+        for (uint64_t k = 0; k < chunk.Size(); ++k) {
+            uint32_t type = chunk[k].GetBookmark().GetType();
+            if (type != 0) {
+                int64_t line = static_cast<int64_t>(entry.firstIndex + k);
+                callback(line, line + 1, type);
+            }
+        }
     }
 }
 

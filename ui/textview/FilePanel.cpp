@@ -119,6 +119,19 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
 
 CFilePanel::~CFilePanel() = default;
 
+// A canvas on a small bitmap that measures, hit-tests and places the caret without a paint.
+struct CFilePanel::Measuring {
+    wxBitmap bitmap{1, 1};
+    wxMemoryDC dc{bitmap};
+    WxCanvas canvas{dc};
+};
+
+ICanvas& CFilePanel::MeasuringCanvas() {
+    if (!m_measuring)
+        m_measuring = std::make_unique<Measuring>();
+    return m_measuring->canvas;
+}
+
 const engine::Line* CFilePanel::GetLine(int64_t line) const {
     const engine::DiffTextLines* result = m_fileView->GetResult();
     if (result == nullptr || line < 0 ||
@@ -239,9 +252,7 @@ void CFilePanel::RunStyledLine(StyledLineRequest& request, ICanvas& canvas, int6
 }
 
 int CFilePanel::MeasureWrappedLineHeight(int64_t line) {
-    wxBitmap bitmap(1, 1);
-    wxMemoryDC dc(bitmap);
-    WxCanvas canvas(dc);
+    ICanvas& canvas = MeasuringCanvas();
     StyledLineRequest request;
     request.mode = StyledLineRequest::Measure;
     Rect textRect{0, 0, GetWrapWidth(), GetLineHeight()};
@@ -307,9 +318,7 @@ PanelPosition CFilePanel::PositionFromPoint(int x, int y) {
         return GetDocumentEnd();
     if (m_marginSelection)
         return GetLineEnd(line);
-    wxBitmap bitmap(1, 1);
-    wxMemoryDC dc(bitmap);
-    WxCanvas canvas(dc);
+    ICanvas& canvas = MeasuringCanvas();
     StyledLineRequest request;
     request.mode = StyledLineRequest::ColumnNearest;
     int top = GetLineTop(line);
@@ -326,9 +335,7 @@ Point CFilePanel::PointFromPosition(const PanelPosition& position) {
     int y = GetLineTop(position.line);
     if (position.line >= GetLineCount(m_side))
         return {0, y};
-    wxBitmap bitmap(1, 1);
-    wxMemoryDC dc(bitmap);
-    WxCanvas canvas(dc);
+    ICanvas& canvas = MeasuringCanvas();
     StyledLineRequest request;
     request.mode = StyledLineRequest::PointOfColumn;
     const engine::Line* line = GetLine(position.line);
@@ -732,7 +739,7 @@ void CFilePanel::DrawChangeBoundaryLines(ICanvas& canvas) {
         i = i == 0 || i >= records.size() ? (i >= records.size() ? 0 : i) : i - 1;
         for (; i < records.size(); ++i) {
             int64_t top = m_fileView->GetChangeTop(pair, position, i);
-            if (top > m_y + limit)
+            if (top > limit)
                 break;
             if ((records[i].flags & 0xC) == 0)
                 continue;

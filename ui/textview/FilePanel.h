@@ -164,6 +164,9 @@ private:
     std::shared_ptr<CTextContext> MakeContext(ICanvas& canvas);
     std::vector<std::pair<int, int>> PairsOfSide() const;
 
+    struct Measuring;
+    ICanvas& MeasuringCanvas();
+    std::unique_ptr<Measuring> m_measuring;
     CFileComparisonView* m_fileView;
     ExpandedLineCache m_expanded;
     engine::InlineSpanList m_bufferA;

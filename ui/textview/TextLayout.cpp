@@ -347,11 +347,37 @@ void TextLayout::RelayoutSide(ITextLayoutSide& panel, const engine::DiffTextLine
 
 bool TextLayout::UpdateAfterEdit(ITextLayoutSide& panel, const engine::DiffTextLines* result, bool threeWay,
                                  int64_t fromLine, const CKonfaConfig& config,
-                                 const std::array<ITextLayoutSide*, 3>& sides) {
+                                 const std::array<ITextLayoutSide*, 3>& sides, int64_t rewrittenLines) {
     const int side = panel.GetLayoutSide();
     const size_t s = static_cast<size_t>(side);
     const int64_t r = SideLines(result, side);
     const int64_t before = static_cast<int64_t>(heights[s].size());
+    if (rewrittenLines >= 0 && r == before && fromLine >= 0 && fromLine + rewrittenLines <= r &&
+        config.longs[kCompactUnchangedBlocks] == 0) {
+        // Lines rewritten in place: only they take the plain height again until they are measured; the
+        // lines after them move by the difference in one pass.
+        auto& t = tops[s];
+        auto& h = heights[s];
+        int shift = 0;
+        for (int64_t i = fromLine; i < fromLine + rewrittenLines; ++i) {
+            size_t k = static_cast<size_t>(i);
+            int height = hidden[s][k]
+                             ? 0
+                             : lineHeight + (i > 0 && hidden[s][k - 1] ? panel.GetCollapsedBarHeight() : 0);
+            shift += height - h[k];
+            h[k] = height;
+            measured[s][k] = false;
+            t[k + 1] = t[k] + height;
+        }
+        if (shift != 0)
+            for (size_t k = static_cast<size_t>(fromLine + rewrittenLines) + 1; k < t.size(); ++k)
+                t[k] += shift;
+        paddingApplied = false;
+        FirstMoved moved = NothingMoved();
+        if (result != nullptr)
+            ApplyVerticalPadding(moved, result, threeWay, config);
+        return shift != 0 || moved != NothingMoved();
+    }
     tops[s].resize(static_cast<size_t>(r) + 1, tops[s].back());
     heights[s].resize(static_cast<size_t>(r), 0);
     measured[s].resize(static_cast<size_t>(r), false);

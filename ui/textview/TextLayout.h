@@ -48,10 +48,11 @@ public:
     // After the side's width changed.
     void RelayoutSide(ITextLayoutSide& side, const engine::DiffTextLines* result, bool threeWay,
                       const CKonfaConfig& config);
-    // After an edit of the side from a line on; true when anything moved.
+    // After an edit of the side from a line on; true when anything moved. When the edit rewrote a known
+    // number of lines in place (the line count unchanged), only those lines are measured again.
     bool UpdateAfterEdit(ITextLayoutSide& side, const engine::DiffTextLines* result, bool threeWay,
                          int64_t fromLine, const CKonfaConfig& config,
-                         const std::array<ITextLayoutSide*, 3>& sides);
+                         const std::array<ITextLayoutSide*, 3>& sides, int64_t rewrittenLines = -1);
     int64_t LineAtY(int side, int64_t y) const;
     bool IsLineHidden(int side, int64_t line) const;
     void ApplyVerticalPadding(FirstMoved& firstMoved, const engine::DiffTextLines* result, bool threeWay,
