@@ -17,10 +17,13 @@
 #include "ui/textview/FilePanel.h"
 
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/gdicmn.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -97,6 +100,10 @@ public:
     void OpenPaths(const std::u16string& first, const std::u16string& second, const std::u16string& third,
                    int width = 900, int height = 560) {
         if (frame == nullptr) {
+            // The window fits the screen, which is smaller in logical pixels at a device scale of 2.
+            wxSize screen = wxGetDisplaySize();
+            width = std::min(width, screen.GetWidth() - 20);
+            height = std::min(height, screen.GetHeight() - 40);
             frame = new wxFrame(nullptr, wxID_ANY, "konfa", wxPoint(0, 0), wxSize(width, height));
             view = new CFileComparisonView(frame, shell.settings);
             view->SetDialogs(dialogs);
