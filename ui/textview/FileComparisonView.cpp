@@ -287,6 +287,15 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
     case ID_EDIT_NEXT_BOOKMARK:
         panel->GoToMarkedLine(true, 0x01);
         return true;
+    case ID_EDIT_BOOKMARK_COMMENT:
+        panel->EditBookmarkComment();
+        return true;
+    case ID_EDIT_MARK_RESOLVED:
+        panel->ToggleMarks(0x40);
+        return true;
+    case ID_GOTO_LINE:
+        GoToLine();
+        return true;
     case ID_EDIT_PREVIOUS_BOOKMARK:
         panel->GoToMarkedLine(false, 0x01);
         return true;
@@ -555,6 +564,23 @@ void CFileComparisonView::ReplaceSideWithSide(int source, int target) {
         m_config.longs[249] != 0 && wxGetKeyState(WXK_CONTROL) == false && GetLineCount(target) > 0;
     document->GetCommandManager().Execute(
         std::make_unique<CCmdReplaceFile>(Text(592, u"Replace file"), convert, source, target, document));
+}
+
+void CFileComparisonView::GoToLine() {
+    CFilePanel* panel = GetActivePanel();
+    if (m_dialogs == nullptr || panel == nullptr || !HasComparisonResult())
+        return;
+    panel->SetFocus();
+    int64_t number = panel->GetCaretPosition().line + 1;
+    if (!m_dialogs->ShowGoToLineDialog(number))
+        return;
+    int64_t count = GetLineCount(panel->GetSide());
+    int64_t target = std::min(number, count);
+    if (target > 0)
+        --target;
+    panel->ScrollLineToCentre(target);
+    PanelPosition p{0, 0, target};
+    panel->SetSelection(p, p, true, true);
 }
 
 void CFileComparisonView::Find(bool replace) {

@@ -45,6 +45,8 @@ enum TextViewCommand : uint32_t {
     ID_EDIT_PREVIOUS_CONFLICT = 33059,
     ID_EDIT_PREVIOUS_EDIT = 33060,
     ID_EDIT_TOGGLE_BOOKMARK = 33074,
+    ID_EDIT_BOOKMARK_COMMENT = 33275,
+    ID_MARK_CONFLICTS = 33309,
     ID_FILE_SAVE_AAA = 33104,
     ID_FILE_SAVE_BBB = 33106,
     ID_FILE_SAVE_CCC = 33107,
@@ -83,6 +85,10 @@ public:
         bool replaceAll = false;
     };
     virtual bool ShowFindDialog(bool replace, FindRequest& request) = 0;
+    // The comment of a bookmarked line, edited in place; false when cancelled.
+    virtual bool ShowBookmarkCommentDialog(std::u16string& comment) = 0;
+    // A line number (1 and up) to go to, starting from the given one; false when cancelled.
+    virtual bool ShowGoToLineDialog(int64_t& line) = 0;
 };
 
 // The frame of a file panel: the themed edge, the scroll bars (the horizontal one only without wrapping)
@@ -119,6 +125,15 @@ public:
     // Repaints the panels, linking windows and change maps after the text changed.
     void RepaintAll();
     void SetDialogs(ITextViewDialogs* dialogs) { m_dialogs = dialogs; }
+    // The colours of the syntax styles the panels draw (style byte → text colour); none draws no syntax
+    // colours. The syntax colouring sets it with the style bytes it stores in the lines.
+    void SetSyntaxColours(const std::array<Colour, 256>* colours) {
+        m_syntaxColours = colours;
+        RepaintAll();
+    }
+    const std::array<Colour, 256>* GetSyntaxColours() const { return m_syntaxColours; }
+    // Goes to a line of the active side (through the dialog).
+    void GoToLine();
     ITextViewDialogs* GetDialogs() const { return m_dialogs; }
 
     // Saving a side: to the merge output or its own file, or where the user says with saveAs. True when
@@ -185,6 +200,7 @@ private:
     int m_charWidth = 8;
     int m_lastActiveSide = 0;
     ITextViewDialogs* m_dialogs = nullptr;
+    const std::array<Colour, 256>* m_syntaxColours = nullptr;
 };
 
 } // namespace ondrix::konfa

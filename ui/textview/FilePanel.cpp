@@ -198,7 +198,10 @@ int CFilePanel::GetRightMarginWidth() const {
 }
 
 std::shared_ptr<CTextContext> CFilePanel::MakeContext(ICanvas& canvas) {
-    return CreateTextContext(canvas);
+    auto resources = GetGlobalResources();
+    if (!resources)
+        return CreateTextContext(canvas);
+    return MakeTextContext(canvas, m_fileView->GetConfig(), *resources, m_fileView->GetSyntaxColours());
 }
 
 const engine::InlineSpanList* CFilePanel::SpansFor(const engine::Line& line, int slot, int state,
@@ -1456,6 +1459,28 @@ bool CFilePanel::AllSelectedLinesHave(uint8_t mask) const {
             return false;
     }
     return true;
+}
+
+void CFilePanel::ToggleMarks(uint8_t mask) {
+    if (!HasSideLines())
+        return;
+    PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
+    int64_t last = to.line;
+    if (to.column == 0 && to.line > from.line)
+        --last;
+    bool set = !AllSelectedLinesHave(mask);
+    SetMarkers(from.line, last + 1, set ? mask : 0, mask, false, {});
+}
+
+void CFilePanel::EditBookmarkComment() {
+    const engine::Line* line = GetLine(m_caret.line);
+    ITextViewDialogs* dialogs = m_fileView->GetDialogs();
+    if (line == nullptr || dialogs == nullptr)
+        return;
+    std::u16string comment = line->GetBookmark().GetComment();
+    if (!dialogs->ShowBookmarkCommentDialog(comment))
+        return;
+    SetMarkers(m_caret.line, m_caret.line + 1, kBookmarkMark, kBookmarkMark, true, comment);
 }
 
 void CFilePanel::ToggleBookmark() {

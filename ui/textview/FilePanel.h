@@ -136,6 +136,10 @@ public:
 
     // Bookmarks and marks on the selected lines.
     void ToggleBookmark();
+    // Sets the marks on every selected line, or clears them when all have them.
+    void ToggleMarks(uint8_t mask);
+    // The caret line's comment through the dialog; a comment makes the line a bookmark.
+    void EditBookmarkComment();
     void SetMarkers(int64_t from, int64_t to, uint8_t value, uint8_t mask, bool setComment,
                     const std::u16string& comment);
     void DeleteBookmarks();

@@ -34,6 +34,8 @@ struct Dialogs : ITextViewDialogs {
         request = find;
         return true;
     }
+    bool ShowBookmarkCommentDialog(std::u16string&) override { return false; }
+    bool ShowGoToLineDialog(int64_t&) override { return false; }
     int answer = 1;
     int shown = 0;
     std::u16string newPath;

@@ -387,3 +387,92 @@ TEST_F(TextView, ADeclinedMergeIntoAReadOnlyBaseReportsThatNothingWasMerged) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+struct AnsweringDialogs : ITextViewDialogs {
+    int ShowSaveFileDialog(const std::u16string&, std::u16string&, int&, std::shared_ptr<CharacterEncoding>&,
+                           int) override {
+        return 2;
+    }
+    int ShowSaveFileUrlDialog(const std::u16string&, std::u16string&, int&,
+                              std::shared_ptr<CharacterEncoding>&, int) override {
+        return 2;
+    }
+    bool ShowFindDialog(bool, FindRequest&) override { return false; }
+    bool ShowBookmarkCommentDialog(std::u16string& text) override {
+        seenComment = text;
+        text = comment;
+        return true;
+    }
+    bool ShowGoToLineDialog(int64_t& line) override {
+        seenLine = line;
+        line = goTo;
+        return true;
+    }
+    std::u16string comment;
+    std::u16string seenComment;
+    int64_t goTo = 1;
+    int64_t seenLine = 0;
+};
+
+TEST_F(TextView, BookmarkCommentsGoToLineAndResolvedMarks) {
+    AnsweringDialogs dialogs;
+    h.dialogs = &dialogs;
+    h.Open(kLeft, kRight);
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    // Going to a line: numbers past the end go to the last line, 0 and 1 to the first.
+    dialogs.goTo = 4;
+    h.view->OnCommand(ID_GOTO_LINE);
+    EXPECT_EQ(left->GetCaretPosition().line, 3);
+    dialogs.goTo = 900;
+    h.view->OnCommand(ID_GOTO_LINE);
+    EXPECT_EQ(left->GetCaretPosition().line, 6);
+    EXPECT_EQ(dialogs.seenLine, 4);
+    dialogs.goTo = 0;
+    h.view->OnCommand(ID_GOTO_LINE);
+    EXPECT_EQ(left->GetCaretPosition().line, 0);
+    // A comment makes its line a bookmark and is shown again the next time.
+    dialogs.comment = u"check this";
+    h.view->OnCommand(ID_EDIT_BOOKMARK_COMMENT);
+    const engine::Bookmark& mark = h.Result().lines[0].At(0).GetBookmark();
+    EXPECT_EQ(mark.GetType(), 0x01);
+    EXPECT_EQ(mark.GetComment(), u"check this");
+    h.view->OnCommand(ID_EDIT_BOOKMARK_COMMENT);
+    EXPECT_EQ(dialogs.seenComment, u"check this");
+    EXPECT_FALSE(h.document->IsSideModified(0));
+    // Resolved lines are drawn faded: their text colour moves toward the background.
+    h.view->OnCommand(ID_EDIT_MARK_RESOLVED);
+    EXPECT_EQ(h.Result().lines[0].At(0).GetBookmark().GetType(), 0x41);
+    h.view->OnCommand(ID_EDIT_MARK_RESOLVED);
+    EXPECT_EQ(h.Result().lines[0].At(0).GetBookmark().GetType(), 0x01);
+}
+
+TEST_F(TextView, SyntaxStylesStoredInTheLinesAreDrawnInTheirColours) {
+    h.Open("int value = 1;\n", "int value = 2;\n");
+    std::array<Colour, 256> colours{};
+    colours[5] = MakeRgb(0, 0, 200);
+    // The colouring stores one style byte per character of the line's span list against its neighbour.
+    engine::Line& line = h.Result().lines[0].At(0);
+    auto& spans = line.Spans(1);
+    if (!spans) {
+        spans = std::make_unique<engine::InlineSpanList>();
+        spans->spans.push_back({0, line.text.size(), engine::DiffConstants::Unchanged});
+    }
+    spans->styleBuffer = std::make_unique<uint8_t[]>(spans->GetStyleLength());
+    for (size_t i = 0; i < 3; ++i)
+        spans->styleBuffer[i] = 5;
+    h.view->SetSyntaxColours(&colours);
+    RecordingCanvas canvas;
+    h.Panel(0)->Paint(canvas, {0, 0, 600, 400}, 0);
+    bool keywordColoured = false;
+    for (const DrawCall& call : canvas.CallsOf(DrawCall::Kind::Text))
+        keywordColoured |= call.text == u"int" && call.colour == colours[5];
+    EXPECT_TRUE(keywordColoured);
+    h.view->SetSyntaxColours(nullptr);
+}
+
+} // namespace
+} // namespace ondrix::konfa
