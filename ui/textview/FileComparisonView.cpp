@@ -43,7 +43,52 @@ bool SameEncoding(const std::shared_ptr<CharacterEncoding>& a, const std::shared
 } // namespace
 
 CFilePanelBorder::CFilePanelBorder(CPanelComparisonView* view, int side)
-    : CPanelBorder(view, side), m_view(view) {}
+    : CPanelBorder(view, side), m_view(view) {
+    // The previous-change and next-change buttons at the end of the vertical bar.
+    if (auto resources = GetGlobalResources()) {
+        const ImageList& list = resources->GetImpl().marginImages;
+        CNewScrollBar* bar = GetVerticalScrollBar();
+        m_hasButtons = true;
+        bar->AddButton({&list, 0, list.GetImageSize(), kPreviousChangeButton, 572, false, false, 1,
+                        ScrollBarButton::Command});
+        bar->AddButton({&list, 1, list.GetImageSize(), kNextChangeButton, 521, false, false, 1,
+                        ScrollBarButton::Command});
+        bar->RecalcLayout();
+    }
+    auto go = [this](int direction) {
+        if (auto* panel = dynamic_cast<CTextPanel*>(GetPanel()))
+            panel->FocusAndGoToChange(direction, wxGetKeyState(WXK_CONTROL));
+    };
+    Bind(
+        wxEVT_MENU, [go](wxCommandEvent&) { go(1); }, kNextChangeButton);
+    Bind(
+        wxEVT_MENU, [go](wxCommandEvent&) { go(0); }, kPreviousChangeButton);
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        UpdateNavigationButtons();
+    });
+}
+
+void CFilePanelBorder::SetPanel(int index, CPanel* panel) {
+    CPanelBorder::SetPanel(index, panel);
+    UpdateNavigationButtons();
+}
+
+void CFilePanelBorder::UpdateNavigationButtons() {
+    auto* panel = dynamic_cast<CTextPanel*>(GetPanel());
+    CNewScrollBar* bar = GetVerticalScrollBar();
+    if (panel == nullptr || bar == nullptr || !m_hasButtons || !IsShown())
+        return;
+    bool previous = panel->GoToChange(0, false);
+    bool next = panel->GoToChange(1, false);
+    const auto& buttons = bar->GetButtons();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i].commandId == kPreviousChangeButton && buttons[i].enabled != previous)
+            bar->SetButtonEnabled(static_cast<int>(i), previous);
+        else if (buttons[i].commandId == kNextChangeButton && buttons[i].enabled != next)
+            bar->SetButtonEnabled(static_cast<int>(i), next);
+    }
+}
 
 bool CFilePanelBorder::HasHorizontalScrollBar() const {
     return m_view->GetConfig().longs[kWrapText] == 0;

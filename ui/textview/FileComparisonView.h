@@ -95,12 +95,19 @@ public:
 // and the information bar.
 class CFilePanelBorder : public CPanelBorder {
 public:
+    static constexpr int kNextChangeButton = 2115;
+    static constexpr int kPreviousChangeButton = 2279;
+
     CFilePanelBorder(CPanelComparisonView* view, int side);
     bool HasHorizontalScrollBar() const override;
     bool IsStackedLayout() const override { return m_view->IsStackedLayout(); }
+    void SetPanel(int index, CPanel* panel) override;
+    // Enables the previous-change and next-change buttons of the vertical bar by what the panel finds.
+    void UpdateNavigationButtons();
 
 private:
     CPanelComparisonView* m_view;
+    bool m_hasButtons = false;
 };
 
 class CFileComparisonView : public CPanelComparisonView, public ILinesProvider {

@@ -454,34 +454,51 @@ bool CFilePanel::GoToChangeInDirection(int direction, bool fromCaret, bool move,
     std::optional<std::pair<int64_t, bool>> previous, next; // (start line, insertion point)
     for (auto [pair, position] : PairsOfSide()) {
         const engine::ChangeList& records = result->changes[static_cast<size_t>(pair)];
-        for (const engine::ChangeRecord& record : records) {
-            if ((record.flags & 0xC) == 0)
-                continue;
+        auto compare = [&](const engine::ChangeRecord& record, bool& qualifies, bool& insertion) {
+            qualifies = (record.flags & 0xC) != 0;
             int64_t a = static_cast<int64_t>(record.start[position]);
-            bool insertion = record.count[position] == 0;
+            insertion = record.count[position] == 0;
             if (skipInsertions && insertion)
-                continue;
-            int cmp = 0;
+                qualifies = false;
             if (fromCaret) {
                 if (a < referenceLine)
-                    cmp = -1;
-                else if (a > referenceLine)
-                    cmp = 1;
-                else if (padding && insertion && !inPadding)
-                    cmp = -1;
-                else if (padding && !insertion && inPadding)
-                    cmp = 1;
-            } else {
-                int64_t y = GetLineTop(a);
-                if (insertion && a > 0)
-                    y = GetLineTop(a - 1) +
-                        m_fileView->GetLayout()
-                            .heights[static_cast<size_t>(m_side)][static_cast<size_t>(a - 1)];
-                cmp = y < referenceY ? -1 : (y > referenceY ? 1 : 0);
+                    return -1;
+                if (a > referenceLine)
+                    return 1;
+                if (padding && insertion && !inPadding)
+                    return -1;
+                if (padding && !insertion && inPadding)
+                    return 1;
+                return 0;
             }
-            if (cmp < 0 && (!previous || previous->first <= a))
-                previous = std::make_pair(a, insertion);
-            if (cmp > 0) {
+            int64_t y = GetLineTop(a);
+            if (insertion && a > 0)
+                y = GetLineTop(a - 1) +
+                    m_fileView->GetLayout().heights[static_cast<size_t>(m_side)][static_cast<size_t>(a - 1)];
+            return y < referenceY ? -1 : (y > referenceY ? 1 : 0);
+        };
+        // The walk starts at the records around the reference line: backwards for the previous change,
+        // forwards for the next.
+        auto start = std::lower_bound(records.begin(), records.end(), referenceLine,
+                                      [position](const engine::ChangeRecord& record, int64_t line) {
+                                          return static_cast<int64_t>(record.start[position]) < line;
+                                      });
+        size_t middle = static_cast<size_t>(start - records.begin());
+        for (size_t i = middle + 2 < records.size() ? middle + 2 : records.size(); i-- > 0;) {
+            bool qualifies = false, insertion = false;
+            int cmp = compare(records[i], qualifies, insertion);
+            if (qualifies && cmp < 0) {
+                int64_t a = static_cast<int64_t>(records[i].start[position]);
+                if (!previous || previous->first < a)
+                    previous = std::make_pair(a, insertion);
+                break;
+            }
+        }
+        for (size_t i = middle > 2 ? middle - 2 : 0; i < records.size(); ++i) {
+            bool qualifies = false, insertion = false;
+            int cmp = compare(records[i], qualifies, insertion);
+            if (qualifies && cmp > 0) {
+                int64_t a = static_cast<int64_t>(records[i].start[position]);
                 if (!next || a < next->first)
                     next = std::make_pair(a, insertion);
                 break;

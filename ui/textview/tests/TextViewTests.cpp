@@ -476,3 +476,48 @@ TEST_F(TextView, SyntaxStylesStoredInTheLinesAreDrawnInTheirColours) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(TextView, TheBorderButtonsGoToTheChangesAboveAndBelowTheMiddleOfThePanel) {
+    h.shell.settings.longs[kWrapText] = 0;
+    std::string left, right;
+    for (int i = 0; i < 300; ++i) {
+        left += "line " + std::to_string(i) + "\n";
+        right += (i == 100 || i == 220 ? "other " : "line ") + std::to_string(i) + "\n";
+    }
+    h.Open(left, right);
+    auto* border = static_cast<CFilePanelBorder*>(h.view->GetPanelBorder(0));
+    CFilePanel* panel = h.Panel(0);
+    border->UpdateNavigationButtons();
+    auto enabled = [&](int command) {
+        for (const ScrollBarButton& button : border->GetVerticalScrollBar()->GetButtons())
+            if (button.commandId == command)
+                return button.enabled;
+        ADD_FAILURE() << "no button " << command;
+        return false;
+    };
+    EXPECT_FALSE(enabled(CFilePanelBorder::kPreviousChangeButton));
+    EXPECT_TRUE(enabled(CFilePanelBorder::kNextChangeButton));
+    wxCommandEvent next(wxEVT_MENU, CFilePanelBorder::kNextChangeButton);
+    border->ProcessWindowEvent(next);
+    const int middle = panel->GetClientSize().GetHeight() / 2;
+    EXPECT_EQ(panel->GetScrollY(), panel->GetLineTop(100) - middle);
+    // The change in the very middle is neither above nor below it.
+    border->UpdateNavigationButtons();
+    EXPECT_FALSE(enabled(CFilePanelBorder::kPreviousChangeButton));
+    border->ProcessWindowEvent(next);
+    EXPECT_EQ(panel->GetScrollY(), panel->GetLineTop(220) - middle);
+    border->UpdateNavigationButtons();
+    EXPECT_TRUE(enabled(CFilePanelBorder::kPreviousChangeButton));
+    EXPECT_FALSE(enabled(CFilePanelBorder::kNextChangeButton));
+    wxCommandEvent previous(wxEVT_MENU, CFilePanelBorder::kPreviousChangeButton);
+    border->ProcessWindowEvent(previous);
+    EXPECT_EQ(panel->GetScrollY(), panel->GetLineTop(100) - middle);
+    // The other panel followed to the corresponding line.
+    EXPECT_EQ(h.view->GetLineAtY(1, h.Panel(1)->GetScrollY()), h.view->GetLineAtY(0, panel->GetScrollY()));
+}
+
+} // namespace
+} // namespace ondrix::konfa
