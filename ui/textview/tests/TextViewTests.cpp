@@ -521,3 +521,45 @@ TEST_F(TextView, TheBorderButtonsGoToTheChangesAboveAndBelowTheMiddleOfThePanel)
 
 } // namespace
 } // namespace ondrix::konfa
+
+#include <wx/uiaction.h>
+
+namespace ondrix::konfa {
+namespace {
+
+// Real input through the window system: a click places the caret, keys reach the panel through the
+// toolkit's key and input-method handling, and the arrows and Shift select.
+TEST_F(TextView, RealKeysAndClicksEditTheFocusedPanel) {
+    h.shell.settings.longs[kWrapText] = 0;
+    h.Open(kLeft, kRight);
+    CFilePanel* left = h.Panel(0);
+    Point end = left->PointFromPosition({5, 0, 0});
+    wxPoint target = left->ClientToScreen(wxPoint(left->GetTextOriginX() + end.x - left->GetScrollX() + 1,
+                                                  end.y - left->GetScrollY() + left->GetLineHeight() / 2));
+    wxUIActionSimulator sim;
+    sim.MouseMove(target);
+    TextViewHarness::Settle();
+    if (wxGetMousePosition() != target)
+        GTEST_SKIP() << "the window system does not move the pointer";
+    sim.MouseClick();
+    TextViewHarness::Settle();
+    ASSERT_EQ(wxWindow::FindFocus(), left);
+    EXPECT_EQ(left->GetCaretPosition().line, 0);
+    EXPECT_EQ(left->GetCaretPosition().column, 5);
+    sim.Text("42");
+    TextViewHarness::Settle();
+    EXPECT_EQ(left->GetLineText(0), u"alpha42");
+    sim.Char(WXK_LEFT, wxMOD_SHIFT);
+    sim.Char(WXK_LEFT, wxMOD_SHIFT);
+    TextViewHarness::Settle();
+    EXPECT_EQ(left->GetSelectedText(), u"42");
+    sim.Char(WXK_BACK);
+    TextViewHarness::Settle();
+    EXPECT_EQ(left->GetLineText(0), u"alpha");
+    sim.Char('z', wxMOD_CONTROL);
+    TextViewHarness::Settle();
+    EXPECT_EQ(left->GetLineText(0), u"alpha42");
+}
+
+} // namespace
+} // namespace ondrix::konfa
