@@ -19,6 +19,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dcmemory.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -106,6 +107,7 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
     : CTextPanel(parent, view, side), m_fileView(view) {
     Bind(wxEVT_CHAR, &CFilePanel::OnChar, this);
     Bind(wxEVT_KEY_DOWN, &CFilePanel::OnKeyDownEdit, this);
+    Bind(wxEVT_CONTEXT_MENU, &CFilePanel::OnContextMenu, this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         if (HasEngineResult() && IsWrapText()) {
@@ -1143,8 +1145,69 @@ void CFilePanel::OnKeyDownEdit(wxKeyEvent& event) {
     event.Skip();
 }
 
+std::vector<CFilePanel::MenuItem> CFilePanel::BuildContextMenu() {
+    struct Entry {
+        uint32_t id;
+        uint32_t text;
+        const char16_t* fallback;
+    };
+    static const Entry kEntries[] = {
+        {ID_EDIT_CUT, 61210, u"Cu&t"},
+        {ID_EDIT_COPY, 61211, u"&Copy"},
+        {ID_EDIT_PASTE, 61212, u"&Paste"},
+        {ID_EDIT_SELECT_ALL, 61213, u"Select &All"},
+        {0, 0, nullptr},
+        {ID_REPLACE_LEFT, 61214, u"Replace &Left"},
+        {ID_REPLACE_RIGHT, 61215, u"Replace &Right"},
+        {ID_DELETE_CHANGE, 61216, u"&Delete Change"},
+        {0, 0, nullptr},
+        {ID_EDIT_TOGGLE_BOOKMARK, 61217, u"&Bookmark"},
+        {ID_EDIT_BOOKMARK_COMMENT, 61218, u"Bookmark Co&mment..."},
+        {ID_EDIT_MARK_RESOLVED, 61219, u"Mark &Resolved"},
+        {0, 0, nullptr},
+        {ID_EDIT_PREV_CHANGE, 61220, u"Pre&vious Change"},
+        {ID_EDIT_NEXT_CHANGE, 61221, u"&Next Change"},
+    };
+    std::vector<MenuItem> items;
+    for (const Entry& entry : kEntries) {
+        if (entry.id == 0) {
+            items.push_back({});
+            continue;
+        }
+        CommandState state{entry.id};
+        m_fileView->OnUpdateCommand(state);
+        items.push_back({entry.id, Text(entry.text, entry.fallback), state.enabled, state.checked});
+    }
+    return items;
+}
+
+void CFilePanel::ShowContextMenu(int x, int y) {
+    wxMenu menu;
+    for (const MenuItem& item : BuildContextMenu()) {
+        if (item.id == 0) {
+            menu.AppendSeparator();
+            continue;
+        }
+        wxString label = wxString::FromUTF8(platform::Utf16ToUtf8(item.label));
+        wxMenuItem* added = item.id == ID_EDIT_TOGGLE_BOOKMARK || item.id == ID_EDIT_MARK_RESOLVED
+                                ? menu.AppendCheckItem(static_cast<int>(item.id), label)
+                                : menu.Append(static_cast<int>(item.id), label);
+        if (added->IsCheckable())
+            added->Check(item.checked);
+        added->Enable(item.enabled);
+    }
+    int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
+    if (chosen != wxID_NONE)
+        m_fileView->OnCommand(static_cast<uint32_t>(chosen));
+}
+
 void CFilePanel::OnContextMenu(wxContextMenuEvent& event) {
-    event.Skip();
+    wxPoint point = event.GetPosition() == wxDefaultPosition ? wxPoint(m_caretRect.left, m_caretRect.bottom)
+                                                             : ScreenToClient(event.GetPosition());
+    // A click outside the selection moves the caret there first.
+    if (event.GetPosition() != wxDefaultPosition && !IsInMargin(point.x) && !HasSelection())
+        PlaceCaretAtPoint(point.x, point.y, false);
+    ShowContextMenu(point.x, point.y);
 }
 
 // ---------------------------------------------------------------------------------------------------------

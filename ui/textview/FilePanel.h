@@ -134,6 +134,17 @@ public:
     int GetMergeMode() const { return m_mergeMode; }
     void DeleteChange();
 
+    // The context menu of the text: its commands in order (an id of 0 is a separator), each enabled as the
+    // view's command states say.
+    struct MenuItem {
+        uint32_t id = 0;
+        std::u16string label;
+        bool enabled = true;
+        bool checked = false;
+    };
+    std::vector<MenuItem> BuildContextMenu();
+    void ShowContextMenu(int x, int y);
+
     // Bookmarks and marks on the selected lines.
     void ToggleBookmark();
     // Sets the marks on every selected line, or clears them when all have them.

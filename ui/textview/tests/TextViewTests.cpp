@@ -563,3 +563,34 @@ TEST_F(TextView, RealKeysAndClicksEditTheFocusedPanel) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(TextView, TheContextMenuOffersWhatTheCaretAllows) {
+    h.Open(kLeft, kRight);
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    left->SetSelection({0, 0, 2}, {0, 0, 2}, true, true); // in the changed line, nothing selected
+    auto find = [](const std::vector<CFilePanel::MenuItem>& items, uint32_t id) {
+        for (const auto& item : items)
+            if (item.id == id)
+                return item;
+        ADD_FAILURE() << "no item " << id;
+        return CFilePanel::MenuItem{};
+    };
+    auto items = left->BuildContextMenu();
+    EXPECT_FALSE(find(items, ID_EDIT_COPY).enabled);
+    EXPECT_TRUE(find(items, ID_REPLACE_LEFT).enabled);
+    EXPECT_TRUE(find(items, ID_REPLACE_RIGHT).enabled);
+    EXPECT_FALSE(find(items, ID_EDIT_TOGGLE_BOOKMARK).checked);
+    left->SetSelection({0, 0, 0}, {3, 0, 0}, true, true); // in an unchanged line, three characters selected
+    h.view->OnCommand(ID_EDIT_TOGGLE_BOOKMARK);
+    items = left->BuildContextMenu();
+    EXPECT_TRUE(find(items, ID_EDIT_COPY).enabled);
+    EXPECT_FALSE(find(items, ID_REPLACE_LEFT).enabled);
+    EXPECT_TRUE(find(items, ID_EDIT_TOGGLE_BOOKMARK).checked);
+}
+
+} // namespace
+} // namespace ondrix::konfa
