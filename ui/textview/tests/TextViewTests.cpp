@@ -594,3 +594,55 @@ TEST_F(TextView, TheContextMenuOffersWhatTheCaretAllows) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+// Every block kind of a three-way comparison merged each way, from each panel that can do it.
+TEST_F(TextView, ThreeWayMergesOfEveryBlockKindInEveryDirection) {
+    // Against the base: the left file changed line b and has an extra line; the right file changed line d
+    // and lacks line f.
+    const std::string left = "a\nB\nc\nextra\nd\ne\nf\n", base = "a\nb\nc\nd\ne\nf\n",
+                      right = "a\nb\nc\nD\ne\n";
+    struct Case {
+        int panel;
+        int64_t line;
+        uint32_t command;
+        int changed;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, 1, ID_REPLACE_LEFT, 0, "a\nb\nc\nextra\nd\ne\nf\n"},  // the base's line into the left file
+        {0, 1, ID_REPLACE_RIGHT, 1, "a\nB\nc\nd\ne\nf\n"},        // the left's change into the base
+        {0, 3, ID_REPLACE_RIGHT, 1, "a\nb\nc\nextra\nd\ne\nf\n"}, // the left's extra line into the base
+        {1, 3, ID_REPLACE_LEFT, 0, "a\nB\nc\nd\ne\nf\n"},         // the base's nothing removes it on the left
+        {2, 3, ID_REPLACE_LEFT, 1, "a\nb\nc\nD\ne\nf\n"},         // the right's change into the base
+        {1, 3, ID_REPLACE_RIGHT, 2, "a\nb\nc\nd\ne\n"},           // the base's line into the right file
+        {2, 4, ID_REPLACE_LEFT, 1, "a\nb\nc\nd\ne\n"},            // the right's missing line leaves the base
+        {1, 5, ID_REPLACE_RIGHT, 2, "a\nb\nc\nD\ne\nf\n"},        // the base's extra line into the right
+        {2, 3, ID_REPLACE_RIGHT, 2, "a\nb\nc\nd\ne\n"},           // the rightmost panel pulls from the base
+        {1, 1, ID_APPEND_LEFT, 0, "a\nB\nb\nc\nextra\nd\ne\nf\n"}, // appended after the left's block
+        {0, 1, ID_DELETE_CHANGE, 0, "a\nc\nextra\nd\ne\nf\n"},     // the block removed from its own side
+    };
+    for (const Case& c : cases) {
+        h.Open(left, base, right);
+        ASSERT_EQ(h.view->GetPanelCount(), 3);
+        CFilePanel* panel = h.Panel(c.panel);
+        panel->SetFocus();
+        panel->SetSelection({0, 0, c.line}, {0, 0, c.line}, true, true);
+        h.view->OnCommand(c.command);
+        EXPECT_EQ(h.SideText(c.changed), platform::Utf8ToUtf16(c.text))
+            << "panel " << c.panel << " line " << c.line << " command " << c.command;
+        const std::string originals[3] = {left, base, right};
+        for (int side = 0; side < 3; ++side)
+            if (side != c.changed)
+                EXPECT_EQ(h.SideText(side), platform::Utf8ToUtf16(originals[side]))
+                    << "panel " << c.panel << " line " << c.line << " command " << c.command << " side "
+                    << side;
+        h.view->OnCommand(ID_EDIT_UNDO);
+        EXPECT_EQ(h.SideText(c.changed), platform::Utf8ToUtf16(originals[c.changed]));
+    }
+}
+
+} // namespace
+} // namespace ondrix::konfa
