@@ -1,5 +1,6 @@
 #include "ui/framework/PanelComparisonView.h"
 
+#include "foundation/Environment.h"
 #include "foundation/MessageFormatter.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -11,8 +12,6 @@
 #include <wx/dc.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
-
-#include <cstdlib>
 
 namespace ondrix::konfa {
 
@@ -34,34 +33,6 @@ double ClampProportion(double value) {
     if (value <= 15)
         value = 15;
     return value;
-}
-
-// %NAME% references replaced by the environment's values; unknown names stay as written.
-std::u16string ExpandEnvironment(const std::u16string& text) {
-    std::u16string result;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t open = text.find(u'%', i);
-        size_t close = open == std::u16string::npos ? std::u16string::npos : text.find(u'%', open + 1);
-        if (close == std::u16string::npos) {
-            result += text.substr(i);
-            break;
-        }
-        result += text.substr(i, open - i);
-        std::string name;
-        for (size_t k = open + 1; k < close; ++k)
-            name.push_back(static_cast<char>(text[k]));
-        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-        if (value != nullptr) {
-            for (const char* c = value; *c != 0; ++c)
-                result.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
-            i = close + 1;
-        } else {
-            result += text.substr(open, close - open);
-            i = close;
-        }
-    }
-    return result;
 }
 
 } // namespace
@@ -105,6 +76,11 @@ CPanelComparisonView::CPanelComparisonView(wxWindow* parent, CKonfaConfig& confi
 
 CPanelComparisonView::~CPanelComparisonView() {
     m_refreshTimer.Stop();
+    // The panels and borders call back into the view while they go (focus, resources): they go while it
+    // is whole.
+    DestroyChildren();
+    m_borders = {};
+    m_panels = {};
 }
 
 int CPanelComparisonView::GetImageSize() const {
@@ -568,7 +544,7 @@ void CPanelComparisonView::OpenPathFieldLocations(int flags) {
     bool expand = m_config.longs[kExpandEnvironmentVariables] != 0;
     for (int side = 0; side < 3; ++side) {
         std::u16string text = GetPathFieldText(side);
-        locations[side] = {expand ? ExpandEnvironment(text) : text, GetPathFieldEncoding(side)};
+        locations[side] = {expand ? base::ExpandEnvironment(text) : text, GetPathFieldEncoding(side)};
     }
     OpenComparison(locations, flags);
 }

@@ -71,6 +71,10 @@ enum PanelViewCommand : uint32_t {
     ID_POPUP_SHOW_IN_EXPLORER3 = 33324,
 };
 
+// Asks which pair of neighbouring sides a linking hint of a three-way view goes to (0: sides 0 and 1, 1:
+// sides 1 and 2); false when cancelled.
+bool DoAddHintPairDialog(CView* view, int& pair);
+
 class CPanelComparisonView : public CComparisonView {
 public:
     static constexpr int kPostEditRefreshTimer = 10;

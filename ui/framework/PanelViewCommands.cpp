@@ -42,6 +42,14 @@ constexpr Replacement kReplacements[] = {
 
 } // namespace
 
+bool DoAddHintPairDialog(CView* view, int& pair) {
+    int chosen = 0;
+    if (!GetApplicationServices().ShowAddHintPairDialog(view, chosen))
+        return false;
+    pair = chosen;
+    return true;
+}
+
 void CPanelComparisonView::SetLayout(int count, bool stacked) {
     if (GetPanelCount() == count && IsStackedLayout() == stacked)
         return;

@@ -5,11 +5,13 @@
 #include "ui/framework/PanelBorder.h"
 #include "ui/framework/PanelComparisonView.h"
 
+#include <gtk/gtk.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -46,6 +48,28 @@ CPanIndicator::CPanIndicator(wxWindow* parent, int x, int y, int size)
     : wxWindow(parent, 500, wxPoint(x, y), wxSize(size, size), wxBORDER_NONE) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CPanIndicator::OnPaint, this);
+}
+
+void CPanIndicator::MakeRound() {
+    // The window is the circle {0, 0, S + 1, S + 1}: the panel shows through around it.
+    auto* widget = static_cast<GtkWidget*>(GetHandle());
+    if (widget == nullptr)
+        return;
+    wxSize size = GetSize();
+    double r = (size.GetWidth() + 1) / 2.0;
+    cairo_region_t* region = cairo_region_create();
+    for (int y = 0; y < size.GetHeight(); ++y) {
+        double dy = y + 0.5 - r;
+        double half = r * r - dy * dy;
+        if (half <= 0)
+            continue;
+        half = std::sqrt(half);
+        cairo_rectangle_int_t row{static_cast<int>(std::floor(r - half)), y,
+                                  std::max(1, static_cast<int>(std::ceil(2 * half))), 1};
+        cairo_region_union_rectangle(region, &row);
+    }
+    gtk_widget_shape_combine_region(widget, region);
+    cairo_region_destroy(region);
 }
 
 void CPanIndicator::OnPaint(wxPaintEvent&) {
@@ -361,6 +385,7 @@ void CScrollingPanel::HandleMiddleDown(int x, int y) {
     int half = m_indicatorSize / 2;
     m_indicator = new CPanIndicator(this, x - half, y - half, m_indicatorSize);
     m_indicator->Show();
+    m_indicator->MakeRound();
     SetCursor(wxCursor(wxCURSOR_SIZING));
     m_panning = true;
     m_panAnchor = wxPoint(x, y);

@@ -17,6 +17,8 @@ namespace ondrix::konfa {
 class CPanIndicator : public wxWindow {
 public:
     CPanIndicator(wxWindow* parent, int x, int y, int size);
+    // Cuts the window to the round picture.
+    void MakeRound();
 
 private:
     void OnPaint(wxPaintEvent& event);

@@ -539,3 +539,133 @@ TEST_F(PanelViewTest, VersionAnswersReachOnlyTheFieldThatAskedLast) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(PanelViewTest, ATooSmallWindowLaysOutWithoutLoopingOrDragging) {
+    MakeGenerated(100, 10, true, 60, 40);
+    view->SetStackedLayout(true);
+    view->RecalcLayout();
+    Point gap = Grip(0);
+    view->HandleLeftDown(gap);
+    view->HandleMouseMove({gap.x, gap.y + 5});
+    view->HandleLeftUp();
+    auto p = view->GetThreeWayProportions();
+    EXPECT_GE(p[0], 15.0);
+    EXPECT_GE(p[1], 15.0);
+    // Breaking a message into lines of no width ends, one word a line.
+    RecordingCanvas measurer;
+    for (int width : {0, -5})
+        EXPECT_EQ(CInformationPanel::WrapText(measurer, u"one two  three", width),
+                  (std::vector<std::u16string>{u"one", u"two", u"three"}))
+            << width;
+    EXPECT_EQ(CInformationPanel::WrapText(measurer, u"", 100).size(), 1u);
+    EXPECT_EQ(CInformationPanel::WrapText(measurer, u"one two", 1000),
+              (std::vector<std::u16string>{u"one two"}));
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(PanelViewTest, ReopeningThePathBarExpandsEnvironmentReferencesWhenTheSettingSaysSo) {
+    MakeGenerated(100, 10, false);
+    ::setenv("KONFA_PANEL_TEST_DIR", "/srv/data", 1);
+    view->SetPathEditTexts(u"%KONFA_PANEL_TEST_DIR%/a.txt", u"/b.txt", u"");
+    config->longs[250] = 1;
+    view->OnCommand(ID_VIEW_REFRESH);
+    ASSERT_EQ(services->history.size(), 1u);
+    EXPECT_EQ(services->history[0][0].location, u"/srv/data/a.txt");
+    config->longs[250] = 0;
+    view->OnCommand(ID_VIEW_REFRESH);
+    ASSERT_EQ(services->history.size(), 2u);
+    EXPECT_EQ(services->history[1][0].location, u"%KONFA_PANEL_TEST_DIR%/a.txt");
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+// A document with one command of its own, to which the view routes what it does not handle.
+struct TestDocument : CDocument {
+    int saves = 0;
+    TestDocument() {
+        SetAutoDelete(false);
+        AddCommand(33108, [this] { ++saves; });
+    }
+};
+
+TEST_F(PanelViewTest, TheDocumentsHintsAndCommandsReachTheView) {
+    MakeGenerated(100, 10, true);
+    TestDocument document;
+    document.AddView(view);
+    EXPECT_EQ(view->GetDocument(), &document);
+    document.UpdateAllViews(nullptr, kHintShowTwoPanels);
+    EXPECT_EQ(view->GetPanelCount(), 2);
+    EXPECT_FALSE(view->GetPanelBorder(2)->IsShown());
+    document.UpdateAllViews(nullptr, kHintShowThreePanels);
+    EXPECT_EQ(view->GetPanelCount(), 3);
+    EXPECT_TRUE(view->GetPanelBorder(2)->IsShown());
+    // Hint 12 saves exactly the modified sides.
+    view->SetModified(2, true);
+    document.UpdateAllViews(nullptr, kHintSaveModifiedSides);
+    EXPECT_EQ(view->m_saves, (std::vector<int>{2}));
+    // The view's own commands stay with it; others go on to the document.
+    EXPECT_TRUE(view->OnCommand(33108));
+    EXPECT_EQ(document.saves, 1);
+    EXPECT_FALSE(view->OnCommand(40000));
+    document.RemoveView(view);
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(PanelViewTest, ABorderWithoutAHorizontalBarGivesThePanelItsHeight) {
+    MakeGenerated(100, 10, false);
+    auto* border = new CPanelBorder(view, 1);
+    auto* panel = new TestTextPanel(border, view, 1);
+    // Without a panel the layout does nothing.
+    border->SetSize(0, 0, 300, 200);
+    border->RecalcLayout();
+    border->SetPanel(1, panel);
+    border->RecalcLayout();
+    EXPECT_FALSE(border->GetHorizontalScrollBar()->IsShown());
+    int f = border->GetFrameWidth();
+    EXPECT_EQ(panel->GetRect(), wxRect(f, f, 300 - 2 * f - ScaleSize(16), 200 - 2 * f));
+    EXPECT_EQ(border->GetVerticalScrollBar()->GetRect(),
+              wxRect(300 - f - ScaleSize(16), f, ScaleSize(16), 200 - 2 * f));
+    border->Destroy();
+}
+
+TEST_F(PanelViewTest, AClickOnAScrollBarMovesTheFocusIntoItsPanel) {
+    MakeGenerated(2000, 10, false);
+    view->GetPathField(0)->SetFocus();
+    Settle();
+    if (wxWindow::FindFocus() != view->GetPathField(0))
+        GTEST_SKIP() << "the window system gives no keyboard focus";
+    CNewScrollBar* bar = view->GetVerticalScrollBar(1);
+    wxPoint target = bar->ClientToScreen(
+        wxPoint(bar->GetClientSize().GetWidth() / 2, bar->GetClientSize().GetHeight() - ScaleSize(40)));
+    wxUIActionSimulator sim;
+    sim.MouseMove(target);
+    Settle();
+    if (wxGetMousePosition() != target)
+        GTEST_SKIP() << "the window system does not move the pointer";
+    sim.MouseClick();
+    Settle();
+    EXPECT_EQ(wxWindow::FindFocus(), Panel(1));
+    EXPECT_EQ(view->GetFocusedSide(), 1);
+    // The click below the thumb paged the panel down.
+    EXPECT_GT(Panel(1)->GetScrollY(), 0);
+}
+
+} // namespace
+} // namespace ondrix::konfa

@@ -215,12 +215,17 @@ TEST_F(ScrollingPanelTest, PaintedPanelShowsTheLineStateColoursAtTheChangedRows)
     TestTextPanel* panel = Panel(0);
     panel->ScrollTo(0, 5 * panel->GetLineHeight(), 0);
     wxSize size = panel->GetClientSize();
-    wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
+    // At the window's device scale, as the window's own buffered paint draws (two pixels a unit under
+    // GDK_SCALE=2).
+    double scale = panel->GetContentScaleFactor();
+    wxBitmap bitmap;
+    ASSERT_TRUE(bitmap.CreateWithDIPSize(size, scale, 24));
     {
         wxMemoryDC dc(bitmap);
         panel->PaintInto(dc, {0, 0, size.GetWidth(), size.GetHeight()});
     }
     wxImage image = bitmap.ConvertToImage();
+    ASSERT_EQ(image.GetWidth(), static_cast<int>(size.GetWidth() * scale));
     if (const char* dump = std::getenv("KONFA_DUMP_PANEL"))
         image.SaveFile(dump, wxBITMAP_TYPE_PNG);
     int h = panel->GetLineHeight();
@@ -229,12 +234,12 @@ TEST_F(ScrollingPanelTest, PaintedPanelShowsTheLineStateColoursAtTheChangedRows)
         int state = comparison->GetLineState(0, line);
         Colour expected = static_cast<Colour>(config->longs[static_cast<size_t>(6 + state)]);
         // Most of the row's text area shows the state's background (the text covers the rest).
-        int y = static_cast<int>((line - 5) * h + h / 2);
-        int left = ScaleSize(14) + panel->GetLineNumberWidth(), matching = 0;
-        for (int x = left; x < size.GetWidth(); ++x)
+        int y = static_cast<int>(((line - 5) * h + h / 2) * scale);
+        int left = static_cast<int>((ScaleSize(14) + panel->GetLineNumberWidth()) * scale), matching = 0;
+        for (int x = left; x < image.GetWidth(); ++x)
             matching +=
                 MakeRgb(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) == expected ? 1 : 0;
-        EXPECT_GT(matching * 2, size.GetWidth() - left) << "line " << line << " state " << state;
+        EXPECT_GT(matching * 2, image.GetWidth() - left) << "line " << line << " state " << state;
         checked += state != 0 ? 1 : 0;
     }
     EXPECT_GE(checked, 3);
@@ -278,16 +283,16 @@ TEST_F(ScrollingPanelTest, MiddleSideJoinsBothPairsOnce) {
     std::vector<std::pair<uint64_t, uint16_t>> seen;
     Panel(1)->ForEachChange(
         [&](const ChangeRecord& record) {
-            seen.push_back({record.start[1], record.flags});
+            seen.emplace_back(static_cast<uint64_t>(record.start[1]), static_cast<uint16_t>(record.flags));
             return true;
         },
         0);
     // Every start of either pair on the middle side appears once, in order, and the counts chain.
     std::vector<uint64_t> keys;
     for (const ChangeRecord& r : comparison->GetChanges(0))
-        keys.push_back(r.start[1]);
+        keys.push_back(static_cast<uint64_t>(r.start[1]));
     for (const ChangeRecord& r : comparison->GetChanges(1))
-        keys.push_back(r.start[0]);
+        keys.push_back(static_cast<uint64_t>(r.start[0]));
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     // The records chain along the middle side without gaps and end at its last line.

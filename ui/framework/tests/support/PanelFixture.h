@@ -20,14 +20,16 @@ namespace ondrix::konfa {
 // A shown frame filled by a panel view over a generated comparison, with the recording application
 // services installed.
 struct PanelViewFixture : ::testing::Test {
-    std::shared_ptr<CKonfaConfig> config = std::make_shared<CKonfaConfig>();
+    std::shared_ptr<CKonfaConfig> config;
     std::shared_ptr<RecordingApplicationServices> services = std::make_shared<RecordingApplicationServices>();
     std::unique_ptr<TestComparison> comparison;
     wxFrame* frame = nullptr;
     TestPanelView* view = nullptr;
 
     void SetUp() override {
+        // The language texts first: the settings' default fonts come from them, as at start-up.
         base::SetCurrentResourceModule(base::LoadLanguageStrings(2057));
+        config = std::make_shared<CKonfaConfig>();
         SetGlobalResources(
             std::make_shared<CGlobalResources>(config, base::GetResourceDirectory() / "artwork", 0));
         SetApplicationServices(services);

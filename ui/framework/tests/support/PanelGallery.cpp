@@ -44,7 +44,7 @@ void Settle() {
 
 // One comparison window: the view fills the frame; scrolled a little way in, with a linking hint.
 bool Shoot(CKonfaConfig& config, TestComparison& comparison, const std::filesystem::path& file, bool stacked,
-           int scrollLine) {
+           int scrollLine, bool panning = false) {
     auto* frame =
         new wxFrame(nullptr, wxID_ANY, "konfa", wxPoint(0, 0), wxSize(ScaleSize(980), ScaleSize(560)));
     auto* view = new TestPanelView(frame, config, comparison);
@@ -69,8 +69,15 @@ bool Shoot(CKonfaConfig& config, TestComparison& comparison, const std::filesyst
     panel->ScrollTo(0, scrollLine * panel->GetLineHeight(),
                     CScrollingPanel::kLinked | CScrollingPanel::kRepaintNow);
     view->GetPanel(1)->SetFocus();
+    if (panning) {
+        // The middle button pans: the round indicator at the anchor.
+        wxSize size = view->GetPanel(2)->GetClientSize();
+        view->GetPanel(2)->HandleMiddleDown(size.GetWidth() / 2, size.GetHeight() / 2);
+        view->GetPanel(2)->StopPanTimer();
+    }
     Settle();
     bool saved = SaveWindow(frame, file);
+    view->GetPanel(2)->EndPanning();
     frame->Destroy();
     Settle();
     return saved;
@@ -102,7 +109,9 @@ int main(int argc, char** argv) {
         TestComparison three(400, 9, true);
         if (!Shoot(*config, two, out / ("panels-two-" + suffix + ".png"), false, 20))
             status = 1;
-        if (!Shoot(*config, three, out / ("panels-three-" + suffix + ".png"), false, 20))
+        if (!Shoot(*config, three, out / ("panels-three-" + suffix + ".png"), false, 20, true))
+            status = 1;
+        if (!Shoot(*config, two, out / ("panels-stacked-" + suffix + ".png"), true, 60))
             status = 1;
         SetGlobalResources(nullptr);
     }

@@ -246,7 +246,11 @@ TestPanelView::TestPanelView(wxWindow* parent, CKonfaConfig& config, TestCompari
                      comparison.IsThreeWay() ? u"/home/user/project/release-3/notes.txt" : u"");
 }
 
-TestPanelView::~TestPanelView() = default;
+TestPanelView::~TestPanelView() {
+    // The linking windows and panels read this view's lines while they go.
+    DestroyChildren();
+    m_lines = {};
+}
 
 TestTextPanel* TestPanelView::GetTestPanel(int side) const {
     return static_cast<TestTextPanel*>(GetPanel(side));

@@ -93,6 +93,7 @@ public:
     bool IsSideReadOnly(int side) const override { return m_readOnly[static_cast<size_t>(side)]; }
     void SwapSides(int a, int b) override { m_swaps.push_back({a, b}); }
     void ReplaceSideWithSide(int source, int target) override { m_replacements.push_back({source, target}); }
+    void SaveSide(int side, bool, const std::u16string&) override { m_saves.push_back(side); }
     void Recompare(int side, bool flag) override;
     SideMessages TakeSideMessages(int side) override;
 
@@ -122,6 +123,7 @@ public:
     std::vector<std::pair<int, int>> m_swaps;
     std::vector<std::pair<int, int>> m_replacements;
     std::vector<std::pair<int, bool>> m_recompares;
+    std::vector<int> m_saves;
 
 private:
     TestComparison& m_comparison;
