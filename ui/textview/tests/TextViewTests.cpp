@@ -634,11 +634,13 @@ TEST_F(TextView, ThreeWayMergesOfEveryBlockKindInEveryDirection) {
         EXPECT_EQ(h.SideText(c.changed), platform::Utf8ToUtf16(c.text))
             << "panel " << c.panel << " line " << c.line << " command " << c.command;
         const std::string originals[3] = {left, base, right};
-        for (int side = 0; side < 3; ++side)
-            if (side != c.changed)
+        for (int side = 0; side < 3; ++side) {
+            if (side != c.changed) {
                 EXPECT_EQ(h.SideText(side), platform::Utf8ToUtf16(originals[side]))
                     << "panel " << c.panel << " line " << c.line << " command " << c.command << " side "
                     << side;
+            }
+        }
         h.view->OnCommand(ID_EDIT_UNDO);
         EXPECT_EQ(h.SideText(c.changed), platform::Utf8ToUtf16(originals[c.changed]));
     }
