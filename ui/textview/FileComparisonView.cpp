@@ -202,6 +202,69 @@ void CFileComparisonView::RefreshDisplay(int what) {
     InvalidateLinkingWindows(false);
 }
 
+void CFileComparisonView::Recompare(int side, bool flag) {
+    CPanelComparisonView::Recompare(side, flag);
+    if (CFileComparisonDoc* document = GetFileDocument())
+        document->RecompareLoadedText(1u << std::clamp(side, 0, 2), true);
+}
+
+void CFileComparisonView::RefreshSide(int) {
+    RecalculateLayout();
+    RepaintAll();
+}
+
+std::u16string CFileComparisonView::GetSideText(int side) const {
+    engine::DiffTextLines* result = GetResult();
+    std::u16string text;
+    if (result == nullptr)
+        return text;
+    const auto& lines = result->lines[static_cast<size_t>(side)];
+    for (const auto& entry : lines.entries)
+        for (uint64_t k = 0; k < entry.chunk->Size(); ++k)
+            text.append((*entry.chunk)[k].text.view());
+    return text;
+}
+
+bool CFileComparisonView::SetSideText(int side, const std::u16string& text) {
+    CFileComparisonDoc* document = GetFileDocument();
+    CFilePanel* panel = GetFilePanel(side);
+    if (document == nullptr || panel == nullptr || !HasComparisonResult() || !panel->ConfirmEditable())
+        return false;
+    PanelPosition end = panel->GetDocumentEnd();
+    const engine::Line* last = panel->GetLine(end.line);
+    int64_t column = last != nullptr ? static_cast<int64_t>(last->text.size()) : 0;
+    document->GetCommandManager().Execute(std::make_unique<CCmdReplaceText>(
+        Text(596, u"Replace"), document, side, text, konfa::TextPosition{0, 0},
+        konfa::TextPosition{end.line, column}, kEditedLineMark));
+    ArmPostEditRefresh(side);
+    return true;
+}
+
+Colour CFileComparisonView::GetConnectorColour() const {
+    return static_cast<Colour>(m_config.longs[4]);
+}
+
+std::vector<ILinesProvider::Hint> CFileComparisonView::GetHints(int pair) const {
+    std::vector<Hint> hints;
+    engine::DiffTextLines* result = GetResult();
+    if (result == nullptr || !result->options)
+        return hints;
+    for (const engine::SyncPoint& point : result->options->userSyncPoints[static_cast<size_t>(pair)])
+        hints.emplace_back(static_cast<int64_t>(point.first), static_cast<int64_t>(point.second));
+    return hints;
+}
+
+void CFileComparisonView::SetHints(int pair, const std::vector<Hint>& hints) {
+    engine::DiffTextLines* result = GetResult();
+    if (result == nullptr || !result->options)
+        return;
+    engine::SyncPointList points;
+    for (const Hint& hint : hints)
+        points.emplace_back(static_cast<uint64_t>(std::max<int64_t>(0, hint.first)),
+                            static_cast<uint64_t>(std::max<int64_t>(0, hint.second)));
+    result->options->userSyncPoints[static_cast<size_t>(pair)] = std::move(points);
+}
+
 void CFileComparisonView::OnViewSized() {
     CPanelComparisonView::OnViewSized();
     UpdatePanelExtents();

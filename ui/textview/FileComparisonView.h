@@ -181,6 +181,14 @@ public:
     void SaveSide(int side, bool saveAs, const std::u16string& location) override;
     std::u16string GetSideFullPath(int side) const override;
     void OnViewSized() override;
+    // The comparison is computed again from the loaded text (after edits, when the post-edit timer fires).
+    void Recompare(int side, bool flag) override;
+    // A refreshed result: the layout is made again, the scroll positions and carets stay.
+    void RefreshSide(int flags) override;
+
+    // The whole text of a side, line endings included, and replacing it as one undo step.
+    std::u16string GetSideText(int side) const;
+    bool SetSideText(int side, const std::u16string& text);
 
     // ILinesProvider
     int64_t GetContentHeight(int panel) const override;
@@ -196,6 +204,10 @@ public:
     int64_t GetLineAtY(int panel, int64_t y) const override;
     void ScrollPanelLine(int panel, bool down) override;
     int64_t GetLineCount(int panel) const override;
+    Colour GetConnectorColour() const override;
+    std::vector<Hint> GetHints(int pair) const override;
+    void SetHints(int pair, const std::vector<Hint>& hints) override;
+    void ScheduleRefresh(int side) override { ArmPostEditRefresh(side); }
 
 private:
     void ApplyCommandEffect(const struct CommandEffect& effect);

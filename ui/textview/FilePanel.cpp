@@ -1024,6 +1024,8 @@ bool CFilePanel::ReplaceSelection(const std::u16string& text, const std::u16stri
         document->GetCommandManager().Execute(std::make_unique<CCmdTypeText>(std::move(replace)));
     else
         document->GetCommandManager().Execute(std::move(replace));
+    // The comparison follows the edits once the user pauses.
+    m_fileView->ArmPostEditRefresh(m_side);
     return true;
 }
 
@@ -1362,6 +1364,8 @@ int64_t CFilePanel::ReplaceAll(const std::u16string& text, const std::u16string&
         at = {found->column + static_cast<int64_t>(replacement.size()), 0, found->line};
     }
     commands.EndOperation();
+    if (count > 0)
+        m_fileView->ArmPostEditRefresh(m_side);
     if (count == 0) {
         NotFound(text);
         return 0;

@@ -648,3 +648,46 @@ TEST_F(TextView, ThreeWayMergesOfEveryBlockKindInEveryDirection) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+#include <chrono>
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(TextView, AfterEditsTheComparisonIsRefreshedAndTheViewFollows) {
+    h.Open("same\nold\nend\n", "same\nnew\nend\n");
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    auto changedBlocks = [&] {
+        int count = 0;
+        for (const engine::ChangeRecord& record : h.Result().changes[0])
+            count += (record.flags & 3) != 0 ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(changedBlocks(), 1);
+    left->SetSelection({0, 0, 1}, {3, 0, 1}, true, true);
+    left->TypeText(u"new");
+    EXPECT_TRUE(h.view->IsPostEditRefreshArmed());
+    // The timer's moment: the loaded text is compared again as a job; its result comes back through the
+    // mailbox.
+    h.view->OnPostEditRefreshTimer(0);
+    for (int i = 0; i < 200 && h.document->HasRunningJobs(); ++i) {
+        h.box.WaitForPost(std::chrono::milliseconds(20));
+        h.box.Drain();
+    }
+    h.box.Drain();
+    EXPECT_EQ(changedBlocks(), 0);
+    EXPECT_EQ(left->GetLineText(1), u"new");
+    EXPECT_EQ(left->GetCaretPosition().line, 1);
+    // The linking hints live in the comparison's options; the whole text of a side can be read and set.
+    h.view->SetHints(0, {{1, 2}});
+    EXPECT_EQ(h.view->GetHints(0), (std::vector<ILinesProvider::Hint>{{1, 2}}));
+    EXPECT_EQ(h.view->GetSideText(1), u"same\nnew\nend\n");
+    EXPECT_TRUE(h.view->SetSideText(1, u"one\r\ntwo"));
+    EXPECT_EQ(h.view->GetSideText(1), u"one\r\ntwo");
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.view->GetSideText(1), u"same\nnew\nend\n");
+}
+
+} // namespace
+} // namespace ondrix::konfa
