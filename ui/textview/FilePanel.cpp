@@ -19,6 +19,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dcmemory.h>
+#include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 
@@ -97,6 +98,8 @@ void DrawListImage(ICanvas& canvas, const ImageList& list, int index, int x, int
     canvas.DrawPixels(x, y, w, h, argb);
 }
 
+wxDropTarget* MakePanelDropTarget(CFilePanel& panel);
+
 Colour SystemColour(wxSystemColour which) {
     return ColourOf(wxSystemSettings::GetColour(which));
 }
@@ -108,6 +111,16 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
     Bind(wxEVT_CHAR, &CFilePanel::OnChar, this);
     Bind(wxEVT_KEY_DOWN, &CFilePanel::OnKeyDownEdit, this);
     Bind(wxEVT_CONTEXT_MENU, &CFilePanel::OnContextMenu, this);
+    Bind(wxEVT_MOTION, &CFilePanel::OnDragMotion, this);
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+        event.Skip();
+        if (m_dragPending) {
+            // A click on the selection without a drag places the caret there.
+            m_dragPending = false;
+            PlaceCaretAtPoint(event.GetX(), event.GetY(), false);
+        }
+    });
+    SetDropTarget(MakePanelDropTarget(*this));
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         if (HasEngineResult() && IsWrapText()) {
@@ -940,7 +953,7 @@ void CFilePanel::MoveRight(bool shift, bool byWord) {
     MoveTo(p, shift);
 }
 
-bool CFilePanel::HandleLeftButtonDown(int x, int y, bool) {
+bool CFilePanel::HandleLeftButtonDown(int x, int y, bool shift) {
     for (const MergeButton& button : m_paintedButtons) {
         const Rect& r = button.rect;
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
@@ -948,7 +961,172 @@ bool CFilePanel::HandleLeftButtonDown(int x, int y, bool) {
             return true;
         }
     }
+    if (!shift && HasSelection() && IsPointInSelection(x, y)) {
+        // A press on the selection may start a drag; the caret stays until the button is released.
+        m_dragPending = true;
+        m_dragStart = wxPoint(x, y);
+        return true;
+    }
     return false;
+}
+
+bool CFilePanel::IsPointInSelection(int x, int y) {
+    PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
+    PanelPosition at = PositionFromClientPoint(x, y);
+    if (IsInMargin(x))
+        return false;
+    return !PositionLess(at, from) && PositionLess(at, to);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Dragging text
+
+namespace {
+
+// Where a position moves when text is inserted at a point before or at it.
+PanelPosition ShiftByInsertion(PanelPosition position, PanelPosition at, const std::u16string& text) {
+    if (PositionLess(position, at))
+        return position;
+    std::vector<std::u16string> lines;
+    SplitIntoLines(lines, text);
+    int64_t added = lines.empty() ? 0 : static_cast<int64_t>(lines.size()) - 1;
+    bool endsWithBreak = !text.empty() && (text.back() == u'\n' || text.back() == u'\r');
+    if (endsWithBreak)
+        ++added;
+    int64_t lastLength = endsWithBreak || lines.empty() ? 0 : static_cast<int64_t>(lines.back().size());
+    if (position.line == at.line) {
+        position.column =
+            added == 0 ? position.column + lastLength : lastLength + (position.column - at.column);
+    }
+    position.line += added;
+    return position;
+}
+
+// The drop target of a file panel: text goes into the panel, files open a comparison.
+class PanelDropTarget : public wxDropTarget {
+public:
+    explicit PanelDropTarget(CFilePanel& panel) : m_panel(panel) {
+        auto* composite = new wxDataObjectComposite;
+        m_text = new wxTextDataObject;
+        m_files = new wxFileDataObject;
+        composite->Add(m_text, true);
+        composite->Add(m_files);
+        SetDataObject(composite);
+    }
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override {
+        m_panel.DragScroll(x, y);
+        return def;
+    }
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override {
+        if (!GetData())
+            return wxDragNone;
+        auto* composite = static_cast<wxDataObjectComposite*>(GetDataObject());
+        if (composite->GetReceivedFormat() == wxDataFormat(wxDF_FILENAME)) {
+            std::vector<std::u16string> paths;
+            for (const wxString& name : m_files->GetFilenames()) {
+                const wxScopedCharBuffer utf8 = name.utf8_str();
+                paths.push_back(platform::Utf8ToUtf16(std::string(utf8.data(), utf8.length())));
+            }
+            return m_panel.OnDropData(paths) ? wxDragCopy : wxDragNone;
+        }
+        const wxString text = m_text->GetText();
+        const wxScopedCharBuffer utf8 = text.utf8_str();
+        return m_panel.DropText(x, y, platform::Utf8ToUtf16(std::string(utf8.data(), utf8.length())))
+                   ? def
+                   : wxDragNone;
+    }
+
+private:
+    CFilePanel& m_panel;
+    wxTextDataObject* m_text;
+    wxFileDataObject* m_files;
+};
+
+wxDropTarget* MakePanelDropTarget(CFilePanel& panel) {
+    return new PanelDropTarget(panel);
+}
+
+} // namespace
+
+void CFilePanel::BeginTextDrag() {
+    CFileComparisonDoc* document = m_fileView->GetFileDocument();
+    if (document == nullptr)
+        return;
+    m_dragging = true;
+    m_droppedHere = false;
+    m_dragFrom = GetSelectionStart();
+    m_dragTo = GetSelectionEnd();
+    const std::u16string name = Text(315, u"Drag and Drop");
+    document->GetCommandManager().BeginOperation(name, name);
+}
+
+bool CFilePanel::DropText(int x, int y, const std::u16string& text) {
+    if (text.empty() || !HasEngineResult())
+        return false;
+    PanelPosition at = ClampTextPosition(PositionFromClientPoint(x, y));
+    if (m_dragging) {
+        // Dropped back onto the dragged text: nothing moves.
+        if (!PositionLess(at, m_dragFrom) && PositionLess(at, m_dragTo))
+            return false;
+        m_droppedHere = true;
+    }
+    SetSelection(at, at, true, true);
+    if (!ReplaceSelection(ConvertLineEndings(text), Text(554, u"Drop"), false))
+        return false;
+    if (m_dragging) {
+        m_dragFrom = ShiftByInsertion(m_dragFrom, at, ConvertLineEndings(text));
+        m_dragTo = ShiftByInsertion(m_dragTo, at, ConvertLineEndings(text));
+    }
+    return true;
+}
+
+void CFilePanel::EndTextDrag(bool moved) {
+    CFileComparisonDoc* document = m_fileView->GetFileDocument();
+    if (!m_dragging || document == nullptr)
+        return;
+    if (moved) {
+        PanelPosition caret = m_caret;
+        SetSelection(m_dragFrom, m_dragTo, false, false);
+        ReplaceSelection(u"", Text(295, u"Move"), false);
+        // The dropped text keeps the caret, moved back when it lay after the removed range.
+        if (m_droppedHere && !PositionLess(caret, m_dragTo)) {
+            if (caret.line == m_dragTo.line)
+                caret = {m_dragFrom.column + (caret.column - m_dragTo.column), 0, m_dragFrom.line};
+            else
+                caret.line -= m_dragTo.line - m_dragFrom.line;
+        }
+        SetSelection(caret, caret, true, true);
+    }
+    document->GetCommandManager().EndOperation();
+    m_dragging = false;
+}
+
+void CFilePanel::StartTextDrag() {
+    std::u16string text = GetSelectedText();
+    if (text.empty())
+        return;
+    BeginTextDrag();
+    wxTextDataObject data(wxString::FromUTF8(platform::Utf16ToUtf8(text)));
+    wxDropSource source(data, this);
+    wxDragResult result = source.DoDragDrop(wxDrag_AllowMove);
+    // A move out of the window or into this view removes the text from here.
+    EndTextDrag(result == wxDragMove);
+}
+
+void CFilePanel::OnDragMotion(wxMouseEvent& event) {
+    event.Skip();
+    if (!m_dragPending)
+        return;
+    if (!event.LeftIsDown()) {
+        m_dragPending = false;
+        return;
+    }
+    wxPoint delta = event.GetPosition() - m_dragStart;
+    int threshold = std::max(4, ScaleSize(4));
+    if (std::abs(delta.x) > threshold || std::abs(delta.y) > threshold) {
+        m_dragPending = false;
+        StartTextDrag();
+    }
 }
 
 bool CFilePanel::HandleDoubleClick(int x, int y) {
@@ -992,6 +1170,23 @@ std::u16string CFilePanel::GetPreferredLineEnding() const {
     default:
         return u"\n";
     }
+}
+
+std::u16string CFilePanel::ConvertLineEndings(const std::u16string& text) const {
+    const std::u16string ending = GetPreferredLineEnding();
+    std::u16string converted;
+    converted.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            converted += ending;
+        } else {
+            converted += c;
+        }
+    }
+    return converted;
 }
 
 std::u16string CFilePanel::GetSelectedText() const {
@@ -1099,7 +1294,7 @@ void CFilePanel::Paste() {
         wxTheClipboard->Close();
     }
     if (!text.empty())
-        ReplaceSelection(text, Text(61204, u"Paste"), false);
+        ReplaceSelection(ConvertLineEndings(text), Text(554, u"Paste"), false);
 }
 
 void CFilePanel::SelectAll() {

@@ -110,6 +110,8 @@ public:
     bool ConfirmEditable();
     // The side's preferred line ending: the prevailing one of its lines.
     std::u16string GetPreferredLineEnding() const;
+    // The text with every line ending made the side's preferred one.
+    std::u16string ConvertLineEndings(const std::u16string& text) const;
 
     // Find and replace: literal text, with match case and whole word.
     static bool MatchesAt(std::u16string_view line, size_t column, std::u16string_view text, bool matchCase,
@@ -133,6 +135,14 @@ public:
                          uint8_t mark);
     int GetMergeMode() const { return m_mergeMode; }
     void DeleteChange();
+
+    // Dragging text: a press inside the selection starts a drag once the pointer moves; the drop inserts
+    // the text at the drop point and a move removes it from where it came, all one undo step.
+    bool IsPointInSelection(int x, int y);
+    void BeginTextDrag();
+    void EndTextDrag(bool moved);
+    bool DropText(int x, int y, const std::u16string& text);
+    bool IsDragging() const { return m_dragging; }
 
     // The context menu of the text: its commands in order (an id of 0 is a separator), each enabled as the
     // view's command states say.
@@ -187,6 +197,14 @@ private:
     engine::InlineSpanList m_bufferA;
     engine::InlineSpanList m_bufferB;
     int m_mergeMode = kMergeReplace;
+    bool m_dragPending = false;
+    bool m_dragging = false;
+    wxPoint m_dragStart;
+    PanelPosition m_dragFrom;
+    PanelPosition m_dragTo;
+    bool m_droppedHere = false;
+    void StartTextDrag();
+    void OnDragMotion(wxMouseEvent& event);
     std::vector<MergeButton> m_paintedButtons;
 };
 

@@ -691,3 +691,50 @@ TEST_F(TextView, AfterEditsTheComparisonIsRefreshedAndTheViewFollows) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+// The drag's own steps, as the drag source and the drop target run them.
+TEST_F(TextView, DraggedTextMovesWithinAPanelAndBetweenPanelsAsOneStep) {
+    h.shell.settings.longs[kWrapText] = 0;
+    h.Open("one\ntwo\nthree\nfour\n", "alpha\nbeta\n");
+    CFilePanel* left = h.Panel(0);
+    CFilePanel* right = h.Panel(1);
+    auto pointOf = [](CFilePanel* panel, PanelPosition p) {
+        Point at = panel->PointFromPosition(p);
+        return wxPoint(panel->GetTextOriginX() + at.x - panel->GetScrollX() + 1,
+                       at.y - panel->GetScrollY() + panel->GetLineHeight() / 2);
+    };
+    // "two\n" moved in front of "four".
+    left->SetSelection({0, 0, 1}, {0, 0, 2}, true, true);
+    wxPoint inside = pointOf(left, {1, 0, 1});
+    EXPECT_TRUE(left->IsPointInSelection(inside.x, inside.y));
+    left->BeginTextDrag();
+    wxPoint target = pointOf(left, {0, 0, 3});
+    ASSERT_TRUE(left->DropText(target.x - 1, target.y, left->GetSelectedText()));
+    left->EndTextDrag(true);
+    EXPECT_EQ(h.SideText(0), u"one\nthree\ntwo\nfour\n");
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.SideText(0), u"one\ntwo\nthree\nfour\n");
+    // Onto itself: nothing happens.
+    left->SetSelection({0, 0, 1}, {3, 0, 1}, true, true);
+    left->BeginTextDrag();
+    EXPECT_FALSE(left->DropText(inside.x, inside.y, u"two"));
+    left->EndTextDrag(false);
+    EXPECT_EQ(h.SideText(0), u"one\ntwo\nthree\nfour\n");
+    // Into the other panel: copied there and removed here, one undo step for both.
+    left->SetSelection({0, 0, 2}, {5, 0, 2}, true, true);
+    left->BeginTextDrag();
+    wxPoint there = pointOf(right, {5, 0, 0});
+    ASSERT_TRUE(right->DropText(there.x + 40, there.y, u"three"));
+    left->EndTextDrag(true);
+    EXPECT_EQ(h.SideText(1), u"alphathree\nbeta\n");
+    EXPECT_EQ(h.SideText(0), u"one\ntwo\n\nfour\n");
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.SideText(1), u"alpha\nbeta\n");
+    EXPECT_EQ(h.SideText(0), u"one\ntwo\nthree\nfour\n");
+}
+
+} // namespace
+} // namespace ondrix::konfa
