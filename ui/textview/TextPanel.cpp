@@ -410,6 +410,45 @@ bool CTextPanel::OnTimer() {
     return false;
 }
 
+namespace {
+// Shared by every panel of the program: consecutive drag notifications inside an edge zone.
+int g_dragScrollCount = 0;
+} // namespace
+
+bool CTextPanel::DragScrollStep(int x, int y) {
+    wxSize client = GetClientSize();
+    int horizontal = 0, vertical = 0;
+    if (!IsWrapText()) {
+        if (x < GetTextOriginX() && m_x > 0)
+            horizontal = -1;
+        else if (x >= client.GetWidth() - 16)
+            horizontal = 1;
+    }
+    if (y < 16 && m_y > 0)
+        vertical = -1;
+    else if (y >= client.GetHeight() - 16)
+        vertical = 1;
+    if (horizontal == 0 && vertical == 0) {
+        g_dragScrollCount = 0;
+        return false;
+    }
+    if (g_dragScrollCount < 10)
+        ++g_dragScrollCount;
+    if (g_dragScrollCount < 10)
+        return false;
+    CNewScrollBar* hBar = m_view != nullptr ? m_view->GetHorizontalScrollBar(m_side) : nullptr;
+    CNewScrollBar* vBar = m_view != nullptr ? m_view->GetVerticalScrollBar(m_side) : nullptr;
+    if (horizontal < 0)
+        OnLineUp(hBar);
+    else if (horizontal > 0)
+        OnLineDown(hBar);
+    if (vertical < 0)
+        OnLineUp(vBar);
+    else if (vertical > 0)
+        OnLineDown(vBar);
+    return true;
+}
+
 bool CTextPanel::IsViewStacked() {
     return m_view != nullptr && m_view->IsStackedLayout();
 }

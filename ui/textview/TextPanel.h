@@ -99,6 +99,11 @@ public:
     Rect GetCaretRect() const { return m_caretRect; }
     Point GetRememberedCaretPoint() const { return m_rememberedPoint; }
 
+    // Auto-scroll while a drag passes near the panel's edges: from the tenth call in an edge zone on, each
+    // call scrolls one step; true when it scrolled.
+    bool DragScrollStep(int x, int y);
+    void DragScroll(int x, int y) override { DragScrollStep(x, y); }
+
     // CScrollingPanel
     void OnScrolled(bool horizontal, bool vertical) override;
     void UpdateCaret() override;

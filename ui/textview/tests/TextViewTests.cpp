@@ -738,3 +738,30 @@ TEST_F(TextView, DraggedTextMovesWithinAPanelAndBetweenPanelsAsOneStep) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(TextView, ADragHeldAtTheBottomEdgeScrollsFromItsTenthNotificationOn) {
+    h.shell.settings.longs[kWrapText] = 0;
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    h.Open(text, text);
+    CFilePanel* panel = h.Panel(0);
+    int bottom = panel->GetClientSize().GetHeight() - 4;
+    for (int i = 0; i < 9; ++i)
+        EXPECT_FALSE(panel->DragScrollStep(100, bottom)) << i;
+    EXPECT_EQ(panel->GetScrollY(), 0);
+    EXPECT_TRUE(panel->DragScrollStep(100, bottom));
+    int after = panel->GetScrollY();
+    EXPECT_GT(after, 0);
+    EXPECT_TRUE(panel->DragScrollStep(100, bottom));
+    EXPECT_GT(panel->GetScrollY(), after);
+    // Leaving every edge zone starts the count again.
+    EXPECT_FALSE(panel->DragScrollStep(100, 100));
+    EXPECT_FALSE(panel->DragScrollStep(100, bottom));
+}
+
+} // namespace
+} // namespace ondrix::konfa
