@@ -1,0 +1,808 @@
+#include "ui/textview/FileComparisonView.h"
+
+#include "documents/FileComparisonDoc.h"
+#include "documents/KonfaCommandManager.h"
+#include "documents/MergeCommands.h"
+#include "documents/TextCommands.h"
+#include "engine/text/ChangeRegions.h"
+#include "engine/text/DiffTextLines.h"
+#include "foundation/CharacterEncoding.h"
+#include "foundation/Exceptions.h"
+#include "foundation/StringTable.h"
+#include "settings/KonfaConfig.h"
+#include "ui/framework/GlobalResources.h"
+#include "ui/framework/NewScrollBar.h"
+#include "ui/framework/WxCanvas.h"
+#include "ui/textview/FilePanel.h"
+
+#include <wx/dcmemory.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+
+namespace ondrix::konfa {
+
+namespace {
+constexpr int kWrapText = 213;
+constexpr intptr_t kHintCommandEffect = 18;
+constexpr intptr_t kHintChangedOnDisk = 9;
+constexpr int kSearchMatchCase = 47;
+constexpr int kSearchWholeWord = 48;
+constexpr int kSearchText0 = 9;
+
+std::u16string Text(uint32_t id, const char16_t* fallback) {
+    std::u16string text = base::LoadResourceString(id);
+    return text.empty() ? std::u16string(fallback) : text;
+}
+
+bool SameEncoding(const std::shared_ptr<CharacterEncoding>& a, const std::shared_ptr<CharacterEncoding>& b) {
+    if (!a || !b)
+        return a == b;
+    return a->codePage == b->codePage && a->bom == b->bom && a->lcid == b->lcid;
+}
+} // namespace
+
+CFilePanelBorder::CFilePanelBorder(CPanelComparisonView* view, int side)
+    : CPanelBorder(view, side), m_view(view) {
+    // The previous-change and next-change buttons at the end of the vertical bar.
+    if (auto resources = GetGlobalResources()) {
+        const ImageList& list = resources->GetImpl().marginImages;
+        CNewScrollBar* bar = GetVerticalScrollBar();
+        m_hasButtons = true;
+        bar->AddButton({&list, 0, list.GetImageSize(), kPreviousChangeButton, 572, false, false, 1,
+                        ScrollBarButton::Command});
+        bar->AddButton({&list, 1, list.GetImageSize(), kNextChangeButton, 521, false, false, 1,
+                        ScrollBarButton::Command});
+        bar->RecalcLayout();
+    }
+    auto go = [this](int direction) {
+        if (auto* panel = dynamic_cast<CTextPanel*>(GetPanel()))
+            panel->FocusAndGoToChange(direction, wxGetKeyState(WXK_CONTROL));
+    };
+    Bind(
+        wxEVT_MENU, [go](wxCommandEvent&) { go(1); }, kNextChangeButton);
+    Bind(
+        wxEVT_MENU, [go](wxCommandEvent&) { go(0); }, kPreviousChangeButton);
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        UpdateNavigationButtons();
+    });
+}
+
+void CFilePanelBorder::SetPanel(int index, CPanel* panel) {
+    CPanelBorder::SetPanel(index, panel);
+    UpdateNavigationButtons();
+}
+
+void CFilePanelBorder::UpdateNavigationButtons() {
+    auto* panel = dynamic_cast<CTextPanel*>(GetPanel());
+    CNewScrollBar* bar = GetVerticalScrollBar();
+    if (panel == nullptr || bar == nullptr || !m_hasButtons || !IsShown())
+        return;
+    bool previous = panel->GoToChange(0, false);
+    bool next = panel->GoToChange(1, false);
+    const auto& buttons = bar->GetButtons();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i].commandId == kPreviousChangeButton && buttons[i].enabled != previous)
+            bar->SetButtonEnabled(static_cast<int>(i), previous);
+        else if (buttons[i].commandId == kNextChangeButton && buttons[i].enabled != next)
+            bar->SetButtonEnabled(static_cast<int>(i), next);
+    }
+}
+
+bool CFilePanelBorder::HasHorizontalScrollBar() const {
+    return m_view->GetConfig().longs[kWrapText] == 0;
+}
+
+CFileComparisonView::CFileComparisonView(wxWindow* parent, CKonfaConfig& config)
+    : CPanelComparisonView(parent, config), m_layout(MakeTextLayout()) {
+    for (int side = 0; side < 3; ++side) {
+        auto* border = new CFilePanelBorder(this, side);
+        auto* panel = new CFilePanel(border, this, side);
+        border->SetPanel(side, panel);
+        SetPanel(side, border, panel);
+    }
+    for (int i = 0; i < 2; ++i)
+        m_lines[static_cast<size_t>(i)] = new CLinesWin(this, this, i, this);
+    SetPanelCount(2);
+}
+
+CFileComparisonView::~CFileComparisonView() {
+    if (CDocument* document = GetDocument())
+        document->RemoveView(this);
+}
+
+CFileComparisonDoc* CFileComparisonView::GetFileDocument() const {
+    return dynamic_cast<CFileComparisonDoc*>(GetDocument());
+}
+
+engine::DiffTextLines* CFileComparisonView::GetResult() const {
+    CFileComparisonDoc* document = GetFileDocument();
+    return document == nullptr ? nullptr : document->GetComparisonResult().get();
+}
+
+CFilePanel* CFileComparisonView::GetFilePanel(int side) const {
+    if (side < 0 || side > 2)
+        return nullptr;
+    return static_cast<CFilePanel*>(GetPanel(side));
+}
+
+CFilePanel* CFileComparisonView::GetActivePanel() const {
+    wxWindow* focus = wxWindow::FindFocus();
+    for (int side = 0; side < GetPanelCount(); ++side)
+        if (focus != nullptr && focus == GetPanel(side)) {
+            const_cast<CFileComparisonView*>(this)->m_lastActiveSide = side;
+            return GetFilePanel(side);
+        }
+    return GetFilePanel(
+        std::min(const_cast<CFileComparisonView*>(this)->GetFocusedSide(), GetPanelCount() - 1));
+}
+
+bool CFileComparisonView::HasComparisonResult() const {
+    return GetResult() != nullptr;
+}
+
+bool CFileComparisonView::HasRunningComparisons() const {
+    CFileComparisonDoc* document = GetFileDocument();
+    return document != nullptr && document->HasRunningJobs();
+}
+
+std::u16string CFileComparisonView::GetSideFullPath(int side) const {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || !HasComparisonResult())
+        return GetPathFieldText(side);
+    return document->GetSideUrl(side);
+}
+
+command::CCommandManager* CFileComparisonView::GetCommandManager() {
+    CFileComparisonDoc* document = GetFileDocument();
+    return document == nullptr ? nullptr : &document->GetCommandManager();
+}
+
+bool CFileComparisonView::IsSideModified(int side) const {
+    CFileComparisonDoc* document = GetFileDocument();
+    return document != nullptr && document->IsSideModified(side);
+}
+
+bool CFileComparisonView::IsSideReadOnly(int side) const {
+    CFileComparisonDoc* document = GetFileDocument();
+    return document != nullptr && document->IsSideReadOnly(side, true);
+}
+
+void CFileComparisonView::RecalculateLayout() {
+    wxBitmap bitmap(1, 1);
+    wxMemoryDC dc(bitmap);
+    WxCanvas canvas(dc);
+    std::array<std::optional<LogFont>, 4> fonts;
+    if (auto resources = GetGlobalResources())
+        for (int i = 0; i < 4; ++i)
+            fonts[static_cast<size_t>(i)] = resources->GetStateFont(i);
+    if (fonts[0])
+        canvas.SelectFont(*fonts[0]);
+    m_charWidth = std::max(1, canvas.MeasureText(u"0123456789abcdefghijklmnopqrstuvwxyz").width / 36);
+    std::array<ITextLayoutSide*, 3> sides{GetFilePanel(0), GetFilePanel(1), GetFilePanel(2)};
+    m_layout->Recalculate(canvas, fonts, GetResult(), IsThreeWayComparison(), m_config, sides);
+    UpdatePanelExtents();
+}
+
+void CFileComparisonView::UpdatePanelExtents() {
+    for (int side = 0; side < 3; ++side) {
+        CFilePanel* panel = GetFilePanel(side);
+        panel->ValidateSelection();
+        panel->ScrollTo(panel->GetScrollX(), panel->GetScrollY(), 0);
+    }
+}
+
+void CFileComparisonView::RefreshDisplay(int what) {
+    RecalculateLayout();
+    CPanelComparisonView::RefreshDisplay(what);
+    InvalidateOverviews();
+    for (int side = 0; side < 3; ++side)
+        GetFilePanel(side)->Refresh();
+    InvalidateLinkingWindows(false);
+}
+
+void CFileComparisonView::Recompare(int side, bool flag) {
+    CPanelComparisonView::Recompare(side, flag);
+    if (CFileComparisonDoc* document = GetFileDocument())
+        document->RecompareLoadedText(1u << std::clamp(side, 0, 2), true);
+}
+
+void CFileComparisonView::RefreshSide(int) {
+    RecalculateLayout();
+    RepaintAll();
+}
+
+std::u16string CFileComparisonView::GetSideText(int side) const {
+    engine::DiffTextLines* result = GetResult();
+    std::u16string text;
+    if (result == nullptr)
+        return text;
+    const auto& lines = result->lines[static_cast<size_t>(side)];
+    for (const auto& entry : lines.entries)
+        for (uint64_t k = 0; k < entry.chunk->Size(); ++k)
+            text.append((*entry.chunk)[k].text.view());
+    return text;
+}
+
+bool CFileComparisonView::SetSideText(int side, const std::u16string& text) {
+    CFileComparisonDoc* document = GetFileDocument();
+    CFilePanel* panel = GetFilePanel(side);
+    if (document == nullptr || panel == nullptr || !HasComparisonResult() || !panel->ConfirmEditable())
+        return false;
+    PanelPosition end = panel->GetDocumentEnd();
+    const engine::Line* last = panel->GetLine(end.line);
+    int64_t column = last != nullptr ? static_cast<int64_t>(last->text.size()) : 0;
+    document->GetCommandManager().Execute(std::make_unique<CCmdReplaceText>(
+        Text(596, u"Replace"), document, side, text, konfa::TextPosition{0, 0},
+        konfa::TextPosition{end.line, column}, kEditedLineMark));
+    ArmPostEditRefresh(side);
+    return true;
+}
+
+Colour CFileComparisonView::GetConnectorColour() const {
+    return static_cast<Colour>(m_config.longs[4]);
+}
+
+std::vector<ILinesProvider::Hint> CFileComparisonView::GetHints(int pair) const {
+    std::vector<Hint> hints;
+    engine::DiffTextLines* result = GetResult();
+    if (result == nullptr || !result->options)
+        return hints;
+    for (const engine::SyncPoint& point : result->options->userSyncPoints[static_cast<size_t>(pair)])
+        hints.emplace_back(static_cast<int64_t>(point.first), static_cast<int64_t>(point.second));
+    return hints;
+}
+
+void CFileComparisonView::SetHints(int pair, const std::vector<Hint>& hints) {
+    engine::DiffTextLines* result = GetResult();
+    if (result == nullptr || !result->options)
+        return;
+    engine::SyncPointList points;
+    for (const Hint& hint : hints)
+        points.emplace_back(static_cast<uint64_t>(std::max<int64_t>(0, hint.first)),
+                            static_cast<uint64_t>(std::max<int64_t>(0, hint.second)));
+    result->options->userSyncPoints[static_cast<size_t>(pair)] = std::move(points);
+}
+
+void CFileComparisonView::OnViewSized() {
+    CPanelComparisonView::OnViewSized();
+    UpdatePanelExtents();
+}
+
+void CFileComparisonView::RepaintAll() {
+    for (int side = 0; side < GetPanelCount(); ++side)
+        GetFilePanel(side)->Refresh();
+    InvalidateOverviews();
+    InvalidateLinkingWindows(false);
+}
+
+void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
+    engine::DiffTextLines* result = GetResult();
+    std::array<ITextLayoutSide*, 3> sides{GetFilePanel(0), GetFilePanel(1), GetFilePanel(2)};
+    bool linesMoved = false;
+    if (effect.side) {
+        int side = *effect.side;
+        CFilePanel* panel = GetFilePanel(side);
+        int64_t from = effect.firstLine.value_or(0);
+        int64_t before = m_layout->GetLineCount(side);
+        m_layout->UpdateAfterEdit(*panel, result, IsThreeWayComparison(), from, m_config, sides,
+                                  effect.rewrittenLineCount.value_or(-1));
+        linesMoved = before != m_layout->GetLineCount(side);
+        // The other sides keep their lines; only a change in their count (a merge of several sides) moves
+        // them.
+        for (int other = 0; other < 3; ++other)
+            if (other != side && m_layout->GetLineCount(other) != GetLineCount(other)) {
+                m_layout->UpdateAfterEdit(*GetFilePanel(other), result, IsThreeWayComparison(), 0, m_config,
+                                          sides);
+                linesMoved = true;
+            }
+        if (effect.caretLine) {
+            PanelPosition caret{effect.caretColumn.value_or(0), 0, *effect.caretLine};
+            PanelPosition anchor = caret;
+            if (effect.selectionEndLine)
+                anchor = {effect.selectionEndColumn.value_or(0), 0, *effect.selectionEndLine};
+            panel->SetSelection(caret, anchor, true, true);
+        }
+    }
+    // Typing in place repaints the rows it rewrote; anything else repaints the panels whole.
+    const bool inPlace = effect.side && !linesMoved && effect.rewrittenLineCount.has_value() &&
+                         !effect.layoutChanged.value_or(false);
+    for (int side = 0; side < GetPanelCount(); ++side) {
+        CFilePanel* panel = GetFilePanel(side);
+        panel->ValidateSelection();
+        panel->ScrollTo(panel->GetScrollX(), panel->GetScrollY(), 0);
+        if (inPlace && side == *effect.side) {
+            int64_t first = effect.firstLine.value_or(0);
+            int top = panel->GetLineTop(first) - panel->GetScrollY();
+            int bottom = panel->GetLineTop(first + *effect.rewrittenLineCount) - panel->GetScrollY();
+            wxSize client = panel->GetClientSize();
+            panel->RefreshRect(wxRect(0, top, client.GetWidth(), std::max(bottom - top, 1)), false);
+        } else if (!inPlace || effect.changesChanged.value_or(false)) {
+            panel->Refresh();
+        }
+    }
+    // The change maps are drawn again when blocks, line counts or marks changed.
+    // Typing in place changes no block until the comparison is refreshed, which tells the view again.
+    if (linesMoved || !effect.side || effect.changesChanged.value_or(!inPlace) ||
+        effect.layoutChanged.value_or(false))
+        InvalidateOverviews();
+    InvalidateLinkingWindows(false);
+}
+
+void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
+    if (hint == kHintChangedOnDisk) {
+        OnFilesChangedOnDisk(static_cast<int>(HintValueOf(hintObject)));
+        return;
+    }
+    if (hint == kHintCommandEffect && hintObject != nullptr) {
+        ApplyCommandEffect(*static_cast<CommandEffect*>(hintObject));
+        return;
+    }
+    if (hint == 0 || hint == 1) {
+        engine::DiffTextLines* result = GetResult();
+        bool threeWay = result != nullptr && result->lines[2].Size() > 0 && !GetSideFullPath(2).empty();
+        if (threeWay != IsThreeWayComparison())
+            SetLayout(threeWay ? 3 : 2, IsStackedLayout());
+    }
+    CPanelComparisonView::OnUpdate(sender, hint, hintObject);
+}
+
+bool CFileComparisonView::OnCommand(uint32_t id) {
+    CFilePanel* panel = GetActivePanel();
+    auto* document = GetFileDocument();
+    switch (id) {
+    case ID_EDIT_COPY:
+        panel->Copy();
+        return true;
+    case ID_EDIT_CUT:
+        panel->Cut();
+        return true;
+    case ID_EDIT_PASTE:
+        panel->Paste();
+        return true;
+    case ID_EDIT_SELECT_ALL:
+        panel->SelectAll();
+        return true;
+    case ID_EDIT_NEXT_CHANGE:
+    case ID_EDIT_NEXT_CHANGE_NO_IP:
+        panel->SetFocus();
+        panel->GoToChangeInDirection(1, true, true, id == ID_EDIT_NEXT_CHANGE_NO_IP);
+        return true;
+    case ID_EDIT_PREV_CHANGE:
+    case ID_EDIT_PREV_CHANGE_NO_IP:
+        panel->SetFocus();
+        panel->GoToChangeInDirection(0, true, true, id == ID_EDIT_PREV_CHANGE_NO_IP);
+        return true;
+    case ID_REPLACE_LEFT:
+        panel->ApplyMergeLeft();
+        return true;
+    case ID_REPLACE_RIGHT:
+        panel->ApplyMergeRight();
+        return true;
+    case ID_APPEND_LEFT:
+        panel->ApplyMergeLeftShifted();
+        return true;
+    case ID_APPEND_RIGHT:
+        panel->ApplyMergeRightShifted();
+        return true;
+    case ID_DELETE_CHANGE:
+        panel->DeleteChange();
+        return true;
+    case ID_EDIT_TOGGLE_BOOKMARK:
+        panel->ToggleBookmark();
+        return true;
+    case ID_EDIT_NEXT_BOOKMARK:
+        panel->GoToMarkedLine(true, 0x01);
+        return true;
+    case ID_EDIT_BOOKMARK_COMMENT:
+        panel->EditBookmarkComment();
+        return true;
+    case ID_EDIT_MARK_RESOLVED:
+        panel->ToggleMarks(0x40);
+        return true;
+    case ID_GOTO_LINE:
+        GoToLine();
+        return true;
+    case ID_EDIT_PREVIOUS_BOOKMARK:
+        panel->GoToMarkedLine(false, 0x01);
+        return true;
+    case ID_EDIT_NEXT_EDIT:
+        panel->GoToMarkedLine(true, 0x02);
+        return true;
+    case ID_EDIT_PREVIOUS_EDIT:
+        panel->GoToMarkedLine(false, 0x02);
+        return true;
+    case ID_EDIT_NEXT_CONFLICT:
+        panel->GoToMarkedLine(true, 0x20);
+        return true;
+    case ID_EDIT_PREVIOUS_CONFLICT:
+        panel->GoToMarkedLine(false, 0x20);
+        return true;
+    case ID_EDIT_DELETE_BOOKMARKS:
+        if (document != nullptr) {
+            document->GetCommandManager().BeginOperation(u"Delete bookmarks", u"Delete bookmarks");
+            for (int side = 0; side < GetPanelCount(); ++side)
+                GetFilePanel(side)->DeleteBookmarks();
+            document->GetCommandManager().EndOperation();
+        }
+        return true;
+    case ID_FILE_SAVE_AAA:
+    case ID_FILE_SAVE_BBB:
+    case ID_FILE_SAVE_CCC:
+        SaveSideTo(id == ID_FILE_SAVE_AAA ? 0 : id == ID_FILE_SAVE_BBB ? 1 : 2, false, {});
+        return true;
+    case ID_FILE_SAVE_TO_AAA:
+    case ID_FILE_SAVE_TO_BBB:
+    case ID_FILE_SAVE_TO_CCC:
+        SaveSideTo(id == ID_FILE_SAVE_TO_AAA ? 0 : id == ID_FILE_SAVE_TO_BBB ? 1 : 2, true, {});
+        return true;
+    case ID_FILE_SAVE:
+        SaveSideTo(panel->GetSide(), false, {});
+        return true;
+    case ID_EDIT_FIND:
+    case ID_EDIT_REPLACE:
+        panel->SetFocus();
+        Find(id == ID_EDIT_REPLACE);
+        return true;
+    case ID_EDIT_FIND_AGAIN:
+    case ID_EDIT_FIND_BACK: {
+        std::u16string text = m_config.strings[kSearchText0];
+        if (!text.empty()) {
+            bool matchCase = m_config.longs[kSearchMatchCase] != 0,
+                 wholeWord = m_config.longs[kSearchWholeWord] != 0;
+            id == ID_EDIT_FIND_AGAIN ? panel->FindForward(text, matchCase, wholeWord)
+                                     : panel->FindBackward(text, matchCase, wholeWord);
+        }
+        return true;
+    }
+    case ID_EDIT_MERGE_INTO_BASE:
+        MergeIntoBase(true);
+        return true;
+    case ID_EDIT_UNDO:
+        if (document != nullptr && document->GetCommandManager().CanUndo())
+            document->GetCommandManager().Undo();
+        return true;
+    case ID_EDIT_REDO:
+        if (document != nullptr && document->GetCommandManager().CanRedo())
+            document->GetCommandManager().Redo();
+        return true;
+    default:
+        break;
+    }
+    return CPanelComparisonView::OnCommand(id);
+}
+
+bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
+    CFilePanel* panel = GetActivePanel();
+    bool lines = panel != nullptr && panel->HasLines(panel->GetSide());
+    switch (state.id) {
+    case ID_EDIT_COPY:
+    case ID_EDIT_CUT:
+        state.enabled = panel != nullptr && panel->HasSelection();
+        return true;
+    case ID_EDIT_SELECT_ALL:
+    case ID_EDIT_TOGGLE_BOOKMARK:
+    case ID_EDIT_NEXT_BOOKMARK:
+    case ID_EDIT_PREVIOUS_BOOKMARK:
+    case ID_DELETE_CHANGE:
+        state.enabled = lines;
+        if (state.id == ID_EDIT_TOGGLE_BOOKMARK)
+            state.checked = lines && panel->AllSelectedLinesHave(0x01);
+        return true;
+    case ID_EDIT_NEXT_CHANGE:
+        state.enabled = lines && panel->GoToChangeInDirection(1, true, false, false);
+        return true;
+    case ID_EDIT_PREV_CHANGE:
+        state.enabled = lines && panel->GoToChangeInDirection(0, true, false, false);
+        return true;
+    case ID_EDIT_MERGE_INTO_BASE:
+        state.enabled = HasComparisonResult() && IsThreeWayComparison() && GetFileDocument() != nullptr &&
+                        !GetFileDocument()->HasMergeIntoBaseCommand();
+        return true;
+    case ID_REPLACE_LEFT:
+    case ID_APPEND_LEFT:
+        state.enabled = lines && panel->HasMergeButtonAt(panel->GetCaretPosition().line, panel->GetSide(),
+                                                         panel->GetSide() - 1, panel->GetSide() == 0);
+        return true;
+    case ID_REPLACE_RIGHT:
+    case ID_APPEND_RIGHT:
+        state.enabled =
+            lines && panel->HasMergeButtonAt(panel->GetCaretPosition().line, panel->GetSide(),
+                                             panel->GetSide() + 1, panel->GetSide() + 1 == GetPanelCount());
+        return true;
+    default:
+        break;
+    }
+    return CPanelComparisonView::OnUpdateCommand(state);
+}
+
+void CFileComparisonView::SaveSide(int side, bool saveAs, const std::u16string& location) {
+    SaveSideTo(side, saveAs, location);
+}
+
+bool CFileComparisonView::SaveSideTo(int side, bool saveAs, const std::u16string& pathIn) {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || !HasComparisonResult())
+        return false;
+    std::u16string path = pathIn;
+    if (path.empty()) {
+        // The merge output receives the merged side only: the base of a three-way comparison.
+        const std::u16string& output = document->GetSaveFileName();
+        if (!output.empty() && side == 1 && IsThreeWayComparison())
+            path = output;
+        else
+            path = GetSideFullPath(side);
+    }
+    if (IsEmptyFileName(path)) {
+        path = Text(689, u"Untitled.txt");
+        saveAs = true;
+    }
+    int lineEnding = 3;
+    std::shared_ptr<CharacterEncoding> encoding = document->GetSideEncoding(side);
+    if (saveAs) {
+        if (m_dialogs == nullptr)
+            return false;
+        static const uint32_t kTitles[3] = {615, 619, 620};
+        static const int kFolders[3] = {127, 206, 207};
+        std::u16string title = Text(kTitles[side], u"Save As");
+        int answer = m_dialogs->ShowSaveFileDialog(title, path, lineEnding, encoding, kFolders[side]);
+        if (answer == 4)
+            answer = m_dialogs->ShowSaveFileUrlDialog(title, path, lineEnding, encoding, kFolders[side]);
+        if (answer != 1)
+            return false;
+    }
+    bool ok = WriteSideToUrl(side, path, lineEnding, encoding);
+    if (ok && saveAs)
+        SetPanelPathBarContext(side, path, encoding ? encoding->codePage : 0);
+    return ok;
+}
+
+bool CFileComparisonView::WriteSideToUrl(int side, const std::u16string& url, int lineEnding,
+                                         std::shared_ptr<CharacterEncoding> encoding) {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr)
+        return false;
+    wxBusyCursor busy;
+    auto& commands = document->GetCommandManager();
+    // A new encoding is an edit of its own, taken back when the save does not happen.
+    bool encodingChanged = encoding && !SameEncoding(encoding, document->GetSideEncoding(side));
+    if (encodingChanged) {
+        document->ChangeEncoding(encoding, side);
+        encodingChanged = SameEncoding(encoding, document->GetSideEncoding(side));
+    }
+    auto takeBack = [&] {
+        if (encodingChanged && commands.CanUndo())
+            commands.Undo();
+    };
+    bool written = false;
+    try {
+        written = document->WriteSide(side, url, lineEnding, encoding);
+    } catch (const base::FileException& error) {
+        takeBack();
+        GetApplicationServices().ShowMessageBox(error.GetFullMessage(700), kIconWarning, 700);
+        RecalcLayout();
+        return false;
+    }
+    if (!written) {
+        takeBack();
+        return false;
+    }
+    RecalcLayout();
+    Refresh();
+    return true;
+}
+
+bool CFileComparisonView::ReopenWithEncoding(int side, std::shared_ptr<CharacterEncoding> encoding) {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || !HasComparisonResult())
+        return false;
+    if (document->IsSideModified(side)) {
+        std::u16string question =
+            Text(61205, u"The file has changes that are not saved. Reading it again with "
+                        u"another encoding discards them. Continue?");
+        if (GetApplicationServices().ShowMessageBox(question, kButtonsYesNo | kIconWarning, 0) != kAnswerYes)
+            return false;
+    }
+    bool reopened = document->RecompareWithEncoding(side, encoding);
+    SetPanelPathBarContext(side, GetSideFullPath(side), encoding ? encoding->codePage : 0);
+    return reopened;
+}
+
+void CFileComparisonView::OnFilesChangedOnDisk(int mask) {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || mask == 0)
+        return;
+    bool edited = false;
+    for (int side = 0; side < 3; ++side)
+        edited |= (mask & (1 << side)) != 0 && document->IsSideModified(side);
+    bool reload = false;
+    if (edited) {
+        // Automatic reloading never throws edits away unasked.
+        std::u16string question =
+            Text(61206, u"A file changed on disk while it has changes that are not saved "
+                        u"here. Read it again and discard those changes?");
+        reload =
+            GetApplicationServices().ShowMessageBox(question, kButtonsYesNo | kIconWarning, 0) == kAnswerYes;
+    } else {
+        std::u16string locations[3];
+        for (int side = 0; side < 3; ++side)
+            locations[side] = GetSideFullPath(side);
+        reload = ConfirmReloadModifiedFiles(mask, locations);
+    }
+    if (reload)
+        document->Recompare(static_cast<uint32_t>(mask));
+}
+
+int CFileComparisonView::MergeIntoBase(bool showMessage) {
+    CFileComparisonDoc* document = GetFileDocument();
+    engine::DiffTextLines* result = GetResult();
+    if (document == nullptr || result == nullptr || !IsThreeWayComparison())
+        return -1;
+    wxBusyCursor busy;
+    // A read-only base asks as any edit does; the answer holds for this window only.
+    if (!GetFilePanel(1)->ConfirmEditable())
+        return -1;
+    size_t conflicts = 0;
+    std::vector<ChangeRegion> regions;
+    MergeChangeRegions(*result, conflicts, regions, true);
+    auto command = std::make_unique<CCmdMergeIntoBase>(
+        Text(509, u"Merge into base"), m_config.longs[249] != 0, std::move(regions), document);
+    CCmdMergeIntoBase* merge = command.get();
+    document->GetCommandManager().Execute(std::move(command));
+    int left = merge->GetConflictCount();
+    if (left > 0 && showMessage) {
+        std::u16string text =
+            left == 1 ? Text(122, u"One conflict remains.") : Text(121, u"%1 conflicts remain.");
+        size_t at = text.find(u"%1");
+        if (at != std::u16string::npos) {
+            std::string digits = std::to_string(left);
+            text.replace(at, 2, std::u16string(digits.begin(), digits.end()));
+        }
+        GetApplicationServices().ShowMessageBox(text, 0x40, 121);
+    }
+    return left;
+}
+
+void CFileComparisonView::ReplaceSideWithSide(int source, int target) {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || !HasComparisonResult() || !GetFilePanel(target)->ConfirmEditable())
+        return;
+    bool convert =
+        m_config.longs[249] != 0 && wxGetKeyState(WXK_CONTROL) == false && GetLineCount(target) > 0;
+    document->GetCommandManager().Execute(
+        std::make_unique<CCmdReplaceFile>(Text(592, u"Replace file"), convert, source, target, document));
+}
+
+void CFileComparisonView::GoToLine() {
+    CFilePanel* panel = GetActivePanel();
+    if (m_dialogs == nullptr || panel == nullptr || !HasComparisonResult())
+        return;
+    panel->SetFocus();
+    int64_t number = panel->GetCaretPosition().line + 1;
+    if (!m_dialogs->ShowGoToLineDialog(number))
+        return;
+    int64_t count = GetLineCount(panel->GetSide());
+    int64_t target = std::min(number, count);
+    if (target > 0)
+        --target;
+    panel->ScrollLineToCentre(target);
+    PanelPosition p{0, 0, target};
+    panel->SetSelection(p, p, true, true);
+}
+
+void CFileComparisonView::Find(bool replace) {
+    CFilePanel* panel = GetActivePanel();
+    if (m_dialogs == nullptr || panel == nullptr || !panel->HasLines(panel->GetSide()))
+        return;
+    ITextViewDialogs::FindRequest request;
+    request.text = panel->HasSelection() && panel->GetSelectionStart().line == panel->GetSelectionEnd().line
+                       ? panel->GetSelectedText()
+                       : m_config.strings[kSearchText0];
+    request.matchCase = m_config.longs[kSearchMatchCase] != 0;
+    request.wholeWord = m_config.longs[kSearchWholeWord] != 0;
+    if (!m_dialogs->ShowFindDialog(replace, request) || request.text.empty())
+        return;
+    m_config.strings[kSearchText0] = request.text;
+    m_config.longs[kSearchMatchCase] = request.matchCase ? 1 : 0;
+    m_config.longs[kSearchWholeWord] = request.wholeWord ? 1 : 0;
+    if (replace && request.replaceAll)
+        panel->ReplaceAll(request.text, request.replacement, request.matchCase, request.wholeWord,
+                          request.inSelection);
+    else if (replace)
+        panel->ReplaceAndFindNext(request.text, request.replacement, request.matchCase, request.wholeWord);
+    else
+        panel->FindForward(request.text, request.matchCase, request.wholeWord);
+}
+
+void CFileComparisonView::InvalidateLinkingWindows(bool updateNow) {
+    for (CLinesWin* lines : m_lines) {
+        if (lines == nullptr || !lines->IsShown())
+            continue;
+        lines->Refresh();
+        if (updateNow)
+            lines->UpdateNow();
+    }
+}
+
+void CFileComparisonView::ShowLinkingWindows(bool show0, bool show1) {
+    m_lines[0]->Show(show0);
+    m_lines[1]->Show(show1);
+}
+
+void CFileComparisonView::PositionLinkingWindow(int i, int x, int y, int width, int height) {
+    m_lines[static_cast<size_t>(i)]->SetSize(x, y, std::max(width, 0), std::max(height, 0));
+}
+
+int64_t CFileComparisonView::GetContentHeight(int panel) const {
+    return m_layout->GetTotalHeight(panel);
+}
+
+const std::vector<engine::ChangeRecord>& CFileComparisonView::GetChanges(int pair) const {
+    static const std::vector<engine::ChangeRecord> kNone;
+    engine::DiffTextLines* result = GetResult();
+    return result == nullptr ? kNone : result->changes[static_cast<size_t>(pair)];
+}
+
+int64_t CFileComparisonView::GetChangeTop(int pair, int sideOfPair, size_t change) const {
+    const engine::ChangeRecord& record = GetChanges(pair)[change];
+    return m_layout->GetTop(pair + sideOfPair, static_cast<int64_t>(record.start[sideOfPair]));
+}
+
+int64_t CFileComparisonView::GetChangeBottom(int pair, int sideOfPair, size_t change) const {
+    const engine::ChangeRecord& record = GetChanges(pair)[change];
+    return m_layout->GetTop(pair + sideOfPair,
+                            static_cast<int64_t>(record.start[sideOfPair] + record.count[sideOfPair]));
+}
+
+int64_t CFileComparisonView::GetLineY(int panel, int64_t line) const {
+    return GetFilePanel(panel)->GetLineTop(line);
+}
+
+void CFileComparisonView::ForEachBookmark(
+    int panel, const std::function<void(int64_t, int64_t, uint32_t)>& callback) const {
+    engine::DiffTextLines* result = GetResult();
+    if (result == nullptr)
+        return;
+    // Chunk by chunk: most lines have no marks, and no line is looked up by index.
+    const auto& lines = result->lines[static_cast<size_t>(panel)];
+    for (const auto& entry : lines.entries) {
+        const auto& chunk = *entry.chunk;
+        for (uint64_t k = 0; k < chunk.Size(); ++k) {
+            uint32_t type = chunk[k].GetBookmark().GetType();
+            if (type != 0) {
+                int64_t line = static_cast<int64_t>(entry.firstIndex + k);
+                callback(line, line + 1, type);
+            }
+        }
+    }
+}
+
+int64_t CFileComparisonView::GetScrollPosition(int panel) const {
+    return GetFilePanel(panel)->GetScrollY();
+}
+
+int64_t CFileComparisonView::GetPageHeight(int panel) const {
+    return GetFilePanel(panel)->GetClientSize().GetHeight();
+}
+
+int CFileComparisonView::GetPanelTop(int panel) const {
+    return GetFilePanel(panel)->GetPosition().y - GetPanelBorder(panel)->GetFrameWidth();
+}
+
+int64_t CFileComparisonView::GetLineAtY(int panel, int64_t y) const {
+    return m_layout->LineAtY(panel, y);
+}
+
+void CFileComparisonView::ScrollPanelLine(int panel, bool down) {
+    CFilePanel* p = GetFilePanel(panel);
+    int step = p->GetLineHeight();
+    p->ScrollTo(p->GetScrollX(), p->GetScrollY() + (down ? step : -step), CScrollingPanel::kRepaintNow);
+}
+
+int64_t CFileComparisonView::GetLineCount(int panel) const {
+    engine::DiffTextLines* result = GetResult();
+    return result == nullptr ? 0 : static_cast<int64_t>(result->lines[static_cast<size_t>(panel)].Size());
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,767 @@
+#include "ui/framework/RecordingCanvas.h"
+#include "ui/framework/TextContext.h"
+#include "ui/textview/tests/support/TextViewFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/clipbrd.h>
+#include <wx/dcmemory.h>
+
+// The text view over real files compared by the real document: what it paints, how the caret moves, and
+// typing, the clipboard, undo, merging, bookmarks and undecodable bytes end to end.
+
+namespace ondrix::konfa {
+namespace {
+
+using testing::TextViewHarness;
+
+constexpr int kUnchangedBgnd = 6;
+constexpr int kChangedBgnd = 7;
+constexpr int kInsertedBgnd = 8;
+constexpr int kRemovedBgnd = 9;
+constexpr int kWrapText = 213;
+constexpr int kMergingEnabled = 28;
+
+const std::string kLeft = "alpha\nbeta\ngamma\ndelta\nonly left\nepsilon\nzeta\n";
+const std::string kRight = "alpha\nbeta\nGAMMA changed\ndelta\nepsilon\nonly right\nzeta\n";
+
+struct TextView : ::testing::Test {
+    TextViewHarness h;
+
+    wxImage Snapshot(int side) {
+        CFilePanel* panel = h.Panel(side);
+        wxSize size = panel->GetClientSize();
+        wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
+        {
+            wxMemoryDC dc(bitmap);
+            panel->PaintInto(dc, {0, 0, size.GetWidth(), size.GetHeight()});
+        }
+        return bitmap.ConvertToImage();
+    }
+    // The colour at a point of a line's row: x in the text area, the middle of the row.
+    Colour PixelOfLine(const wxImage& image, int side, int64_t line, int xInText, int yInRow = -1) {
+        CFilePanel* panel = h.Panel(side);
+        int x = panel->GetTextOriginX() + xInText;
+        int y = panel->GetLineTop(line) - panel->GetScrollY() +
+                (yInRow < 0 ? panel->GetLineHeight() / 2 : yInRow);
+        return MakeRgb(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+    }
+    Colour Setting(int index) {
+        return static_cast<Colour>(h.shell.settings.longs[static_cast<size_t>(index)]);
+    }
+};
+
+TEST_F(TextView, TwoFilesOnDiskArePaintedWithTheirLineStates) {
+    h.Open(kLeft, kRight);
+    ASSERT_EQ(h.view->GetPanelCount(), 2);
+    EXPECT_EQ(h.Panel(0)->GetLineCount(0), 7);
+    EXPECT_EQ(h.Panel(0)->GetLineText(4), u"only left");
+    wxImage left = Snapshot(0);
+    wxImage right = Snapshot(1);
+    // Far right of the text area, away from the glyphs: the row's background.
+    int far = h.Panel(0)->GetClientSize().GetWidth() - h.Panel(0)->GetTextOriginX() -
+              h.Panel(0)->GetRightMarginWidth() - 4;
+    EXPECT_EQ(PixelOfLine(left, 0, 0, far), Setting(kUnchangedBgnd));
+    EXPECT_EQ(PixelOfLine(left, 0, 4, far), Setting(kRemovedBgnd));
+    EXPECT_EQ(PixelOfLine(right, 1, 5, far), Setting(kInsertedBgnd));
+    // A changed line keeps the unchanged background; its changed characters are coloured.
+    EXPECT_EQ(PixelOfLine(right, 1, 2, far), Setting(kUnchangedBgnd));
+    // Its characters are coloured by their spans: this line's text is all new against the left.
+    ASSERT_NE(h.Result().lines[1].At(2).GetSpans(0), nullptr);
+    EXPECT_EQ(PixelOfLine(right, 1, 2, 1, 2), Setting(kInsertedBgnd)); // below the block's boundary line
+}
+
+TEST_F(TextView, ThreeFilesShowThreePanelsAndTheMiddleBlendsBothNeighbours) {
+    h.Open("a\nb\nc\nleft\nd\n", "a\nb\nc\nd\n", "a\nB\nc\nd\nright\n");
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    for (int side = 0; side < 3; ++side)
+        EXPECT_TRUE(h.Panel(side)->IsShown()) << side;
+    EXPECT_EQ(h.Panel(2)->GetLineText(4), u"right");
+    wxImage right = Snapshot(2);
+    int far = h.Panel(2)->GetClientSize().GetWidth() - h.Panel(2)->GetTextOriginX() -
+              h.Panel(2)->GetRightMarginWidth() - 4;
+    // Against the base both outer files show their own lines alike.
+    EXPECT_EQ(PixelOfLine(right, 2, 4, far), Setting(kRemovedBgnd));
+    wxImage left = Snapshot(0);
+    EXPECT_EQ(PixelOfLine(left, 0, 3, far), Setting(kRemovedBgnd));
+    // The middle's line that the right file changed is drawn against both neighbours.
+    wxImage middle = Snapshot(1);
+    EXPECT_EQ(PixelOfLine(middle, 1, 0, far), Setting(kUnchangedBgnd));
+}
+
+TEST_F(TextView, NextAndPreviousChangeMoveTheCaretToEachBlock) {
+    h.Open(kLeft, kRight);
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    std::vector<int64_t> visited;
+    for (int i = 0; i < 5; ++i) {
+        h.view->OnCommand(ID_EDIT_NEXT_CHANGE);
+        visited.push_back(left->GetCaretPosition().line);
+    }
+    // The changed line, the line only on the left, and the insertion point of the right's extra line; the
+    // last block holds the caret.
+    EXPECT_EQ(visited[0], 2);
+    EXPECT_EQ(visited[1], 4);
+    EXPECT_EQ(visited[2], 6);
+    EXPECT_EQ(visited[3], 6);
+    h.view->OnCommand(ID_EDIT_PREV_CHANGE);
+    EXPECT_EQ(left->GetCaretPosition().line, 4);
+    CommandState state{ID_EDIT_PREV_CHANGE};
+    h.view->OnUpdateCommand(state);
+    EXPECT_TRUE(state.enabled);
+}
+
+TEST_F(TextView, TypingUndoAndRedoGoThroughTheDocument) {
+    h.Open(kLeft, kRight);
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    left->SetSelection({2, 0, 1}, {2, 0, 1}, true, true);
+    left->TypeText(u"X");
+    EXPECT_EQ(left->GetLineText(1), u"beXta");
+    EXPECT_EQ(left->GetCaretPosition().column, 3);
+    EXPECT_TRUE(h.document->IsSideModified(0));
+    left->InsertLineBreak();
+    EXPECT_EQ(left->GetLineText(1), u"beX");
+    EXPECT_EQ(left->GetLineText(2), u"ta");
+    EXPECT_EQ(left->GetCaretPosition().line, 2);
+    left->Backspace();
+    EXPECT_EQ(left->GetLineText(1), u"beXta");
+    h.view->OnCommand(ID_EDIT_UNDO);
+    h.view->OnCommand(ID_EDIT_UNDO);
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(kLeft));
+    EXPECT_FALSE(h.document->IsSideModified(0));
+    h.view->OnCommand(ID_EDIT_REDO);
+    EXPECT_EQ(left->GetLineText(1), u"beXta");
+    // Keys reach the same editing: Delete removes the character after the caret.
+    left->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    EXPECT_TRUE(left->HandleTextKey(WXK_DELETE, false, false));
+    EXPECT_EQ(left->GetLineText(0), u"lpha");
+}
+
+TEST_F(TextView, CutCopyAndPasteUseTheRealClipboard) {
+    h.Open(kLeft, kRight);
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    left->SetSelection({0, 0, 0}, {5, 0, 0}, true, true);
+    h.view->OnCommand(ID_EDIT_COPY);
+    left->SetSelection({4, 0, 1}, {4, 0, 1}, true, true);
+    h.view->OnCommand(ID_EDIT_PASTE);
+    EXPECT_EQ(left->GetLineText(1), u"betaalpha");
+    left->SetSelection({0, 0, 3}, {0, 0, 4}, true, true); // the whole line "delta" with its ending
+    h.view->OnCommand(ID_EDIT_CUT);
+    EXPECT_EQ(left->GetLineText(3), u"only left");
+    left->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    h.view->OnCommand(ID_EDIT_PASTE);
+    EXPECT_EQ(left->GetLineText(0), u"delta");
+    EXPECT_EQ(left->GetLineText(1), u"alpha");
+    // The clipboard holds the text for other programs too.
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTextDataObject data;
+    EXPECT_TRUE(wxTheClipboard->GetData(data));
+    wxTheClipboard->Close();
+    EXPECT_EQ(data.GetText(), "delta\n");
+}
+
+// Each kind of block merged each way in a two-way comparison, from either panel.
+TEST_F(TextView, MergingEveryBlockKindInBothDirections) {
+    struct Case {
+        int panel;
+        int64_t line;
+        uint32_t command;
+        std::string left;
+        std::string right;
+    };
+    const Case cases[] = {
+        // The changed line, pushed right from the left panel and pulled left in the left panel.
+        {0, 2, ID_REPLACE_RIGHT, kLeft, "alpha\nbeta\ngamma\ndelta\nepsilon\nonly right\nzeta\n"},
+        {0, 2, ID_REPLACE_LEFT, "alpha\nbeta\nGAMMA changed\ndelta\nonly left\nepsilon\nzeta\n", kRight},
+        // The line only on the left: copied right, or removed from the left by taking the right's nothing.
+        {0, 4, ID_REPLACE_RIGHT, kLeft,
+         "alpha\nbeta\nGAMMA changed\ndelta\nonly left\nepsilon\nonly right\nzeta\n"},
+        {1, 4, ID_REPLACE_LEFT, "alpha\nbeta\ngamma\ndelta\nepsilon\nzeta\n", kRight},
+        // The line only on the right: copied left from the right panel, or dropped by the left's nothing.
+        {1, 5, ID_REPLACE_LEFT, "alpha\nbeta\ngamma\ndelta\nonly left\nepsilon\nonly right\nzeta\n", kRight},
+        {0, 5, ID_REPLACE_RIGHT, kLeft, "alpha\nbeta\nGAMMA changed\ndelta\nepsilon\nzeta\n"},
+        // Appending keeps the target's block and adds the source's after it.
+        {0, 2, ID_APPEND_RIGHT, kLeft,
+         "alpha\nbeta\nGAMMA changed\ngamma\ndelta\nepsilon\nonly right\nzeta\n"},
+    };
+    for (const Case& c : cases) {
+        h.Open(kLeft, kRight);
+        CFilePanel* panel = h.Panel(c.panel);
+        panel->SetFocus();
+        panel->SetSelection({0, 0, c.line}, {0, 0, c.line}, true, true);
+        CommandState state{c.command};
+        h.view->OnUpdateCommand(state);
+        EXPECT_TRUE(state.enabled) << c.panel << " " << c.line << " " << c.command;
+        h.view->OnCommand(c.command);
+        EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(c.left))
+            << c.panel << " " << c.line << " " << c.command;
+        EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(c.right))
+            << c.panel << " " << c.line << " " << c.command;
+        // One undo step gives both files back.
+        h.view->OnCommand(ID_EDIT_UNDO);
+        EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(kLeft));
+        EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(kRight));
+    }
+}
+
+TEST_F(TextView, MergingInThreeWayMovesBlocksThroughTheMiddle) {
+    const std::string left = "a\nb\nL\nd\n", middle = "a\nb\nc\nd\n", right = "a\nR\nc\nd\n";
+    h.Open(left, middle, right);
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    // The middle pushes its line into the left file; the right panel pulls the middle's line into itself.
+    h.Panel(1)->SetFocus();
+    h.Panel(1)->SetSelection({0, 0, 2}, {0, 0, 2}, true, true);
+    h.view->OnCommand(ID_REPLACE_LEFT);
+    EXPECT_EQ(h.SideText(0), u"a\nb\nc\nd\n");
+    h.Panel(2)->SetFocus();
+    h.Panel(2)->SetSelection({0, 0, 1}, {0, 0, 1}, true, true);
+    h.view->OnCommand(ID_REPLACE_RIGHT);
+    EXPECT_EQ(h.SideText(2), u"a\nb\nc\nd\n");
+    EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(middle));
+    // The merged lines carry their merge marks.
+    EXPECT_EQ(h.Result().lines[0].At(2).GetBookmark().GetType() & 0x0C, 0x04);
+    EXPECT_EQ(h.Result().lines[2].At(1).GetBookmark().GetType() & 0x0C, 0x08);
+}
+
+TEST_F(TextView, BookmarksToggleNavigateAndDeletingThemKeepsOtherMarks) {
+    h.Open(kLeft, kRight);
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    left->SetSelection({0, 0, 1}, {0, 0, 1}, true, true);
+    h.view->OnCommand(ID_EDIT_TOGGLE_BOOKMARK);
+    left->SetSelection({0, 0, 5}, {0, 0, 5}, true, true);
+    h.view->OnCommand(ID_EDIT_TOGGLE_BOOKMARK);
+    EXPECT_EQ(h.Result().lines[0].At(1).GetBookmark().GetType(), 0x01);
+    EXPECT_FALSE(h.document->IsSideModified(0));
+    h.view->OnCommand(ID_EDIT_NEXT_BOOKMARK);
+    EXPECT_EQ(left->GetCaretPosition().line, 1);
+    h.view->OnCommand(ID_EDIT_NEXT_BOOKMARK);
+    EXPECT_EQ(left->GetCaretPosition().line, 5);
+    // A conflict mark on a bookmarked line stays when the bookmarks go.
+    left->SetMarkers(5, 6, 0x20, 0x20, false, {});
+    h.view->OnCommand(ID_EDIT_DELETE_BOOKMARKS);
+    EXPECT_EQ(h.Result().lines[0].At(1).GetBookmark().GetType(), 0);
+    EXPECT_EQ(h.Result().lines[0].At(5).GetBookmark().GetType(), 0x20);
+    // Deleting is one undo step.
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.Result().lines[0].At(1).GetBookmark().GetType(), 0x01);
+    EXPECT_EQ(h.Result().lines[0].At(5).GetBookmark().GetType(), 0x21);
+}
+
+TEST_F(TextView, LeftAtTheStartOfALineAfterAnEmptyLineGoesToThatLine) {
+    h.Open("first\n\nthird\n", "first\n");
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    left->SetSelection({0, 0, 2}, {0, 0, 2}, true, true);
+    left->MoveLeft(false, false);
+    EXPECT_EQ(left->GetCaretPosition().line, 1);
+    EXPECT_EQ(left->GetCaretPosition().column, 0);
+    left->MoveLeft(false, false);
+    EXPECT_EQ(left->GetCaretPosition().line, 0);
+    EXPECT_EQ(left->GetCaretPosition().column, 5);
+    // Ctrl+Right steps over a word and the blanks after it; Home alternates with the indentation.
+    h.Open("  word next\n", "x\n");
+    left->SetSelection({2, 0, 0}, {2, 0, 0}, true, true);
+    ASSERT_EQ(left->GetLineText(0), u"  word next");
+    ASSERT_EQ(left->GetCaretPosition().column, 2);
+    left->MoveRight(false, true);
+    EXPECT_EQ(left->GetCaretPosition().column, 7);
+    left->MoveToLineStart(false);
+    EXPECT_EQ(left->GetCaretPosition().column, 2);
+    left->MoveToLineStart(false);
+    EXPECT_EQ(left->GetCaretPosition().column, 0);
+}
+
+TEST_F(TextView, ClickingPlacesTheCaretAndShiftClickSelects) {
+    h.shell.settings.longs[kWrapText] = 0;
+    h.Open(kLeft, kRight);
+    CFilePanel* left = h.Panel(0);
+    wxPoint p0(left->GetTextOriginX() + 1, left->GetLineTop(3) + 2);
+    left->HandleLeftDown(p0.x, p0.y, false);
+    left->HandleLeftUp();
+    EXPECT_EQ(left->GetCaretPosition().line, 3);
+    EXPECT_EQ(left->GetCaretPosition().column, 0);
+    // The end of "delta" by its measured point.
+    Point end = left->PointFromPosition({5, 0, 3});
+    left->HandleLeftDown(left->GetTextOriginX() + end.x, end.y + 2, true);
+    left->HandleLeftUp();
+    EXPECT_EQ(left->GetCaretPosition().column, 5);
+    EXPECT_EQ(left->GetSelectedText(), u"delta");
+}
+
+TEST_F(TextView, ReadOnlySideAsksOncePerSideOfTheWindow) {
+    h.Open(kLeft, kRight);
+    h.document->SetReadOnlyOverride(0, true);
+    ASSERT_TRUE(h.view->IsSideReadOnly(0));
+    CFilePanel* left = h.Panel(0);
+    left->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    h.services->answers = {kAnswerNo};
+    left->TypeText(u"X");
+    EXPECT_EQ(left->GetLineText(0), u"alpha");
+    EXPECT_EQ(h.services->asked.size(), 1u);
+    h.services->answers = {kAnswerYes};
+    left->TypeText(u"X");
+    left->TypeText(u"Y");
+    EXPECT_EQ(left->GetLineText(0), u"XYalpha");
+    EXPECT_EQ(h.services->asked.size(), 2u);
+    // The answer is this window's: the setting that guards read-only files is unchanged.
+    EXPECT_TRUE(h.view->IsSideReadOnly(0));
+}
+
+TEST_F(TextView, UndecodableBytesAreDrawnAsByteMarksAndSavedBack) {
+    const std::string bytes = "ok\nbad \xFF\xFE here\n";
+    h.Open(bytes, "ok\n");
+    CFilePanel* left = h.Panel(0);
+    std::u16string line = left->GetLineText(1);
+    ASSERT_EQ(line.size(), 11u);
+    EXPECT_EQ(line[4], 0xDCFF);
+    EXPECT_EQ(line[5], 0xDCFE);
+    RecordingCanvas canvas;
+    left->Paint(canvas, {0, 0, 600, 400}, 0);
+    bool markDrawn = false;
+    for (const DrawCall& call : canvas.Calls()) {
+        if (call.kind == DrawCall::Kind::Text) {
+            for (char16_t c : call.text)
+                EXPECT_FALSE(c >= 0xD800 && c <= 0xDFFF) << "a surrogate went to the text drawing";
+            markDrawn |= call.text == u"FF";
+        }
+    }
+    EXPECT_TRUE(markDrawn);
+    // Typing elsewhere in the line keeps the bytes; writing the side gives them back exactly.
+    left->SetSelection({0, 0, 1}, {0, 0, 1}, true, true);
+    left->TypeText(u"!");
+    ASSERT_TRUE(h.document->WriteSide(0, h.a, 3, nullptr));
+    EXPECT_EQ(::konfa::testing::TempDir::Read(h.dir / "left.txt"), "ok\n!bad \xFF\xFE here\n");
+}
+
+TEST_F(TextView, ScrollingOnePanelScrollsItsNeighbourToTheCorrespondingLine) {
+    h.shell.settings.longs[kWrapText] = 0;
+    std::string left, right;
+    for (int i = 0; i < 400; ++i) {
+        left += "line " + std::to_string(i) + "\n";
+        if (i == 10)
+            for (int k = 0; k < 30; ++k)
+                right += "inserted " + std::to_string(k) + "\n";
+        right += "line " + std::to_string(i) + "\n";
+    }
+    h.Open(left, right);
+    CFilePanel* panel = h.Panel(0);
+    int lineHeight = panel->GetLineHeight();
+    panel->ScrollTo(0, 100 * lineHeight, CScrollingPanel::kLinked);
+    EXPECT_EQ(h.Panel(1)->GetScrollY(), 130 * lineHeight);
+    EXPECT_EQ(h.view->GetLineAtY(1, h.Panel(1)->GetScrollY()), 130);
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(TextView, MergingIntoTheBaseTakesBothSidesChangesAndReportsConflicts) {
+    h.Open("one\nLEFT\nthree\nfour\nfive\nsix\nX\n", "one\ntwo\nthree\nfour\nfive\nsix\nseven\n",
+           "one\ntwo\nthree\nRIGHT\nfive\nsix\nY\n");
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    int conflicts = h.view->MergeIntoBase(false);
+    EXPECT_EQ(conflicts, 1);
+    // The last line is a conflict and stays as it was.
+    EXPECT_EQ(h.SideText(1), u"one\nLEFT\nthree\nRIGHT\nfive\nsix\nseven\n");
+    CommandState state{ID_EDIT_MERGE_INTO_BASE};
+    h.view->OnUpdateCommand(state);
+    EXPECT_FALSE(state.enabled);
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.SideText(1), u"one\ntwo\nthree\nfour\nfive\nsix\nseven\n");
+}
+
+TEST_F(TextView, ADeclinedMergeIntoAReadOnlyBaseReportsThatNothingWasMerged) {
+    h.Open("one\nLEFT\n", "one\ntwo\n", "one\ntwo\n");
+    h.document->SetReadOnlyOverride(1, true);
+    h.services->answers = {kAnswerNo};
+    EXPECT_EQ(h.view->MergeIntoBase(true), -1);
+    EXPECT_EQ(h.SideText(1), u"one\ntwo\n");
+    EXPECT_FALSE(h.document->GetCommandManager().CanUndo());
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+struct AnsweringDialogs : ITextViewDialogs {
+    int ShowSaveFileDialog(const std::u16string&, std::u16string&, int&, std::shared_ptr<CharacterEncoding>&,
+                           int) override {
+        return 2;
+    }
+    int ShowSaveFileUrlDialog(const std::u16string&, std::u16string&, int&,
+                              std::shared_ptr<CharacterEncoding>&, int) override {
+        return 2;
+    }
+    bool ShowFindDialog(bool, FindRequest&) override { return false; }
+    bool ShowBookmarkCommentDialog(std::u16string& text) override {
+        seenComment = text;
+        text = comment;
+        return true;
+    }
+    bool ShowGoToLineDialog(int64_t& line) override {
+        seenLine = line;
+        line = goTo;
+        return true;
+    }
+    std::u16string comment;
+    std::u16string seenComment;
+    int64_t goTo = 1;
+    int64_t seenLine = 0;
+};
+
+TEST_F(TextView, BookmarkCommentsGoToLineAndResolvedMarks) {
+    AnsweringDialogs dialogs;
+    h.dialogs = &dialogs;
+    h.Open(kLeft, kRight);
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    // Going to a line: numbers past the end go to the last line, 0 and 1 to the first.
+    dialogs.goTo = 4;
+    h.view->OnCommand(ID_GOTO_LINE);
+    EXPECT_EQ(left->GetCaretPosition().line, 3);
+    dialogs.goTo = 900;
+    h.view->OnCommand(ID_GOTO_LINE);
+    EXPECT_EQ(left->GetCaretPosition().line, 6);
+    EXPECT_EQ(dialogs.seenLine, 4);
+    dialogs.goTo = 0;
+    h.view->OnCommand(ID_GOTO_LINE);
+    EXPECT_EQ(left->GetCaretPosition().line, 0);
+    // A comment makes its line a bookmark and is shown again the next time.
+    dialogs.comment = u"check this";
+    h.view->OnCommand(ID_EDIT_BOOKMARK_COMMENT);
+    const engine::Bookmark& mark = h.Result().lines[0].At(0).GetBookmark();
+    EXPECT_EQ(mark.GetType(), 0x01);
+    EXPECT_EQ(mark.GetComment(), u"check this");
+    h.view->OnCommand(ID_EDIT_BOOKMARK_COMMENT);
+    EXPECT_EQ(dialogs.seenComment, u"check this");
+    EXPECT_FALSE(h.document->IsSideModified(0));
+    // Resolved lines are drawn faded: their text colour moves toward the background.
+    h.view->OnCommand(ID_EDIT_MARK_RESOLVED);
+    EXPECT_EQ(h.Result().lines[0].At(0).GetBookmark().GetType(), 0x41);
+    h.view->OnCommand(ID_EDIT_MARK_RESOLVED);
+    EXPECT_EQ(h.Result().lines[0].At(0).GetBookmark().GetType(), 0x01);
+}
+
+TEST_F(TextView, SyntaxStylesStoredInTheLinesAreDrawnInTheirColours) {
+    h.Open("int value = 1;\n", "int value = 2;\n");
+    std::array<Colour, 256> colours{};
+    colours[5] = MakeRgb(0, 0, 200);
+    // The colouring stores one style byte per character of the line's span list against its neighbour.
+    engine::Line& line = h.Result().lines[0].At(0);
+    auto& spans = line.Spans(1);
+    if (!spans) {
+        spans = std::make_unique<engine::InlineSpanList>();
+        spans->spans.push_back({0, line.text.size(), engine::DiffConstants::Unchanged});
+    }
+    spans->styleBuffer = std::make_unique<uint8_t[]>(spans->GetStyleLength());
+    for (size_t i = 0; i < 3; ++i)
+        spans->styleBuffer[i] = 5;
+    h.view->SetSyntaxColours(&colours);
+    RecordingCanvas canvas;
+    h.Panel(0)->Paint(canvas, {0, 0, 600, 400}, 0);
+    bool keywordColoured = false;
+    for (const DrawCall& call : canvas.CallsOf(DrawCall::Kind::Text))
+        keywordColoured |= call.text == u"int" && call.colour == colours[5];
+    EXPECT_TRUE(keywordColoured);
+    h.view->SetSyntaxColours(nullptr);
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(TextView, TheBorderButtonsGoToTheChangesAboveAndBelowTheMiddleOfThePanel) {
+    h.shell.settings.longs[kWrapText] = 0;
+    std::string left, right;
+    for (int i = 0; i < 300; ++i) {
+        left += "line " + std::to_string(i) + "\n";
+        right += (i == 100 || i == 220 ? "other " : "line ") + std::to_string(i) + "\n";
+    }
+    h.Open(left, right);
+    auto* border = static_cast<CFilePanelBorder*>(h.view->GetPanelBorder(0));
+    CFilePanel* panel = h.Panel(0);
+    border->UpdateNavigationButtons();
+    auto enabled = [&](int command) {
+        for (const ScrollBarButton& button : border->GetVerticalScrollBar()->GetButtons())
+            if (button.commandId == command)
+                return button.enabled;
+        ADD_FAILURE() << "no button " << command;
+        return false;
+    };
+    EXPECT_FALSE(enabled(CFilePanelBorder::kPreviousChangeButton));
+    EXPECT_TRUE(enabled(CFilePanelBorder::kNextChangeButton));
+    wxCommandEvent next(wxEVT_MENU, CFilePanelBorder::kNextChangeButton);
+    border->ProcessWindowEvent(next);
+    const int middle = panel->GetClientSize().GetHeight() / 2;
+    EXPECT_EQ(panel->GetScrollY(), panel->GetLineTop(100) - middle);
+    // The change in the very middle is neither above nor below it.
+    border->UpdateNavigationButtons();
+    EXPECT_FALSE(enabled(CFilePanelBorder::kPreviousChangeButton));
+    border->ProcessWindowEvent(next);
+    EXPECT_EQ(panel->GetScrollY(), panel->GetLineTop(220) - middle);
+    border->UpdateNavigationButtons();
+    EXPECT_TRUE(enabled(CFilePanelBorder::kPreviousChangeButton));
+    EXPECT_FALSE(enabled(CFilePanelBorder::kNextChangeButton));
+    wxCommandEvent previous(wxEVT_MENU, CFilePanelBorder::kPreviousChangeButton);
+    border->ProcessWindowEvent(previous);
+    EXPECT_EQ(panel->GetScrollY(), panel->GetLineTop(100) - middle);
+    // The other panel followed to the corresponding line.
+    EXPECT_EQ(h.view->GetLineAtY(1, h.Panel(1)->GetScrollY()), h.view->GetLineAtY(0, panel->GetScrollY()));
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+#include <wx/uiaction.h>
+
+namespace ondrix::konfa {
+namespace {
+
+// Real input through the window system: a click places the caret, keys reach the panel through the
+// toolkit's key and input-method handling, and the arrows and Shift select.
+TEST_F(TextView, RealKeysAndClicksEditTheFocusedPanel) {
+    h.shell.settings.longs[kWrapText] = 0;
+    h.Open(kLeft, kRight);
+    CFilePanel* left = h.Panel(0);
+    Point end = left->PointFromPosition({5, 0, 0});
+    wxPoint target = left->ClientToScreen(wxPoint(left->GetTextOriginX() + end.x - left->GetScrollX() + 1,
+                                                  end.y - left->GetScrollY() + left->GetLineHeight() / 2));
+    wxUIActionSimulator sim;
+    sim.MouseMove(target);
+    TextViewHarness::Settle();
+    if (wxGetMousePosition() != target)
+        GTEST_SKIP() << "the window system does not move the pointer";
+    sim.MouseClick();
+    TextViewHarness::Settle();
+    ASSERT_EQ(wxWindow::FindFocus(), left);
+    EXPECT_EQ(left->GetCaretPosition().line, 0);
+    EXPECT_EQ(left->GetCaretPosition().column, 5);
+    sim.Text("42");
+    TextViewHarness::Settle();
+    EXPECT_EQ(left->GetLineText(0), u"alpha42");
+    sim.Char(WXK_LEFT, wxMOD_SHIFT);
+    sim.Char(WXK_LEFT, wxMOD_SHIFT);
+    TextViewHarness::Settle();
+    EXPECT_EQ(left->GetSelectedText(), u"42");
+    sim.Char(WXK_BACK);
+    TextViewHarness::Settle();
+    EXPECT_EQ(left->GetLineText(0), u"alpha");
+    sim.Char('z', wxMOD_CONTROL);
+    TextViewHarness::Settle();
+    EXPECT_EQ(left->GetLineText(0), u"alpha42");
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(TextView, TheContextMenuOffersWhatTheCaretAllows) {
+    h.Open(kLeft, kRight);
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    left->SetSelection({0, 0, 2}, {0, 0, 2}, true, true); // in the changed line, nothing selected
+    auto find = [](const std::vector<CFilePanel::MenuItem>& items, uint32_t id) {
+        for (const auto& item : items)
+            if (item.id == id)
+                return item;
+        ADD_FAILURE() << "no item " << id;
+        return CFilePanel::MenuItem{};
+    };
+    auto items = left->BuildContextMenu();
+    EXPECT_FALSE(find(items, ID_EDIT_COPY).enabled);
+    EXPECT_TRUE(find(items, ID_REPLACE_LEFT).enabled);
+    EXPECT_TRUE(find(items, ID_REPLACE_RIGHT).enabled);
+    EXPECT_FALSE(find(items, ID_EDIT_TOGGLE_BOOKMARK).checked);
+    left->SetSelection({0, 0, 0}, {3, 0, 0}, true, true); // in an unchanged line, three characters selected
+    h.view->OnCommand(ID_EDIT_TOGGLE_BOOKMARK);
+    items = left->BuildContextMenu();
+    EXPECT_TRUE(find(items, ID_EDIT_COPY).enabled);
+    EXPECT_FALSE(find(items, ID_REPLACE_LEFT).enabled);
+    EXPECT_TRUE(find(items, ID_EDIT_TOGGLE_BOOKMARK).checked);
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+// Every block kind of a three-way comparison merged each way, from each panel that can do it.
+TEST_F(TextView, ThreeWayMergesOfEveryBlockKindInEveryDirection) {
+    // Against the base: the left file changed line b and has an extra line; the right file changed line d
+    // and lacks line f.
+    const std::string left = "a\nB\nc\nextra\nd\ne\nf\n", base = "a\nb\nc\nd\ne\nf\n",
+                      right = "a\nb\nc\nD\ne\n";
+    struct Case {
+        int panel;
+        int64_t line;
+        uint32_t command;
+        int changed;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, 1, ID_REPLACE_LEFT, 0, "a\nb\nc\nextra\nd\ne\nf\n"},  // the base's line into the left file
+        {0, 1, ID_REPLACE_RIGHT, 1, "a\nB\nc\nd\ne\nf\n"},        // the left's change into the base
+        {0, 3, ID_REPLACE_RIGHT, 1, "a\nb\nc\nextra\nd\ne\nf\n"}, // the left's extra line into the base
+        {1, 3, ID_REPLACE_LEFT, 0, "a\nB\nc\nd\ne\nf\n"},         // the base's nothing removes it on the left
+        {2, 3, ID_REPLACE_LEFT, 1, "a\nb\nc\nD\ne\nf\n"},         // the right's change into the base
+        {1, 3, ID_REPLACE_RIGHT, 2, "a\nb\nc\nd\ne\n"},           // the base's line into the right file
+        {2, 4, ID_REPLACE_LEFT, 1, "a\nb\nc\nd\ne\n"},            // the right's missing line leaves the base
+        {1, 5, ID_REPLACE_RIGHT, 2, "a\nb\nc\nD\ne\nf\n"},        // the base's extra line into the right
+        {2, 3, ID_REPLACE_RIGHT, 2, "a\nb\nc\nd\ne\n"},           // the rightmost panel pulls from the base
+        {1, 1, ID_APPEND_LEFT, 0, "a\nB\nb\nc\nextra\nd\ne\nf\n"}, // appended after the left's block
+        {0, 1, ID_DELETE_CHANGE, 0, "a\nc\nextra\nd\ne\nf\n"},     // the block removed from its own side
+    };
+    for (const Case& c : cases) {
+        h.Open(left, base, right);
+        ASSERT_EQ(h.view->GetPanelCount(), 3);
+        CFilePanel* panel = h.Panel(c.panel);
+        panel->SetFocus();
+        panel->SetSelection({0, 0, c.line}, {0, 0, c.line}, true, true);
+        h.view->OnCommand(c.command);
+        EXPECT_EQ(h.SideText(c.changed), platform::Utf8ToUtf16(c.text))
+            << "panel " << c.panel << " line " << c.line << " command " << c.command;
+        const std::string originals[3] = {left, base, right};
+        for (int side = 0; side < 3; ++side) {
+            if (side != c.changed) {
+                EXPECT_EQ(h.SideText(side), platform::Utf8ToUtf16(originals[side]))
+                    << "panel " << c.panel << " line " << c.line << " command " << c.command << " side "
+                    << side;
+            }
+        }
+        h.view->OnCommand(ID_EDIT_UNDO);
+        EXPECT_EQ(h.SideText(c.changed), platform::Utf8ToUtf16(originals[c.changed]));
+    }
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+#include <chrono>
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(TextView, AfterEditsTheComparisonIsRefreshedAndTheViewFollows) {
+    h.Open("same\nold\nend\n", "same\nnew\nend\n");
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    auto changedBlocks = [&] {
+        int count = 0;
+        for (const engine::ChangeRecord& record : h.Result().changes[0])
+            count += (record.flags & 3) != 0 ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(changedBlocks(), 1);
+    left->SetSelection({0, 0, 1}, {3, 0, 1}, true, true);
+    left->TypeText(u"new");
+    EXPECT_TRUE(h.view->IsPostEditRefreshArmed());
+    // The timer's moment: the loaded text is compared again as a job; its result comes back through the
+    // mailbox.
+    h.view->OnPostEditRefreshTimer(0);
+    for (int i = 0; i < 200 && h.document->HasRunningJobs(); ++i) {
+        h.box.WaitForPost(std::chrono::milliseconds(20));
+        h.box.Drain();
+    }
+    h.box.Drain();
+    EXPECT_EQ(changedBlocks(), 0);
+    EXPECT_EQ(left->GetLineText(1), u"new");
+    EXPECT_EQ(left->GetCaretPosition().line, 1);
+    // The linking hints live in the comparison's options; the whole text of a side can be read and set.
+    h.view->SetHints(0, {{1, 2}});
+    EXPECT_EQ(h.view->GetHints(0), (std::vector<ILinesProvider::Hint>{{1, 2}}));
+    EXPECT_EQ(h.view->GetSideText(1), u"same\nnew\nend\n");
+    EXPECT_TRUE(h.view->SetSideText(1, u"one\r\ntwo"));
+    EXPECT_EQ(h.view->GetSideText(1), u"one\r\ntwo");
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.view->GetSideText(1), u"same\nnew\nend\n");
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+// The drag's own steps, as the drag source and the drop target run them.
+TEST_F(TextView, DraggedTextMovesWithinAPanelAndBetweenPanelsAsOneStep) {
+    h.shell.settings.longs[kWrapText] = 0;
+    h.Open("one\ntwo\nthree\nfour\n", "alpha\nbeta\n");
+    CFilePanel* left = h.Panel(0);
+    CFilePanel* right = h.Panel(1);
+    auto pointOf = [](CFilePanel* panel, PanelPosition p) {
+        Point at = panel->PointFromPosition(p);
+        return wxPoint(panel->GetTextOriginX() + at.x - panel->GetScrollX() + 1,
+                       at.y - panel->GetScrollY() + panel->GetLineHeight() / 2);
+    };
+    // "two\n" moved in front of "four".
+    left->SetSelection({0, 0, 1}, {0, 0, 2}, true, true);
+    wxPoint inside = pointOf(left, {1, 0, 1});
+    EXPECT_TRUE(left->IsPointInSelection(inside.x, inside.y));
+    left->BeginTextDrag();
+    wxPoint target = pointOf(left, {0, 0, 3});
+    ASSERT_TRUE(left->DropText(target.x - 1, target.y, left->GetSelectedText()));
+    left->EndTextDrag(true);
+    EXPECT_EQ(h.SideText(0), u"one\nthree\ntwo\nfour\n");
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.SideText(0), u"one\ntwo\nthree\nfour\n");
+    // Onto itself: nothing happens.
+    left->SetSelection({0, 0, 1}, {3, 0, 1}, true, true);
+    left->BeginTextDrag();
+    EXPECT_FALSE(left->DropText(inside.x, inside.y, u"two"));
+    left->EndTextDrag(false);
+    EXPECT_EQ(h.SideText(0), u"one\ntwo\nthree\nfour\n");
+    // Into the other panel: copied there and removed here, one undo step for both.
+    left->SetSelection({0, 0, 2}, {5, 0, 2}, true, true);
+    left->BeginTextDrag();
+    wxPoint there = pointOf(right, {5, 0, 0});
+    ASSERT_TRUE(right->DropText(there.x + 40, there.y, u"three"));
+    left->EndTextDrag(true);
+    EXPECT_EQ(h.SideText(1), u"alphathree\nbeta\n");
+    EXPECT_EQ(h.SideText(0), u"one\ntwo\n\nfour\n");
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.SideText(1), u"alpha\nbeta\n");
+    EXPECT_EQ(h.SideText(0), u"one\ntwo\nthree\nfour\n");
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(TextView, ADragHeldAtTheBottomEdgeScrollsFromItsTenthNotificationOn) {
+    h.shell.settings.longs[kWrapText] = 0;
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    h.Open(text, text);
+    CFilePanel* panel = h.Panel(0);
+    int bottom = panel->GetClientSize().GetHeight() - 4;
+    for (int i = 0; i < 9; ++i)
+        EXPECT_FALSE(panel->DragScrollStep(100, bottom)) << i;
+    EXPECT_EQ(panel->GetScrollY(), 0);
+    EXPECT_TRUE(panel->DragScrollStep(100, bottom));
+    int after = panel->GetScrollY();
+    EXPECT_GT(after, 0);
+    EXPECT_TRUE(panel->DragScrollStep(100, bottom));
+    EXPECT_GT(panel->GetScrollY(), after);
+    // Leaving every edge zone starts the count again.
+    EXPECT_FALSE(panel->DragScrollStep(100, 100));
+    EXPECT_FALSE(panel->DragScrollStep(100, bottom));
+}
+
+} // namespace
+} // namespace ondrix::konfa
