@@ -201,6 +201,13 @@ void WxCanvas::DrawPixels(int x, int y, int width, int height, const std::vector
 }
 
 void WxCanvas::SetClip(const Rect& rect) {
+    // A graphics DC over a drawing surface it did not make (a PDF page) has no size, and its own clipping
+    // region would clip everything away: clip its graphics context instead.
+    if (dynamic_cast<wxGCDC*>(&m_dc) != nullptr && Graphics() != nullptr) {
+        m_graphics->ResetClip();
+        m_graphics->Clip(rect.left, rect.top, rect.Width(), rect.Height());
+        return;
+    }
     m_dc.DestroyClippingRegion();
     m_dc.SetClippingRegion(rect.left, rect.top, rect.Width(), rect.Height());
     if (m_graphics) {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ui/framework/FilePrinter.h"
+
+#include <wx/print.h>
+
+#include <string>
+
+// A comparison printed through wx's print framework (printers and print preview), and the same pages written
+// to a PDF file through cairo without any print system.
+
+namespace ondrix::konfa {
+
+struct FilePrintOptions {
+    int textScalePercent = 100;
+    bool onlyPagesWithChanges = false;
+    int wrapOptions = 3;
+    bool lineNumbers = true;
+    bool separatorLines = true;
+    bool headerAndFooter = true;
+};
+
+// The text view's choices from the settings (FileTextScale, PrintPagesWithChanges, FilePrintWordWrap,
+// FilePrintShowLineNumbers), with separator lines, header and footer.
+FilePrintOptions GetFilePrintOptions(const CKonfaConfig& config);
+
+class CFilePrintout : public wxPrintout {
+public:
+    CFilePrintout(CFilePrinter& printer, FilePrintOptions options, const wxString& title = "konfa");
+
+    void OnPreparePrinting() override;
+    void OnEndPrinting() override;
+    bool OnPrintPage(int page) override;
+    bool HasPage(int page) override;
+    void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
+
+private:
+    // Logical units are screen pixels on every printer and in the preview.
+    PrintDevice MakeDevice(ICanvas& canvas);
+
+    CFilePrinter& m_printer;
+    FilePrintOptions m_options;
+    PrintJobInfo m_job;
+    bool m_prepared = false;
+};
+
+// Prints every page into a PDF of the given paper size (in points), laid out at 96 units per inch. Returns
+// the number of pages, or −1 when the file cannot be written.
+int PrintComparisonToPdf(CFilePrinter& printer, const std::string& path, const FilePrintOptions& options,
+                         double widthPoints = 595.0, double heightPoints = 842.0);
+
+} // namespace ondrix::konfa

@@ -1,0 +1,355 @@
+#include "ui/framework/PathEdit.h"
+
+#include "platform/Utf.h"
+#include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
+#include "ui/framework/ShellPaths.h"
+#include "ui/framework/ThemedDrawing.h"
+#include "ui/framework/WxCanvas.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ondrix::konfa {
+
+namespace {
+
+constexpr int kBrowseImage = 15;
+constexpr int kHistoryImage = 16;
+constexpr int kVersionsImage = 17;
+
+wxString ToWxString(const std::u16string& text) {
+    return wxString::FromUTF8(platform::Utf16ToUtf8(text));
+}
+
+std::u16string FromWxString(const wxString& text) {
+    wxScopedCharBuffer utf8 = text.utf8_str();
+    return platform::Utf8ToUtf16(std::string_view(utf8.data(), utf8.length()));
+}
+
+bool IsPathSeparator(wxUniChar c) {
+    return c == '\\' || c == '/' || c == ';';
+}
+
+void SetWindowText(wxWindow* target, const wxString& text) {
+    // Setting the text raises the change notification, as typing does.
+    if (auto* entry = dynamic_cast<wxTextEntry*>(target))
+        entry->SetValue(text);
+    else if (target != nullptr)
+        target->SetLabel(text);
+}
+
+} // namespace
+
+// ---- drops ----
+
+CWndDropTargetImpl::CWndDropTargetImpl(wxWindow* target) : wxDropTarget(MakeDataObject()), m_target(target) {}
+
+wxDataObjectComposite* CWndDropTargetImpl::MakeDataObject() {
+    auto* data = new wxDataObjectComposite();
+    data->Add(new wxFileDataObject(), true);
+    data->Add(new wxTextDataObject());
+    return data;
+}
+
+wxDragResult CWndDropTargetImpl::OnEnter(wxCoord, wxCoord, wxDragResult) {
+    return wxDragCopy;
+}
+
+wxDragResult CWndDropTargetImpl::OnDragOver(wxCoord, wxCoord, wxDragResult) {
+    return wxDragCopy;
+}
+
+wxDragResult CWndDropTargetImpl::OnData(wxCoord, wxCoord, wxDragResult) {
+    if (!GetData())
+        return wxDragNone;
+    return ApplyDroppedData(m_target, *static_cast<wxDataObjectComposite*>(GetDataObject()));
+}
+
+wxDragResult CWndDropTargetImpl::ApplyDroppedData(wxWindow* target, const wxDataObjectComposite& data) {
+    wxDataFormat format = data.GetReceivedFormat();
+    if (format.GetType() == wxDF_UNICODETEXT || format.GetType() == wxDF_TEXT) {
+        auto* text = static_cast<wxTextDataObject*>(data.GetObject(format));
+        if (text == nullptr)
+            return wxDragNone;
+        // The first line only.
+        wxString value = text->GetText();
+        size_t end = value.find_first_of("\r\n");
+        SetWindowText(target, end == wxString::npos ? value : value.substr(0, end));
+        return wxDragCopy;
+    }
+    if (format.GetType() == wxDF_FILENAME) {
+        auto* files = static_cast<wxFileDataObject*>(data.GetObject(format));
+        if (files == nullptr)
+            return wxDragNone;
+        std::vector<std::u16string> paths = GetDroppedFiles(*files);
+        if (!paths.empty())
+            SetWindowText(target, ToWxString(paths.front()));
+    }
+    return wxDragNone;
+}
+
+// ---- the edit ----
+
+CEditDropTarget::CEditDropTarget() = default;
+
+bool CEditDropTarget::Create(wxWindow* parent, wxWindowID id, long style) {
+    if (!wxTextCtrl::Create(parent, id, wxEmptyString, wxDefaultPosition, wxSize(8, 8), style))
+        return false;
+    m_dropTarget = new CWndDropTargetImpl(this);
+    SetDropTarget(m_dropTarget);
+    Bind(wxEVT_TEXT, &CEditDropTarget::OnTextChanged, this);
+    Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+        if (!HandleKeyEvent(event))
+            event.Skip();
+    });
+    return true;
+}
+
+void CEditDropTarget::SetPlaceholderText(const std::u16string& text) {
+    m_placeholder = text;
+    // The desktop draws it, in its own dimmed colour, while the field is empty.
+    SetHint(ToWxString(text));
+}
+
+std::u16string CEditDropTarget::GetText() const {
+    return FromWxString(GetValue());
+}
+
+void CEditDropTarget::OnTextChanged(wxCommandEvent& event) {
+    if (GetValue().empty())
+        Refresh();
+    if (auto* listener = dynamic_cast<IEditDropTargetChange*>(GetParent()))
+        listener->OnEditDropTargetChange(GetId());
+    m_encoding.reset();
+    event.Skip();
+}
+
+bool CEditDropTarget::HandleKeyEvent(const wxKeyEvent& event) {
+    return HandlePathKey(event.GetKeyCode(), event.ControlDown(), event.ShiftDown());
+}
+
+bool CEditDropTarget::HandlePathKey(int keyCode, bool control, bool shift) {
+    if (!control || (keyCode != WXK_LEFT && keyCode != WXK_RIGHT))
+        return false;
+    wxString text = GetValue();
+    long length = static_cast<long>(text.length());
+    long from = 0, to = 0;
+    GetSelection(&from, &to);
+    long caret = GetInsertionPoint();
+    // The moving end is the one nearer the caret (the start on a tie).
+    long moving = std::labs(caret - from) <= std::labs(caret - to) ? from : to;
+    long anchor = moving == from ? to : from;
+    long result = moving;
+    if (keyCode == WXK_LEFT) {
+        if (result > 0)
+            --result;
+        while (result > 0 && !IsPathSeparator(text[static_cast<size_t>(result - 1)]))
+            --result;
+    } else {
+        while (result < length) {
+            bool separator = IsPathSeparator(text[static_cast<size_t>(result)]);
+            ++result;
+            if (separator)
+                break;
+        }
+    }
+    if (!shift || result == anchor) {
+        SetSelection(result, result);
+        SetInsertionPoint(result);
+        ShowPosition(result);
+    } else {
+        SetSelection(anchor, result);
+    }
+    return true;
+}
+
+// ---- browse buttons ----
+
+bool CBrowseButton::Create(wxWindow* parent, wxWindowID id, bool enabled) {
+    if (!wxWindow::Create(parent, id, wxDefaultPosition, wxDefaultSize,
+                          wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE))
+        return false;
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Enable(enabled);
+    Bind(wxEVT_PAINT, &CBrowseButton::OnPaint, this);
+    Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& e) {
+        SetHot(true);
+        e.Skip();
+    });
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+        SetHot(false);
+        e.Skip();
+    });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+        SetHot(GetClientRect().Contains(e.GetPosition()));
+        e.Skip();
+    });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
+        m_pressed = true;
+        CaptureMouse();
+        Refresh();
+    });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+        if (HasCapture())
+            ReleaseMouse();
+        bool click = m_pressed && GetClientRect().Contains(e.GetPosition());
+        m_pressed = false;
+        Refresh();
+        if (click && IsEnabled()) {
+            wxCommandEvent command(wxEVT_BUTTON, GetId());
+            command.SetEventObject(this);
+            ProcessWindowEvent(command);
+        }
+    });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+        m_pressed = false;
+        Refresh();
+    });
+    return true;
+}
+
+void CBrowseButton::SetImage(const ImageList* list, int index, bool centred) {
+    m_imageList = list;
+    m_imageSize = list != nullptr ? list->GetImageSize() : 0;
+    m_imageIndex = index;
+    m_centred = centred;
+    Refresh();
+}
+
+void CBrowseButton::SetHot(bool hot) {
+    if (hot == m_hot)
+        return;
+    m_hot = hot;
+    Refresh();
+}
+
+void CBrowseButton::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    wxSize size = GetClientSize();
+    Rect r{0, 0, size.GetWidth(), size.GetHeight()};
+    Colour window = ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+    if (m_hot && IsEnabled()) {
+        DrawThemedPushButton(this, dc, r, window, m_pressed, IsEnabled(), true);
+    } else {
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(WxColour(window)));
+        dc.DrawRectangle(0, 0, r.Width(), r.Height());
+    }
+    if (m_imageList == nullptr || m_imageIndex < 0 || m_imageIndex >= m_imageList->GetImageCount())
+        return;
+    Rect inner{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+    dc.SetClippingRegion(inner.left, inner.top, inner.Width(), inner.Height());
+    int x = inner.left + (inner.Width() - m_imageSize) / 2;
+    int y = m_centred ? inner.top + (inner.Height() - m_imageSize) / 2 : inner.bottom - m_imageSize;
+    if (m_pressed) {
+        ++x;
+        ++y;
+    }
+    wxBitmap bitmap = m_imageList->GetBitmap(m_imageIndex, GetContentScaleFactor());
+    if (!IsEnabled())
+        bitmap = bitmap.ConvertToDisabled();
+    dc.DrawBitmap(bitmap, x, y, true);
+    dc.DestroyClippingRegion();
+}
+
+// ---- the path field ----
+
+bool CEnhancedEdit::CreatePanelPathEdit(wxWindow* parent, const wxFont& font, int editId, int browseId,
+                                        int historyId, int versionsId) {
+    // The field first: later siblings are drawn above earlier ones, and the buttons lie over its right end.
+    if (!Create(parent, editId, wxTE_PROCESS_ENTER))
+        return false;
+    if (font.IsOk())
+        SetFont(font);
+    int buttonWidth = ScaleSize(18);
+    SetMargins(1, 3 * buttonWidth + 1);
+    AutoCompleteFileNames();
+    m_browse = new CBrowseButton();
+    m_history = new CBrowseButton();
+    m_versions = new CBrowseButton();
+    if (!m_browse->Create(parent, browseId) || !m_history->Create(parent, historyId) ||
+        !m_versions->Create(parent, versionsId, false))
+        return false;
+    Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
+        if (m_events != nullptr)
+            m_events->OnPathEntered();
+    });
+    return true;
+}
+
+void CEnhancedEdit::LoadButtonImages() {
+    std::shared_ptr<CGlobalResources> resources = GetGlobalResources();
+    if (!resources || m_browse == nullptr)
+        return;
+    const ImageList& list = resources->GetImpl().folderCompareImages;
+    m_browse->SetImage(&list, kBrowseImage, false);
+    m_history->SetImage(&list, kHistoryImage, true);
+    m_versions->SetImage(&list, kVersionsImage, true);
+}
+
+void CEnhancedEdit::PositionPanelPathBar(int x, int y, int width, int height) {
+    SetSize(x, y, width, height);
+    if (m_browse == nullptr)
+        return;
+    int buttonWidth = ScaleSize(18);
+    int edgeX = std::max(wxSystemSettings::GetMetric(wxSYS_EDGE_X, this), 2);
+    int edgeY = std::max(wxSystemSettings::GetMetric(wxSYS_EDGE_Y, this), 2);
+    int left = x + width - 3 * buttonWidth - edgeX;
+    CBrowseButton* order[3] = {m_browse, m_history, m_versions};
+    if (m_swapBrowseAndHistory)
+        std::swap(order[0], order[2]);
+    for (CBrowseButton* button : order) {
+        button->SetSize(left, y + edgeY, buttonWidth, height - 2 * edgeY);
+        button->Raise();
+        left += buttonWidth;
+    }
+}
+
+void CEnhancedEdit::LayoutPanelPathBar(bool show) {
+    Show(show);
+    for (CBrowseButton* button : {m_browse, m_history, m_versions})
+        if (button != nullptr)
+            button->Show(show);
+}
+
+void CEnhancedEdit::SetPanelPathBarContext(const std::u16string& text,
+                                           std::shared_ptr<CharacterEncoding> encoding) {
+    SetValue(ToWxString(text));
+    SetEncoding(std::move(encoding));
+}
+
+bool CEnhancedEdit::HandleKey(int keyCode, bool control, bool shift, bool alt) {
+    if (m_events != nullptr) {
+        if (keyCode == WXK_TAB && !control && !alt) {
+            if (shift)
+                m_events->OnFocusPrevious();
+            else
+                m_events->OnFocusNext();
+            return true;
+        }
+        if ((keyCode == WXK_F4 && !alt) || (keyCode == WXK_DOWN && alt)) {
+            m_events->OnShowHistory();
+            return true;
+        }
+    }
+    return HandlePathKey(keyCode, control, shift);
+}
+
+bool CEnhancedEdit::HandleKeyEvent(const wxKeyEvent& event) {
+    return HandleKey(event.GetKeyCode(), event.ControlDown(), event.ShiftDown(), event.AltDown());
+}
+
+// ---- combo boxes ----
+
+bool CComboBoxDropTarget::Create(wxWindow* parent, wxWindowID id, long style) {
+    if (!wxComboBox::Create(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr, style))
+        return false;
+    SetDropTarget(new CComboBoxDropTargetImpl(this));
+    return true;
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,268 @@
+#include "foundation/CharacterEncoding.h"
+#include "foundation/StringTable.h"
+#include "platform/Utf.h"
+#include "settings/KonfaConfig.h"
+#include "tests/support/LocalFileSystemFake.h"
+#include "tests/support/TempDir.h"
+#include "ui/framework/GlobalResources.h"
+#include "ui/framework/PathEdit.h"
+#include "ui/framework/ShellPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace ondrix::konfa {
+namespace {
+
+using ::konfa::testing::TempDir;
+
+void Pump() {
+    for (int i = 0; i < 10; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(10);
+    }
+}
+
+struct Events : CEnhancedEditEvents {
+    std::vector<std::string> heard;
+    void OnPathEntered() override { heard.push_back("entered"); }
+    void OnFocusPrevious() override { heard.push_back("previous"); }
+    void OnFocusNext() override { heard.push_back("next"); }
+    void OnShowHistory() override { heard.push_back("history"); }
+};
+
+// The view that holds the field: hears text changes and button clicks.
+class ViewWindow : public wxWindow, public IEditDropTargetChange {
+public:
+    explicit ViewWindow(wxWindow* parent) : wxWindow(parent, wxID_ANY) {
+        Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { clicks.push_back(e.GetId()); });
+    }
+    void OnEditDropTargetChange(int controlId) override { changes.push_back(controlId); }
+    std::vector<int> changes;
+    std::vector<int> clicks;
+};
+
+struct PathFieldFixture : ::testing::Test {
+    wxFrame* frame = nullptr;
+    ViewWindow* view = nullptr;
+    CEnhancedEdit* edit = nullptr;
+    Events events;
+    void SetUp() override {
+        if (!GetGlobalResources()) {
+            base::SetCurrentResourceModule(base::LoadLanguageStrings(2057));
+            SetGlobalResources(std::make_shared<CGlobalResources>(std::make_shared<CKonfaConfig>()));
+        }
+        frame = new wxFrame(nullptr, wxID_ANY, "paths", wxPoint(0, 0), wxSize(500, 120));
+        view = new ViewWindow(frame);
+        edit = new CEnhancedEdit(&events);
+        ASSERT_TRUE(edit->CreatePanelPathEdit(view, wxFont(), 2129, 2126, 2128, 2458));
+        edit->LoadButtonImages();
+        edit->SetPlaceholderText(u"Type a path");
+        frame->Show();
+        view->SetSize(frame->GetClientSize());
+        edit->PositionPanelPathBar(10, 10, 400, 30);
+        Pump();
+    }
+    void TearDown() override { delete frame; }
+    long Caret() { return edit->GetInsertionPoint(); }
+};
+
+TEST_F(PathFieldFixture, CaretMovesFromSeparatorToSeparator) {
+    edit->SetValue("C:\\dir\\file");
+    edit->SetInsertionPointEnd();
+    std::vector<long> left;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(edit->HandleKey(WXK_LEFT, true, false, false));
+        left.push_back(Caret());
+    }
+    EXPECT_EQ(left, (std::vector<long>{7, 3, 0}));
+    EXPECT_TRUE(edit->HandleKey(WXK_RIGHT, true, false, false));
+    EXPECT_EQ(Caret(), 3);
+    EXPECT_TRUE(edit->HandleKey(WXK_RIGHT, true, false, false));
+    EXPECT_TRUE(edit->HandleKey(WXK_RIGHT, true, false, false));
+    EXPECT_EQ(Caret(), 11);
+    EXPECT_FALSE(edit->HandleKey(WXK_LEFT, false, false, false)); // plain keys stay the desktop's
+
+    edit->SetValue("a;b");
+    edit->SetInsertionPointEnd();
+    EXPECT_TRUE(edit->HandleKey(WXK_LEFT, true, true, false));
+    long from = -1, to = -1;
+    edit->GetSelection(&from, &to);
+    EXPECT_EQ(from, 2);
+    EXPECT_EQ(to, 3);
+    EXPECT_EQ(edit->GetStringSelection(), "b");
+}
+
+TEST_F(PathFieldFixture, TypingChangesTheTextAndForgetsTheEncoding) {
+    edit->SetPanelPathBarContext(u"/home/ann/a.txt", GetEncoding(1252, false));
+    EXPECT_NE(edit->GetEncoding(), nullptr) << "the encoding given with the text survives";
+    view->changes.clear();
+    edit->SetFocus();
+    edit->SetInsertionPointEnd();
+    Pump();
+    wxUIActionSimulator typist;
+    typist.Text("x1");
+    Pump();
+    EXPECT_EQ(edit->GetText(), u"/home/ann/a.txtx1");
+    EXPECT_EQ(view->changes, (std::vector<int>{2129, 2129}));
+    EXPECT_EQ(edit->GetEncoding(), nullptr);
+    typist.Char(WXK_RETURN);
+    Pump();
+    EXPECT_EQ(events.heard, std::vector<std::string>{"entered"});
+}
+
+TEST_F(PathFieldFixture, KeysForTheView) {
+    EXPECT_TRUE(edit->HandleKey(WXK_TAB, false, false, false));
+    EXPECT_TRUE(edit->HandleKey(WXK_TAB, false, true, false));
+    EXPECT_TRUE(edit->HandleKey(WXK_F4, false, false, false));
+    EXPECT_TRUE(edit->HandleKey(WXK_DOWN, false, false, true));
+    EXPECT_FALSE(edit->HandleKey(WXK_DOWN, false, false, false));
+    EXPECT_EQ(events.heard, (std::vector<std::string>{"next", "previous", "history", "history"}));
+}
+
+TEST_F(PathFieldFixture, ButtonsLieInsideTheRightEnd) {
+    int f = edit->GetBrowseButton()->GetSize().GetWidth();
+    EXPECT_GE(f, 18);
+    wxRect field = edit->GetRect();
+    wxRect browse = edit->GetBrowseButton()->GetRect(), history = edit->GetHistoryButton()->GetRect(),
+           versions = edit->GetVersionsButton()->GetRect();
+    EXPECT_TRUE(field.Contains(browse) && field.Contains(versions));
+    EXPECT_EQ(history.GetLeft(), browse.GetRight() + 1);
+    EXPECT_EQ(versions.GetLeft(), history.GetRight() + 1);
+    EXPECT_FALSE(edit->GetVersionsButton()->IsEnabled());
+    EXPECT_EQ(edit->GetBrowseButton()->GetImageIndex(), 15);
+    EXPECT_FALSE(edit->GetBrowseButton()->IsCentred());
+    EXPECT_TRUE(edit->GetHistoryButton()->IsCentred());
+    edit->SetSwapBrowseAndHistory(true);
+    edit->PositionPanelPathBar(10, 10, 400, 30);
+    EXPECT_EQ(edit->GetVersionsButton()->GetRect(), browse);
+    EXPECT_EQ(edit->GetBrowseButton()->GetRect(), versions);
+
+    // A click on the browse button reaches the view with its id.
+    edit->SetSwapBrowseAndHistory(false);
+    edit->PositionPanelPathBar(10, 10, 400, 30);
+    Pump();
+    wxUIActionSimulator mouse;
+    wxRect screen = edit->GetBrowseButton()->GetScreenRect();
+    mouse.MouseMove(screen.GetLeft() + screen.GetWidth() / 2, screen.GetTop() + screen.GetHeight() / 2);
+    Pump();
+    mouse.MouseClick();
+    Pump();
+    EXPECT_EQ(view->clicks, std::vector<int>{2126});
+}
+
+wxDragResult PostedDrop(wxWindow* target, const std::string& format, const std::string& payload) {
+    std::unique_ptr<wxDataObjectComposite> data(CWndDropTargetImpl::MakeDataObject());
+    wxDataFormat dataFormat =
+        format == "files" ? wxDataFormat(wxDF_FILENAME) : wxDataFormat(wxDF_UNICODETEXT);
+    // On this desktop both formats travel as UTF-8 bytes: a URI list, or the text.
+    EXPECT_TRUE(data->SetData(dataFormat, payload.size(), payload.data()));
+    // The drop arrives as a call posted to the window, as the desktop's drop does.
+    wxDragResult result = wxDragError;
+    target->CallAfter([&] { result = CWndDropTargetImpl::ApplyDroppedData(target, *data); });
+    Pump();
+    return result;
+}
+
+TEST_F(PathFieldFixture, DroppedFilesKeepEveryCharacter) {
+    TempDir dir;
+    std::string name = "Gr\xc3\xbc\xc3\x9f"
+                       "e \xe2\x98\x83 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt";
+    std::filesystem::path file = dir.Write(name, "x");
+    std::filesystem::path second = dir.Write("second.txt", "y");
+    std::filesystem::create_symlink(file, dir / "link");
+    std::string list = "file://" + (dir / "link").string() + "\r\nfile://" + second.string() + "\r\n";
+    EXPECT_EQ(PostedDrop(view, "files", list), wxDragNone);
+    EXPECT_EQ(PostedDrop(edit, "files", list), wxDragNone) << "the source sees no effect";
+    EXPECT_EQ(edit->GetText(), platform::Utf8ToUtf16(file.string())) << "the link's target, whole";
+
+    std::string escaped;
+    for (unsigned char c : file.string()) {
+        if (c >= 0x80 || c == ' ') {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02X", c);
+            escaped += hex;
+        } else {
+            escaped += static_cast<char>(c);
+        }
+    }
+    edit->SetValue("");
+    EXPECT_EQ(PostedDrop(edit, "files", "file://" + escaped + "\r\n"), wxDragNone);
+    EXPECT_EQ(edit->GetText(), platform::Utf8ToUtf16(file.string()));
+
+    EXPECT_EQ(PostedDrop(edit, "text", "first line \xe2\x98\x83\nsecond line"), wxDragCopy);
+    EXPECT_EQ(edit->GetText(), u"first line \u2603");
+}
+
+struct FakeDialogs : IFolderDialogs {
+    std::vector<std::string> shown;
+    std::optional<std::u16string> BrowseForFolder(wxWindow*, const std::u16string& start,
+                                                  const std::u16string&) override {
+        shown.push_back("folder " + platform::Utf16ToUtf8(start));
+        return u"/chosen";
+    }
+    std::optional<std::u16string> OpenFolderUrl(wxWindow*, const std::u16string& start,
+                                                const std::u16string&) override {
+        shown.push_back("url " + platform::Utf16ToUtf8(start));
+        return std::u16string();
+    }
+};
+
+TEST(ShellPaths, BrowseChoosesTheDialogByTheKindOfUrl) {
+    ::konfa::testing::ScopedLocalFileSystem registry;
+    registry->RegisterPluginScheme(u"ftp", u"/");
+    auto dialogs = std::make_shared<FakeDialogs>();
+    SetFolderDialogs(dialogs);
+    EXPECT_EQ(BrowseForFolderUrl(nullptr, u"/home/ann", u"Choose"), u"/chosen");
+    EXPECT_EQ(BrowseForFolderUrl(nullptr, u"ftp://host/dir", u"Choose"), u"") << "cancelled";
+    EXPECT_EQ(dialogs->shown, (std::vector<std::string>{"folder /home/ann", "url ftp://host/dir"}));
+    SetFolderDialogs(nullptr);
+}
+
+TEST(ShellPaths, ShortcutsLeadToTheirTargets) {
+    TempDir dir;
+    std::filesystem::path target = dir.Write("t\xc3\xa4rget.txt", "x");
+    std::filesystem::create_symlink(target, dir / "symlink");
+    std::filesystem::create_symlink(dir / "symlink", dir / "chain");
+    dir.Write("link.desktop",
+              "[Desktop Entry]\nType=Link\nName=T\nURL=file://" + dir.Path().string() + "/t%C3%A4rget.txt\n");
+    dir.Write("app.desktop", "[Desktop Entry]\nType=Application\nName=A\nExec=true\n");
+    dir.Write("web.desktop", "[Desktop Entry]\nType=Link\nName=W\nURL=https://example.org/\n");
+    auto resolve = [&](const std::string& name) {
+        return platform::Utf16ToUtf8(ResolveShortcut(platform::Utf8ToUtf16((dir / name).string())));
+    };
+    EXPECT_EQ(resolve("symlink"), target.string());
+    EXPECT_EQ(resolve("chain"), target.string());
+    EXPECT_EQ(resolve("link.desktop"), target.string());
+    EXPECT_EQ(resolve("app.desktop"), (dir / "app.desktop").string());
+    EXPECT_EQ(resolve("web.desktop"), (dir / "web.desktop").string());
+    EXPECT_EQ(resolve("missing"), (dir / "missing").string());
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    EXPECT_EQ(resolve("dangling"), (dir / "dangling").string());
+}
+
+TEST(ShellPaths, DisplayNames) {
+    TempDir dir;
+    std::filesystem::path file = dir.Write("Gr\xc3\xbc\xc3\x9f"
+                                           "e.txt",
+                                           "x");
+    EXPECT_EQ(GetShellDisplayName(platform::Utf8ToUtf16(file.string())), u"Grüße.txt");
+    // A name that is not UTF-8 is shown with a replacement, never as the wrong letters.
+    std::filesystem::path odd = dir.Write("caf\xe9.txt", "x");
+    std::u16string shown = GetShellDisplayName(platform::Utf8ToUtf16(odd.string()));
+    EXPECT_EQ(shown.substr(0, 3), u"caf");
+    EXPECT_NE(shown, u"café.txt");
+    EXPECT_EQ(GetShellDisplayName(u"/no/such/file"), u"/no/such/file");
+}
+
+} // namespace
+} // namespace ondrix::konfa
