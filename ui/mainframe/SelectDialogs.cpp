@@ -1,0 +1,251 @@
+#include "ui/mainframe/SelectDialogs.h"
+
+#include "settings/ApplicationSettings.h"
+#include "ui/framework/DisplayMetrics.h"
+#include "ui/mainframe/ListRows.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/utils.h>
+
+namespace ondrix::konfa {
+
+namespace {
+constexpr SelectCategoryRow kCategoryRows[] = {{362, 0x20},  {417, 0x40}, {363, 0x1},   {403, 0x10},
+                                               {365, 0x8},   {389, 0x2},  {738, 0x200}, {376, 0x4},
+                                               {739, 0x400}, {380, 0x80}, {390, 0x100}};
+constexpr int kApply = 2007;
+constexpr uint32_t kHeadings[3] = {411, 628, 659};
+} // namespace
+
+uint32_t CategoryBit(uint32_t messageId) {
+    for (const SelectCategoryRow& row : kCategoryRows)
+        if (row.messageId == messageId)
+            return row.bit;
+    return 0;
+}
+
+CCategoryListsDialog::CCategoryListsDialog(wxWindow* parent, int templateId,
+                                           const std::array<int, 3>& listIds)
+    : CKonfaModalDialogWithIcon(parent, templateId) {
+    for (size_t i = 0; i < 3; ++i) {
+        m_lists[i] = new wxListCtrl(this, listIds[i], wxDefaultPosition,
+                                    wxSize(ScaleSize(170), ScaleSize(230)), wxLC_REPORT | wxLC_SINGLE_SEL);
+        m_lists[i]->EnableCheckBoxes();
+        m_lists[i]->Bind(wxEVT_LIST_ITEM_CHECKED, [this, i](wxListEvent& event) {
+            OnRowCheckChanged(static_cast<int>(i), event.GetIndex(), true);
+        });
+        m_lists[i]->Bind(wxEVT_LIST_ITEM_UNCHECKED, [this, i](wxListEvent& event) {
+            OnRowCheckChanged(static_cast<int>(i), event.GetIndex(), false);
+        });
+    }
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnApply(); }, kApply);
+    // Clicks of check boxes and radio buttons count as changes; push buttons do not.
+    Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
+        changed = true;
+        event.Skip();
+    });
+    Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& event) {
+        changed = true;
+        event.Skip();
+    });
+}
+
+void CCategoryListsDialog::BuildLayout(wxSizer* extra) {
+    auto* content = new wxBoxSizer(wxVERTICAL);
+    auto* lists = new wxBoxSizer(wxHORIZONTAL);
+    for (size_t i = 0; i < 3; ++i)
+        lists->Add(m_lists[i], 1, wxEXPAND | (i < 2 ? wxRIGHT : 0), Gap());
+    content->Add(lists, 1, wxEXPAND | wxBOTTOM, Margin());
+    if (extra != nullptr)
+        content->Add(extra, 0, wxEXPAND | wxBOTTOM, Margin());
+    auto* cancel = MakeButton(IDCANCEL, MessageText(kCancelText));
+    auto* apply = MakeButton(kApply, DialogText(GetTemplateId(), kApply));
+    auto* ok = MakeButton(IDOK, MessageText(kOkText));
+    content->Add(MakeButtonRow({apply, cancel, ok}, MakeButton(kHelpButtonId, MessageText(kHelpText))), 0,
+                 wxEXPAND);
+    ok->SetDefault();
+    SetDialogSizer(content);
+}
+
+bool CCategoryListsDialog::OnInitDialog() {
+    CKonfaModalDialogWithIcon::OnInitDialog();
+    m_filling = true;
+    int filled = threeWay ? 3 : 2;
+    // Two sides: the third list goes and the other two share its room.
+    m_lists[2]->Show(threeWay);
+    m_lists[2]->Enable(threeWay);
+    Layout();
+    for (int i = 0; i < 3; ++i) {
+        wxListCtrl* list = m_lists[static_cast<size_t>(i)];
+        list->ClearAll();
+        list->AppendColumn(MessageText(kHeadings[i]), wxLIST_FORMAT_LEFT, list->GetClientSize().x);
+        if (i >= filled)
+            continue;
+        for (uint32_t message : RowsOf(i)) {
+            long row = ListAppendItem(list, MessageText(message));
+            ListSetItemCheck(list, row, (masks[static_cast<size_t>(i)] & CategoryBit(message)) != 0);
+        }
+        if (list->GetItemCount() > 0)
+            list->SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                               wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    }
+    m_filling = false;
+    changed = false;
+    FindWindow(IDOK)->SetFocus();
+    return true;
+}
+
+void CCategoryListsDialog::OnRowCheckChanged(int, long, bool) {
+    if (!m_filling)
+        changed = true;
+}
+
+void CCategoryListsDialog::ReadMasks() {
+    masks = {0, 0, 0};
+    int filled = threeWay ? 3 : 2;
+    for (int i = 0; i < filled; ++i) {
+        wxListCtrl* list = m_lists[static_cast<size_t>(i)];
+        std::vector<uint32_t> rows = RowsOf(i);
+        for (long row = 0; row < list->GetItemCount() && static_cast<size_t>(row) < rows.size(); ++row)
+            if (list->IsItemChecked(row))
+                masks[static_cast<size_t>(i)] |= CategoryBit(rows[static_cast<size_t>(row)]);
+    }
+}
+
+void CCategoryListsDialog::OnApply() {
+    ReadMasks();
+    NotifyListener();
+    changed = false;
+}
+
+void CCategoryListsDialog::OnOK() {
+    ReadMasks();
+    if (changed)
+        NotifyListener();
+    EndModal(IDOK);
+}
+
+CSelectDialog::CSelectDialog(wxWindow* parent) : CCategoryListsDialog(parent, 97, {2131, 2291, 2323}) {
+    SetHelpTopicId(0x20061);
+    auto* radios = new wxBoxSizer(wxHORIZONTAL);
+    m_radios[0] =
+        new wxRadioButton(this, 2002, DialogText(97, 2002), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    m_radios[1] = new wxRadioButton(this, 2003, DialogText(97, 2003));
+    radios->Add(m_radios[0], 0, wxRIGHT, Margin());
+    radios->Add(m_radios[1], 0);
+    BuildLayout(radios);
+}
+
+int& CSelectDialog::RadioChoice() {
+    static int choice = 1;
+    return choice;
+}
+
+std::vector<uint32_t> CSelectDialog::RowsOf(int list) const {
+    if (threeWay) {
+        switch (list) {
+        case 0:
+            return {362, 417, 363, 403, 365, 389, 738, 380, 390};
+        case 1:
+            return {362, 417, 363, 403, 365, 389, 738, 376, 739, 380, 390};
+        default:
+            return {362, 417, 363, 403, 365, 376, 739, 380, 390};
+        }
+    }
+    if (list == 0)
+        return {362, 417, 403, 365, 389, 738, 380, 390};
+    if (list == 1)
+        return {362, 417, 403, 365, 376, 739, 380, 390};
+    return {};
+}
+
+bool CSelectDialog::OnInitDialog() {
+    m_radios[RadioChoice() == 0 ? 0 : 1]->SetValue(true);
+    return CCategoryListsDialog::OnInitDialog();
+}
+
+void CSelectDialog::ReadMasks() {
+    RadioChoice() = m_radios[1]->GetValue() ? 1 : 0;
+    CCategoryListsDialog::ReadMasks();
+}
+
+void CSelectDialog::NotifyListener() {
+    if (listener == nullptr)
+        return;
+    wxBusyCursor wait;
+    listener->OnSelectCategories(*this);
+}
+
+CVisibilityFilter::CVisibilityFilter(wxWindow* parent)
+    : CCategoryListsDialog(parent, 102, {2130, 2290, 2322}) {
+    SetHelpTopicId(0x20066);
+    m_hideUnchanged = new wxCheckBox(this, 2167, DialogText(102, 2167));
+    auto* extra = new wxBoxSizer(wxHORIZONTAL);
+    extra->Add(m_hideUnchanged, 0);
+    BuildLayout(extra);
+}
+
+void CVisibilityFilter::LoadFromSettings() {
+    std::shared_ptr<CKonfaConfig> settings = GetApplicationSettings();
+    if (!settings)
+        return;
+    auto value = [&](int index) {
+        return static_cast<uint32_t>(settings->longs[static_cast<size_t>(index)]);
+    };
+    if (threeWay)
+        masks = {value(137), value(138), value(139)};
+    else
+        masks = {value(134), value(135), 0};
+    hideUnchanged = settings->longs[34] == 0;
+}
+
+std::vector<uint32_t> CVisibilityFilter::RowsOf(int list) const {
+    if (threeWay) {
+        switch (list) {
+        case 0:
+            return {363, 403, 365, 389, 738, 390};
+        case 1:
+            return {363, 403, 365, 389, 738, 376, 739, 390};
+        default:
+            return {363, 403, 365, 376, 739, 390};
+        }
+    }
+    if (list == 0)
+        return {403, 365, 389, 738, 390};
+    if (list == 1)
+        return {403, 365, 376, 739, 390};
+    return {};
+}
+
+bool CVisibilityFilter::OnInitDialog() {
+    m_hideUnchanged->SetValue(hideUnchanged);
+    return CCategoryListsDialog::OnInitDialog();
+}
+
+void CVisibilityFilter::ReadMasks() {
+    hideUnchanged = m_hideUnchanged->GetValue();
+    CCategoryListsDialog::ReadMasks();
+}
+
+void CVisibilityFilter::OnRowCheckChanged(int list, long row, bool checked) {
+    CCategoryListsDialog::OnRowCheckChanged(list, row, checked);
+    if (m_filling || threeWay || row > 1 || list > 1)
+        return;
+    wxListCtrl* other = m_lists[list == 0 ? 1 : 0];
+    if (other->IsItemChecked(row) != checked)
+        other->CheckItem(row, checked);
+}
+
+void CVisibilityFilter::NotifyListener() {
+    if (listener == nullptr)
+        return;
+    wxBusyCursor wait;
+    listener->OnVisibilityChanged(*this);
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/string.h>
+
+#include <functional>
+#include <vector>
+
+// Drives a modal dialog as a user would while its loop runs: each step is played from a timer inside the
+// loop once the input of the step before was handled. Input goes through the toolkit's input simulator, so
+// keys reach the focused control and clicks the control under the pointer.
+
+namespace ondrix::konfa::testing {
+
+using DialogStep = std::function<void()>;
+
+// Opens the dialog with run (its DoModal) and plays the steps. If the dialog is still open some time after
+// the last step, the test fails and the dialog ends with -1.
+int DriveModal(wxDialog& dialog, const std::function<int()>& run, std::vector<DialogStep> steps);
+
+// Lets the toolkit handle what is pending.
+void Settle(int rounds = 10);
+
+// Puts the pointer over the dialog and clicks an empty spot of it, so that it has the keyboard.
+void FocusDialog(wxDialog& dialog);
+void TypeText(const wxString& text);
+void PressKey(int keyCode, int modifiers = 0);
+// Moves the pointer to the middle of the window and clicks it.
+void ClickWindow(wxWindow* window);
+void ClickControl(wxDialog& dialog, int id);
+// The request of the window manager's close button, which Xvfb does not have.
+void RequestClose(wxDialog& dialog);
+
+// The message box showing now (over a dialog), or null.
+wxDialog* FindShowingMessageBox();
+// Its text, and the answer by Enter on its default button; both fail the test when no box is up.
+wxString ShowingMessageBoxText();
+void AnswerMessageBox();
+// Clicks the check box of a row of a list with check boxes.
+void ClickListCheckBox(wxWindow* list, long row);
+
+} // namespace ondrix::konfa::testing
