@@ -43,6 +43,7 @@ public:
     void SetFaded(bool faded) { m_faded = faded; }
     bool IsFaded() const { return m_faded; }
     const std::array<Colour, 256>* GetSyntaxColours() const { return m_syntaxColours; }
+    int GetMergedBlendFactor() const { return m_mergedBlendFactor; }
     ICanvas& GetCanvas() { return m_canvas; }
     const StateStyle& GetStyle(int state) const { return m_styles.at(static_cast<size_t>(state)); }
 

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "ui/framework/LinesWin.h"
+#include "ui/framework/PanelBorder.h"
+#include "ui/framework/PanelComparisonView.h"
+#include "ui/textview/TextLayout.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The window of a text comparison: two or three file panels with their borders and the linking windows
+// between them over the document's comparison result; the layout of the lines, the document's update
+// hints, the commands routed to the active panel, the lines provider the linking windows and change maps
+// read, and saving a side.
+
+namespace ondrix::konfa {
+
+class CFileComparisonDoc;
+class CFilePanel;
+class CharacterEncoding;
+namespace engine {
+class DiffTextLines;
+}
+
+// Command ids of the text view.
+enum TextViewCommand : uint32_t {
+    ID_APPEND_LEFT = 33012,
+    ID_APPEND_RIGHT = 33013,
+    ID_DELETE_CHANGE = 33028,
+    ID_EDIT_DELETE_BOOKMARKS = 33032,
+    ID_EDIT_FIND_AGAIN = 33036,
+    ID_EDIT_FIND_BACK = 33037,
+    ID_EDIT_MARK_RESOLVED = 33049,
+    ID_EDIT_MERGE_INTO_BASE = 33050,
+    ID_EDIT_NEXT_BOOKMARK = 33051,
+    ID_EDIT_NEXT_CHANGE = 33052,
+    ID_EDIT_NEXT_CHANGE_NO_IP = 33053,
+    ID_EDIT_NEXT_CONFLICT = 33054,
+    ID_EDIT_NEXT_EDIT = 33055,
+    ID_EDIT_PREV_CHANGE = 33056,
+    ID_EDIT_PREV_CHANGE_NO_IP = 33057,
+    ID_EDIT_PREVIOUS_BOOKMARK = 33058,
+    ID_EDIT_PREVIOUS_CONFLICT = 33059,
+    ID_EDIT_PREVIOUS_EDIT = 33060,
+    ID_EDIT_TOGGLE_BOOKMARK = 33074,
+    ID_FILE_SAVE_AAA = 33104,
+    ID_FILE_SAVE_BBB = 33106,
+    ID_FILE_SAVE_CCC = 33107,
+    ID_FILE_SAVE_TO_AAA = 33110,
+    ID_FILE_SAVE_TO_BBB = 33111,
+    ID_FILE_SAVE_TO_CCC = 33112,
+    ID_GOTO_LINE = 33115,
+    ID_REPLACE_LEFT = 33183,
+    ID_REPLACE_RIGHT = 33184,
+    ID_FILE_SAVE = 57603,
+    ID_EDIT_COPY = 57634,
+    ID_EDIT_CUT = 57635,
+    ID_EDIT_FIND = 57636,
+    ID_EDIT_PASTE = 57637,
+    ID_EDIT_REPLACE = 57641,
+    ID_EDIT_SELECT_ALL = 57642,
+};
+
+// The frame of a file panel: the themed edge, the scroll bars (the horizontal one only without wrapping)
+// and the information bar.
+class CFilePanelBorder : public CPanelBorder {
+public:
+    CFilePanelBorder(CPanelComparisonView* view, int side);
+    bool HasHorizontalScrollBar() const override;
+    bool IsStackedLayout() const override { return m_view->IsStackedLayout(); }
+
+private:
+    CPanelComparisonView* m_view;
+};
+
+class CFileComparisonView : public CPanelComparisonView, public ILinesProvider {
+public:
+    CFileComparisonView(wxWindow* parent, CKonfaConfig& config);
+    ~CFileComparisonView() override;
+
+    CFileComparisonDoc* GetFileDocument() const;
+    engine::DiffTextLines* GetResult() const;
+    TextLayout& GetLayout() { return *m_layout; }
+    const TextLayout& GetLayout() const { return *m_layout; }
+    CFilePanel* GetFilePanel(int side) const;
+    // The panel that has the focus, else the one that had it last.
+    CFilePanel* GetActivePanel() const;
+    int GetAverageCharWidth() const { return m_charWidth; }
+    // Lays out every line again (fonts, compaction, padding) and brings the panels' extents up to date.
+    void RecalculateLayout();
+    // Whether the user has agreed to edit the read-only side in this window.
+    bool IsEditConfirmed(int side) const { return m_editConfirmed.at(static_cast<size_t>(side)); }
+    void SetEditConfirmed(int side) { m_editConfirmed.at(static_cast<size_t>(side)) = true; }
+    CLinesWin* GetLinesWin(int i) const { return m_lines.at(static_cast<size_t>(i)); }
+    // Repaints the panels, linking windows and change maps after the text changed.
+    void RepaintAll();
+
+    // CPanelComparisonView
+    bool HasComparisonResult() const override;
+    ILinesProvider* GetLinesProvider() override { return this; }
+    CDeferrableUpdateWnd* GetLinkingWindow(int i) const override {
+        return m_lines.at(static_cast<size_t>(i));
+    }
+    void InvalidateLinkingWindows(bool updateNow) override;
+    void ShowLinkingWindows(bool show0, bool show1) override;
+    void PositionLinkingWindow(int i, int x, int y, int width, int height) override;
+    command::CCommandManager* GetCommandManager() override;
+    bool IsSideModified(int side) const override;
+    bool IsSideReadOnly(int side) const override;
+    void RefreshDisplay(int what) override;
+    void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
+    bool OnCommand(uint32_t id) override;
+    bool OnUpdateCommand(CommandState& state) override;
+    bool HasRunningComparisons() const override;
+    std::u16string GetSideFullPath(int side) const override;
+    void OnViewSized() override;
+
+    // ILinesProvider
+    int64_t GetContentHeight(int panel) const override;
+    const std::vector<engine::ChangeRecord>& GetChanges(int pair) const override;
+    int64_t GetChangeTop(int pair, int sideOfPair, size_t change) const override;
+    int64_t GetChangeBottom(int pair, int sideOfPair, size_t change) const override;
+    int64_t GetLineY(int panel, int64_t line) const override;
+    void ForEachBookmark(int panel,
+                         const std::function<void(int64_t, int64_t, uint32_t)>& callback) const override;
+    int64_t GetScrollPosition(int panel) const override;
+    int64_t GetPageHeight(int panel) const override;
+    int GetPanelTop(int panel) const override;
+    int64_t GetLineAtY(int panel, int64_t y) const override;
+    void ScrollPanelLine(int panel, bool down) override;
+    int64_t GetLineCount(int panel) const override;
+
+private:
+    void ApplyCommandEffect(const struct CommandEffect& effect);
+    void UpdatePanelExtents();
+
+    std::shared_ptr<TextLayout> m_layout;
+    std::array<CLinesWin*, 2> m_lines{};
+    std::array<bool, 3> m_editConfirmed{false, false, false};
+    int m_charWidth = 8;
+    int m_lastActiveSide = 0;
+};
+
+} // namespace ondrix::konfa

@@ -1,0 +1,1324 @@
+#include "ui/textview/FilePanel.h"
+
+#include "documents/FileComparisonDoc.h"
+#include "documents/MergeCommands.h"
+#include "documents/TextCommands.h"
+#include "engine/text/DiffTextLines.h"
+#include "foundation/StringTable.h"
+#include "platform/Utf.h"
+#include "settings/KonfaConfig.h"
+#include "ui/framework/ClipboardText.h"
+#include "ui/framework/Colours.h"
+#include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
+#include "ui/framework/TextContext.h"
+#include "ui/framework/WxCanvas.h"
+#include "ui/textview/FileComparisonView.h"
+#include "ui/textview/StyledLine.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/dcmemory.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <climits>
+#include <cwctype>
+
+namespace ondrix::konfa {
+
+namespace {
+
+constexpr int kLinesFgnd = 4;
+constexpr int kExtendLines = 10;
+constexpr int kExpandTabs = 11;
+constexpr int kTabExpandVal = 12;
+constexpr int kShowLineNums = 19;
+constexpr int kHideCrLf = 25;
+constexpr int kMergingEnabled = 28;
+constexpr int kIndicateConcealedChanges = 154;
+constexpr int kWrapText = 213;
+constexpr int kShowWhitespace = 214;
+constexpr int kWordWrapText = 215;
+constexpr int kShowWrapIndicator = 216;
+constexpr int kCompactUnchangedBlocks = 218;
+constexpr int kCollapsedRowFgnd = 220;
+constexpr int kCollapsedRowBgnd = 227;
+constexpr int kShowOmittedLinesRow = 239;
+constexpr int kConvertLineEndings = 249;
+constexpr int kInsertVerticalPadding = 255;
+constexpr int kCenteringPercentage = 316;
+
+constexpr uint8_t kBookmarkMark = 0x01;
+constexpr uint8_t kEditedMark = 0x02;
+constexpr uint8_t kMergedLeftMark = 0x04;
+constexpr uint8_t kMergedRightMark = 0x08;
+constexpr uint8_t kMergedRemovedMark = 0x10;
+constexpr uint8_t kConflictLineMark = 0x20;
+constexpr uint8_t kResolvedMark = 0x40;
+constexpr uint8_t kMergeMarkMask = 0x7E;
+
+std::u16string Text(uint32_t id, const char16_t* fallback) {
+    std::u16string text = base::LoadResourceString(id);
+    return text.empty() ? std::u16string(fallback) : text;
+}
+
+std::u16string Decimal(int64_t value) {
+    std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+bool IsWordCharacter(char16_t c) {
+    return c == u'_' || std::iswalnum(static_cast<wint_t>(c));
+}
+
+// Draws one image of the margin list at a point of the canvas.
+void DrawListImage(ICanvas& canvas, const ImageList& list, int index, int x, int y, double contentScale) {
+    if (index < 0 || index >= list.GetImageCount())
+        return;
+    wxBitmap bitmap = list.GetBitmap(index, contentScale);
+    if (!bitmap.IsOk())
+        return;
+    if (auto* wx = dynamic_cast<WxCanvas*>(&canvas)) {
+        wx->GetDC().DrawBitmap(bitmap, x, y, true);
+        return;
+    }
+    wxImage image = bitmap.ConvertToImage();
+    int w = image.GetWidth(), h = image.GetHeight();
+    std::vector<uint32_t> argb(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            uint32_t a = image.HasAlpha() ? image.GetAlpha(i, j) : 255;
+            argb[static_cast<size_t>(j * w + i)] = (a << 24) | (uint32_t(image.GetRed(i, j)) << 16) |
+                                                   (uint32_t(image.GetGreen(i, j)) << 8) |
+                                                   image.GetBlue(i, j);
+        }
+    canvas.DrawPixels(x, y, w, h, argb);
+}
+
+Colour SystemColour(wxSystemColour which) {
+    return ColourOf(wxSystemSettings::GetColour(which));
+}
+
+} // namespace
+
+CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
+    : CTextPanel(parent, view, side), m_fileView(view) {
+    Bind(wxEVT_CHAR, &CFilePanel::OnChar, this);
+    Bind(wxEVT_KEY_DOWN, &CFilePanel::OnKeyDownEdit, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (HasEngineResult() && IsWrapText()) {
+            m_fileView->GetLayout().RelayoutSide(*this, m_fileView->GetResult(),
+                                                 m_fileView->IsThreeWayComparison(), m_fileView->GetConfig());
+            m_expanded.Invalidate();
+        }
+        ScrollTo(m_x, m_y, 0);
+    });
+}
+
+CFilePanel::~CFilePanel() = default;
+
+const engine::Line* CFilePanel::GetLine(int64_t line) const {
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    if (result == nullptr || line < 0 ||
+        line >= static_cast<int64_t>(result->lines[static_cast<size_t>(m_side)].Size()))
+        return nullptr;
+    return &result->lines[static_cast<size_t>(m_side)].At(static_cast<uint64_t>(line));
+}
+
+std::u16string CFilePanel::GetLineText(int64_t line) const {
+    const engine::Line* l = GetLine(line);
+    return l == nullptr ? std::u16string() : l->text.substr(0, static_cast<size_t>(l->GetContentLength()));
+}
+
+int CFilePanel::GetLineStateA(const engine::Line& line) const {
+    return m_side == 0 ? line.GetStateAgainstNext() : line.GetStateAgainstPrevious();
+}
+
+int CFilePanel::GetLineStateB(const engine::Line& line) const {
+    if (m_side == 1 && m_fileView->IsThreeWayComparison())
+        return line.GetStateAgainstNext();
+    return GetLineStateA(line);
+}
+
+bool CFilePanel::HasEngineResult() const {
+    return m_fileView->GetResult() != nullptr;
+}
+
+int64_t CFilePanel::GetLineCount(int side) const {
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    return result == nullptr ? 0 : static_cast<int64_t>(result->lines[static_cast<size_t>(side)].Size());
+}
+
+int CFilePanel::GetLineHeight() const {
+    return m_fileView->GetLayout().lineHeight;
+}
+
+int CFilePanel::GetLineNumberWidth() const {
+    return m_fileView->GetLayout().gutterWidths[static_cast<size_t>(m_side)];
+}
+
+bool CFilePanel::IsWrapText() const {
+    return m_fileView->GetConfig().longs[kWrapText] != 0;
+}
+
+int CFilePanel::GetCollapsedBarHeight() const {
+    const CKonfaConfig& config = m_fileView->GetConfig();
+    if (config.longs[kCompactUnchangedBlocks] == 0)
+        return 0;
+    if (config.longs[kShowOmittedLinesRow] == 0)
+        return ScaleSize(2);
+    return GetLineHeight();
+}
+
+int CFilePanel::GetRightMarginWidth() const {
+    const CKonfaConfig& config = m_fileView->GetConfig();
+    int columns = m_side == 1 && m_fileView->IsThreeWayComparison() ? 2 : 1;
+    int width =
+        config.longs[kIndicateConcealedChanges] != 0 && config.longs[kWrapText] == 0 ? ScaleSize(11) : 0;
+    if (config.longs[kMergingEnabled] != 0)
+        width += columns * (ScaleSize(1) + ScaleSize(15));
+    if (config.longs[kWrapText] != 0)
+        return ScaleSize(10) + 2 * ScaleSize(1) + width;
+    return width;
+}
+
+std::shared_ptr<CTextContext> CFilePanel::MakeContext(ICanvas& canvas) {
+    return CreateTextContext(canvas);
+}
+
+const engine::InlineSpanList* CFilePanel::SpansFor(const engine::Line& line, int slot, int state,
+                                                   engine::InlineSpanList& buffer) const {
+    if (const engine::InlineSpanList* spans = line.GetSpans(slot))
+        return spans;
+    buffer.spans.assign(1, engine::InlineSpan{0, line.text.size(), static_cast<engine::LineState>(state)});
+    buffer.styleBuffer.reset();
+    return &buffer;
+}
+
+void CFilePanel::RunStyledLine(StyledLineRequest& request, ICanvas& canvas, int64_t lineIndex,
+                               const Rect& textRect, uint64_t selStart, uint64_t selEnd, const Rect* clip) {
+    const engine::Line* line = GetLine(lineIndex);
+    if (line == nullptr)
+        return;
+    const CKonfaConfig& config = m_fileView->GetConfig();
+    const TextLayout& layout = m_fileView->GetLayout();
+    m_expanded.Expand(lineIndex, *line, config.longs[kExpandTabs] != 0,
+                      static_cast<int>(config.longs[kTabExpandVal]), config.longs[kShowWhitespace] != 0);
+    int stateA = GetLineStateA(*line);
+    int stateB = GetLineStateB(*line);
+    bool middle = m_side == 1 && m_fileView->IsThreeWayComparison();
+    const engine::InlineSpanList* a = SpansFor(*line, m_side == 0 ? 1 : 0, stateA, m_bufferA);
+    const engine::InlineSpanList* b = middle ? SpansFor(*line, 1, stateB, m_bufferB) : nullptr;
+    auto context = MakeContext(canvas);
+    context->SetFaded((line->GetBookmark().GetType() & kResolvedMark) != 0);
+    StyledLineOptions options;
+    options.wrap = config.longs[kWrapText] != 0;
+    options.wordWrap = config.longs[kWordWrapText] != 0;
+    options.showWrapIndicator = config.longs[kShowWrapIndicator] != 0;
+    options.showLineEndings = config.longs[kHideCrLf] == 0;
+    options.concealedChangeIndication = IsConcealedChangeIndicationOn(config);
+    options.backgroundA = context->GetStateBackgroundColour(stateA == 1 ? 0 : stateA);
+    options.backgroundB = context->GetStateBackgroundColour(stateB == 1 ? 0 : stateB);
+    options.rightMarginWidth = GetRightMarginWidth();
+    options.indentLevel = static_cast<int>(line->GetIndentLevel());
+    options.selection = SystemColour(wxSYS_COLOUR_HIGHLIGHT);
+    options.selectedText = SystemColour(wxSYS_COLOUR_HIGHLIGHTTEXT);
+    if (request.mode == StyledLineRequest::Paint) {
+        auto resources = GetGlobalResources();
+        double scale = GetContentScaleFactor();
+        if (resources)
+            options.drawImage = [&canvas, resources, scale](int image, int x, int y) {
+                DrawListImage(canvas, resources->GetImpl().marginImages, image, x, y, scale);
+            };
+    }
+    bool focus = FindFocus() == this;
+    DrawStyledLine(request, canvas, m_expanded, a, b, selStart, selEnd, focus, *context, textRect,
+                   layout.lineHeight, layout.descent, options, clip);
+}
+
+int CFilePanel::MeasureWrappedLineHeight(int64_t line) {
+    wxBitmap bitmap(1, 1);
+    wxMemoryDC dc(bitmap);
+    WxCanvas canvas(dc);
+    StyledLineRequest request;
+    request.mode = StyledLineRequest::Measure;
+    Rect textRect{0, 0, GetWrapWidth(), GetLineHeight()};
+    RunStyledLine(request, canvas, line, textRect, 0, 0, nullptr);
+    return std::max(GetLineHeight(), request.bounds.Height());
+}
+
+int CFilePanel::GetLineTop(int64_t line) const {
+    const TextLayout& layout = m_fileView->GetLayout();
+    int top = layout.GetTop(m_side, line);
+    int64_t count = layout.GetLineCount(m_side);
+    if (line > 0 && line < count && !layout.IsLineHidden(m_side, line) &&
+        layout.IsLineHidden(m_side, line - 1))
+        top += GetCollapsedBarHeight();
+    return top;
+}
+
+int64_t CFilePanel::LineFromY(int y) const {
+    if (y < 0)
+        return 0;
+    return m_fileView->GetLayout().LineAtY(m_side, y);
+}
+
+PanelPosition CFilePanel::GetLineEnd(int64_t line) const {
+    const engine::Line* l = GetLine(line);
+    return {l == nullptr ? 0 : static_cast<int64_t>(l->GetContentLength()), 0, line};
+}
+
+PanelPosition CFilePanel::GetDocumentEnd() const {
+    int64_t count = GetLineCount(m_side);
+    if (count == 0)
+        return {0, 0, 0};
+    return GetLineEnd(count - 1);
+}
+
+PanelPosition CFilePanel::ClampTextPosition(const PanelPosition& position) const {
+    int64_t count = GetLineCount(m_side);
+    if (count == 0)
+        return {0, 0, 0};
+    PanelPosition p = position;
+    if (p.line >= count) {
+        p.line = count - 1;
+    }
+    if (p.line < 0)
+        p.line = 0;
+    int64_t length = GetLineEnd(p.line).column;
+    if (p.column > length) {
+        p.column = length;
+        p.placement = 0;
+    }
+    if (p.column < 0)
+        p.column = 0;
+    return p;
+}
+
+PanelPosition CFilePanel::PositionFromPoint(int x, int y) {
+    int64_t count = GetLineCount(m_side);
+    if (count == 0)
+        return {0, 0, 0};
+    y = std::clamp(y, 0, std::max(0, m_contentHeight - std::max(1, ScaleSize(1))));
+    int64_t line = LineFromY(y);
+    if (line >= count)
+        return GetDocumentEnd();
+    if (m_marginSelection)
+        return GetLineEnd(line);
+    wxBitmap bitmap(1, 1);
+    wxMemoryDC dc(bitmap);
+    WxCanvas canvas(dc);
+    StyledLineRequest request;
+    request.mode = StyledLineRequest::ColumnNearest;
+    int top = GetLineTop(line);
+    request.pointX = x;
+    request.pointY = y - top;
+    Rect textRect{0, 0, GetWrapWidth(), GetLineHeight()};
+    RunStyledLine(request, canvas, line, textRect, 0, 0, nullptr);
+    return {static_cast<int64_t>(request.columnResult), request.atRunStart, line};
+}
+
+Point CFilePanel::PointFromPosition(const PanelPosition& position) {
+    if (GetLineCount(m_side) == 0)
+        return {0, 0};
+    int y = GetLineTop(position.line);
+    if (position.line >= GetLineCount(m_side))
+        return {0, y};
+    wxBitmap bitmap(1, 1);
+    wxMemoryDC dc(bitmap);
+    WxCanvas canvas(dc);
+    StyledLineRequest request;
+    request.mode = StyledLineRequest::PointOfColumn;
+    const engine::Line* line = GetLine(position.line);
+    const CKonfaConfig& config = m_fileView->GetConfig();
+    m_expanded.Expand(position.line, *line, config.longs[kExpandTabs] != 0,
+                      static_cast<int>(config.longs[kTabExpandVal]), config.longs[kShowWhitespace] != 0);
+    request.column =
+        m_expanded.ColumnOfCharacter(static_cast<uint64_t>(std::max<int64_t>(0, position.column)));
+    request.placement = position.placement & 1;
+    Rect textRect{0, 0, GetWrapWidth(), GetLineHeight()};
+    RunStyledLine(request, canvas, position.line, textRect, 0, 0, nullptr);
+    return {request.resultX, y + request.resultY};
+}
+
+int CFilePanel::AdjustScroll(int&, int&, int& width, int& height, int) {
+    const TextLayout& layout = m_fileView->GetLayout();
+    height = layout.GetTotalHeight(m_side);
+    wxSize client = GetClientSize();
+    if (IsWrapText()) {
+        width = client.GetWidth();
+    } else {
+        const engine::DiffTextLines* result = m_fileView->GetResult();
+        int64_t longest =
+            result == nullptr ? 0 : static_cast<int64_t>(result->longestLine[static_cast<size_t>(m_side)]);
+        int64_t tab = std::max<int64_t>(1, m_fileView->GetConfig().longs[kTabExpandVal]);
+        int64_t w = GetTextOriginX() + (longest + tab) * m_fileView->GetAverageCharWidth() +
+                    GetRightMarginWidth() + ScaleSize(16);
+        width = static_cast<int>(std::min<int64_t>(w, INT_MAX / 2));
+    }
+    // Wrapped heights are measured for what is about to show.
+    if (IsWrapText() && HasEngineResult() && client.GetHeight() > 0) {
+        TextLayout::FirstMoved moved = TextLayout::NothingMoved();
+        m_fileView->GetLayout().MeasureLines(moved, *this, m_y, m_y + client.GetHeight(), true,
+                                             m_fileView->GetResult(), m_fileView->IsThreeWayComparison(),
+                                             m_fileView->GetConfig());
+        height = layout.GetTotalHeight(m_side);
+        if (moved[static_cast<size_t>(m_side)] != INT_MAX)
+            return 1;
+    }
+    return 0;
+}
+
+std::vector<std::pair<int, int>> CFilePanel::PairsOfSide() const {
+    // (pair, position of this side in the pair)
+    if (m_side == 0)
+        return {{0, 0}};
+    if (m_side == 2)
+        return {{1, 1}};
+    if (m_fileView->IsThreeWayComparison())
+        return {{0, 1}, {1, 0}};
+    return {{0, 1}};
+}
+
+namespace {
+
+// The line of the pair's other side that corresponds to a line, and how far into it.
+int64_t MapLine(const engine::ChangeList& records, int from, int64_t line, int64_t otherCount) {
+    if (records.empty())
+        return std::min(line, std::max<int64_t>(0, otherCount - 1));
+    size_t i = engine::FindChangeContaining(records, from, static_cast<uint64_t>(line));
+    if (i == records.size()) {
+        const engine::ChangeRecord& last = records.back();
+        return static_cast<int64_t>(last.start[1 - from] + last.count[1 - from]);
+    }
+    const engine::ChangeRecord& record = records[i];
+    int to = 1 - from;
+    int64_t offset = line - static_cast<int64_t>(record.start[from]);
+    int64_t count = static_cast<int64_t>(record.count[to]);
+    if (count == 0)
+        return static_cast<int64_t>(record.start[to]);
+    return static_cast<int64_t>(record.start[to]) + std::min(offset, count - 1);
+}
+
+} // namespace
+
+void CFilePanel::AlignPanel(CScrollingPanel* otherPanel) {
+    auto* other = dynamic_cast<CFilePanel*>(otherPanel);
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    if (other == nullptr || other == this || result == nullptr)
+        return;
+    int otherSide = other->GetSide();
+    int64_t line = LineFromY(m_y);
+    int offset = m_y - GetLineTop(line);
+    int64_t mapped = line;
+    if (std::abs(otherSide - m_side) == 1) {
+        int pair = std::min(otherSide, m_side);
+        mapped = MapLine(result->changes[static_cast<size_t>(pair)], m_side > otherSide ? 1 : 0, line,
+                         other->GetLineCount(otherSide));
+    } else {
+        int64_t middle = MapLine(result->changes[0], m_side == 0 ? 0 : 1, line, GetLineCount(1));
+        mapped = MapLine(result->changes[1], m_side == 0 ? 0 : 1, middle, other->GetLineCount(otherSide));
+        if (m_side == 2)
+            mapped = MapLine(result->changes[0], 1, MapLine(result->changes[1], 1, line, GetLineCount(1)),
+                             other->GetLineCount(otherSide));
+    }
+    int y = other->GetLineTop(mapped) + std::min(offset, other->GetLineHeight() - 1);
+    other->ScrollTo(IsWrapText() ? 0 : m_x, y, kSkipAdjust);
+}
+
+bool CFilePanel::GoToChangeInDirection(int direction, bool fromCaret, bool move, bool skipInsertions) {
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    int64_t count = GetLineCount(m_side);
+    if (result == nullptr || count == 0)
+        return false;
+    int64_t referenceLine = m_caret.line;
+    int64_t referenceY = 0;
+    if (!fromCaret) {
+        referenceY = m_y + GetClientSize().GetHeight() / 2;
+        referenceLine = std::min(count - 1, LineFromY(static_cast<int>(referenceY)));
+    }
+    const bool inPadding = (m_caret.placement & 0xFF) == 2;
+    const bool padding = m_fileView->GetConfig().longs[kInsertVerticalPadding] != 0;
+    std::optional<std::pair<int64_t, bool>> previous, next; // (start line, insertion point)
+    for (auto [pair, position] : PairsOfSide()) {
+        const engine::ChangeList& records = result->changes[static_cast<size_t>(pair)];
+        for (const engine::ChangeRecord& record : records) {
+            if ((record.flags & 0xC) == 0)
+                continue;
+            int64_t a = static_cast<int64_t>(record.start[position]);
+            bool insertion = record.count[position] == 0;
+            if (skipInsertions && insertion)
+                continue;
+            int cmp = 0;
+            if (fromCaret) {
+                if (a < referenceLine)
+                    cmp = -1;
+                else if (a > referenceLine)
+                    cmp = 1;
+                else if (padding && insertion && !inPadding)
+                    cmp = -1;
+                else if (padding && !insertion && inPadding)
+                    cmp = 1;
+            } else {
+                int64_t y = GetLineTop(a);
+                if (insertion && a > 0)
+                    y = GetLineTop(a - 1) +
+                        m_fileView->GetLayout()
+                            .heights[static_cast<size_t>(m_side)][static_cast<size_t>(a - 1)];
+                cmp = y < referenceY ? -1 : (y > referenceY ? 1 : 0);
+            }
+            if (cmp < 0 && (!previous || previous->first <= a))
+                previous = std::make_pair(a, insertion);
+            if (cmp > 0) {
+                if (!next || a < next->first)
+                    next = std::make_pair(a, insertion);
+                break;
+            }
+        }
+    }
+    auto target = direction == 1 ? next : previous;
+    if (!target)
+        return false;
+    if (!move)
+        return true;
+    int64_t m = std::min(target->first, count - 1);
+    CentreLine(m, target->second);
+    if (fromCaret) {
+        PanelPosition p{0, target->second ? 2 : 0, m};
+        SetSelection(p, p, false, false);
+        RememberCaretPoint(p);
+    }
+    return true;
+}
+
+void CFilePanel::ScrollLineToCentre(int64_t line) {
+    const CKonfaConfig& config = m_fileView->GetConfig();
+    int64_t percent = 50;
+    if (config.longs[kInsertVerticalPadding] != 0)
+        percent = std::clamp<int64_t>(config.longs[kCenteringPercentage], 10, 90);
+    int client = GetClientSize().GetHeight();
+    int64_t y = m_fileView->GetLineY(m_side, line) - client * percent / 100;
+    y = std::max<int64_t>(0, std::min<int64_t>(y, m_contentHeight - client));
+    ScrollTo(m_x, static_cast<int>(y), kLinked);
+    UpdateCaret();
+    if (AreUpdatesEnabled())
+        Update();
+}
+
+void CFilePanel::CentreLine(int64_t line, bool) {
+    ScrollLineToCentre(line);
+}
+
+void CFilePanel::OnScrollPositionChanged(bool horizontal, bool) {
+    if (horizontal && !IsWrapText())
+        InvalidateMergeButtonColumn();
+}
+
+void CFilePanel::InvalidateMergeButtonColumn() {
+    int width = GetRightMarginWidth();
+    wxSize client = GetClientSize();
+    if (width > 0)
+        RefreshRect(wxRect(client.GetWidth() - width, 0, width, client.GetHeight()), false);
+}
+
+void CFilePanel::ValidateSelection() {
+    PanelPosition anchor = ClampTextPosition(m_anchor);
+    PanelPosition caret = ClampTextPosition(m_caret);
+    if (!SamePlace(anchor, m_anchor) || !SamePlace(caret, m_caret)) {
+        m_anchor = anchor;
+        m_caret = caret;
+        UpdateCaret();
+        Refresh();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Painting
+
+void CFilePanel::Draw(ICanvas& canvas, const Rect& update) {
+    int64_t first = LineFromY(m_y + update.top);
+    const TextLayout& layout = m_fileView->GetLayout();
+    while (first > 0 && layout.IsLineHidden(m_side, first))
+        --first;
+    Paint(canvas, update, first);
+}
+
+void CFilePanel::FillPaddingTo(ICanvas& canvas, int& lowestPainted, int y, int textLeft) {
+    wxSize client = GetClientSize();
+    if (lowestPainted >= client.GetHeight() || y <= lowestPainted) {
+        lowestPainted = std::max(lowestPainted, y);
+        return;
+    }
+    Colour background = SystemColour(wxSYS_COLOUR_WINDOW);
+    canvas.FillRect({0, lowestPainted, client.GetWidth(), y}, background);
+    // A light hatch over the text area marks lines that only the other side has.
+    Colour hatch = BlendColor(background, SystemColour(wxSYS_COLOUR_WINDOWTEXT), 12);
+    canvas.SetClip(
+        {textLeft, std::max(0, lowestPainted), client.GetWidth(), std::min(y, client.GetHeight())});
+    int step = std::max(6, ScaleSize(8));
+    int startX = textLeft - m_x;
+    for (int x = startX - (y - lowestPainted); x < client.GetWidth(); x += step)
+        canvas.DrawSmoothLine(x, y, x + (y - lowestPainted), lowestPainted, hatch, std::max(1, ScaleSize(1)));
+    canvas.ResetClip();
+    lowestPainted = y;
+}
+
+void CFilePanel::DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks) {
+    auto resources = GetGlobalResources();
+    if (!resources || marks == 0)
+        return;
+    const ImageList& list = resources->GetImpl().marginImages;
+    double scale = GetContentScaleFactor();
+    auto draw = [&](int index) { DrawListImage(canvas, list, index, x, y, scale); };
+    if (marks & kBookmarkMark)
+        draw(4);
+    if (marks & kEditedMark)
+        draw(5);
+    else if (marks & kMergedLeftMark)
+        draw(7);
+    else if (marks & kMergedRightMark)
+        draw(8);
+    else if (marks & kMergedRemovedMark)
+        draw(9);
+    if (marks & kConflictLineMark)
+        draw(6);
+    if (marks & kResolvedMark)
+        draw(14);
+}
+
+void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
+    const CKonfaConfig& config = m_fileView->GetConfig();
+    const TextLayout& layout = m_fileView->GetLayout();
+    wxSize client = GetClientSize();
+    const int width = client.GetWidth();
+    const bool lineNumbers = config.longs[kShowLineNums] != 0;
+    const int marker = ScaleSize(14);
+    const int textLeft = marker + (lineNumbers ? GetLineNumberWidth() : 0);
+    int lowestPainted = firstLine == 0 ? -m_y : 0;
+    const Colour background = SystemColour(wxSYS_COLOUR_WINDOW);
+    // A result installed a moment ago is painted once its layout is made.
+    const int64_t count = std::min(GetLineCount(m_side), layout.GetLineCount(m_side));
+    if (count == 0) {
+        int y0 = layout.GetTop(m_side, 0) - m_y;
+        if (lowestPainted < y0)
+            FillPaddingTo(canvas, lowestPainted, y0, textLeft);
+        if (y0 < client.GetHeight())
+            canvas.FillRect({0, std::max(0, y0), width, client.GetHeight()}, background);
+        return;
+    }
+    firstLine = std::min(firstLine, count - 1);
+    auto context = MakeContext(canvas);
+    const int barHeight = GetCollapsedBarHeight();
+    const PanelPosition selStartPos = GetSelectionStart();
+    const PanelPosition selEndPos = GetSelectionEnd();
+    const Colour collapsedBackground = static_cast<Colour>(config.longs[kCollapsedRowBgnd]);
+    int y = 0;
+    int64_t line = firstLine;
+    for (; line < count; ++line) {
+        int rowTop = layout.GetTop(m_side, line) - m_y;
+        int top = rowTop;
+        if (lowestPainted < top)
+            FillPaddingTo(canvas, lowestPainted, top, textLeft);
+        if (top >= clip.bottom)
+            break;
+        if (layout.IsLineHidden(m_side, line))
+            continue;
+        const engine::Line& l = *GetLine(line);
+        int stateA = GetLineStateA(l);
+        int stateB = GetLineStateB(l);
+        bool barAbove = line > 0 && layout.IsLineHidden(m_side, line - 1);
+        int barTop = top;
+        if (barAbove) {
+            canvas.FillRect({0, top, width, top + barHeight}, collapsedBackground);
+            top += barHeight;
+        }
+        int bottom = top + layout.heights[static_cast<size_t>(m_side)][static_cast<size_t>(line)] -
+                     (barAbove ? barHeight : 0);
+        bottom = std::max(bottom, top + layout.lineHeight);
+        uint32_t marks = l.GetBookmark().GetType();
+        context->SetFaded((marks & kResolvedMark) != 0);
+        context->FillStateBackground(stateA, stateB, 0, lineNumbers ? textLeft : marker, top, bottom);
+        if (lineNumbers) {
+            // Numbers in the state's font, a little lighter than its text.
+            const StateStyle& style = context->GetStyle(stateA);
+            if (style.font)
+                canvas.SelectFont(*style.font);
+            Colour text = BlendMergedColor(style.text, context->IsFaded(), context->GetStyle(0).background,
+                                           context->GetMergedBlendFactor());
+            canvas.SetTextColour(BlendColor(text, context->GetStateBackgroundColour(stateA), 45));
+            int fontHeight = canvas.GetLineHeight();
+            canvas.DrawText(marker, top + (layout.lineHeight - fontHeight) / 2, Decimal(line + 1));
+        }
+        DrawLineMarkerIcons(canvas, (marker - ScaleSize(12)) / 2,
+                            top + (layout.lineHeight - ScaleSize(12)) / 2, marks);
+        if (textLeft < width) {
+            uint64_t selStart = 0, selEnd = 0;
+            if (selStartPos.line <= line && line <= selEndPos.line && HasSelection()) {
+                const ExpandedLineCache& e = m_expanded;
+                m_expanded.Expand(line, l, config.longs[kExpandTabs] != 0,
+                                  static_cast<int>(config.longs[kTabExpandVal]),
+                                  config.longs[kShowWhitespace] != 0);
+                uint64_t from = line == selStartPos.line ? static_cast<uint64_t>(selStartPos.column) : 0;
+                uint64_t to =
+                    line == selEndPos.line ? static_cast<uint64_t>(selEndPos.column) : l.text.size();
+                selStart = e.ColumnOfCharacter(from);
+                selEnd = e.ColumnOfCharacter(to);
+            }
+            canvas.SetClip(
+                {textLeft, std::max(0, clip.top), width, std::min(client.GetHeight(), clip.bottom)});
+            if (barAbove && config.longs[kShowOmittedLinesRow] != 0) {
+                int64_t hiddenCount = 0;
+                for (int64_t k = line - 1; k >= 0 && layout.IsLineHidden(m_side, k); --k)
+                    ++hiddenCount;
+                std::u16string text = hiddenCount == 1 ? Text(536, u"1 unchanged line omitted")
+                                                       : Text(537, u"%1 unchanged lines omitted");
+                size_t at = text.find(u"%1");
+                if (at != std::u16string::npos)
+                    text.replace(at, 2, Decimal(hiddenCount));
+                if (context->GetStyle(0).font)
+                    canvas.SelectFont(*context->GetStyle(0).font);
+                canvas.SetTextColour(static_cast<Colour>(config.longs[kCollapsedRowFgnd]));
+                canvas.DrawText(textLeft - m_x + ScaleSize(4),
+                                barTop + (barHeight - canvas.GetLineHeight()) / 2, text);
+            }
+            StyledLineRequest request;
+            Rect textRect{textLeft - m_x, top, IsWrapText() ? width : INT_MAX / 4, bottom};
+            if (IsWrapText())
+                textRect.right = width;
+            else
+                textRect.right = width; // the text is cut at the panel's right edge less the margin strip
+            Rect rowClip{0, top, width, bottom};
+            RunStyledLine(request, canvas, line, textRect, selStart, selEnd, &rowClip);
+            canvas.ResetClip();
+        }
+        lowestPainted = bottom;
+        int fullBottom = rowTop + (layout.GetTop(m_side, line + 1) - layout.GetTop(m_side, line));
+        if (bottom < fullBottom)
+            FillPaddingTo(canvas, lowestPainted, fullBottom, textLeft);
+        y = lowestPainted;
+    }
+    y = std::max(y, lowestPainted);
+    if (line >= count && layout.IsLineHidden(m_side, count - 1)) {
+        int64_t k = count - 1;
+        while (k > 0 && layout.IsLineHidden(m_side, k - 1))
+            --k;
+        int barTop = layout.GetTop(m_side, k) - m_y;
+        canvas.FillRect({0, barTop, width, barTop + barHeight}, collapsedBackground);
+        y = barTop + barHeight;
+    }
+    if (line >= count && y < client.GetHeight())
+        canvas.FillRect({0, std::max(0, y), width, client.GetHeight()}, background);
+    DrawChangeBoundaryLines(canvas);
+    DrawMergeButtons(canvas);
+}
+
+void CFilePanel::DrawChangeBoundaryLines(ICanvas& canvas) {
+    const CKonfaConfig& config = m_fileView->GetConfig();
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    if (config.longs[kExtendLines] == 0 || result == nullptr)
+        return;
+    wxSize client = GetClientSize();
+    GraphicsLineDrawer drawer(canvas, static_cast<Colour>(config.longs[kLinesFgnd]),
+                              std::max(1, ScaleSize(1)), GetHalfPixelOffset());
+    int64_t limit = std::max(0, m_y - client.GetHeight() / 2) + client.GetHeight() * 3 / 2;
+    for (auto [pair, position] : PairsOfSide()) {
+        const engine::ChangeList& records = result->changes[static_cast<size_t>(pair)];
+        if (records.empty())
+            continue;
+        int64_t topLine = LineFromY(m_y);
+        size_t i = engine::FindChangeContaining(records, position, static_cast<uint64_t>(topLine));
+        i = i == 0 || i >= records.size() ? (i >= records.size() ? 0 : i) : i - 1;
+        for (; i < records.size(); ++i) {
+            int64_t top = m_fileView->GetChangeTop(pair, position, i);
+            if (top > m_y + limit)
+                break;
+            if ((records[i].flags & 0xC) == 0)
+                continue;
+            drawer.DrawHorizontalLine(0, client.GetWidth(), static_cast<double>(top - m_y));
+            int64_t bottom = m_fileView->GetChangeBottom(pair, position, i);
+            if (bottom != top)
+                drawer.DrawHorizontalLine(0, client.GetWidth(), static_cast<double>(bottom - m_y));
+        }
+    }
+}
+
+std::vector<MergeButton> CFilePanel::GetMergeButtons() const {
+    std::vector<MergeButton> buttons;
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    if (result == nullptr || m_fileView->GetConfig().longs[kMergingEnabled] == 0)
+        return buttons;
+    wxSize client = GetClientSize();
+    const int size = ScaleSize(15);
+    const int gap = ScaleSize(1);
+    const int64_t firstLine = LineFromY(m_y);
+    const int64_t lastLine = LineFromY(m_y + client.GetHeight()) + 1;
+    auto pairs = PairsOfSide();
+    int column = 0;
+    for (auto [pair, position] : pairs) {
+        const engine::ChangeList& records = result->changes[static_cast<size_t>(pair)];
+        size_t i = records.empty()
+                       ? 0
+                       : engine::FindChangeContaining(records, position, static_cast<uint64_t>(firstLine));
+        if (i >= records.size())
+            i = 0;
+        while (i > 0 && records[i - 1].start[position] + records[i - 1].count[position] >=
+                            static_cast<uint64_t>(firstLine))
+            --i;
+        int x = client.GetWidth() - (static_cast<int>(pairs.size()) - column) * (size + gap);
+        for (; i < records.size(); ++i) {
+            const engine::ChangeRecord& record = records[i];
+            if (static_cast<int64_t>(record.start[position]) > lastLine)
+                break;
+            if ((record.flags & 0xC) == 0)
+                continue;
+            MergeButton button;
+            button.change = record;
+            button.pair = pair;
+            button.sourcePosition = position;
+            button.targetPosition = 1 - position;
+            int64_t line = static_cast<int64_t>(record.start[position]);
+            int top = GetLineTop(line) - m_y;
+            if (record.count[position] == 0 && line > 0)
+                top -= size / 2;
+            button.rect = {x, top + std::max(0, (GetLineHeight() - size) / 2), x + size,
+                           top + std::max(0, (GetLineHeight() - size) / 2) + size};
+            buttons.push_back(button);
+        }
+        ++column;
+    }
+    return buttons;
+}
+
+void CFilePanel::DrawMergeButtons(ICanvas& canvas) {
+    m_paintedButtons = GetMergeButtons();
+    auto resources = GetGlobalResources();
+    if (!resources)
+        return;
+    const ImageList& list = resources->GetImpl().mergeButtonImages;
+    double scale = GetContentScaleFactor();
+    for (const MergeButton& button : m_paintedButtons) {
+        // Arrow images by direction and mode: pointing towards the target file.
+        bool towardsRight = button.TargetFile() > button.SourceFile();
+        int index = 0;
+        switch (m_mergeMode) {
+        case kMergePrepend:
+            index = towardsRight ? 4 : 5;
+            break;
+        case kMergeAppend:
+            index = towardsRight ? 6 : 7;
+            break;
+        case kMergeDelete:
+            index = 8;
+            break;
+        default:
+            index = towardsRight ? 0 : 1;
+            break;
+        }
+        DrawListImage(canvas, list, index, button.rect.left, button.rect.top, scale);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Movement
+
+void CFilePanel::MoveToLineStart(bool shift) {
+    if (!HasSideLines())
+        return;
+    std::u16string text = GetLineText(m_caret.line);
+    int64_t indent = 0;
+    while (indent < static_cast<int64_t>(text.size()) &&
+           std::iswspace(static_cast<wint_t>(text[static_cast<size_t>(indent)])))
+        ++indent;
+    if (indent == static_cast<int64_t>(text.size()))
+        indent = 0;
+    int64_t column = m_caret.column == indent ? 0 : indent;
+    MoveTo({column, 0, m_caret.line}, shift);
+}
+
+void CFilePanel::MoveLeft(bool shift, bool byWord) {
+    if (!HasSideLines())
+        return;
+    PanelPosition p = ClampTextPosition(m_caret);
+    if (p.column > 0) {
+        if (!byWord) {
+            --p.column;
+        } else {
+            std::u16string text = GetLineText(p.line);
+            size_t c = static_cast<size_t>(p.column);
+            auto blank = [&](char16_t ch) {
+                return std::iswspace(static_cast<wint_t>(ch)) || !std::iswprint(static_cast<wint_t>(ch));
+            };
+            char16_t before = text[c - 1];
+            if (IsWordCharacter(before)) {
+                while (c > 0 && IsWordCharacter(text[c - 1]))
+                    --c;
+            } else if (blank(before)) {
+                while (c > 0 && blank(text[c - 1]))
+                    --c;
+            } else {
+                while (c > 0 && !IsWordCharacter(text[c - 1]) && !blank(text[c - 1]))
+                    --c;
+                while (c > 0 && blank(text[c - 1]))
+                    --c;
+            }
+            p.column = static_cast<int64_t>(c);
+        }
+        p.placement = 0;
+    } else if (p.line > 0) {
+        // The end of the line above, however short it is (an empty line included).
+        p = GetLineEnd(p.line - 1);
+    }
+    MoveTo(p, shift);
+}
+
+void CFilePanel::MoveRight(bool shift, bool byWord) {
+    if (!HasSideLines())
+        return;
+    PanelPosition p = ClampTextPosition(m_caret);
+    int64_t length = GetLineEnd(p.line).column;
+    if (p.column >= length) {
+        if (p.line + 1 < GetLineCount(m_side))
+            p = {0, 0, p.line + 1};
+    } else if (!byWord) {
+        ++p.column;
+        p.placement = 0;
+    } else {
+        std::u16string text = GetLineText(p.line);
+        size_t c = static_cast<size_t>(p.column);
+        auto blank = [&](char16_t ch) {
+            return std::iswspace(static_cast<wint_t>(ch)) || !std::iswprint(static_cast<wint_t>(ch));
+        };
+        char16_t at = text[c];
+        if (IsWordCharacter(at)) {
+            while (c < text.size() && IsWordCharacter(text[c]))
+                ++c;
+            while (c < text.size() && blank(text[c]))
+                ++c;
+        } else if (blank(at)) {
+            while (c < text.size() && blank(text[c]))
+                ++c;
+        } else {
+            while (c < text.size() && !IsWordCharacter(text[c]) && !blank(text[c]))
+                ++c;
+            while (c < text.size() && blank(text[c]))
+                ++c;
+        }
+        p.column = static_cast<int64_t>(c);
+        p.placement = 0;
+    }
+    MoveTo(p, shift);
+}
+
+bool CFilePanel::HandleLeftButtonDown(int x, int y, bool) {
+    for (const MergeButton& button : m_paintedButtons) {
+        const Rect& r = button.rect;
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+            MergeChangeBlock(button, false, m_mergeMode);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CFilePanel::HandleDoubleClick(int x, int y) {
+    PanelPosition p = PositionFromClientPoint(x, y);
+    std::u16string text = GetLineText(p.line);
+    size_t from = static_cast<size_t>(std::min<int64_t>(p.column, static_cast<int64_t>(text.size())));
+    size_t to = from;
+    while (from > 0 && IsWordCharacter(text[from - 1]))
+        --from;
+    while (to < text.size() && IsWordCharacter(text[to]))
+        ++to;
+    SetSelection({static_cast<int64_t>(from), 0, p.line}, {static_cast<int64_t>(to), 0, p.line}, true, true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Editing
+
+bool CFilePanel::ConfirmEditable() {
+    if (!m_fileView->IsSideReadOnly(m_side) || m_fileView->IsEditConfirmed(m_side))
+        return true;
+    std::u16string question =
+        Text(61200, u"This file is read-only. Do you want to edit it anyway? Changes can only be saved under "
+                    u"another name.");
+    if (GetApplicationServices().ShowMessageBox(question, 0x24, 0) != kAnswerYes)
+        return false;
+    // One answer covers this side of this window; the setting is not changed.
+    m_fileView->SetEditConfirmed(m_side);
+    return true;
+}
+
+std::u16string CFilePanel::GetPreferredLineEnding() const {
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    if (result == nullptr)
+        return u"\n";
+    switch (result->GetPrevailingLineEnding(m_side)) {
+    case 0:
+        return u"\r\n";
+    case 1:
+        return u"\r";
+    default:
+        return u"\n";
+    }
+}
+
+std::u16string CFilePanel::GetSelectedText() const {
+    PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
+    std::u16string text;
+    for (int64_t line = from.line; line <= to.line; ++line) {
+        const engine::Line* l = GetLine(line);
+        if (l == nullptr)
+            break;
+        size_t begin = line == from.line ? static_cast<size_t>(from.column) : 0;
+        size_t end = line == to.line ? static_cast<size_t>(to.column) : l->text.size();
+        begin = std::min(begin, l->text.size());
+        end = std::min(end, l->text.size());
+        if (end > begin)
+            text.append(l->text.view().substr(begin, end - begin));
+    }
+    return text;
+}
+
+bool CFilePanel::ReplaceSelection(const std::u16string& text, const std::u16string& undoName, bool typing) {
+    CFileComparisonDoc* document = m_fileView->GetFileDocument();
+    if (document == nullptr || !HasEngineResult() || !ConfirmEditable())
+        return false;
+    PanelPosition from = ClampTextPosition(GetSelectionStart());
+    PanelPosition to = ClampTextPosition(GetSelectionEnd());
+    auto replace = std::make_unique<CCmdReplaceText>(
+        undoName, document, m_side, text, konfa::TextPosition{from.line, from.column},
+        konfa::TextPosition{to.line, to.column}, kEditedLineMark);
+    if (typing)
+        document->GetCommandManager().Execute(std::make_unique<CCmdTypeText>(std::move(replace)));
+    else
+        document->GetCommandManager().Execute(std::move(replace));
+    return true;
+}
+
+void CFilePanel::TypeText(const std::u16string& text) {
+    ReplaceSelection(text, Text(61201, u"Typing"), true);
+}
+
+void CFilePanel::InsertLineBreak() {
+    ReplaceSelection(GetPreferredLineEnding(), Text(61201, u"Typing"), true);
+}
+
+void CFilePanel::Backspace() {
+    if (!HasSideLines())
+        return;
+    if (!HasSelection()) {
+        PanelPosition p = ClampTextPosition(m_caret);
+        if (p.column == 0 && p.line == 0)
+            return;
+        PanelPosition start = p.column > 0 ? PanelPosition{p.column - 1, 0, p.line} : GetLineEnd(p.line - 1);
+        m_anchor = start;
+        m_caret = p;
+    }
+    ReplaceSelection(u"", Text(61202, u"Delete"), false);
+}
+
+void CFilePanel::DeleteForward() {
+    if (!HasSideLines())
+        return;
+    if (!HasSelection()) {
+        PanelPosition p = ClampTextPosition(m_caret);
+        PanelPosition end = GetLineEnd(p.line);
+        PanelPosition next = p;
+        if (p.column < end.column)
+            next.column = p.column + 1;
+        else if (p.line + 1 < GetLineCount(m_side))
+            next = {0, 0, p.line + 1};
+        else
+            return;
+        m_anchor = p;
+        m_caret = next;
+    }
+    ReplaceSelection(u"", Text(61202, u"Delete"), false);
+}
+
+void CFilePanel::Delete() {
+    DeleteForward();
+}
+
+void CFilePanel::Copy() {
+    if (HasSelection())
+        CopyTextToClipboard(GetSelectedText());
+}
+
+void CFilePanel::Cut() {
+    if (!HasSelection())
+        return;
+    std::u16string text = GetSelectedText();
+    if (ReplaceSelection(u"", Text(61203, u"Cut"), false))
+        CopyTextToClipboard(text);
+}
+
+void CFilePanel::Paste() {
+    std::u16string text;
+    if (wxTheClipboard->Open()) {
+        wxTextDataObject data;
+        if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data)) {
+            const wxString pasted = data.GetText();
+            const wxScopedCharBuffer utf8 = pasted.utf8_str();
+            text = platform::Utf8ToUtf16(std::string(utf8.data(), utf8.length()));
+        }
+        wxTheClipboard->Close();
+    }
+    if (!text.empty())
+        ReplaceSelection(text, Text(61204, u"Paste"), false);
+}
+
+void CFilePanel::SelectAll() {
+    if (HasSideLines())
+        SetSelection({0, 0, 0}, GetDocumentEnd(), true, true);
+}
+
+void CFilePanel::OnChar(wxKeyEvent& event) {
+    if (event.ControlDown() || event.AltDown()) {
+        event.Skip();
+        return;
+    }
+    int key = event.GetKeyCode();
+    wxChar c = event.GetUnicodeKey();
+    if (key == WXK_BACK) {
+        Backspace();
+        return;
+    }
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        InsertLineBreak();
+        return;
+    }
+    if (key == WXK_TAB) {
+        TypeText(u"\t");
+        return;
+    }
+    if (c == WXK_NONE || c < 0x20 || c == 0x7F) {
+        event.Skip();
+        return;
+    }
+    std::u16string text;
+    uint32_t code = static_cast<uint32_t>(c);
+    if (code >= 0x10000) {
+        code -= 0x10000;
+        text += static_cast<char16_t>(0xD800 + (code >> 10));
+        text += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+        text += static_cast<char16_t>(code);
+    }
+    TypeText(text);
+}
+
+void CFilePanel::OnKeyDownEdit(wxKeyEvent& event) {
+    // Return, Backspace and Tab arrive as characters; everything else goes to the movement keys.
+    event.Skip();
+}
+
+void CFilePanel::OnContextMenu(wxContextMenuEvent& event) {
+    event.Skip();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Merging
+
+namespace {
+
+// Whether a block contains the line on the given position of its pair; a block without lines there
+// contains the line where it starts and the line just before.
+bool BlockContains(const engine::ChangeRecord& record, int position, int64_t line) {
+    int64_t start = static_cast<int64_t>(record.start[position]);
+    int64_t count = static_cast<int64_t>(record.count[position]);
+    if (count == 0)
+        return line == start || start == line + 1;
+    return start <= line && line < start + count;
+}
+
+} // namespace
+
+std::optional<MergeButton> CFilePanel::FindMergeButton(int64_t line, int from, int to, bool pull,
+                                                       int mode) const {
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    if (result == nullptr || m_fileView->GetConfig().longs[kMergingEnabled] == 0)
+        return std::nullopt;
+    // The panel's own file is the source of its buttons; pulling takes the block of the other neighbour.
+    int g = to < from ? 1 : -1;
+    int target = pull ? from + g : to;
+    for (auto [pair, position] : PairsOfSide()) {
+        int other = pair + 1 - position;
+        if (mode != kMergeDelete && other != target)
+            continue;
+        const engine::ChangeList& records = result->changes[static_cast<size_t>(pair)];
+        size_t i = records.empty()
+                       ? 0
+                       : engine::FindChangeContaining(records, position,
+                                                      static_cast<uint64_t>(std::max<int64_t>(0, line)));
+        if (i >= records.size())
+            i = records.size();
+        size_t from_ = i > 2 ? i - 2 : 0;
+        for (size_t k = from_; k < records.size() && k < i + 3; ++k) {
+            const engine::ChangeRecord& record = records[k];
+            if ((record.flags & 0xC) == 0 || !BlockContains(record, position, line))
+                continue;
+            MergeButton button;
+            button.change = record;
+            button.pair = pair;
+            button.sourcePosition = position;
+            button.targetPosition = 1 - position;
+            return button;
+        }
+    }
+    return std::nullopt;
+}
+
+bool CFilePanel::MergeAtLine(int64_t line, int from, int to, bool pull, int mode) {
+    if (mode != m_mergeMode) {
+        m_mergeMode = mode;
+        InvalidateMergeButtonColumn();
+        if (AreUpdatesEnabled())
+            Update();
+    }
+    std::optional<MergeButton> button = FindMergeButton(line, from, to, pull, mode);
+    if (!button)
+        return false;
+    MergeChangeBlock(*button, pull, mode);
+    return true;
+}
+
+bool CFilePanel::HasMergeButtonAt(int64_t line, int from, int to, bool pull) const {
+    return FindMergeButton(line, from, to, pull, kMergeReplace).has_value();
+}
+
+void CFilePanel::MergeChangeBlock(const MergeButton& button, bool pull, int mode) {
+    int p = pull ? button.sourcePosition : button.targetPosition;
+    int fileT = button.pair + p;
+    CFilePanel* panelT = m_fileView->GetFilePanel(fileT);
+    if (panelT != nullptr) {
+        PanelPosition start{0, 0, static_cast<int64_t>(button.change.start[p])};
+        panelT->SetSelection(start, start, true, true);
+    }
+    if (mode == kMergeDelete) {
+        RunMergeCommand(button.change, button.pair, button.sourcePosition, mode, kMergedRemovedMark);
+        return;
+    }
+    int sourceFile = button.pair + (1 - p);
+    uint8_t mark = sourceFile < fileT ? kMergedRightMark : kMergedLeftMark;
+    if (panelT != nullptr)
+        panelT->RunMergeCommand(button.change, button.pair, p, mode, mark);
+}
+
+bool CFilePanel::RunMergeCommand(const engine::ChangeRecord& change, int pair, int targetPosition, int mode,
+                                 uint8_t mark) {
+    CFileComparisonDoc* document = m_fileView->GetFileDocument();
+    engine::DiffTextLines* result = m_fileView->GetResult();
+    if (document == nullptr || result == nullptr || !ConfirmEditable())
+        return false;
+    const std::u16string name = Text(267, u"Merge");
+    bool convert = GetLineCount(m_side) > 0 && m_fileView->GetConfig().longs[kConvertLineEndings] != 0;
+    bool fixUp = false;
+    int64_t insertion = 0;
+    if (mode != kMergeDelete && change.count[1 - targetPosition] != 0) {
+        insertion = static_cast<int64_t>(change.start[targetPosition]) +
+                    (mode == kMergeAppend ? static_cast<int64_t>(change.count[targetPosition]) : 0);
+        const engine::Line* before = GetLine(insertion - 1);
+        fixUp = insertion > 0 && before != nullptr && before->GetLineEndingLength() == 0;
+    }
+    auto& commands = document->GetCommandManager();
+    if (fixUp)
+        commands.BeginOperation(name, name);
+    std::u16string ending = GetPreferredLineEnding();
+    commands.Execute(std::make_unique<CCmdMergeChange>(name, change, pair, targetPosition, mode, mark,
+                                                       kMergeMarkMask, convert, document));
+    if (fixUp) {
+        const engine::Line* before = GetLine(insertion - 1);
+        int64_t column = before != nullptr ? static_cast<int64_t>(before->GetContentLength()) : 0;
+        commands.Execute(std::make_unique<CCmdReplaceText>(
+            name, document, m_side, ending, konfa::TextPosition{insertion - 1, column},
+            konfa::TextPosition{insertion - 1, column}, kMergeMarkMask));
+        commands.EndOperation();
+    }
+    return true;
+}
+
+void CFilePanel::ApplyMergeLeftShifted() {
+    MergeAtLine(m_caret.line, m_side, m_side - 1, m_side == 0, kMergeAppend);
+}
+
+void CFilePanel::ApplyMergeRightShifted() {
+    MergeAtLine(m_caret.line, m_side, m_side + 1, m_side + 1 == m_fileView->GetPanelCount(), kMergeAppend);
+}
+
+void CFilePanel::ApplyMergeLeft() {
+    MergeAtLine(m_caret.line, m_side, m_side - 1, m_side == 0, kMergeReplace);
+}
+
+void CFilePanel::ApplyMergeRight() {
+    MergeAtLine(m_caret.line, m_side, m_side + 1, m_side + 1 == m_fileView->GetPanelCount(), kMergeReplace);
+}
+
+void CFilePanel::DeleteChange() {
+    MergeAtLine(m_caret.line, m_side, m_side, false, kMergeDelete);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Bookmarks
+
+void CFilePanel::SetMarkers(int64_t from, int64_t to, uint8_t value, uint8_t mask, bool setComment,
+                            const std::u16string& comment) {
+    CFileComparisonDoc* document = m_fileView->GetFileDocument();
+    if (document == nullptr || !HasSideLines())
+        return;
+    document->GetCommandManager().Execute(std::make_unique<CCmdSetBookmark>(
+        document, m_side, from, to, value & mask, mask, setComment, comment));
+}
+
+bool CFilePanel::AllSelectedLinesHave(uint8_t mask) const {
+    PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
+    int64_t last = to.line;
+    if (to.column == 0 && to.line > from.line)
+        --last;
+    for (int64_t line = from.line; line <= last; ++line) {
+        const engine::Line* l = GetLine(line);
+        if (l == nullptr || (l->GetBookmark().GetType() & mask) != mask)
+            return false;
+    }
+    return true;
+}
+
+void CFilePanel::ToggleBookmark() {
+    if (!HasSideLines())
+        return;
+    PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
+    int64_t last = to.line;
+    if (to.column == 0 && to.line > from.line)
+        --last;
+    bool set = !AllSelectedLinesHave(kBookmarkMark);
+    SetMarkers(from.line, last + 1, set ? kBookmarkMark : 0, kBookmarkMark, false, {});
+}
+
+void CFilePanel::DeleteBookmarks() {
+    // Only the user's bookmarks go; merge, edit and conflict marks stay.
+    if (HasSideLines())
+        SetMarkers(0, GetLineCount(m_side), 0, kBookmarkMark, false, {});
+}
+
+bool CFilePanel::GoToMarkedLine(bool forward, uint8_t mask) {
+    int64_t count = GetLineCount(m_side);
+    if (count == 0)
+        return false;
+    for (int64_t i = 1; i <= count; ++i) {
+        int64_t line = forward ? (m_caret.line + i) % count : (m_caret.line - i + count) % count;
+        const engine::Line* l = GetLine(line);
+        if (l != nullptr && (l->GetBookmark().GetType() & mask) != 0) {
+            PanelPosition p{0, 0, line};
+            CentreLine(line, false);
+            SetSelection(p, p, true, true);
+            RememberCaretPoint(p);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "engine/text/LineStore.h"
+#include "ui/textview/ExpandedLineCache.h"
+#include "ui/textview/TextLayout.h"
+#include "ui/textview/TextPanel.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// One side of a text comparison: its lines painted with their states, in-line changes, markers and
+// line numbers; hit testing and caret placement through the styled line drawing; linked scrolling and
+// change navigation; typing, the clipboard, merging a block at the caret and bookmarks, each one undo step
+// through the document's commands.
+
+namespace ondrix::konfa {
+
+class CFileComparisonView;
+class CTextContext;
+
+// A merge button's block: the change record, the pair, and the positions of the panel's own file (the
+// source) and of the other file (the target) in the pair.
+struct MergeButton {
+    Rect rect;
+    engine::ChangeRecord change;
+    int pair = 0;
+    int sourcePosition = 0;
+    int targetPosition = 1;
+    int SourceFile() const { return pair + sourcePosition; }
+    int TargetFile() const { return pair + targetPosition; }
+};
+
+class CFilePanel : public CTextPanel, public ITextLayoutSide {
+public:
+    static constexpr int kMergeReplace = 0;
+    static constexpr int kMergePrepend = 1;
+    static constexpr int kMergeAppend = 2;
+    static constexpr int kMergeDelete = 3;
+
+    CFilePanel(wxWindow* parent, CFileComparisonView* view, int side);
+    ~CFilePanel() override;
+
+    CFileComparisonView* GetFileView() const { return m_fileView; }
+    const engine::Line* GetLine(int64_t line) const;
+    // The line's text without its ending.
+    std::u16string GetLineText(int64_t line) const;
+    // The state of a line against the panel's reference neighbour (A) and, in the middle of three, the next
+    // file (B).
+    int GetLineStateA(const engine::Line& line) const;
+    int GetLineStateB(const engine::Line& line) const;
+
+    // ITextLayoutSide
+    int GetLayoutSide() const override { return m_side; }
+    int GetCollapsedBarHeight() const override;
+    int MeasureWrappedLineHeight(int64_t line) override;
+
+    // CScrollingPanel
+    bool HasEngineResult() const override;
+    int64_t GetLineCount(int side) const override;
+    int GetLineHeight() const override;
+    int GetLineNumberWidth() const override;
+    bool IsWrapText() const override;
+    int AdjustScroll(int& x, int& y, int& width, int& height, int flags) override;
+    void AlignPanel(CScrollingPanel* other) override;
+    bool GoToChangeInDirection(int direction, bool fromCaret, bool move, bool skipInsertions) override;
+    void ScrollLineToCentre(int64_t line) override;
+    void OnScrollPositionChanged(bool horizontal, bool vertical) override;
+    void Draw(ICanvas& canvas, const Rect& update) override;
+
+    // CTextPanel
+    int GetLineTop(int64_t line) const override;
+    int64_t LineFromY(int y) const override;
+    PanelPosition PositionFromPoint(int x, int y) override;
+    Point PointFromPosition(const PanelPosition& position) override;
+    PanelPosition GetLineEnd(int64_t line) const override;
+    PanelPosition GetDocumentEnd() const override;
+    PanelPosition ClampTextPosition(const PanelPosition& position) const override;
+    void MoveToLineStart(bool shift) override;
+    void MoveLeft(bool shift, bool byWord) override;
+    void MoveRight(bool shift, bool byWord) override;
+    void Copy() override;
+    void Cut() override;
+    void Paste() override;
+    void SelectAll() override;
+    void Delete() override;
+    void ApplyMergeLeftShifted() override;
+    void ApplyMergeRightShifted() override;
+    void ApplyMergeLeft() override;
+    void ApplyMergeRight() override;
+    bool HandleLeftButtonDown(int x, int y, bool shift) override;
+    bool HandleDoubleClick(int x, int y) override;
+
+    // Painting.
+    void Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine);
+    int GetRightMarginWidth() const;
+    void ValidateSelection();
+    void InvalidateMergeButtonColumn();
+    void CentreLine(int64_t line, bool includePaddingAbove);
+
+    // Editing: typed text replaces the selection; Backspace and Delete remove a character or the selection.
+    void TypeText(const std::u16string& text);
+    void Backspace();
+    void DeleteForward();
+    void InsertLineBreak();
+    // Replaces the selection with the text as one undo step; false when the side may not be edited.
+    bool ReplaceSelection(const std::u16string& text, const std::u16string& undoName, bool typing);
+    std::u16string GetSelectedText() const;
+    // Asks once per side of this window before a read-only side is edited; true when editing may go on.
+    bool ConfirmEditable();
+    // The side's preferred line ending: the prevailing one of its lines.
+    std::u16string GetPreferredLineEnding() const;
+
+    // Merging.
+    std::vector<MergeButton> GetMergeButtons() const;
+    std::optional<MergeButton> FindMergeButton(int64_t line, int from, int to, bool pull, int mode) const;
+    bool MergeAtLine(int64_t line, int from, int to, bool pull, int mode);
+    bool HasMergeButtonAt(int64_t line, int from, int to, bool pull) const;
+    void MergeChangeBlock(const MergeButton& button, bool pull, int mode);
+    bool RunMergeCommand(const engine::ChangeRecord& change, int pair, int targetPosition, int mode,
+                         uint8_t mark);
+    int GetMergeMode() const { return m_mergeMode; }
+    void DeleteChange();
+
+    // Bookmarks and marks on the selected lines.
+    void ToggleBookmark();
+    void SetMarkers(int64_t from, int64_t to, uint8_t value, uint8_t mask, bool setComment,
+                    const std::u16string& comment);
+    void DeleteBookmarks();
+    bool GoToMarkedLine(bool forward, uint8_t mask);
+    bool AllSelectedLinesHave(uint8_t mask) const;
+
+private:
+    struct PaintSpans;
+    void DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks);
+    void DrawMergeButtons(ICanvas& canvas);
+    void DrawChangeBoundaryLines(ICanvas& canvas);
+    void FillPaddingTo(ICanvas& canvas, int& lowestPainted, int y, int textLeft);
+    const engine::InlineSpanList* SpansFor(const engine::Line& line, int slot, int state,
+                                           engine::InlineSpanList& buffer) const;
+    struct LineDrawSetup;
+    void RunStyledLine(struct StyledLineRequest& request, ICanvas& canvas, int64_t line, const Rect& textRect,
+                       uint64_t selStart, uint64_t selEnd, const Rect* clip);
+    void MoveWord(bool forward, bool shift);
+    void OnChar(wxKeyEvent& event);
+    void OnKeyDownEdit(wxKeyEvent& event);
+    void OnContextMenu(wxContextMenuEvent& event);
+    std::shared_ptr<CTextContext> MakeContext(ICanvas& canvas);
+    std::vector<std::pair<int, int>> PairsOfSide() const;
+
+    CFileComparisonView* m_fileView;
+    ExpandedLineCache m_expanded;
+    engine::InlineSpanList m_bufferA;
+    engine::InlineSpanList m_bufferB;
+    int m_mergeMode = kMergeReplace;
+    std::vector<MergeButton> m_paintedButtons;
+};
+
+} // namespace ondrix::konfa

@@ -1,0 +1,179 @@
+// konfa-textview-gallery OUTPUT_FOLDER SUFFIX: compares real files on disk in the text view, two-way and
+// three-way, and writes a PNG of each window (textview-two-SUFFIX.png, textview-three-SUFFIX.png).
+
+#include "ui/textview/tests/support/TextViewFixture.h"
+
+#include <gtk/gtk.h>
+#include <wx/image.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+using namespace ondrix::konfa;
+
+namespace {
+
+bool SaveWindow(wxWindow* window, const std::filesystem::path& file) {
+    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    if (gdkWindow == nullptr)
+        return false;
+    int width = gdk_window_get_width(gdkWindow), height = gdk_window_get_height(gdkWindow);
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);
+    if (pixbuf == nullptr)
+        return false;
+    bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    return saved;
+}
+
+void Settle() {
+    for (int i = 0; i < 20; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(20);
+    }
+}
+
+const char* const kOriginal = R"(#include "parser.h"
+
+#include <string>
+#include <vector>
+
+namespace text {
+
+// Splits a line into fields at every separator.
+std::vector<std::string> Split(const std::string& line, char separator) {
+	std::vector<std::string> fields;
+	std::string field;
+	for (char c : line) {
+		if (c == separator) {
+			fields.push_back(field);
+			field.clear();
+		} else {
+			field += c;
+		}
+	}
+	fields.push_back(field);
+	return fields;
+}
+
+int CountFields(const std::string& line) {
+	return static_cast<int>(Split(line, ',').size());
+}
+
+} // namespace text
+)";
+
+const char* const kChanged = R"(#include "parser.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text {
+
+// Splits a line into fields at every separator; quoted fields keep theirs.
+std::vector<std::string> Split(std::string_view line, char separator) {
+	std::vector<std::string> fields;
+	std::string field;
+	bool quoted = false;
+	for (char c : line) {
+		if (c == '"') {
+			quoted = !quoted;
+		} else if (c == separator && !quoted) {
+			fields.push_back(field);
+			field.clear();
+		} else {
+			field += c;
+		}
+	}
+	fields.push_back(field);
+	return fields;
+}
+
+} // namespace text
+)";
+
+const char* const kTheirs = R"(#include "parser.h"
+
+#include <string>
+#include <vector>
+
+namespace text {
+
+// Splits a line into fields at every separator.
+std::vector<std::string> Split(const std::string& line, char separator) {
+	std::vector<std::string> fields;
+	fields.reserve(8);
+	std::string field;
+	for (char c : line) {
+		if (c == separator) {
+			fields.push_back(std::move(field));
+			field.clear();
+		} else {
+			field += c;
+		}
+	}
+	fields.push_back(field);
+	return fields;
+}
+
+int CountFields(const std::string& line, char separator) {
+	return static_cast<int>(Split(line, separator).size());
+}
+
+} // namespace text
+)";
+
+bool Shoot(const std::filesystem::path& file, bool threeWay) {
+    testing::TextViewHarness h;
+    if (threeWay)
+        h.Open(kChanged, kOriginal, kTheirs, ScaleSize(1180), ScaleSize(620));
+    else
+        h.Open(kOriginal, kChanged, "", ScaleSize(1080), ScaleSize(620));
+    h.frame->SetTitle(threeWay ? "parser.cpp — three-way merge" : "parser.cpp — comparison");
+    Settle();
+    CFilePanel* left = h.Panel(0);
+    // A bookmark and a merged line show their markers; the caret sits in the second change.
+    left->SetSelection({0, 0, 7}, {0, 0, 7}, true, true);
+    left->ToggleBookmark();
+    if (!threeWay) {
+        CFilePanel* right = h.Panel(1);
+        right->SetSelection({0, 0, 3}, {0, 0, 3}, true, true);
+        right->ApplyMergeLeft();
+    }
+    h.view->GetFilePanel(threeWay ? 1 : 0)->SetFocus();
+    h.view->OnCommand(ID_EDIT_NEXT_CHANGE);
+    h.view->OnCommand(ID_EDIT_NEXT_CHANGE);
+    for (int side = 0; side < h.view->GetPanelCount(); ++side)
+        h.Panel(side)->ScrollTo(0, 0, 0);
+    Settle();
+    return SaveWindow(h.frame, file);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: konfa-textview-gallery OUTPUT_FOLDER SUFFIX\n");
+        return 2;
+    }
+    std::filesystem::path out = argv[1];
+    std::string suffix = argv[2];
+    std::filesystem::create_directories(out);
+    wxApp::SetInstance(new wxApp());
+    int wxArgc = 1;
+    char* wxArgv[] = {argv[0], nullptr};
+    if (!wxEntryStart(wxArgc, wxArgv))
+        return 2;
+    wxTheApp->CallOnInit();
+    wxInitAllImageHandlers();
+    int status = 0;
+    if (!Shoot(out / ("textview-two-" + suffix + ".png"), false))
+        status = 1;
+    if (!Shoot(out / ("textview-three-" + suffix + ".png"), true))
+        status = 1;
+    wxEntryCleanup();
+    return status;
+}
