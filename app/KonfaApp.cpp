@@ -264,6 +264,7 @@ CMainFrame* CKonfaApp::CreateMainFrame() {
         if (!OpenPaths(paths, false, message))
             ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
     };
+    frame->confirmClose = [this](CComparisonWindow* window) { return ConfirmClose(window); };
     frame->onClosed = [this](CMainFrame* closed) {
         std::erase(m_frames, closed);
         if (m_frames.empty())
@@ -272,6 +273,10 @@ CMainFrame* CKonfaApp::CreateMainFrame() {
     m_frames.insert(m_frames.begin(), frame);
     SetTopWindow(frame);
     return frame;
+}
+
+bool CKonfaApp::ConfirmClose(CComparisonWindow* window) {
+    return ConfirmComparisonClose(window, *this);
 }
 
 void CKonfaApp::MakeMainFrameCurrent(CMainFrame* frame) {

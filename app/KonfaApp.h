@@ -107,6 +107,7 @@ public:
 
 private:
     CMainFrame* CreateMainFrame();
+    bool ConfirmClose(class CComparisonWindow* window);
     void OnTimer50(wxTimerEvent& event);
     void OnJobTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
@@ -134,6 +135,10 @@ private:
 void StartFileSystems(const std::u16string& registryRoot);
 bool SaveFileSystemPasswords(const std::u16string& registryRoot);
 void StopFileSystems();
+
+// Before a comparison window closes: asks about unsaved sides and writes those the user ticks; false keeps
+// the window open.
+bool ConfirmComparisonClose(class CComparisonWindow* window, IUserQuestions& questions);
 
 // The history entry's text as it is stored and shown: each side's location without its password.
 std::u16string FormatHistoryEntry(const std::vector<SideLocation>& sides);

@@ -382,7 +382,10 @@ bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {
     if (window == nullptr)
         return true;
     CDocument* document = window->GetDocument();
-    if (auto* base = dynamic_cast<CFileComparisonDocBase*>(document)) {
+    if (confirmClose) {
+        if (!confirmClose(window))
+            return false;
+    } else if (auto* base = dynamic_cast<CFileComparisonDocBase*>(document)) {
         if (!base->SaveModified())
             return false;
     }

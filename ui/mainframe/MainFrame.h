@@ -62,6 +62,8 @@ public:
     }
     // What the frame does with paths dropped on it.
     std::function<void(const std::vector<std::u16string>&)> onDropPaths;
+    // Asked before a comparison window closes; false keeps it open. Without it the document asks.
+    std::function<bool(CComparisonWindow*)> confirmClose;
     // Called when the frame has closed (after its comparisons).
     std::function<void(CMainFrame*)> onClosed;
 

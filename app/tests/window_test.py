@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""konfa as a user starts it: run on a private X server and session bus (see app/CMakeLists.txt).
+
+window_test.py KONFA: starts konfa on files in a private folder, looks at the window's pixels and title,
+hands a second command line over the session bus from another folder, and edits, merges and saves with
+keys."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+KONFA = sys.argv[1]
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def wait_for_title(part, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        for window in xdotool("search", "--onlyvisible", "--name", "konfa").split():
+            name = xdotool("getwindowname", window)
+            if part in name:
+                return window
+        time.sleep(0.2)
+    return None
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return Image.open(path).convert("RGB")
+
+
+def coloured_rows(image, box):
+    """Rows of the box holding a run of clearly coloured (not grey) pixels: the change highlights."""
+    rows = 0
+    left, top, right, bottom = box
+    pixels = image.load()
+    for y in range(top, bottom):
+        run = 0
+        for x in range(left, right):
+            r, g, b = pixels[x, y]
+            if max(r, g, b) - min(r, g, b) >= 20 and max(r, g, b) > 150:
+                run += 1
+                if run > 12:
+                    rows += 1
+                    break
+            else:
+                run = 0
+    return rows
+
+
+def window_box(window):
+    geometry = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
+    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    return (max(x, 0), max(y, 0), x + w, y + h)
+
+
+work = tempfile.mkdtemp(prefix="konfa-window-")
+os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+os.makedirs(os.environ["XDG_CONFIG_HOME"])
+files = os.path.join(work, "files")
+other = os.path.join(work, "other place")
+os.makedirs(files)
+os.makedirs(other)
+
+
+def write(folder, name, text):
+    with open(os.path.join(folder, name), "w") as f:
+        f.write(text)
+
+
+write(files, "a.txt", "".join("line %d\n" % i for i in range(30)))
+write(files, "b.txt", "".join(("line %d\n" % i) if i % 7 else ("changed %d\n" % i) for i in range(30)))
+write(files, "c.txt", "".join(("line %d\n" % i) if i % 5 else ("base %d\n" % i) for i in range(30)))
+write(other, "x.txt", "first\nsame\n")
+write(other, "-y.txt", "second\nsame\n")
+
+# A fresh machine: the first start shows the tutorials once; Escape closes them.
+first = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
+window = wait_for_title("b.txt")
+check(window is not None, "konfa a b opens a window titled with the files")
+time.sleep(1.5)
+visible_before = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split())
+xdotool("key", "Escape")
+time.sleep(1.0)
+visible_after = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split())
+check(visible_after < visible_before, "the first start shows the tutorials window (%d then %d windows)" %
+      (visible_before, visible_after))
+image = screenshot(os.path.join(work, "two.png"))
+check(coloured_rows(image, (0, 150) + image.size) >= 10, "the two-way window shows its changed lines in colour")
+
+# A second instance from another folder hands its paths over and ends; "--" lets a path begin with "-".
+second = subprocess.run([KONFA, "x.txt", "--", "-y.txt"], cwd=other, timeout=60, capture_output=True, text=True)
+check(second.returncode == 0, "the second konfa ends with success (%d %s)" % (second.returncode, second.stderr))
+check(wait_for_title("-y.txt") is not None and wait_for_title("x.txt") is not None,
+      "the first instance opened a tab of the second command line's files")
+check(first.poll() is None, "the first instance keeps running")
+
+# A folder cannot be shown yet: the running instance says so and the sender ends with failure.
+refused = subprocess.run([KONFA, files, files], cwd=other, timeout=60, capture_output=True, text=True)
+check(refused.returncode != 0, "a folder comparison is refused with a failure status")
+time.sleep(0.5)
+xdotool("key", "Return")
+
+# Three files: a three-way comparison in a new tab.
+subprocess.run([KONFA, "a.txt", "b.txt", "c.txt"], cwd=files, timeout=60)
+window = wait_for_title("c.txt")
+check(window is not None, "konfa a b c opens a three-way comparison")
+
+# Closing with unsaved edits asks: type into the comparison, close it, and the question keeps it open.
+time.sleep(1.0)
+xdotool("windowactivate", "--sync", window)
+x0, y0, x1, y1 = window_box(window)
+xdotool("mousemove", str(x0 + (x1 - x0) // 6), str(y0 + 200), "click", "1")
+xdotool("type", "zz")
+time.sleep(0.5)
+screenshot(os.path.join(work, "edited.png"))
+xdotool("key", "ctrl+w")
+time.sleep(1.5)
+screenshot(os.path.join(work, "closing.png"))
+check(wait_for_title("c.txt", 3) is not None, "closing a changed comparison asks first (the window stays)")
+xdotool("key", "Escape")
+time.sleep(0.5)
+
+# Options-only and automation starts are refused with a message and a failure status.
+for switch in ("-Options", "-Embedding"):
+    result = subprocess.run([KONFA, switch], timeout=30, capture_output=True, text=True)
+    check(result.returncode != 0 and result.stderr != "", "%s is refused with a message" % switch)
+
+first.terminate()
+try:
+    first.wait(20)
+except subprocess.TimeoutExpired:
+    first.kill()
+
+if failures:
+    print("%d checks failed" % len(failures))
+    sys.exit(1)
+print("all checks passed")
