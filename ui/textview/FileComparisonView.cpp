@@ -2,7 +2,13 @@
 
 #include "documents/FileComparisonDoc.h"
 #include "documents/KonfaCommandManager.h"
+#include "documents/MergeCommands.h"
+#include "documents/TextCommands.h"
+#include "engine/text/ChangeRegions.h"
 #include "engine/text/DiffTextLines.h"
+#include "foundation/CharacterEncoding.h"
+#include "foundation/Exceptions.h"
+#include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/NewScrollBar.h"
@@ -10,6 +16,7 @@
 #include "ui/textview/FilePanel.h"
 
 #include <wx/dcmemory.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 
@@ -18,6 +25,21 @@ namespace ondrix::konfa {
 namespace {
 constexpr int kWrapText = 213;
 constexpr intptr_t kHintCommandEffect = 18;
+constexpr intptr_t kHintChangedOnDisk = 9;
+constexpr int kSearchMatchCase = 47;
+constexpr int kSearchWholeWord = 48;
+constexpr int kSearchText0 = 9;
+
+std::u16string Text(uint32_t id, const char16_t* fallback) {
+    std::u16string text = base::LoadResourceString(id);
+    return text.empty() ? std::u16string(fallback) : text;
+}
+
+bool SameEncoding(const std::shared_ptr<CharacterEncoding>& a, const std::shared_ptr<CharacterEncoding>& b) {
+    if (!a || !b)
+        return a == b;
+    return a->codePage == b->codePage && a->bom == b->bom && a->lcid == b->lcid;
+}
 } // namespace
 
 CFilePanelBorder::CFilePanelBorder(CPanelComparisonView* view, int side)
@@ -186,6 +208,10 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
 }
 
 void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
+    if (hint == kHintChangedOnDisk) {
+        OnFilesChangedOnDisk(static_cast<int>(HintValueOf(hintObject)));
+        return;
+    }
     if (hint == kHintCommandEffect && hintObject != nullptr) {
         ApplyCommandEffect(*static_cast<CommandEffect*>(hintObject));
         return;
@@ -269,6 +295,38 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
             document->GetCommandManager().EndOperation();
         }
         return true;
+    case ID_FILE_SAVE_AAA:
+    case ID_FILE_SAVE_BBB:
+    case ID_FILE_SAVE_CCC:
+        SaveSideTo(id == ID_FILE_SAVE_AAA ? 0 : id == ID_FILE_SAVE_BBB ? 1 : 2, false, {});
+        return true;
+    case ID_FILE_SAVE_TO_AAA:
+    case ID_FILE_SAVE_TO_BBB:
+    case ID_FILE_SAVE_TO_CCC:
+        SaveSideTo(id == ID_FILE_SAVE_TO_AAA ? 0 : id == ID_FILE_SAVE_TO_BBB ? 1 : 2, true, {});
+        return true;
+    case ID_FILE_SAVE:
+        SaveSideTo(panel->GetSide(), false, {});
+        return true;
+    case ID_EDIT_FIND:
+    case ID_EDIT_REPLACE:
+        panel->SetFocus();
+        Find(id == ID_EDIT_REPLACE);
+        return true;
+    case ID_EDIT_FIND_AGAIN:
+    case ID_EDIT_FIND_BACK: {
+        std::u16string text = m_config.strings[kSearchText0];
+        if (!text.empty()) {
+            bool matchCase = m_config.longs[kSearchMatchCase] != 0,
+                 wholeWord = m_config.longs[kSearchWholeWord] != 0;
+            id == ID_EDIT_FIND_AGAIN ? panel->FindForward(text, matchCase, wholeWord)
+                                     : panel->FindBackward(text, matchCase, wholeWord);
+        }
+        return true;
+    }
+    case ID_EDIT_MERGE_INTO_BASE:
+        MergeIntoBase(true);
+        return true;
     case ID_EDIT_UNDO:
         if (document != nullptr && document->GetCommandManager().CanUndo())
             document->GetCommandManager().Undo();
@@ -306,6 +364,10 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_EDIT_PREV_CHANGE:
         state.enabled = lines && panel->GoToChangeInDirection(0, true, false, false);
         return true;
+    case ID_EDIT_MERGE_INTO_BASE:
+        state.enabled = HasComparisonResult() && IsThreeWayComparison() && GetFileDocument() != nullptr &&
+                        !GetFileDocument()->HasMergeIntoBaseCommand();
+        return true;
     case ID_REPLACE_LEFT:
     case ID_APPEND_LEFT:
         state.enabled = lines && panel->HasMergeButtonAt(panel->GetCaretPosition().line, panel->GetSide(),
@@ -321,6 +383,187 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
         break;
     }
     return CPanelComparisonView::OnUpdateCommand(state);
+}
+
+void CFileComparisonView::SaveSide(int side, bool saveAs, const std::u16string& location) {
+    SaveSideTo(side, saveAs, location);
+}
+
+bool CFileComparisonView::SaveSideTo(int side, bool saveAs, const std::u16string& pathIn) {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || !HasComparisonResult())
+        return false;
+    std::u16string path = pathIn;
+    if (path.empty()) {
+        // The merge output receives the merged side only: the base of a three-way comparison.
+        const std::u16string& output = document->GetSaveFileName();
+        if (!output.empty() && side == 1 && IsThreeWayComparison())
+            path = output;
+        else
+            path = GetSideFullPath(side);
+    }
+    if (IsEmptyFileName(path)) {
+        path = Text(689, u"Untitled.txt");
+        saveAs = true;
+    }
+    int lineEnding = 3;
+    std::shared_ptr<CharacterEncoding> encoding = document->GetSideEncoding(side);
+    if (saveAs) {
+        if (m_dialogs == nullptr)
+            return false;
+        static const uint32_t kTitles[3] = {615, 619, 620};
+        static const int kFolders[3] = {127, 206, 207};
+        std::u16string title = Text(kTitles[side], u"Save As");
+        int answer = m_dialogs->ShowSaveFileDialog(title, path, lineEnding, encoding, kFolders[side]);
+        if (answer == 4)
+            answer = m_dialogs->ShowSaveFileUrlDialog(title, path, lineEnding, encoding, kFolders[side]);
+        if (answer != 1)
+            return false;
+    }
+    bool ok = WriteSideToUrl(side, path, lineEnding, encoding);
+    if (ok && saveAs)
+        SetPanelPathBarContext(side, path, encoding ? encoding->codePage : 0);
+    return ok;
+}
+
+bool CFileComparisonView::WriteSideToUrl(int side, const std::u16string& url, int lineEnding,
+                                         std::shared_ptr<CharacterEncoding> encoding) {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr)
+        return false;
+    wxBusyCursor busy;
+    auto& commands = document->GetCommandManager();
+    // A new encoding is an edit of its own, taken back when the save does not happen.
+    bool encodingChanged = encoding && !SameEncoding(encoding, document->GetSideEncoding(side));
+    if (encodingChanged) {
+        document->ChangeEncoding(encoding, side);
+        encodingChanged = SameEncoding(encoding, document->GetSideEncoding(side));
+    }
+    auto takeBack = [&] {
+        if (encodingChanged && commands.CanUndo())
+            commands.Undo();
+    };
+    bool written = false;
+    try {
+        written = document->WriteSide(side, url, lineEnding, encoding);
+    } catch (const base::FileException& error) {
+        takeBack();
+        GetApplicationServices().ShowMessageBox(error.GetFullMessage(700), kIconWarning, 700);
+        RecalcLayout();
+        return false;
+    }
+    if (!written) {
+        takeBack();
+        return false;
+    }
+    RecalcLayout();
+    Refresh();
+    return true;
+}
+
+bool CFileComparisonView::ReopenWithEncoding(int side, std::shared_ptr<CharacterEncoding> encoding) {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || !HasComparisonResult())
+        return false;
+    if (document->IsSideModified(side)) {
+        std::u16string question =
+            Text(61205, u"The file has changes that are not saved. Reading it again with "
+                        u"another encoding discards them. Continue?");
+        if (GetApplicationServices().ShowMessageBox(question, kButtonsYesNo | kIconWarning, 0) != kAnswerYes)
+            return false;
+    }
+    bool reopened = document->RecompareWithEncoding(side, encoding);
+    SetPanelPathBarContext(side, GetSideFullPath(side), encoding ? encoding->codePage : 0);
+    return reopened;
+}
+
+void CFileComparisonView::OnFilesChangedOnDisk(int mask) {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || mask == 0)
+        return;
+    bool edited = false;
+    for (int side = 0; side < 3; ++side)
+        edited |= (mask & (1 << side)) != 0 && document->IsSideModified(side);
+    bool reload = false;
+    if (edited) {
+        // Automatic reloading never throws edits away unasked.
+        std::u16string question =
+            Text(61206, u"A file changed on disk while it has changes that are not saved "
+                        u"here. Read it again and discard those changes?");
+        reload =
+            GetApplicationServices().ShowMessageBox(question, kButtonsYesNo | kIconWarning, 0) == kAnswerYes;
+    } else {
+        std::u16string locations[3];
+        for (int side = 0; side < 3; ++side)
+            locations[side] = GetSideFullPath(side);
+        reload = ConfirmReloadModifiedFiles(mask, locations);
+    }
+    if (reload)
+        document->Recompare(static_cast<uint32_t>(mask));
+}
+
+int CFileComparisonView::MergeIntoBase(bool showMessage) {
+    CFileComparisonDoc* document = GetFileDocument();
+    engine::DiffTextLines* result = GetResult();
+    if (document == nullptr || result == nullptr || !IsThreeWayComparison())
+        return -1;
+    wxBusyCursor busy;
+    // A read-only base asks as any edit does; the answer holds for this window only.
+    if (!GetFilePanel(1)->ConfirmEditable())
+        return -1;
+    size_t conflicts = 0;
+    std::vector<ChangeRegion> regions;
+    MergeChangeRegions(*result, conflicts, regions, true);
+    auto command = std::make_unique<CCmdMergeIntoBase>(
+        Text(509, u"Merge into base"), m_config.longs[249] != 0, std::move(regions), document);
+    CCmdMergeIntoBase* merge = command.get();
+    document->GetCommandManager().Execute(std::move(command));
+    int left = merge->GetConflictCount();
+    if (left > 0 && showMessage) {
+        std::u16string text =
+            left == 1 ? Text(122, u"One conflict remains.") : Text(121, u"%1 conflicts remain.");
+        size_t at = text.find(u"%1");
+        if (at != std::u16string::npos) {
+            std::string digits = std::to_string(left);
+            text.replace(at, 2, std::u16string(digits.begin(), digits.end()));
+        }
+        GetApplicationServices().ShowMessageBox(text, 0x40, 121);
+    }
+    return left;
+}
+
+void CFileComparisonView::ReplaceSideWithSide(int source, int target) {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || !HasComparisonResult() || !GetFilePanel(target)->ConfirmEditable())
+        return;
+    bool convert =
+        m_config.longs[249] != 0 && wxGetKeyState(WXK_CONTROL) == false && GetLineCount(target) > 0;
+    document->GetCommandManager().Execute(
+        std::make_unique<CCmdReplaceFile>(Text(592, u"Replace file"), convert, source, target, document));
+}
+
+void CFileComparisonView::Find(bool replace) {
+    CFilePanel* panel = GetActivePanel();
+    if (m_dialogs == nullptr || panel == nullptr || !panel->HasLines(panel->GetSide()))
+        return;
+    ITextViewDialogs::FindRequest request;
+    request.text = panel->HasSelection() && panel->GetSelectionStart().line == panel->GetSelectionEnd().line
+                       ? panel->GetSelectedText()
+                       : m_config.strings[kSearchText0];
+    request.matchCase = m_config.longs[kSearchMatchCase] != 0;
+    request.wholeWord = m_config.longs[kSearchWholeWord] != 0;
+    if (!m_dialogs->ShowFindDialog(replace, request) || request.text.empty())
+        return;
+    m_config.strings[kSearchText0] = request.text;
+    m_config.longs[kSearchMatchCase] = request.matchCase ? 1 : 0;
+    m_config.longs[kSearchWholeWord] = request.wholeWord ? 1 : 0;
+    if (replace && request.replaceAll)
+        panel->ReplaceAll(request.text, request.replacement, request.matchCase, request.wholeWord,
+                          request.inSelection);
+    else if (replace)
+        panel->ReplaceAndFindNext(request.text, request.replacement, request.matchCase, request.wholeWord);
+    else
+        panel->FindForward(request.text, request.matchCase, request.wholeWord);
 }
 
 void CFileComparisonView::InvalidateLinkingWindows(bool updateNow) {

@@ -63,6 +63,28 @@ enum TextViewCommand : uint32_t {
     ID_EDIT_SELECT_ALL = 57642,
 };
 
+// The dialogs the view opens; until the program's own dialogs are wired, callers supply these.
+class ITextViewDialogs {
+public:
+    virtual ~ITextViewDialogs() = default;
+    // The save dialog of a side: 1 save, 4 save to another kind of location, anything else cancelled. The
+    // path, the line-ending mode and the encoding may be changed by the user.
+    virtual int ShowSaveFileDialog(const std::u16string& title, std::u16string& path, int& lineEnding,
+                                   std::shared_ptr<CharacterEncoding>& encoding, int folderSetting) = 0;
+    virtual int ShowSaveFileUrlDialog(const std::u16string& title, std::u16string& path, int& lineEnding,
+                                      std::shared_ptr<CharacterEncoding>& encoding, int folderSetting) = 0;
+    // The find and replace dialogs' answers: false when cancelled.
+    struct FindRequest {
+        std::u16string text;
+        std::u16string replacement;
+        bool matchCase = false;
+        bool wholeWord = false;
+        bool inSelection = false;
+        bool replaceAll = false;
+    };
+    virtual bool ShowFindDialog(bool replace, FindRequest& request) = 0;
+};
+
 // The frame of a file panel: the themed edge, the scroll bars (the horizontal one only without wrapping)
 // and the information bar.
 class CFilePanelBorder : public CPanelBorder {
@@ -96,6 +118,26 @@ public:
     CLinesWin* GetLinesWin(int i) const { return m_lines.at(static_cast<size_t>(i)); }
     // Repaints the panels, linking windows and change maps after the text changed.
     void RepaintAll();
+    void SetDialogs(ITextViewDialogs* dialogs) { m_dialogs = dialogs; }
+    ITextViewDialogs* GetDialogs() const { return m_dialogs; }
+
+    // Saving a side: to the merge output or its own file, or where the user says with saveAs. True when
+    // written; a save that is cancelled or fails leaves the side (its encoding included) as it was.
+    bool SaveSideTo(int side, bool saveAs, const std::u16string& path);
+    bool WriteSideToUrl(int side, const std::u16string& url, int lineEnding,
+                        std::shared_ptr<CharacterEncoding> encoding);
+    // Reads the side again from disk with another encoding; asks first when it has unsaved edits.
+    bool ReopenWithEncoding(int side, std::shared_ptr<CharacterEncoding> encoding);
+    // Files changed on disk (bit per side): reloads them once the user agrees; a side with edits is
+    // never reloaded without asking.
+    void OnFilesChangedOnDisk(int mask);
+    // Merges every change that is not a conflict into the base of a three-way comparison as one undo step:
+    // the number of conflicts left, or -1 when nothing was merged (the user kept a read-only base).
+    int MergeIntoBase(bool showMessage);
+    // Replaces the target side's text by the source side's as one undo step.
+    void ReplaceSideWithSide(int source, int target) override;
+    // Find and replace through the dialogs; the settings keep the last search.
+    void Find(bool replace);
 
     // CPanelComparisonView
     bool HasComparisonResult() const override;
@@ -114,6 +156,7 @@ public:
     bool OnCommand(uint32_t id) override;
     bool OnUpdateCommand(CommandState& state) override;
     bool HasRunningComparisons() const override;
+    void SaveSide(int side, bool saveAs, const std::u16string& location) override;
     std::u16string GetSideFullPath(int side) const override;
     void OnViewSized() override;
 
@@ -141,6 +184,7 @@ private:
     std::array<bool, 3> m_editConfirmed{false, false, false};
     int m_charWidth = 8;
     int m_lastActiveSide = 0;
+    ITextViewDialogs* m_dialogs = nullptr;
 };
 
 } // namespace ondrix::konfa

@@ -111,6 +111,18 @@ public:
     // The side's preferred line ending: the prevailing one of its lines.
     std::u16string GetPreferredLineEnding() const;
 
+    // Find and replace: literal text, with match case and whole word.
+    static bool MatchesAt(std::u16string_view line, size_t column, std::u16string_view text, bool matchCase,
+                          bool wholeWord);
+    bool FindForward(const std::u16string& text, bool matchCase, bool wholeWord);
+    bool FindBackward(const std::u16string& text, bool matchCase, bool wholeWord);
+    // Replaces the found text (the selection) and looks for the next match.
+    bool ReplaceAndFindNext(const std::u16string& text, const std::u16string& replacement, bool matchCase,
+                            bool wholeWord);
+    // Replaces every match in the side, or in the selection, as one undo step; the number replaced.
+    int64_t ReplaceAll(const std::u16string& text, const std::u16string& replacement, bool matchCase,
+                       bool wholeWord, bool inSelection);
+
     // Merging.
     std::vector<MergeButton> GetMergeButtons() const;
     std::optional<MergeButton> FindMergeButton(int64_t line, int from, int to, bool pull, int mode) const;
@@ -131,6 +143,10 @@ public:
     bool AllSelectedLinesHave(uint8_t mask) const;
 
 private:
+    // The first match in [from, to) going forward, or the last one going backward.
+    std::optional<PanelPosition> Search(const std::u16string& text, bool matchCase, bool wholeWord,
+                                        PanelPosition from, PanelPosition to, bool forward) const;
+    void NotFound(const std::u16string& text);
     struct PaintSpans;
     void DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks);
     void DrawMergeButtons(ICanvas& canvas);

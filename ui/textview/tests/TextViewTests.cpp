@@ -357,3 +357,33 @@ TEST_F(TextView, ScrollingOnePanelScrollsItsNeighbourToTheCorrespondingLine) {
 
 } // namespace
 } // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+TEST_F(TextView, MergingIntoTheBaseTakesBothSidesChangesAndReportsConflicts) {
+    h.Open("one\nLEFT\nthree\nfour\nfive\nsix\nX\n", "one\ntwo\nthree\nfour\nfive\nsix\nseven\n",
+           "one\ntwo\nthree\nRIGHT\nfive\nsix\nY\n");
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    int conflicts = h.view->MergeIntoBase(false);
+    EXPECT_EQ(conflicts, 1);
+    // The last line is a conflict and stays as it was.
+    EXPECT_EQ(h.SideText(1), u"one\nLEFT\nthree\nRIGHT\nfive\nsix\nseven\n");
+    CommandState state{ID_EDIT_MERGE_INTO_BASE};
+    h.view->OnUpdateCommand(state);
+    EXPECT_FALSE(state.enabled);
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.SideText(1), u"one\ntwo\nthree\nfour\nfive\nsix\nseven\n");
+}
+
+TEST_F(TextView, ADeclinedMergeIntoAReadOnlyBaseReportsThatNothingWasMerged) {
+    h.Open("one\nLEFT\n", "one\ntwo\n", "one\ntwo\n");
+    h.document->SetReadOnlyOverride(1, true);
+    h.services->answers = {kAnswerNo};
+    EXPECT_EQ(h.view->MergeIntoBase(true), -1);
+    EXPECT_EQ(h.SideText(1), u"one\ntwo\n");
+    EXPECT_FALSE(h.document->GetCommandManager().CanUndo());
+}
+
+} // namespace
+} // namespace ondrix::konfa

@@ -99,6 +99,7 @@ public:
         if (frame == nullptr) {
             frame = new wxFrame(nullptr, wxID_ANY, "konfa", wxPoint(0, 0), wxSize(width, height));
             view = new CFileComparisonView(frame, shell.settings);
+            view->SetDialogs(dialogs);
             auto* sizer = new wxBoxSizer(wxVERTICAL);
             sizer->Add(view, 1, wxEXPAND);
             frame->SetSizer(sizer);
@@ -136,6 +137,7 @@ public:
     std::unique_ptr<CFileComparisonDoc> document;
     wxFrame* frame = nullptr;
     CFileComparisonView* view = nullptr;
+    ITextViewDialogs* dialogs = nullptr;
     std::u16string a, b, c;
 
 private:

@@ -1,0 +1,220 @@
+#include "foundation/CharacterEncoding.h"
+#include "ui/textview/tests/support/TextViewFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+// Saving sides through the view: byte-exact files in their encodings and line endings, the merge output,
+// save-as, and saves that are cancelled or fail; reopening and reloading sides that have edits.
+
+namespace ondrix::konfa {
+namespace {
+
+using testing::TextViewHarness;
+
+struct Dialogs : ITextViewDialogs {
+    int ShowSaveFileDialog(const std::u16string&, std::u16string& path, int& lineEnding,
+                           std::shared_ptr<CharacterEncoding>& encoding, int) override {
+        ++shown;
+        if (answer == 1) {
+            path = newPath;
+            if (newEncoding)
+                encoding = newEncoding;
+            if (newLineEnding >= 0)
+                lineEnding = newLineEnding;
+        }
+        return answer;
+    }
+    int ShowSaveFileUrlDialog(const std::u16string& title, std::u16string& path, int& lineEnding,
+                              std::shared_ptr<CharacterEncoding>& encoding, int folder) override {
+        return ShowSaveFileDialog(title, path, lineEnding, encoding, folder);
+    }
+    bool ShowFindDialog(bool, FindRequest& request) override {
+        request = find;
+        return true;
+    }
+    int answer = 1;
+    int shown = 0;
+    std::u16string newPath;
+    std::shared_ptr<CharacterEncoding> newEncoding;
+    int newLineEnding = -1;
+    FindRequest find;
+};
+
+struct Saving : ::testing::Test {
+    TextViewHarness h;
+    Dialogs dialogs;
+    void Edit(int side, int64_t line, int64_t column, const std::u16string& text) {
+        h.Panel(side)->SetSelection({column, 0, line}, {column, 0, line}, true, true);
+        h.Panel(side)->TypeText(text);
+    }
+    std::string File(const std::string& name) { return ::konfa::testing::TempDir::Read(h.dir / name); }
+};
+
+// Each file is edited in its first line and saved in place: every other byte stays as it was.
+TEST_F(Saving, EditedSidesAreWrittenByteExactInTheirEncodingAndLineEndings) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"UTF-8, LF", "caf\xC3\xA9\nline\n", "Xcaf\xC3\xA9\nline\n"},
+        {"UTF-8, CR LF", "one\r\ntwo\r\nthree", "Xone\r\ntwo\r\nthree"},
+        {"UTF-8 with a mark", "\xEF\xBB\xBFmark\nend\n", "\xEF\xBB\xBFXmark\nend\n"},
+        {"UTF-16", std::string("\xFF\xFEo\0k\0\r\0\n\0", 10), std::string("\xFF\xFEX\0o\0k\0\r\0\n\0", 12)},
+        {"1252", "na\xEFve\r\nend\r\n", "Xna\xEFve\r\nend\r\n"},
+    };
+    h.dialogs = &dialogs;
+    for (const Case& c : cases) {
+        h.Open(c.before, "other\n");
+        Edit(0, 0, 0, u"X");
+        ASSERT_TRUE(h.document->IsSideModified(0)) << c.what;
+        h.view->OnCommand(ID_FILE_SAVE_AAA);
+        EXPECT_FALSE(h.document->IsSideModified(0)) << c.what;
+        EXPECT_EQ(::konfa::testing::TempDir::Read(platform::Utf16ToUtf8(h.a)), c.after) << c.what;
+    }
+}
+
+TEST_F(Saving, SaveAsWritesWhereTheUserSaysWithTheChosenEncoding) {
+    h.dialogs = &dialogs;
+    h.Open("alpha\nbeta\n", "alpha\n");
+    dialogs.newPath = platform::Utf8ToUtf16((h.dir / "copy.txt").string());
+    dialogs.newEncoding = GetEncoding(1200, true);
+    dialogs.newLineEnding = 0;
+    h.view->OnCommand(ID_FILE_SAVE_TO_AAA);
+    EXPECT_EQ(File("copy.txt"), std::string("\xFF\xFE"
+                                            "a\0l\0p\0h\0a\0\r\0\n\0b\0e\0t\0a\0\r\0\n\0",
+                                            28));
+    EXPECT_EQ(h.view->GetPathFieldText(0), dialogs.newPath);
+    // A cancelled dialog writes nothing.
+    dialogs.answer = 2;
+    dialogs.newPath = platform::Utf8ToUtf16((h.dir / "never.txt").string());
+    EXPECT_FALSE(h.view->SaveSideTo(0, true, {}));
+    EXPECT_FALSE(std::filesystem::exists(h.dir / "never.txt"));
+}
+
+TEST_F(Saving, CancelledOrFailedSavesKeepTheSideAndItsEncoding) {
+    h.dialogs = &dialogs;
+    h.Open("alpha\n", "beta\n");
+    Edit(0, 0, 0, u"X");
+    auto before = h.document->GetSideEncoding(0);
+    // A read-only target whose warning is cancelled.
+    auto locked = h.dir.Write("locked.txt", "old\n");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+    dialogs.newPath = platform::Utf8ToUtf16(locked.string());
+    dialogs.newEncoding = GetEncoding(1200, true);
+    h.user.answers = {MessageAnswer::Cancel};
+    EXPECT_FALSE(h.view->SaveSideTo(0, true, {}));
+    EXPECT_EQ(File("locked.txt"), "old\n");
+    EXPECT_EQ(h.document->GetSideEncoding(0)->codePage, before->codePage);
+    EXPECT_TRUE(h.document->IsSideModified(0));
+    EXPECT_EQ(h.SideText(0), u"Xalpha\n");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    // A disk that fails the write: the old file stays whole and the side keeps its encoding.
+    dialogs.newPath = platform::Utf8ToUtf16((h.dir / "missing-folder" / "out.txt").string());
+    EXPECT_FALSE(h.view->SaveSideTo(0, true, {}));
+    EXPECT_EQ(h.document->GetSideEncoding(0)->codePage, before->codePage);
+    EXPECT_FALSE(h.services->asked.empty());
+    EXPECT_EQ(::konfa::testing::TempDir::Read(platform::Utf16ToUtf8(h.a)), "alpha\n");
+}
+
+TEST_F(Saving, TheMergeOutputReceivesOnlyTheMergedSide) {
+    h.dialogs = &dialogs;
+    h.Open("left\n", "base\n", "right\n");
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    std::u16string output = platform::Utf8ToUtf16((h.dir / "merged.txt").string());
+    h.document->SetSaveFileName(output);
+    Edit(0, 0, 0, u"L");
+    Edit(1, 0, 0, u"M");
+    Edit(2, 0, 0, u"R");
+    // Save the modified sides, as closing does.
+    h.view->OnUpdate(nullptr, 12, nullptr);
+    EXPECT_EQ(File("merged.txt"), "Mbase\n");
+    EXPECT_EQ(File("left.txt"), "Lleft\n");
+    EXPECT_EQ(File("third.txt"), "Rright\n");
+    EXPECT_EQ(File("right.txt"), "base\n");
+}
+
+TEST_F(Saving, ReopeningWithAnotherEncodingAsksWhenTheSideHasEdits) {
+    h.Open("caf\xC3\xA9\n", "x\n");
+    Edit(0, 0, 0, u"X");
+    h.services->answers = {kAnswerNo};
+    EXPECT_FALSE(h.view->ReopenWithEncoding(0, GetEncoding(1252, false)));
+    EXPECT_EQ(h.SideText(0), u"Xcaf\u00E9\n");
+    EXPECT_EQ(h.services->asked.size(), 1u);
+    h.services->answers = {kAnswerYes};
+    EXPECT_TRUE(h.view->ReopenWithEncoding(0, GetEncoding(1252, false)));
+    // The file is read again: the edit is gone.
+    EXPECT_EQ(h.SideText(0).substr(0, 3), u"caf");
+    EXPECT_EQ(h.SideText(0).find(u'X'), std::u16string::npos);
+    EXPECT_FALSE(h.document->IsSideModified(0));
+    // Without edits there is nothing to lose and nothing to ask.
+    EXPECT_TRUE(h.view->ReopenWithEncoding(0, GetEncoding(65001, false)));
+    EXPECT_EQ(h.services->asked.size(), 2u);
+}
+
+TEST_F(Saving, AFileChangedOnDiskIsReloadedOnlyWhenTheUserAgreesWhileItHasEdits) {
+    constexpr int kAutomaticallyReload = 212;
+    h.shell.settings.longs[kAutomaticallyReload] = 1;
+    h.Open("one\n", "two\n");
+    Edit(0, 0, 0, u"X");
+    h.dir.Write("left.txt", "changed\n");
+    h.services->answers = {kAnswerNo};
+    h.view->OnUpdate(nullptr, 9, HintValue(1));
+    EXPECT_EQ(h.SideText(0), u"Xone\n");
+    EXPECT_EQ(h.services->asked.size(), 1u);
+    h.services->answers = {kAnswerYes};
+    h.view->OnUpdate(nullptr, 9, HintValue(1));
+    EXPECT_EQ(h.SideText(0), u"changed\n");
+}
+
+TEST_F(Saving, FindAndReplaceAll) {
+    h.dialogs = &dialogs;
+    h.Open("cat concat cat\nCat\nthe cat\n", "x\n");
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    left->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    dialogs.find.text = u"cat";
+    dialogs.find.wholeWord = true;
+    dialogs.find.matchCase = true;
+    h.view->Find(false);
+    EXPECT_EQ(left->GetSelectionStart().column, 0);
+    EXPECT_EQ(left->GetSelectedText(), u"cat");
+    h.view->OnCommand(ID_EDIT_FIND_AGAIN);
+    EXPECT_EQ(left->GetSelectionStart().column, 11); // "concat" is not a whole word
+    h.view->OnCommand(ID_EDIT_FIND_AGAIN);
+    EXPECT_EQ(left->GetSelectionStart().line, 2);
+    // Replace All in a selection ends where the selection ends, though the replacements lengthen its line.
+    left->SetSelection({0, 0, 0}, {11, 0, 0}, true, true);
+    EXPECT_EQ(left->ReplaceAll(u"cat", u"tiger", false, false, true), 2);
+    EXPECT_EQ(left->GetLineText(0), u"tiger contiger cat");
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(left->GetLineText(0), u"cat concat cat");
+    // Without case the capital one matches too; the whole side is one undo step.
+    left->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    EXPECT_EQ(left->ReplaceAll(u"cat", u"dog", false, true, false), 4);
+    EXPECT_EQ(h.SideText(0), u"dog concat dog\ndog\nthe dog\n");
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.SideText(0), u"cat concat cat\nCat\nthe cat\n");
+    // Nothing found is said so.
+    size_t asked = h.services->asked.size();
+    EXPECT_EQ(left->ReplaceAll(u"mouse", u"x", false, false, false), 0);
+    EXPECT_EQ(h.services->asked.size(), asked + 1);
+}
+
+TEST_F(Saving, ReplaceAllOnAReadOnlySideAsksTheSameQuestionAsAnyEdit) {
+    h.Open("a a a\n", "x\n");
+    h.document->SetReadOnlyOverride(0, true);
+    CFilePanel* left = h.Panel(0);
+    h.services->answers = {kAnswerNo};
+    EXPECT_EQ(left->ReplaceAll(u"a", u"b", true, false, false), 0);
+    EXPECT_EQ(h.SideText(0), u"a a a\n");
+    h.services->answers = {kAnswerYes};
+    EXPECT_EQ(left->ReplaceAll(u"a", u"b", true, false, false), 3);
+    EXPECT_EQ(h.SideText(0), u"b b b\n");
+}
+
+} // namespace
+} // namespace ondrix::konfa
