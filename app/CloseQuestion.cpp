@@ -44,4 +44,22 @@ bool ConfirmComparisonClose(CComparisonWindow* window, IUserQuestions& questions
     return true;
 }
 
+bool SaveAllModifiedSides(const std::vector<CComparisonWindow*>& windows) {
+    bool all = true;
+    for (CComparisonWindow* window : windows) {
+        auto* document = dynamic_cast<CFileComparisonDocBase*>(window->GetDocument());
+        auto* view = dynamic_cast<CPanelComparisonView*>(window->GetView());
+        if (document == nullptr || view == nullptr)
+            continue;
+        for (int side = 0; side < view->GetPanelCount(); ++side) {
+            if (!document->IsSideModified(side))
+                continue;
+            view->SaveSide(side, false, u"");
+            if (document->IsSideModified(side))
+                all = false;
+        }
+    }
+    return all;
+}
+
 } // namespace ondrix::konfa

@@ -16,6 +16,7 @@
 #include "ui/mainframe/SaveChanges.h"
 #include "ui/mainframe/SmallDialogs.h"
 
+#include <wx/bmpbndl.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
@@ -183,6 +184,10 @@ bool CKonfaApp::OnInit() {
         return false;
     }
     frame->RestoreWindowPlacement();
+    wxBitmapBundle icon = wxBitmapBundle::FromSVGFile(
+        (base::GetResourceDirectory() / "desktop" / "konfa.svg").string(), wxSize(48, 48));
+    if (icon.IsOk())
+        frame->SetIcon(icon.GetIcon(wxSize(48, 48)));
     frame->Show();
     m_started = true;
     m_timer50.Start(50);
@@ -391,6 +396,10 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
     case ID_FILE_DIFFFILE:
         OpenEmptyComparison();
         return true;
+    case ID_FILE_SAVE_ALL:
+        for (CMainFrame* frame : m_frames)
+            SaveAllModifiedSides(frame->GetWindowList());
+        return true;
     case ID_FILE_DIFFDIR:
     case ID_FILE_VIEW_AS_BINARY:
     case ID_FILE_IMAGE:
@@ -417,6 +426,13 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
     case ID_FILE_DIFFFILE:
     case ID_APP_ABOUT:
         state.enabled = true;
+        return true;
+    case ID_FILE_SAVE_ALL:
+        state.enabled = false;
+        for (CMainFrame* frame : m_frames)
+            for (CComparisonWindow* window : frame->GetWindowList())
+                if (window->GetDocument() != nullptr && window->GetDocument()->IsModified())
+                    state.enabled = true;
         return true;
     case ID_FILE_DIFFDIR:
     case ID_FILE_VIEW_AS_BINARY:

@@ -140,6 +140,9 @@ void StopFileSystems();
 // the window open.
 bool ConfirmComparisonClose(class CComparisonWindow* window, IUserQuestions& questions);
 
+// Writes every changed side of the windows to its file; false when one stayed unsaved.
+bool SaveAllModifiedSides(const std::vector<class CComparisonWindow*>& windows);
+
 // The history entry's text as it is stored and shown: each side's location without its password.
 std::u16string FormatHistoryEntry(const std::vector<SideLocation>& sides);
 

@@ -136,6 +136,25 @@ check(wait_for_title("c.txt", 3) is not None, "closing a changed comparison asks
 xdotool("key", "Escape")
 time.sleep(0.5)
 
+# Keys merge and save: in the x/y comparison the first change is copied to the right and saved.
+xdotool("key", "ctrl+w")  # the three-way window, now that its question was cancelled, asks again
+time.sleep(1.0)
+xdotool("key", "alt+n")  # do not save
+time.sleep(1.0)
+window = wait_for_title("-y.txt", 5)
+check(window is not None, "the x/y comparison is current after the three-way one closed")
+if window is not None:
+    x0, y0, x1, y1 = window_box(window)
+    xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 165), "click", "1")
+    time.sleep(0.3)
+    xdotool("key", "alt+Right")
+    time.sleep(0.5)
+    xdotool("key", "ctrl+shift+s")
+    time.sleep(1.5)
+    with open(os.path.join(other, "-y.txt")) as f:
+        saved = f.read()
+    check(saved == "first\nsame\n", "Alt+Right copies the change to the right and Save All writes it (%r)" % saved)
+
 # Options-only and automation starts are refused with a message and a failure status.
 for switch in ("-Options", "-Embedding"):
     result = subprocess.run([KONFA, switch], timeout=30, capture_output=True, text=True)
