@@ -1,4 +1,5 @@
 #include "app/KonfaApp.h"
+#include "documents/ComparisonViewCore.h"
 #include "documents/FileComparisonDocBase.h"
 #include "ui/framework/PanelComparisonView.h"
 #include "ui/mainframe/MainFrame.h"
@@ -60,6 +61,15 @@ bool SaveAllModifiedSides(const std::vector<CComparisonWindow*>& windows) {
         }
     }
     return all;
+}
+
+void RedisplayComparisonWindows(const std::vector<CComparisonWindow*>& windows) {
+    for (CComparisonWindow* window : windows) {
+        if (auto* view = dynamic_cast<CPanelComparisonView*>(window->GetView())) {
+            view->RefreshDisplay(0);
+            view->OnUpdate(nullptr, kHintRepaint, nullptr);
+        }
+    }
 }
 
 } // namespace ondrix::konfa

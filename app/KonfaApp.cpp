@@ -17,12 +17,16 @@
 #include "ui/mainframe/SmallDialogs.h"
 
 #include <wx/bmpbndl.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 #include <wx/utils.h>
 
+#include <glib-unix.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <system_error>
 #include <unistd.h>
@@ -37,6 +41,7 @@ constexpr int kFileHistorySetting = 192;
 constexpr int kFolderHistorySetting = 193;
 constexpr int kHistoryLimit = 20;
 constexpr int kOpenInitialComparisonWindow = 38;
+constexpr int kShowTutorialsAndOverviews = 75;
 // The interface language the tables are installed for.
 constexpr uint32_t kDefaultLanguage = 2057;
 // How long shut-down waits for comparison workers before it leaves them.
@@ -191,6 +196,9 @@ bool CKonfaApp::OnInit() {
     frame->Show();
     m_started = true;
     m_timer50.Start(50);
+    // A request to end (SIGTERM, SIGINT) ends the main loop, so shut-down still saves and cleans up.
+    for (int signal : {SIGTERM, SIGINT})
+        g_unix_signal_add(signal, &CKonfaApp::OnEndSignal, this);
 
     std::u16string message;
     if (!line.paths.empty()) {
@@ -200,10 +208,33 @@ bool CKonfaApp::OnInit() {
         if (!OpenPaths(paths, line.setEditFieldsOnly, message))
             ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
     }
-    ShowTutorialsAndOverviewsAtFirstStart();
+    // The tutorials show at the first start only: the setting is stored cleared before they show, so a
+    // crash while they are open does not bring them back.
+    if (m_config->longs[kShowTutorialsAndOverviews] != 0) {
+        m_config->SetLong(kShowTutorialsAndOverviews, 0);
+        m_config->WriteLong(u"ShowTutorialsAndOverviews", 0);
+        CTutorialsAndOverviewsDlg dialog(nullptr);
+        dialog.DoModal();
+    }
     if (line.paths.empty() && !line.dde && m_config->longs[kOpenInitialComparisonWindow] != 0)
         OpenEmptyComparison();
     return true;
+}
+
+int CKonfaApp::OnEndSignal(void* self) {
+    auto* app = static_cast<CKonfaApp*>(self);
+    app->m_endRequested = true;
+    app->EndLoops();
+    return 1; // G_SOURCE_CONTINUE
+}
+
+void CKonfaApp::EndLoops() {
+    // A dialog's own loop ends first; the main loop ends when it runs again.
+    wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    if (active != nullptr && active != GetMainLoop())
+        active->Exit(wxID_CANCEL);
+    else
+        ExitMainLoop();
 }
 
 int CKonfaApp::OnRun() {
@@ -387,8 +418,10 @@ void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
     if (auto resources = GetGlobalResources())
         resources->Refresh();
     UpdateAllDocuments(changeFlags);
-    for (CMainFrame* frame : m_frames)
+    for (CMainFrame* frame : m_frames) {
+        RedisplayComparisonWindows(frame->GetWindowList());
         frame->Refresh();
+    }
 }
 
 bool CKonfaApp::OnAppCommand(uint32_t id) {
@@ -457,6 +490,8 @@ void CKonfaApp::RemoveTimerClient(IdleHandler* handler) {
 }
 
 void CKonfaApp::OnTimer50(wxTimerEvent&) {
+    if (m_endRequested)
+        EndLoops();
     auto clients = m_timerClients;
     for (IdleHandler* handler : clients)
         if (m_timerClients.count(handler) != 0 && handler->OnTimer())

@@ -107,6 +107,8 @@ public:
 
 private:
     CMainFrame* CreateMainFrame();
+    static int OnEndSignal(void* self);
+    void EndLoops();
     bool ConfirmClose(class CComparisonWindow* window);
     void OnTimer50(wxTimerEvent& event);
     void OnJobTimer(wxTimerEvent& event);
@@ -128,6 +130,7 @@ private:
     int m_busyJobs = 0;
     int m_exitCode = 0;
     bool m_started = false;
+    bool m_endRequested = false;
 };
 
 // The file-system registry from the installed plug-in list (else the local file system) and the saved
@@ -142,6 +145,9 @@ bool ConfirmComparisonClose(class CComparisonWindow* window, IUserQuestions& que
 
 // Writes every changed side of the windows to its file; false when one stayed unsaved.
 bool SaveAllModifiedSides(const std::vector<class CComparisonWindow*>& windows);
+
+// Lays out and paints every comparison of the windows again (after the settings changed).
+void RedisplayComparisonWindows(const std::vector<class CComparisonWindow*>& windows);
 
 // The history entry's text as it is stored and shown: each side's location without its password.
 std::u16string FormatHistoryEntry(const std::vector<SideLocation>& sides);

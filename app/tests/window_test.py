@@ -103,6 +103,27 @@ check(visible_after < visible_before, "the first start shows the tutorials windo
 image = screenshot(os.path.join(work, "two.png"))
 check(coloured_rows(image, (0, 150) + image.size) >= 10, "the two-way window shows its changed lines in colour")
 
+# A settings broadcast from elsewhere: the stored changed-line colour becomes pure green and the window
+# takes it on once the signal arrives.
+hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg")
+check(os.path.exists(hive), "the first start stored the cleared tutorials setting at once")
+with open(hive) as f:
+    text = f.read()
+check('value "ShowTutorialsAndOverviews" dword 0' in text, "the tutorials setting is stored as 0")
+with open(hive, "a") as f:
+    f.write('value "ChangedBgnd" dword 65280\n')
+
+
+def green_pixels(image):
+    return sum(1 for p in image.getdata() if p == (0, 255, 0))
+
+
+check(green_pixels(screenshot(os.path.join(work, "before.png"))) == 0, "no pure green before the broadcast")
+subprocess.run(["gdbus", "emit", "--session", "--object-path", "/com/ondrix/konfa", "--signal",
+                "com.ondrix.konfa.Instance.SettingsChanged", "uint32 4294967295"], check=True, timeout=30)
+time.sleep(1.5)
+check(green_pixels(screenshot(os.path.join(work, "after.png"))) > 200, "the broadcast settings are applied")
+
 # A second instance from another folder hands its paths over and ends; "--" lets a path begin with "-".
 second = subprocess.run([KONFA, "x.txt", "--", "-y.txt"], cwd=other, timeout=60, capture_output=True, text=True)
 check(second.returncode == 0, "the second konfa ends with success (%d %s)" % (second.returncode, second.stderr))
@@ -160,11 +181,14 @@ for switch in ("-Options", "-Embedding"):
     result = subprocess.run([KONFA, switch], timeout=30, capture_output=True, text=True)
     check(result.returncode != 0 and result.stderr != "", "%s is refused with a message" % switch)
 
+# A request to end closes the program cleanly: the settings are stored again.
 first.terminate()
 try:
-    first.wait(20)
+    status = first.wait(20)
 except subprocess.TimeoutExpired:
     first.kill()
+    status = None
+check(status == 0, "the first instance ends cleanly on a request to end (%s)" % status)
 
 if failures:
     print("%d checks failed" % len(failures))
