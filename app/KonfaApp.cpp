@@ -508,6 +508,8 @@ void CKonfaApp::OnIdleEvent(wxIdleEvent& event) {
     event.Skip();
     if (m_jobs)
         m_jobs->ReapCompletedJobs();
+    for (CMainFrame* frame : m_frames)
+        frame->UpdateSummaryPane();
     bool more = false;
     auto clients = m_timerClients;
     for (IdleHandler* handler : clients)

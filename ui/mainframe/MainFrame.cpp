@@ -374,8 +374,18 @@ void CMainFrame::OnPageChanged(wxAuiNotebookEvent& event) {
     if (window->GetView() != nullptr)
         window->GetView()->OnActivateView(true);
     SetTitle(ToWx(base::StripUrlPassword(window->GetTitle())) + " - konfa");
-    if (auto* document = dynamic_cast<CFileComparisonDocBase*>(window->GetDocument()))
-        SetSummaryPaneText(window->GetView(), document->GetSummaryText());
+    UpdateSummaryPane();
+}
+
+void CMainFrame::UpdateSummaryPane() {
+    CComparisonWindow* window = GetActiveComparisonWindow();
+    auto* document =
+        window == nullptr ? nullptr : dynamic_cast<CFileComparisonDocBase*>(window->GetDocument());
+    std::u16string text =
+        document == nullptr || !document->HasComparisonResult() ? u"" : document->GetSummaryText();
+    wxStatusBar* status = GetStatusBar();
+    if (status != nullptr && ToWx(text) != status->GetStatusText(kStatusSummaryPane))
+        SetSummaryPaneText(nullptr, text);
 }
 
 bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {

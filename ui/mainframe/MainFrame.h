@@ -86,6 +86,8 @@ public:
     // Closes every comparison (asking) and then the frame; false when the user kept one.
     bool CloseFrame();
 
+    // Brings the summary pane up to date with the current comparison's summary.
+    void UpdateSummaryPane();
     // Runs a command as a menu, button or key would; false when nothing took it.
     bool RunCommand(uint32_t id);
     // The state a menu item or button of the command shows.
