@@ -10,6 +10,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
@@ -84,6 +85,27 @@ std::u16string TabText(const std::u16string& title, int busyCount) {
     return text;
 }
 
+namespace {
+
+// A tab shows the files' names; the whole title is the tab's tip and the window's title.
+std::u16string ShortTitle(CComparisonWindow* window, const std::u16string& title) {
+    auto* document = dynamic_cast<CFileComparisonDocBase*>(window->GetDocument());
+    if (document == nullptr)
+        return title;
+    std::u16string text;
+    for (int side = 0; side < 3; ++side) {
+        std::u16string name = document->GetSideBasename(side);
+        if (name.empty())
+            continue;
+        if (!text.empty())
+            text += u" \u2194 ";
+        text += name;
+    }
+    return text.empty() ? title : text;
+}
+
+} // namespace
+
 CComparisonWindow::CComparisonWindow(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetSizer(new wxBoxSizer(wxVERTICAL));
 }
@@ -104,8 +126,11 @@ CDocument* CComparisonWindow::GetDocument() const {
 }
 
 CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
-    : wxFrame(nullptr, wxID_ANY, "konfa", wxDefaultPosition, wxSize(ScaleSize(1100), ScaleSize(720))),
-      m_config(config), m_factory(std::move(factory)) {
+    : wxFrame(nullptr, wxID_ANY, "konfa", wxDefaultPosition, wxDefaultSize), m_config(config),
+      m_factory(std::move(factory)) {
+    // A first size that fits the screen it opens on.
+    wxRect area = wxDisplay(static_cast<unsigned>(0)).GetClientArea();
+    SetSize(std::min(ScaleSize(1100), area.width * 9 / 10), std::min(ScaleSize(720), area.height * 9 / 10));
     SetName("konfa-main");
     m_bars.SetManagedWindow(this);
     BuildMenus();
@@ -303,8 +328,11 @@ void CMainFrame::SetTabTitle(CView* view, const std::u16string& title) {
         return;
     window->SetTitle(title);
     int page = m_tabs->GetPageIndex(window);
-    if (page != wxNOT_FOUND)
-        m_tabs->SetPageText(static_cast<size_t>(page), ToWx(TabText(title, window->GetBusyCount())));
+    if (page != wxNOT_FOUND) {
+        m_tabs->SetPageText(static_cast<size_t>(page),
+                            ToWx(TabText(ShortTitle(window, title), window->GetBusyCount())));
+        m_tabs->SetPageToolTip(static_cast<size_t>(page), ToWx(base::StripUrlPassword(title)));
+    }
     if (window == GetActiveComparisonWindow())
         SetTitle(ToWx(base::StripUrlPassword(title)) + " - konfa");
 }
