@@ -1,6 +1,7 @@
 #include "app/KonfaApp.h"
 
 #include "app/ComparisonHistory.h"
+#include "app/OptionToggles.h"
 #include "documents/FileComparisonDoc.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
@@ -425,6 +426,10 @@ void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
 }
 
 bool CKonfaApp::OnAppCommand(uint32_t id) {
+    if (IsOptionToggle(id)) {
+        ApplyOptionChanges(ApplyOptionToggle(*m_config, id), 0);
+        return true;
+    }
     switch (id) {
     case ID_FILE_DIFFFILE:
         OpenEmptyComparison();
@@ -455,6 +460,11 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
 }
 
 bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
+    if (IsOptionToggle(state.id)) {
+        state.enabled = true;
+        state.checked = IsOptionToggleChecked(*m_config, state.id);
+        return true;
+    }
     switch (state.id) {
     case ID_FILE_DIFFFILE:
     case ID_APP_ABOUT:

@@ -242,12 +242,27 @@ void CMainFrame::BuildMenus() {
                   {ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"}});
     bar->Append(view, "&View");
     auto* options = new wxMenu();
-    Append(options, {{ID_OPTIONS_IGNORECASE, "Ignore &Case", wxITEM_CHECK},
-                     {ID_OPTIONS_IGNORELINEENDINGS, "Ignore &Line Endings", wxITEM_CHECK},
-                     {ID_OPTIONS_WHITESPACE_SIGNIFICANT, "White Space &Significant", wxITEM_CHECK},
-                     {ID_OPTIONS_WHITESPACE_IGNOREALL, "Ignore &All White Space", wxITEM_CHECK},
-                     {0, ""},
-                     {ID_Preferences, "&Preferences..."}});
+    Append(options,
+           {{ID_OPTIONS_IGNORECASE, "Ignore &Case", wxITEM_CHECK},
+            {ID_OPTIONS_IGNORELINEENDINGS, "Ignore &Line Endings", wxITEM_CHECK},
+            {0, ""},
+            {ID_OPTIONS_WHITESPACE_SIGNIFICANT, "White Space &Significant", wxITEM_CHECK},
+            {ID_OPTIONS_WHITESPACE_IGNOREALL, "Ignore &All White Space", wxITEM_CHECK},
+            {ID_OPTIONS_WHITESPACE_IGNORELEADING, "Ignore Lea&ding White Space", wxITEM_CHECK},
+            {ID_OPTIONS_WHITESPACE_IGNORETRAILING, "Ignore &Trailing White Space", wxITEM_CHECK},
+            {ID_OPTIONS_WHITESPACE_IGNORECONSECUTIVE, "Ignore C&onsecutive White Space", wxITEM_CHECK},
+            {0, ""},
+            {ID_OPTIONS_WRAPTEXT_WORD, "&Wrap Lines at Words", wxITEM_CHECK},
+            {ID_OPTIONS_WRAPTEXT_CHARACTER, "Wrap Lines at C&haracters", wxITEM_CHECK},
+            {ID_OPTIONS_SHOWONLYUNCHANGEDCONTEXT, "Show Only Changes with Conte&xt", wxITEM_CHECK},
+            {ID_OPTIONS_ALIGNCHANGESVERTICALLY, "Align Changes &Vertically", wxITEM_CHECK},
+            {ID_OPTIONS_SHOWLINEENDINGS, "Show Line &Endings", wxITEM_CHECK},
+            {ID_OPTIONS_SHOWCHANGESCOLUMN, "Show Changes Colu&mn", wxITEM_CHECK},
+            {0, ""},
+            {ID_OPTIONS_LINK_VERTICALLY, "Link Scrolling Verticall&y", wxITEM_CHECK},
+            {ID_OPTIONS_LINK_HORIZONTALLY, "Link Scrolling Hori&zontally", wxITEM_CHECK},
+            {0, ""},
+            {ID_Preferences, "&Preferences..."}});
     bar->Append(options, "&Options");
     m_windowMenu = new wxMenu();
     Append(m_windowMenu, {{ID_WINDOW_LIST, "&Windows..."}, {ID_WINDOW_CLOSE_ALL2, "&Close All"}});
