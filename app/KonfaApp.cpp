@@ -252,6 +252,8 @@ int CKonfaApp::OnExit() {
         m_jobs->CancelAllJobs();
         m_jobs->WaitForJobs();
     }
+    for (CMainFrame* frame : m_frames)
+        frame->SaveState();
     if (m_config) {
         if (!SaveFileSystemPasswords(m_config->GetBaseKey()))
             fprintf(stderr, "konfa: the saved passwords could not be stored\n");

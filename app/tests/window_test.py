@@ -189,6 +189,10 @@ except subprocess.TimeoutExpired:
     first.kill()
     status = None
 check(status == 0, "the first instance ends cleanly on a request to end (%s)" % status)
+with open(hive) as f:
+    text = f.read()
+check('key "Software\\Ondrix\\Konfa\\7.0\\Bars5"' in text and 'value "MainWindowWidth" dword 0' not in text,
+      "shut-down stored the toolbar layouts and the window's size")
 
 if failures:
     print("%d checks failed" % len(failures))

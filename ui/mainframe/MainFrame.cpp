@@ -7,6 +7,7 @@
 #include "ui/framework/ComparisonView.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/ResourceSymbolTable.h"
+#include "ui/framework/ToolBarLayout.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -276,20 +277,10 @@ void CMainFrame::BuildMenus() {
     SetMenuBar(bar);
 }
 
-std::vector<ToolBarLayout> CMainFrame::DefaultToolBarLayouts() {
-    return {
-        {u"Primary Toolbar",
-         {33099, 33098, -1, 33203, 33192, -1,    33200, 33185, 33181, -1, 33056, 33052, -1,    33048, -1,
-          57603, 33105, -1, 57635, 57634, 57637, -1,    57643, 57644, -1, 33207, 33209, 33301, 33302}},
-        {u"Secondary Toolbar", {33288, 33031, -1,    33066, 33289, 33033, -1,    33019, 33020, 33285, -1,
-                                33303, 33304, 33050, -1,    33059, 33054, -1,    33074, 33275, 33058, 33051,
-                                -1,    33060, 33055, -1,    33032, -1,    33049, -1,    57607}},
-    };
-}
-
 void CMainFrame::BuildToolBars() {
     int id = kPrimaryToolBarId;
-    for (const auto& layout : DefaultToolBarLayouts())
+    // The stored layouts (the built-in two when none are stored or the value is damaged).
+    for (const auto& layout : LoadToolBarLayouts())
         m_toolBars.CreateToolBar(m_bars, this, id++, wxSize(ScaleSize(16), ScaleSize(16)), layout);
 }
 
@@ -470,7 +461,7 @@ bool CMainFrame::CloseAllComparisonWindows() {
 bool CMainFrame::CloseFrame() {
     if (!CloseAllComparisonWindows())
         return false;
-    SaveWindowPlacement();
+    SaveState();
     m_closing = true;
     Destroy();
     if (onClosed)
@@ -668,6 +659,11 @@ void CMainFrame::SaveWindowPlacement() {
         m_config.longs[kSettingMainWindowWidth] = rect.width;
         m_config.longs[kSettingMainWindowHeight] = rect.height;
     }
+}
+
+void CMainFrame::SaveState() {
+    SaveWindowPlacement();
+    SaveToolBarLayouts(m_toolBars.GetLayouts());
 }
 
 void CMainFrame::RestoreWindowPlacement() {

@@ -97,10 +97,10 @@ public:
     CToolBarManager& GetToolBars() { return m_toolBars; }
     wxAuiManager& GetBarManager() { return m_bars; }
     CKonfaConfig& GetConfig() const { return m_config; }
-    // The two built-in toolbar layouts.
-    static std::vector<ToolBarLayout> DefaultToolBarLayouts();
     // Saves the window's place and size into the settings.
     void SaveWindowPlacement();
+    // Stores the place and size and the toolbar layouts (at close and at shut-down).
+    void SaveState();
     void RestoreWindowPlacement();
 
 private:
