@@ -3,6 +3,7 @@
 #include "app/ComparisonHistory.h"
 #include "app/OptionToggles.h"
 #include "documents/FileComparisonDoc.h"
+#include "documents/SavedComparisonFile.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
@@ -19,6 +20,7 @@
 
 #include <wx/bmpbndl.h>
 #include <wx/evtloop.h>
+#include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
@@ -359,6 +361,9 @@ bool CKonfaApp::OpenFromArguments(const std::vector<std::u16string>& arguments, 
 
 bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEditFieldsOnly,
                           std::u16string& message) {
+    // One saved comparison opens as it was saved.
+    if (paths.size() == 1 && IsSavedComparisonPath(paths[0]))
+        return OpenSavedFile(paths[0], message);
     std::array<std::u16string, 3> urls;
     for (size_t i = 0; i < paths.size() && i < 3; ++i)
         urls[i] = paths[i];
@@ -436,6 +441,13 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
     case ID_FILE_DIFFFILE:
         OpenEmptyComparison();
         return true;
+    case ID_FILE_OPEN_COMPARISON: {
+        wxFileDialog dialog(GetMainFrame(), "Open Comparison", wxEmptyString, wxEmptyString,
+                            "Saved comparisons (*.cmp7)|*.cmp7;*.CMP7", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (dialog.ShowModal() == wxID_OK)
+            OpenDocumentFile(platform::Utf8ToUtf16(dialog.GetPath().utf8_string()));
+        return true;
+    }
     case ID_FILE_SAVE_ALL:
         for (CMainFrame* frame : m_frames)
             SaveAllModifiedSides(frame->GetWindowList());
@@ -469,6 +481,7 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
     }
     switch (state.id) {
     case ID_FILE_DIFFFILE:
+    case ID_FILE_OPEN_COMPARISON:
     case ID_APP_ABOUT:
         state.enabled = true;
         return true;
@@ -578,8 +591,23 @@ void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLoca
 }
 
 void CKonfaApp::OpenDocumentFile(const std::u16string& path) {
-    ShowMessageBox(u"Saved comparisons cannot be opened in this version: " + base::StripUrlPassword(path),
-                   kButtonsOk, 0);
+    std::u16string message;
+    if (!OpenSavedFile(path, message))
+        ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+}
+
+bool CKonfaApp::OpenSavedFile(const std::u16string& path, std::u16string& message) {
+    CMainFrame* frame = GetMainFrame();
+    if (!IsSavedComparisonPath(path) || frame == nullptr || !m_templates) {
+        message = u"Only saved comparisons can be opened in this version: " + base::StripUrlPassword(path);
+        return false;
+    }
+    // The reader takes the comparison's own settings only, never those that name or run programs.
+    if (OpenSavedComparison(path, *m_templates, *frame, this, this) == nullptr) {
+        message = u"The saved comparison could not be opened: " + base::StripUrlPassword(path);
+        return false;
+    }
+    return true;
 }
 
 void CKonfaApp::UpdateAllDocuments(uint32_t changeFlags) {

@@ -62,6 +62,8 @@ public:
     bool OpenFromArguments(const std::vector<std::u16string>& arguments, std::u16string& message);
     // Opens the paths as a comparison of their kind; folders, binary and image files cannot be shown yet.
     bool OpenPaths(const std::vector<std::u16string>& paths, bool setEditFieldsOnly, std::u16string& message);
+    // Opens a saved comparison file; false with a message when it could not.
+    bool OpenSavedFile(const std::u16string& path, std::u16string& message);
     CMainFrame* GetMainFrame() const { return m_frames.empty() ? nullptr : m_frames.front(); }
     const std::vector<CMainFrame*>& GetMainFrames() const { return m_frames; }
     void MakeMainFrameCurrent(CMainFrame* frame);

@@ -137,6 +137,14 @@ check(refused.returncode != 0, "a folder comparison is refused with a failure st
 time.sleep(0.5)
 xdotool("key", "Return")
 
+# A damaged saved comparison handed over is refused, after the user was told.
+write(other, "broken.cmp7", "not a saved comparison\n")
+refused = subprocess.Popen([KONFA, "broken.cmp7"], cwd=other)
+time.sleep(2.0)
+xdotool("key", "Return")
+check(refused.wait(60) != 0, "a damaged saved comparison is refused with a failure status")
+time.sleep(0.5)
+
 # Three files: a three-way comparison in a new tab.
 subprocess.run([KONFA, "a.txt", "b.txt", "c.txt"], cwd=files, timeout=60)
 window = wait_for_title("c.txt")
