@@ -1,0 +1,137 @@
+#include "app/CommandLine.h"
+
+#include "foundation/FileType.h"
+#include "foundation/Wildcard.h"
+#include "platform/Utf.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace ondrix::konfa {
+
+namespace {
+
+bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z')
+            x = static_cast<char16_t>(x - u'A' + u'a');
+        if (y >= u'A' && y <= u'Z')
+            y = static_cast<char16_t>(y - u'A' + u'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool HasScheme(const std::u16string& path) {
+    auto colon = path.find(u"://");
+    if (colon == std::u16string::npos || colon == 0)
+        return false;
+    for (size_t i = 0; i < colon; ++i) {
+        char16_t c = path[i];
+        bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                  (i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'));
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::filesystem::path ToPath(const std::u16string& text) {
+    return std::filesystem::path(platform::Utf16ToUtf8(text));
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::u16string>& arguments) {
+    CommandLine line;
+    bool switchesEnded = false;
+    for (const auto& word : arguments) {
+        if (!switchesEnded && word == u"--") {
+            switchesEnded = true;
+            continue;
+        }
+        if (!switchesEnded && word.size() > 1 && word[0] == u'-') {
+            std::u16string_view name(word);
+            name.remove_prefix(1);
+            if (EqualsNoCaseAscii(name, u"SetEditFieldsOnly"))
+                line.setEditFieldsOnly = true;
+            else if (EqualsNoCaseAscii(name, u"Options"))
+                line.optionsOnly = true;
+            else if (EqualsNoCaseAscii(name, u"dde"))
+                line.dde = true;
+            else if (EqualsNoCaseAscii(name, u"skipclassobjectinit"))
+                line.skipClassObjectInit = true;
+            else if (EqualsNoCaseAscii(name, u"Embedding") || EqualsNoCaseAscii(name, u"Automation"))
+                line.embedding = true;
+            else
+                line.unknownSwitches.push_back(word);
+            continue;
+        }
+        if (line.paths.size() < 3)
+            line.paths.push_back(word);
+    }
+    return line;
+}
+
+std::u16string MakeAbsolutePath(const std::u16string& path, const std::u16string& directory) {
+    if (path.empty() || HasScheme(path))
+        return path;
+    std::filesystem::path p = ToPath(path);
+    if (p.is_relative())
+        p = ToPath(directory) / p;
+    return platform::Utf8ToUtf16(p.lexically_normal().string());
+}
+
+bool AnyPathIsFolder(const std::array<std::u16string, 3>& paths) {
+    for (const auto& path : paths) {
+        if (path.empty() || HasScheme(path))
+            continue;
+        std::error_code error;
+        if (std::filesystem::is_directory(ToPath(path), error))
+            return true;
+    }
+    return false;
+}
+
+int DetermineComparisonType(const std::array<std::u16string, 3>& paths, bool testForFolders) {
+    if (testForFolders && AnyPathIsFolder(paths))
+        return kComparisonFolder;
+    std::vector<FileType> table = LoadFileTypesFromPreferences();
+    std::vector<int> counts(table.size(), 0);
+    int best = -1, bestCount = 0;
+    for (const auto& path : paths) {
+        if (path.empty())
+            continue;
+        std::u16string baseName;
+        auto slash = path.find_last_of(u'/');
+        baseName = slash == std::u16string::npos ? path : path.substr(slash + 1);
+        for (size_t j = 0; j < table.size(); ++j) {
+            if (table[j].enabled == 0)
+                continue;
+            if (base::MatchesAnyWildcard(table[j].wildcards, path) ||
+                base::MatchesAnyWildcard(table[j].wildcards, baseName)) {
+                if (++counts[j] > bestCount) {
+                    bestCount = counts[j];
+                    best = static_cast<int>(j);
+                }
+            }
+        }
+    }
+    return best < 0 ? kComparisonText : table[static_cast<size_t>(best)].kind;
+}
+
+std::vector<std::u16string> ForwardedArguments(const CommandLine& line, const std::u16string& directory) {
+    std::vector<std::u16string> out;
+    if (line.setEditFieldsOnly)
+        out.push_back(u"-SetEditFieldsOnly");
+    out.push_back(u"--");
+    for (const auto& path : line.paths)
+        out.push_back(MakeAbsolutePath(path, directory));
+    return out;
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+// konfa's command line: its switches (each begins with "-", matched without case; "--" ends them, so a
+// path that begins with "-" follows it) and up to three paths, made absolute in the directory the program
+// was started in. The paths are classified to choose the kind of comparison.
+
+namespace ondrix::konfa {
+
+struct CommandLine {
+    bool setEditFieldsOnly = false;
+    bool optionsOnly = false;
+    bool dde = false;
+    bool skipClassObjectInit = false;
+    bool embedding = false;
+    // Paths as given, at most three; anything after the third is ignored.
+    std::vector<std::u16string> paths;
+    // Words that began with "-" and are no switch of ours; they make the command line an error.
+    std::vector<std::u16string> unknownSwitches;
+};
+
+// Reads the arguments after the program name. Switches: SetEditFieldsOnly, Options, dde,
+// skipclassobjectinit, Embedding and Automation (both mean automation start).
+CommandLine ParseCommandLine(const std::vector<std::u16string>& arguments);
+
+// The path made absolute against the directory (a path that is already absolute or names a URL with a
+// scheme stays as it is); "." and ".." parts are resolved lexically.
+std::u16string MakeAbsolutePath(const std::u16string& path, const std::u16string& directory);
+
+// What the paths are compared as.
+inline constexpr int kComparisonFolder = -1;
+inline constexpr int kComparisonText = 0;
+inline constexpr int kComparisonBinary = 1;
+inline constexpr int kComparisonImage = 2;
+
+// The comparison kind of the paths: folder when the test is on and any of them is an existing folder, else
+// the kind of the file-type entry that most paths match (the first to reach the count wins ties), text
+// when none matches. The file-type table comes from the settings.
+int DetermineComparisonType(const std::array<std::u16string, 3>& paths, bool testForFolders);
+bool AnyPathIsFolder(const std::array<std::u16string, 3>& paths);
+
+// The arguments a second instance hands to the running one: its switches followed by "--" and the paths,
+// made absolute in its own working directory.
+std::vector<std::u16string> ForwardedArguments(const CommandLine& line, const std::u16string& directory);
+
+} // namespace ondrix::konfa

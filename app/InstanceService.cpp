@@ -1,0 +1,155 @@
+#include "app/InstanceService.h"
+
+#include "platform/Utf.h"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+
+namespace ondrix::konfa {
+
+namespace {
+
+const char* kIntrospection = "<node>"
+                             "  <interface name='com.ondrix.konfa.Instance'>"
+                             "    <method name='Open'>"
+                             "      <arg type='as' name='arguments' direction='in'/>"
+                             "      <arg type='b' name='done' direction='out'/>"
+                             "      <arg type='s' name='message' direction='out'/>"
+                             "    </method>"
+                             "    <signal name='SettingsChanged'>"
+                             "      <arg type='u' name='flags'/>"
+                             "    </signal>"
+                             "  </interface>"
+                             "</node>";
+
+// How long a later instance waits for the first one to carry out its command line.
+constexpr int kForwardTimeoutMs = 60000;
+
+} // namespace
+
+InstanceService::~InstanceService() {
+    if (m_connection == nullptr)
+        return;
+    if (m_signalId != 0)
+        g_dbus_connection_signal_unsubscribe(m_connection, m_signalId);
+    if (m_objectId != 0)
+        g_dbus_connection_unregister_object(m_connection, m_objectId);
+    g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
+    g_object_unref(m_connection);
+}
+
+InstanceService::Role InstanceService::Start(OpenHandler open, SettingsHandler settings) {
+    m_open = std::move(open);
+    m_settings = std::move(settings);
+    GError* error = nullptr;
+    m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (m_connection == nullptr) {
+        fprintf(stderr, "konfa: no session bus (%s); running on its own\n", error ? error->message : "");
+        g_clear_error(&error);
+        return Role::NoBus;
+    }
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        reinterpret_cast<GDBusInterfaceMethodCallFunc>(&InstanceService::OnMethodCall), nullptr, nullptr, {}};
+    m_objectId = g_dbus_connection_register_object(m_connection, kServicePath, node->interfaces[0], &vtable,
+                                                   this, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    m_signalId = g_dbus_connection_signal_subscribe(
+        m_connection, nullptr, kServiceInterface, "SettingsChanged", kServicePath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, reinterpret_cast<GDBusSignalCallback>(&InstanceService::OnSignal), this,
+        nullptr);
+
+    // Ask for the name without queueing: 1 means this instance owns it now.
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", kServiceName, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000,
+        nullptr, &error);
+    if (reply == nullptr) {
+        fprintf(stderr, "konfa: the session bus refused the name (%s)\n", error ? error->message : "");
+        g_clear_error(&error);
+        return Role::NoBus;
+    }
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    if (result == 1 || result == 4)
+        return Role::First;
+    // Another instance serves: this one does not.
+    g_dbus_connection_unregister_object(m_connection, m_objectId);
+    m_objectId = 0;
+    return Role::Other;
+}
+
+bool InstanceService::ForwardToFirstInstance(const std::vector<std::u16string>& arguments,
+                                             std::u16string& message) {
+    if (m_connection == nullptr) {
+        message = u"No session bus.";
+        return false;
+    }
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    for (const auto& argument : arguments)
+        g_variant_builder_add(&builder, "s", platform::Utf16ToUtf8(argument).c_str());
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_connection, kServiceName, kServicePath, kServiceInterface, "Open", g_variant_new("(as)", &builder),
+        G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NONE, kForwardTimeoutMs, nullptr, &error);
+    if (reply == nullptr) {
+        message = platform::Utf8ToUtf16(error ? error->message : "no answer");
+        g_clear_error(&error);
+        return false;
+    }
+    gboolean done = FALSE;
+    const char* text = nullptr;
+    g_variant_get(reply, "(b&s)", &done, &text);
+    message = platform::Utf8ToUtf16(text ? text : "");
+    g_variant_unref(reply);
+    return done != FALSE;
+}
+
+void InstanceService::BroadcastSettingsChanged(uint32_t changeFlags) {
+    if (m_connection == nullptr)
+        return;
+    g_dbus_connection_emit_signal(m_connection, nullptr, kServicePath, kServiceInterface, "SettingsChanged",
+                                  g_variant_new("(u)", changeFlags), nullptr);
+    g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
+}
+
+void InstanceService::OnMethodCall(GDBusConnection*, const char*, const char*, const char*,
+                                   const char* method, GVariant* parameters,
+                                   GDBusMethodInvocation* invocation, void* self) {
+    auto* service = static_cast<InstanceService*>(self);
+    if (g_strcmp0(method, "Open") != 0) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                   method);
+        return;
+    }
+    std::vector<std::u16string> arguments;
+    GVariantIter* iter = nullptr;
+    const char* argument = nullptr;
+    g_variant_get(parameters, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &argument))
+        arguments.push_back(platform::Utf8ToUtf16(argument));
+    g_variant_iter_free(iter);
+    std::u16string message;
+    bool done = service->m_open && service->m_open(arguments, message);
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(bs)", done ? TRUE : FALSE, platform::Utf16ToUtf8(message).c_str()));
+}
+
+void InstanceService::OnSignal(GDBusConnection* connection, const char* sender, const char*, const char*,
+                               const char*, GVariant* parameters, void* self) {
+    auto* service = static_cast<InstanceService*>(self);
+    // An instance's own broadcast is not news to it.
+    if (g_strcmp0(sender, g_dbus_connection_get_unique_name(connection)) == 0)
+        return;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(u)")))
+        return;
+    guint32 flags = 0;
+    g_variant_get(parameters, "(u)", &flags);
+    if (service->m_settings)
+        service->m_settings(flags);
+}
+
+} // namespace ondrix::konfa

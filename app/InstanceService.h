@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// konfa's service on the session bus: the first instance owns the name and carries out the command lines
+// that later instances hand it; every instance hears the settings broadcast and applies the change.
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GVariant GVariant;
+typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
+
+namespace ondrix::konfa {
+
+inline constexpr const char* kServiceName = "com.ondrix.konfa";
+inline constexpr const char* kServicePath = "/com/ondrix/konfa";
+inline constexpr const char* kServiceInterface = "com.ondrix.konfa.Instance";
+
+class InstanceService {
+public:
+    // Carries out a forwarded command line; false (with a message) when it could not.
+    using OpenHandler =
+        std::function<bool(const std::vector<std::u16string>& arguments, std::u16string& message)>;
+    using SettingsHandler = std::function<void(uint32_t changeFlags)>;
+
+    InstanceService() = default;
+    ~InstanceService();
+    InstanceService(const InstanceService&) = delete;
+    InstanceService& operator=(const InstanceService&) = delete;
+
+    enum class Role { NoBus, First, Other };
+    // Connects to the session bus and tries to own the name; the object is served before the name is
+    // asked for, so no caller finds the name without it.
+    Role Start(OpenHandler open, SettingsHandler settings);
+
+    // As a later instance: hands the arguments to the first one and waits (bounded) for its answer.
+    // False when it could not carry them out or did not answer; the message says why.
+    bool ForwardToFirstInstance(const std::vector<std::u16string>& arguments, std::u16string& message);
+
+    // Tells every other instance that the stored settings changed.
+    void BroadcastSettingsChanged(uint32_t changeFlags);
+
+private:
+    static void OnMethodCall(GDBusConnection*, const char* sender, const char* path, const char* interface,
+                             const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                             void* self);
+    static void OnSignal(GDBusConnection*, const char* sender, const char* path, const char* interface,
+                         const char* signal, GVariant* parameters, void* self);
+
+    GDBusConnection* m_connection = nullptr;
+    unsigned m_objectId = 0;
+    unsigned m_signalId = 0;
+    OpenHandler m_open;
+    SettingsHandler m_settings;
+};
+
+} // namespace ondrix::konfa

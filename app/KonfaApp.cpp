@@ -1,0 +1,725 @@
+#include "app/KonfaApp.h"
+
+#include "app/ComparisonHistory.h"
+#include "app/OptionToggles.h"
+#include "documents/FileComparisonDoc.h"
+#include "documents/SavedComparisonFile.h"
+#include "foundation/StringTable.h"
+#include "foundation/Url.h"
+#include "platform/Utf.h"
+#include "settings/ApplicationSettings.h"
+#include "settings/KonfaConfig.h"
+#include "ui/framework/ComparisonView.h"
+#include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
+#include "ui/framework/ResourceSymbolTable.h"
+#include "ui/mainframe/MainFrame.h"
+#include "ui/mainframe/MessageBox.h"
+#include "ui/mainframe/SaveChanges.h"
+#include "ui/mainframe/SmallDialogs.h"
+
+#include <wx/bmpbndl.h>
+#include <wx/evtloop.h>
+#include <wx/filedlg.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+#include <wx/utils.h>
+
+#include <glib-unix.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <system_error>
+#include <unistd.h>
+
+namespace ondrix::konfa {
+
+namespace {
+
+constexpr int kTimer50Id = 1001;
+constexpr int kJobTimerId = 1002;
+constexpr int kFileHistorySetting = 192;
+constexpr int kFolderHistorySetting = 193;
+constexpr int kHistoryLimit = 20;
+constexpr int kOpenInitialComparisonWindow = 38;
+constexpr int kShowTutorialsAndOverviews = 75;
+// The interface language the tables are installed for.
+constexpr uint32_t kDefaultLanguage = 2057;
+// How long shut-down waits for comparison workers before it leaves them.
+constexpr auto kShutdownLimit = std::chrono::seconds(3);
+
+ComparisonViewMaker& ViewMaker() {
+    static ComparisonViewMaker maker;
+    return maker;
+}
+
+std::u16string CurrentDirectory() {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr)
+        return u"/";
+    return platform::Utf8ToUtf16(buffer);
+}
+
+wxString ToWx(const std::u16string& text) {
+    return wxString::FromUTF8(platform::Utf16ToUtf8(text));
+}
+
+const char16_t* KindName(int kind) {
+    switch (kind) {
+    case kComparisonFolder:
+        return u"Folder";
+    case kComparisonBinary:
+        return u"Binary";
+    case kComparisonImage:
+        return u"Image";
+    default:
+        return u"Text";
+    }
+}
+
+} // namespace
+
+void SetComparisonViewMaker(ComparisonViewMaker maker) {
+    ViewMaker() = std::move(maker);
+}
+
+void WxUiMailbox::Post(std::function<void()> call) {
+    if (wxTheApp == nullptr)
+        return;
+    wxTheApp->CallAfter(std::move(call));
+    wxWakeUpIdle();
+}
+
+bool WxUiMailbox::IsUiThread() const {
+    return wxThread::IsMain();
+}
+
+std::u16string FormatHistoryEntry(const std::vector<SideLocation>& sides) {
+    std::u16string text;
+    for (const auto& side : sides) {
+        if (!text.empty())
+            text += u" | ";
+        text += base::StripUrlPassword(side.location);
+    }
+    return text;
+}
+
+CKonfaApp::CKonfaApp() : m_timer50(this, kTimer50Id), m_jobTimer(this, kJobTimerId) {
+    Bind(wxEVT_TIMER, &CKonfaApp::OnTimer50, this, kTimer50Id);
+    Bind(wxEVT_TIMER, &CKonfaApp::OnJobTimer, this, kJobTimerId);
+    Bind(wxEVT_IDLE, &CKonfaApp::OnIdleEvent, this);
+}
+
+CKonfaApp::~CKonfaApp() = default;
+
+bool CKonfaApp::OnInit() {
+    // The command line: switches first, paths after; argv is taken as it is, never through a shell.
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(platform::Utf8ToUtf16(argv[i].utf8_string()));
+    CommandLine line = ParseCommandLine(arguments);
+    if (!line.unknownSwitches.empty()) {
+        fprintf(stderr, "konfa: unknown switch %s (a path that begins with \"-\" follows \"--\")\n",
+                platform::Utf16ToUtf8(line.unknownSwitches.front()).c_str());
+        m_exitCode = 2;
+        return false;
+    }
+    if (line.embedding) {
+        fprintf(stderr, "konfa: automation start is not available\n");
+        m_exitCode = 2;
+        return false;
+    }
+    if (line.optionsOnly) {
+        fprintf(stderr, "konfa: the preferences are not available in this version\n");
+        m_exitCode = 2;
+        return false;
+    }
+
+    // The running instance, when there is one, carries out the command line.
+    m_service = std::make_unique<InstanceService>();
+    auto role = m_service->Start(
+        [this](const std::vector<std::u16string>& forwarded, std::u16string& message) {
+            return m_started && OpenFromArguments(forwarded, message);
+        },
+        [this](uint32_t flags) { ReloadSettings(flags); });
+    if (role == InstanceService::Role::Other) {
+        std::u16string message;
+        bool done = m_service->ForwardToFirstInstance(ForwardedArguments(line, CurrentDirectory()), message);
+        if (!message.empty())
+            fprintf(stderr, "konfa: %s\n", platform::Utf16ToUtf8(message).c_str());
+        m_exitCode = done ? 0 : 1;
+        return false;
+    }
+
+    // The language tables.
+    auto strings = base::LoadLanguageStrings(kDefaultLanguage);
+    if (!strings) {
+        std::u16string text = u"Can't find the language files (e.g. " +
+                              platform::Utf8ToUtf16((base::GetResourceDirectory() / "lang").string()) + u")";
+        wxMessageBox(ToWx(text), "Ondrix Konfa", wxICON_ERROR | wxOK);
+        m_exitCode = 1;
+        return false;
+    }
+    base::SetCurrentResourceModule(strings);
+
+    // The settings.
+    m_config = std::make_shared<CKonfaConfig>();
+    m_config->Load(322);
+    m_config->RepairFontSettings();
+    SetApplicationSettings(m_config);
+    StartFileSystems(m_config->GetBaseKey());
+
+    wxInitAllImageHandlers();
+    SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
+    SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
+
+    m_jobs = std::make_unique<JobController>(&m_mailbox);
+    m_jobs->SetDelegate(this);
+    m_jobs->SetUserQuestions(this);
+    m_jobs->SetShutdownLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit));
+
+    // The comparison kinds: only text comparisons have a window so far.
+    m_templates = std::make_unique<CDocTemplateList>();
+    m_templates->Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [this] {
+        return std::unique_ptr<CDocument>(new CFileComparisonDoc(MakeServices(GetMainFrame())));
+    }));
+
+    CMainFrame* frame = CreateMainFrame();
+    if (frame == nullptr) {
+        m_exitCode = 1;
+        return false;
+    }
+    frame->RestoreWindowPlacement();
+    wxBitmapBundle icon = wxBitmapBundle::FromSVGFile(
+        (base::GetResourceDirectory() / "desktop" / "konfa.svg").string(), wxSize(48, 48));
+    if (icon.IsOk())
+        frame->SetIcon(icon.GetIcon(wxSize(48, 48)));
+    frame->Show();
+    m_started = true;
+    m_timer50.Start(50);
+    // A request to end (SIGTERM, SIGINT) ends the main loop, so shut-down still saves and cleans up.
+    for (int signal : {SIGTERM, SIGINT})
+        g_unix_signal_add(signal, &CKonfaApp::OnEndSignal, this);
+
+    std::u16string message;
+    if (!line.paths.empty()) {
+        std::vector<std::u16string> paths;
+        for (const auto& path : line.paths)
+            paths.push_back(MakeAbsolutePath(path, CurrentDirectory()));
+        if (!OpenPaths(paths, line.setEditFieldsOnly, message))
+            ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+    }
+    // The tutorials show at the first start only: the setting is stored cleared before they show, so a
+    // crash while they are open does not bring them back.
+    if (m_config->longs[kShowTutorialsAndOverviews] != 0) {
+        m_config->SetLong(kShowTutorialsAndOverviews, 0);
+        m_config->WriteLong(u"ShowTutorialsAndOverviews", 0);
+        CTutorialsAndOverviewsDlg dialog(nullptr);
+        dialog.DoModal();
+    }
+    if (line.paths.empty() && !line.dde && m_config->longs[kOpenInitialComparisonWindow] != 0)
+        OpenEmptyComparison();
+    return true;
+}
+
+int CKonfaApp::OnEndSignal(void* self) {
+    auto* app = static_cast<CKonfaApp*>(self);
+    app->m_endRequested = true;
+    app->EndLoops();
+    return 1; // G_SOURCE_CONTINUE
+}
+
+void CKonfaApp::EndLoops() {
+    // A dialog's own loop ends first; the main loop ends when it runs again.
+    wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    if (active != nullptr && active != GetMainLoop())
+        active->Exit(wxID_CANCEL);
+    else
+        ExitMainLoop();
+}
+
+int CKonfaApp::OnRun() {
+    if (m_exitCode != 0)
+        return m_exitCode;
+    return wxApp::OnRun();
+}
+
+int CKonfaApp::OnExit() {
+    m_timer50.Stop();
+    m_jobTimer.Stop();
+    // Workers get a bounded time to end; one that never ends is left behind, not waited for.
+    if (m_jobs) {
+        m_jobs->CancelAllJobs();
+        m_jobs->WaitForJobs();
+    }
+    for (CMainFrame* frame : m_frames)
+        frame->SaveState();
+    if (m_config) {
+        if (!SaveFileSystemPasswords(m_config->GetBaseKey()))
+            fprintf(stderr, "konfa: the saved passwords could not be stored\n");
+        if (!m_config->Save())
+            fprintf(stderr, "konfa: the settings could not be saved\n");
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& path : m_temporaryFiles) {
+            std::error_code error;
+            std::filesystem::remove(path, error);
+        }
+        m_temporaryFiles.clear();
+    }
+    m_service.reset();
+    SetApplicationServices(nullptr);
+    SetGlobalResources(nullptr);
+    m_templates.reset();
+    m_jobs.reset();
+    StopFileSystems();
+    return m_exitCode != 0 ? m_exitCode : wxApp::OnExit();
+}
+
+DocumentServices CKonfaApp::MakeServices(CMainFrame* frame) {
+    DocumentServices services;
+    services.jobs = m_jobs.get();
+    services.questions = this;
+    services.shell = this;
+    services.frame = frame;
+    services.mailbox = &m_mailbox;
+    services.templates = m_templates.get();
+    return services;
+}
+
+CMainFrame* CKonfaApp::CreateMainFrame() {
+    auto* frame = new CMainFrame(
+        *m_config,
+        [this](wxWindow* parent, CKonfaDocTemplate& docTemplate, CDocument& document) -> CComparisonView* {
+            if (!ViewMaker())
+                return nullptr;
+            return ViewMaker()(parent, *m_config, docTemplate, document);
+        });
+    frame->SetApplicationCommands([this](uint32_t id) { return OnAppCommand(id); },
+                                  [this](CommandState& state) { return OnUpdateAppCommand(state); });
+    frame->onDropPaths = [this](const std::vector<std::u16string>& paths) {
+        std::u16string message;
+        if (!OpenPaths(paths, false, message))
+            ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+    };
+    frame->confirmClose = [this](CComparisonWindow* window) { return ConfirmClose(window); };
+    frame->onClosed = [this](CMainFrame* closed) {
+        std::erase(m_frames, closed);
+        if (m_frames.empty())
+            ExitMainLoop();
+    };
+    m_frames.insert(m_frames.begin(), frame);
+    SetTopWindow(frame);
+    return frame;
+}
+
+bool CKonfaApp::ConfirmClose(CComparisonWindow* window) {
+    return ConfirmComparisonClose(window, *this);
+}
+
+void CKonfaApp::MakeMainFrameCurrent(CMainFrame* frame) {
+    auto it = std::find(m_frames.begin(), m_frames.end(), frame);
+    if (it == m_frames.end())
+        return;
+    m_frames.erase(it);
+    m_frames.insert(m_frames.begin(), frame);
+}
+
+CKonfaDocTemplate* CKonfaApp::FindDocTemplateByTypeName(const std::u16string& name) const {
+    return m_templates ? dynamic_cast<CKonfaDocTemplate*>(m_templates->FindByTypeName(name)) : nullptr;
+}
+
+bool CKonfaApp::OpenFromArguments(const std::vector<std::u16string>& arguments, std::u16string& message) {
+    CommandLine line = ParseCommandLine(arguments);
+    if (!line.unknownSwitches.empty()) {
+        message = u"Unknown switch " + line.unknownSwitches.front();
+        return false;
+    }
+    if (line.optionsOnly || line.embedding) {
+        message = u"The preferences and automation are not available in this version.";
+        return false;
+    }
+    CMainFrame* frame = GetMainFrame();
+    if (frame == nullptr) {
+        message = u"No main window.";
+        return false;
+    }
+    frame->Raise();
+    if (line.paths.empty()) {
+        OpenEmptyComparison();
+        return true;
+    }
+    // Forwarded paths are absolute already; anything relative is taken from this instance's folder.
+    std::vector<std::u16string> paths;
+    for (const auto& path : line.paths)
+        paths.push_back(MakeAbsolutePath(path, CurrentDirectory()));
+    return OpenPaths(paths, line.setEditFieldsOnly, message);
+}
+
+bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEditFieldsOnly,
+                          std::u16string& message) {
+    // One saved comparison opens as it was saved.
+    if (paths.size() == 1 && IsSavedComparisonPath(paths[0]))
+        return OpenSavedFile(paths[0], message);
+    std::array<std::u16string, 3> urls;
+    for (size_t i = 0; i < paths.size() && i < 3; ++i)
+        urls[i] = paths[i];
+    int kind = DetermineComparisonType(urls, true);
+    if (kind != kComparisonText) {
+        message = std::u16string(KindName(kind)) + u" comparisons cannot be shown yet: " +
+                  FormatHistoryEntry({SideLocation{urls[0]}, SideLocation{urls[1]}});
+        return false;
+    }
+    CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    CMainFrame* frame = GetMainFrame();
+    if (docTemplate == nullptr || frame == nullptr) {
+        message = u"Text comparisons cannot be shown.";
+        return false;
+    }
+    if (setEditFieldsOnly) {
+        CDocument* document = docTemplate->CreateComparison(*frame);
+        if (document == nullptr) {
+            message = u"The comparison window could not be made.";
+            return false;
+        }
+        if (auto* view = dynamic_cast<CComparisonView*>(document->GetFirstView()))
+            view->SetPathEditTexts(urls[0], urls[1], urls[2]);
+        return true;
+    }
+    CDocument* document = CFileComparisonDocBase::LoadUrlsIntoComparison(*docTemplate, *frame, urls, {});
+    if (document == nullptr || document->GetFirstView() == nullptr) {
+        message = u"The comparison window could not be made.";
+        if (document != nullptr)
+            document->OnCloseDocument();
+        return false;
+    }
+    std::vector<SideLocation> sides;
+    for (const auto& url : urls)
+        if (!url.empty())
+            sides.push_back(SideLocation{url});
+    AddToFileComparisonHistory(sides, kHistoryLimit);
+    return true;
+}
+
+void CKonfaApp::OpenEmptyComparison() {
+    CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    if (docTemplate != nullptr && GetMainFrame() != nullptr)
+        docTemplate->CreateComparison(*GetMainFrame());
+}
+
+void CKonfaApp::AddTemporaryFile(const std::filesystem::path& path) {
+    std::lock_guard lock(m_mutex);
+    m_temporaryFiles.push_back(path);
+}
+
+void CKonfaApp::ReloadSettings(uint32_t changeFlags) {
+    if (!m_config)
+        return;
+    m_config->Load(322);
+    ApplyOptionChanges(changeFlags == 0 ? kEverythingChanged : changeFlags, 0);
+}
+
+void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
+    if (auto resources = GetGlobalResources())
+        resources->Refresh();
+    UpdateAllDocuments(changeFlags);
+    for (CMainFrame* frame : m_frames) {
+        RedisplayComparisonWindows(frame->GetWindowList());
+        frame->Refresh();
+    }
+}
+
+bool CKonfaApp::OnAppCommand(uint32_t id) {
+    if (IsOptionToggle(id)) {
+        ApplyOptionChanges(ApplyOptionToggle(*m_config, id), 0);
+        return true;
+    }
+    switch (id) {
+    case ID_FILE_DIFFFILE:
+        OpenEmptyComparison();
+        return true;
+    case ID_FILE_OPEN_COMPARISON: {
+        wxFileDialog dialog(GetMainFrame(), "Open Comparison", wxEmptyString, wxEmptyString,
+                            "Saved comparisons (*.cmp7)|*.cmp7;*.CMP7", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (dialog.ShowModal() == wxID_OK)
+            OpenDocumentFile(platform::Utf8ToUtf16(dialog.GetPath().utf8_string()));
+        return true;
+    }
+    case ID_FILE_SAVE_ALL:
+        for (CMainFrame* frame : m_frames)
+            SaveAllModifiedSides(frame->GetWindowList());
+        return true;
+    case ID_FILE_DIFFDIR:
+    case ID_FILE_VIEW_AS_BINARY:
+    case ID_FILE_IMAGE:
+        ShowMessageBox(u"Folder, binary and image comparisons cannot be shown in this version.", kButtonsOk,
+                       0);
+        return true;
+    case ID_Preferences:
+    case ID_FILE_LOAD_OPTIONS:
+    case ID_FILE_SAVE_OPTIONS:
+        ShowMessageBox(u"The preferences are not available in this version.", kButtonsOk, 0);
+        return true;
+    case ID_APP_ABOUT: {
+        CAboutDlg dialog(GetMainFrame());
+        dialog.DoModal();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
+    if (IsOptionToggle(state.id)) {
+        state.enabled = true;
+        state.checked = IsOptionToggleChecked(*m_config, state.id);
+        return true;
+    }
+    switch (state.id) {
+    case ID_FILE_DIFFFILE:
+    case ID_FILE_OPEN_COMPARISON:
+    case ID_APP_ABOUT:
+        state.enabled = true;
+        return true;
+    case ID_FILE_SAVE_ALL:
+        state.enabled = false;
+        for (CMainFrame* frame : m_frames)
+            for (CComparisonWindow* window : frame->GetWindowList())
+                if (window->GetDocument() != nullptr && window->GetDocument()->IsModified())
+                    state.enabled = true;
+        return true;
+    case ID_FILE_DIFFDIR:
+    case ID_FILE_VIEW_AS_BINARY:
+    case ID_FILE_IMAGE:
+    case ID_Preferences:
+    case ID_FILE_LOAD_OPTIONS:
+    case ID_FILE_SAVE_OPTIONS:
+        state.enabled = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CKonfaApp::AddTimerClient(IdleHandler* handler) {
+    if (handler != nullptr)
+        m_timerClients.insert(handler);
+}
+
+void CKonfaApp::RemoveTimerClient(IdleHandler* handler) {
+    m_timerClients.erase(handler);
+}
+
+void CKonfaApp::OnTimer50(wxTimerEvent&) {
+    if (m_endRequested)
+        EndLoops();
+    auto clients = m_timerClients;
+    for (IdleHandler* handler : clients)
+        if (m_timerClients.count(handler) != 0 && handler->OnTimer())
+            m_timerClients.erase(handler);
+}
+
+void CKonfaApp::OnJobTimer(wxTimerEvent&) {
+    // The busy indicator: the tabs of busy comparisons show it while jobs run.
+    if (m_busyJobs == 0)
+        m_jobTimer.Stop();
+}
+
+void CKonfaApp::OnIdleEvent(wxIdleEvent& event) {
+    event.Skip();
+    if (m_jobs)
+        m_jobs->ReapCompletedJobs();
+    for (CMainFrame* frame : m_frames)
+        frame->UpdateSummaryPane();
+    bool more = false;
+    auto clients = m_timerClients;
+    for (IdleHandler* handler : clients)
+        if (m_timerClients.count(handler) != 0 && handler->OnIdle())
+            more = true;
+    if (more)
+        event.RequestMore();
+}
+
+void CKonfaApp::OnJobStarted(const void* owner) {
+    ++m_busyJobs;
+    if (!m_jobTimer.IsRunning())
+        m_jobTimer.Start(250);
+    for (CMainFrame* frame : m_frames)
+        for (CComparisonWindow* window : frame->GetWindowList())
+            if (auto* document = dynamic_cast<CDocumentBase*>(window->GetDocument()))
+                document->NotifyMainFrameTab(owner, 1);
+}
+
+void CKonfaApp::OnJobFinished(const void* owner) {
+    m_busyJobs = std::max(0, m_busyJobs - 1);
+    for (CMainFrame* frame : m_frames)
+        for (CComparisonWindow* window : frame->GetWindowList())
+            if (auto* document = dynamic_cast<CDocumentBase*>(window->GetDocument()))
+                document->NotifyMainFrameTab(owner, -1);
+}
+
+int CKonfaApp::ShowMessageBox(const std::u16string& text, int flags, int helpId) {
+    return ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(text), static_cast<uint32_t>(flags),
+                                         static_cast<uint32_t>(helpId));
+}
+
+void CKonfaApp::ShowHelpTopicById(int) {
+    // The documentation is not installed with this build.
+    SetMainStatusText(u"Help is not installed.");
+}
+
+CDocTemplate* CKonfaApp::FindDocTemplateForPaths(const SideLocation locations[3]) {
+    std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
+    if (DetermineComparisonType(urls, true) != kComparisonText)
+        return nullptr;
+    return FindDocTemplateByTypeName(u"Konfa.FileComparison");
+}
+
+void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3], int) {
+    auto* konfaTemplate = dynamic_cast<CKonfaDocTemplate*>(docTemplate);
+    if (konfaTemplate == nullptr || GetMainFrame() == nullptr) {
+        ShowMessageBox(u"Folder, binary and image comparisons cannot be shown in this version.", kButtonsOk,
+                       0);
+        return;
+    }
+    std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
+    CFileComparisonDocBase::LoadUrlsIntoComparison(*konfaTemplate, *GetMainFrame(), urls, {});
+}
+
+void CKonfaApp::OpenDocumentFile(const std::u16string& path) {
+    std::u16string message;
+    if (!OpenSavedFile(path, message))
+        ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+}
+
+bool CKonfaApp::OpenSavedFile(const std::u16string& path, std::u16string& message) {
+    CMainFrame* frame = GetMainFrame();
+    if (!IsSavedComparisonPath(path) || frame == nullptr || !m_templates) {
+        message = u"Only saved comparisons can be opened in this version: " + base::StripUrlPassword(path);
+        return false;
+    }
+    // The reader takes the comparison's own settings only, never those that name or run programs.
+    if (OpenSavedComparison(path, *m_templates, *frame, this, this) == nullptr) {
+        message = u"The saved comparison could not be opened: " + base::StripUrlPassword(path);
+        return false;
+    }
+    return true;
+}
+
+void CKonfaApp::UpdateAllDocuments(uint32_t changeFlags) {
+    if (!m_templates)
+        return;
+    for (const auto& docTemplate : m_templates->GetTemplates())
+        for (CDocument* document : docTemplate->GetDocuments())
+            document->UpdateAllViews(nullptr, 3,
+                                     reinterpret_cast<void*>(static_cast<uintptr_t>(changeFlags)));
+}
+
+void CKonfaApp::AddToFileComparisonHistory(const std::vector<SideLocation>& sides, int limit) {
+    if (!m_config)
+        return;
+    ComparisonHistory history(static_cast<size_t>(limit > 0 ? limit : kHistoryLimit));
+    history.LoadText(m_config->GetString(kFileHistorySetting));
+    history.Add(sides);
+    m_config->SetString(kFileHistorySetting, history.SaveText());
+}
+
+std::vector<HistoryEntry> CKonfaApp::GetComparisonHistory(bool folders) {
+    if (!m_config)
+        return {};
+    ComparisonHistory history;
+    history.LoadText(m_config->GetString(folders ? kFolderHistorySetting : kFileHistorySetting));
+    return history.GetEntries();
+}
+
+bool CKonfaApp::StartProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) {
+    int error = SpawnProgram(program, arguments);
+    if (error == 0)
+        return true;
+    ShowMessageBox(u"The program could not be started: " + program + u" (" +
+                       platform::Utf8ToUtf16(std::system_category().message(error)) + u")",
+                   kButtonsOk | kIconWarning, 0);
+    return false;
+}
+
+void CKonfaApp::ShowInFileBrowser(const std::u16string& path) {
+    std::filesystem::path folder = std::filesystem::path(platform::Utf16ToUtf8(path)).parent_path();
+    StartProgram(u"xdg-open", {u"--", platform::Utf8ToUtf16(folder.string())});
+}
+
+void CKonfaApp::SetMainStatusText(const std::u16string& text) {
+    if (CMainFrame* frame = GetMainFrame())
+        frame->SetStatusText(text);
+}
+
+std::u16string CKonfaApp::GetDisplayName(const std::u16string& url) {
+    return base::StripUrlPassword(url);
+}
+
+MessageAnswer CKonfaApp::Ask(const std::u16string& text, MessageButtons buttons, MessageIcon icon,
+                             uint32_t helpId) {
+    uint32_t style = 0;
+    switch (buttons) {
+    case MessageButtons::Ok:
+        style = MB_OK;
+        break;
+    case MessageButtons::OkCancel:
+        style = MB_OKCANCEL;
+        break;
+    case MessageButtons::YesNo:
+        style = MB_YESNO;
+        break;
+    case MessageButtons::YesNoCancel:
+        style = MB_YESNOCANCEL;
+        break;
+    }
+    switch (icon) {
+    case MessageIcon::Information:
+        style |= MB_ICONINFORMATION;
+        break;
+    case MessageIcon::Warning:
+        style |= MB_ICONWARNING;
+        break;
+    case MessageIcon::Error:
+        style |= MB_ICONERROR;
+        break;
+    case MessageIcon::Question:
+        style |= MB_ICONQUESTION;
+        break;
+    case MessageIcon::None:
+        break;
+    }
+    int answer = ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(text), style, helpId);
+    switch (answer) {
+    case kAnswerOk:
+        return MessageAnswer::Ok;
+    case kAnswerYes:
+        return MessageAnswer::Yes;
+    case kAnswerNo:
+        return MessageAnswer::No;
+    default:
+        return MessageAnswer::Cancel;
+    }
+}
+
+MessageAnswer CKonfaApp::AskSaveChanges(const std::u16string& mergedFileTarget, std::vector<SaveRow>& rows) {
+    std::unique_ptr<CSaveChanges> dialog =
+        mergedFileTarget.empty() ? std::make_unique<CSaveChanges>() : std::make_unique<CSaveMergedFile>();
+    for (const auto& row : rows)
+        dialog->entries.push_back({base::StripUrlPassword(row.url), row.ticked});
+    int answer = dialog->DoModal();
+    if (answer == kAnswerYes || answer == kAnswerOk) {
+        for (size_t i = 0; i < rows.size() && i < dialog->entries.size(); ++i)
+            rows[i].ticked = dialog->entries[i].save;
+        return MessageAnswer::Yes;
+    }
+    if (answer == kAnswerNo)
+        return MessageAnswer::No;
+    return MessageAnswer::Cancel;
+}
+
+} // namespace ondrix::konfa

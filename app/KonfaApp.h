@@ -1,0 +1,157 @@
+#pragma once
+
+#include "app/CommandLine.h"
+#include "app/InstanceService.h"
+#include "documents/DocumentBase.h"
+#include "documents/JobController.h"
+#include "documents/UiMailbox.h"
+#include "documents/UserQuestions.h"
+#include "ui/framework/ApplicationServices.h"
+
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// The application: start-up, the main loop's idle work and its 50 ms and 250 ms timers, shut-down, the
+// UI-thread mailbox, the command line, the running-instance service, the comparison history and the
+// services the windows and documents ask of the program.
+
+namespace ondrix::konfa {
+
+class CKonfaConfig;
+class CMainFrame;
+class CComparisonView;
+
+// The UI thread's mailbox over wx's event queue.
+class WxUiMailbox : public IUiMailbox {
+public:
+    void Post(std::function<void()> call) override;
+    bool IsUiThread() const override;
+};
+
+// The view a document of the template is shown in; set by the program that links the views.
+using ComparisonViewMaker = std::function<CComparisonView*(
+    wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate, CDocument& document)>;
+void SetComparisonViewMaker(ComparisonViewMaker maker);
+
+class CKonfaApp : public wxApp,
+                  public NullApplicationServices,
+                  public IApplicationShell,
+                  public IUserQuestions,
+                  public JobControllerBaseDelegate {
+public:
+    CKonfaApp();
+    ~CKonfaApp() override;
+
+    // wxApp
+    bool OnInit() override;
+    int OnExit() override;
+    int OnRun() override;
+
+    // The exit status after a start-up that ended the process early.
+    int GetExitCode() const { return m_exitCode; }
+
+    // Carries out a command line (switches and paths) in the current main frame; false with a message when
+    // it could not.
+    bool OpenFromArguments(const std::vector<std::u16string>& arguments, std::u16string& message);
+    // Opens the paths as a comparison of their kind; folders, binary and image files cannot be shown yet.
+    bool OpenPaths(const std::vector<std::u16string>& paths, bool setEditFieldsOnly, std::u16string& message);
+    // Opens a saved comparison file; false with a message when it could not.
+    bool OpenSavedFile(const std::u16string& path, std::u16string& message);
+    CMainFrame* GetMainFrame() const { return m_frames.empty() ? nullptr : m_frames.front(); }
+    const std::vector<CMainFrame*>& GetMainFrames() const { return m_frames; }
+    void MakeMainFrameCurrent(CMainFrame* frame);
+    CKonfaDocTemplate* FindDocTemplateByTypeName(const std::u16string& name) const;
+    JobController& GetJobs() { return *m_jobs; }
+    // Files deleted at exit.
+    void AddTemporaryFile(const std::filesystem::path& path);
+    // Re-reads the stored settings and applies them, as when another instance broadcast a change.
+    void ReloadSettings(uint32_t changeFlags);
+    // The application's commands (those no view took).
+    bool OnAppCommand(uint32_t id);
+    bool OnUpdateAppCommand(CommandState& state);
+
+    // IApplicationServices
+    void AddTimerClient(IdleHandler* handler) override;
+    void RemoveTimerClient(IdleHandler* handler) override;
+    int ShowMessageBox(const std::u16string& text, int flags, int helpId) override;
+    void ShowHelpTopicById(int helpContext) override;
+    CDocTemplate* FindDocTemplateForPaths(const SideLocation locations[3]) override;
+    void LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3],
+                                int flags) override;
+    void OpenDocumentFile(const std::u16string& path) override;
+    void UpdateAllDocuments(uint32_t changeFlags) override;
+    void AddToFileComparisonHistory(const std::vector<SideLocation>& sides, int limit) override;
+    std::vector<HistoryEntry> GetComparisonHistory(bool folders) override;
+    bool StartProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) override;
+    void ShowInFileBrowser(const std::u16string& path) override;
+    void SetMainStatusText(const std::u16string& text) override;
+
+    // IApplicationShell
+    CKonfaConfig& GetSettings() override { return *m_config; }
+    void ApplyOptionChanges(uint32_t changeFlags, int reserved) override;
+    std::u16string GetDisplayName(const std::u16string& url) override;
+
+    // IUserQuestions
+    MessageAnswer Ask(const std::u16string& text, MessageButtons buttons, MessageIcon icon,
+                      uint32_t helpId) override;
+    MessageAnswer AskSaveChanges(const std::u16string& mergedFileTarget, std::vector<SaveRow>& rows) override;
+
+    // JobControllerBaseDelegate
+    void OnJobStarted(const void* owner) override;
+    void OnJobFinished(const void* owner) override;
+
+private:
+    CMainFrame* CreateMainFrame();
+    static int OnEndSignal(void* self);
+    void EndLoops();
+    bool ConfirmClose(class CComparisonWindow* window);
+    void OnTimer50(wxTimerEvent& event);
+    void OnJobTimer(wxTimerEvent& event);
+    void OnIdleEvent(wxIdleEvent& event);
+    void OpenEmptyComparison();
+    DocumentServices MakeServices(CMainFrame* frame);
+
+    std::shared_ptr<CKonfaConfig> m_config;
+    WxUiMailbox m_mailbox;
+    std::unique_ptr<JobController> m_jobs;
+    std::unique_ptr<CDocTemplateList> m_templates;
+    std::unique_ptr<InstanceService> m_service;
+    std::vector<CMainFrame*> m_frames; // the current one first
+    std::set<IdleHandler*> m_timerClients;
+    std::recursive_mutex m_mutex;
+    std::vector<std::filesystem::path> m_temporaryFiles;
+    wxTimer m_timer50;
+    wxTimer m_jobTimer;
+    int m_busyJobs = 0;
+    int m_exitCode = 0;
+    bool m_started = false;
+    bool m_endRequested = false;
+};
+
+// The file-system registry from the installed plug-in list (else the local file system) and the saved
+// passwords; at exit the passwords are stored again and the registry goes.
+void StartFileSystems(const std::u16string& registryRoot);
+bool SaveFileSystemPasswords(const std::u16string& registryRoot);
+void StopFileSystems();
+
+// Before a comparison window closes: asks about unsaved sides and writes those the user ticks; false keeps
+// the window open.
+bool ConfirmComparisonClose(class CComparisonWindow* window, IUserQuestions& questions);
+
+// Writes every changed side of the windows to its file; false when one stayed unsaved.
+bool SaveAllModifiedSides(const std::vector<class CComparisonWindow*>& windows);
+
+// Lays out and paints every comparison of the windows again (after the settings changed).
+void RedisplayComparisonWindows(const std::vector<class CComparisonWindow*>& windows);
+
+// The history entry's text as it is stored and shown: each side's location without its password.
+std::u16string FormatHistoryEntry(const std::vector<SideLocation>& sides);
+
+} // namespace ondrix::konfa

@@ -1,0 +1,74 @@
+#include "app/CommandLine.h"
+
+#include "platform/Utf.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace ondrix::konfa {
+namespace {
+
+using ::konfa::testing::TempDir;
+
+TEST(CommandLine, SwitchesAreTakenWithoutCaseAndPathsKeepTheirOrder) {
+    auto line = ParseCommandLine({u"-setEDITfieldsonly", u"a.txt", u"-DDE", u"b c.txt"});
+    EXPECT_TRUE(line.setEditFieldsOnly);
+    EXPECT_TRUE(line.dde);
+    EXPECT_FALSE(line.optionsOnly);
+    EXPECT_EQ(line.paths, (std::vector<std::u16string>{u"a.txt", u"b c.txt"}));
+    EXPECT_TRUE(line.unknownSwitches.empty());
+}
+
+TEST(CommandLine, DoubleDashEndsSwitchesSoAPathMayBeginWithADash) {
+    auto line = ParseCommandLine({u"--", u"-Options", u"-x.txt"});
+    EXPECT_FALSE(line.optionsOnly);
+    EXPECT_EQ(line.paths, (std::vector<std::u16string>{u"-Options", u"-x.txt"}));
+}
+
+TEST(CommandLine, AWordThatOnlyBeginsWithASwitchIsUnknownAndNothingAfterTheThirdPathCounts) {
+    auto line = ParseCommandLine({u"-ddex", u"1", u"2", u"3", u"4", u"-Embedding", u"-automation"});
+    EXPECT_EQ(line.unknownSwitches, (std::vector<std::u16string>{u"-ddex"}));
+    EXPECT_FALSE(line.dde);
+    EXPECT_TRUE(line.embedding);
+    EXPECT_EQ(line.paths.size(), 3u);
+}
+
+TEST(CommandLine, ForwardedPathsAreAbsoluteInTheSendersFolderAndFollowTheEndOfSwitches) {
+    CommandLine line =
+        ParseCommandLine({u"-SetEditFieldsOnly", u"--", u"-odd.txt", u"../b.txt", u"/abs/c.txt"});
+    auto forwarded = ForwardedArguments(line, u"/home/user/work");
+    EXPECT_EQ(forwarded,
+              (std::vector<std::u16string>{u"-SetEditFieldsOnly", u"--", u"/home/user/work/-odd.txt",
+                                           u"/home/user/b.txt", u"/abs/c.txt"}));
+    // Read back by the running instance, the paths are the same paths.
+    auto again = ParseCommandLine(forwarded);
+    EXPECT_TRUE(again.setEditFieldsOnly);
+    EXPECT_EQ(again.paths,
+              (std::vector<std::u16string>{u"/home/user/work/-odd.txt", u"/home/user/b.txt", u"/abs/c.txt"}));
+}
+
+TEST(CommandLine, UrlsStayAsTheyAre) {
+    EXPECT_EQ(MakeAbsolutePath(u"ftp://u@host/f.txt", u"/w"), u"ftp://u@host/f.txt");
+    EXPECT_EQ(MakeAbsolutePath(u"a:b.txt", u"/w"), u"/w/a:b.txt");
+}
+
+TEST(CommandLine, AFolderAmongFilesMakesAFolderComparisonAndPlainFilesAreText) {
+    TempDir dir;
+    auto file = dir.Write("a.txt", "x\n");
+    std::filesystem::create_directories(dir / "sub");
+    auto u = [](const std::filesystem::path& p) { return platform::Utf8ToUtf16(p.string()); };
+    EXPECT_EQ(DetermineComparisonType({u(file), u(dir / "sub"), u""}, true), kComparisonFolder);
+    EXPECT_EQ(DetermineComparisonType({u(file), u(dir / "sub"), u""}, false), kComparisonText);
+    EXPECT_EQ(DetermineComparisonType({u(file), u(file), u""}, true), kComparisonText);
+    EXPECT_FALSE(AnyPathIsFolder({u(file), u(dir / "missing"), u""}));
+}
+
+TEST(CommandLine, ImageAndBinaryNamesAreClassifiedByTheFileTypeTable) {
+    EXPECT_EQ(DetermineComparisonType({u"/x/a.png", u"/x/b.png", u""}, false), kComparisonImage);
+    EXPECT_EQ(DetermineComparisonType({u"/x/a.exe", u"/x/b.exe", u""}, false), kComparisonBinary);
+}
+
+} // namespace
+} // namespace ondrix::konfa

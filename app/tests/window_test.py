@@ -1,0 +1,208 @@
+#!/usr/bin/python3
+"""konfa as a user starts it: run on a private X server and session bus (see app/CMakeLists.txt).
+
+window_test.py KONFA: starts konfa on files in a private folder, looks at the window's pixels and title,
+hands a second command line over the session bus from another folder, and edits, merges and saves with
+keys."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+KONFA = sys.argv[1]
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def wait_for_title(part, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        for window in xdotool("search", "--onlyvisible", "--name", "konfa").split():
+            name = xdotool("getwindowname", window)
+            if part in name:
+                return window
+        time.sleep(0.2)
+    return None
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return Image.open(path).convert("RGB")
+
+
+def coloured_rows(image, box):
+    """Rows of the box holding a run of clearly coloured (not grey) pixels: the change highlights."""
+    rows = 0
+    left, top, right, bottom = box
+    pixels = image.load()
+    for y in range(top, bottom):
+        run = 0
+        for x in range(left, right):
+            r, g, b = pixels[x, y]
+            if max(r, g, b) - min(r, g, b) >= 20 and max(r, g, b) > 150:
+                run += 1
+                if run > 12:
+                    rows += 1
+                    break
+            else:
+                run = 0
+    return rows
+
+
+def window_box(window):
+    geometry = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
+    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    return (max(x, 0), max(y, 0), x + w, y + h)
+
+
+work = tempfile.mkdtemp(prefix="konfa-window-")
+os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+os.makedirs(os.environ["XDG_CONFIG_HOME"])
+files = os.path.join(work, "files")
+other = os.path.join(work, "other place")
+os.makedirs(files)
+os.makedirs(other)
+
+
+def write(folder, name, text):
+    with open(os.path.join(folder, name), "w") as f:
+        f.write(text)
+
+
+write(files, "a.txt", "".join("line %d\n" % i for i in range(30)))
+write(files, "b.txt", "".join(("line %d\n" % i) if i % 7 else ("changed %d\n" % i) for i in range(30)))
+write(files, "c.txt", "".join(("line %d\n" % i) if i % 5 else ("base %d\n" % i) for i in range(30)))
+write(other, "x.txt", "first\nsame\n")
+write(other, "-y.txt", "second\nsame\n")
+
+# A fresh machine: the first start shows the tutorials once; Escape closes them.
+first = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
+window = wait_for_title("b.txt")
+check(window is not None, "konfa a b opens a window titled with the files")
+time.sleep(1.5)
+visible_before = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split())
+xdotool("key", "Escape")
+time.sleep(1.0)
+visible_after = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split())
+check(visible_after < visible_before, "the first start shows the tutorials window (%d then %d windows)" %
+      (visible_before, visible_after))
+image = screenshot(os.path.join(work, "two.png"))
+check(coloured_rows(image, (0, 150) + image.size) >= 10, "the two-way window shows its changed lines in colour")
+
+# A settings broadcast from elsewhere: the stored changed-line colour becomes pure green and the window
+# takes it on once the signal arrives.
+hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg")
+check(os.path.exists(hive), "the first start stored the cleared tutorials setting at once")
+with open(hive) as f:
+    text = f.read()
+check('value "ShowTutorialsAndOverviews" dword 0' in text, "the tutorials setting is stored as 0")
+with open(hive, "a") as f:
+    f.write('value "ChangedBgnd" dword 65280\n')
+
+
+def green_pixels(image):
+    return sum(1 for p in image.getdata() if p == (0, 255, 0))
+
+
+check(green_pixels(screenshot(os.path.join(work, "before.png"))) == 0, "no pure green before the broadcast")
+subprocess.run(["gdbus", "emit", "--session", "--object-path", "/com/ondrix/konfa", "--signal",
+                "com.ondrix.konfa.Instance.SettingsChanged", "uint32 4294967295"], check=True, timeout=30)
+time.sleep(1.5)
+check(green_pixels(screenshot(os.path.join(work, "after.png"))) > 200, "the broadcast settings are applied")
+
+# A second instance from another folder hands its paths over and ends; "--" lets a path begin with "-".
+second = subprocess.run([KONFA, "x.txt", "--", "-y.txt"], cwd=other, timeout=60, capture_output=True, text=True)
+check(second.returncode == 0, "the second konfa ends with success (%d %s)" % (second.returncode, second.stderr))
+check(wait_for_title("-y.txt") is not None and wait_for_title("x.txt") is not None,
+      "the first instance opened a tab of the second command line's files")
+check(first.poll() is None, "the first instance keeps running")
+
+# A folder cannot be shown yet: the running instance says so and the sender ends with failure.
+refused = subprocess.run([KONFA, files, files], cwd=other, timeout=60, capture_output=True, text=True)
+check(refused.returncode != 0, "a folder comparison is refused with a failure status")
+time.sleep(0.5)
+xdotool("key", "Return")
+
+# A damaged saved comparison handed over is refused, after the user was told.
+write(other, "broken.cmp7", "not a saved comparison\n")
+refused = subprocess.Popen([KONFA, "broken.cmp7"], cwd=other)
+time.sleep(2.0)
+xdotool("key", "Return")
+check(refused.wait(60) != 0, "a damaged saved comparison is refused with a failure status")
+time.sleep(0.5)
+
+# Three files: a three-way comparison in a new tab.
+subprocess.run([KONFA, "a.txt", "b.txt", "c.txt"], cwd=files, timeout=60)
+window = wait_for_title("c.txt")
+check(window is not None, "konfa a b c opens a three-way comparison")
+
+# Closing with unsaved edits asks: type into the comparison, close it, and the question keeps it open.
+time.sleep(1.0)
+xdotool("windowactivate", "--sync", window)
+x0, y0, x1, y1 = window_box(window)
+xdotool("mousemove", str(x0 + (x1 - x0) // 6), str(y0 + 200), "click", "1")
+xdotool("type", "zz")
+time.sleep(0.5)
+screenshot(os.path.join(work, "edited.png"))
+xdotool("key", "ctrl+w")
+time.sleep(1.5)
+screenshot(os.path.join(work, "closing.png"))
+check(wait_for_title("c.txt", 3) is not None, "closing a changed comparison asks first (the window stays)")
+xdotool("key", "Escape")
+time.sleep(0.5)
+
+# Keys merge and save: in the x/y comparison the first change is copied to the right and saved.
+xdotool("key", "ctrl+w")  # the three-way window, now that its question was cancelled, asks again
+time.sleep(1.0)
+xdotool("key", "alt+n")  # do not save
+time.sleep(1.0)
+window = wait_for_title("-y.txt", 5)
+check(window is not None, "the x/y comparison is current after the three-way one closed")
+if window is not None:
+    x0, y0, x1, y1 = window_box(window)
+    xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 165), "click", "1")
+    time.sleep(0.3)
+    xdotool("key", "alt+Right")
+    time.sleep(0.5)
+    xdotool("key", "ctrl+shift+s")
+    time.sleep(1.5)
+    with open(os.path.join(other, "-y.txt")) as f:
+        saved = f.read()
+    check(saved == "first\nsame\n", "Alt+Right copies the change to the right and Save All writes it (%r)" % saved)
+
+# Options-only and automation starts are refused with a message and a failure status.
+for switch in ("-Options", "-Embedding"):
+    result = subprocess.run([KONFA, switch], timeout=30, capture_output=True, text=True)
+    check(result.returncode != 0 and result.stderr != "", "%s is refused with a message" % switch)
+
+# A request to end closes the program cleanly: the settings are stored again.
+first.terminate()
+try:
+    status = first.wait(20)
+except subprocess.TimeoutExpired:
+    first.kill()
+    status = None
+check(status == 0, "the first instance ends cleanly on a request to end (%s)" % status)
+with open(hive) as f:
+    text = f.read()
+check('key "Software\\Ondrix\\Konfa\\7.0\\Bars5"' in text and 'value "MainWindowWidth" dword 0' not in text,
+      "shut-down stored the toolbar layouts and the window's size")
+
+if failures:
+    print("%d checks failed" % len(failures))
+    sys.exit(1)
+print("all checks passed")

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "documents/DocumentBase.h"
+#include "documents/DocumentServices.h"
+#include "ui/framework/ToolBars.h"
+
+#include <wx/aui/aui.h>
+#include <wx/aui/auibook.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The main window: a frame with the menus, the two classic toolbars, the tab bar of comparison windows
+// over its own client area and the status bar. Commands go to the active comparison's view (and through it
+// to its document), then to the application.
+
+namespace ondrix::konfa {
+
+class CComparisonView;
+class CKonfaConfig;
+
+// The status bar's panes: the message, the comparison's summary, the busy indicator.
+inline constexpr int kStatusMessagePane = 0;
+inline constexpr int kStatusSummaryPane = 1;
+
+// One tab: the window that holds a comparison's view.
+class CComparisonWindow : public wxPanel {
+public:
+    explicit CComparisonWindow(wxWindow* parent);
+    void SetView(CComparisonView* view);
+    CComparisonView* GetView() const { return m_view; }
+    CDocument* GetDocument() const;
+    int GetBusyCount() const { return m_busy; }
+    void AddBusy(int step) { m_busy = std::max(0, m_busy + step); }
+    const std::u16string& GetTitle() const { return m_title; }
+    void SetTitle(const std::u16string& title) { m_title = title; }
+
+private:
+    CComparisonView* m_view = nullptr;
+    int m_busy = 0;
+    std::u16string m_title;
+};
+
+class CMainFrame : public wxFrame, public IComparisonFrame {
+public:
+    // Makes the view of a document inside a comparison window; null when the kind has no view.
+    using ViewFactory = std::function<CComparisonView*(wxWindow* parent, CKonfaDocTemplate&, CDocument&)>;
+    // The application's commands: the handler answers true when it took the command; the update handler
+    // true when it set the state.
+    using CommandHandler = std::function<bool(uint32_t id)>;
+    using UpdateHandler = std::function<bool(CommandState& state)>;
+
+    CMainFrame(CKonfaConfig& config, ViewFactory factory);
+    ~CMainFrame() override;
+
+    void SetApplicationCommands(CommandHandler handler, UpdateHandler update) {
+        m_appCommand = std::move(handler);
+        m_appUpdate = std::move(update);
+    }
+    // What the frame does with paths dropped on it.
+    std::function<void(const std::vector<std::u16string>&)> onDropPaths;
+    // Asked before a comparison window closes; false keeps it open. Without it the document asks.
+    std::function<bool(CComparisonWindow*)> confirmClose;
+    // Called when the frame has closed (after its comparisons).
+    std::function<void(CMainFrame*)> onClosed;
+
+    // IComparisonFrame
+    bool CreateComparisonWindow(CKonfaDocTemplate& docTemplate, CDocument& document) override;
+    bool CreateEmbeddedView(CKonfaDocTemplate& docTemplate, CDocument& document, void* hostWindow) override;
+    void SetTabTitle(CView* view, const std::u16string& title) override;
+    void AddTabBusyCount(CView* view, int step) override;
+    void SetStatusText(const std::u16string& text) override;
+    void SetSummaryPaneText(CView* view, const std::u16string& text) override;
+
+    // The comparison windows, the current one first, then in the order they were last made current.
+    std::vector<CComparisonWindow*> GetWindowList() const;
+    CComparisonWindow* GetActiveComparisonWindow() const;
+    CComparisonView* GetActiveView() const;
+    void ActivateComparisonWindow(CComparisonWindow* window);
+    // Asks about unsaved changes, then closes; false when the user kept the window.
+    bool CloseComparisonWindow(CComparisonWindow* window);
+    bool CloseAllComparisonWindows();
+    // Closes every comparison (asking) and then the frame; false when the user kept one.
+    bool CloseFrame();
+
+    // Brings the summary pane up to date with the current comparison's summary.
+    void UpdateSummaryPane();
+    // Runs a command as a menu, button or key would; false when nothing took it.
+    bool RunCommand(uint32_t id);
+    // The state a menu item or button of the command shows.
+    CommandState GetCommandState(uint32_t id);
+
+    wxAuiNotebook* GetTabs() const { return m_tabs; }
+    CToolBarManager& GetToolBars() { return m_toolBars; }
+    wxAuiManager& GetBarManager() { return m_bars; }
+    CKonfaConfig& GetConfig() const { return m_config; }
+    // Saves the window's place and size into the settings.
+    void SaveWindowPlacement();
+    // Stores the place and size and the toolbar layouts (at close and at shut-down).
+    void SaveState();
+    void RestoreWindowPlacement();
+
+private:
+    void BuildMenus();
+    void BuildToolBars();
+    void BuildStatusBar();
+    void OnMenu(wxCommandEvent& event);
+    void OnUpdateUi(wxUpdateUIEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnPageClose(wxAuiNotebookEvent& event);
+    void OnPageChanged(wxAuiNotebookEvent& event);
+    void OnMenuOpen(wxMenuEvent& event);
+    void FillWindowMenu(wxMenu* menu);
+    void ShowWindowList();
+    CComparisonWindow* FindWindowOfView(CView* view) const;
+    void Touch(CComparisonWindow* window);
+
+    CKonfaConfig& m_config;
+    ViewFactory m_factory;
+    CommandHandler m_appCommand;
+    UpdateHandler m_appUpdate;
+    wxAuiManager m_bars;
+    CToolBarManager m_toolBars;
+    wxAuiNotebook* m_tabs = nullptr;
+    wxMenu* m_windowMenu = nullptr;
+    std::vector<CComparisonWindow*> m_order; // most recently current first
+    bool m_closing = false;
+};
+
+// The comparison window's tab text: the title with a URL's password taken out, and a busy mark.
+std::u16string TabText(const std::u16string& title, int busyCount);
+
+} // namespace ondrix::konfa
