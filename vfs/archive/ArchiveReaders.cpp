@@ -14,6 +14,7 @@
 #include "vfs/archive/ArchiveStreams.h"
 #include "vfs/archive/Lib7zipReader.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,10 @@ OwnedTemporaryFile::~OwnedTemporaryFile() {
 ArchiveBase::~ArchiveBase() = default;
 
 void ArchiveBase::ResetListing() {
+    static std::atomic<uint64_t> listings{0};
+    m_listing = ++listings;
+    m_lastFolders.clear();
+    m_lastFolderNames.clear();
     m_root = ArchiveEntry();
     m_itemCount = 0;
     m_damage = S_OK;
@@ -144,13 +149,30 @@ void ArchiveBase::InsertListingItem(const std::vector<std::u16string>& component
     if (kept.empty()) {
         return;
     }
+    // Members mostly come folder by folder: the folders of the previous member that this one shares are
+    // taken from the last walk instead of being looked up again (a node lives until ResetListing or until
+    // a file entered over it clears its children; the kept folders are ancestors of every cleared node).
+    const size_t parents = kept.size() - 1;
+    size_t reuse = 0;
+    while (reuse < parents && reuse < m_lastFolders.size() && *kept[reuse] == m_lastFolderNames[reuse]) {
+        ++reuse;
+    }
+    m_lastFolders.resize(parents);
+    m_lastFolderNames.resize(parents);
     ArchiveEntry* current = &m_root;
     for (size_t i = 0; i < kept.size(); ++i) {
         if (time && current->time < *time) {
             current->time = *time;
         }
-        ArchiveEntry& child = current->children[*kept[i]];
-        current = &child;
+        if (i < reuse) {
+            current = m_lastFolders[i];
+            continue;
+        }
+        current = &current->children[*kept[i]];
+        if (i < parents) {
+            m_lastFolders[i] = current;
+            m_lastFolderNames[i] = *kept[i];
+        }
     }
     current->itemIndex = index;
     current->size = size;
@@ -195,7 +217,8 @@ HRESULT ArchiveBase::ExtractAll(IHost*, VirtualFileSystemRegistryWin32&, const A
 }
 
 HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32& registry,
-                                    const ArchivePathInfo& path, IFileStream** stream) {
+                                    const ArchivePathInfo& path, IFileStream** stream,
+                                    const ArchiveMemberHint* hint) {
     *stream = nullptr;
     std::lock_guard lock(m_lock);
     if (m_extractionState == 1 && NeedsFullExtraction()) {
@@ -211,11 +234,20 @@ HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32&
     if (m_extractionState != 0) {
         return m_extractionState;
     }
-    auto [name, entry] = FindEntry(path.innerPath);
-    if (!entry || !entry->isFile || entry->itemIndex >= m_offsets.size()) {
+    ArchiveMemberHint member;
+    if (hint && m_listing != 0 && hint->listing == m_listing) {
+        member = *hint;
+    } else {
+        const ArchiveEntry* entry = FindEntry(path.innerPath).second;
+        if (!entry) {
+            return STG_E_PATHNOTFOUND;
+        }
+        member = HintFor(*entry);
+    }
+    if (!member.isFile || member.itemIndex >= m_offsets.size()) {
         return STG_E_PATHNOTFOUND;
     }
-    int64_t offset = m_offsets[entry->itemIndex];
+    int64_t offset = m_offsets[member.itemIndex];
     if (offset == kMemberUnreadable) {
         return ReportArchiveError(STG_E_READFAULT,
                                   base::MessageFormatter(IDS_ARCHIVE_MEMBER_UNREADABLE)
@@ -229,7 +261,7 @@ HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32&
     if (offset < 0) {
         return STG_E_PATHNOTFOUND;
     }
-    uint64_t length = entry->itemIndex < m_lengths.size() ? m_lengths[entry->itemIndex] : entry->size;
+    uint64_t length = member.itemIndex < m_lengths.size() ? m_lengths[member.itemIndex] : member.size;
     if (!m_memberData) {
         HRESULT hr = S_OK;
         m_memberData = MemberData::OpenFile(m_dataFile, hr);

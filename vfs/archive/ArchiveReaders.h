@@ -56,6 +56,15 @@ public:
     std::recursive_mutex lock;
 };
 
+// Where a listing placed a member: which listing (ArchiveBase::Listing) and what it held. A member open
+// that brings the hint of the reader's current listing is served without finding its path again.
+struct ArchiveMemberHint {
+    uint64_t listing = 0;
+    uint32_t itemIndex = 0;
+    uint64_t size = 0;
+    bool isFile = false;
+};
+
 // A location resolved into an archive: the innermost archive, the path below it and the whole location.
 struct ArchivePathInfo {
     std::shared_ptr<ArchiveCacheInfo> archive;
@@ -95,8 +104,10 @@ public:
     virtual HRESULT Open(IHost* host, VirtualFileSystemRegistryWin32& registry, IUnknown* stream,
                          const std::u16string& localPath) = 0;
     // The member's stream: a window of the data file, or what ExtractItem gives.
+    // With a hint of the current listing, the member is the one the hint names (the one the path finds).
     virtual HRESULT OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32& registry,
-                                   const ArchivePathInfo& path, IFileStream** stream);
+                                   const ArchivePathInfo& path, IFileStream** stream,
+                                   const ArchiveMemberHint* hint = nullptr);
     virtual HRESULT ExtractItem(IHost* host, VirtualFileSystemRegistryWin32& registry,
                                 const ArchivePathInfo& path, IFileStream** stream) = 0;
     virtual bool NeedsFullExtraction() = 0;
@@ -112,6 +123,13 @@ public:
                            std::optional<uint64_t> time, uint64_t size, bool isFile);
     // Splits a member path at '/' and '\' for InsertListingItem.
     static std::vector<std::u16string> SplitMemberPath(const std::u16string& path);
+
+    // Names the current listing: every listing of every reader of the process has its own number (never 0).
+    uint64_t Listing() const { return m_listing; }
+    // The hint for an entry of the current listing.
+    ArchiveMemberHint HintFor(const ArchiveEntry& entry) const {
+        return ArchiveMemberHint{m_listing, entry.itemIndex, entry.size, entry.isFile};
+    }
 
     // S_OK, or the failure that cut the listing short with its user-readable text.
     HRESULT Damage() const { return m_damage; }
@@ -132,6 +150,10 @@ protected:
 
     std::recursive_mutex m_lock;
     ArchiveEntry m_root;
+    uint64_t m_listing = 0;
+    // The folders of the member entered last, outermost first, and their names.
+    std::vector<ArchiveEntry*> m_lastFolders;
+    std::vector<std::u16string> m_lastFolderNames;
     uint32_t m_itemCount = 0;
     std::vector<int64_t> m_offsets;
     // The number of bytes extracted for each member (a size a header leaves unset is known only then).
