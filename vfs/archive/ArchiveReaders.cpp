@@ -1,5 +1,6 @@
 #include "vfs/archive/ArchiveReaders.h"
 
+#include "foundation/CharacterTables.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
@@ -78,9 +79,20 @@ std::optional<ArchiveFormat> FindArchiveFormat(const std::u16string& name) {
     return std::nullopt;
 }
 
-bool ArchiveNameOrder::operator()(const std::u16string& a, const std::u16string& b) const {
-    int order = base::CompareNoCase(a, b);
-    return order != 0 ? order < 0 : a < b;
+bool ArchiveNameOrder::operator()(std::u16string_view a, std::u16string_view b) const {
+    // Without regard to case first (as base::CompareNoCase orders), then exactly.
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const char16_t x = base::CaseFoldTable[a[i]];
+        const char16_t y = base::CaseFoldTable[b[i]];
+        if (x != y) {
+            return x < y;
+        }
+    }
+    if (a.size() != b.size()) {
+        return a.size() < b.size();
+    }
+    return a < b;
 }
 
 OwnedTemporaryFile::~OwnedTemporaryFile() {
@@ -140,10 +152,36 @@ std::vector<std::u16string> ArchiveBase::SplitMemberPath(const std::u16string& p
 
 void ArchiveBase::InsertListingItem(const std::vector<std::u16string>& components, uint32_t index,
                                     std::optional<uint64_t> time, uint64_t size, bool isFile) {
-    std::vector<const std::u16string*> kept;
-    for (const std::u16string& component : components) {
+    std::vector<std::u16string_view> views(components.begin(), components.end());
+    InsertComponents(views, index, time, size, isFile);
+}
+
+void ArchiveBase::InsertListingPath(std::u16string_view path, uint32_t index, std::optional<uint64_t> time,
+                                    uint64_t size, bool isFile) {
+    m_components.clear();
+    size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && IsSeparator(path[i])) {
+            ++i;
+        }
+        size_t start = i;
+        while (i < path.size() && !IsSeparator(path[i])) {
+            ++i;
+        }
+        if (i > start) {
+            m_components.push_back(path.substr(start, i - start));
+        }
+    }
+    InsertComponents(m_components, index, time, size, isFile);
+}
+
+void ArchiveBase::InsertComponents(const std::vector<std::u16string_view>& components, uint32_t index,
+                                   std::optional<uint64_t> time, uint64_t size, bool isFile) {
+    std::vector<std::u16string_view>& kept = m_kept;
+    kept.clear();
+    for (std::u16string_view component : components) {
         if (!component.empty() && component != u"." && component != u"..") {
-            kept.push_back(&component);
+            kept.push_back(component);
         }
     }
     if (kept.empty()) {
@@ -154,7 +192,7 @@ void ArchiveBase::InsertListingItem(const std::vector<std::u16string>& component
     // a file entered over it clears its children; the kept folders are ancestors of every cleared node).
     const size_t parents = kept.size() - 1;
     size_t reuse = 0;
-    while (reuse < parents && reuse < m_lastFolders.size() && *kept[reuse] == m_lastFolderNames[reuse]) {
+    while (reuse < parents && reuse < m_lastFolders.size() && kept[reuse] == m_lastFolderNames[reuse]) {
         ++reuse;
     }
     m_lastFolders.resize(parents);
@@ -168,10 +206,16 @@ void ArchiveBase::InsertListingItem(const std::vector<std::u16string>& component
             current = m_lastFolders[i];
             continue;
         }
-        current = &current->children[*kept[i]];
+        auto& children = current->children;
+        auto found = children.lower_bound(kept[i]);
+        if (found == children.end() || children.key_comp()(kept[i], found->first)) {
+            found = children.emplace_hint(found, std::piecewise_construct, std::forward_as_tuple(kept[i]),
+                                          std::forward_as_tuple());
+        }
+        current = &found->second;
         if (i < parents) {
             m_lastFolders[i] = current;
-            m_lastFolderNames[i] = *kept[i];
+            m_lastFolderNames[i] = kept[i];
         }
     }
     current->itemIndex = index;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ondrix::platform {
@@ -28,7 +29,9 @@ class MemberData;
 // Member names inside archives match exactly (as names on Linux file systems do); listings are ordered
 // without regard to case first, so that a folder reads in the order users expect.
 struct ArchiveNameOrder {
-    bool operator()(const std::u16string& a, const std::u16string& b) const;
+    // Names are found by views too, without making a string.
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const;
 };
 
 // One node of an archive's listing tree.
@@ -121,6 +124,9 @@ public:
     // outside its archive; a member with no component left is not entered.
     void InsertListingItem(const std::vector<std::u16string>& components, uint32_t index,
                            std::optional<uint64_t> time, uint64_t size, bool isFile);
+    // InsertListingItem of the path's components, split at '/' and '\'.
+    void InsertListingPath(std::u16string_view path, uint32_t index, std::optional<uint64_t> time,
+                           uint64_t size, bool isFile);
     // Splits a member path at '/' and '\' for InsertListingItem.
     static std::vector<std::u16string> SplitMemberPath(const std::u16string& path);
 
@@ -141,6 +147,9 @@ public:
 
 protected:
     void ResetListing();
+    // Enters one member by its components ("." , ".." and empty ones dropped).
+    void InsertComponents(const std::vector<std::u16string_view>& components, uint32_t index,
+                          std::optional<uint64_t> time, uint64_t size, bool isFile);
     void SetDamage(HRESULT hr, std::u16string text);
     // A new data file path, removed with the reader.
     std::string NewDataFile();
@@ -154,6 +163,9 @@ protected:
     // The folders of the member entered last, outermost first, and their names.
     std::vector<ArchiveEntry*> m_lastFolders;
     std::vector<std::u16string> m_lastFolderNames;
+    // The components of the member being entered, all and those kept (held to save allocations).
+    std::vector<std::u16string_view> m_components;
+    std::vector<std::u16string_view> m_kept;
     uint32_t m_itemCount = 0;
     std::vector<int64_t> m_offsets;
     // The number of bytes extracted for each member (a size a header leaves unset is known only then).
