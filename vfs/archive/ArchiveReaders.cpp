@@ -1,6 +1,5 @@
 #include "vfs/archive/ArchiveReaders.h"
 
-#include "foundation/CharacterTables.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
@@ -77,22 +76,6 @@ std::optional<ArchiveFormat> FindArchiveFormat(const std::u16string& name) {
         }
     }
     return std::nullopt;
-}
-
-bool ArchiveNameOrder::operator()(std::u16string_view a, std::u16string_view b) const {
-    // Without regard to case first (as base::CompareNoCase orders), then exactly.
-    const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        const char16_t x = base::CaseFoldTable[a[i]];
-        const char16_t y = base::CaseFoldTable[b[i]];
-        if (x != y) {
-            return x < y;
-        }
-    }
-    if (a.size() != b.size()) {
-        return a.size() < b.size();
-    }
-    return a < b;
 }
 
 OwnedTemporaryFile::~OwnedTemporaryFile() {

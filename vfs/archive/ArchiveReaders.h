@@ -3,10 +3,12 @@
 // The cache of opened archives and the common base of the archive readers: the listing tree, the full
 // extraction into one data file served as windows, the table of archive formats and the choice of reader.
 
+#include "foundation/CharacterTables.h"
 #include "interfaces/Konfa70VFS.h"
 #include "interfaces/Lib7zInterfaces.h"
 #include "platform/com/Unknown.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,7 +33,21 @@ class MemberData;
 struct ArchiveNameOrder {
     // Names are found by views too, without making a string.
     using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const;
+    bool operator()(std::u16string_view a, std::u16string_view b) const {
+        // Without regard to case first (as base::CompareNoCase orders), then exactly.
+        const size_t common = std::min(a.size(), b.size());
+        for (size_t i = 0; i < common; ++i) {
+            const char16_t x = base::CaseFoldTable[a[i]];
+            const char16_t y = base::CaseFoldTable[b[i]];
+            if (x != y) {
+                return x < y;
+            }
+        }
+        if (a.size() != b.size()) {
+            return a.size() < b.size();
+        }
+        return a < b;
+    }
 };
 
 // One node of an archive's listing tree.
