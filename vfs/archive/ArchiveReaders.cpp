@@ -345,11 +345,19 @@ HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHos
             return hr;
         }
     }
-    std::u16string localPath = archive->location;
+    std::u16string localPath;
     bool timeKnown = false;
     uint64_t time = 0;
     std::unique_ptr<OwnedTemporaryFile> download;
     try {
+        // Every member open passes here: a local archive that is open and that nothing has happened to
+        // since it was last found unchanged is taken as it is, before anything else is looked at.
+        if (!archive->parent && archive->opened && archive->reader && archive->watch &&
+            archive->localPath == archive->location && registry.IsStandardLocalPath(archive->location) &&
+            !registry.IsPluginUrl(archive->location) && archive->watch->Unchanged()) {
+            return S_OK;
+        }
+        localPath = archive->location;
         if (!archive->parent && registry.IsPluginUrl(archive->location)) {
             std::u16string name;
             try {
