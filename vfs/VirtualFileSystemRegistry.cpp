@@ -75,21 +75,26 @@ std::shared_ptr<IPluginHostServices> VirtualFileSystemRegistry::HostServices() c
     return m_services;
 }
 
-bool VirtualFileSystemRegistry::FindFileSystemInfo(const std::u16string& url,
-                                                   VirtualFileSystemInfo& info) const {
-    std::u16string scheme = base::ToLowerWithTable(SchemeOf(url));
+const VirtualFileSystemInfo* VirtualFileSystemRegistry::FindRegistration(const std::u16string& url) const {
+    std::u16string scheme = SchemeOf(url);
     if (!scheme.empty()) {
-        auto found = m_registrations.find(scheme);
+        auto found = m_registrations.find(base::ToLowerWithTable(scheme));
         if (found != m_registrations.end()) {
-            info = found->second;
-            return true;
+            return &found->second;
         }
     }
-    auto local = m_registrations.find(u".");
-    if (local == m_registrations.end()) {
+    static const std::u16string kLocalName = u".";
+    auto local = m_registrations.find(kLocalName);
+    return local == m_registrations.end() ? nullptr : &local->second;
+}
+
+bool VirtualFileSystemRegistry::FindFileSystemInfo(const std::u16string& url,
+                                                   VirtualFileSystemInfo& info) const {
+    const VirtualFileSystemInfo* found = FindRegistration(url);
+    if (!found) {
         return false;
     }
-    info = local->second;
+    info = *found;
     return true;
 }
 
@@ -199,8 +204,8 @@ std::u16string VirtualFileSystemRegistry::GetUrlSeparators(const std::u16string&
 }
 
 bool VirtualFileSystemRegistry::IsPluginUrl(const std::u16string& url) const {
-    VirtualFileSystemInfo info;
-    return FindFileSystemInfo(url, info) && info.name != u".";
+    const VirtualFileSystemInfo* info = FindRegistration(url);
+    return info && info->name != u".";
 }
 
 bool VirtualFileSystemRegistry::AreOnSameFileSystem(const std::vector<std::u16string>& urls) const {

@@ -124,6 +124,8 @@ public:
     virtual bool AreOnSameFileSystem(const std::vector<std::u16string>& urls) const;
     // All registrations in name order.
     std::vector<VirtualFileSystemInfo> GetRegistrations() const;
+    // What FindFileSystemInfo finds, without a copy: valid until the registrations change; null when none.
+    const VirtualFileSystemInfo* FindRegistration(const std::u16string& url) const;
 
     // --- Plug-in objects ---
 

@@ -166,7 +166,7 @@ public:
         std::shared_ptr<ArchiveBase> reader;
         HRESULT hr = CurrentReader(m_path->archive, m_host.Get(), m_registry, reader);
         if (SUCCEEDED(hr)) {
-            hr = reader->OpenItemStream(m_host.Get(), m_registry, *m_path, stream);
+            hr = reader->OpenItemStream(m_host.Get(), m_registry, *m_path, stream, &m_record.hint);
         }
         return FAILED(hr) ? Fail(hr, IDS_ARCHIVE_OPEN_FAILED, IID_IFile) : S_OK;
     }
@@ -226,7 +226,8 @@ public:
             }
             records.reserve(entry->children.size());
             for (const auto& [name, child] : entry->children) {
-                records.push_back(ArchiveListingRecord{child.size, child.time, child.isFile, name});
+                records.push_back(
+                    ArchiveListingRecord{child.size, child.time, child.isFile, name, reader->HintFor(child)});
             }
         }
         ComPtr<ArchiveFolderContents> made(
@@ -355,7 +356,7 @@ HRESULT ArchiveFileSystem::BindFile(BSTR url, VARIANT_BOOL mustExist, IFile** fi
             if (!entry || !entry->isFile) {
                 return Fail(STG_E_PATHNOTFOUND, IDS_ARCHIVE_BIND_FILE_FAILED, IID_IFileSystem);
             }
-            record = ArchiveListingRecord{entry->size, entry->time, true, name};
+            record = ArchiveListingRecord{entry->size, entry->time, true, name, reader->HintFor(*entry)};
         }
         ComPtr<ArchiveFile> made(new ArchiveFile(host, m_registry, std::move(path), std::move(record)));
         *file = made.Detach();
@@ -492,9 +493,12 @@ bool VirtualFileSystemRegistryWin32::IsInsideArchive(const std::u16string& url) 
 }
 
 bool VirtualFileSystemRegistryWin32::IsStandardLocalPath(const std::u16string& url) const {
-    VirtualFileSystemInfo info;
-    return !url.empty() && url[0] == u'/' && FindFileSystemInfo(url, info) && info.name == u"." &&
-           base::EqualsNoCase(info.progId, kLocalProgId);
+    if (url.empty() || url[0] != u'/') {
+        return false;
+    }
+    static const std::u16string localProgId = kLocalProgId;
+    const VirtualFileSystemInfo* info = FindRegistration(url);
+    return info && info->name == u"." && base::EqualsNoCase(info->progId, localProgId);
 }
 
 bool VirtualFileSystemRegistryWin32::IsArchiveFile(const std::u16string& url, const std::u16string& name) {

@@ -28,6 +28,8 @@ struct ArchiveListingRecord {
     uint64_t time = 0;
     bool isFile = false;
     std::u16string name;
+    // Where the reader's listing placed it, so that an open finds it without walking its path.
+    ArchiveMemberHint hint;
 };
 
 class ArchiveFileSystem final : public platform::ComObject<IFileSystem, IFileSystemInit,

@@ -14,6 +14,7 @@
 #include "vfs/archive/ArchiveStreams.h"
 #include "vfs/archive/Lib7zipReader.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,11 +78,6 @@ std::optional<ArchiveFormat> FindArchiveFormat(const std::u16string& name) {
     return std::nullopt;
 }
 
-bool ArchiveNameOrder::operator()(const std::u16string& a, const std::u16string& b) const {
-    int order = base::CompareNoCase(a, b);
-    return order != 0 ? order < 0 : a < b;
-}
-
 OwnedTemporaryFile::~OwnedTemporaryFile() {
     if (!m_path.empty()) {
         ::unlink(m_path.c_str());
@@ -91,6 +87,10 @@ OwnedTemporaryFile::~OwnedTemporaryFile() {
 ArchiveBase::~ArchiveBase() = default;
 
 void ArchiveBase::ResetListing() {
+    static std::atomic<uint64_t> listings{0};
+    m_listing = ++listings;
+    m_lastFolders.clear();
+    m_lastFolderNames.clear();
     m_root = ArchiveEntry();
     m_itemCount = 0;
     m_damage = S_OK;
@@ -135,22 +135,71 @@ std::vector<std::u16string> ArchiveBase::SplitMemberPath(const std::u16string& p
 
 void ArchiveBase::InsertListingItem(const std::vector<std::u16string>& components, uint32_t index,
                                     std::optional<uint64_t> time, uint64_t size, bool isFile) {
-    std::vector<const std::u16string*> kept;
-    for (const std::u16string& component : components) {
+    std::vector<std::u16string_view> views(components.begin(), components.end());
+    InsertComponents(views, index, time, size, isFile);
+}
+
+void ArchiveBase::InsertListingPath(std::u16string_view path, uint32_t index, std::optional<uint64_t> time,
+                                    uint64_t size, bool isFile) {
+    m_components.clear();
+    size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && IsSeparator(path[i])) {
+            ++i;
+        }
+        size_t start = i;
+        while (i < path.size() && !IsSeparator(path[i])) {
+            ++i;
+        }
+        if (i > start) {
+            m_components.push_back(path.substr(start, i - start));
+        }
+    }
+    InsertComponents(m_components, index, time, size, isFile);
+}
+
+void ArchiveBase::InsertComponents(const std::vector<std::u16string_view>& components, uint32_t index,
+                                   std::optional<uint64_t> time, uint64_t size, bool isFile) {
+    std::vector<std::u16string_view>& kept = m_kept;
+    kept.clear();
+    for (std::u16string_view component : components) {
         if (!component.empty() && component != u"." && component != u"..") {
-            kept.push_back(&component);
+            kept.push_back(component);
         }
     }
     if (kept.empty()) {
         return;
     }
+    // Members mostly come folder by folder: the folders of the previous member that this one shares are
+    // taken from the last walk instead of being looked up again (a node lives until ResetListing or until
+    // a file entered over it clears its children; the kept folders are ancestors of every cleared node).
+    const size_t parents = kept.size() - 1;
+    size_t reuse = 0;
+    while (reuse < parents && reuse < m_lastFolders.size() && kept[reuse] == m_lastFolderNames[reuse]) {
+        ++reuse;
+    }
+    m_lastFolders.resize(parents);
+    m_lastFolderNames.resize(parents);
     ArchiveEntry* current = &m_root;
     for (size_t i = 0; i < kept.size(); ++i) {
         if (time && current->time < *time) {
             current->time = *time;
         }
-        ArchiveEntry& child = current->children[*kept[i]];
-        current = &child;
+        if (i < reuse) {
+            current = m_lastFolders[i];
+            continue;
+        }
+        auto& children = current->children;
+        auto found = children.lower_bound(kept[i]);
+        if (found == children.end() || children.key_comp()(kept[i], found->first)) {
+            found = children.emplace_hint(found, std::piecewise_construct, std::forward_as_tuple(kept[i]),
+                                          std::forward_as_tuple());
+        }
+        current = &found->second;
+        if (i < parents) {
+            m_lastFolders[i] = current;
+            m_lastFolderNames[i] = kept[i];
+        }
     }
     current->itemIndex = index;
     current->size = size;
@@ -195,7 +244,8 @@ HRESULT ArchiveBase::ExtractAll(IHost*, VirtualFileSystemRegistryWin32&, const A
 }
 
 HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32& registry,
-                                    const ArchivePathInfo& path, IFileStream** stream) {
+                                    const ArchivePathInfo& path, IFileStream** stream,
+                                    const ArchiveMemberHint* hint) {
     *stream = nullptr;
     std::lock_guard lock(m_lock);
     if (m_extractionState == 1 && NeedsFullExtraction()) {
@@ -211,11 +261,20 @@ HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32&
     if (m_extractionState != 0) {
         return m_extractionState;
     }
-    auto [name, entry] = FindEntry(path.innerPath);
-    if (!entry || !entry->isFile || entry->itemIndex >= m_offsets.size()) {
+    ArchiveMemberHint member;
+    if (hint && m_listing != 0 && hint->listing == m_listing) {
+        member = *hint;
+    } else {
+        const ArchiveEntry* entry = FindEntry(path.innerPath).second;
+        if (!entry) {
+            return STG_E_PATHNOTFOUND;
+        }
+        member = HintFor(*entry);
+    }
+    if (!member.isFile || member.itemIndex >= m_offsets.size()) {
         return STG_E_PATHNOTFOUND;
     }
-    int64_t offset = m_offsets[entry->itemIndex];
+    int64_t offset = m_offsets[member.itemIndex];
     if (offset == kMemberUnreadable) {
         return ReportArchiveError(STG_E_READFAULT,
                                   base::MessageFormatter(IDS_ARCHIVE_MEMBER_UNREADABLE)
@@ -229,7 +288,7 @@ HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32&
     if (offset < 0) {
         return STG_E_PATHNOTFOUND;
     }
-    uint64_t length = entry->itemIndex < m_lengths.size() ? m_lengths[entry->itemIndex] : entry->size;
+    uint64_t length = member.itemIndex < m_lengths.size() ? m_lengths[member.itemIndex] : member.size;
     if (!m_memberData) {
         HRESULT hr = S_OK;
         m_memberData = MemberData::OpenFile(m_dataFile, hr);
@@ -286,11 +345,19 @@ HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHos
             return hr;
         }
     }
-    std::u16string localPath = archive->location;
+    std::u16string localPath;
     bool timeKnown = false;
     uint64_t time = 0;
     std::unique_ptr<OwnedTemporaryFile> download;
     try {
+        // Every member open passes here: a local archive that is open and that nothing has happened to
+        // since it was last found unchanged is taken as it is, before anything else is looked at.
+        if (!archive->parent && archive->opened && archive->reader && archive->watch &&
+            archive->localPath == archive->location && registry.IsStandardLocalPath(archive->location) &&
+            !registry.IsPluginUrl(archive->location) && archive->watch->Unchanged()) {
+            return S_OK;
+        }
+        localPath = archive->location;
         if (!archive->parent && registry.IsPluginUrl(archive->location)) {
             std::u16string name;
             try {

@@ -3,16 +3,19 @@
 // The cache of opened archives and the common base of the archive readers: the listing tree, the full
 // extraction into one data file served as windows, the table of archive formats and the choice of reader.
 
+#include "foundation/CharacterTables.h"
 #include "interfaces/Konfa70VFS.h"
 #include "interfaces/Lib7zInterfaces.h"
 #include "platform/com/Unknown.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ondrix::platform {
@@ -28,7 +31,23 @@ class MemberData;
 // Member names inside archives match exactly (as names on Linux file systems do); listings are ordered
 // without regard to case first, so that a folder reads in the order users expect.
 struct ArchiveNameOrder {
-    bool operator()(const std::u16string& a, const std::u16string& b) const;
+    // Names are found by views too, without making a string.
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const {
+        // Without regard to case first (as base::CompareNoCase orders), then exactly.
+        const size_t common = std::min(a.size(), b.size());
+        for (size_t i = 0; i < common; ++i) {
+            const char16_t x = base::CaseFoldTable[a[i]];
+            const char16_t y = base::CaseFoldTable[b[i]];
+            if (x != y) {
+                return x < y;
+            }
+        }
+        if (a.size() != b.size()) {
+            return a.size() < b.size();
+        }
+        return a < b;
+    }
 };
 
 // One node of an archive's listing tree.
@@ -54,6 +73,15 @@ public:
     // so that an archive nobody touched is not looked up again at every member open.
     std::shared_ptr<platform::FileChangeWatch> watch;
     std::recursive_mutex lock;
+};
+
+// Where a listing placed a member: which listing (ArchiveBase::Listing) and what it held. A member open
+// that brings the hint of the reader's current listing is served without finding its path again.
+struct ArchiveMemberHint {
+    uint64_t listing = 0;
+    uint32_t itemIndex = 0;
+    uint64_t size = 0;
+    bool isFile = false;
 };
 
 // A location resolved into an archive: the innermost archive, the path below it and the whole location.
@@ -95,8 +123,10 @@ public:
     virtual HRESULT Open(IHost* host, VirtualFileSystemRegistryWin32& registry, IUnknown* stream,
                          const std::u16string& localPath) = 0;
     // The member's stream: a window of the data file, or what ExtractItem gives.
+    // With a hint of the current listing, the member is the one the hint names (the one the path finds).
     virtual HRESULT OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32& registry,
-                                   const ArchivePathInfo& path, IFileStream** stream);
+                                   const ArchivePathInfo& path, IFileStream** stream,
+                                   const ArchiveMemberHint* hint = nullptr);
     virtual HRESULT ExtractItem(IHost* host, VirtualFileSystemRegistryWin32& registry,
                                 const ArchivePathInfo& path, IFileStream** stream) = 0;
     virtual bool NeedsFullExtraction() = 0;
@@ -110,8 +140,18 @@ public:
     // outside its archive; a member with no component left is not entered.
     void InsertListingItem(const std::vector<std::u16string>& components, uint32_t index,
                            std::optional<uint64_t> time, uint64_t size, bool isFile);
+    // InsertListingItem of the path's components, split at '/' and '\'.
+    void InsertListingPath(std::u16string_view path, uint32_t index, std::optional<uint64_t> time,
+                           uint64_t size, bool isFile);
     // Splits a member path at '/' and '\' for InsertListingItem.
     static std::vector<std::u16string> SplitMemberPath(const std::u16string& path);
+
+    // Names the current listing: every listing of every reader of the process has its own number (never 0).
+    uint64_t Listing() const { return m_listing; }
+    // The hint for an entry of the current listing.
+    ArchiveMemberHint HintFor(const ArchiveEntry& entry) const {
+        return ArchiveMemberHint{m_listing, entry.itemIndex, entry.size, entry.isFile};
+    }
 
     // S_OK, or the failure that cut the listing short with its user-readable text.
     HRESULT Damage() const { return m_damage; }
@@ -123,6 +163,9 @@ public:
 
 protected:
     void ResetListing();
+    // Enters one member by its components ("." , ".." and empty ones dropped).
+    void InsertComponents(const std::vector<std::u16string_view>& components, uint32_t index,
+                          std::optional<uint64_t> time, uint64_t size, bool isFile);
     void SetDamage(HRESULT hr, std::u16string text);
     // A new data file path, removed with the reader.
     std::string NewDataFile();
@@ -132,6 +175,13 @@ protected:
 
     std::recursive_mutex m_lock;
     ArchiveEntry m_root;
+    uint64_t m_listing = 0;
+    // The folders of the member entered last, outermost first, and their names.
+    std::vector<ArchiveEntry*> m_lastFolders;
+    std::vector<std::u16string> m_lastFolderNames;
+    // The components of the member being entered, all and those kept (held to save allocations).
+    std::vector<std::u16string_view> m_components;
+    std::vector<std::u16string_view> m_kept;
     uint32_t m_itemCount = 0;
     std::vector<int64_t> m_offsets;
     // The number of bytes extracted for each member (a size a header leaves unset is known only then).

@@ -379,7 +379,7 @@ void Lib7zipArchive::ReadListing() {
                 break;
             }
         }
-        InsertListingItem(SplitMemberPath(name), index, time, bytes, !isFolder);
+        InsertListingPath(name, index, time, bytes, !isFolder);
     }
 }
 

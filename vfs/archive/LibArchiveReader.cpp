@@ -395,7 +395,7 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
         }
         uint64_t size =
             archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
-        InsertListingItem(SplitMemberPath(EntryName(entry)), index, EntryTime(entry), size, type == AE_IFREG);
+        InsertListingPath(EntryName(entry), index, EntryTime(entry), size, type == AE_IFREG);
     }
     m_itemCount = count;
     if (sink) {

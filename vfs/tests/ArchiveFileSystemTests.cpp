@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 
 using namespace konfa::testing;
@@ -450,6 +451,60 @@ TEST_F(ArchiveFileSystemTest, SettingZeroSwitchesArchivesOffAndAChangedArchiveIs
     };
     ASSERT_EQ(::utime((dir / "t.zip").c_str(), &later), 0);
     EXPECT_EQ(Read(zip + u"/first.txt"), "changed");
+}
+
+// The bytes of a file item, read to its end.
+std::string ReadItem(IFile* file) {
+    ComPtr<IFileStream> stream;
+    HRESULT hr = file->Open(0x80000000u, 3, &stream);
+    if (FAILED(hr)) {
+        return "error " + std::to_string(hr);
+    }
+    auto bytes = stream.As<ISequentialStream>();
+    std::string content;
+    char buffer[4096];
+    uint32_t got = 0;
+    do {
+        if (FAILED(bytes->Read(buffer, sizeof buffer, &got))) {
+            return "read error";
+        }
+        content.append(buffer, got);
+    } while (got > 0);
+    return content;
+}
+
+TEST_F(ArchiveFileSystemTest, ItemsListedBeforeTheArchiveChangedReadWhatItHoldsNow) {
+    Make(Kinds()[0]);
+    auto folder = registry->BindFolder(Path("t.zip"), true, nullptr, kFileSystemFlagArchiveRoot);
+    ComPtr<IFolderContents> contents;
+    ASSERT_EQ(folder->get_Contents(&contents), S_OK);
+    int32_t count = 0;
+    ASSERT_EQ(contents->get_Count(&count), S_OK);
+    std::map<std::u16string, ComPtr<IFile>> files;
+    for (int32_t i = 0; i < count; ++i) {
+        ComPtr<IFileSystemItem> item;
+        ASSERT_EQ(contents->get_Item(i, &item), S_OK);
+        Bstr name;
+        ASSERT_EQ(item->get_Basename(&name), S_OK);
+        if (auto file = item.As<IFile>()) {
+            files[name.ToString()] = file;
+        }
+    }
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(ReadItem(files[u"first.txt"].Get()), "the first member\n");
+    EXPECT_EQ(ReadItem(files[u"big.bin"].Get()), Original("big.bin"));
+
+    // The members come in another order now, the first one has changed and the big one is gone: the
+    // items listed before read the archive as it is, never a member by its former place.
+    dir.Write("src/first.txt", "changed, and longer than before");
+    fs::remove(dir / "t.zip");
+    ASSERT_EQ(RunTool(dir.Path(), {"sh", "-c", "cd src && zip -q -X -r ../t.zip dir first.txt"}), 0);
+    struct utimbuf later {
+        2000000000, 2000000000
+    };
+    ASSERT_EQ(::utime((dir / "t.zip").c_str(), &later), 0);
+    EXPECT_EQ(ReadItem(files[u"first.txt"].Get()), "changed, and longer than before");
+    EXPECT_EQ(ReadItem(files[u"big.bin"].Get()).rfind("error ", 0), 0u);
 }
 
 size_t TemporaryFileCount() {

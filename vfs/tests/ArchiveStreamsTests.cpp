@@ -177,6 +177,67 @@ TEST(ArchiveListing, FolderTimesRiseWithTheirMembersAndDotsNeverLeaveTheRoot) {
     EXPECT_EQ(listing.FindEntry(u"A/b/d.txt").second, nullptr);
 }
 
+// The tree as lines "path kind size index time", depth first in the listing's order.
+void DumpTree(const ArchiveEntry& entry, const std::u16string& path, std::vector<std::string>& lines) {
+    for (const auto& [name, child] : entry.children) {
+        std::u16string full = path + u"/" + name;
+        lines.push_back(std::string(full.begin(), full.end()) + (child.isFile ? " file " : " folder ") +
+                        std::to_string(child.size) + " " + std::to_string(child.itemIndex) + " " +
+                        std::to_string(child.time));
+        DumpTree(child, full, lines);
+    }
+}
+
+TEST(ArchiveListing, MembersSharingFoldersWithTheirPredecessorsLandWhereTheirPathsSay) {
+    // Consecutive members sharing folders, folders whose names differ only by case or follow dots, a
+    // file entered over a folder that held the previous members, and members below that file.
+    const char16_t* members[] = {
+        u"a/b/x.txt",           u"a/b/y.txt",       u"a/b/c/deep.txt", u"a/b",
+        u"a/b/after.txt",       u"a/b/c/again.txt", u"A/b/x.txt",      u"a/B/x.txt",
+        u"./a/./b/dots.txt",    u"a/c/z.txt",       u"a/x.txt",        u"a/c/z.txt",
+        u"q/r/s/t.txt",         u"q/r/u.txt",       u"q/r/",           u"q/../q/r/s/v.txt",
+        u"a/b/x.txt/under.txt",
+    };
+    HandListing listing;
+    uint32_t index = 0;
+    for (const char16_t* member : members) {
+        const bool isFile = std::u16string(member).back() != u'/';
+        listing.InsertListingItem(ArchiveBase::SplitMemberPath(member), index, 100 + index * 10, index + 1,
+                                  isFile);
+        ++index;
+    }
+    std::vector<std::string> lines;
+    DumpTree(listing.Root(), u"", lines);
+    const std::vector<std::string> expected = {
+        "/A folder 0 0 160",
+        "/A/b folder 0 0 160",
+        "/A/b/x.txt file 7 6 160",
+        "/a folder 0 0 260",
+        "/a/B folder 0 0 170",
+        "/a/B/x.txt file 8 7 170",
+        "/a/b file 4 3 260",
+        "/a/b/after.txt file 5 4 140",
+        "/a/b/c folder 0 0 150",
+        "/a/b/c/again.txt file 6 5 150",
+        "/a/b/dots.txt file 9 8 180",
+        "/a/b/x.txt folder 0 0 260",
+        "/a/b/x.txt/under.txt file 17 16 260",
+        "/a/c folder 0 0 210",
+        "/a/c/z.txt file 12 11 210",
+        "/a/x.txt file 11 10 200",
+        "/q folder 0 0 250",
+        "/q/q folder 0 0 250",
+        "/q/q/r folder 0 0 250",
+        "/q/q/r/s folder 0 0 250",
+        "/q/q/r/s/v.txt file 16 15 250",
+        "/q/r folder 15 14 240",
+        "/q/r/s folder 0 0 220",
+        "/q/r/s/t.txt file 13 12 220",
+        "/q/r/u.txt file 14 13 230",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
 TEST(ArchiveFormats, TheTableFindsFormatsByTheEndOfTheName) {
     struct Case {
         const char16_t* name;
