@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
             typing.push_back(Ms(Clock::now() - t0));
             edit.push_back(Ms(t1 - t0));
         }
+        // The first typing repaints more than later ones: shown apart, and the later ones on their own.
+        printf("first typing until shown: %.2f ms\n", typing.front());
+        Report("  the typings after the first, until shown",
+               std::vector<double>(typing.begin() + 1, typing.end()));
         Report("typing a character into the middle line until shown", typing);
         Report("  of which the edit, the layout and the caret's row", edit);
         if (panel->GetLineText(middle).substr(5, static_cast<size_t>(typings)) !=

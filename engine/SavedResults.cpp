@@ -2,8 +2,8 @@
 // an engine takes it over.
 #include "engine/SavedResults.h"
 
-#include "engine/text/DiffTextLines.h"
 #include "engine/rules/RegularExpr.h"
+#include "engine/text/DiffTextLines.h"
 #include "engine/text/TextOptionFlags.h"
 #include "foundation/ByteStream.h"
 #include "foundation/MessageFormatter.h"
@@ -257,6 +257,9 @@ void DiffTextLines::Serialize(base::ByteStream& archive) {
     changedBlocks[1] = loaded.changedBlocks[1];
     lines.swap(loaded.lines);
     lineEndingCounts = loaded.lineEndingCounts;
+    for (int f = 0; f < 3; ++f) {
+        ForgetLineTally(f);
+    }
     longestLine = loaded.longestLine;
     blockLimitExceeded = loaded.blockLimitExceeded;
     largestBlockProduct = loaded.largestBlockProduct;

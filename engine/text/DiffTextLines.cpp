@@ -33,6 +33,7 @@ void DiffTextLines::CopyFrom(const DiffTextLines& other) {
             preparedLines[f][i].line = &lines[f][i];
         }
         longestLine[f] = other.longestLine[f];
+        m_lineTallies[f] = other.m_lineTallies[f];
     }
     blockLimitExceeded = other.blockLimitExceeded;
     largestBlockProduct = other.largestBlockProduct;

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "engine/rules/ColumnRanges.h"
 #include "engine/EngineBase.h"
+#include "engine/rules/ColumnRanges.h"
 #include "engine/rules/Expression.h"
-#include "engine/text/LineStore.h"
 #include "engine/rules/MaskedLine.h"
+#include "engine/text/LineStore.h"
 #include "engine/text/TextOptionFlags.h"
 #include "foundation/FileSystemItemInfo.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -156,6 +157,9 @@ public:
     bool RemoveLines(int side, uint64_t position, uint64_t count);
     // Line-ending counts and the longest content length of every side, from the lines.
     void UpdateLineStatistics();
+    // The lines of a side whose texts are replaced, read or changed elsewhere than through the editing
+    // entry points: the side's statistics are taken from a walk over its lines at the next edit.
+    void ForgetLineTally(int side);
     void SetSyncPoints(int pair, const SyncPointList& list);
     // Exchanges two sides' lines, statistics, encodings, addresses and errors, then compares again.
     void SwapSidesAndRecompare(int a, int b);
@@ -223,6 +227,34 @@ private:
     void NumberLinesComparingTexts(LineClassNumbers& classNumbers, LineClassTable& table);
     // Files 1 and 2 exchange their lines, prepared lines and, when given, class numbers.
     void SwapFiles12(LineClassNumbers* classNumbers);
+
+    // What a side's statistics are made of, kept so that an edit updates them from the lines it removes
+    // and adds instead of walking the whole side: how many lines end in CR LF, CR and LF, and how many
+    // lines have each content length (for the longest). Valid only while it describes the side's lines;
+    // a tally that is not valid, or whose line count differs from the side's, is rebuilt by a walk.
+    struct LineTally {
+        // Lengths below this are counted in a table, longer ones in a map.
+        static constexpr uint64_t kTableLengths = 1u << 16;
+
+        bool valid = false;
+        uint64_t lineCount = 0;
+        std::array<uint64_t, 3> endings{};
+        uint64_t longest = 0;
+        std::vector<uint64_t> shortLengths;
+        std::map<uint64_t, uint64_t> longLengths;
+
+        void Clear();
+        void Add(const Line& line);
+        // False when the line was not counted: the tally no longer describes the lines.
+        bool Remove(const Line& line);
+    };
+    // Takes lines [first, first + count) of a side out of its tally, or counts them in.
+    void TallyLines(int side, uint64_t first, uint64_t count, bool add);
+    // The side's published statistics from its tally, walking the side first when the tally is not valid.
+    void PublishLineStatistics(int side);
+    void RebuildLineTally(int side);
+
+    std::array<LineTally, 3> m_lineTallies;
 
     // Per file, the hash of each line's reduced text: made by PrepareLines, used by the numbering.
     std::array<std::vector<uint64_t>, 3> m_lineHashes;

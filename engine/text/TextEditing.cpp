@@ -372,10 +372,14 @@ bool DiffTextLines::SetLinesText(int side, uint64_t firstLine, const std::vector
         throw std::out_of_range("array index is out of range");
     }
     bool changed = false;
+    LineTally& tally = m_lineTallies[static_cast<size_t>(side)];
     LineIterator it = list.IteratorAt(firstLine);
     for (const std::u16string& text : texts) {
         Line& line = *it;
         if (line.text.view() != text) {
+            if (tally.valid && !tally.Remove(line)) {
+                tally.valid = false;
+            }
             const size_t cut = text.find_first_of(u"\r\n");
             uint64_t content = text.size();
             unsigned ending = 0;
@@ -384,6 +388,9 @@ bool DiffTextLines::SetLinesText(int side, uint64_t firstLine, const std::vector
                 ending = text[cut] == u'\r' && cut + 1 < text.size() && text[cut + 1] == u'\n' ? 2 : 1;
             }
             line.SetText(text.data(), content, ending);
+            if (tally.valid) {
+                tally.Add(line);
+            }
             if (side > 0) {
                 line.SetInlineState(0, Changed);
             }
@@ -396,7 +403,9 @@ bool DiffTextLines::SetLinesText(int side, uint64_t firstLine, const std::vector
         ++it;
     }
     if (changed) {
-        UpdateLineStatistics();
+        for (int f = 0; f < 3; ++f) {
+            PublishLineStatistics(f);
+        }
     }
     return changed;
 }
@@ -408,6 +417,7 @@ bool DiffTextLines::InsertLines(int side, uint64_t position, uint64_t count) {
     }
     LineChunkList& list = lines[static_cast<size_t>(side)];
     list.Insert(position, count, Line());
+    TallyLines(side, position, count, true);
     for (int p = 0; p < 2; ++p) {
         const int n = side - p;
         if (n < 0 || n > 1) {
@@ -444,6 +454,7 @@ bool DiffTextLines::RemoveLines(int side, uint64_t position, uint64_t count) {
     for (int p = 0; p < 2; ++p) {
         points[static_cast<size_t>(p)] = GetSyncPoints(p);
     }
+    TallyLines(side, position, count, false);
     lines[static_cast<size_t>(side)].Remove(position, count);
     const uint64_t end = position + count;
     for (int p = 0; p < 2; ++p) {
@@ -468,36 +479,151 @@ bool DiffTextLines::RemoveLines(int side, uint64_t position, uint64_t count) {
         options->syncPoints[static_cast<size_t>(p)] = working;
         options->userSyncPoints[static_cast<size_t>(p)] = working;
     }
-    UpdateLineStatistics();
+    for (int f = 0; f < 3; ++f) {
+        PublishLineStatistics(f);
+    }
     return true;
 }
 
-void DiffTextLines::UpdateLineStatistics() {
-    for (size_t f = 0; f < 3; ++f) {
-        std::array<uint64_t, 3> counts{};
-        uint64_t longest = 0;
-        for (const auto& entry : lines[f].entries) {
-            const auto& chunk = *entry.chunk;
-            for (uint64_t k = 0; k < chunk.Size(); ++k) {
-                const Line& line = chunk[k];
-                const uint64_t content = line.GetContentLength();
-                const char16_t* after = line.text.data() + content;
-                const unsigned ending = line.GetLineEndingLength();
-                if (ending == 1 && content < line.text.size()) {
-                    if (after[0] == u'\r') {
-                        ++counts[1];
-                    } else if (after[0] == u'\n') {
-                        ++counts[2];
-                    }
-                } else if (ending == 2 && content + 2 <= line.text.size() && after[0] == u'\r' &&
-                           after[1] == u'\n') {
-                    ++counts[0];
-                }
-                longest = std::max(longest, content);
-            }
+namespace {
+
+// 0 for a line ending in CR LF, 1 in CR, 2 in LF; -1 for a line without a counted ending.
+int EndingKindOf(const Line& line) {
+    const uint64_t content = line.GetContentLength();
+    const char16_t* after = line.text.data() + content;
+    const unsigned ending = line.GetLineEndingLength();
+    if (ending == 1 && content < line.text.size()) {
+        if (after[0] == u'\r') {
+            return 1;
         }
-        lineEndingCounts[f] = counts;
-        longestLine[f] = longest;
+        if (after[0] == u'\n') {
+            return 2;
+        }
+    } else if (ending == 2 && content + 2 <= line.text.size() && after[0] == u'\r' && after[1] == u'\n') {
+        return 0;
+    }
+    return -1;
+}
+
+} // namespace
+
+void DiffTextLines::LineTally::Clear() {
+    valid = false;
+    lineCount = 0;
+    endings = {};
+    longest = 0;
+    shortLengths.clear();
+    longLengths.clear();
+}
+
+void DiffTextLines::LineTally::Add(const Line& line) {
+    const int kind = EndingKindOf(line);
+    if (kind >= 0) {
+        ++endings[static_cast<size_t>(kind)];
+    }
+    const uint64_t content = line.GetContentLength();
+    if (content < kTableLengths) {
+        if (content >= shortLengths.size()) {
+            shortLengths.resize(static_cast<size_t>(content) + 1);
+        }
+        ++shortLengths[static_cast<size_t>(content)];
+    } else {
+        ++longLengths[content];
+    }
+    longest = std::max(longest, content);
+    ++lineCount;
+}
+
+bool DiffTextLines::LineTally::Remove(const Line& line) {
+    const int kind = EndingKindOf(line);
+    const uint64_t content = line.GetContentLength();
+    uint64_t left = 0;
+    if (content < kTableLengths) {
+        if (content >= shortLengths.size() || shortLengths[static_cast<size_t>(content)] == 0) {
+            return false;
+        }
+        left = --shortLengths[static_cast<size_t>(content)];
+    } else {
+        const auto found = longLengths.find(content);
+        if (found == longLengths.end()) {
+            return false;
+        }
+        left = --found->second;
+        if (left == 0) {
+            longLengths.erase(found);
+        }
+    }
+    if (lineCount == 0 || (kind >= 0 && endings[static_cast<size_t>(kind)] == 0)) {
+        return false;
+    }
+    if (kind >= 0) {
+        --endings[static_cast<size_t>(kind)];
+    }
+    --lineCount;
+    if (left == 0 && content == longest) {
+        if (!longLengths.empty()) {
+            longest = longLengths.rbegin()->first;
+        } else {
+            size_t length = std::min(shortLengths.size(), static_cast<size_t>(content) + 1);
+            while (length > 0 && shortLengths[length - 1] == 0) {
+                --length;
+            }
+            shortLengths.resize(length);
+            longest = length == 0 ? 0 : length - 1;
+        }
+    }
+    return true;
+}
+
+void DiffTextLines::TallyLines(int side, uint64_t first, uint64_t count, bool add) {
+    LineTally& tally = m_lineTallies[static_cast<size_t>(side)];
+    const uint64_t size = lines[static_cast<size_t>(side)].Size();
+    // A range beyond the lines is refused by the edit itself, which then changes nothing.
+    if (!tally.valid || count == 0 || first > size || count > size - first) {
+        return;
+    }
+    LineIterator it = lines[static_cast<size_t>(side)].IteratorAt(first);
+    for (uint64_t k = 0; k < count; ++k, ++it) {
+        if (add) {
+            tally.Add(*it);
+        } else if (!tally.Remove(*it)) {
+            tally.valid = false;
+            return;
+        }
+    }
+}
+
+void DiffTextLines::RebuildLineTally(int side) {
+    LineTally& tally = m_lineTallies[static_cast<size_t>(side)];
+    tally.Clear();
+    for (const auto& entry : lines[static_cast<size_t>(side)].entries) {
+        const auto& chunk = *entry.chunk;
+        for (uint64_t k = 0; k < chunk.Size(); ++k) {
+            tally.Add(chunk[k]);
+        }
+    }
+    tally.valid = true;
+}
+
+void DiffTextLines::PublishLineStatistics(int side) {
+    const size_t f = static_cast<size_t>(side);
+    LineTally& tally = m_lineTallies[f];
+    if (!tally.valid || tally.lineCount != lines[f].Size()) {
+        RebuildLineTally(side);
+    }
+    lineEndingCounts[f] = tally.endings;
+    longestLine[f] = tally.longest;
+}
+
+void DiffTextLines::ForgetLineTally(int side) {
+    CheckSide(side);
+    m_lineTallies[static_cast<size_t>(side)].Clear();
+}
+
+void DiffTextLines::UpdateLineStatistics() {
+    for (int f = 0; f < 3; ++f) {
+        RebuildLineTally(f);
+        PublishLineStatistics(f);
     }
 }
 

@@ -190,6 +190,7 @@ void DiffTextLines::CompareUrls(const std::array<const base::FileSystemItemInfo*
                 urls[f] = *items[f];
                 urls[f].attributes = kPlainFileAttributes;
                 lines[f].Clear();
+                ForgetLineTally(f);
             }
             encodings[f] = givenEncodings[f];
         }
@@ -206,6 +207,7 @@ void DiffTextLines::CompareUrls(const std::array<const base::FileSystemItemInfo*
             }
             if (FAILED(hr)) {
                 lines[f].Clear();
+                ForgetLineTally(f);
             }
             if (ComPtr<ISequentialStream> stream = SequentialFace(opened.Get())) {
                 readers[f] = std::make_shared<CBufferedFileReader>(stream.Get(), urls[f].GetFullPath());
@@ -265,6 +267,7 @@ void DiffTextLines::LoadAndCompare(const std::array<IBufferedFileReader*, 3>& re
     ForEachFile(true, [&](int f) {
         if (!readers[f]) {
             lines[f].Clear();
+            m_lineTallies[static_cast<size_t>(f)].Clear();
             lineEndingCounts[f] = {};
             longestLine[f] = 0;
         } else if (!LoadFile(f, *readers[f])) {
@@ -287,6 +290,8 @@ bool DiffTextLines::LoadFile(int file, IBufferedFileReader& reader) {
         if (optionFlags & TextOptionReformatXml) {
             ReformatXmlKeepingWarning(*this, file);
         }
+        // Edits then update the statistics from the lines they change.
+        RebuildLineTally(file);
         return true;
     } catch (const ExAbandoned&) {
         return true; // the caller notices the cancellation
@@ -320,6 +325,7 @@ void DiffTextLines::LoadAndCompareSequential(const std::array<IBufferedFileReade
                 RecordException(f, base::IDS_ERROR_SHORT_NOTICE);
             }
         }
+        RebuildLineTally(f);
     }
     RunComparison();
 }
@@ -338,6 +344,7 @@ void DiffTextLines::ReadLines(int file, LineChunkList& list, IBufferedFileReader
     rules.sliceBytes = parallelTasks ? size_t{1} << 20 : 0;
     LineReadingCounts counts;
     auto keepCounts = [&] {
+        ForgetLineTally(file);
         lineEndingCounts[static_cast<size_t>(file)] = counts.lineEndings;
         longestLine[static_cast<size_t>(file)] = counts.longestLine;
         if (counts.undecodableBytes) {

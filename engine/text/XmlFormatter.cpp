@@ -542,18 +542,24 @@ void RestoreUnformattedLines(DiffTextLines& engine, int file, const UnformatUndo
 
 void DiffTextLines::ReformatXml(int file, ReformatUndoData& undo) {
     engine::ReformatXml(*this, file, undo);
+    ForgetLineTally(file);
 }
 
 void DiffTextLines::RestoreReformattedLines(const std::array<ReformatUndoData, 3>& undo) {
     engine::RestoreReformattedLines(*this, undo);
+    for (int f = 0; f < 3; ++f) {
+        ForgetLineTally(f);
+    }
 }
 
 void DiffTextLines::UnformatXml(int file, UnformatUndoData& undo) {
     engine::UnformatXml(*this, file, undo);
+    ForgetLineTally(file);
 }
 
 void DiffTextLines::RestoreUnformattedLines(int file, const UnformatUndoData& undo) {
     engine::RestoreUnformattedLines(*this, file, undo);
+    ForgetLineTally(file);
 }
 
 } // namespace ondrix::konfa::engine
