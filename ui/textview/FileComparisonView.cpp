@@ -140,9 +140,8 @@ void CFileComparisonView::AttachToDocument() {
 }
 
 void CFileComparisonView::StartSyntaxColouring(const std::shared_ptr<engine::DiffTextLines>& result) {
-    m_sideColours = {};
-    if (!m_styles)
-        m_styles = GetTextViewStyles();
+    m_sideColoured = {false, false, false};
+    m_styles = GetTextViewStyles();
     if (!result || !m_styles) {
         m_colouring->Cancel();
         return;
@@ -151,7 +150,10 @@ void CFileComparisonView::StartSyntaxColouring(const std::shared_ptr<engine::Dif
     const std::array<std::u16string, 3> names = SideNamesOf(*result);
     if (enabled)
         for (int side = 0; side < 3; ++side)
-            m_sideColours[static_cast<size_t>(side)] = m_styles->GetSyntaxStyleColours(names, side);
+            if (const SyntaxColourTable* table = m_styles->GetSyntaxStyleColours(names, side)) {
+                m_sideColours[static_cast<size_t>(side)] = *table;
+                m_sideColoured[static_cast<size_t>(side)] = true;
+            }
     m_colouring->Start(result, names, *m_styles, GetTextViewLexers(), enabled);
     // The shown lines go first.
     for (int side = 0; side < GetPanelCount(); ++side) {
@@ -175,7 +177,9 @@ bool CFileComparisonView::IsSyntaxColouringComplete() const {
 const std::array<Colour, 256>* CFileComparisonView::GetSyntaxColours(int side) const {
     if (m_syntaxColours != nullptr)
         return m_syntaxColours;
-    return side < 0 || side > 2 ? nullptr : m_sideColours[static_cast<size_t>(side)];
+    if (side < 0 || side > 2 || !m_sideColoured[static_cast<size_t>(side)])
+        return nullptr;
+    return &m_sideColours[static_cast<size_t>(side)];
 }
 
 void CFileComparisonView::OnLinesColoured(int side, uint64_t first, uint64_t last) {
@@ -408,7 +412,7 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
         }
     }
     // The edited lines are coloured again, the shown ones first.
-    if (effect.side && m_attached != nullptr)
+    if (m_attached != nullptr)
         StartSyntaxColouring(m_attached->GetComparisonResult());
     // The change maps are drawn again when blocks, line counts or marks changed.
     // Typing in place changes no block until the comparison is refreshed, which tells the view again.

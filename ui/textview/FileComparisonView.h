@@ -237,7 +237,9 @@ private:
     std::unique_ptr<WxIdleSliceRunner> m_idleRunner;
     std::unique_ptr<SyntaxColouringScheduler> m_colouring;
     std::shared_ptr<Styles> m_styles;
-    std::array<const std::array<Colour, 256>*, 3> m_sideColours{};
+    // Copies of the side's language colours (the definitions may be read again while the view is open).
+    std::array<std::array<Colour, 256>, 3> m_sideColours{};
+    std::array<bool, 3> m_sideColoured{false, false, false};
 };
 
 } // namespace ondrix::konfa

@@ -1,4 +1,5 @@
 #include "ui/framework/RecordingCanvas.h"
+#include "ui/textview/TextViewSyntax.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,15 @@ TEST_F(SyntaxColouringView, TokensWithoutAColourKeepTheTextColourOfADarkTheme) {
     EXPECT_EQ((*h.view->GetSyntaxColours(0))[StyleAt(0, static_cast<uint64_t>(line), 4)], 0u);
     EXPECT_EQ(ColourOfText(0, u"CountLetters"), light);
     EXPECT_NE(ColourOfText(0, u"int"), light);
+}
+
+TEST_F(SyntaxColouringView, TheShownColoursOutliveReadingTheDefinitionsAgain) {
+    OpenPair("again.cpp", Sample("sample.cpp"));
+    ColourAll();
+    const Colour keyword = (*h.view->GetSyntaxColours(0))[5];
+    // The preferences read the definitions again while the window is open.
+    GetTextViewStyles()->Rebuild();
+    EXPECT_EQ(ColourOfText(0, u"int"), keyword);
 }
 
 } // namespace
