@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
 #include <wx/dcmemory.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -141,6 +143,53 @@ TEST_F(SyntaxColouringView, TheShownLinesAreColouredBeforeTheRest) {
     EXPECT_GT(ColourAll(), 2);
     EXPECT_EQ(StyleAt(0, count - 1, 0), 5);
     EXPECT_EQ(StyleAt(1, count - 1, 0), 5);
+}
+
+// Pixels on the screen of the panel's window near the colour, channel by channel.
+int PixelsNear(wxWindow* window, Colour colour) {
+    GdkWindow* gdkWindow = gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle()));
+    if (gdkWindow == nullptr)
+        return -1;
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, gdk_window_get_width(gdkWindow),
+                                                   gdk_window_get_height(gdkWindow));
+    if (pixbuf == nullptr)
+        return -1;
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf), channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guchar* data = gdk_pixbuf_get_pixels(pixbuf);
+    const int want[3] = {static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                         static_cast<int>((colour >> 16) & 0xFF)};
+    int count = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const guchar* pixel = data + y * stride + x * channels;
+            bool near = true;
+            for (int c = 0; c < 3; ++c)
+                near = near && std::abs(pixel[c] - want[c]) <= 24;
+            count += near ? 1 : 0;
+        }
+    g_object_unref(pixbuf);
+    return count;
+}
+
+TEST_F(SyntaxColouringView, ShownLinesAreRepaintedWhenTheirColoursArrive) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += "int f" + std::to_string(i) + "() { return " + std::to_string(i) + "; }\n";
+    OpenPair("shown.cpp", text);
+    CFilePanel* panel = h.Panel(0);
+    // The panel shows lines far from the start and paints them before their colours exist.
+    panel->ScrollTo(0, panel->GetLineTop(70000), 0);
+    panel->Update();
+    const Colour keyword = (*h.view->GetSyntaxColours(0))[5];
+    ASSERT_EQ(h.Result().lines[0].At(70000).GetSpans(1), nullptr);
+    EXPECT_EQ(PixelsNear(panel, keyword), 0);
+    for (int i = 0; i < 3; ++i)
+        wxTheApp->ProcessIdle();
+    ASSERT_EQ(StyleAt(0, 70000, 0), 5);
+    // Nothing but the colouring asks for this repaint.
+    TextViewHarness::Settle();
+    EXPECT_GT(PixelsNear(panel, keyword), 20);
 }
 
 TEST_F(SyntaxColouringView, AnEditedLineIsColouredAgain) {

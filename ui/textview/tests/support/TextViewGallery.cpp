@@ -152,10 +152,9 @@ bool Shoot(const std::filesystem::path& file, bool threeWay) {
     h.view->OnCommand(ID_EDIT_NEXT_CHANGE);
     for (int side = 0; side < h.view->GetPanelCount(); ++side)
         h.Panel(side)->ScrollTo(0, 0, 0);
-    // The syntax colours arrive in idle time.
+    // The syntax colours arrive in idle time, and the panels repaint the lines they colour.
     for (int i = 0; i < 10000 && !h.view->IsSyntaxColouringComplete(); ++i)
         wxTheApp->ProcessIdle();
-    h.view->RepaintAll();
     Settle();
     return SaveWindow(h.frame, file);
 }
