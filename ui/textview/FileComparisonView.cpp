@@ -14,6 +14,10 @@
 #include "ui/framework/NewScrollBar.h"
 #include "ui/framework/WxCanvas.h"
 #include "ui/textview/FilePanel.h"
+#include "ui/textview/IdleSliceRunner.h"
+#include "ui/textview/TextViewSyntax.h"
+#include "ui/textview/syntax/ColouringScheduler.h"
+#include "ui/textview/syntax/SyntaxColouring.h"
 
 #include <wx/dcmemory.h>
 #include <wx/utils.h>
@@ -105,11 +109,96 @@ CFileComparisonView::CFileComparisonView(wxWindow* parent, CKonfaConfig& config)
     for (int i = 0; i < 2; ++i)
         m_lines[static_cast<size_t>(i)] = new CLinesWin(this, this, i, this);
     SetPanelCount(2);
+    m_idleRunner = std::make_unique<WxIdleSliceRunner>();
+    m_colouring =
+        std::make_unique<SyntaxColouringScheduler>(*m_idleRunner, SyntaxColouringScheduler::Options{});
+    m_colouring->SetLinesColoured(
+        [this](int side, uint64_t first, uint64_t last) { OnLinesColoured(side, first, last); });
 }
 
 CFileComparisonView::~CFileComparisonView() {
+    m_colouring->Cancel();
+    if (m_attached != nullptr && m_attached == GetFileDocument())
+        m_attached->prepareSyntaxColouring = nullptr;
     if (CDocument* document = GetDocument())
         document->RemoveView(this);
+}
+
+void CFileComparisonView::AttachToDocument() {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == m_attached)
+        return;
+    m_attached = document;
+    if (document == nullptr)
+        return;
+    document->prepareSyntaxColouring = [this](const std::shared_ptr<engine::DiffTextLines>& result) {
+        StartSyntaxColouring(result);
+    };
+    // A result installed before this view came colours now.
+    if (document->GetComparisonResult())
+        StartSyntaxColouring(document->GetComparisonResult());
+}
+
+void CFileComparisonView::StartSyntaxColouring(const std::shared_ptr<engine::DiffTextLines>& result) {
+    m_sideColoured = {false, false, false};
+    m_styles = GetTextViewStyles();
+    if (!result || !m_styles) {
+        m_colouring->Cancel();
+        return;
+    }
+    const bool enabled = IsSyntaxHighlightingEnabled();
+    const std::array<std::u16string, 3> names = SideNamesOf(*result);
+    if (enabled)
+        for (int side = 0; side < 3; ++side)
+            if (const SyntaxColourTable* table = m_styles->GetSyntaxStyleColours(names, side)) {
+                m_sideColours[static_cast<size_t>(side)] = *table;
+                m_sideColoured[static_cast<size_t>(side)] = true;
+            }
+    m_colouring->Start(result, names, *m_styles, GetTextViewLexers(), enabled);
+    // The shown lines go first.
+    for (int side = 0; side < GetPanelCount(); ++side) {
+        CFilePanel* panel = GetFilePanel(side);
+        int64_t first = panel->LineFromY(panel->GetScrollY());
+        int64_t last = panel->LineFromY(panel->GetScrollY() + panel->GetClientSize().GetHeight()) + 1;
+        SetVisibleLines(side, first, last);
+    }
+}
+
+void CFileComparisonView::SetVisibleLines(int side, int64_t first, int64_t last) {
+    if (m_colouring->IsComplete() || first < 0 || last < first)
+        return;
+    m_colouring->SetVisibleLines(side, static_cast<uint64_t>(first), static_cast<uint64_t>(last));
+}
+
+bool CFileComparisonView::IsSyntaxColouringComplete() const {
+    return m_colouring->IsComplete();
+}
+
+const std::array<Colour, 256>* CFileComparisonView::GetSyntaxColours(int side) const {
+    if (m_syntaxColours != nullptr)
+        return m_syntaxColours;
+    if (side < 0 || side > 2 || !m_sideColoured[static_cast<size_t>(side)])
+        return nullptr;
+    return &m_sideColours[static_cast<size_t>(side)];
+}
+
+void CFileComparisonView::OnLinesColoured(int side, uint64_t first, uint64_t last) {
+    if (side < 0 || side >= GetPanelCount() || last <= first)
+        return;
+    CFilePanel* panel = GetFilePanel(side);
+    const wxSize client = panel->GetClientSize();
+    const int64_t shownFirst = panel->LineFromY(panel->GetScrollY());
+    const int64_t shownLast = panel->LineFromY(panel->GetScrollY() + client.GetHeight()) + 1;
+    const int64_t from = std::max(shownFirst, static_cast<int64_t>(first));
+    const int64_t to = std::min(shownLast, static_cast<int64_t>(std::min<uint64_t>(last, INT64_MAX)));
+    if (from >= to)
+        return;
+    int top = std::max(0, panel->GetLineTop(from) - panel->GetScrollY());
+    int bottom = std::min(client.GetHeight(), panel->GetLineTop(to) - panel->GetScrollY());
+    if (to >= panel->GetLineCount(side))
+        bottom = client.GetHeight();
+    if (bottom > top)
+        panel->RefreshRect(wxRect(0, top, client.GetWidth(), bottom - top), false);
 }
 
 CFileComparisonDoc* CFileComparisonView::GetFileDocument() const {
@@ -322,6 +411,9 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
             panel->Refresh();
         }
     }
+    // The edited lines are coloured again, the shown ones first.
+    if (m_attached != nullptr)
+        StartSyntaxColouring(m_attached->GetComparisonResult());
     // The change maps are drawn again when blocks, line counts or marks changed.
     // Typing in place changes no block until the comparison is refreshed, which tells the view again.
     if (linesMoved || !effect.side || effect.changesChanged.value_or(!inPlace) ||
@@ -331,6 +423,7 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
 }
 
 void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
+    AttachToDocument();
     if (hint == kHintChangedOnDisk) {
         OnFilesChangedOnDisk(static_cast<int>(HintValueOf(hintObject)));
         return;

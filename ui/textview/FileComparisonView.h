@@ -20,6 +20,9 @@ namespace ondrix::konfa {
 class CFileComparisonDoc;
 class CFilePanel;
 class CharacterEncoding;
+class Styles;
+class SyntaxColouringScheduler;
+class WxIdleSliceRunner;
 namespace engine {
 class DiffTextLines;
 }
@@ -132,13 +135,20 @@ public:
     // Repaints the panels, linking windows and change maps after the text changed.
     void RepaintAll();
     void SetDialogs(ITextViewDialogs* dialogs) { m_dialogs = dialogs; }
-    // The colours of the syntax styles the panels draw (style byte → text colour); none draws no syntax
-    // colours. The syntax colouring sets it with the style bytes it stores in the lines.
+    // Colours every panel's syntax styles (style byte → text colour) with this table in place of the one
+    // of the side's language; none goes back to the languages' tables.
     void SetSyntaxColours(const std::array<Colour, 256>* colours) {
         m_syntaxColours = colours;
         RepaintAll();
     }
-    const std::array<Colour, 256>* GetSyntaxColours() const { return m_syntaxColours; }
+    // The table the side's panel draws its style bytes with; none draws no syntax colours.
+    const std::array<Colour, 256>* GetSyntaxColours(int side) const;
+    // Colours the result's sides in idle time, the shown lines first, dropping colouring under way.
+    void StartSyntaxColouring(const std::shared_ptr<engine::DiffTextLines>& result);
+    // The lines a panel shows: they are coloured before the rest.
+    void SetVisibleLines(int side, int64_t first, int64_t last);
+    // True when no colouring is under way.
+    bool IsSyntaxColouringComplete() const;
     // Goes to a line of the active side (through the dialog).
     void GoToLine();
     ITextViewDialogs* GetDialogs() const { return m_dialogs; }
@@ -212,6 +222,9 @@ public:
 private:
     void ApplyCommandEffect(const struct CommandEffect& effect);
     void UpdatePanelExtents();
+    // Lets the document's installed results be coloured by this view.
+    void AttachToDocument();
+    void OnLinesColoured(int side, uint64_t first, uint64_t last);
 
     std::shared_ptr<TextLayout> m_layout;
     std::array<CLinesWin*, 2> m_lines{};
@@ -220,6 +233,13 @@ private:
     int m_lastActiveSide = 0;
     ITextViewDialogs* m_dialogs = nullptr;
     const std::array<Colour, 256>* m_syntaxColours = nullptr;
+    CFileComparisonDoc* m_attached = nullptr;
+    std::unique_ptr<WxIdleSliceRunner> m_idleRunner;
+    std::unique_ptr<SyntaxColouringScheduler> m_colouring;
+    std::shared_ptr<Styles> m_styles;
+    // Copies of the side's language colours (the definitions may be read again while the view is open).
+    std::array<std::array<Colour, 256>, 3> m_sideColours{};
+    std::array<bool, 3> m_sideColoured{false, false, false};
 };
 
 } // namespace ondrix::konfa

@@ -216,7 +216,7 @@ std::shared_ptr<CTextContext> CFilePanel::MakeContext(ICanvas& canvas) {
     auto resources = GetGlobalResources();
     if (!resources)
         return CreateTextContext(canvas);
-    return MakeTextContext(canvas, m_fileView->GetConfig(), *resources, m_fileView->GetSyntaxColours());
+    return MakeTextContext(canvas, m_fileView->GetConfig(), *resources, m_fileView->GetSyntaxColours(m_side));
 }
 
 const engine::InlineSpanList* CFilePanel::SpansFor(const engine::Line& line, int slot, int state,
@@ -580,6 +580,8 @@ void CFilePanel::ValidateSelection() {
 // Painting
 
 void CFilePanel::Draw(ICanvas& canvas, const Rect& update) {
+    // Whatever is shown is coloured first, wherever the panel has scrolled to.
+    m_fileView->SetVisibleLines(m_side, LineFromY(m_y), LineFromY(m_y + GetClientSize().GetHeight()) + 1);
     int64_t first = LineFromY(m_y + update.top);
     const TextLayout& layout = m_fileView->GetLayout();
     while (first > 0 && layout.IsLineHidden(m_side, first))

@@ -359,7 +359,8 @@ void DrawStyledLine(StyledLineRequest& request, ICanvas& canvas, const ExpandedL
             uint64_t j = i + 1;
             while (j < length && spansA->styleBuffer[j] == style)
                 ++j;
-            if (style != 0) {
+            // A style the table gives no colour keeps the line's text colour (light on a dark theme).
+            if (style != 0 && (*colours)[style] != 0) {
                 Run run;
                 run.start = line.ColumnOfCharacter(i);
                 run.end = line.ColumnOfCharacter(j);

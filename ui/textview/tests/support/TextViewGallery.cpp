@@ -1,5 +1,6 @@
-// konfa-textview-gallery OUTPUT_FOLDER SUFFIX: compares real files on disk in the text view, two-way and
-// three-way, and writes a PNG of each window (textview-two-SUFFIX.png, textview-three-SUFFIX.png).
+// konfa-textview-gallery OUTPUT_FOLDER SUFFIX: compares real C++ files on disk in the text view, two-way
+// and three-way, with their syntax colours, and writes a PNG of each window (textview-two-SUFFIX.png,
+// textview-three-SUFFIX.png).
 
 #include "ui/textview/tests/support/TextViewFixture.h"
 
@@ -128,10 +129,13 @@ int CountFields(const std::string& line, char separator) {
 
 bool Shoot(const std::filesystem::path& file, bool threeWay) {
     testing::TextViewHarness h;
+    // Files of a language the view colours.
     if (threeWay)
-        h.Open(kChanged, kOriginal, kTheirs, ScaleSize(1180), ScaleSize(620));
+        h.OpenPaths(h.Write("ours/parser.cpp", kChanged), h.Write("base/parser.cpp", kOriginal),
+                    h.Write("theirs/parser.cpp", kTheirs), ScaleSize(1180), ScaleSize(620));
     else
-        h.Open(kOriginal, kChanged, "", ScaleSize(1080), ScaleSize(620));
+        h.OpenPaths(h.Write("old/parser.cpp", kOriginal), h.Write("new/parser.cpp", kChanged), u"",
+                    ScaleSize(1080), ScaleSize(620));
     h.frame->SetTitle(threeWay ? "parser.cpp — three-way merge" : "parser.cpp — comparison");
     Settle();
     CFilePanel* left = h.Panel(0);
@@ -148,6 +152,9 @@ bool Shoot(const std::filesystem::path& file, bool threeWay) {
     h.view->OnCommand(ID_EDIT_NEXT_CHANGE);
     for (int side = 0; side < h.view->GetPanelCount(); ++side)
         h.Panel(side)->ScrollTo(0, 0, 0);
+    // The syntax colours arrive in idle time, and the panels repaint the lines they colour.
+    for (int i = 0; i < 10000 && !h.view->IsSyntaxColouringComplete(); ++i)
+        wxTheApp->ProcessIdle();
     Settle();
     return SaveWindow(h.frame, file);
 }
