@@ -1,10 +1,12 @@
-// konfa-bench-panels [LINES] [FRAMES]: paints one full screen of a three-way panel view (1600 × 1000) over a
-// generated comparison of LINES lines (2,000,000 unless given) at its top, middle and bottom, then pages
-// through it, and prints the time per frame. Run on a display (scripts/run-under-xvfb 1 96 ...).
+// konfa-bench-panels [LINES] [FRAMES] [uncached]: paints one full screen of a three-way panel view (1600 ×
+// 1000) over a generated comparison of LINES lines (2,000,000 unless given) at its top, middle and bottom,
+// then pages through it, and prints the time per frame. Run on a display (scripts/run-under-xvfb 1 96 ...).
 //
 // A frame is what a repaint of the whole window draws: the three panels, the two linking windows and the
 // three vertical scroll bars with their change maps, each into the off-screen bitmap the double-buffered
 // paint uses.
+//
+// "uncached" switches the canvas's kept text layouts off, so every text is laid out anew as it is drawn.
 
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
@@ -93,6 +95,8 @@ double Milliseconds(Clock::duration d) {
 int main(int argc, char** argv) {
     int64_t lines = argc > 1 ? std::atoll(argv[1]) : 2000000;
     int frames = argc > 2 ? std::atoi(argv[2]) : 60;
+    bool cached = !(argc > 3 && std::string(argv[3]) == "uncached");
+    WxCanvas::SetTextLayoutCaching(cached);
     wxApp::SetInstance(new wxApp());
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
@@ -179,6 +183,10 @@ int main(int argc, char** argv) {
             "page up, then the full screen again off-screen: mean %.2f ms, median %.2f ms, worst %.2f ms (%d "
             "pages)\n",
             f.mean, f.median, f.worst, frames * 3);
+        WxCanvas::TextLayoutCounts counts = WxCanvas::GetTextLayoutCounts();
+        printf("text layouts %s: %llu laid out, %llu reused\n", cached ? "kept" : "not kept",
+               static_cast<unsigned long long>(counts.shaped),
+               static_cast<unsigned long long>(counts.reused));
         frame->Destroy();
         Settle();
         SetGlobalResources(nullptr);
