@@ -154,6 +154,22 @@ int main(int argc, char** argv) {
             printf("full screen at the %-6s: mean %.2f ms, median %.2f ms, worst %.2f ms (%d frames)\n", name,
                    f.mean, f.median, f.worst, frames);
         }
+        // New texts on every frame: the panels move on by a page and the whole screen is painted off-screen
+        // (every line and number text is one not drawn before, on one side at least).
+        {
+            std::vector<double> times;
+            int y = bottom / 4;
+            for (int i = 0; i < frames * 3; ++i) {
+                y += page;
+                middle->ScrollTo(0, y, CScrollingPanel::kLinked);
+                auto start = Clock::now();
+                PaintFrame(*view, buffers);
+                times.push_back(Milliseconds(Clock::now() - start));
+            }
+            Figures f = Summarise(times);
+            printf("a new page off-screen: mean %.2f ms, median %.2f ms, worst %.2f ms (%d pages)\n", f.mean,
+                   f.median, f.worst, frames * 3);
+        }
         // Paging as the user sees it: the page-down arrow of the middle panel's bar scrolls the linked panels
         // and repaints every window on the display at once (each window's own buffered paint), one page per
         // frame.
