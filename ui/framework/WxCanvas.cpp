@@ -39,9 +39,19 @@ std::u16string FromWx(const wxString& text) {
 struct WxCanvasFontLayouts {
     LogFont font;
     double dpi = 0;
+    // The cache's generation the layouts were made in: layouts of an earlier one are not drawn.
+    uint64_t generation = 0;
     wxFont wxfont;
     std::unordered_map<std::u16string, PangoLayout*> layouts;
     std::deque<const std::u16string*> order;
+
+    WxCanvasFontLayouts() = default;
+    WxCanvasFontLayouts(const WxCanvasFontLayouts&) = delete;
+    WxCanvasFontLayouts& operator=(const WxCanvasFontLayouts&) = delete;
+    ~WxCanvasFontLayouts() {
+        for (auto& [text, layout] : layouts)
+            g_object_unref(layout);
+    }
 };
 
 namespace {
@@ -53,21 +63,21 @@ constexpr size_t kFontsKept = 32;
 bool g_layoutCaching = true;
 WxCanvas::TextLayoutCounts g_layoutCounts;
 
-// All kept layouts share one Pango context, brought up to date with the cairo context they are drawn on (its
-// transformation and font options, as a layout made for that cairo context would take them); when those
-// change, Pango lays the kept texts out again on their next use.
+// All kept layouts share one Pango context (each layout holds it too), brought up to date with the cairo
+// context they are drawn on (its transformation and font options, as a layout made for that cairo context
+// would take them); when those change, Pango lays the kept texts out again on their next use.
 struct LayoutCache {
     PangoContext* context = nullptr;
+    uint64_t generation = 1;
     cairo_t* lastCairo = nullptr;
     cairo_matrix_t lastMatrix{};
-    std::deque<std::unique_ptr<WxCanvasFontLayouts>> fonts;
+    // A canvas that selected a font holds its layouts until it ends, even once the cache has let them go.
+    std::deque<std::shared_ptr<WxCanvasFontLayouts>> fonts;
 
     ~LayoutCache() { Clear(); }
 
     void Clear() {
-        for (auto& font : fonts)
-            for (auto& [text, layout] : font->layouts)
-                g_object_unref(layout);
+        ++generation;
         fonts.clear();
         if (context != nullptr)
             g_object_unref(context);
@@ -97,22 +107,20 @@ struct LayoutCache {
         return context;
     }
 
-    WxCanvasFontLayouts* FontFor(const LogFont& font) {
+    std::shared_ptr<WxCanvasFontLayouts> FontFor(const LogFont& font) {
         double dpi = GetDisplayDpi();
         for (auto& entry : fonts)
             if (entry->dpi == dpi && entry->font == font)
-                return entry.get();
-        if (fonts.size() >= kFontsKept) {
-            for (auto& [text, layout] : fonts.front()->layouts)
-                g_object_unref(layout);
+                return entry;
+        if (fonts.size() >= kFontsKept)
             fonts.pop_front();
-        }
-        auto entry = std::make_unique<WxCanvasFontLayouts>();
+        auto entry = std::make_shared<WxCanvasFontLayouts>();
         entry->font = font;
         entry->dpi = dpi;
+        entry->generation = generation;
         entry->wxfont = WxFontFromLogFont(font);
-        fonts.push_back(std::move(entry));
-        return fonts.back().get();
+        fonts.push_back(entry);
+        return entry;
     }
 
     PangoLayout* LayoutFor(WxCanvasFontLayouts& font, PangoContext* pango, const std::u16string& text) {
@@ -326,7 +334,9 @@ void WxCanvas::DrawText(int x, int y, const std::u16string& text) {
 // Draws the text as the cairo device context would (its font description and attributes on a Pango layout
 // shown at (x, y) in the text colour), from the kept layout.
 bool WxCanvas::DrawCachedText(int x, int y, const std::u16string& text) {
-    if (!g_layoutCaching || m_fontLayouts == nullptr)
+    // The font the device context holds must be the one selected here (not one set on it directly).
+    if (!g_layoutCaching || m_fontLayouts == nullptr || m_fontLayouts->generation != Layouts().generation ||
+        m_dc.GetFont().GetRefData() != m_fontLayouts->wxfont.GetRefData())
         return false;
     wxGraphicsContext* gc = m_dc.GetGraphicsContext();
     if (gc == nullptr || gc->GetRenderer() != wxGraphicsRenderer::GetCairoRenderer() ||

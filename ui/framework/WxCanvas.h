@@ -74,7 +74,7 @@ private:
     LogFont m_font;
     Colour m_textColour = 0;
     // The kept layouts of the selected font (owned by the process-wide cache), found once per font change.
-    WxCanvasFontLayouts* m_fontLayouts = nullptr;
+    std::shared_ptr<WxCanvasFontLayouts> m_fontLayouts;
     // Widths of texts already measured in the selected font: panels measure the same runs on every paint.
     std::unordered_map<std::u16string, TextExtent> m_extentCache;
 };

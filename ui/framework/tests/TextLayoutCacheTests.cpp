@@ -186,6 +186,60 @@ TEST_P(TextLayoutCacheScale, ManyTextsDropTheOldestAndStillDrawRight) {
     ASSERT_GT(Ink(cachedLast), 50);
 }
 
+TEST_P(TextLayoutCacheScale, ACanvasKeepsItsFontWhileOthersPushItOutOrSetTheirOwnOnTheDeviceContext) {
+    double scale = GetParam();
+    auto draw = [&]() {
+        wxBitmap bitmap = ScaledBitmap(300, 60, scale);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(*wxWHITE_BRUSH);
+            dc.Clear();
+            WxCanvas canvas(dc);
+            canvas.SelectFont(Font(u"DejaVu Sans", -13));
+            canvas.DrawText(2, 2, u"first font");
+            {
+                // Meanwhile another canvas goes through more fonts than are kept.
+                wxBitmap other(10, 10);
+                wxMemoryDC otherDc(other);
+                WxCanvas otherCanvas(otherDc);
+                for (int height = 8; height < 60; ++height) {
+                    otherCanvas.SelectFont(Font(u"DejaVu Serif", -height));
+                    otherCanvas.DrawText(0, 0, u"x");
+                }
+            }
+            canvas.DrawText(2, 20, u"first font");
+            // A font put on the device context directly is the one drawn with.
+            dc.SetFont(WxFontFromLogFont(Font(u"DejaVu Serif", -20, kFontWeightBold)));
+            canvas.DrawText(2, 34, u"first font");
+        }
+        return PictureOf(bitmap);
+    };
+    Picture plain;
+    {
+        CachingSwitch off(false);
+        plain = draw();
+    }
+    Picture cached = draw();
+    EXPECT_EQ(FirstDifference(plain, cached), "");
+    // Switching the kept layouts off and on again in the middle of a canvas's life.
+    wxBitmap bitmap = ScaledBitmap(300, 30, scale);
+    wxBitmap expected = ScaledBitmap(300, 30, scale);
+    for (bool toggle : {false, true}) {
+        wxMemoryDC dc(toggle ? bitmap : expected);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        WxCanvas canvas(dc);
+        canvas.SelectFont(Font(u"DejaVu Sans Mono", -15));
+        canvas.DrawText(2, 2, u"toggled");
+        if (toggle) {
+            WxCanvas::SetTextLayoutCaching(false);
+            WxCanvas::SetTextLayoutCaching(true);
+        }
+        canvas.DrawText(2, 2, u"toggled");
+    }
+    EXPECT_EQ(FirstDifference(PictureOf(expected), PictureOf(bitmap)), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, TextLayoutCacheScale, ::testing::Values(1.0, 2.0));
 
 // Whole frames of a three-way panel view (panels with line numbers, linking windows, scroll bars with their
