@@ -85,14 +85,17 @@ struct LayoutCache {
         lastCairo = nullptr;
     }
 
-    PangoContext* ContextFor(cairo_t* cr) {
+    // A canvas checks on its first text (a new cairo context may lie where an ended one was), and whenever
+    // the cairo context or its transformation differ from the last one the context was brought up to date
+    // for.
+    PangoContext* ContextFor(cairo_t* cr, bool& checked) {
         if (context == nullptr) {
             context = pango_font_map_create_context(pango_cairo_font_map_get_default());
             lastCairo = nullptr;
         }
         cairo_matrix_t matrix;
         cairo_get_matrix(cr, &matrix);
-        if (cr != lastCairo || matrix.xx != lastMatrix.xx || matrix.yx != lastMatrix.yx ||
+        if (!checked || cr != lastCairo || matrix.xx != lastMatrix.xx || matrix.yx != lastMatrix.yx ||
             matrix.xy != lastMatrix.xy || matrix.yy != lastMatrix.yy || matrix.x0 != lastMatrix.x0 ||
             matrix.y0 != lastMatrix.y0) {
             pango_cairo_update_context(cr, context);
@@ -103,6 +106,7 @@ struct LayoutCache {
                 pango_cairo_context_set_resolution(context, resolution);
             lastCairo = cr;
             lastMatrix = matrix;
+            checked = true;
         }
         return context;
     }
@@ -350,7 +354,7 @@ bool WxCanvas::DrawCachedText(int x, int y, const std::u16string& text) {
     if (surface != CAIRO_SURFACE_TYPE_IMAGE && surface != CAIRO_SURFACE_TYPE_XLIB)
         return false;
     LayoutCache& cache = Layouts();
-    PangoLayout* layout = cache.LayoutFor(*m_fontLayouts, cache.ContextFor(cr), text);
+    PangoLayout* layout = cache.LayoutFor(*m_fontLayouts, cache.ContextFor(cr, m_layoutContextChecked), text);
     const wxColour& colour = m_dc.GetTextForeground();
     cairo_set_source_rgba(cr, colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0,
                           colour.Alpha() / 255.0);

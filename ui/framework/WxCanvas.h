@@ -75,6 +75,8 @@ private:
     Colour m_textColour = 0;
     // The kept layouts of the selected font (owned by the process-wide cache), found once per font change.
     std::shared_ptr<WxCanvasFontLayouts> m_fontLayouts;
+    // Whether this canvas brought the kept layouts' Pango context up to date with its cairo context yet.
+    bool m_layoutContextChecked = false;
     // Widths of texts already measured in the selected font: panels measure the same runs on every paint.
     std::unordered_map<std::u16string, TextExtent> m_extentCache;
 };
