@@ -1,10 +1,12 @@
-// konfa-bench-panels [LINES] [FRAMES]: paints one full screen of a three-way panel view (1600 × 1000) over a
-// generated comparison of LINES lines (2,000,000 unless given) at its top, middle and bottom, then pages
-// through it, and prints the time per frame. Run on a display (scripts/run-under-xvfb 1 96 ...).
+// konfa-bench-panels [LINES] [FRAMES] [uncached]: paints one full screen of a three-way panel view (1600 ×
+// 1000) over a generated comparison of LINES lines (2,000,000 unless given) at its top, middle and bottom,
+// then pages through it, and prints the time per frame. Run on a display (scripts/run-under-xvfb 1 96 ...).
 //
 // A frame is what a repaint of the whole window draws: the three panels, the two linking windows and the
 // three vertical scroll bars with their change maps, each into the off-screen bitmap the double-buffered
 // paint uses.
+//
+// "uncached" switches the canvas's kept text layouts off, so every text is laid out anew as it is drawn.
 
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
@@ -93,6 +95,8 @@ double Milliseconds(Clock::duration d) {
 int main(int argc, char** argv) {
     int64_t lines = argc > 1 ? std::atoll(argv[1]) : 2000000;
     int frames = argc > 2 ? std::atoi(argv[2]) : 60;
+    bool cached = !(argc > 3 && std::string(argv[3]) == "uncached");
+    WxCanvas::SetTextLayoutCaching(cached);
     wxApp::SetInstance(new wxApp());
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
@@ -150,6 +154,22 @@ int main(int argc, char** argv) {
             printf("full screen at the %-6s: mean %.2f ms, median %.2f ms, worst %.2f ms (%d frames)\n", name,
                    f.mean, f.median, f.worst, frames);
         }
+        // New texts on every frame: the panels move on by a page and the whole screen is painted off-screen
+        // (every line and number text is one not drawn before, on one side at least).
+        {
+            std::vector<double> times;
+            int y = bottom / 4;
+            for (int i = 0; i < frames * 3; ++i) {
+                y += page;
+                middle->ScrollTo(0, y, CScrollingPanel::kLinked);
+                auto start = Clock::now();
+                PaintFrame(*view, buffers);
+                times.push_back(Milliseconds(Clock::now() - start));
+            }
+            Figures f = Summarise(times);
+            printf("a new page off-screen: mean %.2f ms, median %.2f ms, worst %.2f ms (%d pages)\n", f.mean,
+                   f.median, f.worst, frames * 3);
+        }
         // Paging as the user sees it: the page-down arrow of the middle panel's bar scrolls the linked panels
         // and repaints every window on the display at once (each window's own buffered paint), one page per
         // frame.
@@ -179,6 +199,10 @@ int main(int argc, char** argv) {
             "page up, then the full screen again off-screen: mean %.2f ms, median %.2f ms, worst %.2f ms (%d "
             "pages)\n",
             f.mean, f.median, f.worst, frames * 3);
+        WxCanvas::TextLayoutCounts counts = WxCanvas::GetTextLayoutCounts();
+        printf("text layouts %s: %llu laid out, %llu reused\n", cached ? "kept" : "not kept",
+               static_cast<unsigned long long>(counts.shaped),
+               static_cast<unsigned long long>(counts.reused));
         frame->Destroy();
         Settle();
         SetGlobalResources(nullptr);

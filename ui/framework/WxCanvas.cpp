@@ -7,10 +7,17 @@
 #include <wx/dcclient.h>
 #include <wx/dcgraph.h>
 #include <wx/dcmemory.h>
+#include <wx/fontutil.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
 
+#include <cairo.h>
+#include <gdk/gdk.h>
+#include <pango/pangocairo.h>
+
 #include <cmath>
+#include <deque>
+#include <unordered_map>
 
 namespace ondrix::konfa {
 
@@ -27,6 +34,143 @@ std::u16string FromWx(const wxString& text) {
 }
 
 } // namespace
+
+// The kept layouts of one font: each text shaped once, the oldest dropped first once there are too many.
+struct WxCanvasFontLayouts {
+    LogFont font;
+    double dpi = 0;
+    // The cache's generation the layouts were made in: layouts of an earlier one are not drawn.
+    uint64_t generation = 0;
+    wxFont wxfont;
+    std::unordered_map<std::u16string, PangoLayout*> layouts;
+    std::deque<const std::u16string*> order;
+
+    WxCanvasFontLayouts() = default;
+    WxCanvasFontLayouts(const WxCanvasFontLayouts&) = delete;
+    WxCanvasFontLayouts& operator=(const WxCanvasFontLayouts&) = delete;
+    ~WxCanvasFontLayouts() {
+        for (auto& [text, layout] : layouts)
+            g_object_unref(layout);
+    }
+};
+
+namespace {
+
+// Enough for several screens of line texts and numbers in each font a view uses.
+constexpr size_t kLayoutsPerFont = 3000;
+constexpr size_t kFontsKept = 32;
+
+bool g_layoutCaching = true;
+WxCanvas::TextLayoutCounts g_layoutCounts;
+
+// All kept layouts share one Pango context (each layout holds it too), brought up to date with the cairo
+// context they are drawn on (its transformation and font options, as a layout made for that cairo context
+// would take them); when those change, Pango lays the kept texts out again on their next use.
+struct LayoutCache {
+    PangoContext* context = nullptr;
+    uint64_t generation = 1;
+    cairo_t* lastCairo = nullptr;
+    cairo_matrix_t lastMatrix{};
+    // A canvas that selected a font holds its layouts until it ends, even once the cache has let them go.
+    std::deque<std::shared_ptr<WxCanvasFontLayouts>> fonts;
+
+    ~LayoutCache() { Clear(); }
+
+    void Clear() {
+        ++generation;
+        fonts.clear();
+        if (context != nullptr)
+            g_object_unref(context);
+        context = nullptr;
+        lastCairo = nullptr;
+    }
+
+    // A canvas checks on its first text (a new cairo context may lie where an ended one was), and whenever
+    // the cairo context or its transformation differ from the last one the context was brought up to date
+    // for.
+    PangoContext* ContextFor(cairo_t* cr, bool& checked) {
+        if (context == nullptr) {
+            context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            lastCairo = nullptr;
+        }
+        cairo_matrix_t matrix;
+        cairo_get_matrix(cr, &matrix);
+        if (!checked || cr != lastCairo || matrix.xx != lastMatrix.xx || matrix.yx != lastMatrix.yx ||
+            matrix.xy != lastMatrix.xy || matrix.yy != lastMatrix.yy || matrix.x0 != lastMatrix.x0 ||
+            matrix.y0 != lastMatrix.y0) {
+            pango_cairo_update_context(cr, context);
+            // The device context lays text out at the screen's font resolution, as the toolkit does.
+            GdkScreen* screen = gdk_screen_get_default();
+            double resolution = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
+            if (resolution > 0 && resolution != pango_cairo_context_get_resolution(context))
+                pango_cairo_context_set_resolution(context, resolution);
+            lastCairo = cr;
+            lastMatrix = matrix;
+            checked = true;
+        }
+        return context;
+    }
+
+    std::shared_ptr<WxCanvasFontLayouts> FontFor(const LogFont& font) {
+        double dpi = GetDisplayDpi();
+        for (auto& entry : fonts)
+            if (entry->dpi == dpi && entry->font == font)
+                return entry;
+        if (fonts.size() >= kFontsKept)
+            fonts.pop_front();
+        auto entry = std::make_shared<WxCanvasFontLayouts>();
+        entry->font = font;
+        entry->dpi = dpi;
+        entry->generation = generation;
+        entry->wxfont = WxFontFromLogFont(font);
+        fonts.push_back(entry);
+        return entry;
+    }
+
+    PangoLayout* LayoutFor(WxCanvasFontLayouts& font, PangoContext* pango, const std::u16string& text) {
+        auto found = font.layouts.find(text);
+        if (found != font.layouts.end()) {
+            ++g_layoutCounts.reused;
+            return found->second;
+        }
+        ++g_layoutCounts.shaped;
+        if (font.layouts.size() >= kLayoutsPerFont) {
+            auto oldest = font.layouts.find(*font.order.front());
+            g_object_unref(oldest->second);
+            font.layouts.erase(oldest);
+            font.order.pop_front();
+        }
+        PangoLayout* layout = pango_layout_new(pango);
+        pango_layout_set_font_description(layout, font.wxfont.GetNativeFontInfo()->description);
+        std::string utf8 = ondrix::platform::Utf16ToUtf8(text);
+        pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+        font.wxfont.GTKSetPangoAttrs(layout);
+        auto [inserted, ok] = font.layouts.emplace(text, layout);
+        font.order.push_back(&inserted->first);
+        return layout;
+    }
+};
+
+LayoutCache& Layouts() {
+    static LayoutCache cache;
+    return cache;
+}
+
+} // namespace
+
+void WxCanvas::SetTextLayoutCaching(bool enabled) {
+    g_layoutCaching = enabled;
+    if (!enabled)
+        Layouts().Clear();
+}
+
+bool WxCanvas::IsTextLayoutCaching() {
+    return g_layoutCaching;
+}
+
+WxCanvas::TextLayoutCounts WxCanvas::GetTextLayoutCounts() {
+    return g_layoutCounts;
+}
 
 wxFont WxFontFromLogFont(const LogFont& font) {
     // A negative height is the character height in pixels of the font resolution. Pango sizes text in
@@ -99,7 +243,13 @@ void WxCanvas::SelectFont(const LogFont& font) {
     if (font == m_font && m_dc.GetFont().IsOk())
         return;
     m_font = font;
-    m_dc.SetFont(WxFontFromLogFont(font));
+    if (g_layoutCaching) {
+        m_fontLayouts = Layouts().FontFor(font);
+        m_dc.SetFont(m_fontLayouts->wxfont);
+    } else {
+        m_fontLayouts = nullptr;
+        m_dc.SetFont(WxFontFromLogFont(font));
+    }
     m_extentCache.clear();
 }
 
@@ -180,7 +330,42 @@ void WxCanvas::FillRoundedRect(double left, double top, double right, double bot
 }
 
 void WxCanvas::DrawText(int x, int y, const std::u16string& text) {
+    if (text.empty() || DrawCachedText(x, y, text))
+        return;
     m_dc.DrawText(ToWx(text), x, y);
+}
+
+// Draws the text as the cairo device context would (its font description and attributes on a Pango layout
+// shown at (x, y) in the text colour), from the kept layout.
+bool WxCanvas::DrawCachedText(int x, int y, const std::u16string& text) {
+    // The font the device context holds must be the one selected here (not one set on it directly).
+    if (!g_layoutCaching || m_fontLayouts == nullptr || m_fontLayouts->generation != Layouts().generation ||
+        m_dc.GetFont().GetRefData() != m_fontLayouts->wxfont.GetRefData())
+        return false;
+    wxGraphicsContext* gc = m_dc.GetGraphicsContext();
+    if (gc == nullptr || gc->GetRenderer() != wxGraphicsRenderer::GetCairoRenderer() ||
+        m_dc.GetLogicalFunction() != wxCOPY)
+        return false;
+    auto* cr = static_cast<cairo_t*>(gc->GetNativeContext());
+    // Windows and bitmaps only: a printed page's surface lays text out at its own resolution.
+    if (cr == nullptr)
+        return false;
+    cairo_surface_type_t surface = cairo_surface_get_type(cairo_get_target(cr));
+    if (surface != CAIRO_SURFACE_TYPE_IMAGE && surface != CAIRO_SURFACE_TYPE_XLIB)
+        return false;
+    LayoutCache& cache = Layouts();
+    PangoLayout* layout = cache.LayoutFor(*m_fontLayouts, cache.ContextFor(cr, m_layoutContextChecked), text);
+    const wxColour& colour = m_dc.GetTextForeground();
+    cairo_set_source_rgba(cr, colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0,
+                          colour.Alpha() / 255.0);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+    int width = 0;
+    int height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    m_dc.CalcBoundingBox(x, y);
+    m_dc.CalcBoundingBox(x + width, y + height);
+    return true;
 }
 
 void WxCanvas::DrawPixels(int x, int y, int width, int height, const std::vector<uint32_t>& argb) {

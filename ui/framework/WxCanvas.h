@@ -15,6 +15,8 @@ class wxGraphicsContext;
 
 namespace ondrix::konfa {
 
+struct WxCanvasFontLayouts;
+
 wxFont WxFontFromLogFont(const LogFont& font);
 LogFont LogFontFromWxFont(const wxFont& font);
 inline wxColour WxColour(Colour c) {
@@ -49,14 +51,32 @@ public:
 
     wxDC& GetDC() { return m_dc; }
 
+    // Texts drawn on a cairo device context are shaped once per font and text and kept for later paints
+    // (a bounded number of them), so repainting the same lines does not lay them out again. Switched off,
+    // every text goes through the device context's own text drawing; the pixels are the same either way.
+    // On unless switched off; painting happens on the main thread only.
+    static void SetTextLayoutCaching(bool enabled);
+    static bool IsTextLayoutCaching();
+    // How many texts the canvases laid out anew and how many they drew from the kept layouts.
+    struct TextLayoutCounts {
+        uint64_t shaped = 0;
+        uint64_t reused = 0;
+    };
+    static TextLayoutCounts GetTextLayoutCounts();
+
 private:
     wxGraphicsContext* Graphics();
+    bool DrawCachedText(int x, int y, const std::u16string& text);
 
     wxDC& m_dc;
     std::unique_ptr<wxGraphicsContext> m_ownedGraphics;
     wxGraphicsContext* m_graphics = nullptr;
     LogFont m_font;
     Colour m_textColour = 0;
+    // The kept layouts of the selected font (owned by the process-wide cache), found once per font change.
+    std::shared_ptr<WxCanvasFontLayouts> m_fontLayouts;
+    // Whether this canvas brought the kept layouts' Pango context up to date with its cairo context yet.
+    bool m_layoutContextChecked = false;
     // Widths of texts already measured in the selected font: panels measure the same runs on every paint.
     std::unordered_map<std::u16string, TextExtent> m_extentCache;
 };
