@@ -133,6 +133,10 @@ public:
         return text;
     }
 
+    // The language texts come first, as at start-up: the settings below take their default fonts from them.
+    struct LanguageTexts {
+        LanguageTexts() { base::SetCurrentResourceModule(base::LoadLanguageStrings(2057)); }
+    } languageTexts;
     ::konfa::testing::TempDir dir;
     ::konfa::testing::ScopedLocalFileSystem fileSystem;
     TestUiMailbox box;
