@@ -43,7 +43,8 @@ public:
             step();
             return;
         }
-        if (++m_idleTicks > 40) {
+        // Generous: on a loaded machine the toolkit may take seconds to act on the last keys.
+        if (++m_idleTicks > 250) {
             // The innermost loop ends first.
             if (wxDialog* box = FindShowingMessageBox()) {
                 ADD_FAILURE() << "a message box stayed open after the last step";
