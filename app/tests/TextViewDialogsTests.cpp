@@ -176,5 +176,38 @@ TEST_F(TextViewDialogs, SaveAsWritesTheSideWhereTheUserChose) {
     EXPECT_EQ(h.view->GetSideFullPath(0), platform::Utf8ToUtf16((h.dir / "chosen.txt").string()));
 }
 
+// Not a dialog, but the same window in the program: an option that changes what counts as a difference
+// compares the open files again, one that does not leaves the result alone.
+TEST_F(TextViewDialogs, IgnoringCaseComparesTheOpenFilesAgain) {
+    Open("Same\nother\n", "same\nother\n");
+    auto changed = [&] {
+        int count = 0;
+        for (const engine::ChangeRecord& record : h.Result().changes[0])
+            count += (record.flags & 3) != 0 ? 1 : 0;
+        return count;
+    };
+    auto settle = [&] {
+        for (int i = 0; i < 200 && h.document->HasRunningJobs(); ++i) {
+            h.box.WaitForPost(std::chrono::milliseconds(20));
+            h.box.Drain();
+        }
+        h.box.Drain();
+    };
+    ASSERT_EQ(changed(), 1);
+    // The search options change no comparison.
+    uint32_t flags = h.shell.settings.SetLong(47, 1);
+    h.view->OnUpdate(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(static_cast<intptr_t>(flags)));
+    EXPECT_FALSE(h.document->HasRunningJobs());
+    flags = h.shell.settings.SetLong(37, 1);
+    ASSERT_NE(flags, 0u);
+    h.view->OnUpdate(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(static_cast<intptr_t>(flags)));
+    settle();
+    EXPECT_EQ(changed(), 0);
+    flags = h.shell.settings.SetLong(37, 0);
+    h.view->OnUpdate(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(static_cast<intptr_t>(flags)));
+    settle();
+    EXPECT_EQ(changed(), 1);
+}
+
 } // namespace
 } // namespace ondrix::konfa
