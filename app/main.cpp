@@ -1,6 +1,7 @@
 // konfa: compares and merges two or three files.
 
 #include "app/KonfaApp.h"
+#include "app/TextViewDialogs.h"
 #include "ui/textview/FileComparisonView.h"
 
 #include <wx/app.h>
@@ -11,7 +12,9 @@ using namespace ondrix::konfa;
 namespace {
 
 CComparisonView* MakeTextView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate&, CDocument&) {
-    return new CFileComparisonView(parent, config);
+    auto* view = new CFileComparisonView(parent, config);
+    InstallTextViewDialogs(*view, config);
+    return view;
 }
 
 } // namespace

@@ -184,6 +184,26 @@ if window is not None:
         saved = f.read()
     check(saved == "first\nsame\n", "Alt+Right copies the change to the right and Save All writes it (%r)" % saved)
 
+    # The text view's dialogs: Ctrl+F finds and closes on a match, Ctrl+G asks for a line.
+    def shown_names():
+        ids = xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split()
+        return [xdotool("getwindowname", i) for i in ids]
+
+    xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 165), "click", "1")
+    time.sleep(0.3)
+    xdotool("key", "ctrl+f")
+    time.sleep(1.0)
+    check("Find" in shown_names(), "Ctrl+F opens the find dialog (%s)" % shown_names())
+    xdotool("type", "same")
+    xdotool("key", "Return")
+    time.sleep(1.0)
+    check("Find" not in shown_names(), "finding a text that is there closes the find dialog")
+    xdotool("key", "ctrl+g")
+    time.sleep(1.0)
+    check("Go to Line" in shown_names(), "Ctrl+G opens the go-to-line dialog (%s)" % shown_names())
+    xdotool("key", "Escape")
+    time.sleep(0.5)
+
 # Options-only and automation starts are refused with a message and a failure status.
 for switch in ("-Options", "-Embedding"):
     result = subprocess.run([KONFA, switch], timeout=30, capture_output=True, text=True)

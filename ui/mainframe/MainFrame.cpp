@@ -152,6 +152,7 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     m_tabs->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
 
     // The keys of the frame's own commands; the views take their editing keys themselves.
+    // clang-format off
     wxAcceleratorEntry keys[] = {
         {wxACCEL_CTRL, 'N', ID_FILE_DIFFFILE},
         {wxACCEL_CTRL, 'O', ID_FILE_OPEN},
@@ -163,6 +164,11 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
         {wxACCEL_CTRL, 'Q', ID_APP_EXIT},
         {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},
         {wxACCEL_CTRL, 'Y', ID_EDIT_REDO},
+        {wxACCEL_CTRL, 'F', ID_EDIT_FIND},
+        {wxACCEL_NORMAL, WXK_F3, ID_EDIT_FIND_AGAIN},
+        {wxACCEL_SHIFT, WXK_F3, ID_EDIT_FIND_BACK},
+        {wxACCEL_CTRL, 'H', ID_EDIT_REPLACE},
+        {wxACCEL_CTRL, 'G', ID_GOTO_LINE},
         {wxACCEL_ALT, WXK_DOWN, ID_EDIT_NEXT_CHANGE},
         {wxACCEL_ALT, WXK_UP, ID_EDIT_PREV_CHANGE},
         {wxACCEL_ALT, WXK_RIGHT, ID_REPLACE_RIGHT},
@@ -170,6 +176,7 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
         {wxACCEL_NORMAL, WXK_F5, ID_VIEW_REFRESH},
         {wxACCEL_NORMAL, WXK_F1, ID_HELP_TOPICS},
     };
+    // clang-format on
     for (auto& key : keys)
         key.Set(key.GetFlags(), key.GetKeyCode(), MenuId(key.GetCommand()));
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
@@ -212,9 +219,11 @@ void CMainFrame::BuildMenus() {
                   {ID_EDIT_PASTE, "&Paste"},
                   {ID_EDIT_SELECT_ALL, "Select &All"},
                   {0, ""},
-                  {ID_EDIT_FIND, "&Find..."},
-                  {ID_EDIT_REPLACE, "R&eplace..."},
-                  {ID_GOTO_LINE, "&Go to Line..."},
+                  {ID_EDIT_FIND, "&Find...\tCtrl+F"},
+                  {ID_EDIT_FIND_AGAIN, "Find Ne&xt\tF3"},
+                  {ID_EDIT_FIND_BACK, "Find Pre&vious\tShift+F3"},
+                  {ID_EDIT_REPLACE, "R&eplace...\tCtrl+H"},
+                  {ID_GOTO_LINE, "&Go to Line...\tCtrl+G"},
                   {0, ""},
                   {ID_REPLACE_LEFT, "Copy to &Left\tAlt+Left"},
                   {ID_REPLACE_RIGHT, "Copy to &Right\tAlt+Right"},
@@ -228,7 +237,8 @@ void CMainFrame::BuildMenus() {
                   {0, ""},
                   {ID_EDIT_TOGGLE_BOOKMARK, "Toggle &Bookmark"},
                   {ID_EDIT_NEXT_BOOKMARK, "Next Boo&kmark"},
-                  {ID_EDIT_PREVIOUS_BOOKMARK, "Previous Book&mark"}});
+                  {ID_EDIT_PREVIOUS_BOOKMARK, "Previous Book&mark"},
+                  {ID_EDIT_BOOKMARK_COMMENT, "Bookmark Comm&ent..."}});
     bar->Append(edit, "&Edit");
     auto* view = new wxMenu();
     Append(view, {{ID_VIEW_PRIMARY_TOOLBAR, "&Primary Toolbar", wxITEM_CHECK},

@@ -193,6 +193,8 @@ public:
     void OnViewSized() override;
     // The comparison is computed again from the loaded text (after edits, when the post-edit timer fires).
     void Recompare(int side, bool flag) override;
+    // Settings that change what counts as a difference (ignoring case, white space …) compare again.
+    bool NeedsRecompare(uint32_t changeFlags) const override { return (changeFlags & 0x2) != 0; }
     // A refreshed result: the layout is made again, the scroll positions and carets stay.
     void RefreshSide(int flags) override;
 
