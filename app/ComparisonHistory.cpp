@@ -17,6 +17,34 @@ std::u16string DefaultEncodingId() {
     return encoding ? encoding->GetId() : std::u16string();
 }
 
+// The identifier stored for a side: its code page's encoding, the default one for code page 0.
+std::u16string EncodingIdOf(uint32_t codePage) {
+    if (codePage == 0)
+        return DefaultEncodingId();
+    auto encoding = GetEncoding(codePage, false);
+    return encoding ? encoding->GetId() : DefaultEncodingId();
+}
+
+// The code page of a stored identifier ("2::lcid::codePage::bom"); 0 (the default) for the default
+// encoding's identifier and for text that names no code page.
+uint32_t CodePageOfId(const std::u16string& id) {
+    if (id.empty() || id == DefaultEncodingId())
+        return 0;
+    if (auto known = GetEncodingById(id, true))
+        return known->codePage;
+    size_t first = id.find(u"::");
+    size_t second = first == std::u16string::npos ? first : id.find(u"::", first + 2);
+    if (second == std::u16string::npos)
+        return 0;
+    uint64_t codePage = 0;
+    size_t i = second + 2;
+    for (; i < id.size() && id[i] >= u'0' && id[i] <= u'9' && codePage <= 0xFFFFFFFFu; ++i)
+        codePage = codePage * 10 + static_cast<uint64_t>(id[i] - u'0');
+    if (i == second + 2 || codePage > 0xFFFFFFFFu || (i < id.size() && id[i] != u':'))
+        return 0;
+    return static_cast<uint32_t>(codePage);
+}
+
 bool NextLine(const std::u16string& text, size_t& pos, std::u16string& line) {
     if (pos >= text.size())
         return false;
@@ -45,6 +73,15 @@ bool ComparisonHistory::IsTemporary(const std::u16string& location) {
     return canonical.string().rfind(tempText, 0) == 0;
 }
 
+std::array<std::shared_ptr<CharacterEncoding>, 3>
+ComparisonHistory::SideEncodings(const SideLocation locations[3]) {
+    std::array<std::shared_ptr<CharacterEncoding>, 3> encodings;
+    for (size_t i = 0; i < 3; ++i)
+        if (locations[i].encoding != 0)
+            encodings[i] = GetEncoding(locations[i].encoding, false);
+    return encodings;
+}
+
 void ComparisonHistory::LoadText(const std::u16string& text) {
     m_entries.clear();
     size_t pos = 0;
@@ -70,7 +107,7 @@ void ComparisonHistory::LoadText(const std::u16string& text) {
                 break;
             NextLine(text, pos, encodingLine);
             if (!sideLine.empty() && sideLine[0] == u'T')
-                entry.sides[side] = SideLocation{sideLine.substr(1), 0};
+                entry.sides[side] = SideLocation{sideLine.substr(1), CodePageOfId(encodingLine)};
         }
         m_entries.push_back(entry);
         if (count > 0)
@@ -80,11 +117,11 @@ void ComparisonHistory::LoadText(const std::u16string& text) {
 
 std::u16string ComparisonHistory::SaveText() const {
     std::u16string text = u"1\n" + platform::Utf8ToUtf16(std::to_string(m_entries.size())) + u"\n";
-    std::u16string encoding = DefaultEncodingId();
+    std::u16string defaultId = DefaultEncodingId();
     for (const auto& entry : m_entries) {
         for (const auto& side : entry.sides) {
             text += side ? u"T" + base::StripUrlPassword(side->location) : u"F";
-            text += u"\n" + encoding + u"\n";
+            text += u"\n" + (side ? EncodingIdOf(side->encoding) : defaultId) + u"\n";
         }
     }
     return text;
@@ -99,12 +136,13 @@ void ComparisonHistory::Add(const std::vector<SideLocation>& sides) {
         return;
     HistoryEntry entry;
     for (size_t i = 0; i < sides.size() && i < 3; ++i)
-        entry.sides[i] = SideLocation{base::StripUrlPassword(sides[i].location), sides[i].encoding};
+        entry.sides[i] = SideLocation{base::StripUrlPassword(sides[i].location),
+                                      CodePageOfId(EncodingIdOf(sides[i].encoding))};
     auto same = [&](const HistoryEntry& other) {
         for (size_t i = 0; i < 3; ++i) {
             if (entry.sides[i].has_value() != other.sides[i].has_value())
                 return false;
-            if (entry.sides[i] && entry.sides[i]->location != other.sides[i]->location)
+            if (entry.sides[i] && *entry.sides[i] != *other.sides[i])
                 return false;
         }
         return true;

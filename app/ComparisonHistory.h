@@ -1,7 +1,10 @@
 #pragma once
 
+#include "foundation/CharacterEncoding.h"
 #include "ui/framework/ApplicationServices.h"
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,12 +20,16 @@ public:
 
     void LoadText(const std::u16string& text);
     std::u16string SaveText() const;
-    // Puts the entry first: an equal entry is dropped, the oldest go beyond the limit. An entry whose sides
-    // are all temporary (empty, missing, or in the temporary folder) is not added.
+    // Puts the entry first: an entry with the same locations and encodings is dropped, the oldest go beyond
+    // the limit. An entry whose sides are all temporary (empty, missing, or in the temporary folder) is not
+    // added.
     void Add(const std::vector<SideLocation>& sides);
     const std::vector<HistoryEntry>& GetEntries() const { return m_entries; }
 
     static bool IsTemporary(const std::u16string& location);
+    // The encodings a comparison of these locations reads its sides with: none (the default) for code
+    // page 0, else the code page's encoding.
+    static std::array<std::shared_ptr<CharacterEncoding>, 3> SideEncodings(const SideLocation locations[3]);
 
 private:
     size_t m_limit;

@@ -587,7 +587,8 @@ void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLoca
         return;
     }
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
-    CFileComparisonDocBase::LoadUrlsIntoComparison(*konfaTemplate, *GetMainFrame(), urls, {});
+    CFileComparisonDocBase::LoadUrlsIntoComparison(*konfaTemplate, *GetMainFrame(), urls,
+                                                   ComparisonHistory::SideEncodings(locations));
 }
 
 void CKonfaApp::OpenDocumentFile(const std::u16string& path) {

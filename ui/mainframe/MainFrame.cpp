@@ -652,9 +652,11 @@ void CMainFrame::ShowWindowList() {
     sizer->Add(buttons, 0, wxTOP | wxRIGHT | wxBOTTOM, ScaleSize(12));
     dialog.SetSizerAndFit(sizer);
     if (dialog.ShowModal() == wxID_OK) {
-        int selection = list->GetSelection();
-        if (selection != wxNOT_FOUND && static_cast<size_t>(selection) < m_order.size())
-            ActivateComparisonWindow(m_order[static_cast<size_t>(selection)]);
+        // The list lets several rows be chosen (for closing); the first chosen one is activated.
+        wxArrayInt selected;
+        list->GetSelections(selected);
+        if (!selected.IsEmpty() && selected[0] >= 0 && static_cast<size_t>(selected[0]) < m_order.size())
+            ActivateComparisonWindow(m_order[static_cast<size_t>(selected[0])]);
     }
 }
 
