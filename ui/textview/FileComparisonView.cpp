@@ -445,6 +445,13 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
     CFilePanel* panel = GetActivePanel();
     auto* document = GetFileDocument();
     switch (id) {
+    case ID_MERGING_APPEND:
+    case ID_MERGING_DELETE:
+    case ID_MERGING_PREPEND:
+    case ID_MERGING_REPLACE:
+    case ID_MERGING_REPLACEWITHLEFTTHENRIGHT:
+    case ID_MERGING_REPLACEWITHRIGHTTHENLEFT:
+        return panel != nullptr && panel->RunMergeButtonCommand(id);
     case ID_EDIT_COPY:
         panel->Copy();
         return true;
@@ -570,6 +577,14 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
     CFilePanel* panel = GetActivePanel();
     bool lines = panel != nullptr && panel->HasLines(panel->GetSide());
     switch (state.id) {
+    case ID_MERGING_APPEND:
+    case ID_MERGING_DELETE:
+    case ID_MERGING_PREPEND:
+    case ID_MERGING_REPLACE:
+    case ID_MERGING_REPLACEWITHLEFTTHENRIGHT:
+    case ID_MERGING_REPLACEWITHRIGHTTHENLEFT:
+        state.enabled = panel != nullptr && panel->IsMergeButtonCommandEnabled(state.id);
+        return true;
     case ID_EDIT_COPY:
     case ID_EDIT_CUT:
         state.enabled = panel != nullptr && panel->HasSelection();

@@ -1403,6 +1403,12 @@ void CFilePanel::ShowContextMenu(int x, int y) {
 void CFilePanel::OnContextMenu(wxContextMenuEvent& event) {
     wxPoint point = event.GetPosition() == wxDefaultPosition ? wxPoint(m_caretRect.left, m_caretRect.bottom)
                                                              : ScreenToClient(event.GetPosition());
+    if (event.GetPosition() != wxDefaultPosition) {
+        if (std::optional<MergeButton> button = HitTestMergeButton(point.x, point.y)) {
+            ShowMergeButtonMenu(*button, point.x, point.y);
+            return;
+        }
+    }
     // A click outside the selection moves the caret there first.
     if (event.GetPosition() != wxDefaultPosition && !IsInMargin(point.x) && !HasSelection())
         PlaceCaretAtPoint(point.x, point.y, false);
@@ -1715,6 +1721,166 @@ void CFilePanel::ApplyMergeRight() {
 
 void CFilePanel::DeleteChange() {
     MergeAtLine(m_caret.line, m_side, m_side, false, kMergeDelete);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The merge button menu
+
+namespace {
+
+bool SameMergeButton(const MergeButton& a, const MergeButton& b) {
+    const Rect &r = a.rect, &q = b.rect;
+    return r.left == q.left && r.top == q.top && r.right == q.right && r.bottom == q.bottom &&
+           a.pair == b.pair && a.sourcePosition == b.sourcePosition && a.targetPosition == b.targetPosition &&
+           a.change.start[0] == b.change.start[0] && a.change.start[1] == b.change.start[1] &&
+           a.change.count[0] == b.change.count[0] && a.change.count[1] == b.change.count[1] &&
+           (a.change.flags & 0xF) == (b.change.flags & 0xF);
+}
+
+} // namespace
+
+std::optional<MergeButton> CFilePanel::HitTestMergeButton(int x, int y) const {
+    for (const MergeButton& button : GetMergeButtons()) {
+        const Rect& r = button.rect;
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+            return button;
+    }
+    return std::nullopt;
+}
+
+bool CFilePanel::IsMergeButtonPresent(const MergeButton& button) const {
+    for (const MergeButton& current : GetMergeButtons())
+        if (SameMergeButton(current, button))
+            return true;
+    return false;
+}
+
+std::optional<MergeButton> CFilePanel::FindPartnerButton() const {
+    if (!m_menuButton || m_side != 1 || !m_fileView->IsThreeWayComparison())
+        return std::nullopt;
+    const MergeButton& recorded = *m_menuButton;
+    const int s = recorded.sourcePosition;
+    for (const MergeButton& other : GetMergeButtons()) {
+        const int o = other.sourcePosition;
+        if (other.pair != recorded.pair && other.change.start[o] == recorded.change.start[s] &&
+            other.change.count[o] == recorded.change.count[s])
+            return other;
+    }
+    return std::nullopt;
+}
+
+bool CFilePanel::IsMergeButtonCommandEnabled(uint32_t id) const {
+    if (!m_menuButton)
+        return false;
+    const MergeButton& button = *m_menuButton;
+    switch (id) {
+    case ID_MERGING_APPEND:
+    case ID_MERGING_DELETE:
+    case ID_MERGING_PREPEND:
+        return button.change.count[button.sourcePosition] != 0;
+    case ID_MERGING_REPLACE:
+        return true;
+    case ID_MERGING_REPLACEWITHLEFTTHENRIGHT:
+    case ID_MERGING_REPLACEWITHRIGHTTHENLEFT:
+        return FindPartnerButton().has_value();
+    default:
+        return false;
+    }
+}
+
+bool CFilePanel::RunMergeButtonCommand(uint32_t id) {
+    int mode = kMergeReplace;
+    switch (id) {
+    case ID_MERGING_APPEND:
+        mode = kMergeAppend;
+        break;
+    case ID_MERGING_DELETE:
+        mode = kMergeDelete;
+        break;
+    case ID_MERGING_PREPEND:
+        mode = kMergePrepend;
+        break;
+    case ID_MERGING_REPLACE:
+        break;
+    case ID_MERGING_REPLACEWITHLEFTTHENRIGHT:
+    case ID_MERGING_REPLACEWITHRIGHTTHENLEFT:
+        MergeBothOuterBlocks(id == ID_MERGING_REPLACEWITHLEFTTHENRIGHT);
+        return true;
+    default:
+        return false;
+    }
+    if (m_menuButton && IsMergeButtonPresent(*m_menuButton))
+        MergeChangeBlock(*m_menuButton, false, mode);
+    return true;
+}
+
+void CFilePanel::MergeBothOuterBlocks(bool leftFirst) {
+    if (!m_menuButton || !IsMergeButtonPresent(*m_menuButton))
+        return;
+    std::optional<MergeButton> partner = FindPartnerButton();
+    CFileComparisonDoc* document = m_fileView->GetFileDocument();
+    if (!partner || document == nullptr)
+        return;
+    const MergeButton& towardsLeft = m_menuButton->pair == 0 ? *m_menuButton : *partner;
+    const MergeButton& towardsRight = m_menuButton->pair == 0 ? *partner : *m_menuButton;
+    MergeButton first = leftFirst ? towardsLeft : towardsRight;
+    MergeButton second = leftFirst ? towardsRight : towardsLeft;
+    // Both copy from the outer file into this one; the second goes right after what the first put here.
+    std::swap(first.sourcePosition, first.targetPosition);
+    std::swap(second.sourcePosition, second.targetPosition);
+    second.change.start[second.targetPosition] =
+        first.change.start[first.targetPosition] + first.change.count[first.sourcePosition];
+    second.change.count[second.targetPosition] = 0;
+    const std::u16string name =
+        leftFirst ? Text(594, u"Replace With Left Then Right") : Text(595, u"Replace With Right Then Left");
+    auto& commands = document->GetCommandManager();
+    commands.BeginOperation(name, name);
+    MergeChangeBlock(first, false, kMergeReplace);
+    MergeChangeBlock(second, false, kMergeAppend);
+    commands.EndOperation();
+}
+
+std::vector<CFilePanel::MenuItem> CFilePanel::BuildMergeButtonMenu() {
+    struct Entry {
+        uint32_t id;
+        uint32_t text;
+        const char16_t* fallback;
+    };
+    static const Entry kEntries[] = {
+        {ID_MERGING_REPLACE, 61222, u"&Replace"},
+        {ID_MERGING_PREPEND, 61223, u"&Insert Before"},
+        {ID_MERGING_APPEND, 61224, u"&Add After"},
+        {ID_MERGING_DELETE, 61225, u"&Delete"},
+        {0, 0, nullptr},
+        {ID_MERGING_REPLACEWITHLEFTTHENRIGHT, 61226, u"Replace With &Left Then Right"},
+        {ID_MERGING_REPLACEWITHRIGHTTHENLEFT, 61227, u"Replace With Ri&ght Then Left"},
+    };
+    std::vector<MenuItem> items;
+    for (const Entry& entry : kEntries) {
+        if (entry.id == 0) {
+            items.push_back({});
+            continue;
+        }
+        items.push_back(
+            {entry.id, Text(entry.text, entry.fallback), IsMergeButtonCommandEnabled(entry.id), false});
+    }
+    return items;
+}
+
+void CFilePanel::ShowMergeButtonMenu(const MergeButton& button, int x, int y) {
+    m_menuButton = button;
+    wxMenu menu;
+    for (const MenuItem& item : BuildMergeButtonMenu()) {
+        if (item.id == 0) {
+            menu.AppendSeparator();
+            continue;
+        }
+        menu.Append(static_cast<int>(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
+            ->Enable(item.enabled);
+    }
+    int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
+    if (chosen != wxID_NONE)
+        RunMergeButtonCommand(static_cast<uint32_t>(chosen));
 }
 
 // ---------------------------------------------------------------------------------------------------------

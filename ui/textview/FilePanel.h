@@ -164,6 +164,18 @@ public:
     void SetMarkers(int64_t from, int64_t to, uint8_t value, uint8_t mask, bool setComment,
                     const std::u16string& comment);
     void DeleteBookmarks();
+
+    // The merge button menu: a right click on a button records it, and the menu's commands merge its block
+    // in one mode, or (in the middle of three files) take the blocks of both outer files one after the
+    // other as one undo step. A command whose button has gone (edited, scrolled away, compared again) does
+    // nothing.
+    std::optional<MergeButton> HitTestMergeButton(int x, int y) const;
+    bool IsMergeButtonPresent(const MergeButton& button) const;
+    void SetMenuMergeButton(const MergeButton& button) { m_menuButton = button; }
+    std::vector<MenuItem> BuildMergeButtonMenu();
+    void ShowMergeButtonMenu(const MergeButton& button, int x, int y);
+    bool IsMergeButtonCommandEnabled(uint32_t id) const;
+    bool RunMergeButtonCommand(uint32_t id);
     bool GoToMarkedLine(bool forward, uint8_t mask);
     bool AllSelectedLinesHave(uint8_t mask) const;
 
@@ -206,6 +218,10 @@ private:
     void StartTextDrag();
     void OnDragMotion(wxMouseEvent& event);
     std::vector<MergeButton> m_paintedButtons;
+    std::optional<MergeButton> m_menuButton;
+    // The other button of the recorded middle block (towards the other outer file), if there is one.
+    std::optional<MergeButton> FindPartnerButton() const;
+    void MergeBothOuterBlocks(bool leftFirst);
 };
 
 } // namespace ondrix::konfa

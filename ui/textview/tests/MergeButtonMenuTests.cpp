@@ -1,0 +1,142 @@
+#include "ui/textview/tests/support/TextViewFixture.h"
+
+#include <gtest/gtest.h>
+
+// The merge button menu over real files: which ways of merging a button's block it offers, what each one
+// does to the files, the middle file taking both outer blocks as one undo step, and buttons that have gone.
+
+namespace ondrix::konfa {
+namespace {
+
+using testing::TextViewHarness;
+
+const uint32_t kMenuCommands[] = {ID_MERGING_REPLACE,
+                                  ID_MERGING_PREPEND,
+                                  ID_MERGING_APPEND,
+                                  ID_MERGING_DELETE,
+                                  ID_MERGING_REPLACEWITHLEFTTHENRIGHT,
+                                  ID_MERGING_REPLACEWITHRIGHTTHENLEFT};
+
+struct MergeButtonMenu : ::testing::Test {
+    TextViewHarness h;
+
+    // The panel's button on the block that starts at the line of its own file, going to the other file of
+    // the pair.
+    MergeButton ButtonAt(int side, uint64_t line, int pair) {
+        for (const MergeButton& button : h.Panel(side)->GetMergeButtons())
+            if (button.pair == pair && button.change.start[button.sourcePosition] == line)
+                return button;
+        ADD_FAILURE() << "no button on line " << line << " of side " << side << " in pair " << pair;
+        return {};
+    }
+    // What the view says of the commands, as the menu shows them.
+    std::vector<bool> EnabledCommands(CFilePanel* panel) {
+        std::vector<bool> enabled;
+        for (const CFilePanel::MenuItem& item : panel->BuildMergeButtonMenu())
+            if (item.id != 0)
+                enabled.push_back(item.enabled);
+        return enabled;
+    }
+};
+
+TEST_F(MergeButtonMenu, EachModeMergesTheRecordedBlockAsOneUndoStep) {
+    const std::string left = "a\nB\nc\n", right = "a\nb\nc\n";
+    struct Case {
+        uint32_t command;
+        std::string left;
+        std::string right;
+    };
+    const Case cases[] = {
+        {ID_MERGING_REPLACE, left, "a\nB\nc\n"},
+        {ID_MERGING_PREPEND, left, "a\nB\nb\nc\n"},
+        {ID_MERGING_APPEND, left, "a\nb\nB\nc\n"},
+        {ID_MERGING_DELETE, "a\nc\n", right},
+    };
+    for (const Case& c : cases) {
+        h.Open(left, right);
+        CFilePanel* panel = h.Panel(0);
+        panel->SetFocus();
+        panel->SetMenuMergeButton(ButtonAt(0, 1, 0));
+        CommandState state{c.command};
+        h.view->OnUpdateCommand(state);
+        EXPECT_TRUE(state.enabled) << c.command;
+        EXPECT_TRUE(h.view->OnCommand(c.command));
+        EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(c.left)) << c.command;
+        EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(c.right)) << c.command;
+        h.view->OnCommand(ID_EDIT_UNDO);
+        EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(left)) << c.command;
+        EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(right)) << c.command;
+    }
+}
+
+TEST_F(MergeButtonMenu, OnlyReplaceIsOfferedForABlockWithoutSourceLines) {
+    h.Open("a\nc\n", "a\nb\nc\n");
+    CFilePanel* panel = h.Panel(0);
+    panel->SetFocus();
+    EXPECT_EQ(EnabledCommands(panel), std::vector<bool>(6, false)); // nothing recorded yet
+    // The left file lacks line b: its button can replace (remove b on the right) but has nothing to add.
+    MergeButton button;
+    for (const MergeButton& b : panel->GetMergeButtons())
+        button = b;
+    ASSERT_EQ(button.change.count[button.sourcePosition], 0u);
+    panel->SetMenuMergeButton(button);
+    EXPECT_EQ(EnabledCommands(panel), (std::vector<bool>{true, false, false, false, false, false}));
+    h.view->OnCommand(ID_MERGING_REPLACE);
+    EXPECT_EQ(h.SideText(1), u"a\nc\n");
+}
+
+TEST_F(MergeButtonMenu, TheMiddleFileTakesBothOuterBlocksInEitherOrder) {
+    const std::string left = "a\nL1\nL2\nc\n", base = "a\nb\nc\n", right = "a\nR\nc\n";
+    struct Case {
+        uint32_t command;
+        int recordedPair;
+        std::string base;
+    };
+    const Case cases[] = {
+        {ID_MERGING_REPLACEWITHLEFTTHENRIGHT, 0, "a\nL1\nL2\nR\nc\n"},
+        {ID_MERGING_REPLACEWITHLEFTTHENRIGHT, 1, "a\nL1\nL2\nR\nc\n"},
+        {ID_MERGING_REPLACEWITHRIGHTTHENLEFT, 0, "a\nR\nL1\nL2\nc\n"},
+    };
+    for (const Case& c : cases) {
+        h.Open(left, base, right);
+        ASSERT_EQ(h.view->GetPanelCount(), 3);
+        CFilePanel* middle = h.Panel(1);
+        middle->SetFocus();
+        middle->SetMenuMergeButton(ButtonAt(1, 1, c.recordedPair));
+        EXPECT_EQ(EnabledCommands(middle), std::vector<bool>(6, true)) << c.command;
+        h.view->OnCommand(c.command);
+        EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(c.base)) << c.command << " " << c.recordedPair;
+        EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(left));
+        EXPECT_EQ(h.SideText(2), platform::Utf8ToUtf16(right));
+        h.view->OnCommand(ID_EDIT_UNDO); // both merges are one step
+        EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(base)) << c.command;
+    }
+    // An outer panel's button has no partner.
+    h.Open(left, base, right);
+    CFilePanel* outer = h.Panel(0);
+    outer->SetFocus();
+    outer->SetMenuMergeButton(ButtonAt(0, 1, 0));
+    EXPECT_EQ(EnabledCommands(outer), (std::vector<bool>{true, true, true, true, false, false}));
+}
+
+TEST_F(MergeButtonMenu, AButtonThatHasGoneMergesNothing) {
+    const std::string left = "a\nB\nc\nD\n", right = "a\nb\nc\nd\n";
+    h.Open(left, right);
+    CFilePanel* panel = h.Panel(0);
+    panel->SetFocus();
+    MergeButton first = ButtonAt(0, 1, 0);
+    panel->SetMenuMergeButton(first);
+    h.view->OnCommand(ID_MERGING_REPLACE);
+    ASSERT_EQ(h.SideText(1), u"a\nB\nc\nd\n");
+    ASSERT_FALSE(panel->IsMergeButtonPresent(first));
+    // The block it stood for is merged: deleting it now would take the left's line B away.
+    h.view->OnCommand(ID_MERGING_DELETE);
+    h.view->OnCommand(ID_MERGING_APPEND);
+    EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(left));
+    EXPECT_EQ(h.SideText(1), u"a\nB\nc\nd\n");
+    // A button still there keeps working.
+    EXPECT_TRUE(panel->IsMergeButtonPresent(ButtonAt(0, 3, 0)));
+}
+
+} // namespace
+} // namespace ondrix::konfa
