@@ -38,6 +38,7 @@ constexpr int kTabExpandVal = 12;
 constexpr int kShowLineNums = 19;
 constexpr int kHideCrLf = 25;
 constexpr int kMergingEnabled = 28;
+constexpr int kDisableMergingTips = 92;
 constexpr int kIndicateConcealedChanges = 154;
 constexpr int kWrapText = 213;
 constexpr int kShowWhitespace = 214;
@@ -107,7 +108,7 @@ Colour SystemColour(wxSystemColour which) {
 } // namespace
 
 CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
-    : CTextPanel(parent, view, side), m_fileView(view) {
+    : CTextPanel(parent, view, side), m_fileView(view), m_tip(std::make_shared<CMergingTip>(this)) {
     Bind(wxEVT_CHAR, &CFilePanel::OnChar, this);
     Bind(wxEVT_KEY_DOWN, &CFilePanel::OnKeyDownEdit, this);
     Bind(wxEVT_CONTEXT_MENU, &CFilePanel::OnContextMenu, this);
@@ -132,7 +133,9 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
     });
 }
 
-CFilePanel::~CFilePanel() = default;
+CFilePanel::~CFilePanel() {
+    m_tip->Close();
+}
 
 // A canvas on a small bitmap that measures, hit-tests and places the caret without a paint.
 struct CFilePanel::Measuring {
@@ -837,6 +840,12 @@ std::vector<MergeButton> CFilePanel::GetMergeButtons() const {
 
 void CFilePanel::DrawMergeButtons(ICanvas& canvas) {
     m_paintedButtons = GetMergeButtons();
+    std::vector<CMergingTip::Entry> entries;
+    for (const MergeButton& button : m_paintedButtons)
+        entries.push_back(
+            {button.rect, std::make_shared<CMergingTipLegend>(button.TargetFile() > button.SourceFile(),
+                                                              GetContentScaleFactor())});
+    m_tip->SetEntries(std::move(entries));
     auto resources = GetGlobalResources();
     if (!resources)
         return;
@@ -1117,6 +1126,8 @@ void CFilePanel::StartTextDrag() {
 
 void CFilePanel::OnDragMotion(wxMouseEvent& event) {
     event.Skip();
+    if (!HasCapture() && !event.ButtonIsDown(wxMOUSE_BTN_ANY))
+        TrackMergingTip(event.GetX(), event.GetY());
     if (!m_dragPending)
         return;
     if (!event.LeftIsDown()) {
@@ -1738,6 +1749,12 @@ bool SameMergeButton(const MergeButton& a, const MergeButton& b) {
 }
 
 } // namespace
+
+void CFilePanel::TrackMergingTip(int x, int y) {
+    if (m_fileView->GetConfig().longs[kDisableMergingTips] != 0)
+        return;
+    m_tip->OnMouseMove(wxPoint(x, y));
+}
 
 std::optional<MergeButton> CFilePanel::HitTestMergeButton(int x, int y) const {
     for (const MergeButton& button : GetMergeButtons()) {

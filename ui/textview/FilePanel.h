@@ -2,6 +2,7 @@
 
 #include "engine/text/LineStore.h"
 #include "ui/textview/ExpandedLineCache.h"
+#include "ui/textview/MergingTip.h"
 #include "ui/textview/TextLayout.h"
 #include "ui/textview/TextPanel.h"
 
@@ -176,6 +177,9 @@ public:
     void ShowMergeButtonMenu(const MergeButton& button, int x, int y);
     bool IsMergeButtonCommandEnabled(uint32_t id) const;
     bool RunMergeButtonCommand(uint32_t id);
+    // The tip over the merge buttons follows the pointer moving over the panel with no button held.
+    CMergingTip& GetMergingTip() { return *m_tip; }
+    void TrackMergingTip(int x, int y);
     bool GoToMarkedLine(bool forward, uint8_t mask);
     bool AllSelectedLinesHave(uint8_t mask) const;
 
@@ -219,6 +223,7 @@ private:
     void OnDragMotion(wxMouseEvent& event);
     std::vector<MergeButton> m_paintedButtons;
     std::optional<MergeButton> m_menuButton;
+    std::shared_ptr<CMergingTip> m_tip;
     // The other button of the recorded middle block (towards the other outer file), if there is one.
     std::optional<MergeButton> FindPartnerButton() const;
     void MergeBothOuterBlocks(bool leftFirst);

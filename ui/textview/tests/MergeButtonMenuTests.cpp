@@ -1,3 +1,4 @@
+#include "ui/framework/DisplayMetrics.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,137 @@ TEST_F(MergeButtonMenu, AButtonThatHasGoneMergesNothing) {
     EXPECT_EQ(h.SideText(1), u"a\nB\nc\nd\n");
     // A button still there keeps working.
     EXPECT_TRUE(panel->IsMergeButtonPresent(ButtonAt(0, 3, 0)));
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+#include <wx/dcmemory.h>
+
+namespace ondrix::konfa {
+namespace {
+
+constexpr int kDisableMergingTips = 92;
+
+struct MergingTip : MergeButtonMenu {
+    // Paints the panel as the screen would, which lays out its buttons and hands them to the tip.
+    void Paint(CFilePanel* panel) {
+        wxSize size = panel->GetClientSize();
+        wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
+        wxMemoryDC dc(bitmap);
+        panel->PaintInto(dc, {0, 0, size.GetWidth(), size.GetHeight()});
+    }
+    // The pointer at a client point of the panel, or over no window of this program.
+    void PointAt(CFilePanel* panel, wxPoint client, bool overPanel = true) {
+        wxPoint screen = panel->ClientToScreen(client);
+        panel->GetMergingTip().SetPointerSource(
+            [screen, panel, overPanel] { return std::make_pair(screen, overPanel ? panel : nullptr); });
+    }
+    static wxPoint Centre(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+};
+
+TEST_F(MergingTip, RestingOnAButtonShowsTheTipBelowThePointerUntilItLeaves) {
+    h.Open("a\nB\nc\nD\n", "a\nb\nc\nd\n");
+    CFilePanel* panel = h.Panel(0);
+    Paint(panel);
+    CMergingTip& tip = panel->GetMergingTip();
+    MergeButton button = ButtonAt(0, 1, 0);
+    wxPoint at = Centre(button.rect);
+    PointAt(panel, at);
+    panel->TrackMergingTip(at.x, at.y);
+    EXPECT_TRUE(tip.IsHoverTimerRunning());
+    EXPECT_FALSE(tip.IsShown());
+    tip.OnTimer(0); // the delay is over and the pointer is still there
+    ASSERT_TRUE(tip.IsShown());
+    wxPoint expected = panel->ClientToScreen(at) + wxPoint(0, 20);
+    Rect work = GetMonitorWorkArea({expected.x, expected.y, expected.x + 1, expected.y + 1});
+    wxRect shown = tip.GetWindow()->GetScreenRect();
+    if (expected.x + shown.width <= work.right && expected.y + shown.height <= work.bottom) {
+        EXPECT_EQ(shown.GetPosition(), expected);
+    }
+    EXPECT_GT(tip.GetWindow()->GetClientSize().GetWidth(), 0);
+    // Still on the button: the tracking check keeps it; off the panel: it closes.
+    tip.OnTimer(1);
+    EXPECT_TRUE(tip.IsShown());
+    PointAt(panel, at, false);
+    tip.OnTimer(1);
+    EXPECT_FALSE(tip.IsShown());
+    // Moving to the other button closes a shown tip at once.
+    PointAt(panel, at);
+    tip.OnTimer(0);
+    ASSERT_TRUE(tip.IsShown());
+    wxPoint other = Centre(ButtonAt(0, 3, 0).rect);
+    panel->TrackMergingTip(other.x, other.y);
+    EXPECT_FALSE(tip.IsShown());
+}
+
+TEST_F(MergingTip, APointerThatLeftBeforeTheDelayAndTheSettingShowNoTip) {
+    h.Open("a\nB\nc\n", "a\nb\nc\n");
+    CFilePanel* panel = h.Panel(0);
+    Paint(panel);
+    CMergingTip& tip = panel->GetMergingTip();
+    wxPoint at = Centre(ButtonAt(0, 1, 0).rect);
+    panel->TrackMergingTip(at.x, at.y);
+    PointAt(panel, {at.x, at.y + 200}); // gone from the button when the delay is over
+    tip.OnTimer(0);
+    EXPECT_FALSE(tip.IsShown());
+    panel->TrackMergingTip(at.x, at.y + 200);
+    EXPECT_EQ(tip.GetHoveredIndex(), -1);
+    h.shell.settings.longs[kDisableMergingTips] = 1;
+    PointAt(panel, at);
+    panel->TrackMergingTip(at.x, at.y);
+    EXPECT_FALSE(tip.IsHoverTimerRunning());
+    tip.OnTimer(0);
+    EXPECT_FALSE(tip.IsShown());
+}
+
+TEST_F(MergingTip, ARepaintThatRemovesTheHoveredButtonClosesTheTip) {
+    h.Open("a\nB\nc\n", "a\nb\nc\n");
+    CFilePanel* panel = h.Panel(0);
+    Paint(panel);
+    CMergingTip& tip = panel->GetMergingTip();
+    MergeButton button = ButtonAt(0, 1, 0);
+    wxPoint at = Centre(button.rect);
+    PointAt(panel, at);
+    panel->TrackMergingTip(at.x, at.y);
+    tip.OnTimer(0);
+    ASSERT_TRUE(tip.IsShown());
+    Paint(panel); // the same buttons: the tip stays
+    EXPECT_TRUE(tip.IsShown());
+    panel->SetMenuMergeButton(button);
+    h.view->OnCommand(ID_MERGING_REPLACE);
+    Paint(panel);
+    EXPECT_FALSE(tip.IsShown());
+    EXPECT_EQ(tip.GetHoveredIndex(), -1);
+}
+
+TEST(MergingTipPlacement, MovesLeftAndUpIntoTheWorkAreaButNeverRightOrDown) {
+    const Rect work{100, 50, 1100, 850};
+    struct Case {
+        wxPoint at;
+        Rect placed;
+    };
+    const Case cases[] = {
+        {{200, 100}, {200, 100, 400, 180}},   // fits
+        {{1000, 100}, {900, 100, 1100, 180}}, // past the right edge
+        {{200, 800}, {200, 770, 400, 850}},   // past the bottom
+        {{1050, 820}, {900, 770, 1100, 850}}, // past both
+        {{20, 10}, {20, 10, 220, 90}},        // left of and above the area: left where it is
+    };
+    for (const Case& c : cases) {
+        Rect r = CMergingTip::PlaceInside(c.at, {200, 80}, work);
+        EXPECT_EQ(std::make_tuple(r.left, r.top, r.right, r.bottom),
+                  std::make_tuple(c.placed.left, c.placed.top, c.placed.right, c.placed.bottom))
+            << c.at.x << "," << c.at.y;
+    }
+}
+
+TEST(MergingTipLegend, TheTextsFollowTheDirectionOfTheButton) {
+    CMergingTipLegend left(false, 1.0), right(true, 1.0);
+    EXPECT_EQ(std::vector<uint32_t>(left.GetTextIds(), left.GetTextIds() + 4),
+              (std::vector<uint32_t>{597, 462, 191, 297}));
+    EXPECT_EQ(std::vector<uint32_t>(right.GetTextIds(), right.GetTextIds() + 4),
+              (std::vector<uint32_t>{598, 462, 192, 297}));
 }
 
 } // namespace
