@@ -853,22 +853,7 @@ void CFilePanel::DrawMergeButtons(ICanvas& canvas) {
     double scale = GetContentScaleFactor();
     for (const MergeButton& button : m_paintedButtons) {
         // Arrow images by direction and mode: pointing towards the target file.
-        bool towardsRight = button.TargetFile() > button.SourceFile();
-        int index = 0;
-        switch (m_mergeMode) {
-        case kMergePrepend:
-            index = towardsRight ? 4 : 5;
-            break;
-        case kMergeAppend:
-            index = towardsRight ? 6 : 7;
-            break;
-        case kMergeDelete:
-            index = 8;
-            break;
-        default:
-            index = towardsRight ? 0 : 1;
-            break;
-        }
+        int index = MergeButtonImageIndex(m_mergeMode, button.TargetFile() > button.SourceFile(), false);
         DrawListImage(canvas, list, index, button.rect.left, button.rect.top, scale);
     }
 }

@@ -29,6 +29,13 @@ wxColour TipBackground() {
 
 } // namespace
 
+int MergeButtonImageIndex(int mode, bool towardsRight, bool pressed) {
+    // Replace, insert before and add after to the right are 0-2, to the left 4-6; delete is 3 either way;
+    // the pressed looks follow as 7-13.
+    int index = mode == 3 ? 3 : std::clamp(mode, 0, 2) + (towardsRight ? 0 : 4);
+    return index + (pressed ? 7 : 0);
+}
+
 CMergingTip::CMergingTip(wxWindow* owner) : m_owner(owner) {
     m_hover.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(0); });
     m_tracking.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(1); });
@@ -167,10 +174,9 @@ wxSize CMergingTipLegend::Measure(wxDC& dc) {
 void CMergingTipLegend::Draw(wxDC& dc) {
     dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     dc.SetBackgroundMode(wxTRANSPARENT);
-    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
     const int m = ScaleSize(3), image = ScaleSize(14);
     // The images of the buttons: replace, insert before, add after, delete.
-    const int images[4] = {m_towardsRight ? 0 : 1, m_towardsRight ? 4 : 5, m_towardsRight ? 6 : 7, 8};
     auto resources = GetGlobalResources();
     int y = m + 1;
     for (int line = 0; line < 4; ++line) {
@@ -178,7 +184,8 @@ void CMergingTipLegend::Draw(wxDC& dc) {
         int h = dc.GetTextExtent(text).GetHeight();
         dc.DrawText(text, ScaleSize(15) + 2 * m, y);
         if (resources) {
-            wxBitmap bitmap = resources->GetImpl().mergeButtonImages.GetBitmap(images[line], m_contentScale);
+            wxBitmap bitmap = resources->GetImpl().mergeButtonImages.GetBitmap(
+                MergeButtonImageIndex(line, m_towardsRight, false), m_contentScale);
             if (bitmap.IsOk())
                 dc.DrawBitmap(bitmap, m, y + (h - image) / 2 + (line == 0 ? 2 : 1), true);
         }

@@ -68,6 +68,10 @@ private:
     PointerSource m_pointer;
 };
 
+// The image of a merge button in the merge image list: the way of merging (replace, insert before, add
+// after, delete), the direction and whether it is shown pressed.
+int MergeButtonImageIndex(int mode, bool towardsRight, bool pressed);
+
 // The tip of a merge button: four lines, each with the image of a way of merging, for a button that merges
 // towards the left or the right file.
 class CMergingTipLegend : public CMergingTip::Content {

@@ -1,6 +1,6 @@
 // konfa-textview-gallery OUTPUT_FOLDER SUFFIX: compares real C++ files on disk in the text view, two-way
 // and three-way, with their syntax colours, and writes a PNG of each window (textview-two-SUFFIX.png,
-// textview-three-SUFFIX.png).
+// textview-three-SUFFIX.png), and of the tip over a merge button (textview-mergingtip-SUFFIX.png).
 
 #include "ui/textview/tests/support/TextViewFixture.h"
 
@@ -159,6 +159,29 @@ bool Shoot(const std::filesystem::path& file, bool threeWay) {
     return SaveWindow(h.frame, file);
 }
 
+// The tip shown while the pointer rests on the left panel's first merge button.
+bool ShootTip(const std::filesystem::path& file) {
+    testing::TextViewHarness h;
+    h.OpenPaths(h.Write("old/parser.cpp", kOriginal), h.Write("new/parser.cpp", kChanged), u"",
+                ScaleSize(1080), ScaleSize(620));
+    Settle();
+    CFilePanel* left = h.Panel(0);
+    left->Refresh();
+    Settle();
+    std::vector<MergeButton> buttons = left->GetMergeButtons();
+    if (buttons.empty())
+        return false;
+    const Rect& r = buttons.front().rect;
+    wxPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    wxPoint screen = left->ClientToScreen(at);
+    CMergingTip& tip = left->GetMergingTip();
+    tip.SetPointerSource([screen, left] { return std::make_pair(screen, static_cast<wxWindow*>(left)); });
+    left->TrackMergingTip(at.x, at.y);
+    tip.OnTimer(0);
+    Settle();
+    return tip.IsShown() && SaveWindow(tip.GetWindow(), file);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +203,8 @@ int main(int argc, char** argv) {
     if (!Shoot(out / ("textview-two-" + suffix + ".png"), false))
         status = 1;
     if (!Shoot(out / ("textview-three-" + suffix + ".png"), true))
+        status = 1;
+    if (!ShootTip(out / ("textview-mergingtip-" + suffix + ".png")))
         status = 1;
     wxEntryCleanup();
     return status;
