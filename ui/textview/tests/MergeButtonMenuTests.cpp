@@ -1,4 +1,5 @@
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,44 @@ TEST(MergingTipLegend, TheTextsFollowTheDirectionOfTheButton) {
               (std::vector<uint32_t>{597, 462, 191, 297}));
     EXPECT_EQ(std::vector<uint32_t>(right.GetTextIds(), right.GetTextIds() + 4),
               (std::vector<uint32_t>{598, 462, 192, 297}));
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+// The buttons and the tip pick the image that shows their way of merging and direction.
+TEST(MergeButtonImages, EachWayAndDirectionHasItsOwnImage) {
+    struct Case {
+        int mode;
+        bool towardsRight;
+        bool pressed;
+        const char* image;
+    };
+    const Case cases[] = {
+        {0, true, false, "mrgRightReplace"},
+        {0, false, false, "mrgLeftReplace"},
+        {1, true, false, "mrgPrepend"},
+        {1, false, false, "mrgPrependToLeft"},
+        {2, true, false, "mrgAppend"},
+        {2, false, false, "mrgAppendToLeft"},
+        {3, true, false, "mrgDelete"},
+        {3, false, false, "mrgDelete"},
+        {0, false, true, "mrgLeftReplacePressed"},
+        {2, true, true, "mrgAppendPressed"},
+        {3, false, true, "mrgDeletePressed"},
+        {1, false, true, "mrgPrependToLeftPressed"},
+    };
+    const std::vector<std::string>& names = MergeButtonImageNames();
+    for (const Case& c : cases) {
+        int index = MergeButtonImageIndex(c.mode, c.towardsRight, c.pressed);
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, static_cast<int>(names.size()));
+        EXPECT_EQ(names[static_cast<size_t>(index)], c.image)
+            << c.mode << " " << c.towardsRight << " " << c.pressed;
+    }
 }
 
 } // namespace
