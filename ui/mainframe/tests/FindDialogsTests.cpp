@@ -9,6 +9,7 @@
 
 #include <cwctype>
 #include <memory>
+#include <string>
 
 using namespace ondrix::konfa;
 using namespace ondrix::konfa::testing;
@@ -140,6 +141,7 @@ TEST_F(DialogTest, FindThatFindsNothingStaysOpenAndFindPreviousHonoursMatchCase)
     bool openAfterMiss = false;
     int result = DriveModal(dialog, [&] { return dialog.DoModal(); },
                             {[&] { ClickControl(dialog, IDOK); }, // nothing after the end
+                             WaitFor([&] { return document.searches == 1; }, "the first search"),
                              [&] { openAfterMiss = dialog.IsModal(); }, [&] { ClickControl(dialog, 2199); },
                              [&] { ClickControl(dialog, 2479); }});
     EXPECT_TRUE(openAfterMiss);
@@ -239,6 +241,11 @@ TEST_F(DialogTest, ReplaceIsEnabledOnlyWhileAMatchIsSelected) {
     dialog.SetScopeRange({{0, 0}, {0, 0}});
     std::vector<bool> replaceEnabled;
     auto record = [&] { replaceEnabled.push_back(dialog.FindWindow(2264)->IsEnabled()); };
+    // Each click searches once; the buttons are set when the search is done.
+    auto searched = [&](int count) {
+        return WaitFor([&document, count] { return document.searches == count; },
+                       "search " + std::to_string(count));
+    };
     bool findNextBeforeTyping = true;
     int result = DriveModal(
         dialog, [&] { return dialog.DoModal(); },
@@ -249,9 +256,9 @@ TEST_F(DialogTest, ReplaceIsEnabledOnlyWhileAMatchIsSelected) {
          },
          [&] { Combo(dialog, 2285)->SetFocus(); }, [] { TypeText("cat"); }, [] { PressKey(WXK_TAB); },
          [] { TypeText("bird"); }, [&] { ClickControl(dialog, IDOK); }, // finds the first cat
-         [&] { record(); }, [&] { ClickControl(dialog, 2264); },        // replaces it and finds the second
-         [&] { record(); }, [&] { ClickControl(dialog, 2264); }, // replaces the last: nothing more to find
-         [&] { record(); }, [] { PressKey(WXK_ESCAPE); }});
+         searched(1), record, [&] { ClickControl(dialog, 2264); },      // replaces it and finds the second
+         searched(2), record, [&] { ClickControl(dialog, 2264); }, // replaces the last: nothing more to find
+         searched(3), record, [] { PressKey(WXK_ESCAPE); }});
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_FALSE(findNextBeforeTyping);
     EXPECT_EQ(replaceEnabled, (std::vector<bool>{false, true, true, false}));
@@ -293,8 +300,10 @@ TEST_F(DialogTest, GoToReadsLinesAndSixtyFourBitOffsetsAndRefusesTheRest) {
             [&] { static_cast<wxTextCtrl*>(dialog->FindWindow(dialog->editId))->SelectAll(); },
             [&] { TypeText(c.typed); }, [] { PressKey(WXK_RETURN); }};
         if (!c.accepted) {
+            steps.push_back(WaitForMessageBox());
             steps.push_back([&] { shown = ShowingMessageBoxText(); });
             steps.push_back([] { AnswerMessageBox(); });
+            steps.push_back(WaitForNoMessageBox());
             steps.push_back([] { PressKey(WXK_ESCAPE); });
         }
         int result = DriveModal(

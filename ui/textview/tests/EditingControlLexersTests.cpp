@@ -263,7 +263,9 @@ TEST_F(EditingControlLexers, ColoursInTheIdleTimeOfARealEventLoop) {
     }
     auto engine = EngineOf(text, Sample("sample.py"));
     WxIdleSliceRunner runner;
-    SyntaxColouringScheduler scheduler(runner, {std::chrono::microseconds(4000), 64});
+    // The whole colouring takes some 40 ms of a core here, so a budget of 1 ms per slice makes some 40
+    // slices: far enough above the ten asked for below that a faster machine still makes more.
+    SyntaxColouringScheduler scheduler(runner, {std::chrono::microseconds(1000), 64});
     wxGUIEventLoop loop;
     bool completed = false;
     scheduler.SetCompleted([&] {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 
@@ -15,6 +16,7 @@
 #include <wx/utils.h>
 
 #include <memory>
+#include <string>
 
 namespace ondrix::konfa::testing {
 
@@ -28,6 +30,37 @@ void HoldFor(int milliseconds) {
     g_holdUntil = wxGetLocalTimeMillis() + milliseconds;
 }
 
+// A step waiting for what the input before it brings about: the steps after it are held until it holds.
+// Generous: on a loaded machine the toolkit may take seconds to act on a click.
+constexpr int kWaitLimitMilliseconds = 30000;
+
+struct Wait {
+    std::function<bool()> condition;
+    std::string what;
+    wxLongLong since = 0;
+};
+Wait g_wait;
+
+// Whether the X server has mapped the window: input sent before that goes elsewhere and is lost.
+bool OnScreen(wxWindow& window) {
+    GtkWidget* widget = window.GetHandle();
+    GdkWindow* gdkWindow = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    return gdkWindow != nullptr && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_WITHDRAWN) == 0;
+}
+
+// False while a waited-for condition does not hold yet.
+bool WaitOver() {
+    if (!g_wait.condition)
+        return true;
+    if (!g_wait.condition()) {
+        if (wxGetLocalTimeMillis() - g_wait.since < kWaitLimitMilliseconds)
+            return false;
+        ADD_FAILURE() << "waited in vain for " << g_wait.what;
+    }
+    g_wait = {};
+    return true;
+}
+
 class StepTimer : public wxTimer {
 public:
     StepTimer(wxDialog& dialog, std::vector<DialogStep> steps)
@@ -36,7 +69,7 @@ public:
     void Notify() override {
         if (!m_dialog.IsModal())
             return; // not shown yet, or already ended
-        if (wxGetLocalTimeMillis() < g_holdUntil)
+        if (wxGetLocalTimeMillis() < g_holdUntil || !WaitOver())
             return;
         if (m_next < m_steps.size()) {
             DialogStep step = m_steps[m_next++];
@@ -66,12 +99,34 @@ private:
 } // namespace
 
 int DriveModal(wxDialog& dialog, const std::function<int()>& run, std::vector<DialogStep> steps) {
+    // The first step waits for the dialog to be on the screen.
+    g_wait = {[&dialog] { return OnScreen(dialog); }, "the dialog to show", wxGetLocalTimeMillis()};
     StepTimer timer(dialog, std::move(steps));
     timer.Start(60);
     int result = run();
     timer.Stop();
+    g_wait = {};
     Settle(3);
     return result;
+}
+
+DialogStep WaitFor(std::function<bool()> condition, std::string what) {
+    return [condition = std::move(condition), what = std::move(what)] {
+        g_wait = {condition, what, wxGetLocalTimeMillis()};
+    };
+}
+
+DialogStep WaitForMessageBox() {
+    return WaitFor(
+        [] {
+            wxDialog* box = FindShowingMessageBox();
+            return box != nullptr && OnScreen(*box);
+        },
+        "a message box");
+}
+
+DialogStep WaitForNoMessageBox() {
+    return WaitFor([] { return FindShowingMessageBox() == nullptr; }, "the message box to close");
 }
 
 void Settle(int rounds) {

@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 // Drives a modal dialog as a user would while its loop runs: each step is played from a timer inside the
@@ -14,9 +15,17 @@ namespace ondrix::konfa::testing {
 
 using DialogStep = std::function<void()>;
 
-// Opens the dialog with run (its DoModal) and plays the steps. If the dialog is still open some time after
-// the last step, the test fails and the dialog ends with -1.
+// Opens the dialog with run (its DoModal) and plays the steps once it is on the screen. If the dialog is
+// still open some time after the last step, the test fails and the dialog ends with -1.
 int DriveModal(wxDialog& dialog, const std::function<int()>& run, std::vector<DialogStep> steps);
+
+// A step that holds the steps after it until the condition holds, as input from the steps before it is
+// handled a while after it was sent (seconds on a loaded machine). The test fails if the condition still
+// does not hold after a generous limit; `what` names the awaited state in that failure.
+DialogStep WaitFor(std::function<bool()> condition, std::string what);
+// The same for a message box to show over the dialog (on the screen), and for none to show any more.
+DialogStep WaitForMessageBox();
+DialogStep WaitForNoMessageBox();
 
 // Lets the toolkit handle what is pending.
 void Settle(int rounds = 10);
