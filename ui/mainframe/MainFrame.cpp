@@ -1,6 +1,8 @@
 #include "ui/mainframe/MainFrame.h"
 
 #include "documents/FileComparisonDocBase.h"
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
@@ -75,6 +77,22 @@ void Append(wxMenu* menu, std::initializer_list<MenuEntry> entries) {
         else
             menu->Append(MenuId(entry.id), wxString::FromUTF8(entry.label), wxEmptyString, entry.kind);
     }
+}
+
+// The label of a side's save entry: the menu text with the side's name (the views put the file's own name
+// in once a comparison shows).
+std::string SideSaveLabel(uint32_t menuMessage, const char16_t* menuFallback, uint32_t nameMessage,
+                          const char16_t* nameFallback) {
+    std::u16string name = base::LoadResourceString(nameMessage);
+    std::u16string text = base::LoadResourceString(menuMessage);
+    if (name.empty())
+        name = nameFallback;
+    if (text.empty())
+        text = menuFallback;
+    size_t at = text.find(u"%1");
+    if (at != std::u16string::npos)
+        text.replace(at, 2, name);
+    return platform::Utf16ToUtf8(text);
 }
 
 } // namespace
@@ -200,8 +218,28 @@ void CMainFrame::BuildMenus() {
                   {0, ""},
                   {ID_FILE_SAVE, "&Save\tCtrl+S"},
                   {ID_FILE_SAVE_ALL, "Save A&ll\tCtrl+Shift+S"},
-                  {0, ""},
-                  {ID_FILE_PRINT, "&Print...\tCtrl+P"},
+                  {0, ""}});
+    // One save and one save-as entry for each side.
+    struct SideSave {
+        int id;
+        uint32_t menuMessage;
+        const char16_t* menuFallback;
+        uint32_t nameMessage;
+        const char16_t* nameFallback;
+    };
+    const SideSave sideSaves[] = {
+        {ID_FILE_SAVE_AAA, 502, u"Save %1", 412, u"First File"},
+        {ID_FILE_SAVE_TO_AAA, 503, u"Save %1 As...", 412, u"First File"},
+        {ID_FILE_SAVE_BBB, 504, u"Save %1", 629, u"Second File"},
+        {ID_FILE_SAVE_TO_BBB, 505, u"Save %1 As...", 629, u"Second File"},
+        {ID_FILE_SAVE_CCC, 506, u"Save %1", 660, u"Third File"},
+        {ID_FILE_SAVE_TO_CCC, 507, u"Save %1 As...", 660, u"Third File"},
+    };
+    for (const auto& side : sideSaves)
+        file->Append(MenuId(side.id), wxString::FromUTF8(SideSaveLabel(side.menuMessage, side.menuFallback,
+                                                                       side.nameMessage, side.nameFallback)));
+    file->AppendSeparator();
+    Append(file, {{ID_FILE_PRINT, "&Print...\tCtrl+P"},
                   {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
                   {0, ""},
                   {ID_FILE_LOAD_OPTIONS, "Load Op&tions..."},
@@ -238,7 +276,11 @@ void CMainFrame::BuildMenus() {
                   {ID_EDIT_TOGGLE_BOOKMARK, "Toggle &Bookmark"},
                   {ID_EDIT_NEXT_BOOKMARK, "Next Boo&kmark"},
                   {ID_EDIT_PREVIOUS_BOOKMARK, "Previous Book&mark"},
-                  {ID_EDIT_BOOKMARK_COMMENT, "Bookmark Comm&ent..."}});
+                  {ID_EDIT_BOOKMARK_COMMENT, "Bookmark Comm&ent..."},
+                  {ID_EDIT_DELETE_BOOKMARKS, "&Delete All Bookmarks"},
+                  {0, ""},
+                  {ID_EDIT_NEXT_EDIT, "Next Ed&it"},
+                  {ID_EDIT_PREVIOUS_EDIT, "Previ&ous Edit"}});
     bar->Append(edit, "&Edit");
     auto* view = new wxMenu();
     Append(view, {{ID_VIEW_PRIMARY_TOOLBAR, "&Primary Toolbar", wxITEM_CHECK},
@@ -593,7 +635,8 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
     event.Enable(state.enabled);
     if (event.IsCheckable())
         event.Check(state.checked);
-    if (state.text)
+    // A command without a text of its own keeps the menu's label (a menu item never goes blank).
+    if (state.text && !state.text->empty())
         event.SetText(ToWx(*state.text));
 }
 

@@ -213,4 +213,108 @@ TEST_F(WindowListFixture, ClosesTheChosenWindowsAndCancelChangesNothing) {
     EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{first}));
 }
 
+// The per-side save entries of the File menu and the bookmark and edit entries of the Edit menu: their
+// commands (menu items carry ids above 0x8000 moved down by 0x8000) and labels.
+struct MenuEntryCase {
+    uint32_t command;
+    const char* menu;
+    const char* label;
+};
+const MenuEntryCase kAddedEntries[] = {
+    {33104, "File", "Save First File"},      {33110, "File", "Save First File As..."},
+    {33106, "File", "Save Second File"},     {33111, "File", "Save Second File As..."},
+    {33107, "File", "Save Third File"},      {33112, "File", "Save Third File As..."},
+    {33032, "Edit", "Delete All Bookmarks"}, {33055, "Edit", "Next Edit"},
+    {33060, "Edit", "Previous Edit"},
+};
+
+int MenuItemId(uint32_t command) {
+    return static_cast<int>(command) - 0x8000;
+}
+
+// A view that takes one command: it enables it and records each time it runs.
+class OneCommandView : public TestPanelView {
+public:
+    OneCommandView(wxWindow* parent, CKonfaConfig& config, TestComparison& comparison, uint32_t command)
+        : TestPanelView(parent, config, comparison), m_command(command) {}
+    bool OnCommand(uint32_t id) override {
+        if (id != m_command)
+            return TestPanelView::OnCommand(id);
+        ran.push_back(id);
+        return true;
+    }
+    bool OnUpdateCommand(CommandState& state) override {
+        if (state.id != m_command)
+            return TestPanelView::OnUpdateCommand(state);
+        state.enabled = true;
+        return true;
+    }
+    std::vector<uint32_t> ran;
+
+private:
+    uint32_t m_command;
+};
+
+struct MenuEntriesFixture : ::testing::Test {
+    static constexpr uint32_t kTakenCommand = 33111; // the second side's save-as
+    CKonfaConfig config;
+    TestComparison comparison{40, 10, false};
+    std::unique_ptr<CKonfaDocTemplate> docTemplate;
+    CMainFrame* frame = nullptr;
+    OneCommandView* view = nullptr;
+
+    void SetUp() override {
+        frame = new CMainFrame(config, [this](wxWindow* parent, CKonfaDocTemplate&, CDocument&) {
+            view = new OneCommandView(parent, config, comparison, kTakenCommand);
+            return view;
+        });
+        frame->confirmClose = [](CComparisonWindow*) { return true; };
+        docTemplate = std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison",
+                                                          [] { return std::make_unique<PlainDocument>(); });
+        frame->Show();
+        Settle();
+    }
+    void TearDown() override {
+        frame->CloseAllComparisonWindows();
+        frame->Destroy();
+        Settle();
+    }
+    // The menu item of a command as the menu bar shows it, after the menus asked for their states.
+    wxMenuItem* Item(uint32_t command, wxMenu** menu = nullptr) {
+        wxMenuBar* bar = frame->GetMenuBar();
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+            bar->GetMenu(i)->UpdateUI(frame);
+        return bar->FindItem(MenuItemId(command), menu);
+    }
+};
+
+TEST_F(MenuEntriesFixture, TheEntriesAreInTheirMenusWithTheirLabelsAndOffWithoutAWindow) {
+    wxMenuBar* bar = frame->GetMenuBar();
+    for (const auto& entry : kAddedEntries) {
+        wxMenu* menu = nullptr;
+        wxMenuItem* item = Item(entry.command, &menu);
+        ASSERT_NE(item, nullptr) << entry.command;
+        EXPECT_EQ(item->GetItemLabelText().utf8_string(), entry.label);
+        int position = bar->FindMenu(entry.menu);
+        ASSERT_NE(position, wxNOT_FOUND) << entry.menu;
+        EXPECT_EQ(menu, bar->GetMenu(static_cast<size_t>(position))) << entry.label;
+        EXPECT_FALSE(item->IsEnabled()) << entry.label << " with no comparison open";
+    }
+}
+
+TEST_F(MenuEntriesFixture, AnEntryIsOnWhenTheViewTakesItsCommandAndChoosingItRunsItThere) {
+    ASSERT_NE(docTemplate->CreateComparison(*frame), nullptr);
+    Settle(2);
+    ASSERT_NE(view, nullptr);
+    for (const auto& entry : kAddedEntries) {
+        wxMenuItem* item = Item(entry.command);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->IsEnabled(), entry.command == kTakenCommand) << entry.label;
+    }
+    wxCommandEvent chosen(wxEVT_MENU, MenuItemId(kTakenCommand));
+    chosen.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(chosen);
+    EXPECT_EQ(view->ran, (std::vector<uint32_t>{kTakenCommand}));
+}
+
 } // namespace
