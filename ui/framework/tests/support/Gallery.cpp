@@ -12,6 +12,7 @@
 #include "ui/framework/TextContext.h"
 #include "ui/framework/ThemedDrawing.h"
 #include "ui/framework/WxCanvas.h"
+#include "ui/framework/tests/support/GalleryCapture.h"
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
@@ -33,6 +34,9 @@
 using namespace ondrix::konfa;
 
 namespace {
+
+using ondrix::konfa::gallery::SaveWindow;
+using ondrix::konfa::gallery::Settle;
 
 std::u16string NumberText(size_t number) {
     std::string text = std::to_string(number);
@@ -227,27 +231,6 @@ private:
     }
     CGlobalResources& m_resources;
 };
-
-bool SaveWindow(wxWindow* window, const std::filesystem::path& file) {
-    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
-    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
-    if (gdkWindow == nullptr)
-        return false;
-    int width = gdk_window_get_width(gdkWindow), height = gdk_window_get_height(gdkWindow);
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);
-    if (pixbuf == nullptr)
-        return false;
-    bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    return saved;
-}
-
-void Settle() {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(20);
-    }
-}
 
 } // namespace
 

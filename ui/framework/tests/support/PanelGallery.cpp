@@ -5,6 +5,7 @@
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/tests/support/GalleryCapture.h"
 #include "ui/framework/tests/support/TestPanelView.h"
 
 #include <gtk/gtk.h>
@@ -21,26 +22,8 @@ using namespace ondrix::konfa;
 
 namespace {
 
-bool SaveWindow(wxWindow* window, const std::filesystem::path& file) {
-    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
-    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
-    if (gdkWindow == nullptr)
-        return false;
-    int width = gdk_window_get_width(gdkWindow), height = gdk_window_get_height(gdkWindow);
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);
-    if (pixbuf == nullptr)
-        return false;
-    bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    return saved;
-}
-
-void Settle() {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(20);
-    }
-}
+using ondrix::konfa::gallery::SaveWindow;
+using ondrix::konfa::gallery::Settle;
 
 // One comparison window: the view fills the frame; scrolled a little way in, with a linking hint.
 bool Shoot(CKonfaConfig& config, TestComparison& comparison, const std::filesystem::path& file, bool stacked,

@@ -12,6 +12,7 @@
 #include "ui/framework/PathEdit.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/ToolBars.h"
+#include "ui/framework/tests/support/GalleryCapture.h"
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
@@ -30,6 +31,9 @@
 using namespace ondrix::konfa;
 
 namespace {
+
+using ondrix::konfa::gallery::SaveWindow;
+using ondrix::konfa::gallery::Settle;
 
 engine::LineChunkList ToLines(const std::vector<std::string>& texts) {
     engine::LineChunkList lines;
@@ -89,27 +93,6 @@ public:
             m_controlBar->SetZoomControl(percent);
     }
 };
-
-bool SaveWindow(wxWindow* window, const std::filesystem::path& file) {
-    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
-    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
-    if (gdkWindow == nullptr)
-        return false;
-    int width = gdk_window_get_width(gdkWindow), height = gdk_window_get_height(gdkWindow);
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);
-    if (pixbuf == nullptr)
-        return false;
-    bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    return saved;
-}
-
-void Settle() {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(20);
-    }
-}
 
 } // namespace
 

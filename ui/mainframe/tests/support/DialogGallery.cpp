@@ -5,6 +5,7 @@
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/tests/support/GalleryCapture.h"
 #include "ui/mainframe/FindDialogs.h"
 #include "ui/mainframe/MessageBox.h"
 #include "ui/mainframe/RunProgramDialog.h"
@@ -29,25 +30,8 @@ using namespace ondrix::konfa;
 
 namespace {
 
-void Settle() {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(20);
-    }
-}
-
-bool SaveWindow(wxWindow* window, const std::filesystem::path& file) {
-    GdkWindow* gdkWindow = gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle()));
-    if (gdkWindow == nullptr)
-        return false;
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, gdk_window_get_width(gdkWindow),
-                                                   gdk_window_get_height(gdkWindow));
-    if (pixbuf == nullptr)
-        return false;
-    bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    return saved;
-}
+using ondrix::konfa::gallery::SaveWindow;
+using ondrix::konfa::gallery::Settle;
 
 // Shows the dialog without a modal loop (it initialises as it shows), writes its picture and closes it.
 bool Photograph(wxDialog* dialog, const std::filesystem::path& file,

@@ -4,6 +4,7 @@
 
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
+#include "ui/framework/tests/support/GalleryCapture.h"
 #include "ui/mainframe/FileDialogs.h"
 #include "ui/mainframe/LanguageDialog.h"
 #include "ui/mainframe/PrintDlg.h"
@@ -28,25 +29,8 @@ using namespace ondrix::konfa;
 
 namespace {
 
-void Settle(int rounds = 20) {
-    for (int i = 0; i < rounds; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(20);
-    }
-}
-
-bool SaveWindow(wxWindow* window, const std::filesystem::path& file) {
-    GdkWindow* gdkWindow = gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle()));
-    if (gdkWindow == nullptr)
-        return false;
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, gdk_window_get_width(gdkWindow),
-                                                   gdk_window_get_height(gdkWindow));
-    if (pixbuf == nullptr)
-        return false;
-    bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    return saved;
-}
+using ondrix::konfa::gallery::SaveWindow;
+using ondrix::konfa::gallery::Settle;
 
 // Shows the dialog without a modal loop (it initialises as it shows), writes its picture and closes it.
 bool Photograph(wxDialog* dialog, const std::filesystem::path& file, int settleRounds = 20) {

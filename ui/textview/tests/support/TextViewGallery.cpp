@@ -2,6 +2,7 @@
 // and three-way, with their syntax colours, and writes a PNG of each window (textview-two-SUFFIX.png,
 // textview-three-SUFFIX.png), and of the tip over a merge button (textview-mergingtip-SUFFIX.png).
 
+#include "ui/framework/tests/support/GalleryCapture.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
 #include <gtk/gtk.h>
@@ -15,26 +16,8 @@ using namespace ondrix::konfa;
 
 namespace {
 
-bool SaveWindow(wxWindow* window, const std::filesystem::path& file) {
-    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
-    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
-    if (gdkWindow == nullptr)
-        return false;
-    int width = gdk_window_get_width(gdkWindow), height = gdk_window_get_height(gdkWindow);
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);
-    if (pixbuf == nullptr)
-        return false;
-    bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    return saved;
-}
-
-void Settle() {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(20);
-    }
-}
+using ondrix::konfa::gallery::SaveWindow;
+using ondrix::konfa::gallery::Settle;
 
 const char* const kOriginal = R"(#include "parser.h"
 
