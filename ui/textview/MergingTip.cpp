@@ -161,33 +161,34 @@ CMergingTipLegend::CMergingTipLegend(bool towardsRight, double contentScale)
 
 wxSize CMergingTipLegend::Measure(wxDC& dc) {
     dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-    const int m = ScaleSize(3), image = ScaleSize(14);
+    const int m = ScaleSize(3), pad = ScaleSize(6), image = ScaleSize(14);
     int width = 0, height = 0;
     for (uint32_t id : m_ids) {
         wxSize text = dc.GetTextExtent(TipText(id));
         width = std::max(width, text.GetWidth());
         height += std::max(image, text.GetHeight());
     }
-    return {width + ScaleSize(15) + 3 * m, height + 5 * m + 2};
+    // A tool tip's breathing room around the lines, the lines themselves m apart.
+    return {width + ScaleSize(15) + m + 2 * pad, height + 3 * m + 2 * pad + 2};
 }
 
 void CMergingTipLegend::Draw(wxDC& dc) {
     dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     dc.SetBackgroundMode(wxTRANSPARENT);
     dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
-    const int m = ScaleSize(3), image = ScaleSize(14);
+    const int m = ScaleSize(3), pad = ScaleSize(6), image = ScaleSize(14);
     // The images of the buttons: replace, insert before, add after, delete.
     auto resources = GetGlobalResources();
-    int y = m + 1;
+    int y = pad + 1;
     for (int line = 0; line < 4; ++line) {
         wxString text = TipText(m_ids[line]);
         int h = dc.GetTextExtent(text).GetHeight();
-        dc.DrawText(text, ScaleSize(15) + 2 * m, y);
+        dc.DrawText(text, pad + ScaleSize(15) + m, y);
         if (resources) {
             wxBitmap bitmap = resources->GetImpl().mergeButtonImages.GetBitmap(
                 MergeButtonImageIndex(line, m_towardsRight, false), m_contentScale);
             if (bitmap.IsOk())
-                dc.DrawBitmap(bitmap, m, y + (h - image) / 2 + (line == 0 ? 2 : 1), true);
+                dc.DrawBitmap(bitmap, pad, y + (h - image) / 2 + (line == 0 ? 2 : 1), true);
         }
         y += std::max(image, h) + m;
     }
