@@ -51,14 +51,14 @@ constexpr uint32_t kReformatWarningText = 749;
 class ReformatWarningWhimperContext : public CWhimperContext {
 public:
     explicit ReformatWarningWhimperContext(CKonfaConfig* settings) : m_settings(settings) {}
-    void OnClosed(bool doNotShowAgain) override {
+    void OnDismissed(bool doNotShowAgain) override {
         if (m_settings) {
             // SetLong writes only a value that differs.
             m_settings->SetLong(kWhitespaceWarningEnabled, doNotShowAgain ? 0 : 1);
         }
     }
-    void OnAction() override {}
-    bool ShouldShow() override { return !m_settings || m_settings->longs[kWhitespaceWarningEnabled] != 0; }
+    void OnClicked() override {}
+    bool IsWanted() override { return !m_settings || m_settings->longs[kWhitespaceWarningEnabled] != 0; }
 
 private:
     CKonfaConfig* m_settings;
@@ -253,9 +253,9 @@ WhimperNotification MakeReformatWarning(CKonfaConfig* settings) {
     notification.title = base::LoadResourceString(kReformatWarningTitle);
     notification.text = base::LoadResourceString(kReformatWarningText);
     notification.key = u"reformatwarning";
-    notification.iconIndex = 1;
+    notification.imageIndex = 1;
     notification.context = std::make_shared<ReformatWarningWhimperContext>(settings);
-    notification.offerDoNotShowAgain = true;
+    notification.offerSuppress = true;
     return notification;
 }
 

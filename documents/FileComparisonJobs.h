@@ -4,6 +4,7 @@
 #include "engine/binary/BinaryEngine.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/FileType.h"
+#include "foundation/WhimperNotification.h"
 
 #include <array>
 #include <cstdint>
@@ -38,27 +39,6 @@ inline constexpr uint32_t LoadedSavedComparison = 0x800;
 } // namespace request
 
 enum class ComparisonKind : uint32_t { Text = 0, Image = 1, Binary = 2 };
-
-// What a notification of the notification bar answers to: its dismissal (with the state of the bar's
-// do-not-show-again box), its action, and whether it is to be shown at all. Called on the UI thread.
-class CWhimperContext {
-public:
-    virtual ~CWhimperContext() = default;
-    virtual void OnClosed(bool doNotShowAgain) { (void)doNotShowAgain; }
-    virtual void OnAction() {}
-    virtual bool ShouldShow() { return true; }
-};
-
-// One notification. The bar copies it, drops it when its context says not to show it or one with the
-// same key is queued, and tells the context when the user dismisses it.
-struct WhimperNotification {
-    std::u16string title;
-    std::u16string text;
-    std::u16string key;
-    int32_t iconIndex = 0;
-    std::shared_ptr<CWhimperContext> context;
-    bool offerDoNotShowAgain = false;
-};
 
 // The notification bar: warnings the user can dismiss. Posted from workers through the mailbox, never
 // sent and waited for.

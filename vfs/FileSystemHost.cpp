@@ -170,12 +170,12 @@ void CFileSystemHost::Notify(const std::u16string& body, int settingIndex) {
         return;
     }
     WhimperNotification notice;
-    notice.heading = base::LoadResourceString(IDS_CREDENTIALS_HEADING);
-    notice.body = body;
+    notice.title = base::LoadResourceString(IDS_CREDENTIALS_HEADING);
+    notice.text = body;
     notice.key = u"whimperCredentials";
-    notice.value = 0;
+    notice.imageIndex = 0;
     notice.context = std::make_shared<CredentialsContext>(settingIndex, m_services, m_settings);
-    notice.flag = 1;
+    notice.offerSuppress = true;
     m_services->SendNotification(notice);
 }
 
@@ -241,19 +241,19 @@ CFileSystemHost::CredentialsContext::CredentialsContext(int settingIndex,
     : m_settingIndex(settingIndex), m_services(std::move(services)),
       m_settings(settings ? std::move(settings) : std::make_shared<ApplicationIntegerSettings>()) {}
 
-void CFileSystemHost::CredentialsContext::SetSuppressed(bool suppressed) {
+void CFileSystemHost::CredentialsContext::OnDismissed(bool suppress) {
     if (m_settingIndex >= 0 && m_settingIndex < kLongSettingCount) {
-        m_settings->SetLong(m_settingIndex, suppressed ? 0 : 1);
+        m_settings->SetLong(m_settingIndex, suppress ? 0 : 1);
     }
 }
 
-void CFileSystemHost::CredentialsContext::Act() {
+void CFileSystemHost::CredentialsContext::OnClicked() {
     if (m_services) {
         m_services->ShowPreferencesDialog(base::LoadResourceString(IDS_CREDENTIALS_PAGE_TITLE));
     }
 }
 
-bool CFileSystemHost::CredentialsContext::IsEnabled() {
+bool CFileSystemHost::CredentialsContext::IsWanted() {
     int32_t value = m_settings->GetLong(m_settingIndex);
     return value != 0;
 }

@@ -57,10 +57,10 @@ public:
         CredentialsContext(int settingIndex, std::shared_ptr<IPluginHostServices> services,
                            std::shared_ptr<IIntegerSettings> settings);
         // Do-not-show-again turns the setting to 0, anything else to 1.
-        void SetSuppressed(bool suppressed) override;
+        void OnDismissed(bool suppress) override;
         // Opens the preferences at the page where saved credentials are edited.
-        void Act() override;
-        bool IsEnabled() override;
+        void OnClicked() override;
+        bool IsWanted() override;
         int GetSettingIndex() const { return m_settingIndex; }
 
     private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/WhimperNotification.h"
 #include "interfaces/Konfa70VFS.h"
 
 #include <cstdint>
@@ -9,28 +10,6 @@
 #include <thread>
 
 namespace ondrix::konfa {
-
-// Base of the contexts of the notification bar's notices: what the bar asks of the one who sent a notice.
-class CWhimperContext {
-public:
-    virtual ~CWhimperContext() = default;
-    // The user's do-not-show-again choice.
-    virtual void SetSuppressed(bool suppressed) = 0;
-    // The notice's action.
-    virtual void Act() = 0;
-    virtual bool IsEnabled() { return true; }
-};
-
-// One notice for the notification bar.
-struct WhimperNotification {
-    std::u16string heading;
-    std::u16string body;
-    // The bar shows one notice per key at a time.
-    std::u16string key;
-    uint64_t value = 0;
-    std::shared_ptr<CWhimperContext> context;
-    int flag = 0;
-};
 
 // A comparison job as the host sees it: where progress text goes and whether it was cancelled.
 class IHostJob {

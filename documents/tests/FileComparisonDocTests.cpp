@@ -447,25 +447,25 @@ TEST_F(TextDocument, ReformatWarningKeepsTheDoNotShowAgainChoiceInTheSettings) {
     EXPECT_EQ(bar.last.title, u"Whitespace ignored");
     EXPECT_EQ(bar.last.text, u"Reformat the XML");
     EXPECT_EQ(bar.last.key, u"reformatwarning");
-    EXPECT_EQ(bar.last.iconIndex, 1);
-    EXPECT_TRUE(bar.last.offerDoNotShowAgain);
+    EXPECT_EQ(bar.last.imageIndex, 1);
+    EXPECT_TRUE(bar.last.offerSuppress);
     auto context = bar.last.context;
     ASSERT_TRUE(context);
-    EXPECT_TRUE(context->ShouldShow());
+    EXPECT_TRUE(context->IsWanted());
     // Dismissed without the box ticked: the warning stays on.
-    context->OnClosed(false);
+    context->OnDismissed(false);
     EXPECT_EQ(shell.settings.longs[289], 1);
-    EXPECT_TRUE(context->ShouldShow());
+    EXPECT_TRUE(context->IsWanted());
     // Ticked: it is turned off in the live settings, and a later warning is not to be shown.
-    context->OnClosed(true);
+    context->OnDismissed(true);
     EXPECT_EQ(shell.settings.longs[289], 0);
-    EXPECT_FALSE(context->ShouldShow());
+    EXPECT_FALSE(context->IsWanted());
     CompareNow(Write("c.xml", "<a> <c/></a>\n"), Write("d.xml", "<a><c/></a>\n"));
     box.Drain();
     ASSERT_EQ(bar.warnings, 2);
-    EXPECT_FALSE(bar.last.context->ShouldShow());
+    EXPECT_FALSE(bar.last.context->IsWanted());
     // The action does nothing to the setting.
-    bar.last.context->OnAction();
+    bar.last.context->OnClicked();
     EXPECT_EQ(shell.settings.longs[289], 0);
 }
 

@@ -700,7 +700,7 @@ void VirtualFileSystemRegistryWin32::ShowArchiveMessage(const std::u16string& te
     }
     if (std::shared_ptr<IPluginHostServices> services = HostServices()) {
         WhimperNotification notice;
-        notice.body = text;
+        notice.text = text;
         notice.key = u"archive";
         services->SendNotification(notice);
     }

@@ -85,7 +85,7 @@ public:
 
     void SendNotification(const ondrix::konfa::WhimperNotification& notice) override {
         std::lock_guard lock(m_lock);
-        notices.push_back(notice.body);
+        notices.push_back(notice.text);
     }
     std::vector<std::u16string> Notices() {
         std::lock_guard lock(m_lock);

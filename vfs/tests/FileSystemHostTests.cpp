@@ -185,12 +185,12 @@ TEST_F(FileSystemHostTest, CredentialNotices) {
     ASSERT_EQ(host->ReportCredentialsProblem(message.Get()), S_OK);
     ASSERT_EQ(m_services->notices.size(), 1u);
     const WhimperNotification& problem = m_services->notices[0];
-    EXPECT_EQ(problem.heading, u"Credentials");
-    EXPECT_EQ(problem.body,
+    EXPECT_EQ(problem.title, u"Credentials");
+    EXPECT_EQ(problem.text,
               u"The server refused the password.\n\nYou can change the saved passwords in the preferences.");
     EXPECT_EQ(problem.key, u"whimperCredentials");
-    EXPECT_EQ(problem.value, 0u);
-    EXPECT_EQ(problem.flag, 1);
+    EXPECT_EQ(problem.imageIndex, 0);
+    EXPECT_TRUE(problem.offerSuppress);
 
     struct Case {
         ServerType type;
@@ -209,7 +209,7 @@ TEST_F(FileSystemHostTest, CredentialNotices) {
         Bstr server(c.server);
         ASSERT_EQ(host->PromptForCredentials(c.type, server.Get(), kim.Get()), S_OK);
         ASSERT_EQ(m_services->notices.size(), 1u);
-        EXPECT_EQ(m_services->notices[0].body, c.body);
+        EXPECT_EQ(m_services->notices[0].text, c.body);
     }
 
     // The context: the notice's setting, do-not-show-again and the preferences page.
@@ -217,11 +217,11 @@ TEST_F(FileSystemHostTest, CredentialNotices) {
         std::dynamic_pointer_cast<CFileSystemHost::CredentialsContext>(m_services->notices[0].context);
     ASSERT_TRUE(context);
     EXPECT_EQ(context->GetSettingIndex(), ondrix::konfa::kNeedCredentialsWarningTrayIconEnabled);
-    EXPECT_TRUE(context->IsEnabled());
-    context->SetSuppressed(true);
+    EXPECT_TRUE(context->IsWanted());
+    context->OnDismissed(true);
     EXPECT_EQ(m_settings->GetLong(ondrix::konfa::kNeedCredentialsWarningTrayIconEnabled), 0);
-    EXPECT_FALSE(context->IsEnabled());
-    context->Act();
+    EXPECT_FALSE(context->IsWanted());
+    context->OnClicked();
     EXPECT_EQ(m_services->preferencesPage, u"Passwords");
 
     // With the settings off nothing is shown, and the plug-in still hears S_OK.
@@ -230,7 +230,7 @@ TEST_F(FileSystemHostTest, CredentialNotices) {
     EXPECT_EQ(host->ReportCredentialsProblem(message.Get()), S_OK);
     EXPECT_EQ(host->PromptForCredentials(stDefault, nullptr, kim.Get()), S_OK);
     EXPECT_TRUE(m_services->notices.empty());
-    context->SetSuppressed(false);
+    context->OnDismissed(false);
     EXPECT_EQ(m_settings->GetLong(ondrix::konfa::kNeedCredentialsWarningTrayIconEnabled), 1);
 }
 
