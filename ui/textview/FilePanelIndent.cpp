@@ -116,10 +116,15 @@ void CFilePanel::IndentLines(int64_t first, int64_t last, bool indent) {
     if (!changed)
         return;
     // The whole block is one replacement; every line keeps its own ending.
+    const PanelPosition anchor = m_anchor, caret = m_caret;
     m_anchor = {0, 0, first};
     m_caret = {static_cast<int64_t>(lastBodyLength), 0, last};
-    if (!ReplaceSelection(replacement, Text(217, u"Indent"), false))
+    if (!ReplaceSelection(replacement, Text(217, u"Indent"), false)) {
+        // Refused: the selection stays as the user left it.
+        m_anchor = anchor;
+        m_caret = caret;
         return;
+    }
     PanelPosition end = last + 1 < GetLineCount(m_side) ? PanelPosition{0, 0, last + 1} : GetLineEnd(last);
     SetSelection({0, 0, first}, end, true, true);
 }

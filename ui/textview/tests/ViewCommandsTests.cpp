@@ -350,6 +350,23 @@ TEST_F(ViewCommands, UnindentOfLinesWithoutLeadingWhiteSpaceChangesNothing) {
     EXPECT_EQ(h.Panel(0)->GetSelectionEnd().column, 1) << "not even the selection changes";
 }
 
+// A read-only side asks first; declined, neither the text nor the selection changes.
+TEST_F(ViewCommands, IndentingAReadOnlySideAsksFirst) {
+    h.Open("a\nb\nc\n", "other\n");
+    h.document->SetReadOnlyOverride(0, true);
+    Focus(0);
+    Select(0, {1, 0, 0}, {1, 0, 1});
+    services->answers = {kAnswerNo};
+    h.view->OnCommand(ID_EDIT_INDENT);
+    EXPECT_EQ(services->asked.size(), 1u);
+    EXPECT_EQ(h.SideText(0), u"a\nb\nc\n");
+    EXPECT_EQ(h.Panel(0)->GetSelectionStart().column, 1);
+    EXPECT_EQ(h.Panel(0)->GetSelectionEnd().line, 1);
+    services->answers = {kAnswerYes};
+    h.view->OnCommand(ID_EDIT_INDENT);
+    EXPECT_EQ(h.SideText(0), u"  a\n  b\nc\n");
+}
+
 // Ctrl+Tab types a tab whatever the Tab key does, or indents a selection of several lines.
 TEST_F(ViewCommands, TheCtrlTabCommandTypesATab) {
     h.shell.settings.longs[kTabKeyEditing] = 0;
