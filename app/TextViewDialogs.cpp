@@ -4,6 +4,7 @@
 #include "settings/KonfaConfig.h"
 #include "ui/mainframe/DialogTexts.h"
 #include "ui/mainframe/FileDialogs.h"
+#include "ui/mainframe/LanguageDialog.h"
 #include "ui/mainframe/SmallDialogs.h"
 #include "ui/textview/FilePanel.h"
 
@@ -106,6 +107,19 @@ bool CTextViewDialogs::ShowGoToLineDialog(int64_t& line) {
     bool ok = dialog->DoModal() == IDOK;
     if (ok)
         line = static_cast<int64_t>(dialog->value);
+    dialog->Destroy();
+    return ok;
+}
+
+bool CTextViewDialogs::ShowEncodingDialog(std::shared_ptr<CharacterEncoding>& encoding, bool& allSides) {
+    auto* dialog = new CLanguageDialog(&m_view);
+    dialog->chosenEncoding = encoding;
+    dialog->applyToAll = allSides;
+    bool ok = dialog->DoModal() == IDOK && dialog->chosenEncoding != nullptr;
+    if (ok) {
+        encoding = dialog->chosenEncoding;
+        allSides = dialog->applyToAll;
+    }
     dialog->Destroy();
     return ok;
 }

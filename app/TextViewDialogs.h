@@ -25,6 +25,7 @@ public:
     bool ShowFindDialog(bool replace, FindRequest& request) override;
     bool ShowBookmarkCommentDialog(std::u16string& comment) override;
     bool ShowGoToLineDialog(int64_t& line) override;
+    bool ShowEncodingDialog(std::shared_ptr<CharacterEncoding>& encoding, bool& allSides) override;
 
     bool FindNext(CFindTextDialog& dialog) override;
     bool FindPrevious(CFindTextDialog& dialog) override;

@@ -201,12 +201,14 @@ bool CFileComparisonDoc::RecompareWithEncoding(int side, std::shared_ptr<Charact
     std::array<const base::FileSystemItemInfo*, 3> items{};
     auto encodings = clone->encodings;
     for (int s = 0; s < 3; ++s) {
-        if (side == -1 || side == s) {
+        // Every side means every side that names a file.
+        if (side == s || (side == -1 && !itemsCopy[s].GetFullPath().empty())) {
             items[s] = &itemsCopy[s];
             encodings[s] = encoding;
         }
     }
-    clone->CompareUrls(items, encodings);
+    // The chosen encoding holds: the text is not looked at for another.
+    clone->CompareUrls(items, encodings, true);
     return InstallComparisonResult(clone);
 }
 

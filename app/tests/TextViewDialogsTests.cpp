@@ -2,7 +2,9 @@
 #include "settings/ApplicationSettings.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/DialogTexts.h"
+#include "ui/mainframe/Encodings.h"
 #include "ui/mainframe/FileDialogs.h"
+#include "ui/mainframe/LanguageDialog.h"
 #include "ui/mainframe/tests/support/DialogDriver.h"
 #include "ui/mainframe/tests/support/EntryPointDriver.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
@@ -11,6 +13,7 @@
 
 #include <wx/combobox.h>
 #include <wx/filectrl.h>
+#include <wx/listbox.h>
 #include <wx/textctrl.h>
 
 #include <cstdlib>
@@ -207,6 +210,53 @@ TEST_F(TextViewDialogs, IgnoringCaseComparesTheOpenFilesAgain) {
     h.view->OnUpdate(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(static_cast<intptr_t>(flags)));
     settle();
     EXPECT_EQ(changed(), 1);
+}
+
+// The encoding dialog: the row of 1252 in the list by language, chosen with OK.
+int Row1252() {
+    CEncodings encodings;
+    encodings.SortByName();
+    for (size_t i = 0; i < encodings.localeList.size(); ++i)
+        if (encodings.localeList[i]->codePage == 1252)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<OpenDialogStep> ChooseEncodingRow(int row, bool allSides) {
+    std::vector<OpenDialogStep> steps{
+        [](wxDialog& dialog) { ClickControl(dialog, CLanguageDialog::IDC_BY_LANGUAGE); },
+        [row](wxDialog& dialog) {
+            static_cast<wxListBox*>(dialog.FindWindow(CLanguageDialog::IDC_LIST))->SetSelection(row);
+        }};
+    if (allSides)
+        steps.push_back([](wxDialog& dialog) { ClickControl(dialog, CLanguageDialog::IDC_APPLY_TO_ALL); });
+    steps.push_back([](wxDialog& dialog) { ClickControl(dialog, IDOK); });
+    return steps;
+}
+
+TEST_F(TextViewDialogs, ASideIsReadAgainWithTheEncodingChosenInTheDialog) {
+    Open("caf\xC3\xA9\n", "na\xC3\xAFve\n");
+    int row = Row1252();
+    ASSERT_GE(row, 0);
+    DriveEntryPoint(
+        [&] {
+            h.view->OnCommand(ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING);
+            return 0;
+        },
+        ChooseEncodingRow(row, false));
+    EXPECT_EQ(h.SideText(0), u"caf\u00C3\u00A9\n");
+    EXPECT_EQ(h.document->GetSideEncoding(0)->codePage, 1252u);
+    EXPECT_EQ(h.SideText(1), u"na\u00EFve\n");
+    // Decoding every side with the encoding is one undo step.
+    DriveEntryPoint(
+        [&] {
+            h.view->OnCommand(ID_EDIT_LANGUAGE);
+            return 0;
+        },
+        ChooseEncodingRow(row, true));
+    EXPECT_EQ(h.document->GetSideEncoding(1)->codePage, 1252u);
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.document->GetSideEncoding(1)->codePage, 65001u);
 }
 
 } // namespace

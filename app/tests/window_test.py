@@ -204,6 +204,28 @@ if window is not None:
     xdotool("key", "Escape")
     time.sleep(0.5)
 
+    # The menus' entries of the view are on: an entry's access key runs it only when it is on.
+    for key, title in (("g", "Go to Line"), ("f", "Find")):
+        xdotool("key", "alt+e")
+        time.sleep(0.8)
+        xdotool("key", key)
+        time.sleep(1.0)
+        check(title in shown_names(), "Edit, then %s opens the %s dialog (%s)" % (key, title, shown_names()))
+        xdotool("key", "Escape")
+        time.sleep(0.5)
+    xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 165), "click", "1")
+    time.sleep(0.3)
+    xdotool("key", "ctrl+Home")
+    xdotool("type", "Z")
+    time.sleep(0.5)
+    xdotool("key", "alt+f")
+    time.sleep(0.8)
+    xdotool("key", "s")
+    time.sleep(1.5)
+    with open(os.path.join(other, "x.txt")) as f:
+        saved = f.read()
+    check(saved == "Zfirst\nsame\n", "File, then Save writes the edited side (%r)" % saved)
+
 # Options-only and automation starts are refused with a message and a failure status.
 for switch in ("-Options", "-Embedding"):
     result = subprocess.run([KONFA, switch], timeout=30, capture_output=True, text=True)

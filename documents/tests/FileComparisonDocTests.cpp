@@ -4,6 +4,7 @@
 #include "documents/tests/DocumentTestSupport.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/ByteStream.h"
+#include "foundation/CharacterEncoding.h"
 #include "foundation/DisplayText.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -761,6 +762,57 @@ TEST_F(TextDocument, StartJobAnsweringZeroIsNotRecorded) {
     document->Compare(Write("a.txt", "a\n"), Write("b.txt", "b\n"), u"", 0xA20);
     EXPECT_FALSE(document->HasRunningJobs());
     EXPECT_EQ(user.asked.size(), 0u); // the controller was given no questions object
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+// Reading a side again with a chosen encoding: the chosen encoding holds even where the bytes would be
+// taken for another, and only its own byte-order mark is taken as a mark.
+TEST_F(TextDocument, ASideReadAgainWithAChosenEncodingIsReadWithThatEncoding) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t codePage;
+        std::u16string text;
+        bool bom;
+    };
+    const Case cases[] = {
+        {"valid UTF-8 read as 1252", "caf\xC3\xA9\n", 1252, u"caf\u00C3\u00A9\n", false},
+        {"an XML declaration does not override", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\xC3\xA9\n", 1252,
+         u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\u00C3\u00A9\n", false},
+        {"another encoding's mark is text", "\xEF\xBB\xBFx\n", 1252, u"\u00EF\u00BB\u00BFx\n", false},
+        {"the encoding's own mark is a mark", "\xEF\xBB\xBF\xC3\xA9\n", 65001, u"\u00E9\n", true},
+        {"UTF-16 without a mark", std::string("a\0\n\0", 4), 1200, u"a\n", false},
+    };
+    auto b = Write("b.txt", "x\n");
+    for (const Case& c : cases) {
+        auto a = Write("a.txt", c.bytes);
+        CompareNow(a, b);
+        ASSERT_TRUE(document->RecompareWithEncoding(0, GetEncoding(c.codePage, false))) << c.what;
+        const auto& result = *document->GetComparisonResult();
+        EXPECT_EQ(Text(result, 0), c.text) << c.what;
+        ASSERT_TRUE(document->GetSideEncoding(0)) << c.what;
+        EXPECT_EQ(document->GetSideEncoding(0)->codePage, c.codePage) << c.what;
+        EXPECT_EQ(document->GetSideEncoding(0)->bom, c.bom) << c.what;
+        EXPECT_EQ(Text(result, 1), u"x\n") << c.what << ": the other side is kept";
+    }
+}
+
+TEST_F(TextDocument, EverySideReadAgainMeansTheSidesThatNameAFile) {
+    auto a = Write("a.txt", "\xC3\xA9\n");
+    auto b = Write("b.txt", "\xC3\xA8\n");
+    CompareNow(a, b);
+    const size_t errorsBefore = document->GetComparisonResult()->GetErrors(-1).size();
+    ASSERT_TRUE(document->RecompareWithEncoding(-1, GetEncoding(1252, false)));
+    const auto& result = *document->GetComparisonResult();
+    EXPECT_EQ(Text(result, 0), u"\u00C3\u00A9\n");
+    EXPECT_EQ(Text(result, 1), u"\u00C3\u00A8\n");
+    EXPECT_EQ(result.GetErrors(-1).size(), errorsBefore)
+        << platform::Utf16ToUtf8(result.GetErrorText(u"; ", -1));
 }
 
 } // namespace

@@ -105,8 +105,10 @@ public:
     // Looks each URL up in the file systems, then CompareStreams.
     void CompareFiles(const std::array<std::u16string, 3>& urls, const EncodingArray& encodings);
     // Reloads the files whose item is given (not null) and compares again; the others keep their lines.
+    // With asGiven the files are read with the given encodings as they are: nothing is detected, and only
+    // the encoding's own byte-order mark is taken as one.
     void CompareUrls(const std::array<const base::FileSystemItemInfo*, 3>& items,
-                     const EncodingArray& encodings);
+                     const EncodingArray& encodings, bool asGiven = false);
     // The empty comparison of a new document.
     void CompareBuffers(const EncodingArray& encodings, bool threeFiles);
 

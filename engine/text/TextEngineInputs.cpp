@@ -77,6 +77,30 @@ std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<Characte
     return found ? found : encoding;
 }
 
+namespace {
+
+// A file read with the encoding the user chose: its own byte-order mark is taken as the mark (the encoding
+// then keeps it), any other bytes are text.
+std::shared_ptr<CharacterEncoding> TakeOwnByteOrderMark(std::shared_ptr<CharacterEncoding> encoding,
+                                                        IBufferedFileReader& reader) {
+    const std::string mark = CharacterEncoding::GetBomBytes(encoding->codePage);
+    if (mark.empty() || GetSkipContentEncodingCheck()) {
+        return encoding;
+    }
+    char bytes[8];
+    size_t count = 0;
+    reader.Read(bytes, std::min(mark.size(), sizeof bytes), count);
+    if (count == mark.size() && std::memcmp(bytes, mark.data(), count) == 0) {
+        return encoding->bom ? encoding : GetEncoding(encoding->codePage, true);
+    }
+    for (size_t i = count; i > 0; --i) {
+        reader.UnreadByte(static_cast<uint8_t>(bytes[i - 1]));
+    }
+    return encoding;
+}
+
+} // namespace
+
 void DiffTextLines::CompareStreams(const std::array<base::FileSystemItemInfo, 3>& items,
                                    const EncodingArray& givenEncodings) {
     if (used) {
@@ -174,7 +198,7 @@ void DiffTextLines::CompareFiles(const std::array<std::u16string, 3>& fileUrls,
 }
 
 void DiffTextLines::CompareUrls(const std::array<const base::FileSystemItemInfo*, 3>& items,
-                                const EncodingArray& givenEncodings) {
+                                const EncodingArray& givenEncodings, bool asGiven) {
     try {
         for (int f = 0; f < 3; ++f) {
             if (!items[f]) {
@@ -211,7 +235,8 @@ void DiffTextLines::CompareUrls(const std::array<const base::FileSystemItemInfo*
             }
             if (ComPtr<ISequentialStream> stream = SequentialFace(opened.Get())) {
                 readers[f] = std::make_shared<CBufferedFileReader>(stream.Get(), urls[f].GetFullPath());
-                encodings[f] = DetectStreamEncoding(OrDefault(encodings[f]), *readers[f]);
+                encodings[f] = asGiven ? TakeOwnByteOrderMark(OrDefault(encodings[f]), *readers[f])
+                                       : DetectStreamEncoding(OrDefault(encodings[f]), *readers[f]);
             }
         }
         LoadAndCompareSequential({readers[0].get(), readers[1].get(), readers[2].get()});

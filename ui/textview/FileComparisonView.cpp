@@ -442,6 +442,8 @@ void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObjec
 }
 
 bool CFileComparisonView::OnCommand(uint32_t id) {
+    if (RunViewCommand(id))
+        return true;
     CFilePanel* panel = GetActivePanel();
     auto* document = GetFileDocument();
     switch (id) {
@@ -574,6 +576,8 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
 }
 
 bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
+    if (UpdateViewCommand(state))
+        return true;
     CFilePanel* panel = GetActivePanel();
     bool lines = panel != nullptr && panel->HasLines(panel->GetSide());
     switch (state.id) {
@@ -705,7 +709,10 @@ bool CFileComparisonView::ReopenWithEncoding(int side, std::shared_ptr<Character
     CFileComparisonDoc* document = GetFileDocument();
     if (document == nullptr || !HasComparisonResult())
         return false;
-    if (document->IsSideModified(side)) {
+    bool edited = false;
+    for (int s = 0; s < 3; ++s)
+        edited |= (side == -1 || side == s) && document->IsSideModified(s);
+    if (edited) {
         std::u16string question =
             Text(61205, u"The file has changes that are not saved. Reading it again with "
                         u"another encoding discards them. Continue?");
@@ -713,7 +720,9 @@ bool CFileComparisonView::ReopenWithEncoding(int side, std::shared_ptr<Character
             return false;
     }
     bool reopened = document->RecompareWithEncoding(side, encoding);
-    SetPanelPathBarContext(side, GetSideFullPath(side), encoding ? encoding->codePage : 0);
+    for (int s = 0; s < 3; ++s)
+        if (side == -1 || side == s)
+            SetPanelPathBarContext(s, GetSideFullPath(s), encoding ? encoding->codePage : 0);
     return reopened;
 }
 
@@ -804,9 +813,8 @@ void CFileComparisonView::Find(bool replace) {
     if (m_dialogs == nullptr || panel == nullptr || !panel->HasLines(panel->GetSide()))
         return;
     ITextViewDialogs::FindRequest request;
-    request.text = panel->HasSelection() && panel->GetSelectionStart().line == panel->GetSelectionEnd().line
-                       ? panel->GetSelectedText()
-                       : m_config.strings[kSearchText0];
+    request.text = panel->GetFindText();
+    request.inSelection = panel->GetSelectionStart().line != panel->GetSelectionEnd().line;
     request.matchCase = m_config.longs[kSearchMatchCase] != 0;
     request.wholeWord = m_config.longs[kSearchWholeWord] != 0;
     if (!m_dialogs->ShowFindDialog(replace, request) || request.text.empty())

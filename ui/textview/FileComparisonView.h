@@ -72,6 +72,14 @@ enum TextViewCommand : uint32_t {
     ID_EDIT_PASTE = 57637,
     ID_EDIT_REPLACE = 57641,
     ID_EDIT_SELECT_ALL = 57642,
+    ID_CTRL_TAB = 33027,
+    ID_EDIT_INDENT = 33047,
+    ID_EDIT_LANGUAGE = 33048,
+    ID_EDIT_UNINDENT = 33075,
+    ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING = 33113,
+    ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING = 33186,
+    ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING = 33197,
+    ID_FILE_SAVE_AS = 57604,
 };
 
 // The dialogs the view opens; until the program's own dialogs are wired, callers supply these.
@@ -98,6 +106,11 @@ public:
     virtual bool ShowBookmarkCommentDialog(std::u16string& comment) = 0;
     // A line number (1 and up) to go to, starting from the given one; false when cancelled.
     virtual bool ShowGoToLineDialog(int64_t& line) = 0;
+    // The encoding to read or decode a side with, starting from the given one, and whether it applies to
+    // every side; false when cancelled.
+    virtual bool ShowEncodingDialog(std::shared_ptr<CharacterEncoding>& /*encoding*/, bool& /*allSides*/) {
+        return false;
+    }
 };
 
 // The frame of a file panel: the themed edge, the scroll bars (the horizontal one only without wrapping)
@@ -164,7 +177,8 @@ public:
     bool SaveSideTo(int side, bool saveAs, const std::u16string& path);
     bool WriteSideToUrl(int side, const std::u16string& url, int lineEnding,
                         std::shared_ptr<CharacterEncoding> encoding);
-    // Reads the side again from disk with another encoding; asks first when it has unsaved edits.
+    // Reads the side (every side for -1) again from disk with another encoding; asks first when a side to
+    // be read has unsaved edits.
     bool ReopenWithEncoding(int side, std::shared_ptr<CharacterEncoding> encoding);
     // Files changed on disk (bit per side): reloads them once the user agrees; a side with edits is
     // never reloaded without asking.
@@ -176,6 +190,17 @@ public:
     void ReplaceSideWithSide(int source, int target) override;
     // Find and replace through the dialogs; the settings keep the last search.
     void Find(bool replace);
+    // The commands of the view that the panels do not take, and the states of the menu entries and
+    // buttons of the view's commands (ViewCommandUpdates.cpp); false when the id is not one of them.
+    bool RunViewCommand(uint32_t id);
+    bool UpdateViewCommand(CommandState& state);
+    // A side's save or save-as entry: enabled when the side was read, named after the side.
+    void UpdateSaveMenuItem(int side, uint32_t defaultName, const char16_t* defaultFallback,
+                            uint32_t menuMessage, const char16_t* menuFallback, CommandState& state);
+    // Marks the conflicts of a three-way comparison on the lines of every side as one undo step.
+    void OnMarkConflicts();
+    // Reads a side (or every side) again with the encoding the user chooses.
+    void OnReopenWithEncoding(int side);
 
     // CPanelComparisonView
     bool HasComparisonResult() const override;

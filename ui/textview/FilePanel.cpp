@@ -36,6 +36,7 @@ constexpr int kExtendLines = 10;
 constexpr int kExpandTabs = 11;
 constexpr int kTabExpandVal = 12;
 constexpr int kShowLineNums = 19;
+constexpr int kTabKeyEditing = 74;
 constexpr int kHideCrLf = 25;
 constexpr int kMergingEnabled = 28;
 constexpr int kDisableMergingTips = 92;
@@ -1316,7 +1317,11 @@ void CFilePanel::OnChar(wxKeyEvent& event) {
         return;
     }
     if (key == WXK_TAB) {
-        TypeText(u"\t");
+        // With tab editing off (the default) Tab moves between the controls of the view.
+        if (m_fileView->GetConfig().longs[kTabKeyEditing] == 0)
+            event.ShiftDown() ? m_fileView->FocusPreviousWindow() : m_fileView->FocusNextWindow();
+        else
+            TypeTab(event.ShiftDown());
         return;
     }
     if (c == WXK_NONE || c < 0x20 || c == 0x7F) {
@@ -1336,6 +1341,11 @@ void CFilePanel::OnChar(wxKeyEvent& event) {
 }
 
 void CFilePanel::OnKeyDownEdit(wxKeyEvent& event) {
+    // Ctrl+Tab types a tab whatever the Tab key does.
+    if (event.GetKeyCode() == WXK_TAB && event.ControlDown() && !event.AltDown()) {
+        m_fileView->OnCommand(ID_CTRL_TAB);
+        return;
+    }
     // Return, Backspace and Tab arrive as characters; everything else goes to the movement keys.
     event.Skip();
 }

@@ -114,7 +114,23 @@ public:
     // The text with every line ending made the side's preferred one.
     std::u16string ConvertLineEndings(const std::u16string& text) const;
 
+    // Tab and the indent commands (FilePanelIndent.cpp): Tab over a selection of several lines indents
+    // them (unindents with Shift), elsewhere it types a tab; with tab editing off it moves the focus.
+    void TypeTab(bool shift);
+    void OnCtrlTab();
+    // The selected lines: the selection's first to last line, less the last when the selection ends at
+    // its start and covers more than one line.
+    void GetSelectedLines(int64_t& first, int64_t& last) const;
+    // Widens or narrows the leading white space of the lines by the block indent, as one undo step.
+    void IndentLines(int64_t first, int64_t last, bool indent);
+    void IndentSelectedLines(bool indent);
+    // Decodes the side (or every side) again with the encoding the user chooses, as one undo step.
+    void OnEditLanguage();
+
     // Find and replace: literal text, with match case and whole word.
+    // The text the find and replace dialogs open with: the selection within a line, else the word at the
+    // caret.
+    std::u16string GetFindText() const;
     static bool MatchesAt(std::u16string_view line, size_t column, std::u16string_view text, bool matchCase,
                           bool wholeWord);
     bool FindForward(const std::u16string& text, bool matchCase, bool wholeWord);

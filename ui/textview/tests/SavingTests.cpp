@@ -149,7 +149,7 @@ TEST_F(Saving, ReopeningWithAnotherEncodingAsksWhenTheSideHasEdits) {
     h.services->answers = {kAnswerYes};
     EXPECT_TRUE(h.view->ReopenWithEncoding(0, GetEncoding(1252, false)));
     // The file is read again: the edit is gone.
-    EXPECT_EQ(h.SideText(0).substr(0, 3), u"caf");
+    EXPECT_EQ(h.SideText(0), u"caf\u00C3\u00A9\n");
     EXPECT_EQ(h.SideText(0).find(u'X'), std::u16string::npos);
     EXPECT_FALSE(h.document->IsSideModified(0));
     // Without edits there is nothing to lose and nothing to ask.

@@ -1,0 +1,156 @@
+#include "app/TextViewDialogs.h"
+#include "documents/DocumentBase.h"
+#include "settings/ApplicationSettings.h"
+#include "ui/mainframe/DialogServices.h"
+#include "ui/mainframe/MainFrame.h"
+#include "ui/mainframe/ModalDialog.h"
+#include "ui/mainframe/tests/support/DialogDriver.h"
+#include "ui/mainframe/tests/support/EntryPointDriver.h"
+#include "ui/textview/tests/support/TextViewFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+
+// The text view in the main window as the program shows it: the menu bar's entries of the view's commands
+// are on where the view can act, the side entries carry the sides' names, and choosing an entry runs it.
+
+namespace ondrix::konfa {
+namespace {
+
+using namespace ondrix::konfa::testing;
+
+constexpr int kSearchText0 = 9;
+
+int MenuItemId(uint32_t command) {
+    return command >= 0x8000 ? static_cast<int>(command) - 0x8000 : static_cast<int>(command);
+}
+
+class TextViewInFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDialogServices(std::make_shared<CRecordingDialogServices>());
+        SetApplicationSettings(h.settings());
+        CKonfaConfig& config = h.shell.settings;
+        frame = new CMainFrame(config, [this, &config](wxWindow* parent, CKonfaDocTemplate&, CDocument&) {
+            view = new CFileComparisonView(parent, config);
+            InstallTextViewDialogs(*view, config);
+            return view;
+        });
+        frame->confirmClose = [](CComparisonWindow*) { return true; };
+        docTemplate = std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [this] {
+            return std::make_unique<CFileComparisonDoc>(
+                DocumentServices{&h.jobs, &h.user, &h.shell, &h.stubFrame, &h.box});
+        });
+        frame->Show();
+        Settle();
+    }
+    void TearDown() override {
+        frame->CloseAllComparisonWindows();
+        frame->Destroy();
+        Settle();
+        docTemplate.reset();
+        SetApplicationSettings(nullptr);
+        SetDialogServices(nullptr);
+    }
+    // A comparison window over two files in a folder deeper than a menu entry shows.
+    void Open(const std::string& left, const std::string& right) {
+        std::filesystem::create_directories(h.dir / "a folder with a longer name");
+        a = h.Write("a folder with a longer name/left.txt", left);
+        b = h.Write("a folder with a longer name/right.txt", right);
+        document = static_cast<CFileComparisonDoc*>(docTemplate->CreateComparison(*frame));
+        ASSERT_NE(document, nullptr);
+        Settle(2);
+        ASSERT_NE(view, nullptr);
+        document->Compare(a, b, u"", request::Synchronous);
+        Settle(2);
+        view->RecalcLayout();
+        Settle(2);
+    }
+    // The menu bar's item of a command after the menus asked for the states of their items.
+    wxMenuItem* Item(uint32_t command) {
+        wxMenuBar* bar = frame->GetMenuBar();
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+            bar->GetMenu(i)->UpdateUI(frame);
+        return bar->FindItem(MenuItemId(command));
+    }
+    void Choose(uint32_t command) {
+        wxCommandEvent chosen(wxEVT_MENU, MenuItemId(command));
+        chosen.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(chosen);
+    }
+
+    TextViewHarness h;
+    std::unique_ptr<CKonfaDocTemplate> docTemplate;
+    CMainFrame* frame = nullptr;
+    CFileComparisonView* view = nullptr;
+    CFileComparisonDoc* document = nullptr;
+    std::u16string a, b;
+};
+
+TEST_F(TextViewInFrame, TheViewsMenuEntriesAreOnAndTheSaveEntriesNameTheSides) {
+    Open("one\ntwo\n", "one\nTWO\n");
+    h.shell.settings.strings[kSearchText0] = u"two";
+    struct Case {
+        uint32_t command;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {ID_EDIT_FIND, true},        {ID_EDIT_FIND_AGAIN, true},   {ID_EDIT_FIND_BACK, true},
+        {ID_EDIT_REPLACE, true},     {ID_GOTO_LINE, true},         {ID_FILE_SAVE_AAA, true},
+        {ID_FILE_SAVE_TO_AAA, true}, {ID_FILE_SAVE_BBB, true},     {ID_FILE_SAVE_TO_BBB, true},
+        {ID_FILE_SAVE_CCC, false},   {ID_FILE_SAVE_TO_CCC, false}, {ID_FILE_SAVE, false},
+        {ID_EDIT_PASTE, true},       {ID_EDIT_NEXT_EDIT, true},    {ID_EDIT_DELETE_BOOKMARKS, true},
+    };
+    for (const Case& c : cases) {
+        wxMenuItem* item = Item(c.command);
+        ASSERT_NE(item, nullptr) << c.command;
+        EXPECT_EQ(item->IsEnabled(), c.enabled) << c.command << " " << item->GetItemLabelText();
+    }
+    // The side entries carry the file's place, shortened in the middle.
+    std::string save = Item(ID_FILE_SAVE_AAA)->GetItemLabelText().utf8_string();
+    EXPECT_EQ(save.rfind("Save /", 0), 0u) << save;
+    EXPECT_NE(save.find("..."), std::string::npos) << save;
+    EXPECT_EQ(save.substr(save.size() - 8), "left.txt") << save;
+    std::string saveAs = Item(ID_FILE_SAVE_TO_BBB)->GetItemLabelText().utf8_string();
+    EXPECT_EQ(saveAs.substr(saveAs.size() - 15), "right.txt As...") << saveAs;
+    EXPECT_EQ(Item(ID_FILE_SAVE_CCC)->GetItemLabelText(), "Save Third File");
+    // A title in place of the file, its ampersand shown as it is.
+    document->SetPanelTitles(u"Mine & Theirs", u"", u"");
+    EXPECT_EQ(Item(ID_FILE_SAVE_AAA)->GetItemLabelText(), "Save Mine & Theirs");
+}
+
+TEST_F(TextViewInFrame, SaveIsOnOnceTheActiveSideHasEditsAndChoosingItWritesTheSide) {
+    Open("one\n", "two\n");
+    CFilePanel* left = view->GetFilePanel(0);
+    left->SetFocus();
+    Settle(2);
+    left->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    left->TypeText(u"new ");
+    ASSERT_TRUE(Item(ID_FILE_SAVE)->IsEnabled());
+    Choose(ID_FILE_SAVE);
+    EXPECT_EQ(::konfa::testing::TempDir::Read(h.dir / "a folder with a longer name" / "left.txt"),
+              "new one\n");
+    EXPECT_FALSE(Item(ID_FILE_SAVE)->IsEnabled()) << "nothing left to save";
+}
+
+TEST_F(TextViewInFrame, ChoosingGoToLineFromTheMenuAsksForTheLine) {
+    Open("1\n2\n3\n4\n", "1\n");
+    CFilePanel* left = view->GetFilePanel(0);
+    left->SetFocus();
+    Settle(2);
+    DriveEntryPoint(
+        [&] {
+            Choose(ID_GOTO_LINE);
+            return 0;
+        },
+        {[](wxDialog& dialog) { static_cast<wxTextCtrl*>(dialog.FindWindow(2191))->SetValue("3"); },
+         [](wxDialog& dialog) { ClickControl(dialog, IDOK); }});
+    EXPECT_EQ(left->GetCaretPosition().line, 2);
+}
+
+} // namespace
+} // namespace ondrix::konfa

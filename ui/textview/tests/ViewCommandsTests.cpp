@@ -1,0 +1,480 @@
+#include "foundation/CharacterEncoding.h"
+#include "ui/textview/tests/support/TextViewFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+// The text view's command states and texts as menus and buttons ask for them, and its commands for
+// saving the active side elsewhere, tab and block indent, marking conflicts, the text the find dialog
+// opens with, and reading or decoding sides with another encoding.
+
+namespace ondrix::konfa {
+namespace {
+
+using testing::ScriptedServices;
+using testing::TextViewHarness;
+
+constexpr int kSearchText0 = 9;
+constexpr int kTabExpandVal = 12;
+constexpr int kTabKeyEditing = 74;
+constexpr int kBlockIndent = 133;
+
+std::string Utf8(const std::u16string& text) {
+    return platform::Utf16ToUtf8(text);
+}
+
+struct RecordingDialogs : ITextViewDialogs {
+    int ShowSaveFileDialog(const std::u16string&, std::u16string&, int&, std::shared_ptr<CharacterEncoding>&,
+                           int folderSetting) override {
+        saveFolders.push_back(folderSetting);
+        return 2; // cancelled
+    }
+    int ShowSaveFileUrlDialog(const std::u16string&, std::u16string&, int&,
+                              std::shared_ptr<CharacterEncoding>&, int) override {
+        return 2;
+    }
+    bool ShowFindDialog(bool, FindRequest& request) override {
+        findTexts.push_back(request.text);
+        return false;
+    }
+    bool ShowBookmarkCommentDialog(std::u16string&) override { return false; }
+    bool ShowGoToLineDialog(int64_t&) override { return false; }
+    bool ShowEncodingDialog(std::shared_ptr<CharacterEncoding>& encoding, bool& allSides) override {
+        offered.push_back(encoding ? encoding->codePage : 0);
+        if (!choose)
+            return false;
+        encoding = choose;
+        allSides = chooseAll;
+        return true;
+    }
+    std::vector<int> saveFolders;
+    std::vector<std::u16string> findTexts;
+    std::vector<uint32_t> offered;
+    std::shared_ptr<CharacterEncoding> choose;
+    bool chooseAll = false;
+};
+
+struct HistoryServices : ScriptedServices {
+    void AddToFileComparisonHistory(const std::vector<SideLocation>& sides, int limit) override {
+        history.push_back(sides);
+        limits.push_back(limit);
+    }
+    std::vector<std::vector<SideLocation>> history;
+    std::vector<int> limits;
+};
+
+struct ViewCommands : ::testing::Test {
+    TextViewHarness h;
+    RecordingDialogs dialogs;
+    std::shared_ptr<HistoryServices> services = std::make_shared<HistoryServices>();
+
+    ViewCommands() {
+        h.dialogs = &dialogs;
+        SetApplicationServices(services);
+    }
+    CommandState State(uint32_t id) {
+        CommandState state;
+        state.id = id;
+        EXPECT_TRUE(h.view->OnUpdateCommand(state)) << "the view answers for " << id;
+        return state;
+    }
+    void Focus(int side) {
+        h.Panel(side)->SetFocus();
+        TextViewHarness::Settle(2);
+        ASSERT_EQ(h.view->GetActivePanel(), h.Panel(side));
+    }
+    void Select(int side, PanelPosition anchor, PanelPosition caret) {
+        h.Panel(side)->SetSelection(anchor, caret, true, true);
+    }
+};
+
+// The save entries of each side: on once the side was read, named after the side's title, else its file
+// (shortened in the middle), else the side's default name.
+TEST_F(ViewCommands, EachSidesSaveEntriesAreOnAndNamedAfterTheSide) {
+    std::filesystem::create_directories(h.dir / "a folder with a longer name");
+    const std::u16string leftPath = h.Write("a folder with a longer name/left.txt", "one\n");
+    h.OpenPaths(leftPath, h.Write("a folder with a longer name/right.txt", "two\n"), u"");
+    const std::string left = Utf8(leftPath);
+    ASSERT_GT(left.size(), 32u) << "the test's files lie deeper than a menu shows";
+    struct Case {
+        uint32_t id;
+        bool enabled;
+        std::string start;
+        std::string end;
+    };
+    const Case cases[] = {
+        {ID_FILE_SAVE_AAA, true, "Save ", "left.txt"},
+        {ID_FILE_SAVE_TO_AAA, true, "Save ", "left.txt As..."},
+        {ID_FILE_SAVE_BBB, true, "Save ", "right.txt"},
+        {ID_FILE_SAVE_TO_BBB, true, "Save ", "right.txt As..."},
+        {ID_FILE_SAVE_CCC, false, "Save Third File", ""},
+        {ID_FILE_SAVE_TO_CCC, false, "Save Third File As...", ""},
+    };
+    for (const Case& c : cases) {
+        CommandState state = State(c.id);
+        EXPECT_EQ(state.enabled, c.enabled) << c.id;
+        ASSERT_TRUE(state.text.has_value()) << c.id;
+        std::string text = Utf8(*state.text);
+        EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+        EXPECT_TRUE(text.size() >= c.end.size() &&
+                    text.compare(text.size() - c.end.size(), c.end.size(), c.end) == 0)
+            << text;
+        if (c.enabled) {
+            // The path is shortened in the middle to 32 characters.
+            std::string name = text.substr(5, text.find(" As...") == std::string::npos ? std::string::npos
+                                                                                       : text.size() - 5 - 6);
+            EXPECT_EQ(name.size(), 32u) << text;
+            EXPECT_NE(name.find("..."), std::string::npos) << text;
+            EXPECT_EQ(name.substr(0, 5), left.substr(0, 5)) << text;
+        }
+    }
+    // A title names the side; an ampersand in it is shown, not taken for an access key.
+    h.document->SetPanelTitles(u"Mine & Theirs", u"", u"");
+    EXPECT_EQ(State(ID_FILE_SAVE_AAA).text, u"Save Mine && Theirs");
+    EXPECT_EQ(State(ID_FILE_SAVE_TO_AAA).text, u"Save Mine && Theirs As...");
+}
+
+TEST_F(ViewCommands, ASideThatCouldNotBeReadCannotBeSaved) {
+    std::u16string present = h.Write("present.txt", "one\n");
+    std::u16string missing = platform::Utf8ToUtf16((h.dir / "missing.txt").string());
+    h.OpenPaths(present, missing, u"");
+    EXPECT_TRUE(State(ID_FILE_SAVE_AAA).enabled);
+    EXPECT_FALSE(State(ID_FILE_SAVE_BBB).enabled);
+    EXPECT_FALSE(State(ID_FILE_SAVE_TO_BBB).enabled);
+}
+
+// Save follows the active side's edits, Save As the active side's save-as entry, and Save As saves the
+// active side where the user says.
+TEST_F(ViewCommands, SaveAndSaveAsFollowTheActiveSide) {
+    h.Open("one\n", "two\n", "three\n");
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    Focus(1);
+    EXPECT_FALSE(State(ID_FILE_SAVE).enabled) << "nothing edited";
+    EXPECT_TRUE(State(ID_FILE_SAVE_AS).enabled);
+    Select(1, {0, 0, 0}, {0, 0, 0});
+    h.Panel(1)->TypeText(u"x");
+    EXPECT_TRUE(State(ID_FILE_SAVE).enabled);
+    Focus(0);
+    EXPECT_FALSE(State(ID_FILE_SAVE).enabled) << "the left side has no edits";
+    // Save As asks where to save the active side: the save dialog of each side remembers its own folder.
+    h.view->OnCommand(ID_FILE_SAVE_AS);
+    Focus(2);
+    h.view->OnCommand(ID_FILE_SAVE_AS);
+    EXPECT_EQ(dialogs.saveFolders, (std::vector<int>{127, 207}));
+}
+
+// Entries that need text, a search, a result or three files.
+TEST_F(ViewCommands, FindGoToAndTheOtherEntriesAreOnWhereTheyCanAct) {
+    h.Open("", "alpha\nbeta\n");
+    h.shell.settings.strings[kSearchText0].clear();
+    struct Case {
+        uint32_t id;
+        bool onEmptySide;
+        bool onSideWithLines;
+        bool withSearch;
+    };
+    const Case cases[] = {
+        {ID_EDIT_FIND, false, true, true},
+        {ID_EDIT_REPLACE, false, true, true},
+        {ID_EDIT_FIND_AGAIN, false, false, true},
+        {ID_EDIT_FIND_BACK, false, false, true},
+        {ID_GOTO_LINE, true, true, true},
+        {ID_EDIT_INDENT, false, true, true},
+        {ID_EDIT_UNINDENT, false, true, true},
+        {ID_EDIT_LANGUAGE, false, true, true},
+        {ID_EDIT_NEXT_EDIT, false, true, true},
+        {ID_EDIT_PREVIOUS_EDIT, false, true, true},
+        {ID_EDIT_BOOKMARK_COMMENT, false, true, true},
+        {ID_EDIT_DELETE_BOOKMARKS, false, true, true},
+        {ID_EDIT_MARK_RESOLVED, false, true, true},
+        {ID_EDIT_NEXT_CONFLICT, false, false, false},
+        {ID_EDIT_PREVIOUS_CONFLICT, false, false, false},
+        {ID_MARK_CONFLICTS, false, false, false},
+        {ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING, true, true, true},
+        {ID_CTRL_TAB, true, true, true},
+        {ID_EDIT_PASTE, true, true, true},
+    };
+    for (const Case& c : cases) {
+        h.shell.settings.strings[kSearchText0].clear();
+        Focus(0);
+        EXPECT_EQ(State(c.id).enabled, c.onEmptySide) << c.id << " on a side without lines";
+        Focus(1);
+        EXPECT_EQ(State(c.id).enabled, c.onSideWithLines) << c.id << " on a side with lines";
+        h.shell.settings.strings[kSearchText0] = u"beta";
+        EXPECT_EQ(State(c.id).enabled, c.withSearch) << c.id << " once something was searched for";
+    }
+}
+
+TEST_F(ViewCommands, ConflictEntriesAreOnInThreeWayComparisonsWithConflicts) {
+    h.Open("one\nLEFT\nthree\n", "one\ntwo\nthree\n", "one\nRIGHT\nthree\n");
+    Focus(0);
+    EXPECT_TRUE(State(ID_EDIT_NEXT_CONFLICT).enabled);
+    EXPECT_TRUE(State(ID_MARK_CONFLICTS).enabled);
+    h.Open("one\nLEFT\nthree\n", "one\ntwo\nthree\n", "one\ntwo\nthree\n");
+    EXPECT_FALSE(State(ID_MARK_CONFLICTS).enabled) << "no conflict";
+}
+
+TEST_F(ViewCommands, MarkingConflictsMarksTheirLinesAsOneUndoStep) {
+    h.Open("one\nLEFT\nthree\n", "one\ntwo\nthree\n", "one\nRIGHT\nthree\n");
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    h.view->OnCommand(ID_MARK_CONFLICTS);
+    for (int side = 0; side < 3; ++side) {
+        EXPECT_EQ(h.Result().lines[static_cast<size_t>(side)].At(1).GetBookmark().GetType() & 0x20, 0x20)
+            << side;
+        EXPECT_EQ(h.Result().lines[static_cast<size_t>(side)].At(0).GetBookmark().GetType() & 0x20, 0)
+            << side;
+    }
+    EXPECT_FALSE(h.document->IsSideModified(1)) << "marks are not edits";
+    h.document->GetCommandManager().Undo();
+    for (int side = 0; side < 3; ++side)
+        EXPECT_EQ(h.Result().lines[static_cast<size_t>(side)].At(1).GetBookmark().GetType() & 0x20, 0)
+            << side;
+}
+
+// The find dialog opens with the selection within a line, else the word at the caret.
+TEST_F(ViewCommands, TheFindDialogOpensWithTheSelectionOrTheWordAtTheCaret) {
+    h.Open("int some_value = other(42);\nsecond line\n", "x\n");
+    h.shell.settings.strings[kSearchText0] = u"earlier search";
+    Focus(0);
+    struct Case {
+        PanelPosition anchor;
+        PanelPosition caret;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {{6, 0, 0}, {6, 0, 0}, u"some_value"},                                   // inside a word
+        {{4, 0, 0}, {4, 0, 0}, u"some_value"},                                   // at its start
+        {{14, 0, 0}, {14, 0, 0}, u"some_value"},                                 // just after it
+        {{15, 0, 0}, {15, 0, 0}, u""},                                           // between two blanks
+        {{23, 0, 0}, {23, 0, 0}, u"42"},         {{0, 0, 0}, {3, 0, 0}, u"int"}, // a selection within a line
+        {{17, 0, 0}, {22, 0, 1}, u"line"}, // over two lines: the word at the caret
+        {{0, 0, 0}, {8, 0, 0}, u"int some"},
+    };
+    for (const Case& c : cases) {
+        Select(0, c.anchor, c.caret);
+        h.view->OnCommand(ID_EDIT_FIND);
+        ASSERT_FALSE(dialogs.findTexts.empty());
+        EXPECT_EQ(Utf8(dialogs.findTexts.back()), Utf8(c.text)) << c.caret.column << "," << c.caret.line;
+    }
+    h.view->OnCommand(ID_EDIT_REPLACE);
+    EXPECT_EQ(Utf8(dialogs.findTexts.back()), "int some");
+}
+
+// Block indent and unindent: white space measured with the tab width, tabs kept where they fit, one undo
+// step, and the whole lines selected afterwards.
+TEST_F(ViewCommands, IndentAndUnindentTheSelectedLines) {
+    h.shell.settings.longs[kTabExpandVal] = 8;
+    h.shell.settings.longs[kBlockIndent] = 2;
+    struct Case {
+        const char* what;
+        std::string text;
+        PanelPosition anchor;
+        PanelPosition caret;
+        uint32_t command;
+        std::u16string expected;
+        PanelPosition selectedTo;
+    };
+    const Case cases[] = {
+        {"indent: the end line at column 0 is not selected",
+         "a\nb\nc\nd\n",
+         {1, 0, 0},
+         {0, 0, 2},
+         ID_EDIT_INDENT,
+         u"  a\n  b\nc\nd\n",
+         {0, 0, 2}},
+        {"unindent of a tab gives spaces",
+         "\tx\n",
+         {0, 0, 0},
+         {1, 0, 0},
+         ID_EDIT_UNINDENT,
+         u"      x\n",
+         {7, 0, 0}},
+        {"indent keeps the tab",
+         "  \tx\ny\n",
+         {0, 0, 0},
+         {1, 0, 1},
+         ID_EDIT_INDENT,
+         u"  \t  x\n  y\n",
+         {3, 0, 1}},
+        {"unindent keeps what fits",
+         "  \tx\n   y\n",
+         {0, 0, 0},
+         {1, 0, 1},
+         ID_EDIT_UNINDENT,
+         u"      x\n y\n",
+         {2, 0, 1}},
+        {"unindent removes at most the white space",
+         " a\n\r\nb\r\n",
+         {0, 0, 0},
+         {1, 0, 2},
+         ID_EDIT_UNINDENT,
+         u"a\n\r\nb\r\n",
+         {1, 0, 2}},
+        {"line endings stay",
+         "a\r\nb\rc\n",
+         {0, 0, 0},
+         {1, 0, 2},
+         ID_EDIT_INDENT,
+         u"  a\r\n  b\r  c\n",
+         {3, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        h.Open(c.text, "other\n");
+        Focus(0);
+        Select(0, c.anchor, c.caret);
+        h.view->OnCommand(c.command);
+        EXPECT_EQ(Utf8(h.SideText(0)), Utf8(c.expected)) << c.what;
+        CFilePanel* panel = h.Panel(0);
+        EXPECT_EQ(panel->GetSelectionStart().line, c.anchor.line) << c.what;
+        EXPECT_EQ(panel->GetSelectionStart().column, 0) << c.what;
+        EXPECT_EQ(panel->GetSelectionEnd().line, c.selectedTo.line) << c.what;
+        EXPECT_EQ(panel->GetSelectionEnd().column, c.selectedTo.column) << c.what;
+        ASSERT_TRUE(h.document->GetCommandManager().CanUndo()) << c.what;
+        h.document->GetCommandManager().Undo();
+        EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(c.text)) << c.what << ": one undo step";
+        EXPECT_FALSE(h.document->GetCommandManager().CanUndo()) << c.what;
+    }
+}
+
+TEST_F(ViewCommands, UnindentOfLinesWithoutLeadingWhiteSpaceChangesNothing) {
+    h.Open("a\nb\n", "other\n");
+    Focus(0);
+    Select(0, {1, 0, 0}, {1, 0, 1});
+    h.view->OnCommand(ID_EDIT_UNINDENT);
+    EXPECT_EQ(h.SideText(0), u"a\nb\n");
+    EXPECT_FALSE(h.document->GetCommandManager().CanUndo());
+    EXPECT_EQ(h.Panel(0)->GetSelectionEnd().column, 1) << "not even the selection changes";
+}
+
+// A read-only side asks first; declined, neither the text nor the selection changes.
+TEST_F(ViewCommands, IndentingAReadOnlySideAsksFirst) {
+    h.Open("a\nb\nc\n", "other\n");
+    h.document->SetReadOnlyOverride(0, true);
+    Focus(0);
+    Select(0, {1, 0, 0}, {1, 0, 1});
+    services->answers = {kAnswerNo};
+    h.view->OnCommand(ID_EDIT_INDENT);
+    EXPECT_EQ(services->asked.size(), 1u);
+    EXPECT_EQ(h.SideText(0), u"a\nb\nc\n");
+    EXPECT_EQ(h.Panel(0)->GetSelectionStart().column, 1);
+    EXPECT_EQ(h.Panel(0)->GetSelectionEnd().line, 1);
+    services->answers = {kAnswerYes};
+    h.view->OnCommand(ID_EDIT_INDENT);
+    EXPECT_EQ(h.SideText(0), u"  a\n  b\nc\n");
+}
+
+// Ctrl+Tab types a tab whatever the Tab key does, or indents a selection of several lines.
+TEST_F(ViewCommands, TheCtrlTabCommandTypesATab) {
+    h.shell.settings.longs[kTabKeyEditing] = 0;
+    h.Open("ab\ncd\n", "other\n");
+    Focus(0);
+    Select(0, {1, 0, 0}, {1, 0, 0});
+    h.view->OnCommand(ID_CTRL_TAB);
+    EXPECT_EQ(h.SideText(0), u"a\tb\ncd\n");
+    Select(0, {0, 0, 0}, {1, 0, 1});
+    h.view->OnCommand(ID_CTRL_TAB);
+    EXPECT_EQ(h.SideText(0), u"  a\tb\n  cd\n");
+}
+
+// Real keys: with tab editing off Tab goes to the next control; with it on Tab types or indents, and
+// Shift+Tab unindents.
+TEST_F(ViewCommands, TheTabKeyMovesTheFocusOrEditsAsTheSettingSays) {
+    h.Open("ab\ncd\n", "other\n");
+    CFilePanel* left = h.Panel(0);
+    Focus(0);
+    if (wxWindow::FindFocus() != left)
+        GTEST_SKIP() << "the window system gives the panel no focus";
+    wxUIActionSimulator sim;
+    h.shell.settings.longs[kTabKeyEditing] = 0;
+    Select(0, {1, 0, 0}, {1, 0, 0});
+    sim.Char(WXK_TAB);
+    TextViewHarness::Settle();
+    EXPECT_EQ(h.SideText(0), u"ab\ncd\n");
+    EXPECT_NE(wxWindow::FindFocus(), left) << "the focus moved on";
+
+    h.shell.settings.longs[kTabKeyEditing] = 1;
+    Focus(0);
+    Select(0, {1, 0, 0}, {1, 0, 0});
+    sim.Char(WXK_TAB);
+    TextViewHarness::Settle();
+    EXPECT_EQ(h.SideText(0), u"a\tb\ncd\n");
+    Select(0, {0, 0, 0}, {1, 0, 1});
+    sim.Char(WXK_TAB);
+    TextViewHarness::Settle();
+    EXPECT_EQ(h.SideText(0), u"  a\tb\n  cd\n");
+    Select(0, {0, 0, 0}, {1, 0, 1});
+    sim.Char(WXK_TAB, wxMOD_SHIFT);
+    TextViewHarness::Settle();
+    EXPECT_EQ(h.SideText(0), u"a\tb\ncd\n");
+}
+
+// Reading a side again with the encoding the user chooses: the file is read with it, the path field
+// keeps it, the comparison enters the history; with the all-sides choice every side is read again.
+TEST_F(ViewCommands, ReopeningASideWithAChosenEncodingReadsItAgainAndEntersTheHistory) {
+    h.Open("caf\xC3\xA9\n", "na\xC3\xAFve\n");
+    dialogs.choose = GetEncoding(1252, false);
+    h.view->OnCommand(ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING);
+    ASSERT_EQ(dialogs.offered.size(), 1u);
+    EXPECT_EQ(dialogs.offered[0], 65001u) << "the dialog opens on the side's encoding";
+    EXPECT_EQ(h.SideText(0), u"caf\u00C3\u00A9\n");
+    EXPECT_EQ(h.SideText(1), u"na\u00EFve\n") << "the other side is left";
+    EXPECT_EQ(h.view->GetPathFieldEncoding(0), 1252u);
+    ASSERT_EQ(services->history.size(), 1u);
+    ASSERT_EQ(services->history[0].size(), 2u);
+    EXPECT_EQ(services->history[0][0], (SideLocation{h.a, 1252}));
+    EXPECT_EQ(services->history[0][1].location, h.b);
+    EXPECT_EQ(services->limits[0], 20);
+
+    dialogs.chooseAll = true;
+    h.view->OnCommand(ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING);
+    EXPECT_EQ(h.SideText(1), u"na\u00C3\u00AFve\n");
+    EXPECT_EQ(h.view->GetPathFieldEncoding(1), 1252u);
+
+    // Cancelled: nothing is read again.
+    dialogs.choose = nullptr;
+    h.view->OnCommand(ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING);
+    EXPECT_EQ(services->history.size(), 2u);
+}
+
+TEST_F(ViewCommands, ReopeningEverySideAsksFirstWhenAnySideHasEdits) {
+    h.Open("one\n", "two\n");
+    Select(1, {0, 0, 0}, {0, 0, 0});
+    h.Panel(1)->TypeText(u"X");
+    dialogs.choose = GetEncoding(1252, false);
+    dialogs.chooseAll = true;
+    services->answers = {kAnswerNo};
+    h.view->OnCommand(ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING);
+    EXPECT_EQ(services->asked.size(), 1u);
+    EXPECT_EQ(h.SideText(1), u"Xtwo\n");
+    EXPECT_TRUE(services->history.empty());
+}
+
+// Decoding a side with another encoding is an edit of the text, all chosen sides one undo step.
+TEST_F(ViewCommands, ChangingTheEncodingOfSidesIsOneUndoStep) {
+    h.Open("caf\xC3\xA9\n", "\xE2\x82\xAC\n");
+    Focus(0);
+    dialogs.choose = GetEncoding(1252, false);
+    dialogs.chooseAll = true;
+    h.view->OnCommand(ID_EDIT_LANGUAGE);
+    EXPECT_EQ(h.document->GetSideEncoding(0)->codePage, 1252u);
+    EXPECT_EQ(h.document->GetSideEncoding(1)->codePage, 1252u);
+    EXPECT_EQ(h.view->GetPathFieldEncoding(0), 1252u);
+    EXPECT_EQ(h.view->GetPathFieldEncoding(1), 1252u);
+    h.document->GetCommandManager().Undo();
+    EXPECT_EQ(h.document->GetSideEncoding(0)->codePage, 65001u);
+    EXPECT_EQ(h.document->GetSideEncoding(1)->codePage, 65001u);
+    EXPECT_FALSE(h.document->GetCommandManager().CanUndo());
+    // Only the active side without the all-sides choice.
+    dialogs.chooseAll = false;
+    Focus(1);
+    h.view->OnCommand(ID_EDIT_LANGUAGE);
+    EXPECT_EQ(h.document->GetSideEncoding(0)->codePage, 65001u);
+    EXPECT_EQ(h.document->GetSideEncoding(1)->codePage, 1252u);
+}
+
+} // namespace
+} // namespace ondrix::konfa
