@@ -224,8 +224,11 @@ private:
     std::optional<MergeButton> m_menuButton;
     std::shared_ptr<CMergingTip> m_tip;
     MergeButtonPress m_press;
+    bool m_arrowOverButton = false;
     void BindMergeButtonMouse();
     void SetMergeButtonPress(const MergeButtonPress& press);
+    // The arrow over a button, the I-beam of the text again once the pointer leaves it.
+    void UpdateMergeButtonCursor(int x, int y);
     // The other button of the recorded middle block (towards the other outer file), if there is one.
     std::optional<MergeButton> FindPartnerButton() const;
     void MergeBothOuterBlocks(bool leftFirst);

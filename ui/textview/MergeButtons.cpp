@@ -147,6 +147,7 @@ void CFilePanel::BindMergeButtonMouse() {
     Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
         event.Skip();
         TrackMergeButtonPress(event.GetX(), event.GetY());
+        UpdateMergeButtonCursor(event.GetX(), event.GetY());
     });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent& event) {
         event.Skip();
@@ -168,6 +169,16 @@ void CFilePanel::SetMergeButtonPress(const MergeButtonPress& press) {
         refresh(before);
     if (m_press.valid && m_press.inside)
         refresh(m_press.button.rect);
+}
+
+void CFilePanel::UpdateMergeButtonCursor(int x, int y) {
+    if (IsPanning() || HasCapture())
+        return;
+    const bool over = HitTestMergeButton(x, y).has_value();
+    if (over == m_arrowOverButton)
+        return;
+    m_arrowOverButton = over;
+    SetCursor(wxCursor(over ? wxCURSOR_ARROW : wxCURSOR_IBEAM));
 }
 
 bool CFilePanel::PressMergeButton(int x, int y) {

@@ -116,6 +116,24 @@ TEST_F(MergeButtons, APressShowsTheButtonPressedAndItsReleaseMerges) {
     EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(right));
 }
 
+// The pointer over a button is the arrow of a button, over the text the I-beam again.
+TEST_F(MergeButtons, ThePointerIsAnArrowOverAButton) {
+    h.Open("a\nB\nc\n", "a\nb\nc\n");
+    CFilePanel* panel = h.Panel(0);
+    const MergeButton button = ButtonAt(0, 1, 0);
+    auto cursor = [panel] {
+        GdkCursor* shown = gdk_window_get_cursor(panel->GTKGetDrawingWindow());
+        return shown == nullptr ? GDK_BLANK_CURSOR : gdk_cursor_get_cursor_type(shown);
+    };
+    if (!MoveTo(panel, {panel->GetTextOriginX() + 2, Centre(button).y}))
+        GTEST_SKIP() << "the window system does not move the pointer";
+    EXPECT_EQ(cursor(), GDK_XTERM);
+    ASSERT_TRUE(MoveTo(panel, Centre(button)));
+    EXPECT_EQ(cursor(), GDK_LEFT_PTR);
+    ASSERT_TRUE(MoveTo(panel, {panel->GetTextOriginX() + 2, Centre(button).y}));
+    EXPECT_EQ(cursor(), GDK_XTERM);
+}
+
 TEST_F(MergeButtons, DraggingOffTakesThePressBackAndDraggingBackRestoresIt) {
     const std::string left = "a\nB\nc\nD\n", right = "a\nb\nc\nd\n";
     h.Open(left, right);
@@ -145,6 +163,33 @@ TEST_F(MergeButtons, DraggingOffTakesThePressBackAndDraggingBackRestoresIt) {
     EXPECT_EQ(ScreenColour(panel, FacePoint(button)), kPressedFace);
     Release();
     EXPECT_EQ(h.SideText(1), u"a\nB\nc\nd\n");
+}
+
+// Every button of a three-way merge, clicked with the real pointer, copies its panel's block into the file
+// its arrow points to; the middle panel has one button each way.
+TEST_F(MergeButtons, EachButtonOfAThreeWayMergeMergesWhereItsArrowPoints) {
+    const std::string files[] = {"a\nL\nc\n", "a\nb\nc\n", "a\nR\nc\n"};
+    struct Case {
+        int side;
+        int pair;
+        int target;
+    };
+    const Case cases[] = {{0, 0, 1}, {1, 0, 0}, {1, 1, 2}, {2, 1, 1}};
+    for (const Case& c : cases) {
+        h.Open(files[0], files[1], files[2]);
+        CFilePanel* panel = h.Panel(c.side);
+        const MergeButton button = ButtonAt(c.side, 1, c.pair);
+        EXPECT_EQ(button.TargetFile(), c.target);
+        if (!MoveTo(panel, Centre(button)))
+            GTEST_SKIP() << "the window system does not move the pointer";
+        mouse.MouseClick();
+        TextViewHarness::Settle();
+        for (int side = 0; side < 3; ++side) {
+            const std::string& expected = side == c.target ? files[c.side] : files[side];
+            EXPECT_EQ(h.SideText(side), platform::Utf8ToUtf16(expected))
+                << "button of side " << c.side << " towards " << c.target << ", side " << side;
+        }
+    }
 }
 
 TEST_F(MergeButtons, APressOnTheTextReleasedOverAButtonMergesNothing) {
