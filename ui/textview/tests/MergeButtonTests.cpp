@@ -192,6 +192,31 @@ TEST_F(MergeButtons, EachButtonOfAThreeWayMergeMergesWhereItsArrowPoints) {
     }
 }
 
+// A click towards a read-only file asks first: declined, nothing changes and the button is up and free;
+// allowed, the block is merged.
+TEST_F(MergeButtons, AClickTowardsAReadOnlyFileAsksFirst) {
+    const std::string left = "a\nB\nc\n", right = "a\nb\nc\n";
+    h.Open(left, right);
+    h.document->SetReadOnlyOverride(1, true);
+    CFilePanel* panel = h.Panel(0);
+    const MergeButton button = ButtonAt(0, 1, 0);
+    if (!MoveTo(panel, Centre(button)))
+        GTEST_SKIP() << "the window system does not move the pointer";
+    h.services->answers = {kAnswerNo};
+    mouse.MouseClick();
+    TextViewHarness::Settle();
+    EXPECT_EQ(h.services->asked.size(), 1u);
+    EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(right));
+    EXPECT_FALSE(panel->HasCapture());
+    EXPECT_FALSE(panel->IsMergeButtonShownPressed(button));
+    EXPECT_EQ(ScreenColour(panel, FacePoint(button)), kFace);
+    h.services->answers = {kAnswerYes};
+    mouse.MouseClick();
+    TextViewHarness::Settle();
+    EXPECT_EQ(h.services->asked.size(), 2u);
+    EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(left));
+}
+
 TEST_F(MergeButtons, APressOnTheTextReleasedOverAButtonMergesNothing) {
     const std::string left = "a\nB\nc\n", right = "a\nb\nc\n";
     h.Open(left, right);
