@@ -122,6 +122,7 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
             PlaceCaretAtPoint(event.GetX(), event.GetY(), false);
         }
     });
+    BindMergeButtonMouse();
     SetDropTarget(MakePanelDropTarget(*this));
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
@@ -792,53 +793,6 @@ void CFilePanel::DrawChangeBoundaryLines(ICanvas& canvas) {
     }
 }
 
-std::vector<MergeButton> CFilePanel::GetMergeButtons() const {
-    std::vector<MergeButton> buttons;
-    const engine::DiffTextLines* result = m_fileView->GetResult();
-    if (result == nullptr || m_fileView->GetConfig().longs[kMergingEnabled] == 0)
-        return buttons;
-    wxSize client = GetClientSize();
-    const int size = ScaleSize(15);
-    const int gap = ScaleSize(1);
-    const int64_t firstLine = LineFromY(m_y);
-    const int64_t lastLine = LineFromY(m_y + client.GetHeight()) + 1;
-    auto pairs = PairsOfSide();
-    int column = 0;
-    for (auto [pair, position] : pairs) {
-        const engine::ChangeList& records = result->changes[static_cast<size_t>(pair)];
-        size_t i = records.empty()
-                       ? 0
-                       : engine::FindChangeContaining(records, position, static_cast<uint64_t>(firstLine));
-        if (i >= records.size())
-            i = 0;
-        while (i > 0 && records[i - 1].start[position] + records[i - 1].count[position] >=
-                            static_cast<uint64_t>(firstLine))
-            --i;
-        int x = client.GetWidth() - (static_cast<int>(pairs.size()) - column) * (size + gap);
-        for (; i < records.size(); ++i) {
-            const engine::ChangeRecord& record = records[i];
-            if (static_cast<int64_t>(record.start[position]) > lastLine)
-                break;
-            if ((record.flags & 0xC) == 0)
-                continue;
-            MergeButton button;
-            button.change = record;
-            button.pair = pair;
-            button.sourcePosition = position;
-            button.targetPosition = 1 - position;
-            int64_t line = static_cast<int64_t>(record.start[position]);
-            int top = GetLineTop(line) - m_y;
-            if (record.count[position] == 0 && line > 0)
-                top -= size / 2;
-            button.rect = {x, top + std::max(0, (GetLineHeight() - size) / 2), x + size,
-                           top + std::max(0, (GetLineHeight() - size) / 2) + size};
-            buttons.push_back(button);
-        }
-        ++column;
-    }
-    return buttons;
-}
-
 void CFilePanel::DrawMergeButtons(ICanvas& canvas) {
     m_paintedButtons = GetMergeButtons();
     std::vector<CMergingTip::Entry> entries;
@@ -854,7 +808,8 @@ void CFilePanel::DrawMergeButtons(ICanvas& canvas) {
     double scale = GetContentScaleFactor();
     for (const MergeButton& button : m_paintedButtons) {
         // Arrow images by direction and mode: pointing towards the target file.
-        int index = MergeButtonImageIndex(m_mergeMode, button.TargetFile() > button.SourceFile(), false);
+        int index =
+            MergeButtonImageIndex(m_mergeMode, button.IsTowardsRight(), IsMergeButtonShownPressed(button));
         DrawListImage(canvas, list, index, button.rect.left, button.rect.top, scale);
     }
 }
@@ -951,13 +906,8 @@ void CFilePanel::MoveRight(bool shift, bool byWord) {
 }
 
 bool CFilePanel::HandleLeftButtonDown(int x, int y, bool shift) {
-    for (const MergeButton& button : m_paintedButtons) {
-        const Rect& r = button.rect;
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
-            MergeChangeBlock(button, false, m_mergeMode);
-            return true;
-        }
-    }
+    if (PressMergeButton(x, y))
+        return true;
     if (!shift && HasSelection() && IsPointInSelection(x, y)) {
         // A press on the selection may start a drag; the caret stays until the button is released.
         m_dragPending = true;
@@ -1129,6 +1079,8 @@ void CFilePanel::OnDragMotion(wxMouseEvent& event) {
 }
 
 bool CFilePanel::HandleDoubleClick(int x, int y) {
+    if (PressMergeButton(x, y))
+        return true;
     PanelPosition p = PositionFromClientPoint(x, y);
     std::u16string text = GetLineText(p.line);
     size_t from = static_cast<size_t>(std::min<int64_t>(p.column, static_cast<int64_t>(text.size())));
@@ -1613,7 +1565,7 @@ std::optional<MergeButton> CFilePanel::FindMergeButton(int64_t line, int from, i
     // The panel's own file is the source of its buttons; pulling takes the block of the other neighbour.
     int g = to < from ? 1 : -1;
     int target = pull ? from + g : to;
-    for (auto [pair, position] : PairsOfSide()) {
+    for (auto [pair, position] : MergeButtonPairs()) {
         int other = pair + 1 - position;
         if (mode != kMergeDelete && other != target)
             continue;
@@ -1732,32 +1684,10 @@ void CFilePanel::DeleteChange() {
 // ---------------------------------------------------------------------------------------------------------
 // The merge button menu
 
-namespace {
-
-bool SameMergeButton(const MergeButton& a, const MergeButton& b) {
-    const Rect &r = a.rect, &q = b.rect;
-    return r.left == q.left && r.top == q.top && r.right == q.right && r.bottom == q.bottom &&
-           a.pair == b.pair && a.sourcePosition == b.sourcePosition && a.targetPosition == b.targetPosition &&
-           a.change.start[0] == b.change.start[0] && a.change.start[1] == b.change.start[1] &&
-           a.change.count[0] == b.change.count[0] && a.change.count[1] == b.change.count[1] &&
-           (a.change.flags & 0xF) == (b.change.flags & 0xF);
-}
-
-} // namespace
-
 void CFilePanel::TrackMergingTip(int x, int y) {
     if (m_fileView->GetConfig().longs[kDisableMergingTips] != 0)
         return;
     m_tip->OnMouseMove(wxPoint(x, y));
-}
-
-std::optional<MergeButton> CFilePanel::HitTestMergeButton(int x, int y) const {
-    for (const MergeButton& button : GetMergeButtons()) {
-        const Rect& r = button.rect;
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
-            return button;
-    }
-    return std::nullopt;
 }
 
 bool CFilePanel::IsMergeButtonPresent(const MergeButton& button) const {
@@ -1890,7 +1820,12 @@ void CFilePanel::ShowMergeButtonMenu(const MergeButton& button, int x, int y) {
         menu.Append(static_cast<int>(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
             ->Enable(item.enabled);
     }
+    // The button stays pressed while its menu is open.
+    SetMergeButtonPress({true, false, true, button});
+    if (AreUpdatesEnabled())
+        Update();
     int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
+    SetMergeButtonPress({});
     if (chosen != wxID_NONE)
         RunMergeButtonCommand(static_cast<uint32_t>(chosen));
 }

@@ -2,6 +2,7 @@
 
 #include "engine/text/LineStore.h"
 #include "ui/textview/ExpandedLineCache.h"
+#include "ui/textview/MergeButtons.h"
 #include "ui/textview/MergingTip.h"
 #include "ui/textview/TextLayout.h"
 #include "ui/textview/TextPanel.h"
@@ -19,18 +20,6 @@ namespace ondrix::konfa {
 
 class CFileComparisonView;
 class CTextContext;
-
-// A merge button's block: the change record, the pair, and the positions of the panel's own file (the
-// source) and of the other file (the target) in the pair.
-struct MergeButton {
-    Rect rect;
-    engine::ChangeRecord change;
-    int pair = 0;
-    int sourcePosition = 0;
-    int targetPosition = 1;
-    int SourceFile() const { return pair + sourcePosition; }
-    int TargetFile() const { return pair + targetPosition; }
-};
 
 class CFilePanel : public CTextPanel, public ITextLayoutSide {
 public:
@@ -193,6 +182,16 @@ public:
     void ShowMergeButtonMenu(const MergeButton& button, int x, int y);
     bool IsMergeButtonCommandEnabled(uint32_t id) const;
     bool RunMergeButtonCommand(uint32_t id);
+    // A left press on a button shows it pressed while the pointer stays on it; releasing it there merges the
+    // block in the panel's merge mode, releasing it elsewhere merges nothing.
+    bool PressMergeButton(int x, int y);
+    void TrackMergeButtonPress(int x, int y);
+    bool ReleaseMergeButton(int x, int y);
+    bool IsMergeButtonShownPressed(const MergeButton& button) const;
+    // The pairs of the panel's buttons, each with the position of its own file: the directions in which
+    // the settings let it merge.
+    std::vector<std::pair<int, int>> MergeButtonPairs() const;
+    MergeButtonPlacement GetMergeButtonPlacement() const;
     // The tip over the merge buttons follows the pointer moving over the panel with no button held.
     CMergingTip& GetMergingTip() { return *m_tip; }
     void TrackMergingTip(int x, int y);
@@ -240,6 +239,12 @@ private:
     std::vector<MergeButton> m_paintedButtons;
     std::optional<MergeButton> m_menuButton;
     std::shared_ptr<CMergingTip> m_tip;
+    MergeButtonPress m_press;
+    bool m_arrowOverButton = false;
+    void BindMergeButtonMouse();
+    void SetMergeButtonPress(const MergeButtonPress& press);
+    // The arrow over a button, the I-beam of the text again once the pointer leaves it.
+    void UpdateMergeButtonCursor(int x, int y);
     // The other button of the recorded middle block (towards the other outer file), if there is one.
     std::optional<MergeButton> FindPartnerButton() const;
     void MergeBothOuterBlocks(bool leftFirst);

@@ -1,6 +1,7 @@
 // konfa-textview-gallery OUTPUT_FOLDER SUFFIX: compares real C++ files on disk in the text view, two-way
 // and three-way, with their syntax colours, and writes a PNG of each window (textview-two-SUFFIX.png,
-// textview-three-SUFFIX.png), and of the tip over a merge button (textview-mergingtip-SUFFIX.png).
+// textview-three-SUFFIX.png), of the tip over a merge button (textview-mergingtip-SUFFIX.png) and of the
+// merge buttons of a three-way merge with one held down (textview-mergebuttons-SUFFIX.png).
 
 #include "ui/framework/tests/support/GalleryCapture.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
@@ -165,6 +166,42 @@ bool ShootTip(const std::filesystem::path& file) {
     return tip.IsShown() && SaveWindow(tip.GetWindow(), file);
 }
 
+// The merge buttons of a three-way merge without wrapping: the middle panel's two columns left of the
+// concealed-change marks, the left panel adding after (its last keyboard merge) and a button held down.
+bool ShootButtons(const std::filesystem::path& file) {
+    testing::TextViewHarness h;
+    h.shell.settings.longs[213] = 0; // no wrapping: long changed lines show the concealed-change marks
+    h.OpenPaths(h.Write("ours/parser.cpp", kChanged), h.Write("base/parser.cpp", kOriginal),
+                h.Write("theirs/parser.cpp", kTheirs), ScaleSize(1180), ScaleSize(420));
+    h.frame->SetTitle("parser.cpp — three-way merge");
+    Settle();
+    CFilePanel* left = h.Panel(0);
+    // Add After asked for on an unchanged line: the mode changes, nothing is merged.
+    left->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    left->ApplyMergeRightShifted();
+    CFilePanel* middle = h.Panel(1);
+    middle->SetFocus();
+    middle->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    for (int side = 0; side < h.view->GetPanelCount(); ++side)
+        h.Panel(side)->ScrollTo(0, 0, 0);
+    Settle();
+    // Pressed: the middle panel's rightward button of the block in the function's body.
+    std::optional<MergeButton> held;
+    for (const MergeButton& button : middle->GetMergeButtons())
+        if (button.IsTowardsRight() && button.change.start[button.sourcePosition] > 8 && !held)
+            held = button;
+    if (held)
+        middle->PressMergeButton((held->rect.left + held->rect.right) / 2,
+                                 (held->rect.top + held->rect.bottom) / 2);
+    for (int i = 0; i < 10000 && !h.view->IsSyntaxColouringComplete(); ++i)
+        wxTheApp->ProcessIdle();
+    Settle();
+    bool saved = SaveWindow(h.frame, file);
+    if (held)
+        middle->ReleaseMergeButton(-1, -1);
+    return held && saved;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +225,8 @@ int main(int argc, char** argv) {
     if (!Shoot(out / ("textview-three-" + suffix + ".png"), true))
         status = 1;
     if (!ShootTip(out / ("textview-mergingtip-" + suffix + ".png")))
+        status = 1;
+    if (!ShootButtons(out / ("textview-mergebuttons-" + suffix + ".png")))
         status = 1;
     wxEntryCleanup();
     return status;
