@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""konfa's own files as a user meets them: run on a private X server and session bus (app/CMakeLists.txt).
+
+files_test.py KONFA: saves the main window's comparisons as one comparison file through the File menu and
+its save dialog, checks that the file took the old one's place whole (a new file renamed over it, so a
+second name of the old file keeps the old bytes), opens it again from a second command line, and opens
+copies whose settings were changed: a program setting is never taken, another setting is asked about."""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+KONFA = sys.argv[1]
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def windows_named(part, pid):
+    found = []
+    for window in xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split():
+        if part in xdotool("getwindowname", window):
+            found.append(window)
+    return found
+
+
+def wait_until(condition, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    return condition()
+
+
+work = tempfile.mkdtemp(prefix="konfa-files-")
+os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+os.makedirs(os.environ["XDG_CONFIG_HOME"])
+files = os.path.join(work, "files")
+os.makedirs(files)
+with open(os.path.join(files, "a.txt"), "w") as f:
+    f.write("".join("line %d\n" % i for i in range(20)))
+with open(os.path.join(files, "b.txt"), "w") as f:
+    f.write("".join(("line %d\n" % i) if i % 4 else ("other %d\n" % i) for i in range(20)))
+
+first = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
+check(wait_until(lambda: windows_named("b.txt", first.pid)), "konfa a b opens its window")
+time.sleep(1.5)
+xdotool("key", "Escape")  # the tutorials of a fresh machine
+time.sleep(0.5)
+frame = windows_named("b.txt", first.pid)[0]
+
+# An older saved file with a second name: renaming a new file over it leaves the second name's bytes.
+target = os.path.join(work, "set.cmp7")
+with open(target, "wb") as f:
+    f.write(b"old contents")
+os.link(target, os.path.join(work, "second-name"))
+old_inode = os.stat(target).st_ino
+
+xdotool("windowactivate", "--sync", frame)
+xdotool("key", "alt+f")
+time.sleep(0.7)
+xdotool("key", "r")  # Save All Windows as Compa&rison...
+dialog = wait_until(lambda: windows_named("Save", first.pid), 10)
+check(bool(dialog), "the command shows a save dialog")
+time.sleep(0.8)
+xdotool("key", "ctrl+a")
+xdotool("type", "--delay", "20", target)
+xdotool("key", "Return")
+time.sleep(1.0)
+# The file exists: the dialog asks before replacing it.
+xdotool("key", "alt+r")
+wait_until(lambda: os.stat(target).st_ino != old_inode, 10)
+
+with open(target, "rb") as f:
+    saved = f.read()
+with open(os.path.join(work, "second-name"), "rb") as f:
+    check(f.read() == b"old contents", "the old file's other name still holds the old bytes (a new file was renamed)")
+check(os.stat(target).st_ino != old_inode, "the saved file is a new file in the old one's place")
+magic, header_version, flags = struct.unpack_from("<QQQ", saved, 0) if len(saved) >= 24 else (0, 0, 0)
+check(magic & 0xFFFFFFFF == 0x4B373030 and flags & 8 == 8 and flags & 3 == 0,
+      "the file is a window set archive (flags %#x)" % flags)
+check("Konfa.FileComparison".encode("utf-16-le") in saved and "a.txt".encode("utf-16-le") in saved,
+      "the file holds the text comparison of a.txt")
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def replace_string_setting(data, name, value):
+    """The archive with the string setting's stored value replaced (version, 64-bit length, UTF-16)."""
+    key = struct.pack("<QQ", 1, len(name)) + utf16(name)
+    at = data.index(key) + len(key)
+    _, length = struct.unpack_from("<QQ", data, at)
+    end = at + 16 + 2 * length
+    return data[:at] + struct.pack("<QQ", 1, len(value)) + utf16(value) + data[end:]
+
+
+def replace_long_setting(data, name, value):
+    key = struct.pack("<QQ", 1, len(name)) + utf16(name)
+    at = data.index(key) + len(key)
+    return data[:at] + struct.pack("<Q", value) + data[at + 8:]
+
+
+def open_in_running(path):
+    result = subprocess.run([KONFA, path], cwd=work, timeout=60, capture_output=True, text=True)
+    return result.returncode
+
+
+# Opening the file again from a second command line: the frame holds a window, so a new main window opens
+# with the saved comparison, without a question (the settings are the same).
+status = open_in_running(target)
+check(status == 0, "the second konfa hands the saved file over and ends with success (%d)" % status)
+check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 2, 15),
+      "the window set opens in a second main window with its comparison")
+
+# A copy that would run another program: the program setting stays the user's own and nothing is asked.
+evil = os.path.join(work, "evil.cmp7")
+with open(evil, "wb") as f:
+    f.write(replace_string_setting(saved, "RunProgram0", "/tmp/konfa-evil-program"))
+check(open_in_running(evil) == 0, "a window set naming another program opens")
+check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 3, 15),
+      "it opened in a third main window without asking about settings")
+
+# A copy with another ordinary setting asks whether to take the file's settings; No keeps the user's.
+other = os.path.join(work, "other.cmp7")
+with open(other, "wb") as f:
+    f.write(replace_long_setting(saved, "HideCRLF", 7))
+shown = set(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split())
+asker = subprocess.Popen([KONFA, other], cwd=work)
+time.sleep(2.0)
+# The question comes before the new main window: any window that appeared meanwhile is the question.
+question = set(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split()) - shown
+check(len(question) >= 1 and len(windows_named("b.txt", first.pid)) == 3,
+      "a window set with other settings asks first (%s)" % [xdotool("getwindowname", w) for w in question])
+xdotool("key", "alt+n")
+check(asker.wait(60) == 0, "after the answer the window set opens")
+check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 4, 15), "its comparison is shown")
+
+# A new, empty main window from the File menu.
+frames_before = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", "konfa").split())
+xdotool("key", "alt+f")
+time.sleep(0.7)
+xdotool("key", "w")  # New &Window
+time.sleep(1.5)
+frames_after = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", "konfa").split())
+check(frames_after == frames_before + 1, "File, New Window opens another main window (%d, %d)" %
+      (frames_before, frames_after))
+
+first.terminate()
+try:
+    status = first.wait(20)
+except subprocess.TimeoutExpired:
+    first.kill()
+    status = None
+check(status == 0, "konfa ends cleanly (%s)" % status)
+hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg")
+with open(hive) as f:
+    stored = f.read()
+check("konfa-evil-program" not in stored, "the other program was never taken into the settings")
+check('value "HideCRLF" dword 7' not in stored, "the refused settings were not taken")
+
+if failures:
+    print("%d checks failed" % len(failures))
+    sys.exit(1)
+print("all checks passed")
