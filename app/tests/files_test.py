@@ -150,6 +150,44 @@ xdotool("key", "alt+n")
 check(asker.wait(60) == 0, "after the answer the window set opens")
 check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 4, 15), "its comparison is shown")
 
+# Options: saved through the File menu, changed, and loaded again by name. An ordinary setting is taken;
+# a program setting is not.
+options = os.path.join(work, "mine.kop7")
+frame = windows_named("b.txt", first.pid)[0]
+xdotool("windowactivate", "--sync", frame)
+xdotool("key", "alt+f")
+time.sleep(0.7)
+xdotool("key", "i")  # Save Opt&ions...
+check(bool(wait_until(lambda: windows_named("Save", first.pid), 10)), "Save Options shows a save dialog")
+time.sleep(0.8)
+xdotool("key", "ctrl+a")
+xdotool("type", "--delay", "20", options)
+xdotool("key", "Return")
+check(bool(wait_until(lambda: os.path.exists(options), 10)), "the options file is written")
+with open(options, "rb") as f:
+    written = f.read()
+check(len(written) > 24 and struct.unpack_from("<Q", written, 16)[0] & 1 == 1, "it is an options archive")
+changed = replace_string_setting(replace_long_setting(written, "ShowLineNums", 0), "RunProgram1",
+                                 "/tmp/konfa-evil-options-program")
+with open(options, "wb") as f:
+    f.write(changed)
+check(open_in_running(options) == 0, "an options file handed over by name is loaded")
+
+# A comparison list opens its entries as comparisons in the current main window.
+with open(os.path.join(files, "c.txt"), "w") as f:
+    f.write("one\ntwo\n")
+with open(os.path.join(files, "d.txt"), "w") as f:
+    f.write("one\nthree\n")
+listing = os.path.join(work, "pairs.LOBREKCOMPARISON")
+with open(listing, "w") as f:
+    f.write("""<?xml version="1.0"?>
+<pairs xmlns:k="urn:ondrix:konfa:comparison-list"><k:comparisons>
+  <k:comparison><k:leftLocation>%s</k:leftLocation><k:rightLocation>%s</k:rightLocation></k:comparison>
+  <k:comparison><k:leftTitle>nothing</k:leftTitle></k:comparison>
+</k:comparisons></pairs>""" % (os.path.join(files, "c.txt"), os.path.join(files, "d.txt")))
+check(open_in_running(listing) == 0, "a comparison list handed over by name is opened")
+check(bool(wait_until(lambda: windows_named("d.txt", first.pid), 15)), "its comparison of c.txt and d.txt is shown")
+
 # A new, empty main window from the File menu.
 frames_before = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", "konfa").split())
 xdotool("key", "alt+f")
@@ -172,6 +210,8 @@ with open(hive) as f:
     stored = f.read()
 check("konfa-evil-program" not in stored, "the other program was never taken into the settings")
 check('value "HideCRLF" dword 7' not in stored, "the refused settings were not taken")
+check('value "ShowLineNums" dword 0' in stored, "the options file's ordinary setting was taken")
+check("konfa-evil-options-program" not in stored, "the options file's program setting was not taken")
 
 if failures:
     print("%d checks failed" % len(failures))
