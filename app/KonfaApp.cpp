@@ -5,12 +5,14 @@
 #include "app/OptionToggles.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
+#include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingDefaults.h"
 #include "ui/framework/ComparisonView.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
@@ -169,6 +171,8 @@ bool CKonfaApp::OnInit() {
     base::SetCurrentResourceModule(strings);
 
     // The settings.
+    // The built-in folder filters are the default of the stored filter list.
+    SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
     m_config = std::make_shared<CKonfaConfig>();
     m_config->Load(322);
     m_config->RepairFontSettings();

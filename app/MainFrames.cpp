@@ -96,13 +96,19 @@ CMainFrame* CKonfaApp::FrameForNewComparison(CMainFrame* frame) {
 void CKonfaApp::OnMainFrameMenuOpen(wxMenuEvent& event) {
     event.Skip();
     wxMenu* menu = event.GetMenu();
-    if (menu == nullptr || menu->GetMenuItemCount() == 0 || !m_config)
+    if (menu == nullptr || !m_config)
         return;
-    wxMenuItem* last = menu->FindItemByPosition(menu->GetMenuItemCount() - 1);
-    int command = last->GetId() + 0x8000;
-    if (command == kExpressionsManageCommand || command == kPairingExpressionsManageCommand ||
-        command == kFiltersManageCommand)
-        FillSettingsListMenu(*menu, SettingsMenuItemsFor(*m_config, command));
+    // The settings lists are filled while the menu that holds them opens: a menu that is already on the
+    // screen keeps the size it opened with.
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        wxMenu* list = item->GetSubMenu();
+        if (list == nullptr || list->GetMenuItemCount() == 0)
+            continue;
+        int command = list->FindItemByPosition(list->GetMenuItemCount() - 1)->GetId() + 0x8000;
+        if (command == kExpressionsManageCommand || command == kPairingExpressionsManageCommand ||
+            command == kFiltersManageCommand)
+            FillSettingsListMenu(*list, SettingsMenuItemsFor(*m_config, command));
+    }
 }
 
 bool CKonfaApp::OnShellCommand(uint32_t id) {
