@@ -167,8 +167,9 @@ check(bool(wait_until(lambda: os.path.exists(options), 10)), "the options file i
 with open(options, "rb") as f:
     written = f.read()
 check(len(written) > 24 and struct.unpack_from("<Q", written, 16)[0] & 1 == 1, "it is an options archive")
-changed = replace_string_setting(replace_long_setting(written, "ShowLineNums", 0), "RunProgram1",
-                                 "/tmp/konfa-evil-options-program")
+changed = replace_string_setting(replace_long_setting(replace_long_setting(written, "ShowLineNums", 0),
+                                                      "MultipleTopLevelWindows", 1),
+                                 "RunProgram1", "/tmp/konfa-evil-options-program")
 with open(options, "wb") as f:
     f.write(changed)
 check(open_in_running(options) == 0, "an options file handed over by name is loaded")
@@ -188,6 +189,16 @@ with open(listing, "w") as f:
 check(open_in_running(listing) == 0, "a comparison list handed over by name is opened")
 check(bool(wait_until(lambda: windows_named("d.txt", first.pid), 15)), "its comparison of c.txt and d.txt is shown")
 
+# Print setup shows the page setup over the program's printer settings.
+frame = windows_named("b.txt", first.pid)[0]
+xdotool("windowactivate", "--sync", frame)
+xdotool("key", "alt+f")
+time.sleep(0.7)
+xdotool("key", "u")  # Print Set&up...
+check(bool(wait_until(lambda: windows_named("Page Setup", first.pid), 10)), "Print Setup shows the page setup")
+xdotool("key", "Escape")
+time.sleep(0.8)
+
 # A new, empty main window from the File menu.
 frames_before = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", "konfa").split())
 xdotool("key", "alt+f")
@@ -197,6 +208,20 @@ time.sleep(1.5)
 frames_after = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", "konfa").split())
 check(frames_after == frames_before + 1, "File, New Window opens another main window (%d, %d)" %
       (frames_before, frames_after))
+
+# With several main windows asked for (the options file set it), a new comparison goes to the empty main
+# window; once every main window holds one, it gets a main window of its own.
+frame = windows_named("b.txt", first.pid)[0]
+xdotool("windowactivate", "--sync", frame)
+xdotool("key", "ctrl+n")
+time.sleep(1.5)
+frames_now = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", "konfa").split())
+check(frames_now == frames_after, "a new comparison uses the empty main window (%d, %d)" % (frames_after, frames_now))
+xdotool("windowactivate", "--sync", frame)
+xdotool("key", "ctrl+n")
+time.sleep(1.5)
+frames_last = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", "konfa").split())
+check(frames_last == frames_now + 1, "with every main window busy a new one opens (%d, %d)" % (frames_now, frames_last))
 
 first.terminate()
 try:
