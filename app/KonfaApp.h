@@ -81,12 +81,10 @@ public:
     bool OnAppCommand(uint32_t id);
     bool OnUpdateAppCommand(CommandState& state);
 
-    // Main frames (MainFrames.cpp): a new one, shown; the frames disabled for a modal window of the owner
-    // (all of them without an owner) and enabling them again; a frame without a comparison for a new one
-    // when the settings ask for several main windows.
+    // Main frames (MainFrames.cpp): a new one, shown; a frame without a comparison for a new one when the
+    // settings ask for several main windows. (A modal window disables every other main frame through wx's
+    // own modal loop.)
     CMainFrame* NewMainFrame();
-    std::vector<CMainFrame*> DisableOtherMainFrames(wxWindow* owner);
-    void ReenableMainFrames(const std::vector<CMainFrame*>& frames);
     CMainFrame* FrameForNewComparison(CMainFrame* frame);
     // The commands of the main windows, the settings menus, options files, window sets and printing.
     bool OnShellCommand(uint32_t id);

@@ -24,13 +24,6 @@ namespace {
 
 constexpr int kMultipleTopLevelWindows = 263;
 
-bool IsAncestorOf(wxWindow* ancestor, wxWindow* window) {
-    for (; window != nullptr; window = window->GetParent())
-        if (window == ancestor)
-            return true;
-    return false;
-}
-
 } // namespace
 
 CMainFrame* CKonfaApp::NewMainFrame() {
@@ -56,26 +49,6 @@ void CKonfaApp::OnMainFrameClosed(CMainFrame* frame) {
     CMainFrame* next = m_frames.back();
     MakeMainFrameCurrent(next);
     next->Raise();
-}
-
-std::vector<CMainFrame*> CKonfaApp::DisableOtherMainFrames(wxWindow* owner) {
-    std::vector<CMainFrame*> disabled;
-    for (CMainFrame* frame : m_frames) {
-        if (owner != nullptr && (frame == owner || IsAncestorOf(frame, owner)))
-            continue;
-        if (frame->IsEnabled()) {
-            frame->Enable(false);
-            disabled.push_back(frame);
-        }
-    }
-    return disabled;
-}
-
-void CKonfaApp::ReenableMainFrames(const std::vector<CMainFrame*>& frames) {
-    // Frames closed meanwhile are passed over.
-    for (CMainFrame* frame : frames)
-        if (std::find(m_frames.begin(), m_frames.end(), frame) != m_frames.end())
-            frame->Enable(true);
 }
 
 CMainFrame* CKonfaApp::FrameForNewComparison(CMainFrame* frame) {
