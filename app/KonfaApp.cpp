@@ -461,16 +461,6 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
         return true;
     }
     switch (id) {
-    case ID_FILE_DIFFFILE:
-        OpenEmptyComparison();
-        return true;
-    case ID_FILE_OPEN_COMPARISON: {
-        wxFileDialog dialog(GetMainFrame(), "Open Comparison", wxEmptyString, wxEmptyString,
-                            "Saved comparisons (*.cmp7)|*.cmp7;*.CMP7", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-        if (dialog.ShowModal() == wxID_OK)
-            OpenDocumentFile(platform::Utf8ToUtf16(dialog.GetPath().utf8_string()));
-        return true;
-    }
     case ID_FILE_SAVE_ALL:
         for (CMainFrame* frame : m_frames)
             SaveAllModifiedSides(frame->GetWindowList());
@@ -482,8 +472,6 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
                        0);
         return true;
     case ID_Preferences:
-    case ID_FILE_LOAD_OPTIONS:
-    case ID_FILE_SAVE_OPTIONS:
         ShowMessageBox(u"The preferences are not available in this version.", kButtonsOk, 0);
         return true;
     case ID_APP_ABOUT: {
@@ -505,8 +493,6 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
         return true;
     }
     switch (state.id) {
-    case ID_FILE_DIFFFILE:
-    case ID_FILE_OPEN_COMPARISON:
     case ID_APP_ABOUT:
         state.enabled = true;
         return true;
@@ -521,8 +507,6 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
     case ID_FILE_VIEW_AS_BINARY:
     case ID_FILE_IMAGE:
     case ID_Preferences:
-    case ID_FILE_LOAD_OPTIONS:
-    case ID_FILE_SAVE_OPTIONS:
         state.enabled = false;
         return true;
     default:
