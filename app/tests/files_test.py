@@ -7,6 +7,7 @@ second name of the old file keeps the old bytes), opens it again from a second c
 copies whose settings were changed: a program setting is never taken, another setting is asked about."""
 
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -45,6 +46,57 @@ def wait_until(condition, seconds=20):
     return condition()
 
 
+def visible(pid):
+    return set(xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split())
+
+
+def frame_count(pid):
+    """The main windows: a menu that is open carries the program's name too, but is far narrower."""
+    count = 0
+    for window in xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "konfa").split():
+        geometry = xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
+        if int(values.get("WIDTH", "0")) >= 600:
+            count += 1
+    return count
+
+
+def menu_command(pid, frame, letter, shows):
+    """File menu, then the entry's letter, until what the entry shows is there (the menu may be slow to
+    open)."""
+    for _ in range(4):
+        xdotool("windowactivate", "--sync", frame)
+        xdotool("key", "alt+f")
+        time.sleep(1.0)
+        xdotool("key", letter)
+        if wait_until(shows, 10):
+            return True
+        xdotool("key", "Escape")
+        xdotool("key", "Escape")
+    return False
+
+
+def save_through_dialog(pid, path, written):
+    """Types the file's name into the open save dialog until the file is written (Replace when it asks
+    first). The dialog starts in konfa's working folder, the folder of the file; only the name is typed, as
+    the chooser's completion of typed folders may take keys. The dialog may take a while to take keys;
+    while it stays open, the name is typed again."""
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        if not windows_named("Save", pid):
+            return written()
+        time.sleep(1.5)
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "30", os.path.basename(path))
+        xdotool("key", "Return")
+        for _ in range(6):
+            time.sleep(1.0)
+            if written():
+                return True
+            xdotool("key", "alt+r")
+    return written()
+
+
 work = tempfile.mkdtemp(prefix="konfa-files-")
 os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
 os.makedirs(os.environ["XDG_CONFIG_HOME"])
@@ -57,36 +109,28 @@ with open(os.path.join(files, "b.txt"), "w") as f:
 
 first = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
 check(wait_until(lambda: windows_named("b.txt", first.pid)), "konfa a b opens its window")
-time.sleep(1.5)
-xdotool("key", "Escape")  # the tutorials of a fresh machine
-time.sleep(0.5)
+# The tutorials of a fresh machine show once; Escape closes them.
+check(wait_until(lambda: len(visible(first.pid)) >= 2, 30), "the first start shows the tutorials")
+xdotool("key", "Escape")
+wait_until(lambda: len(visible(first.pid)) == 1, 10)
 frame = windows_named("b.txt", first.pid)[0]
 
 # An older saved file with a second name: renaming a new file over it leaves the second name's bytes.
-target = os.path.join(work, "set.cmp7")
+target = os.path.join(files, "set.cmp7")
 with open(target, "wb") as f:
     f.write(b"old contents")
-os.link(target, os.path.join(work, "second-name"))
+os.link(target, os.path.join(files, "second-name"))
 old_inode = os.stat(target).st_ino
 
-xdotool("windowactivate", "--sync", frame)
-xdotool("key", "alt+f")
-time.sleep(0.7)
-xdotool("key", "r")  # Save All Windows as Compa&rison...
-dialog = wait_until(lambda: windows_named("Save", first.pid), 10)
-check(bool(dialog), "the command shows a save dialog")
-time.sleep(0.8)
-xdotool("key", "ctrl+a")
-xdotool("type", "--delay", "20", target)
-xdotool("key", "Return")
-time.sleep(1.0)
+# Save All Windows as Compa&rison...
+check(menu_command(first.pid, frame, "r", lambda: windows_named("Save", first.pid)),
+      "the command shows a save dialog")
 # The file exists: the dialog asks before replacing it.
-xdotool("key", "alt+r")
-wait_until(lambda: os.stat(target).st_ino != old_inode, 10)
+save_through_dialog(first.pid, target, lambda: os.stat(target).st_ino != old_inode)
 
 with open(target, "rb") as f:
     saved = f.read()
-with open(os.path.join(work, "second-name"), "rb") as f:
+with open(os.path.join(files, "second-name"), "rb") as f:
     check(f.read() == b"old contents", "the old file's other name still holds the old bytes (a new file was renamed)")
 check(os.stat(target).st_ino != old_inode, "the saved file is a new file in the old one's place")
 magic, header_version, flags = struct.unpack_from("<QQQ", saved, 0) if len(saved) >= 24 else (0, 0, 0)
@@ -124,7 +168,7 @@ def open_in_running(path):
 # with the saved comparison, without a question (the settings are the same).
 status = open_in_running(target)
 check(status == 0, "the second konfa hands the saved file over and ends with success (%d)" % status)
-check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 2, 15),
+check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 2, 30),
       "the window set opens in a second main window with its comparison")
 
 # A copy that would run another program: the program setting stays the user's own and nothing is asked.
@@ -132,18 +176,18 @@ evil = os.path.join(work, "evil.cmp7")
 with open(evil, "wb") as f:
     f.write(replace_string_setting(saved, "RunProgram0", "/tmp/konfa-evil-program"))
 check(open_in_running(evil) == 0, "a window set naming another program opens")
-check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 3, 15),
+check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 3, 30),
       "it opened in a third main window without asking about settings")
 
 # A copy with another ordinary setting asks whether to take the file's settings; No keeps the user's.
 other = os.path.join(work, "other.cmp7")
 with open(other, "wb") as f:
     f.write(replace_long_setting(saved, "HideCRLF", 7))
-shown = set(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split())
+shown = visible(first.pid)
 asker = subprocess.Popen([KONFA, other], cwd=work)
-time.sleep(2.0)
-# The question comes before the new main window: any window that appeared meanwhile is the question.
-question = set(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split()) - shown
+# The question comes before the new main window: any window that appears meanwhile is the question.
+question = wait_until(lambda: visible(first.pid) - shown, 30) or set()
+time.sleep(1.0)
 check(len(question) >= 1 and len(windows_named("b.txt", first.pid)) == 3,
       "a window set with other settings asks first (%s)" % [xdotool("getwindowname", w) for w in question])
 xdotool("key", "alt+n")
@@ -152,18 +196,12 @@ check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 4, 15), "its 
 
 # Options: saved through the File menu, changed, and loaded again by name. An ordinary setting is taken;
 # a program setting is not.
-options = os.path.join(work, "mine.kop7")
+options = os.path.join(files, "mine.kop7")
 frame = windows_named("b.txt", first.pid)[0]
-xdotool("windowactivate", "--sync", frame)
-xdotool("key", "alt+f")
-time.sleep(0.7)
-xdotool("key", "i")  # Save Opt&ions...
-check(bool(wait_until(lambda: windows_named("Save", first.pid), 10)), "Save Options shows a save dialog")
-time.sleep(0.8)
-xdotool("key", "ctrl+a")
-xdotool("type", "--delay", "20", options)
-xdotool("key", "Return")
-check(bool(wait_until(lambda: os.path.exists(options), 10)), "the options file is written")
+# Save Opt&ions...
+check(menu_command(first.pid, frame, "i", lambda: windows_named("Save", first.pid)),
+      "Save Options shows a save dialog")
+check(save_through_dialog(first.pid, options, lambda: os.path.exists(options)), "the options file is written")
 with open(options, "rb") as f:
     written = f.read()
 check(len(written) > 24 and struct.unpack_from("<Q", written, 16)[0] & 1 == 1, "it is an options archive")
@@ -187,25 +225,21 @@ with open(listing, "w") as f:
   <k:comparison><k:leftTitle>nothing</k:leftTitle></k:comparison>
 </k:comparisons></pairs>""" % (os.path.join(files, "c.txt"), os.path.join(files, "d.txt")))
 check(open_in_running(listing) == 0, "a comparison list handed over by name is opened")
-check(bool(wait_until(lambda: windows_named("d.txt", first.pid), 15)), "its comparison of c.txt and d.txt is shown")
+check(bool(wait_until(lambda: windows_named("d.txt", first.pid), 30)), "its comparison of c.txt and d.txt is shown")
 
 # Print setup shows the page setup over the program's printer settings.
 frame = windows_named("b.txt", first.pid)[0]
-xdotool("windowactivate", "--sync", frame)
-xdotool("key", "alt+f")
-time.sleep(0.7)
-xdotool("key", "u")  # Print Set&up...
-check(bool(wait_until(lambda: windows_named("Page Setup", first.pid), 10)), "Print Setup shows the page setup")
+# Print Set&up...
+check(menu_command(first.pid, frame, "u", lambda: windows_named("Page Setup", first.pid)),
+      "Print Setup shows the page setup")
 xdotool("key", "Escape")
-time.sleep(0.8)
+wait_until(lambda: not windows_named("Page Setup", first.pid), 10)
 
 # A new, empty main window from the File menu.
-frames_before = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", "konfa").split())
-xdotool("key", "alt+f")
-time.sleep(0.7)
-xdotool("key", "w")  # New &Window
-time.sleep(1.5)
-frames_after = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", "konfa").split())
+frames_before = frame_count(first.pid)
+# New &Window
+menu_command(first.pid, frame, "w", lambda: frame_count(first.pid) > frames_before)
+frames_after = frame_count(first.pid)
 check(frames_after == frames_before + 1, "File, New Window opens another main window (%d, %d)" %
       (frames_before, frames_after))
 
@@ -214,13 +248,12 @@ check(frames_after == frames_before + 1, "File, New Window opens another main wi
 frame = windows_named("b.txt", first.pid)[0]
 xdotool("windowactivate", "--sync", frame)
 xdotool("key", "ctrl+n")
-time.sleep(1.5)
-frames_now = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", "konfa").split())
+time.sleep(3.0)
+frames_now = frame_count(first.pid)
 check(frames_now == frames_after, "a new comparison uses the empty main window (%d, %d)" % (frames_after, frames_now))
 xdotool("windowactivate", "--sync", frame)
 xdotool("key", "ctrl+n")
-time.sleep(1.5)
-frames_last = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", "konfa").split())
+frames_last = wait_until(lambda: frame_count(first.pid) > frames_now and frame_count(first.pid), 20) or frames_now
 check(frames_last == frames_now + 1, "with every main window busy a new one opens (%d, %d)" % (frames_now, frames_last))
 
 first.terminate()
@@ -238,6 +271,7 @@ check('value "HideCRLF" dword 7' not in stored, "the refused settings were not t
 check('value "ShowLineNums" dword 0' in stored, "the options file's ordinary setting was taken")
 check("konfa-evil-options-program" not in stored, "the options file's program setting was not taken")
 
+shutil.rmtree(work, ignore_errors=True)
 if failures:
     print("%d checks failed" % len(failures))
     sys.exit(1)
