@@ -1,20 +1,25 @@
 #include "app/KonfaApp.h"
 
 #include "app/ComparisonHistory.h"
+#include "app/KonfaFiles.h"
 #include "app/OptionToggles.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
+#include "folderscan/FilterSchemes.h"
+#include "foundation/EncodingLists.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingDefaults.h"
 #include "ui/framework/ComparisonView.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/MessageBox.h"
+#include "ui/mainframe/PrintDlg.h"
 #include "ui/mainframe/SaveChanges.h"
 #include "ui/mainframe/SmallDialogs.h"
 
@@ -45,6 +50,7 @@ constexpr int kFolderHistorySetting = 193;
 constexpr int kHistoryLimit = 20;
 constexpr int kOpenInitialComparisonWindow = 38;
 constexpr int kShowTutorialsAndOverviews = 75;
+constexpr int kDefaultEncodingSetting = 185;
 // The interface language the tables are installed for.
 constexpr uint32_t kDefaultLanguage = 2057;
 // How long shut-down waits for comparison workers before it leaves them.
@@ -165,6 +171,8 @@ bool CKonfaApp::OnInit() {
     base::SetCurrentResourceModule(strings);
 
     // The settings.
+    // The built-in folder filters are the default of the stored filter list.
+    SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
     m_config = std::make_shared<CKonfaConfig>();
     m_config->Load(322);
     m_config->RepairFontSettings();
@@ -174,6 +182,8 @@ bool CKonfaApp::OnInit() {
     wxInitAllImageHandlers();
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
     SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
+    // The print dialog's printer setup works on the application's printer settings.
+    CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
 
     m_jobs = std::make_unique<JobController>(&m_mailbox);
     m_jobs->SetDelegate(this);
@@ -256,6 +266,7 @@ int CKonfaApp::OnExit() {
     }
     for (CMainFrame* frame : m_frames)
         frame->SaveState();
+    StorePrinterOrientation();
     if (m_config) {
         if (!SaveFileSystemPasswords(m_config->GetBaseKey()))
             fprintf(stderr, "konfa: the saved passwords could not be stored\n");
@@ -306,11 +317,14 @@ CMainFrame* CKonfaApp::CreateMainFrame() {
             ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
     };
     frame->confirmClose = [this](CComparisonWindow* window) { return ConfirmClose(window); };
-    frame->onClosed = [this](CMainFrame* closed) {
-        std::erase(m_frames, closed);
-        if (m_frames.empty())
-            ExitMainLoop();
-    };
+    frame->onClosed = [this](CMainFrame* closed) { OnMainFrameClosed(closed); };
+    // The frame the user works in is the current one; the settings menus fill as they open.
+    frame->Bind(wxEVT_ACTIVATE, [this, frame](wxActivateEvent& event) {
+        event.Skip();
+        if (event.GetActive())
+            MakeMainFrameCurrent(frame);
+    });
+    frame->Bind(wxEVT_MENU_OPEN, &CKonfaApp::OnMainFrameMenuOpen, this);
     m_frames.insert(m_frames.begin(), frame);
     SetTopWindow(frame);
     return frame;
@@ -326,6 +340,7 @@ void CKonfaApp::MakeMainFrameCurrent(CMainFrame* frame) {
         return;
     m_frames.erase(it);
     m_frames.insert(m_frames.begin(), frame);
+    SetTopWindow(frame);
 }
 
 CKonfaDocTemplate* CKonfaApp::FindDocTemplateByTypeName(const std::u16string& name) const {
@@ -362,8 +377,8 @@ bool CKonfaApp::OpenFromArguments(const std::vector<std::u16string>& arguments, 
 bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEditFieldsOnly,
                           std::u16string& message) {
     // One saved comparison opens as it was saved.
-    if (paths.size() == 1 && IsSavedComparisonPath(paths[0]))
-        return OpenSavedFile(paths[0], message);
+    if (paths.size() == 1 && KindOfKonfaFile(paths[0]) != KonfaFileKind::None)
+        return OpenKonfaFile(paths[0], message);
     std::array<std::u16string, 3> urls;
     for (size_t i = 0; i < paths.size() && i < 3; ++i)
         urls[i] = paths[i];
@@ -423,6 +438,12 @@ void CKonfaApp::ReloadSettings(uint32_t changeFlags) {
 }
 
 void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
+    wxBusyCursor wait;
+    if (m_config) {
+        if (auto encoding = GetEncodingById(m_config->GetString(kDefaultEncodingSetting), true))
+            SetDefaultEncoding(encoding);
+    }
+    ResetFileSystemCaches(changeFlags);
     if (auto resources = GetGlobalResources())
         resources->Refresh();
     UpdateAllDocuments(changeFlags);
@@ -433,21 +454,13 @@ void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
 }
 
 bool CKonfaApp::OnAppCommand(uint32_t id) {
+    if (OnShellCommand(id))
+        return true;
     if (IsOptionToggle(id)) {
         ApplyOptionChanges(ApplyOptionToggle(*m_config, id), 0);
         return true;
     }
     switch (id) {
-    case ID_FILE_DIFFFILE:
-        OpenEmptyComparison();
-        return true;
-    case ID_FILE_OPEN_COMPARISON: {
-        wxFileDialog dialog(GetMainFrame(), "Open Comparison", wxEmptyString, wxEmptyString,
-                            "Saved comparisons (*.cmp7)|*.cmp7;*.CMP7", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-        if (dialog.ShowModal() == wxID_OK)
-            OpenDocumentFile(platform::Utf8ToUtf16(dialog.GetPath().utf8_string()));
-        return true;
-    }
     case ID_FILE_SAVE_ALL:
         for (CMainFrame* frame : m_frames)
             SaveAllModifiedSides(frame->GetWindowList());
@@ -459,8 +472,6 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
                        0);
         return true;
     case ID_Preferences:
-    case ID_FILE_LOAD_OPTIONS:
-    case ID_FILE_SAVE_OPTIONS:
         ShowMessageBox(u"The preferences are not available in this version.", kButtonsOk, 0);
         return true;
     case ID_APP_ABOUT: {
@@ -474,14 +485,14 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
 }
 
 bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
+    if (OnUpdateShellCommand(state))
+        return true;
     if (IsOptionToggle(state.id)) {
         state.enabled = true;
         state.checked = IsOptionToggleChecked(*m_config, state.id);
         return true;
     }
     switch (state.id) {
-    case ID_FILE_DIFFFILE:
-    case ID_FILE_OPEN_COMPARISON:
     case ID_APP_ABOUT:
         state.enabled = true;
         return true;
@@ -496,8 +507,6 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
     case ID_FILE_VIEW_AS_BINARY:
     case ID_FILE_IMAGE:
     case ID_Preferences:
-    case ID_FILE_LOAD_OPTIONS:
-    case ID_FILE_SAVE_OPTIONS:
         state.enabled = false;
         return true;
     default:
@@ -592,23 +601,13 @@ void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLoca
 }
 
 void CKonfaApp::OpenDocumentFile(const std::u16string& path) {
+    // A file that cannot be read has been shown to the user; one that is none of the program's opens nothing.
     std::u16string message;
-    if (!OpenSavedFile(path, message))
-        ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+    OpenKonfaFile(path, message);
 }
 
 bool CKonfaApp::OpenSavedFile(const std::u16string& path, std::u16string& message) {
-    CMainFrame* frame = GetMainFrame();
-    if (!IsSavedComparisonPath(path) || frame == nullptr || !m_templates) {
-        message = u"Only saved comparisons can be opened in this version: " + base::StripUrlPassword(path);
-        return false;
-    }
-    // The reader takes the comparison's own settings only, never those that name or run programs.
-    if (OpenSavedComparison(path, *m_templates, *frame, this, this) == nullptr) {
-        message = u"The saved comparison could not be opened: " + base::StripUrlPassword(path);
-        return false;
-    }
-    return true;
+    return OpenKonfaFile(path, message);
 }
 
 void CKonfaApp::UpdateAllDocuments(uint32_t changeFlags) {

@@ -22,6 +22,10 @@
 // UI-thread mailbox, the command line, the running-instance service, the comparison history and the
 // services the windows and documents ask of the program.
 
+namespace ondrix::base {
+class ByteStream;
+}
+
 namespace ondrix::konfa {
 
 class CKonfaConfig;
@@ -77,6 +81,35 @@ public:
     bool OnAppCommand(uint32_t id);
     bool OnUpdateAppCommand(CommandState& state);
 
+    // Main frames (MainFrames.cpp): a new one, shown; a frame without a comparison for a new one when the
+    // settings ask for several main windows. (A modal window disables every other main frame through wx's
+    // own modal loop.)
+    CMainFrame* NewMainFrame();
+    CMainFrame* FrameForNewComparison(CMainFrame* frame);
+    // The commands of the main windows, the settings menus, options files, window sets and printing.
+    bool OnShellCommand(uint32_t id);
+    bool OnUpdateShellCommand(CommandState& state);
+
+    // The program's own files (OpenFiles.cpp): saved comparisons, window sets, options files and
+    // comparison lists by name; false with a message when nothing could be opened.
+    bool OpenKonfaFile(const std::u16string& path, std::u16string& message);
+    void OpenComparisonListFile(const std::u16string& path);
+    // Options files: failures are shown; the prompts return false when the dialog was cancelled.
+    bool LoadOptionsFile(const std::u16string& path);
+    bool PromptLoadOptionsFile();
+    bool SaveOptionsFile(const std::u16string& path);
+    void PromptSaveOptionsFile();
+    // A frame's comparison windows with the settings as one file; failures are shown.
+    bool SaveComparisonWindows(CMainFrame& frame, const std::u16string& path);
+    void PromptSaveComparisonWindows(CMainFrame& frame);
+
+    // Printing (Printing.cpp): the orientation of the application's printer settings, 1 portrait, 2
+    // landscape, first taken from the settings; the print setup dialog over those printer settings.
+    void SetPrinterOrientationFromSettings() override;
+    void SetDevModeOrientation(int orientation);
+    int GetDevModeOrientation();
+    void OnFilePrintSetup();
+
     // IApplicationServices
     void AddTimerClient(IdleHandler* handler) override;
     void RemoveTimerClient(IdleHandler* handler) override;
@@ -109,6 +142,12 @@ public:
 
 private:
     CMainFrame* CreateMainFrame();
+    void LoadOptionsFileOrThrow(const std::u16string& path);
+    void LoadComparisonWindows(base::ByteStream& archive, CMainFrame& frame);
+    void OnMainFrameClosed(CMainFrame* frame);
+    void OnMainFrameMenuOpen(wxMenuEvent& event);
+    // Stores the printer orientation back into the settings at exit, when it was taken from them.
+    void StorePrinterOrientation();
     static int OnEndSignal(void* self);
     void EndLoops();
     bool ConfirmClose(class CComparisonWindow* window);
@@ -140,6 +179,9 @@ private:
 void StartFileSystems(const std::u16string& registryRoot);
 bool SaveFileSystemPasswords(const std::u16string& registryRoot);
 void StopFileSystems();
+// After a settings change: change flag 0x1000 empties the file systems' caches, 0x2000 lets go of the
+// open archives.
+void ResetFileSystemCaches(uint32_t changeFlags);
 
 // Before a comparison window closes: asks about unsaved sides and writes those the user ticks; false keeps
 // the window open.

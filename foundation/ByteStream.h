@@ -71,6 +71,8 @@ public:
 
     bool IsStoring() const { return m_storing; }
     uint32_t GetFlags() const { return m_flags; }
+    // Marks the records that follow (the header is read or written already); readers see it in GetFlags.
+    void AddFlags(uint32_t flags) { m_flags |= flags; }
     const std::u16string& GetName() const { return m_name; }
 
     void SerializeHeader(const std::u16string& name);

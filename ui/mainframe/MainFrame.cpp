@@ -211,10 +211,12 @@ void CMainFrame::BuildMenus() {
                   {ID_FILE_DIFFDIR, "New &Folder Comparison"},
                   {ID_FILE_VIEW_AS_BINARY, "New &Binary Comparison"},
                   {ID_FILE_IMAGE, "New &Image Comparison"},
+                  {ID_WINDOW_NEWTOPLEVELWINDOW, "New &Window"},
                   {0, ""},
                   {ID_FILE_OPEN, "&Open...\tCtrl+O"},
                   {ID_FILE_OPEN_COMPARISON, "Open Co&mparison..."},
                   {ID_FILE_SAVE_COMPARISON, "Save Comparison &As..."},
+                  {ID_FILE_SAVE_WORKSPACE, "Save All Windows as Compa&rison..."},
                   {0, ""},
                   {ID_FILE_SAVE, "&Save\tCtrl+S"},
                   {ID_FILE_SAVE_ALL, "Save A&ll\tCtrl+Shift+S"},
@@ -241,6 +243,7 @@ void CMainFrame::BuildMenus() {
     file->AppendSeparator();
     Append(file, {{ID_FILE_PRINT, "&Print...\tCtrl+P"},
                   {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
+                  {ID_FILE_PRINT_SETUP, "Print Set&up..."},
                   {0, ""},
                   {ID_FILE_LOAD_OPTIONS, "Load Op&tions..."},
                   {ID_FILE_SAVE_OPTIONS, "Save Opt&ions..."},
@@ -314,8 +317,18 @@ void CMainFrame::BuildMenus() {
             {0, ""},
             {ID_OPTIONS_LINK_VERTICALLY, "Link Scrolling Verticall&y", wxITEM_CHECK},
             {ID_OPTIONS_LINK_HORIZONTALLY, "Link Scrolling Hori&zontally", wxITEM_CHECK},
-            {0, ""},
-            {ID_Preferences, "&Preferences..."}});
+            {0, ""}});
+    // The settings lists: the application fills each with its entries when it opens.
+    const std::pair<int, const char*> lists[] = {{ID_EXPRESSIONS_MANAGE, "Regular E&xpressions"},
+                                                 {ID_PAIRINGEXPRESSIONS_MANAGE, "Line Pairin&g Expressions"},
+                                                 {ID_FILTERS_MANAGE, "Folder &Filters"}};
+    for (const auto& [manage, label] : lists) {
+        auto* list = new wxMenu();
+        Append(list, {{manage, "&Manage..."}});
+        options->AppendSubMenu(list, label);
+    }
+    options->AppendSeparator();
+    Append(options, {{ID_Preferences, "&Preferences..."}});
     bar->Append(options, "&Options");
     m_windowMenu = new wxMenu();
     Append(m_windowMenu, {{ID_WINDOW_LIST, "&Windows..."}, {ID_WINDOW_CLOSE_ALL2, "&Close All"}});

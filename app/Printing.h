@@ -1,0 +1,36 @@
+#pragma once
+
+#include <wx/cmndata.h>
+
+// The application's printer settings: the orientation every print starts from, taken from the settings
+// once and stored back at exit, so an orientation chosen in a print dialog survives the run.
+
+namespace ondrix::konfa {
+
+class CKonfaConfig;
+
+inline constexpr int kPortrait = 1;
+inline constexpr int kLandscape = 2;
+
+class ApplicationPrinter {
+public:
+    // Takes the stored orientation (non-zero: landscape) into the printer settings, once.
+    void ApplySettings(const CKonfaConfig& config);
+    void SetOrientation(int orientation);
+    // The printer settings' orientation, after the stored one was taken in.
+    int GetOrientation(const CKonfaConfig& config);
+    // At exit: when the stored orientation was taken in, the printer settings' one goes back into the
+    // settings (1 landscape, 0 portrait) when it differs.
+    void Store(CKonfaConfig& config);
+    wxPrintData& GetPrintData() { return m_data; }
+    bool IsApplied() const { return m_applied; }
+
+private:
+    wxPrintData m_data;
+    bool m_applied = false;
+};
+
+// The one the program prints with.
+ApplicationPrinter& GetApplicationPrinter();
+
+} // namespace ondrix::konfa

@@ -1,0 +1,188 @@
+#include "app/SettingsMenus.h"
+
+#include "folderscan/FilterSchemes.h"
+#include "foundation/StringTable.h"
+#include "platform/Utf.h"
+#include "settings/ExpressionPresets.h"
+
+#include <wx/menu.h>
+
+namespace ondrix::konfa {
+
+namespace {
+
+constexpr int kPatternFilterSchemes = 195;
+constexpr uint32_t kUnnamedEntryText = 964;
+
+// Menu items carry ids below 0x8000 in wx; the program's ids above it are moved down by 0x8000 there.
+int MenuItemId(int command) {
+    return command >= 0x8000 ? command - 0x8000 : command;
+}
+
+bool InRange(uint32_t id, int first) {
+    return id >= static_cast<uint32_t>(first) && id < static_cast<uint32_t>(first + kSettingsMenuEntries);
+}
+
+std::vector<engine::PatternsScheme> FilterSchemes(const CKonfaConfig& config) {
+    std::vector<engine::PatternsScheme> schemes;
+    engine::ParseFilterSchemes(config.GetString(kPatternFilterSchemes), schemes);
+    return schemes;
+}
+
+std::vector<std::u16string> Descriptions(const RegularExpressionOptions& options) {
+    std::vector<std::u16string> descriptions;
+    for (const auto& option : options)
+        descriptions.push_back(option.Description);
+    return descriptions;
+}
+
+SettingChangeFlags TogglePairingExpression(CKonfaConfig& config, size_t index) {
+    RegularExpressionOptions list = GetPairingExpressionOptions(config);
+    if (index >= list.size())
+        return 0;
+    bool switchOn = !IsPairingExpressionCommandChecked(
+        config, static_cast<uint32_t>(kFirstPairingExpressionCommand) + static_cast<uint32_t>(index));
+    list[index].Enabled = switchOn;
+    SettingChangeFlags flags = SetPairingExpressionOptions(config, list);
+    if (switchOn) {
+        // Pairing expressions work only with inline changes shown and the exhaustive inline comparison.
+        if (config.longs[setting::SimpleInlineChanges] == 0)
+            flags |= config.SetLong(setting::SimpleInlineChanges, 2);
+        if (config.longs[setting::TopDownInlineComparisons] != 0) {
+            flags |= config.SetLong(setting::TopDownInlineComparisons, 0);
+            if (config.longs[setting::TopDownInlineComparisonsForSymmetricalChangeBlocks] != 0)
+                flags |= config.SetLong(setting::TopDownInlineComparisonsForSymmetricalChangeBlocks, 0);
+        }
+    }
+    return flags;
+}
+
+SettingChangeFlags ChooseFilterScheme(CKonfaConfig& config, size_t index) {
+    std::vector<engine::PatternsScheme> schemes = FilterSchemes(config);
+    if (index >= schemes.size())
+        return 0;
+    // The chosen scheme becomes the first, the active one; the others keep their order.
+    engine::PatternsScheme chosen = schemes[index];
+    schemes.erase(schemes.begin() + static_cast<std::ptrdiff_t>(index));
+    schemes.insert(schemes.begin(), std::move(chosen));
+    return config.SetString(kPatternFilterSchemes, engine::SerializeFilterSchemes(schemes));
+}
+
+} // namespace
+
+std::vector<SettingsMenuItem> SettingsMenuItems(const std::vector<std::u16string>& descriptions,
+                                                int firstCommand) {
+    std::vector<SettingsMenuItem> items;
+    for (size_t n = 0; n < descriptions.size() && n < static_cast<size_t>(kSettingsMenuEntries); ++n) {
+        std::u16string text = descriptions[n];
+        if (text.empty()) {
+            text = base::LoadResourceString(kUnnamedEntryText);
+            if (text.empty())
+                text = u"(no description)";
+        }
+        items.push_back({firstCommand + static_cast<int>(n), text});
+    }
+    return items;
+}
+
+std::vector<SettingsMenuItem> SettingsMenuItemsFor(const CKonfaConfig& config, int manageCommand) {
+    switch (manageCommand) {
+    case kExpressionsManageCommand:
+        return SettingsMenuItems(Descriptions(GetRegularExpressionOptions(config)), kFirstExpressionCommand);
+    case kPairingExpressionsManageCommand:
+        return SettingsMenuItems(Descriptions(GetPairingExpressionOptions(config)),
+                                 kFirstPairingExpressionCommand);
+    case kFiltersManageCommand: {
+        std::vector<std::u16string> names;
+        try {
+            for (const auto& scheme : FilterSchemes(config))
+                names.push_back(scheme.name);
+        } catch (const std::exception&) {
+            // A stored text that cannot be read shows no schemes; the manage command still shows.
+        }
+        return SettingsMenuItems(names, kFirstFilterCommand);
+    }
+    default:
+        return {};
+    }
+}
+
+void FillSettingsListMenu(wxMenu& menu, const std::vector<SettingsMenuItem>& items) {
+    while (menu.GetMenuItemCount() > 1)
+        menu.Destroy(menu.FindItemByPosition(0));
+    size_t position = 0;
+    for (const auto& item : items)
+        menu.InsertCheckItem(position++, MenuItemId(item.command),
+                             wxString::FromUTF8(platform::Utf16ToUtf8(item.text)));
+    if (!items.empty())
+        menu.InsertSeparator(position);
+}
+
+std::optional<SettingChangeFlags> RunSettingsListCommand(CKonfaConfig& config, uint32_t id) {
+    if (InRange(id, kFirstExpressionCommand)) {
+        RegularExpressionOptions list = GetRegularExpressionOptions(config);
+        size_t index = id - static_cast<uint32_t>(kFirstExpressionCommand);
+        if (index >= list.size())
+            return SettingChangeFlags{0};
+        list[index].Enabled = !list[index].Enabled;
+        return SetRegularExpressionOptions(config, list);
+    }
+    if (InRange(id, kFirstPairingExpressionCommand))
+        return TogglePairingExpression(config, id - static_cast<uint32_t>(kFirstPairingExpressionCommand));
+    if (InRange(id, kFirstFilterCommand))
+        return ChooseFilterScheme(config, id - static_cast<uint32_t>(kFirstFilterCommand));
+    return std::nullopt;
+}
+
+bool UpdateSettingsListCommand(const CKonfaConfig& config, CommandState& state) {
+    if (InRange(state.id, kFirstExpressionCommand)) {
+        RegularExpressionOptions list = GetRegularExpressionOptions(config);
+        size_t index = state.id - static_cast<uint32_t>(kFirstExpressionCommand);
+        state.enabled = true;
+        state.checked = index < list.size() && list[index].Enabled;
+        return true;
+    }
+    if (InRange(state.id, kFirstPairingExpressionCommand)) {
+        state.enabled = true;
+        state.checked = IsPairingExpressionCommandChecked(config, state.id);
+        return true;
+    }
+    if (InRange(state.id, kFirstFilterCommand)) {
+        bool active = state.id == static_cast<uint32_t>(kFirstFilterCommand);
+        state.enabled = !active;
+        state.checked = active;
+        return true;
+    }
+    return false;
+}
+
+bool IsPairingExpressionCommandChecked(const CKonfaConfig& config, uint32_t id) {
+    if (config.longs[setting::SimpleInlineChanges] == 0 ||
+        config.longs[setting::TopDownInlineComparisons] != 0)
+        return false;
+    if (!InRange(id, kFirstPairingExpressionCommand))
+        return false;
+    RegularExpressionOptions list = GetPairingExpressionOptions(config);
+    size_t index = id - static_cast<uint32_t>(kFirstPairingExpressionCommand);
+    return index < list.size() && list[index].Enabled;
+}
+
+SettingChangeFlags SetInlineComparisonDirectionMode(CKonfaConfig& config, int mode) {
+    int32_t topDown = 0, symmetrical = 0;
+    switch (mode) {
+    case 0:
+        break;
+    case 1:
+        topDown = 1;
+        break;
+    case 2:
+        symmetrical = 1;
+        break;
+    default:
+        return 0;
+    }
+    return config.SetLong(setting::TopDownInlineComparisons, topDown) |
+           config.SetLong(setting::TopDownInlineComparisonsForSymmetricalChangeBlocks, symmetrical);
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "documents/Document.h"
+#include "settings/KonfaConfig.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class wxMenu;
+
+// The three settings lists shown as menus: regular expressions, line-pairing expressions and folder
+// filter schemes. Each menu lists at most 20 entries, then a separator, then its "manage" command.
+
+namespace ondrix::konfa {
+
+inline constexpr int kSettingsMenuEntries = 20;
+inline constexpr int kExpressionsManageCommand = 33251;
+inline constexpr int kPairingExpressionsManageCommand = 33326;
+inline constexpr int kFiltersManageCommand = 33253;
+inline constexpr int kFirstExpressionCommand = 33254;
+inline constexpr int kFirstPairingExpressionCommand = 33327;
+inline constexpr int kFirstFilterCommand = 33347;
+
+struct SettingsMenuItem {
+    int command = 0;
+    std::u16string text;
+};
+
+// The entries a menu shows for a list of descriptions (an empty one shows the placeholder text).
+std::vector<SettingsMenuItem> SettingsMenuItems(const std::vector<std::u16string>& descriptions,
+                                                int firstCommand);
+
+// The items of the menu whose last item is the manage command: the expression, pairing-expression or
+// filter-scheme list of the settings. Empty for any other command.
+std::vector<SettingsMenuItem> SettingsMenuItemsFor(const CKonfaConfig& config, int manageCommand);
+
+// Replaces every item of the menu but its last with the items (command ids as the menu bar numbers
+// them), followed by a separator when there are any.
+void FillSettingsListMenu(wxMenu& menu, const std::vector<SettingsMenuItem>& items);
+
+// Settings-list commands: the change flags of what changed (0 when nothing did), or nothing when the id
+// is not one of the three ranges.
+std::optional<SettingChangeFlags> RunSettingsListCommand(CKonfaConfig& config, uint32_t id);
+// The state of a settings-list command; false when the id is not one of them.
+bool UpdateSettingsListCommand(const CKonfaConfig& config, CommandState& state);
+
+// Whether the pairing expression of the command is in effect (pairing applies, and the entry is on).
+bool IsPairingExpressionCommandChecked(const CKonfaConfig& config, uint32_t id);
+
+// Sets the inline comparison direction (0: exhaustive, 1: top-down, 2: top-down for symmetrical change
+// blocks); the change flags of the settings that changed, 0 for any other mode.
+SettingChangeFlags SetInlineComparisonDirectionMode(CKonfaConfig& config, int mode);
+
+} // namespace ondrix::konfa
