@@ -33,6 +33,7 @@ constexpr intptr_t kHintChangedOnDisk = 9;
 constexpr int kSearchMatchCase = 47;
 constexpr int kSearchWholeWord = 48;
 constexpr int kSearchText0 = 9;
+constexpr uint32_t kReportCommand = 33185;
 
 std::u16string Text(uint32_t id, const char16_t* fallback) {
     std::u16string text = base::LoadResourceString(id);
@@ -442,6 +443,10 @@ void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObjec
 }
 
 bool CFileComparisonView::OnCommand(uint32_t id) {
+    if (id == kReportCommand) {
+        OnReport();
+        return true;
+    }
     CFilePanel* panel = GetActivePanel();
     auto* document = GetFileDocument();
     switch (id) {
@@ -574,6 +579,10 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
 }
 
 bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
+    if (state.id == kReportCommand) {
+        state.enabled = HasComparisonResult();
+        return true;
+    }
     CFilePanel* panel = GetActivePanel();
     bool lines = panel != nullptr && panel->HasLines(panel->GetSide());
     switch (state.id) {
