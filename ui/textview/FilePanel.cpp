@@ -1111,8 +1111,10 @@ void CFilePanel::StartTextDrag() {
 
 void CFilePanel::OnDragMotion(wxMouseEvent& event) {
     event.Skip();
-    if (!HasCapture() && !event.ButtonIsDown(wxMOUSE_BTN_ANY))
+    if (!HasCapture() && !event.ButtonIsDown(wxMOUSE_BTN_ANY)) {
         TrackMergingTip(event.GetX(), event.GetY());
+        UpdateMarkerToolTip(event.GetX(), event.GetY());
+    }
     if (!m_dragPending)
         return;
     if (!event.LeftIsDown()) {
@@ -1385,21 +1387,23 @@ void CFilePanel::ShowContextMenu(int x, int y) {
         }
         wxString label = wxString::FromUTF8(platform::Utf16ToUtf8(item.label));
         wxMenuItem* added = item.id == ID_EDIT_TOGGLE_BOOKMARK || item.id == ID_EDIT_MARK_RESOLVED
-                                ? menu.AppendCheckItem(static_cast<int>(item.id), label)
-                                : menu.Append(static_cast<int>(item.id), label);
+                                ? menu.AppendCheckItem(PopupMenuId(item.id), label)
+                                : menu.Append(PopupMenuId(item.id), label);
         if (added->IsCheckable())
             added->Check(item.checked);
         added->Enable(item.enabled);
     }
     int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
     if (chosen != wxID_NONE)
-        m_fileView->OnCommand(static_cast<uint32_t>(chosen));
+        m_fileView->OnCommand(CommandOfPopupMenuId(chosen));
 }
 
 void CFilePanel::OnContextMenu(wxContextMenuEvent& event) {
     wxPoint point = event.GetPosition() == wxDefaultPosition ? wxPoint(m_caretRect.left, m_caretRect.bottom)
                                                              : ScreenToClient(event.GetPosition());
     if (event.GetPosition() != wxDefaultPosition) {
+        if (ShowMarkerMenu(point.x, point.y))
+            return;
         if (std::optional<MergeButton> button = HitTestMergeButton(point.x, point.y)) {
             ShowMergeButtonMenu(*button, point.x, point.y);
             return;

@@ -6,6 +6,7 @@
 #include "ui/textview/TextLayout.h"
 #include "ui/textview/TextPanel.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ struct MergeButton {
     int SourceFile() const { return pair + sourcePosition; }
     int TargetFile() const { return pair + targetPosition; }
 };
+
+// The toolkit's menu item ids stop below 0x8000: a command at or above it is a popup menu's item 0x8000
+// lower, and the chosen item's id is turned back into the command.
+int PopupMenuId(uint32_t command);
+uint32_t CommandOfPopupMenuId(int id);
+
+// Breaks a tip's text into lines no wider than maxWidth as measured: at blanks, inside a word wider than
+// a line on its own; the text's own line breaks stay.
+std::u16string WrapTipText(const std::u16string& text, int maxWidth,
+                           const std::function<int(const std::u16string&)>& measure);
 
 class CFilePanel : public CTextPanel, public ITextLayoutSide {
 public:
@@ -183,6 +194,24 @@ public:
     bool GoToMarkedLine(bool forward, uint8_t mask);
     bool AllSelectedLinesHave(uint8_t mask) const;
 
+    // Line markers (LineMarkerMenu.cpp): a line's marker bits under a mask and its comment; a new comment
+    // for a line that keeps its bits, as one undo step.
+    uint32_t LineHasMarkers(int64_t line, uint32_t mask) const;
+    std::u16string GetMarkerComment(int64_t line) const;
+    void SetBookmarkWithComment(int64_t line, const std::u16string& comment);
+    // The line whose marker icon column holds the client point, when that line shows a marker other than
+    // resolved alone.
+    bool HitTestLineMarker(int x, int y, int64_t& line) const;
+    // The marker menu of a line: editing its comment. Running it for a line is true when the comment changed.
+    std::vector<MenuItem> BuildMarkerMenu() const;
+    bool RunMarkerMenuCommand(uint32_t id, int64_t line);
+    // A right click at the client point: the marker menu when a marker is hit; false otherwise.
+    bool ShowMarkerMenu(int x, int y);
+    // The tip over the marker strip at the client point: its tool (the line + 1, 0 for none) and text.
+    int64_t MarkerToolTipAt(int x, int y, std::u16string& text) const;
+    // Follows the pointer: the panel's tip is the marker tip of the line under it, or none.
+    void UpdateMarkerToolTip(int x, int y);
+
 private:
     // The first match in [from, to) going forward, or the last one going backward.
     std::optional<PanelPosition> Search(const std::u16string& text, bool matchCase, bool wholeWord,
@@ -227,6 +256,7 @@ private:
     // The other button of the recorded middle block (towards the other outer file), if there is one.
     std::optional<MergeButton> FindPartnerButton() const;
     void MergeBothOuterBlocks(bool leftFirst);
+    int64_t m_markerTipTool = 0;
 };
 
 } // namespace ondrix::konfa
