@@ -863,13 +863,22 @@ const std::vector<engine::ChangeRecord>& CFileComparisonView::GetChanges(int pai
 
 int64_t CFileComparisonView::GetChangeTop(int pair, int sideOfPair, size_t change) const {
     const engine::ChangeRecord& record = GetChanges(pair)[change];
-    return m_layout->GetTop(pair + sideOfPair, static_cast<int64_t>(record.start[sideOfPair]));
+    const int side = pair + sideOfPair;
+    const int64_t line = static_cast<int64_t>(record.start[sideOfPair]);
+    // A side without lines in the block (inserted on the other side, or removed from this one) has it
+    // where its previous line ends, above the padding that keeps the next lines level.
+    const engine::LineState state = record.GetReportState();
+    bool empty = (state == engine::DiffConstants::Inserted && sideOfPair == 0) ||
+                 (state == engine::DiffConstants::Removed && sideOfPair == 1);
+    return m_layout->GetTop(side, line) - (empty ? GetPaddingAbove(*m_layout, side, line) : 0);
 }
 
 int64_t CFileComparisonView::GetChangeBottom(int pair, int sideOfPair, size_t change) const {
     const engine::ChangeRecord& record = GetChanges(pair)[change];
-    return m_layout->GetTop(pair + sideOfPair,
-                            static_cast<int64_t>(record.start[sideOfPair] + record.count[sideOfPair]));
+    const int side = pair + sideOfPair;
+    const int64_t end = static_cast<int64_t>(record.start[sideOfPair] + record.count[sideOfPair]);
+    // Where the block's last line ends: the padding below a shorter block is not part of it.
+    return m_layout->GetTop(side, end) - GetPaddingAbove(*m_layout, side, end);
 }
 
 int64_t CFileComparisonView::GetLineY(int panel, int64_t line) const {
@@ -908,7 +917,7 @@ int CFileComparisonView::GetPanelTop(int panel) const {
 }
 
 int64_t CFileComparisonView::GetLineAtY(int panel, int64_t y) const {
-    return m_layout->LineAtY(panel, y);
+    return y < 0 ? 0 : m_layout->LineAtY(panel, y);
 }
 
 void CFileComparisonView::ScrollPanelLine(int panel, bool down) {

@@ -1,0 +1,102 @@
+#include "ui/textview/tests/support/TextViewFixture.h"
+
+#include <gtest/gtest.h>
+
+// What the linking windows and change maps read of the text view: where each change block starts and ends
+// on each side when padding keeps the blocks level, lines at a height, and the marked lines.
+
+namespace ondrix::konfa {
+namespace {
+
+using testing::TextViewHarness;
+
+constexpr int kWrapText = 213;
+constexpr int kInsertVerticalPadding = 255;
+
+std::string Lines(const char* prefix, int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i)
+        text += std::string(prefix) + " " + std::to_string(i) + "\n";
+    return text;
+}
+
+struct LinesProvider : ::testing::Test {
+    TextViewHarness h;
+    ILinesProvider* provider = nullptr;
+    int lineHeight = 0;
+
+    void Open(bool padding) {
+        h.shell.settings.longs[kWrapText] = 0;
+        h.shell.settings.longs[kInsertVerticalPadding] = padding ? 1 : 0;
+        // Lines 3-5 of the left file are removed; its line 9 is three lines on the right.
+        std::string left =
+            Lines("same", 1, 3) + Lines("gone", 1, 3) + Lines("same", 4, 6) + "one\n" + Lines("same", 7, 12);
+        std::string right =
+            Lines("same", 1, 3) + Lines("same", 4, 6) + "three a\nthree b\nthree c\n" + Lines("same", 7, 12);
+        h.Open(left, right);
+        provider = h.view->GetLinesProvider();
+        lineHeight = h.view->GetLayout().lineHeight;
+    }
+    // The pair's record with this report state.
+    size_t Record(engine::LineState state) {
+        const auto& changes = provider->GetChanges(0);
+        for (size_t i = 0; i < changes.size(); ++i)
+            if (changes[i].GetReportState() == state)
+                return i;
+        ADD_FAILURE() << "no record of state " << int(state);
+        return 0;
+    }
+};
+
+TEST_F(LinesProvider, BlocksEndWhereTheirLinesEndNotBelowThePadding) {
+    Open(true);
+    const auto& changes = provider->GetChanges(0);
+    size_t removed = Record(engine::DiffConstants::Removed);
+    size_t changed = Record(engine::DiffConstants::Changed);
+    ASSERT_EQ(changes[removed].count[0], 3u);
+    ASSERT_EQ(changes[changed].count[0], 1u);
+    ASSERT_EQ(changes[changed].count[1], 3u);
+    // The padding is there: the lines after each block are level.
+    EXPECT_EQ(provider->GetLineY(0, 6), provider->GetLineY(1, 3));
+    EXPECT_EQ(provider->GetLineY(0, 10), provider->GetLineY(1, 9));
+    EXPECT_GT(provider->GetLineY(1, 3), provider->GetLineY(1, 2) + lineHeight);
+
+    // The removed lines: three lines on the left; on the right, where its line 3 ends, above the gap.
+    EXPECT_EQ(provider->GetChangeTop(0, 0, removed), provider->GetLineY(0, 3));
+    EXPECT_EQ(provider->GetChangeBottom(0, 0, removed), provider->GetLineY(0, 3) + 3 * lineHeight);
+    EXPECT_EQ(provider->GetChangeTop(0, 1, removed), provider->GetLineY(1, 2) + lineHeight);
+    EXPECT_EQ(provider->GetChangeBottom(0, 1, removed), provider->GetLineY(1, 2) + lineHeight);
+
+    // One line against three: the left block ends after its one line, not at the padded end.
+    EXPECT_EQ(provider->GetChangeTop(0, 0, changed), provider->GetLineY(0, 9));
+    EXPECT_EQ(provider->GetChangeBottom(0, 0, changed), provider->GetLineY(0, 9) + lineHeight);
+    EXPECT_EQ(provider->GetChangeBottom(0, 1, changed), provider->GetLineY(1, 6) + 3 * lineHeight);
+    EXPECT_EQ(provider->GetChangeTop(0, 1, changed), provider->GetChangeTop(0, 0, changed));
+}
+
+TEST_F(LinesProvider, WithoutPaddingBlocksFollowTheirLines) {
+    Open(false);
+    size_t removed = Record(engine::DiffConstants::Removed);
+    size_t changed = Record(engine::DiffConstants::Changed);
+    EXPECT_EQ(provider->GetChangeTop(0, 1, removed), provider->GetLineY(1, 3));
+    EXPECT_EQ(provider->GetChangeBottom(0, 1, removed), provider->GetLineY(1, 3));
+    EXPECT_EQ(provider->GetChangeBottom(0, 0, changed), provider->GetLineY(0, 10));
+    EXPECT_EQ(provider->GetChangeBottom(0, 1, changed), provider->GetLineY(1, 9));
+}
+
+TEST_F(LinesProvider, LinesAtAHeightAndMarkedLines) {
+    Open(true);
+    EXPECT_EQ(provider->GetLineAtY(0, -40), 0);
+    EXPECT_EQ(provider->GetLineAtY(0, provider->GetLineY(0, 7) + 1), 7);
+    EXPECT_EQ(provider->GetLineAtY(1, provider->GetLineY(1, 7) + lineHeight - 1), 7);
+    h.Panel(1)->SetMarkers(4, 6, 0x01, 0x01, false, {});
+    h.Panel(1)->SetMarkers(8, 9, 0x60, 0x60, false, {});
+    std::vector<std::tuple<int64_t, int64_t, uint32_t>> marked;
+    provider->ForEachBookmark(
+        1, [&](int64_t first, int64_t end, uint32_t flags) { marked.emplace_back(first, end, flags); });
+    EXPECT_EQ(marked, (std::vector<std::tuple<int64_t, int64_t, uint32_t>>{
+                          {4, 5, 0x01u}, {5, 6, 0x01u}, {8, 9, 0x60u}}));
+}
+
+} // namespace
+} // namespace ondrix::konfa
