@@ -34,6 +34,7 @@ constexpr int kSearchMatchCase = 47;
 constexpr int kSearchWholeWord = 48;
 constexpr int kSearchText0 = 9;
 constexpr uint32_t kReportCommand = 33185;
+constexpr int kAllowReadOnlyEdit = 76;
 
 std::u16string Text(uint32_t id, const char16_t* fallback) {
     std::u16string text = base::LoadResourceString(id);
@@ -318,15 +319,21 @@ std::u16string CFileComparisonView::GetSideText(int side) const {
 bool CFileComparisonView::SetSideText(int side, const std::u16string& text) {
     CFileComparisonDoc* document = GetFileDocument();
     CFilePanel* panel = GetFilePanel(side);
-    if (document == nullptr || panel == nullptr || !HasComparisonResult() || !panel->ConfirmEditable())
+    if (document == nullptr || panel == nullptr || !HasComparisonResult())
+        return false;
+    // Nobody is there to answer a question: a read-only side is refused unless the settings allow editing
+    // it or the user already agreed to edit it in this window.
+    if (IsSideReadOnly(side) && m_config.longs[kAllowReadOnlyEdit] == 0 && !IsEditConfirmed(side))
         return false;
     PanelPosition end = panel->GetDocumentEnd();
     const engine::Line* last = panel->GetLine(end.line);
     int64_t column = last != nullptr ? static_cast<int64_t>(last->text.size()) : 0;
     document->GetCommandManager().Execute(std::make_unique<CCmdReplaceText>(
-        Text(596, u"Replace"), document, side, text, konfa::TextPosition{0, 0},
+        Text(554, u"Replace Text"), document, side, text, konfa::TextPosition{0, 0},
         konfa::TextPosition{end.line, column}, kEditedLineMark));
-    ArmPostEditRefresh(side);
+    // Compared again at once, so that the caller reads the new differences.
+    CancelPostEditRefresh();
+    document->RecompareLoadedText(1u << std::clamp(side, 0, 2), false);
     return true;
 }
 

@@ -98,5 +98,50 @@ TEST_F(LinesProvider, LinesAtAHeightAndMarkedLines) {
                           {4, 5, 0x01u}, {5, 6, 0x01u}, {8, 9, 0x60u}}));
 }
 
+// The whole text of a side, as automation reads and replaces it.
+struct SideText : ::testing::Test {
+    TextViewHarness h;
+    int Blocks(engine::LineState state) {
+        int n = 0;
+        for (const engine::ChangeRecord& record : h.Result().changes[0])
+            n += record.GetReportState() == state ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(SideText, ReplacingASideComparesItAgainAtOnce) {
+    h.Open("same\nleft\nend\n", "same\nleft\nend");
+    EXPECT_EQ(h.view->GetSideText(1), u"same\nleft\nend");
+    ASSERT_TRUE(h.view->SetSideText(1, u"same\nright\nend\nmore\n"));
+    EXPECT_FALSE(h.view->IsPostEditRefreshArmed());
+    EXPECT_FALSE(h.document->HasRunningJobs());
+    EXPECT_EQ(h.view->GetSideText(1), u"same\nright\nend\nmore\n");
+    EXPECT_EQ(Blocks(engine::DiffConstants::Changed), 1);
+    EXPECT_EQ(Blocks(engine::DiffConstants::Inserted), 1);
+    EXPECT_EQ(h.document->GetCommandManager().GetUndoName(), base::LoadResourceString(554));
+    // An empty text leaves the side without text (one empty line for the caret): nothing is the same.
+    ASSERT_TRUE(h.view->SetSideText(1, u""));
+    EXPECT_EQ(h.view->GetSideText(1), u"");
+    EXPECT_LE(h.Result().lines[1].Size(), 1u);
+    EXPECT_EQ(Blocks(engine::DiffConstants::Unchanged), 0);
+    EXPECT_EQ(h.Result().changes[0].size(), 1u);
+    // Undone, the text is back.
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(h.view->GetSideText(1), u"same\nright\nend\nmore\n");
+}
+
+TEST_F(SideText, AReadOnlySideIsRefusedWithoutAQuestion) {
+    h.Open("a\n", "b\n");
+    h.document->SetReadOnlyOverride(0, true);
+    EXPECT_FALSE(h.view->SetSideText(0, u"changed\n"));
+    EXPECT_TRUE(h.services->asked.empty());
+    EXPECT_EQ(h.view->GetSideText(0), u"a\n");
+    // The settings allow editing read-only files.
+    h.shell.settings.longs[76] = 1;
+    EXPECT_TRUE(h.view->SetSideText(0, u"changed\n"));
+    EXPECT_EQ(h.view->GetSideText(0), u"changed\n");
+    EXPECT_TRUE(h.services->asked.empty());
+}
+
 } // namespace
 } // namespace ondrix::konfa
