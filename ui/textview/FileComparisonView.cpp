@@ -520,10 +520,10 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
         panel->GoToMarkedLine(false, 0x01);
         return true;
     case ID_EDIT_NEXT_EDIT:
-        panel->GoToMarkedLine(true, 0x02);
+        panel->GoToMarkedLine(true, 0x1E);
         return true;
     case ID_EDIT_PREVIOUS_EDIT:
-        panel->GoToMarkedLine(false, 0x02);
+        panel->GoToMarkedLine(false, 0x1E);
         return true;
     case ID_EDIT_NEXT_CONFLICT:
         panel->GoToMarkedLine(true, 0x20);

@@ -1954,21 +1954,9 @@ void CFilePanel::DeleteBookmarks() {
 }
 
 bool CFilePanel::GoToMarkedLine(bool forward, uint8_t mask) {
-    int64_t count = GetLineCount(m_side);
-    if (count == 0)
-        return false;
-    for (int64_t i = 1; i <= count; ++i) {
-        int64_t line = forward ? (m_caret.line + i) % count : (m_caret.line - i + count) % count;
-        const engine::Line* l = GetLine(line);
-        if (l != nullptr && (l->GetBookmark().GetType() & mask) != 0) {
-            PanelPosition p{0, 0, line};
-            CentreLine(line, false);
-            SetSelection(p, p, true, true);
-            RememberCaretPoint(p);
-            return true;
-        }
-    }
-    return false;
+    std::u16string kind = MarkerKindText(mask);
+    return forward ? FindNextMarkedLine(mask, kind, this, false)
+                   : FindPreviousMarkedLine(mask, kind, this, false);
 }
 
 } // namespace ondrix::konfa

@@ -191,7 +191,15 @@ public:
     // The tip over the merge buttons follows the pointer moving over the panel with no button held.
     CMergingTip& GetMergingTip() { return *m_tip; }
     void TrackMergingTip(int x, int y);
+    // Goes to the next or previous line with any of the mask's markers, searching every panel in turn.
     bool GoToMarkedLine(bool forward, uint8_t mask);
+    // The searches (LineMarkerNavigation.cpp): the first line of the next run of lines with any of the
+    // mask's markers below the caret (above it: the last line of the previous run), then, wrapped, every
+    // other panel from its start and at last this one. The caret moves only on a hit; every panel searched
+    // in vain flashes. kind names what is searched in the status messages.
+    bool FindNextMarkedLine(uint32_t mask, const std::u16string& kind, CFilePanel* start, bool wrapped);
+    bool FindPreviousMarkedLine(uint32_t mask, const std::u16string& kind, CFilePanel* start, bool wrapped);
+    static std::u16string MarkerKindText(uint32_t mask);
     bool AllSelectedLinesHave(uint8_t mask) const;
 
     // Line markers (LineMarkerMenu.cpp): a line's marker bits under a mask and its comment; a new comment

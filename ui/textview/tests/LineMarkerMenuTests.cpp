@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -260,6 +262,103 @@ TEST_F(LineMarkers, ARealRightClickOnAResolvedMarkerOpensTheContextMenu) {
     EXPECT_TRUE(dialog.offered.empty());
     ASSERT_EQ(itemCounts.size(), 1u);
     EXPECT_EQ(static_cast<size_t>(itemCounts[0]), left->BuildContextMenu().size());
+}
+
+// Moving between marked lines across the panels, with what the status bar says.
+struct StatusServices : testing::ScriptedServices {
+    void SetMainStatusText(const std::u16string& text) override { status.push_back(text); }
+    std::vector<std::u16string> status;
+};
+
+struct MarkerSearch : ::testing::Test {
+    TextViewHarness h;
+    std::shared_ptr<StatusServices> services = std::make_shared<StatusServices>();
+    CFilePanel* left = nullptr;
+    CFilePanel* right = nullptr;
+
+    void SetUp() override {
+        SetApplicationServices(services);
+        h.Open(Lines(20), Lines(20));
+        left = h.Panel(0);
+        right = h.Panel(1);
+    }
+    void Caret(CFilePanel* panel, int64_t line) {
+        panel->SetFocus();
+        panel->SetSelection({0, 0, line}, {0, 0, line}, true, true);
+        services->status.clear();
+    }
+    int64_t Line(CFilePanel* panel) { return panel->GetCaretPosition().line; }
+    int Count(uint32_t message) {
+        return static_cast<int>(
+            std::count(services->status.begin(), services->status.end(), base::LoadResourceString(message)));
+    }
+};
+
+TEST_F(MarkerSearch, ARunOfMarkedLinesIsOneStop) {
+    left->SetMarkers(3, 6, 0x01, 0x01, false, {});
+    left->SetMarkers(9, 10, 0x01, 0x01, false, {});
+    Caret(left, 3);
+    h.view->OnCommand(ID_EDIT_NEXT_BOOKMARK);
+    EXPECT_EQ(Line(left), 9);
+    ASSERT_FALSE(services->status.empty());
+    EXPECT_EQ(services->status.back(), u"Went to the next bookmark.");
+    Caret(left, 12);
+    h.view->OnCommand(ID_EDIT_PREVIOUS_BOOKMARK);
+    EXPECT_EQ(Line(left), 9);
+    h.view->OnCommand(ID_EDIT_PREVIOUS_BOOKMARK);
+    EXPECT_EQ(Line(left), 5);
+    EXPECT_EQ(services->status.back(), u"Went to the previous bookmark.");
+}
+
+TEST_F(MarkerSearch, TheSearchGoesOnInTheOtherPanelsThenWrapsToTheStart) {
+    right->SetMarkers(2, 3, 0x01, 0x01, false, {});
+    left->SetMarkers(1, 2, 0x01, 0x01, false, {});
+    Caret(left, 10);
+    h.view->OnCommand(ID_EDIT_NEXT_BOOKMARK);
+    // The rest of the left panel has none: the right panel from its start.
+    EXPECT_EQ(wxWindow::FindFocus(), right);
+    EXPECT_EQ(Line(right), 2);
+    EXPECT_EQ(Line(left), 10);
+    EXPECT_EQ(Count(553), 1);
+    // From there on: the rest of the right panel, then the left one from its start.
+    h.view->OnCommand(ID_EDIT_NEXT_BOOKMARK);
+    EXPECT_EQ(wxWindow::FindFocus(), left);
+    EXPECT_EQ(Line(left), 1);
+    // Backwards from the left panel's first bookmark: the right panel from its end.
+    Caret(left, 1);
+    h.view->OnCommand(ID_EDIT_PREVIOUS_BOOKMARK);
+    EXPECT_EQ(wxWindow::FindFocus(), right);
+    EXPECT_EQ(Line(right), 2);
+    EXPECT_EQ(Count(552), 1);
+}
+
+TEST_F(MarkerSearch, NothingFoundLeavesTheCaretAndSaysSoForEveryPanelSearched) {
+    left->SetMarkers(4, 5, 0x02, 0x02, false, {});
+    Caret(left, 7);
+    h.view->OnCommand(ID_EDIT_NEXT_BOOKMARK);
+    EXPECT_EQ(Line(left), 7);
+    EXPECT_EQ(wxWindow::FindFocus(), left);
+    // The rest of the left panel, the right panel, the left panel from its start.
+    EXPECT_EQ(Count(553), 3);
+    EXPECT_EQ(services->status.size(), 3u);
+    Caret(left, 7);
+    h.view->OnCommand(ID_EDIT_PREVIOUS_BOOKMARK);
+    EXPECT_EQ(Line(left), 7);
+    EXPECT_EQ(Count(552), 3);
+}
+
+TEST_F(MarkerSearch, EditsAreEditedAndMergedLines) {
+    left->SetMarkers(4, 5, 0x08, 0x08, false, {});
+    left->SetMarkers(8, 9, 0x02, 0x02, false, {});
+    left->SetMarkers(12, 13, 0x01, 0x01, false, {});
+    Caret(left, 0);
+    h.view->OnCommand(ID_EDIT_NEXT_EDIT);
+    EXPECT_EQ(Line(left), 4);
+    h.view->OnCommand(ID_EDIT_NEXT_EDIT);
+    EXPECT_EQ(Line(left), 8);
+    h.view->OnCommand(ID_EDIT_NEXT_EDIT);
+    EXPECT_EQ(Line(left), 4);
+    EXPECT_EQ(services->status.back(), u"Went to the next edit.");
 }
 
 } // namespace
