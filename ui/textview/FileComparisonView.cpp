@@ -511,7 +511,7 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
         panel->EditBookmarkComment();
         return true;
     case ID_EDIT_MARK_RESOLVED:
-        panel->ToggleMarks(0x40);
+        panel->MarkResolved();
         return true;
     case ID_GOTO_LINE:
         GoToLine();

@@ -1926,14 +1926,17 @@ void CFilePanel::ToggleMarks(uint8_t mask) {
 }
 
 void CFilePanel::EditBookmarkComment() {
-    const engine::Line* line = GetLine(m_caret.line);
     ITextViewDialogs* dialogs = m_fileView->GetDialogs();
-    if (line == nullptr || dialogs == nullptr)
+    if (!HasSideLines() || dialogs == nullptr)
         return;
-    std::u16string comment = line->GetBookmark().GetComment();
+    auto [first, last] = GetSelectedLineRange();
+    // The first comment among the selected lines is the one edited; every selected line gets it.
+    std::u16string comment;
+    for (int64_t line = first; line <= last && comment.empty(); ++line)
+        comment = GetMarkerComment(line);
     if (!dialogs->ShowBookmarkCommentDialog(comment))
         return;
-    SetMarkers(m_caret.line, m_caret.line + 1, kBookmarkMark, kBookmarkMark, true, comment);
+    SetMarkers(first, last + 1, kBookmarkMark, kBookmarkMark, true, comment);
 }
 
 void CFilePanel::ToggleBookmark() {

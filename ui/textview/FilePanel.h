@@ -171,8 +171,13 @@ public:
     void ToggleBookmark();
     // Sets the marks on every selected line, or clears them when all have them.
     void ToggleMarks(uint8_t mask);
-    // The caret line's comment through the dialog; a comment makes the line a bookmark.
+    // The selected lines' comment through the dialog: each of them becomes a bookmark with it.
     void EditBookmarkComment();
+    // The first and last selected line: a selection that ends at the start of a later line leaves it out.
+    std::pair<int64_t, int64_t> GetSelectedLineRange() const;
+    // Marks the selected lines resolved, which clears their conflict and merged-removal marks, or, when
+    // all are resolved already, clears all three.
+    void MarkResolved();
     void SetMarkers(int64_t from, int64_t to, uint8_t value, uint8_t mask, bool setComment,
                     const std::u16string& comment);
     void DeleteBookmarks();

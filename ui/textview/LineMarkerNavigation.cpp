@@ -4,7 +4,7 @@
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
 
-// Moving between marked lines across the panels of a view.
+// Moving between marked lines across the panels of a view, and the marker commands over the selected lines.
 
 namespace ondrix::konfa {
 
@@ -27,6 +27,22 @@ void ShowStatus(const std::u16string& text) {
 }
 
 } // namespace
+
+std::pair<int64_t, int64_t> CFilePanel::GetSelectedLineRange() const {
+    PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
+    int64_t last = to.line;
+    if (to.column == 0 && to.line > from.line)
+        --last;
+    return {from.line, last};
+}
+
+void CFilePanel::MarkResolved() {
+    if (!HasSideLines())
+        return;
+    auto [first, last] = GetSelectedLineRange();
+    constexpr uint8_t kResolved = 0x40;
+    SetMarkers(first, last + 1, AllSelectedLinesHave(kResolved) ? 0 : kResolved, 0x70, false, {});
+}
 
 std::u16string CFilePanel::MarkerKindText(uint32_t mask) {
     if (mask == 0x01)

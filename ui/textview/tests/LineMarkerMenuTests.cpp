@@ -264,6 +264,39 @@ TEST_F(LineMarkers, ARealRightClickOnAResolvedMarkerOpensTheContextMenu) {
     EXPECT_EQ(static_cast<size_t>(itemCounts[0]), left->BuildContextMenu().size());
 }
 
+TEST_F(LineMarkers, MarkingResolvedClearsConflictsAndUnmarkingClearsAllThree) {
+    left->SetMarkers(3, 4, 0x21, 0x21, false, {});
+    left->SetMarkers(4, 5, 0x10, 0x10, false, {});
+    left->SetSelection({0, 0, 3}, {2, 0, 4}, false, false);
+    h.view->OnCommand(ID_EDIT_MARK_RESOLVED);
+    EXPECT_EQ(Bits(3), 0x41u);
+    EXPECT_EQ(Bits(4), 0x40u);
+    EXPECT_TRUE(left->AllSelectedLinesHave(0x40));
+    h.view->OnCommand(ID_EDIT_MARK_RESOLVED);
+    EXPECT_EQ(Bits(3), 0x01u);
+    EXPECT_EQ(Bits(4), 0u);
+}
+
+TEST_F(LineMarkers, ACommentGoesToEverySelectedLine) {
+    left->SetMarkers(4, 5, 0x02, 0x02, true, u"second line's note");
+    left->SetMarkers(6, 7, 0x01, 0x01, false, {});
+    // Lines 3 to 5: the selection ends at the start of line 6.
+    left->SetSelection({0, 0, 3}, {0, 0, 6}, false, false);
+    dialog.newComment = u"shared note";
+    h.view->OnCommand(ID_EDIT_BOOKMARK_COMMENT);
+    EXPECT_EQ(dialog.offered, std::vector<std::u16string>{u"second line's note"});
+    for (int64_t line : {3, 4, 5})
+        EXPECT_EQ(left->GetMarkerComment(line), u"shared note") << line;
+    EXPECT_EQ(Bits(3), 0x01u);
+    EXPECT_EQ(Bits(4), 0x03u);
+    EXPECT_EQ(left->GetMarkerComment(6), u"");
+    // Cancelled: nothing changes.
+    dialog.confirm = false;
+    left->SetSelection({0, 0, 8}, {0, 0, 8}, false, false);
+    h.view->OnCommand(ID_EDIT_BOOKMARK_COMMENT);
+    EXPECT_EQ(Bits(8), 0u);
+}
+
 // Moving between marked lines across the panels, with what the status bar says.
 struct StatusServices : testing::ScriptedServices {
     void SetMainStatusText(const std::u16string& text) override { status.push_back(text); }
