@@ -450,10 +450,6 @@ void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObjec
 }
 
 bool CFileComparisonView::OnCommand(uint32_t id) {
-    if (id == kReportCommand) {
-        OnReport();
-        return true;
-    }
     CFilePanel* panel = GetActivePanel();
     auto* document = GetFileDocument();
     switch (id) {
@@ -579,6 +575,9 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
         if (document != nullptr && document->GetCommandManager().CanRedo())
             document->GetCommandManager().Redo();
         return true;
+    case kReportCommand:
+        OnReport();
+        return true;
     default:
         break;
     }
@@ -586,10 +585,6 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
 }
 
 bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
-    if (state.id == kReportCommand) {
-        state.enabled = HasComparisonResult();
-        return true;
-    }
     CFilePanel* panel = GetActivePanel();
     bool lines = panel != nullptr && panel->HasLines(panel->GetSide());
     switch (state.id) {
@@ -634,6 +629,9 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
         state.enabled =
             lines && panel->HasMergeButtonAt(panel->GetCaretPosition().line, panel->GetSide(),
                                              panel->GetSide() + 1, panel->GetSide() + 1 == GetPanelCount());
+        return true;
+    case kReportCommand:
+        state.enabled = HasComparisonResult();
         return true;
     default:
         break;

@@ -1,4 +1,5 @@
 #include "ui/textview/FilePanel.h"
+#include "ui/textview/LineMarkerMenu.h"
 
 #include "documents/FileComparisonDoc.h"
 #include "documents/MergeCommands.h"

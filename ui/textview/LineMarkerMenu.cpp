@@ -1,3 +1,4 @@
+#include "ui/textview/LineMarkerMenu.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/TextCommands.h"
 #include "foundation/StringTable.h"

@@ -1,5 +1,6 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/textview/LineMarkerMenu.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
 #include <gtest/gtest.h>
