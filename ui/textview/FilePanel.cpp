@@ -1882,12 +1882,12 @@ void CFilePanel::ShowMergeButtonMenu(const MergeButton& button, int x, int y) {
             menu.AppendSeparator();
             continue;
         }
-        menu.Append(static_cast<int>(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
+        menu.Append(PopupMenuId(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
             ->Enable(item.enabled);
     }
     int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
     if (chosen != wxID_NONE)
-        RunMergeButtonCommand(static_cast<uint32_t>(chosen));
+        RunMergeButtonCommand(CommandOfPopupMenuId(chosen));
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -298,6 +298,38 @@ TEST_F(LineMarkers, ACommentGoesToEverySelectedLine) {
     EXPECT_EQ(Bits(8), 0u);
 }
 
+// The merge button menu through the window system: its first entry replaces the other file's block.
+TEST(MergeButtonPopup, ARealRightClickOnAButtonOffersItsMenu) {
+    TextViewHarness h;
+    h.Open("same\nleft line\nend\n", "same\nright line\nend\n");
+    CFilePanel* left = h.Panel(0);
+    left->Refresh();
+    TextViewHarness::Settle();
+    std::vector<MergeButton> buttons = left->GetMergeButtons();
+    ASSERT_FALSE(buttons.empty());
+    const Rect& r = buttons.front().rect;
+    wxPoint target = left->ClientToScreen(wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    wxUIActionSimulator sim;
+    sim.MouseMove(target);
+    TextViewHarness::Settle();
+    if (wxGetMousePosition() != target)
+        GTEST_SKIP() << "the window system does not move the pointer";
+    int ticks = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (++ticks == 3) {
+            sim.MouseMove(target + wxPoint(ScaleSize(40), ScaleSize(12)));
+            sim.MouseClick();
+        }
+    });
+    timer.Start(150);
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    for (int i = 0; i < 10 && h.SideText(1) != u"same\nleft line\nend\n"; ++i)
+        TextViewHarness::Settle();
+    timer.Stop();
+    EXPECT_EQ(h.SideText(1), u"same\nleft line\nend\n");
+}
+
 // Moving between marked lines across the panels, with what the status bar says.
 struct StatusServices : testing::ScriptedServices {
     void SetMainStatusText(const std::u16string& text) override { status.push_back(text); }
