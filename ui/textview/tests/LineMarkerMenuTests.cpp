@@ -103,6 +103,26 @@ TEST_F(LineMarkers, OnlyALineShowingAMarkerOtherThanResolvedHasTheMenu) {
     EXPECT_EQ(line, 20);
 }
 
+// The strip stays where it is while the text scrolls sideways.
+TEST(LineMarkerStrip, MarkersAreHitWhenTheTextIsScrolledSideways) {
+    TextViewHarness h;
+    h.shell.settings.longs[213] = 0;
+    std::string wide(400, 'w');
+    h.Open("a\n" + wide + "\nc\n", "a\n" + wide + "\nc\n");
+    CFilePanel* left = h.Panel(0);
+    left->SetMarkers(1, 2, 0x01, 0x01, true, u"wide");
+    left->ScrollTo(ScaleSize(300), 0, CScrollingPanel::kRepaintNow);
+    TextViewHarness::Settle();
+    ASSERT_GT(left->GetScrollX(), 0);
+    int y = left->GetLineTop(1) - left->GetScrollY() + left->GetLineHeight() / 2;
+    int64_t line = -1;
+    EXPECT_TRUE(left->HitTestLineMarker(ScaleSize(6), y, line));
+    EXPECT_EQ(line, 1);
+    std::u16string text;
+    EXPECT_EQ(left->MarkerToolTipAt(ScaleSize(6), y, text), 2);
+    EXPECT_EQ(text, u"wide");
+}
+
 TEST_F(LineMarkers, TheCommentCommandReplacesTheCommentAndKeepsTheMarkers) {
     left->SetMarkers(5, 6, 0x21, 0x21, true, u"old note");
     ASSERT_EQ(left->BuildMarkerMenu().size(), 1u);
