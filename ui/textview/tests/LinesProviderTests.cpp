@@ -53,9 +53,12 @@ TEST_F(LinesProvider, BlocksEndWhereTheirLinesEndNotBelowThePadding) {
     const auto& changes = provider->GetChanges(0);
     size_t removed = Record(engine::DiffConstants::Removed);
     size_t changed = Record(engine::DiffConstants::Changed);
-    ASSERT_EQ(changes[removed].count[0], 3u);
-    ASSERT_EQ(changes[changed].count[0], 1u);
-    ASSERT_EQ(changes[changed].count[1], 3u);
+    // Copies: the records are packed.
+    const uint64_t removedLeft = changes[removed].count[0];
+    const uint64_t changedLeft = changes[changed].count[0], changedRight = changes[changed].count[1];
+    ASSERT_EQ(removedLeft, 3u);
+    ASSERT_EQ(changedLeft, 1u);
+    ASSERT_EQ(changedRight, 3u);
     // The padding is there: the lines after each block are level.
     EXPECT_EQ(provider->GetLineY(0, 6), provider->GetLineY(1, 3));
     EXPECT_EQ(provider->GetLineY(0, 10), provider->GetLineY(1, 9));
