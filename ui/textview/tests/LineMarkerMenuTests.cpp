@@ -184,7 +184,7 @@ TEST_F(LineMarkers, TheTipShowsTheCommentOrSaysThereIsNone) {
     // A long comment is wrapped so that no line of the tip is wider than 512 pixels in the tip's font.
     std::u16string longComment;
     for (int i = 0; i < 40; ++i)
-        longComment += u"reviewed against the supplier's specification ";
+        longComment += u"reviewed against the supplier's datasheet ";
     left->SetMarkers(7, 8, 0x01, 0x01, true, longComment);
     left->UpdateMarkerToolTip(MarkerPoint(7).x, MarkerPoint(7).y);
     ASSERT_NE(left->GetToolTip(), nullptr);
