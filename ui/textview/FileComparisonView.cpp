@@ -33,6 +33,8 @@ constexpr intptr_t kHintChangedOnDisk = 9;
 constexpr int kSearchMatchCase = 47;
 constexpr int kSearchWholeWord = 48;
 constexpr int kSearchText0 = 9;
+constexpr uint32_t kReportCommand = 33185;
+constexpr int kAllowReadOnlyEdit = 76;
 
 std::u16string Text(uint32_t id, const char16_t* fallback) {
     std::u16string text = base::LoadResourceString(id);
@@ -317,15 +319,21 @@ std::u16string CFileComparisonView::GetSideText(int side) const {
 bool CFileComparisonView::SetSideText(int side, const std::u16string& text) {
     CFileComparisonDoc* document = GetFileDocument();
     CFilePanel* panel = GetFilePanel(side);
-    if (document == nullptr || panel == nullptr || !HasComparisonResult() || !panel->ConfirmEditable())
+    if (document == nullptr || panel == nullptr || !HasComparisonResult())
+        return false;
+    // Nobody is there to answer a question: a read-only side is refused unless the settings allow editing
+    // it or the user already agreed to edit it in this window.
+    if (IsSideReadOnly(side) && m_config.longs[kAllowReadOnlyEdit] == 0 && !IsEditConfirmed(side))
         return false;
     PanelPosition end = panel->GetDocumentEnd();
     const engine::Line* last = panel->GetLine(end.line);
     int64_t column = last != nullptr ? static_cast<int64_t>(last->text.size()) : 0;
     document->GetCommandManager().Execute(std::make_unique<CCmdReplaceText>(
-        Text(596, u"Replace"), document, side, text, konfa::TextPosition{0, 0},
+        Text(554, u"Replace Text"), document, side, text, konfa::TextPosition{0, 0},
         konfa::TextPosition{end.line, column}, kEditedLineMark));
-    ArmPostEditRefresh(side);
+    // Compared again at once, so that the caller reads the new differences.
+    CancelPostEditRefresh();
+    document->RecompareLoadedText(1u << std::clamp(side, 0, 2), false);
     return true;
 }
 
@@ -501,7 +509,7 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
         panel->EditBookmarkComment();
         return true;
     case ID_EDIT_MARK_RESOLVED:
-        panel->ToggleMarks(0x40);
+        panel->MarkResolved();
         return true;
     case ID_GOTO_LINE:
         GoToLine();
@@ -510,10 +518,10 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
         panel->GoToMarkedLine(false, 0x01);
         return true;
     case ID_EDIT_NEXT_EDIT:
-        panel->GoToMarkedLine(true, 0x02);
+        panel->GoToMarkedLine(true, 0x1E);
         return true;
     case ID_EDIT_PREVIOUS_EDIT:
-        panel->GoToMarkedLine(false, 0x02);
+        panel->GoToMarkedLine(false, 0x1E);
         return true;
     case ID_EDIT_NEXT_CONFLICT:
         panel->GoToMarkedLine(true, 0x20);
@@ -569,6 +577,9 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
         if (document != nullptr && document->GetCommandManager().CanRedo())
             document->GetCommandManager().Redo();
         return true;
+    case kReportCommand:
+        OnReport();
+        return true;
     default:
         break;
     }
@@ -622,6 +633,9 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
         state.enabled =
             lines && panel->HasMergeButtonAt(panel->GetCaretPosition().line, panel->GetSide(),
                                              panel->GetSide() + 1, panel->GetSide() + 1 == GetPanelCount());
+        return true;
+    case kReportCommand:
+        state.enabled = HasComparisonResult();
         return true;
     default:
         break;
@@ -862,13 +876,22 @@ const std::vector<engine::ChangeRecord>& CFileComparisonView::GetChanges(int pai
 
 int64_t CFileComparisonView::GetChangeTop(int pair, int sideOfPair, size_t change) const {
     const engine::ChangeRecord& record = GetChanges(pair)[change];
-    return m_layout->GetTop(pair + sideOfPair, static_cast<int64_t>(record.start[sideOfPair]));
+    const int side = pair + sideOfPair;
+    const int64_t line = static_cast<int64_t>(record.start[sideOfPair]);
+    // A side without lines in the block (inserted on the other side, or removed from this one) has it
+    // where its previous line ends, above the padding that keeps the next lines level.
+    const engine::LineState state = record.GetReportState();
+    bool empty = (state == engine::DiffConstants::Inserted && sideOfPair == 0) ||
+                 (state == engine::DiffConstants::Removed && sideOfPair == 1);
+    return m_layout->GetTop(side, line) - (empty ? GetPaddingAbove(*m_layout, side, line) : 0);
 }
 
 int64_t CFileComparisonView::GetChangeBottom(int pair, int sideOfPair, size_t change) const {
     const engine::ChangeRecord& record = GetChanges(pair)[change];
-    return m_layout->GetTop(pair + sideOfPair,
-                            static_cast<int64_t>(record.start[sideOfPair] + record.count[sideOfPair]));
+    const int side = pair + sideOfPair;
+    const int64_t end = static_cast<int64_t>(record.start[sideOfPair] + record.count[sideOfPair]);
+    // Where the block's last line ends: the padding below a shorter block is not part of it.
+    return m_layout->GetTop(side, end) - GetPaddingAbove(*m_layout, side, end);
 }
 
 int64_t CFileComparisonView::GetLineY(int panel, int64_t line) const {
@@ -907,7 +930,7 @@ int CFileComparisonView::GetPanelTop(int panel) const {
 }
 
 int64_t CFileComparisonView::GetLineAtY(int panel, int64_t y) const {
-    return m_layout->LineAtY(panel, y);
+    return y < 0 ? 0 : m_layout->LineAtY(panel, y);
 }
 
 void CFileComparisonView::ScrollPanelLine(int panel, bool down) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "reports/StatisticsProvider.h"
 #include "ui/framework/LinesWin.h"
 #include "ui/framework/PanelBorder.h"
 #include "ui/framework/PanelComparisonView.h"
 #include "ui/textview/TextLayout.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,8 @@ namespace ondrix::konfa {
 class CFileComparisonDoc;
 class CFilePanel;
 class CharacterEncoding;
+class CReportGenerator;
+class IReportOptionsDialog;
 class Styles;
 class SyntaxColouringScheduler;
 class WxIdleSliceRunner;
@@ -132,7 +136,7 @@ private:
     bool m_hasButtons = false;
 };
 
-class CFileComparisonView : public CPanelComparisonView, public ILinesProvider {
+class CFileComparisonView : public CPanelComparisonView, public ILinesProvider, public CStatisticsProvider {
 public:
     CFileComparisonView(wxWindow* parent, CKonfaConfig& config);
     ~CFileComparisonView() override;
@@ -233,6 +237,23 @@ public:
     std::u16string GetSideText(int side) const;
     bool SetSideText(int side, const std::u16string& text);
 
+    // The change counts for the statistics window (title and report-format XML).
+    void WriteStatisticsXml(std::u16string& title, std::u16string& xml);
+    void GetStatistics(std::u16string& title, std::u16string& xml) override {
+        WriteStatisticsXml(title, xml);
+    }
+    bool HasStatistics() const override { return HasComparisonResult(); }
+    // The report generators of the comparison, handed to the dialog; they keep the result alive.
+    void FillReportGenerators(IReportOptionsDialog& dialog,
+                              std::vector<std::shared_ptr<CReportGenerator>>& generators);
+    // Writes the report of the type key to the path without asking; true when written.
+    bool WriteReport(const std::u16string& reporter, int lineEndingStyle,
+                     std::shared_ptr<CharacterEncoding> encoding, const std::u16string& outputPath);
+    // The report command: the report options dialog over the generators.
+    void OnReport();
+    using ReportDialogFactory = std::function<std::unique_ptr<IReportOptionsDialog>()>;
+    void SetReportDialogFactory(ReportDialogFactory factory) { m_reportDialogFactory = std::move(factory); }
+
     // ILinesProvider
     int64_t GetContentHeight(int panel) const override;
     const std::vector<engine::ChangeRecord>& GetChanges(int pair) const override;
@@ -273,6 +294,7 @@ private:
     // Copies of the side's language colours (the definitions may be read again while the view is open).
     std::array<std::array<Colour, 256>, 3> m_sideColours{};
     std::array<bool, 3> m_sideColoured{false, false, false};
+    ReportDialogFactory m_reportDialogFactory;
 };
 
 } // namespace ondrix::konfa

@@ -1,4 +1,5 @@
 #include "ui/textview/FilePanel.h"
+#include "ui/textview/LineMarkerMenu.h"
 
 #include "documents/FileComparisonDoc.h"
 #include "documents/MergeCommands.h"
@@ -1062,8 +1063,10 @@ void CFilePanel::StartTextDrag() {
 
 void CFilePanel::OnDragMotion(wxMouseEvent& event) {
     event.Skip();
-    if (!HasCapture() && !event.ButtonIsDown(wxMOUSE_BTN_ANY))
+    if (!HasCapture() && !event.ButtonIsDown(wxMOUSE_BTN_ANY)) {
         TrackMergingTip(event.GetX(), event.GetY());
+        UpdateMarkerToolTip(event.GetX(), event.GetY());
+    }
     if (!m_dragPending)
         return;
     if (!event.LeftIsDown()) {
@@ -1347,21 +1350,23 @@ void CFilePanel::ShowContextMenu(int x, int y) {
         }
         wxString label = wxString::FromUTF8(platform::Utf16ToUtf8(item.label));
         wxMenuItem* added = item.id == ID_EDIT_TOGGLE_BOOKMARK || item.id == ID_EDIT_MARK_RESOLVED
-                                ? menu.AppendCheckItem(static_cast<int>(item.id), label)
-                                : menu.Append(static_cast<int>(item.id), label);
+                                ? menu.AppendCheckItem(PopupMenuId(item.id), label)
+                                : menu.Append(PopupMenuId(item.id), label);
         if (added->IsCheckable())
             added->Check(item.checked);
         added->Enable(item.enabled);
     }
     int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
     if (chosen != wxID_NONE)
-        m_fileView->OnCommand(static_cast<uint32_t>(chosen));
+        m_fileView->OnCommand(CommandOfPopupMenuId(chosen));
 }
 
 void CFilePanel::OnContextMenu(wxContextMenuEvent& event) {
     wxPoint point = event.GetPosition() == wxDefaultPosition ? wxPoint(m_caretRect.left, m_caretRect.bottom)
                                                              : ScreenToClient(event.GetPosition());
     if (event.GetPosition() != wxDefaultPosition) {
+        if (ShowMarkerMenu(point.x, point.y))
+            return;
         if (std::optional<MergeButton> button = HitTestMergeButton(point.x, point.y)) {
             ShowMergeButtonMenu(*button, point.x, point.y);
             return;
@@ -1817,7 +1822,7 @@ void CFilePanel::ShowMergeButtonMenu(const MergeButton& button, int x, int y) {
             menu.AppendSeparator();
             continue;
         }
-        menu.Append(static_cast<int>(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
+        menu.Append(PopupMenuId(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
             ->Enable(item.enabled);
     }
     // The button stays pressed while its menu is open.
@@ -1827,7 +1832,7 @@ void CFilePanel::ShowMergeButtonMenu(const MergeButton& button, int x, int y) {
     int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
     SetMergeButtonPress({});
     if (chosen != wxID_NONE)
-        RunMergeButtonCommand(static_cast<uint32_t>(chosen));
+        RunMergeButtonCommand(CommandOfPopupMenuId(chosen));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1867,14 +1872,17 @@ void CFilePanel::ToggleMarks(uint8_t mask) {
 }
 
 void CFilePanel::EditBookmarkComment() {
-    const engine::Line* line = GetLine(m_caret.line);
     ITextViewDialogs* dialogs = m_fileView->GetDialogs();
-    if (line == nullptr || dialogs == nullptr)
+    if (!HasSideLines() || dialogs == nullptr)
         return;
-    std::u16string comment = line->GetBookmark().GetComment();
+    auto [first, last] = GetSelectedLineRange();
+    // The first comment among the selected lines is the one edited; every selected line gets it.
+    std::u16string comment;
+    for (int64_t line = first; line <= last && comment.empty(); ++line)
+        comment = GetMarkerComment(line);
     if (!dialogs->ShowBookmarkCommentDialog(comment))
         return;
-    SetMarkers(m_caret.line, m_caret.line + 1, kBookmarkMark, kBookmarkMark, true, comment);
+    SetMarkers(first, last + 1, kBookmarkMark, kBookmarkMark, true, comment);
 }
 
 void CFilePanel::ToggleBookmark() {
@@ -1895,21 +1903,9 @@ void CFilePanel::DeleteBookmarks() {
 }
 
 bool CFilePanel::GoToMarkedLine(bool forward, uint8_t mask) {
-    int64_t count = GetLineCount(m_side);
-    if (count == 0)
-        return false;
-    for (int64_t i = 1; i <= count; ++i) {
-        int64_t line = forward ? (m_caret.line + i) % count : (m_caret.line - i + count) % count;
-        const engine::Line* l = GetLine(line);
-        if (l != nullptr && (l->GetBookmark().GetType() & mask) != 0) {
-            PanelPosition p{0, 0, line};
-            CentreLine(line, false);
-            SetSelection(p, p, true, true);
-            RememberCaretPoint(p);
-            return true;
-        }
-    }
-    return false;
+    std::u16string kind = MarkerKindText(mask);
+    return forward ? FindNextMarkedLine(mask, kind, this, false)
+                   : FindPreviousMarkedLine(mask, kind, this, false);
 }
 
 } // namespace ondrix::konfa

@@ -165,8 +165,13 @@ public:
     void ToggleBookmark();
     // Sets the marks on every selected line, or clears them when all have them.
     void ToggleMarks(uint8_t mask);
-    // The caret line's comment through the dialog; a comment makes the line a bookmark.
+    // The selected lines' comment through the dialog: each of them becomes a bookmark with it.
     void EditBookmarkComment();
+    // The first and last selected line: a selection that ends at the start of a later line leaves it out.
+    std::pair<int64_t, int64_t> GetSelectedLineRange() const;
+    // Marks the selected lines resolved, which clears their conflict and merged-removal marks, or, when
+    // all are resolved already, clears all three.
+    void MarkResolved();
     void SetMarkers(int64_t from, int64_t to, uint8_t value, uint8_t mask, bool setComment,
                     const std::u16string& comment);
     void DeleteBookmarks();
@@ -195,8 +200,34 @@ public:
     // The tip over the merge buttons follows the pointer moving over the panel with no button held.
     CMergingTip& GetMergingTip() { return *m_tip; }
     void TrackMergingTip(int x, int y);
+    // Goes to the next or previous line with any of the mask's markers, searching every panel in turn.
     bool GoToMarkedLine(bool forward, uint8_t mask);
+    // The searches (LineMarkerNavigation.cpp): the first line of the next run of lines with any of the
+    // mask's markers below the caret (above it: the last line of the previous run), then, wrapped, every
+    // other panel from its start and at last this one. The caret moves only on a hit; every panel searched
+    // in vain flashes. kind names what is searched in the status messages.
+    bool FindNextMarkedLine(uint32_t mask, const std::u16string& kind, CFilePanel* start, bool wrapped);
+    bool FindPreviousMarkedLine(uint32_t mask, const std::u16string& kind, CFilePanel* start, bool wrapped);
+    static std::u16string MarkerKindText(uint32_t mask);
     bool AllSelectedLinesHave(uint8_t mask) const;
+
+    // Line markers (LineMarkerMenu.cpp): a line's marker bits under a mask and its comment; a new comment
+    // for a line that keeps its bits, as one undo step.
+    uint32_t LineHasMarkers(int64_t line, uint32_t mask) const;
+    std::u16string GetMarkerComment(int64_t line) const;
+    void SetBookmarkWithComment(int64_t line, const std::u16string& comment);
+    // The line whose marker icon column holds the client point, when that line shows a marker other than
+    // resolved alone.
+    bool HitTestLineMarker(int x, int y, int64_t& line) const;
+    // The marker menu of a line: editing its comment. Running it for a line is true when the comment changed.
+    std::vector<MenuItem> BuildMarkerMenu() const;
+    bool RunMarkerMenuCommand(uint32_t id, int64_t line);
+    // A right click at the client point: the marker menu when a marker is hit; false otherwise.
+    bool ShowMarkerMenu(int x, int y);
+    // The tip over the marker strip at the client point: its tool (the line + 1, 0 for none) and text.
+    int64_t MarkerToolTipAt(int x, int y, std::u16string& text) const;
+    // Follows the pointer: the panel's tip is the marker tip of the line under it, or none.
+    void UpdateMarkerToolTip(int x, int y);
 
 private:
     // The first match in [from, to) going forward, or the last one going backward.
@@ -248,6 +279,7 @@ private:
     // The other button of the recorded middle block (towards the other outer file), if there is one.
     std::optional<MergeButton> FindPartnerButton() const;
     void MergeBothOuterBlocks(bool leftFirst);
+    int64_t m_markerTipTool = 0;
 };
 
 } // namespace ondrix::konfa

@@ -89,4 +89,8 @@ private:
 
 std::shared_ptr<TextLayout> MakeTextLayout();
 
+// The padding the layout put above a line of the side (for the line count: above the end) to keep
+// corresponding blocks level; 0 without.
+int GetPaddingAbove(const TextLayout& layout, int side, int64_t line);
+
 } // namespace ondrix::konfa
