@@ -1,14 +1,19 @@
 #include "app/KonfaApp.h"
 
 #include "app/ComparisonHistory.h"
+#include "app/InterfaceLanguage.h"
 #include "app/OptionToggles.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
+#include "foundation/EncodingLists.h"
+#include "foundation/RegistryHelpers.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
+#include "settings/Migration.h"
+#include "settings/SettingDefaults.h"
 #include "ui/framework/ComparisonView.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
@@ -21,6 +26,7 @@
 #include <wx/bmpbndl.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
@@ -45,8 +51,7 @@ constexpr int kFolderHistorySetting = 193;
 constexpr int kHistoryLimit = 20;
 constexpr int kOpenInitialComparisonWindow = 38;
 constexpr int kShowTutorialsAndOverviews = 75;
-// The interface language the tables are installed for.
-constexpr uint32_t kDefaultLanguage = 2057;
+constexpr int kDefaultEncodingSetting = 185;
 // How long shut-down waits for comparison workers before it leaves them.
 constexpr auto kShutdownLimit = std::chrono::seconds(3);
 
@@ -153,8 +158,15 @@ bool CKonfaApp::OnInit() {
         return false;
     }
 
-    // The language tables.
-    auto strings = base::LoadLanguageStrings(kDefaultLanguage);
+    // The language tables: the user's stored choice, else the user's own language, among those installed.
+    std::shared_ptr<const base::StringTable> strings;
+    try {
+        strings = LoadInterfaceLanguage(ChooseInterfaceLanguage(
+            base::GetResourceDirectory() / "lang", ReadStoredInterfaceLanguage(base::GetRegistryRoot()),
+            GetUserUILanguage()));
+    } catch (const std::exception& error) {
+        fprintf(stderr, "konfa: %s\n", error.what());
+    }
     if (!strings) {
         std::u16string text = u"Can't find the language files (e.g. " +
                               platform::Utf8ToUtf16((base::GetResourceDirectory() / "lang").string()) + u")";
@@ -164,15 +176,22 @@ bool CKonfaApp::OnInit() {
     }
     base::SetCurrentResourceModule(strings);
 
-    // The settings.
+    // The settings; a display of few colours gets the plainer defaults.
+    SetDisplayColourDepthSource([depth = wxDisplayDepth()] { return depth; });
     m_config = std::make_shared<CKonfaConfig>();
     m_config->Load(322);
     m_config->RepairFontSettings();
     SetApplicationSettings(m_config);
-    StartFileSystems(m_config->GetBaseKey());
 
     wxInitAllImageHandlers();
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
+    MigrateOldSettings(*m_config);
+    StartFileSystems(m_config->GetBaseKey());
+    // The encodings, and the default one the user chose.
+    if (!GetEncodingCache())
+        SetEncodingCache(CreateEncodingCache());
+    if (auto encoding = GetEncodingById(m_config->GetString(kDefaultEncodingSetting), true))
+        SetDefaultEncoding(encoding);
     SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
 
     m_jobs = std::make_unique<JobController>(&m_mailbox);
