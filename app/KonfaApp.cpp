@@ -3,6 +3,7 @@
 #include "app/ComparisonHistory.h"
 #include "app/InterfaceLanguage.h"
 #include "app/OptionToggles.h"
+#include "app/VersionsAvailability.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
 #include "foundation/EncodingLists.h"
@@ -187,6 +188,7 @@ bool CKonfaApp::OnInit() {
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
     MigrateOldSettings(*m_config);
     StartFileSystems(m_config->GetBaseKey());
+    StartVersionsThread();
     // The encodings, and the default one the user chose.
     if (!GetEncodingCache())
         SetEncodingCache(CreateEncodingCache());
@@ -273,6 +275,9 @@ int CKonfaApp::OnExit() {
         m_jobs->CancelAllJobs();
         m_jobs->WaitForJobs();
     }
+    if (m_versions &&
+        !m_versions->Stop(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit)))
+        fprintf(stderr, "konfa: the versions thread did not end in time and is left behind\n");
     for (CMainFrame* frame : m_frames)
         frame->SaveState();
     if (m_config) {
@@ -669,6 +674,29 @@ bool CKonfaApp::StartProgram(const std::u16string& program, const std::vector<st
 void CKonfaApp::ShowInFileBrowser(const std::u16string& path) {
     std::filesystem::path folder = std::filesystem::path(platform::Utf16ToUtf8(path)).parent_path();
     StartProgram(u"xdg-open", {u"--", platform::Utf8ToUtf16(folder.string())});
+}
+
+void CKonfaApp::StartVersionsThread() {
+    m_versions = std::make_unique<IpcOpQueue>();
+    m_versions->Start(
+        m_mailbox, [](const std::u16string& location) { return LocationHasVersions(location); },
+        [this](const VersionsAnswer& answer) {
+            if (!m_templates)
+                return;
+            for (const auto& docTemplate : m_templates->GetTemplates())
+                for (CDocument* document : docTemplate->GetDocuments())
+                    document->UpdateAllViews(nullptr, kHintVersionsAnswer,
+                                             const_cast<VersionsAnswer*>(&answer));
+        });
+}
+
+int32_t CKonfaApp::RequestVersions(const std::u16string& location) {
+    return m_versions ? m_versions->Queue(location) : 0;
+}
+
+void CKonfaApp::RemoveVersionsRequest(int32_t id) {
+    if (m_versions)
+        m_versions->Remove(id);
 }
 
 void CKonfaApp::SetMainStatusText(const std::u16string& text) {
