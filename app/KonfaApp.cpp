@@ -4,6 +4,7 @@
 #include "app/InterfaceLanguage.h"
 #include "app/OptionToggles.h"
 #include "app/VersionsAvailability.h"
+#include "app/VersionsDialog.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
 #include "foundation/EncodingLists.h"
@@ -697,6 +698,13 @@ int32_t CKonfaApp::RequestVersions(const std::u16string& location) {
 void CKonfaApp::RemoveVersionsRequest(int32_t id) {
     if (m_versions)
         m_versions->Remove(id);
+}
+
+std::u16string CKonfaApp::ShowVersionsDialog(CView* view, const std::u16string& location) {
+    CVersionsDialog dialog(dynamic_cast<wxWindow*>(view) != nullptr ? dynamic_cast<wxWindow*>(view)
+                                                                    : GetMainFrame(),
+                           *m_jobs, location);
+    return dialog.DoModal() == IDOK ? dialog.GetChosenUrl() : std::u16string();
 }
 
 void CKonfaApp::SetMainStatusText(const std::u16string& text) {

@@ -95,6 +95,7 @@ public:
     void SetMainStatusText(const std::u16string& text) override;
     int32_t RequestVersions(const std::u16string& location) override;
     void RemoveVersionsRequest(int32_t id) override;
+    std::u16string ShowVersionsDialog(CView* view, const std::u16string& location) override;
 
     // IApplicationShell
     CKonfaConfig& GetSettings() override { return *m_config; }
