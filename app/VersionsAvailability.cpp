@@ -35,11 +35,13 @@ bool IpcOpQueue::Start(IUiMailbox& mailbox, HasVersions hasVersions,
     m_state->mailbox = &mailbox;
     m_state->hasVersions = std::move(hasVersions);
     m_state->deliver = std::move(deliver);
-    std::promise<void> started;
-    std::future<void> running = started.get_future();
+    // The thread owns its share of the handshake, so it may still be signalling as Start returns.
+    auto started = std::make_shared<std::promise<void>>();
+    std::future<void> running = started->get_future();
+    m_ended = m_state->ended.get_future();
     try {
-        m_thread = std::thread([state = m_state, &started] {
-            started.set_value();
+        m_thread = std::thread([state = m_state, started] {
+            started->set_value();
             VersionsIpcThread::Run(state);
         });
     } catch (const std::system_error& error) {
@@ -85,8 +87,7 @@ bool IpcOpQueue::Stop(std::chrono::milliseconds limit) {
     m_state->answered.notify_all();
     // The UI thread waits here, so it never runs an answer the thread may be waiting on: the stop flag
     // ends that wait instead.
-    std::future<void> ended = m_state->ended.get_future();
-    if (ended.wait_for(limit) == std::future_status::ready) {
+    if (m_ended.wait_for(limit) == std::future_status::ready) {
         m_thread.join();
         return true;
     }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,7 @@ public:
 private:
     // Shared with the thread, which may outlive the queue when it was left running at shut-down.
     std::shared_ptr<IpcOpQueueState> m_state;
+    std::future<void> m_ended;
     std::thread m_thread;
 };
 
