@@ -134,4 +134,21 @@ std::vector<std::u16string> ForwardedArguments(const CommandLine& line, const st
     return out;
 }
 
+size_t NextCommandLineToken(std::u16string_view text, size_t position, std::u16string& token) {
+    while (position < text.size() && text[position] == u' ')
+        ++position;
+    token.clear();
+    bool quoted = false;
+    for (; position < text.size(); ++position) {
+        char16_t c = text[position];
+        if (c == u' ' && !quoted)
+            return position + 1;
+        if (c == u'"')
+            quoted = !quoted;
+        else
+            token += c;
+    }
+    return position;
+}
+
 } // namespace ondrix::konfa

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // konfa's command line: its switches (each begins with "-", matched without case; "--" ends them, so a
@@ -42,6 +43,11 @@ inline constexpr int kComparisonImage = 2;
 // when none matches. The file-type table comes from the settings.
 int DetermineComparisonType(const std::array<std::u16string, 3>& paths, bool testForFolders);
 bool AnyPathIsFolder(const std::array<std::u16string, 3>& paths);
+
+// Reads one token of an argument text from the position: leading blanks (spaces only) are skipped, a blank
+// outside double quotes ends the token and is consumed, double quotes switch quoting and are dropped.
+// Returns the position after the last character read; a quoted empty string gives an empty token.
+size_t NextCommandLineToken(std::u16string_view text, size_t position, std::u16string& token);
 
 // The arguments a second instance hands to the running one: its switches followed by "--" and the paths,
 // made absolute in its own working directory.

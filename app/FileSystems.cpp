@@ -33,6 +33,12 @@ bool SaveFileSystemPasswords(const std::u16string& registryRoot) {
     return true;
 }
 
+bool LocationHasVersions(const std::u16string& location) {
+    auto registry =
+        std::dynamic_pointer_cast<VirtualFileSystemRegistry>(base::GetVirtualFileSystemRegistry());
+    return registry != nullptr && registry->HasVersions(location, false);
+}
+
 void StopFileSystems() {
     base::SetVirtualFileSystemRegistry(nullptr);
 }

@@ -1,17 +1,21 @@
 #include "app/KonfaApp.h"
 
 #include "app/ComparisonHistory.h"
+#include "app/InterfaceLanguage.h"
 #include "app/KonfaFiles.h"
 #include "app/OptionToggles.h"
+#include "app/VersionsAvailability.h"
+#include "app/VersionsDialog.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
-#include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
+#include "foundation/RegistryHelpers.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
+#include "settings/Migration.h"
 #include "settings/SettingDefaults.h"
 #include "ui/framework/ComparisonView.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -26,6 +30,7 @@
 #include <wx/bmpbndl.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
@@ -51,8 +56,6 @@ constexpr int kHistoryLimit = 20;
 constexpr int kOpenInitialComparisonWindow = 38;
 constexpr int kShowTutorialsAndOverviews = 75;
 constexpr int kDefaultEncodingSetting = 185;
-// The interface language the tables are installed for.
-constexpr uint32_t kDefaultLanguage = 2057;
 // How long shut-down waits for comparison workers before it leaves them.
 constexpr auto kShutdownLimit = std::chrono::seconds(3);
 
@@ -159,8 +162,15 @@ bool CKonfaApp::OnInit() {
         return false;
     }
 
-    // The language tables.
-    auto strings = base::LoadLanguageStrings(kDefaultLanguage);
+    // The language tables: the user's stored choice, else the user's own language, among those installed.
+    std::shared_ptr<const base::StringTable> strings;
+    try {
+        strings = LoadInterfaceLanguage(ChooseInterfaceLanguage(
+            base::GetResourceDirectory() / "lang", ReadStoredInterfaceLanguage(base::GetRegistryRoot()),
+            GetUserUILanguage()));
+    } catch (const std::exception& error) {
+        fprintf(stderr, "konfa: %s\n", error.what());
+    }
     if (!strings) {
         std::u16string text = u"Can't find the language files (e.g. " +
                               platform::Utf8ToUtf16((base::GetResourceDirectory() / "lang").string()) + u")";
@@ -170,17 +180,23 @@ bool CKonfaApp::OnInit() {
     }
     base::SetCurrentResourceModule(strings);
 
-    // The settings.
-    // The built-in folder filters are the default of the stored filter list.
-    SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
+    // A display of few colours gets the plainer defaults.
+    SetDisplayColourDepthSource([depth = wxDisplayDepth()] { return depth; });
     m_config = std::make_shared<CKonfaConfig>();
     m_config->Load(322);
     m_config->RepairFontSettings();
     SetApplicationSettings(m_config);
-    StartFileSystems(m_config->GetBaseKey());
 
     wxInitAllImageHandlers();
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
+    MigrateOldSettings(*m_config);
+    StartFileSystems(m_config->GetBaseKey());
+    StartVersionsThread();
+    // The encodings, and the default one the user chose.
+    if (!GetEncodingCache())
+        SetEncodingCache(CreateEncodingCache());
+    if (auto encoding = GetEncodingById(m_config->GetString(kDefaultEncodingSetting), true))
+        SetDefaultEncoding(encoding);
     SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
@@ -264,6 +280,9 @@ int CKonfaApp::OnExit() {
         m_jobs->CancelAllJobs();
         m_jobs->WaitForJobs();
     }
+    if (m_versions &&
+        !m_versions->Stop(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit)))
+        fprintf(stderr, "konfa: the versions thread did not end in time and is left behind\n");
     for (CMainFrame* frame : m_frames)
         frame->SaveState();
     StorePrinterOrientation();
@@ -649,6 +668,36 @@ bool CKonfaApp::StartProgram(const std::u16string& program, const std::vector<st
 void CKonfaApp::ShowInFileBrowser(const std::u16string& path) {
     std::filesystem::path folder = std::filesystem::path(platform::Utf16ToUtf8(path)).parent_path();
     StartProgram(u"xdg-open", {u"--", platform::Utf8ToUtf16(folder.string())});
+}
+
+void CKonfaApp::StartVersionsThread() {
+    m_versions = std::make_unique<IpcOpQueue>();
+    m_versions->Start(
+        m_mailbox, [](const std::u16string& location) { return LocationHasVersions(location); },
+        [this](const VersionsAnswer& answer) {
+            if (!m_templates)
+                return;
+            for (const auto& docTemplate : m_templates->GetTemplates())
+                for (CDocument* document : docTemplate->GetDocuments())
+                    document->UpdateAllViews(nullptr, kHintVersionsAnswer,
+                                             const_cast<VersionsAnswer*>(&answer));
+        });
+}
+
+int32_t CKonfaApp::RequestVersions(const std::u16string& location) {
+    return m_versions ? m_versions->Queue(location) : 0;
+}
+
+void CKonfaApp::RemoveVersionsRequest(int32_t id) {
+    if (m_versions)
+        m_versions->Remove(id);
+}
+
+std::u16string CKonfaApp::ShowVersionsDialog(CView* view, const std::u16string& location) {
+    CVersionsDialog dialog(dynamic_cast<wxWindow*>(view) != nullptr ? dynamic_cast<wxWindow*>(view)
+                                                                    : GetMainFrame(),
+                           *m_jobs, location);
+    return dialog.DoModal() == IDOK ? dialog.GetChosenUrl() : std::u16string();
 }
 
 void CKonfaApp::SetMainStatusText(const std::u16string& text) {

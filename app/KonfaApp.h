@@ -30,6 +30,7 @@ namespace ondrix::konfa {
 
 class CKonfaConfig;
 class CMainFrame;
+class IpcOpQueue;
 class CComparisonView;
 
 // The UI thread's mailbox over wx's event queue.
@@ -125,6 +126,9 @@ public:
     bool StartProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) override;
     void ShowInFileBrowser(const std::u16string& path) override;
     void SetMainStatusText(const std::u16string& text) override;
+    int32_t RequestVersions(const std::u16string& location) override;
+    void RemoveVersionsRequest(int32_t id) override;
+    std::u16string ShowVersionsDialog(CView* view, const std::u16string& location) override;
 
     // IApplicationShell
     CKonfaConfig& GetSettings() override { return *m_config; }
@@ -155,6 +159,7 @@ private:
     void OnJobTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
     void OpenEmptyComparison();
+    void StartVersionsThread();
     DocumentServices MakeServices(CMainFrame* frame);
 
     std::shared_ptr<CKonfaConfig> m_config;
@@ -162,6 +167,7 @@ private:
     std::unique_ptr<JobController> m_jobs;
     std::unique_ptr<CDocTemplateList> m_templates;
     std::unique_ptr<InstanceService> m_service;
+    std::unique_ptr<IpcOpQueue> m_versions;
     std::vector<CMainFrame*> m_frames; // the current one first
     std::set<IdleHandler*> m_timerClients;
     std::recursive_mutex m_mutex;
@@ -182,6 +188,8 @@ void StopFileSystems();
 // After a settings change: change flag 0x1000 empties the file systems' caches, 0x2000 lets go of the
 // open archives.
 void ResetFileSystemCaches(uint32_t changeFlags);
+// Whether the file systems know earlier versions of the location (asked without prompting the user).
+bool LocationHasVersions(const std::u16string& location);
 
 // Before a comparison window closes: asks about unsaved sides and writes those the user ticks; false keeps
 // the window open.

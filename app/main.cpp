@@ -2,10 +2,19 @@
 
 #include "app/KonfaApp.h"
 #include "app/TextViewDialogs.h"
+#include "folderscan/FilterSchemes.h"
+#include "foundation/EncodingLists.h"
+#include "platform/LocalTimeZone.h"
+#include "settings/SettingDefaults.h"
 #include "ui/textview/FileComparisonView.h"
+#include "ui/textview/syntax/Styles.h"
 
+#include <tbb/global_control.h>
 #include <wx/app.h>
 #include <wx/init.h>
+
+#include <memory>
+#include <thread>
 
 using namespace ondrix::konfa;
 
@@ -20,7 +29,21 @@ CComparisonView* MakeTextView(wxWindow* parent, CKonfaConfig& config, CKonfaDocT
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread exists: the local time zone is read once (setenv is not thread-safe).
+    ondrix::platform::PinLocalTimeZone();
+    // Parallel work leaves one processor to the user interface on machines with more than two.
+    std::unique_ptr<tbb::global_control> parallelism;
+    unsigned processors = std::thread::hardware_concurrency();
+    if (processors > 2)
+        parallelism = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                            processors - 1);
+    LoadEncodingIgnoreList();
+    // Defaults of settings whose texts belong to the folder scan and the text view, before the table
+    // is made.
+    SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
+    InstallBuiltInGenericLanguagesDefault();
     SetComparisonViewMaker(&MakeTextView);
+
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);
     if (!wxEntryStart(argc, argv))

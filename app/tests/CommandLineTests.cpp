@@ -70,5 +70,29 @@ TEST(CommandLine, ImageAndBinaryNamesAreClassifiedByTheFileTypeTable) {
     EXPECT_EQ(DetermineComparisonType({u"/x/a.exe", u"/x/b.exe", u""}, false), kComparisonBinary);
 }
 
+TEST(CommandLine, TokensAreSplitAtBlanksOutsideQuotesWhichAreDropped) {
+    struct Case {
+        const char16_t* text;
+        std::vector<std::u16string> tokens;
+    } cases[] = {
+        {u"a.txt \"b c.txt\"", {u"a.txt", u"b c.txt"}},
+        {u"   lead  two ", {u"lead", u"two"}}, // blanks before a token are skipped
+        {u"x\"\"y \"\"", {u"xy", u""}},
+        {u"part\"ly quoted\"text", {u"partly quotedtext"}},
+        {u"tab\there", {u"tab\there"}}, // only spaces separate
+        {u"", {}},
+    };
+    for (const Case& c : cases) {
+        std::u16string_view text = c.text;
+        std::vector<std::u16string> tokens;
+        std::u16string token;
+        for (size_t position = 0; position < text.size();) {
+            position = NextCommandLineToken(text, position, token);
+            tokens.push_back(token);
+        }
+        EXPECT_EQ(tokens, c.tokens) << std::string(text.begin(), text.end());
+    }
+}
+
 } // namespace
 } // namespace ondrix::konfa

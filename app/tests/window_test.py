@@ -62,6 +62,22 @@ def coloured_rows(image, box):
     return rows
 
 
+def path_field_row(image, box):
+    """The middle row of the first near-white text field below the window's top bars, or None."""
+    left, top, right, bottom = box
+    pixels = image.load()
+    x = left + (right - left) * 2 // 5  # right of the path's text, left of the middle bar
+    run = 0
+    for y in range(top + 40, min(bottom, top + 300)):
+        if min(pixels[x, y]) >= 248:
+            run += 1
+        elif run >= 12:
+            return y - run // 2
+        else:
+            run = 0
+    return None
+
+
 def window_box(window):
     geometry = xdotool("getwindowgeometry", "--shell", window)
     values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
@@ -123,6 +139,37 @@ subprocess.run(["gdbus", "emit", "--session", "--object-path", "/com/ondrix/konf
                 "com.ondrix.konfa.Instance.SettingsChanged", "uint32 4294967295"], check=True, timeout=30)
 time.sleep(1.5)
 check(green_pixels(screenshot(os.path.join(work, "after.png"))) > 200, "the broadcast settings are applied")
+
+# -SetEditFieldsOnly puts the paths into a new window's path fields without comparing; Refresh (F5) then
+# compares what the fields name.
+write(other, "p.txt", "one\ntwo\n")
+write(other, "q.txt", "one\nthree\n")
+fields = subprocess.run([KONFA, "-SetEditFieldsOnly", "p.txt", "q.txt"], cwd=other, timeout=60,
+                        capture_output=True, text=True)
+check(fields.returncode == 0, "-SetEditFieldsOnly is carried out (%d %s)" % (fields.returncode, fields.stderr))
+time.sleep(1.5)
+check(wait_for_title("q.txt", 2) is None, "-SetEditFieldsOnly compares nothing yet")
+window = wait_for_title("konfa", 2)
+if window is not None:
+    x0, y0, x1, y1 = window_box(window)
+    field_y = None
+    for attempt in range(10):
+        field_y = path_field_row(screenshot(os.path.join(work, "fields.png")), (x0, y0, x1, y1))
+        if field_y is not None:
+            break
+        time.sleep(0.5)
+    check(field_y is not None, "the new window shows its path fields")
+    if field_y is not None:
+        xdotool("windowactivate", "--sync", window)
+        xdotool("mousemove", str(x0 + (x1 - x0) * 2 // 5), str(field_y), "click", "1")
+        time.sleep(0.3)
+        xdotool("key", "F5")
+        check(wait_for_title("q.txt", 10) is not None and wait_for_title("p.txt", 2) is not None,
+              "F5 compares the two paths the switch put into the fields")
+    time.sleep(1.0)
+    xdotool("key", "ctrl+w")
+    time.sleep(1.0)
+    check(wait_for_title("q.txt", 1) is None, "Ctrl+W closes that comparison")
 
 # A second instance from another folder hands its paths over and ends; "--" lets a path begin with "-".
 second = subprocess.run([KONFA, "x.txt", "--", "-y.txt"], cwd=other, timeout=60, capture_output=True, text=True)

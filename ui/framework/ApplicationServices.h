@@ -103,6 +103,8 @@ public:
     // The versions queue: a request for the text, answered later by update hint 17 with the id.
     virtual int32_t RequestVersions(const std::u16string& location) = 0;
     virtual void RemoveVersionsRequest(int32_t id) = 0;
+    // The versions dialog for the location; the address of the version chosen, empty when cancelled.
+    virtual std::u16string ShowVersionsDialog(CView* view, const std::u16string& location) = 0;
 
     // Starts a program with an argument vector (never through a shell); false when it could not start
     // (the failure has been shown to the user).
@@ -153,6 +155,7 @@ public:
     std::vector<HistoryEntry> GetComparisonHistory(bool) override { return {}; }
     int32_t RequestVersions(const std::u16string&) override { return 0; }
     void RemoveVersionsRequest(int32_t) override {}
+    std::u16string ShowVersionsDialog(CView*, const std::u16string&) override { return {}; }
     bool StartProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) override;
     void ShowInFileBrowser(const std::u16string&) override {}
     void SetMainStatusText(const std::u16string&) override {}
