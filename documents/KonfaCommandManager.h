@@ -55,6 +55,8 @@ struct CommandEffect {
     std::optional<int64_t> selectionEndLine;
     std::optional<int64_t> selectionEndColumn;
     std::optional<int64_t> rewrittenLineCount;
+    // Set by edits of one side's text that leave every line before this one of `side` as it was.
+    std::optional<int64_t> firstEditedLine;
 };
 
 class CKonfaCommandManager : public command::CCommandManager {

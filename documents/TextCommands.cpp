@@ -134,6 +134,7 @@ void CCmdReplaceText::Do(bool) {
     CommandEffect effect;
     effect.side = m_side;
     effect.firstLine = fl;
+    effect.firstEditedLine = fl;
     if (!recordsChanged) {
         m_owner->ChangeListsAre(m_savedChanges);
         m_keptChangeLists = true;
@@ -173,6 +174,7 @@ void CCmdReplaceText::Undo() {
     CommandEffect effect;
     effect.side = m_side;
     effect.firstLine = m_from.line;
+    effect.firstEditedLine = m_from.line;
     effect.changesChanged = changed;
     effect.caretLine = m_from.line;
     effect.caretColumn = m_from.column;

@@ -20,7 +20,8 @@ constexpr uint64_t kProvisionalContextLines = 100;
 
 // The whole side lives in the hidden control while it is coloured: the lexers keep state per line
 // (open preprocessor branches, here-documents, raw strings) that only stays right when no line before
-// the colouring point is taken out. The control is dropped when the side is done.
+// the colouring point is taken out. The control stays when the side is done: after an edit, colouring
+// goes on from the edited line with the state the lexer kept for the lines before it.
 class EditingControlSideLexer : public IncrementalSideLexer {
 public:
     EditingControlSideLexer(const std::string& name, const WordListTexts& lists, SideDocument& document,
@@ -50,9 +51,20 @@ public:
             m_document.SetStyleBytes(from, styles.data(), styles.size());
         }
         m_finalLines = lineLimit;
-        if (m_finalLines == lines) {
-            m_control.reset();
+    }
+
+    bool RestartAt(uint64_t line) override {
+        if (!m_control) {
+            return false;
         }
+        // The text from the edited line on is fed again as colouring reaches it.
+        const uint64_t start = m_document.LineStart(static_cast<int64_t>(line));
+        if (m_fed > start) {
+            m_control->DeleteFrom(static_cast<int64_t>(start));
+            m_fed = start;
+        }
+        m_finalLines = std::min(m_finalLines, line);
+        return true;
     }
 
     void ColourProvisionally(uint64_t first, uint64_t last) override {
@@ -159,6 +171,13 @@ void HiddenLexerControl::Append(const std::string& bytes) {
         const size_t part = std::min<size_t>(bytes.size() - done, INT_MAX / 2);
         m_control->AppendTextRaw(bytes.data() + done, static_cast<int>(part));
         done += part;
+    }
+}
+
+void HiddenLexerControl::DeleteFrom(int64_t position) {
+    const int64_t length = Length();
+    if (position < length) {
+        m_control->DeleteRange(static_cast<int>(position), static_cast<int>(length - position));
     }
 }
 

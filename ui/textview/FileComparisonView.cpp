@@ -155,6 +155,10 @@ void CFileComparisonView::StartSyntaxColouring(const std::shared_ptr<engine::Dif
                 m_sideColoured[static_cast<size_t>(side)] = true;
             }
     m_colouring->Start(result, names, *m_styles, GetTextViewLexers(), enabled);
+    ShowColouringTheShownLines();
+}
+
+void CFileComparisonView::ShowColouringTheShownLines() {
     // The shown lines go first.
     for (int side = 0; side < GetPanelCount(); ++side) {
         CFilePanel* panel = GetFilePanel(side);
@@ -411,9 +415,19 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
             panel->Refresh();
         }
     }
-    // The edited lines are coloured again, the shown ones first.
-    if (m_attached != nullptr)
-        StartSyntaxColouring(m_attached->GetComparisonResult());
+    // The edited lines are coloured again, the shown ones first: an edit of one side goes on from its
+    // first edited line where the lexer allows it.
+    if (m_attached != nullptr) {
+        const std::shared_ptr<engine::DiffTextLines> result = m_attached->GetComparisonResult();
+        const bool continued = effect.side && effect.firstEditedLine && *effect.firstEditedLine >= 0 &&
+                               m_styles && m_styles == GetTextViewStyles() &&
+                               m_colouring->ContinueAfterEdit(result, *effect.side,
+                                                              static_cast<uint64_t>(*effect.firstEditedLine));
+        if (continued)
+            ShowColouringTheShownLines();
+        else
+            StartSyntaxColouring(result);
+    }
     // The change maps are drawn again when blocks, line counts or marks changed.
     // Typing in place changes no block until the comparison is refreshed, which tells the view again.
     if (linesMoved || !effect.side || effect.changesChanged.value_or(!inPlace) ||

@@ -151,6 +151,8 @@ public:
     const std::array<Colour, 256>* GetSyntaxColours(int side) const;
     // Colours the result's sides in idle time, the shown lines first, dropping colouring under way.
     void StartSyntaxColouring(const std::shared_ptr<engine::DiffTextLines>& result);
+    // Tells the colouring which lines the panels show, to colour them first.
+    void ShowColouringTheShownLines();
     // The lines a panel shows: they are coloured before the rest.
     void SetVisibleLines(int side, int64_t first, int64_t last);
     // True when no colouring is under way.
