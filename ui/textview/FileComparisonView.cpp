@@ -141,12 +141,13 @@ void CFileComparisonView::AttachToDocument() {
 
 void CFileComparisonView::StartSyntaxColouring(const std::shared_ptr<engine::DiffTextLines>& result) {
     m_sideColoured = {false, false, false};
+    m_colouringEnabled = IsSyntaxHighlightingEnabled();
     m_styles = GetTextViewStyles();
     if (!result || !m_styles) {
         m_colouring->Cancel();
         return;
     }
-    const bool enabled = IsSyntaxHighlightingEnabled();
+    const bool enabled = m_colouringEnabled;
     const std::array<std::u16string, 3> names = SideNamesOf(*result);
     if (enabled)
         for (int side = 0; side < 3; ++side)
@@ -436,8 +437,18 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
     InvalidateLinkingWindows(false);
 }
 
+void CFileComparisonView::OnGlobalResourcesChanged() {
+    CPanelComparisonView::OnGlobalResourcesChanged();
+    if (m_attached != nullptr)
+        StartSyntaxColouring(m_attached->GetComparisonResult());
+}
+
 void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
     AttachToDocument();
+    // Syntax colouring switched on or off.
+    if (hint == kHintSettingsChanged && m_attached != nullptr &&
+        IsSyntaxHighlightingEnabled() != m_colouringEnabled)
+        StartSyntaxColouring(m_attached->GetComparisonResult());
     if (hint == kHintChangedOnDisk) {
         OnFilesChangedOnDisk(static_cast<int>(HintValueOf(hintObject)));
         return;

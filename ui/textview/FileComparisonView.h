@@ -193,6 +193,8 @@ public:
     bool IsSideReadOnly(int side) const override;
     void RefreshDisplay(int what) override;
     void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
+    // New fonts, colours or syntax definitions: colouring starts again with the definitions as they are.
+    void OnGlobalResourcesChanged() override;
     bool OnCommand(uint32_t id) override;
     bool OnUpdateCommand(CommandState& state) override;
     bool HasRunningComparisons() const override;
@@ -250,6 +252,8 @@ private:
     // Copies of the side's language colours (the definitions may be read again while the view is open).
     std::array<std::array<Colour, 256>, 3> m_sideColours{};
     std::array<bool, 3> m_sideColoured{false, false, false};
+    // The SyntaxHighlighting setting when colouring last started.
+    bool m_colouringEnabled = false;
 };
 
 } // namespace ondrix::konfa
