@@ -29,7 +29,7 @@ public:
         : m_name(name), m_lists(lists), m_document(document), m_lookahead(lookahead),
           m_control(std::make_unique<HiddenLexerControl>(name, lists)) {
         // Growing the control's buffer while appending would move all text fed so far in one slice.
-        m_control->Reserve(document.Length() + 1);
+        ReserveRoom();
     }
 
     uint64_t LineCount() const override { return m_document.LineCount(); }
@@ -39,6 +39,11 @@ public:
         const uint64_t lines = m_document.LineCount();
         const uint64_t lineLimit = std::min(m_finalLines + std::max<uint64_t>(count, 1), lines);
         if (lineLimit <= m_finalLines || !m_control) {
+            return;
+        }
+        // Text left over from before an edit goes first, a piece per step.
+        if (const int64_t length = m_control->Length(); length > static_cast<int64_t>(m_fed)) {
+            m_control->DeleteFrom(std::max(static_cast<int64_t>(m_fed), length - kCutBytes));
             return;
         }
         Feed(std::min(lines, lineLimit + m_lookahead));
@@ -57,13 +62,13 @@ public:
         if (!m_control) {
             return false;
         }
-        // The text from the edited line on is fed again as colouring reaches it.
-        const uint64_t start = m_document.LineStart(static_cast<int64_t>(line));
-        if (m_fed > start) {
-            m_control->DeleteFrom(static_cast<int64_t>(start));
-            m_fed = start;
-        }
+        // The text from the edited line on goes (in pieces, by the next steps) and is fed again as
+        // colouring reaches it.
+        m_fed = std::min(m_fed, m_document.LineStart(static_cast<int64_t>(line)));
         m_finalLines = std::min(m_finalLines, line);
+        if (m_document.Length() + 1 > m_reserved) {
+            ReserveRoom();
+        }
         return true;
     }
 
@@ -92,6 +97,15 @@ public:
     }
 
 private:
+    // Bytes of old text one step takes out of the control.
+    static constexpr int64_t kCutBytes = 4 << 20;
+
+    // Room for the side and for what edits add to it, so that the buffer seldom grows.
+    void ReserveRoom() {
+        m_reserved = m_document.Length() + m_document.Length() / 16 + 65536;
+        m_control->Reserve(m_reserved);
+    }
+
     void Feed(uint64_t lineLimit) {
         const uint64_t to = m_document.LineStart(static_cast<int64_t>(lineLimit));
         if (to > m_fed) {
@@ -111,6 +125,7 @@ private:
     std::unique_ptr<HiddenLexerControl> m_ahead;
     uint64_t m_fed = 0;
     uint64_t m_finalLines = 0;
+    uint64_t m_reserved = 0;
 };
 
 void ColouriseWhole(const std::string& name, const WordListTexts& lists, LexerDocument& document,
