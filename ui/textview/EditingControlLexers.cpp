@@ -46,6 +46,10 @@ public:
             m_control->DeleteFrom(std::max(static_cast<int64_t>(m_fed), length - kCutBytes));
             return;
         }
+        if (m_finalLines < m_keptLines) {
+            PutBackKeptStyles(count);
+            return;
+        }
         Feed(std::min(lines, lineLimit + m_lookahead));
         const uint64_t from = m_document.LineStart(static_cast<int64_t>(m_finalLines));
         const uint64_t to = m_document.LineStart(static_cast<int64_t>(lineLimit));
@@ -58,6 +62,18 @@ public:
         m_finalLines = lineLimit;
     }
 
+    bool Reload() override {
+        if (!m_control) {
+            return false;
+        }
+        // The lines coloured so far are checked against the control's text and take their styles back
+        // from it; text fed beyond them is fed again.
+        m_keptLines = std::max(m_keptLines, m_finalLines);
+        m_finalLines = 0;
+        m_fed = std::min<uint64_t>(m_fed, static_cast<uint64_t>(m_control->Length()));
+        return true;
+    }
+
     bool RestartAt(uint64_t line) override {
         if (!m_control) {
             return false;
@@ -66,6 +82,7 @@ public:
         // colouring reaches it.
         m_fed = std::min(m_fed, m_document.LineStart(static_cast<int64_t>(line)));
         m_finalLines = std::min(m_finalLines, line);
+        m_keptLines = std::min(m_keptLines, line);
         if (m_document.Length() + 1 > m_reserved) {
             ReserveRoom();
         }
@@ -99,6 +116,46 @@ public:
 private:
     // Bytes of old text one step takes out of the control.
     static constexpr int64_t kCutBytes = 4 << 20;
+    // Putting kept styles back is this many times quicker per line than lexing.
+    static constexpr uint64_t kKeptLinesPerLine = 16;
+
+    // Lines whose styles the control keeps from before the lines were replaced: put back where the
+    // text is unchanged, a number of lines per step; at the first line that differs colouring goes on
+    // from there.
+    void PutBackKeptStyles(uint64_t count) {
+        const uint64_t first = m_finalLines;
+        const uint64_t last =
+            std::min({m_keptLines, first + std::max<uint64_t>(count, 1) * kKeptLinesPerLine, LineCount()});
+        uint64_t same = first;
+        const uint64_t from = m_document.LineStart(static_cast<int64_t>(first));
+        const uint64_t to = m_document.LineStart(static_cast<int64_t>(last));
+        std::string now;
+        m_document.AppendBytes(from, to, now);
+        const std::string kept = to <= m_fed
+                                     ? m_control->TextOf(static_cast<int64_t>(from), static_cast<int64_t>(to))
+                                     : std::string();
+        if (kept == now) {
+            same = last;
+        } else {
+            // The lines before the first that differs are the same.
+            const size_t differs = static_cast<size_t>(
+                std::mismatch(now.begin(), now.end(), kept.begin(), kept.end()).first - now.begin());
+            same = m_document.LineOfPosition(from + differs);
+        }
+        const uint64_t sameEnd = m_document.LineStart(static_cast<int64_t>(same));
+        if (sameEnd > from) {
+            std::vector<uint8_t> styles =
+                m_control->StylesOf(static_cast<int64_t>(from), static_cast<int64_t>(sameEnd));
+            m_document.SetStyleBytes(from, styles.data(), styles.size());
+        }
+        m_finalLines = same;
+        if (same < last) {
+            RestartAt(same);
+        }
+        if (m_finalLines >= m_keptLines) {
+            m_keptLines = 0;
+        }
+    }
 
     // Room for the side and for what edits add to it, so that the buffer seldom grows.
     void ReserveRoom() {
@@ -126,6 +183,7 @@ private:
     uint64_t m_fed = 0;
     uint64_t m_finalLines = 0;
     uint64_t m_reserved = 0;
+    uint64_t m_keptLines = 0;
 };
 
 void ColouriseWhole(const std::string& name, const WordListTexts& lists, LexerDocument& document,
@@ -204,6 +262,14 @@ void HiddenLexerControl::Colourise(int64_t start, int64_t end) {
     if (m_hasLexer && end > start) {
         m_control->Colourise(static_cast<int>(start), static_cast<int>(end));
     }
+}
+
+std::string HiddenLexerControl::TextOf(int64_t start, int64_t end) const {
+    if (end <= start) {
+        return {};
+    }
+    wxCharBuffer bytes = m_control->GetTextRangeRaw(static_cast<int>(start), static_cast<int>(end));
+    return std::string(bytes.data(), std::min<size_t>(bytes.length(), static_cast<size_t>(end - start)));
 }
 
 std::vector<uint8_t> HiddenLexerControl::StylesOf(int64_t start, int64_t end) const {

@@ -36,6 +36,8 @@ public:
     void Colourise(int64_t start, int64_t end);
     // The style bytes of [start, end).
     std::vector<uint8_t> StylesOf(int64_t start, int64_t end) const;
+    // The text bytes of [start, end).
+    std::string TextOf(int64_t start, int64_t end) const;
 
 private:
     wxFrame* m_frame = nullptr;

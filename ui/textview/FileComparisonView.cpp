@@ -132,11 +132,23 @@ void CFileComparisonView::AttachToDocument() {
     if (document == nullptr)
         return;
     document->prepareSyntaxColouring = [this](const std::shared_ptr<engine::DiffTextLines>& result) {
-        StartSyntaxColouring(result);
+        ColourInstalledResult(result);
     };
     // A result installed before this view came colours now.
     if (document->GetComparisonResult())
         StartSyntaxColouring(document->GetComparisonResult());
+}
+
+void CFileComparisonView::ColourInstalledResult(const std::shared_ptr<engine::DiffTextLines>& result) {
+    // The same comparison run again keeps its texts, mostly: the styles the lexers kept go back where
+    // the text is unchanged instead of colouring every side again.
+    if (result && m_styles && m_styles == GetTextViewStyles() &&
+        m_colouringEnabled == IsSyntaxHighlightingEnabled() && SideNamesOf(*result) == m_colouredNames &&
+        m_colouring->ContinueAfterReload(result)) {
+        ShowColouringTheShownLines();
+        return;
+    }
+    StartSyntaxColouring(result);
 }
 
 void CFileComparisonView::StartSyntaxColouring(const std::shared_ptr<engine::DiffTextLines>& result) {
@@ -149,6 +161,7 @@ void CFileComparisonView::StartSyntaxColouring(const std::shared_ptr<engine::Dif
     }
     const bool enabled = m_colouringEnabled;
     const std::array<std::u16string, 3> names = SideNamesOf(*result);
+    m_colouredNames = names;
     if (enabled)
         for (int side = 0; side < 3; ++side)
             if (const SyntaxColourTable* table = m_styles->GetSyntaxStyleColours(names, side)) {

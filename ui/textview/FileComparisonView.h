@@ -151,6 +151,8 @@ public:
     const std::array<Colour, 256>* GetSyntaxColours(int side) const;
     // Colours the result's sides in idle time, the shown lines first, dropping colouring under way.
     void StartSyntaxColouring(const std::shared_ptr<engine::DiffTextLines>& result);
+    // A result the document installed: the same comparison run again goes on from what was coloured.
+    void ColourInstalledResult(const std::shared_ptr<engine::DiffTextLines>& result);
     // Tells the colouring which lines the panels show, to colour them first.
     void ShowColouringTheShownLines();
     // The lines a panel shows: they are coloured before the rest.
@@ -254,6 +256,8 @@ private:
     std::array<bool, 3> m_sideColoured{false, false, false};
     // The SyntaxHighlighting setting when colouring last started.
     bool m_colouringEnabled = false;
+    // The names the lexers were chosen by when colouring last started.
+    std::array<std::u16string, 3> m_colouredNames;
 };
 
 } // namespace ondrix::konfa

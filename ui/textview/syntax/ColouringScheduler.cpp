@@ -20,6 +20,8 @@ struct SyntaxColouringScheduler::Work {
     std::array<std::pair<uint64_t, uint64_t>, 3> provisional{};
     // Per side: the first line edited since the last slice; the side's document and lexer go on from it.
     std::array<std::optional<uint64_t>, 3> editedFrom;
+    // Per side: the lines were replaced since the last slice.
+    std::array<bool, 3> reloaded{};
     int nextSide = 0;
     bool posted = false;
 };
@@ -106,8 +108,31 @@ bool SyntaxColouringScheduler::IsComplete() const {
     return !m_work;
 }
 
+bool SyntaxColouringScheduler::ContinueAfterReload(const std::shared_ptr<engine::DiffTextLines>& engine) {
+    std::shared_ptr<Work> work = m_work ? m_work : m_finished;
+    if (!work || !engine || work->engine != engine) {
+        return false;
+    }
+    for (size_t s = 0; s < 3; ++s) {
+        if (!work->chosen[s]) {
+            continue;
+        }
+        if (work->lexers[s]) {
+            work->reloaded[s] = true;
+        } else if (!work->choices[s] && !engine->lines[s].Empty()) {
+            work->choices[s] = work->chosen[s];
+        }
+        work->provisional[s] = {};
+    }
+    m_finished.reset();
+    m_work = std::move(work);
+    Post();
+    return true;
+}
+
 uint64_t SyntaxColouringScheduler::FinalLines(int side) const {
-    if (!m_work || !m_work->lexers[static_cast<size_t>(side)]) {
+    if (!m_work || !m_work->lexers[static_cast<size_t>(side)] ||
+        m_work->reloaded[static_cast<size_t>(side)]) {
         return m_work ? 0 : UINT64_MAX;
     }
     const uint64_t final = m_work->lexers[static_cast<size_t>(side)]->FinalLines();
@@ -197,6 +222,25 @@ bool SyntaxColouringScheduler::Step(Work& work) {
 void SyntaxColouringScheduler::RunSlice(Work& work) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    // Replaced lines take back the styles their lexers kept, where their text is unchanged.
+    for (size_t side = 0; side < 3; ++side) {
+        if (!work.reloaded[side]) {
+            continue;
+        }
+        work.reloaded[side] = false;
+        if (work.documents[side] && work.lexers[side]) {
+            work.documents[side]->MeasureFrom(0);
+            if (work.lexers[side]->Reload()) {
+                continue;
+            }
+        }
+        work.lexers[side].reset();
+        work.documents[side].reset();
+        work.editedFrom[side].reset();
+        if (!work.engine->lines[side].Empty()) {
+            work.choices[side] = work.chosen[side];
+        }
+    }
     // Edited sides go on from their first edited line where their lexers kept their state there.
     for (size_t side = 0; side < 3; ++side) {
         if (!work.editedFrom[side]) {

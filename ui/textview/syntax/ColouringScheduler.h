@@ -66,6 +66,10 @@ public:
     // finished is of another engine (or none): the caller starts again.
     bool ContinueAfterEdit(const std::shared_ptr<engine::DiffTextLines>& engine, int side,
                            uint64_t firstLine);
+    // The engine's lines were replaced by copies without styles, their texts most likely unchanged (the
+    // comparison was run again): each side takes back the styles its lexer kept where its text is
+    // unchanged and is coloured on from the first line that differs. False as for ContinueAfterEdit.
+    bool ContinueAfterReload(const std::shared_ptr<engine::DiffTextLines>& engine);
     // Stops colouring; lines keep the styles they have.
     void Cancel();
     // The lines a panel shows, coloured before anything else.

@@ -48,6 +48,10 @@ public:
         (void)line;
         return false;
     }
+    // The document's lines were replaced by copies without styles (a comparison run again), their texts
+    // most likely as they were: the styles the lexer kept are put back where the text is unchanged, and
+    // colouring goes on from the first line that differs. False when the lexer kept no styles.
+    virtual bool Reload() { return false; }
 };
 
 class SideDocument;

@@ -309,6 +309,48 @@ TEST_F(EditingControlLexers, ColouringGoesOnFromTheEditedLineAndEqualsOneWholePa
     }
 }
 
+TEST_F(EditingControlLexers, AComparisonRunAgainTakesBackTheKeptStylesWhereTheTextIsUnchanged) {
+    const std::vector<SourceFile> files = {{"ui/textview/tests/data/sample.cpp", u".cpp"},
+                                           {"ui/textview/tests/data/sample.sh", u".sh"},
+                                           {"engine/text/LineReading.cpp", u".cpp"}};
+    for (const SourceFile& file : files) {
+        for (const bool textChanged : {false, true}) {
+            auto engine = EngineOf(ReadFile(SourcePath(file.path)));
+            QueuedSliceRunner runner;
+            SyntaxColouringScheduler scheduler(runner, {std::chrono::microseconds(0), 16});
+            scheduler.Start(engine, {file.name, u"", u""}, *s_styles, *s_catalogue, true);
+            runner.RunAll();
+            const uint64_t slicesOfAWholePass = scheduler.GetStatistics().slices;
+            const uint64_t lines = engine->lines[0].Size();
+            // The comparison run again: every line is a copy without styles; now and then a text differs.
+            for (uint64_t i = 0; i < lines; ++i) {
+                engine->lines[0].At(i).SetInlineState(1, engine::DiffConstants::Changed);
+            }
+            if (textChanged) {
+                EditSide(*engine, lines / 2, 0, "/* open");
+            }
+            ASSERT_TRUE(scheduler.ContinueAfterReload(engine));
+            EXPECT_EQ(scheduler.FinalLines(0), 0u);
+            runner.RunAll();
+            ASSERT_TRUE(scheduler.IsComplete());
+            EXPECT_EQ(SideStyles(*engine, 0), SideStyles(*WholePass(SideText(*engine, 0), file.name), 0))
+                << file.path << (textChanged ? " with a changed line" : "");
+            // Taking styles back goes many lines a step: far fewer slices than colouring the side again
+            // (seen on the longer files, where a pass takes many slices).
+            if (!textChanged && slicesOfAWholePass > 20) {
+                EXPECT_LT((scheduler.GetStatistics().slices - slicesOfAWholePass) * 4, slicesOfAWholePass)
+                    << file.path;
+            }
+        }
+    }
+    // Another engine is no reload of this one.
+    QueuedSliceRunner runner;
+    SyntaxColouringScheduler scheduler(runner, {std::chrono::microseconds(0), 16});
+    scheduler.Start(EngineOf(Sample("sample.cpp")), {u".cpp", u"", u""}, *s_styles, *s_catalogue, true);
+    runner.RunAll();
+    EXPECT_FALSE(scheduler.ContinueAfterReload(EngineOf(Sample("sample.cpp"))));
+}
+
 TEST_F(EditingControlLexers, ShownLinesAreColouredFirst) {
     std::string text;
     for (int i = 0; i < 40; ++i) {

@@ -209,6 +209,12 @@ TEST_F(SyntaxColouringView, AnEditedLineIsColouredAgain) {
     EXPECT_EQ(StyleAt(0, static_cast<uint64_t>(line), 7), 2);
     // The edited line comes first on the panel with the keyword drawn in its colour.
     EXPECT_EQ(ColourOfText(0, u"int"), (*h.view->GetSyntaxColours(0))[5]);
+    // The comparison run again after the edit (the lines come back without styles) keeps the colours.
+    h.document->RecompareLoadedText(0, false);
+    EXPECT_FALSE(h.view->IsSyntaxColouringComplete());
+    ColourAll();
+    EXPECT_EQ(StyleAt(0, static_cast<uint64_t>(line), 0), 5);
+    EXPECT_EQ(StyleAt(0, static_cast<uint64_t>(line), 7), 2);
 }
 
 TEST_F(SyntaxColouringView, TokensWithoutAColourKeepTheTextColourOfADarkTheme) {
