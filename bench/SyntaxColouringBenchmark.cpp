@@ -196,6 +196,39 @@ int main(int argc, char** argv) {
             });
         }
 
+        // The comparison run again after typing: every line comes back as a copy without styles, the texts
+        // unchanged. The styles the lexers kept go back, against colouring both sides again from the top.
+        auto stripStyles = [&] {
+            for (size_t side = 0; side < 2; ++side) {
+                for (uint64_t i = 0; i < engine->lines[side].Size(); ++i) {
+                    engine->lines[side].At(i).SetInlineState(side == 0 ? 1 : 0,
+                                                             engine::DiffConstants::Changed);
+                }
+            }
+        };
+        stripStyles();
+        {
+            // The lines' old style arrays were freed in their millions, as when a result is installed: the
+            // allocator sorts its free lists at the next large request, which is no part of colouring.
+            std::vector<char> large(64 << 20, 1);
+            (void)large;
+        }
+        runUntilDone("comparison run again, kept styles put back", [&] {
+            scheduler.ContinueAfterReload(engine);
+            scheduler.SetVisibleLines(0, lineCount / 2 - 30, lineCount / 2 + 30);
+            scheduler.SetVisibleLines(1, lineCount / 2 - 30, lineCount / 2 + 30);
+        });
+        stripStyles();
+        {
+            std::vector<char> large(64 << 20, 1);
+            (void)large;
+        }
+        runUntilDone("comparison run again, coloured from the top as before", [&] {
+            scheduler.Start(engine, names, *styles, catalogue, true);
+            scheduler.SetVisibleLines(0, lineCount / 2 - 30, lineCount / 2 + 30);
+            scheduler.SetVisibleLines(1, lineCount / 2 - 30, lineCount / 2 + 30);
+        });
+
         // The same sides in one pass each, for comparison: the window would stand still this long.
         auto whole = std::make_shared<engine::DiffTextLines>(0);
         GenerateSide(whole->lines[0], lineCount, 1);

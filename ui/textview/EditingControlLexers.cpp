@@ -116,8 +116,8 @@ public:
 private:
     // Bytes of old text one step takes out of the control.
     static constexpr int64_t kCutBytes = 4 << 20;
-    // Putting kept styles back is this many times quicker per line than lexing.
-    static constexpr uint64_t kKeptLinesPerLine = 16;
+    // Putting kept styles back takes this many more lines a step than lexing.
+    static constexpr uint64_t kKeptLinesPerLine = 4;
 
     // Lines whose styles the control keeps from before the lines were replaced: put back where the
     // text is unchanged, a number of lines per step; at the first line that differs colouring goes on
