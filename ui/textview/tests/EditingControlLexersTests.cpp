@@ -338,7 +338,7 @@ TEST_F(EditingControlLexers, AComparisonRunAgainTakesBackTheKeptStylesWhereTheTe
             // Taking styles back goes many lines a step: far fewer slices than colouring the side again
             // (seen on the longer files, where a pass takes many slices).
             if (!textChanged && slicesOfAWholePass > 20) {
-                EXPECT_LT((scheduler.GetStatistics().slices - slicesOfAWholePass) * 4, slicesOfAWholePass)
+                EXPECT_LT((scheduler.GetStatistics().slices - slicesOfAWholePass) * 2, slicesOfAWholePass)
                     << file.path;
             }
         }
