@@ -209,8 +209,9 @@ int main(int argc, char** argv) {
         stripStyles();
         {
             // The lines' old style arrays were freed in their millions, as when a result is installed: the
-            // allocator sorts its free lists at the next large request, which is no part of colouring.
-            std::vector<char> large(64 << 20, 1);
+            // allocator sorts its free lists at the next request for a larger block that it serves from
+            // its heap, which is no part of colouring.
+            std::vector<char> large(100000, 1);
             (void)large;
         }
         runUntilDone("comparison run again, kept styles put back", [&] {
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
         });
         stripStyles();
         {
-            std::vector<char> large(64 << 20, 1);
+            std::vector<char> large(100000, 1);
             (void)large;
         }
         runUntilDone("comparison run again, coloured from the top as before", [&] {
