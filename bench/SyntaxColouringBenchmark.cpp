@@ -198,6 +198,8 @@ int main(int argc, char** argv) {
 
         // The comparison run again after typing: every line comes back as a copy without styles, the texts
         // unchanged. The styles the lexers kept go back, against colouring both sides again from the top.
+        // (Freeing millions of style arrays leaves the allocator's fast lists full; the first larger free
+        // after it merges them, inside whichever slice makes it.)
         auto stripStyles = [&] {
             for (size_t side = 0; side < 2; ++side) {
                 for (uint64_t i = 0; i < engine->lines[side].Size(); ++i) {
@@ -207,23 +209,12 @@ int main(int argc, char** argv) {
             }
         };
         stripStyles();
-        {
-            // The lines' old style arrays were freed in their millions, as when a result is installed: the
-            // allocator sorts its free lists at the next request for a larger block that it serves from
-            // its heap, which is no part of colouring.
-            std::vector<char> large(100000, 1);
-            (void)large;
-        }
         runUntilDone("comparison run again, kept styles put back", [&] {
             scheduler.ContinueAfterReload(engine);
             scheduler.SetVisibleLines(0, lineCount / 2 - 30, lineCount / 2 + 30);
             scheduler.SetVisibleLines(1, lineCount / 2 - 30, lineCount / 2 + 30);
         });
         stripStyles();
-        {
-            std::vector<char> large(100000, 1);
-            (void)large;
-        }
         runUntilDone("comparison run again, coloured from the top as before", [&] {
             scheduler.Start(engine, names, *styles, catalogue, true);
             scheduler.SetVisibleLines(0, lineCount / 2 - 30, lineCount / 2 + 30);
