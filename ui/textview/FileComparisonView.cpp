@@ -162,12 +162,8 @@ void CFileComparisonView::StartSyntaxColouring(const std::shared_ptr<engine::Dif
     const bool enabled = m_colouringEnabled;
     const std::array<std::u16string, 3> names = SideNamesOf(*result);
     m_colouredNames = names;
-    if (enabled)
-        for (int side = 0; side < 3; ++side)
-            if (const SyntaxColourTable* table = m_styles->GetSyntaxStyleColours(names, side)) {
-                m_sideColours[static_cast<size_t>(side)] = *table;
-                m_sideColoured[static_cast<size_t>(side)] = true;
-            }
+    m_colouredLexers = ChosenLexers(names);
+    TakeSideColours();
     m_colouring->Start(result, names, *m_styles, GetTextViewLexers(), enabled);
     ShowColouringTheShownLines();
 }
@@ -452,8 +448,40 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
 
 void CFileComparisonView::OnGlobalResourcesChanged() {
     CPanelComparisonView::OnGlobalResourcesChanged();
-    if (m_attached != nullptr)
-        StartSyntaxColouring(m_attached->GetComparisonResult());
+    if (m_attached == nullptr)
+        return;
+    const std::shared_ptr<engine::DiffTextLines> result = m_attached->GetComparisonResult();
+    // Other settings than the syntax definitions leave every side's lexer and word lists as they were:
+    // only the colour tables are read again.
+    if (result && m_styles && m_styles == GetTextViewStyles() &&
+        m_colouringEnabled == IsSyntaxHighlightingEnabled() && SideNamesOf(*result) == m_colouredNames &&
+        ChosenLexers(m_colouredNames) == m_colouredLexers) {
+        TakeSideColours();
+        return;
+    }
+    StartSyntaxColouring(result);
+}
+
+std::array<std::pair<const LexerRecord*, WordListTexts>, 3>
+CFileComparisonView::ChosenLexers(const std::array<std::u16string, 3>& names) const {
+    std::array<std::pair<const LexerRecord*, WordListTexts>, 3> chosen{};
+    if (m_styles == nullptr)
+        return chosen;
+    for (int side = 0; side < 3; ++side) {
+        SideLexerChoice choice = ChooseSideLexer(*m_styles, GetTextViewLexers(), names, side);
+        chosen[static_cast<size_t>(side)] = {choice.record, choice.wordLists};
+    }
+    return chosen;
+}
+
+void CFileComparisonView::TakeSideColours() {
+    m_sideColoured = {false, false, false};
+    if (m_colouringEnabled && m_styles != nullptr)
+        for (int side = 0; side < 3; ++side)
+            if (const SyntaxColourTable* table = m_styles->GetSyntaxStyleColours(m_colouredNames, side)) {
+                m_sideColours[static_cast<size_t>(side)] = *table;
+                m_sideColoured[static_cast<size_t>(side)] = true;
+            }
 }
 
 void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {

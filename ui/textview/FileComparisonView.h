@@ -4,11 +4,13 @@
 #include "ui/framework/PanelBorder.h"
 #include "ui/framework/PanelComparisonView.h"
 #include "ui/textview/TextLayout.h"
+#include "ui/textview/syntax/LexerCatalogue.h"
 
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The window of a text comparison: two or three file panels with their borders and the linking windows
 // between them over the document's comparison result; the layout of the lines, the document's update
@@ -153,6 +155,11 @@ public:
     void StartSyntaxColouring(const std::shared_ptr<engine::DiffTextLines>& result);
     // A result the document installed: the same comparison run again goes on from what was coloured.
     void ColourInstalledResult(const std::shared_ptr<engine::DiffTextLines>& result);
+    // The lexer and word lists each side's colouring would choose now.
+    std::array<std::pair<const LexerRecord*, WordListTexts>, 3>
+    ChosenLexers(const std::array<std::u16string, 3>& names) const;
+    // The colour tables of the sides' languages, read again from the definitions.
+    void TakeSideColours();
     // Tells the colouring which lines the panels show, to colour them first.
     void ShowColouringTheShownLines();
     // The lines a panel shows: they are coloured before the rest.
@@ -256,8 +263,10 @@ private:
     std::array<bool, 3> m_sideColoured{false, false, false};
     // The SyntaxHighlighting setting when colouring last started.
     bool m_colouringEnabled = false;
-    // The names the lexers were chosen by when colouring last started.
+    // The names the lexers were chosen by when colouring last started, and the lexers and word lists
+    // they chose.
     std::array<std::u16string, 3> m_colouredNames;
+    std::array<std::pair<const LexerRecord*, WordListTexts>, 3> m_colouredLexers{};
 };
 
 } // namespace ondrix::konfa

@@ -255,6 +255,10 @@ TEST_F(SyntaxColouringView, ChangedSyntaxSettingsColourTheOpenViewAgain) {
     EXPECT_EQ(StyleAt(0, static_cast<uint64_t>(line), 0), 5);
     ASSERT_NE(h.view->GetSyntaxColours(0), nullptr);
     EXPECT_EQ(ColourOfText(0, u"int"), (*h.view->GetSyntaxColours(0))[5]);
+    // Another setting changes: the languages stay, and so do the colours, without colouring again.
+    GetGlobalResources()->Refresh();
+    EXPECT_TRUE(h.view->IsSyntaxColouringComplete());
+    EXPECT_EQ(ColourOfText(0, u"int"), (*h.view->GetSyntaxColours(0))[5]);
     // Colouring switched off.
     h.shell.settings.longs[kSyntaxHighlighting] = 0;
     h.view->OnUpdate(nullptr, kHintSettingsChanged, nullptr);
