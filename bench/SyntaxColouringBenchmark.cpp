@@ -152,6 +152,75 @@ int main(int argc, char** argv) {
             std::chrono::duration<double, std::milli>(statistics.longestSlice).count(),
             Milliseconds(longestGap), static_cast<unsigned long long>(ticks), PeakMegabytes());
 
+        // A keystroke in side 0 after the colouring is done: the side is coloured again from the typed
+        // line on (with the state its lexer kept there), against colouring everything again from the top.
+        auto typeAt = [&](uint64_t line) {
+            engine::Line& typed = engine->lines[0].At(line);
+            std::u16string text = typed.text.str();
+            text.insert(4, u"x");
+            typed.SetText(text.data(), typed.GetContentLength() + 1, typed.GetLineEndingLength());
+            typed.SetInlineState(1, engine::DiffConstants::Changed);
+        };
+        auto runUntilDone = [&](const char* what, auto&& begin) {
+            const auto before = scheduler.GetStatistics();
+            uint64_t recoloured = 0;
+            scheduler.SetLinesColoured(
+                [&](int, uint64_t first, uint64_t last) { recoloured += last - first; });
+            lastTick = Clock::now();
+            longestGap = Clock::duration{0};
+            timer.Start(2);
+            const auto t0 = Clock::now();
+            begin();
+            loop.Run();
+            timer.Stop();
+            const auto& after = scheduler.GetStatistics();
+            std::printf("%s: complete again after %.0f ms, %llu lines coloured, busy %.0f ms, longest slice "
+                        "%.2f ms, longest gap between timer ticks %.2f ms\n",
+                        what, Milliseconds(done - t0), static_cast<unsigned long long>(recoloured),
+                        std::chrono::duration<double, std::milli>(after.busy - before.busy).count(),
+                        std::chrono::duration<double, std::milli>(after.longestSlice).count(),
+                        Milliseconds(longestGap));
+        };
+        for (const uint64_t line : {lineCount / 2, lineCount - 1000}) {
+            const std::string at = "typing at line " + std::to_string(line);
+            typeAt(line);
+            runUntilDone((at + ", going on from it").c_str(), [&] {
+                scheduler.ContinueAfterEdit(engine, 0, line);
+                scheduler.SetVisibleLines(0, line - 30, line + 30);
+            });
+            typeAt(line);
+            runUntilDone((at + ", from the top as before").c_str(), [&] {
+                scheduler.Start(engine, names, *styles, catalogue, true);
+                scheduler.SetVisibleLines(0, line - 30, line + 30);
+                scheduler.SetVisibleLines(1, line - 30, line + 30);
+            });
+        }
+
+        // The comparison run again after typing: every line comes back as a copy without styles, the texts
+        // unchanged. The styles the lexers kept go back, against colouring both sides again from the top.
+        // (Freeing millions of style arrays leaves the allocator's fast lists full; the first larger free
+        // after it merges them, inside whichever slice makes it.)
+        auto stripStyles = [&] {
+            for (size_t side = 0; side < 2; ++side) {
+                for (uint64_t i = 0; i < engine->lines[side].Size(); ++i) {
+                    engine->lines[side].At(i).SetInlineState(side == 0 ? 1 : 0,
+                                                             engine::DiffConstants::Changed);
+                }
+            }
+        };
+        stripStyles();
+        runUntilDone("comparison run again, kept styles put back", [&] {
+            scheduler.ContinueAfterReload(engine);
+            scheduler.SetVisibleLines(0, lineCount / 2 - 30, lineCount / 2 + 30);
+            scheduler.SetVisibleLines(1, lineCount / 2 - 30, lineCount / 2 + 30);
+        });
+        stripStyles();
+        runUntilDone("comparison run again, coloured from the top as before", [&] {
+            scheduler.Start(engine, names, *styles, catalogue, true);
+            scheduler.SetVisibleLines(0, lineCount / 2 - 30, lineCount / 2 + 30);
+            scheduler.SetVisibleLines(1, lineCount / 2 - 30, lineCount / 2 + 30);
+        });
+
         // The same sides in one pass each, for comparison: the window would stand still this long.
         auto whole = std::make_shared<engine::DiffTextLines>(0);
         GenerateSide(whole->lines[0], lineCount, 1);

@@ -148,8 +148,29 @@ int main(int argc, char** argv) {
                                                   ondrix::konfa::TextPosition{middle, 5}, kEditedLineMark)));
             documentOnly.push_back(Ms(Clock::now() - t0));
         }
-        h.document->AddView(h.view);
         Report("  the document's edit alone (no view)", documentOnly);
+        // Undoing them, and a line broken in two (Enter) and joined again by its undo.
+        std::vector<double> undoOnly, enter, enterUndo;
+        for (int i = 0; i < typings; ++i) {
+            auto t0 = Clock::now();
+            h.document->GetCommandManager().Undo();
+            undoOnly.push_back(Ms(Clock::now() - t0));
+        }
+        for (int i = 0; i < typings; ++i) {
+            auto t0 = Clock::now();
+            h.document->GetCommandManager().Execute(std::make_unique<CCmdTypeText>(
+                std::make_unique<CCmdReplaceText>(u"Typing", h.document.get(), 0, u"\n",
+                                                  ondrix::konfa::TextPosition{middle, 5},
+                                                  ondrix::konfa::TextPosition{middle, 5}, kEditedLineMark)));
+            auto t1 = Clock::now();
+            h.document->GetCommandManager().Undo();
+            enter.push_back(Ms(t1 - t0));
+            enterUndo.push_back(Ms(Clock::now() - t1));
+        }
+        h.document->AddView(h.view);
+        Report("  undoing a typing (no view)", undoOnly);
+        Report("  breaking the line (Enter, no view)", enter);
+        Report("  undoing the Enter (no view)", enterUndo);
     }
     wxEntryCleanup();
     return 0;

@@ -95,6 +95,7 @@ void CFileComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffInfo
         return;
     }
     auto result = job->textResult;
+    ++m_changesStamp;
     result->advisor = nullptr;
     bool fatal = result->HasFatalErrors();
     bool changed = result->HasChanges();
@@ -158,6 +159,33 @@ void CFileComparisonDoc::RecompareAfterCommand(int updateValue) {
     RecompareLoadedText(static_cast<uint32_t>(updateValue), false);
 }
 
+std::shared_ptr<const ChangeLists> CommandOwner::ShareChangeLists() {
+    const engine::DiffTextLines* result = GetCommandResult();
+    return std::make_shared<const ChangeLists>(result ? result->changes : ChangeLists{});
+}
+
+std::shared_ptr<const ChangeLists> CFileComparisonDoc::ShareChangeLists() {
+    if (!ChangeListsKnownToBe(m_sharedChanges)) {
+        m_sharedChanges = CommandOwner::ShareChangeLists();
+        m_sharedFor = m_result.get();
+        m_sharedStamp = m_changesStamp;
+    }
+    return m_sharedChanges;
+}
+
+void CFileComparisonDoc::ChangeListsAre(const std::shared_ptr<const ChangeLists>& lists) {
+    m_sharedChanges = lists;
+    m_sharedFor = m_result.get();
+    m_sharedStamp = m_changesStamp;
+}
+
+bool CFileComparisonDoc::ChangeListsKnownToBe(const std::shared_ptr<const ChangeLists>& lists) const {
+    // The sizes are a last check against a change nobody reported.
+    return lists && lists == m_sharedChanges && m_result && m_sharedFor == m_result.get() &&
+           m_sharedStamp == m_changesStamp && (*lists)[0].size() == m_result->changes[0].size() &&
+           (*lists)[1].size() == m_result->changes[1].size();
+}
+
 void CFileComparisonDoc::NotifyEffect(CommandEffect* effect) {
     UpdateAllViews(nullptr, hint::CommandEffect, effect);
 }
@@ -216,6 +244,7 @@ bool CFileComparisonDoc::InstallComparisonResult(std::shared_ptr<DiffTextLines> 
     if (!result) {
         return false;
     }
+    ++m_changesStamp;
     m_result = std::move(result);
     NoteReadEncodings();
     PrepareSyntaxColouring();
@@ -248,6 +277,7 @@ void CFileComparisonDoc::SwapFiles(int a, int b) {
     if (!m_result) {
         return;
     }
+    ++m_changesStamp;
     m_result->SwapSidesAndRecompare(a, b);
     PrepareSyntaxColouring();
     SwapSides(a, b);
@@ -299,6 +329,7 @@ void CFileComparisonDoc::SerializeState(base::ByteStream& archive) {
         return;
     }
     CancelComparisons();
+    ++m_changesStamp;
     m_result.reset();
     bool hasResult = false;
     archive.ReadBool(hasResult);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "documents/FileComparisonDocBase.h"
+#include "engine/EngineBase.h"
 #include "engine/text/ChangeRegions.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,9 @@ namespace engine {
 class DiffTextLines;
 }
 
+// Both pairs' change records.
+using ChangeLists = std::array<engine::ChangeList, 2>;
+
 // How editing commands reach their document.
 class CommandOwner {
 public:
@@ -24,6 +29,16 @@ public:
     virtual engine::DiffTextLines* GetCommandResult() = 0;
     virtual void RecompareAfterCommand(int updateValue) = 0;
     virtual void NotifyEffect(CommandEffect* effect) = 0;
+    // A copy of the change records as they stand, for an edit's undo. A document hands every edit the
+    // same copy until the records change, so typing inside lines copies nothing.
+    virtual std::shared_ptr<const ChangeLists> ShareChangeLists();
+    // The records equal `lists` now (an edit left them alone, or an undo put them back).
+    virtual void ChangeListsAre(const std::shared_ptr<const ChangeLists>& lists) { (void)lists; }
+    // True when the records are known to equal `lists` without comparing them.
+    virtual bool ChangeListsKnownToBe(const std::shared_ptr<const ChangeLists>& lists) const {
+        (void)lists;
+        return false;
+    }
 };
 
 class CFileComparisonDoc : public CFileComparisonDocBase, public CommandOwner {
@@ -72,6 +87,10 @@ public:
     engine::DiffTextLines* GetCommandResult() override { return m_result.get(); }
     void RecompareAfterCommand(int updateValue) override;
     void NotifyEffect(CommandEffect* effect) override;
+    std::shared_ptr<const ChangeLists> ShareChangeLists() override;
+    void ChangeListsAre(const std::shared_ptr<const ChangeLists>& lists) override;
+    bool ChangeListsKnownToBe(const std::shared_ptr<const ChangeLists>& lists) const override;
+    void ChangeListsTouched() override { ++m_changesStamp; }
 
     // A deep copy that a job may change while the views keep showing the original.
     static std::shared_ptr<engine::DiffTextLines> CloneDiffTextLines(const engine::DiffTextLines& source);
@@ -85,6 +104,12 @@ private:
     void RunSynchronously(const std::shared_ptr<FileDiffInfo>& job);
 
     std::shared_ptr<engine::DiffTextLines> m_result;
+    // The copy of the change records edits share, valid while nothing touched the records since it was
+    // made (every step but an edit that keeps them, every result installed, swapped or loaded counts).
+    std::shared_ptr<const ChangeLists> m_sharedChanges;
+    const engine::DiffTextLines* m_sharedFor = nullptr;
+    uint64_t m_sharedStamp = 0;
+    uint64_t m_changesStamp = 1;
     // The encoding each side's bytes were read with, for writing back what did not decode.
     std::array<std::shared_ptr<CharacterEncoding>, 3> m_readWith;
     void NoteReadEncodings();

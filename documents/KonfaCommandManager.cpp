@@ -36,6 +36,13 @@ void CKonfaCommandManager::EndChange() {
     }
 }
 
+void CKonfaCommandManager::NoteChangeLists(const command::CCommand* step) {
+    const auto* konfaCommand = dynamic_cast<const CKonfaCommand*>(step);
+    if (listener && (konfaCommand == nullptr || !konfaCommand->KeptChangeLists())) {
+        listener->ChangeListsTouched();
+    }
+}
+
 void CKonfaCommandManager::Clear() {
     CCommandManager::Clear();
     savedChangeCount = {};
@@ -83,18 +90,21 @@ void CKonfaCommandManager::ExecuteKonfaCommand(std::unique_ptr<CKonfaCommand> co
     try {
         CCommandManager::Execute(std::move(command));
     } catch (const command::ExRollbackFailed&) {
+        NoteChangeLists(nullptr);
         ForgetAllSavePoints();
         if (!grouping) {
             EndChange();
         }
         throw;
     } catch (...) {
+        NoteChangeLists(nullptr);
         // The views hold back their drawing between begin and end: they must see the end.
         if (!grouping) {
             EndChange();
         }
         throw;
     }
+    NoteChangeLists(executed);
     if (!grouping) {
         EndChange();
     }
@@ -190,17 +200,20 @@ void CKonfaCommandManager::UndoOrRedo(bool undo) {
             CCommandManager::Redo();
         }
     } catch (const command::ExRollbackFailed&) {
+        NoteChangeLists(nullptr);
         ForgetAllSavePoints();
         if (!grouping) {
             EndChange();
         }
         throw;
     } catch (...) {
+        NoteChangeLists(nullptr);
         if (!grouping) {
             EndChange();
         }
         throw;
     }
+    NoteChangeLists(landing.size() > before ? landing.back().get() : nullptr);
     if (!grouping) {
         EndChange();
     }

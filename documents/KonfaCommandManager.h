@@ -21,12 +21,16 @@ public:
     virtual void SideUnmodified(int side) = 0;
     virtual void BeginChange() = 0;
     virtual void EndChange() = 0;
+    // A step ran (done, undone or redone) after which the change records may differ from before it.
+    virtual void ChangeListsTouched() {}
 };
 
 class CKonfaCommand : public command::CCommand {
 public:
     // Bit 1 side 0, 2 side 1, 4 side 2; 0 for commands that change no content (bookmarks, markers).
     virtual uint32_t GetAffectedSides() const = 0;
+    // True when its last Do or Undo left the change records as its owner was last told they are.
+    virtual bool KeptChangeLists() const { return false; }
 };
 
 class CKonfaOperation : public command::COperation {
@@ -51,6 +55,8 @@ struct CommandEffect {
     std::optional<int64_t> selectionEndLine;
     std::optional<int64_t> selectionEndColumn;
     std::optional<int64_t> rewrittenLineCount;
+    // Set by edits of one side's text that leave every line before this one of `side` as it was.
+    std::optional<int64_t> firstEditedLine;
 };
 
 class CKonfaCommandManager : public command::CCommandManager {
@@ -95,6 +101,8 @@ private:
     void MoveCounters(command::CCommand& moved, int sign);
     void BeginChange();
     void EndChange();
+    // Tells the listener of a step that may have changed the change records.
+    void NoteChangeLists(const command::CCommand* step);
 
     std::array<int64_t, 3> savedChangeCount{};
     std::array<int64_t, 3> changeCount{};

@@ -25,22 +25,8 @@ bool EndsWithLineEnding(const std::u16string& text) {
 }
 
 // Whether two pairs of change lists differ in a position, a count or a state.
-bool ChangesDiffer(const std::array<engine::ChangeList, 2>& a, const std::array<engine::ChangeList, 2>& b) {
-    for (int pair = 0; pair < 2; ++pair) {
-        if (a[pair].size() != b[pair].size()) {
-            return true;
-        }
-        for (size_t i = 0; i < a[pair].size(); ++i) {
-            if (!(a[pair][i] == b[pair][i])) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-std::array<engine::ChangeList, 2> CurrentChanges(const engine::DiffTextLines& result) {
-    return {result.changes[0], result.changes[1]};
+bool ChangesDiffer(const ChangeLists& a, const ChangeLists& b) {
+    return a[0] != b[0] || a[1] != b[1];
 }
 
 } // namespace
@@ -72,7 +58,9 @@ uint32_t CCmdReplaceText::GetAffectedSides() const {
 void CCmdReplaceText::Do(bool) {
     auto& result = *m_owner->GetCommandResult();
     auto& lines = result.lines[m_side];
-    m_savedChanges = CurrentChanges(result);
+    // Typing inside lines leaves the records alone: every such edit shares one copy of them.
+    m_savedChanges = m_owner->ShareChangeLists();
+    m_keptChangeLists = false;
     m_savedHints = result.options->syncPoints;
     m_savedUserHints = result.options->userSyncPoints;
     const int64_t count = static_cast<int64_t>(lines.Size());
@@ -117,15 +105,19 @@ void CCmdReplaceText::Do(bool) {
     }
     const int64_t replaced = tl < count ? tl - fl + 1 : count - fl;
     m_lineDelta = static_cast<int64_t>(newLines.size()) - replaced;
+    bool recordsChanged = false;
     if (m_lineDelta > 0) {
-        result.InsertLines(m_side, static_cast<uint64_t>(fl), static_cast<uint64_t>(m_lineDelta));
+        result.InsertLines(m_side, static_cast<uint64_t>(fl), static_cast<uint64_t>(m_lineDelta),
+                           &recordsChanged);
         for (int64_t i = fl; i < fl + m_lineDelta; ++i) {
             auto& line = lines[i];
             line.SetBookmark(kEditedLineMark, m_bookmarkMask, line.GetBookmark().GetComment());
         }
     } else if (m_lineDelta < 0) {
-        result.RemoveLines(m_side, static_cast<uint64_t>(fl), static_cast<uint64_t>(-m_lineDelta));
+        result.RemoveLines(m_side, static_cast<uint64_t>(fl), static_cast<uint64_t>(-m_lineDelta),
+                           &recordsChanged);
     }
+    // Rewriting lines in place touches no record.
     result.SetLinesText(m_side, static_cast<uint64_t>(fl), newLines, kEditedLineMark, m_bookmarkMask);
 
     const int64_t newCount = count + m_lineDelta;
@@ -142,7 +134,12 @@ void CCmdReplaceText::Do(bool) {
     CommandEffect effect;
     effect.side = m_side;
     effect.firstLine = fl;
-    effect.changesChanged = ChangesDiffer(CurrentChanges(result), m_savedChanges);
+    effect.firstEditedLine = fl;
+    if (!recordsChanged) {
+        m_owner->ChangeListsAre(m_savedChanges);
+        m_keptChangeLists = true;
+    }
+    effect.changesChanged = recordsChanged;
     effect.caretLine = caret.line;
     effect.caretColumn = caret.column;
     if (m_lineDelta == 0) {
@@ -153,25 +150,31 @@ void CCmdReplaceText::Do(bool) {
 
 void CCmdReplaceText::Undo() {
     auto& result = *m_owner->GetCommandResult();
-    auto& lines = result.lines[m_side];
     const uint64_t fl = static_cast<uint64_t>(m_from.line);
+    bool recordsMoved = false;
     if (m_lineDelta > 0) {
-        result.RemoveLines(m_side, fl, static_cast<uint64_t>(m_lineDelta));
+        result.RemoveLines(m_side, fl, static_cast<uint64_t>(m_lineDelta), &recordsMoved);
     } else if (m_lineDelta < 0) {
-        result.InsertLines(m_side, fl, static_cast<uint64_t>(-m_lineDelta));
+        result.InsertLines(m_side, fl, static_cast<uint64_t>(-m_lineDelta), &recordsMoved);
     }
-    for (size_t i = 0; i < m_savedLines.size(); ++i) {
-        lines[fl + i] = m_savedLines[i];
+    result.RestoreLines(m_side, fl, m_savedLines);
+    // The records still being the saved ones is known without comparing them when nothing touched them
+    // since this edit (or an edit sharing its copy) ran.
+    bool changed = false;
+    if (recordsMoved || !m_owner->ChangeListsKnownToBe(m_savedChanges)) {
+        changed = ChangesDiffer(result.changes, *m_savedChanges);
+        if (changed) {
+            result.changes = *m_savedChanges;
+        }
     }
-    bool changed = ChangesDiffer(CurrentChanges(result), m_savedChanges);
-    result.changes[0] = m_savedChanges[0];
-    result.changes[1] = m_savedChanges[1];
+    m_owner->ChangeListsAre(m_savedChanges);
+    m_keptChangeLists = true;
     result.options->syncPoints = m_savedHints;
     result.options->userSyncPoints = m_savedUserHints;
-    result.UpdateLineStatistics();
     CommandEffect effect;
     effect.side = m_side;
     effect.firstLine = m_from.line;
+    effect.firstEditedLine = m_from.line;
     effect.changesChanged = changed;
     effect.caretLine = m_from.line;
     effect.caretColumn = m_from.column;

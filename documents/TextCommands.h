@@ -39,6 +39,7 @@ public:
     std::u16string GetName() const override { return m_name; }
     std::u16string GetDescription() const override { return m_name; }
     uint32_t GetAffectedSides() const override;
+    bool KeptChangeLists() const override { return m_keptChangeLists; }
 
 private:
     CommandOwner* m_owner;
@@ -46,7 +47,9 @@ private:
     TextPosition m_to;
     std::u16string m_newText;
     int32_t m_side;
-    std::array<engine::ChangeList, 2> m_savedChanges;
+    // The records before the last Do, shared with the owner and the edits that leave them alone.
+    std::shared_ptr<const ChangeLists> m_savedChanges;
+    bool m_keptChangeLists = false;
     std::array<engine::SyncPointList, 2> m_savedHints;
     std::array<engine::SyncPointList, 2> m_savedUserHints;
     std::vector<engine::Line> m_savedLines;
@@ -64,6 +67,7 @@ public:
     std::u16string GetName() const override { return m_replacement->GetName(); }
     std::u16string GetDescription() const override { return m_replacement->GetDescription(); }
     uint32_t GetAffectedSides() const override { return m_replacement->GetAffectedSides(); }
+    bool KeptChangeLists() const override { return m_replacement->KeptChangeLists(); }
 
 private:
     std::unique_ptr<CCmdReplaceText> m_replacement;

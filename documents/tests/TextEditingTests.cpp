@@ -1,5 +1,6 @@
 #include "documents/FileComparisonDoc.h"
 #include "documents/JobController.h"
+#include "documents/MergeCommands.h"
 #include "documents/TextCommands.h"
 #include "documents/UiMailbox.h"
 #include "documents/tests/DocumentTestSupport.h"
@@ -226,6 +227,129 @@ TEST_F(Editing, UndoAndRedoGiveTheIdenticalTextAfterManyEdits) {
     for (size_t i = 1; i < states.size(); ++i) {
         document->GetCommandManager().Redo();
         ASSERT_EQ((std::array<std::u16string, 3>{Side(0), Side(1), Side(2)}), states[i]) << i;
+    }
+}
+
+// Edits share one copy of the change records while they leave them alone. Checked against a mirror of
+// the same history whose owner copies the records for every edit and compares them in full: after every
+// step (edits inside and across lines, undo, redo, merges, a comparison run again) both hold the same
+// records, lines and statistics, and the views hear the same about the records.
+struct CopyingOwner : CommandOwner {
+    std::shared_ptr<engine::DiffTextLines> engine;
+    CFileComparisonDoc* document = nullptr;
+    std::vector<CommandEffect> effects;
+    engine::DiffTextLines* GetCommandResult() override { return engine.get(); }
+    // The document compared again: the mirror takes its new records, as the document's own result does.
+    void RecompareAfterCommand(int) override { TakeComparison(); }
+    void NotifyEffect(CommandEffect* effect) override { effects.push_back(*effect); }
+    void TakeComparison() {
+        const auto& shown = *document->GetComparisonResult();
+        static_cast<engine::DiffEngineBase&>(*engine) = shown;
+        engine->CopyFrom(shown);
+    }
+};
+
+TEST_F(Editing, SharedChangeRecordsGiveWhatFullCopiesGive) {
+    std::string left, right, middle;
+    for (int i = 0; i < 60; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\n";
+        left += i % 7 == 3 ? "left " + line : line;
+        if (i % 11 != 5) {
+            right += i % 9 == 4 ? "right " + line : line;
+        }
+        middle += i % 13 == 6 ? "middle " + line : line;
+    }
+    const std::u16string pieces[] = {u"x", u"yz", u"", u"\n", u"\r\n", u"a\nb", u"q\rw\n"};
+    for (int run = 0; run < 24; ++run) {
+        const bool threeWay = run % 2 == 1;
+        if (run > 0) {
+            document->GetCommandManager().Clear();
+        }
+        Open(left, right, threeWay ? middle : "");
+        CopyingOwner mirror;
+        mirror.document = document.get();
+        mirror.engine = CFileComparisonDoc::CloneDiffTextLines(*document->GetComparisonResult());
+        CKonfaCommandManager mirrorManager;
+        std::mt19937 random(static_cast<unsigned>(run));
+        const int sides = threeWay ? 3 : 2;
+        std::string log;
+        for (int step = 0; step < 80; ++step) {
+            view.effects.clear();
+            mirror.effects.clear();
+            const unsigned what = random() % 20;
+            auto& shown = *document->GetComparisonResult();
+            if (what < 10) {
+                // Mostly typing inside a line; sometimes across lines or with line endings.
+                const int side = static_cast<int>(random() % sides);
+                const auto& lines = shown.lines[side];
+                const int64_t count = static_cast<int64_t>(lines.Size());
+                const int64_t fromLine = count == 0 ? 0 : static_cast<int64_t>(random() % count);
+                const int64_t toLine = std::min<int64_t>(std::max<int64_t>(count - 1, 0),
+                                                         fromLine + (random() % 4 == 0 ? 1 : 0));
+                auto length = [&](int64_t line) {
+                    return line < count ? static_cast<int64_t>(lines[line].text.size()) -
+                                              lines[line].GetLineEndingLength()
+                                        : 0;
+                };
+                const int64_t fromColumn = static_cast<int64_t>(random() % (length(fromLine) + 1));
+                const int64_t toColumn =
+                    toLine == fromLine
+                        ? std::min(length(toLine), fromColumn + static_cast<int64_t>(random() % 2))
+                        : static_cast<int64_t>(random() % (length(toLine) + 1));
+                const std::u16string& text = pieces[random() % (what < 6 ? 2 : 7)];
+                log += "replace " + std::to_string(side) + " " + std::to_string(fromLine) + ":" +
+                       std::to_string(fromColumn) + "-" + std::to_string(toLine) + ":" +
+                       std::to_string(toColumn) + "\n";
+                auto make = [&](CommandOwner* owner) {
+                    return std::make_unique<CCmdTypeText>(std::make_unique<CCmdReplaceText>(
+                        u"Typing", owner, side, text, TextPosition{fromLine, fromColumn},
+                        TextPosition{toLine, toColumn}, kEditedLineMark));
+                };
+                document->GetCommandManager().Execute(make(document.get()));
+                mirrorManager.Execute(make(&mirror));
+            } else if (what < 13) {
+                log += "undo\n";
+                document->GetCommandManager().Undo();
+                mirrorManager.Undo();
+            } else if (what < 16) {
+                log += "redo\n";
+                document->GetCommandManager().Redo();
+                mirrorManager.Redo();
+            } else if (what < 18) {
+                const int pair = threeWay ? static_cast<int>(random() % 2) : 0;
+                const auto& records = shown.changes[static_cast<size_t>(pair)];
+                if (records.empty()) {
+                    continue;
+                }
+                const engine::ChangeRecord block = records[random() % records.size()];
+                const int target = static_cast<int>(random() % 2);
+                const int mode = static_cast<int>(random() % 4);
+                log += "merge " + std::to_string(pair) + " " + std::to_string(target) + " " +
+                       std::to_string(mode) + "\n";
+                // The document's merge compares again; the mirror's then takes that comparison.
+                document->GetCommandManager().Execute(std::make_unique<CCmdMergeChange>(
+                    u"Merge", block, pair, target, mode, 4, 126, false, document.get()));
+                mirrorManager.Execute(std::make_unique<CCmdMergeChange>(u"Merge", block, pair, target, mode,
+                                                                        4, 126, false, &mirror));
+            } else {
+                log += "compare again\n";
+                document->RecompareLoadedText(0, false);
+                mirror.TakeComparison();
+            }
+            const auto& expected = *mirror.engine;
+            const auto& actual = *document->GetComparisonResult();
+            ASSERT_EQ(actual.changes, expected.changes) << log;
+            ASSERT_EQ(actual.lineEndingCounts, expected.lineEndingCounts) << log;
+            ASSERT_EQ(actual.longestLine, expected.longestLine) << log;
+            for (int side = 0; side < 3; ++side) {
+                ASSERT_EQ(Text(actual, side), Text(expected, side)) << log;
+            }
+            ASSERT_EQ(view.effects.size(), mirror.effects.size()) << log;
+            for (size_t i = 0; i < view.effects.size(); ++i) {
+                ASSERT_EQ(view.effects[i].changesChanged, mirror.effects[i].changesChanged) << log;
+                ASSERT_EQ(view.effects[i].caretLine, mirror.effects[i].caretLine) << log;
+            }
+        }
     }
 }
 

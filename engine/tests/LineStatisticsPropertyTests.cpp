@@ -257,7 +257,7 @@ private:
         m_undone.clear();
     }
 
-    // The typing command's undo puts the saved lines back and recounts; its redo types again.
+    // The typing command's undo puts the saved lines back; its redo types again.
     void UndoRedo() {
         if (!m_done.empty() && (m_undone.empty() || Chance(0.6))) {
             Edit edit = std::move(m_done.back());
@@ -272,10 +272,17 @@ private:
                 ASSERT_TRUE(
                     m_engine->InsertLines(edit.side, edit.first, static_cast<uint64_t>(saved - typed)));
             }
-            for (size_t j = 0; j < edit.before.size(); ++j) {
-                m_engine->lines[edit.side].At(edit.first + j) = edit.before[j];
+            // As the documents' undo does: the saved lines go back through the engine, which keeps the
+            // statistics from the lines it takes out and puts back (the full recount of before is
+            // still taken now and then).
+            if (Chance(0.8)) {
+                m_engine->RestoreLines(edit.side, edit.first, edit.before);
+            } else {
+                for (size_t j = 0; j < edit.before.size(); ++j) {
+                    m_engine->lines[edit.side].At(edit.first + j) = edit.before[j];
+                }
+                m_engine->UpdateLineStatistics();
             }
-            m_engine->UpdateLineStatistics();
             Recounted();
             Check("undoing typing");
             m_undone.push_back(std::move(edit));

@@ -155,8 +155,12 @@ public:
     bool SetLinesText(int side, uint64_t firstLine, const std::vector<std::u16string>& texts,
                       uint8_t bookmarkType, uint8_t bookmarkMask);
     // Insert empty lines or remove lines of a side, keeping both pairs' records tiling both files.
-    bool InsertLines(int side, uint64_t position, uint64_t count);
-    bool RemoveLines(int side, uint64_t position, uint64_t count);
+    // `recordsChanged`, when given, tells whether either pair's records now differ from before.
+    bool InsertLines(int side, uint64_t position, uint64_t count, bool* recordsChanged = nullptr);
+    bool RemoveLines(int side, uint64_t position, uint64_t count, bool* recordsChanged = nullptr);
+    // Puts whole saved lines back from firstLine on (an edit's undo), keeping the side's statistics up to
+    // date from the lines taken out and put back instead of walking every side.
+    void RestoreLines(int side, uint64_t firstLine, const std::vector<Line>& saved);
     // Line-ending counts and the longest content length of every side, from the lines.
     void UpdateLineStatistics();
     // The lines of a side whose texts are replaced, read or changed elsewhere than through the editing

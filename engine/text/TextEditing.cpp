@@ -144,7 +144,7 @@ void InsertIntoRecords(ChangeList& records, int n, uint64_t position, uint64_t c
 
 // The tiling after the lines [position, position + count) of side n were removed. Lines of side o left
 // without counterpart are marked one-sided in `otherLines` (slot `otherSlot`), as their records now are.
-void RemoveFromRecords(ChangeList& records, int n, uint64_t position, uint64_t count,
+bool RemoveFromRecords(ChangeList& records, int n, uint64_t position, uint64_t count,
                        LineChunkList& otherLines, int otherSlot) {
     const int o = 1 - n;
     const LineState oneSided = OnlyInOther(n);
@@ -219,7 +219,9 @@ void RemoveFromRecords(ChangeList& records, int n, uint64_t position, uint64_t c
     result.erase(std::remove_if(result.begin(), result.end(),
                                 [](const ChangeRecord& r) { return r.count[0] == 0 && r.count[1] == 0; }),
                  result.end());
+    const bool changed = result != records;
     records = std::move(result);
+    return changed;
 }
 
 void SortPoints(SyncPointList& points) {
@@ -410,8 +412,11 @@ bool DiffTextLines::SetLinesText(int side, uint64_t firstLine, const std::vector
     return changed;
 }
 
-bool DiffTextLines::InsertLines(int side, uint64_t position, uint64_t count) {
+bool DiffTextLines::InsertLines(int side, uint64_t position, uint64_t count, bool* recordsChanged) {
     CheckSide(side);
+    if (recordsChanged != nullptr) {
+        *recordsChanged = false;
+    }
     if (count == 0) {
         return true;
     }
@@ -429,6 +434,10 @@ bool DiffTextLines::InsertLines(int side, uint64_t position, uint64_t count) {
         }
         InsertIntoRecords(changes[static_cast<size_t>(p)], n, position, count,
                           lines[static_cast<size_t>(p + 1 - n)].Size());
+        // Lines taken in always grow a record or add one.
+        if (recordsChanged != nullptr) {
+            *recordsChanged = true;
+        }
         SyncPointList& points = options->syncPoints[static_cast<size_t>(p)];
         for (SyncPoint& point : points) {
             uint64_t value = n == 0 ? point.first : point.second;
@@ -444,8 +453,11 @@ bool DiffTextLines::InsertLines(int side, uint64_t position, uint64_t count) {
     return true;
 }
 
-bool DiffTextLines::RemoveLines(int side, uint64_t position, uint64_t count) {
+bool DiffTextLines::RemoveLines(int side, uint64_t position, uint64_t count, bool* recordsChanged) {
     CheckSide(side);
+    if (recordsChanged != nullptr) {
+        *recordsChanged = false;
+    }
     if (count == 0) {
         return true;
     }
@@ -463,8 +475,11 @@ bool DiffTextLines::RemoveLines(int side, uint64_t position, uint64_t count) {
             continue;
         }
         const int o = 1 - n;
-        RemoveFromRecords(changes[static_cast<size_t>(p)], n, position, count,
-                          lines[static_cast<size_t>(p + o)], SlotOfSide(o));
+        const bool changed = RemoveFromRecords(changes[static_cast<size_t>(p)], n, position, count,
+                                               lines[static_cast<size_t>(p + o)], SlotOfSide(o));
+        if (recordsChanged != nullptr && changed) {
+            *recordsChanged = true;
+        }
         SyncPointList& working = points[static_cast<size_t>(p)];
         for (SyncPoint& point : working) {
             uint64_t value = n == 0 ? point.first : point.second;
@@ -483,6 +498,32 @@ bool DiffTextLines::RemoveLines(int side, uint64_t position, uint64_t count) {
         PublishLineStatistics(f);
     }
     return true;
+}
+
+void DiffTextLines::RestoreLines(int side, uint64_t firstLine, const std::vector<Line>& saved) {
+    CheckSide(side);
+    LineChunkList& list = lines[static_cast<size_t>(side)];
+    if (firstLine > list.Size() || saved.size() > list.Size() - firstLine) {
+        throw std::out_of_range("array index is out of range");
+    }
+    if (saved.empty()) {
+        return;
+    }
+    LineTally& tally = m_lineTallies[static_cast<size_t>(side)];
+    LineIterator it = list.IteratorAt(firstLine);
+    for (const Line& line : saved) {
+        if (tally.valid && !tally.Remove(*it)) {
+            tally.valid = false;
+        }
+        *it = line;
+        if (tally.valid) {
+            tally.Add(*it);
+        }
+        ++it;
+    }
+    for (int f = 0; f < 3; ++f) {
+        PublishLineStatistics(f);
+    }
 }
 
 namespace {

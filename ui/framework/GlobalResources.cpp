@@ -8,6 +8,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/FontSettings.h"
 #include "ui/framework/WxCanvas.h"
+#include "ui/textview/syntax/Styles.h"
 
 #include <wx/image.h>
 #include <wx/settings.h>
@@ -291,6 +292,7 @@ CGlobalResources::CGlobalResources(std::shared_ptr<const CKonfaConfig> config,
     load(impl.spinnerImages, "IDB_SP", SpinnerImageNames(), 16, T::None, "IDB_SP");
     load(impl.panningImages, "IDB_MI", {"PanningIndicator"}, 32, T::None, "IDB_MI");
     load(impl.fillImage, "IDB_FC", {"PADDINGFILL"}, 256, T::None, "IDB_FC");
+    impl.styles = LoadStyles();
 }
 
 CGlobalResources::~CGlobalResources() = default;
@@ -311,6 +313,9 @@ void CGlobalResources::CreateFonts() {
 void CGlobalResources::Refresh() {
     CreateFonts();
     m_impl->faceColour = UseSystemColours() ? SystemButtonFace() : MakeRgb(243, 247, 252);
+    // Before the users hear of it: a text view colours again with the definitions as they are now.
+    if (m_impl->styles)
+        m_impl->styles->Rebuild();
     std::vector<CGlobalResourcesUser*> users = m_impl->users;
     for (CGlobalResourcesUser* user : users)
         user->OnGlobalResourcesChanged();

@@ -22,6 +22,7 @@
 namespace ondrix::konfa {
 
 class CKonfaConfig;
+class Styles;
 
 class CGlobalResourcesUser {
 public:
@@ -101,6 +102,9 @@ public:
         ImageList fillImage;
         int dpi = 96;
         std::shared_ptr<const CKonfaConfig> config;
+        // The syntax definitions: "highlight.styles" from the resource folder with the user's languages
+        // laid over it, read once and rebuilt at every Refresh.
+        std::shared_ptr<Styles> styles;
     };
 
     // Loads every list from the artwork folder (GetResourceDirectory()/artwork when empty) at the display
@@ -113,7 +117,8 @@ public:
 
     Impl& GetImpl() const { return *m_impl; }
 
-    // Fonts and face colour made again from the settings, then every user told in registration order.
+    // Fonts, face colour and the syntax definitions made again from the settings, then every user told in
+    // registration order.
     void Refresh();
     void AddUser(CGlobalResourcesUser* user);
     void RemoveUser(CGlobalResourcesUser* user);

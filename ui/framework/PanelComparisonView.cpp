@@ -10,6 +10,7 @@
 #include "ui/framework/WxCanvas.h"
 
 #include <wx/dc.h>
+#include <wx/region.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -160,6 +161,17 @@ void CPanelComparisonView::RefreshDisplay(int) {
     RestoreCursorWhenIdle();
     RecalcLayout();
     Refresh();
+}
+
+void CPanelComparisonView::RefreshOwnSurface() {
+    const wxSize client = GetClientSize();
+    wxRegion own(0, 0, client.GetWidth(), client.GetHeight());
+    for (wxWindow* child : GetChildren()) {
+        if (child->IsShown() && !child->IsTopLevel())
+            own.Subtract(child->GetRect());
+    }
+    for (wxRegionIterator it(own); it; ++it)
+        RefreshRect(it.GetRect(), true);
 }
 
 void CPanelComparisonView::InvalidateOverviews() {
@@ -593,8 +605,10 @@ void CPanelComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObje
         break;
     case kHintRelayout:
     case kHintRepaint:
+        // A side's modified or read-only mark: the panels keep what they show (and repaint themselves
+        // when the layout moved them).
         RecalcLayout();
-        Refresh();
+        RefreshOwnSurface();
         break;
     case kHintShowThreePanels:
         SetLayout(3, IsStackedLayout());

@@ -119,6 +119,8 @@ public:
     virtual bool NeedsRedisplay(uint32_t /*changeFlags*/) const { return false; }
     virtual bool NeedsRecompare(uint32_t /*changeFlags*/) const { return false; }
     virtual void InvalidateOverviews();
+    // Repaints what the view draws itself (splitters and their marks), not the windows on it.
+    void RefreshOwnSurface();
     virtual bool OpenComparison(const SideLocation locations[3], int flags);
     virtual void GoToAdjacentFolderItem(int direction, int side);
     virtual void Recompare(int side, bool flag);

@@ -20,7 +20,8 @@ constexpr uint64_t kProvisionalContextLines = 100;
 
 // The whole side lives in the hidden control while it is coloured: the lexers keep state per line
 // (open preprocessor branches, here-documents, raw strings) that only stays right when no line before
-// the colouring point is taken out. The control is dropped when the side is done.
+// the colouring point is taken out. The control stays when the side is done: after an edit, colouring
+// goes on from the edited line with the state the lexer kept for the lines before it.
 class EditingControlSideLexer : public IncrementalSideLexer {
 public:
     EditingControlSideLexer(const std::string& name, const WordListTexts& lists, SideDocument& document,
@@ -28,7 +29,7 @@ public:
         : m_name(name), m_lists(lists), m_document(document), m_lookahead(lookahead),
           m_control(std::make_unique<HiddenLexerControl>(name, lists)) {
         // Growing the control's buffer while appending would move all text fed so far in one slice.
-        m_control->Reserve(document.Length() + 1);
+        ReserveRoom();
     }
 
     uint64_t LineCount() const override { return m_document.LineCount(); }
@@ -38,6 +39,15 @@ public:
         const uint64_t lines = m_document.LineCount();
         const uint64_t lineLimit = std::min(m_finalLines + std::max<uint64_t>(count, 1), lines);
         if (lineLimit <= m_finalLines || !m_control) {
+            return;
+        }
+        // Text left over from before an edit goes first, a piece per step.
+        if (const int64_t length = m_control->Length(); length > static_cast<int64_t>(m_fed)) {
+            m_control->DeleteFrom(std::max(static_cast<int64_t>(m_fed), length - kCutBytes));
+            return;
+        }
+        if (m_finalLines < m_keptLines) {
+            PutBackKeptStyles(count);
             return;
         }
         Feed(std::min(lines, lineLimit + m_lookahead));
@@ -50,9 +60,33 @@ public:
             m_document.SetStyleBytes(from, styles.data(), styles.size());
         }
         m_finalLines = lineLimit;
-        if (m_finalLines == lines) {
-            m_control.reset();
+    }
+
+    bool Reload() override {
+        if (!m_control) {
+            return false;
         }
+        // The lines coloured so far are checked against the control's text and take their styles back
+        // from it; text fed beyond them is fed again.
+        m_keptLines = std::max(m_keptLines, m_finalLines);
+        m_finalLines = 0;
+        m_fed = std::min<uint64_t>(m_fed, static_cast<uint64_t>(m_control->Length()));
+        return true;
+    }
+
+    bool RestartAt(uint64_t line) override {
+        if (!m_control) {
+            return false;
+        }
+        // The text from the edited line on goes (in pieces, by the next steps) and is fed again as
+        // colouring reaches it.
+        m_fed = std::min(m_fed, m_document.LineStart(static_cast<int64_t>(line)));
+        m_finalLines = std::min(m_finalLines, line);
+        m_keptLines = std::min(m_keptLines, line);
+        if (m_document.Length() + 1 > m_reserved) {
+            ReserveRoom();
+        }
+        return true;
     }
 
     void ColourProvisionally(uint64_t first, uint64_t last) override {
@@ -80,6 +114,55 @@ public:
     }
 
 private:
+    // Bytes of old text one step takes out of the control.
+    static constexpr int64_t kCutBytes = 4 << 20;
+    // Putting kept styles back takes this many more lines a step than lexing.
+    static constexpr uint64_t kKeptLinesPerLine = 4;
+
+    // Lines whose styles the control keeps from before the lines were replaced: put back where the
+    // text is unchanged, a number of lines per step; at the first line that differs colouring goes on
+    // from there.
+    void PutBackKeptStyles(uint64_t count) {
+        const uint64_t first = m_finalLines;
+        const uint64_t last =
+            std::min({m_keptLines, first + std::max<uint64_t>(count, 1) * kKeptLinesPerLine, LineCount()});
+        uint64_t same = first;
+        const uint64_t from = m_document.LineStart(static_cast<int64_t>(first));
+        const uint64_t to = m_document.LineStart(static_cast<int64_t>(last));
+        std::string now;
+        m_document.AppendBytes(from, to, now);
+        const std::string kept = to <= m_fed
+                                     ? m_control->TextOf(static_cast<int64_t>(from), static_cast<int64_t>(to))
+                                     : std::string();
+        if (kept == now) {
+            same = last;
+        } else {
+            // The lines before the first that differs are the same.
+            const size_t differs = static_cast<size_t>(
+                std::mismatch(now.begin(), now.end(), kept.begin(), kept.end()).first - now.begin());
+            same = m_document.LineOfPosition(from + differs);
+        }
+        const uint64_t sameEnd = m_document.LineStart(static_cast<int64_t>(same));
+        if (sameEnd > from) {
+            std::vector<uint8_t> styles =
+                m_control->StylesOf(static_cast<int64_t>(from), static_cast<int64_t>(sameEnd));
+            m_document.SetStyleBytes(from, styles.data(), styles.size());
+        }
+        m_finalLines = same;
+        if (same < last) {
+            RestartAt(same);
+        }
+        if (m_finalLines >= m_keptLines) {
+            m_keptLines = 0;
+        }
+    }
+
+    // Room for the side and for what edits add to it, so that the buffer seldom grows.
+    void ReserveRoom() {
+        m_reserved = m_document.Length() + m_document.Length() / 16 + 65536;
+        m_control->Reserve(m_reserved);
+    }
+
     void Feed(uint64_t lineLimit) {
         const uint64_t to = m_document.LineStart(static_cast<int64_t>(lineLimit));
         if (to > m_fed) {
@@ -99,6 +182,8 @@ private:
     std::unique_ptr<HiddenLexerControl> m_ahead;
     uint64_t m_fed = 0;
     uint64_t m_finalLines = 0;
+    uint64_t m_reserved = 0;
+    uint64_t m_keptLines = 0;
 };
 
 void ColouriseWhole(const std::string& name, const WordListTexts& lists, LexerDocument& document,
@@ -162,6 +247,13 @@ void HiddenLexerControl::Append(const std::string& bytes) {
     }
 }
 
+void HiddenLexerControl::DeleteFrom(int64_t position) {
+    const int64_t length = Length();
+    if (position < length) {
+        m_control->DeleteRange(static_cast<int>(position), static_cast<int>(length - position));
+    }
+}
+
 int64_t HiddenLexerControl::Length() const {
     return m_control->GetTextLength();
 }
@@ -170,6 +262,14 @@ void HiddenLexerControl::Colourise(int64_t start, int64_t end) {
     if (m_hasLexer && end > start) {
         m_control->Colourise(static_cast<int>(start), static_cast<int>(end));
     }
+}
+
+std::string HiddenLexerControl::TextOf(int64_t start, int64_t end) const {
+    if (end <= start) {
+        return {};
+    }
+    wxCharBuffer bytes = m_control->GetTextRangeRaw(static_cast<int>(start), static_cast<int>(end));
+    return std::string(bytes.data(), std::min<size_t>(bytes.length(), static_cast<size_t>(end - start)));
 }
 
 std::vector<uint8_t> HiddenLexerControl::StylesOf(int64_t start, int64_t end) const {

@@ -29,11 +29,15 @@ public:
     // Makes room for that many bytes at once, so that appending never moves the text already there.
     void Reserve(uint64_t bytes);
     void Append(const std::string& bytes);
+    // Takes out the text from the position to the end; the styles and line states before it stay.
+    void DeleteFrom(int64_t position);
     int64_t Length() const;
     // Styles [start, end) of the control's text, as the lexer would when the text is edited there.
     void Colourise(int64_t start, int64_t end);
     // The style bytes of [start, end).
     std::vector<uint8_t> StylesOf(int64_t start, int64_t end) const;
+    // The text bytes of [start, end).
+    std::string TextOf(int64_t start, int64_t end) const;
 
 private:
     wxFrame* m_frame = nullptr;

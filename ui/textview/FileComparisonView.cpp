@@ -134,29 +134,43 @@ void CFileComparisonView::AttachToDocument() {
     if (document == nullptr)
         return;
     document->prepareSyntaxColouring = [this](const std::shared_ptr<engine::DiffTextLines>& result) {
-        StartSyntaxColouring(result);
+        ColourInstalledResult(result);
     };
     // A result installed before this view came colours now.
     if (document->GetComparisonResult())
         StartSyntaxColouring(document->GetComparisonResult());
 }
 
+void CFileComparisonView::ColourInstalledResult(const std::shared_ptr<engine::DiffTextLines>& result) {
+    // The same comparison run again keeps its texts, mostly: the styles the lexers kept go back where
+    // the text is unchanged instead of colouring every side again.
+    if (result && m_styles && m_styles == GetTextViewStyles() &&
+        m_colouringEnabled == IsSyntaxHighlightingEnabled() && SideNamesOf(*result) == m_colouredNames &&
+        m_colouring->ContinueAfterReload(result)) {
+        ShowColouringTheShownLines();
+        return;
+    }
+    StartSyntaxColouring(result);
+}
+
 void CFileComparisonView::StartSyntaxColouring(const std::shared_ptr<engine::DiffTextLines>& result) {
     m_sideColoured = {false, false, false};
+    m_colouringEnabled = IsSyntaxHighlightingEnabled();
     m_styles = GetTextViewStyles();
     if (!result || !m_styles) {
         m_colouring->Cancel();
         return;
     }
-    const bool enabled = IsSyntaxHighlightingEnabled();
+    const bool enabled = m_colouringEnabled;
     const std::array<std::u16string, 3> names = SideNamesOf(*result);
-    if (enabled)
-        for (int side = 0; side < 3; ++side)
-            if (const SyntaxColourTable* table = m_styles->GetSyntaxStyleColours(names, side)) {
-                m_sideColours[static_cast<size_t>(side)] = *table;
-                m_sideColoured[static_cast<size_t>(side)] = true;
-            }
+    m_colouredNames = names;
+    m_colouredLexers = ChosenLexers(names);
+    TakeSideColours();
     m_colouring->Start(result, names, *m_styles, GetTextViewLexers(), enabled);
+    ShowColouringTheShownLines();
+}
+
+void CFileComparisonView::ShowColouringTheShownLines() {
     // The shown lines go first.
     for (int side = 0; side < GetPanelCount(); ++side) {
         CFilePanel* panel = GetFilePanel(side);
@@ -419,9 +433,19 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
             panel->Refresh();
         }
     }
-    // The edited lines are coloured again, the shown ones first.
-    if (m_attached != nullptr)
-        StartSyntaxColouring(m_attached->GetComparisonResult());
+    // The edited lines are coloured again, the shown ones first: an edit of one side goes on from its
+    // first edited line where the lexer allows it.
+    if (m_attached != nullptr) {
+        const std::shared_ptr<engine::DiffTextLines> result = m_attached->GetComparisonResult();
+        const bool continued = effect.side && effect.firstEditedLine && *effect.firstEditedLine >= 0 &&
+                               m_styles && m_styles == GetTextViewStyles() &&
+                               m_colouring->ContinueAfterEdit(result, *effect.side,
+                                                              static_cast<uint64_t>(*effect.firstEditedLine));
+        if (continued)
+            ShowColouringTheShownLines();
+        else
+            StartSyntaxColouring(result);
+    }
     // The change maps are drawn again when blocks, line counts or marks changed.
     // Typing in place changes no block until the comparison is refreshed, which tells the view again.
     if (linesMoved || !effect.side || effect.changesChanged.value_or(!inPlace) ||
@@ -430,8 +454,50 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
     InvalidateLinkingWindows(false);
 }
 
+void CFileComparisonView::OnGlobalResourcesChanged() {
+    CPanelComparisonView::OnGlobalResourcesChanged();
+    if (m_attached == nullptr)
+        return;
+    const std::shared_ptr<engine::DiffTextLines> result = m_attached->GetComparisonResult();
+    // Other settings than the syntax definitions leave every side's lexer and word lists as they were:
+    // only the colour tables are read again.
+    if (result && m_styles && m_styles == GetTextViewStyles() &&
+        m_colouringEnabled == IsSyntaxHighlightingEnabled() && SideNamesOf(*result) == m_colouredNames &&
+        ChosenLexers(m_colouredNames) == m_colouredLexers) {
+        TakeSideColours();
+        return;
+    }
+    StartSyntaxColouring(result);
+}
+
+std::array<std::pair<const LexerRecord*, WordListTexts>, 3>
+CFileComparisonView::ChosenLexers(const std::array<std::u16string, 3>& names) const {
+    std::array<std::pair<const LexerRecord*, WordListTexts>, 3> chosen{};
+    if (m_styles == nullptr)
+        return chosen;
+    for (int side = 0; side < 3; ++side) {
+        SideLexerChoice choice = ChooseSideLexer(*m_styles, GetTextViewLexers(), names, side);
+        chosen[static_cast<size_t>(side)] = {choice.record, choice.wordLists};
+    }
+    return chosen;
+}
+
+void CFileComparisonView::TakeSideColours() {
+    m_sideColoured = {false, false, false};
+    if (m_colouringEnabled && m_styles != nullptr)
+        for (int side = 0; side < 3; ++side)
+            if (const SyntaxColourTable* table = m_styles->GetSyntaxStyleColours(m_colouredNames, side)) {
+                m_sideColours[static_cast<size_t>(side)] = *table;
+                m_sideColoured[static_cast<size_t>(side)] = true;
+            }
+}
+
 void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
     AttachToDocument();
+    // Syntax colouring switched on or off.
+    if (hint == kHintSettingsChanged && m_attached != nullptr &&
+        IsSyntaxHighlightingEnabled() != m_colouringEnabled)
+        StartSyntaxColouring(m_attached->GetComparisonResult());
     if (hint == kHintChangedOnDisk) {
         OnFilesChangedOnDisk(static_cast<int>(HintValueOf(hintObject)));
         return;

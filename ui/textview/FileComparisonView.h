@@ -5,12 +5,14 @@
 #include "ui/framework/PanelBorder.h"
 #include "ui/framework/PanelComparisonView.h"
 #include "ui/textview/TextLayout.h"
+#include "ui/textview/syntax/LexerCatalogue.h"
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The window of a text comparison: two or three file panels with their borders and the linking windows
 // between them over the document's comparison result; the layout of the lines, the document's update
@@ -168,6 +170,15 @@ public:
     const std::array<Colour, 256>* GetSyntaxColours(int side) const;
     // Colours the result's sides in idle time, the shown lines first, dropping colouring under way.
     void StartSyntaxColouring(const std::shared_ptr<engine::DiffTextLines>& result);
+    // A result the document installed: the same comparison run again goes on from what was coloured.
+    void ColourInstalledResult(const std::shared_ptr<engine::DiffTextLines>& result);
+    // The lexer and word lists each side's colouring would choose now.
+    std::array<std::pair<const LexerRecord*, WordListTexts>, 3>
+    ChosenLexers(const std::array<std::u16string, 3>& names) const;
+    // The colour tables of the sides' languages, read again from the definitions.
+    void TakeSideColours();
+    // Tells the colouring which lines the panels show, to colour them first.
+    void ShowColouringTheShownLines();
     // The lines a panel shows: they are coloured before the rest.
     void SetVisibleLines(int side, int64_t first, int64_t last);
     // True when no colouring is under way.
@@ -220,6 +231,8 @@ public:
     bool IsSideReadOnly(int side) const override;
     void RefreshDisplay(int what) override;
     void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
+    // New fonts, colours or syntax definitions: colouring starts again with the definitions as they are.
+    void OnGlobalResourcesChanged() override;
     bool OnCommand(uint32_t id) override;
     bool OnUpdateCommand(CommandState& state) override;
     bool HasRunningComparisons() const override;
@@ -295,6 +308,12 @@ private:
     std::array<std::array<Colour, 256>, 3> m_sideColours{};
     std::array<bool, 3> m_sideColoured{false, false, false};
     ReportDialogFactory m_reportDialogFactory;
+    // The SyntaxHighlighting setting when colouring last started.
+    bool m_colouringEnabled = false;
+    // The names the lexers were chosen by when colouring last started, and the lexers and word lists
+    // they chose.
+    std::array<std::u16string, 3> m_colouredNames;
+    std::array<std::pair<const LexerRecord*, WordListTexts>, 3> m_colouredLexers{};
 };
 
 } // namespace ondrix::konfa

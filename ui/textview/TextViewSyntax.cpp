@@ -1,5 +1,6 @@
 #include "ui/textview/TextViewSyntax.h"
 
+#include "ui/framework/GlobalResources.h"
 #include "ui/textview/EditingControlLexers.h"
 
 namespace ondrix::konfa {
@@ -18,12 +19,17 @@ Installed& TheStyles() {
 
 std::shared_ptr<Styles> GetTextViewStyles() {
     Installed& installed = TheStyles();
-    if (!installed.styles && !installed.loaded) {
-        installed.loaded = true;
-        std::unique_ptr<Styles> styles = LoadStyles();
-        if (styles && !styles->GetBaseMap().empty())
-            installed.styles = std::move(styles);
+    if (installed.styles || installed.loaded)
+        return installed.styles;
+    // The program's definitions belong to its global resources.
+    if (std::shared_ptr<CGlobalResources> resources = GetGlobalResources()) {
+        const std::shared_ptr<Styles>& styles = resources->GetImpl().styles;
+        return styles && !styles->GetBaseMap().empty() ? styles : nullptr;
     }
+    installed.loaded = true;
+    std::unique_ptr<Styles> styles = LoadStyles();
+    if (styles && !styles->GetBaseMap().empty())
+        installed.styles = std::move(styles);
     return installed.styles;
 }
 

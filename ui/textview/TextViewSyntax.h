@@ -9,10 +9,11 @@
 
 namespace ondrix::konfa {
 
-// The installed definitions; the first call without any reads "highlight.styles" from the resource folder.
-// Null when that file cannot be read. UI thread only.
+// The definitions the views colour with: those installed here, else the global resources' own, else
+// (no global resources) "highlight.styles" read from the resource folder at the first call. Null when
+// that file cannot be read. UI thread only.
 std::shared_ptr<Styles> GetTextViewStyles();
-// Installs the definitions the views colour with (the application after reading its settings, tests).
+// Installs definitions in place of the global resources' (tests, other hosts).
 void SetTextViewStyles(std::shared_ptr<Styles> styles);
 
 // The program's lexer catalogue with the editing control's lexers registered (once; the toolkit must have

@@ -373,6 +373,41 @@ TEST_F(PanelViewTest, StateMarksAndTheirToolTips) {
               view->GetPanelBorder(0)->GetSize().GetWidth() - i - ScaleSize(3));
 }
 
+// A side's modified or read-only mark is the view's own drawing: showing it repaints the view around its
+// panels, never the panels' text (a whole repaint of both panels made the first keystroke slow).
+TEST_F(PanelViewTest, AModifiedMarkRepaintsTheMarkNotThePanels) {
+    MakeGenerated(100, 10, false);
+    view->Update();
+    for (int side = 0; side < 2; ++side)
+        Panel(side)->Update();
+    Settle();
+    std::array<int, 2> panelPaints{};
+    for (int side = 0; side < 2; ++side)
+        Panel(side)->Bind(wxEVT_PAINT, [&panelPaints, side](wxPaintEvent& event) {
+            ++panelPaints[static_cast<size_t>(side)];
+            event.Skip();
+        });
+    for (intptr_t hint : {kHintRepaint, kHintRelayout}) {
+        view->SetModified(0, hint == kHintRepaint);
+        view->SetReadOnly(0, hint == kHintRelayout);
+        wxRegion painted;
+        auto record = [&painted](wxPaintEvent& event) {
+            painted.Union(static_cast<wxWindow*>(event.GetEventObject())->GetUpdateRegion());
+            event.Skip();
+        };
+        view->Bind(wxEVT_PAINT, record);
+        view->OnUpdate(nullptr, hint, nullptr);
+        view->Update();
+        Settle();
+        view->Unbind(wxEVT_PAINT, record);
+        const Point mark =
+            hint == kHintRepaint ? view->GetModifiedMarkPosition(0) : view->GetReadOnlyMarkPosition(0);
+        const int q = GetGlobalResources()->GetImpl().panelImages.GetImageSize();
+        EXPECT_EQ(painted.Contains(wxRect(mark.x, mark.y, q, q)), wxInRegion) << hint;
+    }
+    EXPECT_EQ(panelPaints, (std::array<int, 2>{0, 0}));
+}
+
 TEST_F(PanelViewTest, HintsFromTheDocumentSwitchLayoutAndPanelUpdates) {
     MakeGenerated(100, 10, true);
     view->SetPanelCount(2);

@@ -18,6 +18,10 @@ struct SyntaxColouringScheduler::Work {
     // Per side: the lines shown, and the range last coloured ahead for them.
     std::array<std::pair<uint64_t, uint64_t>, 3> visible{};
     std::array<std::pair<uint64_t, uint64_t>, 3> provisional{};
+    // Per side: the first line edited since the last slice; the side's document and lexer go on from it.
+    std::array<std::optional<uint64_t>, 3> editedFrom;
+    // Per side: the lines were replaced since the last slice.
+    std::array<bool, 3> reloaded{};
     int nextSide = 0;
     bool posted = false;
 };
@@ -50,12 +54,16 @@ void SyntaxColouringScheduler::Start(std::shared_ptr<engine::DiffTextLines> engi
     bool any = false;
     for (int side = 0; side < 3; ++side) {
         SideLexerChoice choice = ChooseSideLexer(styles, catalogue, names, side);
-        if (!choice.record || work->engine->lines[static_cast<size_t>(side)].Empty()) {
+        if (!choice.record) {
+            continue;
+        }
+        // An empty side gets its lexer once an edit gives it lines.
+        work->chosen[static_cast<size_t>(side)] = choice;
+        if (work->engine->lines[static_cast<size_t>(side)].Empty()) {
             continue;
         }
         // The side's document and lexer are made by the first slice that needs them: for millions of
         // lines that takes a while, and the caller is the UI thread.
-        work->chosen[static_cast<size_t>(side)] = choice;
         work->choices[static_cast<size_t>(side)] = std::move(choice);
         any = true;
     }
@@ -69,17 +77,66 @@ void SyntaxColouringScheduler::Start(std::shared_ptr<engine::DiffTextLines> engi
 void SyntaxColouringScheduler::Cancel() {
     // A slice already handed to the runner finds its work gone and does nothing.
     m_work.reset();
+    m_finished.reset();
+}
+
+bool SyntaxColouringScheduler::ContinueAfterEdit(const std::shared_ptr<engine::DiffTextLines>& engine,
+                                                 int side, uint64_t firstLine) {
+    std::shared_ptr<Work> work = m_work ? m_work : m_finished;
+    if (!work || !engine || work->engine != engine || side < 0 || side > 2) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(side);
+    if (!work->chosen[s]) {
+        // No lexer colours this side.
+        return true;
+    }
+    if (work->lexers[s]) {
+        work->editedFrom[s] = std::min(work->editedFrom[s].value_or(firstLine), firstLine);
+    } else if (!work->choices[s] && !engine->lines[s].Empty()) {
+        // The side had no lines, or its lexer went: it is coloured from its start.
+        work->choices[s] = work->chosen[s];
+    }
+    work->provisional[s] = {};
+    m_finished.reset();
+    m_work = std::move(work);
+    Post();
+    return true;
 }
 
 bool SyntaxColouringScheduler::IsComplete() const {
     return !m_work;
 }
 
+bool SyntaxColouringScheduler::ContinueAfterReload(const std::shared_ptr<engine::DiffTextLines>& engine) {
+    std::shared_ptr<Work> work = m_work ? m_work : m_finished;
+    if (!work || !engine || work->engine != engine) {
+        return false;
+    }
+    for (size_t s = 0; s < 3; ++s) {
+        if (!work->chosen[s]) {
+            continue;
+        }
+        if (work->lexers[s]) {
+            work->reloaded[s] = true;
+        } else if (!work->choices[s] && !engine->lines[s].Empty()) {
+            work->choices[s] = work->chosen[s];
+        }
+        work->provisional[s] = {};
+    }
+    m_finished.reset();
+    m_work = std::move(work);
+    Post();
+    return true;
+}
+
 uint64_t SyntaxColouringScheduler::FinalLines(int side) const {
-    if (!m_work || !m_work->lexers[static_cast<size_t>(side)]) {
+    if (!m_work || !m_work->lexers[static_cast<size_t>(side)] ||
+        m_work->reloaded[static_cast<size_t>(side)]) {
         return m_work ? 0 : UINT64_MAX;
     }
-    return m_work->lexers[static_cast<size_t>(side)]->FinalLines();
+    const uint64_t final = m_work->lexers[static_cast<size_t>(side)]->FinalLines();
+    return std::min(final, m_work->editedFrom[static_cast<size_t>(side)].value_or(final));
 }
 
 void SyntaxColouringScheduler::SetVisibleLines(int side, uint64_t first, uint64_t last) {
@@ -165,6 +222,44 @@ bool SyntaxColouringScheduler::Step(Work& work) {
 void SyntaxColouringScheduler::RunSlice(Work& work) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    // Replaced lines take back the styles their lexers kept, where their text is unchanged.
+    for (size_t side = 0; side < 3; ++side) {
+        if (!work.reloaded[side]) {
+            continue;
+        }
+        work.reloaded[side] = false;
+        if (work.documents[side] && work.lexers[side]) {
+            work.documents[side]->MeasureFrom(0);
+            if (work.lexers[side]->Reload()) {
+                continue;
+            }
+        }
+        work.lexers[side].reset();
+        work.documents[side].reset();
+        work.editedFrom[side].reset();
+        if (!work.engine->lines[side].Empty()) {
+            work.choices[side] = work.chosen[side];
+        }
+    }
+    // Edited sides go on from their first edited line where their lexers kept their state there.
+    for (size_t side = 0; side < 3; ++side) {
+        if (!work.editedFrom[side]) {
+            continue;
+        }
+        const uint64_t line = *work.editedFrom[side];
+        work.editedFrom[side].reset();
+        if (work.documents[side] && work.lexers[side]) {
+            work.documents[side]->MeasureFrom(line);
+            if (work.lexers[side]->RestartAt(line)) {
+                continue;
+            }
+        }
+        work.lexers[side].reset();
+        work.documents[side].reset();
+        if (!work.engine->lines[side].Empty()) {
+            work.choices[side] = work.chosen[side];
+        }
+    }
     // Lines added or taken out since the last slice (an edit whose owner did not start colouring again)
     // leave the side's document pointing past its lines: that side begins again.
     for (size_t side = 0; side < 3; ++side) {
@@ -190,7 +285,7 @@ void SyntaxColouringScheduler::RunSlice(Work& work) {
         Post();
         return;
     }
-    m_work.reset();
+    m_finished = std::move(m_work);
     if (m_completed) {
         m_completed();
     }

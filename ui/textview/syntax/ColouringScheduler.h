@@ -60,6 +60,16 @@ public:
     // The same with the names the lexers are chosen by given.
     void Start(std::shared_ptr<engine::DiffTextLines> engine, const std::array<std::u16string, 3>& names,
                const Styles& styles, const LexerCatalogue& catalogue, bool enabled);
+    // Lines of one side were edited from `firstLine` on (an edit of that side alone; the lines before it
+    // are as they were): that side is coloured again from there where its lexer kept its state, from its
+    // start otherwise; the other sides keep their colouring. False when the colouring under way or last
+    // finished is of another engine (or none): the caller starts again.
+    bool ContinueAfterEdit(const std::shared_ptr<engine::DiffTextLines>& engine, int side,
+                           uint64_t firstLine);
+    // The engine's lines were replaced by copies without styles, their texts most likely unchanged (the
+    // comparison was run again): each side takes back the styles its lexer kept where its text is
+    // unchanged and is coloured on from the first line that differs. False as for ContinueAfterEdit.
+    bool ContinueAfterReload(const std::shared_ptr<engine::DiffTextLines>& engine);
     // Stops colouring; lines keep the styles they have.
     void Cancel();
     // The lines a panel shows, coloured before anything else.
@@ -82,6 +92,8 @@ private:
     LinesColoured m_linesColoured;
     Completed m_completed;
     std::shared_ptr<Work> m_work;
+    // The last colouring that ran to its end, with the lexers' state, for edits to go on from.
+    std::shared_ptr<Work> m_finished;
     Statistics m_statistics;
 };
 

@@ -41,6 +41,17 @@ public:
     // they show colours at once; the whole pass overwrites them when it gets there. A lexer whose
     // whole pass is quick enough may do nothing.
     virtual void ColourProvisionally(uint64_t first, uint64_t last) = 0;
+    // The document's lines from `line` on were edited (the lines before it are as they were): colouring
+    // goes on from `line` with the state the lexer kept there. False when the lexer kept no such state;
+    // the side is then coloured again from its start.
+    virtual bool RestartAt(uint64_t line) {
+        (void)line;
+        return false;
+    }
+    // The document's lines were replaced by copies without styles (a comparison run again), their texts
+    // most likely as they were: the styles the lexer kept are put back where the text is unchanged, and
+    // colouring goes on from the first line that differs. False when the lexer kept no styles.
+    virtual bool Reload() { return false; }
 };
 
 class SideDocument;

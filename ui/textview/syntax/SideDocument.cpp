@@ -27,6 +27,23 @@ SideDocument::SideDocument(engine::DiffTextLines& engine, int side) : m_engine(e
     }
 }
 
+void SideDocument::MeasureFrom(uint64_t line) {
+    m_current = nullptr;
+    engine::LineChunkList& lines = m_engine.lines[static_cast<size_t>(m_side)];
+    line = std::min<uint64_t>({line, lines.Size(), LineCount()});
+    m_lineStarts.resize(line + 1);
+    m_lineStarts.reserve(lines.Size() + 1);
+    uint64_t position = m_lineStarts.back();
+    if (line < lines.Size()) {
+        engine::LineIterator it = lines.IteratorAt(line);
+        for (uint64_t i = line; i < lines.Size(); ++i, ++it) {
+            position += Contribution(*it);
+            m_lineStarts.push_back(position);
+        }
+    }
+    m_line = 0;
+}
+
 uint64_t SideDocument::LineStart(int64_t line) const {
     if (line < 1) {
         return 0;

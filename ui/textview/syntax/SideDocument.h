@@ -47,6 +47,9 @@ public:
     void SetStyleBytes(uint64_t from, const uint8_t* styles, uint64_t count);
     // Drops the remembered line; called before each slice of work, as the lines may have moved since.
     void Forget() { m_current = nullptr; }
+    // Lines were edited from `line` on (the ones before it are as they were): positions are measured
+    // again from there to the side's end.
+    void MeasureFrom(uint64_t line);
 
 private:
     // Puts the cursor on the position (inside the document).

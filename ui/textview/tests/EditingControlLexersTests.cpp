@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 // The editing control's lexers on real source files, coloured in one pass and in idle-time slices: the
@@ -221,6 +222,133 @@ TEST_F(EditingControlLexers, SlicedColouringEqualsOneWholePass) {
             EXPECT_EQ(SideStyles(*sliced, 0), expected) << file.path << " in steps of " << step << " lines";
         }
     }
+}
+
+// The side's text, each line with its ending.
+std::string SideText(engine::DiffTextLines& engine, int side) {
+    std::string text;
+    const auto& lines = engine.lines[static_cast<size_t>(side)];
+    for (uint64_t i = 0; i < lines.Size(); ++i) {
+        text += ondrix::platform::Utf16ToUtf8(lines.At(i).text.str());
+    }
+    return text;
+}
+
+// Edits side 0 from line `at` on as typing does: the line is rewritten, lines are put in after it or
+// taken out; an edited line loses its styles until it is coloured again.
+void EditSide(engine::DiffTextLines& engine, uint64_t at, int kind, const std::string& piece) {
+    engine::LineChunkList& lines = engine.lines[0];
+    auto rewrite = [&](uint64_t line, const std::u16string& text) {
+        engine::Line& target = lines.At(line);
+        const size_t cut = text.find(u'\n');
+        target.SetText(text.data(), cut == std::u16string::npos ? text.size() : cut,
+                       cut == std::u16string::npos ? 0u : 1u);
+        target.SetInlineState(1, engine::DiffConstants::Changed);
+    };
+    const std::u16string wide = ondrix::platform::Utf8ToUtf16(piece);
+    if (kind == 0) {
+        // Typing inside the line.
+        std::u16string text = lines.At(at).text.str();
+        const size_t content = static_cast<size_t>(lines.At(at).GetContentLength());
+        text.insert(content / 2, wide);
+        rewrite(at, text.substr(0, text.find_first_of(u"\r\n")) + u"\n");
+    } else if (kind == 1) {
+        // New lines after it.
+        lines.Insert(at + 1, 2, engine::Line());
+        rewrite(at + 1, wide + u"\n");
+        rewrite(at + 2, u"x = 1;\n");
+    } else if (at + 2 < lines.Size()) {
+        lines.Remove(at, 2);
+    }
+}
+
+TEST_F(EditingControlLexers, ColouringGoesOnFromTheEditedLineAndEqualsOneWholePass) {
+    // Pieces that open or close what lexers carry from line to line.
+    const std::string pieces[] = {"/* open", "*/",    "\"",  "#if 0", "#endif", "'''",   "R\"(",
+                                  ")\"",     "<<EOF", "EOF", "<!--",  "-->",    "x = 1;"};
+    const std::vector<SourceFile> files = {{"ui/textview/tests/data/sample.cpp", u".cpp"},
+                                           {"ui/textview/tests/data/sample.py", u".py"},
+                                           {"ui/textview/tests/data/sample.sh", u".sh"},
+                                           {"ui/textview/tests/data/sample.xml", u".xml"},
+                                           {"engine/text/LineReading.cpp", u".cpp"}};
+    std::mt19937 random(3);
+    for (const SourceFile& file : files) {
+        auto engine = EngineOf(ReadFile(SourcePath(file.path)));
+        QueuedSliceRunner runner;
+        SyntaxColouringScheduler scheduler(runner, {std::chrono::microseconds(0), 16});
+        uint64_t firstReported = UINT64_MAX;
+        scheduler.SetLinesColoured(
+            [&](int, uint64_t first, uint64_t) { firstReported = std::min(firstReported, first); });
+        scheduler.Start(engine, {file.name, u"", u""}, *s_styles, *s_catalogue, true);
+        runner.RunAll();
+        ASSERT_TRUE(scheduler.IsComplete());
+        // The first line edited since the colouring last came to its end.
+        uint64_t editedFrom = UINT64_MAX;
+        for (int edit = 0; edit < 12; ++edit) {
+            const uint64_t lines = engine->lines[0].Size();
+            const uint64_t at = lines / 3 + random() % (lines / 2);
+            EditSide(*engine, at, static_cast<int>(random() % 3), pieces[random() % std::size(pieces)]);
+            editedFrom = std::min(editedFrom, at);
+            firstReported = UINT64_MAX;
+            ASSERT_TRUE(scheduler.ContinueAfterEdit(engine, 0, at));
+            EXPECT_LE(scheduler.FinalLines(0), at);
+            // Now and then the next edit comes before the colouring got to the end.
+            if (edit % 3 == 2) {
+                runner.RunOne();
+                runner.RunOne();
+                continue;
+            }
+            runner.RunAll();
+            ASSERT_TRUE(scheduler.IsComplete());
+            // Colouring went on from the edited line, not from the top of the side.
+            EXPECT_GE(firstReported, editedFrom) << file.path;
+            editedFrom = UINT64_MAX;
+            EXPECT_EQ(SideStyles(*engine, 0), SideStyles(*WholePass(SideText(*engine, 0), file.name), 0))
+                << file.path << " after edit " << edit << " at line " << at;
+        }
+    }
+}
+
+TEST_F(EditingControlLexers, AComparisonRunAgainTakesBackTheKeptStylesWhereTheTextIsUnchanged) {
+    const std::vector<SourceFile> files = {{"ui/textview/tests/data/sample.cpp", u".cpp"},
+                                           {"ui/textview/tests/data/sample.sh", u".sh"},
+                                           {"engine/text/LineReading.cpp", u".cpp"}};
+    for (const SourceFile& file : files) {
+        for (const bool textChanged : {false, true}) {
+            auto engine = EngineOf(ReadFile(SourcePath(file.path)));
+            QueuedSliceRunner runner;
+            SyntaxColouringScheduler scheduler(runner, {std::chrono::microseconds(0), 16});
+            scheduler.Start(engine, {file.name, u"", u""}, *s_styles, *s_catalogue, true);
+            runner.RunAll();
+            const uint64_t slicesOfAWholePass = scheduler.GetStatistics().slices;
+            const uint64_t lines = engine->lines[0].Size();
+            // The comparison run again: every line is a copy without styles; now and then a text differs.
+            for (uint64_t i = 0; i < lines; ++i) {
+                engine->lines[0].At(i).SetInlineState(1, engine::DiffConstants::Changed);
+            }
+            if (textChanged) {
+                EditSide(*engine, lines / 2, 0, "/* open");
+            }
+            ASSERT_TRUE(scheduler.ContinueAfterReload(engine));
+            EXPECT_EQ(scheduler.FinalLines(0), 0u);
+            runner.RunAll();
+            ASSERT_TRUE(scheduler.IsComplete());
+            EXPECT_EQ(SideStyles(*engine, 0), SideStyles(*WholePass(SideText(*engine, 0), file.name), 0))
+                << file.path << (textChanged ? " with a changed line" : "");
+            // Taking styles back goes many lines a step: far fewer slices than colouring the side again
+            // (seen on the longer files, where a pass takes many slices).
+            if (!textChanged && slicesOfAWholePass > 20) {
+                EXPECT_LT((scheduler.GetStatistics().slices - slicesOfAWholePass) * 2, slicesOfAWholePass)
+                    << file.path;
+            }
+        }
+    }
+    // Another engine is no reload of this one.
+    QueuedSliceRunner runner;
+    SyntaxColouringScheduler scheduler(runner, {std::chrono::microseconds(0), 16});
+    scheduler.Start(EngineOf(Sample("sample.cpp")), {u".cpp", u"", u""}, *s_styles, *s_catalogue, true);
+    runner.RunAll();
+    EXPECT_FALSE(scheduler.ContinueAfterReload(EngineOf(Sample("sample.cpp"))));
 }
 
 TEST_F(EditingControlLexers, ShownLinesAreColouredFirst) {

@@ -1,3 +1,4 @@
+#include "settings/ApplicationSettings.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/textview/TextViewSyntax.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
@@ -208,6 +209,12 @@ TEST_F(SyntaxColouringView, AnEditedLineIsColouredAgain) {
     EXPECT_EQ(StyleAt(0, static_cast<uint64_t>(line), 7), 2);
     // The edited line comes first on the panel with the keyword drawn in its colour.
     EXPECT_EQ(ColourOfText(0, u"int"), (*h.view->GetSyntaxColours(0))[5]);
+    // The comparison run again after the edit (the lines come back without styles) keeps the colours.
+    h.document->RecompareLoadedText(0, false);
+    EXPECT_FALSE(h.view->IsSyntaxColouringComplete());
+    ColourAll();
+    EXPECT_EQ(StyleAt(0, static_cast<uint64_t>(line), 0), 5);
+    EXPECT_EQ(StyleAt(0, static_cast<uint64_t>(line), 7), 2);
 }
 
 TEST_F(SyntaxColouringView, TokensWithoutAColourKeepTheTextColourOfADarkTheme) {
@@ -222,6 +229,42 @@ TEST_F(SyntaxColouringView, TokensWithoutAColourKeepTheTextColourOfADarkTheme) {
     EXPECT_EQ((*h.view->GetSyntaxColours(0))[StyleAt(0, static_cast<uint64_t>(line), 4)], 0u);
     EXPECT_EQ(ColourOfText(0, u"CountLetters"), light);
     EXPECT_NE(ColourOfText(0, u"int"), light);
+}
+
+// The syntax settings change while the window is open: the user's languages are read again and the
+// sides coloured again with them; switching colouring off takes the colours away.
+TEST_F(SyntaxColouringView, ChangedSyntaxSettingsColourTheOpenViewAgain) {
+    constexpr int kSyntaxHighlightingStyles = 213;
+    constexpr int kSyntaxHighlighting = 256;
+    // The definitions and the switch are read from the application's settings.
+    SetApplicationSettings(h.settings());
+    struct Uninstall {
+        ~Uninstall() { SetApplicationSettings(nullptr); }
+    } uninstall;
+    OpenPair("notes.txt", Sample("sample.cpp"));
+    ColourAll();
+    const int64_t line = LineStartingWith(0, u"int CountLetters");
+    EXPECT_EQ(StyleAt(0, static_cast<uint64_t>(line), 0), 0);
+    EXPECT_EQ(h.view->GetSyntaxColours(0), nullptr);
+    // The user makes text files C++ with two keywords.
+    h.shell.settings.strings[kSyntaxHighlightingStyles] =
+        SerializeLanguageDefinitions({{u"lexer.*.txt", u"cpp"}, {u"keywords.*.txt", u"int return"}});
+    GetGlobalResources()->Refresh();
+    EXPECT_FALSE(h.view->IsSyntaxColouringComplete());
+    ColourAll();
+    EXPECT_EQ(StyleAt(0, static_cast<uint64_t>(line), 0), 5);
+    ASSERT_NE(h.view->GetSyntaxColours(0), nullptr);
+    EXPECT_EQ(ColourOfText(0, u"int"), (*h.view->GetSyntaxColours(0))[5]);
+    // Another setting changes: the languages stay, and so do the colours, without colouring again.
+    GetGlobalResources()->Refresh();
+    EXPECT_TRUE(h.view->IsSyntaxColouringComplete());
+    EXPECT_EQ(ColourOfText(0, u"int"), (*h.view->GetSyntaxColours(0))[5]);
+    // Colouring switched off.
+    h.shell.settings.longs[kSyntaxHighlighting] = 0;
+    h.view->OnUpdate(nullptr, kHintSettingsChanged, nullptr);
+    EXPECT_EQ(h.view->GetSyntaxColours(0), nullptr);
+    EXPECT_NE(ColourOfText(0, u"int"),
+              (*GetTextViewStyles()->GetSyntaxStyleColours({u".cpp", u"", u""}, 0))[5]);
 }
 
 TEST_F(SyntaxColouringView, TheShownColoursOutliveReadingTheDefinitionsAgain) {
