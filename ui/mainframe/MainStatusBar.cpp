@@ -278,6 +278,8 @@ void CMainStatusBar::SetIndicator(bool on, uint64_t value, const std::u16string&
     m_indicatorText = text;
     m_indicatorOn = on;
     m_indicatorValue = value;
+    // A blink left over from an earlier indicator ends here, so that a steady one does not blink.
+    m_blinkTimer.Stop();
     if (on) {
         if (value < threshold / 4 || m_config.longs[kSettingNoBlinkingIndicator] != 0)
             m_blinkTimer.Start(kBlinkInterval);
