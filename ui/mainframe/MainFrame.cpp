@@ -706,6 +706,11 @@ CommandState CMainFrame::GetCommandState(uint32_t id) {
             return state;
     if (m_appUpdate && m_appUpdate(state))
         return state;
+    // A button that only opens a menu is there while a comparison is; its entries say what they can do.
+    if (IsWholeDropDownButton(static_cast<int>(id))) {
+        state.enabled = m_active != nullptr;
+        return state;
+    }
     // Nothing answers for the command: it is off.
     state.enabled = false;
     return state;
@@ -751,6 +756,8 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     event.Skip();
+    if (event.GetMenu() != nullptr)
+        FillSettingsListPopup(event.GetMenu(), m_config);
     if (event.GetMenu() != m_windowMenu)
         return;
     // The window menu's numbered entries are made again each time it opens.
@@ -802,6 +809,10 @@ bool CMainFrame::ShowToolDropDown(CKonfaToolBar* toolBar, int buttonId) {
     std::unique_ptr<wxMenu> menu = CreateDropDownMenu(index);
     if (menu->GetMenuItemCount() == 0)
         return false;
+    // Lists of settings entries in the menu show the current entries.
+    for (wxMenuItem* item : menu->GetMenuItems())
+        if (item->IsSubMenu())
+            FillSettingsListPopup(item->GetSubMenu(), m_config);
     // Below the button, its left edge.
     wxRect rect = toolBar->GetToolRect(buttonId);
     toolBar->SetToolSticky(buttonId, true);

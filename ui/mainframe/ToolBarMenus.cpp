@@ -1,12 +1,17 @@
 #include "ui/mainframe/ToolBarMenus.h"
 
+#include "folderscan/FilterSchemes.h"
+#include "folderscan/FolderFilter.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
+#include "settings/ExpressionPresets.h"
 #include "ui/framework/ResourceSymbolTable.h"
 
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 namespace ondrix::konfa {
 
@@ -14,6 +19,9 @@ namespace {
 
 constexpr uint32_t kWindowEntryMessage = 697;
 constexpr uint32_t kLaterWindowEntryMessage = 948;
+constexpr uint32_t kUnnamedEntryMessage = 964;
+constexpr int kSettingFilterSchemes = 195;
+constexpr size_t kMaxListEntries = 20;
 
 // Menu items carry ids below 0x8000 (see the main frame).
 int MenuId(int commandId) {
@@ -184,6 +192,51 @@ bool IsWholeDropDownButton(int buttonId) {
 
 bool IsSplitDropDownButton(int buttonId) {
     return buttonId == ID_FILE_DIFFFILE;
+}
+
+bool FillSettingsListPopup(wxMenu* menu, const CKonfaConfig& config) {
+    size_t count = menu->GetMenuItemCount();
+    if (count == 0)
+        return false;
+    int last = menu->FindItemByPosition(count - 1)->GetId();
+    std::vector<std::u16string> names;
+    int firstId = 0;
+    if (last == MenuId(ID_EXPRESSIONS_MANAGE) || last == MenuId(ID_PAIRINGEXPRESSIONS_MANAGE)) {
+        bool pairing = last == MenuId(ID_PAIRINGEXPRESSIONS_MANAGE);
+        for (const auto& option :
+             pairing ? GetPairingExpressionOptions(config) : GetRegularExpressionOptions(config))
+            names.push_back(option.Description);
+        firstId = pairing ? ID_PREFERENCE_PAIRINGEXPRESSION0 : ID_PREFERENCE_EXPRESSION0;
+    } else if (last == MenuId(ID_FILTERS_MANAGE)) {
+        std::vector<engine::PatternsScheme> schemes;
+        LoadFilterSchemes(schemes, config.strings[kSettingFilterSchemes]);
+        for (const auto& scheme : schemes)
+            names.push_back(scheme.name);
+        firstId = ID_PREFERENCE_FILTER0;
+    } else {
+        return false;
+    }
+    while (menu->GetMenuItemCount() > 1)
+        menu->Destroy(menu->FindItemByPosition(0));
+    std::u16string unnamed = base::LoadResourceString(kUnnamedEntryMessage);
+    if (unnamed.empty())
+        unnamed = u"(no description)";
+    size_t shown = std::min(names.size(), kMaxListEntries);
+    for (size_t i = 0; i < shown; ++i) {
+        std::u16string text = names[i].empty() ? unnamed : names[i];
+        // A description's own ampersands show as they are.
+        std::u16string escaped;
+        for (char16_t c : text) {
+            escaped += c;
+            if (c == u'&')
+                escaped += u'&';
+        }
+        menu->Insert(i, MenuId(firstId + static_cast<int>(i)),
+                     wxString::FromUTF8(platform::Utf16ToUtf8(escaped)), wxEmptyString, wxITEM_CHECK);
+    }
+    if (shown > 0)
+        menu->InsertSeparator(shown);
+    return true;
 }
 
 std::u16string WindowEntryText(int index, const std::u16string& title) {

@@ -10,6 +10,8 @@ class wxMenu;
 
 namespace ondrix::konfa {
 
+class CKonfaConfig;
+
 // What the active comparison shows, for the buttons whose menu depends on it.
 enum class ActiveComparisonKind { None, Text, Folder, Binary, Image };
 
@@ -23,6 +25,11 @@ std::unique_ptr<wxMenu> CreateDropDownMenu(int index);
 bool IsWholeDropDownButton(int buttonId);
 // Whether the button shows a drop-down arrow beside its command.
 bool IsSplitDropDownButton(int buttonId);
+
+// A popup whose last item manages a list of settings entries (regular expressions, pairing expressions,
+// folder filter schemes) is filled with that list's first 20 entries before it, then a separator; the items
+// before the last one are removed first. False when the popup ends in no such item.
+bool FillSettingsListPopup(wxMenu* menu, const CKonfaConfig& config);
 
 // The window entry's text: "&1 title" for the first nine, "10 title" on.
 std::u16string WindowEntryText(int index, const std::u16string& title);
