@@ -92,6 +92,7 @@ public:
     bool StartProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) override;
     void ShowInFileBrowser(const std::u16string& path) override;
     void SetMainStatusText(const std::u16string& text) override;
+    void SetMainProgress(int percent) override;
 
     // IApplicationShell
     CKonfaConfig& GetSettings() override { return *m_config; }

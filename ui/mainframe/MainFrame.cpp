@@ -345,15 +345,17 @@ void CMainFrame::SetIndicators(const std::vector<uint32_t>& ids) {
 }
 
 void CMainFrame::UpdateStatusPane(uint32_t id) {
-    if (id == kPaneSummary) {
-        UpdateSummaryPane();
-        return;
-    }
     CommandState state;
     state.id = id;
     state.enabled = false;
     CComparisonView* view = GetActiveView();
-    if (view == nullptr || !view->OnUpdateCommand(state) || !state.enabled || !state.text) {
+    bool answered = view != nullptr && view->OnUpdateCommand(state);
+    // The summary is the comparison document's unless the view has its own.
+    if (id == kPaneSummary && !answered) {
+        UpdateSummaryPane();
+        return;
+    }
+    if (!answered || !state.enabled || !state.text) {
         // Nothing shows in the pane: it is disabled at its narrow width.
         m_statusBar->SetPaneWidth(id, u"", ScaleSize(kSummaryPaneMinimum));
         return;

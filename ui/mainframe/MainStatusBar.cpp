@@ -70,6 +70,8 @@ CMainStatusBar::CMainStatusBar(wxWindow* parent, wxWindowID id, const CKonfaConf
     m_progress = new wxGauge(this, kProgressControlId, 100, wxDefaultPosition, wxDefaultSize,
                              wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_progress->Hide();
+    // The control's id is no command: the frame's command states never reach it.
+    m_progress->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent&) {});
     m_indicatorWindow = new CIndicatorPaneWindow(this);
     m_indicatorWindow->Hide();
     if (auto resources = GetGlobalResources())
@@ -321,11 +323,11 @@ void CMainStatusBar::PlaceProgressControl(int index) {
         return;
     }
     rect.Deflate(ScaleSize(4), 1);
+    bool shown = rect.width >= 24 && m_progressPercent >= 1 && m_progressPercent <= 99;
+    m_progress->SetSize(rect);
+    m_progress->Show(shown);
     m_progress->SetValue(std::min(100, m_progressPercent + 1));
     m_progress->SetValue(m_progressPercent);
-    m_progress->SetSize(rect);
-    bool shown = rect.width >= 24 && m_progressPercent >= 1 && m_progressPercent <= 99;
-    m_progress->Show(shown);
 }
 
 void CMainStatusBar::PlaceOwnWindows() {

@@ -246,6 +246,11 @@ TEST(MainFrameStatusBar, PanesFollowTheActiveViewAndItsTexts) {
     ASSERT_EQ(bar->GetPanes().size(), 7u);
     EXPECT_EQ(bar->GetPaneText(111), "Ln 3 of 40") << "the view's text reaches its pane on the idle pass";
     EXPECT_TRUE(bar->IsPaneDisabled(109)) << "a pane nothing answers is disabled";
+    // The progress control shows, and the frame's command states leave it alone on the idle passes.
+    bar->SetProgress(50);
+    Settle(10);
+    EXPECT_TRUE(bar->GetProgressControl()->IsShown());
+    EXPECT_TRUE(bar->GetProgressControl()->IsEnabled());
 
     // A view without panes of its own shows the message pane alone.
     ASSERT_NE(docTemplate.CreateComparison(*frame), nullptr);
