@@ -516,6 +516,9 @@ void CMainFrame::AdoptWindow(wxWindow* window, wxWindow*, bool postActivate) {
     auto* comparison = dynamic_cast<CComparisonWindow*>(window);
     if (comparison != nullptr) {
         if (comparison->GetParent() != m_client) {
+            // It leaves the other frame's client area before it joins this one.
+            if (wxSizer* sizer = comparison->GetContainingSizer())
+                sizer->Detach(comparison);
             comparison->Hide();
             comparison->Reparent(m_client);
         }

@@ -352,6 +352,42 @@ TEST_F(TabBarFixture, TheTipOfAHoveredTabIsItsWholeTitle) {
     EXPECT_EQ(Bar()->GetToolTip()->GetTip().utf8_string(), std::string(longTitle.begin(), longTitle.end()));
 }
 
+TEST_F(TabBarFixture, ATabDroppedOnAnotherFramesBarMovesTheComparisonThere) {
+    CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
+    CComparisonWindow* second = Open(u"/tmp/c.txt | /tmp/d.txt");
+    auto* other = new CMainFrame(config, [this](wxWindow* parent, CKonfaDocTemplate&, CDocument&) {
+        return new TestPanelView(parent, config, comparison);
+    });
+    other->confirmClose = [](CComparisonWindow*) { return true; };
+    other->Show();
+    Settle(5);
+    // The current window is dragged from this frame's bar to the other's, as the desktop's drag delivers it.
+    std::shared_ptr<CTabPanelControlBar::WindowInfo> record = Bar()->GetWindows()[0];
+    ASSERT_EQ(record->hwnd, second);
+    std::vector<uint8_t> payload = Bar()->MakeTabDragPayload(record);
+    other->GetTabBar()->OnTabDragEnter();
+    other->GetTabBar()->OnTabDragOver(0);
+    ASSERT_TRUE(other->GetTabBar()->OnTabDrop(payload.data(), payload.size()));
+    Bar()->FinishTabDrag(record, true);
+    Settle(5);
+
+    EXPECT_EQ(other->GetWindowList(), (std::vector<CComparisonWindow*>{second}));
+    EXPECT_EQ(other->GetActiveComparisonWindow(), second);
+    EXPECT_EQ(second->GetParent(), other->GetClientArea());
+    EXPECT_TRUE(second->IsShown());
+    EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{first}));
+    EXPECT_EQ(frame->GetActiveComparisonWindow(), first);
+    EXPECT_TRUE(first->IsShown());
+    EXPECT_EQ(Bar()->GetWindowCount(), 1);
+    EXPECT_EQ(other->GetTabBar()->GetWindowCount(), 1);
+
+    // The moved comparison closes from its new frame.
+    EXPECT_TRUE(other->CloseAllComparisonWindows());
+    EXPECT_EQ(other->GetTabBar()->GetWindowCount(), 0);
+    other->Destroy();
+    Settle(5);
+}
+
 // ---- Dragging tabs -------------------------------------------------------------------------------------
 
 // A frame's side of the bar that records what the bar asked.
