@@ -287,6 +287,45 @@ TEST_F(TabBarFixture, TheWindowMenuNumbersTwentyWindowsThenOffersTheList) {
     EXPECT_LE(tab.GetRight(), Bar()->GetTabArea().GetRight());
 }
 
+TEST_F(TabBarFixture, TheWindowMenuIsMadeAgainEachTimeItOpens) {
+    CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
+    Open(u"/tmp/c.txt | /tmp/d.txt");
+    wxMenuBar* bar = frame->GetMenuBar();
+    wxMenu* windowMenu = bar->GetMenu(static_cast<size_t>(bar->FindMenu("Window")));
+    ASSERT_NE(windowMenu, nullptr);
+    auto open = [&] {
+        wxMenuEvent event(wxEVT_MENU_OPEN, 0, windowMenu);
+        event.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(event);
+        std::vector<std::string> labels;
+        for (wxMenuItem* item : windowMenu->GetMenuItems())
+            labels.push_back(item->IsSeparator() ? "-" : item->GetItemLabel().utf8_string());
+        return labels;
+    };
+    std::vector<std::string> expected = {"Close &All", "Close &Others", "-", "&1 /tmp/c.txt | /tmp/d.txt",
+                                         "&2 /tmp/a.txt | /tmp/b.txt"};
+    EXPECT_EQ(open(), expected);
+    EXPECT_EQ(open(), expected) << "opened again, nothing is added twice";
+
+    // Close Others keeps the current window only; the menu follows.
+    frame->ActivateComparisonWindow(first);
+    EXPECT_TRUE(frame->RunCommand(33249));
+    EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{first}));
+    EXPECT_EQ(open(),
+              (std::vector<std::string>{"Close &All", "Close &Others", "-", "&1 /tmp/a.txt | /tmp/b.txt"}));
+
+    // The tab bar can be hidden and shown again.
+    EXPECT_TRUE(frame->GetCommandState(33208).checked);
+    EXPECT_TRUE(frame->RunCommand(33208));
+    EXPECT_FALSE(Bar()->IsShown());
+    EXPECT_FALSE(frame->GetCommandState(33208).checked);
+    EXPECT_TRUE(frame->RunCommand(33208));
+    EXPECT_TRUE(Bar()->IsShown());
+
+    frame->CloseAllComparisonWindows();
+    EXPECT_EQ(open(), (std::vector<std::string>{"Close &All", "Close &Others"}));
+}
+
 TEST_F(TabBarFixture, BusyWindowsShowSpinnersAtDifferentFrames) {
     CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
     CComparisonWindow* second = Open(u"/tmp/c.txt | /tmp/d.txt");
