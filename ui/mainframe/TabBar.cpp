@@ -11,6 +11,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cstring>
@@ -67,7 +68,14 @@ public:
         m_bar->OnTabDragOver(x);
         return wxDragMove;
     }
-    void OnLeave() override { m_bar->OnTabDragLeave(); }
+    // GTK tells of the leave before the drop, so the insertion place is cleared only afterwards.
+    void OnLeave() override {
+        wxWeakRef<CTabPanelControlBar> bar(m_bar);
+        m_bar->CallAfter([bar] {
+            if (bar)
+                bar->OnTabDragLeave();
+        });
+    }
     wxDragResult OnData(wxCoord, wxCoord, wxDragResult) override {
         bool dropped = false;
         if (GetData()) {

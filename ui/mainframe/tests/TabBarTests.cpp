@@ -287,6 +287,57 @@ TEST_F(TabBarFixture, TheWindowMenuNumbersTwentyWindowsThenOffersTheList) {
     EXPECT_LE(tab.GetRight(), Bar()->GetTabArea().GetRight());
 }
 
+TEST_F(TabBarFixture, ATabDraggedWithThePointerMovesAlongTheBar) {
+    CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
+    CComparisonWindow* second = Open(u"/tmp/c.txt | /tmp/d.txt");
+    CComparisonWindow* third = Open(u"/tmp/e.txt | /tmp/f.txt");
+    ASSERT_EQ(Bar()->GetWindows()[0]->hwnd, third);
+    // The first tab is pressed, dragged past the others and let go beyond the last one.
+    wxUIActionSimulator simulator;
+    wxPoint start = TabPoint(third);
+    wxRect last = Bar()->GetTabRect(first);
+    wxPoint end = Bar()->ClientToScreen(wxPoint(last.GetRight() - 4, last.height / 2));
+    // A press and a move of more than four pixels begin the drag; the desktop's drag loop then runs until the
+    // button is let go, so a timer (which fires inside that loop) moves the pointer on to the end and lets
+    // go.
+    int step = 0;
+    bool released = false;
+    wxTimer mover;
+    mover.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (Bar()->HasCapture())
+            return; // no drag yet
+        wxUIActionSimulator inside;
+        if (++step <= 10) {
+            inside.MouseMove(start + (end - start) * step / 10);
+        } else {
+            mover.Stop();
+            inside.MouseUp();
+            released = true;
+        }
+    });
+    simulator.MouseMove(start);
+    Settle(3);
+    simulator.MouseDown();
+    Settle(3);
+    ASSERT_TRUE(Bar()->HasCapture()) << "the press on the tab holds the mouse";
+    mover.Start(60);
+    simulator.MouseMove(start + wxPoint(2, 0));
+    Settle(2);
+    EXPECT_TRUE(Bar()->HasCapture()) << "two pixels begin no drag";
+    simulator.MouseMove(start + wxPoint(6, 0));
+    for (int i = 0; i < 200 && !released; ++i)
+        Settle(1);
+    mover.Stop();
+    Settle(20);
+    std::vector<wxWindow*> order;
+    for (const auto& record : Bar()->GetWindows())
+        order.push_back(record->hwnd);
+    EXPECT_EQ(order, (std::vector<wxWindow*>{second, first, third}));
+    EXPECT_EQ(Bar()->GetActiveWindow(), third);
+    EXPECT_EQ(frame->GetActiveComparisonWindow(), third);
+    EXPECT_EQ(frame->GetWindowList().size(), 3u);
+}
+
 TEST_F(TabBarFixture, TheWindowMenuIsMadeAgainEachTimeItOpens) {
     CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
     Open(u"/tmp/c.txt | /tmp/d.txt");
