@@ -705,6 +705,12 @@ void CKonfaApp::SetMainStatusText(const std::u16string& text) {
         frame->SetStatusText(text);
 }
 
+void CKonfaApp::SetMainProgress(int percent) {
+    if (CMainFrame* frame = GetMainFrame())
+        if (CMainStatusBar* bar = frame->GetMainStatusBar())
+            bar->SetProgress(percent);
+}
+
 std::u16string CKonfaApp::GetDisplayName(const std::u16string& url) {
     return base::StripUrlPassword(url);
 }

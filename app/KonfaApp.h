@@ -129,6 +129,7 @@ public:
     int32_t RequestVersions(const std::u16string& location) override;
     void RemoveVersionsRequest(int32_t id) override;
     std::u16string ShowVersionsDialog(CView* view, const std::u16string& location) override;
+    void SetMainProgress(int percent) override;
 
     // IApplicationShell
     CKonfaConfig& GetSettings() override { return *m_config; }

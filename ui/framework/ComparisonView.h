@@ -5,6 +5,7 @@
 #include "ui/framework/ApplicationServices.h"
 #include "ui/framework/Canvas.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/IndicatorProvider.h"
 
 #include <wx/window.h>
 
@@ -23,7 +24,10 @@ namespace ondrix::konfa {
 
 class CKonfaConfig;
 
-class CComparisonView : public wxWindow, public CView, public CGlobalResourcesUser {
+class CComparisonView : public wxWindow,
+                        public CView,
+                        public CGlobalResourcesUser,
+                        public CIndicatorProvider {
 public:
     CComparisonView(wxWindow* parent, CKonfaConfig& config);
     ~CComparisonView() override;

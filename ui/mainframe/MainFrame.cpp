@@ -1,5 +1,6 @@
 #include "ui/mainframe/MainFrame.h"
 
+#include "documents/FileComparisonDoc.h"
 #include "documents/FileComparisonDocBase.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
@@ -10,6 +11,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/ToolBarLayout.h"
+#include "ui/mainframe/ToolBarMenus.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -37,7 +39,10 @@ constexpr int kSettingMainWindowTop = 147;
 constexpr int kSettingMainWindowWidth = 148;
 constexpr int kSettingMainWindowHeight = 149;
 constexpr int kSettingAppMax = 16;
+constexpr int kSettingAddTabsToRight = 299;
+constexpr int kSettingTabCloseOnRight = 300;
 constexpr int kMaxWindowEntries = 20;
+constexpr int kSummaryPaneMinimum = 64;
 
 // Paths dropped on the frame become a comparison.
 class FrameDropTarget : public wxFileDropTarget {
@@ -97,33 +102,9 @@ std::string SideSaveLabel(uint32_t menuMessage, const char16_t* menuFallback, ui
 
 } // namespace
 
-std::u16string TabText(const std::u16string& title, int busyCount) {
-    std::u16string text = base::StripUrlPassword(title);
-    if (busyCount > 0)
-        text = u"\u231B " + text;
-    return text;
+std::u16string TabText(const std::u16string& title) {
+    return base::StripUrlPassword(title);
 }
-
-namespace {
-
-// A tab shows the files' names; the whole title is the tab's tip and the window's title.
-std::u16string ShortTitle(CComparisonWindow* window, const std::u16string& title) {
-    auto* document = dynamic_cast<CFileComparisonDocBase*>(window->GetDocument());
-    if (document == nullptr)
-        return title;
-    std::u16string text;
-    for (int side = 0; side < 3; ++side) {
-        std::u16string name = document->GetSideBasename(side);
-        if (name.empty())
-            continue;
-        if (!text.empty())
-            text += u" \u2194 ";
-        text += name;
-    }
-    return text.empty() ? title : text;
-}
-
-} // namespace
 
 CComparisonWindow::CComparisonWindow(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetSizer(new wxBoxSizer(wxVERTICAL));
@@ -154,10 +135,18 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     m_bars.SetManagedWindow(this);
     BuildMenus();
     BuildToolBars();
-    m_tabs = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                               wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS |
-                                   wxAUI_NB_CLOSE_ON_ACTIVE_TAB | wxAUI_NB_WINDOWLIST_BUTTON);
-    m_bars.AddPane(m_tabs, wxAuiPaneInfo().Name("comparisons").CenterPane().PaneBorder(false));
+    // The client area: the tab bar along its top over the current comparison window.
+    m_client = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTAB_TRAVERSAL,
+                           "comparisons");
+    m_tabBar = new CTabPanelControlBar(config.longs[kSettingTabCloseOnRight] != 0);
+    m_tabBar->SetDelegate(this);
+    m_tabBar->Create(m_client, wxID_ANY);
+    m_tabBar->onParentLayout = [this] { LayOutClient(); };
+    auto* clientSizer = new wxBoxSizer(wxVERTICAL);
+    clientSizer->Add(m_tabBar, 0, wxEXPAND);
+    m_client->SetSizer(clientSizer);
+    m_tabBar->SetMinSize(wxSize(-1, m_tabBar->CalcFixedHeight()));
+    m_bars.AddPane(m_client, wxAuiPaneInfo().Name("comparisons").CenterPane().PaneBorder(false));
     BuildStatusBar();
     m_bars.Update();
     SetDropTarget(new FrameDropTarget(this));
@@ -166,8 +155,7 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
-    m_tabs->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, &CMainFrame::OnPageClose, this);
-    m_tabs->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
+    Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, &CMainFrame::OnToolDropDown, this);
 
     // The keys of the frame's own commands; the views take their editing keys themselves.
     // clang-format off
@@ -288,6 +276,7 @@ void CMainFrame::BuildMenus() {
     auto* view = new wxMenu();
     Append(view, {{ID_VIEW_PRIMARY_TOOLBAR, "&Primary Toolbar", wxITEM_CHECK},
                   {ID_VIEW_SECONDARY_TOOLBAR, "&Secondary Toolbar", wxITEM_CHECK},
+                  {ID_VIEW_TAB_PANEL, "T&ab Bar", wxITEM_CHECK},
                   {0, ""},
                   {ID_VIEW_SPLIT_VERT, "Side by Side", wxITEM_CHECK},
                   {ID_VIEW_SPLIT_HORZ, "Stacked", wxITEM_CHECK},
@@ -331,7 +320,8 @@ void CMainFrame::BuildMenus() {
     Append(options, {{ID_Preferences, "&Preferences..."}});
     bar->Append(options, "&Options");
     m_windowMenu = new wxMenu();
-    Append(m_windowMenu, {{ID_WINDOW_LIST, "&Windows..."}, {ID_WINDOW_CLOSE_ALL2, "&Close All"}});
+    Append(m_windowMenu,
+           {{ID_WINDOW_CLOSE_ALL2, "Close &All"}, {ID_WINDOW_CLOSE_ALL_BUT_THIS, "Close &Others"}});
     bar->Append(m_windowMenu, "&Window");
     auto* help = new wxMenu();
     Append(help, {{ID_HELP_TOPICS, "&Help Topics\tF1"},
@@ -350,14 +340,72 @@ void CMainFrame::BuildToolBars() {
 }
 
 void CMainFrame::BuildStatusBar() {
-    wxStatusBar* status = CreateStatusBar(3);
-    int widths[] = {-1, 0, ScaleSize(24)};
-    status->SetStatusWidths(3, widths);
-    status->SetStatusText("Ready", kStatusMessagePane);
+    m_statusBar = new CMainStatusBar(this, wxID_ANY, m_config);
+    SetStatusBar(m_statusBar);
+    m_statusBar->onUpdatePane = [this](CMainStatusBar&, uint32_t id) { UpdateStatusPane(id); };
+    m_statusBar->onOpenPreferences = [this](const std::u16string&, uint64_t) {
+        // The preferences open on the in-line comparison page once they exist; until then the command
+        // says they are not there.
+        RunCommand(ID_Preferences);
+    };
+    SetIndicators({});
+    m_statusBar->SetPaneText(kPaneMessage, u"Ready");
+}
+
+void CMainFrame::SetIndicators(const std::vector<uint32_t>& ids) {
+    if (m_statusBar != nullptr)
+        m_statusBar->SetIndicators(ids);
+}
+
+void CMainFrame::UpdateStatusPane(uint32_t id) {
+    CommandState state;
+    state.id = id;
+    state.enabled = false;
+    CComparisonView* view = GetActiveView();
+    bool answered = view != nullptr && view->OnUpdateCommand(state);
+    // The summary is the comparison document's unless the view has its own.
+    if (id == kPaneSummary && !answered) {
+        UpdateSummaryPane();
+        return;
+    }
+    if (!answered || !state.enabled || !state.text) {
+        // Nothing shows in the pane: it is disabled at its narrow width.
+        m_statusBar->SetPaneWidth(id, u"", ScaleSize(kSummaryPaneMinimum));
+        return;
+    }
+    if (id == kPaneOffset)
+        m_statusBar->FitOffsetPane(*state.text);
+    else
+        m_statusBar->SetPaneWidth(id, *state.text, ScaleSize(kSummaryPaneMinimum));
+}
+
+void CMainFrame::LayOutClient() {
+    m_tabBar->SetMinSize(wxSize(-1, m_tabBar->CalcFixedHeight()));
+    m_client->Layout();
+    m_tabBar->RecalcTabLayout();
+    m_tabBar->Refresh();
+}
+
+void CMainFrame::ShowComparisonWindow(CComparisonWindow* window) {
+    if (window == m_active)
+        return;
+    wxSizer* sizer = m_client->GetSizer();
+    if (m_active != nullptr) {
+        sizer->Detach(m_active);
+        m_active->Hide();
+    }
+    m_active = window;
+    if (window != nullptr) {
+        sizer->Add(window, 1, wxEXPAND);
+        window->Show();
+    }
+    m_tabBar->SetActiveWindow(window);
+    LayOutClient();
 }
 
 bool CMainFrame::CreateComparisonWindow(CKonfaDocTemplate& docTemplate, CDocument& document) {
-    auto* window = new CComparisonWindow(m_tabs);
+    auto* window = new CComparisonWindow(m_client);
+    window->Hide();
     CComparisonView* view = m_factory ? m_factory(window, docTemplate, document) : nullptr;
     if (view == nullptr) {
         window->Destroy();
@@ -366,10 +414,9 @@ bool CMainFrame::CreateComparisonWindow(CKonfaDocTemplate& docTemplate, CDocumen
     window->SetView(view);
     document.AddView(view);
     window->SetTitle(document.GetTitle());
-    m_tabs->AddPage(window, ToWx(TabText(document.GetTitle(), 0)), true);
-    Touch(window);
+    m_tabBar->AddWindow(window, TabText(document.GetTitle()), m_config.longs[kSettingAddTabsToRight] != 0);
+    ActivateComparisonWindow(window);
     view->OnInitialUpdate();
-    view->OnActivateView(true);
     return true;
 }
 
@@ -398,12 +445,7 @@ void CMainFrame::SetTabTitle(CView* view, const std::u16string& title) {
     if (window == nullptr)
         return;
     window->SetTitle(title);
-    int page = m_tabs->GetPageIndex(window);
-    if (page != wxNOT_FOUND) {
-        m_tabs->SetPageText(static_cast<size_t>(page),
-                            ToWx(TabText(ShortTitle(window, title), window->GetBusyCount())));
-        m_tabs->SetPageToolTip(static_cast<size_t>(page), ToWx(base::StripUrlPassword(title)));
-    }
+    m_tabBar->SetWindowTitle(window, TabText(title));
     if (window == GetActiveComparisonWindow())
         SetTitle(ToWx(base::StripUrlPassword(title)) + " - konfa");
 }
@@ -413,25 +455,19 @@ void CMainFrame::AddTabBusyCount(CView* view, int step) {
     if (window == nullptr)
         return;
     window->AddBusy(step);
-    SetTabTitle(view, window->GetTitle());
+    m_tabBar->AddBusyCount(window, step);
 }
 
 void CMainFrame::SetStatusText(const std::u16string& text) {
-    if (GetStatusBar() != nullptr)
-        GetStatusBar()->SetStatusText(ToWx(text), kStatusMessagePane);
+    if (m_statusBar != nullptr)
+        m_statusBar->SetPaneText(kPaneMessage, text);
 }
 
 void CMainFrame::SetSummaryPaneText(CView* view, const std::u16string& text) {
     if (view != nullptr && FindWindowOfView(view) != GetActiveComparisonWindow())
         return;
-    wxStatusBar* status = GetStatusBar();
-    if (status == nullptr)
-        return;
-    wxString shown = ToWx(text);
-    int widths[] = {-1, text.empty() ? 0 : status->GetTextExtent(shown).GetWidth() + ScaleSize(16),
-                    ScaleSize(24)};
-    status->SetStatusWidths(3, widths);
-    status->SetStatusText(shown, kStatusSummaryPane);
+    if (m_statusBar != nullptr)
+        m_statusBar->SetPaneWidth(kPaneSummary, text, ScaleSize(kSummaryPaneMinimum));
 }
 
 std::vector<CComparisonWindow*> CMainFrame::GetWindowList() const {
@@ -439,10 +475,7 @@ std::vector<CComparisonWindow*> CMainFrame::GetWindowList() const {
 }
 
 CComparisonWindow* CMainFrame::GetActiveComparisonWindow() const {
-    int page = m_tabs->GetSelection();
-    if (page == wxNOT_FOUND)
-        return nullptr;
-    return dynamic_cast<CComparisonWindow*>(m_tabs->GetPage(static_cast<size_t>(page)));
+    return m_active;
 }
 
 CComparisonView* CMainFrame::GetActiveView() const {
@@ -456,24 +489,81 @@ void CMainFrame::Touch(CComparisonWindow* window) {
 }
 
 void CMainFrame::ActivateComparisonWindow(CComparisonWindow* window) {
-    int page = m_tabs->GetPageIndex(window);
-    if (page != wxNOT_FOUND)
-        m_tabs->SetSelection(static_cast<size_t>(page));
-}
-
-void CMainFrame::OnPageChanged(wxAuiNotebookEvent& event) {
-    event.Skip();
-    CComparisonWindow* previous = m_order.empty() ? nullptr : m_order.front();
-    CComparisonWindow* window = GetActiveComparisonWindow();
-    if (window == nullptr)
-        return;
+    if (window == nullptr || std::find(m_order.begin(), m_order.end(), window) == m_order.end()) {
+        if (window == nullptr || window->GetParent() != m_client)
+            return;
+    }
+    CComparisonWindow* previous = m_active;
     if (previous != nullptr && previous != window && previous->GetView() != nullptr)
         previous->GetView()->OnActivateView(false);
     Touch(window);
-    if (window->GetView() != nullptr)
-        window->GetView()->OnActivateView(true);
+    ShowComparisonWindow(window);
+    CComparisonView* view = window->GetView();
+    SetIndicators(view == nullptr ? std::vector<uint32_t>{} : view->GetIndicators());
+    if (view != nullptr && previous != window)
+        view->OnActivateView(true);
     SetTitle(ToWx(base::StripUrlPassword(window->GetTitle())) + " - konfa");
     UpdateSummaryPane();
+}
+
+// The frame's side of the tab bar.
+void CMainFrame::ActivateTabWindow(wxWindow* window) {
+    if (auto* comparison = dynamic_cast<CComparisonWindow*>(window))
+        ActivateComparisonWindow(comparison);
+}
+
+void CMainFrame::CloseTabWindow(wxWindow* window) {
+    if (auto* comparison = dynamic_cast<CComparisonWindow*>(window))
+        CallAfter([this, comparison] {
+            if (std::find(m_order.begin(), m_order.end(), comparison) != m_order.end())
+                CloseComparisonWindow(comparison);
+        });
+}
+
+wxWindow* CMainFrame::GetLinkedWindow(wxWindow*) {
+    // Comparison windows are not linked with one another yet.
+    return nullptr;
+}
+
+void CMainFrame::AdoptWindow(wxWindow* window, wxWindow*, bool postActivate) {
+    auto* comparison = dynamic_cast<CComparisonWindow*>(window);
+    if (comparison != nullptr) {
+        if (comparison->GetParent() != m_client) {
+            // It leaves the other frame's client area before it joins this one.
+            if (wxSizer* sizer = comparison->GetContainingSizer())
+                sizer->Detach(comparison);
+            comparison->Hide();
+            comparison->Reparent(m_client);
+        }
+        ActivateComparisonWindow(comparison);
+        if (postActivate)
+            CallAfter([this] { Raise(); });
+    }
+    if (m_statusBar != nullptr)
+        m_statusBar->SetProgress(0);
+}
+
+void CMainFrame::ReleaseWindow(wxWindow* window) {
+    auto* comparison = dynamic_cast<CComparisonWindow*>(window);
+    if (comparison != nullptr) {
+        m_order.erase(std::remove(m_order.begin(), m_order.end(), comparison), m_order.end());
+        if (m_active == comparison) {
+            m_client->GetSizer()->Detach(comparison);
+            m_active = nullptr;
+        }
+    }
+    if (!m_order.empty()) {
+        ActivateComparisonWindow(m_order.front());
+    } else {
+        m_tabBar->SetActiveWindow(nullptr);
+        SetIndicators({});
+        SetTitle("konfa");
+        LayOutClient();
+    }
+    if (m_statusBar != nullptr) {
+        m_statusBar->SetProgress(0);
+        m_statusBar->SetPaneText(kPaneMessage, u"");
+    }
 }
 
 void CMainFrame::UpdateSummaryPane() {
@@ -482,8 +572,7 @@ void CMainFrame::UpdateSummaryPane() {
         window == nullptr ? nullptr : dynamic_cast<CFileComparisonDocBase*>(window->GetDocument());
     std::u16string text =
         document == nullptr || !document->HasComparisonResult() ? u"" : document->GetSummaryText();
-    wxStatusBar* status = GetStatusBar();
-    if (status != nullptr && ToWx(text) != status->GetStatusText(kStatusSummaryPane))
+    if (m_statusBar != nullptr && ToWx(text) != m_statusBar->GetPaneText(kPaneSummary))
         SetSummaryPaneText(nullptr, text);
 }
 
@@ -503,14 +592,18 @@ bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {
     if (document != nullptr)
         document->OnCloseDocument(); // the views leave; the document deletes itself
     (void)view;
-    int page = m_tabs->GetPageIndex(window);
-    if (page != wxNOT_FOUND)
-        m_tabs->DeletePage(static_cast<size_t>(page));
-    else
-        window->Destroy();
-    if (m_tabs->GetPageCount() == 0) {
+    m_tabBar->RemoveWindow(window);
+    if (m_active == window) {
+        m_client->GetSizer()->Detach(window);
+        m_active = nullptr;
+    }
+    window->Destroy();
+    if (!m_order.empty()) {
+        ActivateComparisonWindow(m_order.front());
+    } else {
         SetTitle("konfa");
-        SetSummaryPaneText(nullptr, u"");
+        SetIndicators({});
+        LayOutClient();
     }
     return true;
 }
@@ -544,14 +637,6 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     CloseFrame();
 }
 
-void CMainFrame::OnPageClose(wxAuiNotebookEvent& event) {
-    // The frame closes the page itself after asking.
-    event.Veto();
-    auto* window =
-        dynamic_cast<CComparisonWindow*>(m_tabs->GetPage(static_cast<size_t>(event.GetSelection())));
-    CloseComparisonWindow(window);
-}
-
 bool CMainFrame::RunCommand(uint32_t id) {
     if (id >= static_cast<uint32_t>(ID_WINDOW0) &&
         id < static_cast<uint32_t>(ID_WINDOW0 + kMaxWindowEntries)) {
@@ -566,6 +651,18 @@ bool CMainFrame::RunCommand(uint32_t id) {
         return true;
     case ID_WINDOW_CLOSE_ALL2:
         CloseAllComparisonWindows();
+        return true;
+    case ID_WINDOW_CLOSE_ALL_BUT_THIS: {
+        CComparisonWindow* keep = m_active;
+        std::vector<CComparisonWindow*> others = m_order;
+        for (CComparisonWindow* window : others)
+            if (window != keep && !CloseComparisonWindow(window))
+                break;
+        return true;
+    }
+    case ID_VIEW_TAB_PANEL:
+        m_tabBar->Show(!m_tabBar->IsShown());
+        LayOutClient();
         return true;
     case ID_WINDOW_LIST:
         ShowWindowList();
@@ -603,8 +700,12 @@ CommandState CMainFrame::GetCommandState(uint32_t id) {
     switch (id) {
     case ID_FILE_CLOSE:
     case ID_WINDOW_CLOSE_ALL2:
+    case ID_WINDOW_CLOSE_ALL_BUT_THIS:
     case ID_WINDOW_LIST:
         state.enabled = !m_order.empty();
+        return state;
+    case ID_VIEW_TAB_PANEL:
+        state.checked = m_tabBar->IsShown();
         return state;
     case ID_APP_EXIT:
         return state;
@@ -623,6 +724,11 @@ CommandState CMainFrame::GetCommandState(uint32_t id) {
             return state;
     if (m_appUpdate && m_appUpdate(state))
         return state;
+    // A button that only opens a menu is there while a comparison is; its entries say what they can do.
+    if (IsWholeDropDownButton(static_cast<int>(id))) {
+        state.enabled = m_active != nullptr;
+        return state;
+    }
     // Nothing answers for the command: it is off.
     state.enabled = false;
     return state;
@@ -634,6 +740,12 @@ static uint32_t CommandIdOfEvent(int id) {
 }
 
 void CMainFrame::OnMenu(wxCommandEvent& event) {
+    // A button that is a menu as a whole opens it.
+    if (auto* toolBar = dynamic_cast<CKonfaToolBar*>(event.GetEventObject());
+        toolBar != nullptr && IsWholeDropDownButton(event.GetId())) {
+        ShowToolDropDown(toolBar, event.GetId());
+        return;
+    }
     if (!RunCommand(CommandIdOfEvent(event.GetId())))
         event.Skip();
 }
@@ -645,6 +757,13 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
         return;
     }
     CommandState state = GetCommandState(CommandIdOfEvent(id));
+    // Toolbar buttons that open menus show their arrows.
+    if (auto* toolBar = dynamic_cast<CKonfaToolBar*>(event.GetEventObject())) {
+        if (IsSplitDropDownButton(id) || IsWholeDropDownButton(id))
+            toolBar->SetDropDown(id, true);
+        else if (id == ID_VIEW_REFRESH)
+            toolBar->SetDropDown(id, false);
+    }
     event.Enable(state.enabled);
     if (event.IsCheckable())
         event.Check(state.checked);
@@ -655,20 +774,77 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     event.Skip();
-    if (event.GetMenu() == m_windowMenu)
-        FillWindowMenu(m_windowMenu);
+    if (event.GetMenu() != m_windowMenu)
+        return;
+    // The window menu's numbered entries are made again each time it opens.
+    for (int id = ID_WINDOW0; id <= ID_WINDOW_LIST; ++id)
+        while (wxMenuItem* item = m_windowMenu->FindItem(MenuId(id)))
+            m_windowMenu->Destroy(item);
+    while (m_windowMenu->GetMenuItemCount() > 0) {
+        wxMenuItem* last = m_windowMenu->FindItemByPosition(m_windowMenu->GetMenuItemCount() - 1);
+        if (!last->IsSeparator())
+            break;
+        m_windowMenu->Destroy(last);
+    }
+    if (!m_order.empty())
+        m_windowMenu->AppendSeparator();
+    FillWindowMenu(m_windowMenu);
 }
 
 void CMainFrame::FillWindowMenu(wxMenu* menu) {
-    while (menu->GetMenuItemCount() > 2)
-        menu->Destroy(menu->FindItemByPosition(2));
-    if (!m_order.empty())
-        menu->AppendSeparator();
-    for (size_t i = 0; i < m_order.size() && i < static_cast<size_t>(kMaxWindowEntries); ++i) {
-        wxString text = wxString::Format(i < 9 ? "&%zu %s" : "%zu %s", i + 1,
-                                         ToWx(base::StripUrlPassword(m_order[i]->GetTitle())));
-        menu->AppendCheckItem(MenuId(ID_WINDOW0 + static_cast<int>(i)), text);
+    for (size_t i = 0; i < m_order.size(); ++i) {
+        if (i == static_cast<size_t>(kMaxWindowEntries)) {
+            std::u16string more = base::LoadResourceString(518);
+            menu->Append(MenuId(ID_WINDOW_LIST), ToWx(more.empty() ? u"&More Windows..." : more));
+            break;
+        }
+        std::u16string title = base::StripUrlPassword(m_order[i]->GetTitle());
+        wxMenuItem* item = menu->AppendCheckItem(MenuId(ID_WINDOW0 + static_cast<int>(i)),
+                                                 ToWx(WindowEntryText(static_cast<int>(i), title)));
+        item->Check(m_order[i] == m_active);
     }
+    if (menu->FindItem(MenuId(ID_WINDOW_CLOSE_ALL2)) == nullptr) {
+        std::u16string closeAll = base::LoadResourceString(909);
+        menu->Append(MenuId(ID_WINDOW_CLOSE_ALL2), ToWx(closeAll.empty() ? u"Close &All" : closeAll));
+    }
+}
+
+ActiveComparisonKind CMainFrame::GetActiveComparisonKind() const {
+    CDocument* document = m_active == nullptr ? nullptr : m_active->GetDocument();
+    if (document == nullptr)
+        return ActiveComparisonKind::None;
+    if (dynamic_cast<CFileComparisonDoc*>(document) != nullptr)
+        return ActiveComparisonKind::Text;
+    return ActiveComparisonKind::None;
+}
+
+bool CMainFrame::ShowToolDropDown(CKonfaToolBar* toolBar, int buttonId) {
+    int index = DropDownMenuIndex(buttonId, GetActiveComparisonKind());
+    if (toolBar == nullptr || index < 0)
+        return false;
+    std::unique_ptr<wxMenu> menu = CreateDropDownMenu(index);
+    if (menu->GetMenuItemCount() == 0)
+        return false;
+    // Lists of settings entries in the menu show the current entries.
+    for (wxMenuItem* item : menu->GetMenuItems())
+        if (item->IsSubMenu())
+            FillSettingsListPopup(item->GetSubMenu(), m_config);
+    // Below the button, its left edge.
+    wxRect rect = toolBar->GetToolRect(buttonId);
+    toolBar->SetToolSticky(buttonId, true);
+    toolBar->PopupMenu(menu.get(), rect.GetBottomLeft());
+    toolBar->SetToolSticky(buttonId, false);
+    return true;
+}
+
+void CMainFrame::OnToolDropDown(wxAuiToolBarEvent& event) {
+    auto* toolBar = dynamic_cast<CKonfaToolBar*>(event.GetEventObject());
+    int id = event.GetId();
+    if (toolBar == nullptr || (!event.IsDropDownClicked() && !IsWholeDropDownButton(id))) {
+        event.Skip();
+        return;
+    }
+    ShowToolDropDown(toolBar, id);
 }
 
 void CMainFrame::ShowWindowList() {

@@ -3,9 +3,11 @@
 #include "documents/DocumentBase.h"
 #include "documents/DocumentServices.h"
 #include "ui/framework/ToolBars.h"
+#include "ui/mainframe/MainStatusBar.h"
+#include "ui/mainframe/TabBar.h"
+#include "ui/mainframe/ToolBarMenus.h"
 
 #include <wx/aui/aui.h>
-#include <wx/aui/auibook.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 
@@ -21,10 +23,6 @@ namespace ondrix::konfa {
 
 class CComparisonView;
 class CKonfaConfig;
-
-// The status bar's panes: the message, the comparison's summary, the busy indicator.
-inline constexpr int kStatusMessagePane = 0;
-inline constexpr int kStatusSummaryPane = 1;
 
 // One tab: the window that holds a comparison's view.
 class CComparisonWindow : public wxPanel {
@@ -44,7 +42,7 @@ private:
     std::u16string m_title;
 };
 
-class CMainFrame : public wxFrame, public IComparisonFrame {
+class CMainFrame : public wxFrame, public IComparisonFrame, public CTabPanelControlBarDelegate {
 public:
     // Makes the view of a document inside a comparison window; null when the kind has no view.
     using ViewFactory = std::function<CComparisonView*(wxWindow* parent, CKonfaDocTemplate&, CDocument&)>;
@@ -75,6 +73,17 @@ public:
     void SetStatusText(const std::u16string& text) override;
     void SetSummaryPaneText(CView* view, const std::u16string& text) override;
 
+    // CTabPanelControlBarDelegate
+    void ActivateTabWindow(wxWindow* window) override;
+    void CloseTabWindow(wxWindow* window) override;
+    void FillWindowMenu(wxMenu* menu) override;
+    wxWindow* GetLinkedWindow(wxWindow* window) override;
+    void AdoptWindow(wxWindow* window, wxWindow* linkedWindow, bool postActivate) override;
+    void ReleaseWindow(wxWindow* window) override;
+
+    // The status bar's panes: the active view's list, or the message pane alone.
+    void SetIndicators(const std::vector<uint32_t>& ids);
+
     // The comparison windows, the current one first, then in the order they were last made current.
     std::vector<CComparisonWindow*> GetWindowList() const;
     CComparisonWindow* GetActiveComparisonWindow() const;
@@ -93,7 +102,10 @@ public:
     // The state a menu item or button of the command shows.
     CommandState GetCommandState(uint32_t id);
 
-    wxAuiNotebook* GetTabs() const { return m_tabs; }
+    CTabPanelControlBar* GetTabBar() const { return m_tabBar; }
+    CMainStatusBar* GetMainStatusBar() const { return m_statusBar; }
+    // The area below the toolbars that holds the tab bar and the current comparison window.
+    wxWindow* GetClientArea() const { return m_client; }
     CToolBarManager& GetToolBars() { return m_toolBars; }
     wxAuiManager& GetBarManager() { return m_bars; }
     CKonfaConfig& GetConfig() const { return m_config; }
@@ -110,10 +122,14 @@ private:
     void OnMenu(wxCommandEvent& event);
     void OnUpdateUi(wxUpdateUIEvent& event);
     void OnClose(wxCloseEvent& event);
-    void OnPageClose(wxAuiNotebookEvent& event);
-    void OnPageChanged(wxAuiNotebookEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
-    void FillWindowMenu(wxMenu* menu);
+    void OnToolDropDown(wxAuiToolBarEvent& event);
+    ActiveComparisonKind GetActiveComparisonKind() const;
+    // Opens the menu of a toolbar button below it; false when the button has none now.
+    bool ShowToolDropDown(CKonfaToolBar* toolBar, int buttonId);
+    void UpdateStatusPane(uint32_t id);
+    void LayOutClient();
+    void ShowComparisonWindow(CComparisonWindow* window);
     void ShowWindowList();
     CComparisonWindow* FindWindowOfView(CView* view) const;
     void Touch(CComparisonWindow* window);
@@ -124,13 +140,16 @@ private:
     UpdateHandler m_appUpdate;
     wxAuiManager m_bars;
     CToolBarManager m_toolBars;
-    wxAuiNotebook* m_tabs = nullptr;
+    wxPanel* m_client = nullptr;
+    CTabPanelControlBar* m_tabBar = nullptr;
+    CMainStatusBar* m_statusBar = nullptr;
+    CComparisonWindow* m_active = nullptr;
     wxMenu* m_windowMenu = nullptr;
     std::vector<CComparisonWindow*> m_order; // most recently current first
     bool m_closing = false;
 };
 
-// The comparison window's tab text: the title with a URL's password taken out, and a busy mark.
-std::u16string TabText(const std::u16string& title, int busyCount);
+// The comparison window's tab text: the title with a URL's password taken out.
+std::u16string TabText(const std::u16string& title);
 
 } // namespace ondrix::konfa

@@ -111,6 +111,9 @@ CFileComparisonView::CFileComparisonView(wxWindow* parent, CKonfaConfig& config)
     for (int i = 0; i < 2; ++i)
         m_lines[static_cast<size_t>(i)] = new CLinesWin(this, this, i, this);
     SetPanelCount(2);
+    // The status-bar panes: message, progress, in-line comparison indicator, encoding, summary, line, column.
+    static const uint32_t indicators[] = {0, 33114, 112, 109, 110, 111, 108};
+    SetIndicators(indicators, 7);
     m_idleRunner = std::make_unique<WxIdleSliceRunner>();
     m_colouring =
         std::make_unique<SyntaxColouringScheduler>(*m_idleRunner, SyntaxColouringScheduler::Options{});

@@ -203,7 +203,7 @@ TEST_F(WindowListFixture, ClosesTheChosenWindowsAndCancelChangesNothing) {
         Press(dialog, "Cancel");
     }));
     EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{first}));
-    EXPECT_EQ(frame->GetTabs()->GetPageCount(), 1u);
+    EXPECT_EQ(frame->GetTabBar()->GetWindowCount(), 1);
     (void)third;
 
     ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, wxListBox& list) {

@@ -1,0 +1,129 @@
+// konfa-bars-gallery OUTPUT_FOLDER SUFFIX: a main frame with several comparison tabs (one busy, one under
+// the pointer with its close glyph) and a status bar with the text view's panes, the progress control and
+// the in-line comparison indicator, written as bars-SUFFIX.png.
+
+#include "foundation/StringTable.h"
+#include "settings/KonfaConfig.h"
+#include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
+#include "ui/framework/tests/support/GalleryCapture.h"
+#include "ui/framework/tests/support/TestPanelView.h"
+#include "ui/mainframe/MainFrame.h"
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/tooltip.h>
+#include <wx/uiaction.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace ondrix::konfa;
+using ondrix::konfa::gallery::SaveWindow;
+using ondrix::konfa::gallery::Settle;
+
+namespace {
+
+// A view with the text view's status panes that answers the line and encoding panes.
+class GalleryView : public TestPanelView {
+public:
+    GalleryView(wxWindow* parent, CKonfaConfig& config, TestComparison& comparison)
+        : TestPanelView(parent, config, comparison) {
+        static const uint32_t panes[] = {0, 33114, 112, 109, 110, 111, 108};
+        SetIndicators(panes, 7);
+    }
+    bool OnUpdateCommand(CommandState& state) override {
+        const char16_t* text = state.id == 111   ? u"Ln 12 of 40"
+                               : state.id == 109 ? u"UTF-8"
+                               : state.id == 108 ? u"Col 7"
+                               : state.id == 110 ? u"2 removals, 1 insertion, 3 changes"
+                                                 : nullptr;
+        if (text != nullptr) {
+            state.enabled = true;
+            state.text = std::u16string(text);
+            return true;
+        }
+        return TestPanelView::OnUpdateCommand(state);
+    }
+};
+
+struct PlainDocument : CDocument {};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: konfa-bars-gallery OUTPUT_FOLDER SUFFIX\n");
+        return 2;
+    }
+    std::filesystem::path out = argv[1];
+    std::string suffix = argv[2];
+    std::filesystem::create_directories(out);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    wxApp::SetInstance(new wxApp());
+    int wxArgc = 1;
+    char* wxArgv[] = {argv[0], nullptr};
+    if (!wxEntryStart(wxArgc, wxArgv))
+        return 2;
+    wxTheApp->CallOnInit();
+    wxInitAllImageHandlers();
+    // No tip over the picture.
+    wxToolTip::Enable(false);
+    int status = 0;
+    {
+        ondrix::base::SetCurrentResourceModule(ondrix::base::LoadLanguageStrings(2057));
+        SetGlobalResources(std::make_shared<CGlobalResources>(std::make_shared<CKonfaConfig>()));
+        CKonfaConfig config;
+        TestComparison comparison{40, 10, false};
+        auto* frame = new CMainFrame(config, [&](wxWindow* parent, CKonfaDocTemplate&, CDocument&) {
+            return new GalleryView(parent, config, comparison);
+        });
+        frame->confirmClose = [](CComparisonWindow*) { return true; };
+        CKonfaDocTemplate docTemplate(160, u"Konfa.FileComparison",
+                                      [] { return std::make_unique<PlainDocument>(); });
+        frame->SetSize(0, 0, ScaleSize(900), ScaleSize(420));
+        frame->Show();
+        Settle();
+        const char16_t* titles[] = {u"/home/user/src/hello.c | /home/user/src-new/hello.c",
+                                    u"/home/user/notes.txt | ftp://anna@ftp.example.org/pub/notes.txt",
+                                    u"/home/user/src/a/very/long/path/with/many/folders/main.cpp | "
+                                    u"/home/user/src-new/a/very/long/path/with/many/folders/main.cpp"};
+        for (const char16_t* title : titles) {
+            CDocument* document = docTemplate.CreateComparison(*frame);
+            if (document == nullptr)
+                return 1;
+            frame->SetTabTitle(document->GetFirstView(), title);
+        }
+        Settle();
+        std::vector<CComparisonWindow*> windows = frame->GetWindowList();
+        // The second tab is busy; the pointer rests on the third.
+        frame->AddTabBusyCount(windows[1]->GetView(), 1);
+        frame->ActivateComparisonWindow(windows[0]);
+        frame->SetStatusText(u"Comparing...");
+        CMainStatusBar* bar = frame->GetMainStatusBar();
+        Settle();
+        bar->SetProgress(40);
+        bar->SetIndicator(true, 3000000, u"Some change blocks were too large to compare within their lines.");
+        Settle(30);
+        CTabPanelControlBar* tabs = frame->GetTabBar();
+        wxRect hovered = tabs->GetTabRect(windows[2]);
+        wxUIActionSimulator simulator;
+        simulator.MouseMove(tabs->ClientToScreen(wxPoint(hovered.x + hovered.width / 2, hovered.height / 2)));
+        // The picture is taken before the tab's tip shows.
+        Settle(4);
+        if (!SaveWindow(frame, out / ("bars-" + suffix + ".png"))) {
+            fprintf(stderr, "could not save the bars\n");
+            status = 1;
+        }
+        frame->AddTabBusyCount(windows[1]->GetView(), -1);
+        frame->CloseAllComparisonWindows();
+        frame->Destroy();
+        Settle();
+    }
+    wxEntryCleanup();
+    return status;
+}
