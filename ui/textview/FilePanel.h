@@ -205,6 +205,9 @@ private:
     void NotFound(const std::u16string& text);
     struct PaintSpans;
     void DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks);
+    // Measures the wrapped lines about to show; when that moves anything, the panels take their new
+    // heights and alignment once the paint is done.
+    void MeasureShownLines();
     void DrawMergeButtons(ICanvas& canvas);
     void DrawChangeBoundaryLines(ICanvas& canvas);
     void FillPaddingTo(ICanvas& canvas, int& lowestPainted, int y, int textLeft);
@@ -234,6 +237,7 @@ private:
     PanelPosition m_dragFrom;
     PanelPosition m_dragTo;
     bool m_droppedHere = false;
+    bool m_remeasurePending = false;
     void StartTextDrag();
     void OnDragMotion(wxMouseEvent& event);
     std::vector<MergeButton> m_paintedButtons;

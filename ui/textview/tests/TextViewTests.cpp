@@ -450,6 +450,70 @@ TEST_F(TextView, BookmarkCommentsGoToLineAndResolvedMarks) {
     EXPECT_EQ(h.Result().lines[0].At(0).GetBookmark().GetType(), 0x01);
 }
 
+// Three files of long lines that wrap in every panel: every fifth line changed on the right.
+std::string LongLines(bool changed) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text += "line " + std::to_string(i) + (changed && i % 5 == 0 ? " CHANGED" : "") + ":";
+        for (int k = 0; k < 12; ++k)
+            text += " some words";
+        text += " end\n";
+    }
+    return text;
+}
+
+// Each line the panel shows is laid out with as many rows as it wraps into, and the text of its last row
+// is painted where that row is.
+void ExpectWrappedRowsShown(TextView& t, int side, const char* step) {
+    CFilePanel* panel = t.h.Panel(side);
+    const TextLayout& layout = t.h.view->GetLayout();
+    const int top = panel->GetScrollY();
+    const int bottom = top + panel->GetClientSize().GetHeight();
+    wxImage image = t.Snapshot(side);
+    int fullyShown = 0;
+    for (int64_t line = panel->LineFromY(top);
+         line < panel->GetLineCount(side) && panel->GetLineTop(line) < bottom; ++line) {
+        int wrapped = panel->MeasureWrappedLineHeight(line);
+        ASSERT_GT(wrapped, panel->GetLineHeight()) << step << ": the lines wrap";
+        EXPECT_EQ(layout.heights[static_cast<size_t>(side)][static_cast<size_t>(line)], wrapped)
+            << step << ", side " << side << ", line " << line;
+        int lastRowTop = panel->GetLineTop(line) + wrapped - panel->GetLineHeight() - top;
+        if (panel->GetLineTop(line) < top || lastRowTop + panel->GetLineHeight() > image.GetHeight())
+            continue;
+        ++fullyShown;
+        // Dark text pixels in the last row (the words are drawn in the window's text colour).
+        int dark = 0;
+        for (int y = lastRowTop; y < lastRowTop + panel->GetLineHeight(); ++y)
+            for (int x = panel->GetTextOriginX(); x < image.GetWidth(); ++x)
+                dark += image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 200 ? 1 : 0;
+        EXPECT_GT(dark, 0) << step << ", side " << side << ", line " << line << ": its last row is blank";
+    }
+    EXPECT_GT(fullyShown, 0) << step << ", side " << side;
+}
+
+TEST_F(TextView, EveryRowOfAWrappedLineIsShownAfterGoingToALineReplacingAndTyping) {
+    h.shell.settings.longs[kWrapText] = 1;
+    AnsweringDialogs dialogs;
+    h.dialogs = &dialogs;
+    h.Open(LongLines(false), LongLines(false), LongLines(true), 1100, 700);
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    CFilePanel* right = h.Panel(2);
+    right->SetFocus();
+    dialogs.goTo = 120;
+    h.view->OnCommand(ID_GOTO_LINE);
+    TextViewHarness::Settle();
+    for (int side = 0; side < 3; ++side)
+        ExpectWrappedRowsShown(*this, side, "after going to line 120");
+    EXPECT_GT(right->ReplaceAll(u"CHANGED", u"CHANGED AGAIN", true, false, false), 0);
+    TextViewHarness::Settle();
+    for (int side = 0; side < 3; ++side)
+        ExpectWrappedRowsShown(*this, side, "after Replace All");
+    right->TypeText(u"typed ");
+    TextViewHarness::Settle();
+    for (int side = 0; side < 3; ++side)
+        ExpectWrappedRowsShown(*this, side, "after typing");
+}
+
 TEST_F(TextView, SyntaxStylesStoredInTheLinesAreDrawnInTheirColours) {
     h.Open("int value = 1;\n", "int value = 2;\n");
     std::array<Colour, 256> colours{};
