@@ -44,6 +44,8 @@ public:
     int GetLayoutSide() const override { return m_side; }
     int GetCollapsedBarHeight() const override;
     int MeasureWrappedLineHeight(int64_t line) override;
+    // After the side's text changed: the display form of the line last drawn or measured is made again.
+    void ForgetExpandedLine() { m_expanded.Invalidate(); }
 
     // CScrollingPanel
     bool HasEngineResult() const override;

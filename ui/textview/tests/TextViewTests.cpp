@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <gtk/gtk.h>
 #include <wx/clipbrd.h>
 #include <wx/dcmemory.h>
 
@@ -630,6 +633,61 @@ TEST_F(TextView, RealKeysAndClicksEditTheFocusedPanel) {
 
 namespace ondrix::konfa {
 namespace {
+
+// What the screen shows of a panel's text between two columns of a line: the count of dark pixels.
+int DarkPixelsOnScreen(CFilePanel* panel, int64_t line, int64_t fromColumn, int64_t toColumn) {
+    Point from = panel->PointFromPosition({fromColumn, 0, line});
+    Point to = panel->PointFromPosition({toColumn, 0, line});
+    int x = panel->GetTextOriginX() + from.x - panel->GetScrollX();
+    int y = from.y - panel->GetScrollY();
+    wxPoint at = panel->ClientToScreen(wxPoint(x, y));
+    int width = std::max(1, to.x - from.x);
+    int height = panel->GetLineHeight();
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x, at.y, width, height);
+    if (pixbuf == nullptr)
+        return -1;
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    int dark = 0;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const guchar* p = pixels + row * stride + column * channels;
+            dark += p[0] + p[1] + p[2] < 300 ? 1 : 0;
+        }
+    g_object_unref(pixbuf);
+    return dark;
+}
+
+// Keys typed ten a second through the window system: each is on the screen before the next one comes,
+// while the comparison waits for the typing to pause.
+TEST_F(TextView, EachKeyOfABurstIsOnTheScreenBeforeTheNext) {
+    h.shell.settings.longs[kWrapText] = 0;
+    h.Open(kLeft, kRight, "", 900, 500);
+    CFilePanel* right = h.Panel(1);
+    right->SetFocus();
+    right->SetSelection({5, 0, 0}, {5, 0, 0}, true, true);
+    TextViewHarness::Settle();
+    ASSERT_EQ(wxWindow::FindFocus(), right);
+    if (DarkPixelsOnScreen(right, 0, 0, 5) <= 0)
+        GTEST_SKIP() << "the screen cannot be read back";
+    wxUIActionSimulator keys;
+    const std::u16string typed = u"ABCDEFGHIJ";
+    for (size_t i = 0; i < typed.size(); ++i) {
+        keys.Char(static_cast<int>(typed[i]), wxMOD_SHIFT);
+        // The event loop runs until the next key is due.
+        auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (std::chrono::steady_clock::now() < due) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(2);
+        }
+        ASSERT_EQ(right->GetLineText(0).substr(0, 6 + i), u"alpha" + typed.substr(0, i + 1));
+        const int64_t column = 5 + static_cast<int64_t>(i);
+        EXPECT_GT(DarkPixelsOnScreen(right, 0, column, column + 1), 0)
+            << "the key " << static_cast<char>(typed[i]) << " is not on the screen before the next";
+    }
+    EXPECT_TRUE(h.view->IsPostEditRefreshArmed());
+}
 
 TEST_F(TextView, TheContextMenuOffersWhatTheCaretAllows) {
     h.Open(kLeft, kRight);
