@@ -453,12 +453,13 @@ TEST_F(TextView, BookmarkCommentsGoToLineAndResolvedMarks) {
     EXPECT_EQ(h.Result().lines[0].At(0).GetBookmark().GetType(), 0x01);
 }
 
-// Three files of long lines that wrap in every panel: every fifth line changed on the right.
+// Three files of long lines that wrap in every panel: every fifth line changed on the right, and three
+// times as long there.
 std::string LongLines(bool changed) {
     std::string text;
     for (int i = 0; i < 300; ++i) {
         text += "line " + std::to_string(i) + (changed && i % 5 == 0 ? " CHANGED" : "") + ":";
-        for (int k = 0; k < 12; ++k)
+        for (int k = 0; k < (changed && i % 5 == 0 ? 36 : 12); ++k)
             text += " some words";
         text += " end\n";
     }
@@ -507,6 +508,9 @@ TEST_F(TextView, EveryRowOfAWrappedLineIsShownAfterGoingToALineReplacingAndTypin
     TextViewHarness::Settle();
     for (int side = 0; side < 3; ++side)
         ExpectWrappedRowsShown(*this, side, "after going to line 120");
+    // From the end of the files: the lines Replace All rewrites lose their measured heights.
+    right->ScrollTo(0, right->GetContentHeight(), CScrollingPanel::kLinked);
+    TextViewHarness::Settle();
     EXPECT_GT(right->ReplaceAll(u"CHANGED", u"CHANGED AGAIN", true, false, false), 0);
     TextViewHarness::Settle();
     for (int side = 0; side < 3; ++side)
@@ -515,6 +519,14 @@ TEST_F(TextView, EveryRowOfAWrappedLineIsShownAfterGoingToALineReplacingAndTypin
     TextViewHarness::Settle();
     for (int side = 0; side < 3; ++side)
         ExpectWrappedRowsShown(*this, side, "after typing");
+    // A wider window wraps the lines into fewer rows: the panels at the end of the files stay on their
+    // lines.
+    right->ScrollTo(0, right->GetContentHeight(), CScrollingPanel::kLinked);
+    TextViewHarness::Settle();
+    h.frame->SetClientSize(1300, 700);
+    TextViewHarness::Settle();
+    for (int side = 0; side < 3; ++side)
+        ExpectWrappedRowsShown(*this, side, "after widening the window");
 }
 
 TEST_F(TextView, SyntaxStylesStoredInTheLinesAreDrawnInTheirColours) {
