@@ -395,6 +395,10 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
     engine::DiffTextLines* result = GetResult();
     std::array<ITextLayoutSide*, 3> sides{GetFilePanel(0), GetFilePanel(1), GetFilePanel(2)};
     bool linesMoved = false;
+    // An edit may have rewritten the line whose display form a panel keeps.
+    for (int side = 0; side < GetPanelCount(); ++side)
+        if (CFilePanel* panel = GetFilePanel(side))
+            panel->ForgetExpandedLine();
     if (effect.side) {
         int side = *effect.side;
         CFilePanel* panel = GetFilePanel(side);
@@ -509,6 +513,9 @@ void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObjec
         ApplyCommandEffect(*static_cast<CommandEffect*>(hintObject));
         return;
     }
+    for (int side = 0; side < GetPanelCount(); ++side)
+        if (CFilePanel* panel = GetFilePanel(side))
+            panel->ForgetExpandedLine();
     if (hint == 0 || hint == 1) {
         engine::DiffTextLines* result = GetResult();
         bool threeWay = result != nullptr && result->lines[2].Size() > 0 && !GetSideFullPath(2).empty();

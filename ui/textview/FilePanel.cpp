@@ -585,7 +585,32 @@ void CFilePanel::ValidateSelection() {
 // ---------------------------------------------------------------------------------------------------------
 // Painting
 
+void CFilePanel::MeasureShownLines() {
+    const int height = GetClientSize().GetHeight();
+    if (!IsWrapText() || !HasEngineResult() || height <= 0)
+        return;
+    // Whatever moved the panel here (a linked scroll, going to a line, an edit), lines not measured yet
+    // would otherwise be drawn as one row and the next line painted over the rest.
+    TextLayout::FirstMoved moved = TextLayout::NothingMoved();
+    m_fileView->GetLayout().MeasureLines(moved, *this, m_y, m_y + height, true, m_fileView->GetResult(),
+                                         m_fileView->IsThreeWayComparison(), m_fileView->GetConfig());
+    if (moved == TextLayout::NothingMoved() || m_remeasurePending)
+        return;
+    m_remeasurePending = true;
+    CallAfter([this] {
+        m_remeasurePending = false;
+        CFilePanel* active = m_fileView->GetActivePanel();
+        for (int side = 0; side < m_fileView->GetPanelCount(); ++side)
+            if (CFilePanel* panel = m_fileView->GetFilePanel(side); panel != nullptr && panel != active)
+                panel->ScrollTo(panel->m_x, panel->m_y, 0);
+        if (active != nullptr)
+            active->ScrollTo(active->m_x, active->m_y, kLinked);
+        m_fileView->InvalidateLinkingWindows(false);
+    });
+}
+
 void CFilePanel::Draw(ICanvas& canvas, const Rect& update) {
+    MeasureShownLines();
     // Whatever is shown is coloured first, wherever the panel has scrolled to.
     m_fileView->SetVisibleLines(m_side, LineFromY(m_y), LineFromY(m_y + GetClientSize().GetHeight()) + 1);
     int64_t first = LineFromY(m_y + update.top);

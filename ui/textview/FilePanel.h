@@ -44,6 +44,8 @@ public:
     int GetLayoutSide() const override { return m_side; }
     int GetCollapsedBarHeight() const override;
     int MeasureWrappedLineHeight(int64_t line) override;
+    // After the side's text changed: the display form of the line last drawn or measured is made again.
+    void ForgetExpandedLine() { m_expanded.Invalidate(); }
 
     // CScrollingPanel
     bool HasEngineResult() const override;
@@ -236,6 +238,9 @@ private:
     void NotFound(const std::u16string& text);
     struct PaintSpans;
     void DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks);
+    // Measures the wrapped lines about to show; when that moves anything, the panels take their new
+    // heights and alignment once the paint is done.
+    void MeasureShownLines();
     void DrawMergeButtons(ICanvas& canvas);
     void DrawChangeBoundaryLines(ICanvas& canvas);
     void FillPaddingTo(ICanvas& canvas, int& lowestPainted, int y, int textLeft);
@@ -265,6 +270,7 @@ private:
     PanelPosition m_dragFrom;
     PanelPosition m_dragTo;
     bool m_droppedHere = false;
+    bool m_remeasurePending = false;
     void StartTextDrag();
     void OnDragMotion(wxMouseEvent& event);
     std::vector<MergeButton> m_paintedButtons;

@@ -258,8 +258,25 @@ void DrawTextWithByteMarks(ICanvas& canvas, int x, int y, int rowTop, int rowBot
 uint64_t FitCharacters(ICanvas& canvas, std::u16string_view text, uint64_t count, int width, bool floor) {
     count = std::min<uint64_t>(count, text.size());
     uint64_t taken = 0;
-    uint64_t n = count;
     int remaining = width;
+    // Pieces grow from a short one towards what the rest of the width holds at the average width seen,
+    // never more than the characters taken so far again, so that what is measured stays in proportion to
+    // what fits, however long the text.
+    uint64_t step = 16;
+    uint64_t n = 0; // the characters of the last piece that may still fit, when it did not fit whole
+    while (taken < count) {
+        uint64_t probe = std::min(step, count - taken);
+        int extent = MeasureDrawnText(canvas, text.substr(taken, probe));
+        if (extent >= remaining) {
+            n = probe - 1;
+            break;
+        }
+        taken += probe;
+        remaining -= extent;
+        uint64_t estimate =
+            extent > 0 ? probe * static_cast<uint64_t>(remaining) / static_cast<uint64_t>(extent) : probe * 2;
+        step = std::clamp<uint64_t>(estimate - estimate / 8, 1, 2 * taken + 64);
+    }
     while (n > 0) {
         uint64_t probe = n / 2 + 1;
         int extent = MeasureDrawnText(canvas, text.substr(taken, probe));
@@ -278,6 +295,26 @@ uint64_t FitCharacters(ICanvas& canvas, std::u16string_view text, uint64_t count
     }
     return taken;
 }
+
+namespace {
+
+// The width of text when it is below the limit; otherwise a width at or above the limit, found by
+// measuring pieces no longer than about twice what fits within it.
+int64_t MeasureUpTo(ICanvas& canvas, std::u16string_view text, int64_t limit) {
+    constexpr size_t kWhole = 256;
+    if (text.size() <= kWhole)
+        return MeasureDrawnText(canvas, text);
+    int64_t sum = 0;
+    size_t step = 64;
+    for (size_t from = 0; from < text.size(); from += step, step *= 2) {
+        sum += MeasureDrawnText(canvas, text.substr(from, step));
+        if (sum >= limit)
+            return sum;
+    }
+    return MeasureDrawnText(canvas, text);
+}
+
+} // namespace
 
 void DrawStyledLine(StyledLineRequest& request, ICanvas& canvas, const ExpandedLineCache& line,
                     const engine::InlineSpanList* spansA, const engine::InlineSpanList* spansB,
@@ -395,10 +432,20 @@ void DrawStyledLine(StyledLineRequest& request, ICanvas& canvas, const ExpandedL
         return MeasureDrawnText(canvas, std::u16string_view(text).substr(from, to - from));
     };
 
+    // When wrapping, a run wider than a row is only measured far enough to know that; it is broken
+    // before it is drawn, and the pieces that end up on a row are measured whole.
+    const int64_t wrapLimit = static_cast<int64_t>(rightEdge - textRect.left) + 1;
+    auto measureForRow = [&](const Run& run, uint64_t from, uint64_t to) -> int64_t {
+        if (!options.wrap || (run.flags & kLineEndingRun) || from == to)
+            return measure(run, from, to);
+        state.SelectFont(run.font);
+        return MeasureUpTo(canvas, std::u16string_view(text).substr(from, to - from), wrapLimit);
+    };
+
     std::vector<Row> rows(1);
     rows[0].reserve(runs.size());
     for (const Run& run : runs)
-        rows[0].push_back({run, measure(run, run.start, run.end)});
+        rows[0].push_back({run, measureForRow(run, run.start, run.end)});
 
     if (options.wrap) {
         // Rows end where the strip of merge buttons and wrap marks begins.
@@ -453,7 +500,7 @@ void DrawStyledLine(StyledLineRequest& request, ICanvas& canvas, const ExpandedL
                 tail.run.start = breakColumn;
                 broken.run.end = breakColumn;
                 broken.width = measure(broken.run, broken.run.start, broken.run.end);
-                tail.width = measure(tail.run, tail.run.start, tail.run.end);
+                tail.width = measureForRow(tail.run, tail.run.start, tail.run.end);
                 next.push_back(tail);
                 next.insert(next.end(), row.begin() + static_cast<ptrdiff_t>(breakSegment) + 1, row.end());
                 row.erase(row.begin() + static_cast<ptrdiff_t>(breakSegment) + 1, row.end());
@@ -466,7 +513,7 @@ void DrawStyledLine(StyledLineRequest& request, ICanvas& canvas, const ExpandedL
                         tail.run.start = broken.run.start + 1;
                         broken.run.end = tail.run.start;
                         broken.width = measure(broken.run, broken.run.start, broken.run.end);
-                        tail.width = measure(tail.run, tail.run.start, tail.run.end);
+                        tail.width = measureForRow(tail.run, tail.run.start, tail.run.end);
                         next.push_back(tail);
                     }
                     from = 1;

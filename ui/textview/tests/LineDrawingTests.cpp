@@ -156,6 +156,67 @@ TEST_F(LineDrawing, ASelectionInAnUnfocusedPanelIsHalfwayToWhite) {
     EXPECT_TRUE(found);
 }
 
+// Counts the characters handed to the measurer; "W" is twice as wide as the others.
+struct CountingCanvas : RecordingCanvas {
+    uint64_t measured = 0;
+    TextExtent MeasureText(const std::u16string& text) override {
+        measured += text.size();
+        int width = 0;
+        for (char16_t c : text)
+            width += c == u'W' ? 2 * kCharWidth : kCharWidth;
+        return {width, kLineHeight};
+    }
+};
+
+TEST_F(LineDrawing, WrappingALongLineMeasuresInProportionToItsRows) {
+    // 200,000 characters in rows of 100: ten characters take 80 pixels, or 88 with a wide one, and the
+    // rows are four pixels wider than a hundred of them.
+    struct Case {
+        const char16_t* pattern;
+        int rowWidth;
+    };
+    for (const Case& c : {Case{u"abcdefghij", 804}, Case{u"abcdefghiW", 884}}) {
+        std::u16string text;
+        while (text.size() < 200000)
+            text += c.pattern;
+        CountingCanvas counting;
+        CTextContext countingContext{counting,
+                                     Style(MakeRgb(0, 0, 0), MakeRgb(255, 255, 255)),
+                                     Style(MakeRgb(0, 0, 128), MakeRgb(230, 230, 250)),
+                                     Style(MakeRgb(0, 96, 0), MakeRgb(210, 240, 210)),
+                                     Style(MakeRgb(128, 0, 0), MakeRgb(250, 220, 220)),
+                                     false,
+                                     nullptr,
+                                     128};
+        line.Invalidate();
+        line.Expand(0, text, 0, true, 4, false);
+        engine::InlineSpanList spans;
+        spans.spans.push_back({0, text.size(), engine::DiffConstants::Unchanged});
+        StyledLineOptions options;
+        options.wrap = true;
+        for (int mode : {StyledLineRequest::Measure, StyledLineRequest::Paint}) {
+            counting.measured = 0;
+            StyledLineRequest request;
+            request.mode = mode;
+            DrawStyledLine(request, counting, line, &spans, nullptr, 0, 0, true, countingContext,
+                           {0, 0, c.rowWidth, kLineHeight}, kLineHeight, 3, options, nullptr);
+            EXPECT_EQ(request.bounds.Height(), 2000 * kLineHeight) << mode;
+            // Each row's characters are measured a few times over, never the rest of the line again.
+            EXPECT_LT(counting.measured, 12 * text.size()) << mode;
+        }
+        // Every row drawn holds its hundred characters, in order.
+        std::u16string drawn;
+        int rows = 0;
+        for (const DrawCall& call : counting.CallsOf(DrawCall::Kind::Text)) {
+            EXPECT_EQ(call.text.size(), 100u);
+            drawn += call.text;
+            ++rows;
+        }
+        EXPECT_EQ(rows, 2000);
+        EXPECT_TRUE(drawn == text);
+    }
+}
+
 // A result of the given line counts whose pair 0 holds the records.
 std::unique_ptr<engine::DiffTextLines> MakeResult(int64_t left, int64_t right,
                                                   std::vector<engine::ChangeRecord> records) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <gtk/gtk.h>
 #include <wx/clipbrd.h>
 #include <wx/dcmemory.h>
 
@@ -450,6 +453,82 @@ TEST_F(TextView, BookmarkCommentsGoToLineAndResolvedMarks) {
     EXPECT_EQ(h.Result().lines[0].At(0).GetBookmark().GetType(), 0x01);
 }
 
+// Three files of long lines that wrap in every panel: every fifth line changed on the right, and three
+// times as long there.
+std::string LongLines(bool changed) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text += "line " + std::to_string(i) + (changed && i % 5 == 0 ? " CHANGED" : "") + ":";
+        for (int k = 0; k < (changed && i % 5 == 0 ? 36 : 12); ++k)
+            text += " some words";
+        text += " end\n";
+    }
+    return text;
+}
+
+// Each line the panel shows is laid out with as many rows as it wraps into, and the text of its last row
+// is painted where that row is.
+void ExpectWrappedRowsShown(TextView& t, int side, const char* step) {
+    CFilePanel* panel = t.h.Panel(side);
+    const TextLayout& layout = t.h.view->GetLayout();
+    const int top = panel->GetScrollY();
+    const int bottom = top + panel->GetClientSize().GetHeight();
+    wxImage image = t.Snapshot(side);
+    int fullyShown = 0;
+    for (int64_t line = panel->LineFromY(top);
+         line < panel->GetLineCount(side) && panel->GetLineTop(line) < bottom; ++line) {
+        int wrapped = panel->MeasureWrappedLineHeight(line);
+        ASSERT_GT(wrapped, panel->GetLineHeight()) << step << ": the lines wrap";
+        EXPECT_EQ(layout.heights[static_cast<size_t>(side)][static_cast<size_t>(line)], wrapped)
+            << step << ", side " << side << ", line " << line;
+        int lastRowTop = panel->GetLineTop(line) + wrapped - panel->GetLineHeight() - top;
+        if (panel->GetLineTop(line) < top || lastRowTop + panel->GetLineHeight() > image.GetHeight())
+            continue;
+        ++fullyShown;
+        // Dark text pixels in the last row (the words are drawn in the window's text colour).
+        int dark = 0;
+        for (int y = lastRowTop; y < lastRowTop + panel->GetLineHeight(); ++y)
+            for (int x = panel->GetTextOriginX(); x < image.GetWidth(); ++x)
+                dark += image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 200 ? 1 : 0;
+        EXPECT_GT(dark, 0) << step << ", side " << side << ", line " << line << ": its last row is blank";
+    }
+    EXPECT_GT(fullyShown, 0) << step << ", side " << side;
+}
+
+TEST_F(TextView, EveryRowOfAWrappedLineIsShownAfterGoingToALineReplacingAndTyping) {
+    h.shell.settings.longs[kWrapText] = 1;
+    AnsweringDialogs dialogs;
+    h.dialogs = &dialogs;
+    h.Open(LongLines(false), LongLines(false), LongLines(true), 1100, 700);
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    CFilePanel* right = h.Panel(2);
+    right->SetFocus();
+    dialogs.goTo = 120;
+    h.view->OnCommand(ID_GOTO_LINE);
+    TextViewHarness::Settle();
+    for (int side = 0; side < 3; ++side)
+        ExpectWrappedRowsShown(*this, side, "after going to line 120");
+    // From the end of the files: the lines Replace All rewrites lose their measured heights.
+    right->ScrollTo(0, right->GetContentHeight(), CScrollingPanel::kLinked);
+    TextViewHarness::Settle();
+    EXPECT_GT(right->ReplaceAll(u"CHANGED", u"CHANGED AGAIN", true, false, false), 0);
+    TextViewHarness::Settle();
+    for (int side = 0; side < 3; ++side)
+        ExpectWrappedRowsShown(*this, side, "after Replace All");
+    right->TypeText(u"typed ");
+    TextViewHarness::Settle();
+    for (int side = 0; side < 3; ++side)
+        ExpectWrappedRowsShown(*this, side, "after typing");
+    // A wider window wraps the lines into fewer rows: the panels at the end of the files stay on their
+    // lines.
+    right->ScrollTo(0, right->GetContentHeight(), CScrollingPanel::kLinked);
+    TextViewHarness::Settle();
+    h.frame->SetClientSize(1300, 700);
+    TextViewHarness::Settle();
+    for (int side = 0; side < 3; ++side)
+        ExpectWrappedRowsShown(*this, side, "after widening the window");
+}
+
 TEST_F(TextView, SyntaxStylesStoredInTheLinesAreDrawnInTheirColours) {
     h.Open("int value = 1;\n", "int value = 2;\n");
     std::array<Colour, 256> colours{};
@@ -566,6 +645,61 @@ TEST_F(TextView, RealKeysAndClicksEditTheFocusedPanel) {
 
 namespace ondrix::konfa {
 namespace {
+
+// What the screen shows of a panel's text between two columns of a line: the count of dark pixels.
+int DarkPixelsOnScreen(CFilePanel* panel, int64_t line, int64_t fromColumn, int64_t toColumn) {
+    Point from = panel->PointFromPosition({fromColumn, 0, line});
+    Point to = panel->PointFromPosition({toColumn, 0, line});
+    int x = panel->GetTextOriginX() + from.x - panel->GetScrollX();
+    int y = from.y - panel->GetScrollY();
+    wxPoint at = panel->ClientToScreen(wxPoint(x, y));
+    int width = std::max(1, to.x - from.x);
+    int height = panel->GetLineHeight();
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x, at.y, width, height);
+    if (pixbuf == nullptr)
+        return -1;
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    int dark = 0;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const guchar* p = pixels + row * stride + column * channels;
+            dark += p[0] + p[1] + p[2] < 300 ? 1 : 0;
+        }
+    g_object_unref(pixbuf);
+    return dark;
+}
+
+// Keys typed ten a second through the window system: each is on the screen before the next one comes,
+// while the comparison waits for the typing to pause.
+TEST_F(TextView, EachKeyOfABurstIsOnTheScreenBeforeTheNext) {
+    h.shell.settings.longs[kWrapText] = 0;
+    h.Open(kLeft, kRight, "", 900, 500);
+    CFilePanel* right = h.Panel(1);
+    right->SetFocus();
+    right->SetSelection({5, 0, 0}, {5, 0, 0}, true, true);
+    TextViewHarness::Settle();
+    ASSERT_EQ(wxWindow::FindFocus(), right);
+    if (DarkPixelsOnScreen(right, 0, 0, 5) <= 0)
+        GTEST_SKIP() << "the screen cannot be read back";
+    wxUIActionSimulator keys;
+    const std::u16string typed = u"ABCDEFGHIJ";
+    for (size_t i = 0; i < typed.size(); ++i) {
+        keys.Char(static_cast<int>(typed[i]), wxMOD_SHIFT);
+        // The event loop runs until the next key is due.
+        auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (std::chrono::steady_clock::now() < due) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(2);
+        }
+        ASSERT_EQ(right->GetLineText(0).substr(0, 6 + i), u"alpha" + typed.substr(0, i + 1));
+        const int64_t column = 5 + static_cast<int64_t>(i);
+        EXPECT_GT(DarkPixelsOnScreen(right, 0, column, column + 1), 0)
+            << "the key " << static_cast<char>(typed[i]) << " is not on the screen before the next";
+    }
+    EXPECT_TRUE(h.view->IsPostEditRefreshArmed());
+}
 
 TEST_F(TextView, TheContextMenuOffersWhatTheCaretAllows) {
     h.Open(kLeft, kRight);
