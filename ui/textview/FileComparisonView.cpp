@@ -8,6 +8,7 @@
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/Exceptions.h"
+#include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/GlobalResources.h"
@@ -692,7 +693,9 @@ bool CFileComparisonView::WriteSideToUrl(int side, const std::u16string& url, in
         written = document->WriteSide(side, url, lineEnding, encoding);
     } catch (const base::FileException& error) {
         takeBack();
-        GetApplicationServices().ShowMessageBox(error.GetFullMessage(700), kIconWarning, 700);
+        // The message names the file being written and the system's reason.
+        GetApplicationServices().ShowMessageBox(
+            base::MessageFormatter(700).Arg(url).Arg(error.GetSystemMessage()).Str(), kIconWarning, 700);
         RecalcLayout();
         return false;
     }

@@ -217,6 +217,52 @@ TEST_F(MergeButtons, AClickTowardsAReadOnlyFileAsksFirst) {
     EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(left));
 }
 
+// A right click on a button or on the text opens its menu without any complaint of the window system about
+// the items' ids, and the item chosen with the keys runs: on a button it merges the button's block, on the
+// text the next change is found.
+TEST_F(MergeButtons, ARightClickOpensTheMenuAndTheChosenItemRuns) {
+    static std::vector<std::string> complaints;
+    complaints.clear();
+    wxAssertHandler_t previous = wxSetAssertHandler([](const wxString& file, int line, const wxString&,
+                                                       const wxString& cond, const wxString& message) {
+        complaints.push_back((file + ":" + std::to_string(line) + " " + cond + " " + message).ToStdString());
+    });
+    const std::string left = "a\nB\nc\nd\nE\n", right = "a\nb\nc\nd\ne\n";
+    h.Open(left, right);
+    CFilePanel* panel = h.Panel(0);
+    const MergeButton button = ButtonAt(0, 1, 0);
+    if (!MoveTo(panel, Centre(button))) {
+        wxSetAssertHandler(previous);
+        GTEST_SKIP() << "the window system does not move the pointer";
+    }
+    // The keys are typed once the menu is up: the first item is taken.
+    std::vector<int> typed = {WXK_DOWN, WXK_RETURN};
+    wxTimer keys;
+    keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (int key : typed)
+            mouse.Char(key);
+    });
+    auto rightClick = [&] {
+        keys.StartOnce(400);
+        mouse.MouseClick(wxMOUSE_BTN_RIGHT);
+        for (int i = 0; i < 20; ++i)
+            TextViewHarness::Settle();
+    };
+    rightClick();
+    EXPECT_EQ(h.SideText(1), u"a\nB\nc\nd\ne\n") << "Replace merges the button's block";
+    EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(left));
+    EXPECT_FALSE(panel->IsMergeButtonShownPressed(button));
+
+    // On the text the menu opens too and Escape closes it with the files as they were.
+    ASSERT_TRUE(MoveTo(panel, {panel->GetTextOriginX() + 2, Centre(button).y}));
+    typed = {WXK_ESCAPE};
+    rightClick();
+    EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(left));
+    EXPECT_EQ(panel->GetCaretPosition().line, 1);
+    wxSetAssertHandler(previous);
+    EXPECT_TRUE(complaints.empty()) << complaints.front();
+}
+
 TEST_F(MergeButtons, APressOnTheTextReleasedOverAButtonMergesNothing) {
     const std::string left = "a\nB\nc\n", right = "a\nb\nc\n";
     h.Open(left, right);
