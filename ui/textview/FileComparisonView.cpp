@@ -4,9 +4,11 @@
 #include "documents/KonfaCommandManager.h"
 #include "documents/MergeCommands.h"
 #include "documents/TextCommands.h"
+#include "documents/UserQuestions.h"
 #include "engine/text/ChangeRegions.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"
+#include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
@@ -296,6 +298,68 @@ void CFileComparisonView::Recompare(int side, bool flag) {
     CPanelComparisonView::Recompare(side, flag);
     if (CFileComparisonDoc* document = GetFileDocument())
         document->RecompareLoadedText(1u << std::clamp(side, 0, 2), true);
+}
+
+bool CFileComparisonView::OpenComparison(const SideLocation locations[3], int flags) {
+    if (!CPanelComparisonView::OpenComparison(locations, flags))
+        return false;
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr)
+        return true;
+    auto encodingOf = [](const SideLocation& side) {
+        std::shared_ptr<CharacterEncoding> encoding;
+        if (side.encoding != 0)
+            encoding = GetEncoding(side.encoding, false);
+        return encoding ? encoding : GetDefaultEncoding();
+    };
+    const bool three = GetPanelCount() == 3;
+    document->StartComparison(locations[0].location, encodingOf(locations[0]), locations[1].location,
+                              encodingOf(locations[1]), three ? locations[2].location : std::u16string(),
+                              three ? encodingOf(locations[2]) : GetDefaultEncoding(),
+                              static_cast<uint32_t>(flags));
+    return true;
+}
+
+bool CFileComparisonView::IsOwnTemplate(CDocTemplate* docTemplate) const {
+    // Without a template the locations are no text files: another kind of comparison has to show them.
+    if (docTemplate == nullptr)
+        return false;
+    const CDocument* document = GetDocument();
+    return (document != nullptr && docTemplate == document->GetDocTemplate()) ||
+           docTemplate->GetTypeName() == u"Konfa.FileComparison";
+}
+
+bool CFileComparisonView::SaveChanges() {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || !document->IsModified())
+        return true;
+    // One row per changed side: Yes writes the ticked sides, No lets the edits go, Cancel keeps them.
+    std::vector<IUserQuestions::SaveRow> rows;
+    std::vector<int> sides;
+    for (int side = 0; side < GetPanelCount(); ++side) {
+        if (document->IsSideModified(side)) {
+            rows.push_back({document->GetSideUrl(side), true});
+            sides.push_back(side);
+        }
+    }
+    IUserQuestions* questions = document->GetServices().questions;
+    if (rows.empty())
+        return true;
+    if (questions == nullptr)
+        return false;
+    switch (questions->AskSaveChanges(u"", rows)) {
+    case MessageAnswer::Cancel:
+        return false;
+    case MessageAnswer::No:
+        return true;
+    default:
+        break;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].ticked && !SaveSideTo(sides[i], false, rows[i].url))
+            return false;
+    }
+    return true;
 }
 
 void CFileComparisonView::RefreshSide(int) {

@@ -228,6 +228,11 @@ public:
     bool NeedsRecompare(uint32_t changeFlags) const override { return (changeFlags & 0x2) != 0; }
     // A refreshed result: the layout is made again, the scroll positions and carets stay.
     void RefreshSide(int flags) override;
+    // Text files open in this window: the comparison starts again here (Refresh, new locations, drops).
+    bool OpenComparison(const SideLocation locations[3], int flags) override;
+    bool IsOwnTemplate(CDocTemplate* docTemplate) const override;
+    // The document's question about unsaved edits; false when the user cancels.
+    bool SaveChanges() override;
 
     // The whole text of a side, line endings included, and replacing it as one undo step.
     std::u16string GetSideText(int side) const;

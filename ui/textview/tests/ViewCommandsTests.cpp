@@ -63,8 +63,12 @@ struct HistoryServices : ScriptedServices {
         history.push_back(sides);
         limits.push_back(limit);
     }
+    CDocTemplate* FindDocTemplateForPaths(const SideLocation[3]) override { return templateForPaths; }
+    void LoadUrlsIntoComparison(CDocTemplate*, const SideLocation[3], int) override { ++openedElsewhere; }
     std::vector<std::vector<SideLocation>> history;
     std::vector<int> limits;
+    CDocTemplate* templateForPaths = nullptr;
+    int openedElsewhere = 0;
 };
 
 struct ViewCommands : ::testing::Test {
@@ -474,6 +478,49 @@ TEST_F(ViewCommands, ChangingTheEncodingOfSidesIsOneUndoStep) {
     h.view->OnCommand(ID_EDIT_LANGUAGE);
     EXPECT_EQ(h.document->GetSideEncoding(0)->codePage, 65001u);
     EXPECT_EQ(h.document->GetSideEncoding(1)->codePage, 1252u);
+}
+
+// Refresh compares the files again in this window, as the application finds them to be text files: what
+// changed on disk shows and no other window opens; with unsaved edits the user is asked first, and a
+// cancelled question keeps the edits.
+TEST_F(ViewCommands, RefreshComparesAgainInThisWindowAskingAboutEditsFirst) {
+    CKonfaDocTemplate textFiles(160, u"Konfa.FileComparison", [] { return nullptr; });
+    services->templateForPaths = &textFiles;
+    h.Open("a\nb\n", "a\nc\n");
+    h.dir.Write("right.txt", "a\nd\n");
+    // The comparison runs as a job whose result comes back through the mailbox.
+    auto finish = [&] {
+        for (int i = 0; i < 200 && h.document->HasRunningJobs(); ++i) {
+            h.box.WaitForPost(std::chrono::milliseconds(20));
+            h.box.Drain();
+        }
+        h.box.Drain();
+        TextViewHarness::Settle();
+    };
+    EXPECT_TRUE(h.view->OnCommand(ID_VIEW_REFRESH));
+    finish();
+    EXPECT_EQ(services->openedElsewhere, 0);
+    EXPECT_EQ(h.SideText(1), u"a\nd\n");
+    EXPECT_EQ(h.SideText(0), u"a\nb\n");
+
+    Select(0, {0, 0, 0}, {0, 0, 0});
+    h.Panel(0)->TypeText(u"X");
+    h.dir.Write("right.txt", "a\ne\n");
+    h.user.saveAnswer = MessageAnswer::Cancel;
+    h.view->OnCommand(ID_VIEW_REFRESH);
+    finish();
+    ASSERT_EQ(h.user.saveRowsAsked.size(), 1u);
+    ASSERT_EQ(h.user.saveRowsAsked[0].size(), 1u);
+    EXPECT_EQ(h.user.saveRowsAsked[0][0].url, h.a);
+    EXPECT_EQ(h.SideText(0), u"Xa\nb\n");
+    EXPECT_EQ(h.SideText(1), u"a\nd\n");
+    // Told to let the edits go, the files are read again.
+    h.user.saveAnswer = MessageAnswer::No;
+    h.view->OnCommand(ID_VIEW_REFRESH);
+    finish();
+    EXPECT_EQ(h.SideText(0), u"a\nb\n");
+    EXPECT_EQ(h.SideText(1), u"a\ne\n");
+    EXPECT_EQ(services->openedElsewhere, 0);
 }
 
 } // namespace
