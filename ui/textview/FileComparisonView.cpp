@@ -607,6 +607,10 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
     case ID_FILE_SAVE:
         SaveSideTo(panel->GetSide(), false, {});
         return true;
+    case ID_FILE_SAVE_COMPARISON:
+        if (HasComparisonResult())
+            SaveComparison(Text(280, u"Comparison.cmp7"), Text(613, u"Save Comparison As"));
+        return true;
     case ID_EDIT_FIND:
     case ID_EDIT_REPLACE:
         panel->SetFocus();

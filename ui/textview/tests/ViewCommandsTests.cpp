@@ -67,8 +67,17 @@ struct HistoryServices : ScriptedServices {
     void LoadUrlsIntoComparison(CDocTemplate*, const SideLocation[3], int) override { ++openedElsewhere; }
     std::vector<std::vector<SideLocation>> history;
     std::vector<int> limits;
+    int ShowOpenFileDialog(CView*, const std::u16string&, SideLocation[3], int side, int, int) override {
+        openDialogSides.push_back(side);
+        return 2; // cancelled
+    }
+    std::u16string ShowSaveComparisonDialog(CView*, const std::u16string&, const std::u16string&) override {
+        return comparisonTarget;
+    }
     CDocTemplate* templateForPaths = nullptr;
     int openedElsewhere = 0;
+    std::vector<int> openDialogSides;
+    std::u16string comparisonTarget;
 };
 
 struct ViewCommands : ::testing::Test {
@@ -521,6 +530,25 @@ TEST_F(ViewCommands, RefreshComparesAgainInThisWindowAskingAboutEditsFirst) {
     EXPECT_EQ(h.SideText(0), u"a\nb\n");
     EXPECT_EQ(h.SideText(1), u"a\ne\n");
     EXPECT_EQ(services->openedElsewhere, 0);
+}
+
+// File > Open asks for a new file in the place of the side that has the focus; printing stays off while the
+// view cannot print; the comparison can be saved to a file once there is a result.
+TEST_F(ViewCommands, OpenPrintAndSaveComparisonEntriesDoWhatTheySay) {
+    h.Open("a\nb\n", "a\nc\n");
+    Focus(1);
+    EXPECT_TRUE(State(ID_FILE_OPEN).enabled);
+    EXPECT_TRUE(h.view->OnCommand(ID_FILE_OPEN));
+    EXPECT_EQ(services->openDialogSides, std::vector<int>{1});
+    for (uint32_t id : {ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW}) {
+        // Left unanswered, the frame turns the entry off.
+        CommandState state{id};
+        EXPECT_FALSE(h.view->OnUpdateCommand(state) && state.enabled) << id;
+    }
+    EXPECT_TRUE(State(ID_FILE_SAVE_COMPARISON).enabled);
+    services->comparisonTarget = platform::Utf8ToUtf16((h.dir / "saved.cmp7").string());
+    EXPECT_TRUE(h.view->OnCommand(ID_FILE_SAVE_COMPARISON));
+    EXPECT_GT(std::filesystem::file_size(h.dir / "saved.cmp7"), 0u);
 }
 
 } // namespace
