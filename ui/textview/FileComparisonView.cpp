@@ -362,6 +362,21 @@ bool CFileComparisonView::SaveChanges() {
     return true;
 }
 
+CPanelComparisonView::SideMessages CFileComparisonView::TakeSideMessages(int side) {
+    SideMessages messages;
+    engine::DiffTextLines* result = GetResult();
+    if (result == nullptr)
+        return messages;
+    for (const engine::ErrorEntry& entry : result->GetErrors(side))
+        messages.errors.push_back(entry.text);
+    for (const engine::ErrorEntry& entry : result->GetErrors(-2))
+        messages.commonErrors.push_back(entry.text);
+    messages.warning = result->GetWarningText(side);
+    // The errors stay with the result: a side that could not be read is not offered for saving.
+    result->ClearWarnings(side);
+    return messages;
+}
+
 void CFileComparisonView::RefreshSide(int) {
     RecalculateLayout();
     RepaintAll();

@@ -234,6 +234,9 @@ public:
     bool IsOwnTemplate(CDocTemplate* docTemplate) const override;
     // The document's question about unsaved edits; false when the user cancels.
     bool SaveChanges() override;
+    // The comparison's errors of a side and of no side, and the side's warning, which is taken from the
+    // result so that it is shown once.
+    SideMessages TakeSideMessages(int side) override;
 
     // The whole text of a side, line endings included, and replacing it as one undo step.
     std::u16string GetSideText(int side) const;

@@ -71,6 +71,20 @@ TEST_F(TextView, TwoFilesOnDiskArePaintedWithTheirLineStates) {
     EXPECT_EQ(PixelOfLine(right, 1, 2, 1, 2), Setting(kInsertedBgnd)); // below the block's boundary line
 }
 
+// A file that does not exist is compared as empty, and its side's information bar says why; the other side
+// has nothing to say.
+TEST_F(TextView, AMissingFileIsComparedAsEmptyAndItsSideSaysSo) {
+    const std::u16string missing = platform::Utf8ToUtf16((h.dir / "missing.txt").string());
+    h.OpenPaths(missing, h.Write("short.txt", "one\ntwo\n"), u"");
+    EXPECT_EQ(h.SideText(0), u"");
+    EXPECT_EQ(h.SideText(1), u"one\ntwo\n");
+    const auto& shown = h.view->GetPanelBorder(0)->GetInformationPanel().GetQueue();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].isInformation);
+    EXPECT_FALSE(shown[0].text.empty());
+    EXPECT_TRUE(h.view->GetPanelBorder(1)->GetInformationPanel().GetQueue().empty());
+}
+
 TEST_F(TextView, ThreeFilesShowThreePanelsAndTheMiddleBlendsBothNeighbours) {
     h.Open("a\nb\nc\nleft\nd\n", "a\nb\nc\nd\n", "a\nB\nc\nd\nright\n");
     ASSERT_EQ(h.view->GetPanelCount(), 3);
