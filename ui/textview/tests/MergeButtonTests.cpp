@@ -356,6 +356,32 @@ TEST_F(MergeButtons, TheSettingsChooseWhichButtonsThereAre) {
     }
 }
 
+// The wrap mark of a wrapped changed line stays clear of the line's merge button: on the second row, where
+// no button is, the mark ends left of where the button's column begins.
+TEST_F(MergeButtons, TheWrapMarkStaysClearOfTheButtonColumn) {
+    h.shell.settings.longs[kWrapText] = 1;
+    h.Open("a\n" + std::string(400, 'x') + "\nc\n", "a\n" + std::string(400, 'y') + "\nc\n");
+    CFilePanel* panel = h.Panel(0);
+    const MergeButton button = ButtonAt(0, 1, 0);
+    panel->Refresh();
+    panel->Update();
+    TextViewHarness::Settle();
+    const int width = panel->GetClientSize().GetWidth();
+    const int strip = width - panel->GetRightMarginWidth();
+    const int rowHeight = h.view->GetLayout().lineHeight;
+    auto isMark = [](Colour c) {
+        auto near = [](int a, int b) { return std::abs(a - b) <= 24; };
+        return near(RedOf(c), 0x9a) && near(GreenOf(c), 0x99) && near(BlueOf(c), 0x96);
+    };
+    int markRight = -1;
+    for (int y = button.rect.top + rowHeight; y < button.rect.bottom + rowHeight; ++y)
+        for (int x = strip; x < width; ++x)
+            if (isMark(ScreenColour(panel, {x, y})))
+                markRight = std::max(markRight, x);
+    ASSERT_GE(markRight, 0) << "no wrap mark seen";
+    EXPECT_LT(markRight, button.rect.left);
+}
+
 // The columns at the right edge: inside the strip the text leaves free, left of the concealed-change column
 // when it is there, the middle panel's leftward buttons in a column of their own.
 TEST_F(MergeButtons, ButtonsStandInTheirColumnsAtTheRightEdge) {
