@@ -255,7 +255,10 @@ void CComparisonView::ShowHistory(int field, int browseCommand) {
     wxTextCtrl* edit = GetPathField(field);
     wxRect rect = edit->GetRect();
     int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(rect.GetRight(), rect.GetBottom()));
-    if (chosen != wxID_NONE)
+    // The browse entry keeps its own id, which lies below the program's commands.
+    if (chosen == browseCommand)
+        OnCommand(static_cast<uint32_t>(browseCommand));
+    else if (chosen != wxID_NONE)
         OnCommand(CommandIdOfMenuItem(chosen));
 }
 

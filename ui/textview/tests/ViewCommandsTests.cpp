@@ -551,5 +551,21 @@ TEST_F(ViewCommands, OpenPrintAndSaveComparisonEntriesDoWhatTheySay) {
     EXPECT_GT(std::filesystem::file_size(h.dir / "saved.cmp7"), 0u);
 }
 
+// The recent-comparisons menu of a path field, chosen from with real keys: with no history its one entry
+// browses for the field's file.
+TEST_F(ViewCommands, TheHistoryMenuWithoutHistoryBrowsesForTheFieldsFile) {
+    h.Open("a\n", "b\n");
+    wxUIActionSimulator keys;
+    wxTimer typing;
+    typing.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        keys.Char(WXK_DOWN);
+        keys.Char(WXK_RETURN);
+    });
+    typing.StartOnce(400);
+    h.view->ShowHistory(1, ID_PATH_BROWSE_SECOND);
+    TextViewHarness::Settle();
+    EXPECT_EQ(services->openDialogSides, std::vector<int>{1});
+}
+
 } // namespace
 } // namespace ondrix::konfa
