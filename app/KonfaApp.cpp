@@ -21,6 +21,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/ResourceSymbolTable.h"
+#include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/MessageBox.h"
 #include "ui/mainframe/PrintDlg.h"
@@ -198,6 +199,13 @@ bool CKonfaApp::OnInit() {
     if (auto encoding = GetEncodingById(m_config->GetString(kDefaultEncodingSetting), true))
         SetDefaultEncoding(encoding);
     SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
+    // The documentation is not installed: a dialog's Help button says so over the dialog.
+    SetDialogServices(std::make_shared<CHelpNotInstalledDialogServices>([this](const std::u16string& text) {
+        wxWindow* focus = wxWindow::FindFocus();
+        wxWindow* parent = focus != nullptr ? wxGetTopLevelParent(focus) : nullptr;
+        ondrix::konfa::ShowMessageBox(parent != nullptr ? parent : GetMainFrame(), ToWx(text),
+                                      MB_OK | MB_ICONINFORMATION);
+    }));
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
 
@@ -302,6 +310,7 @@ int CKonfaApp::OnExit() {
     }
     m_service.reset();
     SetApplicationServices(nullptr);
+    SetDialogServices(nullptr);
     SetGlobalResources(nullptr);
     m_templates.reset();
     m_jobs.reset();

@@ -117,6 +117,8 @@ public:
     int ShowMessageBox(const std::u16string& text, int flags, int helpId) override;
     void ShowHelpTopicById(int helpContext) override;
     CDocTemplate* FindDocTemplateForPaths(const SideLocation locations[3]) override;
+    std::u16string ShowSaveComparisonDialog(CView* view, const std::u16string& title,
+                                            const std::u16string& defaultName) override;
     void LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3],
                                 int flags) override;
     void OpenDocumentFile(const std::u16string& path) override;

@@ -40,6 +40,10 @@ std::u16string FromWx(const wxString& text) {
     return platform::Utf8ToUtf16(text.utf8_string());
 }
 
+wxString ToWx(const std::u16string& text) {
+    return wxString::FromUTF8(platform::Utf16ToUtf8(text));
+}
+
 } // namespace
 
 bool CKonfaApp::OpenKonfaFile(const std::u16string& path, std::u16string& message) {
@@ -185,6 +189,17 @@ void CKonfaApp::PromptSaveComparisonWindows(CMainFrame& frame) {
         return;
     wxBusyCursor wait;
     SaveComparisonWindows(frame, FromWx(dialog.GetPath()));
+}
+
+std::u16string CKonfaApp::ShowSaveComparisonDialog(CView* view, const std::u16string& title,
+                                                   const std::u16string& defaultName) {
+    wxWindow* parent = dynamic_cast<wxWindow*>(view);
+    wxFileDialog dialog(parent != nullptr ? parent : GetMainFrame(), ToWx(title), wxEmptyString,
+                        ToWx(defaultName), Text(744, "Saved comparisons (*.cmp7)|*.cmp7;*.CMP7"),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return {};
+    return FromWx(dialog.GetPath());
 }
 
 void CKonfaApp::LoadComparisonWindows(base::ByteStream& archive, CMainFrame& frame) {

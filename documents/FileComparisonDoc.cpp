@@ -459,8 +459,10 @@ std::u16string CFileComparisonDoc::GetSummaryText() {
     if (!m_result) {
         return FormatChangeSummary(engine::ChangeSummary(), swap);
     }
+    // A view that does not answer for its panels shows three of them when there is a third file.
     auto* panels = dynamic_cast<IPanelComparisonView*>(GetFirstView());
-    if (panels && panels->GetPanelCount() == 3) {
+    const bool threeWay = panels != nullptr ? panels->GetPanelCount() == 3 : !GetSideUrl(2).empty();
+    if (threeWay) {
         if (HasMergeIntoBaseCommand()) {
             uint64_t marks = 0;
             for (int side = 0; side < 3; ++side) {

@@ -63,6 +63,13 @@ struct ScriptedUser : IUserQuestions {
         answers.pop_front();
         return answer;
     }
+    // The save-changes dialog: its rows as offered, answered by saveAnswer.
+    std::vector<std::vector<SaveRow>> saveRowsAsked;
+    MessageAnswer saveAnswer = MessageAnswer::Cancel;
+    MessageAnswer AskSaveChanges(const std::u16string&, std::vector<SaveRow>& rows) override {
+        saveRowsAsked.push_back(rows);
+        return saveAnswer;
+    }
 };
 
 struct StubShell : IApplicationShell {

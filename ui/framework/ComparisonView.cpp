@@ -6,6 +6,7 @@
 #include "foundation/MessageFormatter.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/Colours.h"
+#include "ui/framework/MenuItemIds.h"
 #include "ui/framework/WxCanvas.h"
 
 #include <wx/dcbuffer.h>
@@ -244,17 +245,21 @@ void CComparisonView::ShowHistory(int field, int browseCommand) {
                 text += u"  \u2194  ";
             text += side->location;
         }
-        menu.Append(id++, ToWx(text));
+        menu.Append(MenuItemId(static_cast<uint32_t>(id++)), ToWx(text));
         if (id == GetHistoryCommandBase() + 20)
             break;
     }
     if (menu.GetMenuItemCount() == 0)
-        menu.Append(browseCommand, ToWx(base::MessageFormatter(219).Str()));
+        menu.Append(MenuItemId(static_cast<uint32_t>(browseCommand)),
+                    ToWx(base::MessageFormatter(219).Str()));
     wxTextCtrl* edit = GetPathField(field);
     wxRect rect = edit->GetRect();
     int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(rect.GetRight(), rect.GetBottom()));
-    if (chosen != wxID_NONE)
-        OnCommand(static_cast<uint32_t>(chosen));
+    // The browse entry keeps its own id, which lies below the program's commands.
+    if (chosen == browseCommand)
+        OnCommand(static_cast<uint32_t>(browseCommand));
+    else if (chosen != wxID_NONE)
+        OnCommand(CommandIdOfMenuItem(chosen));
 }
 
 void CComparisonView::ApplyHistoryEntry(int commandId, bool allFields, bool doNotCompare) {

@@ -4,6 +4,7 @@
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/MenuItemIds.h"
 #include "ui/framework/WxCanvas.h"
 
 #include <wx/dcbuffer.h>
@@ -502,12 +503,12 @@ void CLinesWin::OnContextMenu(wxMouseEvent& event) {
                                                  {kDeleteHint, "Remove Synchronization Link"},
                                                  {kRemoveAllHints, "Remove All Synchronization Links"}};
     for (const auto& [id, text] : items) {
-        menu.Append(id, wxString::FromUTF8(text));
-        menu.Enable(id, IsContextCommandEnabled(id, x, y));
+        menu.Append(MenuItemId(static_cast<uint32_t>(id)), wxString::FromUTF8(text));
+        menu.Enable(MenuItemId(static_cast<uint32_t>(id)), IsContextCommandEnabled(id, x, y));
     }
     int chosen = GetPopupMenuSelectionFromUser(menu, event.GetPosition());
     if (chosen != wxID_NONE)
-        RunContextCommand(chosen, x, y);
+        RunContextCommand(static_cast<int>(CommandIdOfMenuItem(chosen)), x, y);
 }
 
 } // namespace ondrix::konfa

@@ -176,6 +176,13 @@ bool CPanelComparisonView::OnCommand(uint32_t id) {
         OpenNewLocation(side);
         return true;
     }
+    if (id == ID_FILE_OPEN) {
+        // The open command of the side that has the focus.
+        int side = GetFocusedSide();
+        if (side == 0 || side == 1 || (side == 2 && GetPanelCount() == 3))
+            OpenNewLocation(side);
+        return true;
+    }
     for (const Replacement& replacement : kReplacements) {
         if (replacement.id == id) {
             wxBusyCursor wait;
@@ -219,8 +226,6 @@ bool CPanelComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_PopupSwap:
     case ID_EDIT_REPLACE_FIRST_WITH_SECOND:
     case ID_EDIT_REPLACE_SECOND_WITH_FIRST:
-    case ID_FILE_PRINT:
-    case ID_FILE_PRINT_PREVIEW:
     case ID_POPUP_RUN1:
     case ID_POPUP_RUN2:
     case ID_POPUP_RUNALL:

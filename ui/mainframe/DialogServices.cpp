@@ -9,6 +9,18 @@ std::shared_ptr<IDialogServices>& Installed() {
 }
 } // namespace
 
+void CHelpNotInstalledDialogServices::ShowHelpTopicById(uint32_t topicId) {
+    CRecordingDialogServices::ShowHelpTopicById(topicId);
+    if (m_tell)
+        m_tell(u"Help is not installed.");
+}
+
+void CHelpNotInstalledDialogServices::ShowOverview() {
+    CRecordingDialogServices::ShowOverview();
+    if (m_tell)
+        m_tell(u"Help is not installed.");
+}
+
 IDialogServices& GetDialogServices() {
     return *Installed();
 }

@@ -3,7 +3,9 @@
 #include <wx/iconbndl.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // What the dialogs ask of the application: its help, the prompt of the message box showing now, its icon and
@@ -38,6 +40,19 @@ public:
     uint32_t promptHelpId = 0;
     wxIconBundle icon;
     int overviews = 0;
+};
+
+// A program installed without its documentation: every Help button, F1 and the overview page tell the user
+// so through the given function.
+class CHelpNotInstalledDialogServices : public CRecordingDialogServices {
+public:
+    explicit CHelpNotInstalledDialogServices(std::function<void(const std::u16string&)> tell)
+        : m_tell(std::move(tell)) {}
+    void ShowHelpTopicById(uint32_t topicId) override;
+    void ShowOverview() override;
+
+private:
+    std::function<void(const std::u16string&)> m_tell;
 };
 
 // The installed services; a recording stand-in when none is installed.

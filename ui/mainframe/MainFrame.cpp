@@ -9,6 +9,7 @@
 #include "settings/KonfaConfig.h"
 #include "ui/framework/ComparisonView.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/MenuItemIds.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/ToolBarLayout.h"
 #include "ui/mainframe/ToolBarMenus.h"
@@ -62,11 +63,8 @@ private:
     CMainFrame* m_frame;
 };
 
-// Menu items and keys carry command ids below 0x8000 in wx; the program's ids above it are moved down by
-// 0x8000 there (toolbar buttons keep the ids as they are).
-constexpr int kMenuIdOffset = 0x8000;
 int MenuId(int commandId) {
-    return commandId >= kMenuIdOffset ? commandId - kMenuIdOffset : commandId;
+    return MenuItemId(static_cast<uint32_t>(commandId));
 }
 
 struct MenuEntry {
@@ -735,8 +733,7 @@ CommandState CMainFrame::GetCommandState(uint32_t id) {
 }
 
 static uint32_t CommandIdOfEvent(int id) {
-    return static_cast<uint32_t>(
-        id > 0 && id < kMenuIdOffset && id + kMenuIdOffset >= ID_0_CHANGESUMMARY ? id + kMenuIdOffset : id);
+    return CommandIdOfMenuItem(id);
 }
 
 void CMainFrame::OnMenu(wxCommandEvent& event) {

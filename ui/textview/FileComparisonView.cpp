@@ -4,10 +4,13 @@
 #include "documents/KonfaCommandManager.h"
 #include "documents/MergeCommands.h"
 #include "documents/TextCommands.h"
+#include "documents/UserQuestions.h"
 #include "engine/text/ChangeRegions.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"
+#include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
+#include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/GlobalResources.h"
@@ -314,6 +317,83 @@ void CFileComparisonView::Recompare(int side, bool flag) {
     CPanelComparisonView::Recompare(side, flag);
     if (CFileComparisonDoc* document = GetFileDocument())
         document->RecompareLoadedText(1u << std::clamp(side, 0, 2), true);
+}
+
+bool CFileComparisonView::OpenComparison(const SideLocation locations[3], int flags) {
+    if (!CPanelComparisonView::OpenComparison(locations, flags))
+        return false;
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr)
+        return true;
+    auto encodingOf = [](const SideLocation& side) {
+        std::shared_ptr<CharacterEncoding> encoding;
+        if (side.encoding != 0)
+            encoding = GetEncoding(side.encoding, false);
+        return encoding ? encoding : GetDefaultEncoding();
+    };
+    const bool three = GetPanelCount() == 3;
+    document->StartComparison(locations[0].location, encodingOf(locations[0]), locations[1].location,
+                              encodingOf(locations[1]), three ? locations[2].location : std::u16string(),
+                              three ? encodingOf(locations[2]) : GetDefaultEncoding(),
+                              static_cast<uint32_t>(flags));
+    return true;
+}
+
+bool CFileComparisonView::IsOwnTemplate(CDocTemplate* docTemplate) const {
+    // Without a template the locations are no text files: another kind of comparison has to show them.
+    if (docTemplate == nullptr)
+        return false;
+    const CDocument* document = GetDocument();
+    return (document != nullptr && docTemplate == document->GetDocTemplate()) ||
+           docTemplate->GetTypeName() == u"Konfa.FileComparison";
+}
+
+bool CFileComparisonView::SaveChanges() {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || !document->IsModified())
+        return true;
+    // One row per changed side: Yes writes the ticked sides, No lets the edits go, Cancel keeps them.
+    std::vector<IUserQuestions::SaveRow> rows;
+    std::vector<int> sides;
+    for (int side = 0; side < GetPanelCount(); ++side) {
+        if (document->IsSideModified(side)) {
+            rows.push_back({document->GetSideUrl(side), true});
+            sides.push_back(side);
+        }
+    }
+    IUserQuestions* questions = document->GetServices().questions;
+    if (rows.empty())
+        return true;
+    if (questions == nullptr)
+        return false;
+    switch (questions->AskSaveChanges(u"", rows)) {
+    case MessageAnswer::Cancel:
+        return false;
+    case MessageAnswer::No:
+        return true;
+    default:
+        break;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].ticked && !SaveSideTo(sides[i], false, rows[i].url))
+            return false;
+    }
+    return true;
+}
+
+CPanelComparisonView::SideMessages CFileComparisonView::TakeSideMessages(int side) {
+    SideMessages messages;
+    engine::DiffTextLines* result = GetResult();
+    if (result == nullptr)
+        return messages;
+    for (const engine::ErrorEntry& entry : result->GetErrors(side))
+        messages.errors.push_back(entry.text);
+    for (const engine::ErrorEntry& entry : result->GetErrors(-2))
+        messages.commonErrors.push_back(entry.text);
+    messages.warning = result->GetWarningText(side);
+    // The errors stay with the result: a side that could not be read is not offered for saving.
+    result->ClearWarnings(side);
+    return messages;
 }
 
 void CFileComparisonView::RefreshSide(int) {
@@ -626,6 +706,10 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
     case ID_FILE_SAVE:
         SaveSideTo(panel->GetSide(), false, {});
         return true;
+    case ID_FILE_SAVE_COMPARISON:
+        if (HasComparisonResult())
+            SaveComparison(Text(280, u"Comparison.cmp7"), Text(613, u"Save Comparison As"));
+        return true;
     case ID_EDIT_FIND:
     case ID_EDIT_REPLACE:
         panel->SetFocus();
@@ -782,7 +866,9 @@ bool CFileComparisonView::WriteSideToUrl(int side, const std::u16string& url, in
         written = document->WriteSide(side, url, lineEnding, encoding);
     } catch (const base::FileException& error) {
         takeBack();
-        GetApplicationServices().ShowMessageBox(error.GetFullMessage(700), kIconWarning, 700);
+        // The message names the file being written and the system's reason.
+        GetApplicationServices().ShowMessageBox(
+            base::MessageFormatter(700).Arg(url).Arg(error.GetSystemMessage()).Str(), kIconWarning, 700);
         RecalcLayout();
         return false;
     }

@@ -65,6 +65,7 @@ enum TextViewCommand : uint32_t {
     ID_MERGING_REPLACEWITHRIGHTTHENLEFT = 33153,
     ID_FILE_SAVE_BBB = 33106,
     ID_FILE_SAVE_CCC = 33107,
+    ID_FILE_SAVE_COMPARISON = 33108,
     ID_FILE_SAVE_TO_AAA = 33110,
     ID_FILE_SAVE_TO_BBB = 33111,
     ID_FILE_SAVE_TO_CCC = 33112,
@@ -245,6 +246,14 @@ public:
     bool NeedsRecompare(uint32_t changeFlags) const override { return (changeFlags & 0x2) != 0; }
     // A refreshed result: the layout is made again, the scroll positions and carets stay.
     void RefreshSide(int flags) override;
+    // Text files open in this window: the comparison starts again here (Refresh, new locations, drops).
+    bool OpenComparison(const SideLocation locations[3], int flags) override;
+    bool IsOwnTemplate(CDocTemplate* docTemplate) const override;
+    // The document's question about unsaved edits; false when the user cancels.
+    bool SaveChanges() override;
+    // The comparison's errors of a side and of no side, and the side's warning, which is taken from the
+    // result so that it is shown once.
+    SideMessages TakeSideMessages(int side) override;
 
     // The whole text of a side, line endings included, and replacing it as one undo step.
     std::u16string GetSideText(int side) const;

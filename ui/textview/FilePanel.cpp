@@ -12,6 +12,7 @@
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/MenuItemIds.h"
 #include "ui/framework/TextContext.h"
 #include "ui/framework/WxCanvas.h"
 #include "ui/textview/FileComparisonView.h"
@@ -1375,15 +1376,15 @@ void CFilePanel::ShowContextMenu(int x, int y) {
         }
         wxString label = wxString::FromUTF8(platform::Utf16ToUtf8(item.label));
         wxMenuItem* added = item.id == ID_EDIT_TOGGLE_BOOKMARK || item.id == ID_EDIT_MARK_RESOLVED
-                                ? menu.AppendCheckItem(PopupMenuId(item.id), label)
-                                : menu.Append(PopupMenuId(item.id), label);
+                                ? menu.AppendCheckItem(MenuItemId(item.id), label)
+                                : menu.Append(MenuItemId(item.id), label);
         if (added->IsCheckable())
             added->Check(item.checked);
         added->Enable(item.enabled);
     }
     int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
     if (chosen != wxID_NONE)
-        m_fileView->OnCommand(CommandOfPopupMenuId(chosen));
+        m_fileView->OnCommand(CommandIdOfMenuItem(chosen));
 }
 
 void CFilePanel::OnContextMenu(wxContextMenuEvent& event) {
@@ -1847,7 +1848,7 @@ void CFilePanel::ShowMergeButtonMenu(const MergeButton& button, int x, int y) {
             menu.AppendSeparator();
             continue;
         }
-        menu.Append(PopupMenuId(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
+        menu.Append(MenuItemId(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
             ->Enable(item.enabled);
     }
     // The button stays pressed while its menu is open.
@@ -1857,7 +1858,7 @@ void CFilePanel::ShowMergeButtonMenu(const MergeButton& button, int x, int y) {
     int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
     SetMergeButtonPress({});
     if (chosen != wxID_NONE)
-        RunMergeButtonCommand(CommandOfPopupMenuId(chosen));
+        RunMergeButtonCommand(CommandIdOfMenuItem(chosen));
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "platform/Utf.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/MenuItemIds.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
 
@@ -33,14 +34,6 @@ std::u16string Text(uint32_t id, const char16_t* fallback) {
 }
 
 } // namespace
-
-int PopupMenuId(uint32_t command) {
-    return static_cast<int>(command >= 0x8000 ? command - 0x8000 : command);
-}
-
-uint32_t CommandOfPopupMenuId(int id) {
-    return static_cast<uint32_t>(id) + 0x8000;
-}
 
 // Breaks the text into lines no wider than maxWidth: at blanks where it can, inside a word that is wider on
 // its own. Line breaks of the text stay.
@@ -144,11 +137,11 @@ bool CFilePanel::ShowMarkerMenu(int x, int y) {
         return false;
     wxMenu menu;
     for (const MenuItem& item : BuildMarkerMenu())
-        menu.Append(PopupMenuId(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
+        menu.Append(MenuItemId(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
             ->Enable(item.enabled);
     int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
     if (chosen != wxID_NONE)
-        RunMarkerMenuCommand(CommandOfPopupMenuId(chosen), line);
+        RunMarkerMenuCommand(CommandIdOfMenuItem(chosen), line);
     return true;
 }
 

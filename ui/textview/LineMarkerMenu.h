@@ -8,11 +8,6 @@
 
 namespace ondrix::konfa {
 
-// The toolkit's menu item ids stop below 0x8000: a command at or above it is a popup menu's item 0x8000
-// lower, and the chosen item's id is turned back into the command.
-int PopupMenuId(uint32_t command);
-uint32_t CommandOfPopupMenuId(int id);
-
 // Breaks a tip's text into lines no wider than maxWidth as measured: at blanks, inside a word wider than
 // a line on its own; the text's own line breaks stay.
 std::u16string WrapTipText(const std::u16string& text, int maxWidth,

@@ -106,6 +106,9 @@ bool CFileComparisonView::UpdateViewCommand(CommandState& state) {
     case ID_FILE_SAVE:
         state.enabled = result && panel != nullptr && IsSideModified(panel->GetSide());
         return true;
+    case ID_FILE_SAVE_COMPARISON:
+        state.enabled = result;
+        return true;
     case ID_FILE_SAVE_AS: {
         // Enabled as the active side's save-as entry; the label stays the menu's own.
         CommandState side{state.id};

@@ -142,6 +142,18 @@ TEST_F(DialogTest, HelpOpensTheDialogsTopicAndF1ThePromptsWhileAMessageBoxIsUp) 
     EXPECT_EQ(services->topics, (std::vector<uint32_t>{0x2003C, 0x2003C, 0x30000 + 776}));
 }
 
+// Without the documentation installed, the Help button says so instead of doing nothing.
+TEST_F(DialogTest, HelpWithoutTheDocumentationSaysItIsNotInstalled) {
+    std::vector<std::u16string> told;
+    SetDialogServices(std::make_shared<CHelpNotInstalledDialogServices>(
+        [&](const std::u16string& text) { told.push_back(text); }));
+    TwoFrames frames;
+    EditDialog dialog(frames.first);
+    DriveModal(dialog, [&] { return dialog.DoModal(); },
+               {[&] { ClickControl(dialog, kHelpButtonId); }, [&] { ClickControl(dialog, IDCANCEL); }});
+    EXPECT_EQ(told, std::vector<std::u16string>{u"Help is not installed."});
+}
+
 TEST_F(DialogTest, TheCloseRequestCancelsOnlyWhereThereIsACancelButton) {
     TwoFrames frames;
     EditDialog withCancel(frames.first);

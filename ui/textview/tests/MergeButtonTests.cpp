@@ -217,6 +217,52 @@ TEST_F(MergeButtons, AClickTowardsAReadOnlyFileAsksFirst) {
     EXPECT_EQ(h.SideText(1), platform::Utf8ToUtf16(left));
 }
 
+// A right click on a button or on the text opens its menu without any complaint of the window system about
+// the items' ids, and the item chosen with the keys runs: on a button it merges the button's block, on the
+// text the next change is found.
+TEST_F(MergeButtons, ARightClickOpensTheMenuAndTheChosenItemRuns) {
+    static std::vector<std::string> complaints;
+    complaints.clear();
+    wxAssertHandler_t previous = wxSetAssertHandler([](const wxString& file, int line, const wxString&,
+                                                       const wxString& cond, const wxString& message) {
+        complaints.push_back((file + ":" + std::to_string(line) + " " + cond + " " + message).ToStdString());
+    });
+    const std::string left = "a\nB\nc\nd\nE\n", right = "a\nb\nc\nd\ne\n";
+    h.Open(left, right);
+    CFilePanel* panel = h.Panel(0);
+    const MergeButton button = ButtonAt(0, 1, 0);
+    if (!MoveTo(panel, Centre(button))) {
+        wxSetAssertHandler(previous);
+        GTEST_SKIP() << "the window system does not move the pointer";
+    }
+    // The keys are typed once the menu is up: the first item is taken.
+    std::vector<int> typed = {WXK_DOWN, WXK_RETURN};
+    wxTimer keys;
+    keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (int key : typed)
+            mouse.Char(key);
+    });
+    auto rightClick = [&] {
+        keys.StartOnce(400);
+        mouse.MouseClick(wxMOUSE_BTN_RIGHT);
+        for (int i = 0; i < 20; ++i)
+            TextViewHarness::Settle();
+    };
+    rightClick();
+    EXPECT_EQ(h.SideText(1), u"a\nB\nc\nd\ne\n") << "Replace merges the button's block";
+    EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(left));
+    EXPECT_FALSE(panel->IsMergeButtonShownPressed(button));
+
+    // On the text the menu opens too and Escape closes it with the files as they were.
+    ASSERT_TRUE(MoveTo(panel, {panel->GetTextOriginX() + 2, Centre(button).y}));
+    typed = {WXK_ESCAPE};
+    rightClick();
+    EXPECT_EQ(h.SideText(0), platform::Utf8ToUtf16(left));
+    EXPECT_EQ(panel->GetCaretPosition().line, 1);
+    wxSetAssertHandler(previous);
+    EXPECT_TRUE(complaints.empty()) << complaints.front();
+}
+
 TEST_F(MergeButtons, APressOnTheTextReleasedOverAButtonMergesNothing) {
     const std::string left = "a\nB\nc\n", right = "a\nb\nc\n";
     h.Open(left, right);
@@ -308,6 +354,32 @@ TEST_F(MergeButtons, TheSettingsChooseWhichButtonsThereAre) {
             }
         }
     }
+}
+
+// The wrap mark of a wrapped changed line stays clear of the line's merge button: on the second row, where
+// no button is, the mark ends left of where the button's column begins.
+TEST_F(MergeButtons, TheWrapMarkStaysClearOfTheButtonColumn) {
+    h.shell.settings.longs[kWrapText] = 1;
+    h.Open("a\n" + std::string(400, 'x') + "\nc\n", "a\n" + std::string(400, 'y') + "\nc\n");
+    CFilePanel* panel = h.Panel(0);
+    const MergeButton button = ButtonAt(0, 1, 0);
+    panel->Refresh();
+    panel->Update();
+    TextViewHarness::Settle();
+    const int width = panel->GetClientSize().GetWidth();
+    const int strip = width - panel->GetRightMarginWidth();
+    const int rowHeight = h.view->GetLayout().lineHeight;
+    auto isMark = [](Colour c) {
+        auto near = [](int a, int b) { return std::abs(a - b) <= 24; };
+        return near(RedOf(c), 0x9a) && near(GreenOf(c), 0x99) && near(BlueOf(c), 0x96);
+    };
+    int markRight = -1;
+    for (int y = button.rect.top + rowHeight; y < button.rect.bottom + rowHeight; ++y)
+        for (int x = strip; x < width; ++x)
+            if (isMark(ScreenColour(panel, {x, y})))
+                markRight = std::max(markRight, x);
+    ASSERT_GE(markRight, 0) << "no wrap mark seen";
+    EXPECT_LT(markRight, button.rect.left);
 }
 
 // The columns at the right edge: inside the strip the text leaves free, left of the concealed-change column

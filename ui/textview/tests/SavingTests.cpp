@@ -118,7 +118,12 @@ TEST_F(Saving, CancelledOrFailedSavesKeepTheSideAndItsEncoding) {
     dialogs.newPath = platform::Utf8ToUtf16((h.dir / "missing-folder" / "out.txt").string());
     EXPECT_FALSE(h.view->SaveSideTo(0, true, {}));
     EXPECT_EQ(h.document->GetSideEncoding(0)->codePage, before->codePage);
-    EXPECT_FALSE(h.services->asked.empty());
+    ASSERT_FALSE(h.services->asked.empty());
+    // The message names the file and the reason, never the error code in the file's place.
+    const std::u16string& told = h.services->asked.back();
+    EXPECT_NE(told.find(u"\"" + dialogs.newPath + u"\""), std::u16string::npos)
+        << platform::Utf16ToUtf8(told);
+    EXPECT_EQ(told.find(u"0x8"), std::u16string::npos) << platform::Utf16ToUtf8(told);
     EXPECT_EQ(::konfa::testing::TempDir::Read(platform::Utf16ToUtf8(h.a)), "alpha\n");
 }
 

@@ -74,6 +74,40 @@ TEST_F(TextView, TwoFilesOnDiskArePaintedWithTheirLineStates) {
     EXPECT_EQ(PixelOfLine(right, 1, 2, 1, 2), Setting(kInsertedBgnd)); // below the block's boundary line
 }
 
+// A file that does not exist is compared as empty, and its side's information bar says why; the other side
+// has nothing to say.
+TEST_F(TextView, AMissingFileIsComparedAsEmptyAndItsSideSaysSo) {
+    const std::u16string missing = platform::Utf8ToUtf16((h.dir / "missing.txt").string());
+    h.OpenPaths(missing, h.Write("short.txt", "one\ntwo\n"), u"");
+    EXPECT_EQ(h.SideText(0), u"");
+    EXPECT_EQ(h.SideText(1), u"one\ntwo\n");
+    const auto& shown = h.view->GetPanelBorder(0)->GetInformationPanel().GetQueue();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].isInformation);
+    EXPECT_FALSE(shown[0].text.empty());
+    EXPECT_TRUE(h.view->GetPanelBorder(1)->GetInformationPanel().GetQueue().empty());
+}
+
+// The three-way summary counts the changes against the middle file, and follows edits: a change typed into
+// an equal line of the right file is counted once the comparison has been brought up to date.
+TEST_F(TextView, TheThreeWaySummaryFollowsEdits) {
+    h.Open("a\nb\nc\nd\n", "a\nb\nc\nd\n", "a\nB\nc\nd\n");
+    const std::u16string before = h.document->GetSummaryText();
+    CFilePanel* right = h.Panel(2);
+    right->SetFocus();
+    right->SetSelection({0, 0, 3}, {0, 0, 3}, true, true);
+    right->TypeText(u"x");
+    h.view->OnPostEditRefreshTimer(2);
+    for (int i = 0; i < 200 && h.document->HasRunningJobs(); ++i) {
+        h.box.WaitForPost(std::chrono::milliseconds(20));
+        h.box.Drain();
+    }
+    h.box.Drain();
+    TextViewHarness::Settle();
+    EXPECT_EQ(before, u"0 removals, 0 insertions, 1 change, 0 conflicts");
+    EXPECT_EQ(h.document->GetSummaryText(), u"0 removals, 0 insertions, 2 changes, 0 conflicts");
+}
+
 TEST_F(TextView, ThreeFilesShowThreePanelsAndTheMiddleBlendsBothNeighbours) {
     h.Open("a\nb\nc\nleft\nd\n", "a\nb\nc\nd\n", "a\nB\nc\nd\nright\n");
     ASSERT_EQ(h.view->GetPanelCount(), 3);

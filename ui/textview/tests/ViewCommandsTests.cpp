@@ -63,8 +63,21 @@ struct HistoryServices : ScriptedServices {
         history.push_back(sides);
         limits.push_back(limit);
     }
+    CDocTemplate* FindDocTemplateForPaths(const SideLocation[3]) override { return templateForPaths; }
+    void LoadUrlsIntoComparison(CDocTemplate*, const SideLocation[3], int) override { ++openedElsewhere; }
     std::vector<std::vector<SideLocation>> history;
     std::vector<int> limits;
+    int ShowOpenFileDialog(CView*, const std::u16string&, SideLocation[3], int side, int, int) override {
+        openDialogSides.push_back(side);
+        return 2; // cancelled
+    }
+    std::u16string ShowSaveComparisonDialog(CView*, const std::u16string&, const std::u16string&) override {
+        return comparisonTarget;
+    }
+    CDocTemplate* templateForPaths = nullptr;
+    int openedElsewhere = 0;
+    std::vector<int> openDialogSides;
+    std::u16string comparisonTarget;
 };
 
 struct ViewCommands : ::testing::Test {
@@ -474,6 +487,84 @@ TEST_F(ViewCommands, ChangingTheEncodingOfSidesIsOneUndoStep) {
     h.view->OnCommand(ID_EDIT_LANGUAGE);
     EXPECT_EQ(h.document->GetSideEncoding(0)->codePage, 65001u);
     EXPECT_EQ(h.document->GetSideEncoding(1)->codePage, 1252u);
+}
+
+// Refresh compares the files again in this window, as the application finds them to be text files: what
+// changed on disk shows and no other window opens; with unsaved edits the user is asked first, and a
+// cancelled question keeps the edits.
+TEST_F(ViewCommands, RefreshComparesAgainInThisWindowAskingAboutEditsFirst) {
+    CKonfaDocTemplate textFiles(160, u"Konfa.FileComparison", [] { return nullptr; });
+    services->templateForPaths = &textFiles;
+    h.Open("a\nb\n", "a\nc\n");
+    h.dir.Write("right.txt", "a\nd\n");
+    // The comparison runs as a job whose result comes back through the mailbox.
+    auto finish = [&] {
+        for (int i = 0; i < 200 && h.document->HasRunningJobs(); ++i) {
+            h.box.WaitForPost(std::chrono::milliseconds(20));
+            h.box.Drain();
+        }
+        h.box.Drain();
+        TextViewHarness::Settle();
+    };
+    EXPECT_TRUE(h.view->OnCommand(ID_VIEW_REFRESH));
+    finish();
+    EXPECT_EQ(services->openedElsewhere, 0);
+    EXPECT_EQ(h.SideText(1), u"a\nd\n");
+    EXPECT_EQ(h.SideText(0), u"a\nb\n");
+
+    Select(0, {0, 0, 0}, {0, 0, 0});
+    h.Panel(0)->TypeText(u"X");
+    h.dir.Write("right.txt", "a\ne\n");
+    h.user.saveAnswer = MessageAnswer::Cancel;
+    h.view->OnCommand(ID_VIEW_REFRESH);
+    finish();
+    ASSERT_EQ(h.user.saveRowsAsked.size(), 1u);
+    ASSERT_EQ(h.user.saveRowsAsked[0].size(), 1u);
+    EXPECT_EQ(h.user.saveRowsAsked[0][0].url, h.a);
+    EXPECT_EQ(h.SideText(0), u"Xa\nb\n");
+    EXPECT_EQ(h.SideText(1), u"a\nd\n");
+    // Told to let the edits go, the files are read again.
+    h.user.saveAnswer = MessageAnswer::No;
+    h.view->OnCommand(ID_VIEW_REFRESH);
+    finish();
+    EXPECT_EQ(h.SideText(0), u"a\nb\n");
+    EXPECT_EQ(h.SideText(1), u"a\ne\n");
+    EXPECT_EQ(services->openedElsewhere, 0);
+}
+
+// File > Open asks for a new file in the place of the side that has the focus; printing stays off while the
+// view cannot print; the comparison can be saved to a file once there is a result.
+TEST_F(ViewCommands, OpenPrintAndSaveComparisonEntriesDoWhatTheySay) {
+    h.Open("a\nb\n", "a\nc\n");
+    Focus(1);
+    EXPECT_TRUE(State(ID_FILE_OPEN).enabled);
+    EXPECT_TRUE(h.view->OnCommand(ID_FILE_OPEN));
+    EXPECT_EQ(services->openDialogSides, std::vector<int>{1});
+    for (uint32_t id : {ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW}) {
+        // Left unanswered, the frame turns the entry off.
+        CommandState state{id};
+        EXPECT_FALSE(h.view->OnUpdateCommand(state) && state.enabled) << id;
+    }
+    EXPECT_TRUE(State(ID_FILE_SAVE_COMPARISON).enabled);
+    services->comparisonTarget = platform::Utf8ToUtf16((h.dir / "saved.cmp7").string());
+    EXPECT_TRUE(h.view->OnCommand(ID_FILE_SAVE_COMPARISON));
+    EXPECT_GT(std::filesystem::file_size(h.dir / "saved.cmp7"), 0u);
+}
+
+// The recent-comparisons menu of a path field, chosen from with real keys: with no history its one entry
+// browses for the field's file.
+TEST_F(ViewCommands, TheHistoryMenuWithoutHistoryBrowsesForTheFieldsFile) {
+    h.Open("a\n", "b\n");
+    wxUIActionSimulator keys;
+    wxTimer typing;
+    typing.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        keys.Char(WXK_DOWN);
+        keys.Char(WXK_RETURN);
+    });
+    typing.StartOnce(400);
+    h.view->ShowHistory(1, ID_PATH_BROWSE_SECOND);
+    TextViewHarness::Settle();
+    EXPECT_EQ(services->openDialogSides, std::vector<int>{1});
 }
 
 } // namespace
