@@ -24,6 +24,8 @@ namespace {
 using namespace ondrix::konfa::testing;
 
 constexpr int kSearchText0 = 9;
+constexpr uint32_t kReportCommand = 33185;
+constexpr uint32_t kNewBinaryComparison = 33097;
 
 int MenuItemId(uint32_t command) {
     return command >= 0x8000 ? static_cast<int>(command) - 0x8000 : static_cast<int>(command);
@@ -150,6 +152,61 @@ TEST_F(TextViewInFrame, ChoosingGoToLineFromTheMenuAsksForTheLine) {
         {[](wxDialog& dialog) { static_cast<wxTextCtrl*>(dialog.FindWindow(2191))->SetValue("3"); },
          [](wxDialog& dialog) { ClickControl(dialog, IDOK); }});
     EXPECT_EQ(left->GetCaretPosition().line, 2);
+}
+
+TEST_F(TextViewInFrame, ThePathFieldsStayEnabledAndTakeTypedTextWhileTheFrameUpdatesItsCommands) {
+    Open("one\n", "two\n");
+    // The frame's idle pass asks every window for its state; the fields' own ids are no commands.
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    Settle(2);
+    for (int id : {2050, 2051}) {
+        auto* field = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowById(id, view));
+        ASSERT_NE(field, nullptr) << id;
+        EXPECT_TRUE(field->IsEnabled()) << id;
+        EXPECT_TRUE(field->IsEditable()) << id;
+    }
+    auto* left = static_cast<wxTextCtrl*>(wxWindow::FindWindowById(2050, view));
+    left->SetFocus();
+    left->SetInsertionPointEnd();
+    left->WriteText("x");
+    EXPECT_EQ(left->GetValue().Last(), 'x');
+    // The menu items and the toolbar buttons still follow the commands.
+    EXPECT_TRUE(Item(ID_EDIT_FIND)->IsEnabled());
+    EXPECT_FALSE(Item(ID_FILE_SAVE)->IsEnabled());
+}
+
+TEST_F(TextViewInFrame, TheMenusCarryTheViewsSideEditingAndReportCommands) {
+    Open("one\n", "two\n");
+    CFilePanel* left = view->GetFilePanel(0);
+    left->SetFocus();
+    Settle(2);
+    struct Case {
+        uint32_t command;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {ID_FILE_SAVE_AS, true},
+        {ID_EDIT_INDENT, true},
+        {ID_EDIT_UNINDENT, true},
+        {ID_EDIT_LANGUAGE, true},
+        {ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING, true},
+        {ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING, true},
+        {ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING, true},
+        {kReportCommand, true},
+        {ID_MARK_CONFLICTS, false},
+    };
+    for (const Case& c : cases) {
+        wxMenuItem* item = Item(c.command);
+        ASSERT_NE(item, nullptr) << c.command;
+        EXPECT_EQ(item->IsEnabled(), c.enabled) << c.command << " " << item->GetItemLabelText();
+    }
+    // Indent from the menu indents the caret's line of the active side.
+    left->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    Choose(ID_EDIT_INDENT);
+    EXPECT_TRUE(document->IsModified());
+    // A new binary comparison is its own command, not the view's "view as binary".
+    EXPECT_EQ(frame->GetMenuBar()->FindMenuItem("File", "New Binary Comparison"),
+              MenuItemId(kNewBinaryComparison));
 }
 
 } // namespace

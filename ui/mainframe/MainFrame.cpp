@@ -197,7 +197,7 @@ void CMainFrame::BuildMenus() {
     auto* file = new wxMenu();
     Append(file, {{ID_FILE_DIFFFILE, "New &Text Comparison\tCtrl+N"},
                   {ID_FILE_DIFFDIR, "New &Folder Comparison"},
-                  {ID_FILE_VIEW_AS_BINARY, "New &Binary Comparison"},
+                  {ID_FILE_BINARY, "New &Binary Comparison"},
                   {ID_FILE_IMAGE, "New &Image Comparison"},
                   {ID_WINDOW_NEWTOPLEVELWINDOW, "New &Window"},
                   {0, ""},
@@ -207,6 +207,7 @@ void CMainFrame::BuildMenus() {
                   {ID_FILE_SAVE_WORKSPACE, "Save All Windows as Compa&rison..."},
                   {0, ""},
                   {ID_FILE_SAVE, "&Save\tCtrl+S"},
+                  {ID_FILE_SAVE_AS, "Sav&e As..."},
                   {ID_FILE_SAVE_ALL, "Save A&ll\tCtrl+Shift+S"},
                   {0, ""}});
     // One save and one save-as entry for each side.
@@ -229,6 +230,10 @@ void CMainFrame::BuildMenus() {
         file->Append(MenuId(side.id), wxString::FromUTF8(SideSaveLabel(side.menuMessage, side.menuFallback,
                                                                        side.nameMessage, side.nameFallback)));
     file->AppendSeparator();
+    Append(file, {{ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING, "Reopen First File with Encodin&g..."},
+                  {ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING, "Reopen Second File with Encoding..."},
+                  {ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING, "Reopen Third File with Encoding..."},
+                  {0, ""}});
     Append(file, {{ID_FILE_PRINT, "&Print...\tCtrl+P"},
                   {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
                   {ID_FILE_PRINT_SETUP, "Print Set&up..."},
@@ -254,10 +259,15 @@ void CMainFrame::BuildMenus() {
                   {ID_EDIT_REPLACE, "R&eplace...\tCtrl+H"},
                   {ID_GOTO_LINE, "&Go to Line...\tCtrl+G"},
                   {0, ""},
+                  {ID_EDIT_INDENT, "Indent"},
+                  {ID_EDIT_UNINDENT, "Unindent"},
+                  {ID_EDIT_LANGUAGE, "C&hange Encoding..."},
+                  {0, ""},
                   {ID_REPLACE_LEFT, "Copy to &Left\tAlt+Left"},
                   {ID_REPLACE_RIGHT, "Copy to &Right\tAlt+Right"},
                   {ID_EDIT_MERGE_INTO_BASE, "&Merge into Base"},
                   {ID_EDIT_MARK_RESOLVED, "Mark Re&solved"},
+                  {ID_MARK_CONFLICTS, "Mark Conflicts"},
                   {0, ""},
                   {ID_EDIT_NEXT_CHANGE, "&Next Change\tAlt+Down"},
                   {ID_EDIT_PREV_CHANGE, "Pre&vious Change\tAlt+Up"},
@@ -284,7 +294,8 @@ void CMainFrame::BuildMenus() {
                   {0, ""},
                   {ID_VIEW_REFRESH, "&Refresh\tF5"},
                   {ID_StopComparison, "S&top Comparison"},
-                  {ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"}});
+                  {ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"},
+                  {ID_REPORT, "Re&port..."}});
     bar->Append(view, "&View");
     auto* options = new wxMenu();
     Append(options,
@@ -752,7 +763,11 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
 
 void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
     int id = event.GetId();
-    if (id <= 0 || id > 0xFFFF) {
+    // Only the menus' items and the toolbars' buttons are commands; a control inside the frame asks for
+    // its own state with its own id (a path field, a tab strip) and is left to itself.
+    wxObject* source = event.GetEventObject();
+    bool fromWindow = dynamic_cast<wxWindow*>(source) != nullptr;
+    if (id <= 0 || id > 0xFFFF || (fromWindow && dynamic_cast<wxAuiToolBar*>(source) == nullptr)) {
         event.Skip();
         return;
     }
