@@ -718,6 +718,12 @@ void CKonfaApp::SetMainProgress(int percent) {
             bar->SetProgress(percent);
 }
 
+void CKonfaApp::SetMainIndicator(bool on, uint64_t value, const std::u16string& text) {
+    if (CMainFrame* frame = GetMainFrame())
+        if (CMainStatusBar* bar = frame->GetMainStatusBar())
+            bar->SetIndicator(on, value, text);
+}
+
 std::u16string CKonfaApp::GetDisplayName(const std::u16string& url) {
     return base::StripUrlPassword(url);
 }

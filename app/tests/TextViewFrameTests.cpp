@@ -3,6 +3,7 @@
 #include "settings/ApplicationSettings.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/MainFrame.h"
+#include "ui/mainframe/MainStatusBar.h"
 #include "ui/mainframe/ModalDialog.h"
 #include "ui/mainframe/tests/support/DialogDriver.h"
 #include "ui/mainframe/tests/support/EntryPointDriver.h"
@@ -207,6 +208,50 @@ TEST_F(TextViewInFrame, TheMenusCarryTheViewsSideEditingAndReportCommands) {
     // A new binary comparison is its own command, not the view's "view as binary".
     EXPECT_EQ(frame->GetMenuBar()->FindMenuItem("File", "New Binary Comparison"),
               MenuItemId(kNewBinaryComparison));
+}
+
+TEST_F(TextViewInFrame, TheStatusBarShowsTheActiveSidesLineColumnAndEncoding) {
+    h.shell.settings.longs[11] = 1; // tabs expanded
+    h.shell.settings.longs[12] = 4; // to stops of four
+    Open("one\n\tx\n", "one\ntwo\nthree\n");
+    CMainStatusBar* bar = frame->GetMainStatusBar();
+    ASSERT_NE(bar, nullptr);
+    CFilePanel* left = view->GetFilePanel(0);
+    left->SetFocus();
+    Settle(2);
+    // After the tab: the fifth column of the second of two lines.
+    left->SetSelection({1, 0, 1}, {1, 0, 1}, true, true);
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    Settle(4);
+    EXPECT_EQ(bar->GetPaneText(111), "Ln 2 of 2");
+    EXPECT_EQ(bar->GetPaneText(108), "Col 5");
+    EXPECT_FALSE(bar->IsPaneDisabled(109));
+    EXPECT_FALSE(bar->GetPaneText(109).empty());
+    // The other side's caret.
+    CFilePanel* right = view->GetFilePanel(1);
+    right->SetFocus();
+    Settle(2);
+    right->SetSelection({0, 0, 2}, {0, 0, 2}, true, true);
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    Settle(4);
+    EXPECT_EQ(bar->GetPaneText(111), "Ln 3 of 3");
+    EXPECT_EQ(bar->GetPaneText(108), "Col 1");
+}
+
+TEST_F(TextViewInFrame, AChangeBlockTooLargeToCompareWithinItsLinesTurnsTheIndicatorOnAndASmallOneOff) {
+    h.shell.settings.longs[313] = 100; // the largest block compared within its lines
+    std::string left, right;
+    for (int i = 0; i < 12; ++i) {
+        left += "left line " + std::to_string(i) + "\n";
+        right += "other text " + std::to_string(i * 7) + "\n";
+    }
+    Open(left, right);
+    EXPECT_TRUE(h.services->indicatorOn);
+    EXPECT_GE(h.services->indicatorValue, 144u);
+    EXPECT_NE(h.services->indicatorText.find(u"144"), std::u16string::npos);
+    // A comparison with one changed line leaves nothing out.
+    Open("one\ntwo\n", "one\nTWO\n");
+    EXPECT_FALSE(h.services->indicatorOn) << h.services->indicatorValue;
 }
 
 } // namespace
