@@ -254,5 +254,15 @@ TEST_F(TextViewInFrame, AChangeBlockTooLargeToCompareWithinItsLinesTurnsTheIndic
     EXPECT_FALSE(h.services->indicatorOn) << h.services->indicatorValue;
 }
 
+TEST_F(TextViewInFrame, TheWindowKeepsAMinimumSizeAndAnEmptyComparisonIsTitledByItsKind) {
+    frame->SetSize(wxSize(100, 80));
+    Settle(2);
+    EXPECT_GE(frame->GetSize().x, 320);
+    EXPECT_GE(frame->GetSize().y, 320);
+    document = static_cast<CFileComparisonDoc*>(docTemplate->CreateComparison(*frame));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetTitle(), u"File Comparison 1");
+}
+
 } // namespace
 } // namespace ondrix::konfa

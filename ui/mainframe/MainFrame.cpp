@@ -152,6 +152,8 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     SetDropTarget(new FrameDropTarget(this));
 
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+    // Never smaller than leaves a comparison some rows to show.
+    SetMinSize(wxSize(ScaleSize(320), ScaleSize(320)));
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
