@@ -27,6 +27,7 @@ using namespace ondrix::konfa::testing;
 constexpr int kSearchText0 = 9;
 constexpr uint32_t kReportCommand = 33185;
 constexpr uint32_t kNewBinaryComparison = 33097;
+constexpr uint32_t kFirstWindowEntry = 33211;
 
 int MenuItemId(uint32_t command) {
     return command >= 0x8000 ? static_cast<int>(command) - 0x8000 : static_cast<int>(command);
@@ -262,6 +263,27 @@ TEST_F(TextViewInFrame, TheWindowKeepsAMinimumSizeAndAnEmptyComparisonIsTitledBy
     document = static_cast<CFileComparisonDoc*>(docTemplate->CreateComparison(*frame));
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->GetTitle(), u"File Comparison 1");
+}
+
+TEST_F(TextViewInFrame, TheWindowMenuListsTheComparisonsBeforeItOpens) {
+    Open("one\n", "two\n");
+    Open("three\n", "four\n");
+    wxMenuBar* bar = frame->GetMenuBar();
+    wxMenu* windows = bar->GetMenu(static_cast<size_t>(bar->FindMenu("Window")));
+    ASSERT_NE(windows, nullptr);
+    // No opening of the menu: its entries are already there when GTK measures it.
+    int numbered = 0;
+    for (wxMenuItem* item : windows->GetMenuItems())
+        if (item->GetId() >= MenuItemId(kFirstWindowEntry) &&
+            item->GetId() < MenuItemId(kFirstWindowEntry) + 20)
+            ++numbered;
+    EXPECT_EQ(numbered, 2);
+    wxMenuItem* current = windows->FindItem(MenuItemId(kFirstWindowEntry));
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->IsChecked());
+    frame->CloseAllComparisonWindows();
+    Settle(2);
+    EXPECT_EQ(windows->FindItem(MenuItemId(kFirstWindowEntry)), nullptr);
 }
 
 } // namespace

@@ -414,6 +414,7 @@ void CMainFrame::ShowComparisonWindow(CComparisonWindow* window) {
     }
     m_tabBar->SetActiveWindow(window);
     LayOutClient();
+    RefreshWindowMenu();
 }
 
 bool CMainFrame::CreateComparisonWindow(CKonfaDocTemplate& docTemplate, CDocument& document) {
@@ -459,6 +460,7 @@ void CMainFrame::SetTabTitle(CView* view, const std::u16string& title) {
         return;
     window->SetTitle(title);
     m_tabBar->SetWindowTitle(window, TabText(title));
+    RefreshWindowMenu();
     if (window == GetActiveComparisonWindow())
         SetTitle(ToWx(base::StripUrlPassword(title)) + " - konfa");
 }
@@ -499,6 +501,7 @@ CComparisonView* CMainFrame::GetActiveView() const {
 void CMainFrame::Touch(CComparisonWindow* window) {
     m_order.erase(std::remove(m_order.begin(), m_order.end(), window), m_order.end());
     m_order.insert(m_order.begin(), window);
+    RefreshWindowMenu();
 }
 
 void CMainFrame::ActivateComparisonWindow(CComparisonWindow* window) {
@@ -560,6 +563,7 @@ void CMainFrame::ReleaseWindow(wxWindow* window) {
     auto* comparison = dynamic_cast<CComparisonWindow*>(window);
     if (comparison != nullptr) {
         m_order.erase(std::remove(m_order.begin(), m_order.end(), comparison), m_order.end());
+        RefreshWindowMenu();
         if (m_active == comparison) {
             m_client->GetSizer()->Detach(comparison);
             m_active = nullptr;
@@ -601,6 +605,7 @@ bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {
             return false;
     }
     m_order.erase(std::remove(m_order.begin(), m_order.end(), window), m_order.end());
+    RefreshWindowMenu();
     CComparisonView* view = window->GetView();
     if (document != nullptr)
         document->OnCloseDocument(); // the views leave; the document deletes itself
@@ -791,9 +796,22 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     event.Skip();
-    if (event.GetMenu() != m_windowMenu)
+    if (event.GetMenu() == m_windowMenu)
+        RefreshWindowMenu();
+}
+
+void CMainFrame::RefreshWindowMenu() {
+    if (m_windowMenu == nullptr)
         return;
-    // The window menu's numbered entries are made again each time it opens.
+    // The entries are made again when the list changed, before the menu opens: GTK sizes a menu before
+    // it says that the menu opens, so entries added then would be cut off.
+    std::vector<std::u16string> entries;
+    for (CComparisonWindow* window : m_order)
+        entries.push_back((window == m_active ? u"*" : u" ") + base::StripUrlPassword(window->GetTitle()));
+    if (entries == m_windowMenuEntries && m_windowMenuFilled)
+        return;
+    m_windowMenuEntries = std::move(entries);
+    m_windowMenuFilled = true;
     for (int id = ID_WINDOW0; id <= ID_WINDOW_LIST; ++id)
         while (wxMenuItem* item = m_windowMenu->FindItem(MenuId(id)))
             m_windowMenu->Destroy(item);
