@@ -4,6 +4,7 @@
 #include "app/InterfaceLanguage.h"
 #include "app/KonfaFiles.h"
 #include "app/OptionToggles.h"
+#include "app/StandInCommands.h"
 #include "app/VersionsAvailability.h"
 #include "app/VersionsDialog.h"
 #include "documents/FileComparisonDoc.h"
@@ -488,16 +489,21 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
         ApplyOptionChanges(ApplyOptionToggle(*m_config, id), 0);
         return true;
     }
+    switch (GetStandInCommand(id)) {
+    case StandInCommand::Unavailable:
+        ShowMessageBox(u"Folder, binary and image comparisons cannot be shown in this version.", kButtonsOk,
+                       0);
+        return true;
+    case StandInCommand::HelpTopic:
+        ShowHelpTopicById(static_cast<int>(0x10000 + id));
+        return true;
+    case StandInCommand::None:
+        break;
+    }
     switch (id) {
     case ID_FILE_SAVE_ALL:
         for (CMainFrame* frame : m_frames)
             SaveAllModifiedSides(frame->GetWindowList());
-        return true;
-    case ID_FILE_DIFFDIR:
-    case ID_FILE_VIEW_AS_BINARY:
-    case ID_FILE_IMAGE:
-        ShowMessageBox(u"Folder, binary and image comparisons cannot be shown in this version.", kButtonsOk,
-                       0);
         return true;
     case ID_Preferences:
         ShowMessageBox(u"The preferences are not available in this version.", kButtonsOk, 0);
@@ -520,6 +526,10 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
         state.checked = IsOptionToggleChecked(*m_config, state.id);
         return true;
     }
+    if (StandInCommand standIn = GetStandInCommand(state.id); standIn != StandInCommand::None) {
+        state.enabled = standIn == StandInCommand::HelpTopic;
+        return true;
+    }
     switch (state.id) {
     case ID_APP_ABOUT:
         state.enabled = true;
@@ -531,9 +541,6 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
                 if (window->GetDocument() != nullptr && window->GetDocument()->IsModified())
                     state.enabled = true;
         return true;
-    case ID_FILE_DIFFDIR:
-    case ID_FILE_VIEW_AS_BINARY:
-    case ID_FILE_IMAGE:
     case ID_Preferences:
         state.enabled = false;
         return true;
@@ -718,6 +725,12 @@ void CKonfaApp::SetMainProgress(int percent) {
     if (CMainFrame* frame = GetMainFrame())
         if (CMainStatusBar* bar = frame->GetMainStatusBar())
             bar->SetProgress(percent);
+}
+
+void CKonfaApp::SetMainIndicator(bool on, uint64_t value, const std::u16string& text) {
+    if (CMainFrame* frame = GetMainFrame())
+        if (CMainStatusBar* bar = frame->GetMainStatusBar())
+            bar->SetIndicator(on, value, text);
 }
 
 std::u16string CKonfaApp::GetDisplayName(const std::u16string& url) {

@@ -132,6 +132,7 @@ public:
     void RemoveVersionsRequest(int32_t id) override;
     std::u16string ShowVersionsDialog(CView* view, const std::u16string& location) override;
     void SetMainProgress(int percent) override;
+    void SetMainIndicator(bool on, uint64_t value, const std::u16string& text) override;
 
     // IApplicationShell
     CKonfaConfig& GetSettings() override { return *m_config; }

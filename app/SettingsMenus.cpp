@@ -72,50 +72,11 @@ SettingChangeFlags ChooseFilterScheme(CKonfaConfig& config, size_t index) {
 
 std::vector<SettingsMenuItem> SettingsMenuItems(const std::vector<std::u16string>& descriptions,
                                                 int firstCommand) {
-    std::vector<SettingsMenuItem> items;
-    for (size_t n = 0; n < descriptions.size() && n < static_cast<size_t>(kSettingsMenuEntries); ++n) {
-        std::u16string text = descriptions[n];
-        if (text.empty()) {
-            text = base::LoadResourceString(kUnnamedEntryText);
-            if (text.empty())
-                text = u"(no description)";
-        }
-        items.push_back({firstCommand + static_cast<int>(n), text});
-    }
-    return items;
+    return SettingsListEntries(descriptions, firstCommand);
 }
 
 std::vector<SettingsMenuItem> SettingsMenuItemsFor(const CKonfaConfig& config, int manageCommand) {
-    switch (manageCommand) {
-    case kExpressionsManageCommand:
-        return SettingsMenuItems(Descriptions(GetRegularExpressionOptions(config)), kFirstExpressionCommand);
-    case kPairingExpressionsManageCommand:
-        return SettingsMenuItems(Descriptions(GetPairingExpressionOptions(config)),
-                                 kFirstPairingExpressionCommand);
-    case kFiltersManageCommand: {
-        std::vector<std::u16string> names;
-        try {
-            for (const auto& scheme : FilterSchemes(config))
-                names.push_back(scheme.name);
-        } catch (const std::exception&) {
-            // A stored text that cannot be read shows no schemes; the manage command still shows.
-        }
-        return SettingsMenuItems(names, kFirstFilterCommand);
-    }
-    default:
-        return {};
-    }
-}
-
-void FillSettingsListMenu(wxMenu& menu, const std::vector<SettingsMenuItem>& items) {
-    while (menu.GetMenuItemCount() > 1)
-        menu.Destroy(menu.FindItemByPosition(0));
-    size_t position = 0;
-    for (const auto& item : items)
-        menu.InsertCheckItem(position++, MenuItemId(item.command),
-                             wxString::FromUTF8(platform::Utf16ToUtf8(item.text)));
-    if (!items.empty())
-        menu.InsertSeparator(position);
+    return SettingsListEntriesFor(config, manageCommand);
 }
 
 std::optional<SettingChangeFlags> RunSettingsListCommand(CKonfaConfig& config, uint32_t id) {

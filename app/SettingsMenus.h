@@ -2,6 +2,7 @@
 
 #include "documents/Document.h"
 #include "settings/KonfaConfig.h"
+#include "ui/mainframe/ToolBarMenus.h"
 
 #include <optional>
 #include <string>
@@ -22,10 +23,7 @@ inline constexpr int kFirstExpressionCommand = 33254;
 inline constexpr int kFirstPairingExpressionCommand = 33327;
 inline constexpr int kFirstFilterCommand = 33347;
 
-struct SettingsMenuItem {
-    int command = 0;
-    std::u16string text;
-};
+using SettingsMenuItem = SettingsListEntry;
 
 // The entries a menu shows for a list of descriptions (an empty one shows the placeholder text).
 std::vector<SettingsMenuItem> SettingsMenuItems(const std::vector<std::u16string>& descriptions,
@@ -34,10 +32,7 @@ std::vector<SettingsMenuItem> SettingsMenuItems(const std::vector<std::u16string
 // The items of the menu whose last item is the manage command: the expression, pairing-expression or
 // filter-scheme list of the settings. Empty for any other command.
 std::vector<SettingsMenuItem> SettingsMenuItemsFor(const CKonfaConfig& config, int manageCommand);
-
-// Replaces every item of the menu but its last with the items (command ids as the menu bar numbers
-// them), followed by a separator when there are any.
-void FillSettingsListMenu(wxMenu& menu, const std::vector<SettingsMenuItem>& items);
+// The menus are filled by FillSettingsListMenu (ui/mainframe/ToolBarMenus.h), as the toolbars' drop-downs.
 
 // Settings-list commands: the change flags of what changed (0 when nothing did), or nothing when the id
 // is not one of the three ranges.

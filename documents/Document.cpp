@@ -166,8 +166,15 @@ void CDocTemplate::SetDefaultTitle(CDocument* document) {
     if (dot != std::u16string::npos) {
         title = title.substr(dot + 1);
     }
+    // The type's words apart ("FileComparison" shows as "File Comparison"), then the counter.
+    std::u16string words;
+    for (size_t i = 0; i < title.size(); ++i) {
+        if (i > 0 && title[i] >= u'A' && title[i] <= u'Z' && title[i - 1] >= u'a' && title[i - 1] <= u'z')
+            words += u' ';
+        words += title[i];
+    }
     std::string number = std::to_string(m_untitledCount + 1);
-    document->SetTitle(title + std::u16string(number.begin(), number.end()));
+    document->SetTitle(words + u' ' + std::u16string(number.begin(), number.end()));
 }
 
 void CDocTemplate::RemoveDocument(CDocument* document) {

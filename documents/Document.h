@@ -119,7 +119,7 @@ public:
     const std::u16string& GetTypeName() const { return m_typeName; }
     // A new document of this kind, listed, not yet initialised.
     CDocument* CreateNewDocument();
-    // Its default title: the type name and the untitled counter.
+    // Its default title: the type name's words and the untitled counter ("File Comparison 2").
     void SetDefaultTitle(CDocument* document);
     const std::vector<CDocument*>& GetDocuments() const { return m_documents; }
     int GetUntitledCount() const { return m_untitledCount; }

@@ -47,6 +47,9 @@ TEST(SettingsMenuWindow, FillingKeepsOnlyTheManageItemAndPutsTheEntriesAndASepar
     EXPECT_FALSE(menu.FindItemByPosition(1)->GetItemLabelText().empty());
     FillSettingsListMenu(menu, {});
     EXPECT_EQ(ItemIds(menu), (std::vector<int>{ID_EXPRESSIONS_MANAGE}));
+    // A description's ampersand is a character of it, in the menu bar as in the toolbars' drop-downs.
+    FillSettingsListMenu(menu, SettingsMenuItems({u"Dates & times"}, ID_PREFERENCE_EXPRESSION0));
+    EXPECT_EQ(menu.FindItemByPosition(0)->GetItemLabelText(), "Dates & times");
 }
 
 TEST(SettingsMenuWindow, TheFramesOptionsMenuHoldsTheThreeListsAndTheirCommandsReachTheApplication) {

@@ -82,7 +82,7 @@ TEST(Document, AnAutoDeleteDocumentClosesWithItsLastViewAndLeavesItsTemplate) {
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->GetTypeName(), u"Konfa.FileComparison");
     EXPECT_EQ(docTemplate.GetUntitledCount(), 1);
-    EXPECT_EQ(document->GetTitle(), u"FileComparison1");
+    EXPECT_EQ(document->GetTitle(), u"File Comparison 1");
     ASSERT_EQ(env.frame.views.size(), 1u);
     EXPECT_EQ(env.frame.views[0]->updates.size(), 1u); // the initial update
     EXPECT_EQ(docTemplate.GetDocuments().size(), 1u);

@@ -114,6 +114,8 @@ public:
     virtual void ShowInFileBrowser(const std::u16string& path) = 0;
     virtual void SetMainStatusText(const std::u16string& text) = 0;
     virtual void SetMainProgress(int percent) = 0;
+    // The main status bar's in-line comparison indicator: on with the size that was too large and its tip.
+    virtual void SetMainIndicator(bool on, uint64_t value, const std::u16string& text) = 0;
 
     // Dialogs the panel views open.
     virtual int ShowOpenFileDialog(CView* view, const std::u16string& title, SideLocation locations[3],
@@ -160,6 +162,7 @@ public:
     void ShowInFileBrowser(const std::u16string&) override {}
     void SetMainStatusText(const std::u16string&) override {}
     void SetMainProgress(int) override {}
+    void SetMainIndicator(bool, uint64_t, const std::u16string&) override {}
     int ShowOpenFileDialog(CView*, const std::u16string&, SideLocation[3], int, int, int) override {
         return 0;
     }

@@ -150,6 +150,8 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     SetDropTarget(new FrameDropTarget(this));
 
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+    // Never smaller than leaves a comparison some rows to show.
+    SetMinSize(wxSize(ScaleSize(320), ScaleSize(320)));
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
@@ -195,7 +197,7 @@ void CMainFrame::BuildMenus() {
     auto* file = new wxMenu();
     Append(file, {{ID_FILE_DIFFFILE, "New &Text Comparison\tCtrl+N"},
                   {ID_FILE_DIFFDIR, "New &Folder Comparison"},
-                  {ID_FILE_VIEW_AS_BINARY, "New &Binary Comparison"},
+                  {ID_FILE_BINARY, "New &Binary Comparison"},
                   {ID_FILE_IMAGE, "New &Image Comparison"},
                   {ID_WINDOW_NEWTOPLEVELWINDOW, "New &Window"},
                   {0, ""},
@@ -205,6 +207,7 @@ void CMainFrame::BuildMenus() {
                   {ID_FILE_SAVE_WORKSPACE, "Save All Windows as Compa&rison..."},
                   {0, ""},
                   {ID_FILE_SAVE, "&Save\tCtrl+S"},
+                  {ID_FILE_SAVE_AS, "Sav&e As..."},
                   {ID_FILE_SAVE_ALL, "Save A&ll\tCtrl+Shift+S"},
                   {0, ""}});
     // One save and one save-as entry for each side.
@@ -227,6 +230,10 @@ void CMainFrame::BuildMenus() {
         file->Append(MenuId(side.id), wxString::FromUTF8(SideSaveLabel(side.menuMessage, side.menuFallback,
                                                                        side.nameMessage, side.nameFallback)));
     file->AppendSeparator();
+    Append(file, {{ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING, "Reopen First File with Encodin&g..."},
+                  {ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING, "Reopen Second File with Encoding..."},
+                  {ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING, "Reopen Third File with Encoding..."},
+                  {0, ""}});
     Append(file, {{ID_FILE_PRINT, "&Print...\tCtrl+P"},
                   {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
                   {ID_FILE_PRINT_SETUP, "Print Set&up..."},
@@ -252,10 +259,15 @@ void CMainFrame::BuildMenus() {
                   {ID_EDIT_REPLACE, "R&eplace...\tCtrl+H"},
                   {ID_GOTO_LINE, "&Go to Line...\tCtrl+G"},
                   {0, ""},
+                  {ID_EDIT_INDENT, "Indent"},
+                  {ID_EDIT_UNINDENT, "Unindent"},
+                  {ID_EDIT_LANGUAGE, "C&hange Encoding..."},
+                  {0, ""},
                   {ID_REPLACE_LEFT, "Copy to &Left\tAlt+Left"},
                   {ID_REPLACE_RIGHT, "Copy to &Right\tAlt+Right"},
                   {ID_EDIT_MERGE_INTO_BASE, "&Merge into Base"},
                   {ID_EDIT_MARK_RESOLVED, "Mark Re&solved"},
+                  {ID_MARK_CONFLICTS, "Mark Conflicts"},
                   {0, ""},
                   {ID_EDIT_NEXT_CHANGE, "&Next Change\tAlt+Down"},
                   {ID_EDIT_PREV_CHANGE, "Pre&vious Change\tAlt+Up"},
@@ -282,7 +294,8 @@ void CMainFrame::BuildMenus() {
                   {0, ""},
                   {ID_VIEW_REFRESH, "&Refresh\tF5"},
                   {ID_StopComparison, "S&top Comparison"},
-                  {ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"}});
+                  {ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"},
+                  {ID_REPORT, "Re&port..."}});
     bar->Append(view, "&View");
     auto* options = new wxMenu();
     Append(options,
@@ -399,6 +412,7 @@ void CMainFrame::ShowComparisonWindow(CComparisonWindow* window) {
     }
     m_tabBar->SetActiveWindow(window);
     LayOutClient();
+    RefreshWindowMenu();
 }
 
 bool CMainFrame::CreateComparisonWindow(CKonfaDocTemplate& docTemplate, CDocument& document) {
@@ -444,6 +458,7 @@ void CMainFrame::SetTabTitle(CView* view, const std::u16string& title) {
         return;
     window->SetTitle(title);
     m_tabBar->SetWindowTitle(window, TabText(title));
+    RefreshWindowMenu();
     if (window == GetActiveComparisonWindow())
         SetTitle(ToWx(base::StripUrlPassword(title)) + " - konfa");
 }
@@ -484,6 +499,7 @@ CComparisonView* CMainFrame::GetActiveView() const {
 void CMainFrame::Touch(CComparisonWindow* window) {
     m_order.erase(std::remove(m_order.begin(), m_order.end(), window), m_order.end());
     m_order.insert(m_order.begin(), window);
+    RefreshWindowMenu();
 }
 
 void CMainFrame::ActivateComparisonWindow(CComparisonWindow* window) {
@@ -545,6 +561,7 @@ void CMainFrame::ReleaseWindow(wxWindow* window) {
     auto* comparison = dynamic_cast<CComparisonWindow*>(window);
     if (comparison != nullptr) {
         m_order.erase(std::remove(m_order.begin(), m_order.end(), comparison), m_order.end());
+        RefreshWindowMenu();
         if (m_active == comparison) {
             m_client->GetSizer()->Detach(comparison);
             m_active = nullptr;
@@ -586,6 +603,7 @@ bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {
             return false;
     }
     m_order.erase(std::remove(m_order.begin(), m_order.end(), window), m_order.end());
+    RefreshWindowMenu();
     CComparisonView* view = window->GetView();
     if (document != nullptr)
         document->OnCloseDocument(); // the views leave; the document deletes itself
@@ -749,7 +767,11 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
 
 void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
     int id = event.GetId();
-    if (id <= 0 || id > 0xFFFF) {
+    // Only the menus' items and the toolbars' buttons are commands; a control inside the frame asks for
+    // its own state with its own id (a path field, a tab strip) and is left to itself.
+    wxObject* source = event.GetEventObject();
+    bool fromWindow = dynamic_cast<wxWindow*>(source) != nullptr;
+    if (id <= 0 || id > 0xFFFF || (fromWindow && dynamic_cast<wxAuiToolBar*>(source) == nullptr)) {
         event.Skip();
         return;
     }
@@ -771,9 +793,22 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     event.Skip();
-    if (event.GetMenu() != m_windowMenu)
+    if (event.GetMenu() == m_windowMenu)
+        RefreshWindowMenu();
+}
+
+void CMainFrame::RefreshWindowMenu() {
+    if (m_windowMenu == nullptr)
         return;
-    // The window menu's numbered entries are made again each time it opens.
+    // The entries are made again when the list changed, before the menu opens: GTK sizes a menu before
+    // it says that the menu opens, so entries added then would be cut off.
+    std::vector<std::u16string> entries;
+    for (CComparisonWindow* window : m_order)
+        entries.push_back((window == m_active ? u"*" : u" ") + base::StripUrlPassword(window->GetTitle()));
+    if (entries == m_windowMenuEntries && m_windowMenuFilled)
+        return;
+    m_windowMenuEntries = std::move(entries);
+    m_windowMenuFilled = true;
     for (int id = ID_WINDOW0; id <= ID_WINDOW_LIST; ++id)
         while (wxMenuItem* item = m_windowMenu->FindItem(MenuId(id)))
             m_windowMenu->Destroy(item);

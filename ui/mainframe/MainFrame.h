@@ -123,6 +123,8 @@ private:
     void OnUpdateUi(wxUpdateUIEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
+    // Makes the window menu's numbered entries again when the window list or a title changed.
+    void RefreshWindowMenu();
     void OnToolDropDown(wxAuiToolBarEvent& event);
     ActiveComparisonKind GetActiveComparisonKind() const;
     // Opens the menu of a toolbar button below it; false when the button has none now.
@@ -138,6 +140,8 @@ private:
     ViewFactory m_factory;
     CommandHandler m_appCommand;
     UpdateHandler m_appUpdate;
+    std::vector<std::u16string> m_windowMenuEntries;
+    bool m_windowMenuFilled = false;
     wxAuiManager m_bars;
     CToolBarManager m_toolBars;
     wxPanel* m_client = nullptr;

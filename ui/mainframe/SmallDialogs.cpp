@@ -33,9 +33,20 @@ constexpr uint32_t kRangeMessage = 61714;
 
 CAboutDlg::CAboutDlg(wxWindow* parent) : CKonfaModalDialogWithIcon(parent, kAboutTemplate) {
     auto* content = new wxBoxSizer(wxVERTICAL);
-    m_information = new wxTextCtrl(this, 2398, GetInformationText(), wxDefaultPosition,
-                                   wxSize(ScaleSize(360), ScaleSize(110)), wxTE_MULTILINE | wxTE_READONLY);
-    content->Add(m_information, 1, wxEXPAND | wxBOTTOM, Gap());
+    // The first paragraph (the name and version) as a heading, the rest as plain text beneath it.
+    wxString information = GetInformationText();
+    wxString heading = information.BeforeFirst('\n');
+    wxString rest = information.Mid(heading.length());
+    rest.Trim(false);
+    auto* title = new wxStaticText(this, wxID_ANY, heading);
+    wxFont font = title->GetFont();
+    font.SetPointSize(font.GetPointSize() * 3 / 2);
+    font.MakeBold();
+    title->SetFont(font);
+    content->Add(title, 0, wxBOTTOM, Gap());
+    m_information = new wxStaticText(this, 2398, rest);
+    m_information->Wrap(ScaleSize(360));
+    content->Add(m_information, 1, wxEXPAND | wxBOTTOM, Margin());
     auto* copy = MakeButton(2366, DialogText(kAboutTemplate, 2366));
     auto* ok = MakeButton(IDOK, MessageText(kOkText));
     content->Add(MakeButtonRow({ok}, copy), 0, wxEXPAND);
@@ -60,7 +71,7 @@ bool CAboutDlg::OnInitDialog() {
 }
 
 void CAboutDlg::OnCopy() {
-    CopyTextToClipboard(FromWxString(m_information->GetValue()));
+    CopyTextToClipboard(FromWxString(GetInformationText()));
 }
 
 CAddHintDialog::CAddHintDialog(wxWindow* parent, bool offsets, int templateId, uint32_t helpId, int firstEdit,

@@ -6,6 +6,7 @@
 #include <string>
 
 class wxCheckBox;
+class wxStaticText;
 class wxTextCtrl;
 
 // Small dialogs other windows show: about, a line-pairing hint, a bookmark comment, the warning at the
@@ -23,7 +24,7 @@ protected:
 
 private:
     void OnCopy();
-    wxTextCtrl* m_information;
+    wxStaticText* m_information;
 };
 
 // A pair of lines (line numbers from 1) or of byte offsets (hexadecimal from 0) that the comparison aligns.

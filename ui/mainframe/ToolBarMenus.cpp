@@ -194,48 +194,70 @@ bool IsSplitDropDownButton(int buttonId) {
     return buttonId == ID_FILE_DIFFFILE;
 }
 
-bool FillSettingsListPopup(wxMenu* menu, const CKonfaConfig& config) {
-    size_t count = menu->GetMenuItemCount();
-    if (count == 0)
-        return false;
-    int last = menu->FindItemByPosition(count - 1)->GetId();
-    std::vector<std::u16string> names;
-    int firstId = 0;
-    if (last == MenuId(ID_EXPRESSIONS_MANAGE) || last == MenuId(ID_PAIRINGEXPRESSIONS_MANAGE)) {
-        bool pairing = last == MenuId(ID_PAIRINGEXPRESSIONS_MANAGE);
-        for (const auto& option :
-             pairing ? GetPairingExpressionOptions(config) : GetRegularExpressionOptions(config))
-            names.push_back(option.Description);
-        firstId = pairing ? ID_PREFERENCE_PAIRINGEXPRESSION0 : ID_PREFERENCE_EXPRESSION0;
-    } else if (last == MenuId(ID_FILTERS_MANAGE)) {
-        std::vector<engine::PatternsScheme> schemes;
-        LoadFilterSchemes(schemes, config.strings[kSettingFilterSchemes]);
-        for (const auto& scheme : schemes)
-            names.push_back(scheme.name);
-        firstId = ID_PREFERENCE_FILTER0;
-    } else {
-        return false;
-    }
-    while (menu->GetMenuItemCount() > 1)
-        menu->Destroy(menu->FindItemByPosition(0));
+std::vector<SettingsListEntry> SettingsListEntries(const std::vector<std::u16string>& descriptions,
+                                                   int firstCommand) {
+    std::vector<SettingsListEntry> entries;
     std::u16string unnamed = base::LoadResourceString(kUnnamedEntryMessage);
     if (unnamed.empty())
         unnamed = u"(no description)";
-    size_t shown = std::min(names.size(), kMaxListEntries);
-    for (size_t i = 0; i < shown; ++i) {
-        std::u16string text = names[i].empty() ? unnamed : names[i];
+    for (size_t i = 0; i < descriptions.size() && i < kMaxListEntries; ++i)
+        entries.push_back(
+            {firstCommand + static_cast<int>(i), descriptions[i].empty() ? unnamed : descriptions[i]});
+    return entries;
+}
+
+std::vector<SettingsListEntry> SettingsListEntriesFor(const CKonfaConfig& config, int manageCommand) {
+    std::vector<std::u16string> names;
+    if (manageCommand == ID_EXPRESSIONS_MANAGE || manageCommand == ID_PAIRINGEXPRESSIONS_MANAGE) {
+        bool pairing = manageCommand == ID_PAIRINGEXPRESSIONS_MANAGE;
+        for (const auto& option :
+             pairing ? GetPairingExpressionOptions(config) : GetRegularExpressionOptions(config))
+            names.push_back(option.Description);
+        return SettingsListEntries(names,
+                                   pairing ? ID_PREFERENCE_PAIRINGEXPRESSION0 : ID_PREFERENCE_EXPRESSION0);
+    }
+    if (manageCommand == ID_FILTERS_MANAGE) {
+        try {
+            std::vector<engine::PatternsScheme> schemes;
+            LoadFilterSchemes(schemes, config.strings[kSettingFilterSchemes]);
+            for (const auto& scheme : schemes)
+                names.push_back(scheme.name);
+        } catch (const std::exception&) {
+            // A stored text that cannot be read shows no schemes; the manage command still shows.
+            names.clear();
+        }
+        return SettingsListEntries(names, ID_PREFERENCE_FILTER0);
+    }
+    return {};
+}
+
+void FillSettingsListMenu(wxMenu& menu, const std::vector<SettingsListEntry>& entries) {
+    while (menu.GetMenuItemCount() > 1)
+        menu.Destroy(menu.FindItemByPosition(0));
+    size_t position = 0;
+    for (const auto& entry : entries) {
         // A description's own ampersands show as they are.
         std::u16string escaped;
-        for (char16_t c : text) {
+        for (char16_t c : entry.text) {
             escaped += c;
             if (c == u'&')
                 escaped += u'&';
         }
-        menu->Insert(i, MenuId(firstId + static_cast<int>(i)),
-                     wxString::FromUTF8(platform::Utf16ToUtf8(escaped)), wxEmptyString, wxITEM_CHECK);
+        menu.InsertCheckItem(position++, MenuId(entry.command),
+                             wxString::FromUTF8(platform::Utf16ToUtf8(escaped)));
     }
-    if (shown > 0)
-        menu->InsertSeparator(shown);
+    if (!entries.empty())
+        menu.InsertSeparator(position);
+}
+
+bool FillSettingsListPopup(wxMenu* menu, const CKonfaConfig& config) {
+    size_t count = menu->GetMenuItemCount();
+    if (count == 0)
+        return false;
+    int last = menu->FindItemByPosition(count - 1)->GetId() + 0x8000;
+    if (last != ID_EXPRESSIONS_MANAGE && last != ID_PAIRINGEXPRESSIONS_MANAGE && last != ID_FILTERS_MANAGE)
+        return false;
+    FillSettingsListMenu(*menu, SettingsListEntriesFor(config, last));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class wxMenu;
 
@@ -25,6 +26,23 @@ std::unique_ptr<wxMenu> CreateDropDownMenu(int index);
 bool IsWholeDropDownButton(int buttonId);
 // Whether the button shows a drop-down arrow beside its command.
 bool IsSplitDropDownButton(int buttonId);
+
+// One entry of a settings list's menu: its command and its text (an empty description shows a
+// placeholder).
+struct SettingsListEntry {
+    int command = 0;
+    std::u16string text;
+};
+
+// The first 20 entries of a list of descriptions, numbered from the first command.
+std::vector<SettingsListEntry> SettingsListEntries(const std::vector<std::u16string>& descriptions,
+                                                   int firstCommand);
+// The entries of the list that the manage command manages (regular expressions, pairing expressions,
+// folder filter schemes) from the settings; empty for any other command or stored text that cannot be read.
+std::vector<SettingsListEntry> SettingsListEntriesFor(const CKonfaConfig& config, int manageCommand);
+// Replaces every item of the menu but its last with the entries as check items (command ids as the menu
+// bar numbers them; a description's ampersands show as they are), then a separator when there are any.
+void FillSettingsListMenu(wxMenu& menu, const std::vector<SettingsListEntry>& entries);
 
 // A popup whose last item manages a list of settings entries (regular expressions, pairing expressions,
 // folder filter schemes) is filled with that list's first 20 entries before it, then a separator; the items

@@ -602,6 +602,8 @@ void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObjec
         if (threeWay != IsThreeWayComparison())
             SetLayout(threeWay ? 3 : 2, IsStackedLayout());
     }
+    if (hint == 1 || hint == 2)
+        UpdateInlineLimitIndicator();
     CPanelComparisonView::OnUpdate(sender, hint, hintObject);
 }
 

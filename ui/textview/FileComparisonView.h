@@ -210,6 +210,10 @@ public:
     // buttons of the view's commands (ViewCommandUpdates.cpp); false when the id is not one of them.
     bool RunViewCommand(uint32_t id);
     bool UpdateViewCommand(CommandState& state);
+    // The status bar's line, column and encoding panes of the active side (ViewStatusPanes.cpp).
+    bool UpdateStatusPane(CommandState& state);
+    // The status bar's indicator: on while the result skipped the in-line comparison of a block too large.
+    void UpdateInlineLimitIndicator();
     // A side's save or save-as entry: enabled when the side was read, named after the side.
     void UpdateSaveMenuItem(int side, uint32_t defaultName, const char16_t* defaultFallback,
                             uint32_t menuMessage, const char16_t* menuFallback, CommandState& state);

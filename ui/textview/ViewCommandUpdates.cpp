@@ -94,6 +94,8 @@ void CFileComparisonView::UpdateSaveMenuItem(int side, uint32_t defaultName, con
 }
 
 bool CFileComparisonView::UpdateViewCommand(CommandState& state) {
+    if (UpdateStatusPane(state))
+        return true;
     CFilePanel* panel = GetActivePanel();
     const bool lines = panel != nullptr && panel->HasLines(panel->GetSide());
     const bool result = HasComparisonResult();

@@ -44,8 +44,16 @@ public:
         answers.pop_front();
         return answer;
     }
+    void SetMainIndicator(bool on, uint64_t value, const std::u16string& text) override {
+        indicatorOn = on;
+        indicatorValue = value;
+        indicatorText = text;
+    }
     std::vector<std::u16string> asked;
     std::deque<int> answers;
+    bool indicatorOn = false;
+    uint64_t indicatorValue = 0;
+    std::u16string indicatorText;
 };
 
 class TextViewHarness {

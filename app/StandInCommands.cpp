@@ -1,0 +1,27 @@
+#include "app/StandInCommands.h"
+
+#include "ui/framework/ResourceSymbolTable.h"
+
+namespace ondrix::konfa {
+
+StandInCommand GetStandInCommand(uint32_t commandId) {
+    switch (static_cast<int>(commandId)) {
+    case ID_FILE_DIFFDIR:
+    case ID_FILE_BINARY:
+    case ID_FILE_IMAGE:
+    case ID_FILE_VIEW_AS_BINARY:
+    case ID_FILE_VIEW_AS_IMAGE:
+        return StandInCommand::Unavailable;
+    case ID_HELP_TOPICS:
+    case ID_HELP_USING:
+    case ID_HELP_COMMANDLINEREFERENCE:
+    case ID_HELP_FREQUENTLYASKEDQUESTIONS:
+    case ID_HELP_VCSCMINTEGRATION:
+    case ID_HELP_AUTOMATIONAPIREFERENCE:
+        return StandInCommand::HelpTopic;
+    default:
+        return StandInCommand::None;
+    }
+}
+
+} // namespace ondrix::konfa

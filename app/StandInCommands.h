@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+// The application's commands whose services this version does not have: the comparisons it cannot show
+// yet and the documentation, which is not installed.
+
+namespace ondrix::konfa {
+
+enum class StandInCommand {
+    None,
+    // Its menu item is off; chosen anyway (a key, a stored toolbar) it says it cannot be done.
+    Unavailable,
+    // Its menu item is on; choosing it says that help is not installed.
+    HelpTopic,
+};
+
+StandInCommand GetStandInCommand(uint32_t commandId);
+
+} // namespace ondrix::konfa

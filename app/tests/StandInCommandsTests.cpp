@@ -1,0 +1,33 @@
+#include "app/StandInCommands.h"
+
+#include "ui/framework/ResourceSymbolTable.h"
+
+#include <gtest/gtest.h>
+
+namespace ondrix::konfa {
+namespace {
+
+TEST(StandInCommands, TheNewComparisonsThisVersionCannotShowAreOffAndTheHelpCommandsAreOn) {
+    struct Case {
+        int id;
+        StandInCommand kind;
+    };
+    const Case cases[] = {
+        {ID_FILE_DIFFDIR, StandInCommand::Unavailable},
+        {ID_FILE_BINARY, StandInCommand::Unavailable},
+        {ID_FILE_IMAGE, StandInCommand::Unavailable},
+        {ID_FILE_VIEW_AS_BINARY, StandInCommand::Unavailable},
+        {ID_HELP_TOPICS, StandInCommand::HelpTopic},
+        {ID_HELP_COMMANDLINEREFERENCE, StandInCommand::HelpTopic},
+        {ID_HELP_USING, StandInCommand::HelpTopic},
+        // The text comparison and the program's own commands are no stand-ins.
+        {ID_FILE_DIFFFILE, StandInCommand::None},
+        {ID_APP_ABOUT, StandInCommand::None},
+        {ID_FILE_SAVE_ALL, StandInCommand::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetStandInCommand(static_cast<uint32_t>(c.id)), c.kind) << c.id;
+}
+
+} // namespace
+} // namespace ondrix::konfa
