@@ -471,7 +471,78 @@ void CFileComparisonView::RepaintAll() {
     InvalidateLinkingWindows(false);
 }
 
+namespace {
+
+// Both or neither: the smaller of two first lines.
+std::optional<int64_t> EarlierLine(std::optional<int64_t> a, std::optional<int64_t> b) {
+    if (!a || !b)
+        return std::nullopt;
+    return std::min(*a, *b);
+}
+
+std::optional<bool> EitherOf(std::optional<bool> a, std::optional<bool> b) {
+    if (!a && !b)
+        return std::nullopt;
+    return a.value_or(false) || b.value_or(false);
+}
+
+// The effect of two edits of one side run one after the other: the lines from the first edited one on,
+// rewritten in place only when both rewrote lines in place, the caret and selection where the later left
+// them.
+void GatherEffect(CommandEffect& gathered, const CommandEffect& later) {
+    std::optional<int64_t> rewritten;
+    if (gathered.rewrittenLineCount && later.rewrittenLineCount && gathered.firstLine && later.firstLine) {
+        int64_t first = std::min(*gathered.firstLine, *later.firstLine);
+        int64_t end = std::max(*gathered.firstLine + *gathered.rewrittenLineCount,
+                               *later.firstLine + *later.rewrittenLineCount);
+        rewritten = end - first;
+    }
+    gathered.rewrittenLineCount = rewritten;
+    gathered.firstLine = EarlierLine(gathered.firstLine, later.firstLine);
+    gathered.firstEditedLine = EarlierLine(gathered.firstEditedLine, later.firstEditedLine);
+    // Unknown whether the blocks changed when either edit did not say.
+    gathered.changesChanged = gathered.changesChanged && later.changesChanged
+                                  ? std::optional<bool>(*gathered.changesChanged || *later.changesChanged)
+                                  : std::nullopt;
+    gathered.layoutChanged = EitherOf(gathered.layoutChanged, later.layoutChanged);
+    gathered.repaintSide = EitherOf(gathered.repaintSide, later.repaintSide);
+    gathered.caretLine = later.caretLine;
+    gathered.caretColumn = later.caretColumn;
+    gathered.selectionEndLine = later.selectionEndLine;
+    gathered.selectionEndColumn = later.selectionEndColumn;
+}
+
+} // namespace
+
+void CFileComparisonView::TakeCommandEffect(const CommandEffect& effect) {
+    if (m_effectHolds == 0) {
+        ApplyCommandEffect(effect);
+        return;
+    }
+    if (m_heldEffect && effect.side && m_heldEffect->side == effect.side) {
+        GatherEffect(*m_heldEffect, effect);
+        return;
+    }
+    // An effect of another side, or of none, follows what was gathered before it.
+    if (m_heldEffect) {
+        std::unique_ptr<CommandEffect> held = std::move(m_heldEffect);
+        ApplyCommandEffect(*held);
+    }
+    if (effect.side)
+        m_heldEffect = std::make_unique<CommandEffect>(effect);
+    else
+        ApplyCommandEffect(effect);
+}
+
+void CFileComparisonView::ReleaseCommandEffects() {
+    if (m_effectHolds > 0 && --m_effectHolds == 0 && m_heldEffect) {
+        std::unique_ptr<CommandEffect> held = std::move(m_heldEffect);
+        ApplyCommandEffect(*held);
+    }
+}
+
 void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
+    ++m_effectUpdates;
     engine::DiffTextLines* result = GetResult();
     std::array<ITextLayoutSide*, 3> sides{GetFilePanel(0), GetFilePanel(1), GetFilePanel(2)};
     bool linesMoved = false;
@@ -590,7 +661,7 @@ void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObjec
         return;
     }
     if (hint == kHintCommandEffect && hintObject != nullptr) {
-        ApplyCommandEffect(*static_cast<CommandEffect*>(hintObject));
+        TakeCommandEffect(*static_cast<CommandEffect*>(hintObject));
         return;
     }
     for (int side = 0; side < GetPanelCount(); ++side)
@@ -732,12 +803,17 @@ bool CFileComparisonView::OnCommand(uint32_t id) {
         MergeIntoBase(true);
         return true;
     case ID_EDIT_UNDO:
-        if (document != nullptr && document->GetCommandManager().CanUndo())
+        if (document != nullptr && document->GetCommandManager().CanUndo()) {
+            // A step of many edits (a Replace All) is followed once.
+            EffectHold hold(*this);
             document->GetCommandManager().Undo();
+        }
         return true;
     case ID_EDIT_REDO:
-        if (document != nullptr && document->GetCommandManager().CanRedo())
+        if (document != nullptr && document->GetCommandManager().CanRedo()) {
+            EffectHold hold(*this);
             document->GetCommandManager().Redo();
+        }
         return true;
     case kReportCommand:
         OnReport();

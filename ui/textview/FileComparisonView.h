@@ -23,6 +23,7 @@ namespace ondrix::konfa {
 
 class CFileComparisonDoc;
 class CFilePanel;
+struct CommandEffect;
 class CharacterEncoding;
 class CReportGenerator;
 class IReportOptionsDialog;
@@ -158,6 +159,23 @@ public:
     bool IsEditConfirmed(int side) const { return m_editConfirmed.at(static_cast<size_t>(side)); }
     void SetEditConfirmed(int side) { m_editConfirmed.at(static_cast<size_t>(side)) = true; }
     CLinesWin* GetLinesWin(int i) const { return m_lines.at(static_cast<size_t>(i)); }
+    // While held, the effects of the edits of one side are gathered and the layout and panels follow
+    // them once, when the last hold is released (many edits run as one step).
+    void HoldCommandEffects() { ++m_effectHolds; }
+    void ReleaseCommandEffects();
+    // Holds the effects for its lifetime.
+    class EffectHold {
+    public:
+        explicit EffectHold(CFileComparisonView& view) : m_view(view) { view.HoldCommandEffects(); }
+        ~EffectHold() { m_view.ReleaseCommandEffects(); }
+        EffectHold(const EffectHold&) = delete;
+        EffectHold& operator=(const EffectHold&) = delete;
+
+    private:
+        CFileComparisonView& m_view;
+    };
+    // How many times edits have brought the layout and the panels up to date.
+    int64_t GetCommandEffectUpdateCount() const { return m_effectUpdates; }
     // Repaints the panels, linking windows and change maps after the text changed.
     void RepaintAll();
     void SetDialogs(ITextViewDialogs* dialogs) { m_dialogs = dialogs; }
@@ -301,6 +319,8 @@ public:
 
 private:
     void ApplyCommandEffect(const struct CommandEffect& effect);
+    // Applies the effect now, or gathers it while effects are held.
+    void TakeCommandEffect(const CommandEffect& effect);
     void UpdatePanelExtents();
     // Lets the document's installed results be coloured by this view.
     void AttachToDocument();
@@ -327,6 +347,10 @@ private:
     // they chose.
     std::array<std::u16string, 3> m_colouredNames;
     std::array<std::pair<const LexerRecord*, WordListTexts>, 3> m_colouredLexers{};
+    int m_effectHolds = 0;
+    // The gathered effect of the held edits, if any.
+    std::unique_ptr<CommandEffect> m_heldEffect;
+    int64_t m_effectUpdates = 0;
 };
 
 } // namespace ondrix::konfa

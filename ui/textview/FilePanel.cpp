@@ -1537,7 +1537,9 @@ int64_t CFilePanel::ReplaceAll(const std::u16string& text, const std::u16string&
     const std::u16string name = Text(591, u"Replace All");
     auto& commands = document->GetCommandManager();
     int64_t count = 0;
+    // The view follows the replacements once, after the last one.
     commands.BeginOperation(name, name);
+    std::optional<CFileComparisonView::EffectHold> hold(std::in_place, *m_fileView);
     PanelPosition at = from;
     for (;;) {
         auto found = Search(text, matchCase, wholeWord, at, to, true);
@@ -1555,6 +1557,7 @@ int64_t CFilePanel::ReplaceAll(const std::u16string& text, const std::u16string&
             to.column += delta;
         at = {found->column + static_cast<int64_t>(replacement.size()), 0, found->line};
     }
+    hold.reset();
     commands.EndOperation();
     if (count > 0)
         m_fileView->ArmPostEditRefresh(m_side);

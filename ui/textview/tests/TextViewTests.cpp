@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include <gtk/gtk.h>
 #include <wx/clipbrd.h>
@@ -527,6 +528,51 @@ void ExpectWrappedRowsShown(TextView& t, int side, const char* step) {
         EXPECT_GT(dark, 0) << step << ", side " << side << ", line " << line << ": its last row is blank";
     }
     EXPECT_GT(fullyShown, 0) << step << ", side " << side;
+}
+
+// Replace All of thousands of matches, and its undo and redo, bring the layout and the panels up to date
+// once, not once per replacement, and leave them as the edits one by one would.
+TEST_F(TextView, ReplaceAllOfManyMatchesUpdatesTheViewOnce) {
+    h.shell.settings.longs[kWrapText] = 1;
+    AnsweringDialogs dialogs;
+    h.dialogs = &dialogs;
+    h.Open(LongLines(false), LongLines(false), LongLines(true), 1100, 700);
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    CFilePanel* right = h.Panel(2);
+    right->SetFocus();
+    right->ScrollTo(0, right->GetContentHeight() / 2, CScrollingPanel::kLinked);
+    TextViewHarness::Settle();
+    std::string expected = LongLines(true);
+    int64_t matches = 0;
+    for (size_t at = expected.find("words"); at != std::string::npos; at = expected.find("words", at + 1)) {
+        expected.replace(at, 5, "WORDS");
+        ++matches;
+    }
+    ASSERT_GT(matches, 3000);
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::string text;
+    };
+    const Step steps[] = {
+        {"Replace All",
+         [&] { EXPECT_EQ(right->ReplaceAll(u"words", u"WORDS", true, false, false), matches); }, expected},
+        {"undo", [&] { h.view->OnCommand(ID_EDIT_UNDO); }, LongLines(true)},
+        {"redo", [&] { h.view->OnCommand(ID_EDIT_REDO); }, expected},
+    };
+    for (const Step& step : steps) {
+        const int64_t updates = h.view->GetCommandEffectUpdateCount();
+        step.run();
+        EXPECT_EQ(h.view->GetCommandEffectUpdateCount() - updates, 1) << step.what;
+        EXPECT_EQ(h.SideText(2), platform::Utf8ToUtf16(step.text)) << step.what;
+        TextViewHarness::Settle();
+        for (int side = 0; side < 3; ++side) {
+            ASSERT_EQ(static_cast<int64_t>(h.view->GetLayout().heights[static_cast<size_t>(side)].size()),
+                      h.view->GetLineCount(side))
+                << step.what << ", side " << side;
+            ExpectWrappedRowsShown(*this, side, step.what);
+        }
+    }
 }
 
 TEST_F(TextView, EveryRowOfAWrappedLineIsShownAfterGoingToALineReplacingAndTyping) {
