@@ -561,6 +561,10 @@ void CKonfaApp::RemoveTimerClient(IdleHandler* handler) {
 void CKonfaApp::OnTimer50(wxTimerEvent&) {
     if (m_endRequested)
         EndLoops();
+    // Calls posted to the UI thread (finished comparisons among them) are also run here: the toolkit runs
+    // them when it is idle, and a loop kept busy by timers and repaints (busy spinners on a slow display)
+    // may not be idle for as long as the work goes on.
+    ProcessPendingEvents();
     auto clients = m_timerClients;
     for (IdleHandler* handler : clients)
         if (m_timerClients.count(handler) != 0 && handler->OnTimer())
