@@ -97,20 +97,10 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        fprintf(stderr, "usage: konfa-print-gallery OUTPUT_FOLDER SUFFIX\n");
+    std::filesystem::path out;
+    std::string suffix;
+    if (!ondrix::konfa::gallery::StartGallery(argc, argv, "konfa-print-gallery", out, suffix))
         return 2;
-    }
-    std::filesystem::path out = argv[1];
-    std::string suffix = argv[2];
-    std::filesystem::create_directories(out);
-    wxApp::SetInstance(new wxApp());
-    int wxArgc = 1;
-    char* wxArgv[] = {argv[0], nullptr};
-    if (!wxEntryStart(wxArgc, wxArgv))
-        return 2;
-    wxTheApp->CallOnInit();
-    wxInitAllImageHandlers();
     int status = 0;
     {
         ondrix::base::SetCurrentResourceModule(ondrix::base::LoadLanguageStrings(2057));

@@ -56,21 +56,10 @@ struct PlainDocument : CDocument {};
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        fprintf(stderr, "usage: konfa-bars-gallery OUTPUT_FOLDER SUFFIX\n");
+    std::filesystem::path out;
+    std::string suffix;
+    if (!ondrix::konfa::gallery::StartGallery(argc, argv, "konfa-bars-gallery", out, suffix, true))
         return 2;
-    }
-    std::filesystem::path out = argv[1];
-    std::string suffix = argv[2];
-    std::filesystem::create_directories(out);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    wxApp::SetInstance(new wxApp());
-    int wxArgc = 1;
-    char* wxArgv[] = {argv[0], nullptr};
-    if (!wxEntryStart(wxArgc, wxArgv))
-        return 2;
-    wxTheApp->CallOnInit();
-    wxInitAllImageHandlers();
     // No tip over the picture.
     wxToolTip::Enable(false);
     int status = 0;
