@@ -26,7 +26,7 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
 // The messages libxml2 and libxslt give while one transformation runs on this thread.
 thread_local std::string* g_messages = nullptr;
