@@ -191,18 +191,23 @@ void CReportGenerator_FileComparison_Diff::PrepareSides() {
         m_lineCount[side] = count;
         std::vector<uint8_t>& endings = m_endings[side];
         endings.assign(count, kNoEnding);
-        for (uint64_t i = 0; i < count; ++i) {
-            const engine::Line& line = lines[i];
-            switch (line.GetLineEndingLength()) {
-            case 2:
-                endings[i] = kCrLf;
-                break;
-            case 1:
-                endings[i] =
-                    line.text.size() != 0 && line.text[line.text.size() - 1] == u'\r' ? kLoneCr : kLf;
-                break;
-            default:
-                break;
+        // Chunk by chunk: the lines are read in order.
+        uint64_t i = 0;
+        for (const auto& entry : lines.entries) {
+            const auto& chunk = *entry.chunk;
+            const uint64_t size = chunk.Size();
+            for (uint64_t j = 0; j < size && i < count; ++j, ++i) {
+                const engine::Line& line = chunk[j];
+                switch (line.GetLineEndingLength()) {
+                case 2:
+                    endings[i] = kCrLf;
+                    break;
+                case 1:
+                    endings[i] = line.text[line.text.size() - 1] == u'\r' ? kLoneCr : kLf;
+                    break;
+                default:
+                    break;
+                }
             }
         }
     }

@@ -254,8 +254,9 @@ TEST_F(HtmlReportTests, LargeReportsAreWrittenAndParse) {
     std::string a;
     std::string b;
     for (int i = 1; i <= 100000; ++i) {
-        a += std::to_string(i) + "\n";
-        b += (i == 500 || i == 99000 ? "changed " : "") + std::to_string(i) + "\n";
+        // A two-byte character on every line: the page is passed on in blocks, never cut inside one.
+        a += "\xC3\xA9" + std::to_string(i) + "\n";
+        b += (i == 500 || i == 99000 ? "changed " : "") + ("\xC3\xA9" + std::to_string(i)) + "\n";
     }
     std::u16string error;
     ASSERT_TRUE(Report({a, b}, "large.html", nullptr, &error)) << Utf16ToUtf8(error);
@@ -263,11 +264,14 @@ TEST_F(HtmlReportTests, LargeReportsAreWrittenAndParse) {
                                              "data = open(sys.argv[1], 'rb').read()\n"
                                              "tree = html5lib.HTMLParser(strict=True).parse(data)\n"
                                              "ns = '{http://www.w3.org/1999/xhtml}'\n"
-                                             "print(len(list(tree.iter(ns + 'tr'))))\n");
+                                             "print(len(list(tree.iter(ns + 'tr'))))\n"
+                                             "print(data.decode('utf-8').count('\\u00e9'))\n");
     // The rows of the two compared lines' table, plus the header rows of the information tables.
     const std::string rows =
         RunCommand("/usr/bin/python3 " + script.string() + " " + (dir / "large.html").string() + " 2>&1");
     ASSERT_FALSE(rows.empty());
     EXPECT_GE(std::stol(rows), 100000) << rows;
     EXPECT_LT(std::stol(rows), 100020) << rows;
+    const std::string characters = rows.substr(rows.find('\n') + 1);
+    EXPECT_EQ(characters, "200000\n") << rows;
 }
