@@ -80,6 +80,8 @@ protected:
                        &status);
         EXPECT_EQ(status, 0) << style.name << "\n" << log << "\nreport:\n" << report;
         EXPECT_EQ(TempDir::Read(patched), b) << style.name << "\nreport:\n" << report;
+        RunCommand("cmp -s " + patched.string() + " " + pathB.string(), &status);
+        EXPECT_EQ(status, 0) << "cmp finds the patched file different";
         return report;
     }
 
