@@ -214,9 +214,9 @@ void CReportGenerator_FileComparison_Diff::PrepareSides() {
 }
 
 // The runs of the report. Lines of changed blocks are changed; so is every line of a physical line
-// that holds a changed line, an unchanged line whose partner is changed or ends differently, the line
-// before an insertion into the middle of a physical line, and the first lines when the byte-order
-// marks differ. The rest pairs up physical line for physical line.
+// that holds a changed line, an unchanged line whose partner is changed or ends its physical line
+// where the other does not, the line before an insertion into the middle of a physical line, and the
+// first lines when the byte-order marks differ. The rest pairs up physical line for physical line.
 void CReportGenerator_FileComparison_Diff::BuildRuns() {
     const engine::ChangeList& blocks = diffTextLines.changes[0];
     // Per line: bit 0 changed, bit 1 its physical line is all changed.
@@ -242,8 +242,10 @@ void CReportGenerator_FileComparison_Diff::BuildRuns() {
         const uint64_t start[2] = {block.start[0], block.start[1]};
         const uint64_t count[2] = {block.count[0], block.count[1]};
         if (block.GetReportState() == DiffConstants::Unchanged) {
+            // Partners that end their physical lines differently (one in a lone CR, the other in LF,
+            // as an engine told to ignore line endings pairs them) cannot stand as one context line.
             for (uint64_t k = 0; k < count[0] && k < count[1]; ++k) {
-                if (m_endings[0][start[0] + k] != m_endings[1][start[1] + k]) {
+                if (EndsPhysicalLine(0, start[0] + k) != EndsPhysicalLine(1, start[1] + k)) {
                     mark(0, start[0] + k, true);
                     mark(1, start[1] + k, true);
                 }

@@ -46,8 +46,10 @@ protected:
 
     // Writes the report of a and b in the style; returns its bytes.
     std::string Report(const std::filesystem::path& a, const std::filesystem::path& b, const Style& style,
-                       const std::filesystem::path& out, int lineEndingStyle = 2) {
+                       const std::filesystem::path& out, int lineEndingStyle = 2,
+                       bool ignoreLineEndings = false) {
         auto settings = ExactSettings();
+        settings->longs[setting::IgnoreLineEndings] = ignoreLineEndings ? 1 : 0;
         auto source = CompareFiles(a, b, *settings);
         CReportGenerator_FileComparison_Diff generator(*source, *settings);
         generator.SetUnifiedFormat(style.unified);
@@ -62,11 +64,11 @@ protected:
 
     // Checks that patch makes b from a with the report; returns the report.
     std::string CheckPatch(const std::string& a, const std::string& b, const Style& style,
-                           int lineEndingStyle = 2) {
+                           int lineEndingStyle = 2, bool ignoreLineEndings = false) {
         const auto pathA = dir.Write("a.txt", a);
         const auto pathB = dir.Write("b.txt", b);
         const auto diff = dir / "out.diff";
-        const std::string report = Report(pathA, pathB, style, diff, lineEndingStyle);
+        const std::string report = Report(pathA, pathB, style, diff, lineEndingStyle, ignoreLineEndings);
         if (a == b) {
             EXPECT_EQ(report, "");
             return report;
@@ -153,6 +155,24 @@ TEST_F(DiffReportTests, PatchRebuildsEveryByte) {
         for (const Style& style : kStyles) {
             SCOPED_TRACE(std::string(c.name) + " / " + style.name);
             CheckPatch(c.a, c.b, style);
+        }
+    }
+}
+
+// Told to ignore line endings, the engine pairs a line ending in a lone CR with one ending in LF; the
+// report still cannot use them as one context line, since they end different physical lines.
+TEST_F(DiffReportTests, PatchAppliesWhenLineEndingsAreIgnored) {
+    const struct {
+        const char* name;
+        std::string a, b;
+    } cases[] = {
+        {"lone CR against LF", "a\rb\nc\nd\n", "a\nb\nc\nD\n"},
+        {"LF against lone CR", "x\ny\nz\n", "x\ry\nz\nw\n"},
+    };
+    for (const auto& c : cases) {
+        for (const Style& style : kStyles) {
+            SCOPED_TRACE(std::string(c.name) + " / " + style.name);
+            CheckPatch(c.a, c.b, style, 2, true);
         }
     }
 }
