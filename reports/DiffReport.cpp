@@ -355,6 +355,23 @@ void CReportGenerator_FileComparison_Diff::BuildRuns() {
             from = to;
         }
     }
+    // A file that is only a byte-order mark has no line to carry it: a line of its own, without an
+    // ending, stands for it when the report has anything to say.
+    const bool anyChange =
+        std::any_of(m_runs.begin(), m_runs.end(), [](const Run& run) { return run.changed; });
+    for (int side = 0; side < 2; ++side) {
+        m_markOnly[side] = false;
+        if (!m_bom[side].empty() && m_lineCount[side] == 0 && (anyChange || m_bom[0] != m_bom[1])) {
+            // The other side's lines, if any, are all in one changed run.
+            if (m_runs.empty()) {
+                m_runs.push_back(Run{{0, 0}, {0, 0}, {0, 0}, {0, 0}, true, true});
+            }
+            m_markOnly[side] = true;
+            m_runs.front().lines[side] = 1;
+            m_lineCount[side] = 1;
+            m_endings[side].assign(1, kNoEnding);
+        }
+    }
     for (Run& run : m_runs) {
         for (int side = 0; side < 2; ++side) {
             run.physical[side] = physical[side];
@@ -385,10 +402,13 @@ uint64_t CReportGenerator_FileComparison_Diff::LineAtPhysicalOffset(const Run& r
 }
 
 void CReportGenerator_FileComparison_Diff::AppendLineBytes(int side, uint64_t index) {
-    const std::u16string_view text = LineOf(side, index).text.view();
     if (index == 0) {
         m_bytes += m_bom[side];
     }
+    if (m_markOnly[side]) {
+        return;
+    }
+    const std::u16string_view text = LineOf(side, index).text.view();
     if (m_codePage[side] == 65001) {
         if (m_restoreBytes[side]) {
             AppendUtf8RestoringBytes(m_bytes, text);

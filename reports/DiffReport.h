@@ -79,6 +79,8 @@ private:
     uint32_t m_codePage[2] = {0, 0};
     bool m_restoreBytes[2] = {false, false};
     std::string m_bom[2];
+    // The side is a byte-order mark alone, shown as a line of its own.
+    bool m_markOnly[2] = {false, false};
     std::vector<Run> m_runs;
 };
 

@@ -149,12 +149,79 @@ TEST_F(DiffReportTests, PatchRebuildsEveryByte) {
         {"byte-order mark on both", bom + "a\nb\nc\n", bom + "a\nB\nc\n"},
         {"byte-order mark added, later change", "a\nb\nc\nd\ne\nf\ng\nh\n", bom + "a\nb\nc\nd\ne\nf\ng\nH\n"},
         {"no final newline, equal text", "a\nb", "a\nb\n"},
+        {"a byte-order mark alone made", "", bom},
+        {"a byte-order mark alone removed", bom, ""},
+        {"lines removed down to the mark", bom + "x\ny\n", bom},
+        {"lines added after the mark", bom, bom + "x\n"},
         {"CR LF with undecodable bytes", "\xE9t\xE9\r\nb\r\n", "\xE9t\xE9\r\nb\r\nc\xE0\r\n"},
     };
     for (const auto& c : cases) {
         for (const Style& style : kStyles) {
             SCOPED_TRACE(std::string(c.name) + " / " + style.name);
             CheckPatch(c.a, c.b, style);
+        }
+    }
+}
+
+// Random pairs of short lines ending in LF, CR LF or a lone CR, some with bytes that do not decode,
+// each side with or without a byte-order mark and a final line ending.
+TEST_F(DiffReportTests, PatchRebuildsRandomAwkwardPairs) {
+    std::mt19937 random(2828);
+    const char* const endings[] = {"\n", "\r\n", "\r", "\r"};
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> a;
+        const int count = static_cast<int>(random() % 25);
+        for (int i = 0; i < count; ++i) {
+            std::string line(1, static_cast<char>('a' + random() % 4));
+            if (random() % 5 == 0) {
+                line += static_cast<char>(0xE0 + random() % 4);
+            }
+            a.push_back(line + endings[random() % 4]);
+        }
+        std::vector<std::string> b = a;
+        const int edits = 1 + static_cast<int>(random() % 5);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = b.empty() ? 0 : random() % (b.size() + 1);
+            const std::string line =
+                std::string(1, static_cast<char>('a' + random() % 4)) + endings[random() % 4];
+            switch (random() % 4) {
+            case 0:
+                b.insert(b.begin() + static_cast<long>(at), line);
+                break;
+            case 1:
+                if (at < b.size()) {
+                    b.erase(b.begin() + static_cast<long>(at));
+                }
+                break;
+            case 2:
+                if (at < b.size()) {
+                    b[at] = line; // the text or only the ending changes
+                }
+                break;
+            default:
+                if (at < b.size()) {
+                    b[at] = "changed\xE9" + std::string(endings[random() % 4]);
+                }
+            }
+        }
+        auto join = [&random](const std::vector<std::string>& lines) {
+            std::string text = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+            for (const std::string& line : lines) {
+                text += line;
+            }
+            if (random() % 4 == 0 && !text.empty() && text.back() == '\n') {
+                text.pop_back();
+                if (!text.empty() && text.back() == '\r') {
+                    text.pop_back();
+                }
+            }
+            return text;
+        };
+        const std::string fileA = join(a);
+        const std::string fileB = join(b);
+        for (const Style& style : kStyles) {
+            SCOPED_TRACE("round " + std::to_string(round) + " / " + style.name);
+            CheckPatch(fileA, fileB, style);
         }
     }
 }
