@@ -17,6 +17,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <exception>
@@ -81,14 +82,26 @@ std::u16string ParseErrorText(xmlParserCtxt* parser, uint32_t defaultText) {
         .Str();
 }
 
+// Parses the UTF-8 document in blocks, so that no size limit of a single call applies.
 Document ParseMemory(const std::string& bytes, uint32_t failureText) {
-    std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlNewParserCtxt());
+    constexpr size_t kBlock = 1 << 24;
+    std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(
+        xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "report.xml"));
     if (!parser) {
         throw base::OutOfMemoryException();
     }
-    Document document(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                        "report.xml", "UTF-8", kParseOptions));
-    if (!document) {
+    xmlCtxtUseOptions(parser.get(), kParseOptions);
+    size_t at = 0;
+    bool failed = false;
+    do {
+        const size_t size = std::min(kBlock, bytes.size() - at);
+        const bool last = at + size == bytes.size();
+        failed = xmlParseChunk(parser.get(), bytes.data() + at, static_cast<int>(size), last ? 1 : 0) != 0;
+        at += size;
+    } while (!failed && at < bytes.size());
+    Document document(parser->myDoc);
+    parser->myDoc = nullptr;
+    if (failed || !parser->wellFormed || !document) {
         throw base::Win32Exception(static_cast<uint32_t>(E_FAIL), ParseErrorText(parser.get(), failureText));
     }
     return document;
