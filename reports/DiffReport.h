@@ -8,9 +8,10 @@
 namespace ondrix::konfa {
 
 // A two-way text comparison as diff text in the normal, context or unified style, which GNU patch
-// applies to rebuild the second file byte for byte: every compared line keeps its own bytes (bytes
-// that did not decode are written as they were read, a side's byte-order mark starts its first line,
-// and a byte-order mark that differs makes the first line differ) and its own line ending; command,
+// applies to rebuild the second file byte for byte: every compared line keeps its own bytes (written in
+// the encoding its side was read with, bytes that did not decode as they were read; sides read as
+// UTF-16 or UTF-32 in the report's encoding), a side's byte-order mark starts its first line and a
+// byte-order mark that differs makes the first line differ, and every line keeps its ending; command,
 // header and hunk lines take the report's, and a last line without LF is followed by "\ No newline at
 // end of file". Hunks are made of LF-ended lines: a change that touches a line ending in a lone CR
 // takes in the whole physical line holding it. The text has no byte-order mark of its own; equal
