@@ -72,6 +72,17 @@ public:
     // For a local archive: reports any change of the file or its path since it was last found unchanged,
     // so that an archive nobody touched is not looked up again at every member open.
     std::shared_ptr<platform::FileChangeWatch> watch;
+    // For a local archive: its absolute path, looked at (one stat) when no watch can tell that nothing
+    // changed, and what that look found when the reader was opened.
+    std::string checkedPath;
+    uint64_t checkedSize = 0;
+    uint64_t checkedInode = 0;
+    // The system refused to watch the file (not a local disk, or a link on its path): it is looked at.
+    bool watchRefused = false;
+    // For a nested archive: its path inside its parent, and the parent's listing it was opened from; the
+    // archive is current as long as that listing is.
+    std::u16string memberPath;
+    uint64_t parentListing = 0;
     std::recursive_mutex lock;
 };
 
@@ -79,16 +90,26 @@ public:
 // that brings the hint of the reader's current listing is served without finding its path again.
 struct ArchiveMemberHint {
     uint64_t listing = 0;
+    // The member's node in that listing (valid while the listing is the reader's current one).
+    const ArchiveEntry* entry = nullptr;
     uint32_t itemIndex = 0;
     uint64_t size = 0;
     bool isFile = false;
 };
 
 // A location resolved into an archive: the innermost archive, the path below it and the whole location.
+// An item listed in a folder holds its folder's path and its own name instead of both texts, so that a
+// folder n levels deep costs its own name, not n names: the texts are made when they are asked for.
 struct ArchivePathInfo {
     std::shared_ptr<ArchiveCacheInfo> archive;
     std::u16string innerPath;
     std::u16string fullLocation;
+    std::shared_ptr<const ArchivePathInfo> folder;
+    std::u16string name;
+
+    // The path below the archive, and the whole location.
+    std::u16string InnerPath() const;
+    std::u16string FullLocation() const;
 };
 
 // One row of the archive format table.
@@ -143,6 +164,9 @@ public:
     // InsertListingItem of the path's components, split at '/' and '\'.
     void InsertListingPath(std::u16string_view path, uint32_t index, std::optional<uint64_t> time,
                            uint64_t size, bool isFile);
+    // The entry a member path names, its components taken as the listing takes them ("." , ".." and
+    // empty ones dropped); null when there is none.
+    const ArchiveEntry* FindMember(std::u16string_view path) const;
     // Splits a member path at '/' and '\' for InsertListingItem.
     static std::vector<std::u16string> SplitMemberPath(const std::u16string& path);
 
@@ -150,8 +174,10 @@ public:
     uint64_t Listing() const { return m_listing; }
     // The hint for an entry of the current listing.
     ArchiveMemberHint HintFor(const ArchiveEntry& entry) const {
-        return ArchiveMemberHint{m_listing, entry.itemIndex, entry.size, entry.isFile};
+        return ArchiveMemberHint{m_listing, &entry, entry.itemIndex, entry.size, entry.isFile};
     }
+    // The entry of a path: the hint's node when the hint names the current listing, else found by path.
+    const ArchiveEntry* EntryOf(const ArchivePathInfo& path, const ArchiveMemberHint* hint) const;
 
     // S_OK, or the failure that cut the listing short with its user-readable text.
     HRESULT Damage() const { return m_damage; }
@@ -218,6 +244,12 @@ public:
     static uint64_t SetExtractWhileListingLimit(uint64_t bytes);
 
 private:
+    // A hard link met while listing: its name, the member it names and its own time.
+    struct HardLink {
+        std::u16string name;
+        std::u16string target;
+        std::optional<uint64_t> time;
+    };
     // One walk over the archive: the listing, with extract also the members' bytes into memory. Sets
     // listAgain when a member's data stopped the walk.
     HRESULT Walk(ILib7zInStream* input, const std::u16string& localPath, bool extract, bool& listAgain);
@@ -227,6 +259,11 @@ private:
 void SetHostStatusText(IHost* host, const std::u16string& text);
 // True when the host says the job was abandoned.
 bool IsHostAbandoned(IHost* host);
+
+// The archive's bytes as a stream: a local or remote archive bound by its local path, a nested archive
+// as its member of the containing archive's current reader (which must be open).
+HRESULT OpenArchiveInput(ArchiveCacheInfo& archive, IHost* host, VirtualFileSystemRegistryWin32& registry,
+                         platform::ComPtr<IFileStream>& stream);
 
 // Brings the archive and every archive containing it up to date and opened.
 HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHost* host,

@@ -386,7 +386,7 @@ void Lib7zipArchive::ReadListing() {
 HRESULT Lib7zipArchive::ExtractItem(IHost* host, VirtualFileSystemRegistryWin32&, const ArchivePathInfo& path,
                                     IFileStream** stream) {
     *stream = nullptr;
-    auto [name, entry] = FindEntry(path.innerPath);
+    auto [name, entry] = FindEntry(path.InnerPath());
     if (!entry || !entry->isFile) {
         return STG_E_PATHNOTFOUND;
     }
@@ -414,7 +414,7 @@ HRESULT Lib7zipArchive::ExtractItem(IHost* host, VirtualFileSystemRegistryWin32&
     if (callback->LastResult() != 0) {
         return ReportArchiveError(STG_E_READFAULT,
                                   base::MessageFormatter(IDS_ARCHIVE_MEMBER_UNREADABLE)
-                                      .Arg(path.innerPath)
+                                      .Arg(path.InnerPath())
                                       .Arg(path.archive->localPath)
                                       .Arg(callback->LastResult())
                                       .Arg(std::u16string(u"the archive library could not extract it"))

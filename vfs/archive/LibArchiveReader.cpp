@@ -40,6 +40,8 @@ constexpr int64_t kEpochDifference = 11644473600;
 struct ReaderContext {
     ComPtr<ILib7zInStream> stream;
     std::vector<char> buffer = std::vector<char>(kReadBlock);
+    // The stream's size, once a skip needed it (-1 before).
+    int64_t size = -1;
 };
 
 la_ssize_t ReadCallback(struct archive*, void* data, const void** block) {
@@ -58,7 +60,23 @@ la_int64_t SkipCallback(struct archive*, void* data, la_int64_t request) {
     ComPtr<ILib7zInStream> stream = context->stream;
     uint64_t start = 0;
     uint64_t end = 0;
-    if (FAILED(stream->Seek(0, 1, &start)) || FAILED(stream->Seek(request, 1, &end))) {
+    if (FAILED(stream->Seek(0, 1, &start))) {
+        return ARCHIVE_FAILED;
+    }
+    // A skip is never taken past the end: libarchive then knows the archive is cut short and says so,
+    // where a seek past the end would leave it with nothing to read and nothing to tell.
+    if (context->size < 0) {
+        uint64_t size = 0;
+        if (FAILED(stream->Seek(0, 2, &size)) ||
+            FAILED(stream->Seek(static_cast<int64_t>(start), 0, nullptr))) {
+            return ARCHIVE_FAILED;
+        }
+        context->size = static_cast<int64_t>(size);
+    }
+    const la_int64_t room = start < static_cast<uint64_t>(context->size)
+                                ? static_cast<la_int64_t>(static_cast<uint64_t>(context->size) - start)
+                                : 0;
+    if (FAILED(stream->Seek(std::min(request, room), 1, &end))) {
         return ARCHIVE_FAILED;
     }
     return static_cast<la_int64_t>(end - start);
@@ -277,21 +295,16 @@ HRESULT CopyMemberData(struct archive* a, struct archive_entry* entry, Sink& sin
     return hr;
 }
 
-// Opens the archive again by its local path for a further walk.
-HRESULT OpenAgain(VirtualFileSystemRegistryWin32& registry, const ArchivePathInfo& path,
+// Opens the archive again for a further walk.
+HRESULT OpenAgain(IHost* host, VirtualFileSystemRegistryWin32& registry, const ArchivePathInfo& path,
                   ReaderContext& context) {
-    try {
-        ComPtr<IFile> file = registry.BindFile(path.archive->localPath, true, nullptr, 0);
-        ComPtr<IFileStream> stream;
-        HRESULT hr = file->Open(kGenericRead, kOpenExisting, &stream);
-        if (FAILED(hr)) {
-            return hr;
-        }
-        context.stream = stream.As<ILib7zInStream>();
-        return context.stream ? S_OK : E_NOINTERFACE;
-    } catch (const base::Win32Exception& e) {
-        return static_cast<HRESULT>(e.GetErrorCode());
+    ComPtr<IFileStream> stream;
+    HRESULT hr = OpenArchiveInput(*path.archive, host, registry, stream);
+    if (FAILED(hr)) {
+        return hr;
     }
+    context.stream = stream.As<ILib7zInStream>();
+    return context.stream ? S_OK : E_NOINTERFACE;
 }
 
 } // namespace
@@ -345,6 +358,7 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
     }
     std::vector<int64_t> offsets;
     std::vector<uint64_t> lengths;
+    std::vector<HardLink> links;
     bool readData = false;
     uint32_t count = 0;
     struct archive_entry* entry = nullptr;
@@ -387,15 +401,29 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
                 lengths.push_back(outcome.written);
             }
         }
-        // Only regular files and folders are members: links, devices and pipes take an index and
-        // nothing else.
+        // Only regular files and folders are members: symbolic links, devices and pipes take an index
+        // and nothing else. A hard link to another member is that member's bytes under a second name.
         unsigned type = archive_entry_filetype(entry);
+        uint64_t size =
+            archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
+        if (const char* target = archive_entry_hardlink(entry);
+            target && type != AE_IFDIR && (type != AE_IFREG || size == 0)) {
+            links.push_back(HardLink{EntryName(entry), platform::Utf8ToUtf16(target), EntryTime(entry)});
+            continue;
+        }
         if (type != AE_IFREG && type != AE_IFDIR) {
             continue;
         }
-        uint64_t size =
-            archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
         InsertListingPath(EntryName(entry), index, EntryTime(entry), size, type == AE_IFREG);
+    }
+    // Hard links in the order they came, so that a link to a link finds its member.
+    for (const HardLink& link : links) {
+        const ArchiveEntry* target = FindMember(link.target);
+        if (target && target->isFile) {
+            const uint32_t index = target->itemIndex;
+            const uint64_t size = target->size;
+            InsertListingPath(link.name, index, link.time, size, true);
+        }
     }
     m_itemCount = count;
     if (sink) {
@@ -418,7 +446,7 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
         return hr;
     }
     ReaderContext context;
-    hr = OpenAgain(registry, path, context);
+    hr = OpenAgain(host, registry, path, context);
     if (FAILED(hr)) {
         return hr;
     }

@@ -546,4 +546,138 @@ TEST_F(ArchiveFileSystemTest, CapabilityIsEfficientOnlyForTheRootOfATopLevelArch
     EXPECT_EQ(value, ifsUnknown);
 }
 
+// A zip nested fifty deep (each level holding the next as its only member): every level is opened once
+// and read from the level around it, so the listing and the read of the innermost member take no longer
+// than fifty single opens (before, each level opened the one around it again: 2^50 opens).
+TEST_F(ArchiveFileSystemTest, AZipNestedFiftyDeepOpensEveryLevelOnce) {
+    constexpr int kDepth = 50;
+    dir.Write("n/inner.txt", "the member fifty levels deep\n");
+    ASSERT_EQ(RunTool(dir / "n", {"zip", "-q", std::to_string(kDepth) + ".zip", "inner.txt"}), 0);
+    for (int level = kDepth - 1; level >= 1; --level) {
+        const std::string inner = std::to_string(level + 1) + ".zip";
+        ASSERT_EQ(RunTool(dir / "n", {"zip", "-q", std::to_string(level) + ".zip", inner}), 0);
+        fs::remove(dir / "n" / inner);
+    }
+    std::u16string path = Path("n/1.zip");
+    for (int level = 2; level <= kDepth; ++level) {
+        path += u"/" + ondrix::platform::Utf8ToUtf16(std::to_string(level)) + u".zip";
+    }
+    EXPECT_EQ(Listing(path), std::vector<std::string>{"file 29 inner.txt"});
+    EXPECT_EQ(Read(path + u"/inner.txt"), "the member fifty levels deep\n");
+    // The same through the explicit form, and again once the outermost archive changed.
+    EXPECT_EQ(
+        Read(u"archive:(" + Path("n/1.zip") + u")" + path.substr(Path("n/1.zip").size()) + u"/inner.txt"),
+        "the member fifty levels deep\n");
+    dir.Write("n/other.txt", "x");
+    ASSERT_EQ(RunTool(dir / "n", {"zip", "-q", "1.zip", "other.txt"}), 0);
+    EXPECT_EQ(Read(path + u"/inner.txt"), "the member fifty levels deep\n");
+    EXPECT_EQ(Listing(Path("n/1.zip")),
+              (std::vector<std::string>{"file " + std::to_string(Read(Path("n/1.zip") + u"/2.zip").size()) +
+                                            " 2.zip",
+                                        "file 1 other.txt"}));
+}
+
+// A tar of one member 500 folders deep, each name 200 characters: walked folder by folder, every item
+// knows its own place (its full location is the folder's and its name) and the member reads.
+TEST_F(ArchiveFileSystemTest, AMemberFiveHundredFoldersDeepListsFolderByFolder) {
+    constexpr int kDepth = 500;
+    ASSERT_EQ(RunTool(dir.Path(),
+                      {"/usr/bin/python3", "-c",
+                       "import io, tarfile\n"
+                       "with tarfile.open('deep.tar', 'w', format=tarfile.PAX_FORMAT) as t:\n"
+                       "    name = '/'.join(('d%03d' % i) + 'x' * 196 for i in range(500)) + '/leaf.txt'\n"
+                       "    info = tarfile.TarInfo(name); info.size = 5\n"
+                       "    t.addfile(info, io.BytesIO(b'deep\\n'))\n"}),
+              0);
+    std::u16string expected = Path("deep.tar");
+    ComPtr<IFolder> folder = registry->BindFolder(expected, true, nullptr, kFileSystemFlagArchiveRoot);
+    for (int level = 0; level < kDepth; ++level) {
+        ComPtr<IFolderContents> contents;
+        ASSERT_EQ(folder->get_Contents(&contents), S_OK) << level;
+        int32_t count = 0;
+        contents->get_Count(&count);
+        ASSERT_EQ(count, 1) << level;
+        ComPtr<IFileSystemItem> item;
+        ASSERT_EQ(contents->get_Item(0, &item), S_OK);
+        char name[8];
+        std::snprintf(name, sizeof name, "d%03d", level);
+        expected += u"/" + ondrix::platform::Utf8ToUtf16(name + std::string(196, 'x'));
+        folder = item.As<IFolder>();
+        ASSERT_TRUE(folder) << level;
+    }
+    Bstr full;
+    ASSERT_EQ(ComPtr<IFileSystemItem>(folder.As<IFileSystemItem>())->get_FullPath(&full), S_OK);
+    EXPECT_TRUE(full.ToString() == expected);
+    ComPtr<IFolderContents> contents;
+    ASSERT_EQ(folder->get_Contents(&contents), S_OK);
+    ComPtr<IFileSystemItem> leaf;
+    ASSERT_EQ(contents->get_Item(0, &leaf), S_OK);
+    Bstr location;
+    ASSERT_EQ(leaf->get_Location(&location), S_OK);
+    EXPECT_TRUE(location.ToString() == expected);
+    ComPtr<IFile> file = leaf.As<IFile>();
+    ASSERT_TRUE(file);
+    ComPtr<IFileStream> stream;
+    ASSERT_EQ(file->Open(0x80000000u, 3, &stream), S_OK);
+    char bytes[16] = {};
+    uint32_t got = 0;
+    ASSERT_EQ(stream.As<ISequentialStream>()->Read(bytes, sizeof bytes, &got), S_OK);
+    EXPECT_EQ(std::string(bytes, got), "deep\n");
+    EXPECT_EQ(Read(expected + u"/leaf.txt"), "deep\n");
+}
+
+// A hard link in a tar to another member is that member's bytes under its own name, in every kind of
+// tar GNU tar writes, and after the member it links to or before it (a link to a link included).
+TEST_F(ArchiveFileSystemTest, HardLinksInATarListAsFilesWithTheirTargetsBytes) {
+    dir.Write("h/d/a.txt", "shared bytes\n");
+    fs::create_hard_link(dir / "h/d/a.txt", dir / "h/d/b.txt");
+    fs::create_hard_link(dir / "h/d/a.txt", dir / "h/c.txt");
+    for (const char* format : {"gnu", "pax", "ustar"}) {
+        SCOPED_TRACE(format);
+        const std::string name = std::string("links-") + format + ".tar";
+        ASSERT_EQ(RunTool(dir / "h", {"tar", "--format", format, "-cf", "../" + name, "d", "c.txt"}), 0);
+        std::u16string tar = Path(name);
+        EXPECT_EQ(Listing(tar + u"/d"), (std::vector<std::string>{"file 13 a.txt", "file 13 b.txt"}));
+        EXPECT_EQ(Listing(tar), (std::vector<std::string>{"file 13 c.txt", "folder 0 d"}));
+        for (const char16_t* member : {u"/d/a.txt", u"/d/b.txt", u"/c.txt"}) {
+            EXPECT_EQ(Read(tar + member), "shared bytes\n");
+        }
+    }
+}
+
+// A zip cut after 200 bytes, inside its first member's data: the damage is named in libarchive's
+// words, never as an error without a number or a text.
+TEST_F(ArchiveFileSystemTest, AZipCutShortSaysWhatIsWrong) {
+    dir.Write("c/m.bin", RandomBytes(8000, 3));
+    ASSERT_EQ(RunTool(dir / "c", {"zip", "-q", "-0", "whole.zip", "m.bin"}), 0);
+    std::string whole = TempDir::Read(dir / "c/whole.zip");
+    dir.Write("c/cut.zip", whole.substr(0, 200));
+    std::vector<std::string> listing = Listing(Path("c/cut.zip"));
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0].rfind("error: ", 0), 0u) << listing[0];
+    EXPECT_EQ(listing[0].find("(error 0: )"), std::string::npos) << listing[0];
+    EXPECT_NE(listing[0].find("Truncated"), std::string::npos) << listing[0];
+}
+
+// Whatever writes into an archive (a new member, a member replaced, a folder made) is told that
+// archives are read-only, not that something could not be found.
+TEST_F(ArchiveFileSystemTest, WritingIntoAnArchiveSaysArchivesAreReadOnly) {
+    Make(Kinds()[0]);
+    const std::string readOnly =
+        ondrix::platform::Utf16ToUtf8(ondrix::base::LoadResourceString(ondrix::konfa::IDS_ARCHIVE_READ_ONLY));
+    ASSERT_FALSE(readOnly.empty());
+    std::u16string zip = Path("t.zip");
+    const std::vector<std::function<void()>> writes = {
+        [&] { registry->CopyFile(Path("src/first.txt"), zip + u"/new.txt", 0, nullptr, nullptr); },
+        [&] { registry->CopyFile(Path("src/first.txt"), zip + u"/dir/b c.txt", 0, nullptr, nullptr); },
+        [&] { registry->CopyFile(Path("src/first.txt"), zip + u"/nowhere/new.txt", 0, nullptr, nullptr); },
+        [&] { registry->CreateFolder(zip + u"/made", nullptr); },
+    };
+    for (size_t i = 0; i < writes.size(); ++i) {
+        std::string text = ondrix::platform::Utf16ToUtf8(Thrown(writes[i]).GetDetail());
+        EXPECT_NE(text.find(readOnly), std::string::npos) << i << ": " << text;
+        EXPECT_EQ(text.find("could not be found"), std::string::npos) << i << ": " << text;
+    }
+}
+
 } // namespace
