@@ -18,6 +18,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace ondrix::konfa {
@@ -96,6 +97,8 @@ void ArchiveBase::ResetListing() {
     m_itemCount = 0;
     m_damage = S_OK;
     m_damageText.clear();
+    m_listedBytes = 0;
+    m_extractionRefused = false;
 }
 
 void ArchiveBase::SetDamage(HRESULT hr, std::u16string text) {
@@ -110,10 +113,50 @@ void ArchiveBase::AdoptTemporaryFile(std::unique_ptr<OwnedTemporaryFile> file) {
     }
 }
 
-std::string ArchiveBase::NewDataFile() {
-    std::string path = platform::Utf16ToUtf8(GetTemporaryFileName(std::u16string()));
-    m_ownedFiles.push_back(std::make_unique<OwnedTemporaryFile>(path));
-    return path;
+namespace {
+
+std::atomic<uint64_t> budgetPerArchive{uint64_t{1} << 30};
+std::atomic<uint64_t> budgetPerProcess{uint64_t{4} << 30};
+// Room a full extraction leaves free in the temporary folder.
+constexpr uint64_t kFreeRoomKept = uint64_t{256} << 20;
+
+} // namespace
+
+HRESULT ArchiveBase::NewDataFile(ComPtr<FileStream>& file) {
+    std::string path;
+    try {
+        path = platform::Utf16ToUtf8(GetTemporaryFileName(std::u16string()));
+    } catch (const base::Win32Exception& e) {
+        return static_cast<HRESULT>(e.GetErrorCode());
+    }
+    file = ComPtr<FileStream>(new FileStream());
+    m_dataFile = path;
+    return file->Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true);
+}
+
+std::pair<uint64_t, uint64_t> ArchiveBase::SetExtractionBudget(uint64_t perArchive, uint64_t perProcess) {
+    return {budgetPerArchive.exchange(perArchive), budgetPerProcess.exchange(perProcess)};
+}
+
+uint64_t ArchiveBase::ExtractionBudgetPerArchive() {
+    return budgetPerArchive.load();
+}
+
+bool ArchiveBase::FullExtractionFits() const {
+    if (m_extractionRefused || m_listedBytes > budgetPerArchive.load() ||
+        MemberData::BytesInDataFiles() + m_listedBytes > budgetPerProcess.load()) {
+        return false;
+    }
+    struct statvfs room {};
+    try {
+        if (::statvfs(GetTemporaryFolder().c_str(), &room) != 0) {
+            return false;
+        }
+    } catch (const base::Win32Exception&) {
+        return false;
+    }
+    const uint64_t free = static_cast<uint64_t>(room.f_bavail) * room.f_frsize;
+    return free >= kFreeRoomKept && free - kFreeRoomKept >= m_listedBytes;
 }
 
 std::vector<std::u16string> ArchiveBase::SplitMemberPath(const std::u16string& path) {
@@ -205,6 +248,9 @@ void ArchiveBase::InsertComponents(const std::vector<std::u16string_view>& compo
     current->itemIndex = index;
     current->size = size;
     current->isFile = isFile;
+    if (isFile) {
+        m_listedBytes += size;
+    }
     current->time = time.value_or(0);
     if (isFile) {
         // A member listed as a file after others were listed below it keeps them out of reach.
@@ -321,12 +367,23 @@ HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32&
     if (m_extractionState == 1 && NeedsFullExtraction()) {
         HRESULT hr = ExtractAll(host, registry, path);
         if (hr == E_ABORT || hr == HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED)) {
+            m_memberData.reset();
             return hr;
         }
-        m_extractionState = hr;
+        if (hr == kBeyondBudget || hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL)) {
+            // Members whose sizes were understated, or a disk that filled up: what was written goes with
+            // its descriptor, and the members are read one at a time from now on.
+            m_memberData.reset();
+            m_extractionRefused = true;
+        } else {
+            m_extractionState = hr;
+        }
     }
     if (m_extractionState == 1) {
-        return ExtractItem(host, registry, path, stream);
+        m_openHint = hint;
+        HRESULT hr = ExtractItem(host, registry, path, stream);
+        m_openHint = nullptr;
+        return hr;
     }
     if (m_extractionState != 0) {
         return m_extractionState;

@@ -164,7 +164,30 @@ HRESULT FileStream::InterfaceSupportsErrorInfo(const IID& iid) {
 
 namespace {
 std::atomic<uint64_t> bytesInMemory{0};
+std::atomic<uint64_t> bytesInDataFiles{0};
 } // namespace
+
+std::shared_ptr<const MemberData> FileStream::ShareForReading(uint64_t bytes, HRESULT& hr) const {
+    if (m_fd < 0) {
+        hr = ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ILib7zInStream);
+        return nullptr;
+    }
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        hr = ReportArchiveMessage(LastErrorResult(), IDS_ARCHIVE_TEMPORARY_OPEN_FAILED, GUID_NULL);
+        return nullptr;
+    }
+    std::shared_ptr<MemberData> data(new MemberData());
+    data->m_fd = fd;
+    data->m_fileBytes = bytes;
+    bytesInDataFiles += bytes;
+    hr = S_OK;
+    return data;
+}
+
+uint64_t MemberData::BytesInDataFiles() {
+    return bytesInDataFiles.load();
+}
 
 MemberData::MemberData(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {
     bytesInMemory += m_bytes.size();
@@ -193,6 +216,7 @@ MemberData::~MemberData() {
     if (m_fd >= 0) {
         ::close(m_fd);
     }
+    bytesInDataFiles -= m_fileBytes;
     bytesInMemory -= m_bytes.size();
 }
 

@@ -436,19 +436,25 @@ HRESULT Lib7zipArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& 
     if (!m_archive) {
         return E_UNEXPECTED;
     }
-    m_dataFile = NewDataFile();
-    ComPtr<FileStream> data(new FileStream());
-    HRESULT hr = data->Open(m_dataFile, O_WRONLY | O_CREAT | O_TRUNC);
+    ComPtr<FileStream> data;
+    HRESULT hr = NewDataFile(data);
     if (FAILED(hr)) {
         return hr;
     }
     ComPtr<ExtractCallback> callback(new ExtractCallback(data, host));
     callback->RecordInto(&m_offsets, &m_lengths, kMemberUnreadable);
     hr = m_archive->Extract(nullptr, 0xFFFFFFFFu, 0, callback.Get());
-    data->Close();
     if (callback->Abandoned()) {
         return E_ABORT;
     }
+    if (SUCCEEDED(hr)) {
+        uint64_t end = 0;
+        hr = data->Seek(0, 2, &end);
+        if (SUCCEEDED(hr)) {
+            m_memberData = data->ShareForReading(end, hr);
+        }
+    }
+    data->Close();
     if (SUCCEEDED(hr)) {
         // Every member now lies in the data file.
         m_archive = nullptr;

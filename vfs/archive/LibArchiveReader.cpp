@@ -30,8 +30,11 @@ constexpr uint32_t kOpenExisting = 3;
 // What libarchive is handed per read.
 constexpr size_t kReadBlock = 1024;
 // Members that take together at most this many bytes are extracted while their archive is listed, as
-// long as the readers of the process hold at most kInMemoryBudget bytes in memory together.
+// long as the readers of the process hold at most kInMemoryBudget bytes in memory together: a compressed
+// tar's listing decodes every byte anyway, while a zip's listing decodes none, so a zip's members are
+// extracted while listing only up to a quarter of the limit, and other kinds (7z, cab, iso) not at all.
 std::atomic<uint64_t> extractWhileListingLimit{uint64_t{64} << 20};
+constexpr uint64_t kZipListingShare = 4;
 constexpr uint64_t kInMemoryBudget = uint64_t{512} << 20;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr int64_t kEpochDifference = 11644473600;
@@ -237,6 +240,7 @@ public:
         return S_OK;
     }
     uint64_t Size() const { return m_bytes.size(); }
+    uint64_t Room() const { return m_limit - m_bytes.size(); }
     std::vector<uint8_t> Take() { return std::move(m_bytes); }
 
 private:
@@ -353,9 +357,9 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
     // when a member is first opened.
     std::optional<MemorySink> sink;
     const uint64_t held = MemberData::BytesInMemory();
-    if (extract && held < kInMemoryBudget) {
-        sink.emplace(std::min(extractWhileListingLimit.load(), kInMemoryBudget - held));
-    }
+    bool first = true;
+    m_randomAccess = false;
+    m_singleOpens = 0;
     std::vector<int64_t> offsets;
     std::vector<uint64_t> lengths;
     std::vector<HardLink> links;
@@ -383,6 +387,31 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
             break;
         }
         uint32_t index = count++;
+        if (first) {
+            // What the walk may extract depends on the kind of archive, known from its first header.
+            first = false;
+            const int format = archive_format(archive.handle) & ARCHIVE_FORMAT_BASE_MASK;
+            m_randomAccess = format == ARCHIVE_FORMAT_ZIP;
+            uint64_t limit =
+                std::min(extractWhileListingLimit.load(), kInMemoryBudget - std::min(held, kInMemoryBudget));
+            if (format == ARCHIVE_FORMAT_ZIP) {
+                limit /= kZipListingShare;
+            } else if (format != ARCHIVE_FORMAT_TAR && format != ARCHIVE_FORMAT_CPIO &&
+                       format != ARCHIVE_FORMAT_AR) {
+                limit = 0;
+            }
+            if (extract && limit > 0) {
+                sink.emplace(limit);
+            }
+        }
+        // A member that would not fit is not decoded at all: the members are extracted later, or one at
+        // a time.
+        if (sink && archive_entry_size_is_set(entry) &&
+            static_cast<uint64_t>(archive_entry_size(entry)) > sink->Room()) {
+            sink.reset();
+            offsets.clear();
+            lengths.clear();
+        }
         if (sink) {
             readData = true;
             MemberOutcome outcome;
@@ -439,9 +468,8 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
                                const ArchivePathInfo& path) {
     ArchiveBase::ExtractAll(host, registry, path);
     m_lengths.assign(m_itemCount, 0);
-    m_dataFile = NewDataFile();
-    ComPtr<FileStream> data(new FileStream());
-    HRESULT hr = data->Open(m_dataFile, O_WRONLY | O_CREAT | O_TRUNC);
+    ComPtr<FileStream> data;
+    HRESULT hr = NewDataFile(data);
     if (FAILED(hr)) {
         return hr;
     }
@@ -455,6 +483,7 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
     if (!OpenHandle(archive, context)) {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
+    const uint64_t budget = ExtractionBudgetPerArchive();
     uint64_t position = 0;
     struct archive_entry* entry = nullptr;
     for (uint32_t index = 0; SUCCEEDED(hr) && index < m_itemCount; ++index) {
@@ -478,6 +507,10 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
         if (fatal) {
             break;
         }
+        if (SUCCEEDED(hr) && position > budget) {
+            // The members are larger than their headers said: no more is written.
+            hr = kBeyondBudget;
+        }
         if (IsHostAbandoned(host)) {
             hr = E_ABORT;
         }
@@ -486,14 +519,230 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
     if (SUCCEEDED(hr)) {
         hr = flushed;
     }
+    if (SUCCEEDED(hr)) {
+        m_memberData = data->ShareForReading(position, hr);
+    }
     data->Close();
     return hr;
 }
 
-HRESULT LibArchive::ExtractItem(IHost*, VirtualFileSystemRegistryWin32&, const ArchivePathInfo&,
-                                IFileStream**) {
-    // Every member of this reader is served from the full extraction.
-    return E_NOTIMPL;
+namespace {
+
+// One member read straight out of the archive by its own walk: libarchive decodes the member as it is
+// read, nothing is written anywhere. A seek forward reads on; a seek back walks to the member again.
+class MemberStream final
+    : public platform::ComObject<IFileStream, ISequentialStream, ILib7zInStream, ISupportErrorInfo> {
+public:
+    MemberStream(ComPtr<IHost> host, VirtualFileSystemRegistryWin32& registry, ArchivePathInfo path,
+                 uint32_t index, uint64_t length)
+        : m_host(std::move(host)), m_registry(registry), m_path(std::move(path)), m_index(index),
+          m_length(length) {}
+
+    // Walks to the member; its data is then read from its start.
+    HRESULT Start() {
+        m_archive.reset();
+        m_context = ReaderContext();
+        m_position = 0;
+        m_ended = false;
+        HRESULT hr = OpenAgain(m_host.Get(), m_registry, m_path, m_context);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        m_archive = std::make_unique<ArchiveHandle>();
+        if (!OpenHandle(*m_archive, m_context)) {
+            m_archive.reset();
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        }
+        struct archive_entry* entry = nullptr;
+        for (uint32_t index = 0; index <= m_index; ++index) {
+            int result = archive_read_next_header(m_archive->handle, &entry);
+            if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+                return Unreadable();
+            }
+        }
+        // Only a regular file has data; a member listed as a file that has none reads as empty.
+        m_ended = archive_entry_filetype(entry) != AE_IFREG;
+        return S_OK;
+    }
+
+    HRESULT Close() override { return S_OK; }
+
+    HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) override {
+        if (processedSize) {
+            *processedSize = 0;
+        }
+        if (!m_archive) {
+            return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ISequentialStream);
+        }
+        if (m_wanted < m_position) {
+            HRESULT hr = Start();
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        // A seek forward is read past here.
+        while (m_position < m_wanted) {
+            char scratch[65536];
+            uint32_t got = 0;
+            HRESULT hr =
+                Next(scratch,
+                     static_cast<uint32_t>(std::min<uint64_t>(sizeof scratch, m_wanted - m_position)), got);
+            if (FAILED(hr)) {
+                return hr;
+            }
+            if (got == 0) {
+                break;
+            }
+        }
+        uint32_t got = 0;
+        HRESULT hr = Next(data, size, got);
+        m_wanted = m_position;
+        if (SUCCEEDED(hr) && processedSize) {
+            *processedSize = got;
+        }
+        return hr;
+    }
+
+    HRESULT Write(const void*, uint32_t, uint32_t* processedSize) override {
+        if (!processedSize) {
+            return E_POINTER;
+        }
+        *processedSize = 0;
+        return ReportArchiveMessage(STG_E_ACCESSDENIED, IDS_ARCHIVE_MEMBER_READ_ONLY, IID_ISequentialStream);
+    }
+
+    // Positions outside [0, length] and unknown origins are E_INVALIDARG.
+    HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) override {
+        int64_t base;
+        switch (seekOrigin) {
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = static_cast<int64_t>(m_wanted);
+            break;
+        case 2:
+            base = static_cast<int64_t>(m_length);
+            break;
+        default:
+            return ReportArchiveMessage(E_INVALIDARG, IDS_ARCHIVE_STREAM_SEEK_FAILED, IID_ILib7zInStream);
+        }
+        int64_t target;
+        if (__builtin_add_overflow(base, offset, &target) || target < 0 ||
+            static_cast<uint64_t>(target) > m_length) {
+            return ReportArchiveMessage(E_INVALIDARG, IDS_ARCHIVE_STREAM_SEEK_FAILED, IID_ILib7zInStream);
+        }
+        m_wanted = static_cast<uint64_t>(target);
+        if (newPosition) {
+            *newPosition = m_wanted;
+        }
+        return S_OK;
+    }
+
+    HRESULT InterfaceSupportsErrorInfo(const IID& iid) override {
+        for (const IID* supported :
+             {&IID_ILib7zInStream, &IID_ILib7zSequentialInStream, &IID_ISequentialStream, &IID_IFileStream}) {
+            if (iid == *supported) {
+                return S_OK;
+            }
+        }
+        return S_FALSE;
+    }
+
+    // The stream's own ILib7zSequentialInStream is not offered, as for a window of a data file.
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        if (iid == IID_ILib7zSequentialInStream) {
+            if (object) {
+                *object = nullptr;
+            }
+            return object ? E_NOINTERFACE : E_POINTER;
+        }
+        return ComObject::QueryInterface(iid, object);
+    }
+
+private:
+    // The next bytes of the member: its data, then zeros up to its stated size when the data ends early
+    // (as a member extracted whole reads).
+    HRESULT Next(void* data, uint32_t size, uint32_t& got) {
+        got = 0;
+        if (size == 0) {
+            return S_OK;
+        }
+        if (!m_ended) {
+            la_ssize_t read = archive_read_data(m_archive->handle, data, size);
+            if (read < 0) {
+                return Unreadable();
+            }
+            if (read > 0) {
+                got = static_cast<uint32_t>(read);
+                m_position += got;
+                return S_OK;
+            }
+            m_ended = true;
+        }
+        if (m_position < m_length) {
+            got = static_cast<uint32_t>(std::min<uint64_t>(size, m_length - m_position));
+            std::memset(data, 0, got);
+            m_position += got;
+        }
+        return S_OK;
+    }
+
+    HRESULT Unreadable() {
+        const std::u16string text = m_archive ? ErrorText(m_archive->handle) : std::u16string();
+        const int32_t number = m_archive ? static_cast<int32_t>(archive_errno(m_archive->handle)) : 0;
+        return ReportArchiveError(STG_E_READFAULT,
+                                  base::MessageFormatter(IDS_ARCHIVE_MEMBER_UNREADABLE)
+                                      .Arg(m_path.InnerPath())
+                                      .Arg(m_path.archive ? m_path.archive->localPath : std::u16string())
+                                      .Arg(number)
+                                      .Arg(text)
+                                      .Str(),
+                                  IID_IFile);
+    }
+
+    ComPtr<IHost> m_host;
+    VirtualFileSystemRegistryWin32& m_registry;
+    ArchivePathInfo m_path;
+    uint32_t m_index;
+    uint64_t m_length;
+    ReaderContext m_context;
+    std::unique_ptr<ArchiveHandle> m_archive;
+    uint64_t m_position = 0;
+    // Where the next read starts (a seek only moves this).
+    uint64_t m_wanted = 0;
+    bool m_ended = false;
+};
+
+} // namespace
+
+bool LibArchive::NeedsFullExtraction() {
+    if (m_randomAccess && m_singleOpens < kSingleOpensBeforeFull) {
+        return false;
+    }
+    return FullExtractionFits();
+}
+
+HRESULT LibArchive::ExtractItem(IHost* host, VirtualFileSystemRegistryWin32& registry,
+                                const ArchivePathInfo& path, IFileStream** stream) {
+    *stream = nullptr;
+    const ArchiveEntry* entry = EntryOf(path, m_openHint);
+    if (!entry || !entry->isFile) {
+        return STG_E_PATHNOTFOUND;
+    }
+    ++m_singleOpens;
+    SetHostStatusText(host, base::MessageFormatter(IDS_ARCHIVE_EXTRACTING)
+                                .Arg(std::u16string(path.folder ? path.name : path.InnerPath()))
+                                .Str());
+    ArchivePathInfo own{path.archive, path.InnerPath(), path.FullLocation(), nullptr, {}};
+    ComPtr<MemberStream> member(
+        new MemberStream(ComPtr<IHost>(host), registry, std::move(own), entry->itemIndex, entry->size));
+    HRESULT hr = member->Start();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *stream = static_cast<IFileStream*>(member.Detach());
+    return S_OK;
 }
 
 uint64_t LibArchive::SetExtractWhileListingLimit(uint64_t bytes) {

@@ -681,3 +681,122 @@ TEST_F(ArchiveFileSystemTest, WritingIntoAnArchiveSaysArchivesAreReadOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// The bytes of the files left in the process's temporary folder.
+uint64_t TemporaryBytes() {
+    uint64_t total = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(ondrix::konfa::GetTemporaryFolder(), error);
+         !error && it != fs::end(it); it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            total += it->file_size(error);
+        }
+    }
+    return total;
+}
+
+// Restores the extraction budget when it goes.
+struct BudgetScope {
+    BudgetScope(uint64_t perArchive, uint64_t perProcess)
+        : previous(ondrix::konfa::ArchiveBase::SetExtractionBudget(perArchive, perProcess)) {}
+    ~BudgetScope() { ondrix::konfa::ArchiveBase::SetExtractionBudget(previous.first, previous.second); }
+    std::pair<uint64_t, uint64_t> previous;
+};
+
+} // namespace
+
+// Past the extraction budget every member is read straight out of the archive, with what a whole
+// extraction gives: the same bytes, the same failures for damaged archives, and seeks that go back and
+// forth inside a member; nothing is written to the temporary folder.
+TEST_F(ArchiveFileSystemTest, MembersPastTheBudgetReadAsAWholeExtractionReadsThem) {
+    const auto outcome = [&](const std::u16string& local) {
+        std::vector<std::string> seen = Listing(local);
+        for (const char* member : {"first.txt", "dir/b c.txt", "dir/deeper/z.txt", "big.bin"}) {
+            try {
+                const std::string bytes = Read(local + u"/" + ondrix::platform::Utf8ToUtf16(member));
+                seen.push_back(std::string(member) + " " + std::to_string(bytes.size()) + " " +
+                               std::to_string(std::hash<std::string>()(bytes)));
+            } catch (const ondrix::base::Win32Exception&) {
+                seen.push_back(std::string(member) + " error");
+                // The failure's description is taken, as a caller that shows it takes it.
+                ComPtr<IErrorInfo> taken;
+                GetErrorInfo(0, &taken);
+            }
+        }
+        return seen;
+    };
+    const uint64_t limit = ondrix::konfa::LibArchive::SetExtractWhileListingLimit(0);
+    const uint64_t before = TemporaryBytes();
+    for (const ArchiveKind& kind : Kinds()) {
+        for (int damage = 0; damage < 3; ++damage) {
+            SCOPED_TRACE(std::string(kind.name) + " damage " + std::to_string(damage));
+            fs::remove_all(dir / kind.name);
+            Make(kind);
+            if (damage > 0) {
+                Damage(dir / kind.name, 0.45, damage == 1);
+            }
+            const std::u16string local = Path(kind.name);
+            std::vector<std::string> whole;
+            {
+                registry->ReleaseArchives();
+                whole = outcome(local);
+            }
+            BudgetScope budget(0, 0);
+            registry->ReleaseArchives();
+            EXPECT_EQ(outcome(local), whole);
+            EXPECT_EQ(TemporaryBytes(), before);
+        }
+    }
+    ondrix::konfa::LibArchive::SetExtractWhileListingLimit(limit);
+
+    // Seeks inside a member read straight out of a compressed tar.
+    BudgetScope budget(0, 0);
+    fs::remove_all(dir / "t.tar.xz");
+    Make(Kinds()[5]);
+    registry->ReleaseArchives();
+    const std::string original = Original("big.bin");
+    auto stream = registry->OpenFileStream(Path("t.tar.xz") + u"/big.bin", 0x80000000u, 3);
+    ComPtr<ILib7zInStream> seekable = stream.As<ILib7zInStream>();
+    ASSERT_TRUE(seekable);
+    for (uint64_t at : {uint64_t{250000}, uint64_t{10}, uint64_t{299990}, uint64_t{0}, uint64_t{123457}}) {
+        ASSERT_EQ(seekable->Seek(static_cast<int64_t>(at), 0, nullptr), S_OK);
+        char bytes[100];
+        uint32_t got = 0;
+        ASSERT_EQ(seekable->Read(bytes, sizeof bytes, &got), S_OK);
+        EXPECT_EQ(std::string(bytes, got), original.substr(at, 100)) << at;
+    }
+    uint64_t end = 0;
+    EXPECT_EQ(seekable->Seek(0, 2, &end), S_OK);
+    EXPECT_EQ(end, original.size());
+    EXPECT_EQ(seekable->Seek(1, 2, nullptr), E_INVALIDARG);
+}
+
+// A 0.5 MB zip of a 6-byte member beside 512 MiB of zeros: the small member, and the first bytes of
+// the zeros, are read without writing anything to the temporary folder while the reader lives.
+TEST_F(ArchiveFileSystemTest, ReadingBesideAZipBombWritesNothing) {
+    ASSERT_EQ(RunTool(dir.Path(),
+                      {"/usr/bin/python3", "-c",
+                       "import zipfile\n"
+                       "with zipfile.ZipFile('bomb.zip', 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:\n"
+                       "    z.writestr('small.txt', 'small\\n')\n"
+                       "    with z.open('zeros.bin', 'w', force_zip64=True) as out:\n"
+                       "        for _ in range(512):\n"
+                       "            out.write(bytes(1 << 20))\n"}),
+              0);
+    ASSERT_LT(fs::file_size(dir / "bomb.zip"), 1u << 20);
+    const uint64_t before = TemporaryBytes();
+    EXPECT_EQ(Read(Path("bomb.zip") + u"/small.txt"), "small\n");
+    EXPECT_EQ(TemporaryBytes(), before);
+    auto stream = registry->OpenFileStream(Path("bomb.zip") + u"/zeros.bin", 0x80000000u, 3);
+    char bytes[1000];
+    uint32_t got = 0;
+    ASSERT_EQ(stream->Read(bytes, sizeof bytes, &got), S_OK);
+    EXPECT_EQ(got, sizeof bytes);
+    EXPECT_EQ(std::string(bytes, got), std::string(sizeof bytes, '\0'));
+    EXPECT_EQ(TemporaryBytes(), before);
+    EXPECT_EQ(
+        Listing(Path("bomb.zip")),
+        (std::vector<std::string>{"file 6 small.txt", "file " + std::to_string(512u << 20) + " zeros.bin"}));
+}
