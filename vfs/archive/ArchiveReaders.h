@@ -282,6 +282,8 @@ private:
     // The archive lets one member be read without decoding those before it.
     bool m_randomAccess = false;
     uint32_t m_singleOpens = 0;
+    // For a zip: where each member's data begins in the archive (0 when unknown).
+    std::vector<uint64_t> m_dataStarts;
 };
 
 // Puts the text as the host's status text when the host offers IHostProgress.

@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kOpenExisting = 3;
 // What libarchive is handed per read.
-constexpr size_t kReadBlock = 1024;
+constexpr size_t kReadBlock = 65536;
 // Members that take together at most this many bytes are extracted while their archive is listed, as
 // long as the readers of the process hold at most kInMemoryBudget bytes in memory together: a compressed
 // tar's listing decodes every byte anyway, while a zip's listing decodes none, so a zip's members are
@@ -114,6 +114,23 @@ struct ArchiveHandle {
 };
 
 // Prepares the handle over the context and opens it; false when libarchive recognises nothing.
+bool OpenHandle(ArchiveHandle& archive, ReaderContext& context);
+
+// Prepares the handle to read one zip member from its local header on (the stream starts there).
+bool OpenZipMemberHandle(ArchiveHandle& archive, ReaderContext& context) {
+    struct archive* a = archive.handle;
+    if (!a) {
+        return false;
+    }
+    archive_read_support_format_zip_streamable(a);
+    archive_read_set_callback_data(a, &context);
+    archive_read_set_open_callback(a, OpenCallback);
+    archive_read_set_read_callback(a, ReadCallback);
+    archive_read_set_skip_callback(a, SkipCallback);
+    archive_read_set_close_callback(a, CloseCallback);
+    return archive_read_open1(a) == ARCHIVE_OK;
+}
+
 bool OpenHandle(ArchiveHandle& archive, ReaderContext& context) {
     struct archive* a = archive.handle;
     if (!a) {
@@ -392,6 +409,7 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
             first = false;
             const int format = archive_format(archive.handle) & ARCHIVE_FORMAT_BASE_MASK;
             m_randomAccess = format == ARCHIVE_FORMAT_ZIP;
+            m_dataStarts.clear();
             uint64_t limit =
                 std::min(extractWhileListingLimit.load(), kInMemoryBudget - std::min(held, kInMemoryBudget));
             if (format == ARCHIVE_FORMAT_ZIP) {
@@ -403,6 +421,12 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
             if (extract && limit > 0) {
                 sink.emplace(limit);
             }
+        }
+        if (m_randomAccess) {
+            // Where the member's data begins: its local header lies just before, so the member can later
+            // be read from there without walking the members before it.
+            m_dataStarts.resize(index + 1, 0);
+            m_dataStarts[index] = static_cast<uint64_t>(archive_filter_bytes(archive.handle, 0));
         }
         // A member that would not fit is not decoded at all: the members are extracted later, or one at
         // a time.
@@ -528,17 +552,83 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
 
 namespace {
 
+// The part of a stream from `base` on, as a stream of its own.
+class OffsetInStream final : public platform::ComObject<ILib7zInStream> {
+public:
+    OffsetInStream(ComPtr<ILib7zInStream> stream, uint64_t base)
+        : m_stream(std::move(stream)), m_base(base) {}
+    HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) override {
+        return m_stream->Read(data, size, processedSize);
+    }
+    HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) override {
+        uint64_t position = 0;
+        HRESULT hr = seekOrigin == 0 ? m_stream->Seek(static_cast<int64_t>(m_base) + offset, 0, &position)
+                                     : m_stream->Seek(offset, seekOrigin, &position);
+        if (SUCCEEDED(hr) && position < m_base) {
+            return E_INVALIDARG;
+        }
+        if (SUCCEEDED(hr) && newPosition) {
+            *newPosition = position - m_base;
+        }
+        return hr;
+    }
+
+private:
+    ComPtr<ILib7zInStream> m_stream;
+    uint64_t m_base;
+};
+
+// Where the zip member whose data starts at `dataStart` has its local header: the signature and the
+// two lengths of a local header that ends right there (not found: false). `streamable` tells whether
+// the member can be read from there alone: not a stored member whose sizes follow its data, nor an
+// encrypted one.
+bool FindLocalHeader(ILib7zInStream* stream, uint64_t dataStart, uint64_t& header, bool& streamable) {
+    constexpr uint64_t kHeader = 30;
+    constexpr uint64_t kLook = 4096;
+    streamable = false;
+    if (dataStart < kHeader) {
+        return false;
+    }
+    const uint64_t from = dataStart > kLook ? dataStart - kLook : 0;
+    std::vector<uint8_t> bytes(static_cast<size_t>(dataStart - from));
+    if (FAILED(stream->Seek(static_cast<int64_t>(from), 0, nullptr))) {
+        return false;
+    }
+    size_t have = 0;
+    while (have < bytes.size()) {
+        uint32_t got = 0;
+        if (FAILED(stream->Read(bytes.data() + have, static_cast<uint32_t>(bytes.size() - have), &got)) ||
+            got == 0) {
+            return false;
+        }
+        have += got;
+    }
+    const auto le16 = [&](size_t at) { return static_cast<uint64_t>(bytes[at] | (bytes[at + 1] << 8)); };
+    for (uint64_t names = 0; kHeader + names <= bytes.size(); ++names) {
+        const size_t at = bytes.size() - static_cast<size_t>(kHeader + names);
+        if (bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == 3 && bytes[at + 3] == 4 &&
+            le16(at + 26) + le16(at + 28) == names) {
+            const uint64_t flags = le16(at + 6);
+            const uint64_t method = le16(at + 8);
+            streamable = (flags & 1) == 0 && !((flags & 8) != 0 && method == 0);
+            header = from + at;
+            return true;
+        }
+    }
+    return false;
+}
+
 // One member read straight out of the archive by its own walk: libarchive decodes the member as it is
 // read, nothing is written anywhere. A seek forward reads on; a seek back walks to the member again.
 class MemberStream final
     : public platform::ComObject<IFileStream, ISequentialStream, ILib7zInStream, ISupportErrorInfo> {
 public:
     MemberStream(ComPtr<IHost> host, VirtualFileSystemRegistryWin32& registry, ArchivePathInfo path,
-                 uint32_t index, uint64_t length)
+                 uint32_t index, uint64_t length, std::u16string name, uint64_t dataStart)
         : m_host(std::move(host)), m_registry(registry), m_path(std::move(path)), m_index(index),
-          m_length(length) {}
+          m_length(length), m_name(std::move(name)), m_dataStart(dataStart) {}
 
-    // Walks to the member; its data is then read from its start.
+    // Goes to the member; its data is then read from its start.
     HRESULT Start() {
         m_archive.reset();
         m_context = ReaderContext();
@@ -547,6 +637,19 @@ public:
         HRESULT hr = OpenAgain(m_host.Get(), m_registry, m_path, m_context);
         if (FAILED(hr)) {
             return hr;
+        }
+        if (m_dataStart != 0) {
+            if (StartAtLocalHeader()) {
+                return S_OK;
+            }
+            // Not found where the listing saw it: the member is walked to.
+            m_dataStart = 0;
+            m_archive.reset();
+            m_context = ReaderContext();
+            hr = OpenAgain(m_host.Get(), m_registry, m_path, m_context);
+            if (FAILED(hr)) {
+                return hr;
+            }
         }
         m_archive = std::make_unique<ArchiveHandle>();
         if (!OpenHandle(*m_archive, m_context)) {
@@ -661,6 +764,28 @@ public:
     }
 
 private:
+    // A zip member read from its local header, where the listing found its data: true when the header
+    // there is the member's (a file whose name ends in the member's name).
+    bool StartAtLocalHeader() {
+        uint64_t header = 0;
+        bool streamable = false;
+        if (!FindLocalHeader(m_context.stream.Get(), m_dataStart, header, streamable) || !streamable ||
+            FAILED(m_context.stream->Seek(static_cast<int64_t>(header), 0, nullptr))) {
+            return false;
+        }
+        m_context.stream = ComPtr<ILib7zInStream>(new OffsetInStream(m_context.stream, header));
+        m_archive = std::make_unique<ArchiveHandle>();
+        struct archive_entry* entry = nullptr;
+        if (!OpenZipMemberHandle(*m_archive, m_context) ||
+            archive_read_next_header(m_archive->handle, &entry) != ARCHIVE_OK ||
+            archive_entry_filetype(entry) != AE_IFREG) {
+            return false;
+        }
+        const std::u16string name = EntryName(entry);
+        return name.size() >= m_name.size() &&
+               name.compare(name.size() - m_name.size(), m_name.size(), m_name) == 0;
+    }
+
     // The next bytes of the member: its data, then zeros up to its stated size when the data ends early
     // (as a member extracted whole reads).
     HRESULT Next(void* data, uint32_t size, uint32_t& got) {
@@ -706,6 +831,9 @@ private:
     ArchivePathInfo m_path;
     uint32_t m_index;
     uint64_t m_length;
+    std::u16string m_name;
+    // Where the listing found the member's data in a zip (0: unknown, the member is walked to).
+    uint64_t m_dataStart;
     ReaderContext m_context;
     std::unique_ptr<ArchiveHandle> m_archive;
     uint64_t m_position = 0;
@@ -735,8 +863,11 @@ HRESULT LibArchive::ExtractItem(IHost* host, VirtualFileSystemRegistryWin32& reg
                                 .Arg(std::u16string(path.folder ? path.name : path.InnerPath()))
                                 .Str());
     ArchivePathInfo own{path.archive, path.InnerPath(), path.FullLocation(), nullptr, {}};
-    ComPtr<MemberStream> member(
-        new MemberStream(ComPtr<IHost>(host), registry, std::move(own), entry->itemIndex, entry->size));
+    const std::vector<std::u16string> components = SplitMemberPath(own.innerPath);
+    const std::u16string name = components.empty() ? std::u16string() : components.back();
+    const uint64_t dataStart = entry->itemIndex < m_dataStarts.size() ? m_dataStarts[entry->itemIndex] : 0;
+    ComPtr<MemberStream> member(new MemberStream(ComPtr<IHost>(host), registry, std::move(own),
+                                                 entry->itemIndex, entry->size, name, dataStart));
     HRESULT hr = member->Start();
     if (FAILED(hr)) {
         return hr;

@@ -800,3 +800,39 @@ TEST_F(ArchiveFileSystemTest, ReadingBesideAZipBombWritesNothing) {
         Listing(Path("bomb.zip")),
         (std::vector<std::string>{"file 6 small.txt", "file " + std::to_string(512u << 20) + " zeros.bin"}));
 }
+
+// A member of a zip is read from its own local header, found where the listing saw its data, in every
+// form zip writes: compressed or stored, written to a pipe (sizes after the data), zip64, behind a
+// stub (self-extracting) and with an archive comment; each member read alone reads its own bytes.
+TEST_F(ArchiveFileSystemTest, ZipMembersReadAloneInEveryFormZipWrites) {
+    dir.Write("z/one.txt", "one\n");
+    dir.Write("z/sub/two.bin", RandomBytes(70000, 11));
+    dir.Write("z/sub/PK\x03\x04.txt", std::string("PK\x03\x04") + RandomBytes(500, 12));
+    dir.Write("stub", RandomBytes(3000, 13));
+    const std::vector<std::string> members = {"one.txt", "sub/two.bin", "sub/PK\x03\x04.txt"};
+    const std::vector<std::pair<std::string, std::string>> forms = {
+        {"plain.zip", "zip -q ../plain.zip one.txt sub/two.bin 'sub/PK\x03\x04.txt'"},
+        {"stored.zip", "zip -q -0 ../stored.zip one.txt sub/two.bin 'sub/PK\x03\x04.txt'"},
+        {"piped.zip", "zip -q - one.txt sub/two.bin 'sub/PK\x03\x04.txt' > ../piped.zip"},
+        {"piped-stored.zip", "zip -q -0 - one.txt sub/two.bin 'sub/PK\x03\x04.txt' > ../piped-stored.zip"},
+        {"zip64.zip", "/usr/bin/python3 -c \"import zipfile\nwith zipfile.ZipFile('../zip64.zip', 'w', "
+                      "zipfile.ZIP_DEFLATED) as z:\n    for m in ['one.txt', 'sub/two.bin', "
+                      "'sub/PK\\x03\\x04.txt']:\n        with open(m, 'rb') as i, z.open(m, 'w', "
+                      "force_zip64=True) as o: o.write(i.read())\""},
+        {"sfx.zip",
+         "zip -q ../inner.zip one.txt sub/two.bin 'sub/PK\x03\x04.txt' && cat ../stub ../inner.zip "
+         "> ../sfx.zip && zip -q -A ../sfx.zip"},
+        {"comment.zip", "zip -q ../comment.zip one.txt sub/two.bin 'sub/PK\x03\x04.txt' && echo a comment | "
+                        "zip -q -z ../comment.zip"},
+    };
+    for (const auto& [name, command] : forms) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(RunTool(dir / "z", {"sh", "-c", command}), 0);
+        for (const std::string& member : members) {
+            registry->ReleaseArchives();
+            EXPECT_TRUE(Read(Path(name) + u"/" + ondrix::platform::Utf8ToUtf16(member)) ==
+                        TempDir::Read(dir / "z" / member))
+                << member;
+        }
+    }
+}
