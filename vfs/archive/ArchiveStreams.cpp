@@ -1,6 +1,7 @@
 #include "vfs/archive/ArchiveStreams.h"
 
 #include "foundation/StringTable.h"
+#include "platform/Errors.h"
 #include "vfs/archive/ArchiveMessages.h"
 
 #include <fcntl.h>
@@ -106,8 +107,16 @@ HRESULT FileStream::Write(const void* data, uint32_t size, uint32_t* processedSi
         }
         if (put <= 0) {
             *processedSize = done;
-            return ReportArchiveMessage(put < 0 ? LastErrorResult() : HRESULT_FROM_WIN32(ERROR_DISK_FULL),
-                                        IDS_ARCHIVE_STREAM_WRITE_FAILED, IID_ILib7zSequentialOutStream);
+            // The system's reason goes with the message: a full disk is named as such.
+            const HRESULT hr = put < 0 ? LastErrorResult() : HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+            std::u16string text = base::LoadResourceString(IDS_ARCHIVE_STREAM_WRITE_FAILED);
+            if (std::optional<std::u16string> reason = platform::SystemErrorText(static_cast<uint32_t>(hr))) {
+                while (!reason->empty() && (reason->back() == u'\n' || reason->back() == u'\r')) {
+                    reason->pop_back();
+                }
+                text += u" " + *reason;
+            }
+            return ReportArchiveError(hr, text, IID_ILib7zSequentialOutStream);
         }
         done += static_cast<uint32_t>(put);
     }
