@@ -836,3 +836,18 @@ TEST_F(ArchiveFileSystemTest, ZipMembersReadAloneInEveryFormZipWrites) {
         }
     }
 }
+
+// An archive named by a relative path is the file of the working folder; it stays open across member
+// opens (none binds it again) and is read again once it changed, as one named by its absolute path.
+TEST_F(ArchiveFileSystemTest, AnArchiveNamedByARelativePathIsReadAgainOnlyOnceItChanged) {
+    Make(Kinds()[0]);
+    const fs::path here = fs::current_path();
+    fs::current_path(dir.Path());
+    EXPECT_EQ(Read(u"t.zip/first.txt"), Original("first.txt"));
+    EXPECT_EQ(Read(u"t.zip/dir/b c.txt"), Original("dir/b c.txt"));
+    dir.Write("src/first.txt", "changed since\n");
+    fs::remove(dir / "t.zip");
+    Make(Kinds()[0]);
+    EXPECT_EQ(Read(u"t.zip/first.txt"), "changed since\n");
+    fs::current_path(here);
+}
