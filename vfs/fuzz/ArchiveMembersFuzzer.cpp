@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes as an archive file on disk and reads it as comparisons do, through the program's
 // file-system registry with the standard plug-in module for local files: the archive is listed as a
 // folder, every member is read, and members that are archives themselves are opened in turn (a few levels
-// deep). The first byte picks the file name's ending and the reader; damaged archives fail with the
-// registry's exception or read short, and whatever the bytes, nothing faults.
+// deep). The first byte picks the file name's ending and the reader (7-Zip, or libarchive with the high
+// bit); damaged archives fail with the registry's exception or read short, and whatever the bytes,
+// nothing faults.
 
 #include "foundation/Exceptions.h"
 #include "platform/Utf.h"
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Fixture& fixture = TheFixture();
     const char16_t* ending = kEndings[(data[0] & 0x7F) % std::size(kEndings)];
-    fixture.settings->SetLong(konfa::kArchiveComparisonLibrary, (data[0] & 0x80) != 0 ? 2 : 0);
+    fixture.settings->SetLong(konfa::kArchiveComparisonLibrary, (data[0] & 0x80) != 0 ? 2 : 1);
     const std::filesystem::path path = fixture.folder / ("input" + platform::Utf16ToUtf8(ending));
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
