@@ -25,6 +25,7 @@
 #include <wx/statusbr.h>
 
 #include <algorithm>
+#include <span>
 
 namespace ondrix::konfa {
 
@@ -64,20 +65,196 @@ int MenuId(int commandId) {
     return MenuItemId(static_cast<uint32_t>(commandId));
 }
 
-struct MenuEntry {
-    int id;
-    const char* label;
-    wxItemKind kind = wxITEM_NORMAL;
+// What a menu entry is: a command, a command with a check mark, a line between groups, a side's save
+// entry (its label names the side) or a submenu.
+enum class MenuEntryKind { Command, Check, Separator, SideSave, Submenu };
+
+struct MenuEntrySpec {
+    MenuEntryKind kind;
+    int command = 0;
+    // The label with its access key and shortcut; a submenu's title.
+    const char* label = "";
+    std::span<const MenuEntrySpec> submenu = {};
 };
 
-void Append(wxMenu* menu, std::initializer_list<MenuEntry> entries) {
-    for (const auto& entry : entries) {
-        if (entry.id == 0)
-            menu->AppendSeparator();
-        else
-            menu->Append(MenuId(entry.id), wxString::FromUTF8(entry.label), wxEmptyString, entry.kind);
-    }
+constexpr MenuEntrySpec Entry(int command, const char* label) {
+    return {MenuEntryKind::Command, command, label};
 }
+constexpr MenuEntrySpec CheckEntry(int command, const char* label) {
+    return {MenuEntryKind::Check, command, label};
+}
+constexpr MenuEntrySpec SideSaveEntry(int command) {
+    return {MenuEntryKind::SideSave, command};
+}
+constexpr MenuEntrySpec SubmenuEntry(const char* title, std::span<const MenuEntrySpec> entries) {
+    return {MenuEntryKind::Submenu, 0, title, entries};
+}
+constexpr MenuEntrySpec kSeparator{MenuEntryKind::Separator};
+
+// The texts of the sides' save entries: the menu text and the side's name, string ids and fallbacks.
+struct SideSaveText {
+    int command;
+    uint32_t menuMessage;
+    const char16_t* menuFallback;
+    uint32_t nameMessage;
+    const char16_t* nameFallback;
+};
+constexpr SideSaveText kSideSaveTexts[] = {
+    {ID_FILE_SAVE_AAA, 502, u"Save %1", 412, u"First File"},
+    {ID_FILE_SAVE_TO_AAA, 503, u"Save %1 As...", 412, u"First File"},
+    {ID_FILE_SAVE_BBB, 504, u"Save %1", 629, u"Second File"},
+    {ID_FILE_SAVE_TO_BBB, 505, u"Save %1 As...", 629, u"Second File"},
+    {ID_FILE_SAVE_CCC, 506, u"Save %1", 660, u"Third File"},
+    {ID_FILE_SAVE_TO_CCC, 507, u"Save %1 As...", 660, u"Third File"},
+};
+
+constexpr MenuEntrySpec kFileMenu[] = {
+    Entry(ID_FILE_DIFFFILE, "New &Text Comparison\tCtrl+N"),
+    Entry(ID_FILE_DIFFDIR, "New &Folder Comparison"),
+    Entry(ID_FILE_BINARY, "New &Binary Comparison"),
+    Entry(ID_FILE_IMAGE, "New &Image Comparison"),
+    Entry(ID_WINDOW_NEWTOPLEVELWINDOW, "New &Window"),
+    kSeparator,
+    Entry(ID_FILE_OPEN, "&Open...\tCtrl+O"),
+    Entry(ID_FILE_OPEN_COMPARISON, "Open Co&mparison..."),
+    Entry(ID_FILE_SAVE_COMPARISON, "Save Comparison &As..."),
+    Entry(ID_FILE_SAVE_WORKSPACE, "Save All Windows as Compa&rison..."),
+    kSeparator,
+    Entry(ID_FILE_SAVE, "&Save\tCtrl+S"),
+    Entry(ID_FILE_SAVE_AS, "Sav&e As..."),
+    Entry(ID_FILE_SAVE_ALL, "Save A&ll\tCtrl+Shift+S"),
+    kSeparator,
+    SideSaveEntry(ID_FILE_SAVE_AAA),
+    SideSaveEntry(ID_FILE_SAVE_TO_AAA),
+    SideSaveEntry(ID_FILE_SAVE_BBB),
+    SideSaveEntry(ID_FILE_SAVE_TO_BBB),
+    SideSaveEntry(ID_FILE_SAVE_CCC),
+    SideSaveEntry(ID_FILE_SAVE_TO_CCC),
+    kSeparator,
+    Entry(ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING, "Reopen First File with Encodin&g..."),
+    Entry(ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING, "Reopen Second File with Encoding..."),
+    Entry(ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING, "Reopen Third File with Encoding..."),
+    kSeparator,
+    Entry(ID_FILE_PRINT, "&Print...\tCtrl+P"),
+    Entry(ID_FILE_PRINT_PREVIEW, "Print Pre&view"),
+    Entry(ID_FILE_PRINT_SETUP, "Print Set&up..."),
+    kSeparator,
+    Entry(ID_FILE_LOAD_OPTIONS, "Load Op&tions..."),
+    Entry(ID_FILE_SAVE_OPTIONS, "Save Opt&ions..."),
+    kSeparator,
+    Entry(ID_FILE_CLOSE, "&Close\tCtrl+W"),
+    Entry(ID_APP_EXIT, "E&xit\tCtrl+Q"),
+};
+
+constexpr MenuEntrySpec kEditMenu[] = {
+    Entry(ID_EDIT_UNDO, "&Undo\tCtrl+Z"),
+    Entry(ID_EDIT_REDO, "&Redo\tCtrl+Y"),
+    kSeparator,
+    Entry(ID_EDIT_CUT, "Cu&t"),
+    Entry(ID_EDIT_COPY, "&Copy"),
+    Entry(ID_EDIT_PASTE, "&Paste"),
+    Entry(ID_EDIT_SELECT_ALL, "Select &All"),
+    kSeparator,
+    Entry(ID_EDIT_FIND, "&Find...\tCtrl+F"),
+    Entry(ID_EDIT_FIND_AGAIN, "Find Ne&xt\tF3"),
+    Entry(ID_EDIT_FIND_BACK, "Find Pre&vious\tShift+F3"),
+    Entry(ID_EDIT_REPLACE, "R&eplace...\tCtrl+H"),
+    Entry(ID_GOTO_LINE, "&Go to Line...\tCtrl+G"),
+    kSeparator,
+    Entry(ID_EDIT_INDENT, "Indent"),
+    Entry(ID_EDIT_UNINDENT, "Unindent"),
+    Entry(ID_EDIT_LANGUAGE, "C&hange Encoding..."),
+    kSeparator,
+    Entry(ID_REPLACE_LEFT, "Copy to &Left\tAlt+Left"),
+    Entry(ID_REPLACE_RIGHT, "Copy to &Right\tAlt+Right"),
+    Entry(ID_EDIT_MERGE_INTO_BASE, "&Merge into Base"),
+    Entry(ID_EDIT_MARK_RESOLVED, "Mark Re&solved"),
+    Entry(ID_MARK_CONFLICTS, "Mark Conflicts"),
+    kSeparator,
+    Entry(ID_EDIT_NEXT_CHANGE, "&Next Change\tAlt+Down"),
+    Entry(ID_EDIT_PREV_CHANGE, "Pre&vious Change\tAlt+Up"),
+    Entry(ID_EDIT_NEXT_CONFLICT, "Next Co&nflict"),
+    Entry(ID_EDIT_PREVIOUS_CONFLICT, "Previous Con&flict"),
+    kSeparator,
+    Entry(ID_EDIT_TOGGLE_BOOKMARK, "Toggle &Bookmark"),
+    Entry(ID_EDIT_NEXT_BOOKMARK, "Next Boo&kmark"),
+    Entry(ID_EDIT_PREVIOUS_BOOKMARK, "Previous Book&mark"),
+    Entry(ID_EDIT_BOOKMARK_COMMENT, "Bookmark Comm&ent..."),
+    Entry(ID_EDIT_DELETE_BOOKMARKS, "&Delete All Bookmarks"),
+    kSeparator,
+    Entry(ID_EDIT_NEXT_EDIT, "Next Ed&it"),
+    Entry(ID_EDIT_PREVIOUS_EDIT, "Previ&ous Edit"),
+};
+
+constexpr MenuEntrySpec kViewMenu[] = {
+    CheckEntry(ID_VIEW_PRIMARY_TOOLBAR, "&Primary Toolbar"),
+    CheckEntry(ID_VIEW_SECONDARY_TOOLBAR, "&Secondary Toolbar"),
+    CheckEntry(ID_VIEW_TAB_PANEL, "T&ab Bar"),
+    kSeparator,
+    CheckEntry(ID_VIEW_SPLIT_VERT, "Side by Side"),
+    CheckEntry(ID_VIEW_SPLIT_HORZ, "Stacked"),
+    CheckEntry(ID_VIEW_THREE_WAY, "&Three Way"),
+    kSeparator,
+    Entry(ID_VIEW_REFRESH, "&Refresh\tF5"),
+    Entry(ID_StopComparison, "S&top Comparison"),
+    Entry(ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"),
+    Entry(ID_REPORT, "Re&port..."),
+};
+
+// The settings lists: the application fills each with its entries when it opens.
+constexpr MenuEntrySpec kExpressionsMenu[] = {Entry(ID_EXPRESSIONS_MANAGE, "&Manage...")};
+constexpr MenuEntrySpec kPairingExpressionsMenu[] = {Entry(ID_PAIRINGEXPRESSIONS_MANAGE, "&Manage...")};
+constexpr MenuEntrySpec kFiltersMenu[] = {Entry(ID_FILTERS_MANAGE, "&Manage...")};
+
+constexpr MenuEntrySpec kOptionsMenu[] = {
+    CheckEntry(ID_OPTIONS_IGNORECASE, "Ignore &Case"),
+    CheckEntry(ID_OPTIONS_IGNORELINEENDINGS, "Ignore &Line Endings"),
+    kSeparator,
+    CheckEntry(ID_OPTIONS_WHITESPACE_SIGNIFICANT, "White Space &Significant"),
+    CheckEntry(ID_OPTIONS_WHITESPACE_IGNOREALL, "Ignore &All White Space"),
+    CheckEntry(ID_OPTIONS_WHITESPACE_IGNORELEADING, "Ignore Lea&ding White Space"),
+    CheckEntry(ID_OPTIONS_WHITESPACE_IGNORETRAILING, "Ignore &Trailing White Space"),
+    CheckEntry(ID_OPTIONS_WHITESPACE_IGNORECONSECUTIVE, "Ignore C&onsecutive White Space"),
+    kSeparator,
+    CheckEntry(ID_OPTIONS_WRAPTEXT_WORD, "&Wrap Lines at Words"),
+    CheckEntry(ID_OPTIONS_WRAPTEXT_CHARACTER, "Wrap Lines at C&haracters"),
+    CheckEntry(ID_OPTIONS_SHOWONLYUNCHANGEDCONTEXT, "Show Only Changes with Conte&xt"),
+    CheckEntry(ID_OPTIONS_ALIGNCHANGESVERTICALLY, "Align Changes &Vertically"),
+    CheckEntry(ID_OPTIONS_SHOWLINEENDINGS, "Show Line &Endings"),
+    CheckEntry(ID_OPTIONS_SHOWCHANGESCOLUMN, "Show Changes Colu&mn"),
+    kSeparator,
+    CheckEntry(ID_OPTIONS_LINK_VERTICALLY, "Link Scrolling Verticall&y"),
+    CheckEntry(ID_OPTIONS_LINK_HORIZONTALLY, "Link Scrolling Hori&zontally"),
+    kSeparator,
+    SubmenuEntry("Regular E&xpressions", kExpressionsMenu),
+    SubmenuEntry("Line Pairin&g Expressions", kPairingExpressionsMenu),
+    SubmenuEntry("Folder &Filters", kFiltersMenu),
+    kSeparator,
+    Entry(ID_Preferences, "&Preferences..."),
+};
+
+// The window list follows these once the menu opens.
+constexpr MenuEntrySpec kWindowMenu[] = {
+    Entry(ID_WINDOW_CLOSE_ALL2, "Close &All"),
+    Entry(ID_WINDOW_CLOSE_ALL_BUT_THIS, "Close &Others"),
+};
+
+constexpr MenuEntrySpec kHelpMenu[] = {
+    Entry(ID_HELP_TOPICS, "&Help Topics\tF1"),
+    Entry(ID_HELP_COMMANDLINEREFERENCE, "Command &Line Reference"),
+    kSeparator,
+    Entry(ID_APP_ABOUT, "&About konfa"),
+};
+
+struct MenuSpec {
+    const char* title;
+    std::span<const MenuEntrySpec> entries;
+    bool isWindowMenu = false;
+};
+constexpr MenuSpec kMenuBar[] = {
+    {"&File", kFileMenu},       {"&Edit", kEditMenu},           {"&View", kViewMenu},
+    {"&Options", kOptionsMenu}, {"&Window", kWindowMenu, true}, {"&Help", kHelpMenu},
+};
 
 // The label of a side's save entry: the menu text with the side's name (the views put the file's own name
 // in once a comparison shows).
@@ -93,6 +270,37 @@ std::string SideSaveLabel(uint32_t menuMessage, const char16_t* menuFallback, ui
     if (at != std::u16string::npos)
         text.replace(at, 2, name);
     return platform::Utf16ToUtf8(text);
+}
+
+std::string SideSaveLabel(int command) {
+    for (const SideSaveText& side : kSideSaveTexts)
+        if (side.command == command)
+            return SideSaveLabel(side.menuMessage, side.menuFallback, side.nameMessage, side.nameFallback);
+    return {};
+}
+
+void AppendEntries(wxMenu* menu, std::span<const MenuEntrySpec> entries) {
+    for (const MenuEntrySpec& entry : entries) {
+        switch (entry.kind) {
+        case MenuEntryKind::Command:
+        case MenuEntryKind::Check:
+            menu->Append(MenuId(entry.command), wxString::FromUTF8(entry.label), wxEmptyString,
+                         entry.kind == MenuEntryKind::Check ? wxITEM_CHECK : wxITEM_NORMAL);
+            break;
+        case MenuEntryKind::Separator:
+            menu->AppendSeparator();
+            break;
+        case MenuEntryKind::SideSave:
+            menu->Append(MenuId(entry.command), wxString::FromUTF8(SideSaveLabel(entry.command)));
+            break;
+        case MenuEntryKind::Submenu: {
+            auto* submenu = new wxMenu();
+            AppendEntries(submenu, entry.submenu);
+            menu->AppendSubMenu(submenu, entry.label);
+            break;
+        }
+        }
+    }
 }
 
 } // namespace
@@ -191,152 +399,13 @@ CMainFrame::~CMainFrame() {
 
 void CMainFrame::BuildMenus() {
     auto* bar = new wxMenuBar();
-    auto* file = new wxMenu();
-    Append(file, {{ID_FILE_DIFFFILE, "New &Text Comparison\tCtrl+N"},
-                  {ID_FILE_DIFFDIR, "New &Folder Comparison"},
-                  {ID_FILE_BINARY, "New &Binary Comparison"},
-                  {ID_FILE_IMAGE, "New &Image Comparison"},
-                  {ID_WINDOW_NEWTOPLEVELWINDOW, "New &Window"},
-                  {0, ""},
-                  {ID_FILE_OPEN, "&Open...\tCtrl+O"},
-                  {ID_FILE_OPEN_COMPARISON, "Open Co&mparison..."},
-                  {ID_FILE_SAVE_COMPARISON, "Save Comparison &As..."},
-                  {ID_FILE_SAVE_WORKSPACE, "Save All Windows as Compa&rison..."},
-                  {0, ""},
-                  {ID_FILE_SAVE, "&Save\tCtrl+S"},
-                  {ID_FILE_SAVE_AS, "Sav&e As..."},
-                  {ID_FILE_SAVE_ALL, "Save A&ll\tCtrl+Shift+S"},
-                  {0, ""}});
-    // One save and one save-as entry for each side.
-    struct SideSave {
-        int id;
-        uint32_t menuMessage;
-        const char16_t* menuFallback;
-        uint32_t nameMessage;
-        const char16_t* nameFallback;
-    };
-    const SideSave sideSaves[] = {
-        {ID_FILE_SAVE_AAA, 502, u"Save %1", 412, u"First File"},
-        {ID_FILE_SAVE_TO_AAA, 503, u"Save %1 As...", 412, u"First File"},
-        {ID_FILE_SAVE_BBB, 504, u"Save %1", 629, u"Second File"},
-        {ID_FILE_SAVE_TO_BBB, 505, u"Save %1 As...", 629, u"Second File"},
-        {ID_FILE_SAVE_CCC, 506, u"Save %1", 660, u"Third File"},
-        {ID_FILE_SAVE_TO_CCC, 507, u"Save %1 As...", 660, u"Third File"},
-    };
-    for (const auto& side : sideSaves)
-        file->Append(MenuId(side.id), wxString::FromUTF8(SideSaveLabel(side.menuMessage, side.menuFallback,
-                                                                       side.nameMessage, side.nameFallback)));
-    file->AppendSeparator();
-    Append(file, {{ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING, "Reopen First File with Encodin&g..."},
-                  {ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING, "Reopen Second File with Encoding..."},
-                  {ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING, "Reopen Third File with Encoding..."},
-                  {0, ""}});
-    Append(file, {{ID_FILE_PRINT, "&Print...\tCtrl+P"},
-                  {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
-                  {ID_FILE_PRINT_SETUP, "Print Set&up..."},
-                  {0, ""},
-                  {ID_FILE_LOAD_OPTIONS, "Load Op&tions..."},
-                  {ID_FILE_SAVE_OPTIONS, "Save Opt&ions..."},
-                  {0, ""},
-                  {ID_FILE_CLOSE, "&Close\tCtrl+W"},
-                  {ID_APP_EXIT, "E&xit\tCtrl+Q"}});
-    bar->Append(file, "&File");
-    auto* edit = new wxMenu();
-    Append(edit, {{ID_EDIT_UNDO, "&Undo\tCtrl+Z"},
-                  {ID_EDIT_REDO, "&Redo\tCtrl+Y"},
-                  {0, ""},
-                  {ID_EDIT_CUT, "Cu&t"},
-                  {ID_EDIT_COPY, "&Copy"},
-                  {ID_EDIT_PASTE, "&Paste"},
-                  {ID_EDIT_SELECT_ALL, "Select &All"},
-                  {0, ""},
-                  {ID_EDIT_FIND, "&Find...\tCtrl+F"},
-                  {ID_EDIT_FIND_AGAIN, "Find Ne&xt\tF3"},
-                  {ID_EDIT_FIND_BACK, "Find Pre&vious\tShift+F3"},
-                  {ID_EDIT_REPLACE, "R&eplace...\tCtrl+H"},
-                  {ID_GOTO_LINE, "&Go to Line...\tCtrl+G"},
-                  {0, ""},
-                  {ID_EDIT_INDENT, "Indent"},
-                  {ID_EDIT_UNINDENT, "Unindent"},
-                  {ID_EDIT_LANGUAGE, "C&hange Encoding..."},
-                  {0, ""},
-                  {ID_REPLACE_LEFT, "Copy to &Left\tAlt+Left"},
-                  {ID_REPLACE_RIGHT, "Copy to &Right\tAlt+Right"},
-                  {ID_EDIT_MERGE_INTO_BASE, "&Merge into Base"},
-                  {ID_EDIT_MARK_RESOLVED, "Mark Re&solved"},
-                  {ID_MARK_CONFLICTS, "Mark Conflicts"},
-                  {0, ""},
-                  {ID_EDIT_NEXT_CHANGE, "&Next Change\tAlt+Down"},
-                  {ID_EDIT_PREV_CHANGE, "Pre&vious Change\tAlt+Up"},
-                  {ID_EDIT_NEXT_CONFLICT, "Next Co&nflict"},
-                  {ID_EDIT_PREVIOUS_CONFLICT, "Previous Con&flict"},
-                  {0, ""},
-                  {ID_EDIT_TOGGLE_BOOKMARK, "Toggle &Bookmark"},
-                  {ID_EDIT_NEXT_BOOKMARK, "Next Boo&kmark"},
-                  {ID_EDIT_PREVIOUS_BOOKMARK, "Previous Book&mark"},
-                  {ID_EDIT_BOOKMARK_COMMENT, "Bookmark Comm&ent..."},
-                  {ID_EDIT_DELETE_BOOKMARKS, "&Delete All Bookmarks"},
-                  {0, ""},
-                  {ID_EDIT_NEXT_EDIT, "Next Ed&it"},
-                  {ID_EDIT_PREVIOUS_EDIT, "Previ&ous Edit"}});
-    bar->Append(edit, "&Edit");
-    auto* view = new wxMenu();
-    Append(view, {{ID_VIEW_PRIMARY_TOOLBAR, "&Primary Toolbar", wxITEM_CHECK},
-                  {ID_VIEW_SECONDARY_TOOLBAR, "&Secondary Toolbar", wxITEM_CHECK},
-                  {ID_VIEW_TAB_PANEL, "T&ab Bar", wxITEM_CHECK},
-                  {0, ""},
-                  {ID_VIEW_SPLIT_VERT, "Side by Side", wxITEM_CHECK},
-                  {ID_VIEW_SPLIT_HORZ, "Stacked", wxITEM_CHECK},
-                  {ID_VIEW_THREE_WAY, "&Three Way", wxITEM_CHECK},
-                  {0, ""},
-                  {ID_VIEW_REFRESH, "&Refresh\tF5"},
-                  {ID_StopComparison, "S&top Comparison"},
-                  {ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"},
-                  {ID_REPORT, "Re&port..."}});
-    bar->Append(view, "&View");
-    auto* options = new wxMenu();
-    Append(options,
-           {{ID_OPTIONS_IGNORECASE, "Ignore &Case", wxITEM_CHECK},
-            {ID_OPTIONS_IGNORELINEENDINGS, "Ignore &Line Endings", wxITEM_CHECK},
-            {0, ""},
-            {ID_OPTIONS_WHITESPACE_SIGNIFICANT, "White Space &Significant", wxITEM_CHECK},
-            {ID_OPTIONS_WHITESPACE_IGNOREALL, "Ignore &All White Space", wxITEM_CHECK},
-            {ID_OPTIONS_WHITESPACE_IGNORELEADING, "Ignore Lea&ding White Space", wxITEM_CHECK},
-            {ID_OPTIONS_WHITESPACE_IGNORETRAILING, "Ignore &Trailing White Space", wxITEM_CHECK},
-            {ID_OPTIONS_WHITESPACE_IGNORECONSECUTIVE, "Ignore C&onsecutive White Space", wxITEM_CHECK},
-            {0, ""},
-            {ID_OPTIONS_WRAPTEXT_WORD, "&Wrap Lines at Words", wxITEM_CHECK},
-            {ID_OPTIONS_WRAPTEXT_CHARACTER, "Wrap Lines at C&haracters", wxITEM_CHECK},
-            {ID_OPTIONS_SHOWONLYUNCHANGEDCONTEXT, "Show Only Changes with Conte&xt", wxITEM_CHECK},
-            {ID_OPTIONS_ALIGNCHANGESVERTICALLY, "Align Changes &Vertically", wxITEM_CHECK},
-            {ID_OPTIONS_SHOWLINEENDINGS, "Show Line &Endings", wxITEM_CHECK},
-            {ID_OPTIONS_SHOWCHANGESCOLUMN, "Show Changes Colu&mn", wxITEM_CHECK},
-            {0, ""},
-            {ID_OPTIONS_LINK_VERTICALLY, "Link Scrolling Verticall&y", wxITEM_CHECK},
-            {ID_OPTIONS_LINK_HORIZONTALLY, "Link Scrolling Hori&zontally", wxITEM_CHECK},
-            {0, ""}});
-    // The settings lists: the application fills each with its entries when it opens.
-    const std::pair<int, const char*> lists[] = {{ID_EXPRESSIONS_MANAGE, "Regular E&xpressions"},
-                                                 {ID_PAIRINGEXPRESSIONS_MANAGE, "Line Pairin&g Expressions"},
-                                                 {ID_FILTERS_MANAGE, "Folder &Filters"}};
-    for (const auto& [manage, label] : lists) {
-        auto* list = new wxMenu();
-        Append(list, {{manage, "&Manage..."}});
-        options->AppendSubMenu(list, label);
+    for (const MenuSpec& spec : kMenuBar) {
+        auto* menu = new wxMenu();
+        AppendEntries(menu, spec.entries);
+        if (spec.isWindowMenu)
+            m_windowMenu = menu;
+        bar->Append(menu, spec.title);
     }
-    options->AppendSeparator();
-    Append(options, {{ID_Preferences, "&Preferences..."}});
-    bar->Append(options, "&Options");
-    m_windowMenu = new wxMenu();
-    Append(m_windowMenu,
-           {{ID_WINDOW_CLOSE_ALL2, "Close &All"}, {ID_WINDOW_CLOSE_ALL_BUT_THIS, "Close &Others"}});
-    bar->Append(m_windowMenu, "&Window");
-    auto* help = new wxMenu();
-    Append(help, {{ID_HELP_TOPICS, "&Help Topics\tF1"},
-                  {ID_HELP_COMMANDLINEREFERENCE, "Command &Line Reference"},
-                  {0, ""},
-                  {ID_APP_ABOUT, "&About konfa"}});
-    bar->Append(help, "&Help");
     SetMenuBar(bar);
 }
 

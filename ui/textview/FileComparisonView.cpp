@@ -118,6 +118,7 @@ CFileComparisonView::CFileComparisonView(wxWindow* parent, CKonfaConfig& config)
         std::make_unique<SyntaxColouringScheduler>(*m_idleRunner, SyntaxColouringScheduler::Options{});
     m_colouring->SetLinesColoured(
         [this](int side, uint64_t first, uint64_t last) { OnLinesColoured(side, first, last); });
+    RegisterCommands();
 }
 
 CFileComparisonView::~CFileComparisonView() {
@@ -674,149 +675,171 @@ void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObjec
     CPanelComparisonView::OnUpdate(sender, hint, hintObject);
 }
 
+void CFileComparisonView::AddViewCommand(uint32_t id, ViewCommandHandler handler) {
+    m_commands[id] = std::move(handler);
+}
+
+void CFileComparisonView::RegisterCommands() {
+    // Commands the active panel runs by itself.
+    const std::pair<uint32_t, void (CFilePanel::*)()> panelCommands[] = {
+        {ID_EDIT_COPY, &CFilePanel::Copy},
+        {ID_EDIT_CUT, &CFilePanel::Cut},
+        {ID_EDIT_PASTE, &CFilePanel::Paste},
+        {ID_EDIT_SELECT_ALL, &CFilePanel::SelectAll},
+        {ID_REPLACE_LEFT, &CFilePanel::ApplyMergeLeft},
+        {ID_REPLACE_RIGHT, &CFilePanel::ApplyMergeRight},
+        {ID_APPEND_LEFT, &CFilePanel::ApplyMergeLeftShifted},
+        {ID_APPEND_RIGHT, &CFilePanel::ApplyMergeRightShifted},
+        {ID_DELETE_CHANGE, &CFilePanel::DeleteChange},
+        {ID_EDIT_TOGGLE_BOOKMARK, &CFilePanel::ToggleBookmark},
+        {ID_EDIT_BOOKMARK_COMMENT, &CFilePanel::EditBookmarkComment},
+        {ID_EDIT_MARK_RESOLVED, &CFilePanel::MarkResolved},
+    };
+    for (auto [id, member] : panelCommands)
+        AddViewCommand(id, [this, member = member] {
+            (GetActivePanel()->*member)();
+            return true;
+        });
+    // The merge buttons' commands: answered by the panel, unanswered without one.
+    for (uint32_t id : {ID_MERGING_APPEND, ID_MERGING_DELETE, ID_MERGING_PREPEND, ID_MERGING_REPLACE,
+                        ID_MERGING_REPLACEWITHLEFTTHENRIGHT, ID_MERGING_REPLACEWITHRIGHTTHENLEFT})
+        AddViewCommand(id, [this, id] {
+            CFilePanel* panel = GetActivePanel();
+            return panel != nullptr && panel->RunMergeButtonCommand(id);
+        });
+    // Moving to the next or previous change, with or without the insertions.
+    const struct {
+        uint32_t id;
+        int direction;
+        bool skipInsertions;
+    } changeMoves[] = {{ID_EDIT_NEXT_CHANGE, 1, false},
+                       {ID_EDIT_NEXT_CHANGE_NO_IP, 1, true},
+                       {ID_EDIT_PREV_CHANGE, 0, false},
+                       {ID_EDIT_PREV_CHANGE_NO_IP, 0, true}};
+    for (const auto& move : changeMoves)
+        AddViewCommand(move.id, [this, move] {
+            GoToChange(move.direction, move.skipInsertions);
+            return true;
+        });
+    // Moving to the next or previous marked line: bookmarks, edits, conflicts.
+    const struct {
+        uint32_t id;
+        bool forward;
+        uint8_t mask;
+    } markMoves[] = {{ID_EDIT_NEXT_BOOKMARK, true, 0x01}, {ID_EDIT_PREVIOUS_BOOKMARK, false, 0x01},
+                     {ID_EDIT_NEXT_EDIT, true, 0x1E},     {ID_EDIT_PREVIOUS_EDIT, false, 0x1E},
+                     {ID_EDIT_NEXT_CONFLICT, true, 0x20}, {ID_EDIT_PREVIOUS_CONFLICT, false, 0x20}};
+    for (const auto& move : markMoves)
+        AddViewCommand(move.id, [this, move] {
+            GetActivePanel()->GoToMarkedLine(move.forward, move.mask);
+            return true;
+        });
+    // Saving a side to its own file or elsewhere.
+    const struct {
+        uint32_t id;
+        int side;
+        bool saveAs;
+    } sideSaves[] = {{ID_FILE_SAVE_AAA, 0, false},   {ID_FILE_SAVE_BBB, 1, false},
+                     {ID_FILE_SAVE_CCC, 2, false},   {ID_FILE_SAVE_TO_AAA, 0, true},
+                     {ID_FILE_SAVE_TO_BBB, 1, true}, {ID_FILE_SAVE_TO_CCC, 2, true}};
+    for (const auto& save : sideSaves)
+        AddViewCommand(save.id, [this, save] {
+            SaveSideTo(save.side, save.saveAs, {});
+            return true;
+        });
+    // The rest, one named handler each.
+    const std::pair<uint32_t, void (CFileComparisonView::*)()> viewCommands[] = {
+        {ID_GOTO_LINE, &CFileComparisonView::GoToLine},
+        {ID_EDIT_DELETE_BOOKMARKS, &CFileComparisonView::DeleteAllBookmarks},
+        {ID_FILE_SAVE, &CFileComparisonView::SaveActiveSide},
+        {ID_FILE_SAVE_COMPARISON, &CFileComparisonView::SaveComparisonAs},
+        {ID_EDIT_FIND, &CFileComparisonView::OnFind},
+        {ID_EDIT_REPLACE, &CFileComparisonView::OnReplace},
+        {ID_EDIT_FIND_AGAIN, &CFileComparisonView::FindNext},
+        {ID_EDIT_FIND_BACK, &CFileComparisonView::FindPrevious},
+        {ID_EDIT_MERGE_INTO_BASE, &CFileComparisonView::OnMergeIntoBase},
+        {ID_EDIT_UNDO, &CFileComparisonView::Undo},
+        {ID_EDIT_REDO, &CFileComparisonView::Redo},
+        {kReportCommand, &CFileComparisonView::OnReport},
+    };
+    for (auto [id, member] : viewCommands)
+        AddViewCommand(id, [this, member = member] {
+            (this->*member)();
+            return true;
+        });
+}
+
+void CFileComparisonView::GoToChange(int direction, bool skipInsertions) {
+    CFilePanel* panel = GetActivePanel();
+    panel->SetFocus();
+    panel->GoToChangeInDirection(direction, true, true, skipInsertions);
+}
+
+void CFileComparisonView::DeleteAllBookmarks() {
+    auto* document = GetFileDocument();
+    if (document == nullptr)
+        return;
+    document->GetCommandManager().BeginOperation(u"Delete bookmarks", u"Delete bookmarks");
+    for (int side = 0; side < GetPanelCount(); ++side)
+        GetFilePanel(side)->DeleteBookmarks();
+    document->GetCommandManager().EndOperation();
+}
+
+void CFileComparisonView::SaveActiveSide() {
+    SaveSideTo(GetActivePanel()->GetSide(), false, {});
+}
+
+void CFileComparisonView::SaveComparisonAs() {
+    if (HasComparisonResult())
+        SaveComparison(Text(280, u"Comparison.cmp7"), Text(613, u"Save Comparison As"));
+}
+
+void CFileComparisonView::OnFind() {
+    GetActivePanel()->SetFocus();
+    Find(false);
+}
+
+void CFileComparisonView::OnReplace() {
+    GetActivePanel()->SetFocus();
+    Find(true);
+}
+
+void CFileComparisonView::FindAgain(bool forward) {
+    std::u16string text = m_config.strings[kSearchText0];
+    if (text.empty())
+        return;
+    bool matchCase = m_config.longs[kSearchMatchCase] != 0, wholeWord = m_config.longs[kSearchWholeWord] != 0;
+    CFilePanel* panel = GetActivePanel();
+    forward ? panel->FindForward(text, matchCase, wholeWord)
+            : panel->FindBackward(text, matchCase, wholeWord);
+}
+
+void CFileComparisonView::OnMergeIntoBase() {
+    MergeIntoBase(true);
+}
+
+void CFileComparisonView::Undo() {
+    auto* document = GetFileDocument();
+    if (document != nullptr && document->GetCommandManager().CanUndo()) {
+        // A step of many edits (a Replace All) is followed once.
+        EffectHold hold(*this);
+        document->GetCommandManager().Undo();
+    }
+}
+
+void CFileComparisonView::Redo() {
+    auto* document = GetFileDocument();
+    if (document != nullptr && document->GetCommandManager().CanRedo()) {
+        EffectHold hold(*this);
+        document->GetCommandManager().Redo();
+    }
+}
+
 bool CFileComparisonView::OnCommand(uint32_t id) {
     if (RunViewCommand(id))
         return true;
-    CFilePanel* panel = GetActivePanel();
-    auto* document = GetFileDocument();
-    switch (id) {
-    case ID_MERGING_APPEND:
-    case ID_MERGING_DELETE:
-    case ID_MERGING_PREPEND:
-    case ID_MERGING_REPLACE:
-    case ID_MERGING_REPLACEWITHLEFTTHENRIGHT:
-    case ID_MERGING_REPLACEWITHRIGHTTHENLEFT:
-        return panel != nullptr && panel->RunMergeButtonCommand(id);
-    case ID_EDIT_COPY:
-        panel->Copy();
-        return true;
-    case ID_EDIT_CUT:
-        panel->Cut();
-        return true;
-    case ID_EDIT_PASTE:
-        panel->Paste();
-        return true;
-    case ID_EDIT_SELECT_ALL:
-        panel->SelectAll();
-        return true;
-    case ID_EDIT_NEXT_CHANGE:
-    case ID_EDIT_NEXT_CHANGE_NO_IP:
-        panel->SetFocus();
-        panel->GoToChangeInDirection(1, true, true, id == ID_EDIT_NEXT_CHANGE_NO_IP);
-        return true;
-    case ID_EDIT_PREV_CHANGE:
-    case ID_EDIT_PREV_CHANGE_NO_IP:
-        panel->SetFocus();
-        panel->GoToChangeInDirection(0, true, true, id == ID_EDIT_PREV_CHANGE_NO_IP);
-        return true;
-    case ID_REPLACE_LEFT:
-        panel->ApplyMergeLeft();
-        return true;
-    case ID_REPLACE_RIGHT:
-        panel->ApplyMergeRight();
-        return true;
-    case ID_APPEND_LEFT:
-        panel->ApplyMergeLeftShifted();
-        return true;
-    case ID_APPEND_RIGHT:
-        panel->ApplyMergeRightShifted();
-        return true;
-    case ID_DELETE_CHANGE:
-        panel->DeleteChange();
-        return true;
-    case ID_EDIT_TOGGLE_BOOKMARK:
-        panel->ToggleBookmark();
-        return true;
-    case ID_EDIT_NEXT_BOOKMARK:
-        panel->GoToMarkedLine(true, 0x01);
-        return true;
-    case ID_EDIT_BOOKMARK_COMMENT:
-        panel->EditBookmarkComment();
-        return true;
-    case ID_EDIT_MARK_RESOLVED:
-        panel->MarkResolved();
-        return true;
-    case ID_GOTO_LINE:
-        GoToLine();
-        return true;
-    case ID_EDIT_PREVIOUS_BOOKMARK:
-        panel->GoToMarkedLine(false, 0x01);
-        return true;
-    case ID_EDIT_NEXT_EDIT:
-        panel->GoToMarkedLine(true, 0x1E);
-        return true;
-    case ID_EDIT_PREVIOUS_EDIT:
-        panel->GoToMarkedLine(false, 0x1E);
-        return true;
-    case ID_EDIT_NEXT_CONFLICT:
-        panel->GoToMarkedLine(true, 0x20);
-        return true;
-    case ID_EDIT_PREVIOUS_CONFLICT:
-        panel->GoToMarkedLine(false, 0x20);
-        return true;
-    case ID_EDIT_DELETE_BOOKMARKS:
-        if (document != nullptr) {
-            document->GetCommandManager().BeginOperation(u"Delete bookmarks", u"Delete bookmarks");
-            for (int side = 0; side < GetPanelCount(); ++side)
-                GetFilePanel(side)->DeleteBookmarks();
-            document->GetCommandManager().EndOperation();
-        }
-        return true;
-    case ID_FILE_SAVE_AAA:
-    case ID_FILE_SAVE_BBB:
-    case ID_FILE_SAVE_CCC:
-        SaveSideTo(id == ID_FILE_SAVE_AAA ? 0 : id == ID_FILE_SAVE_BBB ? 1 : 2, false, {});
-        return true;
-    case ID_FILE_SAVE_TO_AAA:
-    case ID_FILE_SAVE_TO_BBB:
-    case ID_FILE_SAVE_TO_CCC:
-        SaveSideTo(id == ID_FILE_SAVE_TO_AAA ? 0 : id == ID_FILE_SAVE_TO_BBB ? 1 : 2, true, {});
-        return true;
-    case ID_FILE_SAVE:
-        SaveSideTo(panel->GetSide(), false, {});
-        return true;
-    case ID_FILE_SAVE_COMPARISON:
-        if (HasComparisonResult())
-            SaveComparison(Text(280, u"Comparison.cmp7"), Text(613, u"Save Comparison As"));
-        return true;
-    case ID_EDIT_FIND:
-    case ID_EDIT_REPLACE:
-        panel->SetFocus();
-        Find(id == ID_EDIT_REPLACE);
-        return true;
-    case ID_EDIT_FIND_AGAIN:
-    case ID_EDIT_FIND_BACK: {
-        std::u16string text = m_config.strings[kSearchText0];
-        if (!text.empty()) {
-            bool matchCase = m_config.longs[kSearchMatchCase] != 0,
-                 wholeWord = m_config.longs[kSearchWholeWord] != 0;
-            id == ID_EDIT_FIND_AGAIN ? panel->FindForward(text, matchCase, wholeWord)
-                                     : panel->FindBackward(text, matchCase, wholeWord);
-        }
-        return true;
-    }
-    case ID_EDIT_MERGE_INTO_BASE:
-        MergeIntoBase(true);
-        return true;
-    case ID_EDIT_UNDO:
-        if (document != nullptr && document->GetCommandManager().CanUndo()) {
-            // A step of many edits (a Replace All) is followed once.
-            EffectHold hold(*this);
-            document->GetCommandManager().Undo();
-        }
-        return true;
-    case ID_EDIT_REDO:
-        if (document != nullptr && document->GetCommandManager().CanRedo()) {
-            EffectHold hold(*this);
-            document->GetCommandManager().Redo();
-        }
-        return true;
-    case kReportCommand:
-        OnReport();
-        return true;
-    default:
-        break;
-    }
+    if (auto it = m_commands.find(id); it != m_commands.end())
+        return it->second();
     return CPanelComparisonView::OnCommand(id);
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -326,6 +327,25 @@ private:
     void AttachToDocument();
     void OnLinesColoured(int side, uint64_t first, uint64_t last);
 
+    // The view's commands: each id runs its handler, which answers whether the command was taken.
+    using ViewCommandHandler = std::function<bool()>;
+    void AddViewCommand(uint32_t id, ViewCommandHandler handler);
+    void RegisterCommands();
+    // The handlers of the commands the active panel does not run by itself.
+    void GoToChange(int direction, bool skipInsertions);
+    void DeleteAllBookmarks();
+    void SaveActiveSide();
+    void SaveComparisonAs();
+    void OnFind();
+    void OnReplace();
+    void FindAgain(bool forward);
+    void FindNext() { FindAgain(true); }
+    void FindPrevious() { FindAgain(false); }
+    void OnMergeIntoBase();
+    void Undo();
+    void Redo();
+
+    std::map<uint32_t, ViewCommandHandler> m_commands;
     std::shared_ptr<TextLayout> m_layout;
     std::array<CLinesWin*, 2> m_lines{};
     std::array<bool, 3> m_editConfirmed{false, false, false};
