@@ -680,7 +680,7 @@ void CFileComparisonView::AddViewCommand(uint32_t id, ViewCommandHandler handler
 }
 
 void CFileComparisonView::RegisterCommands() {
-    // Commands the active panel runs by itself.
+    // Commands the active panel runs by itself (nothing without one).
     const std::pair<uint32_t, void (CFilePanel::*)()> panelCommands[] = {
         {ID_EDIT_COPY, &CFilePanel::Copy},
         {ID_EDIT_CUT, &CFilePanel::Cut},
@@ -694,10 +694,19 @@ void CFileComparisonView::RegisterCommands() {
         {ID_EDIT_TOGGLE_BOOKMARK, &CFilePanel::ToggleBookmark},
         {ID_EDIT_BOOKMARK_COMMENT, &CFilePanel::EditBookmarkComment},
         {ID_EDIT_MARK_RESOLVED, &CFilePanel::MarkResolved},
+        {ID_CTRL_TAB, &CFilePanel::OnCtrlTab},
+        {ID_EDIT_LANGUAGE, &CFilePanel::OnEditLanguage},
     };
     for (auto [id, member] : panelCommands)
         AddViewCommand(id, [this, member = member] {
-            (GetActivePanel()->*member)();
+            if (CFilePanel* panel = GetActivePanel())
+                (panel->*member)();
+            return true;
+        });
+    for (bool indent : {true, false})
+        AddViewCommand(indent ? ID_EDIT_INDENT : ID_EDIT_UNINDENT, [this, indent] {
+            if (CFilePanel* panel = GetActivePanel())
+                panel->IndentSelectedLines(indent);
             return true;
         });
     // The merge buttons' commands: answered by the panel, unanswered without one.
@@ -731,7 +740,8 @@ void CFileComparisonView::RegisterCommands() {
                      {ID_EDIT_NEXT_CONFLICT, true, 0x20}, {ID_EDIT_PREVIOUS_CONFLICT, false, 0x20}};
     for (const auto& move : markMoves)
         AddViewCommand(move.id, [this, move] {
-            GetActivePanel()->GoToMarkedLine(move.forward, move.mask);
+            if (CFilePanel* panel = GetActivePanel())
+                panel->GoToMarkedLine(move.forward, move.mask);
             return true;
         });
     // Saving a side to its own file or elsewhere.
@@ -747,11 +757,24 @@ void CFileComparisonView::RegisterCommands() {
             SaveSideTo(save.side, save.saveAs, {});
             return true;
         });
+    const struct {
+        uint32_t id;
+        int side;
+    } reopens[] = {{ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING, 0},
+                   {ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING, 1},
+                   {ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING, 2}};
+    for (const auto& reopen : reopens)
+        AddViewCommand(reopen.id, [this, reopen] {
+            OnReopenWithEncoding(reopen.side);
+            return true;
+        });
     // The rest, one named handler each.
     const std::pair<uint32_t, void (CFileComparisonView::*)()> viewCommands[] = {
         {ID_GOTO_LINE, &CFileComparisonView::GoToLine},
         {ID_EDIT_DELETE_BOOKMARKS, &CFileComparisonView::DeleteAllBookmarks},
         {ID_FILE_SAVE, &CFileComparisonView::SaveActiveSide},
+        {ID_FILE_SAVE_AS, &CFileComparisonView::SaveActiveSideAs},
+        {ID_MARK_CONFLICTS, &CFileComparisonView::OnMarkConflicts},
         {ID_FILE_SAVE_COMPARISON, &CFileComparisonView::SaveComparisonAs},
         {ID_EDIT_FIND, &CFileComparisonView::OnFind},
         {ID_EDIT_REPLACE, &CFileComparisonView::OnReplace},
@@ -771,6 +794,8 @@ void CFileComparisonView::RegisterCommands() {
 
 void CFileComparisonView::GoToChange(int direction, bool skipInsertions) {
     CFilePanel* panel = GetActivePanel();
+    if (panel == nullptr)
+        return;
     panel->SetFocus();
     panel->GoToChangeInDirection(direction, true, true, skipInsertions);
 }
@@ -786,7 +811,13 @@ void CFileComparisonView::DeleteAllBookmarks() {
 }
 
 void CFileComparisonView::SaveActiveSide() {
-    SaveSideTo(GetActivePanel()->GetSide(), false, {});
+    if (CFilePanel* panel = GetActivePanel())
+        SaveSideTo(panel->GetSide(), false, {});
+}
+
+void CFileComparisonView::SaveActiveSideAs() {
+    if (CFilePanel* panel = GetActivePanel())
+        SaveSideTo(panel->GetSide(), true, {});
 }
 
 void CFileComparisonView::SaveComparisonAs() {
@@ -795,21 +826,23 @@ void CFileComparisonView::SaveComparisonAs() {
 }
 
 void CFileComparisonView::OnFind() {
-    GetActivePanel()->SetFocus();
+    if (CFilePanel* panel = GetActivePanel())
+        panel->SetFocus();
     Find(false);
 }
 
 void CFileComparisonView::OnReplace() {
-    GetActivePanel()->SetFocus();
+    if (CFilePanel* panel = GetActivePanel())
+        panel->SetFocus();
     Find(true);
 }
 
 void CFileComparisonView::FindAgain(bool forward) {
     std::u16string text = m_config.strings[kSearchText0];
-    if (text.empty())
+    CFilePanel* panel = GetActivePanel();
+    if (text.empty() || panel == nullptr)
         return;
     bool matchCase = m_config.longs[kSearchMatchCase] != 0, wholeWord = m_config.longs[kSearchWholeWord] != 0;
-    CFilePanel* panel = GetActivePanel();
     forward ? panel->FindForward(text, matchCase, wholeWord)
             : panel->FindBackward(text, matchCase, wholeWord);
 }
@@ -836,8 +869,6 @@ void CFileComparisonView::Redo() {
 }
 
 bool CFileComparisonView::OnCommand(uint32_t id) {
-    if (RunViewCommand(id))
-        return true;
     if (auto it = m_commands.find(id); it != m_commands.end())
         return it->second();
     return CPanelComparisonView::OnCommand(id);

@@ -225,9 +225,8 @@ public:
     void ReplaceSideWithSide(int source, int target) override;
     // Find and replace through the dialogs; the settings keep the last search.
     void Find(bool replace);
-    // The commands of the view that the panels do not take, and the states of the menu entries and
-    // buttons of the view's commands (ViewCommandUpdates.cpp); false when the id is not one of them.
-    bool RunViewCommand(uint32_t id);
+    // The states of the menu entries and buttons of the view's commands (ViewCommandUpdates.cpp); false
+    // when the id is not one of them.
     bool UpdateViewCommand(CommandState& state);
     // The status bar's line, column and encoding panes of the active side (ViewStatusPanes.cpp).
     bool UpdateStatusPane(CommandState& state);
@@ -335,6 +334,7 @@ private:
     void GoToChange(int direction, bool skipInsertions);
     void DeleteAllBookmarks();
     void SaveActiveSide();
+    void SaveActiveSideAs();
     void SaveComparisonAs();
     void OnFind();
     void OnReplace();

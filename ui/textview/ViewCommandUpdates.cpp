@@ -15,9 +15,8 @@
 
 #include <wx/utils.h>
 
-// The text view's commands that no panel takes (saving the active side elsewhere, re-reading a side with
-// another encoding, marking conflicts, tab and indent) and the states and texts of the menu entries and
-// buttons of its commands.
+// The text view's commands that no panel takes (re-reading a side with another encoding, marking
+// conflicts) and the states and texts of the menu entries and buttons of its commands.
 
 namespace ondrix::konfa {
 
@@ -160,43 +159,6 @@ bool CFileComparisonView::UpdateViewCommand(CommandState& state) {
         state.enabled = result && IsThreeWayComparison() && conflicts.has_value() && *conflicts != 0;
         return true;
     }
-    default:
-        return false;
-    }
-}
-
-bool CFileComparisonView::RunViewCommand(uint32_t id) {
-    CFilePanel* panel = GetActivePanel();
-    switch (id) {
-    case ID_FILE_SAVE_AS:
-        if (panel != nullptr)
-            SaveSideTo(panel->GetSide(), true, {});
-        return true;
-    case ID_CTRL_TAB:
-        if (panel != nullptr)
-            panel->OnCtrlTab();
-        return true;
-    case ID_EDIT_INDENT:
-    case ID_EDIT_UNINDENT:
-        if (panel != nullptr)
-            panel->IndentSelectedLines(id == ID_EDIT_INDENT);
-        return true;
-    case ID_EDIT_LANGUAGE:
-        if (panel != nullptr)
-            panel->OnEditLanguage();
-        return true;
-    case ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING:
-        OnReopenWithEncoding(0);
-        return true;
-    case ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING:
-        OnReopenWithEncoding(1);
-        return true;
-    case ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING:
-        OnReopenWithEncoding(2);
-        return true;
-    case ID_MARK_CONFLICTS:
-        OnMarkConflicts();
-        return true;
     default:
         return false;
     }

@@ -79,6 +79,39 @@ TEST_F(Saving, EditedSidesAreWrittenByteExactInTheirEncodingAndLineEndings) {
     }
 }
 
+// Each side's save and save-as command writes that side and no other: in place, or where the user says.
+TEST_F(Saving, EachSideCommandSavesItsOwnSide) {
+    struct Case {
+        uint32_t command;
+        int side;
+        bool saveAs;
+    };
+    const Case cases[] = {
+        {ID_FILE_SAVE_AAA, 0, false},   {ID_FILE_SAVE_BBB, 1, false},   {ID_FILE_SAVE_CCC, 2, false},
+        {ID_FILE_SAVE_TO_AAA, 0, true}, {ID_FILE_SAVE_TO_BBB, 1, true}, {ID_FILE_SAVE_TO_CCC, 2, true},
+    };
+    h.dialogs = &dialogs;
+    for (const Case& c : cases) {
+        const std::string what = "command " + std::to_string(c.command);
+        h.Open("first\n", "second\n", "third\n");
+        for (int side = 0; side < 3; ++side)
+            Edit(side, 0, 0, u"X");
+        const std::string target = "saved" + std::to_string(c.command) + ".txt";
+        dialogs.newPath = platform::Utf8ToUtf16((h.dir / target).string());
+        const int shownBefore = dialogs.shown;
+        EXPECT_TRUE(h.view->OnCommand(c.command)) << what;
+        EXPECT_EQ(dialogs.shown - shownBefore, c.saveAs ? 1 : 0) << what;
+        for (int side = 0; side < 3; ++side)
+            EXPECT_EQ(h.document->IsSideModified(side), side != c.side) << what << ", side " << side;
+        const std::u16string& written = c.saveAs ? dialogs.newPath
+                                                 : (c.side == 0   ? h.a
+                                                    : c.side == 1 ? h.b
+                                                                  : h.c);
+        const char* texts[] = {"Xfirst\n", "Xsecond\n", "Xthird\n"};
+        EXPECT_EQ(::konfa::testing::TempDir::Read(platform::Utf16ToUtf8(written)), texts[c.side]) << what;
+    }
+}
+
 TEST_F(Saving, SaveAsWritesWhereTheUserSaysWithTheChosenEncoding) {
     h.dialogs = &dialogs;
     h.Open("alpha\nbeta\n", "alpha\n");
