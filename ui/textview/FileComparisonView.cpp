@@ -913,14 +913,11 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     case ID_REPLACE_LEFT:
     case ID_APPEND_LEFT:
-        state.enabled = lines && panel->HasMergeButtonAt(panel->GetCaretPosition().line, panel->GetSide(),
-                                                         panel->GetSide() - 1, panel->GetSide() == 0);
+        state.enabled = lines && panel->CanMergeAtCaretTowards(false);
         return true;
     case ID_REPLACE_RIGHT:
     case ID_APPEND_RIGHT:
-        state.enabled =
-            lines && panel->HasMergeButtonAt(panel->GetCaretPosition().line, panel->GetSide(),
-                                             panel->GetSide() + 1, panel->GetSide() + 1 == GetPanelCount());
+        state.enabled = lines && panel->CanMergeAtCaretTowards(true);
         return true;
     case kReportCommand:
         state.enabled = HasComparisonResult();

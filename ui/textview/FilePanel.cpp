@@ -17,6 +17,7 @@
 #include "ui/framework/TextContext.h"
 #include "ui/framework/WxCanvas.h"
 #include "ui/textview/FileComparisonView.h"
+#include "ui/textview/MergeDecisions.h"
 #include "ui/textview/StyledLine.h"
 
 #include <wx/clipbrd.h>
@@ -1691,20 +1692,30 @@ bool CFilePanel::RunMergeCommand(const engine::ChangeRecord& change, int pair, i
     return true;
 }
 
+void CFilePanel::MergeAtCaretTowards(bool towardsRight, int mode) {
+    MergeDirection direction = MergeTowards(m_side, m_fileView->GetPanelCount(), towardsRight);
+    MergeAtLine(m_caret.line, direction.from, direction.to, direction.pull, mode);
+}
+
 void CFilePanel::ApplyMergeLeftShifted() {
-    MergeAtLine(m_caret.line, m_side, m_side - 1, m_side == 0, kMergeAppend);
+    MergeAtCaretTowards(false, kMergeAppend);
 }
 
 void CFilePanel::ApplyMergeRightShifted() {
-    MergeAtLine(m_caret.line, m_side, m_side + 1, m_side + 1 == m_fileView->GetPanelCount(), kMergeAppend);
+    MergeAtCaretTowards(true, kMergeAppend);
 }
 
 void CFilePanel::ApplyMergeLeft() {
-    MergeAtLine(m_caret.line, m_side, m_side - 1, m_side == 0, kMergeReplace);
+    MergeAtCaretTowards(false, kMergeReplace);
 }
 
 void CFilePanel::ApplyMergeRight() {
-    MergeAtLine(m_caret.line, m_side, m_side + 1, m_side + 1 == m_fileView->GetPanelCount(), kMergeReplace);
+    MergeAtCaretTowards(true, kMergeReplace);
+}
+
+bool CFilePanel::CanMergeAtCaretTowards(bool towardsRight) const {
+    MergeDirection direction = MergeTowards(m_side, m_fileView->GetPanelCount(), towardsRight);
+    return HasMergeButtonAt(m_caret.line, direction.from, direction.to, direction.pull);
 }
 
 void CFilePanel::DeleteChange() {
@@ -1728,36 +1739,43 @@ bool CFilePanel::IsMergeButtonPresent(const MergeButton& button) const {
 }
 
 std::optional<MergeButton> CFilePanel::FindPartnerButton() const {
-    if (!m_menuButton || m_side != 1 || !m_fileView->IsThreeWayComparison())
+    if (!m_menuButton)
         return std::nullopt;
-    const MergeButton& recorded = *m_menuButton;
-    const int s = recorded.sourcePosition;
-    for (const MergeButton& other : GetMergeButtons()) {
-        const int o = other.sourcePosition;
-        if (other.pair != recorded.pair && other.change.start[o] == recorded.change.start[s] &&
-            other.change.count[o] == recorded.change.count[s])
-            return other;
-    }
-    return std::nullopt;
+    return FindPartnerMergeButton(*m_menuButton, GetMergeButtons(),
+                                  m_side == 1 && m_fileView->IsThreeWayComparison());
 }
 
-bool CFilePanel::IsMergeButtonCommandEnabled(uint32_t id) const {
-    if (!m_menuButton)
-        return false;
-    const MergeButton& button = *m_menuButton;
+namespace {
+
+std::optional<MergeMenuCommand> MergeMenuCommandOf(uint32_t id) {
     switch (id) {
     case ID_MERGING_APPEND:
+        return MergeMenuCommand::Append;
     case ID_MERGING_DELETE:
+        return MergeMenuCommand::Delete;
     case ID_MERGING_PREPEND:
-        return button.change.count[button.sourcePosition] != 0;
+        return MergeMenuCommand::Prepend;
     case ID_MERGING_REPLACE:
-        return true;
+        return MergeMenuCommand::Replace;
     case ID_MERGING_REPLACEWITHLEFTTHENRIGHT:
+        return MergeMenuCommand::ReplaceWithLeftThenRight;
     case ID_MERGING_REPLACEWITHRIGHTTHENLEFT:
-        return FindPartnerButton().has_value();
+        return MergeMenuCommand::ReplaceWithRightThenLeft;
     default:
-        return false;
+        return std::nullopt;
     }
+}
+
+} // namespace
+
+bool CFilePanel::IsMergeButtonCommandEnabled(uint32_t id) const {
+    std::optional<MergeMenuCommand> command = MergeMenuCommandOf(id);
+    if (!command || !m_menuButton)
+        return false;
+    const bool partnered = (*command == MergeMenuCommand::ReplaceWithLeftThenRight ||
+                            *command == MergeMenuCommand::ReplaceWithRightThenLeft) &&
+                           FindPartnerButton().has_value();
+    return IsMergeMenuCommandEnabled(*command, &*m_menuButton, partnered);
 }
 
 bool CFilePanel::RunMergeButtonCommand(uint32_t id) {
@@ -1793,16 +1811,8 @@ void CFilePanel::MergeBothOuterBlocks(bool leftFirst) {
     CFileComparisonDoc* document = m_fileView->GetFileDocument();
     if (!partner || document == nullptr)
         return;
-    const MergeButton& towardsLeft = m_menuButton->pair == 0 ? *m_menuButton : *partner;
-    const MergeButton& towardsRight = m_menuButton->pair == 0 ? *partner : *m_menuButton;
-    MergeButton first = leftFirst ? towardsLeft : towardsRight;
-    MergeButton second = leftFirst ? towardsRight : towardsLeft;
     // Both copy from the outer file into this one; the second goes right after what the first put here.
-    std::swap(first.sourcePosition, first.targetPosition);
-    std::swap(second.sourcePosition, second.targetPosition);
-    second.change.start[second.targetPosition] =
-        first.change.start[first.targetPosition] + first.change.count[first.sourcePosition];
-    second.change.count[second.targetPosition] = 0;
+    auto [first, second] = OuterBlockMerges(*m_menuButton, *partner, leftFirst);
     const std::u16string name =
         leftFirst ? Text(594, u"Replace With Left Then Right") : Text(595, u"Replace With Right Then Left");
     auto& commands = document->GetCommandManager();

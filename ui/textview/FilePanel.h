@@ -138,6 +138,8 @@ public:
     std::optional<MergeButton> FindMergeButton(int64_t line, int from, int to, bool pull, int mode) const;
     bool MergeAtLine(int64_t line, int from, int to, bool pull, int mode);
     bool HasMergeButtonAt(int64_t line, int from, int to, bool pull) const;
+    // Whether Copy to Left or Copy to Right (towardsRight) has a block to merge at the caret.
+    bool CanMergeAtCaretTowards(bool towardsRight) const;
     void MergeChangeBlock(const MergeButton& button, bool pull, int mode);
     bool RunMergeCommand(const engine::ChangeRecord& change, int pair, int targetPosition, int mode,
                          uint8_t mark);
@@ -285,6 +287,8 @@ private:
     // The other button of the recorded middle block (towards the other outer file), if there is one.
     std::optional<MergeButton> FindPartnerButton() const;
     void MergeBothOuterBlocks(bool leftFirst);
+    // Merges the block at the caret with the side's left or right neighbour.
+    void MergeAtCaretTowards(bool towardsRight, int mode);
     int64_t m_markerTipTool = 0;
 };
 
