@@ -9,6 +9,7 @@
 #include "documents/UiMailbox.h"
 #include "platform/Utf.h"
 #include "vfs/FileSystemHost.h"
+#include "vfs/SavedPasswords.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,50 @@ TEST_F(PluginHostServicesTest, ANoticeFromAWorkerReachesTheStatusBarOnTheUiThrea
     services->SendNotification(notice);
     EXPECT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown.back(), u"No Secret Service: passwords are not kept.");
+}
+
+TEST_F(PluginHostServicesTest, CredentialsAPlugInHandsOverAreSavedAndFoundAgain) {
+    SetSavedCredentialsList({{stPerforce, u"p4:1666", u"bert", u"b-pass"}});
+    platform::ComPtr<CFileSystemHost> host(new CFileSystemHost(services, nullptr));
+    platform::Bstr server(u"FTP.example.org:2121");
+    platform::Bstr user(u"anna");
+    platform::Bstr password(u"a-pass");
+    EXPECT_EQ(host->SetCredentials(stDefault, server.Get(), user.Get(), password.Get()), S_OK);
+    // Stored with the default type, after what was there; found again in other letter case.
+    std::vector<SavedCredentials> expected = {{stPerforce, u"p4:1666", u"bert", u"b-pass"},
+                                              {stDefault, u"FTP.example.org:2121", u"anna", u"a-pass"}};
+    EXPECT_EQ(GetSavedCredentialsList(), expected);
+    struct Case {
+        ServerType type;
+        const char16_t* server;
+        const char16_t* user;
+        const char16_t* password; // null: nothing found
+    } cases[] = {
+        {stDefault, u"ftp.example.org:2121", u"", u"a-pass"},
+        {stDefault, u"ftp.example.org:2121", u"ANNA", u"a-pass"},
+        {stDefault, u"ftp.example.org:2121", u"carl", nullptr},
+        {stPerforce, u"", u"anyone", u"b-pass"},
+        {stDefault, u"", u"", nullptr},
+    };
+    for (const Case& c : cases) {
+        platform::Bstr hint(c.server);
+        platform::Bstr userHint(c.user);
+        BSTR foundUser = nullptr;
+        BSTR foundPassword = nullptr;
+        BSTR foundServer = nullptr;
+        HRESULT hr = host->GetCredentials(c.type, hint.Get(), userHint.Get(), &foundUser, &foundPassword,
+                                          &foundServer);
+        if (c.password == nullptr) {
+            EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) << platform::Utf16ToUtf8(c.server);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK) << platform::Utf16ToUtf8(c.server);
+        EXPECT_EQ(std::u16string(foundPassword, SysStringLen(foundPassword)), c.password);
+        SysFreeString(foundUser);
+        SysFreeString(foundPassword);
+        SysFreeString(foundServer);
+    }
+    SetSavedCredentialsList({});
 }
 
 TEST_F(PluginHostServicesTest, ThePreferencesSayTheyAreNotAvailable) {
