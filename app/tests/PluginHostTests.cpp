@@ -330,6 +330,28 @@ TEST_F(PluginHostTest, AWrongSavedPasswordShowsTheNoticeAndStoresNothing) {
         << platform::Utf16ToUtf8(shown[0]);
 }
 
+TEST_F(PluginHostTest, ADamagedArchiveIsANoticeInTheStatusBar) {
+    StartFileSystems(kRoot, services);
+    std::filesystem::create_directories(dir / "src");
+    dir.Write("src/first.txt", "before the damage\n");
+    std::string noise;
+    uint32_t state = 99;
+    for (int i = 0; i < 300'000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise += static_cast<char>(state >> 24);
+    }
+    dir.Write("src/second.bin", noise);
+    ASSERT_EQ(RunTool(dir / "src", {"tar", "czf", "../t.tar.gz", "first.txt", "second.bin"}), 0);
+    std::filesystem::resize_file(dir / "t.tar.gz", std::filesystem::file_size(dir / "t.tar.gz") * 6 / 10);
+
+    ReadOutcome outcome = ReadInJob(U16((dir / "t.tar.gz").string()) + u"/first.txt");
+    EXPECT_EQ(outcome.bytes, "before the damage\n") << platform::Utf16ToUtf8(outcome.message);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(u"is damaged or incomplete"), std::u16string::npos)
+        << platform::Utf16ToUtf8(shown[0]);
+    EXPECT_NE(shown[0].find(U16((dir / "t.tar.gz").string())), std::u16string::npos);
+}
+
 // Cancels the job once its status text begins with `pauseAt`; the job's outcome.
 ReadOutcome CancelWhenPaused(JobController& jobs, PausingServices& services, std::future<ReadOutcome>& future,
                              int jobId) {
