@@ -115,25 +115,46 @@ frame = named("b.txt", first.pid)[0]
 # Ctrl+O in the left side: the open dialog of the first file, in the folder of that file; the file typed
 # there replaces the left side.
 x0, y0, x1, y1 = window_box(frame)
-xdotool("windowactivate", "--sync", frame)
-xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 200), "click", "1")
-opened = False
-for attempt in range(3):
+
+
+def c_is_compared():
+    return [n for n in names(first.pid) if "c.txt" in n and "b.txt" in n]
+
+
+# The chooser may be slow to take keys (under the sanitizers): each step waits for the one before, and a
+# try whose keys went astray is made again.
+dialog_shown = False
+for attempt in range(4):
+    xdotool("windowactivate", "--sync", frame)
+    xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 200), "click", "1")
     xdotool("key", "ctrl+o")
-    if wait_until(lambda: named("Open the First File", first.pid), 15):
-        opened = True
-        break
-check(opened, "Ctrl+O shows the open dialog of the focused first side (%s)" % names(first.pid))
-deadline = time.time() + 60
-while opened and time.time() < deadline and named("Open the First File", first.pid):
-    time.sleep(1.0)
+    if not wait_until(lambda: named("Open the First File", first.pid), 20):
+        continue
+    dialog_shown = True
+    # Keys go to the dialog once it has the focus.
+    xdotool("windowactivate", "--sync", named("Open the First File", first.pid)[0])
+    settle = 1.5 + 2 * attempt
+    time.sleep(settle)
     xdotool("key", "ctrl+l")
+    time.sleep(settle)
     xdotool("key", "ctrl+a")
-    xdotool("type", "--delay", "30", os.path.join(files, "c.txt"))
+    xdotool("type", "--delay", "50", os.path.join(files, "c.txt"))
+    time.sleep(settle)
     xdotool("key", "Return")
-    wait_until(lambda: not named("Open the First File", first.pid), 5)
-check(wait_until(lambda: [n for n in names(first.pid) if "c.txt" in n and "b.txt" in n], 20),
-      "the chosen file is compared with the right side (%s)" % names(first.pid))
+    if wait_until(c_is_compared, 20):
+        break
+    # Keys that went astray: a message about what was typed is closed, then the dialog.
+    for window in visible(first.pid):
+        if xdotool("getwindowname", window) == "konfa":
+            xdotool("windowactivate", "--sync", window)
+            xdotool("key", "Return")
+            time.sleep(1.0)
+    if named("Open the First File", first.pid):
+        xdotool("windowactivate", "--sync", named("Open the First File", first.pid)[0])
+        xdotool("key", "Escape")
+        wait_until(lambda: not named("Open the First File", first.pid), 10)
+check(dialog_shown, "Ctrl+O shows the open dialog of the focused first side (%s)" % names(first.pid))
+check(c_is_compared(), "the chosen file is compared with the right side (%s)" % names(first.pid))
 
 
 def refused_in_window(arguments, cwd, what, mentions=()):
