@@ -124,7 +124,7 @@ def c_is_compared():
 # The chooser may be slow to take keys (under the sanitizers): each step waits for the one before, and a
 # try whose keys went astray is made again.
 dialog_shown = False
-for attempt in range(4):
+for attempt in range(3):
     xdotool("windowactivate", "--sync", frame)
     xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 200), "click", "1")
     xdotool("key", "ctrl+o")
@@ -143,6 +143,23 @@ for attempt in range(4):
     xdotool("key", "Return")
     if wait_until(c_is_compared, 20):
         break
+    # The dialog's Location button, at its lower left, leads to the location dialog instead, where the
+    # path is typed into a plain field.
+    dialogs = named("Open the First File", first.pid)
+    if dialogs:
+        left, top, right, bottom = window_box(dialogs[0])
+        xdotool("mousemove", str(left + 154), str(bottom - 29), "click", "1")
+        location = wait_until(lambda: [w for w in visible(first.pid) if w != frame and
+                                       "Open the First File" not in xdotool("getwindowname", w)], 20)
+        if location:
+            xdotool("windowactivate", "--sync", location[0])
+            time.sleep(settle)
+            xdotool("key", "ctrl+a")
+            xdotool("type", "--delay", "50", os.path.join(files, "c.txt"))
+            time.sleep(settle)
+            xdotool("key", "Return")
+            if wait_until(c_is_compared, 20):
+                break
     # Keys that went astray: a message about what was typed is closed, then the dialog.
     for window in visible(first.pid):
         if xdotool("getwindowname", window) == "konfa":
