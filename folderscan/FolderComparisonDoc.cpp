@@ -435,7 +435,7 @@ void CFolderComparisonDoc::SerializeState(base::ByteStream& archive) {
         archive.WriteBool(m_showHiddenItems);
         // Stored comparisons travel: a folder URL keeps its user but never its password.
         for (const std::u16string& folder : m_folders) {
-            archive.WriteString(WithoutUrlPassword(folder));
+            archive.WriteString(base::StripUrlPassword(folder));
         }
         archive.SerializeVersion(1);
         archive.SerializeVersion(1);

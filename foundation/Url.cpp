@@ -178,7 +178,8 @@ std::u16string StripUrlPassword(const std::u16string& url) {
     for (size_t scheme = url.find(u"://"); scheme != std::u16string::npos;
          scheme = url.find(u"://", scheme + 1)) {
         size_t authority = scheme + 3;
-        size_t end = url.find_first_of(u"/?#", authority);
+        // Characters a URL never holds unescaped end it inside a longer text.
+        size_t end = url.find_first_of(u"/?#\"'<> \t\r\n", authority);
         if (end == std::u16string::npos) {
             end = url.size();
         }

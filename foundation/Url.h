@@ -57,8 +57,10 @@ void GetExistingFolder(const std::u16string& url, std::u16string& folder, std::u
 std::u16string GetComparablePathForJob(const std::u16string& url);
 
 // The URL without the passwords of its authorities ("ftp://user:secret@host/f" gives
-// "ftp://user@host/f"), for everything that is stored or shown: saved comparisons, saved folder results,
-// reports, history. Each "scheme://" inside the URL (an archive inside a remote file) is cleaned.
+// "ftp://user@host/f"), for everything that is stored or shown: path fields, titles, tips, saved
+// comparisons, saved folder results, reports, history, error texts. Each "scheme://" inside the text is
+// cleaned (an archive inside a remote file, an archive path "archive:(ftp://...)", URLs quoted in a
+// message); an authority ends at "/", "?", "#", white space, a quote or an angle bracket.
 std::u16string StripUrlPassword(const std::u16string& url);
 
 } // namespace ondrix::base
