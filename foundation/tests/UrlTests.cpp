@@ -284,3 +284,25 @@ TEST(StripUrlPassword, RemovesEveryPasswordAndNothingElse) {
         EXPECT_EQ(ondrix::base::StripUrlPassword(c.url), c.stripped);
     }
 }
+
+TEST(StripUrlCredentials, RemovesUserAndPasswordFromEveryUrlOfAText) {
+    struct Case {
+        std::u16string text;
+        std::u16string expected;
+    } cases[] = {
+        {u"ftp://user:pass@host/dir", u"ftp://host/dir"},
+        {u"ftp://user@host", u"ftp://host"},
+        {u"ftp://host/dir@x", u"ftp://host/dir@x"},
+        {u"Failed: \"ftp://a:b@h/x\" and sftp://c:d@e:22/y.", u"Failed: \"ftp://h/x\" and sftp://e:22/y."},
+        {u"archive:(ftp://u:p@h/a.zip)in/x", u"archive:(ftp://h/a.zip)in/x"},
+        {u"/home/user@host/file", u"/home/user@host/file"},
+        {u"ftp://p@ss:w@rd@host/", u"ftp://host/"},
+        {u"", u""},
+        {u"x://", u"x://"},
+        {u"arc://ftp://joe:pw@host/x.zip/inner.txt", u"arc://ftp://host/x.zip/inner.txt"},
+        {u"Cannot open ftp://host. Reason: user@example", u"Cannot open ftp://host. Reason: user@example"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ondrix::base::StripUrlCredentials(c.text), c.expected);
+    }
+}
