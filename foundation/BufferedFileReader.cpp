@@ -55,9 +55,9 @@ uint64_t GetStreamReadLimit(ISequentialStream* stream) {
                                                               : std::numeric_limits<uint64_t>::max();
 }
 
-void ThrowNonRegularFileTooLarge(const std::u16string& name, uint64_t limit) {
+base::FileException NonRegularFileTooLarge(const std::u16string& name, uint64_t limit) {
     constexpr uint32_t kFileTooLarge = 0x800700DFu; // ERROR_FILE_TOO_LARGE
-    throw base::FileException(
+    return base::FileException(
         kFileTooLarge, name,
         base::MessageFormatter(IDS_NON_REGULAR_FILE_TOO_LARGE).Arg(name).Arg(limit >> 20).Str());
 }
@@ -98,7 +98,7 @@ size_t CBufferedFileReader::ReadStream(uint8_t* destination, size_t length) {
         total += came;
         m_streamBytes += came;
         if (m_streamBytes > m_readLimit) {
-            ThrowNonRegularFileTooLarge(m_name, m_readLimit);
+            throw NonRegularFileTooLarge(m_name, m_readLimit);
         }
         if (came < asked) {
             m_atEnd = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Exceptions.h"
 #include "foundation/StreamBuffer.h"
 
 #include <cstddef>
@@ -26,8 +27,8 @@ uint64_t GetNonRegularFileReadLimit();
 uint64_t GetStreamReadLimit(ISequentialStream* stream);
 // Whether the descriptor is open on something that is not a regular file.
 bool IsNonRegularDescriptor(int descriptor);
-// The FileException (ERROR_FILE_TOO_LARGE) of a non-regular file that went on past the limit.
-[[noreturn]] void ThrowNonRegularFileTooLarge(const std::u16string& name, uint64_t limit);
+// The error (ERROR_FILE_TOO_LARGE) of a file that is not a regular file and went on past the limit.
+base::FileException NonRegularFileTooLarge(const std::u16string& name, uint64_t limit);
 
 // What decoders read from: bytes with a push-back stack, so that encoding detection can look at bytes
 // and give them back. Owners hold the concrete reader; nobody deletes through this interface.
@@ -48,7 +49,7 @@ protected:
 // Buffered reading of a sequential stream. A stream Read that brings fewer bytes than asked marks the
 // end; the stream is not read again after that. A failing Read throws FileException (message 575 or the
 // stream's own error description). A local stream over something other than a regular file is read up to
-// GetNonRegularFileReadLimit bytes; one more throws ThrowNonRegularFileTooLarge's exception.
+// GetNonRegularFileReadLimit bytes; one more throws NonRegularFileTooLarge's error.
 class CBufferedFileReader : public CStreamBuffer, public IBufferedFileReader {
 public:
     static constexpr size_t Capacity = 0x40000;

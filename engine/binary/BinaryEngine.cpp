@@ -249,7 +249,7 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
     const uint64_t limit = std::min(readLimit, streamLimit);
     const auto ThrowTooLarge = [&] {
         if (streamLimit < readLimit) {
-            ThrowNonRegularFileTooLarge(name, streamLimit);
+            throw NonRegularFileTooLarge(name, streamLimit);
         }
         throw base::FileException(static_cast<uint32_t>(kFileTooLarge), name,
                                   base::MessageFormatter(IDS_BINARY_FILE_TOO_LARGE).Arg(readLimit).Str());
