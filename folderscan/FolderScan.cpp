@@ -290,7 +290,9 @@ bool FolderScan::ScanFolderLevel(const std::u16string& folderUrl, const std::u16
     int side = 0;
     for (int s = 0; s < 3; ++s) {
         const std::u16string& root = m_listingRecord->sideRoots[s];
-        if (!root.empty() && folderUrl.compare(0, root.size(), root) == 0) {
+        if (!root.empty() && folderUrl.compare(0, root.size(), root) == 0 &&
+            (folderUrl.size() == root.size() || folderUrl[root.size()] == u'/' ||
+             folderUrl[root.size()] == u'\\')) {
             side = s;
             break;
         }
