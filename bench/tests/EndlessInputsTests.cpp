@@ -56,6 +56,8 @@ ProgramRun RunProgram(std::vector<std::string> arguments, const std::string& hiv
         ::putenv(const_cast<char*>(user.c_str()));
         ::putenv(const_cast<char*>(machine.c_str()));
         if (addressLimit != 0) {
+            // Few malloc arenas, each of which reserves address space: the limit is met by the reading.
+            ::setenv("MALLOC_ARENA_MAX", "2", 1);
             rlimit limit{addressLimit, addressLimit};
             ::setrlimit(RLIMIT_AS, &limit);
         }

@@ -4,6 +4,7 @@
 #include "documents/tests/DocumentTestSupport.h"
 #include "engine/binary/BinaryEngine.h"
 #include "engine/picture/PictureEngine.h"
+#include "engine/text/TextEngineSettings.h"
 #include "foundation/BufferedFileReader.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -152,6 +153,8 @@ TEST_F(FileJobs, ABinaryJobThatRunsOutOfMemorySaysSo) {
         ::close(ends[0]);
         base::SetCurrentResourceModule(base::LoadLanguageStrings(2057));
         SetNonRegularFileReadLimitSource([] { return uint64_t{1} << 40; });
+        // One file after another on the job's thread: no task threads to start inside the small space.
+        engine::SetEngineParallelTasks(false);
         long pages = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%ld", &pages) != 1) {
@@ -160,7 +163,7 @@ TEST_F(FileJobs, ABinaryJobThatRunsOutOfMemorySaysSo) {
             std::fclose(statm);
         }
         const rlim_t limit =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{512} << 20);
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{768} << 20);
         rlimit address{limit, limit};
         ::setrlimit(RLIMIT_AS, &address);
         auto job = std::make_shared<FileDiffInfo>(std::array<std::u16string, 3>{u"/dev/zero", small, u""},
