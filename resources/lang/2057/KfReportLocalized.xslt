@@ -87,13 +87,17 @@ table.tree span.note { color: #a00; font-style: italic; }
 }
   </xsl:template>
 
+  <!-- The style element's text is written as it stands: only names and values made of these characters
+       reach it, so no document text can end the element or fetch anything. -->
+  <xsl:variable name="cssSafe">abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#-_., %</xsl:variable>
+
   <!-- One CSS rule per display class of a file: .f1-C, .f2-I, .f2-UC ... -->
   <xsl:template match="kf:classes" mode="css">
     <xsl:variable name="file" select="@file | @folder"/>
-    <xsl:for-each select="kf:class">
+    <xsl:for-each select="kf:class[translate(concat($file, @name), $cssSafe, '') = '']">
       <xsl:text>.f</xsl:text><xsl:value-of select="$file"/>-<xsl:value-of select="@name"/>
       <xsl:text> { </xsl:text>
-      <xsl:for-each select="kf:cssAttribute[@name = 'color' or @name = 'background-color' or @name = 'font-weight' or @name = 'font-style' or @name = 'text-decoration']">
+      <xsl:for-each select="kf:cssAttribute[@name = 'color' or @name = 'background-color' or @name = 'font-weight' or @name = 'font-style' or @name = 'text-decoration'][translate(., $cssSafe, '') = '']">
         <xsl:value-of select="@name"/>: <xsl:value-of select="."/>; </xsl:for-each>
       <xsl:text>}&#10;</xsl:text>
     </xsl:for-each>
