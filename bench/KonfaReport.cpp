@@ -15,6 +15,7 @@
 #include "reports/HtmlReport.h"
 #include "reports/ReportSource.h"
 #include "reports/XmlReport.h"
+#include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingDefaults.h"
 #include "vfs/VirtualFileSystemRegistry.h"
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
     const std::string_view type = argv[1];
     try {
         base::SetCurrentResourceModule(base::LoadLanguageStrings(DefaultUserInterfaceLanguage()));
+        // A device or a pipe is read up to the user's limit of such files, as in the program.
+        UseStoredNonRegularFileReadLimit();
         auto settings = std::make_unique<CKonfaConfig>();
         settings->longs[setting::IgnWhitespace] = 0;
         settings->longs[setting::IgnoreCase] = 0;

@@ -211,7 +211,8 @@ void CFolderComparisonDoc::OnComparisonComplete(const std::shared_ptr<Comparison
         }
         return;
     }
-    m_lastErrors.clear();
+    // Folders that could not be listed were skipped, not forgotten: their errors stay to be reported.
+    m_lastErrors = FolderErrorHolder::GetErrorText(record.allErrors);
     if (retest) {
         InstallRecompare(record);
     } else {
