@@ -1,4 +1,5 @@
 #include "ui/mainframe/MainStatusBar.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -24,10 +25,6 @@ constexpr int kSettingNoBlinkingIndicator = 318;
 constexpr int kSettingInlineThreshold = 319;
 constexpr uint32_t kIndicatorPageMessage = 963;
 constexpr const char* kOffsetSample = " 0x55555555 ";
-
-wxString ToWx(const std::u16string& text) {
-    return wxString::FromUTF8(platform::Utf16ToUtf8(text));
-}
 
 } // namespace
 
@@ -323,11 +320,23 @@ void CMainStatusBar::PlaceProgressControl(int index) {
         return;
     }
     rect.Deflate(ScaleSize(4), 1);
+    // Before the bar has its height its fields are empty: a control is never given an empty size.
+    if (rect.width <= 0 || rect.height <= 0) {
+        m_progress->Hide();
+        return;
+    }
     bool shown = rect.width >= 24 && m_progressPercent >= 1 && m_progressPercent <= 99;
     m_progress->SetSize(rect);
     m_progress->Show(shown);
     m_progress->SetValue(std::min(100, m_progressPercent + 1));
     m_progress->SetValue(m_progressPercent);
+}
+
+void CMainStatusBar::DoUpdateStatusText(int number) {
+    wxRect rect;
+    if (!GetFieldRect(number, rect) || rect.width <= 0 || rect.height <= 0)
+        return;
+    wxStatusBar::DoUpdateStatusText(number);
 }
 
 void CMainStatusBar::PlaceOwnWindows() {
@@ -337,7 +346,7 @@ void CMainStatusBar::PlaceOwnWindows() {
         kPaneIndicator,
         [this](int index) {
             wxRect rect;
-            if (!GetFieldRect(index, rect)) {
+            if (!GetFieldRect(index, rect) || rect.width <= 0 || rect.height <= 0) {
                 m_indicatorWindow->Hide();
                 return;
             }
