@@ -8,6 +8,7 @@
 #include "foundation/CodePageTable.h"
 #include "foundation/EncodingDetection.h"
 #include "foundation/EncodingLists.h"
+#include "foundation/EncodingLocales.h"
 #include "foundation/Exceptions.h"
 #include "foundation/VirtualFileSystem.h"
 #include "interfaces/Konfa70VFS.h"
@@ -53,8 +54,52 @@ void ReformatXmlKeepingWarning(DiffTextLines& engine, int file) {
 
 } // namespace
 
+namespace {
+
+// The bytes up to a last UTF-8 sequence that the end of the detection window cut short.
+size_t WithoutCutSequence(const char* bytes, size_t count) {
+    size_t lead = count;
+    size_t continuations = 0;
+    while (lead > 0 && continuations < 3 && (static_cast<uint8_t>(bytes[lead - 1]) & 0xC0) == 0x80) {
+        --lead;
+        ++continuations;
+    }
+    if (lead == 0) {
+        return count;
+    }
+    const auto first = static_cast<uint8_t>(bytes[lead - 1]);
+    const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    return length > continuations + 1 ? lead - 1 : count;
+}
+
+bool IsUtf8(const char* bytes, size_t count) {
+    std::u16string text;
+    bool undecodable = false;
+    GetEncoding(base::CP_UTF8, false)->Decode(bytes, count, text, &undecodable);
+    return !undecodable;
+}
+
+// UTF-8 without a mark as the default encoding, not as an encoding the user chose for the file.
+bool IsDefaultUtf8(const std::shared_ptr<CharacterEncoding>& encoding) {
+    if (!encoding || encoding->codePage != base::CP_UTF8 || encoding->bom) {
+        return false;
+    }
+    const auto fallback = GetDefaultEncoding();
+    return fallback->codePage == base::CP_UTF8 && !fallback->bom;
+}
+
+} // namespace
+
+std::u16string FormatLegacyReadWarning(const CharacterEncoding& encoding) {
+    return u"is not valid UTF-8 and was read as " + encoding.GetCharsetName() +
+           u", the legacy encoding of the system's language";
+}
+
 std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<CharacterEncoding> encoding,
-                                                        IBufferedFileReader& reader) {
+                                                        IBufferedFileReader& reader, bool* legacy) {
+    if (legacy) {
+        *legacy = false;
+    }
     char bytes[kDetectionBytes];
     size_t count = 0;
     reader.Read(bytes, sizeof bytes, count);
@@ -69,6 +114,15 @@ std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<Characte
     if (!found) {
         markLength = 0;
         found = DetectEncoding(bytes, count, count == kDetectionBytes);
+    }
+    // UTF-8 as the default cannot read text written before it: every accented letter would be a byte
+    // that does not decode. Such bytes are taken to be in the code page the user's language had then.
+    if (!found && !GetSkipContentEncodingCheck() && IsDefaultUtf8(encoding) &&
+        !IsUtf8(bytes, count == kDetectionBytes ? WithoutCutSequence(bytes, count) : count)) {
+        found = GetEncoding(base::LegacyCodePageOfUserLanguage(), false);
+        if (legacy) {
+            *legacy = true;
+        }
     }
     // Everything after the mark is read again, in order.
     for (size_t i = count; i > markLength; --i) {
@@ -168,7 +222,11 @@ bool DiffTextLines::OpenSideReader(int file, ISequentialStream* stream,
                                    std::shared_ptr<CBufferedFileReader>& reader) {
     try {
         reader = std::make_shared<CBufferedFileReader>(stream, urls[file].GetFullPath());
-        encodings[file] = DetectStreamEncoding(OrDefault(encodings[file]), *reader);
+        bool legacy = false;
+        encodings[file] = DetectStreamEncoding(OrDefault(encodings[file]), *reader, &legacy);
+        if (legacy) {
+            SetWarning(file, FormatLegacyReadWarning(*encodings[file]));
+        }
         return true;
     } catch (...) {
         RecordException(file, base::IDS_ERROR_SHORT_TITLED);
@@ -235,8 +293,12 @@ void DiffTextLines::CompareUrls(const std::array<const base::FileSystemItemInfo*
             }
             if (ComPtr<ISequentialStream> stream = SequentialFace(opened.Get())) {
                 readers[f] = std::make_shared<CBufferedFileReader>(stream.Get(), urls[f].GetFullPath());
+                bool legacy = false;
                 encodings[f] = asGiven ? TakeOwnByteOrderMark(OrDefault(encodings[f]), *readers[f])
-                                       : DetectStreamEncoding(OrDefault(encodings[f]), *readers[f]);
+                                       : DetectStreamEncoding(OrDefault(encodings[f]), *readers[f], &legacy);
+                if (legacy) {
+                    SetWarning(f, FormatLegacyReadWarning(*encodings[f]));
+                }
             }
         }
         LoadAndCompareSequential({readers[0].get(), readers[1].get(), readers[2].get()});

@@ -208,6 +208,9 @@ TEST_F(ViewCommands, FindGoToAndTheOtherEntriesAreOnWhereTheyCanAct) {
         {ID_EDIT_PREVIOUS_CONFLICT, false, false, false},
         {ID_MARK_CONFLICTS, false, false, false},
         {ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING, true, true, true},
+        {ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING, true, true, true},
+        // A two-way comparison has no third file.
+        {ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING, false, false, false},
         {ID_CTRL_TAB, true, true, true},
         {ID_EDIT_PASTE, true, true, true},
     };
@@ -227,6 +230,7 @@ TEST_F(ViewCommands, ConflictEntriesAreOnInThreeWayComparisonsWithConflicts) {
     Focus(0);
     EXPECT_TRUE(State(ID_EDIT_NEXT_CONFLICT).enabled);
     EXPECT_TRUE(State(ID_MARK_CONFLICTS).enabled);
+    EXPECT_TRUE(State(ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING).enabled);
     h.Open("one\nLEFT\nthree\n", "one\ntwo\nthree\n", "one\ntwo\nthree\n");
     EXPECT_FALSE(State(ID_MARK_CONFLICTS).enabled) << "no conflict";
 }
