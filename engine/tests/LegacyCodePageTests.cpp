@@ -2,6 +2,7 @@
 // bytes are not UTF-8 is read in the legacy code page of the user's language, the side says so, and the
 // side written back unchanged has the bytes it was read from. The files are made by iconv from UTF-8 text.
 
+#include "engine/text/ChangeRegions.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReading.h"
 
@@ -108,7 +109,7 @@ TEST_F(LegacyCodePageTest, TextOfTheUsersLanguageIsReadInItsLegacyCodePage) {
         const std::string bytes = Iconv(c.text, c.charset);
         ASSERT_NE(bytes, c.text);
         auto engine = Read(bytes, c.text);
-        ASSERT_EQ(engine->GetErrorText(u", ", -1), u"");
+        ASSERT_EQ(engine->GetErrorText(u", ", 0) + engine->GetErrorText(u", ", 1), u"");
         EXPECT_EQ(engine->encodings[0]->codePage, c.codePage);
         // Read right, the legacy file and its UTF-8 twin hold the same lines.
         EXPECT_EQ(SideText(*engine, 0), ondrix::platform::Utf8ToUtf16(c.text));
