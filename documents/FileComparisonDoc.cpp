@@ -391,8 +391,14 @@ void CFileComparisonDoc::NoteReadErrors() {
     };
     // A side without a file (the third of a two-way comparison) is not missing.
     for (int side = 0; side < 3; ++side) {
-        if (!m_result->urls[side].GetFullPath().empty()) {
-            add(m_result->GetErrorText(u"\n", side));
+        const std::u16string path = m_result->urls[side].GetFullPath();
+        if (path.empty()) {
+            continue;
+        }
+        // Each error says which file it is about.
+        for (const auto& entry : m_result->GetErrors(side)) {
+            std::u16string text = engine::ErrorHolder::FormatErrors({entry}, u"", side);
+            add(text.find(path) == std::u16string::npos ? path + u": " + text : text);
         }
     }
     add(m_result->GetErrorText(u"\n", -2));
