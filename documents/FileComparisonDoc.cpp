@@ -481,8 +481,10 @@ bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t 
     }
     // A file changed on disk since it was read is written over only when the user says so; the other
     // answer reads it again.
-    if (ChecksForChangesOnDisk() && url == GetSideUrl(side) &&
-        ChangedOnDisk(m_readStamps[side], ReadDiskStamp(url))) {
+    if (const DiskStamp now = ReadDiskStamp(url);
+        ChecksForChangesOnDisk() && url == GetSideUrl(side) && ChangedOnDisk(m_readStamps[side], now)) {
+        // The user hears of this change here; coming back to the window does not ask about it again.
+        m_seenStamps[side] = now;
         const auto text = base::MessageFormatter(kFileChangedBeforeSaveQuestion).Arg(url).Str();
         const MessageAnswer answer =
             m_services.questions

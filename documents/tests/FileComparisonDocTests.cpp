@@ -355,6 +355,12 @@ TEST_F(TextDocument, ASaveOverAFileChangedOnDiskAsksAndKeepsTheChangeUnlessTheUs
         EXPECT_EQ(user.asked.size(), c.answers.size());
         EXPECT_EQ(TempDir::Read(dir / "b.txt"), c.file);
         EXPECT_EQ(Text(*document->GetComparisonResult(), 1), c.side);
+        // The change was told of (or is gone): coming back to the window does not ask about it again.
+        const size_t before = view.updates.size();
+        document->RefreshSideAttributes();
+        for (size_t i = before; i < view.updates.size(); ++i) {
+            EXPECT_NE(view.updates[i].hint, hint::ChangedOnDisk);
+        }
         if (c.written) {
             // Its own save is not a change: the next save asks nothing.
             user.asked.clear();
