@@ -481,8 +481,9 @@ bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t 
     }
     // A file changed on disk since it was read is written over only when the user says so; the other
     // answer reads it again.
-    if (const DiskStamp now = ReadDiskStamp(url);
-        ChecksForChangesOnDisk() && url == GetSideUrl(side) && ChangedOnDisk(m_readStamps[side], now)) {
+    // A file removed meanwhile holds nothing to lose.
+    if (const DiskStamp now = ReadDiskStamp(url); ChecksForChangesOnDisk() && url == GetSideUrl(side) &&
+                                                  now.exists && ChangedOnDisk(m_readStamps[side], now)) {
         // The user hears of this change here; coming back to the window does not ask about it again.
         m_seenStamps[side] = now;
         const auto text = base::MessageFormatter(kFileChangedBeforeSaveQuestion).Arg(url).Str();

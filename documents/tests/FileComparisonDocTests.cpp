@@ -378,6 +378,13 @@ TEST_F(TextDocument, ASaveOverAFileChangedOnDiskAsksAndKeepsTheChangeUnlessTheUs
     EXPECT_TRUE(document->WriteSide(1, copy, 3, nullptr));
     EXPECT_TRUE(user.asked.empty());
     EXPECT_EQ(TempDir::Read(dir / "b.txt"), "changed\n");
+    // A file removed since it was read holds nothing to lose: it is written again unasked.
+    auto c = Write("c.txt", "one\n");
+    CompareNow(Write("a.txt", "one\n"), c);
+    std::filesystem::remove(dir / "c.txt");
+    EXPECT_TRUE(document->WriteSide(1, c, 3, nullptr));
+    EXPECT_TRUE(user.asked.empty());
+    EXPECT_EQ(TempDir::Read(dir / "c.txt"), "one\n");
 }
 
 // Two files that cannot be found are not "identical": the summary says the comparison failed and the

@@ -131,6 +131,11 @@ TEST_F(LegacyCodePageTest, UtfEightAndChosenEncodingsStayAsTheyAre) {
     auto engine = Read(cut, "plain\n");
     EXPECT_EQ(engine->encodings[0]->codePage, 65001u);
     EXPECT_EQ(engine->GetWarningText(0), u"");
+    // UTF-8 with a few stray bytes is UTF-8: its characters read as themselves, the stray bytes stay bytes.
+    const std::string stray = "na\xC3\xAFve \xFF\xFE caf\xC3\xA9 \xF0\x9F\x98\x80\n";
+    engine = Read(stray, "x\n");
+    EXPECT_EQ(engine->encodings[0]->codePage, 65001u);
+    EXPECT_EQ(WriteSide(*engine, 0), stray);
     // With another default, the given encoding is the user's choice: stray bytes stay bytes.
     SetDefaultEncoding(GetEncoding(1252, false));
     const std::string cyrillic = Iconv("\xD0\x9C\xD0\xB8\xD1\x80\n", "CP1251");

@@ -56,27 +56,54 @@ void ReformatXmlKeepingWarning(DiffTextLines& engine, int file) {
 
 namespace {
 
-// The bytes up to a last UTF-8 sequence that the end of the detection window cut short.
-size_t WithoutCutSequence(const char* bytes, size_t count) {
-    size_t lead = count;
-    size_t continuations = 0;
-    while (lead > 0 && continuations < 3 && (static_cast<uint8_t>(bytes[lead - 1]) & 0xC0) == 0x80) {
-        --lead;
-        ++continuations;
+// Text in a legacy code page: more bytes that cannot start or continue a UTF-8 sequence than well-formed
+// sequences of more than one byte. A UTF-8 file with a few stray bytes stays UTF-8 (its stray bytes are
+// kept as they are); in text of the days before UTF-8 a well-formed sequence is a rare accident. A
+// sequence cut short by the end of the bytes counts for neither.
+bool LooksLegacy(const char* text, size_t count) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    size_t wellFormed = 0;
+    size_t stray = 0;
+    size_t i = 0;
+    while (i < count) {
+        const uint8_t lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        uint8_t low = 0x80;
+        uint8_t high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        size_t good = length == 0 ? 0 : 1;
+        while (good > 0 && good < length && i + good < count) {
+            const uint8_t next = bytes[i + good];
+            if (next < (good == 1 ? low : 0x80) || next > (good == 1 ? high : 0xBF)) {
+                break;
+            }
+            ++good;
+        }
+        if (length != 0 && good == length) {
+            ++wellFormed;
+            i += length;
+        } else if (length != 0 && i + good == count) {
+            break; // cut short by the end of what was read
+        } else {
+            ++stray;
+            ++i;
+        }
     }
-    if (lead == 0) {
-        return count;
-    }
-    const auto first = static_cast<uint8_t>(bytes[lead - 1]);
-    const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-    return length > continuations + 1 ? lead - 1 : count;
-}
-
-bool IsUtf8(const char* bytes, size_t count) {
-    std::u16string text;
-    bool undecodable = false;
-    GetEncoding(base::CP_UTF8, false)->Decode(bytes, count, text, &undecodable);
-    return !undecodable;
+    return stray > wellFormed;
 }
 
 // UTF-8 without a mark as the default encoding, not as an encoding the user chose for the file.
@@ -117,8 +144,7 @@ std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<Characte
     }
     // UTF-8 as the default cannot read text written before it: every accented letter would be a byte
     // that does not decode. Such bytes are taken to be in the code page the user's language had then.
-    if (!found && !GetSkipContentEncodingCheck() && IsDefaultUtf8(encoding) &&
-        !IsUtf8(bytes, count == kDetectionBytes ? WithoutCutSequence(bytes, count) : count)) {
+    if (!found && !GetSkipContentEncodingCheck() && IsDefaultUtf8(encoding) && LooksLegacy(bytes, count)) {
         found = GetEncoding(base::LegacyCodePageOfUserLanguage(), false);
         if (legacy) {
             *legacy = true;
