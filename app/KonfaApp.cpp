@@ -374,8 +374,12 @@ CMainFrame* CKonfaApp::CreateMainFrame() {
     // The frame the user works in is the current one; the settings menus fill as they open.
     frame->Bind(wxEVT_ACTIVATE, [this, frame](wxActivateEvent& event) {
         event.Skip();
-        if (event.GetActive())
+        if (event.GetActive()) {
             MakeMainFrameCurrent(frame);
+            // Back from another program: the view looks at its files again.
+            if (CComparisonView* view = frame->GetActiveView())
+                view->OnFrameActivated();
+        }
     });
     frame->Bind(wxEVT_MENU_OPEN, &CKonfaApp::OnMainFrameMenuOpen, this);
     m_frames.insert(m_frames.begin(), frame);
