@@ -84,6 +84,11 @@ struct RangeMarks {
     void Resolved(uint64_t count) { search.Resolved(count); }
 };
 
+// A distance in elements as a search position, at most the longest the search takes.
+int32_t WordRoom(uint64_t elements) {
+    return static_cast<int32_t>(std::min<uint64_t>(elements, static_cast<uint64_t>(kMaxSearchLength)));
+}
+
 } // namespace
 
 template <class T>
@@ -132,7 +137,11 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
                                         &search.poll,
                                         IsSnakeMemoryEnabled() ? &search.memory : nullptr,
                                         xs,
-                                        static_cast<int64_t>(xs) - static_cast<int64_t>(ys)};
+                                        static_cast<int64_t>(xs) - static_cast<int64_t>(ys),
+                                        WordRoom(search.firstCount - xs),
+                                        WordRoom(search.secondCount - ys),
+                                        WordRoom(xs),
+                                        WordRoom(ys)};
             RangeMarks marks{search, xs, ys};
             MarkUnmatchedOf(0, n, 0, m, equal, search.scan, search.costLimit, false, marks);
         }

@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <set>
@@ -237,3 +238,54 @@ TEST(BinaryOracleTest, RememberedSnakesChangeNothing) {
 }
 
 } // namespace
+
+// The byte passes that take 16 diagonals at a time give the records of the passes that take one, on
+// densely changed files like two builds of a library: runs of few byte values, substitutions,
+// insertions and removals everywhere, differences up to both files' first and last bytes (where the
+// wide passes leave lanes too close to a file's edge to the one-lane follower), limits that cut most
+// searches short and the exact search.
+TEST(BinaryOracleTest, WideBytePassesGiveTheRecordsOfNarrowOnes) {
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const int alphabet = std::array{2, 4, 16, 256}[seed % 4];
+        const bool exact = seed % 5 == 0;
+        const size_t size = exact ? 200 + random() % 1500 : 500 + random() % 40000;
+        std::string first = RandomBytes(random, size, alphabet);
+        // Runs of zeros and repeated pieces, as padding and tables give.
+        for (int k = 0; k < 8; ++k) {
+            const size_t at = random() % first.size();
+            first.replace(at, std::min(first.size() - at, size_t{1} + random() % 200),
+                          random() % 2 ? std::string(1 + random() % 200, '\0') : first.substr(0, 64));
+        }
+        std::string second;
+        for (size_t i = 0; i < first.size(); ++i) {
+            const uint64_t r = random() % 100;
+            if (r < 10) {
+                second += RandomBytes(random, 1, alphabet);
+            } else if (r < 14) {
+                second += RandomBytes(random, 1 + random() % 6, alphabet);
+                second += first[i];
+            } else if (r >= 18) {
+                second += first[i];
+            }
+        }
+        BinaryOptions options;
+        options.diagLimit = exact ? 0 : std::array{1, 3, 20, 150}[random() % 4];
+        if (seed % 7 == 0) {
+            options.anchors[0] = {{first.size() / 3, second.size() / 3}};
+        }
+        BinaryComparison comparison;
+        const int before = SetSnakePassWidth(16);
+        auto wide = comparison.Run({first, second}, options);
+        SetSnakePassWidth(1);
+        auto narrow = comparison.Run({first, second}, options);
+        SetSnakePassWidth(before);
+        ASSERT_GT(wide->changes[0].size(), 1u);
+        EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[0]),
+                  konfa::testing::DescribeBinary(narrow->changes[0]));
+        EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[1]),
+                  konfa::testing::DescribeBinary(narrow->changes[1]));
+        konfa::testing::CheckPairTiles(*wide, 0);
+    }
+}
