@@ -12,6 +12,9 @@
 #include <map>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
+
+#include <tbb/parallel_invoke.h>
 
 // The element-level search of the binary engine: the search family and the refinement passes over
 // elements read straight from a file's bytes. Integer elements compare bit for bit, so long equal
@@ -97,9 +100,37 @@ template <class T> struct ElementEqual {
     int32_t firstBefore = 0;
     int32_t secondBefore = 0;
 
+    // The search may run the two directions of a costly split of a long range on two threads.
+    bool twoThreads = false;
+
     bool operator()(int32_t x, int32_t y) const {
         return ElementsEqual(LoadElement<T>(first, static_cast<uint64_t>(x)),
                              LoadElement<T>(second, static_cast<uint64_t>(y)));
+    }
+
+    // Whether a split over this many elements (both sides) with this cost limit goes to two threads:
+    // where the two directions' paths are unlikely to meet before the limit.
+    bool BothWaysWorthIt(int64_t elements, int64_t costLimit) const {
+        return twoThreads && elements >= 32 * costLimit;
+    }
+    // Runs forward(equality) and backward(equality) at once, each with its own cancellation polls; only
+    // the forward one keeps the SnakeMemory, which takes one thread at a time.
+    template <class Forward, class Backward> void BothWays(Forward&& forward, Backward&& backward) const {
+        // On lines of their own: each is written at every step of its thread.
+        alignas(64) SearchPoll forwardPoll{poll->engine};
+        alignas(64) SearchPoll backwardPoll{poll->engine};
+        ElementEqual forwardEqual = OneWay();
+        forwardEqual.poll = &forwardPoll;
+        ElementEqual backwardEqual = OneWay();
+        backwardEqual.poll = &backwardPoll;
+        backwardEqual.memory = nullptr;
+        tbb::parallel_invoke([&] { forward(std::as_const(forwardEqual)); },
+                             [&] { backward(std::as_const(backwardEqual)); });
+    }
+    ElementEqual OneWay() const {
+        ElementEqual copy = *this;
+        copy.twoThreads = false;
+        return copy;
     }
 };
 
