@@ -1,4 +1,5 @@
 #include "app/KonfaApp.h"
+#include "ui/framework/UiText.h"
 
 #include "app/ComparisonHistory.h"
 #include "app/InterfaceLanguage.h"
@@ -71,10 +72,6 @@ std::u16string CurrentDirectory() {
     if (getcwd(buffer, sizeof buffer) == nullptr)
         return u"/";
     return platform::Utf8ToUtf16(buffer);
-}
-
-wxString ToWx(const std::u16string& text) {
-    return wxString::FromUTF8(platform::Utf16ToUtf8(text));
 }
 
 const char16_t* KindName(int kind) {

@@ -3,6 +3,7 @@
 
 #include "app/KonfaApp.h"
 #include "app/KonfaFiles.h"
+#include "ui/framework/UiText.h"
 
 #include "documents/FileComparisonDocBase.h"
 #include "documents/SavedComparisonFile.h"
@@ -29,20 +30,6 @@ namespace {
 constexpr int kRecordVersion = 1;
 constexpr uint32_t kFileErrorTemplate = 653;
 constexpr uint32_t kInvalidData = 0x8007000D;
-
-// A text of the language tables, or the given one when the tables lack it.
-wxString Text(uint32_t id, const char* fallback) {
-    std::u16string text = base::LoadResourceString(id);
-    return text.empty() ? wxString::FromUTF8(fallback) : wxString::FromUTF8(platform::Utf16ToUtf8(text));
-}
-
-std::u16string FromWx(const wxString& text) {
-    return platform::Utf8ToUtf16(text.utf8_string());
-}
-
-wxString ToWx(const std::u16string& text) {
-    return wxString::FromUTF8(platform::Utf16ToUtf8(text));
-}
 
 } // namespace
 
@@ -121,8 +108,8 @@ bool CKonfaApp::LoadOptionsFile(const std::u16string& path) {
 }
 
 bool CKonfaApp::PromptLoadOptionsFile() {
-    wxFileDialog dialog(GetMainFrame(), Text(476, "Load Options"), wxEmptyString, wxEmptyString,
-                        Text(546, "Options files (*.kop7)|*.kop7;*.KOP7;*.KonfaOptions7"),
+    wxFileDialog dialog(GetMainFrame(), ToWx(Text(476, u"Load Options")), wxEmptyString, wxEmptyString,
+                        ToWx(Text(546, u"Options files (*.kop7)|*.kop7;*.KOP7;*.KonfaOptions7")),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK)
         return false;
@@ -143,8 +130,9 @@ bool CKonfaApp::SaveOptionsFile(const std::u16string& path) {
 }
 
 void CKonfaApp::PromptSaveOptionsFile() {
-    wxFileDialog dialog(GetMainFrame(), Text(618, "Save Options"), wxEmptyString, Text(288, "Options.kop7"),
-                        Text(546, "Options files (*.kop7)|*.kop7;*.KOP7;*.KonfaOptions7"),
+    wxFileDialog dialog(GetMainFrame(), ToWx(Text(618, u"Save Options")), wxEmptyString,
+                        ToWx(Text(288, u"Options.kop7")),
+                        ToWx(Text(546, u"Options files (*.kop7)|*.kop7;*.KOP7;*.KonfaOptions7")),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK)
         SaveOptionsFile(FromWx(dialog.GetPath()));
@@ -182,9 +170,9 @@ bool CKonfaApp::SaveComparisonWindows(CMainFrame& frame, const std::u16string& p
 }
 
 void CKonfaApp::PromptSaveComparisonWindows(CMainFrame& frame) {
-    wxFileDialog dialog(&frame, Text(743, "Save Comparison"), wxEmptyString, Text(742, "Comparison.cmp7"),
-                        Text(744, "Saved comparisons (*.cmp7)|*.cmp7;*.CMP7"),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(
+        &frame, ToWx(Text(743, u"Save Comparison")), wxEmptyString, ToWx(Text(742, u"Comparison.cmp7")),
+        ToWx(Text(744, u"Saved comparisons (*.cmp7)|*.cmp7;*.CMP7")), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return;
     wxBusyCursor wait;
@@ -195,7 +183,7 @@ std::u16string CKonfaApp::ShowSaveComparisonDialog(CView* view, const std::u16st
                                                    const std::u16string& defaultName) {
     wxWindow* parent = dynamic_cast<wxWindow*>(view);
     wxFileDialog dialog(parent != nullptr ? parent : GetMainFrame(), ToWx(title), wxEmptyString,
-                        ToWx(defaultName), Text(744, "Saved comparisons (*.cmp7)|*.cmp7;*.CMP7"),
+                        ToWx(defaultName), ToWx(Text(744, u"Saved comparisons (*.cmp7)|*.cmp7;*.CMP7")),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return {};

@@ -1,4 +1,5 @@
 #include "app/TextViewDialogs.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
@@ -17,11 +18,6 @@ namespace {
 
 constexpr int kSearchMatchCase = 47;
 constexpr int kSearchWholeWord = 48;
-
-std::u16string Text(uint32_t id, const char16_t* fallback) {
-    std::u16string text = base::LoadResourceString(id);
-    return text.empty() ? std::u16string(fallback) : text;
-}
 
 TextPosition ToTextPosition(const PanelPosition& p) {
     return TextPosition{p.line, p.column};

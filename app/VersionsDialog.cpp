@@ -1,4 +1,5 @@
 #include "app/VersionsDialog.h"
+#include "ui/framework/UiText.h"
 
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
@@ -106,18 +107,18 @@ void CVersionsDialog::FillList() {
     long row = 0;
     for (const VersionsListGroup& group : m_versions) {
         // The toolkit's list has no groups: each file system's versions follow a heading row of its own.
-        long heading = m_list->InsertItem(row++, ToWxString(group.heading), -1);
+        long heading = m_list->InsertItem(row++, ToWx(group.heading), -1);
         m_list->SetItemData(heading, kHeadingRow);
         m_list->SetItemTextColour(heading, wxColour(0, 0, 128));
         m_list->SetItemFont(heading, headingFont);
         for (const VersionsListRow& version : group.rows) {
-            long item = m_list->InsertItem(row++, ToWxString(version.number),
-                                           version.current ? kCurrentVersionImage : -1);
+            long item =
+                m_list->InsertItem(row++, ToWx(version.number), version.current ? kCurrentVersionImage : -1);
             m_list->SetItemData(item, static_cast<long>(m_versionUrls.size()));
             m_versionUrls.push_back(version.url);
-            m_list->SetItem(item, 1, ToWxString(version.date));
-            m_list->SetItem(item, 2, ToWxString(version.name));
-            m_list->SetItem(item, 3, ToWxString(version.comment));
+            m_list->SetItem(item, 1, ToWx(version.date));
+            m_list->SetItem(item, 2, ToWx(version.name));
+            m_list->SetItem(item, 3, ToWx(version.comment));
         }
     }
     for (int column = 0; column + 1 < m_list->GetColumnCount(); ++column)
@@ -127,7 +128,7 @@ void CVersionsDialog::FillList() {
     for (const VersionsListGroup& group : m_versions) {
         int width = 0;
         int height = 0;
-        m_list->GetTextExtent(ToWxString(group.heading), &width, &height, nullptr, nullptr, &headingFont);
+        m_list->GetTextExtent(ToWx(group.heading), &width, &height, nullptr, nullptr, &headingFont);
         headingWidth = std::max(headingWidth, width);
     }
     if (headingWidth + 2 * Gap() > m_list->GetColumnWidth(0))

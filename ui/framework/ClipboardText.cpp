@@ -1,4 +1,5 @@
 #include "ui/framework/ClipboardText.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/Conversions.h"
 #include "platform/Utf.h"
@@ -12,16 +13,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-wxString ToWx(const std::u16string& text) {
-    std::string utf8 = platform::Utf16ToUtf8(text);
-    return wxString::FromUTF8(utf8.data(), utf8.size());
-}
-
-std::u16string FromWx(const wxString& text) {
-    wxScopedCharBuffer utf8 = text.utf8_str();
-    return platform::Utf8ToUtf16(std::string(utf8.data(), utf8.length()));
-}
 
 std::unique_ptr<wxCustomDataObject> Block(const wxDataFormat& format, const std::string& bytes) {
     auto object = std::make_unique<wxCustomDataObject>(format);

@@ -1,4 +1,5 @@
 #include "ui/framework/ComparisonView.h"
+#include "ui/framework/UiText.h"
 
 #include "documents/DocumentBase.h"
 #include "documents/SavedComparisonFile.h"
@@ -21,10 +22,6 @@ namespace {
 std::u16string ToU16(const wxString& text) {
     wxScopedCharBuffer utf8 = text.ToUTF8();
     return base::ToWide(utf8.data(), utf8.data() + utf8.length(), true);
-}
-
-wxString ToWx(const std::u16string& text) {
-    return wxString::FromUTF8(base::ToUtf8(text));
 }
 
 } // namespace

@@ -1,19 +1,11 @@
+// Rows of report lists with check boxes.
 #include "ui/framework/ListRows.h"
 
-#include "platform/Utf.h"
+#include "ui/framework/UiText.h"
 
 #include <wx/listctrl.h>
 
 namespace ondrix::konfa {
-
-namespace {
-
-wxString ToWx(const std::u16string& text) {
-    std::string utf8 = platform::Utf16ToUtf8(text);
-    return wxString::FromUTF8(utf8.data(), utf8.size());
-}
-
-} // namespace
 
 long InsertListRow(wxListCtrl& list, const engine::RegularExpressionOption& rule) {
     long index = list.InsertItem(list.GetItemCount(), ToWx(rule.Description));
@@ -23,6 +15,14 @@ long InsertListRow(wxListCtrl& list, const engine::RegularExpressionOption& rule
     if (list.HasCheckBoxes())
         list.CheckItem(index, rule.Enabled);
     return index;
+}
+
+long ListAppendItem(wxListCtrl* list, const wxString& text) {
+    return list->InsertItem(list->GetItemCount(), text);
+}
+
+void ListSetItemCheck(wxListCtrl* list, long row, bool checked) {
+    list->CheckItem(row, checked);
 }
 
 } // namespace ondrix::konfa

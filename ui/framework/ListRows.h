@@ -2,8 +2,11 @@
 
 #include "engine/rules/RegularExpressionOption.h"
 
-// A row of an expression list as the preferences show it: the rule's name, its expression in the second
-// column and its enabled flag as the row's check box.
+#include <wx/string.h>
+
+// Rows of report lists with check boxes: plain rows of one text, and a row of an expression list as the
+// preferences show it (the rule's name, its expression in the second column, its enabled flag as the check
+// box).
 
 class wxListCtrl;
 
@@ -11,5 +14,9 @@ namespace ondrix::konfa {
 
 // Appends the row at the end of a report list with check boxes; answers the new row's index.
 long InsertListRow(wxListCtrl& list, const engine::RegularExpressionOption& rule);
+
+// Appends a row with the text; returns its index.
+long ListAppendItem(wxListCtrl* list, const wxString& text);
+void ListSetItemCheck(wxListCtrl* list, long row, bool checked);
 
 } // namespace ondrix::konfa

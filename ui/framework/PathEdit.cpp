@@ -1,4 +1,5 @@
 #include "ui/framework/PathEdit.h"
+#include "ui/framework/UiText.h"
 
 #include "platform/Utf.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -20,15 +21,6 @@ namespace {
 constexpr int kBrowseImage = 15;
 constexpr int kHistoryImage = 16;
 constexpr int kVersionsImage = 17;
-
-wxString ToWxString(const std::u16string& text) {
-    return wxString::FromUTF8(platform::Utf16ToUtf8(text));
-}
-
-std::u16string FromWxString(const wxString& text) {
-    wxScopedCharBuffer utf8 = text.utf8_str();
-    return platform::Utf8ToUtf16(std::string_view(utf8.data(), utf8.length()));
-}
 
 bool IsPathSeparator(wxUniChar c) {
     return c == '\\' || c == '/' || c == ';';
@@ -87,7 +79,7 @@ wxDragResult CWndDropTargetImpl::ApplyDroppedData(wxWindow* target, const wxData
             return wxDragNone;
         std::vector<std::u16string> paths = GetDroppedFiles(*files);
         if (!paths.empty())
-            SetWindowText(target, ToWxString(paths.front()));
+            SetWindowText(target, ToWx(paths.front()));
     }
     return wxDragNone;
 }
@@ -112,11 +104,11 @@ bool CEditDropTarget::Create(wxWindow* parent, wxWindowID id, long style) {
 void CEditDropTarget::SetPlaceholderText(const std::u16string& text) {
     m_placeholder = text;
     // The desktop draws it, in its own dimmed colour, while the field is empty.
-    SetHint(ToWxString(text));
+    SetHint(ToWx(text));
 }
 
 std::u16string CEditDropTarget::GetText() const {
-    return FromWxString(GetValue());
+    return FromWx(GetValue());
 }
 
 void CEditDropTarget::OnTextChanged(wxCommandEvent& event) {
@@ -318,7 +310,7 @@ void CEnhancedEdit::LayoutPanelPathBar(bool show) {
 
 void CEnhancedEdit::SetPanelPathBarContext(const std::u16string& text,
                                            std::shared_ptr<CharacterEncoding> encoding) {
-    SetValue(ToWxString(text));
+    SetValue(ToWx(text));
     SetEncoding(std::move(encoding));
 }
 

@@ -1,4 +1,5 @@
 #include "ui/framework/ShellPaths.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/VirtualFileSystem.h"
 #include "platform/Utf.h"
@@ -17,31 +18,21 @@ namespace ondrix::konfa {
 
 namespace {
 
-wxString ToWxString(const std::u16string& text) {
-    return wxString::FromUTF8(platform::Utf16ToUtf8(text));
-}
-
-std::u16string FromWxString(const wxString& text) {
-    wxScopedCharBuffer utf8 = text.utf8_str();
-    return platform::Utf8ToUtf16(std::string_view(utf8.data(), utf8.length()));
-}
-
 class DesktopFolderDialogs : public IFolderDialogs {
 public:
     std::optional<std::u16string> BrowseForFolder(wxWindow* parent, const std::u16string& start,
                                                   const std::u16string& title) override {
-        wxDirDialog dialog(parent, ToWxString(title), ToWxString(start),
-                           wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        wxDirDialog dialog(parent, ToWx(title), ToWx(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
         if (dialog.ShowModal() != wxID_OK)
             return std::u16string();
-        return FromWxString(dialog.GetPath());
+        return FromWx(dialog.GetPath());
     }
     std::optional<std::u16string> OpenFolderUrl(wxWindow* parent, const std::u16string& start,
                                                 const std::u16string& title) override {
-        wxTextEntryDialog dialog(parent, ToWxString(title), ToWxString(title), ToWxString(start));
+        wxTextEntryDialog dialog(parent, ToWx(title), ToWx(title), ToWx(start));
         if (dialog.ShowModal() != wxID_OK)
             return std::u16string();
-        return FromWxString(dialog.GetValue());
+        return FromWx(dialog.GetValue());
     }
 };
 
@@ -112,7 +103,7 @@ std::u16string ResolveShortcut(const std::u16string& path) {
 std::vector<std::u16string> GetDroppedFiles(const wxFileDataObject& data) {
     std::vector<std::u16string> paths;
     for (const wxString& file : data.GetFilenames()) {
-        std::u16string path = FromWxString(file);
+        std::u16string path = FromWx(file);
         if (path.empty())
             continue;
         paths.push_back(ResolveShortcut(path));

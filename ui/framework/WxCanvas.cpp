@@ -1,4 +1,5 @@
 #include "ui/framework/WxCanvas.h"
+#include "ui/framework/UiText.h"
 
 #include "platform/Utf.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -20,20 +21,6 @@
 #include <unordered_map>
 
 namespace ondrix::konfa {
-
-namespace {
-
-wxString ToWx(const std::u16string& text) {
-    std::string utf8 = ondrix::platform::Utf16ToUtf8(text);
-    return wxString::FromUTF8(utf8.data(), utf8.size());
-}
-
-std::u16string FromWx(const wxString& text) {
-    wxScopedCharBuffer utf8 = text.utf8_str();
-    return ondrix::platform::Utf8ToUtf16(std::string(utf8.data(), utf8.length()));
-}
-
-} // namespace
 
 // The kept layouts of one font: each text shaped once, the oldest dropped first once there are too many.
 struct WxCanvasFontLayouts {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/framework/UiText.h"
+
 #include <wx/string.h>
 
 #include <cstdint>
@@ -45,9 +47,6 @@ inline constexpr uint32_t DialogHelpId(int templateId) {
 inline constexpr uint32_t PromptHelpId(uint32_t messageId) {
     return 0x30000u + messageId;
 }
-
-wxString ToWxString(const std::u16string& text);
-std::u16string FromWxString(const wxString& text);
 
 // A message text of the current language table (empty when missing).
 wxString MessageText(uint32_t messageId);

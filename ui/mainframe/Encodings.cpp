@@ -1,4 +1,5 @@
 #include "ui/mainframe/Encodings.h"
+#include "ui/framework/UiText.h"
 
 #include "ui/mainframe/DialogPrompts.h"
 #include "ui/mainframe/DialogTexts.h"
@@ -22,7 +23,7 @@ void BuildSorted(EncodingList& list, int mode) {
 
 wxString EntryText(const std::shared_ptr<CharacterEncoding>& encoding,
                    const std::shared_ptr<CharacterEncoding>& defaultEncoding) {
-    wxString name = ToWxString(encoding->name);
+    wxString name = ToWx(encoding->name);
     if (IsSameEncodingEntry(encoding.get(), defaultEncoding.get())) {
         name = "* " + name;
     }

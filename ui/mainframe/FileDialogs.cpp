@@ -1,4 +1,5 @@
 #include "ui/mainframe/FileDialogs.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
@@ -38,7 +39,7 @@ constexpr uint32_t kCr = 466;
 
 // The language table's filter ("a|b|c|d||") as the file chooser takes it ("a|b|c|d").
 wxString ChooserWildcard(const std::u16string& filter) {
-    wxString wildcard = ToWxString(filter);
+    wxString wildcard = ToWx(filter);
     while (wildcard.EndsWith("|")) {
         wildcard.RemoveLast();
     }
@@ -47,7 +48,7 @@ wxString ChooserWildcard(const std::u16string& filter) {
 
 bool IsFolder(const std::u16string& path) {
     std::error_code error;
-    return std::filesystem::is_directory(std::filesystem::path(ToWxString(path).utf8_string()), error);
+    return std::filesystem::is_directory(std::filesystem::path(ToWx(path).utf8_string()), error);
 }
 
 // The chooser's name field, which GTK does not hand out: the one entry of its own class inside the widget.
@@ -69,7 +70,7 @@ GtkWidget* FindNameEntry(GtkWidget* widget) {
 
 bool Exists(const std::u16string& path) {
     std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(ToWxString(path).utf8_string()), error);
+    return std::filesystem::exists(std::filesystem::path(ToWx(path).utf8_string()), error);
 }
 
 } // namespace
@@ -88,7 +89,7 @@ void CEncodingFileDialog::Build() {
     if (m_open && (m_flags & OFN_ALLOWMULTISELECT) != 0) {
         style |= wxFC_MULTIPLE;
     }
-    m_files = new wxFileCtrl(this, IDC_FILES, ToWxString(m_initialFolder), ToWxString(m_fileName),
+    m_files = new wxFileCtrl(this, IDC_FILES, ToWx(m_initialFolder), ToWx(m_fileName),
                              ChooserWildcard(m_filter), style);
     wxSize text = GetTextExtent("M");
     m_files->SetMinSize(wxSize(text.GetWidth() * 52, text.GetHeight() * 24));
@@ -159,10 +160,10 @@ bool CEncodingFileDialog::OnInitDialog() {
         }
     }
     if (!m_initialFolder.empty()) {
-        m_files->SetDirectory(ToWxString(m_initialFolder));
+        m_files->SetDirectory(ToWx(m_initialFolder));
     }
     if (!m_fileName.empty()) {
-        m_files->SetFilename(ToWxString(m_fileName));
+        m_files->SetFilename(ToWx(m_fileName));
     }
     m_files->SetFocus();
     if (!m_open) {
@@ -220,18 +221,17 @@ bool CEncodingFileDialog::AcceptOpen() {
     }
     std::vector<std::u16string> paths;
     for (const wxString& path : chosen) {
-        paths.push_back(FromWxString(path));
+        paths.push_back(FromWx(path));
     }
     // A folder is gone into rather than opened.
     if (paths.size() == 1 && IsFolder(paths[0])) {
-        m_files->SetDirectory(ToWxString(paths[0]));
+        m_files->SetDirectory(ToWx(paths[0]));
         return false;
     }
     if ((m_flags & OFN_FILEMUSTEXIST) != 0) {
         for (const std::u16string& path : paths) {
             if (!Exists(path)) {
-                ShowDialogMessage(this,
-                                  ToWxString(base::MessageFormatter(kFileMissingMessage).Arg(path).Str()));
+                ShowDialogMessage(this, ToWx(base::MessageFormatter(kFileMissingMessage).Arg(path).Str()));
                 return false;
             }
         }
@@ -241,23 +241,23 @@ bool CEncodingFileDialog::AcceptOpen() {
 }
 
 bool CEncodingFileDialog::AcceptSave() {
-    std::u16string path = FromWxString(m_files->GetPath());
-    std::u16string name = FromWxString(m_files->GetFilename());
+    std::u16string path = FromWx(m_files->GetPath());
+    std::u16string name = FromWx(m_files->GetFilename());
     if (path.empty() || name.empty()) {
         return false;
     }
     if (IsFolder(path)) {
-        m_files->SetDirectory(ToWxString(path));
+        m_files->SetDirectory(ToWx(path));
         m_files->SetFilename(wxEmptyString);
         return false;
     }
-    std::u16string folder = FromWxString(m_files->GetDirectory());
+    std::u16string folder = FromWx(m_files->GetDirectory());
     if ((m_flags & OFN_PATHMUSTEXIST) != 0 && !IsFolder(folder)) {
-        ShowDialogMessage(this, ToWxString(base::MessageFormatter(kFolderMissingMessage).Arg(folder).Str()));
+        ShowDialogMessage(this, ToWx(base::MessageFormatter(kFolderMissingMessage).Arg(folder).Str()));
         return false;
     }
     if ((m_flags & OFN_OVERWRITEPROMPT) != 0 && Exists(path) &&
-        !AskDialogQuestion(this, ToWxString(base::MessageFormatter(kReplaceFileMessage).Arg(path).Str()))) {
+        !AskDialogQuestion(this, ToWx(base::MessageFormatter(kReplaceFileMessage).Arg(path).Str()))) {
         return false;
     }
     m_paths = {path};
@@ -330,7 +330,7 @@ LineEndingStyle CFileDialogCRLF::ReadLineEndingCombo(wxChoice* combo) {
 namespace {
 
 wxString TitleText(const DialogTitle& title) {
-    return title.text.empty() ? MessageText(title.messageId) : ToWxString(title.text);
+    return title.text.empty() ? MessageText(title.messageId) : ToWx(title.text);
 }
 
 // Where a dialog starts: the location's folder, else the remembered one.

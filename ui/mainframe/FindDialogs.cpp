@@ -1,4 +1,5 @@
 #include "ui/mainframe/FindDialogs.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -65,7 +66,7 @@ wxSizer* CFindTextDialog::MakeFindRows() {
 }
 
 std::u16string CFindTextDialog::GetFindText() const {
-    return FromWxString(m_findCombo->GetValue());
+    return FromWx(m_findCombo->GetValue());
 }
 
 void CFindTextDialog::LoadFindControls() {
@@ -73,7 +74,7 @@ void CFindTextDialog::LoadFindControls() {
     m_wholeWord->SetValue(wholeWord);
     FillHistoryCombo(m_findCombo, kSearchHistory);
     if (!initialText.empty())
-        m_findCombo->SetValue(ToWxString(initialText));
+        m_findCombo->SetValue(ToWx(initialText));
 }
 
 void CFindTextDialog::SaveFindControls() {
@@ -205,7 +206,7 @@ void CReplaceTextDialog::UpdateButtons() {
 }
 
 std::u16string CReplaceTextDialog::GetReplaceText() const {
-    return FromWxString(m_replaceCombo->GetValue());
+    return FromWx(m_replaceCombo->GetValue());
 }
 
 TextRange CReplaceTextDialog::GetScopeRange() const {
@@ -222,7 +223,7 @@ bool CReplaceTextDialog::OnInitDialog() {
     (scopeChoice == 1 ? m_inSelection : m_everywhere)->SetValue(true);
     FillHistoryCombo(m_replaceCombo, kReplaceHistory);
     if (!initialText.empty())
-        m_findCombo->SetValue(ToWxString(initialText));
+        m_findCombo->SetValue(ToWx(initialText));
     EnableSelectionScope(m_range.start.line != m_range.end.line);
     UpdateButtons();
     EnableReplace(false);
@@ -323,7 +324,7 @@ bool CGotoLineDialog::TransferDataFromWindow() {
     if (number < 0 || number > INT32_MAX) {
         ondrix::base::MessageFormatter message(kRangeMessage);
         message.Arg(uint64_t{0}).Arg(static_cast<uint64_t>(INT32_MAX));
-        return refuse(ToWxString(message.Str()), kRangeMessage);
+        return refuse(ToWx(message.Str()), kRangeMessage);
     }
     value = static_cast<uint64_t>(number);
     return true;

@@ -1,4 +1,5 @@
 #include "ui/mainframe/HistoryCombo.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/TextHelpers.h"
 #include "settings/ApplicationSettings.h"
@@ -25,11 +26,11 @@ void FillHistoryCombo(wxComboBox* combo, int firstSetting) {
             break;
         const std::u16string& entry = settings->strings[static_cast<size_t>(firstSetting + k)];
         if (!entry.empty())
-            entries.Add(ToWxString(entry));
+            entries.Add(ToWx(entry));
     }
     combo->Append(entries);
     if (Writable(firstSetting))
-        combo->SetValue(ToWxString(settings->strings[static_cast<size_t>(firstSetting)]));
+        combo->SetValue(ToWx(settings->strings[static_cast<size_t>(firstSetting)]));
 }
 
 void ShiftHistory(int firstSetting, int count) {
@@ -61,7 +62,7 @@ void SaveHistoryText(const std::u16string& text, int firstSetting, bool exactMat
 }
 
 void SaveHistoryCombo(wxComboBox* combo, int firstSetting, bool exactMatch) {
-    SaveHistoryText(FromWxString(combo->GetValue()), firstSetting, exactMatch);
+    SaveHistoryText(FromWx(combo->GetValue()), firstSetting, exactMatch);
     FillHistoryCombo(combo, firstSetting);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/mainframe/LanguageDialog.h"
+#include "ui/framework/UiText.h"
 
 #include "ui/mainframe/DialogPrompts.h"
 #include "ui/mainframe/DialogTexts.h"
@@ -77,7 +78,7 @@ void CLanguageDialog::FitListToNames() {
     int widest = 0;
     for (const EncodingList* list : {&m_encodings->localeList, &m_encodings->codePageList}) {
         for (const auto& encoding : *list) {
-            widest = std::max(widest, m_list->GetTextExtent("* " + ToWxString(encoding->name)).GetWidth());
+            widest = std::max(widest, m_list->GetTextExtent("* " + ToWx(encoding->name)).GetWidth());
         }
     }
     int wanted = widest + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + Gap() * 4;

@@ -1,4 +1,5 @@
 #include "ui/mainframe/MainFrame.h"
+#include "ui/framework/UiText.h"
 
 #include "documents/FileComparisonDoc.h"
 #include "documents/FileComparisonDocBase.h"
@@ -28,10 +29,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-wxString ToWx(const std::u16string& text) {
-    return wxString::FromUTF8(platform::Utf16ToUtf8(text));
-}
 
 constexpr int kPrimaryToolBarId = 170;
 constexpr int kSecondaryToolBarId = 171;

@@ -1,4 +1,5 @@
 #include "ui/mainframe/MainStatusBar.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -24,10 +25,6 @@ constexpr int kSettingNoBlinkingIndicator = 318;
 constexpr int kSettingInlineThreshold = 319;
 constexpr uint32_t kIndicatorPageMessage = 963;
 constexpr const char* kOffsetSample = " 0x55555555 ";
-
-wxString ToWx(const std::u16string& text) {
-    return wxString::FromUTF8(platform::Utf16ToUtf8(text));
-}
 
 } // namespace
 

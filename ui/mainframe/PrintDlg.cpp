@@ -1,4 +1,5 @@
 #include "ui/mainframe/PrintDlg.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
 #include "foundation/Numbers.h"
@@ -227,14 +228,14 @@ bool CPrintDlg::TransferDataToWindow() {
     static_cast<wxRadioButton*>(FindWindow(IDC_CENTIMETRES))->SetValue(marginUnit == 1);
     m_changedPagesOnly->SetValue(pagesWithChangesOnly != 0);
     static_cast<wxCheckBox*>(FindWindow(IDC_PRINT_TO_FILE))->SetValue(printToFile != 0);
-    Edit(IDC_FIRST_PAGE)->ChangeValue(ToWxString(base::IntToString(firstPage)));
+    Edit(IDC_FIRST_PAGE)->ChangeValue(ToWx(base::IntToString(firstPage)));
     Edit(IDC_LAST_PAGE)
-        ->ChangeValue(lastPage == 0 ? MessageText(kLastPageText) : ToWxString(base::IntToString(lastPage)));
+        ->ChangeValue(lastPage == 0 ? MessageText(kLastPageText) : ToWx(base::IntToString(lastPage)));
     Edit(IDC_LEFT_MARGIN)->ChangeValue(FormatMargin(leftMargin));
     Edit(IDC_RIGHT_MARGIN)->ChangeValue(FormatMargin(rightMargin));
     Edit(IDC_TOP_MARGIN)->ChangeValue(FormatMargin(topMargin));
     Edit(IDC_BOTTOM_MARGIN)->ChangeValue(FormatMargin(bottomMargin));
-    Edit(IDC_SCALE)->ChangeValue(ToWxString(base::IntToString(textScale)));
+    Edit(IDC_SCALE)->ChangeValue(ToWx(base::IntToString(textScale)));
     if (wrapState < 0) {
         m_wrap->SetValue(false);
         for (wxWindow* window :
@@ -257,10 +258,10 @@ bool CPrintDlg::ReadWholeNumber(int editId, int minimum, int maximum, int32_t& v
     bool found = false;
     int64_t number = LeadingWholeNumber(Edit(editId)->GetValue(), found);
     if (number < minimum || number > maximum) {
-        ShowDialogMessage(this, ToWxString(base::MessageFormatter(kWholeNumberRangeMessage)
-                                               .Arg(base::IntToString(minimum))
-                                               .Arg(base::IntToString(maximum))
-                                               .Str()));
+        ShowDialogMessage(this, ToWx(base::MessageFormatter(kWholeNumberRangeMessage)
+                                         .Arg(base::IntToString(minimum))
+                                         .Arg(base::IntToString(maximum))
+                                         .Str()));
         FocusRefused(editId);
         return false;
     }
@@ -282,8 +283,7 @@ bool CPrintDlg::ReadMargin(int editId, double& value) {
         parsed = error == std::errc() && end != first;
     }
     if (!parsed || !(number >= 0 && number <= 8)) {
-        ShowDialogMessage(this,
-                          ToWxString(base::MessageFormatter(kDecimalRangeMessage).Arg(u"0").Arg(u"8").Str()));
+        ShowDialogMessage(this, ToWx(base::MessageFormatter(kDecimalRangeMessage).Arg(u"0").Arg(u"8").Str()));
         FocusRefused(editId);
         return false;
     }
@@ -364,7 +364,7 @@ void CPrintDlg::OnWrap() {
 }
 
 void CPrintDlg::StepMargin(int editId, int delta) {
-    double value = base::ParseDouble(FromWxString(Edit(editId)->GetValue())) - delta * 0.25;
+    double value = base::ParseDouble(FromWx(Edit(editId)->GetValue())) - delta * 0.25;
     value = std::clamp(value, 0.0, 8.0);
     Edit(editId)->SetValue(FormatMargin(value));
 }
@@ -373,16 +373,16 @@ void CPrintDlg::OnStepScale(int delta) {
     bool found = false;
     int64_t value = LeadingWholeNumber(Edit(IDC_SCALE)->GetValue(), found) - delta * 10;
     value = std::clamp<int64_t>(value, 10, 200);
-    Edit(IDC_SCALE)->SetValue(ToWxString(base::IntToString(static_cast<int32_t>(value))));
+    Edit(IDC_SCALE)->SetValue(ToWx(base::IntToString(static_cast<int32_t>(value))));
 }
 
 void CPrintDlg::OnStepLastPage(int delta) {
     bool found = false;
     int64_t value = LeadingWholeNumber(Edit(IDC_LAST_PAGE)->GetValue(), found) - delta;
     Edit(IDC_LAST_PAGE)
-        ->SetValue(value <= 0 ? MessageText(kLastPageText)
-                              : ToWxString(base::IntToString(
-                                    static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX)))));
+        ->SetValue(value <= 0
+                       ? MessageText(kLastPageText)
+                       : ToWx(base::IntToString(static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX)))));
 }
 
 void CPrintDlg::OnStepFirstPage(int delta) {
@@ -390,7 +390,7 @@ void CPrintDlg::OnStepFirstPage(int delta) {
     bool found = false;
     int64_t value = LeadingWholeNumber(Edit(IDC_FIRST_PAGE)->GetValue(), found) - delta;
     value = std::clamp<int64_t>(value, 1, 9999);
-    Edit(IDC_FIRST_PAGE)->SetValue(ToWxString(base::IntToString(static_cast<int32_t>(value))));
+    Edit(IDC_FIRST_PAGE)->SetValue(ToWx(base::IntToString(static_cast<int32_t>(value))));
 }
 
 void LoadPrintSettings(CPrintDlg& dialog, const CKonfaConfig& config, PrintSource source) {

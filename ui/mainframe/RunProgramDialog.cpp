@@ -1,4 +1,5 @@
 #include "ui/mainframe/RunProgramDialog.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/ProgramArguments.h"
 #include "platform/Utf.h"
@@ -91,7 +92,7 @@ CRunProgramDialog::CRunProgramDialog(wxWindow* parent) : CKonfaModalDialog(paren
 bool CRunProgramDialog::OnInitDialog() {
     arguments = presetChoice == 0 ? firstPreset : secondPreset;
     FillHistoryCombo(m_program, kRunProgramHistory);
-    m_arguments->ChangeValue(ToWxString(arguments));
+    m_arguments->ChangeValue(ToWx(arguments));
     (presetChoice == 0 ? m_first : m_second)->SetValue(true);
     m_quote->SetValue(quoteArguments);
     if (firstPresetDisabled)
@@ -101,8 +102,8 @@ bool CRunProgramDialog::OnInitDialog() {
 }
 
 bool CRunProgramDialog::TransferDataFromWindow() {
-    programPath = FromWxString(m_program->GetValue());
-    arguments = FromWxString(m_arguments->GetValue());
+    programPath = FromWx(m_program->GetValue());
+    arguments = FromWx(m_arguments->GetValue());
     presetChoice = m_second->GetValue() ? 1 : 0;
     quoteArguments = m_quote->GetValue();
     // Program names are told apart by case, as the file system does.
@@ -126,7 +127,7 @@ void CRunProgramDialog::OnBrowse() {
 }
 
 void CRunProgramDialog::ShowPreset(const std::u16string& preset) {
-    m_arguments->SetValue(ToWxString(preset));
+    m_arguments->SetValue(ToWx(preset));
     m_arguments->SetFocus();
     m_arguments->SelectAll();
 }

@@ -1,9 +1,10 @@
 #include "ui/mainframe/SaveChanges.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
 #include "settings/ApplicationSettings.h"
 #include "ui/framework/DisplayMetrics.h"
-#include "ui/mainframe/ListRows.h"
+#include "ui/framework/ListRows.h"
 
 #include <wx/button.h>
 #include <wx/display.h>
@@ -74,11 +75,11 @@ bool CSaveChanges::OnInitDialog() {
     m_list->ClearAll();
     m_list->AppendColumn(MessageText(GetColumnHeadingId()), wxLIST_FORMAT_LEFT, m_list->GetClientSize().x);
     for (size_t i = 0; i < entries.size(); ++i) {
-        wxString text = ToWxString(entries[i].displayName);
+        wxString text = ToWx(entries[i].displayName);
         if (text.empty()) {
             ondrix::base::MessageFormatter name(u"%1 %2");
-            name.Arg(FromWxString(MessageText(362))).Arg(static_cast<int32_t>(i + 1));
-            text = ToWxString(name.Str());
+            name.Arg(FromWx(MessageText(362))).Arg(static_cast<int32_t>(i + 1));
+            text = ToWx(name.Str());
         }
         long row = ListAppendItem(m_list, text);
         ListSetItemCheck(m_list, row, entries[i].save);

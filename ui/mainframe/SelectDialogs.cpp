@@ -2,7 +2,7 @@
 
 #include "settings/ApplicationSettings.h"
 #include "ui/framework/DisplayMetrics.h"
-#include "ui/mainframe/ListRows.h"
+#include "ui/framework/ListRows.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -1,4 +1,5 @@
 #include "ui/mainframe/SmallDialogs.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
 #include "foundation/ProductVersion.h"
@@ -60,7 +61,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent) : CKonfaModalDialogWithIcon(parent, kAbou
 wxString CAboutDlg::GetInformationText() const {
     ondrix::base::MessageFormatter text(DialogTextId(kAboutTemplate, 2398));
     text.Arg(ondrix::base::kProductVersion);
-    return ToWxString(text.Str());
+    return ToWx(text.Str());
 }
 
 bool CAboutDlg::OnInitDialog() {
@@ -71,7 +72,7 @@ bool CAboutDlg::OnInitDialog() {
 }
 
 void CAboutDlg::OnCopy() {
-    CopyTextToClipboard(FromWxString(GetInformationText()));
+    CopyTextToClipboard(FromWx(GetInformationText()));
 }
 
 CAddHintDialog::CAddHintDialog(wxWindow* parent, bool offsets, int templateId, uint32_t helpId, int firstEdit,
@@ -170,8 +171,8 @@ bool CAddHintDialog::ReadField(int editId, uint64_t maximum, uint64_t& value) {
             return refuse(MessageText(776), 776);
         if (*parsed > maximum) {
             ondrix::base::MessageFormatter message(961);
-            message.Arg(FromWxString(FormatHexValue(0, 8))).Arg(FromWxString(FormatHexValue(maximum, 8)));
-            return refuse(ToWxString(message.Str()), 961);
+            message.Arg(FromWx(FormatHexValue(0, 8))).Arg(FromWx(FormatHexValue(maximum, 8)));
+            return refuse(ToWx(message.Str()), 961);
         }
         value = *parsed;
         return true;
@@ -184,7 +185,7 @@ bool CAddHintDialog::ReadField(int editId, uint64_t maximum, uint64_t& value) {
     if (number < 1 || number > maximum + 1) {
         ondrix::base::MessageFormatter message(kRangeMessage);
         message.Arg(uint64_t{1}).Arg(static_cast<uint64_t>(maximum + 1));
-        return refuse(ToWxString(message.Str()), kRangeMessage);
+        return refuse(ToWx(message.Str()), kRangeMessage);
     }
     value = number;
     return true;
@@ -210,14 +211,14 @@ CBookmarkComment::CBookmarkComment(wxWindow* parent) : CKonfaModalDialog(parent,
 }
 
 bool CBookmarkComment::OnInitDialog() {
-    m_edit->ChangeValue(ToWxString(comment));
+    m_edit->ChangeValue(ToWx(comment));
     m_edit->SetFocus();
     m_edit->SelectAll();
     return true;
 }
 
 bool CBookmarkComment::TransferDataFromWindow() {
-    comment = FromWxString(m_edit->GetValue());
+    comment = FromWx(m_edit->GetValue());
     return true;
 }
 

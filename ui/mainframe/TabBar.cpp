@@ -1,4 +1,5 @@
 #include "ui/mainframe/TabBar.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -28,10 +29,6 @@ constexpr int kCloseGlyph = 1;
 constexpr int kMenuGlyph = 2;
 constexpr uint32_t kEllipsisMessage = 320;
 constexpr size_t kPayloadSize = 24;
-
-wxString ToWx(const std::u16string& text) {
-    return wxString::FromUTF8(platform::Utf16ToUtf8(text));
-}
 
 std::u16string Ellipsis() {
     std::u16string text = base::LoadResourceString(kEllipsisMessage);

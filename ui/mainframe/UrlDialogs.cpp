@@ -1,4 +1,5 @@
 #include "ui/mainframe/UrlDialogs.h"
+#include "ui/framework/UiText.h"
 
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
@@ -106,7 +107,7 @@ std::vector<RecentComparison> CUrlDialog::LoadHistory() {
 }
 
 void CUrlDialog::MaskShownPassword() {
-    std::u16string shown = FromWxString(m_location->GetValue());
+    std::u16string shown = FromWx(m_location->GetValue());
     std::u16string real = RestoreUrlPasswords(shown, m_withPasswords);
     if (!HasUrlPassword(real)) {
         return;
@@ -114,7 +115,7 @@ void CUrlDialog::MaskShownPassword() {
     m_withPasswords.push_back(real);
     std::u16string masked = MaskUrlPasswords(real);
     if (masked != shown) {
-        m_location->ChangeValue(ToWxString(masked));
+        m_location->ChangeValue(ToWx(masked));
         m_location->SetInsertionPointEnd();
     }
 }
@@ -133,21 +134,21 @@ bool CUrlDialog::TransferDataToWindow() {
             if (HasUrlPassword(text)) {
                 m_withPasswords.push_back(text);
             }
-            m_location->Append(ToWxString(MaskUrlPasswords(text)));
+            m_location->Append(ToWx(MaskUrlPasswords(text)));
         }
     }
     if (!location.empty()) {
         if (HasUrlPassword(location)) {
             m_withPasswords.push_back(location);
         }
-        m_location->ChangeValue(ToWxString(MaskUrlPasswords(location)));
+        m_location->ChangeValue(ToWx(MaskUrlPasswords(location)));
     }
     LoadLineEnding();
     return true;
 }
 
 bool CUrlDialog::TransferDataFromWindow() {
-    location = RestoreUrlPasswords(FromWxString(m_location->GetValue()), m_withPasswords);
+    location = RestoreUrlPasswords(FromWx(m_location->GetValue()), m_withPasswords);
     if (m_encoding != nullptr && m_encoding->IsEnabled()) {
         chosenEncoding = EncodingAtSelection(*m_encodings, m_codePageList, m_encoding->GetSelection());
     }

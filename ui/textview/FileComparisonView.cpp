@@ -1,4 +1,5 @@
 #include "ui/textview/FileComparisonView.h"
+#include "ui/framework/UiText.h"
 
 #include "documents/FileComparisonDoc.h"
 #include "documents/KonfaCommandManager.h"
@@ -38,11 +39,6 @@ constexpr int kSearchWholeWord = 48;
 constexpr int kSearchText0 = 9;
 constexpr uint32_t kReportCommand = 33185;
 constexpr int kAllowReadOnlyEdit = 76;
-
-std::u16string Text(uint32_t id, const char16_t* fallback) {
-    std::u16string text = base::LoadResourceString(id);
-    return text.empty() ? std::u16string(fallback) : text;
-}
 
 bool SameEncoding(const std::shared_ptr<CharacterEncoding>& a, const std::shared_ptr<CharacterEncoding>& b) {
     if (!a || !b)

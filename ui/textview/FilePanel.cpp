@@ -1,4 +1,5 @@
 #include "ui/textview/FilePanel.h"
+#include "ui/framework/UiText.h"
 #include "ui/textview/LineMarkerMenu.h"
 
 #include "documents/FileComparisonDoc.h"
@@ -63,11 +64,6 @@ constexpr uint8_t kMergedRemovedMark = 0x10;
 constexpr uint8_t kConflictLineMark = 0x20;
 constexpr uint8_t kResolvedMark = 0x40;
 constexpr uint8_t kMergeMarkMask = 0x7E;
-
-std::u16string Text(uint32_t id, const char16_t* fallback) {
-    std::u16string text = base::LoadResourceString(id);
-    return text.empty() ? std::u16string(fallback) : text;
-}
 
 std::u16string Decimal(int64_t value) {
     std::string digits = std::to_string(value);

@@ -4,6 +4,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
+#include "ui/framework/UiText.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
 
@@ -22,11 +23,6 @@ namespace {
 constexpr int kTabExpandVal = 12;
 constexpr int kTabKeyEditing = 74;
 constexpr int kBlockIndent = 133;
-
-std::u16string Text(uint32_t id, const char16_t* fallback) {
-    std::u16string text = base::LoadResourceString(id);
-    return text.empty() ? std::u16string(fallback) : text;
-}
 
 bool IsWordUnit(char16_t c) {
     return c == u'_' || std::iswalnum(static_cast<wint_t>(c));

@@ -6,6 +6,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/MenuItemIds.h"
+#include "ui/framework/UiText.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
 
@@ -27,11 +28,6 @@ constexpr uint32_t kAllMarkers = 0x7F;
 constexpr uint32_t kNoCommentText = 218;
 constexpr int kMarkerStripWidth = 14;
 constexpr int kMaxTipWidth = 512;
-
-std::u16string Text(uint32_t id, const char16_t* fallback) {
-    std::u16string text = base::LoadResourceString(id);
-    return text.empty() ? std::u16string(fallback) : text;
-}
 
 } // namespace
 

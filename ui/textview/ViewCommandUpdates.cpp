@@ -9,6 +9,7 @@
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/ApplicationServices.h"
+#include "ui/framework/UiText.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
 
@@ -26,11 +27,6 @@ constexpr int kSearchText0 = 9;
 constexpr uint32_t kEllipsisText = 320;
 constexpr size_t kMenuNameLength = 32;
 constexpr int kHistoryLimit = 20;
-
-std::u16string Text(uint32_t id, const char16_t* fallback) {
-    std::u16string text = base::LoadResourceString(id);
-    return text.empty() ? std::u16string(fallback) : text;
-}
 
 // A name shown inside a menu label: an ampersand is a character of the name, not an access key.
 std::u16string MenuLabelName(const std::u16string& name) {

@@ -9,6 +9,7 @@
 #include "reports/ReportSource.h"
 #include "reports/XmlReport.h"
 #include "ui/framework/ApplicationServices.h"
+#include "ui/framework/UiText.h"
 #include "ui/textview/FileComparisonView.h"
 
 #include <wx/utils.h>
@@ -23,11 +24,6 @@ namespace ondrix::konfa {
 namespace {
 
 constexpr int kIconError = 0x10;
-
-std::u16string Text(uint32_t id, const char16_t* fallback) {
-    std::u16string text = base::LoadResourceString(id);
-    return text.empty() ? std::u16string(fallback) : text;
-}
 
 // A FILETIME (100 ns since 1601, UTC) as calendar fields; all zero for no time.
 SYSTEMTIME ToSystemTime(uint64_t fileTime) {

@@ -5,6 +5,7 @@
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/ApplicationServices.h"
+#include "ui/framework/UiText.h"
 #include "ui/textview/ExpandedLineCache.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
@@ -27,11 +28,6 @@ constexpr uint32_t kInlineLimitText = 545;
 constexpr int kExpandTabs = 11;
 constexpr int kTabExpandVal = 12;
 constexpr int kShowWhitespace = 214;
-
-std::u16string Text(uint32_t id, const char16_t* fallback) {
-    std::u16string text = base::LoadResourceString(id);
-    return text.empty() ? std::u16string(fallback) : text;
-}
 
 } // namespace
 

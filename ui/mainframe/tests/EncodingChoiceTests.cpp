@@ -1,3 +1,4 @@
+#include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/Encodings.h"
 #include "ui/mainframe/LanguageDialog.h"
@@ -73,7 +74,7 @@ TEST_F(EncodingChoice, BothListsBeginWithTheSameFixedEntriesAndSortTheRest) {
     EXPECT_TRUE(encodings.localeList[2]->bom);
     for (const EncodingList* list : {&encodings.localeList, &encodings.codePageList})
         for (size_t i = 15; i < list->size(); ++i)
-            EXPECT_FALSE(CompareEncodingNames((*list)[i], (*list)[i - 1])) << ToWxString((*list)[i]->name);
+            EXPECT_FALSE(CompareEncodingNames((*list)[i], (*list)[i - 1])) << ToWx((*list)[i]->name);
 }
 
 TEST_F(EncodingChoice, TheComboMarksTheDefaultAndSelectsTheChosenEntryElseTheFirst) {
@@ -83,8 +84,8 @@ TEST_F(EncodingChoice, TheComboMarksTheDefaultAndSelectsTheChosenEntryElseTheFir
     ASSERT_TRUE(utf8 && utf16);
     FillEncodingComboBox(combo, encodings.localeList, utf16, utf8);
     ASSERT_EQ(combo->GetCount(), encodings.localeList.size());
-    EXPECT_EQ(combo->GetString(4), "* " + ToWxString(utf16->name)); // UTF-16 little-endian with mark
-    EXPECT_EQ(combo->GetString(1), ToWxString(utf8->name));
+    EXPECT_EQ(combo->GetString(4), "* " + ToWx(utf16->name)); // UTF-16 little-endian with mark
+    EXPECT_EQ(combo->GetString(1), ToWx(utf8->name));
     EXPECT_EQ(combo->GetSelection(), 1);
     int marked = 0;
     for (unsigned i = 0; i < combo->GetCount(); ++i)
@@ -157,7 +158,7 @@ TEST_F(EncodingChoice, SwitchingToCodePagesSelectsTheDefaultAndADoubleClickChoos
                              }});
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(rows, encodings.codePageList.size());
-    EXPECT_EQ(selectedAfterSwitch, "* " + ToWxString(defaultEncoding->name));
+    EXPECT_EQ(selectedAfterSwitch, "* " + ToWx(defaultEncoding->name));
     EXPECT_TRUE(dialog.IsCodePageList());
     EXPECT_TRUE(IsSameEncodingEntry(dialog.chosenEncoding.get(), encodings.codePageList[0].get()));
 }

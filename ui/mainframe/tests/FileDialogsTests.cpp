@@ -1,3 +1,4 @@
+#include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogPrompts.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/FileDialogs.h"
@@ -29,7 +30,7 @@ namespace {
 const bool kSettingsInMemory = setenv("GSETTINGS_BACKEND", "memory", 1) == 0;
 
 std::u16string U16(const std::filesystem::path& path) {
-    return FromWxString(wxString::FromUTF8(path.string()));
+    return FromWx(wxString::FromUTF8(path.string()));
 }
 
 wxFileCtrl* FilesOf(wxDialog& dialog) {

@@ -1,3 +1,4 @@
+#include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/FileDialogs.h"
 #include "ui/mainframe/LocationText.h"
@@ -92,7 +93,7 @@ TEST(LocationText, PasswordsAreMaskedOnScreenAndComeBackForTheSameUserAndHost) {
         {u"/tmp/plain.txt", u"/tmp/plain.txt"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RestoreUrlPasswords(c.shown, known), c.bound) << ToWxString(c.shown);
+        EXPECT_EQ(RestoreUrlPasswords(c.shown, known), c.bound) << ToWx(c.shown);
 }
 
 TEST(LocationText, TheHistorySettingGivesItsEntriesInOrder) {
@@ -129,15 +130,9 @@ TEST_F(LocationDialogs, TheListHoldsTheFiveMostRecentComparisonsEachLocationOnce
                              },
                              [&] { FocusDialog(dialog); }, [&] { PressKey(WXK_ESCAPE); }});
     EXPECT_EQ(result, IDCANCEL);
-    const std::vector<wxString> expected{"/w/a.txt",
-                                         "/w/b.txt",
-                                         "/w/c.txt",
-                                         "/w/base.txt",
-                                         ToWxString(u"ftp://anna:" + kMask + u"@host/d.txt"),
-                                         "/w/e.txt",
-                                         "/w/f.txt",
-                                         "/w/g.txt",
-                                         "/w/A.txt"};
+    const std::vector<wxString> expected{
+        "/w/a.txt", "/w/b.txt", "/w/c.txt", "/w/base.txt", ToWx(u"ftp://anna:" + kMask + u"@host/d.txt"),
+        "/w/e.txt", "/w/f.txt", "/w/g.txt", "/w/A.txt"};
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(shown, "");
     EXPECT_EQ(dialog.location, u"");
@@ -157,14 +152,14 @@ TEST_F(LocationDialogs, ATypedPasswordIsMaskedButKeptForTheBindAndLeftOutOfTheHi
              dialog.FindWindow(COpenFileUrlDialog::IDC_LOCATION)->SetFocus();
              static_cast<wxComboBox*>(dialog.FindWindow(COpenFileUrlDialog::IDC_LOCATION))->SelectAll();
          },
-         [&](wxDialog&) { TypeText(ToWxString(typed)); }, [&](wxDialog&) { PressKey(WXK_TAB); },
+         [&](wxDialog&) { TypeText(ToWx(typed)); }, [&](wxDialog&) { PressKey(WXK_TAB); },
          [&](wxDialog& dialog) {
              shownAfterTab =
                  static_cast<wxComboBox*>(dialog.FindWindow(COpenFileUrlDialog::IDC_LOCATION))->GetValue();
          },
          [&](wxDialog& dialog) { ClickControl(dialog, IDOK); }});
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(shownAfterTab, ToWxString(u"ftp://anna:" + kMask + u"@example.org/dir/a.txt"));
+    EXPECT_EQ(shownAfterTab, ToWx(u"ftp://anna:" + kMask + u"@example.org/dir/a.txt"));
     EXPECT_EQ(locations[1], typed);
     EXPECT_EQ(locations[0], u"/w/left.txt");
     EXPECT_TRUE(IsSameEncodingEntry(encodings[1].get(), utf16.get()));
@@ -175,7 +170,7 @@ TEST_F(LocationDialogs, ATypedPasswordIsMaskedButKeptForTheBindAndLeftOutOfTheHi
                          {[&] { shownAtStart = dialog.GetLocationCombo()->GetValue(); },
                           [&] { ClickControl(dialog, IDOK); }}),
               IDOK);
-    EXPECT_EQ(shownAtStart, ToWxString(u"ftp://anna:" + kMask + u"@example.org/dir/a.txt"));
+    EXPECT_EQ(shownAtStart, ToWx(u"ftp://anna:" + kMask + u"@example.org/dir/a.txt"));
     EXPECT_EQ(dialog.location, typed);
     EXPECT_EQ(dialog.GetLocationForHistory(), u"ftp://anna@example.org/dir/a.txt");
 }

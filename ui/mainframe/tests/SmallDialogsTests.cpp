@@ -1,3 +1,4 @@
+#include "ui/framework/UiText.h"
 #include "ui/mainframe/SmallDialogs.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
 
@@ -165,7 +166,7 @@ TEST_F(DialogTest, AboutCopiesItsInformationText) {
         {[&] { ClickControl(dialog, 2366); }, [&] { FocusDialog(dialog); }, [] { PressKey(WXK_ESCAPE); }});
     EXPECT_EQ(result, IDOK);
     std::u16string copied = GetTextFromClipboard(true);
-    EXPECT_EQ(copied, FromWxString(dialog.GetInformationText()));
+    EXPECT_EQ(copied, FromWx(dialog.GetInformationText()));
     EXPECT_NE(copied.find(u"konfa 7.0"), std::u16string::npos);
     EXPECT_EQ(dialog.FindWindow(kHelpButtonId), nullptr);
 }

@@ -1,4 +1,4 @@
-#include "folderscan/FolderComparisonDoc.h"
+#include "documents/FolderComparisonDoc.h"
 
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"

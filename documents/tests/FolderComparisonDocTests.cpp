@@ -1,6 +1,6 @@
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
-#include "folderscan/FolderComparisonDoc.h"
+#include "documents/FolderComparisonDoc.h"
 #include "folderscan/tests/ScanTestSupport.h"
 #include "foundation/ByteStream.h"
 #include "platform/Utf.h"
