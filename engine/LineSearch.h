@@ -262,21 +262,22 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
             if (c == kFirstRounds && costLimit > kFirstRounds &&
                 equal.BothWaysWorthIt(static_cast<int64_t>(xEnd - xStart) + (yEnd - yStart), costLimit)) {
                 const int64_t lastRound = costLimit + 1;
-                // Diagonals outside the windows hold nothing of this split: they are set so that they
-                // count as no overlap.
+                // Diagonals outside the windows hold nothing of this split: those each direction may
+                // reach are set so that they count as no overlap (around its own middle diagonal: the
+                // two middles lie far apart when the sides' lengths differ much).
                 const int64_t reach = lastRound + 4;
-                const auto lowest =
-                    static_cast<int32_t>(std::max<int64_t>(dmin - 1, std::min(fmid, bmid) - reach));
-                const auto highest =
-                    static_cast<int32_t>(std::min<int64_t>(dmax + 1, std::max(fmid, bmid) + reach));
-                for (int32_t k = lowest; k <= highest; ++k) {
-                    if (k < fmin || k > fmax) {
-                        F(k) = std::numeric_limits<int32_t>::min();
+                const auto fill = [&](int32_t middle, int32_t low, int32_t high, int32_t* vector,
+                                      int32_t value) {
+                    const auto from = static_cast<int32_t>(std::max<int64_t>(dmin - 1, middle - reach));
+                    const auto to = static_cast<int32_t>(std::min<int64_t>(dmax + 1, middle + reach));
+                    for (int32_t k = from; k <= to; ++k) {
+                        if (k < low || k > high) {
+                            vector[k + offset] = value;
+                        }
                     }
-                    if (k < bmin || k > bmax) {
-                        B(k) = std::numeric_limits<int32_t>::max();
-                    }
-                }
+                };
+                fill(fmid, fmin, fmax, fd, std::numeric_limits<int32_t>::min());
+                fill(bmid, bmin, bmax, bd, std::numeric_limits<int32_t>::max());
                 int32_t fLow = fmin;
                 int32_t fHigh = fmax;
                 int32_t bLow = bmin;

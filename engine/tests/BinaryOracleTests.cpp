@@ -358,12 +358,17 @@ TEST(BinaryOracleTest, SplitsOnTwoThreadsAreThoseOfOne) {
         const size_t size = 4000 + random() % 4000;
         std::string first = RandomBytes(random, size, alphabet);
         std::string second = first;
-        // From 40 to 199 substitutions: splits that meet before the threads take over (round 64), while
-        // they run, and not before the limit (100).
+        // From 40 to 199 substitutions (and in a third of the cases an inserted run): splits that meet
+        // before the threads take over (round 64), while they run, and not before the limit (100).
         const size_t substitutions = 40 + random() % 160;
         for (size_t k = 0; k < substitutions; ++k) {
             const size_t at = random() % size;
             second[at] = static_cast<char>(second[at] ^ (1 + random() % 255));
+        }
+        if (seed % 3 == 0) {
+            // Sides of different lengths: the two directions' middle diagonals lie apart.
+            second.insert(1 + random() % (second.size() - 2),
+                          RandomBytes(random, 50 + random() % 3000, alphabet));
         }
         second.front() = static_cast<char>(first.front() ^ 1);
         second.back() = static_cast<char>(first.back() ^ 1);
