@@ -80,6 +80,9 @@ constexpr int64_t kTaskScanBytes = int64_t{64} << 20;
 // What the tasks of one range's search share. Marks go into the state vectors under the lock, never
 // forking there (a thread waiting for its fork could take up a task that waits for the lock).
 template <class T> struct RangeTasks {
+    RangeTasks(BinaryEngine::PairSearch& search, const ElementEqual<T>& equal, uint64_t xBase, uint64_t yBase)
+        : search(search), equal(equal), xBase(xBase), yBase(yBase) {}
+
     BinaryEngine::PairSearch& search;
     ElementEqual<T> equal;
     uint64_t xBase;

@@ -80,6 +80,13 @@ const CurlFunctions& Curl() {
 
 } // namespace
 
+// The functions' signatures are libcurl's: the last named parameter of the two variadic ones is an
+// enumeration, whose values need more than 16 bits, so it is passed as an int unchanged; clang warns
+// about any enumeration there.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
