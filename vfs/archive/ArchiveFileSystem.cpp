@@ -109,6 +109,9 @@ public:
         return PutText(m_record.name, basename, IID_IFileSystemItem);
     }
     HRESULT get_Location(BSTR* location) override {
+        if (m_path->folder) {
+            return PutText(m_path->folder->FullLocation(), location, IID_IFileSystemItem);
+        }
         const std::u16string& inner = m_path->innerPath;
         const std::u16string& full = m_path->fullLocation;
         size_t cut = 0;
@@ -123,7 +126,7 @@ public:
         return PutText(full.substr(0, keep), location, IID_IFileSystemItem);
     }
     HRESULT get_FullPath(BSTR* fullPath) override {
-        return PutText(m_path->fullLocation, fullPath, IID_IFileSystemItem);
+        return PutText(m_path->FullLocation(), fullPath, IID_IFileSystemItem);
     }
     HRESULT Delete(VARIANT_BOOL, VARIANT_BOOL) override { return ReadOnly(IID_IFileSystemItem); }
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override {
@@ -220,7 +223,7 @@ public:
             if (FAILED(reader->Damage())) {
                 return ReportArchiveError(reader->Damage(), reader->DamageText(), IID_IFolder);
             }
-            const ArchiveEntry* entry = reader->FindEntry(m_path->innerPath).second;
+            const ArchiveEntry* entry = reader->EntryOf(*m_path, &m_record.hint);
             if (!entry || entry->isFile) {
                 return Fail(STG_E_PATHNOTFOUND, IDS_ARCHIVE_CONTENTS_FAILED, IID_IFolder);
             }
@@ -248,8 +251,7 @@ HRESULT ArchiveFolderContents::get_Item(int32_t index, IFileSystemItem** item) {
     }
     const ArchiveListingRecord& record = m_records[static_cast<size_t>(index)];
     auto path = std::make_shared<ArchivePathInfo>(
-        ArchivePathInfo{m_path->archive, JoinArchivePath(m_path->innerPath, record.name),
-                        JoinArchivePath(m_path->fullLocation, record.name)});
+        ArchivePathInfo{m_path->archive, std::u16string(), std::u16string(), m_path, record.name});
     if (record.isFile) {
         ComPtr<ArchiveFile> file(new ArchiveFile(m_host, m_registry, std::move(path), record));
         *item = static_cast<IFileSystemItem*>(file.Detach());
@@ -286,7 +288,7 @@ HRESULT ArchiveFileSystem::Connect(IHost* host) {
     return S_OK;
 }
 
-HRESULT ArchiveFileSystem::BindFolder(BSTR url, VARIANT_BOOL, IFolder** folder) {
+HRESULT ArchiveFileSystem::BindFolder(BSTR url, VARIANT_BOOL mustExist, IFolder** folder) {
     if (!folder) {
         return NullPointer(IID_IFileSystem);
     }
@@ -306,10 +308,14 @@ HRESULT ArchiveFileSystem::BindFolder(BSTR url, VARIANT_BOOL, IFolder** folder) 
         {
             std::lock_guard lock(reader->Lock());
             auto [name, entry] = reader->FindEntry(path->innerPath);
+            if (!entry && mustExist == VARIANT_FALSE) {
+                // A folder that is not there is bound to be made: nothing is made inside an archive.
+                return ReadOnly(IID_IFileSystem);
+            }
             if (!entry || entry->isFile) {
                 return Fail(STG_E_PATHNOTFOUND, IDS_ARCHIVE_BIND_FOLDER_FAILED, IID_IFileSystem);
             }
-            record = ArchiveListingRecord{entry->size, entry->time, false, name};
+            record = ArchiveListingRecord{entry->size, entry->time, false, name, reader->HintFor(*entry)};
         }
         ComPtr<ArchiveFolder> made(new ArchiveFolder(host, m_registry, std::move(path), std::move(record)));
         *folder = made.Detach();
@@ -353,6 +359,10 @@ HRESULT ArchiveFileSystem::BindFile(BSTR url, VARIANT_BOOL mustExist, IFile** fi
         {
             std::lock_guard lock(reader->Lock());
             auto [name, entry] = reader->FindEntry(path->innerPath);
+            if (!entry && mustExist == VARIANT_FALSE) {
+                // A file that is not there is bound to be written: nothing is written inside an archive.
+                return ReadOnly(IID_IFileSystem);
+            }
             if (!entry || !entry->isFile) {
                 return Fail(STG_E_PATHNOTFOUND, IDS_ARCHIVE_BIND_FILE_FAILED, IID_IFileSystem);
             }
@@ -538,10 +548,24 @@ VirtualFileSystemRegistryWin32::ResolveFrom(std::shared_ptr<ArchiveCacheInfo> ar
             ++after;
         }
         bool last = after == location.size();
-        if (!last || (flags & kFileSystemFlagArchiveRoot)) {
+        // Only a name an archive format claims is looked at: the text up to every component of a deep
+        // path is not made.
+        if ((!last || (flags & kFileSystemFlagArchiveRoot)) &&
+            FindArchiveFormat(location.substr(start, i - start))) {
             std::u16string upTo = location.substr(0, i);
             if (IsArchiveFile(upTo, location.substr(start, i - start))) {
-                archive = GetArchiveCacheInfo(upTo, archive);
+                size_t member = position;
+                while (member < i && IsSeparator(location[member])) {
+                    ++member;
+                }
+                std::shared_ptr<ArchiveCacheInfo> nested = GetArchiveCacheInfo(upTo, archive);
+                {
+                    std::lock_guard lock(nested->lock);
+                    if (nested->parent && nested->memberPath.empty()) {
+                        nested->memberPath = location.substr(member, i - member);
+                    }
+                }
+                archive = std::move(nested);
                 position = i;
             }
         }

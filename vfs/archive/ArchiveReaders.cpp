@@ -15,8 +15,10 @@
 #include "vfs/archive/Lib7zipReader.h"
 
 #include <atomic>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace ondrix::konfa {
@@ -95,6 +97,8 @@ void ArchiveBase::ResetListing() {
     m_itemCount = 0;
     m_damage = S_OK;
     m_damageText.clear();
+    m_listedBytes = 0;
+    m_extractionRefused = false;
 }
 
 void ArchiveBase::SetDamage(HRESULT hr, std::u16string text) {
@@ -109,10 +113,50 @@ void ArchiveBase::AdoptTemporaryFile(std::unique_ptr<OwnedTemporaryFile> file) {
     }
 }
 
-std::string ArchiveBase::NewDataFile() {
-    std::string path = platform::Utf16ToUtf8(GetTemporaryFileName(std::u16string()));
-    m_ownedFiles.push_back(std::make_unique<OwnedTemporaryFile>(path));
-    return path;
+namespace {
+
+std::atomic<uint64_t> budgetPerArchive{uint64_t{1} << 30};
+std::atomic<uint64_t> budgetPerProcess{uint64_t{4} << 30};
+// Room a full extraction leaves free in the temporary folder.
+constexpr uint64_t kFreeRoomKept = uint64_t{256} << 20;
+
+} // namespace
+
+HRESULT ArchiveBase::NewDataFile(ComPtr<FileStream>& file) {
+    std::string path;
+    try {
+        path = platform::Utf16ToUtf8(GetTemporaryFileName(std::u16string()));
+    } catch (const base::Win32Exception& e) {
+        return static_cast<HRESULT>(e.GetErrorCode());
+    }
+    file = ComPtr<FileStream>(new FileStream());
+    m_dataFile = path;
+    return file->Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true);
+}
+
+std::pair<uint64_t, uint64_t> ArchiveBase::SetExtractionBudget(uint64_t perArchive, uint64_t perProcess) {
+    return {budgetPerArchive.exchange(perArchive), budgetPerProcess.exchange(perProcess)};
+}
+
+uint64_t ArchiveBase::ExtractionBudgetPerArchive() {
+    return budgetPerArchive.load();
+}
+
+bool ArchiveBase::FullExtractionFits() const {
+    if (m_extractionRefused || m_listedBytes > budgetPerArchive.load() ||
+        MemberData::BytesInDataFiles() + m_listedBytes > budgetPerProcess.load()) {
+        return false;
+    }
+    struct statvfs room {};
+    try {
+        if (::statvfs(GetTemporaryFolder().c_str(), &room) != 0) {
+            return false;
+        }
+    } catch (const base::Win32Exception&) {
+        return false;
+    }
+    const uint64_t free = static_cast<uint64_t>(room.f_bavail) * room.f_frsize;
+    return free >= kFreeRoomKept && free - kFreeRoomKept >= m_listedBytes;
 }
 
 std::vector<std::u16string> ArchiveBase::SplitMemberPath(const std::u16string& path) {
@@ -204,11 +248,83 @@ void ArchiveBase::InsertComponents(const std::vector<std::u16string_view>& compo
     current->itemIndex = index;
     current->size = size;
     current->isFile = isFile;
+    if (isFile) {
+        m_listedBytes += size;
+    }
     current->time = time.value_or(0);
     if (isFile) {
         // A member listed as a file after others were listed below it keeps them out of reach.
         current->children.clear();
     }
+}
+
+std::u16string ArchivePathInfo::InnerPath() const {
+    if (!folder) {
+        return innerPath;
+    }
+    std::vector<const ArchivePathInfo*> chain;
+    for (const ArchivePathInfo* at = this; at->folder; at = at->folder.get()) {
+        chain.push_back(at);
+    }
+    std::u16string path = chain.back()->folder->innerPath;
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        if (!path.empty() && !IsSeparator(path.back()) && !(*at)->name.empty() &&
+            !IsSeparator((*at)->name.front())) {
+            path += u'/';
+        }
+        path += (*at)->name;
+    }
+    return path;
+}
+
+std::u16string ArchivePathInfo::FullLocation() const {
+    if (!folder) {
+        return fullLocation;
+    }
+    std::vector<const ArchivePathInfo*> chain;
+    for (const ArchivePathInfo* at = this; at->folder; at = at->folder.get()) {
+        chain.push_back(at);
+    }
+    std::u16string path = chain.back()->folder->fullLocation;
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        if (!path.empty() && !IsSeparator(path.back()) && !(*at)->name.empty() &&
+            !IsSeparator((*at)->name.front())) {
+            path += u'/';
+        }
+        path += (*at)->name;
+    }
+    return path;
+}
+
+const ArchiveEntry* ArchiveBase::FindMember(std::u16string_view path) const {
+    const ArchiveEntry* current = &m_root;
+    size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && IsSeparator(path[i])) {
+            ++i;
+        }
+        size_t start = i;
+        while (i < path.size() && !IsSeparator(path[i])) {
+            ++i;
+        }
+        std::u16string_view component = path.substr(start, i - start);
+        if (component.empty() || component == u"." || component == u"..") {
+            continue;
+        }
+        auto found = current->children.find(component);
+        if (found == current->children.end()) {
+            return nullptr;
+        }
+        current = &found->second;
+    }
+    return current == &m_root ? nullptr : current;
+}
+
+const ArchiveEntry* ArchiveBase::EntryOf(const ArchivePathInfo& path, const ArchiveMemberHint* hint) const {
+    if (hint && hint->entry && m_listing != 0 && hint->listing == m_listing) {
+        return hint->entry;
+    }
+    return FindEntry(path.InnerPath()).second;
 }
 
 std::pair<std::u16string, const ArchiveEntry*> ArchiveBase::FindEntry(const std::u16string& innerPath) const {
@@ -251,12 +367,23 @@ HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32&
     if (m_extractionState == 1 && NeedsFullExtraction()) {
         HRESULT hr = ExtractAll(host, registry, path);
         if (hr == E_ABORT || hr == HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED)) {
+            m_memberData.reset();
             return hr;
         }
-        m_extractionState = hr;
+        if (hr == kBeyondBudget || hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL)) {
+            // Members whose sizes were understated, or a disk that filled up: what was written goes with
+            // its descriptor, and the members are read one at a time from now on.
+            m_memberData.reset();
+            m_extractionRefused = true;
+        } else {
+            m_extractionState = hr;
+        }
     }
     if (m_extractionState == 1) {
-        return ExtractItem(host, registry, path, stream);
+        m_openHint = hint;
+        HRESULT hr = ExtractItem(host, registry, path, stream);
+        m_openHint = nullptr;
+        return hr;
     }
     if (m_extractionState != 0) {
         return m_extractionState;
@@ -265,7 +392,7 @@ HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32&
     if (hint && m_listing != 0 && hint->listing == m_listing) {
         member = *hint;
     } else {
-        const ArchiveEntry* entry = FindEntry(path.innerPath).second;
+        const ArchiveEntry* entry = FindEntry(path.InnerPath()).second;
         if (!entry) {
             return STG_E_PATHNOTFOUND;
         }
@@ -278,7 +405,7 @@ HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32&
     if (offset == kMemberUnreadable) {
         return ReportArchiveError(STG_E_READFAULT,
                                   base::MessageFormatter(IDS_ARCHIVE_MEMBER_UNREADABLE)
-                                      .Arg(path.innerPath)
+                                      .Arg(path.InnerPath())
                                       .Arg(path.archive ? path.archive->localPath : std::u16string())
                                       .Arg(int32_t(0))
                                       .Arg(std::u16string())
@@ -336,6 +463,128 @@ std::optional<uint64_t> ItemTime(IUnknown* item) {
 
 } // namespace
 
+namespace {
+
+uint64_t FileTimeOf(const struct stat& facts) {
+    return static_cast<uint64_t>(facts.st_mtim.tv_sec + 11644473600) * 10000000u +
+           static_cast<uint64_t>(facts.st_mtim.tv_nsec / 100);
+}
+
+// The absolute form of a path the local file system serves (a relative one is taken from the working
+// folder, as the local file system takes it); empty for anything else.
+std::string LocalArchivePath(VirtualFileSystemRegistryWin32& registry, const std::u16string& location) {
+    if (location.empty() || registry.IsPluginUrl(location)) {
+        return std::string();
+    }
+    std::u16string absolute = location;
+    if (location[0] != u'/') {
+        char here[PATH_MAX];
+        if (!::getcwd(here, sizeof here)) {
+            return std::string();
+        }
+        absolute = platform::Utf8ToUtf16(here) + u"/" + location;
+    }
+    return registry.IsStandardLocalPath(absolute) ? platform::Utf16ToUtf8(absolute) : std::string();
+}
+
+// True when the open local archive is the file its reader was opened from: the watch says nothing
+// happened, or, without a watch, one stat finds the same file, time and size.
+bool LocalArchiveUnchanged(ArchiveCacheInfo& archive) {
+    if (archive.watch && archive.watch->Unchanged()) {
+        return true;
+    }
+    std::shared_ptr<platform::FileChangeWatch> watch;
+    if (!archive.watchRefused) {
+        archive.watch.reset();
+        watch = platform::FileChangeWatch::Watch(archive.checkedPath); // before the look: no change unseen
+        archive.watchRefused = !watch;
+    }
+    struct stat facts {};
+    if (::stat(archive.checkedPath.c_str(), &facts) != 0 || FileTimeOf(facts) != archive.modificationTime ||
+        static_cast<uint64_t>(facts.st_size) != archive.checkedSize ||
+        static_cast<uint64_t>(facts.st_ino) != archive.checkedInode) {
+        return false;
+    }
+    archive.watch = std::move(watch);
+    return true;
+}
+
+// Brings a nested archive up to date from its parent's current reader: the archive is opened again only
+// when the parent's listing changed and the member's time with it.
+HRESULT OpenMemberArchive(ArchiveCacheInfo& archive, IHost* host, VirtualFileSystemRegistryWin32& registry) {
+    std::shared_ptr<ArchiveBase> parentReader;
+    {
+        std::lock_guard parentLock(archive.parent->lock);
+        parentReader = archive.parent->reader;
+    }
+    if (!parentReader) {
+        return E_UNEXPECTED;
+    }
+    const uint64_t parentListing = parentReader->Listing();
+    if (archive.opened && archive.reader && archive.parentListing == parentListing) {
+        return S_OK;
+    }
+    uint64_t time = 0;
+    {
+        std::lock_guard readerLock(parentReader->Lock());
+        const ArchiveEntry* entry = parentReader->FindEntry(archive.memberPath).second;
+        if (!entry || !entry->isFile) {
+            return STG_E_PATHNOTFOUND;
+        }
+        time = entry->time;
+    }
+    if (archive.opened && archive.reader && time == archive.modificationTime) {
+        archive.parentListing = parentListing;
+        return S_OK;
+    }
+    ComPtr<IFileStream> stream;
+    HRESULT hr = OpenArchiveInput(archive, host, registry, stream);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    archive.localPath = archive.location;
+    hr = OpenArchiveReader(archive, host, registry, archive.location, stream.Get());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    archive.modificationTime = time;
+    archive.parentListing = parentListing;
+    archive.opened = true;
+    if (FAILED(archive.reader->Damage())) {
+        registry.ShowArchiveMessage(archive.reader->DamageText());
+    }
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT OpenArchiveInput(ArchiveCacheInfo& archive, IHost* host, VirtualFileSystemRegistryWin32& registry,
+                         ComPtr<IFileStream>& stream) {
+    stream = nullptr;
+    try {
+        if (archive.parent) {
+            // The member of the containing archive, from that archive's reader as it is now: never a
+            // second resolution of the whole location, which would open every containing archive again.
+            std::shared_ptr<ArchiveBase> parentReader;
+            {
+                std::lock_guard parentLock(archive.parent->lock);
+                parentReader = archive.parent->reader;
+            }
+            if (!parentReader) {
+                return E_UNEXPECTED;
+            }
+            ArchivePathInfo member{archive.parent, archive.memberPath, archive.location, nullptr, {}};
+            return parentReader->OpenItemStream(host, registry, member, &stream);
+        }
+        ComPtr<IFile> file = registry.BindFile(archive.localPath, true, nullptr, 0);
+        return file->Open(kGenericRead, kOpenExisting, &stream);
+    } catch (const base::Win32Exception& e) {
+        return static_cast<HRESULT>(e.GetErrorCode());
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
 HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHost* host,
                           VirtualFileSystemRegistryWin32& registry) {
     std::lock_guard lock(archive->lock);
@@ -343,6 +592,13 @@ HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHos
         HRESULT hr = OpenNestedArchive(archive->parent, host, registry);
         if (FAILED(hr)) {
             return hr;
+        }
+        try {
+            return OpenMemberArchive(*archive, host, registry);
+        } catch (const base::Win32Exception& e) {
+            return static_cast<HRESULT>(e.GetErrorCode());
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
         }
     }
     std::u16string localPath;
@@ -352,13 +608,12 @@ HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHos
     try {
         // Every member open passes here: a local archive that is open and that nothing has happened to
         // since it was last found unchanged is taken as it is, before anything else is looked at.
-        if (!archive->parent && archive->opened && archive->reader && archive->watch &&
-            archive->localPath == archive->location && registry.IsStandardLocalPath(archive->location) &&
-            !registry.IsPluginUrl(archive->location) && archive->watch->Unchanged()) {
+        if (archive->opened && archive->reader && !archive->checkedPath.empty() &&
+            archive->localPath == archive->location && LocalArchiveUnchanged(*archive)) {
             return S_OK;
         }
         localPath = archive->location;
-        if (!archive->parent && registry.IsPluginUrl(archive->location)) {
+        if (registry.IsPluginUrl(archive->location)) {
             std::u16string name;
             try {
                 ComPtr<IFile> remote = registry.BindFile(archive->location, false, nullptr, 0);
@@ -393,54 +648,57 @@ HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHos
                 localPath = archive->localPath;
             }
         }
-        // A local archive that is already open is checked with one stat, unless nothing has happened to
-        // the file or its path since the last check: every member open passes here.
+        // A local archive: its time, size and file number by one stat, taken after the watch is set so
+        // that no change goes unseen.
+        // (A downloaded copy is not looked at: the remote file's time decides.)
+        const bool remote = registry.IsPluginUrl(archive->location);
+        std::string checkedPath = remote ? std::string() : LocalArchivePath(registry, localPath);
         std::shared_ptr<platform::FileChangeWatch> watch;
-        if (!archive->parent && registry.IsStandardLocalPath(localPath)) {
-            if (archive->opened && archive->reader && archive->watch && archive->localPath == localPath &&
-                archive->watch->Unchanged()) {
-                return S_OK;
-            }
-            const std::string path = platform::Utf16ToUtf8(localPath);
+        struct stat facts {};
+        bool looked = false;
+        if (!checkedPath.empty()) {
             archive->watch.reset();
-            watch = platform::FileChangeWatch::Watch(path); // before the look, so no change goes unseen
-            struct stat facts {};
-            if (::stat(path.c_str(), &facts) == 0) {
+            watch = platform::FileChangeWatch::Watch(checkedPath);
+            if (::stat(checkedPath.c_str(), &facts) == 0) {
+                looked = true;
                 timeKnown = true;
-                time = static_cast<uint64_t>(facts.st_mtim.tv_sec + 11644473600) * 10000000u +
-                       static_cast<uint64_t>(facts.st_mtim.tv_nsec / 100);
-                if (archive->opened && time == archive->modificationTime && archive->reader) {
-                    archive->watch = std::move(watch);
-                    return S_OK;
+                time = FileTimeOf(facts);
+            }
+        }
+        if (!looked || !archive->opened || !archive->reader || time != archive->modificationTime ||
+            archive->localPath != localPath || static_cast<uint64_t>(facts.st_size) != archive->checkedSize ||
+            static_cast<uint64_t>(facts.st_ino) != archive->checkedInode) {
+            ComPtr<IFile> file = registry.BindFile(localPath, true, nullptr, 0);
+            if (!timeKnown) {
+                std::optional<uint64_t> localTime = ItemTime(file.Get());
+                timeKnown = localTime.has_value();
+                time = localTime.value_or(0);
+            }
+            if (!(archive->opened && timeKnown && time == archive->modificationTime && archive->reader &&
+                  checkedPath.empty())) {
+                ComPtr<IFileStream> stream;
+                HRESULT hr = file->Open(kGenericRead, kOpenExisting, &stream);
+                if (FAILED(hr)) {
+                    return hr;
+                }
+                archive->localPath = localPath;
+                hr = OpenArchiveReader(*archive, host, registry, localPath, stream.Get());
+                if (FAILED(hr)) {
+                    return hr;
+                }
+                archive->modificationTime = timeKnown ? time : 0;
+                archive->opened = true;
+                archive->reader->AdoptTemporaryFile(std::move(download));
+                if (FAILED(archive->reader->Damage())) {
+                    registry.ShowArchiveMessage(archive->reader->DamageText());
                 }
             }
         }
-        ComPtr<IFile> file = registry.BindFile(localPath, true, nullptr, 0);
-        if (!timeKnown) {
-            std::optional<uint64_t> localTime = ItemTime(file.Get());
-            timeKnown = localTime.has_value();
-            time = localTime.value_or(0);
-        }
-        if (archive->opened && timeKnown && time == archive->modificationTime && archive->reader) {
-            return S_OK;
-        }
-        ComPtr<IFileStream> stream;
-        HRESULT hr = file->Open(kGenericRead, kOpenExisting, &stream);
-        if (FAILED(hr)) {
-            return hr;
-        }
-        archive->localPath = localPath;
-        hr = OpenArchiveReader(*archive, host, registry, localPath, stream.Get());
-        if (FAILED(hr)) {
-            return hr;
-        }
-        archive->modificationTime = timeKnown ? time : 0;
-        archive->opened = true;
-        archive->watch = timeKnown ? std::move(watch) : nullptr;
-        archive->reader->AdoptTemporaryFile(std::move(download));
-        if (FAILED(archive->reader->Damage())) {
-            registry.ShowArchiveMessage(archive->reader->DamageText());
-        }
+        archive->checkedPath = looked ? checkedPath : std::string();
+        archive->checkedSize = looked ? static_cast<uint64_t>(facts.st_size) : 0;
+        archive->checkedInode = looked ? static_cast<uint64_t>(facts.st_ino) : 0;
+        archive->watchRefused = looked && !watch;
+        archive->watch = looked ? std::move(watch) : nullptr;
         return S_OK;
     } catch (const base::Win32Exception& e) {
         return static_cast<HRESULT>(e.GetErrorCode());

@@ -27,6 +27,7 @@ namespace ondrix::konfa {
 class VirtualFileSystemRegistryWin32;
 class ArchiveBase;
 class MemberData;
+class FileStream;
 
 // Member names inside archives match exactly (as names on Linux file systems do); listings are ordered
 // without regard to case first, so that a folder reads in the order users expect.
@@ -72,6 +73,17 @@ public:
     // For a local archive: reports any change of the file or its path since it was last found unchanged,
     // so that an archive nobody touched is not looked up again at every member open.
     std::shared_ptr<platform::FileChangeWatch> watch;
+    // For a local archive: its absolute path, looked at (one stat) when no watch can tell that nothing
+    // changed, and what that look found when the reader was opened.
+    std::string checkedPath;
+    uint64_t checkedSize = 0;
+    uint64_t checkedInode = 0;
+    // The system refused to watch the file (not a local disk, or a link on its path): it is looked at.
+    bool watchRefused = false;
+    // For a nested archive: its path inside its parent, and the parent's listing it was opened from; the
+    // archive is current as long as that listing is.
+    std::u16string memberPath;
+    uint64_t parentListing = 0;
     std::recursive_mutex lock;
 };
 
@@ -79,16 +91,26 @@ public:
 // that brings the hint of the reader's current listing is served without finding its path again.
 struct ArchiveMemberHint {
     uint64_t listing = 0;
+    // The member's node in that listing (valid while the listing is the reader's current one).
+    const ArchiveEntry* entry = nullptr;
     uint32_t itemIndex = 0;
     uint64_t size = 0;
     bool isFile = false;
 };
 
 // A location resolved into an archive: the innermost archive, the path below it and the whole location.
+// An item listed in a folder holds its folder's path and its own name instead of both texts, so that a
+// folder n levels deep costs its own name, not n names: the texts are made when they are asked for.
 struct ArchivePathInfo {
     std::shared_ptr<ArchiveCacheInfo> archive;
     std::u16string innerPath;
     std::u16string fullLocation;
+    std::shared_ptr<const ArchivePathInfo> folder;
+    std::u16string name;
+
+    // The path below the archive, and the whole location.
+    std::u16string InnerPath() const;
+    std::u16string FullLocation() const;
 };
 
 // One row of the archive format table.
@@ -143,6 +165,9 @@ public:
     // InsertListingItem of the path's components, split at '/' and '\'.
     void InsertListingPath(std::u16string_view path, uint32_t index, std::optional<uint64_t> time,
                            uint64_t size, bool isFile);
+    // The entry a member path names, its components taken as the listing takes them ("." , ".." and
+    // empty ones dropped); null when there is none.
+    const ArchiveEntry* FindMember(std::u16string_view path) const;
     // Splits a member path at '/' and '\' for InsertListingItem.
     static std::vector<std::u16string> SplitMemberPath(const std::u16string& path);
 
@@ -150,8 +175,20 @@ public:
     uint64_t Listing() const { return m_listing; }
     // The hint for an entry of the current listing.
     ArchiveMemberHint HintFor(const ArchiveEntry& entry) const {
-        return ArchiveMemberHint{m_listing, entry.itemIndex, entry.size, entry.isFile};
+        return ArchiveMemberHint{m_listing, &entry, entry.itemIndex, entry.size, entry.isFile};
     }
+    // The entry of a path: the hint's node when the hint names the current listing, else found by path.
+    const ArchiveEntry* EntryOf(const ArchivePathInfo& path, const ArchiveMemberHint* hint) const;
+
+    // Whether a full extraction of this archive fits: its listed members take at most the size allowed
+    // per archive, all data files of the process together at most the size allowed per process, and
+    // the temporary folder has room for them. Beyond that only the member asked for is extracted.
+    bool FullExtractionFits() const;
+    // The sizes allowed per archive and per process (1 GiB and 4 GiB); returns the previous ones.
+    static std::pair<uint64_t, uint64_t> SetExtractionBudget(uint64_t perArchive, uint64_t perProcess);
+    static uint64_t ExtractionBudgetPerArchive();
+    // The failure of a full extraction that outgrew the size allowed per archive.
+    static constexpr HRESULT kBeyondBudget = HRESULT_FROM_WIN32(223);
 
     // S_OK, or the failure that cut the listing short with its user-readable text.
     HRESULT Damage() const { return m_damage; }
@@ -167,8 +204,9 @@ protected:
     void InsertComponents(const std::vector<std::u16string_view>& components, uint32_t index,
                           std::optional<uint64_t> time, uint64_t size, bool isFile);
     void SetDamage(HRESULT hr, std::u16string text);
-    // A new data file path, removed with the reader.
-    std::string NewDataFile();
+    // Opens a new data file for reading and writing. Its name is gone as soon as it is open: the file
+    // lives as long as a descriptor of it, so it goes with its reader, also when the process is killed.
+    HRESULT NewDataFile(platform::ComPtr<FileStream>& file);
 
     // A member whose data could not be read: its offset.
     static constexpr int64_t kMemberUnreadable = -2;
@@ -194,6 +232,12 @@ protected:
     HRESULT m_extractionState = 1;
     HRESULT m_damage = S_OK;
     std::u16string m_damageText;
+    // The sum of the sizes of the listed files.
+    uint64_t m_listedBytes = 0;
+    // A full extraction outgrew its budget or the disk: members are extracted one at a time.
+    bool m_extractionRefused = false;
+    // The hint of the member being opened, for ExtractItem (null when there is none).
+    const ArchiveMemberHint* m_openHint = nullptr;
     std::vector<std::unique_ptr<OwnedTemporaryFile>> m_ownedFiles;
 };
 
@@ -202,9 +246,13 @@ class LibArchive final : public ArchiveBase {
 public:
     HRESULT Open(IHost* host, VirtualFileSystemRegistryWin32& registry, IUnknown* stream,
                  const std::u16string& localPath) override;
+    // The member read straight out of the archive, from its start to its end, nothing written out.
     HRESULT ExtractItem(IHost* host, VirtualFileSystemRegistryWin32& registry, const ArchivePathInfo& path,
                         IFileStream** stream) override;
-    bool NeedsFullExtraction() override { return true; }
+    // Archives whose members are found without decoding the others (zip) are read member by member at
+    // first; the archive is extracted whole once several members were asked for and it fits (every other
+    // kind at the first member asked for, when it fits).
+    bool NeedsFullExtraction() override;
     HRESULT ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& registry,
                        const ArchivePathInfo& path) override;
     // Lists the archive the stream holds (the whole of Open); an archive whose members are small enough
@@ -213,20 +261,40 @@ public:
 
     // Lists an archive held in memory (for the fuzzing of the listing path): the number of members taken.
     static size_t ListForTesting(const uint8_t* data, size_t size);
-    // The most bytes of members extracted while an archive is listed (64 MiB; 0: none, every archive is
-    // extracted at the first member open). Returns the previous limit.
+    // The most bytes of members extracted while an archive is listed (64 MiB for compressed tar archives,
+    // whose listing decodes every byte anyway, a quarter of that for zip archives; 0: none, every archive
+    // is extracted at the first member open). Returns the previous limit.
     static uint64_t SetExtractWhileListingLimit(uint64_t bytes);
+    // Members opened one at a time before a zip archive is extracted whole.
+    static constexpr uint32_t kSingleOpensBeforeFull = 8;
 
 private:
+    // A hard link met while listing: its name, the member it names and its own time.
+    struct HardLink {
+        std::u16string name;
+        std::u16string target;
+        std::optional<uint64_t> time;
+    };
     // One walk over the archive: the listing, with extract also the members' bytes into memory. Sets
     // listAgain when a member's data stopped the walk.
     HRESULT Walk(ILib7zInStream* input, const std::u16string& localPath, bool extract, bool& listAgain);
+
+    // The archive lets one member be read without decoding those before it.
+    bool m_randomAccess = false;
+    uint32_t m_singleOpens = 0;
+    // For a zip: where each member's data begins in the archive (0 when unknown).
+    std::vector<uint64_t> m_dataStarts;
 };
 
 // Puts the text as the host's status text when the host offers IHostProgress.
 void SetHostStatusText(IHost* host, const std::u16string& text);
 // True when the host says the job was abandoned.
 bool IsHostAbandoned(IHost* host);
+
+// The archive's bytes as a stream: a local or remote archive bound by its local path, a nested archive
+// as its member of the containing archive's current reader (which must be open).
+HRESULT OpenArchiveInput(ArchiveCacheInfo& archive, IHost* host, VirtualFileSystemRegistryWin32& registry,
+                         platform::ComPtr<IFileStream>& stream);
 
 // Brings the archive and every archive containing it up to date and opened.
 HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHost* host,

@@ -1,6 +1,7 @@
 #include "vfs/archive/ArchiveStreams.h"
 
 #include "foundation/StringTable.h"
+#include "platform/Errors.h"
 #include "vfs/archive/ArchiveMessages.h"
 
 #include <fcntl.h>
@@ -106,8 +107,16 @@ HRESULT FileStream::Write(const void* data, uint32_t size, uint32_t* processedSi
         }
         if (put <= 0) {
             *processedSize = done;
-            return ReportArchiveMessage(put < 0 ? LastErrorResult() : HRESULT_FROM_WIN32(ERROR_DISK_FULL),
-                                        IDS_ARCHIVE_STREAM_WRITE_FAILED, IID_ILib7zSequentialOutStream);
+            // The system's reason goes with the message: a full disk is named as such.
+            const HRESULT hr = put < 0 ? LastErrorResult() : HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+            std::u16string text = base::LoadResourceString(IDS_ARCHIVE_STREAM_WRITE_FAILED);
+            if (std::optional<std::u16string> reason = platform::SystemErrorText(static_cast<uint32_t>(hr))) {
+                while (!reason->empty() && (reason->back() == u'\n' || reason->back() == u'\r')) {
+                    reason->pop_back();
+                }
+                text += u" " + *reason;
+            }
+            return ReportArchiveError(hr, text, IID_ILib7zSequentialOutStream);
         }
         done += static_cast<uint32_t>(put);
     }
@@ -164,7 +173,30 @@ HRESULT FileStream::InterfaceSupportsErrorInfo(const IID& iid) {
 
 namespace {
 std::atomic<uint64_t> bytesInMemory{0};
+std::atomic<uint64_t> bytesInDataFiles{0};
 } // namespace
+
+std::shared_ptr<const MemberData> FileStream::ShareForReading(uint64_t bytes, HRESULT& hr) const {
+    if (m_fd < 0) {
+        hr = ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ILib7zInStream);
+        return nullptr;
+    }
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        hr = ReportArchiveMessage(LastErrorResult(), IDS_ARCHIVE_TEMPORARY_OPEN_FAILED, GUID_NULL);
+        return nullptr;
+    }
+    std::shared_ptr<MemberData> data(new MemberData());
+    data->m_fd = fd;
+    data->m_fileBytes = bytes;
+    bytesInDataFiles += bytes;
+    hr = S_OK;
+    return data;
+}
+
+uint64_t MemberData::BytesInDataFiles() {
+    return bytesInDataFiles.load();
+}
 
 MemberData::MemberData(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {
     bytesInMemory += m_bytes.size();
@@ -193,6 +225,7 @@ MemberData::~MemberData() {
     if (m_fd >= 0) {
         ::close(m_fd);
     }
+    bytesInDataFiles -= m_fileBytes;
     bytesInMemory -= m_bytes.size();
 }
 

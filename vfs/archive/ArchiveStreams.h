@@ -50,6 +50,10 @@ public:
     HRESULT SetSize(uint64_t newSize) override;
     HRESULT Close() override;
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
+
+    // The file, opened again for reading by its own descriptor (the name may be gone), holding `bytes`
+    // bytes; null with the failure in hr.
+    std::shared_ptr<const class MemberData> ShareForReading(uint64_t bytes, HRESULT& hr) const;
 };
 
 // The extracted members of one reader, which its windows read: the data file, opened once and read by
@@ -68,11 +72,15 @@ public:
     ssize_t ReadAt(void* into, size_t size, uint64_t offset) const;
     // The bytes all readers of the process hold in memory.
     static uint64_t BytesInMemory();
+    // The bytes all readers of the process hold in data files.
+    static uint64_t BytesInDataFiles();
 
 private:
+    friend class FileStream;
     MemberData() = default;
 
     int m_fd = -1;
+    uint64_t m_fileBytes = 0;
     std::vector<uint8_t> m_bytes;
 };
 

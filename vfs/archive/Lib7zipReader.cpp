@@ -386,7 +386,7 @@ void Lib7zipArchive::ReadListing() {
 HRESULT Lib7zipArchive::ExtractItem(IHost* host, VirtualFileSystemRegistryWin32&, const ArchivePathInfo& path,
                                     IFileStream** stream) {
     *stream = nullptr;
-    auto [name, entry] = FindEntry(path.innerPath);
+    auto [name, entry] = FindEntry(path.InnerPath());
     if (!entry || !entry->isFile) {
         return STG_E_PATHNOTFOUND;
     }
@@ -414,7 +414,7 @@ HRESULT Lib7zipArchive::ExtractItem(IHost* host, VirtualFileSystemRegistryWin32&
     if (callback->LastResult() != 0) {
         return ReportArchiveError(STG_E_READFAULT,
                                   base::MessageFormatter(IDS_ARCHIVE_MEMBER_UNREADABLE)
-                                      .Arg(path.innerPath)
+                                      .Arg(path.InnerPath())
                                       .Arg(path.archive->localPath)
                                       .Arg(callback->LastResult())
                                       .Arg(std::u16string(u"the archive library could not extract it"))
@@ -436,19 +436,25 @@ HRESULT Lib7zipArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& 
     if (!m_archive) {
         return E_UNEXPECTED;
     }
-    m_dataFile = NewDataFile();
-    ComPtr<FileStream> data(new FileStream());
-    HRESULT hr = data->Open(m_dataFile, O_WRONLY | O_CREAT | O_TRUNC);
+    ComPtr<FileStream> data;
+    HRESULT hr = NewDataFile(data);
     if (FAILED(hr)) {
         return hr;
     }
     ComPtr<ExtractCallback> callback(new ExtractCallback(data, host));
     callback->RecordInto(&m_offsets, &m_lengths, kMemberUnreadable);
     hr = m_archive->Extract(nullptr, 0xFFFFFFFFu, 0, callback.Get());
-    data->Close();
     if (callback->Abandoned()) {
         return E_ABORT;
     }
+    if (SUCCEEDED(hr)) {
+        uint64_t end = 0;
+        hr = data->Seek(0, 2, &end);
+        if (SUCCEEDED(hr)) {
+            m_memberData = data->ShareForReading(end, hr);
+        }
+    }
+    data->Close();
     if (SUCCEEDED(hr)) {
         // Every member now lies in the data file.
         m_archive = nullptr;

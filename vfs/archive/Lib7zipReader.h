@@ -104,7 +104,8 @@ public:
                  const std::u16string& localPath) override;
     HRESULT ExtractItem(IHost* host, VirtualFileSystemRegistryWin32& registry, const ArchivePathInfo& path,
                         IFileStream** stream) override;
-    bool NeedsFullExtraction() override { return m_solid; }
+    // A solid archive is extracted whole when it fits; beyond that members are extracted one at a time.
+    bool NeedsFullExtraction() override { return m_solid && FullExtractionFits(); }
     HRESULT ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& registry,
                        const ArchivePathInfo& path) override;
 

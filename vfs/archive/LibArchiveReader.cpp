@@ -28,10 +28,13 @@ namespace {
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kOpenExisting = 3;
 // What libarchive is handed per read.
-constexpr size_t kReadBlock = 1024;
+constexpr size_t kReadBlock = 65536;
 // Members that take together at most this many bytes are extracted while their archive is listed, as
-// long as the readers of the process hold at most kInMemoryBudget bytes in memory together.
+// long as the readers of the process hold at most kInMemoryBudget bytes in memory together: a compressed
+// tar's listing decodes every byte anyway, while a zip's listing decodes none, so a zip's members are
+// extracted while listing only up to a quarter of the limit, and other kinds (7z, cab, iso) not at all.
 std::atomic<uint64_t> extractWhileListingLimit{uint64_t{64} << 20};
+constexpr uint64_t kZipListingShare = 4;
 constexpr uint64_t kInMemoryBudget = uint64_t{512} << 20;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr int64_t kEpochDifference = 11644473600;
@@ -40,6 +43,8 @@ constexpr int64_t kEpochDifference = 11644473600;
 struct ReaderContext {
     ComPtr<ILib7zInStream> stream;
     std::vector<char> buffer = std::vector<char>(kReadBlock);
+    // The stream's size, once a skip needed it (-1 before).
+    int64_t size = -1;
 };
 
 la_ssize_t ReadCallback(struct archive*, void* data, const void** block) {
@@ -58,7 +63,23 @@ la_int64_t SkipCallback(struct archive*, void* data, la_int64_t request) {
     ComPtr<ILib7zInStream> stream = context->stream;
     uint64_t start = 0;
     uint64_t end = 0;
-    if (FAILED(stream->Seek(0, 1, &start)) || FAILED(stream->Seek(request, 1, &end))) {
+    if (FAILED(stream->Seek(0, 1, &start))) {
+        return ARCHIVE_FAILED;
+    }
+    // A skip is never taken past the end: libarchive then knows the archive is cut short and says so,
+    // where a seek past the end would leave it with nothing to read and nothing to tell.
+    if (context->size < 0) {
+        uint64_t size = 0;
+        if (FAILED(stream->Seek(0, 2, &size)) ||
+            FAILED(stream->Seek(static_cast<int64_t>(start), 0, nullptr))) {
+            return ARCHIVE_FAILED;
+        }
+        context->size = static_cast<int64_t>(size);
+    }
+    const la_int64_t room = start < static_cast<uint64_t>(context->size)
+                                ? static_cast<la_int64_t>(static_cast<uint64_t>(context->size) - start)
+                                : 0;
+    if (FAILED(stream->Seek(std::min(request, room), 1, &end))) {
         return ARCHIVE_FAILED;
     }
     return static_cast<la_int64_t>(end - start);
@@ -93,6 +114,23 @@ struct ArchiveHandle {
 };
 
 // Prepares the handle over the context and opens it; false when libarchive recognises nothing.
+bool OpenHandle(ArchiveHandle& archive, ReaderContext& context);
+
+// Prepares the handle to read one zip member from its local header on (the stream starts there).
+bool OpenZipMemberHandle(ArchiveHandle& archive, ReaderContext& context) {
+    struct archive* a = archive.handle;
+    if (!a) {
+        return false;
+    }
+    archive_read_support_format_zip_streamable(a);
+    archive_read_set_callback_data(a, &context);
+    archive_read_set_open_callback(a, OpenCallback);
+    archive_read_set_read_callback(a, ReadCallback);
+    archive_read_set_skip_callback(a, SkipCallback);
+    archive_read_set_close_callback(a, CloseCallback);
+    return archive_read_open1(a) == ARCHIVE_OK;
+}
+
 bool OpenHandle(ArchiveHandle& archive, ReaderContext& context) {
     struct archive* a = archive.handle;
     if (!a) {
@@ -219,6 +257,7 @@ public:
         return S_OK;
     }
     uint64_t Size() const { return m_bytes.size(); }
+    uint64_t Room() const { return m_limit - m_bytes.size(); }
     std::vector<uint8_t> Take() { return std::move(m_bytes); }
 
 private:
@@ -269,7 +308,10 @@ HRESULT CopyMemberData(struct archive* a, struct archive_entry* entry, Sink& sin
     }
     if (outcome.readable && SUCCEEDED(hr) && archive_entry_size_is_set(entry)) {
         uint64_t full = static_cast<uint64_t>(archive_entry_size(entry));
-        if (full > outcome.written) {
+        if (full > outcome.written && archive_entry_sparse_count(entry) == 0) {
+            // Data that ends before its declared size is damaged: the size is never made up in zeros.
+            outcome.readable = false;
+        } else if (full > outcome.written) {
             hr = sink.WriteZeros(full - outcome.written);
             outcome.written = full;
         }
@@ -277,21 +319,16 @@ HRESULT CopyMemberData(struct archive* a, struct archive_entry* entry, Sink& sin
     return hr;
 }
 
-// Opens the archive again by its local path for a further walk.
-HRESULT OpenAgain(VirtualFileSystemRegistryWin32& registry, const ArchivePathInfo& path,
+// Opens the archive again for a further walk.
+HRESULT OpenAgain(IHost* host, VirtualFileSystemRegistryWin32& registry, const ArchivePathInfo& path,
                   ReaderContext& context) {
-    try {
-        ComPtr<IFile> file = registry.BindFile(path.archive->localPath, true, nullptr, 0);
-        ComPtr<IFileStream> stream;
-        HRESULT hr = file->Open(kGenericRead, kOpenExisting, &stream);
-        if (FAILED(hr)) {
-            return hr;
-        }
-        context.stream = stream.As<ILib7zInStream>();
-        return context.stream ? S_OK : E_NOINTERFACE;
-    } catch (const base::Win32Exception& e) {
-        return static_cast<HRESULT>(e.GetErrorCode());
+    ComPtr<IFileStream> stream;
+    HRESULT hr = OpenArchiveInput(*path.archive, host, registry, stream);
+    if (FAILED(hr)) {
+        return hr;
     }
+    context.stream = stream.As<ILib7zInStream>();
+    return context.stream ? S_OK : E_NOINTERFACE;
 }
 
 } // namespace
@@ -340,11 +377,12 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
     // when a member is first opened.
     std::optional<MemorySink> sink;
     const uint64_t held = MemberData::BytesInMemory();
-    if (extract && held < kInMemoryBudget) {
-        sink.emplace(std::min(extractWhileListingLimit.load(), kInMemoryBudget - held));
-    }
+    bool first = true;
+    m_randomAccess = false;
+    m_singleOpens = 0;
     std::vector<int64_t> offsets;
     std::vector<uint64_t> lengths;
+    std::vector<HardLink> links;
     bool readData = false;
     uint32_t count = 0;
     struct archive_entry* entry = nullptr;
@@ -369,6 +407,38 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
             break;
         }
         uint32_t index = count++;
+        if (first) {
+            // What the walk may extract depends on the kind of archive, known from its first header.
+            first = false;
+            const int format = archive_format(archive.handle) & ARCHIVE_FORMAT_BASE_MASK;
+            m_randomAccess = format == ARCHIVE_FORMAT_ZIP;
+            m_dataStarts.clear();
+            uint64_t limit =
+                std::min(extractWhileListingLimit.load(), kInMemoryBudget - std::min(held, kInMemoryBudget));
+            if (format == ARCHIVE_FORMAT_ZIP) {
+                limit /= kZipListingShare;
+            } else if (format != ARCHIVE_FORMAT_TAR && format != ARCHIVE_FORMAT_CPIO &&
+                       format != ARCHIVE_FORMAT_AR) {
+                limit = 0;
+            }
+            if (extract && limit > 0) {
+                sink.emplace(limit);
+            }
+        }
+        if (m_randomAccess) {
+            // Where the member's data begins: its local header lies just before, so the member can later
+            // be read from there without walking the members before it.
+            m_dataStarts.resize(index + 1, 0);
+            m_dataStarts[index] = static_cast<uint64_t>(archive_filter_bytes(archive.handle, 0));
+        }
+        // A member that would not fit is not decoded at all: the members are extracted later, or one at
+        // a time.
+        if (sink && archive_entry_size_is_set(entry) &&
+            static_cast<uint64_t>(archive_entry_size(entry)) > sink->Room()) {
+            sink.reset();
+            offsets.clear();
+            lengths.clear();
+        }
         if (sink) {
             readData = true;
             MemberOutcome outcome;
@@ -387,15 +457,29 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
                 lengths.push_back(outcome.written);
             }
         }
-        // Only regular files and folders are members: links, devices and pipes take an index and
-        // nothing else.
+        // Only regular files and folders are members: symbolic links, devices and pipes take an index
+        // and nothing else. A hard link to another member is that member's bytes under a second name.
         unsigned type = archive_entry_filetype(entry);
+        uint64_t size =
+            archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
+        if (const char* target = archive_entry_hardlink(entry);
+            target && type != AE_IFDIR && (type != AE_IFREG || size == 0)) {
+            links.push_back(HardLink{EntryName(entry), platform::Utf8ToUtf16(target), EntryTime(entry)});
+            continue;
+        }
         if (type != AE_IFREG && type != AE_IFDIR) {
             continue;
         }
-        uint64_t size =
-            archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
         InsertListingPath(EntryName(entry), index, EntryTime(entry), size, type == AE_IFREG);
+    }
+    // Hard links in the order they came, so that a link to a link finds its member.
+    for (const HardLink& link : links) {
+        const ArchiveEntry* target = FindMember(link.target);
+        if (target && target->isFile) {
+            const uint32_t index = target->itemIndex;
+            const uint64_t size = target->size;
+            InsertListingPath(link.name, index, link.time, size, true);
+        }
     }
     m_itemCount = count;
     if (sink) {
@@ -411,14 +495,13 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
                                const ArchivePathInfo& path) {
     ArchiveBase::ExtractAll(host, registry, path);
     m_lengths.assign(m_itemCount, 0);
-    m_dataFile = NewDataFile();
-    ComPtr<FileStream> data(new FileStream());
-    HRESULT hr = data->Open(m_dataFile, O_WRONLY | O_CREAT | O_TRUNC);
+    ComPtr<FileStream> data;
+    HRESULT hr = NewDataFile(data);
     if (FAILED(hr)) {
         return hr;
     }
     ReaderContext context;
-    hr = OpenAgain(registry, path, context);
+    hr = OpenAgain(host, registry, path, context);
     if (FAILED(hr)) {
         return hr;
     }
@@ -427,6 +510,7 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
     if (!OpenHandle(archive, context)) {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
+    const uint64_t budget = ExtractionBudgetPerArchive();
     uint64_t position = 0;
     struct archive_entry* entry = nullptr;
     for (uint32_t index = 0; SUCCEEDED(hr) && index < m_itemCount; ++index) {
@@ -450,6 +534,10 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
         if (fatal) {
             break;
         }
+        if (SUCCEEDED(hr) && position > budget) {
+            // The members are larger than their headers said: no more is written.
+            hr = kBeyondBudget;
+        }
         if (IsHostAbandoned(host)) {
             hr = E_ABORT;
         }
@@ -458,14 +546,337 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
     if (SUCCEEDED(hr)) {
         hr = flushed;
     }
+    if (SUCCEEDED(hr)) {
+        m_memberData = data->ShareForReading(position, hr);
+    }
     data->Close();
     return hr;
 }
 
-HRESULT LibArchive::ExtractItem(IHost*, VirtualFileSystemRegistryWin32&, const ArchivePathInfo&,
-                                IFileStream**) {
-    // Every member of this reader is served from the full extraction.
-    return E_NOTIMPL;
+namespace {
+
+// The part of a stream from `base` on, as a stream of its own.
+class OffsetInStream final : public platform::ComObject<ILib7zInStream> {
+public:
+    OffsetInStream(ComPtr<ILib7zInStream> stream, uint64_t base)
+        : m_stream(std::move(stream)), m_base(base) {}
+    HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) override {
+        return m_stream->Read(data, size, processedSize);
+    }
+    HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) override {
+        uint64_t position = 0;
+        HRESULT hr = seekOrigin == 0 ? m_stream->Seek(static_cast<int64_t>(m_base) + offset, 0, &position)
+                                     : m_stream->Seek(offset, seekOrigin, &position);
+        if (SUCCEEDED(hr) && position < m_base) {
+            return E_INVALIDARG;
+        }
+        if (SUCCEEDED(hr) && newPosition) {
+            *newPosition = position - m_base;
+        }
+        return hr;
+    }
+
+private:
+    ComPtr<ILib7zInStream> m_stream;
+    uint64_t m_base;
+};
+
+// Where the zip member whose data starts at `dataStart` has its local header: the signature and the
+// two lengths of a local header that ends right there (not found: false). `streamable` tells whether
+// the member can be read from there alone: not a stored member whose sizes follow its data, nor an
+// encrypted one.
+bool FindLocalHeader(ILib7zInStream* stream, uint64_t dataStart, uint64_t& header, bool& streamable) {
+    constexpr uint64_t kHeader = 30;
+    constexpr uint64_t kLook = 4096;
+    streamable = false;
+    if (dataStart < kHeader) {
+        return false;
+    }
+    const uint64_t from = dataStart > kLook ? dataStart - kLook : 0;
+    std::vector<uint8_t> bytes(static_cast<size_t>(dataStart - from));
+    if (FAILED(stream->Seek(static_cast<int64_t>(from), 0, nullptr))) {
+        return false;
+    }
+    size_t have = 0;
+    while (have < bytes.size()) {
+        uint32_t got = 0;
+        if (FAILED(stream->Read(bytes.data() + have, static_cast<uint32_t>(bytes.size() - have), &got)) ||
+            got == 0) {
+            return false;
+        }
+        have += got;
+    }
+    const auto le16 = [&](size_t at) { return static_cast<uint64_t>(bytes[at] | (bytes[at + 1] << 8)); };
+    for (uint64_t names = 0; kHeader + names <= bytes.size(); ++names) {
+        const size_t at = bytes.size() - static_cast<size_t>(kHeader + names);
+        if (bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == 3 && bytes[at + 3] == 4 &&
+            le16(at + 26) + le16(at + 28) == names) {
+            const uint64_t flags = le16(at + 6);
+            const uint64_t method = le16(at + 8);
+            streamable = (flags & 1) == 0 && !((flags & 8) != 0 && method == 0);
+            header = from + at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One member read straight out of the archive by its own walk: libarchive decodes the member as it is
+// read, nothing is written anywhere. A seek forward reads on; a seek back walks to the member again.
+class MemberStream final
+    : public platform::ComObject<IFileStream, ISequentialStream, ILib7zInStream, ISupportErrorInfo> {
+public:
+    MemberStream(ComPtr<IHost> host, VirtualFileSystemRegistryWin32& registry, ArchivePathInfo path,
+                 uint32_t index, uint64_t length, std::u16string name, uint64_t dataStart)
+        : m_host(std::move(host)), m_registry(registry), m_path(std::move(path)), m_index(index),
+          m_length(length), m_name(std::move(name)), m_dataStart(dataStart) {}
+
+    // Goes to the member; its data is then read from its start.
+    HRESULT Start() {
+        m_archive.reset();
+        m_context = ReaderContext();
+        m_position = 0;
+        m_ended = false;
+        HRESULT hr = OpenAgain(m_host.Get(), m_registry, m_path, m_context);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        if (m_dataStart != 0) {
+            if (StartAtLocalHeader()) {
+                return S_OK;
+            }
+            // Not found where the listing saw it: the member is walked to.
+            m_dataStart = 0;
+            m_archive.reset();
+            m_context = ReaderContext();
+            hr = OpenAgain(m_host.Get(), m_registry, m_path, m_context);
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        m_archive = std::make_unique<ArchiveHandle>();
+        if (!OpenHandle(*m_archive, m_context)) {
+            m_archive.reset();
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        }
+        struct archive_entry* entry = nullptr;
+        for (uint32_t index = 0; index <= m_index; ++index) {
+            int result = archive_read_next_header(m_archive->handle, &entry);
+            if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+                return Unreadable();
+            }
+        }
+        // Only a regular file has data; a member listed as a file that has none reads as empty.
+        m_ended = archive_entry_filetype(entry) != AE_IFREG;
+        return S_OK;
+    }
+
+    HRESULT Close() override { return S_OK; }
+
+    HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) override {
+        if (processedSize) {
+            *processedSize = 0;
+        }
+        if (!m_archive) {
+            return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ISequentialStream);
+        }
+        if (m_wanted < m_position) {
+            HRESULT hr = Start();
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        // A seek forward is read past here.
+        while (m_position < m_wanted) {
+            char scratch[65536];
+            uint32_t got = 0;
+            HRESULT hr =
+                Next(scratch,
+                     static_cast<uint32_t>(std::min<uint64_t>(sizeof scratch, m_wanted - m_position)), got);
+            if (FAILED(hr)) {
+                return hr;
+            }
+            if (got == 0) {
+                break;
+            }
+        }
+        uint32_t got = 0;
+        HRESULT hr = Next(data, size, got);
+        m_wanted = m_position;
+        if (SUCCEEDED(hr) && processedSize) {
+            *processedSize = got;
+        }
+        return hr;
+    }
+
+    HRESULT Write(const void*, uint32_t, uint32_t* processedSize) override {
+        if (!processedSize) {
+            return E_POINTER;
+        }
+        *processedSize = 0;
+        return ReportArchiveMessage(STG_E_ACCESSDENIED, IDS_ARCHIVE_MEMBER_READ_ONLY, IID_ISequentialStream);
+    }
+
+    // Positions outside [0, length] and unknown origins are E_INVALIDARG.
+    HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) override {
+        int64_t base;
+        switch (seekOrigin) {
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = static_cast<int64_t>(m_wanted);
+            break;
+        case 2:
+            base = static_cast<int64_t>(m_length);
+            break;
+        default:
+            return ReportArchiveMessage(E_INVALIDARG, IDS_ARCHIVE_STREAM_SEEK_FAILED, IID_ILib7zInStream);
+        }
+        int64_t target;
+        if (__builtin_add_overflow(base, offset, &target) || target < 0 ||
+            static_cast<uint64_t>(target) > m_length) {
+            return ReportArchiveMessage(E_INVALIDARG, IDS_ARCHIVE_STREAM_SEEK_FAILED, IID_ILib7zInStream);
+        }
+        m_wanted = static_cast<uint64_t>(target);
+        if (newPosition) {
+            *newPosition = m_wanted;
+        }
+        return S_OK;
+    }
+
+    HRESULT InterfaceSupportsErrorInfo(const IID& iid) override {
+        for (const IID* supported :
+             {&IID_ILib7zInStream, &IID_ILib7zSequentialInStream, &IID_ISequentialStream, &IID_IFileStream}) {
+            if (iid == *supported) {
+                return S_OK;
+            }
+        }
+        return S_FALSE;
+    }
+
+    // The stream's own ILib7zSequentialInStream is not offered, as for a window of a data file.
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        if (iid == IID_ILib7zSequentialInStream) {
+            if (object) {
+                *object = nullptr;
+            }
+            return object ? E_NOINTERFACE : E_POINTER;
+        }
+        return ComObject::QueryInterface(iid, object);
+    }
+
+private:
+    // A zip member read from its local header, where the listing found its data: true when the header
+    // there is the member's (a file whose name ends in the member's name).
+    bool StartAtLocalHeader() {
+        uint64_t header = 0;
+        bool streamable = false;
+        if (!FindLocalHeader(m_context.stream.Get(), m_dataStart, header, streamable) || !streamable ||
+            FAILED(m_context.stream->Seek(static_cast<int64_t>(header), 0, nullptr))) {
+            return false;
+        }
+        m_context.stream = ComPtr<ILib7zInStream>(new OffsetInStream(m_context.stream, header));
+        m_archive = std::make_unique<ArchiveHandle>();
+        struct archive_entry* entry = nullptr;
+        if (!OpenZipMemberHandle(*m_archive, m_context) ||
+            archive_read_next_header(m_archive->handle, &entry) != ARCHIVE_OK ||
+            archive_entry_filetype(entry) != AE_IFREG) {
+            return false;
+        }
+        const std::u16string name = EntryName(entry);
+        return name.size() >= m_name.size() &&
+               name.compare(name.size() - m_name.size(), m_name.size(), m_name) == 0;
+    }
+
+    // The next bytes of the member: its data, then zeros up to its stated size when the data ends early
+    // (as a member extracted whole reads).
+    HRESULT Next(void* data, uint32_t size, uint32_t& got) {
+        got = 0;
+        if (size == 0) {
+            return S_OK;
+        }
+        if (!m_ended) {
+            la_ssize_t read = archive_read_data(m_archive->handle, data, size);
+            if (read < 0) {
+                return Unreadable();
+            }
+            if (read > 0) {
+                got = static_cast<uint32_t>(read);
+                m_position += got;
+                return S_OK;
+            }
+            m_ended = true;
+        }
+        if (m_position < m_length) {
+            got = static_cast<uint32_t>(std::min<uint64_t>(size, m_length - m_position));
+            std::memset(data, 0, got);
+            m_position += got;
+        }
+        return S_OK;
+    }
+
+    HRESULT Unreadable() {
+        const std::u16string text = m_archive ? ErrorText(m_archive->handle) : std::u16string();
+        const int32_t number = m_archive ? static_cast<int32_t>(archive_errno(m_archive->handle)) : 0;
+        return ReportArchiveError(STG_E_READFAULT,
+                                  base::MessageFormatter(IDS_ARCHIVE_MEMBER_UNREADABLE)
+                                      .Arg(m_path.InnerPath())
+                                      .Arg(m_path.archive ? m_path.archive->localPath : std::u16string())
+                                      .Arg(number)
+                                      .Arg(text)
+                                      .Str(),
+                                  IID_IFile);
+    }
+
+    ComPtr<IHost> m_host;
+    VirtualFileSystemRegistryWin32& m_registry;
+    ArchivePathInfo m_path;
+    uint32_t m_index;
+    uint64_t m_length;
+    std::u16string m_name;
+    // Where the listing found the member's data in a zip (0: unknown, the member is walked to).
+    uint64_t m_dataStart;
+    ReaderContext m_context;
+    std::unique_ptr<ArchiveHandle> m_archive;
+    uint64_t m_position = 0;
+    // Where the next read starts (a seek only moves this).
+    uint64_t m_wanted = 0;
+    bool m_ended = false;
+};
+
+} // namespace
+
+bool LibArchive::NeedsFullExtraction() {
+    if (m_randomAccess && m_singleOpens < kSingleOpensBeforeFull) {
+        return false;
+    }
+    return FullExtractionFits();
+}
+
+HRESULT LibArchive::ExtractItem(IHost* host, VirtualFileSystemRegistryWin32& registry,
+                                const ArchivePathInfo& path, IFileStream** stream) {
+    *stream = nullptr;
+    const ArchiveEntry* entry = EntryOf(path, m_openHint);
+    if (!entry || !entry->isFile) {
+        return STG_E_PATHNOTFOUND;
+    }
+    ++m_singleOpens;
+    SetHostStatusText(host, base::MessageFormatter(IDS_ARCHIVE_EXTRACTING)
+                                .Arg(std::u16string(path.folder ? path.name : path.InnerPath()))
+                                .Str());
+    ArchivePathInfo own{path.archive, path.InnerPath(), path.FullLocation(), nullptr, {}};
+    const std::vector<std::u16string> components = SplitMemberPath(own.innerPath);
+    const std::u16string name = components.empty() ? std::u16string() : components.back();
+    const uint64_t dataStart = entry->itemIndex < m_dataStarts.size() ? m_dataStarts[entry->itemIndex] : 0;
+    ComPtr<MemberStream> member(new MemberStream(ComPtr<IHost>(host), registry, std::move(own),
+                                                 entry->itemIndex, entry->size, name, dataStart));
+    HRESULT hr = member->Start();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *stream = static_cast<IFileStream*>(member.Detach());
+    return S_OK;
 }
 
 uint64_t LibArchive::SetExtractWhileListingLimit(uint64_t bytes) {

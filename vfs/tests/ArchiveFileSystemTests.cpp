@@ -546,4 +546,328 @@ TEST_F(ArchiveFileSystemTest, CapabilityIsEfficientOnlyForTheRootOfATopLevelArch
     EXPECT_EQ(value, ifsUnknown);
 }
 
+// A zip nested fifty deep (each level holding the next as its only member): every level is opened once
+// and read from the level around it, so the listing and the read of the innermost member take no longer
+// than fifty single opens (before, each level opened the one around it again: 2^50 opens).
+TEST_F(ArchiveFileSystemTest, AZipNestedFiftyDeepOpensEveryLevelOnce) {
+    constexpr int kDepth = 50;
+    dir.Write("n/inner.txt", "the member fifty levels deep\n");
+    ASSERT_EQ(RunTool(dir / "n", {"zip", "-q", std::to_string(kDepth) + ".zip", "inner.txt"}), 0);
+    for (int level = kDepth - 1; level >= 1; --level) {
+        const std::string inner = std::to_string(level + 1) + ".zip";
+        ASSERT_EQ(RunTool(dir / "n", {"zip", "-q", std::to_string(level) + ".zip", inner}), 0);
+        fs::remove(dir / "n" / inner);
+    }
+    std::u16string path = Path("n/1.zip");
+    for (int level = 2; level <= kDepth; ++level) {
+        path += u"/" + ondrix::platform::Utf8ToUtf16(std::to_string(level)) + u".zip";
+    }
+    EXPECT_EQ(Listing(path), std::vector<std::string>{"file 29 inner.txt"});
+    EXPECT_EQ(Read(path + u"/inner.txt"), "the member fifty levels deep\n");
+    // The same through the explicit form, and again once the outermost archive changed.
+    EXPECT_EQ(
+        Read(u"archive:(" + Path("n/1.zip") + u")" + path.substr(Path("n/1.zip").size()) + u"/inner.txt"),
+        "the member fifty levels deep\n");
+    dir.Write("n/other.txt", "x");
+    ASSERT_EQ(RunTool(dir / "n", {"zip", "-q", "1.zip", "other.txt"}), 0);
+    EXPECT_EQ(Read(path + u"/inner.txt"), "the member fifty levels deep\n");
+    EXPECT_EQ(Listing(Path("n/1.zip")),
+              (std::vector<std::string>{"file " + std::to_string(Read(Path("n/1.zip") + u"/2.zip").size()) +
+                                            " 2.zip",
+                                        "file 1 other.txt"}));
+}
+
+// A tar of one member 500 folders deep, each name 200 characters: walked folder by folder, every item
+// knows its own place (its full location is the folder's and its name) and the member reads.
+TEST_F(ArchiveFileSystemTest, AMemberFiveHundredFoldersDeepListsFolderByFolder) {
+    constexpr int kDepth = 500;
+    ASSERT_EQ(RunTool(dir.Path(),
+                      {"/usr/bin/python3", "-c",
+                       "import io, tarfile\n"
+                       "with tarfile.open('deep.tar', 'w', format=tarfile.PAX_FORMAT) as t:\n"
+                       "    name = '/'.join(('d%03d' % i) + 'x' * 196 for i in range(500)) + '/leaf.txt'\n"
+                       "    info = tarfile.TarInfo(name); info.size = 5\n"
+                       "    t.addfile(info, io.BytesIO(b'deep\\n'))\n"}),
+              0);
+    std::u16string expected = Path("deep.tar");
+    ComPtr<IFolder> folder = registry->BindFolder(expected, true, nullptr, kFileSystemFlagArchiveRoot);
+    for (int level = 0; level < kDepth; ++level) {
+        ComPtr<IFolderContents> contents;
+        ASSERT_EQ(folder->get_Contents(&contents), S_OK) << level;
+        int32_t count = 0;
+        contents->get_Count(&count);
+        ASSERT_EQ(count, 1) << level;
+        ComPtr<IFileSystemItem> item;
+        ASSERT_EQ(contents->get_Item(0, &item), S_OK);
+        char name[8];
+        std::snprintf(name, sizeof name, "d%03d", level);
+        expected += u"/" + ondrix::platform::Utf8ToUtf16(name + std::string(196, 'x'));
+        folder = item.As<IFolder>();
+        ASSERT_TRUE(folder) << level;
+    }
+    Bstr full;
+    ASSERT_EQ(ComPtr<IFileSystemItem>(folder.As<IFileSystemItem>())->get_FullPath(&full), S_OK);
+    EXPECT_TRUE(full.ToString() == expected);
+    ComPtr<IFolderContents> contents;
+    ASSERT_EQ(folder->get_Contents(&contents), S_OK);
+    ComPtr<IFileSystemItem> leaf;
+    ASSERT_EQ(contents->get_Item(0, &leaf), S_OK);
+    Bstr location;
+    ASSERT_EQ(leaf->get_Location(&location), S_OK);
+    EXPECT_TRUE(location.ToString() == expected);
+    ComPtr<IFile> file = leaf.As<IFile>();
+    ASSERT_TRUE(file);
+    ComPtr<IFileStream> stream;
+    ASSERT_EQ(file->Open(0x80000000u, 3, &stream), S_OK);
+    char bytes[16] = {};
+    uint32_t got = 0;
+    ASSERT_EQ(stream.As<ISequentialStream>()->Read(bytes, sizeof bytes, &got), S_OK);
+    EXPECT_EQ(std::string(bytes, got), "deep\n");
+    EXPECT_EQ(Read(expected + u"/leaf.txt"), "deep\n");
+}
+
+// A hard link in a tar to another member is that member's bytes under its own name, in every kind of
+// tar GNU tar writes, and after the member it links to or before it (a link to a link included).
+TEST_F(ArchiveFileSystemTest, HardLinksInATarListAsFilesWithTheirTargetsBytes) {
+    dir.Write("h/d/a.txt", "shared bytes\n");
+    fs::create_hard_link(dir / "h/d/a.txt", dir / "h/d/b.txt");
+    fs::create_hard_link(dir / "h/d/a.txt", dir / "h/c.txt");
+    for (const char* format : {"gnu", "pax", "ustar"}) {
+        SCOPED_TRACE(format);
+        const std::string name = std::string("links-") + format + ".tar";
+        ASSERT_EQ(RunTool(dir / "h", {"tar", "--format", format, "-cf", "../" + name, "d", "c.txt"}), 0);
+        std::u16string tar = Path(name);
+        EXPECT_EQ(Listing(tar + u"/d"), (std::vector<std::string>{"file 13 a.txt", "file 13 b.txt"}));
+        EXPECT_EQ(Listing(tar), (std::vector<std::string>{"file 13 c.txt", "folder 0 d"}));
+        for (const char16_t* member : {u"/d/a.txt", u"/d/b.txt", u"/c.txt"}) {
+            EXPECT_EQ(Read(tar + member), "shared bytes\n");
+        }
+    }
+}
+
+// A zip cut after 200 bytes, inside its first member's data: the damage is named in libarchive's
+// words, never as an error without a number or a text.
+TEST_F(ArchiveFileSystemTest, AZipCutShortSaysWhatIsWrong) {
+    dir.Write("c/m.bin", RandomBytes(8000, 3));
+    ASSERT_EQ(RunTool(dir / "c", {"zip", "-q", "-0", "whole.zip", "m.bin"}), 0);
+    std::string whole = TempDir::Read(dir / "c/whole.zip");
+    dir.Write("c/cut.zip", whole.substr(0, 200));
+    std::vector<std::string> listing = Listing(Path("c/cut.zip"));
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0].rfind("error: ", 0), 0u) << listing[0];
+    EXPECT_EQ(listing[0].find("(error 0: )"), std::string::npos) << listing[0];
+    EXPECT_NE(listing[0].find("Truncated"), std::string::npos) << listing[0];
+}
+
+// Whatever writes into an archive (a new member, a member replaced, a folder made) is told that
+// archives are read-only, not that something could not be found.
+TEST_F(ArchiveFileSystemTest, WritingIntoAnArchiveSaysArchivesAreReadOnly) {
+    Make(Kinds()[0]);
+    const std::string readOnly =
+        ondrix::platform::Utf16ToUtf8(ondrix::base::LoadResourceString(ondrix::konfa::IDS_ARCHIVE_READ_ONLY));
+    ASSERT_FALSE(readOnly.empty());
+    std::u16string zip = Path("t.zip");
+    const std::vector<std::function<void()>> writes = {
+        [&] { registry->CopyFile(Path("src/first.txt"), zip + u"/new.txt", 0, nullptr, nullptr); },
+        [&] { registry->CopyFile(Path("src/first.txt"), zip + u"/dir/b c.txt", 0, nullptr, nullptr); },
+        [&] { registry->CopyFile(Path("src/first.txt"), zip + u"/nowhere/new.txt", 0, nullptr, nullptr); },
+        [&] { registry->CreateFolder(zip + u"/made", nullptr); },
+    };
+    for (size_t i = 0; i < writes.size(); ++i) {
+        std::string text = ondrix::platform::Utf16ToUtf8(Thrown(writes[i]).GetDetail());
+        EXPECT_NE(text.find(readOnly), std::string::npos) << i << ": " << text;
+        EXPECT_EQ(text.find("could not be found"), std::string::npos) << i << ": " << text;
+    }
+}
+
+TEST_F(ArchiveFileSystemTest, AMemberShorterThanItsDeclaredSizeIsDamagedNotPaddedWithZeros) {
+    // A stored member of no bytes whose headers claim 60 MB: reading it must not make up the size.
+    ASSERT_EQ(RunTool(dir.Path(), {"/usr/bin/python3", "-c",
+                                   "import struct, zipfile\n"
+                                   "z = zipfile.ZipFile('lie.zip', 'w')\n"
+                                   "z.writestr('other.txt', b'kept')\n"
+                                   "z.writestr('zero.txt', b'')\n"
+                                   "z.close()\n"
+                                   "data = bytearray(open('lie.zip', 'rb').read())\n"
+                                   "for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+                                   "    i = data.rfind(sig)\n"
+                                   "    data[i + at:i + at + 4] = struct.pack('<I', 60000000)\n"
+                                   "open('lie.zip', 'wb').write(data)\n"}),
+              0);
+    m_settings->SetLong(ondrix::konfa::kArchiveComparisonLibrary, 2);
+    const std::u16string zip = Path("lie.zip");
+    EXPECT_THROW(Read(zip + u"/zero.txt"), FileException);
+    EXPECT_EQ(Read(zip + u"/other.txt"), "kept");
+}
+
 } // namespace
+
+namespace {
+
+// The bytes of the files left in the process's temporary folder.
+uint64_t TemporaryBytes() {
+    uint64_t total = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(ondrix::konfa::GetTemporaryFolder(), error);
+         !error && it != fs::end(it); it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            total += it->file_size(error);
+        }
+    }
+    return total;
+}
+
+// Restores the extraction budget when it goes.
+struct BudgetScope {
+    BudgetScope(uint64_t perArchive, uint64_t perProcess)
+        : previous(ondrix::konfa::ArchiveBase::SetExtractionBudget(perArchive, perProcess)) {}
+    ~BudgetScope() { ondrix::konfa::ArchiveBase::SetExtractionBudget(previous.first, previous.second); }
+    std::pair<uint64_t, uint64_t> previous;
+};
+
+} // namespace
+
+// Past the extraction budget every member is read straight out of the archive, with what a whole
+// extraction gives: the same bytes, the same failures for damaged archives, and seeks that go back and
+// forth inside a member; nothing is written to the temporary folder.
+TEST_F(ArchiveFileSystemTest, MembersPastTheBudgetReadAsAWholeExtractionReadsThem) {
+    const auto outcome = [&](const std::u16string& local) {
+        std::vector<std::string> seen = Listing(local);
+        for (const char* member : {"first.txt", "dir/b c.txt", "dir/deeper/z.txt", "big.bin"}) {
+            try {
+                const std::string bytes = Read(local + u"/" + ondrix::platform::Utf8ToUtf16(member));
+                seen.push_back(std::string(member) + " " + std::to_string(bytes.size()) + " " +
+                               std::to_string(std::hash<std::string>()(bytes)));
+            } catch (const ondrix::base::Win32Exception&) {
+                seen.push_back(std::string(member) + " error");
+                // The failure's description is taken, as a caller that shows it takes it.
+                ComPtr<IErrorInfo> taken;
+                GetErrorInfo(0, &taken);
+            }
+        }
+        return seen;
+    };
+    const uint64_t limit = ondrix::konfa::LibArchive::SetExtractWhileListingLimit(0);
+    const uint64_t before = TemporaryBytes();
+    for (const ArchiveKind& kind : Kinds()) {
+        for (int damage = 0; damage < 3; ++damage) {
+            SCOPED_TRACE(std::string(kind.name) + " damage " + std::to_string(damage));
+            fs::remove_all(dir / kind.name);
+            Make(kind);
+            if (damage > 0) {
+                Damage(dir / kind.name, 0.45, damage == 1);
+            }
+            const std::u16string local = Path(kind.name);
+            std::vector<std::string> whole;
+            {
+                registry->ReleaseArchives();
+                whole = outcome(local);
+            }
+            BudgetScope budget(0, 0);
+            registry->ReleaseArchives();
+            EXPECT_EQ(outcome(local), whole);
+            EXPECT_EQ(TemporaryBytes(), before);
+        }
+    }
+    ondrix::konfa::LibArchive::SetExtractWhileListingLimit(limit);
+
+    // Seeks inside a member read straight out of a compressed tar.
+    BudgetScope budget(0, 0);
+    fs::remove_all(dir / "t.tar.xz");
+    Make(Kinds()[5]);
+    registry->ReleaseArchives();
+    const std::string original = Original("big.bin");
+    auto stream = registry->OpenFileStream(Path("t.tar.xz") + u"/big.bin", 0x80000000u, 3);
+    ComPtr<ILib7zInStream> seekable = stream.As<ILib7zInStream>();
+    ASSERT_TRUE(seekable);
+    for (uint64_t at : {uint64_t{250000}, uint64_t{10}, uint64_t{299990}, uint64_t{0}, uint64_t{123457}}) {
+        ASSERT_EQ(seekable->Seek(static_cast<int64_t>(at), 0, nullptr), S_OK);
+        char bytes[100];
+        uint32_t got = 0;
+        ASSERT_EQ(seekable->Read(bytes, sizeof bytes, &got), S_OK);
+        EXPECT_EQ(std::string(bytes, got), original.substr(at, 100)) << at;
+    }
+    uint64_t end = 0;
+    EXPECT_EQ(seekable->Seek(0, 2, &end), S_OK);
+    EXPECT_EQ(end, original.size());
+    EXPECT_EQ(seekable->Seek(1, 2, nullptr), E_INVALIDARG);
+}
+
+// A 0.5 MB zip of a 6-byte member beside 512 MiB of zeros: the small member, and the first bytes of
+// the zeros, are read without writing anything to the temporary folder while the reader lives.
+TEST_F(ArchiveFileSystemTest, ReadingBesideAZipBombWritesNothing) {
+    ASSERT_EQ(RunTool(dir.Path(),
+                      {"/usr/bin/python3", "-c",
+                       "import zipfile\n"
+                       "with zipfile.ZipFile('bomb.zip', 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:\n"
+                       "    z.writestr('small.txt', 'small\\n')\n"
+                       "    with z.open('zeros.bin', 'w', force_zip64=True) as out:\n"
+                       "        for _ in range(512):\n"
+                       "            out.write(bytes(1 << 20))\n"}),
+              0);
+    ASSERT_LT(fs::file_size(dir / "bomb.zip"), 1u << 20);
+    const uint64_t before = TemporaryBytes();
+    EXPECT_EQ(Read(Path("bomb.zip") + u"/small.txt"), "small\n");
+    EXPECT_EQ(TemporaryBytes(), before);
+    auto stream = registry->OpenFileStream(Path("bomb.zip") + u"/zeros.bin", 0x80000000u, 3);
+    char bytes[1000];
+    uint32_t got = 0;
+    ASSERT_EQ(stream->Read(bytes, sizeof bytes, &got), S_OK);
+    EXPECT_EQ(got, sizeof bytes);
+    EXPECT_EQ(std::string(bytes, got), std::string(sizeof bytes, '\0'));
+    EXPECT_EQ(TemporaryBytes(), before);
+    EXPECT_EQ(
+        Listing(Path("bomb.zip")),
+        (std::vector<std::string>{"file 6 small.txt", "file " + std::to_string(512u << 20) + " zeros.bin"}));
+}
+
+// A member of a zip is read from its own local header, found where the listing saw its data, in every
+// form zip writes: compressed or stored, written to a pipe (sizes after the data), zip64, behind a
+// stub (self-extracting) and with an archive comment; each member read alone reads its own bytes.
+TEST_F(ArchiveFileSystemTest, ZipMembersReadAloneInEveryFormZipWrites) {
+    dir.Write("z/one.txt", "one\n");
+    dir.Write("z/sub/two.bin", RandomBytes(70000, 11));
+    dir.Write("z/sub/PK\x03\x04.txt", std::string("PK\x03\x04") + RandomBytes(500, 12));
+    dir.Write("stub", RandomBytes(3000, 13));
+    const std::vector<std::string> members = {"one.txt", "sub/two.bin", "sub/PK\x03\x04.txt"};
+    const std::vector<std::pair<std::string, std::string>> forms = {
+        {"plain.zip", "zip -q ../plain.zip one.txt sub/two.bin 'sub/PK\x03\x04.txt'"},
+        {"stored.zip", "zip -q -0 ../stored.zip one.txt sub/two.bin 'sub/PK\x03\x04.txt'"},
+        {"piped.zip", "zip -q - one.txt sub/two.bin 'sub/PK\x03\x04.txt' > ../piped.zip"},
+        {"piped-stored.zip", "zip -q -0 - one.txt sub/two.bin 'sub/PK\x03\x04.txt' > ../piped-stored.zip"},
+        {"zip64.zip", "/usr/bin/python3 -c \"import zipfile\nwith zipfile.ZipFile('../zip64.zip', 'w', "
+                      "zipfile.ZIP_DEFLATED) as z:\n    for m in ['one.txt', 'sub/two.bin', "
+                      "'sub/PK\\x03\\x04.txt']:\n        with open(m, 'rb') as i, z.open(m, 'w', "
+                      "force_zip64=True) as o: o.write(i.read())\""},
+        {"sfx.zip",
+         "zip -q ../inner.zip one.txt sub/two.bin 'sub/PK\x03\x04.txt' && cat ../stub ../inner.zip "
+         "> ../sfx.zip && zip -q -A ../sfx.zip"},
+        {"comment.zip", "zip -q ../comment.zip one.txt sub/two.bin 'sub/PK\x03\x04.txt' && echo a comment | "
+                        "zip -q -z ../comment.zip"},
+    };
+    for (const auto& [name, command] : forms) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(RunTool(dir / "z", {"sh", "-c", command}), 0);
+        for (const std::string& member : members) {
+            registry->ReleaseArchives();
+            EXPECT_TRUE(Read(Path(name) + u"/" + ondrix::platform::Utf8ToUtf16(member)) ==
+                        TempDir::Read(dir / "z" / member))
+                << member;
+        }
+    }
+}
+
+// An archive named by a relative path is the file of the working folder; it stays open across member
+// opens (none binds it again) and is read again once it changed, as one named by its absolute path.
+TEST_F(ArchiveFileSystemTest, AnArchiveNamedByARelativePathIsReadAgainOnlyOnceItChanged) {
+    Make(Kinds()[0]);
+    const fs::path here = fs::current_path();
+    fs::current_path(dir.Path());
+    EXPECT_EQ(Read(u"t.zip/first.txt"), Original("first.txt"));
+    EXPECT_EQ(Read(u"t.zip/dir/b c.txt"), Original("dir/b c.txt"));
+    dir.Write("src/first.txt", "changed since\n");
+    fs::remove(dir / "t.zip");
+    Make(Kinds()[0]);
+    EXPECT_EQ(Read(u"t.zip/first.txt"), "changed since\n");
+    fs::current_path(here);
+}

@@ -1,6 +1,9 @@
 // The archive streams: a member read as a window of a data file, and the whole-file stream the readers
 // write their data files through.
 
+#include "platform/Errors.h"
+#include "platform/Utf.h"
+#include "platform/com/Bstr.h"
 #include "tests/support/TempDir.h"
 #include "vfs/archive/ArchiveMessages.h"
 #include "vfs/archive/ArchiveReaders.h"
@@ -138,6 +141,27 @@ TEST_F(ArchiveStreamsTest, AFileStreamAfterCloseAndASecondOpenAreUnexpected) {
     EXPECT_EQ(stream->Seek(0, 0, nullptr), E_UNEXPECTED);
     EXPECT_EQ(stream->Write("!", 1, &written), E_UNEXPECTED);
     EXPECT_EQ(dir.Read(dir / "data"), "0123456789abcdefghij!");
+}
+
+// A write that finds the disk full (/dev/full) says so, beside the stream's own message.
+TEST_F(ArchiveStreamsTest, AFullDiskIsNamedAsSuch) {
+    ComPtr<FileStream> stream(new FileStream());
+    ASSERT_EQ(stream->Open("/dev/full", O_WRONLY), S_OK);
+    uint32_t written = 0;
+    const HRESULT hr = stream->Write("0123456789", 10, &written);
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    EXPECT_EQ(written, 0u);
+    ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    ondrix::platform::Bstr text;
+    ASSERT_EQ(info->GetDescription(&text), S_OK);
+    const std::string description = ondrix::platform::Utf16ToUtf8(text.ToString());
+    const std::string reason = ondrix::platform::Utf16ToUtf8(
+        ondrix::platform::SystemErrorText(static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_DISK_FULL)))
+            .value());
+    EXPECT_NE(description.find(reason.substr(0, reason.find_last_not_of("\r\n") + 1)), std::string::npos)
+        << description;
+    EXPECT_NE(description.find("space"), std::string::npos) << description;
 }
 
 // A reader whose listing is filled by hand.

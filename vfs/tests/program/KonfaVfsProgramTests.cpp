@@ -86,3 +86,79 @@ TEST_F(KonfaVfsProgram, DocumentsAreReadThroughTheFiltersBesideTheProgram) {
 }
 
 } // namespace
+
+namespace {
+
+// The bytes of the files left under a folder.
+uint64_t BytesUnder(const fs::path& folder) {
+    uint64_t total = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
+         it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            total += it->file_size(error);
+        }
+    }
+    return total;
+}
+
+// A 0.5 MB zip of a 6-byte member and 512 MiB of zeros, and the same as a gzip-compressed tar (whose
+// members are extracted whole at the first read, as the archive fits the budget).
+void MakeZipBomb(const fs::path& folder) {
+    ASSERT_EQ(RunTool(folder,
+                      {"/usr/bin/python3", "-c",
+                       "import tarfile, zipfile, io\n"
+                       "class Zeros(io.RawIOBase):\n"
+                       "    left = 512 << 20\n"
+                       "    def readable(self): return True\n"
+                       "    def readinto(self, b):\n"
+                       "        n = min(len(b), self.left); b[:n] = bytes(n); self.left -= n; return n\n"
+                       "with zipfile.ZipFile('bomb.zip', 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:\n"
+                       "    z.writestr('small.txt', 'small\\n')\n"
+                       "    with z.open('zeros.bin', 'w', force_zip64=True) as out:\n"
+                       "        for _ in range(512):\n"
+                       "            out.write(bytes(1 << 20))\n"
+                       "with tarfile.open('bomb.tar.gz', 'w:gz', compresslevel=1) as t:\n"
+                       "    info = tarfile.TarInfo('small.txt'); info.size = 6\n"
+                       "    t.addfile(info, io.BytesIO(b'small\\n'))\n"
+                       "    info = tarfile.TarInfo('zeros.bin'); info.size = 512 << 20\n"
+                       "    t.addfile(info, Zeros())\n"}),
+              0);
+}
+
+} // namespace
+
+// Reading a 6-byte member beside 512 MiB of zeros writes nothing to the temporary folder; neither does
+// reading the start of the zeros, nor a reader that dies while it reads them (killed by the pipe that
+// `head` closes, or by SIGKILL): the data files of a whole extraction have no name to leave behind.
+TEST_F(KonfaVfsProgram, AZipBombLeavesNothingInTheTemporaryFolder) {
+    MakeZipBomb(dir.Path());
+    fs::create_directories(dir / "tmp");
+    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+
+    Outcome small = Run({"cat", Path("bomb.zip") + "/small.txt"});
+    EXPECT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(small.out, "small\n");
+    EXPECT_EQ(BytesUnder(dir / "tmp"), 0u);
+
+    for (const std::string archive : {"bomb.zip", "bomb.tar.gz"}) {
+        SCOPED_TRACE(archive);
+        const std::string member = Path(archive) + "/zeros.bin";
+        const std::string counted = Path("counted");
+        EXPECT_EQ(RunTool(dir.Path(),
+                          {"sh", "-c", "\"$0\" cat \"$1\" | head -c 1000 | wc -c", KONFA_VFS_PATH, member},
+                          counted),
+                  0);
+        EXPECT_EQ(TempDir::Read(counted), "1000\n");
+        EXPECT_EQ(BytesUnder(dir / "tmp"), 0u);
+        // Killed by its process id once its first byte came.
+        EXPECT_EQ(RunTool(dir.Path(), {"sh", "-c",
+                                       "rm -f fifo; mkfifo fifo; \"$0\" cat \"$1\" > fifo & reader=$!; "
+                                       "head -c 1 fifo > /dev/null; kill -KILL $reader 2>/dev/null; "
+                                       "wait $reader; exit 0",
+                                       KONFA_VFS_PATH, member}),
+                  0);
+        EXPECT_EQ(BytesUnder(dir / "tmp"), 0u);
+    }
+    ::unsetenv("TMPDIR");
+}
