@@ -268,8 +268,11 @@ void CFilePanel::RunStyledLine(StyledLineRequest& request, ICanvas& canvas, int6
             };
     }
     bool focus = FindFocus() == this;
-    DrawStyledLine(request, canvas, m_expanded, a, b, selStart, selEnd, focus, *context, textRect,
-                   layout.lineHeight, layout.descent, options, clip);
+    const StyledLineLayout& lineLayout = m_lineLayouts.Get(
+        canvas, m_expanded.GetText(), BuildRuns(m_expanded, a, b, RunStylesOf(*context), options.wrap),
+        FrameOf(textRect, options).RowWidth(), options);
+    AnswerRequest(request, canvas, lineLayout, m_expanded, textRect, options,
+                  {selStart, selEnd, focus, layout.lineHeight, layout.descent, clip});
 }
 
 int CFilePanel::MeasureWrappedLineHeight(int64_t line) {
