@@ -18,6 +18,8 @@ namespace ondrix::konfa {
 
 namespace {
 
+using enum StyledRun::Flag;
+
 constexpr uint64_t kLongestUnwrappedRun = 256;
 constexpr size_t kCachedLayouts = 4;
 

@@ -26,16 +26,15 @@ namespace ondrix::konfa {
 class CTextContext;
 class ExpandedLineCache;
 
-// The pieces of a line that share their colours and font, in columns of the drawn text.
-enum StyledRunFlag : uint32_t {
-    kLineEndingRun = 1,
-    kSetsText = 2,
-    kSetsBackground = 4,
-    kSetsFont = 8,
-    kDifference = 16,
-};
-
+// A piece of a line that shares its colours and font, in columns of the drawn text.
 struct StyledRun {
+    enum Flag : uint32_t {
+        kLineEndingRun = 1,
+        kSetsText = 2, // the run gives a text colour (when runs are merged)
+        kSetsBackground = 4,
+        kSetsFont = 8,
+        kDifference = 16, // the text differs from a neighbour's
+    };
     uint64_t start = 0;
     uint64_t end = 0;
     uint32_t flags = 0;

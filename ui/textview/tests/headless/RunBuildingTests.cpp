@@ -19,6 +19,7 @@ namespace {
 
 using engine::DiffConstants;
 using engine::InlineSpan;
+using enum StyledRun::Flag;
 
 const Colour kBlack = MakeRgb(0, 0, 0);
 const Colour kWhite = MakeRgb(255, 255, 255);
