@@ -5,6 +5,7 @@
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -95,8 +96,9 @@ void ComparisonHistory::LoadText(const std::u16string& text) {
         negative = !negative;
         ++i;
     }
+    // A count beyond any text's entries reads every entry the text holds, as a negative one does.
     for (; i < line.size() && line[i] >= u'0' && line[i] <= u'9'; ++i)
-        count = count * 10 + (line[i] - u'0');
+        count = std::min<long long>(count * 10 + (line[i] - u'0'), 1LL << 40);
     if (negative)
         count = -count;
     while (pos < text.size() && count != 0) {

@@ -141,6 +141,10 @@ int main(int argc, char** argv) {
             }
             return FolderReport(type, platform::Utf8ToUtf16(argv[2]), roots, *settings);
         }
+        if (type == "diff" || type == "context" || type == "unified") {
+            // Diff text shows whole lines: the comparison needs no in-line stage.
+            settings->longs[setting::SimpleInlineChanges] = 0;
+        }
         auto source = std::make_unique<LocalFileReportSource>(paths, threeWay, *settings);
         auto generator = MakeGenerator(type, *source, *settings, platform::Utf8ToUtf16(argv[2]));
         if (!generator) {

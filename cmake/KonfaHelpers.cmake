@@ -29,12 +29,15 @@ function(konfa_test name)
     PROPERTIES ENVIRONMENT "KONFA_RESOURCE_DIR=${KONFA_RESOURCE_DIR};KONFA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# konfa_fuzzer(NAME SOURCES ... LIBS ... SECONDS n): a libFuzzer target run for a bounded time as a test.
+# konfa_fuzzer(NAME SOURCES ... LIBS ... SECONDS n [SEED_COMMAND command...]): a libFuzzer target run for a
+# bounded time as a test. It starts from the real inputs committed in seeds/NAME beside it and, with
+# SEED_COMMAND, from those the command writes into the folder given as its last argument before the run
+# (a test of its own, NAME_seeds, that the run requires).
 function(konfa_fuzzer name)
   if(NOT KONFA_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;SEED_COMMAND" ${ARGN})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 60)
   endif()
@@ -46,14 +49,25 @@ function(konfa_fuzzer name)
   file(MAKE_DIRECTORY ${corpus})
   # Inputs that once found a fault live in the source tree and are replayed first; the seed is fixed
   # so a run explores the same inputs on every machine.
-  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
   set(seed_dirs)
-  if(IS_DIRECTORY ${seeds})
-    set(seed_dirs ${seeds})
+  foreach(dir ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name} ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+    if(IS_DIRECTORY ${dir})
+      list(APPEND seed_dirs ${dir})
+    endif()
+  endforeach()
+  if(ARG_SEED_COMMAND)
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/${name}-seeds)
+    file(MAKE_DIRECTORY ${generated})
+    list(APPEND seed_dirs ${generated})
+    add_test(NAME ${name}_seeds COMMAND ${ARG_SEED_COMMAND} ${generated})
+    set_tests_properties(${name}_seeds PROPERTIES FIXTURES_SETUP ${name}_seeds)
   endif()
   add_test(NAME ${name}
     COMMAND ${name} -seed=1 -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=10
             ${corpus} ${seed_dirs})
+  if(ARG_SEED_COMMAND)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}_seeds)
+  endif()
 endfunction()
 
 # konfa_add_tests_in(DIR PREFIX LIBS...): every DIR/*Tests.cpp becomes the test binary PREFIX_<name>.

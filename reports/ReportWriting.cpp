@@ -80,6 +80,11 @@ void AppendEscapedXmlText(std::u16string& out, std::u16string_view text, XmlEsca
             // A character outside the Basic Multilingual Plane: allowed, and kept whole.
             out += c;
             out += text[++i];
+        } else if (escapes == XmlEscapes::LineText && c >= 0xDC80 && c <= 0xDCFF) {
+            // A byte that did not decode, as the text view marks it: its value in hexadecimal.
+            out += u"<kf:byte>";
+            AppendHex(out, c - 0xDC00u, 2);
+            out += u"</kf:byte>";
         } else {
             out += u"\\x";
             AppendHex(out, c, 4);

@@ -21,7 +21,9 @@ enum class XmlEscapes {
     // Names, titles, locations, descriptions, expressions: the markup characters, CR as <kf:cr/>, LF as
     // <kf:lf/>.
     Text,
-    // Compared lines and bookmark comments: also space as <kf:s/> and TAB as <kf:t/>.
+    // Compared lines and bookmark comments: also space as <kf:s/>, TAB as <kf:t/>, and a byte that
+    // did not decode (its escaped unit U+DC80..U+DCFF) as <kf:byte>HH</kf:byte> with its value in
+    // hexadecimal.
     LineText,
     // Attribute values: the markup characters, CR, LF and TAB as character references.
     Attribute,

@@ -99,5 +99,15 @@ TEST(ComparisonHistory, UnreadableEncodingLinesGiveTheDefault) {
     EXPECT_EQ(history.GetEntries()[0].sides[0]->encoding, 28592u);
 }
 
+TEST(ComparisonHistory, HugeCountsReadTheEntriesTheTextHolds) {
+    // 2^64, and a count past any number type: both read the one entry there is.
+    for (const char16_t* count : {u"18446744073709551616", u"8888888888888888888888888888888888888"}) {
+        ComparisonHistory history;
+        history.LoadText(u"1\n" + std::u16string(count) + u"\nT/etc/hosts\n\nT/etc/passwd\n\nF\n\n");
+        ASSERT_EQ(history.GetEntries().size(), 1u) << platform::Utf16ToUtf8(count);
+        EXPECT_EQ(history.GetEntries()[0].sides[1]->location, u"/etc/passwd");
+    }
+}
+
 } // namespace
 } // namespace ondrix::konfa

@@ -97,6 +97,14 @@ private:
         m_fontName.clear();
     }
 
+    // A character written as an escape: part of a font's name even where it is the name's end mark.
+    void EscapedCharacter(char16_t c) {
+        if (State().destination == Destination::FontTable)
+            m_fontName.push_back(c);
+        else
+            Character(c);
+    }
+
     void Character(char16_t c) {
         ReaderState& state = State();
         switch (state.destination) {
@@ -150,7 +158,7 @@ private:
                 int low = m_at + 1 < m_rtf.size() ? HexValue(m_rtf[m_at + 1]) : -1;
                 if (high >= 0 && low >= 0) {
                     m_at += 2;
-                    Character(FromWindows1252(static_cast<unsigned>(high * 16 + low)));
+                    EscapedCharacter(FromWindows1252(static_cast<unsigned>(high * 16 + low)));
                 }
                 break;
             }
@@ -207,6 +215,11 @@ private:
             if (word == u"f") {
                 m_fontNumber = parameter;
                 m_fontName.clear();
+            } else if (word == u"uc") {
+                state.unicodeSkip = std::max(parameter, 0);
+            } else if (word == u"u") {
+                EscapedCharacter(static_cast<char16_t>(parameter < 0 ? parameter + 65536 : parameter));
+                SkipFallback(state.unicodeSkip);
             }
         } else if (state.destination == Destination::ColourTable) {
             m_colourSet = true;
@@ -314,7 +327,7 @@ std::u16string Ascii(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
-void AppendEscaped(std::u16string& out, std::u16string_view text, bool controls) {
+void AppendEscaped(std::u16string& out, std::u16string_view text, bool controls, bool fontName = false) {
     for (char16_t c : text) {
         if (c == u'\\' || c == u'{' || c == u'}') {
             out.push_back(u'\\');
@@ -323,6 +336,10 @@ void AppendEscaped(std::u16string& out, std::u16string_view text, bool controls)
             out += u"\\tab ";
         } else if (controls && c == u'\n') {
             out += u"\\line ";
+        } else if ((c == u'\r' && (controls || fontName)) || (c == u'\n' && fontName)) {
+            out += c == u'\r' ? u"\\'0d" : u"\\'0a"; // raw line ends are not text in RTF
+        } else if (fontName && c == u';') {
+            out += u"\\'3b"; // a literal one ends a font's name
         } else if (c >= 0x80) {
             out += Ascii("\\u" + std::to_string(static_cast<int16_t>(c)) + "?");
         } else {
@@ -368,7 +385,7 @@ std::u16string WriteRtf(const RichTextDocument& document) {
     std::u16string out = u"{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl";
     for (size_t i = 0; i < faces.size(); ++i) {
         out += Ascii("{\\f" + std::to_string(i) + " ");
-        AppendEscaped(out, faces[i], false);
+        AppendEscaped(out, faces[i], false, true);
         out += u";}";
     }
     out += u"}{\\colortbl;";

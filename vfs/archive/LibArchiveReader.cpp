@@ -308,7 +308,10 @@ HRESULT CopyMemberData(struct archive* a, struct archive_entry* entry, Sink& sin
     }
     if (outcome.readable && SUCCEEDED(hr) && archive_entry_size_is_set(entry)) {
         uint64_t full = static_cast<uint64_t>(archive_entry_size(entry));
-        if (full > outcome.written) {
+        if (full > outcome.written && archive_entry_sparse_count(entry) == 0) {
+            // Data that ends before its declared size is damaged: the size is never made up in zeros.
+            outcome.readable = false;
+        } else if (full > outcome.written) {
             hr = sink.WriteZeros(full - outcome.written);
             outcome.written = full;
         }

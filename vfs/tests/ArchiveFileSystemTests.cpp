@@ -680,6 +680,26 @@ TEST_F(ArchiveFileSystemTest, WritingIntoAnArchiveSaysArchivesAreReadOnly) {
     }
 }
 
+TEST_F(ArchiveFileSystemTest, AMemberShorterThanItsDeclaredSizeIsDamagedNotPaddedWithZeros) {
+    // A stored member of no bytes whose headers claim 60 MB: reading it must not make up the size.
+    ASSERT_EQ(RunTool(dir.Path(), {"/usr/bin/python3", "-c",
+                                   "import struct, zipfile\n"
+                                   "z = zipfile.ZipFile('lie.zip', 'w')\n"
+                                   "z.writestr('other.txt', b'kept')\n"
+                                   "z.writestr('zero.txt', b'')\n"
+                                   "z.close()\n"
+                                   "data = bytearray(open('lie.zip', 'rb').read())\n"
+                                   "for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+                                   "    i = data.rfind(sig)\n"
+                                   "    data[i + at:i + at + 4] = struct.pack('<I', 60000000)\n"
+                                   "open('lie.zip', 'wb').write(data)\n"}),
+              0);
+    m_settings->SetLong(ondrix::konfa::kArchiveComparisonLibrary, 2);
+    const std::u16string zip = Path("lie.zip");
+    EXPECT_THROW(Read(zip + u"/zero.txt"), FileException);
+    EXPECT_EQ(Read(zip + u"/other.txt"), "kept");
+}
+
 } // namespace
 
 namespace {

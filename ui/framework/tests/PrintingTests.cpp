@@ -77,6 +77,27 @@ TEST(RichText, WrittenDocumentsReadBackTheSame) {
     EXPECT_EQ(WriteRtf(ReadRtf(rtf)), rtf);
 }
 
+TEST(RichText, FontNamesAndTextKeepTheirEscapedCharacters) {
+    // A word processor writes names outside ASCII as \u escapes; a name may hold the table's own ";", and
+    // text a CR, which RTF only carries escaped.
+    RichTextDocument read =
+        ReadRtf(u"{\\rtf1{\\fonttbl{\\f0\\fnil\\fcharset128 \\u-211?\\u-205? \\u26126?\\u26397?;}"
+                u"{\\f1 Semi\\'3bcolon;}}\\f0 x\\f1 y}");
+    ASSERT_EQ(read.paragraphs.size(), 1u);
+    ASSERT_EQ(read.paragraphs[0].runs.size(), 2u);
+    EXPECT_EQ(read.paragraphs[0].runs[0].face, u"\uFF2D\uFF33 \u660E\u671D");
+    EXPECT_EQ(read.paragraphs[0].runs[1].face, u"Semi;colon");
+    for (const char16_t* face : {u"\u3000", u"A;B", u"Gr\u00FC\u00DFe {x} \\ y", u"two\r\nlines"}) {
+        RichTextDocument document;
+        RichTextRun run;
+        run.text = u"te\rxt";
+        run.face = face;
+        document.paragraphs = {RichTextParagraph{}};
+        document.paragraphs[0].runs = {run};
+        EXPECT_EQ(ReadRtf(WriteRtf(document)), document) << platform::Utf16ToUtf8(face);
+    }
+}
+
 TEST(RichText, ReadsWhatOtherWritersWrite) {
     struct Case {
         std::u16string rtf;

@@ -1,0 +1,58 @@
+2@#pragma once
+
+#include "engine/EngineBase.h"
+#include "engine/text/LineStore.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ondrix::konfa {
+class CharacterEncoding;
+class IBufferedFileReader;
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa::engine {
+
+// How one file is cut into line records.
+struct LineReadingRules {
+    // Records longer than this are cut into pieces (soft line breaks).
+    uint64_t longestPiece = 2147483647;
+    // Search the first 1000 lines (all lines once one was found) for a code-page pragma.
+    bool searchDeclarations = false;
+    // Where lines may be decoded in any order (past the declaration search, with an encoding whose
+    // lines end at single bytes), the input is cut after line ends (LF, CR LF or CR) into slices of
+    // about this many bytes, decoded on parallel tasks; 0 reads in order throughout. The records are
+    // the same.
+    size_t sliceBytes = 0;
+};
+
+// What reading one file counts.
+struct LineReadingCounts {
+    // Lines ending in CR LF, in CR, in LF.
+    std::array<uint64_t, 3> lineEndings{};
+    // The longest record, its line ending included.
+    uint64_t longestLine = 0;
+    // The encoding some bytes of the input did not decode in (the first one, when a declaration
+    // changed it), or a UTF-16 or UTF-32 input that ends inside a unit; empty when all bytes decoded.
+    std::shared_ptr<CharacterEncoding> undecodableBytes;
+};
+
+// Reads every line of a reader into line records, exactly as reading line after line with the
+// encoding's ReadLine would, but decoding the common encodings in bulk into shared text blocks. A line
+// of length 0 ends the file. Polls cancellation every 1024 records.
+void ReadLineRecords(IBufferedFileReader& reader, std::shared_ptr<CharacterEncoding> encoding,
+                     const LineReadingRules& rules, const Abandonable& engine, LineChunkList& list,
+                     LineReadingCounts& counts);
+
+// Whether the encoding turns each byte below 0x80 into the unit of the same value, whatever bytes of
+// that range surround it; such lines are widened without the converter.
+bool DecodesAsciiAsItself(const CharacterEncoding& encoding);
+
+// Decodes bytes that are well-formed UTF-8 into out (room for count units); false, with out undefined,
+// when any sequence is not well-formed. outCount receives the number of units written.
+bool DecodeWellFormedUtf8(const uint8_t* bytes, size_t count, char16_t* out, size_t& outCount);
+
+} // namespace ondrix::konfa::engine
