@@ -18,7 +18,11 @@ namespace ondrix::konfa {
 
 namespace {
 
-using enum StyledRun::Flag;
+constexpr uint32_t kLineEndingRun = StyledRun::kLineEndingRun;
+constexpr uint32_t kSetsText = StyledRun::kSetsText;
+constexpr uint32_t kSetsBackground = StyledRun::kSetsBackground;
+constexpr uint32_t kSetsFont = StyledRun::kSetsFont;
+constexpr uint32_t kDifference = StyledRun::kDifference;
 
 constexpr uint64_t kLongestUnwrappedRun = 256;
 constexpr size_t kCachedLayouts = 4;

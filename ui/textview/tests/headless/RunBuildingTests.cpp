@@ -19,7 +19,8 @@ namespace {
 
 using engine::DiffConstants;
 using engine::InlineSpan;
-using enum StyledRun::Flag;
+constexpr uint32_t kLineEndingRun = StyledRun::kLineEndingRun;
+constexpr uint32_t kDifference = StyledRun::kDifference;
 
 const Colour kBlack = MakeRgb(0, 0, 0);
 const Colour kWhite = MakeRgb(255, 255, 255);
@@ -31,7 +32,7 @@ const Colour kMaroon = MakeRgb(128, 0, 0);
 const Colour kPink = MakeRgb(250, 220, 220);
 const Colour kKeyword = MakeRgb(0, 0, 255);
 
-constexpr uint32_t kSpan = kSetsText | kSetsBackground | kSetsFont;
+constexpr uint32_t kSpan = StyledRun::kSetsText | StyledRun::kSetsBackground | StyledRun::kSetsFont;
 
 RunStyles Styles(const std::array<Colour, 256>* syntax = nullptr) {
     RunStyles styles;
