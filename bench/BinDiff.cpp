@@ -11,9 +11,11 @@
 #include "engine/binary/BinaryEngine.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileSystemItemInfo.h"
+#include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
+#include "settings/ApplicationSettings.h"
 
 #include <sys/stat.h>
 
@@ -74,6 +76,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        // The language table every error text is made from (British English, as konfa-folderdiff).
+        base::SetCurrentResourceModule(base::LoadLanguageStrings(2057));
+        // A device or a pipe is read up to the user's limit of such files, as in the program.
+        UseStoredNonRegularFileReadLimit();
         base::SetVirtualFileSystemRegistry(std::make_shared<LocalPaths>());
         auto* engine = new BinaryEngine();
         std::u16string paths[3];

@@ -343,6 +343,12 @@ void RunBinaryComparisonJob(const std::shared_ptr<ComparisonInfo>& record,
         CompareBinaryJob(record, *job);
     } catch (const engine::ExAbandoned&) {
         job->binaryResult.reset();
+    } catch (const base::OutOfMemoryException& failure) {
+        // Running out of memory leaves the engine; the comparison says so in words.
+        if (job->binaryResult) {
+            job->binaryResult->AddError(failure.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+                                        static_cast<HRESULT>(failure.GetErrorCode()), -2);
+        }
     } catch (...) {
         // The engine keeps what it holds, errors recorded per side; the job still completes.
     }

@@ -393,10 +393,13 @@ void DiffTextLines::QuickCompare(ISequentialStream* first, ISequentialStream* se
         return;
     }
     bool differ = false;
+    ISequentialStream* streams[2] = {first, second};
+    // Two devices that never end (/dev/zero twice) would never differ: they are read up to their limit.
+    const uint64_t limits[2] = {GetStreamReadLimit(first), GetStreamReadLimit(second)};
+    uint64_t totals[2] = {0, 0};
     for (;;) {
         PollAbandoned();
         uint32_t counts[2] = {0, 0};
-        ISequentialStream* streams[2] = {first, second};
         bool readFailed = false;
         for (int side = 0; side < 2 && !readFailed; ++side) {
             // A stream may bring fewer bytes than asked before its end (pipes, network file systems):
@@ -419,6 +422,16 @@ void DiffTextLines::QuickCompare(ISequentialStream* first, ISequentialStream* se
         }
         if (readFailed) {
             return;
+        }
+        for (int side = 0; side < 2; ++side) {
+            totals[side] += counts[side];
+            if (totals[side] > limits[side]) {
+                const base::FileException error =
+                    NonRegularFileTooLarge(urls[static_cast<size_t>(side)].GetFullPath(), limits[side]);
+                AddError(error.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+                         static_cast<HRESULT>(error.GetErrorCode()), side);
+                return;
+            }
         }
         if (counts[0] != counts[1] ||
             std::memcmp(buffer.get(), buffer.get() + kQuickCompareBlock, counts[0]) != 0) {
