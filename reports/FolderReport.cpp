@@ -26,7 +26,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr int kHideCrLf = 25;
 constexpr int kThoroughComparison = 31;
 constexpr int kTopLevelFilesOnly = 32;
 constexpr int kShowUnchanged = 34;
@@ -691,25 +690,15 @@ void CReportGenerator_FolderComparison_XML::WriteMetaData(std::u16string& out, u
 }
 
 void CReportGenerator_FolderComparison_XML::WriteOptionsXml(std::u16string& out) {
-    const int32_t w = settings.longs[setting::IgnWhitespace];
-    const struct {
-        const char16_t* name;
-        int64_t value;
-    } comparison[] = {
-        {u"clIgnoreDifferencesInWhitespaceAtTheBeginningOfLines", (w >> 1) & 1},
-        {u"clIgnoreDifferencesInWhitespaceAtTheEndOfLines", (w >> 2) & 1},
-        {u"clTreatConsecutiveWhitespaceAsASingleSpace", (w >> 3) & 1},
-        {u"clIgnoreAllDifferencesInWhitespace", w & 1},
-        {u"clWhitespaceSignificant", w == 0 ? 1 : 0},
-        {u"clIgnoreCase", settings.longs[setting::IgnoreCase]},
-        {u"clIgnoreLineEndings", settings.longs[setting::IgnoreLineEndings]},
-        {u"clHideCRLF", settings.longs[kHideCrLf]},
-        {u"clThoroughComparison", settings.longs[kThoroughComparison]},
-        {u"clGatherStatisticsForInsertedAndRemovedFiles",
-         settings.longs[kGatherStatisticsForInsertedAndRemovedFiles]},
-        {u"clQuickDiffForLargeFiles", settings.longs[kQuickDiffForLargeFiles]},
-        {u"clQuickDiffLimit", settings.longs[kQuickDiffLimit]},
-    };
+    std::vector<ReportOptionLine> comparison = CommonComparisonOptionLines(settings);
+    comparison.insert(comparison.end(),
+                      {
+                          {u"clThoroughComparison", settings.longs[kThoroughComparison]},
+                          {u"clGatherStatisticsForInsertedAndRemovedFiles",
+                           settings.longs[kGatherStatisticsForInsertedAndRemovedFiles]},
+                          {u"clQuickDiffForLargeFiles", settings.longs[kQuickDiffForLargeFiles]},
+                          {u"clQuickDiffLimit", settings.longs[kQuickDiffLimit]},
+                      });
     auto option = [&out](const char16_t* name, int64_t value) {
         out += u"<kf:option name=\"";
         out += name;

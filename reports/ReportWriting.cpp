@@ -3,6 +3,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/Url.h"
 #include "reports/ReportWriters.h"
+#include "settings/KonfaConfig.h"
 
 #include <algorithm>
 
@@ -116,6 +117,21 @@ std::u16string GetReportFilesFolder(const std::u16string& path) {
     std::u16string extension;
     SplitExtension(path, base, extension);
     return base + u"_files";
+}
+
+std::vector<ReportOptionLine> CommonComparisonOptionLines(const CKonfaConfig& settings) {
+    constexpr int kHideCrLf = 25;
+    const int32_t w = settings.longs[setting::IgnWhitespace];
+    return {
+        {u"clIgnoreDifferencesInWhitespaceAtTheStartOfLines", (w >> 1) & 1},
+        {u"clIgnoreDifferencesInWhitespaceAtTheEndOfLines", (w >> 2) & 1},
+        {u"clTreatConsecutiveWhitespaceAsASingleSpace", (w >> 3) & 1},
+        {u"clIgnoreAllDifferencesInWhitespace", w & 1},
+        {u"clWhitespaceSignificant", w == 0 ? 1 : 0},
+        {u"clIgnoreCase", settings.longs[setting::IgnoreCase]},
+        {u"clIgnoreLineEndings", settings.longs[setting::IgnoreLineEndings]},
+        {u"clHideCRLF", settings.longs[kHideCrLf]},
+    };
 }
 
 std::u16string WithoutCredentials(const std::u16string& url) {

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kExpandTabs = 11;
 constexpr int kTabExpandVal = 12;
-constexpr int kHideCrLf = 25;
 constexpr int kShowLineNums = 19;
 constexpr int kCompactUnchangedBlocks = 218;
 constexpr int kCompactUnchangedBlocksContext = 219;
@@ -195,22 +194,9 @@ void CReportGenerator_FileComparison_XML::WriteDocument(CReportProgress& progres
 }
 
 void CReportGenerator_FileComparison_XML::WriteOptionsXml(std::u16string& out) {
-    const int32_t w = settings.longs[setting::IgnWhitespace];
-    const struct {
-        const char16_t* name;
-        int64_t value;
-    } options[] = {
-        {u"clIgnoreDifferencesInWhitespaceAtTheStartOfLines", (w >> 1) & 1},
-        {u"clIgnoreDifferencesInWhitespaceAtTheEndOfLines", (w >> 2) & 1},
-        {u"clTreatConsecutiveWhitespaceAsASingleSpace", (w >> 3) & 1},
-        {u"clIgnoreAllDifferencesInWhitespace", w & 1},
-        {u"clWhitespaceSignificant", w == 0 ? 1 : 0},
-        {u"clIgnoreCase", settings.longs[setting::IgnoreCase]},
-        {u"clIgnoreLineEndings", settings.longs[setting::IgnoreLineEndings]},
-        {u"clHideCRLF", settings.longs[kHideCrLf]},
-        {u"clShowLineNums", settings.longs[kShowLineNums]},
-        {u"clShowOmittedLinesRow", settings.longs[kShowOmittedLinesRow]},
-    };
+    std::vector<ReportOptionLine> options = CommonComparisonOptionLines(settings);
+    options.push_back({u"clShowLineNums", settings.longs[kShowLineNums]});
+    options.push_back({u"clShowOmittedLinesRow", settings.longs[kShowOmittedLinesRow]});
     out += u"<kf:options>\n";
     for (const auto& option : options) {
         out += u"<kf:option name=\"";

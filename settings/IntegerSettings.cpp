@@ -321,6 +321,8 @@ constexpr IntegerSettingDefinition kIntegerSettings[] = {
     {319, "MaxExhaustiveInlineComparisonsChangeBlockSizeThreshold", Value(5000000), 0x0800},
     {320, "DisableFileSaveBackup", Value(0), 0x0800},
     {321, "DisableFileOverwriteChecks", Value(0), 0x0800},
+    // MiB read from a compared file that is not a regular file (a device or a pipe may never end).
+    {322, "NonRegularFileReadLimit", Value(2048), 0},
 };
 // clang-format on
 
