@@ -1,3 +1,4 @@
+// The C library looks the local time zone file up again.
 #include "platform/LocalTimeZone.h"
 
 #include <cstdlib>

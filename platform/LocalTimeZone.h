@@ -1,3 +1,4 @@
+// The C library looks the local time zone file up again.
 #pragma once
 
 // The C library looks the local time zone file up again (a stat of /etc/localtime) at every conversion

@@ -1,3 +1,4 @@
+// Seconds between 1601-01-01 and 1970-01-01, the two epochs.
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
 

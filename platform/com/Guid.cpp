@@ -1,3 +1,4 @@
+// A new random (version 4) GUID.
 #include "platform/com/Guid.h"
 
 #include <cerrno>

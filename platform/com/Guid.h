@@ -1,3 +1,4 @@
+// A new random (version 4) GUID.
 #pragma once
 
 #include "platform/Errors.h"

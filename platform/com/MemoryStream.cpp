@@ -1,3 +1,4 @@
+// Larger requests are refused up front rather than attempted.
 #include "platform/com/Stream.h"
 
 #include <cstring>

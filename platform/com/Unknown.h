@@ -1,3 +1,4 @@
+// Every interface derives from IUnknown, declares `static constexpr IID Iid` and.
 #pragma once
 
 #include "platform/Errors.h"

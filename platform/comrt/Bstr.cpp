@@ -1,3 +1,4 @@
+// Layout.
 #include "platform/com/Bstr.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The imaging layer.
 #include "platform/imaging/Image.h"
 #include "platform/imaging/Decoders.h"
 

@@ -1,3 +1,4 @@
+// The imaging layer.
 #pragma once
 
 #include <cstddef>

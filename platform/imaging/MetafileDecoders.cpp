@@ -1,3 +1,4 @@
+// Metafiles are drawn, not decoded.
 #include "platform/imaging/Decoders.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Keys nest at most this deep.
 #include "platform/registry/HiveData.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Keys nest at most this deep.
 #pragma once
 
 #include <cstdint>

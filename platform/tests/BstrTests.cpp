@@ -1,3 +1,4 @@
+// An out parameter filled by a callee, freeing what was there.
 #include "platform/com/Bstr.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// An outer object that aggregates a Widget and hands out its interfaces as its own.
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Module.h"
 

@@ -1,3 +1,4 @@
+// A ProgID cannot reach into another key.
 #include "platform/TrustedPaths.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/registry/RegistryStore.h"

@@ -1,3 +1,4 @@
+// Waits (bounded) until `counter` reaches `value`.
 #include "platform/Event.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// A hive written in its text form, as it comes back from formatting.
 #include "platform/registry/HiveData.h"
 #include "platform/registry/HiveFormat.h"
 

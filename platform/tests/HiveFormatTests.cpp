@@ -1,3 +1,4 @@
+// Structural equality of two trees, names and bytes exactly.
 #include "platform/registry/HiveFormat.h"
 
 #include "platform/tests/HiveTestBytes.h"

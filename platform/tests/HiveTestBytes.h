@@ -1,3 +1,4 @@
+// The bytes a text value holds.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Local times (summer and winter, old and new) as seconds since the epoch.
 #include "platform/LocalTimeZone.h"
 
 #include <gtest/gtest.h>

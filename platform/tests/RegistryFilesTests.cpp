@@ -1,3 +1,4 @@
+// Runs `body` in a child process.
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 

@@ -1,3 +1,4 @@
+// The value's type and bytes, or the error.
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 

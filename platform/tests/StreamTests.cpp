@@ -1,3 +1,4 @@
+// Every stream kind must behave the same for the same calls.
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
 

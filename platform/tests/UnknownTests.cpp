@@ -1,3 +1,4 @@
+// Using the address again drops the reference held.
 #include "platform/com/Unknown.h"
 
 #include <gtest/gtest.h>

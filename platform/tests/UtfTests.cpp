@@ -1,3 +1,4 @@
+// Checks uTF-8 <-> UTF-16 at the edges of the system (file names, wx, libraries).
 #include "platform/Utf.h"
 
 #include <gtest/gtest.h>

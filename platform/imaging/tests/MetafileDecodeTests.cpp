@@ -1,3 +1,4 @@
+// Metafiles written record by record.
 #include "platform/imaging/Image.h"
 #include "platform/imaging/tests/MetafileFixtures.h"
 
