@@ -1,3 +1,4 @@
+// The text that names a file that is not a regular file and goes on past the read limit.
 #pragma once
 
 #include "foundation/Exceptions.h"

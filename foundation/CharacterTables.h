@@ -1,3 +1,4 @@
+// The two process-wide tables of 65536 entries, indexed by a UTF-16 unit.
 #pragma once
 
 #include <array>

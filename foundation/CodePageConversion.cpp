@@ -1,3 +1,4 @@
+// Flags of the conversion functions, with the values stored and passed around as Windows has them.
 #include "foundation/CodePageConversion.h"
 
 #include "foundation/CodePageTable.h"

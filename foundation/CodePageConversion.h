@@ -1,3 +1,4 @@
+// Flags of the conversion functions, with the values stored and passed around as Windows has them.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Code pages that have a meaning of their own in the conversion functions.
 #include "foundation/CodePageTable.h"
 
 #include "foundation/Conversions.h"

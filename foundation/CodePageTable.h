@@ -1,3 +1,4 @@
+// Code pages that have a meaning of their own in the conversion functions.
 #pragma once
 
 #include <cstddef>

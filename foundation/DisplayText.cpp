@@ -1,3 +1,4 @@
+// A text of at most maxLength units.
 #include "foundation/DisplayText.h"
 
 #include "foundation/CharacterTables.h"

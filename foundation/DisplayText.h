@@ -1,3 +1,4 @@
+// A text of at most maxLength units.
 #pragma once
 
 #include <string>

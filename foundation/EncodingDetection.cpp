@@ -1,3 +1,4 @@
+// One of the encoding declarations a text may carry, compiled.
 #include "foundation/EncodingDetection.h"
 
 #include "foundation/CodePageTable.h"

@@ -1,3 +1,4 @@
+// One of the encoding declarations a text may carry, compiled.
 #pragma once
 
 #include "foundation/CharacterEncoding.h"

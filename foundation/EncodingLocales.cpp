@@ -1,3 +1,4 @@
+// The locale name the C library takes from the environment.
 #include "foundation/EncodingLocales.h"
 
 #include <unicode/uloc.h>

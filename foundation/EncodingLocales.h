@@ -1,3 +1,4 @@
+// The locale name the C library takes from the environment.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The text with every %NAME% reference replaced by the value of that variable of the process environment.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Owns one file descriptor (-1 when empty) and closes it when it goes.
 #include "foundation/FileStreams.h"
 
 #include <cerrno>

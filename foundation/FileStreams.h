@@ -1,3 +1,4 @@
+// Owns one file descriptor (-1 when empty) and closes it when it goes.
 #pragma once
 
 #include "platform/com/Stream.h"

@@ -1,3 +1,4 @@
+// String ids of the texts that name a failed read or write.
 #include "foundation/StreamBuffer.h"
 
 #include "foundation/Exceptions.h"

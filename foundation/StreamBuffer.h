@@ -1,3 +1,4 @@
+// String ids of the texts that name a failed read or write.
 #pragma once
 
 #include "platform/com/Stream.h"

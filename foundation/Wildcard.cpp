@@ -1,3 +1,4 @@
+// True when the whole name matches the whole pattern.
 #include "foundation/Wildcard.h"
 
 #include "foundation/CharacterTables.h"

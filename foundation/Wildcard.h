@@ -1,3 +1,4 @@
+// True when the whole name matches the whole pattern.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Checks the text that names a file that is not a regular file and goes on past the read limit.
 #include "foundation/BufferedFileReader.h"
 
 #include "foundation/Exceptions.h"

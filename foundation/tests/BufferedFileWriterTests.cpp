@@ -1,3 +1,4 @@
+// Checks buffered writing to a sequential stream.
 #include "foundation/BufferedFileWriter.h"
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// A text each code page holds, and glibc's name for the same character set (null where glibc has none).
 #include "foundation/CodePageConversion.h"
 #include "foundation/CodePageTable.h"
 #include "foundation/Conversions.h"

@@ -1,3 +1,4 @@
+// What the commands did, in order.
 #include "foundation/CommandManager.h"
 
 #include <gtest/gtest.h>

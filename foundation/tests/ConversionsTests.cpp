@@ -1,3 +1,4 @@
+// Pins the ANSI code page for one test and restores the locale's afterwards.
 #include "foundation/Conversions.h"
 
 #include "foundation/CodePageConversion.h"

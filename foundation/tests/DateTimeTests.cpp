@@ -1,3 +1,4 @@
+// Checks a calendar date and time of day, as the system's stored times and file-time conversions give it.
 #include "foundation/DateTime.h"
 
 #include <gtest/gtest.h>

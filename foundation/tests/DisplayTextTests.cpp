@@ -1,3 +1,4 @@
+// Checks a text of at most maxLength units.
 #include "foundation/DisplayText.h"
 #include "foundation/WideBitSet.h"
 

@@ -1,3 +1,4 @@
+// Checks one of the encoding declarations a text may carry, compiled.
 #include "foundation/EncodingDetection.h"
 
 #include "foundation/BufferedFileReader.h"

@@ -1,3 +1,4 @@
+// Checks the process's lists of selectable encodings, built once at start-up and only read afterwards.
 #include "foundation/EncodingLists.h"
 
 #include "foundation/CodePageTable.h"

@@ -1,3 +1,4 @@
+// A sequential stream that keeps what is written to it.
 #pragma once
 
 // Test doubles for the places encodings write to.

@@ -1,3 +1,4 @@
+// Checks the text with every %NAME% reference replaced by the value of that variable.
 #include "foundation/Environment.h"
 
 #include "platform/Utf.h"

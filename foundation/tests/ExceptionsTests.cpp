@@ -1,3 +1,4 @@
+// Installs a language table of test templates as the current resource module.
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"

@@ -1,3 +1,4 @@
+// Checks one located file or folder.
 #include "foundation/FileSystemItemInfo.h"
 
 #include "foundation/ByteStream.h"

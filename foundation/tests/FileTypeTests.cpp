@@ -1,3 +1,4 @@
+// Checks one entry of the file-type table.
 #include "foundation/FileType.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// Installs a language table as the current resource module for one test.
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 

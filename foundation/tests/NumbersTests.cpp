@@ -1,3 +1,4 @@
+// Checks numbers as text.
 #include "foundation/Numbers.h"
 
 #include <gtest/gtest.h>

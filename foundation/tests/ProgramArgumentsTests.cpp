@@ -1,3 +1,4 @@
+// What a user sees of a quoted argument list, and that splitting it gives back every argument unit for unit.
 #include "foundation/ProgramArguments.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Writes a value of any type straight through the store.
 #include "foundation/RegistryHelpers.h"
 
 #include "platform/registry/RegistryStore.h"

@@ -1,3 +1,4 @@
+// Raises error information for the calling thread, as a failing COM method does.
 #pragma once
 
 // Scripted sequential streams for the tests of the buffered reader, writer and archive.

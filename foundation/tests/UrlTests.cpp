@@ -1,3 +1,4 @@
+// Checks uRL texts.
 #include "foundation/Url.h"
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// Checks true when the whole name matches the whole pattern.
 #include "foundation/Wildcard.h"
 
 #include <gtest/gtest.h>
