@@ -1,3 +1,4 @@
+// A number found in a line for the numeric-tolerance comparison.
 #include "engine/rules/MaskedLine.h"
 
 #include "engine/text/AsciiRuns.h"

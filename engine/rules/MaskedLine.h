@@ -1,3 +1,4 @@
+// A number found in a line for the numeric-tolerance comparison.
 #pragma once
 
 #include "engine/rules/CharacterMask.h"

@@ -1,3 +1,4 @@
+// Syntax flags of a compiled expression.
 #pragma once
 
 #include "foundation/Exceptions.h"

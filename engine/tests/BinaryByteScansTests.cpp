@@ -1,3 +1,4 @@
+// Every length up to a few vector widths, with the first difference.
 #include "engine/binary/ByteScans.h"
 
 #include <gtest/gtest.h>

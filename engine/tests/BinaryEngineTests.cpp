@@ -1,3 +1,4 @@
+// Two runs of rising percentages, one per pair, each ending at 100.
 #include "engine/binary/BinaryEngine.h"
 
 #include "BinaryTestSupport.h"

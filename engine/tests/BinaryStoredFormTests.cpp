@@ -1,3 +1,4 @@
+// A three-file comparison with words, anchors, bookmarks, an error and options away from the defaults.
 #include "engine/binary/BinaryEngine.h"
 
 #include "BinaryTestSupport.h"

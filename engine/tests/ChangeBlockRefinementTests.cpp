@@ -1,3 +1,4 @@
+// A file pair written as one character per line (the character is the line's content.
 #include "engine/ChangeBlockRefinement.h"
 
 #include "engine/LineSearch.h"

@@ -1,3 +1,4 @@
+// Lines "w\n" for the words of a space-separated list.
 #include "engine/text/ChangeRegions.h"
 
 #include "engine/text/DiffTextLines.h"

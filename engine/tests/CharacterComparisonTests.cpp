@@ -1,3 +1,4 @@
+// Records as {start in file 0, start in file 1, count in file 0, count in file 1, state}.
 #include "engine/text/CharacterComparison.h"
 #include "engine/text/SearchWork.h"
 #include "engine/text/TextOptionFlags.h"

@@ -1,3 +1,4 @@
+// Masks of sizes around word boundaries, empty to many words.
 #include "engine/rules/CharacterMask.h"
 
 #include <gtest/gtest.h>

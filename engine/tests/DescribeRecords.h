@@ -1,3 +1,4 @@
+// Change records written as {start in file 0, start in file 1, count in file 0, count in file 1.
 #pragma once
 
 // Change records written as {start in file 0, start in file 1, count in file 0, count in file 1, block

@@ -1,3 +1,4 @@
+// The lines GNU diff --minimal marks removed or inserted (normal output, text forced on for NUL bytes).
 #include "engine/text/DiffTextLines.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// Integer settings for one test.
 #include "engine/text/DiffTextLines.h"
 
 #include "engine/text/LineReduction.h"

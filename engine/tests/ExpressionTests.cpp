@@ -1,3 +1,4 @@
+// The loaded expression works.
 #include "engine/rules/Expression.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// The NumericTolerance setting 0.002 as the engine holds it.
 #include "engine/text/InlineComparison.h"
 #include "engine/text/LinePairing.h"
 #include "engine/text/TextOptionFlags.h"

@@ -1,3 +1,4 @@
+// A changed block.
 #include "engine/text/LinePairing.h"
 #include "engine/text/SearchWork.h"
 #include "engine/text/TextOptionFlags.h"

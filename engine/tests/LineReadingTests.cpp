@@ -1,3 +1,4 @@
+// What reading line after line with the encoding's own ReadLine gives, cut with the same rules.
 #include "engine/text/LineReading.h"
 
 #include "foundation/BufferedFileReader.h"

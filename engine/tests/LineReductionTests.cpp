@@ -1,3 +1,4 @@
+// The reduction rules, and the endings a line can have.
 #include "engine/text/LineReduction.h"
 
 #include "engine/text/TextOptionFlags.h"

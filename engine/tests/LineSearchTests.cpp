@@ -1,3 +1,4 @@
+// Checks the difference search of the engines.
 #include "engine/LineSearch.h"
 #include "engine/tests/ReferenceLcs.h"
 

@@ -1,3 +1,4 @@
+// Allocations made while counting is on.
 #include "engine/text/LineStore.h"
 
 #include <gtest/gtest.h>

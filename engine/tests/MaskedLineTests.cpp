@@ -1,3 +1,4 @@
+// The mask as text.
 #include "engine/rules/MaskedLine.h"
 #include "engine/text/TextOptionFlags.h"
 #include "foundation/CharacterTables.h"

@@ -1,3 +1,4 @@
+// Collects the whole matches as offsets into the text.
 #include "engine/rules/Expression.h"
 #include "engine/rules/RegularExpr.h"
 

@@ -1,3 +1,4 @@
+// Stored text is upper-case hexadecimal, two digits per byte.
 #include "engine/rules/RegularExpressionOption.h"
 
 #include "foundation/ByteStream.h"

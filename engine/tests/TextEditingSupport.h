@@ -1,3 +1,4 @@
+// Shared by the editing tests.
 #pragma once
 
 // Shared by the editing tests: engines compared from texts held in memory, records and states written as

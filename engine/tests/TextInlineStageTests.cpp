@@ -1,3 +1,4 @@
+// Runs the comparison of the given files (one text per line, each ending in LF).
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/TextEngineSettings.h"
 #include "engine/text/TextOptionFlags.h"

@@ -1,3 +1,4 @@
+// Source lines as a reader makes them.
 #include "engine/text/XmlFormatter.h"
 
 #include "engine/text/DiffTextLines.h"

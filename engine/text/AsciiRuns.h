@@ -1,3 +1,4 @@
+// Steps over the units of text[i, stop) that the white-space rules leave as they are, eight at a time.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Slots of a line's state in a pair.
 #include "engine/ChangeBlockRefinement.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/InlineComparison.h"

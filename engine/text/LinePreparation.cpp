@@ -1,3 +1,4 @@
+// Preparation polls cancellation whenever the line count reaches a multiple of this.
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReduction.h"
 #include "engine/rules/RegularExpr.h"

@@ -1,3 +1,4 @@
+// A 64-bit hash of a sequence of units.
 #include "engine/text/LineReduction.h"
 
 #include "engine/text/AsciiRuns.h"

@@ -1,3 +1,4 @@
+// A 64-bit hash of a sequence of units.
 #pragma once
 
 #include "engine/text/LineStore.h"

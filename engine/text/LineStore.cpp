@@ -1,3 +1,4 @@
+// The user's bookmark on a line or byte position.
 #include "engine/text/LineStore.h"
 
 #include <algorithm>

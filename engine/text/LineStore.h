@@ -1,3 +1,4 @@
+// The user's bookmark on a line or byte position.
 #pragma once
 
 #include "engine/EngineBase.h"

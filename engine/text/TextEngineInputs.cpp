@@ -1,3 +1,4 @@
+// Plain file attributes, for a URL whose item could not be looked up.
 #include "engine/SequentialStreamOnMemory.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReading.h"
