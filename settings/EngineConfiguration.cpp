@@ -1,3 +1,4 @@
+// Stored rules that were left out of what was being built because their pattern does not compile.
 #include "settings/EngineConfiguration.h"
 
 #include "engine/rules/ColumnRanges.h"

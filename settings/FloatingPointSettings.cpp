@@ -1,3 +1,4 @@
+// Every floating-point index has a name.
 #include "settings/SettingsCatalogue.h"
 
 namespace ondrix::konfa {

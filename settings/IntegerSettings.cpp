@@ -1,3 +1,4 @@
+// Colours are 0x00BBGGRR.
 #include "settings/SettingsCatalogue.h"
 
 namespace ondrix::konfa {

@@ -1,3 +1,4 @@
+// The keys of earlier versions, newest first.
 #include "settings/Migration.h"
 
 #include "foundation/RegistryHelpers.h"

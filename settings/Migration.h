@@ -1,3 +1,4 @@
+// The keys of earlier versions, newest first.
 #pragma once
 
 #include "settings/KonfaConfig.h"

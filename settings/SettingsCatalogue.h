@@ -1,3 +1,4 @@
+// The catalogue.
 #pragma once
 
 #include "settings/KonfaConfig.h"

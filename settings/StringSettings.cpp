@@ -1,3 +1,4 @@
+// Expressions are written as the regular-expression syntax reads them.
 #include "settings/SettingsCatalogue.h"
 
 namespace ondrix::konfa {

@@ -1,3 +1,4 @@
+// Checks stored rules that were left out of what was being built because their pattern does not compile.
 #include "settings/EngineConfiguration.h"
 
 #include "engine/text/TextOptionFlags.h"

@@ -1,3 +1,4 @@
+// Checks the built-in expression rules (seven) and line-pairing rules (five).
 #include "settings/ExpressionPresets.h"
 
 #include "settings/ApplicationSettings.h"

@@ -1,3 +1,4 @@
+// Checks the keys of earlier versions, newest first.
 #include "settings/Migration.h"
 
 #include "platform/registry/RegistryStore.h"

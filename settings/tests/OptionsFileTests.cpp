@@ -1,3 +1,4 @@
+// Builds options files byte by byte, independently of the archive code.
 #include "settings/OptionsFile.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// The units of a text and, when asked, its terminating NUL.
 #pragma once
 
 #include "platform/registry/Registry.h"

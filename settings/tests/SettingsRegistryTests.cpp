@@ -1,3 +1,4 @@
+// The partner key under the user hive means nothing.
 #include "settings/KonfaConfig.h"
 
 #include "platform/registry/RegistryStore.h"

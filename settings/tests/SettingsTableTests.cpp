@@ -1,3 +1,4 @@
+// The integer an expected default stands for on a display of the given kind.
 #include "settings/KonfaConfig.h"
 
 #include "foundation/FileType.h"
