@@ -1,3 +1,4 @@
+// A comparison job as the host sees it.
 #pragma once
 
 #include "foundation/WhimperNotification.h"

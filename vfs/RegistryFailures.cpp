@@ -1,3 +1,4 @@
+// After a failed plug-in call.
 #include "vfs/RegistryFailures.h"
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// After a failed plug-in call.
 #pragma once
 
 #include "interfaces/Konfa70VFS.h"

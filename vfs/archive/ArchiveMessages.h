@@ -1,3 +1,4 @@
+// A name that names nothing in the archive.
 #pragma once
 
 #include "platform/com/Unknown.h"

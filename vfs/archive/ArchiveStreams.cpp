@@ -1,3 +1,4 @@
+// Owns one file descriptor (-1 when none).
 #include "vfs/archive/ArchiveStreams.h"
 
 #include "foundation/StringTable.h"

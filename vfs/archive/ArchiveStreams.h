@@ -1,3 +1,4 @@
+// Owns one file descriptor (-1 when none).
 #pragma once
 
 // The small streams the archive readers move bytes through: FileStream over a whole file (the readers'

@@ -1,3 +1,4 @@
+// The library's property value (16 bytes.
 #include "vfs/archive/Lib7zipReader.h"
 
 #include "foundation/MessageFormatter.h"

@@ -1,3 +1,4 @@
+// The library's property value (16 bytes.
 #pragma once
 
 // The reader over 7-Zip's library (/usr/lib/p7zip/7z.so), loaded at run time by absolute path. Its

@@ -1,3 +1,4 @@
+// How much a counter grew since `before` was read, leaving out the bind and connect of reading it.
 #include "vfs/tests/VfsTestSupport.h"
 
 #include "foundation/FileSystemItemInfo.h"

@@ -1,3 +1,4 @@
+// A list saved by an editor that starts UTF-8 text with a byte-order mark reads like one without.
 #include "vfs/tests/VfsTestSupport.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Nothing the module links in is visible from outside.
 #include "vfs/tests/VfsTestSupport.h"
 
 #include "platform/com/ClassRegistry.h"

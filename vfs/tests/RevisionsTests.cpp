@@ -1,3 +1,4 @@
+// The local file system's ProgID and another plug-in's, both served by the test module.
 #include "vfs/tests/VfsTestSupport.h"
 
 using namespace konfa::testing;

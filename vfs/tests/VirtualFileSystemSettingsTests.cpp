@@ -1,3 +1,4 @@
+// Checks indices of the integer settings the virtual file systems read (the settings table's L-slots).
 #include "settings/ApplicationSettings.h"
 #include "vfs/VirtualFileSystemSettings.h"
 #include "vfs/tests/VfsTestSupport.h"
