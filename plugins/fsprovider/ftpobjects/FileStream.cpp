@@ -1,3 +1,4 @@
+// Access and creation values as CreateFile takes them.
 #include "plugins/fsprovider/ftpobjects/FileStream.h"
 
 #include "platform/Utf.h"

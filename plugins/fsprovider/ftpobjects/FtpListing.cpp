@@ -1,3 +1,4 @@
+// Servers differ in spacing, in the fields they leave out and in how they write dates.
 #include "plugins/fsprovider/ftpobjects/FtpListing.h"
 
 #include <algorithm>

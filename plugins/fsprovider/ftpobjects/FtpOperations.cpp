@@ -1,3 +1,4 @@
+// A listing larger than this is no listing a server sends honestly.
 #include "plugins/fsprovider/ftpobjects/FtpOperations.h"
 
 #include "platform/Utf.h"

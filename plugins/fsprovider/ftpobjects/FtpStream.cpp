@@ -1,3 +1,4 @@
+// Bytes held between the transfer and the host before the transfer waits for the host.
 #include "plugins/fsprovider/ftpobjects/FtpStream.h"
 
 #include "plugins/fsprovider/ftpobjects/FtpMessages.h"

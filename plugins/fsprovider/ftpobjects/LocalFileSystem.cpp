@@ -1,3 +1,4 @@
+// CopyFileEx flags the local copy honours.
 #include "plugins/fsprovider/ftpobjects/LocalFileSystem.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// CopyFileEx flags the local copy honours.
 #pragma once
 
 // The local file system: every URL without a scheme (local paths, and file:stream paths of data streams

@@ -1,3 +1,4 @@
+// What files and folders share.
 #include "plugins/fsprovider/ftpobjects/LocalItems.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// What files and folders share.
 #pragma once
 
 // The items of the local file system: files (and data streams of files), folders and folder listings.

@@ -1,3 +1,4 @@
+// The HRESULT a cancelled operation reports (ERROR_OPERATION_ABORTED).
 #include "plugins/fsprovider/ftpobjects/LocalOperations.h"
 
 #include "platform/Errors.h"

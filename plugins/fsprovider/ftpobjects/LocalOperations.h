@@ -1,3 +1,4 @@
+// The HRESULT a cancelled operation reports (ERROR_OPERATION_ABORTED).
 #pragma once
 
 // The operating-system work of the local file system: files written beside their target and renamed

@@ -1,3 +1,4 @@
+// The window prompts of an object use as parent.
 #pragma once
 
 // The COM frame of the URL-based file systems: a concrete file system supplies how to create its

@@ -1,3 +1,4 @@
+// Owns one handle value.
 #include "plugins/fsprovider/misc/Handles.h"
 
 #include "plugins/fsprovider/misc/ComObjects.h"

@@ -1,3 +1,4 @@
+// Owns one handle value.
 #pragma once
 
 // Owners of operating-system handles, the worker-thread base, and the read-only stream over a file

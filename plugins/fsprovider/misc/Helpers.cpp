@@ -1,3 +1,4 @@
+// One entry of a plug-in listing, or the answer to one item query.
 #include "plugins/fsprovider/misc/Helpers.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// One entry of a plug-in listing, or the answer to one item query.
 #pragma once
 
 // Listing records, time, text and local path routines, and the credential conversation with the host,

@@ -1,3 +1,4 @@
+// Languages of the module's message table.
 #include "plugins/fsprovider/misc/StringTable.h"
 
 #include <algorithm>

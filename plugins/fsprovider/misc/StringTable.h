@@ -1,3 +1,4 @@
+// Languages of the module's message table.
 #pragma once
 
 #include <cstdint>

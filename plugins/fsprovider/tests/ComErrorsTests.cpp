@@ -1,3 +1,4 @@
+// Sets an environment variable for one test and puts the old value back.
 #include "plugins/fsprovider/misc/ComErrors.h"
 #include "plugins/fsprovider/misc/StringTable.h"
 #include "plugins/fsprovider/tests/FakeHost.h"

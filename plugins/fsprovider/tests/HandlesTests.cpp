@@ -1,3 +1,4 @@
+// Another holder of the handle still has it open.
 #include "plugins/fsprovider/misc/Handles.h"
 #include "tests/support/TempDir.h"
 

@@ -1,3 +1,4 @@
+// 2001-09-09 01:46:40.5 UTC, checked against the calendar.
 #include "platform/Utf.h"
 #include "plugins/fsprovider/misc/ComErrors.h"
 #include "plugins/fsprovider/misc/Helpers.h"

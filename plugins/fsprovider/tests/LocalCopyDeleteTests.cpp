@@ -1,3 +1,4 @@
+// The trash of these tests.
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <cstdlib>

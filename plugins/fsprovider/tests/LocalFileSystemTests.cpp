@@ -1,3 +1,4 @@
+// Names a shell or a careless parser would trip over, and bytes that are not UTF-8.
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <algorithm>

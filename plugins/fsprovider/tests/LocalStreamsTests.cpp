@@ -1,3 +1,4 @@
+// A stream that reads a file in place offers its descriptor to readers that map the file.
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <csignal>

@@ -1,3 +1,4 @@
+// The password runs to the last "@" before the first slash, so it may hold "@" and ":".
 #include "plugins/fsprovider/misc/ComErrors.h"
 #include "plugins/fsprovider/uri/Uri.h"
 

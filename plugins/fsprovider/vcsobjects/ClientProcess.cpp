@@ -1,3 +1,4 @@
+// How long one client run may take before it is stopped, unless the caller says otherwise.
 #include "plugins/fsprovider/vcsobjects/ClientProcess.h"
 
 #include "platform/Errors.h"
