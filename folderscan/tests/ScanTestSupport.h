@@ -1,3 +1,4 @@
+// Debian's task library is not built for ThreadSanitizer.
 #pragma once
 
 #include "engine/text/TextEngineSettings.h"
