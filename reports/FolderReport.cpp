@@ -1,3 +1,4 @@
+// String ids of the folder report texts.
 #include "reports/FolderReport.h"
 
 #include "folderscan/FilterSchemes.h"

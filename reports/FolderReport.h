@@ -1,3 +1,4 @@
+// String ids of the folder report texts.
 #pragma once
 
 #include "engine/ChangeSummary.h"

@@ -1,3 +1,4 @@
+// One report of one comparison.
 #include "reports/ReportGenerator.h"
 
 #include "foundation/CharacterEncoding.h"

@@ -1,3 +1,4 @@
+// One report of one comparison.
 #pragma once
 
 #include "engine/ChangeSummary.h"

@@ -1,3 +1,4 @@
+// A report's output.
 #include "reports/ReportWriters.h"
 
 #include "foundation/CharacterEncoding.h"

@@ -1,3 +1,4 @@
+// A report's output.
 #pragma once
 
 #include "foundation/ReportFileWriter.h"

@@ -1,3 +1,4 @@
+// The namespace of every report document, shared with the style sheet.
 #include "reports/ReportWriting.h"
 
 #include "foundation/CharacterEncoding.h"

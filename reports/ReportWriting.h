@@ -1,3 +1,4 @@
+// The namespace of every report document, shared with the style sheet.
 #pragma once
 
 #include "engine/ChangeSummary.h"

@@ -1,3 +1,4 @@
+// One stretch of a line's text with its class letters (one per neighbouring file).
 #include "reports/XmlReport.h"
 
 #include "engine/rules/RegularExpressionOption.h"

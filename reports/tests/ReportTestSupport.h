@@ -1,3 +1,4 @@
+// Settings under which only identical lines are equal.
 #pragma once
 
 // Shared by the report tests: a comparison of files on disk with exact settings, and running tools.
