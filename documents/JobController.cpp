@@ -1,3 +1,4 @@
+// Comparison jobs.
 #include "documents/JobController.h"
 
 #include "documents/UiMailbox.h"

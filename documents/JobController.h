@@ -1,3 +1,4 @@
+// Comparison jobs.
 #pragma once
 
 #include "engine/EngineBase.h"

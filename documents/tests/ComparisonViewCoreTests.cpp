@@ -1,3 +1,4 @@
+// Checks what every comparison view does without a window.
 #include "documents/ComparisonViewCore.h"
 
 #include <gtest/gtest.h>

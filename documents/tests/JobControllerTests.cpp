@@ -1,3 +1,4 @@
+// The controller with this test as its UI thread.
 #include "documents/JobController.h"
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"

@@ -1,3 +1,4 @@
+// The manager over three strings.
 #include "documents/KonfaCommandManager.h"
 
 #include <gtest/gtest.h>
