@@ -1,3 +1,4 @@
+// The two textual forms of font settings ("10.Consolas.
 #include "ui/framework/FontSettings.h"
 
 #include <cmath>

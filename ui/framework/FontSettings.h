@@ -1,3 +1,4 @@
+// The two textual forms of font settings ("10.Consolas.
 #pragma once
 
 #include "ui/framework/Canvas.h"

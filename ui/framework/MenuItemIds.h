@@ -1,3 +1,4 @@
+// Menu items and accelerator keys carry ids below 0x8000 in wx.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Strings as the windows pass them.
 #pragma once
 
 #include <wx/string.h>

@@ -1,3 +1,4 @@
+// Messages the toolkit's wrapper only offers through text conversions that would change the bytes.
 #include "ui/textview/EditingControlLexers.h"
 
 #include "ui/textview/syntax/SideDocument.h"

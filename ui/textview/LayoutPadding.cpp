@@ -1,3 +1,4 @@
+// Lines follow each other without gaps but for the padding.
 #include "ui/textview/TextLayout.h"
 
 #include <algorithm>

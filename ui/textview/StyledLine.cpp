@@ -1,3 +1,4 @@
+// One line drawn as styled runs.
 #include "ui/textview/StyledLine.h"
 
 #include "engine/text/LineStore.h"

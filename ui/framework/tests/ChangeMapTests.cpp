@@ -1,3 +1,4 @@
+// Lines of one pixel each.
 #include "settings/KonfaConfig.h"
 #include "ui/framework/ChangeMap.h"
 #include "ui/framework/Colours.h"

@@ -1,3 +1,4 @@
+// Checks the two textual forms of font settings ("10.Consolas.
 #include "ui/framework/FontSettings.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The centre of a splitter grip (side by side) or of the gap (stacked).
 #include "foundation/Command.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/ProgramArguments.h"

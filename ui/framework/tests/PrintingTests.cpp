@@ -1,3 +1,4 @@
+// Runs a program with an argument vector and gives its exit status.
 #include "engine/text/DiffTextLines.h"
 #include "foundation/DisplayText.h"
 #include "foundation/MessageFormatter.h"

@@ -1,3 +1,4 @@
+// Checks the panel that scrolls.
 #include "foundation/Command.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/WxCanvas.h"

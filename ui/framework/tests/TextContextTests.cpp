@@ -1,3 +1,4 @@
+// Checks the four line-state styles (font, text colour.
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/TextContext.h"
 

@@ -1,3 +1,4 @@
+// Real drawing into bitmaps.
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"

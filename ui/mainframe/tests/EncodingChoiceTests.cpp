@@ -1,3 +1,4 @@
+// The entry of a list with the code page and mark.
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/Encodings.h"

@@ -1,3 +1,4 @@
+// The file chooser keeps its own settings.
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogPrompts.h"
 #include "ui/mainframe/DialogServices.h"

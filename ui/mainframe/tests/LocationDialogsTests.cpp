@@ -1,3 +1,4 @@
+// The text of a history setting.
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/FileDialogs.h"

@@ -1,3 +1,4 @@
+// Checks the main window.
 #include "ui/mainframe/MainFrame.h"
 
 #include "settings/KonfaConfig.h"

@@ -1,3 +1,4 @@
+// One click on the upper or lower arrow of a spin control.
 #include "ui/mainframe/DialogPrompts.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/PrintDlg.h"

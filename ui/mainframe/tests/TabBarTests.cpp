@@ -1,3 +1,4 @@
+// ---- Where the tabs lie -------------------------------------------------------------------------------.
 #include "ui/mainframe/TabBar.h"
 
 #include "settings/KonfaConfig.h"

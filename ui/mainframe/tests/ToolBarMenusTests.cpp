@@ -1,3 +1,4 @@
+// Command ids (the symbol table and the panel view's command names cannot share a file).
 #include "ui/mainframe/ToolBarMenus.h"
 
 #include "folderscan/FilterSchemes.h"

@@ -1,3 +1,4 @@
+// Style files and the user's language setting are read at start-up.
 #include "ui/textview/syntax/Styles.h"
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// Splits a text into lines, each keeping its CR LF, CR or LF ending.
 #pragma once
 
 // Shared by the colouring tests: sides loaded from UTF-8 texts, the styles of a side read back per

@@ -1,3 +1,4 @@
+// Counts the letters of a word.
 #include <string>
 #define SQUARE(x) ((x) * (x))
 
