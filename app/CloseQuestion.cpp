@@ -1,3 +1,4 @@
+// A view that answers for its panels lets the document ask.
 #include "app/KonfaApp.h"
 #include "documents/ComparisonViewCore.h"
 #include "documents/FileComparisonDocBase.h"

@@ -1,3 +1,4 @@
+// The list as it was read at start-up.
 #include "foundation/VirtualFileSystem.h"
 #include "vfs/SavedPasswords.h"
 #include "vfs/VirtualFileSystemRegistry.h"

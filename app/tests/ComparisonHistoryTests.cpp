@@ -1,3 +1,4 @@
+// Checks the recently compared locations as one text setting.
 #include "app/ComparisonHistory.h"
 
 #include "platform/Utf.h"

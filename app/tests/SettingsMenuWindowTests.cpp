@@ -1,3 +1,4 @@
+// The menu bar numbers the program's commands 0x8000 lower.
 #include "app/SettingsMenus.h"
 
 #include "settings/ExpressionPresets.h"

@@ -1,3 +1,4 @@
+// Checks the three settings lists shown as menus.
 #include "app/SettingsMenus.h"
 
 #include "folderscan/FilterSchemes.h"

@@ -1,3 +1,4 @@
+// The desktop's applications come from a private desktop.
 #include "app/ShellMenus.h"
 
 #include "foundation/StringTable.h"

@@ -1,3 +1,4 @@
+// The test is the UI thread.
 #include "app/VersionsAvailability.h"
 
 #include "documents/UiMailbox.h"

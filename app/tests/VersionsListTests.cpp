@@ -1,3 +1,4 @@
+// 2024-03-01 12:00:00 and 2024-03-02 08:30:05 UTC as file times.
 #include "app/VersionsList.h"
 
 #include "foundation/DateTime.h"
