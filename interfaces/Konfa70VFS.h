@@ -1,3 +1,4 @@
+// 100-nanosecond intervals since 1601-01-01 UTC, split in two halves.
 #pragma once
 
 // The contract between konfa and its file-system plug-ins: the interfaces of the type library
