@@ -1,3 +1,4 @@
+// konfa-folderdiff.
 #include "folderscan/FolderScan.h"
 #include "foundation/Exceptions.h"
 #include "foundation/StringTable.h"
