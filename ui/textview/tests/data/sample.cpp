@@ -1,4 +1,3 @@
-// Counts the letters of a word.
 #include <string>
 #define SQUARE(x) ((x) * (x))
 
