@@ -1,4 +1,4 @@
-// A view that answers for its panels lets the document ask.
+// Asking before comparison windows close: saving their modified sides and showing them again.
 #include "app/KonfaApp.h"
 #include "documents/ComparisonViewCore.h"
 #include "documents/FileComparisonDocBase.h"

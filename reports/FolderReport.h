@@ -1,4 +1,4 @@
-// String ids of the folder report texts.
+// The folder comparison report: the rows shown, their statistics and counts, and the report's output.
 #pragma once
 
 #include "engine/ChangeSummary.h"

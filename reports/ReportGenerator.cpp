@@ -1,4 +1,4 @@
-// One report of one comparison.
+// The report generators: one report of one comparison, and the file comparison report.
 #include "reports/ReportGenerator.h"
 
 #include "foundation/CharacterEncoding.h"

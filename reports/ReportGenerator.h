@@ -1,4 +1,4 @@
-// One report of one comparison.
+// The report generators: one report of one comparison, and the file comparison report.
 #pragma once
 
 #include "engine/ChangeSummary.h"

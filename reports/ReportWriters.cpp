@@ -1,4 +1,4 @@
-// A report's output.
+// The writers of a report's output: plain files and single-file web archives (MHT).
 #include "reports/ReportWriters.h"
 
 #include "foundation/CharacterEncoding.h"

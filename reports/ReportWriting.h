@@ -1,4 +1,4 @@
-// The namespace of every report document, shared with the style sheet.
+// Text escaping and numbers for report documents, and the namespace they share with the style sheet.
 #pragma once
 
 #include "engine/ChangeSummary.h"

@@ -1,4 +1,4 @@
-// Colours are 0x00BBGGRR.
+// The integer settings of the settings table: names, index names, defaults and flags.
 #include "settings/SettingsCatalogue.h"
 
 namespace ondrix::konfa {

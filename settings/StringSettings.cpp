@@ -1,4 +1,4 @@
-// Expressions are written as the regular-expression syntax reads them.
+// The string settings of the settings table: names, index names, defaults and flags.
 #include "settings/SettingsCatalogue.h"
 
 namespace ondrix::konfa {

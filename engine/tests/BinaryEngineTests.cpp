@@ -1,4 +1,4 @@
-// Two runs of rising percentages, one per pair, each ending at 100.
+// The binary comparison engine: element formats and sizes, identical, missing and three files, progress.
 #include "engine/binary/BinaryEngine.h"
 
 #include "BinaryTestSupport.h"

@@ -1,4 +1,4 @@
-// A three-file comparison with words, anchors, bookmarks, an error and options away from the defaults.
+// Saved binary comparisons: round trips, truncated and damaged records refused, older versions read.
 #include "engine/binary/BinaryEngine.h"
 
 #include "BinaryTestSupport.h"

@@ -1,4 +1,4 @@
-// The lines GNU diff --minimal marks removed or inserted (normal output, text forced on for NUL bytes).
+// The text engine against GNU diff --minimal: as many lines removed and inserted on random files.
 #include "engine/text/DiffTextLines.h"
 
 #include "platform/Utf.h"

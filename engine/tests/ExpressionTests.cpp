@@ -1,4 +1,4 @@
-// The loaded expression works.
+// Expression rules: field lists, the stored form, and stored patterns that do not compile.
 #include "engine/rules/Expression.h"
 
 #include "foundation/ByteStream.h"

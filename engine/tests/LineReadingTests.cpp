@@ -1,4 +1,4 @@
-// What reading line after line with the encoding's own ReadLine gives, cut with the same rules.
+// Cutting files into lines: the same lines as reading line after line, long lines across the read window.
 #include "engine/text/LineReading.h"
 
 #include "foundation/BufferedFileReader.h"

@@ -1,4 +1,4 @@
-// Collects the whole matches as offsets into the text.
+// The regular-expression search: every match in order, stopping, sub-matches and patterns cut at NUL.
 #include "engine/rules/Expression.h"
 #include "engine/rules/RegularExpr.h"
 

@@ -1,4 +1,4 @@
-// Stored text is upper-case hexadecimal, two digits per byte.
+// Expression rules as the user edits them: defaults, list text and stored text, damaged lists.
 #include "engine/rules/RegularExpressionOption.h"
 
 #include "foundation/ByteStream.h"

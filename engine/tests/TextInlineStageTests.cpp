@@ -1,4 +1,4 @@
-// Runs the comparison of the given files (one text per line, each ending in LF).
+// The inline stage of a text comparison: character spans, whole-line states, pairing and tolerance.
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/TextEngineSettings.h"
 #include "engine/text/TextOptionFlags.h"

@@ -1,4 +1,4 @@
-// Source lines as a reader makes them.
+// The XML structure formatter: formatted tables, warnings naming the position, deep nesting, name characters.
 #include "engine/text/XmlFormatter.h"
 
 #include "engine/text/DiffTextLines.h"

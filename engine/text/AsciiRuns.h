@@ -1,4 +1,4 @@
-// Steps over the units of text[i, stop) that the white-space rules leave as they are, eight at a time.
+// Steps over runs of plain ASCII units the white-space rules leave as they are, eight at a time.
 #pragma once
 
 #include <cstdint>

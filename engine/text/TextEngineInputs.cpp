@@ -1,4 +1,4 @@
-// Plain file attributes, for a URL whose item could not be looked up.
+// The text engine's inputs: streams over files or memory and the encoding each file is read in.
 #include "engine/SequentialStreamOnMemory.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReading.h"

@@ -1,4 +1,4 @@
-// Seconds between 1601-01-01 and 1970-01-01, the two epochs.
+// A COM stream over a local file.
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
 

@@ -1,4 +1,4 @@
-// A new random (version 4) GUID.
+// GUIDs: their text forms, new random ones and their order.
 #pragma once
 
 #include "platform/Errors.h"

@@ -1,4 +1,4 @@
-// Every interface derives from IUnknown, declares `static constexpr IID Iid` and.
+// IUnknown and the helpers every interface and object of the component runtime builds on.
 #pragma once
 
 #include "platform/Errors.h"

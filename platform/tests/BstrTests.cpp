@@ -1,4 +1,4 @@
-// An out parameter filled by a callee, freeing what was there.
+// BSTR strings: their layout, null against empty, (re)allocation and ownership handed out and taken back.
 #include "platform/com/Bstr.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// An outer object that aggregates a Widget and hands out its interfaces as its own.
+// Class factories: objects hold the module while they live, and aggregated objects delegate to the outer.
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Module.h"
 

@@ -1,4 +1,4 @@
-// A hive written in its text form, as it comes back from formatting.
+// Edits of hive data: what still applies is applied and the rest left, and copies are deep.
 #include "platform/registry/HiveData.h"
 #include "platform/registry/HiveFormat.h"
 

@@ -1,4 +1,4 @@
-// The value's type and bytes, or the error.
+// The registry API: every value type round-trips, buffer sizes, name case, and the order of keys and values.
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 

@@ -1,4 +1,4 @@
-// Every stream kind must behave the same for the same calls.
+// File and memory streams: reads, writes, seeks and sizes behave the same for every kind.
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
 

@@ -1,4 +1,4 @@
-// Using the address again drops the reference held.
+// IUnknown objects: QueryInterface finds listed and base interfaces, and reference counts hold.
 #include "platform/com/Unknown.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The units of a text and, when asked, its terminating NUL.
+// Helpers for settings tests that write values into the registry and read them back.
 #pragma once
 
 #include "platform/registry/Registry.h"

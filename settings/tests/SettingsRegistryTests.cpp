@@ -1,4 +1,4 @@
-// The partner key under the user hive means nothing.
+// Settings loaded from the registry: machine, user and partner keys, names over index names, type rules.
 #include "settings/KonfaConfig.h"
 
 #include "platform/registry/RegistryStore.h"

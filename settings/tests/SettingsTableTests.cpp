@@ -1,4 +1,4 @@
-// The integer an expected default stands for on a display of the given kind.
+// The settings table: every setting's name, index, default and flags, name lookups and change flags.
 #include "settings/KonfaConfig.h"
 
 #include "foundation/FileType.h"

@@ -1,4 +1,4 @@
-// Lines follow each other without gaps but for the padding.
+// The padding above and below lines of the text layout.
 #include "ui/textview/TextLayout.h"
 
 #include <algorithm>

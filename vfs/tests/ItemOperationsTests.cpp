@@ -1,4 +1,4 @@
-// How much a counter grew since `before` was read, leaving out the bind and connect of reading it.
+// Item operations through the registry: retries on sharing violations, missing items, copies.
 #include "vfs/tests/VfsTestSupport.h"
 
 #include "foundation/FileSystemItemInfo.h"

@@ -1,4 +1,4 @@
-// A list saved by an editor that starts UTF-8 text with a byte-order mark reads like one without.
+// Reading the plug-in list: sections and keys, byte-order marks, long lines and lists others could change.
 #include "vfs/tests/VfsTestSupport.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// Nothing the module links in is visible from outside.
+// Plug-in modules: only their entries exported, factories, schemes and errors across the boundary.
 #include "vfs/tests/VfsTestSupport.h"
 
 #include "platform/com/ClassRegistry.h"

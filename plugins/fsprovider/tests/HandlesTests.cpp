@@ -1,4 +1,4 @@
-// Another holder of the handle still has it open.
+// The plug-in's handles: the last holder closes the descriptor, threads and read streams.
 #include "plugins/fsprovider/misc/Handles.h"
 #include "tests/support/TempDir.h"
 

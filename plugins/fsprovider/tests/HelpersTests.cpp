@@ -1,4 +1,4 @@
-// 2001-09-09 01:46:40.5 UTC, checked against the calendar.
+// The plug-in's helpers: file times, trimming, revision suffixes, path parts and attributes from modes.
 #include "platform/Utf.h"
 #include "plugins/fsprovider/misc/ComErrors.h"
 #include "plugins/fsprovider/misc/Helpers.h"

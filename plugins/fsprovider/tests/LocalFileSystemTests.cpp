@@ -1,4 +1,4 @@
-// Names a shell or a careless parser would trip over, and bytes that are not UTF-8.
+// The local file system on real trees: listings, attributes, times, sizes, binding and symbolic links.
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// A stream that reads a file in place offers its descriptor to readers that map the file.
+// Streams of local files: reading, seeking, and replacing a file only once the new content is complete.
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <csignal>

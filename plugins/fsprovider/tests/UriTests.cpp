@@ -1,4 +1,4 @@
-// The password runs to the last "@" before the first slash, so it may hold "@" and ":".
+// Locations of the plug-in: splitting and building them, parents, and credentials kept out of texts.
 #include "plugins/fsprovider/misc/ComErrors.h"
 #include "plugins/fsprovider/uri/Uri.h"
 

@@ -1,4 +1,4 @@
-// The centre of a splitter grip (side by side) or of the gap (stacked).
+// Panel views: the split between side panels, dragging the grip, stacked layouts and the layout commands.
 #include "foundation/Command.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/ProgramArguments.h"

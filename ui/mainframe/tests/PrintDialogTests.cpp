@@ -1,4 +1,4 @@
-// One click on the upper or lower arrow of a spin control.
+// The print dialog: page and margin arrows, checked values, keeping the settings, cancelling.
 #include "ui/mainframe/DialogPrompts.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/PrintDlg.h"
