@@ -1,4 +1,4 @@
-// The text that names a file that is not a regular file and goes on past the read limit.
+// Buffered reading of a file or of bytes in memory.
 #pragma once
 
 #include "foundation/Exceptions.h"

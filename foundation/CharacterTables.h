@@ -1,4 +1,4 @@
-// The two process-wide tables of 65536 entries, indexed by a UTF-16 unit.
+// The process-wide character tables indexed by a UTF-16 unit, among them which units are white space.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-// Flags of the conversion functions, with the values stored and passed around as Windows has them.
+// Converting text to and from code pages, with bytes that do not decode kept as escaped units.
 #pragma once
 
 #include <cstddef>

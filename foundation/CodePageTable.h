@@ -1,4 +1,4 @@
-// Code pages that have a meaning of their own in the conversion functions.
+// The code pages the system knows: their numbers, converters, charset names and unit shapes.
 #pragma once
 
 #include <cstddef>

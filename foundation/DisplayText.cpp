@@ -1,4 +1,4 @@
-// A text of at most maxLength units.
+// Texts shaped for display: shortened in the middle, first lines split off, compared without case.
 #include "foundation/DisplayText.h"
 
 #include "foundation/CharacterTables.h"

@@ -1,4 +1,4 @@
-// One of the encoding declarations a text may carry, compiled.
+// Detecting a text's encoding from the declarations it may carry.
 #include "foundation/EncodingDetection.h"
 
 #include "foundation/CodePageTable.h"

@@ -1,4 +1,4 @@
-// The locale name the C library takes from the environment.
+// The user's locale from the environment and the locales installed on the machine.
 #include "foundation/EncodingLocales.h"
 
 #include <unicode/uloc.h>

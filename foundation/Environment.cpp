@@ -1,4 +1,4 @@
-// The text with every %NAME% reference replaced by the value of that variable of the process environment.
+// Texts with %NAME% references to environment variables expanded, and paths in their actual case.
 #include "foundation/Environment.h"
 
 #include "foundation/CharacterTables.h"

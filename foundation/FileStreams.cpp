@@ -1,4 +1,4 @@
-// Owns one file descriptor (-1 when empty) and closes it when it goes.
+// Owners of file descriptors, and of files deleted when closed.
 #include "foundation/FileStreams.h"
 
 #include <cerrno>

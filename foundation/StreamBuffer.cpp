@@ -1,4 +1,4 @@
-// String ids of the texts that name a failed read or write.
+// A buffer over a sequential stream, and the texts that name a failed read or write.
 #include "foundation/StreamBuffer.h"
 
 #include "foundation/Exceptions.h"

@@ -1,4 +1,4 @@
-// True when the whole name matches the whole pattern.
+// Matching names against wildcard patterns and lists of them.
 #include "foundation/Wildcard.h"
 
 #include "foundation/CharacterTables.h"

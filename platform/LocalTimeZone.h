@@ -1,4 +1,4 @@
-// The C library looks the local time zone file up again.
+// Pins the local time zone so the C library stops looking its file up again on every conversion.
 #pragma once
 
 // The C library looks the local time zone file up again (a stat of /etc/localtime) at every conversion

@@ -1,4 +1,4 @@
-// Checks the text that names a file that is not a regular file and goes on past the read limit.
+// Buffered reading of files and memory, and the texts that name files that cannot be read.
 #include "foundation/BufferedFileReader.h"
 
 #include "foundation/Exceptions.h"

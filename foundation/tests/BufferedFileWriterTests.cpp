@@ -1,4 +1,4 @@
-// Checks buffered writing to a sequential stream.
+// Buffered writing to a sequential stream.
 #include "foundation/BufferedFileWriter.h"
 
 #include "foundation/Exceptions.h"

@@ -1,4 +1,4 @@
-// A text each code page holds, and glibc's name for the same character set (null where glibc has none).
+// Code page conversions agree with ICU and glibc, and the code page table's names and tables.
 #include "foundation/CodePageConversion.h"
 #include "foundation/CodePageTable.h"
 #include "foundation/Conversions.h"

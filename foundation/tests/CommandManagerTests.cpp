@@ -1,4 +1,4 @@
-// What the commands did, in order.
+// The undo and redo history: empty stacks, undo and redo in order, a new command dropping the redo steps.
 #include "foundation/CommandManager.h"
 
 #include <gtest/gtest.h>

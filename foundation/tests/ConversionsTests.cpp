@@ -1,4 +1,4 @@
-// Pins the ANSI code page for one test and restores the locale's afterwards.
+// Narrow texts in the locale's code page: which one it is, pinning it, and agreement with iconv.
 #include "foundation/Conversions.h"
 
 #include "foundation/CodePageConversion.h"

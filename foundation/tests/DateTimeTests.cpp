@@ -1,4 +1,4 @@
-// Checks a calendar date and time of day, as the system's stored times and file-time conversions give it.
+// Calendar dates and times of day from stored times and file times.
 #include "foundation/DateTime.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Checks a text of at most maxLength units.
+// Texts shaped for display: shortened in the middle, first lines, comparison without case.
 #include "foundation/DisplayText.h"
 #include "foundation/WideBitSet.h"
 

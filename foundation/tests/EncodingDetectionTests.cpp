@@ -1,4 +1,4 @@
-// Checks one of the encoding declarations a text may carry, compiled.
+// Detecting encodings from the declarations texts carry.
 #include "foundation/EncodingDetection.h"
 
 #include "foundation/BufferedFileReader.h"

@@ -1,4 +1,4 @@
-// Checks the process's lists of selectable encodings, built once at start-up and only read afterwards.
+// The lists of selectable encodings built at start-up.
 #include "foundation/EncodingLists.h"
 
 #include "foundation/CodePageTable.h"

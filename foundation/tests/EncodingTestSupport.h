@@ -1,4 +1,4 @@
-// A sequential stream that keeps what is written to it.
+// Streams and report writers for encoding tests that keep what is written to them.
 #pragma once
 
 // Test doubles for the places encodings write to.

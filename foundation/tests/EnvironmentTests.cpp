@@ -1,4 +1,4 @@
-// Checks the text with every %NAME% reference replaced by the value of that variable.
+// Expanding %NAME% references to environment variables, and paths in their actual case.
 #include "foundation/Environment.h"
 
 #include "platform/Utf.h"

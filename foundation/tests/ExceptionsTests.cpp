@@ -1,4 +1,4 @@
-// Installs a language table of test templates as the current resource module.
+// The messages of exceptions, from language templates, never showing a password of a location.
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"

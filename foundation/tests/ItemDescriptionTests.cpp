@@ -1,4 +1,4 @@
-// Checks the two texts the copy dialog shows for an existing item it asks to replace.
+// The two texts the copy dialog shows for an existing item it asks to replace.
 #include "foundation/ItemDescription.h"
 
 #include "foundation/StringTable.h"

@@ -1,4 +1,4 @@
-// Installs a language table as the current resource module for one test.
+// Filling message templates: text and number arguments, digits of every script, templates by id.
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 

@@ -1,4 +1,4 @@
-// Checks numbers as text.
+// Numbers as text.
 #include "foundation/Numbers.h"
 
 #include <gtest/gtest.h>

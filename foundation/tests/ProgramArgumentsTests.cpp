@@ -1,4 +1,4 @@
-// What a user sees of a quoted argument list, and that splitting it gives back every argument unit for unit.
+// Program arguments as one line: quoting only what needs it, and splitting giving every argument back.
 #include "foundation/ProgramArguments.h"
 
 #include <gtest/gtest.h>

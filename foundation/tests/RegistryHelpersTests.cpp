@@ -1,4 +1,4 @@
-// Writes a value of any type straight through the store.
+// Typed accessors of the settings store: round trips, stored forms, size and type checks.
 #include "foundation/RegistryHelpers.h"
 
 #include "platform/registry/RegistryStore.h"

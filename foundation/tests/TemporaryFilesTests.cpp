@@ -1,4 +1,4 @@
-// Checks temporary files live in one private folder per process (mode 0700, inside $TMPDIR or /tmp).
+// Temporary files in one private folder per process.
 #include "foundation/TemporaryFiles.h"
 
 #include "platform/Utf.h"

@@ -1,4 +1,4 @@
-// Raises error information for the calling thread, as a failing COM method does.
+// A scripted stream for tests, which fails the calls it is told to as a failing COM method does.
 #pragma once
 
 // Scripted sequential streams for the tests of the buffered reader, writer and archive.

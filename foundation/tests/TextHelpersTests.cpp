@@ -1,4 +1,4 @@
-// Checks small operations on UTF-16 texts.
+// Small operations on UTF-16 texts.
 #include "foundation/CharacterTables.h"
 #include "foundation/TextHelpers.h"
 

@@ -1,4 +1,4 @@
-// Checks true when the whole name matches the whole pattern.
+// Matching names against wildcard patterns and lists of them.
 #include "foundation/Wildcard.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Larger requests are refused up front rather than attempted.
+// A COM stream over bytes in memory.
 #include "platform/com/Stream.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// The imaging layer.
+// The imaging layer: images decoded from memory in any supported format, frame by frame.
 #pragma once
 
 #include <cstddef>

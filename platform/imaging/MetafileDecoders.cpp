@@ -1,4 +1,4 @@
-// Metafiles are drawn, not decoded.
+// Metafile formats, drawn into a bitmap rather than decoded.
 #include "platform/imaging/Decoders.h"
 
 #include <algorithm>

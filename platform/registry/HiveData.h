@@ -1,4 +1,4 @@
-// Keys nest at most this deep.
+// A hive in memory: keys with their values and subkeys, and the edits applied to it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Checks win32 error codes and HRESULTs with the values callers and stored data expect.
+// Win32 error codes and HRESULTs keep the values callers and stored data expect.
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>

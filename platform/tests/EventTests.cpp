@@ -1,4 +1,4 @@
-// Waits (bounded) until `counter` reaches `value`.
+// Events: manual and automatic reset, how many waiters one set releases, two threads in turn.
 #include "platform/Event.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The bytes a text value holds.
+// The bytes registry values hold, for hive tests.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Local times (summer and winter, old and new) as seconds since the epoch.
+// Local times in summer and winter, old and new, give the right seconds once the time zone is pinned.
 #include "platform/LocalTimeZone.h"
 
 #include <gtest/gtest.h>

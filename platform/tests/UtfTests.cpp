@@ -1,4 +1,4 @@
-// Checks uTF-8 <-> UTF-16 at the edges of the system (file names, wx, libraries).
+// UTF-8 and UTF-16 conversions at the edges of the system.
 #include "platform/Utf.h"
 
 #include <gtest/gtest.h>
