@@ -1,4 +1,4 @@
-// Stored rules that were left out of what was being built because their pattern does not compile.
+// Configuring the text engine from the settings: option flags, expression rules and thresholds.
 #pragma once
 
 #include "engine/text/DiffTextLines.h"

@@ -1,4 +1,4 @@
-// Every floating-point index has a name.
+// The floating-point settings of the settings table: names, index names and defaults.
 #include "settings/SettingsCatalogue.h"
 
 namespace ondrix::konfa {

@@ -1,4 +1,4 @@
-// The keys of earlier versions, newest first.
+// Importing the settings of earlier versions, newest first.
 #include "settings/Migration.h"
 
 #include "foundation/RegistryHelpers.h"

@@ -1,4 +1,4 @@
-// The keys of earlier versions, newest first.
+// Importing the settings of earlier versions, newest first.
 #pragma once
 
 #include "settings/KonfaConfig.h"

@@ -1,4 +1,4 @@
-// A comparison job as the host sees it.
+// What the host offers plug-ins: the comparison job they work for and saved credentials.
 #pragma once
 
 #include "foundation/WhimperNotification.h"

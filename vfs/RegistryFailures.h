@@ -1,4 +1,4 @@
-// After a failed plug-in call.
+// The errors of failed plug-in calls, and whether a result means the user cancelled.
 #pragma once
 
 #include "interfaces/Konfa70VFS.h"

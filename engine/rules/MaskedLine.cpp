@@ -1,4 +1,4 @@
-// A number found in a line for the numeric-tolerance comparison.
+// A line with the units the rules leave out masked, and the numbers found in it for the tolerance.
 #include "engine/rules/MaskedLine.h"
 
 #include "engine/text/AsciiRuns.h"

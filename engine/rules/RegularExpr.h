@@ -1,4 +1,4 @@
-// Syntax flags of a compiled expression.
+// Compiled regular expressions: searching a text, sub-matches and bad expressions.
 #pragma once
 
 #include "foundation/Exceptions.h"

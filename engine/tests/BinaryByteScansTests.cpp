@@ -1,4 +1,4 @@
-// Every length up to a few vector widths, with the first difference.
+// The binary comparison's byte scans agree with byte-by-byte counts, at every length around vector widths.
 #include "engine/binary/ByteScans.h"
 
 #include <gtest/gtest.h>

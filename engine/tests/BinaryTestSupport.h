@@ -1,4 +1,4 @@
-// Records as {start0,start1,count0,count1,state}, each state also checked equal to the shown one.
+// A binary comparison of given bytes for tests, with its records checked against the shown states.
 #pragma once
 
 // What the binary engine's tests share: files in a private folder compared through the local file

@@ -1,4 +1,4 @@
-// A file pair written as one character per line (the character is the line's content.
+// The passes that turn the search's marks into blocks: sliding, coalescing, classifying and emitting.
 #include "engine/ChangeBlockRefinement.h"
 
 #include "engine/LineSearch.h"

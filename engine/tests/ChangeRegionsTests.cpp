@@ -1,4 +1,4 @@
-// Lines "w\n" for the words of a space-separated list.
+// Merging both pairs' change lists into the regions of a three-file comparison's middle file.
 #include "engine/text/ChangeRegions.h"
 
 #include "engine/text/DiffTextLines.h"

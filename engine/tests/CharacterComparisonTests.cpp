@@ -1,4 +1,4 @@
-// Records as {start in file 0, start in file 1, count in file 0, count in file 1, state}.
+// Comparing two strings unit by unit: records cover both strings, states, and longest common subsequences.
 #include "engine/text/CharacterComparison.h"
 #include "engine/text/SearchWork.h"
 #include "engine/text/TextOptionFlags.h"

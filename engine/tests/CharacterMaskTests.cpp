@@ -1,4 +1,4 @@
-// Masks of sizes around word boundaries, empty to many words.
+// Character masks: counts and tests, ranges and complements, copies and moves.
 #include "engine/rules/CharacterMask.h"
 
 #include <gtest/gtest.h>

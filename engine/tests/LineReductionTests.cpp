@@ -1,4 +1,4 @@
-// The reduction rules, and the endings a line can have.
+// Reduced lines and their hashes agree with the masked line under every rule combination.
 #include "engine/text/LineReduction.h"
 
 #include "engine/text/TextOptionFlags.h"

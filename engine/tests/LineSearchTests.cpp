@@ -1,4 +1,4 @@
-// Checks the difference search of the engines.
+// The difference search of the engines against a reference longest common subsequence.
 #include "engine/LineSearch.h"
 #include "engine/tests/ReferenceLcs.h"
 

@@ -1,4 +1,4 @@
-// Allocations made while counting is on.
+// The line store's chunked arrays: appending, inserting and removing across chunks, and faults.
 #include "engine/text/LineStore.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The mask as text.
+// Masking lines under the rules, and iterating over the characters left unmasked.
 #include "engine/rules/MaskedLine.h"
 #include "engine/text/TextOptionFlags.h"
 #include "foundation/CharacterTables.h"

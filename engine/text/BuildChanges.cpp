@@ -1,4 +1,4 @@
-// Slots of a line's state in a pair.
+// Building the change records and line states of a text comparison from the search's results.
 #include "engine/ChangeBlockRefinement.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/InlineComparison.h"

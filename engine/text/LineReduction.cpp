@@ -1,4 +1,4 @@
-// A 64-bit hash of a sequence of units.
+// Lines reduced under the white-space and case rules, and hashed for the search.
 #include "engine/text/LineReduction.h"
 
 #include "engine/text/AsciiRuns.h"

@@ -1,4 +1,4 @@
-// The user's bookmark on a line or byte position.
+// The line store of a compared text: lines, their text blocks, inline spans and bookmarks.
 #pragma once
 
 #include "engine/EngineBase.h"

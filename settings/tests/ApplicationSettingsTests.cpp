@@ -1,4 +1,4 @@
-// Checks the application's one settings table, which the application creates.
+// The application's one settings table.
 #include "settings/ApplicationSettings.h"
 
 #include "engine/text/TextEngineSettings.h"

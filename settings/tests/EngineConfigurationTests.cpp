@@ -1,4 +1,4 @@
-// Checks stored rules that were left out of what was being built because their pattern does not compile.
+// Configuring the text engine from the settings: option bits, defaults, thresholds and the table used.
 #include "settings/EngineConfiguration.h"
 
 #include "engine/text/TextOptionFlags.h"

@@ -1,4 +1,4 @@
-// Checks the built-in expression rules (seven) and line-pairing rules (five).
+// The built-in expression rules (seven) and line-pairing rules (five).
 #include "settings/ExpressionPresets.h"
 
 #include "settings/ApplicationSettings.h"

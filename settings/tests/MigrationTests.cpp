@@ -1,4 +1,4 @@
-// Checks the keys of earlier versions, newest first.
+// Importing earlier versions' settings: which version, from which places, and the marker that decides.
 #include "settings/Migration.h"
 
 #include "platform/registry/RegistryStore.h"

@@ -1,4 +1,4 @@
-// Builds options files byte by byte, independently of the archive code.
+// Options files built byte by byte: every entry in index order, round trips and damaged files.
 #include "settings/OptionsFile.h"
 
 #include "foundation/ByteStream.h"

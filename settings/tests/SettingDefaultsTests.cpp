@@ -1,4 +1,4 @@
-// Checks what the settings table's constructor takes from its surroundings.
+// What the settings table's constructor takes from its surroundings.
 #include "settings/SettingDefaults.h"
 
 #include "settings/KonfaConfig.h"

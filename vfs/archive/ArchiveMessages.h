@@ -1,4 +1,4 @@
-// A name that names nothing in the archive.
+// The error codes and string ids of the archive file system's messages.
 #pragma once
 
 #include "platform/com/Unknown.h"

@@ -1,4 +1,4 @@
-// Owns one file descriptor (-1 when none).
+// The streams the archive readers read from: files, windows of files, members and memory.
 #include "vfs/archive/ArchiveStreams.h"
 
 #include "foundation/StringTable.h"

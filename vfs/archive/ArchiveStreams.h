@@ -1,4 +1,4 @@
-// Owns one file descriptor (-1 when none).
+// The streams the archive readers read from: files, windows of files, members and memory.
 #pragma once
 
 // The small streams the archive readers move bytes through: FileStream over a whole file (the readers'

@@ -1,4 +1,4 @@
-// The library's property value (16 bytes.
+// Archives read through 7-Zip's library, loaded at run time.
 #include "vfs/archive/Lib7zipReader.h"
 
 #include "foundation/MessageFormatter.h"

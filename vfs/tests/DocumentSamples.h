@@ -1,4 +1,4 @@
-// A one-page PDF with two lines of text in Helvetica, its cross-reference table at the right offsets.
+// Small documents (PDF, office files) the document filter tests write at run time.
 #pragma once
 
 // Small documents the document filter tests write at run time: a PDF with real text objects is short

@@ -1,4 +1,4 @@
-// Checks the host object a connected plug-in receives.
+// The host object a connected plug-in receives.
 #include "vfs/tests/VfsTestSupport.h"
 
 #include "foundation/RegistryHelpers.h"

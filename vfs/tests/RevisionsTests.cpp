@@ -1,4 +1,4 @@
-// The local file system's ProgID and another plug-in's, both served by the test module.
+// Asking file systems for a location's earlier versions: which are asked, in what order, and the cache.
 #include "vfs/tests/VfsTestSupport.h"
 
 using namespace konfa::testing;

@@ -1,4 +1,4 @@
-// Checks indices of the integer settings the virtual file systems read (the settings table's L-slots).
+// The integer settings the virtual file systems read.
 #include "settings/ApplicationSettings.h"
 #include "vfs/VirtualFileSystemSettings.h"
 #include "vfs/tests/VfsTestSupport.h"
