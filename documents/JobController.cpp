@@ -1,4 +1,4 @@
-// Comparison jobs.
+// Running comparison jobs and handing their results and questions to the user interface.
 #include "documents/JobController.h"
 
 #include "documents/UiMailbox.h"

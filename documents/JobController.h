@@ -1,4 +1,4 @@
-// Comparison jobs.
+// Running comparison jobs and handing their results and questions to the user interface.
 #pragma once
 
 #include "engine/EngineBase.h"

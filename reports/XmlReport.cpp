@@ -1,4 +1,4 @@
-// One stretch of a line's text with its class letters (one per neighbouring file).
+// The XML report of a text comparison.
 #include "reports/XmlReport.h"
 
 #include "engine/rules/RegularExpressionOption.h"

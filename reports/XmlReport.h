@@ -1,4 +1,4 @@
-// One stretch of a line's text with its class letters (one per neighbouring file).
+// The XML report of a text comparison.
 #pragma once
 
 #include "reports/ReportGenerator.h"

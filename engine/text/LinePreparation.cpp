@@ -1,4 +1,4 @@
-// Preparation polls cancellation whenever the line count reaches a multiple of this.
+// Preparing a text comparison's lines: reduced under the rules, hashed and paired.
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReduction.h"
 #include "engine/rules/RegularExpr.h"

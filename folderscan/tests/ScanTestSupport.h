@@ -1,4 +1,4 @@
-// Debian's task library is not built for ThreadSanitizer.
+// Helpers for folder scan tests over local trees made by each test.
 #pragma once
 
 #include "engine/text/TextEngineSettings.h"

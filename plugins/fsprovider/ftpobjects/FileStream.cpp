@@ -1,4 +1,4 @@
-// Access and creation values as CreateFile takes them.
+// Streams of local files and of their data streams.
 #include "plugins/fsprovider/ftpobjects/FileStream.h"
 
 #include "platform/Utf.h"

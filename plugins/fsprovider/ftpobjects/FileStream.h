@@ -1,4 +1,4 @@
-// Access and creation values as CreateFile takes them.
+// Streams of local files and of their data streams.
 #pragma once
 
 // The streams of local files and of their data streams (user extended attributes), the listing of a

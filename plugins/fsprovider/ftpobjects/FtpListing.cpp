@@ -1,4 +1,4 @@
-// Servers differ in spacing, in the fields they leave out and in how they write dates.
+// Reading the folder listings FTP servers send, whatever their spacing, fields and dates.
 #include "plugins/fsprovider/ftpobjects/FtpListing.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// A listing larger than this is no listing a server sends honestly.
+// The server operations of the FTP file system: listings, transfers, renames and deletions.
 #include "plugins/fsprovider/ftpobjects/FtpOperations.h"
 
 #include "platform/Utf.h"

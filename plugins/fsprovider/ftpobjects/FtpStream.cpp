@@ -1,4 +1,4 @@
-// Bytes held between the transfer and the host before the transfer waits for the host.
+// The stream of an open FTP file, with the transfer running beside the host's reads.
 #include "plugins/fsprovider/ftpobjects/FtpStream.h"
 
 #include "plugins/fsprovider/ftpobjects/FtpMessages.h"

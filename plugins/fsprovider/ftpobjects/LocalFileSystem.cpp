@@ -1,4 +1,4 @@
-// CopyFileEx flags the local copy honours.
+// The local file system object of the plug-in module.
 #include "plugins/fsprovider/ftpobjects/LocalFileSystem.h"
 
 #include "platform/Utf.h"

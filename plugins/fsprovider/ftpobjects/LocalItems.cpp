@@ -1,4 +1,4 @@
-// What files and folders share.
+// The local file system's files, folders and folder listings.
 #include "plugins/fsprovider/ftpobjects/LocalItems.h"
 
 #include "platform/Utf.h"

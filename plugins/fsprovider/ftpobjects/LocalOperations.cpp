@@ -1,4 +1,4 @@
-// The HRESULT a cancelled operation reports (ERROR_OPERATION_ABORTED).
+// Operations on local files: copying, replacing and deleting, with failures and cancelling reported.
 #include "plugins/fsprovider/ftpobjects/LocalOperations.h"
 
 #include "platform/Errors.h"

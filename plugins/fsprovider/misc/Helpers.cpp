@@ -1,4 +1,4 @@
-// One entry of a plug-in listing, or the answer to one item query.
+// Helpers of the plug-in: listing entries, item answers, file times, paths and attributes.
 #include "plugins/fsprovider/misc/Helpers.h"
 
 #include "platform/Utf.h"

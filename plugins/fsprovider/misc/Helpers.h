@@ -1,4 +1,4 @@
-// One entry of a plug-in listing, or the answer to one item query.
+// Helpers of the plug-in: listing entries, item answers, file times, paths and attributes.
 #pragma once
 
 // Listing records, time, text and local path routines, and the credential conversation with the host,

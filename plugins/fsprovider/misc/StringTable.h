@@ -1,4 +1,4 @@
-// Languages of the module's message table.
+// The module's message table in the user's language.
 #pragma once
 
 #include <cstdint>

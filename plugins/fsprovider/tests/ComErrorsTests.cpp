@@ -1,4 +1,4 @@
-// Sets an environment variable for one test and puts the old value back.
+// The module's messages: the table's language follows the user's, and formatting with inserts.
 #include "plugins/fsprovider/misc/ComErrors.h"
 #include "plugins/fsprovider/misc/StringTable.h"
 #include "plugins/fsprovider/tests/FakeHost.h"

@@ -1,4 +1,4 @@
-// The trash of these tests.
+// Copying and deleting local items: content, permissions and times kept, no partial targets, cancelling.
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <cstdlib>

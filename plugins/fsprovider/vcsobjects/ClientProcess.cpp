@@ -1,4 +1,4 @@
-// How long one client run may take before it is stopped, unless the caller says otherwise.
+// Running a version-control client program with a time limit and reading what it prints.
 #include "plugins/fsprovider/vcsobjects/ClientProcess.h"
 
 #include "platform/Errors.h"

@@ -1,4 +1,4 @@
-// How long one client run may take before it is stopped, unless the caller says otherwise.
+// Running a version-control client program with a time limit and reading what it prints.
 #pragma once
 
 // Running a version-control client (git, hg, svn, p4) as a child process without a terminal: the client
