@@ -1,4 +1,4 @@
-// The list as it was read at start-up.
+// Starting and stopping the file systems, saving their passwords and asking for earlier versions.
 #include "foundation/VirtualFileSystem.h"
 #include "vfs/SavedPasswords.h"
 #include "vfs/VirtualFileSystemRegistry.h"

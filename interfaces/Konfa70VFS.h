@@ -1,4 +1,4 @@
-// 100-nanosecond intervals since 1601-01-01 UTC, split in two halves.
+// The file-system plug-in interfaces: the system, its files, folders, listings and streams.
 #pragma once
 
 // The contract between konfa and its file-system plug-ins: the interfaces of the type library

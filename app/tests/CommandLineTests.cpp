@@ -1,4 +1,4 @@
-// Checks konfa's command line.
+// konfa's command line.
 #include "app/CommandLine.h"
 
 #include "platform/Utf.h"

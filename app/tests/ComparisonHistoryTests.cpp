@@ -1,4 +1,4 @@
-// Checks the recently compared locations as one text setting.
+// The recently compared locations as one text setting.
 #include "app/ComparisonHistory.h"
 
 #include "platform/Utf.h"

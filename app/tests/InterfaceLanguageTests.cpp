@@ -1,4 +1,4 @@
-// Checks the user-interface language.
+// The user-interface language.
 #include "app/InterfaceLanguage.h"
 
 #include "platform/registry/Registry.h"

@@ -1,4 +1,4 @@
-// Checks the program's own files opened by name.
+// The program's own files opened by name.
 #include "app/KonfaFiles.h"
 #include "app/Printing.h"
 

@@ -1,4 +1,4 @@
-// Checks the option commands of the menus that flip one setting each.
+// The option commands of the menus that flip one setting each.
 #include "app/OptionToggles.h"
 
 #include "settings/KonfaConfig.h"

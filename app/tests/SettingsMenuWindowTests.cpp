@@ -1,4 +1,4 @@
-// The menu bar numbers the program's commands 0x8000 lower.
+// The settings lists in the frame's menus: filling them and their commands reaching the application.
 #include "app/SettingsMenus.h"
 
 #include "settings/ExpressionPresets.h"

@@ -1,4 +1,4 @@
-// Checks the three settings lists shown as menus.
+// The three settings lists shown as menus.
 #include "app/SettingsMenus.h"
 
 #include "folderscan/FilterSchemes.h"

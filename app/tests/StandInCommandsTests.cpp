@@ -1,4 +1,4 @@
-// Checks the application's commands whose services this version does not have.
+// The application's commands whose services this version does not have.
 #include "app/StandInCommands.h"
 
 #include "ui/framework/ResourceSymbolTable.h"

@@ -1,4 +1,4 @@
-// The test is the UI thread.
+// Asking in the background whether locations have earlier versions: order, removal, stopping.
 #include "app/VersionsAvailability.h"
 
 #include "documents/UiMailbox.h"

@@ -1,4 +1,4 @@
-// 2024-03-01 12:00:00 and 2024-03-02 08:30:05 UTC as file times.
+// The versions dialog's list: a group per file system, and dates and comments falling back.
 #include "app/VersionsList.h"
 
 #include "foundation/DateTime.h"

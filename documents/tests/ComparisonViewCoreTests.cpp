@@ -1,4 +1,4 @@
-// Checks what every comparison view does without a window.
+// What every comparison view does without a window.
 #include "documents/ComparisonViewCore.h"
 
 #include <gtest/gtest.h>

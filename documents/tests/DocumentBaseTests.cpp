@@ -1,4 +1,4 @@
-// Checks the base of every comparison document.
+// The base of every comparison document.
 #include "documents/DocumentBase.h"
 #include "documents/JobController.h"
 #include "documents/UiMailbox.h"

@@ -1,4 +1,4 @@
-// The controller with this test as its UI thread.
+// The job controller with this test as its UI thread: results, questions, cancelling and owners.
 #include "documents/JobController.h"
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"

@@ -1,4 +1,4 @@
-// The manager over three strings.
+// The undo history of a file comparison document: save, undo and redo follow the save point.
 #include "documents/KonfaCommandManager.h"
 
 #include <gtest/gtest.h>

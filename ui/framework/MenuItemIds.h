@@ -1,4 +1,4 @@
-// Menu items and accelerator keys carry ids below 0x8000 in wx.
+// The menu item ids wx accepts (below 0x8000) for the program's command ids.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Messages the toolkit's wrapper only offers through text conversions that would change the bytes.
+// The editing control's lexers run on a hidden control, and their styles read back for one side.
 #include "ui/textview/EditingControlLexers.h"
 
 #include "ui/textview/syntax/SideDocument.h"

@@ -1,4 +1,4 @@
-// The text view's commands that no panel takes (saving the active side elsewhere.
+// The states of the text view's commands that no panel takes, such as saving the active side elsewhere.
 #include "documents/FileComparisonDoc.h"
 #include "documents/KonfaCommandManager.h"
 #include "documents/MergeCommands.h"

@@ -1,4 +1,4 @@
-// Lines of one pixel each.
+// The change map: rounding, one-line changes in huge files still shown, bands kept inside.
 #include "settings/KonfaConfig.h"
 #include "ui/framework/ChangeMap.h"
 #include "ui/framework/Colours.h"

@@ -1,4 +1,4 @@
-// Checks text on the clipboard and in drag data.
+// Text on the clipboard and in drag data.
 #include "foundation/Conversions.h"
 #include "ui/framework/ClipboardText.h"
 #include "ui/framework/LayoutManager.h"

@@ -1,4 +1,4 @@
-// Checks the colour chooser of the preferences pages.
+// The colour chooser of the preferences pages.
 #include "ui/framework/ColorButton.h"
 #include "ui/framework/WxCanvas.h"
 

@@ -1,4 +1,4 @@
-// Checks colour arithmetic shared by every window.
+// Colour arithmetic shared by every window.
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
 

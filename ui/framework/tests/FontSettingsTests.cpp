@@ -1,4 +1,4 @@
-// Checks the two textual forms of font settings ("10.Consolas.
+// The two textual forms of font settings and the way back from a logical font.
 #include "ui/framework/FontSettings.h"
 
 #include <gtest/gtest.h>

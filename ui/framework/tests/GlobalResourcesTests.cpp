@@ -1,4 +1,4 @@
-// Checks the one store of artwork, fonts and drawing objects every window shares.
+// The one store of artwork, fonts and drawing objects every window shares.
 #include "ui/framework/GlobalResources.h"
 
 #include "foundation/StringTable.h"

@@ -1,4 +1,4 @@
-// Checks the narrow window between two neighbouring panels.
+// The narrow window between two neighbouring panels.
 #include "foundation/MessageFormatter.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/tests/support/PanelFixture.h"

@@ -1,4 +1,4 @@
-// Checks rows of report lists with check boxes.
+// Rows of report lists with check boxes.
 #include "ui/framework/ListRows.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Checks the owner-drawn scroll bar of the comparison windows.
+// The owner-drawn scroll bar of the comparison windows.
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"

@@ -1,4 +1,4 @@
-// Checks the path field above each side of a comparison.
+// The path field above each side of a comparison.
 #include "foundation/CharacterEncoding.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"

@@ -1,4 +1,4 @@
-// Checks the panel that scrolls.
+// Scrolling panels: wheel notches and small deltas, tilting, linked panels and the scroll bars.
 #include "foundation/Command.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/WxCanvas.h"

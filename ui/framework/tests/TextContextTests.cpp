@@ -1,4 +1,4 @@
-// Checks the four line-state styles (font, text colour.
+// The four line-state styles bound to a canvas, and fading toward the unchanged background.
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/TextContext.h"
 

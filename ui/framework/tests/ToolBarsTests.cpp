@@ -1,4 +1,4 @@
-// Checks the classic toolbars of the main window.
+// The classic toolbars of the main window.
 #include "foundation/RegistryHelpers.h"
 #include "platform/registry/RegistryStore.h"
 #include "ui/framework/ResourceSymbolTable.h"

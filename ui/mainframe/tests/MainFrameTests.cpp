@@ -1,4 +1,4 @@
-// Checks the main window.
+// The main window: dropped files and the window list.
 #include "ui/mainframe/MainFrame.h"
 
 #include "settings/KonfaConfig.h"

@@ -1,4 +1,4 @@
-// Checks the status bar at the bottom of a main frame.
+// The status bar at the bottom of a main frame.
 #include "ui/mainframe/MainStatusBar.h"
 
 #include "settings/KonfaConfig.h"

@@ -1,4 +1,4 @@
-// Checks the program's own message box.
+// The program's own message box.
 #include "ui/mainframe/MessageBox.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
 

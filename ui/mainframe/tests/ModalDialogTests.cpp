@@ -1,4 +1,4 @@
-// Checks the bases of every modal dialog.
+// The bases of every modal dialog.
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/ModalDialog.h"
 #include "ui/mainframe/tests/support/DialogDriver.h"

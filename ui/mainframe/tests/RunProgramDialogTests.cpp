@@ -1,4 +1,4 @@
-// Checks asks for a program and its arguments to open the compared items with.
+// The dialog that asks for a program and its arguments to open the compared items with.
 #include "ui/mainframe/RunProgramDialog.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
 

@@ -1,4 +1,4 @@
-// Checks asked before a modified comparison closes.
+// The question asked before a modified comparison closes.
 #include "ui/mainframe/SaveChanges.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
 

@@ -1,4 +1,4 @@
-// Checks the folder view's choice of rows by category.
+// The folder view's choice of rows by category.
 #include "ui/mainframe/SelectDialogs.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
 

@@ -1,4 +1,4 @@
-// Checks small dialogs other windows show.
+// Small dialogs other windows show.
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/SmallDialogs.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"

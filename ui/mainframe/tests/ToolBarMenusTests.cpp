@@ -1,4 +1,4 @@
-// Command ids (the symbol table and the panel view's command names cannot share a file).
+// The toolbar drop-down menus, the window list's entries and the settings lists' popups.
 #include "ui/mainframe/ToolBarMenus.h"
 
 #include "folderscan/FilterSchemes.h"

@@ -1,4 +1,4 @@
-// Style files and the user's language setting are read at start-up.
+// Feeds arbitrary bytes as a style file to the syntax-highlighting definitions' reader.
 #include "ui/textview/syntax/Styles.h"
 
 #include "foundation/Exceptions.h"

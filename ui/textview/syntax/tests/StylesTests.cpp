@@ -1,4 +1,4 @@
-// Checks the syntax-highlighting definitions.
+// The syntax-highlighting definitions.
 #include "ui/textview/syntax/Styles.h"
 
 #include "foundation/ByteStream.h"

@@ -1,4 +1,4 @@
-// Splits a text into lines, each keeping its CR LF, CR or LF ending.
+// Helpers for syntax tests: texts split into lines and a slice runner the test pumps.
 #pragma once
 
 // Shared by the colouring tests: sides loaded from UTF-8 texts, the styles of a side read back per
