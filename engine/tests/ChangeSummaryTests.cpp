@@ -1,4 +1,4 @@
-// Checks how many blocks and elements of each state one pair of compared files has, per side.
+// How many blocks and elements of each state one pair of compared files has, per side.
 #include "engine/ChangeSummary.h"
 
 #include "engine/text/DiffTextLines.h"

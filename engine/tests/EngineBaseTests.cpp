@@ -1,4 +1,4 @@
-// Checks the state of an element (line, character, byte) or block of a pair of files.
+// The states of elements and blocks of a pair of files, as every engine shares them.
 #include "engine/EngineBase.h"
 
 #include "foundation/CharacterEncoding.h"

@@ -1,4 +1,4 @@
-// Checks the stored records of an engine's result inside saved comparisons.
+// The stored records of an engine's result inside saved comparisons.
 #include "engine/SavedResults.h"
 
 #include "engine/text/DiffTextLines.h"

@@ -1,4 +1,4 @@
-// Checks the archive of structured data, over a file or over bytes in memory.
+// The archive of structured data, over a file or over bytes in memory.
 #include "foundation/ByteStream.h"
 
 #include "foundation/Exceptions.h"

@@ -1,4 +1,4 @@
-// Checks how a file's bytes map to text.
+// How a file's bytes map to text in each encoding, and back.
 #include "foundation/CharacterEncoding.h"
 
 #include "foundation/BufferedFileReader.h"

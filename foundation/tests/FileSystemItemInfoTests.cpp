@@ -1,4 +1,4 @@
-// Checks one located file or folder.
+// Located files and folders.
 #include "foundation/FileSystemItemInfo.h"
 
 #include "foundation/ByteStream.h"

@@ -1,4 +1,4 @@
-// Checks one entry of the file-type table.
+// The entries of the file-type table.
 #include "foundation/FileType.h"
 
 #include "foundation/ByteStream.h"
