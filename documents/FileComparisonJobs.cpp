@@ -172,12 +172,17 @@ void CompareTextJob(const std::shared_ptr<ComparisonInfo>& record, FileDiffInfo&
             }
             PrepareSideItem(job.paths[side], items[side]);
             reload[side] = &items[side];
+            // Taken before the bytes are read: a change while they are read shows as a change.
+            job.stamps[side] = ReadDiskStamp(items[side].GetFullPath());
             any = true;
         }
         if (any) {
             engine->CompareUrls(reload, encodings);
         }
     } else {
+        for (int side = 0; side < 3; ++side) {
+            job.stamps[side] = ReadDiskStamp(job.paths[side]);
+        }
         engine->CompareFiles(job.paths, job.encodings);
     }
 }

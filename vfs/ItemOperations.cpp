@@ -381,7 +381,8 @@ void VirtualFileSystemRegistry::CopyStreamed(const std::u16string& sourceUrl,
             while (position < count) {
                 if (counter == kCancelTestInterval) {
                     // Tested before the byte is written; a byte that passes the test resets the count.
-                    if (IsCancelSignalled(cancelEvent)) {
+                    // The job the copy works for stops it too (an archive's download among others).
+                    if (IsCancelSignalled(cancelEvent) || IsThreadJobCancelled()) {
                         cancelled = true;
                         break;
                     }

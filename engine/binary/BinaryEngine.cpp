@@ -474,6 +474,8 @@ void BinaryEngine::RunComparison() {
 
         const uint64_t n = swapped ? ng : nf;
         const uint64_t m = swapped ? nf : ng;
+        search.firstCount = n;
+        search.secondCount = m;
         uint64_t prevA = 0;
         uint64_t prevB = 0;
         for (const auto& anchor : anchors[p]) {

@@ -239,7 +239,8 @@ print(edges)
 }
 
 TEST_F(HtmlReportTests, UndecodableBytesAreMarked) {
-    ASSERT_TRUE(Report({"caf\xE9\nline2\n", "caf\xE8\nline2\n"}, "bytes.html"));
+    // UTF-8 with a stray byte each (bytes that are mostly not UTF-8 would be read in the legacy code page).
+    ASSERT_TRUE(Report({"caf\xC3\xA9 \xE9\nline2\n", "caf\xC3\xA9 \xE8\nline2\n"}, "bytes.html"));
     const std::string html = TempDir::Read(dir / "bytes.html");
     EXPECT_NE(html.find("<span class=\"byte\">E9</span>"), std::string::npos) << html;
     EXPECT_NE(html.find("<span class=\"byte\">E8</span>"), std::string::npos) << html;

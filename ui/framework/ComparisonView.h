@@ -49,6 +49,8 @@ public:
     // when there is one.
     virtual void DrawSplitterDecorations(ICanvas& canvas, wxDC* dc, const Rect& rect) = 0;
     virtual void OnActivateView(bool activate);
+    // The main frame that shows the view became the active window again.
+    virtual void OnFrameActivated() {}
 
     void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
     void OnGlobalResourcesChanged() override;
