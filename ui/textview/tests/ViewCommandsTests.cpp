@@ -1,3 +1,4 @@
+// The text view's command states and texts as menus and buttons ask for them.
 #include "foundation/CharacterEncoding.h"
 #include "ui/framework/NewScrollBar.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
