@@ -1,3 +1,4 @@
+// Building the change records and line states of a text comparison from the search's results.
 #include "engine/ChangeBlockRefinement.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/InlineComparison.h"

@@ -1,3 +1,4 @@
+// The host object a connected plug-in receives.
 #include "vfs/tests/VfsTestSupport.h"
 
 #include "foundation/RegistryHelpers.h"

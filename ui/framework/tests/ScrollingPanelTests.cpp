@@ -1,3 +1,4 @@
+// Scrolling panels: wheel notches and small deltas, tilting, linked panels and the scroll bars.
 #include "foundation/Command.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/WxCanvas.h"

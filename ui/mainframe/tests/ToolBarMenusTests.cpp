@@ -1,3 +1,4 @@
+// The toolbar drop-down menus, the window list's entries and the settings lists' popups.
 #include "ui/mainframe/ToolBarMenus.h"
 
 #include "folderscan/FilterSchemes.h"
@@ -57,8 +58,9 @@ TEST(ToolBarDropDowns, EachButtonOpensItsMenuForTheActiveComparison) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DropDownMenuIndex(c.button, c.kind), c.menu) << c.button << " " << static_cast<int>(c.kind);
-        if (c.menu >= 0)
+        if (c.menu >= 0) {
             EXPECT_GT(CreateDropDownMenu(c.menu)->GetMenuItemCount(), 0u) << "menu " << c.menu;
+        }
     }
     EXPECT_EQ(CreateDropDownMenu(7)->GetMenuItemCount(), 0u);
 }

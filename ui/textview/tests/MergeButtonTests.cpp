@@ -1,3 +1,4 @@
+// The merge buttons under the real pointer over real files.
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/textview/tests/support/TextViewFixture.h"

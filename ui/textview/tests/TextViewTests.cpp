@@ -1,3 +1,4 @@
+// The text view over real files compared by the real document.
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/TextContext.h"
 #include "ui/textview/tests/support/TextViewFixture.h"

@@ -1,3 +1,4 @@
+// The text view's command states and texts as menus and buttons ask for them.
 #include "foundation/CharacterEncoding.h"
 #include "ui/framework/NewScrollBar.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
@@ -616,8 +617,9 @@ TEST_F(ViewCommands, AFoundTextIsScrolledFullyIntoView) {
                 // Nothing covers the panel's rows: its window lies inside its parent, above any bar.
                 wxRect panel = left->GetScreenRect();
                 EXPECT_LE(panel.GetBottom(), left->GetParent()->GetScreenRect().GetBottom()) << height;
-                if (CNewScrollBar* bar = h.view->GetHorizontalScrollBar(0); bar != nullptr && bar->IsShown())
+                if (CNewScrollBar* bar = h.view->GetHorizontalScrollBar(0); bar != nullptr && bar->IsShown()) {
                     EXPECT_FALSE(panel.Intersects(bar->GetScreenRect())) << height;
+                }
             }
         }
     }
