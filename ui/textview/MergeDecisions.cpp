@@ -1,6 +1,5 @@
-#include "ui/textview/MergeDecisions.h"
-
 // The merging decisions of a file panel over its merge buttons.
+#include "ui/textview/MergeDecisions.h"
 
 namespace ondrix::konfa {
 

@@ -1,3 +1,4 @@
+// The merging decisions of a file panel over its merge buttons, without a window.
 #pragma once
 
 #include "ui/textview/MergeButtons.h"

@@ -1,3 +1,4 @@
+// Tables for the merging decisions over merge buttons, without a window.
 #include "ui/textview/MergeDecisions.h"
 
 #include <gtest/gtest.h>
