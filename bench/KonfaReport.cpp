@@ -16,6 +16,7 @@
 #include "reports/XmlReport.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingDefaults.h"
+#include "settings/SettingIds.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include <cstdio>
@@ -126,9 +127,9 @@ int main(int argc, char** argv) {
     try {
         base::SetCurrentResourceModule(base::LoadLanguageStrings(DefaultUserInterfaceLanguage()));
         auto settings = std::make_unique<CKonfaConfig>();
-        settings->longs[setting::IgnWhitespace] = 0;
-        settings->longs[setting::IgnoreCase] = 0;
-        settings->longs[setting::IgnoreLineEndings] = 0;
+        settings->longs[longsetting::kIgnWhitespace] = 0;
+        settings->longs[longsetting::kIgnoreCase] = 0;
+        settings->longs[longsetting::kIgnoreLineEndings] = 0;
         const bool threeWay = argc == 6;
         const std::u16string paths[3] = {platform::Utf8ToUtf16(argv[3]), platform::Utf8ToUtf16(argv[4]),
                                          threeWay ? platform::Utf8ToUtf16(argv[5]) : std::u16string()};

@@ -14,6 +14,7 @@
 #include "reports/XmlReport.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 #include <png.h>
 
@@ -25,19 +26,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kHideCrLf = 25;
-constexpr int kThoroughComparison = 31;
-constexpr int kTopLevelFilesOnly = 32;
-constexpr int kShowUnchanged = 34;
-constexpr int kShowFileStamps = 46;
-constexpr int kShowChangesColumn = 72;
-constexpr int kQuickDiffForLargeFiles = 87;
-constexpr int kQuickDiffLimit = 88;
-constexpr int kUseFontFgndPrefsInFolderComparisons = 158;
-constexpr int kReportFileSizeThreshold = 247;
-constexpr int kGatherStatisticsForInsertedAndRemovedFiles = 281;
-constexpr int kPatternFilterSchemes = 195;
 
 enum : int { kUnchanged = 0, kChanged = 1, kInserted = 2, kRemoved = 3 };
 
@@ -575,7 +563,7 @@ void CReportGenerator_FolderComparison_XML::WriteLinkedReports(const std::vector
     if (generateReportsFor == 0 || !HasFileReportType(key, threeWay)) {
         return;
     }
-    const uint64_t limit = ReportSizeLimitBytes(settings.longs[kReportFileSizeThreshold]);
+    const uint64_t limit = ReportSizeLimitBytes(settings.longs[longsetting::kReportFileSizeThreshold]);
     std::u16string fileBase;
     std::u16string fileExt;
     SplitExtension(base::MessageFormatter(FileReportNameId(key)).Str(), fileBase, fileExt);
@@ -691,7 +679,7 @@ void CReportGenerator_FolderComparison_XML::WriteMetaData(std::u16string& out, u
 }
 
 void CReportGenerator_FolderComparison_XML::WriteOptionsXml(std::u16string& out) {
-    const int32_t w = settings.longs[setting::IgnWhitespace];
+    const int32_t w = settings.longs[longsetting::kIgnWhitespace];
     const struct {
         const char16_t* name;
         int64_t value;
@@ -701,14 +689,14 @@ void CReportGenerator_FolderComparison_XML::WriteOptionsXml(std::u16string& out)
         {u"clTreatConsecutiveWhitespaceAsASingleSpace", (w >> 3) & 1},
         {u"clIgnoreAllDifferencesInWhitespace", w & 1},
         {u"clWhitespaceSignificant", w == 0 ? 1 : 0},
-        {u"clIgnoreCase", settings.longs[setting::IgnoreCase]},
-        {u"clIgnoreLineEndings", settings.longs[setting::IgnoreLineEndings]},
-        {u"clHideCRLF", settings.longs[kHideCrLf]},
-        {u"clThoroughComparison", settings.longs[kThoroughComparison]},
+        {u"clIgnoreCase", settings.longs[longsetting::kIgnoreCase]},
+        {u"clIgnoreLineEndings", settings.longs[longsetting::kIgnoreLineEndings]},
+        {u"clHideCRLF", settings.longs[longsetting::kHideCRLF]},
+        {u"clThoroughComparison", settings.longs[longsetting::kThoroughComparison]},
         {u"clGatherStatisticsForInsertedAndRemovedFiles",
-         settings.longs[kGatherStatisticsForInsertedAndRemovedFiles]},
-        {u"clQuickDiffForLargeFiles", settings.longs[kQuickDiffForLargeFiles]},
-        {u"clQuickDiffLimit", settings.longs[kQuickDiffLimit]},
+         settings.longs[longsetting::kGatherStatisticsForInsertedAndRemovedFiles]},
+        {u"clQuickDiffForLargeFiles", settings.longs[longsetting::kQuickDiffForLargeFiles]},
+        {u"clQuickDiffLimit", settings.longs[longsetting::kQuickDiffLimit]},
     };
     auto option = [&out](const char16_t* name, int64_t value) {
         out += u"<kf:option name=\"";
@@ -723,7 +711,7 @@ void CReportGenerator_FolderComparison_XML::WriteOptionsXml(std::u16string& out)
     }
     std::vector<engine::PatternsScheme> schemes;
     try {
-        LoadFilterSchemes(schemes, settings.strings[kPatternFilterSchemes]);
+        LoadFilterSchemes(schemes, settings.strings[stringsetting::kPatternFilterSchemes]);
     } catch (const std::exception&) {
         schemes.clear();
     }
@@ -738,10 +726,10 @@ void CReportGenerator_FolderComparison_XML::WriteOptionsXml(std::u16string& out)
         }
     }
     out += u'\t';
-    option(u"clTopLevelFilesOnly", settings.longs[kTopLevelFilesOnly]);
-    option(u"clShowUnchanged", settings.longs[kShowUnchanged]);
-    option(u"clShowChangesColumn", settings.longs[kShowChangesColumn]);
-    option(u"clShowFileStamps", settings.longs[kShowFileStamps]);
+    option(u"clTopLevelFilesOnly", settings.longs[longsetting::kTopLevelFilesOnly]);
+    option(u"clShowUnchanged", settings.longs[longsetting::kShowUnchanged]);
+    option(u"clShowChangesColumn", settings.longs[longsetting::kShowChangesColumn]);
+    option(u"clShowFileStamps", settings.longs[longsetting::kShowFileStamps]);
     out += u"\n\t<kf:regexps>\n";
     for (const auto& rule : GetRegularExpressionOptions(settings)) {
         out += rule.Enabled ? u"\t\t<kf:regexp enabled=\"true\">\n<kf:expression>"
@@ -798,7 +786,7 @@ void CReportGenerator_FolderComparison_XML::WriteStyleClasses(std::u16string& ou
         {u"I", {175, 179, 183}, 190, 202},
         {u"C", {174, 178, 182}, 187, 199},
     };
-    const bool ownFonts = settings.longs[kUseFontFgndPrefsInFolderComparisons] != 0;
+    const bool ownFonts = settings.longs[longsetting::kUseFontFgndPrefsInFolderComparisons] != 0;
     const int folders = threeWay ? 3 : 2;
     for (int n = 1; n <= folders; ++n) {
         out += u"\t\t<kf:classes folder=\"";

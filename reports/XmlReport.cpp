@@ -9,6 +9,7 @@
 #include "reports/ReportWriting.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <ctime>
@@ -19,13 +20,6 @@ using engine::DiffConstants;
 
 namespace {
 
-constexpr int kExpandTabs = 11;
-constexpr int kTabExpandVal = 12;
-constexpr int kHideCrLf = 25;
-constexpr int kShowLineNums = 19;
-constexpr int kCompactUnchangedBlocks = 218;
-constexpr int kCompactUnchangedBlocksContext = 219;
-constexpr int kShowOmittedLinesRow = 239;
 constexpr size_t kPieceUnits = 10;
 
 const char16_t kStateLetters[4] = {u'U', u'C', u'I', u'R'};
@@ -195,7 +189,7 @@ void CReportGenerator_FileComparison_XML::WriteDocument(CReportProgress& progres
 }
 
 void CReportGenerator_FileComparison_XML::WriteOptionsXml(std::u16string& out) {
-    const int32_t w = settings.longs[setting::IgnWhitespace];
+    const int32_t w = settings.longs[longsetting::kIgnWhitespace];
     const struct {
         const char16_t* name;
         int64_t value;
@@ -205,11 +199,11 @@ void CReportGenerator_FileComparison_XML::WriteOptionsXml(std::u16string& out) {
         {u"clTreatConsecutiveWhitespaceAsASingleSpace", (w >> 3) & 1},
         {u"clIgnoreAllDifferencesInWhitespace", w & 1},
         {u"clWhitespaceSignificant", w == 0 ? 1 : 0},
-        {u"clIgnoreCase", settings.longs[setting::IgnoreCase]},
-        {u"clIgnoreLineEndings", settings.longs[setting::IgnoreLineEndings]},
-        {u"clHideCRLF", settings.longs[kHideCrLf]},
-        {u"clShowLineNums", settings.longs[kShowLineNums]},
-        {u"clShowOmittedLinesRow", settings.longs[kShowOmittedLinesRow]},
+        {u"clIgnoreCase", settings.longs[longsetting::kIgnoreCase]},
+        {u"clIgnoreLineEndings", settings.longs[longsetting::kIgnoreLineEndings]},
+        {u"clHideCRLF", settings.longs[longsetting::kHideCRLF]},
+        {u"clShowLineNums", settings.longs[longsetting::kShowLineNums]},
+        {u"clShowOmittedLinesRow", settings.longs[longsetting::kShowOmittedLinesRow]},
     };
     out += u"<kf:options>\n";
     for (const auto& option : options) {
@@ -351,9 +345,9 @@ void CReportGenerator_FileComparison_XML::WriteExtraMetaData(std::u16string& out
 }
 
 void CReportGenerator_FileComparison_XML::WriteRowData(std::u16string& out, CReportProgress& progress) {
-    const bool compact = settings.longs[kCompactUnchangedBlocks] != 0;
+    const bool compact = settings.longs[longsetting::kCompactUnchangedBlocks] != 0;
     const uint64_t context =
-        static_cast<uint64_t>(std::max(0, settings.longs[kCompactUnchangedBlocksContext]));
+        static_cast<uint64_t>(std::max(0, settings.longs[longsetting::kCompactUnchangedBlocksContext]));
     std::vector<Span> regions;
     if (threeWay) {
         ForEachChangeRegionPair(diffTextLines, diffTextLines.changes[0], diffTextLines.changes[1],
@@ -413,8 +407,9 @@ void CReportGenerator_FileComparison_XML::WriteRowData(std::u16string& out, CRep
 
 void CReportGenerator_FileComparison_XML::WriteLineElement(std::u16string& out, int file, uint64_t index) {
     const engine::Line& line = LineOf(file, index);
-    const ExpandedLine expanded = ExpandedLine::Expand(line.text.view(), settings.longs[kExpandTabs] != 0,
-                                                       settings.longs[kTabExpandVal]);
+    const ExpandedLine expanded =
+        ExpandedLine::Expand(line.text.view(), settings.longs[longsetting::kExpandTabs] != 0,
+                             settings.longs[longsetting::kTabExpandVal]);
     const bool middle = threeWay && file == 1;
     // Slot 0 holds the state against the previous file, slot 1 against the next.
     const int slot = file == 0 ? 1 : 0;

@@ -1,11 +1,12 @@
 #include "engine/text/ChangeRegions.h"
 
+#include "engine/rules/MaskedLine.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReduction.h"
-#include "engine/rules/MaskedLine.h"
 #include "engine/text/TextEngineSettings.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -50,9 +51,6 @@ bool ChangeRegion::operator==(const ChangeRegion& other) const {
 }
 
 namespace {
-
-// The integer setting RelaxConflictDetection.
-constexpr int kRelaxConflictDetection = 258;
 
 uint64_t EndOnSide(const ChangeRecord& record, int side) {
     return record.start[side] + record.count[side];
@@ -235,7 +233,7 @@ void MergeChangeRegions(const ChangeList& listA, const ChangeList& listB, const 
 void MergeChangeRegions(const engine::DiffTextLines& engine, size_t& conflictCount,
                         std::vector<ChangeRegion>& out, bool shiftMiddle) {
     ConflictLineRules rules;
-    rules.relaxConflictDetection = engine::ReadIntegerSetting(kRelaxConflictDetection);
+    rules.relaxConflictDetection = engine::ReadIntegerSetting(longsetting::kRelaxConflictDetection);
     rules.optionFlags = engine.optionFlags;
     rules.ignoreExpressions = engine.options->ignoreExpressions.get();
     rules.columnRanges = &engine.options->columnRanges;

@@ -1,4 +1,5 @@
 #include "engine/text/TextEngineSettings.h"
+#include "settings/SettingIds.h"
 
 #include <atomic>
 #include <mutex>
@@ -14,9 +15,9 @@ std::atomic<bool> g_parallelTasks{true};
 
 int32_t DefaultInteger(int index) {
     switch (index) {
-    case textsetting::AutodetectResourceEncodings:
+    case longsetting::kAutodetectResourceEncodings:
         return 1;
-    case textsetting::SoftLineBreakLimit:
+    case longsetting::kSoftLineBreakLimit:
         return 5120;
     default:
         return 0;
@@ -24,7 +25,7 @@ int32_t DefaultInteger(int index) {
 }
 
 double DefaultFloatingPoint(int index) {
-    return index == textsetting::NumericTolerance ? 0.002 : 0.0;
+    return index == doublesetting::kNumericTolerance ? 0.002 : 0.0;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "settings/SettingIds.h"
 #include "ui/mainframe/RunProgramDialog.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
 
@@ -25,7 +26,8 @@ wxTextCtrl* Arguments(wxDialog& dialog) {
 void SetHistory(CKonfaConfig& settings, std::vector<std::u16string> entries) {
     entries.resize(kHistoryLength);
     for (int k = 0; k < kHistoryLength; ++k)
-        settings.strings[static_cast<size_t>(kRunProgramHistory + k)] = entries[static_cast<size_t>(k)];
+        settings.strings[static_cast<size_t>(stringsetting::kRunProgram0 + k)] =
+            entries[static_cast<size_t>(k)];
 }
 
 TEST_F(DialogTest, RunProgramOpensWithTheMostRecentProgramOrNone) {
@@ -81,8 +83,8 @@ TEST_F(DialogTest, RunProgramPresetsComeBackAfterTheArgumentsWereEdited) {
     EXPECT_EQ(dialog.presetChoice, 0);
     EXPECT_FALSE(dialog.quoteArguments);
     // Names that differ in case are different programs.
-    EXPECT_EQ(settings->strings[kRunProgramHistory], u"gedit");
-    EXPECT_EQ(settings->strings[kRunProgramHistory + 1], u"Gedit");
+    EXPECT_EQ(settings->strings[stringsetting::kRunProgram0], u"gedit");
+    EXPECT_EQ(settings->strings[stringsetting::kRunProgram0 + 1], u"Gedit");
 }
 
 TEST_F(DialogTest, RunProgramWithTheFirstPresetDisabledStartsOnTheSecond) {

@@ -1,4 +1,5 @@
 #include "foundation/CharacterEncoding.h"
+#include "settings/SettingIds.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
 #include <gtest/gtest.h>
@@ -163,8 +164,7 @@ TEST_F(Saving, ReopeningWithAnotherEncodingAsksWhenTheSideHasEdits) {
 }
 
 TEST_F(Saving, AFileChangedOnDiskIsReloadedOnlyWhenTheUserAgreesWhileItHasEdits) {
-    constexpr int kAutomaticallyReload = 212;
-    h.shell.settings.longs[kAutomaticallyReload] = 1;
+    h.shell.settings.longs[longsetting::kAutomaticallyReloadExternallyModifiedFiles] = 1;
     h.Open("one\n", "two\n");
     Edit(0, 0, 0, u"X");
     h.dir.Write("left.txt", "changed\n");
