@@ -1,7 +1,10 @@
 #include "app/CommandLine.h"
 
+#include "foundation/Exceptions.h"
 #include "foundation/FileType.h"
+#include "foundation/VirtualFileSystem.h"
 #include "foundation/Wildcard.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 
 #include <filesystem>
@@ -73,6 +76,8 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& arguments) {
         }
         if (line.paths.size() < 3)
             line.paths.push_back(word);
+        else
+            line.extraPaths.push_back(word);
     }
     return line;
 }
@@ -80,6 +85,17 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& arguments) {
 std::u16string MakeAbsolutePath(const std::u16string& path, const std::u16string& directory) {
     if (path.empty() || HasScheme(path))
         return path;
+    // "archive:(outer)inner": the inner path is the archive's own; only the outer location is the user's.
+    constexpr std::u16string_view kArchivePrefix = u"archive:(";
+    if (path.size() > kArchivePrefix.size() &&
+        EqualsNoCaseAscii(std::u16string_view(path).substr(0, kArchivePrefix.size()), kArchivePrefix)) {
+        size_t close = path.find(u')', kArchivePrefix.size());
+        if (close != std::u16string::npos)
+            return path.substr(0, kArchivePrefix.size()) +
+                   MakeAbsolutePath(path.substr(kArchivePrefix.size(), close - kArchivePrefix.size()),
+                                    directory) +
+                   path.substr(close);
+    }
     std::filesystem::path p = ToPath(path);
     if (p.is_relative())
         p = ToPath(directory) / p;
@@ -87,6 +103,24 @@ std::u16string MakeAbsolutePath(const std::u16string& path, const std::u16string
 }
 
 bool AnyPathIsFolder(const std::array<std::u16string, 3>& paths) {
+    // Through the file systems when they are there, so that archives and plug-in locations count.
+    if (auto registry = base::GetVirtualFileSystemRegistry()) {
+        for (const auto& path : paths) {
+            if (path.empty())
+                continue;
+            try {
+                IUnknown* folder = nullptr;
+                registry->BindFolder(path, true, &folder);
+                if (folder != nullptr) {
+                    folder->Release();
+                    return true;
+                }
+            } catch (const base::Win32Exception&) {
+                // Not a folder that can be reached: compared as a file.
+            }
+        }
+        return false;
+    }
     for (const auto& path : paths) {
         if (path.empty() || HasScheme(path))
             continue;
@@ -122,6 +156,12 @@ int DetermineComparisonType(const std::array<std::u16string, 3>& paths, bool tes
         }
     }
     return best < 0 ? kComparisonText : table[static_cast<size_t>(best)].kind;
+}
+
+std::u16string TooManyPathsMessage(const CommandLine& line) {
+    if (line.extraPaths.empty())
+        return {};
+    return u"At most three paths can be compared; this one is too many: " + line.extraPaths.front();
 }
 
 std::vector<std::u16string> ForwardedArguments(const CommandLine& line, const std::u16string& directory) {

@@ -18,8 +18,10 @@ struct CommandLine {
     bool dde = false;
     bool skipClassObjectInit = false;
     bool embedding = false;
-    // Paths as given, at most three; anything after the third is ignored.
+    // Paths as given, at most three.
     std::vector<std::u16string> paths;
+    // Paths after the third; they make the command line an error.
+    std::vector<std::u16string> extraPaths;
     // Words that began with "-" and are no switch of ours; they make the command line an error.
     std::vector<std::u16string> unknownSwitches;
 };
@@ -29,7 +31,8 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::u16string>& arguments);
 
 // The path made absolute against the directory (a path that is already absolute or names a URL with a
-// scheme stays as it is); "." and ".." parts are resolved lexically.
+// scheme stays as it is); "." and ".." parts are resolved lexically. In an archive location
+// "archive:(outer)inner" the outer location is made absolute.
 std::u16string MakeAbsolutePath(const std::u16string& path, const std::u16string& directory);
 
 // What the paths are compared as.
@@ -48,6 +51,10 @@ bool AnyPathIsFolder(const std::array<std::u16string, 3>& paths);
 // outside double quotes ends the token and is consumed, double quotes switch quoting and are dropped.
 // Returns the position after the last character read; a quoted empty string gives an empty token.
 size_t NextCommandLineToken(std::u16string_view text, size_t position, std::u16string& token);
+
+// The refusal of a command line with more than three paths, naming the first one too many; empty when
+// the line has at most three.
+std::u16string TooManyPathsMessage(const CommandLine& line);
 
 // The arguments a second instance hands to the running one: its switches followed by "--" and the paths,
 // made absolute in its own working directory.

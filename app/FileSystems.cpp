@@ -1,4 +1,5 @@
 #include "foundation/VirtualFileSystem.h"
+#include "vfs/HostServices.h"
 #include "vfs/SavedPasswords.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
@@ -16,10 +17,20 @@ std::vector<SavedCredentials>& ListAtStart() {
 }
 } // namespace
 
-void StartFileSystems(const std::u16string& registryRoot) {
+void StartFileSystems(const std::u16string& registryRoot, std::shared_ptr<IPluginHostServices> services) {
+    // Without a Secret Service the passwords cannot be kept; the user is told once, as a notice.
+    SetSavedPasswordsNotice([services](const std::u16string& text) {
+        if (!services)
+            return;
+        WhimperNotification notice;
+        notice.text = text;
+        notice.key = u"savedPasswords";
+        services->SendNotification(notice);
+    });
     LoadSavedCredentials(registryRoot);
     ListAtStart() = GetSavedCredentialsList();
     auto registry = std::make_shared<VirtualFileSystemRegistryWin32>();
+    registry->SetHostServices(std::move(services));
     registry->LoadInstalledPluginList(registryRoot);
     base::SetVirtualFileSystemRegistry(registry);
 }
@@ -41,6 +52,7 @@ bool LocationHasVersions(const std::u16string& location) {
 
 void StopFileSystems() {
     base::SetVirtualFileSystemRegistry(nullptr);
+    SetSavedPasswordsNotice(nullptr);
 }
 
 } // namespace ondrix::konfa

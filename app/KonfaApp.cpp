@@ -6,6 +6,7 @@
 #include "app/InterfaceLanguage.h"
 #include "app/KonfaFiles.h"
 #include "app/OptionToggles.h"
+#include "app/PluginHostServices.h"
 #include "app/StandInCommands.h"
 #include "app/VersionsAvailability.h"
 #include "app/VersionsDialog.h"
@@ -130,6 +131,11 @@ bool CKonfaApp::OnInit() {
         m_exitCode = 2;
         return false;
     }
+    if (std::u16string tooMany = TooManyPathsMessage(line); !tooMany.empty()) {
+        fprintf(stderr, "konfa: %s\n", platform::Utf16ToUtf8(tooMany).c_str());
+        m_exitCode = 2;
+        return false;
+    }
     if (line.embedding) {
         fprintf(stderr, "konfa: automation start is not available\n");
         m_exitCode = 2;
@@ -145,7 +151,16 @@ bool CKonfaApp::OnInit() {
     m_service = std::make_unique<InstanceService>();
     auto role = m_service->Start(
         [this](const std::vector<std::u16string>& forwarded, std::u16string& message) {
-            return m_started && OpenFromArguments(forwarded, message);
+            if (!m_started)
+                return false;
+            int shownBefore = m_messageBoxesShown;
+            bool done = OpenFromArguments(forwarded, message);
+            // The refusal shows in this window as at a first start (unless it was shown already), once
+            // the answer has gone back to the sender.
+            if (!done && !message.empty() && m_messageBoxesShown == shownBefore)
+                m_mailbox.Post(
+                    [this, text = message] { ShowMessageBox(text, kButtonsOk | kIconWarning, 0); });
+            return done;
         },
         [this](uint32_t flags) { ReloadSettings(flags); });
     if (role == InstanceService::Role::Other) {
@@ -185,7 +200,17 @@ bool CKonfaApp::OnInit() {
     wxInitAllImageHandlers();
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
     MigrateOldSettings(*m_config);
-    StartFileSystems(m_config->GetBaseKey());
+    m_jobs = std::make_unique<JobController>(&m_mailbox);
+    m_jobs->SetDelegate(this);
+    m_jobs->SetUserQuestions(this);
+    m_jobs->SetShutdownLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit));
+    // The plug-ins reach the jobs and the windows through the host services.
+    m_hostServices = std::make_shared<ApplicationHostServices>(
+        m_jobs.get(), &m_mailbox,
+        ApplicationHostServices::Windows{
+            [this](const std::u16string& text) { ShowHostText(text); },
+            [this](const std::u16string& text) { ShowMessageBox(text, kButtonsOk, 0); }});
+    StartFileSystems(m_config->GetBaseKey(), m_hostServices);
     StartVersionsThread();
     // The encodings, and the default one the user chose.
     if (!GetEncodingCache())
@@ -202,11 +227,6 @@ bool CKonfaApp::OnInit() {
     }));
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
-
-    m_jobs = std::make_unique<JobController>(&m_mailbox);
-    m_jobs->SetDelegate(this);
-    m_jobs->SetUserQuestions(this);
-    m_jobs->SetShutdownLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit));
 
     // The comparison kinds: only text comparisons have a window so far.
     m_templates = std::make_unique<CDocTemplateList>();
@@ -303,6 +323,9 @@ int CKonfaApp::OnExit() {
         m_temporaryFiles.clear();
     }
     m_service.reset();
+    // Plug-in work still running finds no job and no window from here on.
+    if (m_hostServices)
+        m_hostServices->Detach();
     SetApplicationServices(nullptr);
     SetDialogServices(nullptr);
     SetGlobalResources(nullptr);
@@ -339,16 +362,26 @@ CMainFrame* CKonfaApp::CreateMainFrame() {
             ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
     };
     frame->confirmClose = [this](CComparisonWindow* window) { return ConfirmClose(window); };
-    frame->onClosed = [this](CMainFrame* closed) { OnMainFrameClosed(closed); };
+    frame->onClosed = [this](CMainFrame* closed) {
+        OnMainFrameClosed(closed);
+        if (m_hostServices)
+            m_hostServices->SetMainWindow(GetMainFrame());
+    };
     // The frame the user works in is the current one; the settings menus fill as they open.
     frame->Bind(wxEVT_ACTIVATE, [this, frame](wxActivateEvent& event) {
         event.Skip();
-        if (event.GetActive())
+        if (event.GetActive()) {
             MakeMainFrameCurrent(frame);
+            // Back from another program: the view looks at its files again.
+            if (CComparisonView* view = frame->GetActiveView())
+                view->OnFrameActivated();
+        }
     });
     frame->Bind(wxEVT_MENU_OPEN, &CKonfaApp::OnMainFrameMenuOpen, this);
     m_frames.insert(m_frames.begin(), frame);
     SetTopWindow(frame);
+    if (m_hostServices)
+        m_hostServices->SetMainWindow(frame);
     return frame;
 }
 
@@ -363,6 +396,8 @@ void CKonfaApp::MakeMainFrameCurrent(CMainFrame* frame) {
     m_frames.erase(it);
     m_frames.insert(m_frames.begin(), frame);
     SetTopWindow(frame);
+    if (m_hostServices)
+        m_hostServices->SetMainWindow(frame);
 }
 
 CKonfaDocTemplate* CKonfaApp::FindDocTemplateByTypeName(const std::u16string& name) const {
@@ -377,6 +412,10 @@ bool CKonfaApp::OpenFromArguments(const std::vector<std::u16string>& arguments, 
     }
     if (line.optionsOnly || line.embedding) {
         message = u"The preferences and automation are not available in this version.";
+        return false;
+    }
+    if (std::u16string tooMany = TooManyPathsMessage(line); !tooMany.empty()) {
+        message = tooMany;
         return false;
     }
     CMainFrame* frame = GetMainFrame();
@@ -406,8 +445,12 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
         urls[i] = paths[i];
     int kind = DetermineComparisonType(urls, true);
     if (kind != kComparisonText) {
+        std::vector<SideLocation> named;
+        for (const auto& url : urls)
+            if (!url.empty())
+                named.push_back(SideLocation{url});
         message = std::u16string(KindName(kind)) + u" comparisons cannot be shown yet: " +
-                  FormatHistoryEntry({SideLocation{urls[0]}, SideLocation{urls[1]}});
+                  FormatHistoryEntry(named);
         return false;
     }
     CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FileComparison");
@@ -604,6 +647,7 @@ void CKonfaApp::OnJobFinished(const void* owner) {
 }
 
 int CKonfaApp::ShowMessageBox(const std::u16string& text, int flags, int helpId) {
+    ++m_messageBoxesShown;
     return ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(text), static_cast<uint32_t>(flags),
                                          static_cast<uint32_t>(helpId));
 }
@@ -717,6 +761,14 @@ std::u16string CKonfaApp::ShowVersionsDialog(CView* view, const std::u16string& 
 void CKonfaApp::SetMainStatusText(const std::u16string& text) {
     if (CMainFrame* frame = GetMainFrame())
         frame->SetStatusText(text);
+}
+
+void CKonfaApp::ShowHostText(const std::u16string& text) {
+    // With no window left (at exit) the text is not lost: it goes to standard error.
+    if (GetMainFrame() != nullptr)
+        SetMainStatusText(text);
+    else
+        fprintf(stderr, "konfa: %s\n", platform::Utf16ToUtf8(text).c_str());
 }
 
 void CKonfaApp::SetMainProgress(int percent) {

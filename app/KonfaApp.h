@@ -7,6 +7,7 @@
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
 #include "ui/framework/ApplicationServices.h"
+#include "vfs/HostServices.h"
 
 #include <wx/app.h>
 #include <wx/timer.h>
@@ -28,6 +29,7 @@ class ByteStream;
 
 namespace ondrix::konfa {
 
+class ApplicationHostServices;
 class CKonfaConfig;
 class CMainFrame;
 class IpcOpQueue;
@@ -133,6 +135,11 @@ public:
     std::u16string ShowVersionsDialog(CView* view, const std::u16string& location) override;
     void SetMainProgress(int percent) override;
     void SetMainIndicator(bool on, uint64_t value, const std::u16string& text) override;
+    // The open-file dialog of a side and the location dialog (OpenDialogs.cpp).
+    int ShowOpenFileDialog(CView* view, const std::u16string& title, SideLocation locations[3], int side,
+                           int panelCount, int helpContext) override;
+    int ShowOpenFileUrlDialog(CView* view, const std::u16string& title, SideLocation locations[3],
+                              int side) override;
 
     // IApplicationShell
     CKonfaConfig& GetSettings() override { return *m_config; }
@@ -164,13 +171,17 @@ private:
     void OnIdleEvent(wxIdleEvent& event);
     void OpenEmptyComparison();
     void StartVersionsThread();
+    // A plug-in's status text or notice: in the main status bar, else on standard error.
+    void ShowHostText(const std::u16string& text);
     DocumentServices MakeServices(CMainFrame* frame);
+    wxWindow* DialogParent(CView* view) const;
 
     std::shared_ptr<CKonfaConfig> m_config;
     WxUiMailbox m_mailbox;
     std::unique_ptr<JobController> m_jobs;
     std::unique_ptr<CDocTemplateList> m_templates;
     std::unique_ptr<InstanceService> m_service;
+    std::shared_ptr<ApplicationHostServices> m_hostServices;
     std::unique_ptr<IpcOpQueue> m_versions;
     std::vector<CMainFrame*> m_frames; // the current one first
     std::set<IdleHandler*> m_timerClients;
@@ -179,14 +190,17 @@ private:
     wxTimer m_timer50;
     wxTimer m_jobTimer;
     int m_busyJobs = 0;
+    // Message boxes shown so far, so that a refusal already shown is not shown twice.
+    int m_messageBoxesShown = 0;
     int m_exitCode = 0;
     bool m_started = false;
     bool m_endRequested = false;
 };
 
-// The file-system registry from the installed plug-in list (else the local file system) and the saved
-// passwords; at exit the passwords are stored again and the registry goes.
-void StartFileSystems(const std::u16string& registryRoot);
+// The file-system registry from the installed plug-in list (else the local file system), whose plug-ins
+// reach the program through the services, and the saved passwords (whose notices go to the services); at
+// exit the passwords are stored again and the registry goes.
+void StartFileSystems(const std::u16string& registryRoot, std::shared_ptr<IPluginHostServices> services);
 bool SaveFileSystemPasswords(const std::u16string& registryRoot);
 void StopFileSystems();
 // After a settings change: change flag 0x1000 empties the file systems' caches, 0x2000 lets go of the

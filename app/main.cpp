@@ -13,6 +13,8 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -46,8 +48,13 @@ int main(int argc, char** argv) {
 
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);
-    if (!wxEntryStart(argc, argv))
+    if (!wxEntryStart(argc, argv)) {
+        // The toolkit says nothing when it finds no display.
+        const char* display = std::getenv("DISPLAY");
+        fprintf(stderr, "konfa: no display could be opened (%s%s)\n",
+                display ? "DISPLAY=" : "DISPLAY is not set", display ? display : "");
         return 1;
+    }
     int status;
     if (!app->CallOnInit()) {
         // Ended during start-up: handed to the running instance, or refused.

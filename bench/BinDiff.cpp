@@ -1,23 +1,33 @@
-// konfa-bindiff FILE1 FILE2 [FILE3]: the binary engine with default options as a whole process, so that
-// it can be timed against other tools. Prints one line for pair 0 (the first two files):
+// konfa-bindiff [OPTIONS] FILE1 FILE2 [FILE3]: the binary engine with default options as a whole
+// process, so that it can be timed against other tools. Prints one line for pair 0 (the first two files):
 //   blocks=B removed=R inserted=I
 // B counts the change blocks that are not Unchanged; R and I count the elements of those blocks (Removed,
 // Inserted and Changed) on the first and the second side.
+// Options, for checking that ways of searching give the same records:
+//   --records FILE    writes every record of pair 0 to FILE, one a line: start0 start1 count0 count1 state
+//   --pass-width N    the search's passes take N diagonals at a time (1 or 16; default the widest)
+//   --sequential      the search runs on the calling thread alone
 //
 // The files are opened through a small registry of local paths, so the engine reads them as it reads any
 // file a file system opens: CompareFiles, one stream per file. The process exits without taking the
 // engine apart (the system reclaims it).
 
+#include "engine/LineSearch.h"
 #include "engine/binary/BinaryEngine.h"
+#include "engine/text/TextEngineSettings.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileSystemItemInfo.h"
+#include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
+#include "settings/ApplicationSettings.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -69,11 +79,33 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* recordsPath = nullptr;
+    int first = 1;
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+        const std::string option = argv[first];
+        if (option == "--records" && first + 1 < argc) {
+            recordsPath = argv[++first];
+        } else if (option == "--pass-width" && first + 1 < argc) {
+            SetSnakePassWidth(std::atoi(argv[++first]));
+        } else if (option == "--sequential") {
+            SetEngineParallelTasks(false);
+        } else {
+            first = argc;
+        }
+    }
+    argv += first - 1;
+    argc -= first - 1;
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: konfa-bindiff FILE1 FILE2 [FILE3]\n");
+        std::fprintf(
+            stderr,
+            "usage: konfa-bindiff [--records FILE] [--pass-width N] [--sequential] FILE1 FILE2 [FILE3]\n");
         return 2;
     }
     try {
+        // The language table every error text is made from (British English, as konfa-folderdiff).
+        base::SetCurrentResourceModule(base::LoadLanguageStrings(2057));
+        // A device or a pipe is read up to the user's limit of such files, as in the program.
+        UseStoredNonRegularFileReadLimit();
         base::SetVirtualFileSystemRegistry(std::make_shared<LocalPaths>());
         auto* engine = new BinaryEngine();
         std::u16string paths[3];
@@ -104,6 +136,22 @@ int main(int argc, char** argv) {
             ++blocks;
             removed += record.count[0];
             inserted += record.count[1];
+        }
+        if (recordsPath) {
+            std::FILE* out = std::fopen(recordsPath, "w");
+            if (!out) {
+                std::fprintf(stderr, "konfa-bindiff: cannot write %s\n", recordsPath);
+                return 2;
+            }
+            for (const ChangeRecord& record : engine->changes[0]) {
+                std::fprintf(out, "%llu %llu %llu %llu %d\n",
+                             static_cast<unsigned long long>(record.start[0]),
+                             static_cast<unsigned long long>(record.start[1]),
+                             static_cast<unsigned long long>(record.count[0]),
+                             static_cast<unsigned long long>(record.count[1]),
+                             static_cast<int>(record.GetBlockState()));
+            }
+            std::fclose(out);
         }
         std::printf("blocks=%llu removed=%llu inserted=%llu\n", static_cast<unsigned long long>(blocks),
                     static_cast<unsigned long long>(removed), static_cast<unsigned long long>(inserted));

@@ -16,6 +16,8 @@
 // konfa-folderdiff: the folder scan as a whole process, for timing against diff -rq. Every pair of files
 // is compared by bytes (or, with -t, by size and time only); finished rows are taken into the tree as
 // they arrive, the way the folder view takes them, and the tree's file rows are counted at the end.
+// Rows that carry an error (a folder that could not be listed, a pair that could not be compared) are
+// counted apart as failed, and like `diff -rq` the program then exits with status 2.
 
 using namespace ondrix;
 using namespace ondrix::konfa;
@@ -35,7 +37,7 @@ public:
 };
 
 struct Counts {
-    uint64_t same = 0, different = 0, left = 0, right = 0;
+    uint64_t same = 0, different = 0, left = 0, right = 0, failed = 0;
 };
 
 std::string Relative(const base::FileSystemItemInfo& item, const std::u16string& root) {
@@ -50,12 +52,14 @@ std::string Relative(const base::FileSystemItemInfo& item, const std::u16string&
 }
 
 void Count(const ResultRow& row, Counts& counts, bool list, const std::u16string roots[2]) {
-    if (row.HasFolderSide()) {
-        return;
-    }
     bool left = row.kinds[0] != 0, right = row.kinds[1] != 0;
     const char* kind = nullptr;
-    if (left && right) {
+    if (row.results[0] == kPairFailed) {
+        ++counts.failed;
+        kind = "failed";
+    } else if (row.HasFolderSide()) {
+        return;
+    } else if (left && right) {
         if (row.results[0] == 0) {
             ++counts.same;
         } else {
@@ -72,6 +76,10 @@ void Count(const ResultRow& row, Counts& counts, bool list, const std::u16string
     if (list && kind) {
         int side = left ? 0 : 1;
         std::printf("%s\t%s\n", kind, Relative(row.items[side], roots[side]).c_str());
+    }
+    // A folder's error is in the record's lists, printed once at the end; a file pair's only here.
+    if (row.results[0] == kPairFailed && !row.HasFolderSide()) {
+        std::fprintf(stderr, "konfa-folderdiff: %s\n", platform::Utf16ToUtf8(row.errorTexts[0]).c_str());
     }
 }
 
@@ -151,14 +159,22 @@ int main(int argc, char** argv) {
                          platform::Utf16ToUtf8(FolderErrorHolder::GetErrorText(record->allErrors)).c_str());
             return 2;
         }
+        // A side root that could not be listed leaves no row; its error is in the side's list.
+        const bool rootFailed = !record->sideErrors[0].empty() || !record->sideErrors[1].empty() ||
+                                !record->sideErrors[2].empty();
         for (const ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
             Count(node->Row(), counts, list, listedRoots);
         }
+        if (!record->allErrors.empty()) {
+            std::fprintf(stderr, "konfa-folderdiff: %s",
+                         platform::Utf16ToUtf8(FolderErrorHolder::GetErrorText(record->allErrors)).c_str());
+        }
         std::printf(
-            "same=%llu different=%llu left=%llu right=%llu\n", static_cast<unsigned long long>(counts.same),
-            static_cast<unsigned long long>(counts.different), static_cast<unsigned long long>(counts.left),
-            static_cast<unsigned long long>(counts.right));
-        return 0;
+            "same=%llu different=%llu left=%llu right=%llu failed=%llu\n",
+            static_cast<unsigned long long>(counts.same), static_cast<unsigned long long>(counts.different),
+            static_cast<unsigned long long>(counts.left), static_cast<unsigned long long>(counts.right),
+            static_cast<unsigned long long>(counts.failed));
+        return counts.failed != 0 || rootFailed ? 2 : 0;
     } catch (const base::Win32Exception& e) {
         std::fprintf(stderr, "konfa-folderdiff: %s\n", platform::Utf16ToUtf8(e.GetDetail()).c_str());
         return 2;

@@ -8,12 +8,14 @@
 #include "folderscan/FolderScan.h"
 #include "foundation/Exceptions.h"
 #include "foundation/StringTable.h"
+#include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "reports/DiffReport.h"
 #include "reports/FolderReport.h"
 #include "reports/HtmlReport.h"
 #include "reports/ReportSource.h"
 #include "reports/XmlReport.h"
+#include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingDefaults.h"
 #include "settings/SettingIds.h"
@@ -33,11 +35,16 @@ namespace platform = ondrix::platform;
 
 namespace {
 
+// Every text konfa-report prints goes through here: a URL in it loses its password.
+void PrintError(const std::u16string& text) {
+    std::fprintf(stderr, "konfa-report: %s\n", platform::Utf16ToUtf8(base::StripUrlPassword(text)).c_str());
+}
+
 class ConsoleProgress : public CSilentReportProgress {
 public:
     void ReportError(const std::u16string& text, HRESULT code) override {
         CSilentReportProgress::ReportError(text, code);
-        std::fprintf(stderr, "konfa-report: %s\n", platform::Utf16ToUtf8(text).c_str());
+        PrintError(text);
     }
 };
 
@@ -83,8 +90,7 @@ int FolderReport(std::string_view type, const std::u16string& output, const std:
                  const CKonfaConfig& settings) {
     for (int side = 0; side < 3 && !paths[side].empty(); ++side) {
         if (!std::filesystem::is_directory(platform::Utf16ToUtf8(paths[side]))) {
-            std::fprintf(stderr, "konfa-report: %s is not a folder\n",
-                         platform::Utf16ToUtf8(paths[side]).c_str());
+            PrintError(paths[side] + u" is not a folder");
             return 2;
         }
     }
@@ -95,8 +101,11 @@ int FolderReport(std::string_view type, const std::u16string& output, const std:
     ScanJob job;
     FolderScan(*registry, job, record, FolderScanSettings()).Run();
     if (record->failed || !record->tree) {
-        std::fprintf(stderr, "konfa-report: %s",
-                     platform::Utf16ToUtf8(FolderErrorHolder::GetErrorText(record->allErrors)).c_str());
+        std::u16string text = FolderErrorHolder::GetErrorText(record->allErrors);
+        while (!text.empty() && text.back() == u'\n') {
+            text.pop_back();
+        }
+        PrintError(text);
         return 2;
     }
     FolderScanReportSource source(record);
@@ -126,6 +135,8 @@ int main(int argc, char** argv) {
     const std::string_view type = argv[1];
     try {
         base::SetCurrentResourceModule(base::LoadLanguageStrings(DefaultUserInterfaceLanguage()));
+        // A device or a pipe is read up to the user's limit of such files, as in the program.
+        UseStoredNonRegularFileReadLimit();
         auto settings = std::make_unique<CKonfaConfig>();
         settings->longs[longsetting::kIgnWhitespace] = 0;
         settings->longs[longsetting::kIgnoreCase] = 0;
@@ -142,6 +153,10 @@ int main(int argc, char** argv) {
             }
             return FolderReport(type, platform::Utf8ToUtf16(argv[2]), roots, *settings);
         }
+        if (type == "diff" || type == "context" || type == "unified") {
+            // Diff text shows whole lines: the comparison needs no in-line stage.
+            settings->longs[longsetting::kSimpleInlineChanges] = 0;
+        }
         auto source = std::make_unique<LocalFileReportSource>(paths, threeWay, *settings);
         auto generator = MakeGenerator(type, *source, *settings, platform::Utf8ToUtf16(argv[2]));
         if (!generator) {
@@ -156,10 +171,9 @@ int main(int argc, char** argv) {
         new std::shared_ptr<engine::DiffTextLines>(source->GetEngine());
         return written ? 0 : 2;
     } catch (const base::Win32Exception& error) {
-        std::fprintf(stderr, "konfa-report: %s\n",
-                     platform::Utf16ToUtf8(error.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE)).c_str());
+        PrintError(error.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "konfa-report: %s\n", error.what());
+        PrintError(platform::Utf8ToUtf16(error.what()));
     } catch (...) {
         std::fprintf(stderr, "konfa-report: failed\n");
     }

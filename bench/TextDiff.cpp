@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     try {
         // The user's language table, as the program loads it at start-up: every error text is made from it.
         base::SetCurrentResourceModule(base::LoadLanguageStrings(DefaultUserInterfaceLanguage()));
+        // A device or a pipe is read up to the user's limit of such files, as in the program.
+        UseStoredNonRegularFileReadLimit();
         std::shared_ptr<DiffTextLines> made;
         if (inlineStage) {
             // Installed as the application's table, as at start-up: the engine reads a few settings itself.

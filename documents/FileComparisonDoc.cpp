@@ -96,6 +96,11 @@ void CFileComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffInfo
         return;
     }
     auto result = job->textResult;
+    for (int side = 0; side < 3; ++side) {
+        if (job->stamps[side].known) {
+            NoteSideRead(side, job->stamps[side]);
+        }
+    }
     ++m_changesStamp;
     result->advisor = nullptr;
     bool fatal = result->HasFatalErrors();
@@ -121,6 +126,9 @@ void CFileComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffInfo
             m_result = result;
             NoteReadEncodings();
         }
+    }
+    if (!(job->flags & request::Recompare)) {
+        NoteReadErrors();
     }
     PrepareSyntaxColouring();
     if (job->flags & request::Recompare) {
@@ -217,8 +225,23 @@ bool CFileComparisonDoc::Recompare(uint32_t sideMask) {
             items[side] = &itemsCopy[side];
         }
     }
+    for (int side = 0; side < 3; ++side) {
+        if (items[side]) {
+            NoteSideRead(side, ReadDiskStamp(items[side]->GetFullPath()));
+        }
+    }
     clone->CompareUrls(items, clone->encodings);
     return InstallComparisonResult(clone);
+}
+
+bool CFileComparisonDoc::ReloadSides(uint32_t sideMask) {
+    if (sideMask == 0 || !Recompare(sideMask)) {
+        return false;
+    }
+    BuildChangeRegions();
+    UpdateTitle();
+    UpdateAllViews(nullptr, hint::ResultInstalled, HintValue(0));
+    return true;
 }
 
 bool CFileComparisonDoc::RecompareWithEncoding(int side, std::shared_ptr<CharacterEncoding> encoding) {
@@ -236,6 +259,11 @@ bool CFileComparisonDoc::RecompareWithEncoding(int side, std::shared_ptr<Charact
             encodings[s] = encoding;
         }
     }
+    for (int s = 0; s < 3; ++s) {
+        if (items[s]) {
+            NoteSideRead(s, ReadDiskStamp(items[s]->GetFullPath()));
+        }
+    }
     // The chosen encoding holds: the text is not looked at for another.
     clone->CompareUrls(items, encodings, true);
     return InstallComparisonResult(clone);
@@ -248,6 +276,7 @@ bool CFileComparisonDoc::InstallComparisonResult(std::shared_ptr<DiffTextLines> 
     ++m_changesStamp;
     m_result = std::move(result);
     NoteReadEncodings();
+    NoteReadErrors();
     PrepareSyntaxColouring();
     m_commandManager.Clear();
     return true;
@@ -339,6 +368,7 @@ void CFileComparisonDoc::SerializeState(base::ByteStream& archive) {
         loaded->Serialize(archive);
         m_result = loaded;
         NoteReadEncodings();
+        NoteReadErrors();
         PrepareSyntaxColouring();
     }
     UpdateTitle();
@@ -348,6 +378,31 @@ void CFileComparisonDoc::SerializeState(base::ByteStream& archive) {
         bool third = !m_result->urls[2].GetFullPath().empty();
         UpdateAllViews(nullptr, third ? hint::ThreeSides : hint::TwoSides);
     }
+}
+
+void CFileComparisonDoc::NoteReadErrors() {
+    m_readErrors.clear();
+    if (!m_result) {
+        return;
+    }
+    auto add = [this](const std::u16string& part) {
+        if (!part.empty()) {
+            m_readErrors += (m_readErrors.empty() ? u"" : u"\n") + part;
+        }
+    };
+    // A side without a file (the third of a two-way comparison) is not missing.
+    for (int side = 0; side < 3; ++side) {
+        const std::u16string path = m_result->urls[side].GetFullPath();
+        if (path.empty()) {
+            continue;
+        }
+        // Each error says which file it is about.
+        for (const auto& entry : m_result->GetErrors(side)) {
+            std::u16string text = engine::ErrorHolder::FormatErrors({entry}, u"", side);
+            add(text.find(path) == std::u16string::npos ? path + u": " + text : text);
+        }
+    }
+    add(m_result->GetErrorText(u"\n", -2));
 }
 
 void CFileComparisonDoc::NoteReadEncodings() {
@@ -360,6 +415,7 @@ namespace {
 constexpr uint32_t kChangeEncodingName = 232;
 constexpr uint32_t kUnresolvedConflicts = 724;
 constexpr uint32_t kOneUnresolvedConflict = 725;
+constexpr uint32_t kComparisonFailed = 64801;
 } // namespace
 
 void CFileComparisonDoc::ChangeEncoding(std::shared_ptr<CharacterEncoding> encoding, int side) {
@@ -420,6 +476,26 @@ bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t 
             }
         }
     }
+    // A file changed on disk since it was read is written over only when the user says so; the other
+    // answer reads it again.
+    // A file removed meanwhile holds nothing to lose.
+    if (const DiskStamp now = ReadDiskStamp(url); ChecksForChangesOnDisk() && url == GetSideUrl(side) &&
+                                                  now.exists && ChangedOnDisk(m_readStamps[side], now)) {
+        // The user hears of this change here; coming back to the window does not ask about it again.
+        m_seenStamps[side] = now;
+        const auto text = base::MessageFormatter(kFileChangedBeforeSaveQuestion).Arg(url).Str();
+        const MessageAnswer answer =
+            m_services.questions
+                ? m_services.questions->Ask(text, MessageButtons::YesNoCancel, MessageIcon::Warning,
+                                            kFileChangedBeforeSaveQuestion)
+                : MessageAnswer::Cancel;
+        if (answer == MessageAnswer::No) {
+            ReloadSides(1u << side);
+        }
+        if (answer != MessageAnswer::Yes) {
+            return false;
+        }
+    }
     SideWriteOptions options;
     options.disableBackup = settings.longs[longsetting::kDisableFileSaveBackup] != 0;
     options.disableOverwriteChecks = settings.longs[longsetting::kDisableFileOverwriteChecks] != 0;
@@ -433,6 +509,7 @@ bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t 
     // What is on disk now was written with this encoding.
     m_readWith[side] = encoding;
     UpdateSideItem(side, url);
+    NoteSideRead(side, ReadDiskStamp(url));
     SetSideModified(side, false);
     RefreshSideAttributes();
     UpdateTitle();
@@ -455,6 +532,10 @@ std::u16string CFileComparisonDoc::GetSummaryText() {
     const bool swap = settings.longs[longsetting::kQTVSwapInsertedAndRemovedStatus] != 0;
     if (!m_result) {
         return FormatChangeSummary(engine::ChangeSummary(), swap);
+    }
+    // Files that could not be read were not compared: saying they do not differ would be wrong.
+    if (!m_readErrors.empty()) {
+        return base::LoadResourceString(kComparisonFailed);
     }
     // A view that does not answer for its panels shows three of them when there is a third file.
     auto* panels = dynamic_cast<IPanelComparisonView*>(GetFirstView());

@@ -59,10 +59,15 @@ public:
     virtual void SwapFiles(int a, int b);
     virtual bool RecompareWithEncoding(int side, std::shared_ptr<CharacterEncoding> encoding);
     virtual bool Recompare(uint32_t sideMask);
+    // Reads the sides again from their files, dropping their edits, and shows the new result.
+    virtual bool ReloadSides(uint32_t sideMask);
     bool IsSideLoaded(int side) override;
     virtual bool SetUpComparison(bool threeWay);
     virtual void RecompareLoadedText(uint32_t updatePayload, bool asynchronous);
     virtual std::u16string GetAllErrorsText();
+    // The errors of the last reading of the files (a file not found, not readable...), one per line;
+    // empty when every file was read. They stay after the views have shown and cleared the result's.
+    const std::u16string& GetReadErrorText() const { return m_readErrors; }
     std::u16string GetSummaryText() override;
     bool HasMergeIntoBaseCommand() const;
     // The side's conflict marks that are not merged yet (0 without a result).
@@ -113,6 +118,8 @@ private:
     // The encoding each side's bytes were read with, for writing back what did not decode.
     std::array<std::shared_ptr<CharacterEncoding>, 3> m_readWith;
     void NoteReadEncodings();
+    void NoteReadErrors();
+    std::u16string m_readErrors;
     std::optional<std::vector<ChangeRegion>> m_changeRegions;
     std::optional<uint64_t> m_conflictCount;
     // Goes with the document; a weak reference tells a caller whether a call closed it.

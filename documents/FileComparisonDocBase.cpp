@@ -14,6 +14,7 @@
 #include "foundation/VirtualFileSystem.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 namespace ondrix::konfa {
 
@@ -100,9 +101,29 @@ void CFileComparisonDocBase::ReadSideModificationTime(int side, const std::u16st
         if (info.modificationTime != 0) {
             SetSideModificationTime(side, info.modificationTime);
         }
+        NoteSideRead(side, ReadDiskStamp(url));
     } catch (const base::Win32Exception&) {
         // The stored time stays.
     }
+}
+
+void CFileComparisonDocBase::NoteSideRead(int side, const DiskStamp& stamp) {
+    if (InRange(side)) {
+        m_readStamps[side] = stamp;
+        m_seenStamps[side] = stamp;
+    }
+}
+
+bool CFileComparisonDocBase::ChecksForChangesOnDisk() const {
+    CKonfaConfig fallback;
+    const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
+    return settings.longs[longsetting::kCheckForExternallyModifiedFiles] != 0;
+}
+
+bool CFileComparisonDocBase::ReloadsChangesOnDiskAutomatically() const {
+    CKonfaConfig fallback;
+    const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
+    return settings.longs[longsetting::kAutomaticallyReloadExternallyModifiedFiles] != 0;
 }
 
 void CFileComparisonDocBase::OnUpdateSummaryPane(CommandState& state) {
@@ -328,8 +349,16 @@ void CFileComparisonDocBase::RefreshSideAttributes() {
             SetSideReadOnlyAttribute(side, newReadOnly);
             UpdateAllViews(nullptr, hint::SideReadOnly, HintValue(side));
         }
-        if (newTime > storedTime && !m_sideModified[side]) {
-            SetSideModificationTime(side, newTime);
+        // A file known as it was read is changed by any difference of size, time or identity, whether
+        // or not the side has edits; else only a later time of a side without edits tells.
+        const DiskStamp now = ReadDiskStamp(url);
+        const bool stamped = m_seenStamps[side].known && now.known;
+        if (stamped ? ChangedOnDisk(m_seenStamps[side], now)
+                    : newTime > storedTime && !m_sideModified[side]) {
+            m_seenStamps[side] = now;
+            if (!m_sideModified[side]) {
+                SetSideModificationTime(side, newTime);
+            }
             changedMask |= intptr_t{1} << side;
         }
     }
@@ -482,6 +511,8 @@ void CFileComparisonDocBase::ResetForNewComparison() {
 void CFileComparisonDocBase::SwapSides(int a, int b) {
     std::swap(m_sideModified[a], m_sideModified[b]);
     std::swap(m_panelTitles[a], m_panelTitles[b]);
+    std::swap(m_readStamps[a], m_readStamps[b]);
+    std::swap(m_seenStamps[a], m_seenStamps[b]);
     m_commandManager.Clear();
     UpdateTitle();
     UpdateAllViews(nullptr, hint::ResultInstalled);

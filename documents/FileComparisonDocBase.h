@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/DiskStamp.h"
 #include "documents/DocumentBase.h"
 #include "documents/FileComparisonJobs.h"
 #include "documents/KonfaCommandManager.h"
@@ -136,8 +137,15 @@ public:
     virtual void SetEventSink(CFileComparisonEventSink* sink) { m_eventSink = sink; }
     virtual CFileComparisonEventSink* GetEventSink() const { return m_eventSink; }
     // Reads the sides' read-only state and time again; sends hint 8 per side whose state changed and
-    // hint 9 with the mask of the sides changed on disk.
+    // hint 9 with the mask of the sides changed on disk since they were read or last reported (sides
+    // with edits included, so that the view can ask before they are lost or written over).
     virtual void RefreshSideAttributes();
+    // The side's file as it was when it was read or written here; the changes reported since.
+    void NoteSideRead(int side, const DiskStamp& stamp);
+    const DiskStamp& GetReadStamp(int side) const { return m_readStamps[InRange(side) ? side : 0]; }
+    // CheckForExternallyModifiedFiles and AutomaticallyReloadExternallyModifiedFiles.
+    bool ChecksForChangesOnDisk() const;
+    bool ReloadsChangesOnDiskAutomatically() const;
     virtual base::FileSystemItemInfo& GetSideItem(int side);
     // Takes the side's time from the file, so that the document's own save is not later taken for a
     // change made outside; a file that cannot be bound changes nothing.
@@ -205,6 +213,9 @@ protected:
     std::array<bool, 3> m_sideModified{};
     CKonfaCommandManager m_commandManager;
     base::FileSystemItemInfo m_emptyItem;
+    // Each side's file when it was read or written, and when a change was last reported.
+    std::array<DiskStamp, 3> m_readStamps{};
+    std::array<DiskStamp, 3> m_seenStamps{};
 
 public:
     // Where the reformat warning of the text job goes (the windows set it).

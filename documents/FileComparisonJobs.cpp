@@ -172,12 +172,17 @@ void CompareTextJob(const std::shared_ptr<ComparisonInfo>& record, FileDiffInfo&
             }
             PrepareSideItem(job.paths[side], items[side]);
             reload[side] = &items[side];
+            // Taken before the bytes are read: a change while they are read shows as a change.
+            job.stamps[side] = ReadDiskStamp(items[side].GetFullPath());
             any = true;
         }
         if (any) {
             engine->CompareUrls(reload, encodings);
         }
     } else {
+        for (int side = 0; side < 3; ++side) {
+            job.stamps[side] = ReadDiskStamp(job.paths[side]);
+        }
         engine->CompareFiles(job.paths, job.encodings);
     }
 }
@@ -344,6 +349,12 @@ void RunBinaryComparisonJob(const std::shared_ptr<ComparisonInfo>& record,
         CompareBinaryJob(record, *job);
     } catch (const engine::ExAbandoned&) {
         job->binaryResult.reset();
+    } catch (const base::OutOfMemoryException& failure) {
+        // Running out of memory leaves the engine; the comparison says so in words.
+        if (job->binaryResult) {
+            job->binaryResult->AddError(failure.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+                                        static_cast<HRESULT>(failure.GetErrorCode()), -2);
+        }
     } catch (...) {
         // The engine keeps what it holds, errors recorded per side; the job still completes.
     }

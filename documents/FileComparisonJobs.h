@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/DiskStamp.h"
 #include "documents/JobController.h"
 #include "engine/binary/BinaryEngine.h"
 #include "foundation/CharacterEncoding.h"
@@ -83,6 +84,8 @@ public:
     std::shared_ptr<engine::PictureEngine> imageResult;
     std::shared_ptr<engine::BinaryEngine> binaryResult;
     engine::BinaryOptions binaryOptions;
+    // The text job's sides as they were on disk when it read them (unknown for sides it did not read).
+    std::array<DiskStamp, 3> stamps{};
 
     // What the job reads of the application, taken on the UI thread when the request is made so that the
     // worker never reads tables the UI thread may change meanwhile.

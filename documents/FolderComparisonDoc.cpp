@@ -211,7 +211,8 @@ void CFolderComparisonDoc::OnComparisonComplete(const std::shared_ptr<Comparison
         }
         return;
     }
-    m_lastErrors.clear();
+    // Folders that could not be listed were skipped, not forgotten: their errors stay to be reported.
+    m_lastErrors = FolderErrorHolder::GetErrorText(record.allErrors);
     if (retest) {
         InstallRecompare(record);
     } else {
@@ -435,7 +436,7 @@ void CFolderComparisonDoc::SerializeState(base::ByteStream& archive) {
         archive.WriteBool(m_showHiddenItems);
         // Stored comparisons travel: a folder URL keeps its user but never its password.
         for (const std::u16string& folder : m_folders) {
-            archive.WriteString(WithoutUrlPassword(folder));
+            archive.WriteString(base::StripUrlPassword(folder));
         }
         archive.SerializeVersion(1);
         archive.SerializeVersion(1);

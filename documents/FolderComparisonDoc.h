@@ -103,7 +103,7 @@ public:
     void HideFile(const std::u16string& key, bool hide);
     const std::set<std::u16string>& GetHiddenFiles() const { return *m_hiddenFiles; }
 
-    // The last failed job's error text (empty when the last job did not fail).
+    // The last job's error text: why it failed, or which folders it skipped (empty when there were none).
     const std::u16string& GetLastErrors() const { return m_lastErrors; }
 
     // Display titles of the sides; an empty title is made from the side's folder.

@@ -11,6 +11,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
+#include "foundation/TemporaryFiles.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
@@ -32,6 +33,9 @@
 namespace ondrix::konfa {
 
 namespace {
+
+// %1 the file: refused because replacing it would take it from its owner.
+constexpr uint32_t kSaveWouldTakeOwnership = 64721;
 
 // The line reader looks for declarations only in its first lines, unless it found one there.
 constexpr uint64_t kDeclarationSearchLines = 1000;
@@ -154,8 +158,9 @@ void CopyFileContents(const std::string& from, const std::string& to, const std:
 }
 
 // A new file beside the target, filled, made durable and renamed over it: the target is never seen
-// half-written. Mode, owner (where permitted) and user attributes of the old file are kept.
-void ReplaceWhole(const std::string& target, const struct stat* old, const std::u16string& name,
+// half-written. Mode, owner and group and user attributes of the old file are kept; false, with nothing
+// changed, when the owner or group cannot be given to the new file.
+bool ReplaceWhole(const std::string& target, const struct stat* old, const std::u16string& name,
                   const engine::DiffTextLines& result, int side, int32_t lineEnding,
                   const std::shared_ptr<CharacterEncoding>& encoding, const CharacterEncoding* readWith,
                   bool followDeclarations, bool makeWritable) {
@@ -170,6 +175,12 @@ void ReplaceWhole(const std::string& target, const struct stat* old, const std::
         ThrowErrno(errno, name);
     }
     std::string temporaryPath(buffer.data());
+    // Replacing a file must not take it from its owner: one whose owner or group this process cannot
+    // give away is written in place instead.
+    if (old && ::fchown(temporary.fd, old->st_uid, old->st_gid) != 0) {
+        ::unlink(temporaryPath.c_str());
+        return false;
+    }
     try {
         WriteThroughDescriptor(temporary.fd, name, result, side, lineEnding, encoding, readWith,
                                followDeclarations);
@@ -178,10 +189,6 @@ void ReplaceWhole(const std::string& target, const struct stat* old, const std::
             mode = old->st_mode & 07777;
             if (makeWritable) {
                 mode |= S_IWUSR;
-            }
-            if (::fchown(temporary.fd, old->st_uid, old->st_gid) != 0) {
-                // Not permitted: the new file is the writer's; at least the group where allowed.
-                (void)::fchown(temporary.fd, static_cast<uid_t>(-1), old->st_gid);
             }
             CopyUserAttributes(target, temporary.fd);
         } else {
@@ -204,17 +211,36 @@ void ReplaceWhole(const std::string& target, const struct stat* old, const std::
     if (folder.fd >= 0) {
         ::fsync(folder.fd);
     }
+    return true;
 }
 
-// A file with several hard links stays one file: it is rewritten in place, after a copy that puts it
-// back when the write fails.
+// A file with several hard links stays one file, a file in a folder the user may not write stays where
+// it is, and a file whose owner cannot be kept stays its owner's: it is rewritten in place, after a copy
+// (beside it, or in the temporary folder when its own folder is closed) that puts it back when the write
+// fails. A file the user may not write is refused with a message that says why.
 void RewriteInPlace(const std::string& target, const std::u16string& name,
                     const engine::DiffTextLines& result, int side, int32_t lineEnding,
                     const std::shared_ptr<CharacterEncoding>& encoding, const CharacterEncoding* readWith,
-                    bool followDeclarations, bool makeWritable, const struct stat& old) {
+                    bool followDeclarations, bool makeWritable, const struct stat& old, bool besideTarget) {
+    if (makeWritable) {
+        // Allowed to its owner only; for anyone else the check below decides.
+        ::chmod(target.c_str(), (old.st_mode & 07777) | S_IWUSR);
+    }
+    if (::access(target.c_str(), W_OK) != 0) {
+        const int error = errno;
+        if (error == EACCES && old.st_uid != ::geteuid()) {
+            // Only its owner may change it, and replacing it would make it this user's.
+            throw base::FileException(static_cast<uint32_t>(E_ACCESSDENIED), name,
+                                      base::MessageFormatter(kSaveWouldTakeOwnership).Arg(name).Str());
+        }
+        ThrowErrno(error, name);
+    }
     std::filesystem::path targetPath(target);
     std::string pattern =
-        (targetPath.parent_path() / ("." + targetPath.filename().string() + ".konfa-backup-XXXXXX")).string();
+        besideTarget
+            ? (targetPath.parent_path() / ("." + targetPath.filename().string() + ".konfa-backup-XXXXXX"))
+                  .string()
+            : GetTemporaryFolder() + "konfa-backup-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     {
@@ -230,9 +256,6 @@ void RewriteInPlace(const std::string& target, const std::u16string& name,
     } catch (...) {
         ::unlink(backupPath.c_str());
         throw;
-    }
-    if (makeWritable) {
-        ::chmod(target.c_str(), (old.st_mode & 07777) | S_IWUSR);
     }
     try {
         Descriptor file;
@@ -253,6 +276,30 @@ void RewriteInPlace(const std::string& target, const std::u16string& name,
         throw;
     }
     ::unlink(backupPath.c_str());
+}
+
+// The file a path names once its symbolic links are followed (the path itself when it is none); a link
+// to nothing gives the path it names. Links that lead round in a loop fail with the system's ELOOP.
+std::string FollowLinks(std::string path, const std::u16string& subject) {
+    // As many links as the system follows in one lookup.
+    constexpr int kMostLinks = 40;
+    for (int followed = 0;; ++followed) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return path;
+        }
+        if (followed == kMostLinks) {
+            ThrowErrno(ELOOP, subject);
+        }
+        std::vector<char> to(static_cast<size_t>(std::max<off_t>(status.st_size, 0)) + PATH_MAX);
+        const ssize_t length = ::readlink(path.c_str(), to.data(), to.size());
+        if (length < 0) {
+            ThrowErrno(errno, subject);
+        }
+        const std::filesystem::path next(std::string(to.data(), static_cast<size_t>(length)));
+        path =
+            next.is_absolute() ? next.string() : (std::filesystem::path(path).parent_path() / next).string();
+    }
 }
 
 bool IsLocalPath(const std::u16string& url) {
@@ -278,22 +325,21 @@ bool WriteSideToUrl(const engine::DiffTextLines& result, int side, const std::u1
         return true;
     }
 
-    // Through a symbolic link to the file it names, so the link stays a link.
-    std::string target = platform::Utf16ToUtf8(url);
-    {
-        std::error_code error;
-        auto resolved = std::filesystem::weakly_canonical(target, error);
-        if (!error) {
-            target = resolved.string();
-        }
-    }
+    // Through a symbolic link to the file it names, so the link stays a link; a link to nothing writes
+    // the file it names.
+    const std::string target = FollowLinks(platform::Utf16ToUtf8(url), url);
     struct stat old {};
     bool exists = ::stat(target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) {
+        ThrowErrno(errno, url);
+    }
     if (exists && !S_ISREG(old.st_mode)) {
         ThrowErrno(EISDIR, url);
     }
+    // Read-only is what this user may not write, or a file its owner has marked so.
+    const bool readOnly = exists && (::access(target.c_str(), W_OK) != 0 || (old.st_mode & S_IWUSR) == 0);
     bool makeWritable = false;
-    if (exists && !options.disableOverwriteChecks && (old.st_mode & S_IWUSR) == 0) {
+    if (readOnly && !options.disableOverwriteChecks) {
         auto text = base::MessageFormatter(kOverwriteReadOnlyQuestion).Arg(url).Str();
         if (!questions || questions->Ask(text, MessageButtons::OkCancel, MessageIcon::Information,
                                          kOverwriteReadOnlyQuestion) != MessageAnswer::Ok) {
@@ -301,12 +347,16 @@ bool WriteSideToUrl(const engine::DiffTextLines& result, int side, const std::u1
         }
         makeWritable = true;
     }
-    if (exists && old.st_nlink > 1) {
+    // A new file goes beside the old one only where the user may create files.
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    const bool folderWritable = ::access(folder.empty() ? "/" : folder.c_str(), W_OK | X_OK) == 0;
+    if (exists && (old.st_nlink > 1 || !folderWritable)) {
         RewriteInPlace(target, url, result, side, lineEnding, encoding, readWith,
-                       options.followCodePageDeclarations, makeWritable, old);
-    } else {
-        ReplaceWhole(target, exists ? &old : nullptr, url, result, side, lineEnding, encoding, readWith,
-                     options.followCodePageDeclarations, makeWritable);
+                       options.followCodePageDeclarations, makeWritable, old, folderWritable);
+    } else if (!ReplaceWhole(target, exists ? &old : nullptr, url, result, side, lineEnding, encoding,
+                             readWith, options.followCodePageDeclarations, makeWritable)) {
+        RewriteInPlace(target, url, result, side, lineEnding, encoding, readWith,
+                       options.followCodePageDeclarations, makeWritable, old, folderWritable);
     }
     return true;
 }

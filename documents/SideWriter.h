@@ -6,7 +6,8 @@
 
 // Writing one side of a text comparison to its file, without a window: encoding and byte-order mark,
 // line endings, the code-page switches of resource scripts, and a local file replaced whole (through a
-// symbolic link to its target, keeping mode, owner and user attributes) or, with several hard links,
+// symbolic link to its target, a link to nothing creating it, keeping mode, owner and user attributes)
+// or, with several hard links, in a folder the user may not write, or when its owner could not be kept,
 // rewritten in place behind a backup copy that restores it when the write fails.
 
 namespace ondrix::konfa {
@@ -33,8 +34,10 @@ inline constexpr uint32_t kOverwriteReadOnlyQuestion = 147;
 
 // Writes the side's lines to the URL. lineEnding: 0 CR LF, 1 CR, 2 LF, 3 each line's own. encoding is
 // the save encoding; readWith the encoding the side was read with, so that bytes that did not decode
-// are written back as they were. False when the user declined the read-only question (nothing written);
-// failures throw the foundation's FileException with the old file as it was.
+// are written back as they were. A file is read-only when this user may not write it (access W_OK) or
+// its owner's write bit is off. False when the user declined the read-only question (nothing written);
+// failures throw the foundation's FileException with the old file as it was: links in a loop with the
+// system's reason, a file only its owner may change with message 64721.
 bool WriteSideToUrl(const engine::DiffTextLines& result, int side, const std::u16string& url,
                     int32_t lineEnding, const std::shared_ptr<CharacterEncoding>& encoding,
                     const CharacterEncoding* readWith, const SideWriteOptions& options,

@@ -212,8 +212,9 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
     int32_t bmin = bmid;
     int32_t bmax = bmid;
 
-    for (int64_t c = 1;; ++c) {
-        // Forward pass: widen the window by one diagonal each side (or narrow it at the range's edge).
+    // One round of each direction: widen the window by one diagonal each side (or narrow it at the
+    // range's edge), then one pass; with check, an overlap with the other direction's paths ends it.
+    const auto forwardRound = [&](const Equal& eq, bool check) {
         if (fmax < dmax) {
             F(fmax + 2) = xStart - 1;
             ++fmax;
@@ -226,13 +227,12 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
         } else {
             ++fmin;
         }
-        const SnakeOverlap forward = ForwardSnakePass(
-            SnakePass{fd, bd, offset, xStart, xEnd, yStart, yEnd, fmax, fmin, odd, bmin, bmax}, equal);
-        if (forward.found) {
-            return SplitResult{std::nullopt, SplitPoint{true, true, forward.x - forward.k, forward.x}};
-        }
-
-        // Backward pass, from the bottom-right corner.
+        // Without checks the other direction's window is not read: it may be moving on another thread.
+        return ForwardSnakePass(SnakePass{fd, bd, offset, xStart, xEnd, yStart, yEnd, fmax, fmin,
+                                          check && odd, check ? bmin : 0, check ? bmax : 0},
+                                eq);
+    };
+    const auto backwardRound = [&](const Equal& eq, bool check) {
         if (bmax < dmax) {
             B(bmax + 2) = xEnd + 1;
             ++bmax;
@@ -245,10 +245,76 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
         } else {
             ++bmin;
         }
-        const SnakeOverlap backward = BackwardSnakePass(
-            SnakePass{bd, fd, offset, xStart, xEnd, yStart, yEnd, bmax, bmin, !odd, fmin, fmax}, equal);
-        if (backward.found) {
-            return SplitResult{std::nullopt, SplitPoint{true, true, backward.x - backward.k, backward.x}};
+        return BackwardSnakePass(SnakePass{bd, fd, offset, xStart, xEnd, yStart, yEnd, bmax, bmin,
+                                           check && !odd, check ? fmin : 0, check ? fmax : 0},
+                                 eq);
+    };
+
+    for (int64_t c = 1;; ++c) {
+        bool together = false;
+        if constexpr (requires { equal.BothWays([](const Equal&) {}, [](const Equal&) {}); }) {
+            // A costly split of a long range: the two directions' rounds up to the limit on two threads,
+            // without overlap checks. A direction's furthest reach on a diagonal only grows with the
+            // rounds, so if no diagonal reached by both holds F(k) >= B(k) at the end, no round found an
+            // overlap and the vectors are those of the rounds one after another. Otherwise the split
+            // starts again on one thread.
+            constexpr int64_t kFirstRounds = 64;
+            if (c == kFirstRounds && costLimit > kFirstRounds &&
+                equal.BothWaysWorthIt(static_cast<int64_t>(xEnd - xStart) + (yEnd - yStart), costLimit)) {
+                const int64_t lastRound = costLimit + 1;
+                // Diagonals outside the windows hold nothing of this split: those each direction may
+                // reach are set so that they count as no overlap (around its own middle diagonal: the
+                // two middles lie far apart when the sides' lengths differ much).
+                const int64_t reach = lastRound + 4;
+                const auto fill = [&](int32_t middle, int32_t low, int32_t high, int32_t* vector,
+                                      int32_t value) {
+                    const auto from = static_cast<int32_t>(std::max<int64_t>(dmin - 1, middle - reach));
+                    const auto to = static_cast<int32_t>(std::min<int64_t>(dmax + 1, middle + reach));
+                    for (int32_t k = from; k <= to; ++k) {
+                        if (k < low || k > high) {
+                            vector[k + offset] = value;
+                        }
+                    }
+                };
+                fill(fmid, fmin, fmax, fd, std::numeric_limits<int32_t>::min());
+                fill(bmid, bmin, bmax, bd, std::numeric_limits<int32_t>::max());
+                int32_t fLow = fmin;
+                int32_t fHigh = fmax;
+                int32_t bLow = bmin;
+                int32_t bHigh = bmax;
+                equal.BothWays(
+                    [&](const Equal& eq) {
+                        for (int64_t r = c; r <= lastRound; ++r) {
+                            forwardRound(eq, false);
+                            fLow = std::min(fLow, fmin);
+                            fHigh = std::max(fHigh, fmax);
+                        }
+                    },
+                    [&](const Equal& eq) {
+                        for (int64_t r = c; r <= lastRound; ++r) {
+                            backwardRound(eq, false);
+                            bLow = std::min(bLow, bmin);
+                            bHigh = std::max(bHigh, bmax);
+                        }
+                    });
+                for (int32_t k = std::max(fLow, bLow); k <= std::min(fHigh, bHigh); ++k) {
+                    if (F(k) >= B(k)) {
+                        return FindMiddleSnakeOf(xStart, xEnd, yStart, yEnd, equal.OneWay(), scan, costLimit);
+                    }
+                }
+                c = lastRound;
+                together = true;
+            }
+        }
+        if (!together) {
+            const SnakeOverlap forward = forwardRound(equal, true);
+            if (forward.found) {
+                return SplitResult{std::nullopt, SplitPoint{true, true, forward.x - forward.k, forward.x}};
+            }
+            const SnakeOverlap backward = backwardRound(equal, true);
+            if (backward.found) {
+                return SplitResult{std::nullopt, SplitPoint{true, true, backward.x - backward.k, backward.x}};
+            }
         }
 
         if (costLimit <= 0 || c <= costLimit) {
@@ -388,6 +454,21 @@ void MarkUnmatchedOf(int32_t xStart, int32_t xEnd, int32_t yStart, int32_t yEnd,
             exact = p.exactAfter ? 1 : 0;
             xStart = p.x;
             yStart = p.y;
+        }
+        if constexpr (requires { sink.Offload(RangeTask{}); }) {
+            // The range to go on with may be taken over as well; then the next pending one is.
+            while (sink.Offload(RangeTask{exact, yEnd, yStart, xEnd, xStart})) {
+                if (stack.empty()) {
+                    return;
+                }
+                const RangeTask task = stack.back();
+                stack.pop_back();
+                exact = task.exact;
+                xStart = task.xStart;
+                xEnd = task.xEnd;
+                yStart = task.yStart;
+                yEnd = task.yEnd;
+            }
         }
     }
 }

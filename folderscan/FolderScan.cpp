@@ -35,6 +35,20 @@ constexpr uint32_t kMessageContentsUnavailable = 337;
 constexpr uint32_t kMessageListing = 623;
 constexpr uint32_t kMessageComparing = 775;
 
+// A folder of the row's side that could not be listed: every pair of the comparison that holds the side
+// failed, with the reason as its error text.
+void MarkUnlistedFolder(ResultRow& row, int side, const std::u16string& error, bool threeWay) {
+    // Pair 0 joins sides 0 and 1, pair 1 sides 1 and 2, pair 2 sides 0 and 2.
+    constexpr int kPairSides[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+    for (int pair = 0; pair < (threeWay ? 3 : 1); ++pair) {
+        if (kPairSides[pair][0] == side || kPairSides[pair][1] == side) {
+            row.results[static_cast<size_t>(pair)] = kPairFailed;
+            std::u16string& text = row.errorTexts[static_cast<size_t>(pair)];
+            text += text.empty() ? error : u"\n" + error;
+        }
+    }
+}
+
 std::u16string FirstBasename(const ResultRow& row, bool comparable) {
     for (int side = 0; side < 3; ++side) {
         if (row.kinds[side] != 0) {
@@ -220,13 +234,15 @@ void FolderScan::ScanSubtree(IndexedTree& tree, ResultNode* parent, const std::u
         state.spawn = [&group](std::function<void()> task) { group.run(std::move(task)); };
         for (int side = 0; side < 3; ++side) {
             group.run([&, side] {
-                ListFolder(m_listingRecord->sideRoots[side], relativePath, lists[side], topLevelOnly, state);
+                ListFolder(side, m_listingRecord->sideRoots[side], relativePath, lists[side], topLevelOnly,
+                           state, nullptr);
             });
         }
         group.wait();
     } else {
         for (int side = 0; side < 3; ++side) {
-            ListFolder(m_listingRecord->sideRoots[side], relativePath, lists[side], topLevelOnly, state);
+            ListFolder(side, m_listingRecord->sideRoots[side], relativePath, lists[side], topLevelOnly, state,
+                       nullptr);
         }
     }
     m_job.SetStatusText(base::LoadResourceString(kMessageBuildingTree));
@@ -269,12 +285,35 @@ bool FolderScan::ScanFolderLevel(const std::u16string& folderUrl, const std::u16
                                  std::vector<ScanEntry>& entries, bool topLevelOnly, bool ignoreAllErrors) {
     ListingState state;
     state.ignoreAll = ignoreAllErrors;
-    ListFolder(folderUrl, relativePath, entries, topLevelOnly, state);
+    // The side of the folder is not known here; its errors count for the first side whose root it is
+    // under, else side 0.
+    int side = 0;
+    for (int s = 0; s < 3; ++s) {
+        const std::u16string& root = m_listingRecord->sideRoots[s];
+        if (!root.empty() && folderUrl.compare(0, root.size(), root) == 0 &&
+            (folderUrl.size() == root.size() || folderUrl[root.size()] == u'/' ||
+             folderUrl[root.size()] == u'\\')) {
+            side = s;
+            break;
+        }
+    }
+    ListFolder(side, folderUrl, relativePath, entries, topLevelOnly, state, nullptr);
     return state.ignoreAll;
 }
 
-void FolderScan::ListFolder(const std::u16string& folderUrl, const std::u16string& relativePath,
-                            std::vector<ScanEntry>& entries, bool topLevelOnly, ListingState& state) {
+void FolderScan::RecordSkippedFolder(int side, const FileException& error, ListingState& state,
+                                     std::u16string* rowError) {
+    std::lock_guard lock(state.errors);
+    FolderErrorHolder::AddError(m_record->allErrors, error);
+    FolderErrorHolder::AddError(m_record->sideErrors[static_cast<size_t>(side)], error);
+    if (rowError) {
+        *rowError = error.GetShortMessage(kMessageErrorShort);
+    }
+}
+
+void FolderScan::ListFolder(int side, const std::u16string& folderUrl, const std::u16string& relativePath,
+                            std::vector<ScanEntry>& entries, bool topLevelOnly, ListingState& state,
+                            std::u16string* error) {
     if (folderUrl.empty()) {
         return;
     }
@@ -334,11 +373,13 @@ void FolderScan::ListFolder(const std::u16string& folderUrl, const std::u16strin
                     continue;
                 }
                 if (state.spawn) {
-                    state.spawn([this, &entry, childPath, &state] {
-                        ListFolder(entry.info.GetFullPath(), childPath, entry.children, false, state);
+                    state.spawn([this, side, &entry, childPath, &state] {
+                        ListFolder(side, entry.info.GetFullPath(), childPath, entry.children, false, state,
+                                   &entry.error);
                     });
                 } else {
-                    ListFolder(entry.info.GetFullPath(), childPath, entry.children, false, state);
+                    ListFolder(side, entry.info.GetFullPath(), childPath, entry.children, false, state,
+                               &entry.error);
                 }
             }
         }
@@ -346,12 +387,17 @@ void FolderScan::ListFolder(const std::u16string& folderUrl, const std::u16strin
         if (e.IsCancellation()) {
             ThrowCancelled(e.GetSubject());
         }
+        // Ignoring an error means not asking about it: it is still recorded, so that the completion
+        // reports it and the folder's row shows why it has no contents.
         if (state.ignoreAll) {
+            RecordSkippedFolder(side, e, state, error);
             return;
         }
         // One question at a time; an answer "skip all" given meanwhile settles this folder too.
-        std::lock_guard lock(state.question);
+        std::unique_lock lock(state.question);
         if (state.ignoreAll) {
+            lock.unlock();
+            RecordSkippedFolder(side, e, state, error);
             return;
         }
         switch (AskOwner(e)) {
@@ -400,6 +446,10 @@ void FolderScan::BuildResultNodes(IndexedTree& tree, ResultNode* parent, std::ve
             if (taken[side]) {
                 // The listing's copy is not needed again.
                 node->SetItem(side, std::move((*lists[side])[cursor[side]].info));
+                const std::u16string& error = (*lists[side])[cursor[side]].error;
+                if (!error.empty()) {
+                    MarkUnlistedFolder(node->Row(), side, error, m_record->IsThreeWay());
+                }
             }
         }
         if (!node->HasFolderSide()) {

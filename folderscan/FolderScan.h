@@ -102,6 +102,8 @@ struct ScanEntry {
     std::u16string name; // the comparable basename, the key of order and pairing
     bool folder = false;
     std::vector<ScanEntry> children;
+    // Why the folder could not be listed (the error's short message); empty when it was.
+    std::u16string error;
 };
 
 // Items of a level: folders first, then by exact name (UTF-16 units; pairing is case-sensitive).
@@ -156,11 +158,18 @@ private:
     struct ListingState {
         std::atomic<bool> ignoreAll{false};
         std::mutex question;
+        // Guards the record's error lists while folders are listed side by side.
+        std::mutex errors;
         // Runs a subfolder's listing as a parallel task; empty: list it in place.
         std::function<void(std::function<void()>)> spawn;
     };
-    void ListFolder(const std::u16string& folderUrl, const std::u16string& relativePath,
-                    std::vector<ScanEntry>& entries, bool topLevelOnly, ListingState& state);
+    // Lists one folder of a side; `error` (null for a side root) receives why the folder was skipped.
+    void ListFolder(int side, const std::u16string& folderUrl, const std::u16string& relativePath,
+                    std::vector<ScanEntry>& entries, bool topLevelOnly, ListingState& state,
+                    std::u16string* error);
+    // A folder skipped without asking: its error goes into the job's lists and onto its row.
+    void RecordSkippedFolder(int side, const base::FileException& error, ListingState& state,
+                             std::u16string* rowError);
     [[noreturn]] void ThrowCancelled(const std::u16string& subject) const;
     int AskOwner(const base::FileException& error);
     std::u16string SeparatorsOf(const base::FileSystemItemInfo& item);

@@ -7,6 +7,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/Url.h"
 
 #include <algorithm>
 #include <mutex>
@@ -42,27 +43,6 @@ std::u16string FirstPresentName(const ResultRow& row) {
 }
 
 } // namespace
-
-std::u16string WithoutUrlPassword(const std::u16string& url) {
-    size_t scheme = url.find(u"://");
-    if (scheme == std::u16string::npos) {
-        return url;
-    }
-    size_t authority = scheme + 3;
-    size_t authorityEnd = url.find_first_of(u"/?#", authority);
-    if (authorityEnd == std::u16string::npos) {
-        authorityEnd = url.size();
-    }
-    size_t at = url.rfind(u'@', authorityEnd);
-    if (at == std::u16string::npos || at < authority) {
-        return url;
-    }
-    size_t colon = url.find(u':', authority);
-    if (colon == std::u16string::npos || colon > at) {
-        return url;
-    }
-    return url.substr(0, colon) + url.substr(at);
-}
 
 bool ModificationTimesEqual(uint64_t a, uint64_t b, int32_t toleranceMs, bool ignoreWholeHours) {
     uint64_t tolerance = static_cast<uint64_t>(std::max(toleranceMs, 0));
@@ -302,8 +282,8 @@ void ResultRow::Serialize(ByteStream& archive) {
             base::FileSystemItemInfo stored = items[i];
             if (stored.attributes != -1) {
                 stored.ReplaceSegment(base::FileSystemItemInfo::Segment::Location,
-                                      WithoutUrlPassword(stored.GetLocation()));
-                stored.SetFullPath(WithoutUrlPassword(stored.GetFullPath()));
+                                      base::StripUrlPassword(stored.GetLocation()));
+                stored.SetFullPath(base::StripUrlPassword(stored.GetFullPath()));
             }
             stored.Serialize(archive);
         } else {
@@ -318,7 +298,13 @@ void ResultRow::Serialize(ByteStream& archive) {
         archive.Serialize(results[i]);
         archive.Serialize(lineCounts[i]);
         archive.SerializeVersion(1);
-        archive.Serialize(errorTexts[i]);
+        if (archive.IsStoring()) {
+            // An error text may quote the URL it failed on.
+            std::u16string error = base::StripUrlPassword(errorTexts[i]);
+            archive.Serialize(error);
+        } else {
+            archive.Serialize(errorTexts[i]);
+        }
     }
     if (!archive.IsStoring()) {
         for (int i = 0; i < 3; ++i) {

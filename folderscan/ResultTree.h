@@ -44,9 +44,6 @@ inline constexpr uint64_t kFileTimeHour = 36000000000ull;
 // newest-file ranking both use it, so a pair shown "same time" is never ranked newer on one side.
 bool ModificationTimesEqual(uint64_t a, uint64_t b, int32_t toleranceMs, bool ignoreWholeHours);
 
-// The URL without the password of its user part ("ftp://user:secret@host/x" gives "ftp://user@host/x").
-std::u16string WithoutUrlPassword(const std::u16string& url);
-
 // The change summaries of a row's three pairs, held only once one of them is not all zero: most rows
 // have none (folders, one-sided files, equal files) and a tree may hold millions of rows.
 class PairSummaries {

@@ -1,17 +1,69 @@
 #include "foundation/BufferedFileReader.h"
 
+#include "foundation/Exceptions.h"
 #include "foundation/IFileStream.h"
+#include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace ondrix::konfa {
 
+namespace {
+
+std::mutex g_limitMutex;
+std::function<uint64_t()> g_limitSource;
+
+} // namespace
+
+void SetNonRegularFileReadLimitSource(std::function<uint64_t()> source) {
+    std::lock_guard lock(g_limitMutex);
+    g_limitSource = std::move(source);
+}
+
+uint64_t GetNonRegularFileReadLimit() {
+    std::function<uint64_t()> source;
+    {
+        std::lock_guard lock(g_limitMutex);
+        source = g_limitSource;
+    }
+    return source ? source() : kDefaultNonRegularFileReadLimit;
+}
+
+bool IsNonRegularDescriptor(int descriptor) {
+    struct stat status {};
+    return descriptor >= 0 && ::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+uint64_t GetStreamReadLimit(ISequentialStream* stream) {
+    if (!stream) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    void* raw = nullptr;
+    if (FAILED(stream->QueryInterface(IID_ILocalFileStream, &raw)) || !raw) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    platform::ComPtr<ILocalFileStream> local;
+    local.Attach(static_cast<ILocalFileStream*>(raw));
+    return IsNonRegularDescriptor(local->GetReadDescriptor()) ? GetNonRegularFileReadLimit()
+                                                              : std::numeric_limits<uint64_t>::max();
+}
+
+base::FileException NonRegularFileTooLarge(const std::u16string& name, uint64_t limit) {
+    constexpr uint32_t kFileTooLarge = 0x800700DFu; // ERROR_FILE_TOO_LARGE
+    return base::FileException(
+        kFileTooLarge, name,
+        base::MessageFormatter(IDS_NON_REGULAR_FILE_TOO_LARGE).Arg(name).Arg(limit >> 20).Str());
+}
+
 CBufferedFileReader::CBufferedFileReader(ISequentialStream* stream, std::u16string name)
-    : CStreamBuffer(stream, std::move(name), Capacity) {}
+    : CStreamBuffer(stream, std::move(name), Capacity), m_readLimit(GetStreamReadLimit(stream)) {}
 
 CBufferedFileReader::~CBufferedFileReader() {
     if (auto fileStream = m_stream.As<IFileStream>()) {
@@ -31,8 +83,10 @@ void CBufferedFileReader::CopyFromBuffer(uint8_t* destination, size_t length, si
 size_t CBufferedFileReader::ReadStream(uint8_t* destination, size_t length) {
     size_t total = 0;
     while (total < length && !m_atEnd) {
-        uint32_t asked =
-            static_cast<uint32_t>(std::min<size_t>(length - total, std::numeric_limits<uint32_t>::max()));
+        // One byte past the limit is asked for, to tell a file that ends there from one that goes on.
+        const uint64_t room = std::min<uint64_t>(m_readLimit - m_streamBytes, uint64_t{1} << 31) + 1;
+        uint32_t asked = static_cast<uint32_t>(
+            std::min<uint64_t>({length - total, std::numeric_limits<uint32_t>::max(), room}));
         uint32_t came = 0;
         HRESULT hr = m_stream->Read(destination + total, asked, &came);
         if (FAILED(hr)) {
@@ -42,6 +96,10 @@ size_t CBufferedFileReader::ReadStream(uint8_t* destination, size_t length) {
         // A stream that claims more than it was asked for must not make us read past the destination.
         came = std::min(came, asked);
         total += came;
+        m_streamBytes += came;
+        if (m_streamBytes > m_readLimit) {
+            throw NonRegularFileTooLarge(m_name, m_readLimit);
+        }
         if (came < asked) {
             m_atEnd = true;
         }

@@ -1,12 +1,34 @@
 #pragma once
 
+#include "foundation/Exceptions.h"
 #include "foundation/StreamBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace ondrix::konfa {
+
+// The text that names a file that is not a regular file and goes on past the read limit: %1 the file,
+// %2 the limit in MiB.
+inline constexpr uint32_t IDS_NON_REGULAR_FILE_TOO_LARGE = 64720;
+
+// A device or a pipe may never end (/dev/zero, `yes |`): readers take at most this many bytes from a
+// local stream that is not a regular file, and fail past it. The default until the settings install
+// their source (the NonRegularFileReadLimit setting).
+inline constexpr uint64_t kDefaultNonRegularFileReadLimit = uint64_t{2} << 30;
+// Installs where the limit comes from (bytes); an empty function restores the default.
+void SetNonRegularFileReadLimitSource(std::function<uint64_t()> source);
+uint64_t GetNonRegularFileReadLimit();
+// The limit that applies to reading the stream: the one above for a local stream over something that is
+// not a regular file (ILocalFileStream), none (UINT64_MAX) for anything else.
+uint64_t GetStreamReadLimit(ISequentialStream* stream);
+// Whether the descriptor is open on something that is not a regular file.
+bool IsNonRegularDescriptor(int descriptor);
+// The error (ERROR_FILE_TOO_LARGE) of a file that is not a regular file and went on past the limit.
+base::FileException NonRegularFileTooLarge(const std::u16string& name, uint64_t limit);
 
 // What decoders read from: bytes with a push-back stack, so that encoding detection can look at bytes
 // and give them back. Owners hold the concrete reader; nobody deletes through this interface.
@@ -26,7 +48,8 @@ protected:
 
 // Buffered reading of a sequential stream. A stream Read that brings fewer bytes than asked marks the
 // end; the stream is not read again after that. A failing Read throws FileException (message 575 or the
-// stream's own error description).
+// stream's own error description). A local stream over something other than a regular file is read up to
+// GetNonRegularFileReadLimit bytes; one more throws NonRegularFileTooLarge's error.
 class CBufferedFileReader : public CStreamBuffer, public IBufferedFileReader {
 public:
     static constexpr size_t Capacity = 0x40000;
@@ -51,6 +74,8 @@ private:
     size_t m_valid = 0;
     bool m_atEnd = false;
     std::vector<uint8_t> m_pushBack;
+    uint64_t m_readLimit;
+    uint64_t m_streamBytes = 0;
 };
 
 // The reader over bytes in memory that it does not own. It never fails.

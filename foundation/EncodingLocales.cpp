@@ -131,6 +131,11 @@ uint32_t GetLocaleAnsiCodePage(uint32_t lcid) {
     return AnsiCodePageOfLocale(locale);
 }
 
+uint32_t LegacyCodePageOfUserLanguage() {
+    const uint32_t codePage = GetLocaleAnsiCodePage(GetUserDefaultLcid());
+    return codePage != 0 ? codePage : 1252;
+}
+
 std::vector<InstalledLocale> GetInstalledLocales() {
     std::map<uint32_t, std::u16string> byLcid;
     int32_t count = uloc_countAvailable();

@@ -22,6 +22,11 @@ void SetUserDefaultLcid(uint32_t lcid);
 // (Hindi, Georgian...) or an identifier ICU does not know.
 uint32_t GetLocaleAnsiCodePage(uint32_t lcid);
 
+// The code page text in the user's language was written in before UTF-8: the ANSI code page of the
+// user's locale (1252 for the Western languages, 1251 for Cyrillic, 1253 Greek, 932 Japanese...), 1252
+// for a language without one, so that every byte still reads as some character.
+uint32_t LegacyCodePageOfUserLanguage();
+
 // One installed locale: ICU's locales that have a Windows identifier, one per identifier.
 struct InstalledLocale {
     uint32_t lcid;

@@ -1,6 +1,7 @@
 #include "foundation/Exceptions.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/Url.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Unknown.h"
@@ -34,19 +35,18 @@ std::u16string Win32Exception::GetSystemMessage() const {
 }
 
 std::u16string Win32Exception::GetFullMessage(uint32_t templateId) const {
-    return MessageFormatter(templateId)
-        .ArgCode(GetErrorCode())
-        .Arg(GetSystemMessage())
-        .Arg(GetDetail())
-        .Str();
+    // A message is shown or printed: a URL in it loses its password.
+    return StripUrlPassword(
+        MessageFormatter(templateId).ArgCode(GetErrorCode()).Arg(GetSystemMessage()).Arg(GetDetail()).Str());
 }
 
 std::u16string Win32Exception::GetShortMessage(uint32_t templateId) const {
     std::u16string detail = GetDetail();
-    return MessageFormatter(templateId)
-        .ArgCode(GetErrorCode())
-        .Arg(detail.empty() ? GetSystemMessage() : detail)
-        .Str();
+    // A message is shown or printed: a URL in it loses its password.
+    return StripUrlPassword(MessageFormatter(templateId)
+                                .ArgCode(GetErrorCode())
+                                .Arg(detail.empty() ? GetSystemMessage() : detail)
+                                .Str());
 }
 
 OutOfMemoryException::OutOfMemoryException() : Win32Exception(static_cast<uint32_t>(E_OUTOFMEMORY)) {}
@@ -58,21 +58,23 @@ FileException::FileException(uint32_t code, std::u16string subject, std::u16stri
     : Win32Exception(code, std::move(detail)), m_subject(std::move(subject)) {}
 
 std::u16string FileException::GetFullMessage(uint32_t templateId) const {
-    return MessageFormatter(templateId)
-        .ArgCode(GetErrorCode())
-        .Arg(GetSystemMessage())
-        .Arg(GetDetail())
-        .Arg(GetSubject())
-        .Str();
+    // A message is shown or printed: a URL in it loses its password.
+    return StripUrlPassword(MessageFormatter(templateId)
+                                .ArgCode(GetErrorCode())
+                                .Arg(GetSystemMessage())
+                                .Arg(GetDetail())
+                                .Arg(GetSubject())
+                                .Str());
 }
 
 std::u16string FileException::GetShortMessage(uint32_t templateId) const {
     std::u16string detail = GetDetail();
-    return MessageFormatter(templateId)
-        .ArgCode(GetErrorCode())
-        .Arg(detail.empty() ? GetSystemMessage() : detail)
-        .Arg(GetSubject())
-        .Str();
+    // A message is shown or printed: a URL in it loses its password.
+    return StripUrlPassword(MessageFormatter(templateId)
+                                .ArgCode(GetErrorCode())
+                                .Arg(detail.empty() ? GetSystemMessage() : detail)
+                                .Arg(GetSubject())
+                                .Str());
 }
 
 std::u16string FileException::GetSubject() const {

@@ -1,6 +1,7 @@
 #include "foundation/FileStreams.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <new>
 #include <unistd.h>
 
@@ -103,8 +104,9 @@ HRESULT WriteDescriptor(int descriptor, const void* buffer, uint32_t count, uint
     return S_OK;
 }
 
-// A stream over a descriptor it owns.
-class FileStream : public platform::ComObject<ISequentialStream> {
+// A stream over a descriptor it owns. It offers the descriptor to readers (ILocalFileStream), so that
+// they can tell a device or a pipe from a regular file.
+class FileStream : public platform::ComObject<ISequentialStream, ILocalFileStream> {
 public:
     explicit FileStream(SmartHandle handle) : m_handle(std::move(handle)) {}
 
@@ -113,6 +115,18 @@ public:
     }
     HRESULT Write(const void* buffer, uint32_t count, uint32_t* written) override {
         return WriteDescriptor(m_handle.Get(), buffer, count, written);
+    }
+    int GetReadDescriptor() override {
+        const int descriptor = m_handle.Get();
+        const int flags = descriptor >= 0 ? ::fcntl(descriptor, F_GETFL) : -1;
+        if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) {
+            return -1;
+        }
+        // A pipe has no position; anything else is offered only while nothing was read from it.
+        if (::lseek(descriptor, 0, SEEK_CUR) != 0 && errno != ESPIPE) {
+            return -1;
+        }
+        return descriptor;
     }
 
 protected:

@@ -62,7 +62,8 @@ private:
 // code. Each factory answers E_POINTER for a null out pointer and E_OUTOFMEMORY when the object cannot
 // be made; on success *stream holds one reference.
 
-// Over a descriptor the stream owns and closes when it goes.
+// Over a descriptor the stream owns and closes when it goes. It also offers ILocalFileStream, so that a
+// reader sees when the descriptor is a device or a pipe rather than a regular file.
 HRESULT CreateFileStream(SmartHandle handle, ISequentialStream** stream);
 // The same, and the stream holds `deleter` so that the file goes once every stream sharing it is gone.
 HRESULT CreateFileStreamDeleteOnClose(SmartHandle handle, std::shared_ptr<FileDeleter> deleter,

@@ -61,7 +61,8 @@ void SerializeFileTypes(base::ByteStream& archive, std::vector<FileType>& table)
 
 std::vector<FileType> GetDefaultFileTypes(FileTypeTableOwner owner) {
     std::vector<FileType> table = {
-        {1, FileTypeBinary, u"*.exe;*.dll;*.raw;*.bin;*.pdb;*.obj;*.tlb;*.suo;*.ipch", u""},
+        {1, FileTypeBinary,
+         u"*.exe;*.dll;*.raw;*.bin;*.pdb;*.obj;*.tlb;*.suo;*.ipch;*.so;*.so.*;*.o;*.a;*.ko", u""},
         {1, FileTypeBinary, u"*.wav;*.mp3;*.flac;*.mp4;*.wmv;*.avi", u""},
         {1, FileTypeImage,
          u"*.gif;*.jif;*.jpeg;*.jpg;*.j2c;*.j2k;*.jp2;*.jpc;*.jpx;*.pbm;*.pgm;*.png;*.ppm;*.ras;*.tif;*.tiff;"

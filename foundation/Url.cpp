@@ -171,29 +171,47 @@ std::u16string GetComparablePathForJob(const std::u16string& url) {
     }
 }
 
-std::u16string StripUrlPassword(const std::u16string& url) {
-    // Each authority is looked at on its own, the outer one of a nested URL as much as the inner one;
-    // the cuts are made from the back so the earlier positions stay valid.
-    std::vector<std::pair<size_t, size_t>> cuts;
-    for (size_t scheme = url.find(u"://"); scheme != std::u16string::npos;
-         scheme = url.find(u"://", scheme + 1)) {
-        size_t authority = scheme + 3;
-        size_t end = url.find_first_of(u"/?#", authority);
-        if (end == std::u16string::npos) {
-            end = url.size();
+std::vector<UrlUserInfo> FindUrlUserInfo(std::u16string_view text) {
+    // Characters a URL's authority never holds unescaped end it inside a longer text.
+    constexpr std::u16string_view kAuthorityEnds = u"/\\?#)\"'<> \t\r\n";
+    std::vector<UrlUserInfo> found;
+    for (size_t scheme = text.find(u"://"); scheme != std::u16string_view::npos;
+         scheme = text.find(u"://", scheme + 1)) {
+        const size_t authority = scheme + 3;
+        size_t end = text.find_first_of(kAuthorityEnds, authority);
+        if (end == std::u16string_view::npos) {
+            end = text.size();
         }
-        size_t at = url.find_last_of(u'@', end == 0 ? 0 : end - 1);
-        if (at == std::u16string::npos || at < authority || at >= end) {
+        if (end == authority) {
             continue;
         }
-        size_t colon = url.find(u':', authority);
-        if (colon != std::u16string::npos && colon < at) {
-            cuts.emplace_back(colon, at);
+        const size_t at = text.find_last_of(u'@', end - 1);
+        if (at == std::u16string_view::npos || at < authority) {
+            continue;
+        }
+        const size_t colon = text.find(u':', authority);
+        found.push_back({authority, colon < at ? colon : std::u16string::npos, at, end});
+    }
+    return found;
+}
+
+std::u16string StripUrlPassword(const std::u16string& url) {
+    // The cuts are made from the back so the earlier positions stay valid.
+    std::u16string result = url;
+    const std::vector<UrlUserInfo> found = FindUrlUserInfo(url);
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        if (it->colon != std::u16string::npos) {
+            result.erase(it->colon, it->at - it->colon);
         }
     }
-    std::u16string result = url;
-    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
-        result.erase(it->first, it->second - it->first);
+    return result;
+}
+
+std::u16string StripUrlCredentials(const std::u16string& text) {
+    std::u16string result = text;
+    const std::vector<UrlUserInfo> found = FindUrlUserInfo(text);
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        result.erase(it->user, it->at + 1 - it->user);
     }
     return result;
 }

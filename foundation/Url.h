@@ -3,6 +3,8 @@
 #include "platform/Errors.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ondrix::base {
 
@@ -56,9 +58,25 @@ void GetExistingFolder(const std::u16string& url, std::u16string& folder, std::u
 // a Win32Exception (or a class derived from it). An empty URL comes back unchanged.
 std::u16string GetComparablePathForJob(const std::u16string& url);
 
-// The URL without the passwords of its authorities ("ftp://user:secret@host/f" gives
-// "ftp://user@host/f"), for everything that is stored or shown: saved comparisons, saved folder results,
-// reports, history. Each "scheme://" inside the URL (an archive inside a remote file) is cleaned.
+// The user information of each URL authority in a text ("scheme://user:password@host"): every "://" in
+// the text starts an authority (an archive inside a remote file, an archive path "archive:(ftp://...)",
+// URLs quoted in a message), which ends at "/", "\\", "?", "#", ")", a quote, an angle bracket or white
+// space. The last "@" before that end closes the user information, so a password may hold "@" and ":".
+// These functions need no registry.
+struct UrlUserInfo {
+    size_t user = 0;                     // first character of the user name
+    size_t colon = std::u16string::npos; // the ':' before the password; npos when there is none
+    size_t at = 0;                       // the '@' after the user information
+    size_t end = 0;                      // where the authority ends
+};
+std::vector<UrlUserInfo> FindUrlUserInfo(std::u16string_view text);
+
+// The text without the passwords of its URLs ("ftp://user:secret@host/f" gives "ftp://user@host/f"), for
+// everything that is shown, printed or stored: path fields, titles, tips, saved comparisons, saved folder
+// results, reports, history, error texts. The user name stays: it is no secret.
 std::u16string StripUrlPassword(const std::u16string& url);
+// The text without the user names and passwords of its URLs ("ftp://user:secret@host/f" gives
+// "ftp://host/f"), for failure texts of the file-system layer.
+std::u16string StripUrlCredentials(const std::u16string& text);
 
 } // namespace ondrix::base

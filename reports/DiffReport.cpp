@@ -1,6 +1,7 @@
 #include "reports/DiffReport.h"
 
 #include "foundation/CharacterEncoding.h"
+#include "foundation/CodePageConversion.h"
 #include "foundation/FileSystemItemInfo.h"
 #include "foundation/MessageFormatter.h"
 #include "reports/ReportWriting.h"
@@ -8,6 +9,7 @@
 #include "settings/SettingIds.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace ondrix::konfa {
 
@@ -17,7 +19,68 @@ using engine::LineState;
 
 namespace {
 
-constexpr size_t kFlushUnits = 1 << 15;
+constexpr size_t kFlushBytes = 1 << 16;
+
+enum : uint8_t { kNoEnding = 0, kLoneCr = 1, kLf = 2, kCrLf = 3 };
+
+// Code pages whose units are wider than a byte: their lines are written in the report's encoding.
+bool IsWideCodePage(uint32_t codePage) {
+    return codePage == 1200 || codePage == 1201 || codePage == 12000 || codePage == 12001;
+}
+
+// UTF-8 of the text; an escaped byte (a unit U+DC80..U+DCFF that is not the second half of a pair)
+// is written as that byte.
+void AppendUtf8RestoringBytes(std::string& out, std::u16string_view text) {
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        // ASCII runs go over as they are.
+        size_t ascii = i;
+        while (ascii < n && text[ascii] < 0x80) {
+            ++ascii;
+        }
+        if (ascii > i) {
+            const size_t old = out.size();
+            out.resize(old + (ascii - i));
+            char* to = out.data() + old;
+            for (size_t k = i; k < ascii; ++k) {
+                *to++ = static_cast<char>(text[k]);
+            }
+            i = ascii;
+            if (i == n) {
+                break;
+            }
+        }
+        const char32_t unit = text[i];
+        char32_t code = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            i += 2;
+        } else {
+            ++i;
+            if (const int byte = base::EscapedByte(static_cast<char16_t>(unit)); byte >= 0) {
+                out += static_cast<char>(byte);
+                continue;
+            }
+            if (unit >= 0xD800 && unit <= 0xDFFF) {
+                code = 0xFFFD;
+            }
+        }
+        if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+}
 
 std::u16string Number(uint64_t value) {
     std::u16string text;
@@ -75,87 +138,358 @@ bool CReportGenerator_FileComparison_Diff::Generate(CReportProgress& progress) {
 }
 
 void CReportGenerator_FileComparison_Diff::Flush() {
-    EncodeToWriter(m_text, *encoding, *writer);
-    m_text.clear();
+    if (!m_bytes.empty()) {
+        writer->Write(m_bytes.data(), m_bytes.size());
+        m_bytes.clear();
+    }
 }
 
 void CReportGenerator_FileComparison_Diff::FlushWhenFull() {
-    if (m_text.size() >= kFlushUnits) {
+    if (m_bytes.size() >= kFlushBytes) {
         Flush();
     }
 }
 
+void CReportGenerator_FileComparison_Diff::AppendReportText(std::u16string_view text) {
+    m_scratch.clear();
+    base::EncodeToCodePage(encoding->codePage, text, m_scratch);
+    m_bytes += m_scratch;
+}
+
 void CReportGenerator_FileComparison_Diff::WriteStringLine(std::u16string_view text) {
-    m_text += text;
-    m_text += LineEnding();
+    AppendReportText(text);
+    m_bytes += m_lineEnd;
 }
 
-void CReportGenerator_FileComparison_Diff::WriteLine(int side, uint64_t index, std::u16string_view prefix) {
-    const engine::Line& line = LineOf(side, index);
-    m_text += prefix;
-    m_text += line.text.view();
-    if (line.GetLineEndingLength() == 0) {
-        m_text += LineEnding();
-        m_text += u"\\ No newline at end of file";
-        m_text += LineEnding();
+bool CReportGenerator_FileComparison_Diff::EndsPhysicalLine(int side, uint64_t index) const {
+    return m_endings[side][index] >= kLf || index + 1 == m_lineCount[side];
+}
+
+void CReportGenerator_FileComparison_Diff::PrepareSides() {
+    m_scratch.clear();
+    base::EncodeToCodePage(encoding->codePage, LineEnding(), m_scratch);
+    m_lineEnd = m_scratch;
+    m_scratch.clear();
+    base::EncodeToCodePage(encoding->codePage, u"\\ No newline at end of file", m_scratch);
+    m_noNewline = m_scratch + m_lineEnd;
+    for (int side = 0; side < 2; ++side) {
+        const std::shared_ptr<CharacterEncoding> read = source.GetSideEncoding(side);
+        const uint32_t codePage = read ? read->codePage : encoding->codePage;
+        m_codePage[side] = IsWideCodePage(codePage) ? encoding->codePage : codePage;
+        // Escaped bytes go back to their bytes only in the code page they were read with.
+        m_restoreBytes[side] = m_codePage[side] == codePage;
+        m_bom[side] = read && read->bom && !IsWideCodePage(codePage)
+                          ? CharacterEncoding::GetBomBytes(codePage)
+                          : std::string();
+        const engine::LineChunkList& lines = diffTextLines.lines[static_cast<size_t>(side)];
+        uint64_t count = 0;
+        for (const ChangeRecord& block : diffTextLines.changes[0]) {
+            count = std::max<uint64_t>(count, block.start[side] + block.count[side]);
+        }
+        m_lineCount[side] = count;
+        std::vector<uint8_t>& endings = m_endings[side];
+        endings.assign(count, kNoEnding);
+        // Chunk by chunk: the lines are read in order.
+        uint64_t i = 0;
+        for (const auto& entry : lines.entries) {
+            const auto& chunk = *entry.chunk;
+            const uint64_t size = chunk.Size();
+            for (uint64_t j = 0; j < size && i < count; ++j, ++i) {
+                const engine::Line& line = chunk[j];
+                switch (line.GetLineEndingLength()) {
+                case 2:
+                    endings[i] = kCrLf;
+                    break;
+                case 1:
+                    endings[i] = line.text[line.text.size() - 1] == u'\r' ? kLoneCr : kLf;
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
     }
-    FlushWhenFull();
 }
 
+// The runs of the report. Lines of changed blocks are changed; so is every line of a physical line
+// that holds a changed line, an unchanged line whose partner is changed or ends its physical line
+// where the other does not, the line before an insertion into the middle of a physical line, and the
+// first lines when the byte-order marks differ. The rest pairs up physical line for physical line.
+void CReportGenerator_FileComparison_Diff::BuildRuns() {
+    const engine::ChangeList& blocks = diffTextLines.changes[0];
+    // Per line: bit 0 changed, bit 1 its physical line is all changed.
+    std::vector<uint8_t> changed[2];
+    // Lines to look at: fill their physical line (when asked) and change their partner.
+    struct Work {
+        int side;
+        uint64_t index;
+        bool fill;
+    };
+    std::vector<Work> work;
+    bool widened = false;
+    for (int side = 0; side < 2; ++side) {
+        changed[side].assign(m_lineCount[side], 0);
+    }
+    auto mark = [&changed, &work](int side, uint64_t index, bool fill) {
+        if (!(changed[side][index] & 1)) {
+            changed[side][index] |= 1;
+            work.push_back(Work{side, index, fill});
+        }
+    };
+    for (const ChangeRecord& block : blocks) {
+        const uint64_t start[2] = {block.start[0], block.start[1]};
+        const uint64_t count[2] = {block.count[0], block.count[1]};
+        if (block.GetReportState() == DiffConstants::Unchanged) {
+            // Partners that end their physical lines differently (one in a lone CR, the other in LF,
+            // as an engine told to ignore line endings pairs them) cannot stand as one context line.
+            for (uint64_t k = 0; k < count[0] && k < count[1]; ++k) {
+                if (EndsPhysicalLine(0, start[0] + k) != EndsPhysicalLine(1, start[1] + k)) {
+                    mark(0, start[0] + k, true);
+                    mark(1, start[1] + k, true);
+                }
+            }
+            continue;
+        }
+        for (int side = 0; side < 2; ++side) {
+            for (uint64_t k = 0; k < count[side]; ++k) {
+                changed[side][start[side] + k] |= 1;
+            }
+            if (count[side] != 0) {
+                // Only the physical lines at the block's two ends can reach beyond it.
+                const uint64_t last = start[side] + count[side] - 1;
+                if (start[side] > 0 && !EndsPhysicalLine(side, start[side] - 1)) {
+                    work.push_back(Work{side, start[side], true});
+                }
+                if (!EndsPhysicalLine(side, last)) {
+                    work.push_back(Work{side, last, true});
+                }
+            } else if (start[side] > 0 && !EndsPhysicalLine(side, start[side] - 1)) {
+                mark(side, start[side] - 1, true);
+            }
+        }
+    }
+    if (m_bom[0] != m_bom[1]) {
+        for (int side = 0; side < 2; ++side) {
+            if (m_lineCount[side] > 0) {
+                mark(side, 0, true);
+            }
+        }
+    }
+    // The partner of an unchanged line.
+    auto partner = [&blocks](int side, uint64_t index, uint64_t& other) {
+        auto it = std::upper_bound(blocks.begin(), blocks.end(), index,
+                                   [side](uint64_t i, const ChangeRecord& b) { return i < b.start[side]; });
+        while (it != blocks.begin()) {
+            --it;
+            if (it->count[side] != 0) {
+                break;
+            }
+        }
+        if (it == blocks.end() || it->GetReportState() != DiffConstants::Unchanged ||
+            index < it->start[side] || index >= it->start[side] + it->count[side] ||
+            index - it->start[side] >= it->count[1 - side]) {
+            return false;
+        }
+        other = it->start[1 - side] + (index - it->start[side]);
+        return true;
+    };
+    while (!work.empty()) {
+        widened = true;
+        const Work item = work.back();
+        work.pop_back();
+        const int side = item.side;
+        if (item.fill && !(changed[side][item.index] & 2)) {
+            uint64_t first = item.index;
+            while (first > 0 && !EndsPhysicalLine(side, first - 1)) {
+                --first;
+            }
+            for (uint64_t i = first;; ++i) {
+                mark(side, i, false);
+                changed[side][i] |= 2;
+                if (EndsPhysicalLine(side, i)) {
+                    break;
+                }
+            }
+        }
+        uint64_t other = 0;
+        if (partner(side, item.index, other)) {
+            mark(1 - side, other, true);
+        }
+    }
+
+    m_runs.clear();
+    uint64_t physical[2] = {0, 0};
+    auto add = [this](const uint64_t line[2], const uint64_t lines[2], bool isChanged) {
+        if (lines[0] == 0 && lines[1] == 0) {
+            return;
+        }
+        if (isChanged && !m_runs.empty() && m_runs.back().changed) {
+            Run& run = m_runs.back();
+            run.lines[0] += lines[0];
+            run.lines[1] += lines[1];
+        } else {
+            m_runs.push_back(Run{{line[0], line[1]}, {lines[0], lines[1]}, {0, 0}, {0, 0}, isChanged, true});
+        }
+    };
+    for (const ChangeRecord& block : blocks) {
+        const uint64_t start[2] = {block.start[0], block.start[1]};
+        const uint64_t count[2] = {block.count[0], block.count[1]};
+        if (block.GetReportState() != DiffConstants::Unchanged || !widened) {
+            add(start, count, block.GetReportState() != DiffConstants::Unchanged);
+            continue;
+        }
+        // An unchanged block splits where its lines turn changed or back.
+        uint64_t from = 0;
+        const uint64_t n = std::min(count[0], count[1]);
+        while (from < n) {
+            const bool state = (changed[0][start[0] + from] & 1) != 0;
+            uint64_t to = from + 1;
+            while (to < n && ((changed[0][start[0] + to] & 1) != 0) == state) {
+                ++to;
+            }
+            const uint64_t at[2] = {start[0] + from, start[1] + from};
+            const uint64_t size[2] = {to - from, to - from};
+            add(at, size, state);
+            from = to;
+        }
+    }
+    // A file that is only a byte-order mark has no line to carry it: a line of its own, without an
+    // ending, stands for it when the report has anything to say.
+    const bool anyChange =
+        std::any_of(m_runs.begin(), m_runs.end(), [](const Run& run) { return run.changed; });
+    for (int side = 0; side < 2; ++side) {
+        m_markOnly[side] = false;
+        if (!m_bom[side].empty() && m_lineCount[side] == 0 && (anyChange || m_bom[0] != m_bom[1])) {
+            // The other side's lines, if any, are all in one changed run.
+            if (m_runs.empty()) {
+                m_runs.push_back(Run{{0, 0}, {0, 0}, {0, 0}, {0, 0}, true, true});
+            }
+            m_markOnly[side] = true;
+            m_runs.front().lines[side] = 1;
+            m_lineCount[side] = 1;
+            m_endings[side].assign(1, kNoEnding);
+        }
+    }
+    for (Run& run : m_runs) {
+        for (int side = 0; side < 2; ++side) {
+            run.physical[side] = physical[side];
+            uint64_t ends = 0;
+            for (uint64_t i = run.line[side]; i < run.line[side] + run.lines[side]; ++i) {
+                ends += EndsPhysicalLine(side, i) ? 1 : 0;
+            }
+            run.physicalLines[side] = ends;
+            run.simple = run.simple && ends == run.lines[side];
+            physical[side] += ends;
+        }
+    }
+}
+
+uint64_t CReportGenerator_FileComparison_Diff::LineAtPhysicalOffset(const Run& run, int side,
+                                                                    uint64_t offset) const {
+    if (run.simple || offset == 0) {
+        return run.line[side] + offset;
+    }
+    if (offset >= run.physicalLines[side]) {
+        return run.line[side] + run.lines[side];
+    }
+    uint64_t i = run.line[side];
+    for (uint64_t seen = 0; seen < offset; ++i) {
+        seen += EndsPhysicalLine(side, i) ? 1 : 0;
+    }
+    return i;
+}
+
+void CReportGenerator_FileComparison_Diff::AppendLineBytes(int side, uint64_t index) {
+    if (index == 0) {
+        m_bytes += m_bom[side];
+    }
+    if (m_markOnly[side]) {
+        return;
+    }
+    const std::u16string_view text = LineOf(side, index).text.view();
+    if (m_codePage[side] == 65001) {
+        if (m_restoreBytes[side]) {
+            AppendUtf8RestoringBytes(m_bytes, text);
+            return;
+        }
+    }
+    m_scratch.clear();
+    base::EncodeToCodePage(m_codePage[side], text, m_scratch, false, {}, nullptr, false,
+                           m_restoreBytes[side]);
+    m_bytes += m_scratch;
+}
+
+// Each physical line of the range after the prefix, its compared lines with their own endings; a last
+// line without LF is followed by the report's line ending and the no-newline marker.
 void CReportGenerator_FileComparison_Diff::WriteLines(int side, uint64_t first, uint64_t end,
-                                                      std::u16string_view prefix) {
+                                                      std::u16string_view prefixText) {
+    if (first >= end) {
+        return;
+    }
+    m_scratch.clear();
+    base::EncodeToCodePage(encoding->codePage, prefixText, m_scratch);
+    const std::string prefix = m_scratch;
+    bool lineStart = true;
     for (uint64_t n = first; n < end; ++n) {
-        WriteLine(side, n, prefix);
+        if (lineStart) {
+            m_bytes += prefix;
+        }
+        AppendLineBytes(side, n);
+        lineStart = EndsPhysicalLine(side, n);
+        if (lineStart && m_endings[side][n] < kLf) {
+            m_bytes += m_lineEnd;
+            m_bytes += m_noNewline;
+        }
+        FlushWhenFull();
     }
 }
 
 void CReportGenerator_FileComparison_Diff::GenerateDiff(CReportProgress& progress) {
-    m_text.clear();
+    m_bytes.clear();
     // The output exists, empty, also when the files do not differ. No byte-order mark: patch would take
     // it for part of the first line.
     writer->Write("", 0);
-    const engine::ChangeList& blocks = diffTextLines.changes[0];
-    const bool differs = std::any_of(blocks.begin(), blocks.end(), [](const ChangeRecord& block) {
-        return block.GetReportState() != DiffConstants::Unchanged;
-    });
+    PrepareSides();
+    BuildRuns();
+    const bool differs =
+        std::any_of(m_runs.begin(), m_runs.end(), [](const Run& run) { return run.changed; });
     if (differs) {
         if (unifiedFormat || includeContext) {
             WriteHunks(progress);
         } else {
-            for (size_t i = 0; i < blocks.size(); ++i) {
-                progress.SetProgress(0, static_cast<int>(i * 100 / blocks.size()), u"");
+            for (size_t i = 0; i < m_runs.size(); ++i) {
+                progress.SetProgress(0, static_cast<int>(i * 100 / m_runs.size()), u"");
                 if (progress.IsCancelled()) {
                     throw ReportCancelled{};
                 }
-                WriteNormalChange(blocks[i]);
+                WriteNormalChange(m_runs[i]);
             }
         }
     }
     Flush();
 }
 
-void CReportGenerator_FileComparison_Diff::WriteNormalChange(const ChangeRecord& block) {
-    const uint64_t s0 = block.start[0];
-    const uint64_t c0 = block.count[0];
-    const uint64_t s1 = block.start[1];
-    const uint64_t c1 = block.count[1];
-    switch (block.GetReportState()) {
-    case DiffConstants::Changed:
+void CReportGenerator_FileComparison_Diff::WriteNormalChange(const Run& run) {
+    if (!run.changed) {
+        return;
+    }
+    const uint64_t s0 = run.physical[0];
+    const uint64_t c0 = run.physicalLines[0];
+    const uint64_t s1 = run.physical[1];
+    const uint64_t c1 = run.physicalLines[1];
+    const uint64_t end0 = run.line[0] + run.lines[0];
+    const uint64_t end1 = run.line[1] + run.lines[1];
+    if (c0 != 0 && c1 != 0) {
         WriteStringLine(FormatNormalRange(s0, s0 + c0) + u"c" + FormatNormalRange(s1, s1 + c1));
-        WriteLines(0, s0, s0 + c0, u"< ");
+        WriteLines(0, run.line[0], end0, u"< ");
         WriteStringLine(u"---");
-        WriteLines(1, s1, s1 + c1, u"> ");
-        break;
-    case DiffConstants::Inserted:
+        WriteLines(1, run.line[1], end1, u"> ");
+    } else if (c1 != 0) {
         WriteStringLine(FormatNormalRange(s0, s0) + u"a" + FormatNormalRange(s1, s1 + c1));
-        WriteLines(1, s1, s1 + c1, u"> ");
-        break;
-    case DiffConstants::Removed:
+        WriteLines(1, run.line[1], end1, u"> ");
+    } else if (c0 != 0) {
         WriteStringLine(FormatNormalRange(s0, s0 + c0) + u"d" + FormatNormalRange(s1, s1));
-        WriteLines(0, s0, s0 + c0, u"< ");
-        break;
-    default:
-        break;
+        WriteLines(0, run.line[0], end0, u"< ");
     }
 }
 
@@ -166,8 +500,7 @@ void CReportGenerator_FileComparison_Diff::WriteHunks(CReportProgress& progress)
         WriteStringLine(std::u16string(marker) + u" " + WithoutCredentials(source.GetUrl(side)) + u"\t" +
                         base::FormatUtcTimestamp(source.GetModificationTime(side)));
     }
-    const engine::ChangeList& blocks = diffTextLines.changes[0];
-    const size_t n = blocks.size();
+    const size_t n = m_runs.size();
     const uint64_t k = static_cast<uint64_t>(contextLines);
     auto tail = [k](uint64_t count) { return count > k ? count - k : 0; };
 
@@ -175,10 +508,10 @@ void CReportGenerator_FileComparison_Diff::WriteHunks(CReportProgress& progress)
     uint64_t start[2] = {0, 0};
     uint64_t end[2] = {0, 0};
     size_t walkFrom = 0;
-    if (n >= 2 && blocks[0].GetReportState() == DiffConstants::Unchanged) {
+    if (n >= 2 && !m_runs[0].changed) {
         walkFrom = 1;
-        start[0] = tail(blocks[0].count[0]);
-        start[1] = tail(blocks[0].count[1]);
+        start[0] = tail(m_runs[0].physicalLines[0]);
+        start[1] = tail(m_runs[0].physicalLines[1]);
     }
     bool pending = false;
     for (size_t h = walkFrom; h < n; ++h) {
@@ -186,11 +519,10 @@ void CReportGenerator_FileComparison_Diff::WriteHunks(CReportProgress& progress)
         if (progress.IsCancelled()) {
             throw ReportCancelled{};
         }
-        const ChangeRecord& block = blocks[h];
-        // Copies: the record is packed, and std::min and std::max take references.
-        const uint64_t count0 = block.count[0];
-        const uint64_t count1 = block.count[1];
-        if (block.GetReportState() != DiffConstants::Unchanged) {
+        const Run& run = m_runs[h];
+        const uint64_t count0 = run.physicalLines[0];
+        const uint64_t count1 = run.physicalLines[1];
+        if (run.changed) {
             end[0] = count0;
             end[1] = count1;
             pending = true;
@@ -217,42 +549,44 @@ void CReportGenerator_FileComparison_Diff::WriteHunks(CReportProgress& progress)
 
 void CReportGenerator_FileComparison_Diff::WriteHunk(size_t first, const uint64_t start[2], size_t last,
                                                      const uint64_t end[2]) {
-    const engine::ChangeList& blocks = diffTextLines.changes[0];
-    const uint64_t d = blocks[first].start[0] + start[0];
-    const uint64_t f = blocks[last].start[0] + end[0];
-    const uint64_t e = blocks[first].start[1] + start[1];
-    const uint64_t q = blocks[last].start[1] + end[1];
+    const uint64_t d = m_runs[first].physical[0] + start[0];
+    const uint64_t f = m_runs[last].physical[0] + end[0];
+    const uint64_t e = m_runs[first].physical[1] + start[1];
+    const uint64_t q = m_runs[last].physical[1] + end[1];
+    // The compared lines of each run that the hunk holds, per side.
+    auto range = [this, first, last, start, end](size_t b, int side, uint64_t& from, uint64_t& to) {
+        const Run& run = m_runs[b];
+        from = LineAtPhysicalOffset(run, side, b == first ? start[side] : 0);
+        to = LineAtPhysicalOffset(run, side, b == last ? end[side] : run.physicalLines[side]);
+    };
+    uint64_t from[2] = {0, 0};
+    uint64_t to[2] = {0, 0};
     if (unifiedFormat) {
         WriteStringLine(u"@@ -" + FormatUnifiedRange(d, f) + u" +" + FormatUnifiedRange(e, q) + u" @@");
         for (size_t b = first; b <= last; ++b) {
-            const ChangeRecord& block = blocks[b];
-            const uint64_t from0 = block.start[0] + (b == first ? start[0] : 0);
-            const uint64_t from1 = block.start[1] + (b == first ? start[1] : 0);
-            const uint64_t to0 = block.start[0] + (b == last ? end[0] : block.count[0]);
-            const uint64_t to1 = block.start[1] + (b == last ? end[1] : block.count[1]);
-            const LineState state = block.GetReportState();
-            if (state == DiffConstants::Unchanged) {
-                WriteLines(0, from0, to0, u" ");
+            range(b, 0, from[0], to[0]);
+            range(b, 1, from[1], to[1]);
+            if (!m_runs[b].changed) {
+                WriteLines(0, from[0], to[0], u" ");
                 continue;
             }
-            if (state == DiffConstants::Changed || state == DiffConstants::Removed) {
-                WriteLines(0, from0, to0, u"-");
-            }
-            if (state == DiffConstants::Changed || state == DiffConstants::Inserted) {
-                WriteLines(1, from1, to1, u"+");
-            }
+            WriteLines(0, from[0], to[0], u"-");
+            WriteLines(1, from[1], to[1], u"+");
         }
         return;
     }
-    static const char16_t* const prefixes[4] = {u"  ", u"! ", u"+ ", u"- "};
     WriteStringLine(u"***************");
     WriteStringLine(u"*** " + FormatContextRange(d, f) + u" ****");
-    for (uint64_t i = d; i < f; ++i) {
-        WriteLine(0, i, prefixes[LineOf(0, i).GetStateAgainstNext()]);
+    for (size_t b = first; b <= last; ++b) {
+        const Run& run = m_runs[b];
+        range(b, 0, from[0], to[0]);
+        WriteLines(0, from[0], to[0], !run.changed ? u"  " : run.physicalLines[1] != 0 ? u"! " : u"- ");
     }
     WriteStringLine(u"--- " + FormatContextRange(e, q) + u" ----");
-    for (uint64_t i = e; i < q; ++i) {
-        WriteLine(1, i, prefixes[LineOf(1, i).GetStateAgainstPrevious()]);
+    for (size_t b = first; b <= last; ++b) {
+        const Run& run = m_runs[b];
+        range(b, 1, from[1], to[1]);
+        WriteLines(1, from[1], to[1], !run.changed ? u"  " : run.physicalLines[0] != 0 ? u"! " : u"+ ");
     }
 }
 

@@ -679,25 +679,15 @@ void CReportGenerator_FolderComparison_XML::WriteMetaData(std::u16string& out, u
 }
 
 void CReportGenerator_FolderComparison_XML::WriteOptionsXml(std::u16string& out) {
-    const int32_t w = settings.longs[longsetting::kIgnWhitespace];
-    const struct {
-        const char16_t* name;
-        int64_t value;
-    } comparison[] = {
-        {u"clIgnoreDifferencesInWhitespaceAtTheBeginningOfLines", (w >> 1) & 1},
-        {u"clIgnoreDifferencesInWhitespaceAtTheEndOfLines", (w >> 2) & 1},
-        {u"clTreatConsecutiveWhitespaceAsASingleSpace", (w >> 3) & 1},
-        {u"clIgnoreAllDifferencesInWhitespace", w & 1},
-        {u"clWhitespaceSignificant", w == 0 ? 1 : 0},
-        {u"clIgnoreCase", settings.longs[longsetting::kIgnoreCase]},
-        {u"clIgnoreLineEndings", settings.longs[longsetting::kIgnoreLineEndings]},
-        {u"clHideCRLF", settings.longs[longsetting::kHideCRLF]},
-        {u"clThoroughComparison", settings.longs[longsetting::kThoroughComparison]},
-        {u"clGatherStatisticsForInsertedAndRemovedFiles",
-         settings.longs[longsetting::kGatherStatisticsForInsertedAndRemovedFiles]},
-        {u"clQuickDiffForLargeFiles", settings.longs[longsetting::kQuickDiffForLargeFiles]},
-        {u"clQuickDiffLimit", settings.longs[longsetting::kQuickDiffLimit]},
-    };
+    std::vector<ReportOptionLine> comparison = CommonComparisonOptionLines(settings);
+    comparison.insert(comparison.end(),
+                      {
+                          {u"clThoroughComparison", settings.longs[longsetting::kThoroughComparison]},
+                          {u"clGatherStatisticsForInsertedAndRemovedFiles",
+                           settings.longs[longsetting::kGatherStatisticsForInsertedAndRemovedFiles]},
+                          {u"clQuickDiffForLargeFiles", settings.longs[longsetting::kQuickDiffForLargeFiles]},
+                          {u"clQuickDiffLimit", settings.longs[longsetting::kQuickDiffLimit]},
+                      });
     auto option = [&out](const char16_t* name, int64_t value) {
         out += u"<kf:option name=\"";
         out += name;

@@ -17,8 +17,10 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -26,7 +28,7 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
 // The messages libxml2 and libxslt give while one transformation runs on this thread.
 thread_local std::string* g_messages = nullptr;
@@ -80,14 +82,26 @@ std::u16string ParseErrorText(xmlParserCtxt* parser, uint32_t defaultText) {
         .Str();
 }
 
+// Parses the UTF-8 document in blocks, so that no size limit of a single call applies.
 Document ParseMemory(const std::string& bytes, uint32_t failureText) {
-    std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlNewParserCtxt());
+    constexpr size_t kBlock = 1 << 24;
+    std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(
+        xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "report.xml"));
     if (!parser) {
         throw base::OutOfMemoryException();
     }
-    Document document(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                        "report.xml", "UTF-8", kParseOptions));
-    if (!document) {
+    xmlCtxtUseOptions(parser.get(), kParseOptions);
+    size_t at = 0;
+    bool failed = false;
+    do {
+        const size_t size = std::min(kBlock, bytes.size() - at);
+        const bool last = at + size == bytes.size();
+        failed = xmlParseChunk(parser.get(), bytes.data() + at, static_cast<int>(size), last ? 1 : 0) != 0;
+        at += size;
+    } while (!failed && at < bytes.size());
+    Document document(parser->myDoc);
+    parser->myDoc = nullptr;
+    if (failed || !parser->wellFormed || !document) {
         throw base::Win32Exception(static_cast<uint32_t>(E_FAIL), ParseErrorText(parser.get(), failureText));
     }
     return document;
@@ -170,6 +184,95 @@ public:
     std::string messages;
 };
 
+// The serialised page on its way to the writer, block by block: the page names the report's encoding in
+// its head, and reaches the writer in that encoding and the report's line-ending style (with the
+// encoding's byte-order mark), however large it is.
+class HtmlOutput {
+public:
+    HtmlOutput(ReportOutputWriter& writer, const CharacterEncoding& encoding, int lineEndingStyle)
+        : m_writer(writer), m_encoding(encoding), m_lineEndingStyle(lineEndingStyle) {}
+
+    static int Write(void* context, const char* bytes, int length) {
+        auto* output = static_cast<HtmlOutput*>(context);
+        try {
+            output->m_pending.append(bytes, static_cast<size_t>(length));
+            output->Pass(false);
+            return length;
+        } catch (...) {
+            output->m_error = std::current_exception();
+            return -1;
+        }
+    }
+    static int Close(void*) { return 0; }
+
+    // Passes on the rest; false when the page was empty.
+    bool Finish() {
+        Pass(true);
+        return m_written;
+    }
+    // The writer's failure, when there was one.
+    void Rethrow() const {
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+    }
+
+private:
+    static constexpr size_t kBlockBytes = 1 << 16;
+
+    void Pass(bool last) {
+        if (!m_written) {
+            // The first block holds the whole head, where the encoding is named.
+            if (!last && m_pending.find("</head>") == std::string::npos && m_pending.size() < (1u << 20)) {
+                return;
+            }
+        } else if (!last && m_pending.size() < kBlockBytes) {
+            return;
+        }
+        size_t cut = m_pending.size();
+        if (!last) {
+            // Never inside a UTF-8 sequence, nor between a CR and its LF.
+            while (cut > 0 && (static_cast<unsigned char>(m_pending[cut - 1]) & 0xC0) == 0x80) {
+                --cut;
+            }
+            if (cut > 0 && static_cast<unsigned char>(m_pending[cut - 1]) >= 0xC0) {
+                --cut;
+            }
+            while (cut > 0 && m_pending[cut - 1] == '\r') {
+                --cut;
+            }
+        }
+        if (cut == 0 && !last) {
+            return;
+        }
+        std::u16string text = platform::Utf8ToUtf16(std::string_view(m_pending).substr(0, cut));
+        m_pending.erase(0, cut);
+        const bool first = !m_written;
+        if (first) {
+            if (text.empty()) {
+                return;
+            }
+            RewriteXmlEncodingDeclaration(text, m_encoding);
+            // The HTML serialiser names the encoding it wrote in the page's content-type meta element;
+            // the page reaches the file in the report's encoding, so that is the one to name.
+            const size_t headEnd = text.find(u"</head>");
+            const size_t charset = text.find(u"charset=UTF-8");
+            if (charset != std::u16string::npos && headEnd != std::u16string::npos && charset < headEnd) {
+                text.replace(charset + 8, 5, m_encoding.GetCharsetName());
+            }
+        }
+        CopyWithLineEndings(text, m_lineEndingStyle, m_writer, m_encoding, first);
+        m_written = true;
+    }
+
+    ReportOutputWriter& m_writer;
+    const CharacterEncoding& m_encoding;
+    const int m_lineEndingStyle;
+    std::string m_pending;
+    bool m_written = false;
+    std::exception_ptr m_error;
+};
+
 // The transformation of a parsed report document into the writer.
 void TransformParsedReport(xmlDoc* report, const std::u16string& rootName,
                            const std::u16string& styleSheetName, ReportOutputWriter& writer,
@@ -217,25 +320,18 @@ void TransformParsedReport(xmlDoc* report, const std::u16string& rootName,
                                        ? std::u16string(u"The report style sheet could not be applied.")
                                        : platform::Utf8ToUtf16(messages));
     }
-    xmlChar* bytes = nullptr;
-    int length = 0;
-    if (xsltSaveResultToString(&bytes, &length, result.get(), sheet.get()) != 0 || !bytes || length <= 0) {
-        xmlFree(bytes);
+    HtmlOutput output(writer, encoding, lineEndingStyle);
+    xmlOutputBuffer* buffer = xmlOutputBufferCreateIO(HtmlOutput::Write, HtmlOutput::Close, &output, nullptr);
+    if (!buffer) {
+        throw base::OutOfMemoryException();
+    }
+    const int saved = xsltSaveResultTo(buffer, result.get(), sheet.get());
+    const int closed = xmlOutputBufferClose(buffer);
+    output.Rethrow();
+    if (saved < 0 || closed < 0 || !output.Finish()) {
         throw base::Win32Exception(static_cast<uint32_t>(E_FAIL),
                                    std::u16string(u"The report style sheet gave no output."));
     }
-    std::u16string html =
-        platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes), length));
-    xmlFree(bytes);
-    RewriteXmlEncodingDeclaration(html, encoding);
-    // The HTML serialiser names the encoding it wrote in the page's content-type meta element; the page
-    // reaches the file in the report's encoding, so that is the one to name.
-    const size_t headEnd = html.find(u"</head>");
-    const size_t charset = html.find(u"charset=UTF-8");
-    if (charset != std::u16string::npos && headEnd != std::u16string::npos && charset < headEnd) {
-        html.replace(charset + 8, 5, encoding.GetCharsetName());
-    }
-    CopyWithLineEndings(html, lineEndingStyle, writer, encoding, true);
 }
 
 // The UTF-8 form of a document part; the first part's declaration names UTF-8 then.

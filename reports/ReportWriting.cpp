@@ -3,6 +3,8 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/Url.h"
 #include "reports/ReportWriters.h"
+#include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 
@@ -80,6 +82,11 @@ void AppendEscapedXmlText(std::u16string& out, std::u16string_view text, XmlEsca
             // A character outside the Basic Multilingual Plane: allowed, and kept whole.
             out += c;
             out += text[++i];
+        } else if (escapes == XmlEscapes::LineText && c >= 0xDC80 && c <= 0xDCFF) {
+            // A byte that did not decode, as the text view marks it: its value in hexadecimal.
+            out += u"<kf:byte>";
+            AppendHex(out, c - 0xDC00u, 2);
+            out += u"</kf:byte>";
         } else {
             out += u"\\x";
             AppendHex(out, c, 4);
@@ -111,6 +118,20 @@ std::u16string GetReportFilesFolder(const std::u16string& path) {
     std::u16string extension;
     SplitExtension(path, base, extension);
     return base + u"_files";
+}
+
+std::vector<ReportOptionLine> CommonComparisonOptionLines(const CKonfaConfig& settings) {
+    const int32_t w = settings.longs[longsetting::kIgnWhitespace];
+    return {
+        {u"clIgnoreDifferencesInWhitespaceAtTheStartOfLines", (w >> 1) & 1},
+        {u"clIgnoreDifferencesInWhitespaceAtTheEndOfLines", (w >> 2) & 1},
+        {u"clTreatConsecutiveWhitespaceAsASingleSpace", (w >> 3) & 1},
+        {u"clIgnoreAllDifferencesInWhitespace", w & 1},
+        {u"clWhitespaceSignificant", w == 0 ? 1 : 0},
+        {u"clIgnoreCase", settings.longs[longsetting::kIgnoreCase]},
+        {u"clIgnoreLineEndings", settings.longs[longsetting::kIgnoreLineEndings]},
+        {u"clHideCRLF", settings.longs[longsetting::kHideCRLF]},
+    };
 }
 
 std::u16string WithoutCredentials(const std::u16string& url) {

@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ondrix::konfa {
 
 class CharacterEncoding;
+class CKonfaConfig;
 class ReportOutputWriter;
 
 // The namespace of every report document, shared with the style sheet.
@@ -21,7 +23,9 @@ enum class XmlEscapes {
     // Names, titles, locations, descriptions, expressions: the markup characters, CR as <kf:cr/>, LF as
     // <kf:lf/>.
     Text,
-    // Compared lines and bookmark comments: also space as <kf:s/> and TAB as <kf:t/>.
+    // Compared lines and bookmark comments: also space as <kf:s/>, TAB as <kf:t/>, and a byte that
+    // did not decode (its escaped unit U+DC80..U+DCFF) as <kf:byte>HH</kf:byte> with its value in
+    // hexadecimal.
     LineText,
     // Attribute values: the markup characters, CR, LF and TAB as character references.
     Attribute,
@@ -38,6 +42,15 @@ void AppendEscapedXmlText(std::u16string& out, std::u16string_view text, XmlEsca
 void SplitExtension(const std::u16string& path, std::u16string& base, std::u16string& extension);
 // The extra files of a report at `path` go into this folder: its base followed by "_files".
 std::u16string GetReportFilesFolder(const std::u16string& path);
+
+// One kf:option line of a report's options: its name and the value it shows.
+struct ReportOptionLine {
+    const char16_t* name;
+    int64_t value;
+};
+// The comparison options every XML report starts its kf:options with (whitespace, case, line endings,
+// hidden CR LF), in their order, with the values the settings hold.
+std::vector<ReportOptionLine> CommonComparisonOptionLines(const CKonfaConfig& settings);
 
 // A URL as a report shows it: without a password (a user name alone stays: it is no secret).
 std::u16string WithoutCredentials(const std::u16string& url);

@@ -189,22 +189,9 @@ void CReportGenerator_FileComparison_XML::WriteDocument(CReportProgress& progres
 }
 
 void CReportGenerator_FileComparison_XML::WriteOptionsXml(std::u16string& out) {
-    const int32_t w = settings.longs[longsetting::kIgnWhitespace];
-    const struct {
-        const char16_t* name;
-        int64_t value;
-    } options[] = {
-        {u"clIgnoreDifferencesInWhitespaceAtTheStartOfLines", (w >> 1) & 1},
-        {u"clIgnoreDifferencesInWhitespaceAtTheEndOfLines", (w >> 2) & 1},
-        {u"clTreatConsecutiveWhitespaceAsASingleSpace", (w >> 3) & 1},
-        {u"clIgnoreAllDifferencesInWhitespace", w & 1},
-        {u"clWhitespaceSignificant", w == 0 ? 1 : 0},
-        {u"clIgnoreCase", settings.longs[longsetting::kIgnoreCase]},
-        {u"clIgnoreLineEndings", settings.longs[longsetting::kIgnoreLineEndings]},
-        {u"clHideCRLF", settings.longs[longsetting::kHideCRLF]},
-        {u"clShowLineNums", settings.longs[longsetting::kShowLineNums]},
-        {u"clShowOmittedLinesRow", settings.longs[longsetting::kShowOmittedLinesRow]},
-    };
+    std::vector<ReportOptionLine> options = CommonComparisonOptionLines(settings);
+    options.push_back({u"clShowLineNums", settings.longs[longsetting::kShowLineNums]});
+    options.push_back({u"clShowOmittedLinesRow", settings.longs[longsetting::kShowOmittedLinesRow]});
     out += u"<kf:options>\n";
     for (const auto& option : options) {
         out += u"<kf:option name=\"";

@@ -1,6 +1,7 @@
 #include "settings/ApplicationSettings.h"
 
 #include "engine/text/TextEngineSettings.h"
+#include "foundation/BufferedFileReader.h"
 #include "foundation/EncodingDetection.h"
 #include "foundation/FileType.h"
 #include "foundation/VirtualFileSystem.h"
@@ -17,6 +18,11 @@ namespace {
 std::atomic<std::shared_ptr<CKonfaConfig>>& Slot() {
     static std::atomic<std::shared_ptr<CKonfaConfig>> slot;
     return slot;
+}
+
+// The limit in bytes of a setting's value in MiB; zero or below means the default.
+uint64_t NonRegularFileReadLimitBytes(int32_t mebibytes) {
+    return mebibytes > 0 ? static_cast<uint64_t>(mebibytes) << 20 : kDefaultNonRegularFileReadLimit;
 }
 
 // For a reader that runs after the application's table was taken away again.
@@ -43,6 +49,7 @@ void SetApplicationSettings(std::shared_ptr<CKonfaConfig> config) {
     if (!GetApplicationSettings()) {
         engine::SetTextEngineSettingReaders({}, {});
         SetSkipContentEncodingCheckSource({});
+        SetNonRegularFileReadLimitSource({});
         base::SetFileErrorDelayProvider(nullptr);
         return;
     }
@@ -65,10 +72,24 @@ void SetApplicationSettings(std::shared_ptr<CKonfaConfig> config) {
         auto current = GetApplicationSettings();
         return current ? current->longs[longsetting::kSkipContentEncodingCheck] : 0;
     });
+    SetNonRegularFileReadLimitSource([]() -> uint64_t {
+        auto current = GetApplicationSettings();
+        return NonRegularFileReadLimitBytes(current ? current->longs[longsetting::kNonRegularFileReadLimit]
+                                                    : 0);
+    });
     base::SetFileErrorDelayProvider([]() -> uint32_t {
         auto current = GetApplicationSettings();
         return current ? static_cast<uint32_t>(std::max(0, current->longs[longsetting::kODMDelay])) : 0u;
     });
+}
+
+void UseStoredNonRegularFileReadLimit() {
+    CKonfaConfig stored;
+    int32_t mebibytes = stored.longs[longsetting::kNonRegularFileReadLimit];
+    stored.ReadLong(MakeIndexedValueName(u'L', longsetting::kNonRegularFileReadLimit), mebibytes);
+    stored.ReadLong(u"NonRegularFileReadLimit", mebibytes);
+    const uint64_t bytes = NonRegularFileReadLimitBytes(mebibytes);
+    SetNonRegularFileReadLimitSource([bytes] { return bytes; });
 }
 
 } // namespace ondrix::konfa

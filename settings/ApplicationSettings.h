@@ -11,4 +11,8 @@ namespace ondrix::konfa {
 std::shared_ptr<CKonfaConfig> GetApplicationSettings();
 void SetApplicationSettings(std::shared_ptr<CKonfaConfig> config);
 
+// For programs that run without the application's table: reads the NonRegularFileReadLimit setting from
+// the settings store, as the application loads it, and installs it for every reader of a device or pipe.
+void UseStoredNonRegularFileReadLimit();
+
 } // namespace ondrix::konfa

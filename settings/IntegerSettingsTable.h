@@ -300,4 +300,6 @@ INTEGER_SETTING(318, NoBlinkingIndicator, Value(0), 0x0800)
 INTEGER_SETTING(319, MaxExhaustiveInlineComparisonsChangeBlockSizeThreshold, Value(5000000), 0x0800)
 INTEGER_SETTING(320, DisableFileSaveBackup, Value(0), 0x0800)
 INTEGER_SETTING(321, DisableFileOverwriteChecks, Value(0), 0x0800)
+// MiB read from a compared file that is not a regular file (a device or a pipe may never end).
+INTEGER_SETTING(322, NonRegularFileReadLimit, Value(2048), 0)
 // clang-format on

@@ -15,7 +15,7 @@ namespace ondrix::konfa {
 // a batch together before applying them. All ones stands for a change of everything.
 using SettingChangeFlags = uint32_t;
 
-inline constexpr int kLongSettingCount = 322;
+inline constexpr int kLongSettingCount = 323;
 inline constexpr int kStringSettingCount = 220;
 inline constexpr int kDoubleSettingCount = 14;
 // The number of integer settings of version 6, the last version before this table grew.
@@ -29,7 +29,7 @@ std::u16string StripSettingTypePrefix(const std::u16string& name);
 // The registry value name of a slot by index: the type letter followed by the decimal index ("L15").
 std::u16string MakeIndexedValueName(char16_t typeLetter, int index);
 
-// The settings table: 322 integer, 220 string and 14 floating-point settings. Most slots have a name
+// The settings table: 323 integer, 220 string and 14 floating-point settings. Most slots have a name
 // (unique across the three types, ASCII letters, digits and "_"), a default and change flags; the others
 // are reserved slots without a name. Callers read the value arrays directly by constant index.
 //
@@ -87,7 +87,7 @@ public:
     void SetBaseKey(std::u16string baseKey) { m_baseKey = std::move(baseKey); }
 
     // Reads the table in place from the machine hive, the user hive and the partner override key (in
-    // that order, later places winning); longCount integer slots are read by index name (322, or 173
+    // that order, later places winning); longCount integer slots are read by index name (323, or 173
     // for a key of version 6). Missing values leave the current value. MergingEnabled becomes 1.
     void Load(int longCount);
     // Writes every named setting under the user hive, in one write batch. Returns false when any write

@@ -7,6 +7,7 @@
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "platform/com/ErrorInfo.h"
 #include "settings/SettingIds.h"
@@ -82,7 +83,7 @@ bool SameRegistration(const VirtualFileSystemInfo& a, const VirtualFileSystemInf
 }
 
 FileException NoFileSystem(const std::u16string& url) {
-    return FileException(Code(REGDB_E_CLASSNOTREG), RedactUrlCredentials(url),
+    return FileException(Code(REGDB_E_CLASSNOTREG), base::StripUrlCredentials(url),
                          base::LoadResourceString(IDS_VFS_NO_FILE_SYSTEM));
 }
 
@@ -141,7 +142,7 @@ ComPtr<ISequentialStream> QuerySequentialStream(const std::u16string& url, IUnkn
     if (ComPtr<IStream> full = object.As<IStream>()) {
         return ComPtr<ISequentialStream>(full);
     }
-    throw FileException(Code(E_NOINTERFACE), RedactUrlCredentials(url),
+    throw FileException(Code(E_NOINTERFACE), base::StripUrlCredentials(url),
                         u"The file stream object created for the URI does not implement ISequentialStream.");
 }
 
@@ -168,7 +169,7 @@ ComPtr<Bound> VirtualFileSystemRegistry::BindWithRetry(const std::u16string& url
                                    fileSystem.Get(), IID_IFileSystem);
             }
             if (!bound) {
-                throw FileException(Code(E_POINTER), RedactUrlCredentials(url), std::u16string());
+                throw FileException(Code(E_POINTER), base::StripUrlCredentials(url), std::u16string());
             }
             return bound;
         });
@@ -203,7 +204,7 @@ ComPtr<ISequentialStream> VirtualFileSystemRegistry::OpenWithRetry(IFile* file, 
                 ThrowPluginFailure(hr, url, messageId, file, IID_IFile);
             }
             if (!stream) {
-                throw FileException(Code(E_POINTER), RedactUrlCredentials(url), std::u16string());
+                throw FileException(Code(E_POINTER), base::StripUrlCredentials(url), std::u16string());
             }
             return QuerySequentialStream(url, stream.Get());
         });
@@ -368,9 +369,9 @@ void VirtualFileSystemRegistry::CopyStreamed(const std::u16string& sourceUrl,
 
     bool cancelled = false;
     try {
-        CBufferedFileReader reader(sourceStream.Get(), RedactUrlCredentials(sourceUrl));
+        CBufferedFileReader reader(sourceStream.Get(), base::StripUrlCredentials(sourceUrl));
         sourceStream = nullptr;
-        CBufferedFileWriter writer(destinationStream.Get(), RedactUrlCredentials(destinationUrl));
+        CBufferedFileWriter writer(destinationStream.Get(), base::StripUrlCredentials(destinationUrl));
         destinationStream = nullptr;
         std::vector<uint8_t> buffer(CBufferedFileWriter::Capacity);
         uint32_t counter = 0;
@@ -381,7 +382,8 @@ void VirtualFileSystemRegistry::CopyStreamed(const std::u16string& sourceUrl,
             while (position < count) {
                 if (counter == kCancelTestInterval) {
                     // Tested before the byte is written; a byte that passes the test resets the count.
-                    if (IsCancelSignalled(cancelEvent)) {
+                    // The job the copy works for stops it too (an archive's download among others).
+                    if (IsCancelSignalled(cancelEvent) || IsThreadJobCancelled()) {
                         cancelled = true;
                         break;
                     }
@@ -425,9 +427,9 @@ void VirtualFileSystemRegistry::CopyStreamed(const std::u16string& sourceUrl,
             int error = errno;
             ::unlink(temporaryPath.c_str());
             uint32_t code = Code(platform::HResultFromErrno(error));
-            throw FileException(code, RedactUrlCredentials(destinationUrl),
+            throw FileException(code, base::StripUrlCredentials(destinationUrl),
                                 base::MessageFormatter(IDS_VFS_COPY_REPLACE_FAILED)
-                                    .Arg(RedactUrlCredentials(destinationUrl))
+                                    .Arg(base::StripUrlCredentials(destinationUrl))
                                     .Arg(base::GetSystemErrorMessage(code))
                                     .Str());
         }
@@ -452,7 +454,7 @@ void VirtualFileSystemRegistry::DeleteItem(const std::u16string& url, bool never
     }
     ComPtr<IFileSystemItem> item = bound.As<IFileSystemItem>();
     if (!item) {
-        throw FileException(Code(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), RedactUrlCredentials(url),
+        throw FileException(Code(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), base::StripUrlCredentials(url),
                             base::LoadResourceString(IDS_VFS_ITEM_NOT_DELETABLE));
     }
     HRESULT hr = item->Delete(ToVariantBool(neverPrompt), ToVariantBool(recursive));
@@ -505,7 +507,7 @@ void VirtualFileSystemRegistry::SetAttributes(const std::u16string& url, uint32_
     ComPtr<IFile> file = BindFile(url, true, nullptr, 0);
     ComPtr<IFileSystemItem> item = file.As<IFileSystemItem>();
     if (!item) {
-        throw FileException(Code(E_NOINTERFACE), RedactUrlCredentials(url),
+        throw FileException(Code(E_NOINTERFACE), base::StripUrlCredentials(url),
                             base::LoadResourceString(IDS_VFS_SET_ATTRIBUTES_FAILED));
     }
     HRESULT hr = item->put_Attributes(attributes);

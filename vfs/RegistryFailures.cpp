@@ -2,6 +2,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/StringTable.h"
+#include "foundation/Url.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/com/ErrorInfo.h"
 #include "vfs/VirtualFileSystemRegistry.h"
@@ -20,8 +21,8 @@ void ThrowPluginFailure(HRESULT hr, const std::u16string& subject, uint32_t mess
     try {
         base::ThrowFileExceptionFromErrorInfo(hr, subject, composed, object, interfaceId);
     } catch (const base::FileException& e) {
-        throw base::FileException(e.GetErrorCode(), RedactUrlCredentials(e.GetSubject()),
-                                  RedactUrlCredentials(e.GetDetail()));
+        throw base::FileException(e.GetErrorCode(), base::StripUrlCredentials(e.GetSubject()),
+                                  base::StripUrlCredentials(e.GetDetail()));
     }
 }
 
@@ -34,7 +35,7 @@ void ThrowCancelled(const std::u16string& subject, const std::u16string& text) {
     platform::ComPtr<IErrorInfo> stale;
     GetErrorInfo(0, &stale);
     throw base::FileException(static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED)),
-                              RedactUrlCredentials(subject), RedactUrlCredentials(text));
+                              base::StripUrlCredentials(subject), base::StripUrlCredentials(text));
 }
 
 } // namespace ondrix::konfa

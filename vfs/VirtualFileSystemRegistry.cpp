@@ -2,6 +2,7 @@
 
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/Url.h"
 #include "platform/TrustedPaths.h"
 #include "platform/Utf.h"
 #include "platform/com/ClassRegistry.h"
@@ -274,7 +275,7 @@ ComPtr<IFileSystem> VirtualFileSystemRegistry::GetFileSystemForUrl(const std::u1
     ComPtr<IFileSystem> fileSystem;
     std::u16string progId;
     if (!CreateFileSystemForUrl(url, &fileSystem, &progId) || !fileSystem) {
-        throw FileException(static_cast<uint32_t>(REGDB_E_CLASSNOTREG), RedactUrlCredentials(url),
+        throw FileException(static_cast<uint32_t>(REGDB_E_CLASSNOTREG), base::StripUrlCredentials(url),
                             base::LoadResourceString(IDS_VFS_NO_FILE_SYSTEM));
     }
     ConnectFileSystem(fileSystem.Get(), progId, window, m_registryRoot);
@@ -368,31 +369,6 @@ std::string GetStandardPluginModulePath() {
         return overridden;
     }
     return platform::GetProgramFolder() + "/fsprovider.so";
-}
-
-std::u16string RedactUrlCredentials(const std::u16string& text) {
-    std::u16string result;
-    size_t from = 0;
-    while (true) {
-        size_t marker = text.find(u"://", from);
-        if (marker == std::u16string::npos) {
-            result.append(text, from, std::u16string::npos);
-            return result;
-        }
-        size_t authority = marker + 3;
-        size_t end = authority;
-        while (end < text.size() &&
-               std::u16string_view(u"/\\?#)\"' \t\r\n").find(text[end]) == std::u16string::npos) {
-            ++end;
-        }
-        size_t at = text.rfind(u'@', end == 0 ? 0 : end - 1);
-        result.append(text, from, authority - from);
-        if (at != std::u16string::npos && at >= authority && at < end) {
-            from = at + 1;
-        } else {
-            from = authority;
-        }
-    }
 }
 
 uint64_t CurrentFileTime() {

@@ -338,10 +338,6 @@ std::string GetStandardPluginModulePath();
 // E_NOINTERFACE when it offers neither.
 platform::ComPtr<ISequentialStream> QuerySequentialStream(const std::u16string& url, IUnknown* stream);
 
-// The text with the user name and password of every "scheme://user:password@host" in it removed, so that
-// it can be shown or logged.
-std::u16string RedactUrlCredentials(const std::u16string& text);
-
 // The current time as a FILETIME count.
 uint64_t CurrentFileTime();
 

@@ -27,12 +27,17 @@ TEST(CommandLine, DoubleDashEndsSwitchesSoAPathMayBeginWithADash) {
     EXPECT_EQ(line.paths, (std::vector<std::u16string>{u"-Options", u"-x.txt"}));
 }
 
-TEST(CommandLine, AWordThatOnlyBeginsWithASwitchIsUnknownAndNothingAfterTheThirdPathCounts) {
-    auto line = ParseCommandLine({u"-ddex", u"1", u"2", u"3", u"4", u"-Embedding", u"-automation"});
+TEST(CommandLine, AWordThatOnlyBeginsWithASwitchIsUnknownAndAPathAfterTheThirdIsOneTooMany) {
+    auto line = ParseCommandLine({u"-ddex", u"1", u"2", u"3", u"4", u"-Embedding", u"-automation", u"5"});
     EXPECT_EQ(line.unknownSwitches, (std::vector<std::u16string>{u"-ddex"}));
     EXPECT_FALSE(line.dde);
     EXPECT_TRUE(line.embedding);
-    EXPECT_EQ(line.paths.size(), 3u);
+    EXPECT_EQ(line.paths, (std::vector<std::u16string>{u"1", u"2", u"3"}));
+    EXPECT_EQ(line.extraPaths, (std::vector<std::u16string>{u"4", u"5"}));
+    // The refusal names the first path too many, and a line of three paths is not refused.
+    std::u16string message = TooManyPathsMessage(line);
+    EXPECT_NE(message.find(u": 4"), std::u16string::npos) << platform::Utf16ToUtf8(message);
+    EXPECT_TRUE(TooManyPathsMessage(ParseCommandLine({u"1", u"2", u"3"})).empty());
 }
 
 TEST(CommandLine, ForwardedPathsAreAbsoluteInTheSendersFolderAndFollowTheEndOfSwitches) {
@@ -47,6 +52,24 @@ TEST(CommandLine, ForwardedPathsAreAbsoluteInTheSendersFolderAndFollowTheEndOfSw
     EXPECT_TRUE(again.setEditFieldsOnly);
     EXPECT_EQ(again.paths,
               (std::vector<std::u16string>{u"/home/user/work/-odd.txt", u"/home/user/b.txt", u"/abs/c.txt"}));
+}
+
+TEST(CommandLine, AnArchiveLocationHasItsArchiveMadeAbsoluteAndItsInnerPathKept) {
+    struct Case {
+        const char16_t* given;
+        const char16_t* absolute;
+    } cases[] = {
+        {u"archive:(x.zip)/a.txt", u"archive:(/w/x.zip)/a.txt"},
+        {u"ARCHIVE:(../x.zip)/d/a.txt", u"ARCHIVE:(/x.zip)/d/a.txt"},
+        {u"archive:(/abs/x.zip)/a.txt", u"archive:(/abs/x.zip)/a.txt"},
+        {u"archive:(ftp://u@host/x.zip)/a.txt", u"archive:(ftp://u@host/x.zip)/a.txt"},
+        {u"archive:(x.zip)", u"archive:(/w/x.zip)"},
+        {u"sub/x.zip/a.txt", u"/w/sub/x.zip/a.txt"},
+        // Not an archive location: a relative path like any other.
+        {u"archive:x.zip", u"/w/archive:x.zip"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakeAbsolutePath(c.given, u"/w"), c.absolute) << platform::Utf16ToUtf8(c.given);
 }
 
 TEST(CommandLine, UrlsStayAsTheyAre) {

@@ -193,7 +193,8 @@ TEST_F(TextViewInFrame, TheMenusCarryTheViewsSideEditingAndReportCommands) {
         {ID_EDIT_LANGUAGE, true},
         {ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING, true},
         {ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING, true},
-        {ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING, true},
+        // A two-way comparison has no third file to read again.
+        {ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING, false},
         {kReportCommand, true},
         {ID_MARK_CONFLICTS, false},
     };

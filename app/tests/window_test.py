@@ -181,8 +181,15 @@ check(first.poll() is None, "the first instance keeps running")
 # A folder cannot be shown yet: the running instance says so and the sender ends with failure.
 refused = subprocess.run([KONFA, files, files], cwd=other, timeout=60, capture_output=True, text=True)
 check(refused.returncode != 0, "a folder comparison is refused with a failure status")
-time.sleep(0.5)
+box_shown = False
+for attempt in range(100):
+    box_shown = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split()) > 1
+    if box_shown:
+        break
+    time.sleep(0.2)
+check(box_shown, "the running instance shows the refusal in a message box")
 xdotool("key", "Return")
+time.sleep(0.5)
 
 # A damaged saved comparison handed over is refused, after the user was told.
 write(other, "broken.cmp7", "not a saved comparison\n")

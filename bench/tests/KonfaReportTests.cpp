@@ -117,6 +117,9 @@ TEST(KonfaReportTests, FolderReportsOfTwoAndThreeFolders) {
         EXPECT_NE(TempDir::Read(xml).find("name=\"new &amp; &lt;odd&gt;.txt\""), std::string::npos);
         const std::string lint = "xmllint --noout --schema " + schema + " " + xml.string() + " 2>&1";
         EXPECT_EQ(std::system(lint.c_str()), 0) << TempDir::Read(xml);
+        EXPECT_NE(
+            TempDir::Read(xml).find("<kf:option name=\"clIgnoreDifferencesInWhitespaceAtTheStartOfLines\">"),
+            std::string::npos);
 
         const auto html = dir / "folders.html";
         result = RunReport("folder-html " + html.string() + " " + folders);
@@ -130,4 +133,22 @@ TEST(KonfaReportTests, FolderReportsOfTwoAndThreeFolders) {
         RunReport("folder-xml " + (dir / "x.xml").string() + " " + l + " " + (dir / "nowhere").string());
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.output, "");
+}
+
+TEST(KonfaReportTests, ErrorTextsShowServerUrlsWithoutTheirPasswords) {
+    TempDir dir;
+    const auto a = dir.Write("a.txt", "x\n");
+    // Nothing listens on the discard port of the loopback: every one of these fails.
+    const std::string urls[] = {"ftp://alice:secret@127.0.0.1:9/a.txt",
+                                "arc://ftp://alice:secret@127.0.0.1:9/x.zip/inner.txt"};
+    for (const std::string& url : urls) {
+        for (const std::string& arguments :
+             {"unified " + (dir / "out.diff").string() + " '" + url + "' " + a.string(),
+              "folder-xml " + (dir / "out.xml").string() + " '" + url + "' " + dir.Path().string()}) {
+            const Result result = RunReport(arguments);
+            EXPECT_EQ(result.status, 2) << arguments;
+            EXPECT_NE(result.output.find("alice@127.0.0.1:9/"), std::string::npos) << result.output;
+            EXPECT_EQ(result.output.find("secret"), std::string::npos) << result.output;
+        }
+    }
 }

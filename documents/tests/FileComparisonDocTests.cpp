@@ -1,5 +1,6 @@
 #include "documents/FileComparisonDoc.h"
 #include "documents/JobController.h"
+#include "documents/TextCommands.h"
 #include "documents/UiMailbox.h"
 #include "documents/tests/DocumentTestSupport.h"
 #include "engine/text/DiffTextLines.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 // The text document end to end on real files in a private folder, with this test as the UI thread.
@@ -236,36 +238,175 @@ TEST_F(TextDocument, EmptyComparisonBeforeAnyFile) {
     EXPECT_EQ(document->GetTitle(), u"(none) | (none)");
 }
 
-TEST_F(TextDocument, FilesChangedOnDiskAreReportedOnceAndNeverForModifiedSides) {
+TEST_F(TextDocument, FilesChangedOnDiskAreReportedOnceEachTimeTheyChangeEditedOrNot) {
     auto a = Write("a.txt", "a\n");
     auto b = Write("b.txt", "b\n");
     CompareNow(a, b);
     document->RefreshSideAttributes();
     EXPECT_FALSE(view.Saw(hint::ChangedOnDisk, 1));
-    // Side 0 changes on disk an hour later; side 1 too, but the user has edited it.
+    // Side 0 changes on disk an hour later; side 1 too, though the user has edited it: an edited side is
+    // reported as well, so that its edits are neither lost nor written over the change unasked.
     struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.txt").c_str(), later, 0), 0);
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "b.txt").c_str(), later, 0), 0);
     document->SideModified(1);
     document->RefreshSideAttributes();
-    EXPECT_TRUE(view.Saw(hint::ChangedOnDisk, 1));
+    EXPECT_TRUE(view.Saw(hint::ChangedOnDisk, 3));
     size_t seen = view.updates.size();
     document->RefreshSideAttributes();
     for (size_t i = seen; i < view.updates.size(); ++i) {
         EXPECT_NE(view.updates[i].hint, hint::ChangedOnDisk);
     }
-    // Going back in time is not a change.
+    // A time set back (a file restored from a copy) is a change too, reported once.
     struct timespec earlier[2] = {{0, UTIME_OMIT}, {1000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.txt").c_str(), earlier, 0), 0);
     document->RefreshSideAttributes();
+    document->RefreshSideAttributes();
+    size_t reports = 0;
     for (size_t i = seen; i < view.updates.size(); ++i) {
-        EXPECT_NE(view.updates[i].hint, hint::ChangedOnDisk);
+        reports += view.updates[i].hint == hint::ChangedOnDisk ? 1 : 0;
     }
+    EXPECT_EQ(reports, 1u);
+    EXPECT_TRUE(view.Saw(hint::ChangedOnDisk, 1));
     // A side that became read-only says so.
     ASSERT_EQ(::chmod((dir / "a.txt").c_str(), 0444), 0);
     document->RefreshSideAttributes();
     EXPECT_TRUE(view.Saw(hint::SideReadOnly, 0));
     EXPECT_TRUE(document->IsSideReadOnly(0, false));
+}
+
+// A file replaced by another of the same size and time (a save through a new file renamed over it) is
+// told apart by its identity.
+TEST_F(TextDocument, AFileReplacedWithTheSameSizeAndTimeIsAChange) {
+    auto a = Write("a.txt", "same\n");
+    CompareNow(a, Write("b.txt", "b\n"));
+    const auto time = std::filesystem::last_write_time(dir / "a.txt");
+    dir.Write("new.txt", "SAME\n");
+    std::filesystem::last_write_time(dir / "new.txt", time);
+    std::filesystem::rename(dir / "new.txt", dir / "a.txt");
+    EXPECT_TRUE(ChangedOnDisk(document->GetReadStamp(0), ReadDiskStamp(a)));
+    document->RefreshSideAttributes();
+    EXPECT_TRUE(view.Saw(hint::ChangedOnDisk, 1));
+    // Nothing known is no change.
+    EXPECT_FALSE(ChangedOnDisk(DiskStamp{}, ReadDiskStamp(a)));
+    EXPECT_TRUE(ReadDiskStamp(Write("x", "")).known);
+    EXPECT_FALSE(ReadDiskStamp(platform::Utf8ToUtf16((dir / "gone").string())).exists);
+}
+
+TEST(DiskChanges, EditsAreNeverReloadedUnaskedAndUneditedSidesFollowTheSettings) {
+    struct Case {
+        const char* what;
+        int changed;
+        int edited;
+        bool check;
+        bool automatic;
+        DiskChangePlan plan;
+    };
+    const Case cases[] = {
+        {"nothing changed", 0, 3, true, true, {0, 0, 0}},
+        {"asked about", 1, 0, true, false, {0, 1, 0}},
+        {"reloaded at once", 5, 0, false, true, {5, 0, 0}},
+        {"both settings: reloaded", 2, 0, true, true, {2, 0, 0}},
+        {"neither setting: left alone", 3, 1, false, false, {0, 0, 0}},
+        {"edited: asked even when reloading at once", 3, 2, false, true, {1, 0, 2}},
+        {"edited: asked with the check", 3, 1, true, false, {0, 2, 1}},
+        {"edits of a side that did not change do not count", 1, 6, true, false, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        const DiskChangePlan plan = PlanDiskChanges(c.changed, c.edited, c.check, c.automatic);
+        EXPECT_EQ(plan.reload, c.plan.reload) << c.what;
+        EXPECT_EQ(plan.askToReload, c.plan.askToReload) << c.what;
+        EXPECT_EQ(plan.askToDiscardEdits, c.plan.askToDiscardEdits) << c.what;
+    }
+}
+
+// The right side is edited here while another program appends a line to its file; the save asks, and
+// only Yes writes over the appended line. No reads the file again, Cancel leaves both.
+TEST_F(TextDocument, ASaveOverAFileChangedOnDiskAsksAndKeepsTheChangeUnlessTheUserOverwrites) {
+    struct Case {
+        const char* what;
+        bool check;
+        std::vector<MessageAnswer> answers;
+        bool written;
+        std::string file;
+        std::u16string side;
+    };
+    const Case cases[] = {
+        {"cancelled", true, {MessageAnswer::Cancel}, false, "one\ntwo\nappended\n", u"EDIT one\ntwo\n"},
+        {"read again", true, {MessageAnswer::No}, false, "one\ntwo\nappended\n", u"one\ntwo\nappended\n"},
+        {"written over", true, {MessageAnswer::Yes}, true, "EDIT one\ntwo\n", u"EDIT one\ntwo\n"},
+        {"not checked", false, {}, true, "EDIT one\ntwo\n", u"EDIT one\ntwo\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell.settings.longs[307] = c.check ? 1 : 0;
+        auto a = Write("a.txt", "one\n");
+        auto b = Write("b.txt", "one\ntwo\n");
+        CompareNow(a, b);
+        document->GetCommandManager().Execute(std::make_unique<CCmdReplaceText>(
+            u"Typing", document.get(), 1, u"EDIT ", TextPosition{0, 0}, TextPosition{0, 0}, kEditedLineMark));
+        ASSERT_TRUE(document->IsSideModified(1));
+        {
+            std::ofstream append(dir / "b.txt", std::ios::app);
+            append << "appended\n";
+        }
+        user.asked.clear();
+        user.answers.assign(c.answers.begin(), c.answers.end());
+        EXPECT_EQ(document->WriteSide(1, b, 3, nullptr), c.written);
+        EXPECT_EQ(user.asked.size(), c.answers.size());
+        EXPECT_EQ(TempDir::Read(dir / "b.txt"), c.file);
+        EXPECT_EQ(Text(*document->GetComparisonResult(), 1), c.side);
+        // The change was told of (or is gone): coming back to the window does not ask about it again.
+        const size_t before = view.updates.size();
+        document->RefreshSideAttributes();
+        for (size_t i = before; i < view.updates.size(); ++i) {
+            EXPECT_NE(view.updates[i].hint, hint::ChangedOnDisk);
+        }
+        if (c.written) {
+            // Its own save is not a change: the next save asks nothing.
+            user.asked.clear();
+            EXPECT_TRUE(document->WriteSide(1, b, 3, nullptr));
+            EXPECT_TRUE(user.asked.empty());
+        }
+    }
+    // Saved elsewhere, the changed file is not written over and nothing is asked.
+    shell.settings.longs[307] = 1;
+    auto b = Write("b.txt", "one\n");
+    CompareNow(Write("a.txt", "one\n"), b);
+    Write("b.txt", "changed\n");
+    user.asked.clear();
+    auto copy = Write("copy.txt", "");
+    EXPECT_TRUE(document->WriteSide(1, copy, 3, nullptr));
+    EXPECT_TRUE(user.asked.empty());
+    EXPECT_EQ(TempDir::Read(dir / "b.txt"), "changed\n");
+    // A file removed since it was read holds nothing to lose: it is written again unasked.
+    auto c = Write("c.txt", "one\n");
+    CompareNow(Write("a.txt", "one\n"), c);
+    std::filesystem::remove(dir / "c.txt");
+    EXPECT_TRUE(document->WriteSide(1, c, 3, nullptr));
+    EXPECT_TRUE(user.asked.empty());
+    EXPECT_EQ(TempDir::Read(dir / "c.txt"), "one\n");
+}
+
+// Two files that cannot be found are not "identical": the summary says the comparison failed and the
+// errors stay known after the views took the result's.
+TEST_F(TextDocument, MissingFilesMakeAFailedComparisonNotAnIdenticalOne) {
+    auto table = std::make_shared<base::StringTable>();
+    table->Set(395, u"identical");
+    table->Set(64801, u"failed");
+    base::SetCurrentResourceModule(table);
+    CompareNow(platform::Utf8ToUtf16((dir / "gone1.txt").string()),
+               platform::Utf8ToUtf16((dir / "gone2.txt").string()));
+    EXPECT_EQ(document->GetSummaryText(), u"failed");
+    EXPECT_NE(document->GetReadErrorText().find(u"\n"), std::u16string::npos) << "one line per file";
+    document->GetComparisonResult()->ClearErrors(-1);
+    EXPECT_EQ(document->GetSummaryText(), u"failed");
+    // Once the files are there, they are compared.
+    Write("gone1.txt", "x\n");
+    Write("gone2.txt", "x\n");
+    EXPECT_TRUE(document->ReloadSides(3));
+    EXPECT_EQ(document->GetReadErrorText(), u"");
+    EXPECT_EQ(document->GetSummaryText(), u"identical");
 }
 
 class ClosingWithUnsavedSides : public TextDocument {

@@ -4,6 +4,9 @@
 #include "documents/tests/DocumentTestSupport.h"
 #include "engine/binary/BinaryEngine.h"
 #include "engine/picture/PictureEngine.h"
+#include "engine/text/TextEngineSettings.h"
+#include "foundation/BufferedFileReader.h"
+#include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "tests/support/LocalFileSystemFake.h"
 #include "tests/support/TempDir.h"
@@ -11,8 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 // The picture and binary jobs run through the controller on real files, with this test as the UI thread.
@@ -130,6 +137,56 @@ TEST_F(FileJobs, BinaryJobLoadsComparesAndHandsTheEngineBack) {
         // The job took its record back from the engine.
         EXPECT_EQ(result->advisor, nullptr);
     }
+}
+
+TEST_F(FileJobs, ABinaryJobThatRunsOutOfMemorySaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit this test sets";
+#endif
+    auto small = Write("small.bin", "abc");
+    // In a child whose address space ends a little above what it holds now, with no limit of devices
+    // below it: reading /dev/zero runs out of memory first.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        base::SetCurrentResourceModule(base::LoadLanguageStrings(2057));
+        SetNonRegularFileReadLimitSource([] { return uint64_t{1} << 40; });
+        // One file after another on the job's thread: no task threads to start inside the small space.
+        engine::SetEngineParallelTasks(false);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) {
+                pages = 0;
+            }
+            std::fclose(statm);
+        }
+        const rlim_t limit =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{768} << 20);
+        rlimit address{limit, limit};
+        ::setrlimit(RLIMIT_AS, &address);
+        auto job = std::make_shared<FileDiffInfo>(std::array<std::u16string, 3>{u"/dev/zero", small, u""},
+                                                  std::array<FileDiffInfo::Encoding, 3>{},
+                                                  engine::BinaryOptions{}, 0u);
+        Run(job);
+        std::string text = job->binaryResult
+                               ? platform::Utf16ToUtf8(job->binaryResult->GetErrorText(u"; ", -1))
+                               : std::string("no engine");
+        (void)!::write(ends[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_NE(text.find("There is not enough memory to finish this operation."), std::string::npos) << text;
 }
 
 TEST_F(FileJobs, BinaryJobWithAnEngineReloadsOnlyWhatMovedOrIsForced) {

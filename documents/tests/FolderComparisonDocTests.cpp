@@ -232,6 +232,35 @@ TEST_F(FolderDocTest, UnreadableFolderIsAskedAboutThroughTheMailbox) {
     }
 }
 
+TEST_F(FolderDocTest, FoldersSkippedWithoutAskingAreReportedWhenTheScanIsInstalled) {
+    Write("l/a.txt", "a\n");
+    Write("r/a.txt", "a\n");
+    Write("l/locked/x.txt", "x\n");
+    Write("l/locked2/x.txt", "x\n");
+    ::chmod((dir / "l/locked").c_str(), 0);
+    ::chmod((dir / "l/locked2").c_str(), 0);
+    FolderScanSettings settings;
+    settings.multiprocessorFolderComparisons = 0;
+    auto doc = MakeDoc("l", "r", settings);
+    questions.answer = MessageAnswer::No; // skip this one and all after it
+    {
+        WithoutFileOverride reduced;
+        ASSERT_NE(doc->StartScan(), 0);
+    }
+    ASSERT_TRUE(RunUntilDone(*doc));
+    ::chmod((dir / "l/locked").c_str(), 0755);
+    ::chmod((dir / "l/locked2").c_str(), 0755);
+    EXPECT_EQ(questions.asked, 1);
+    ASSERT_TRUE(doc->GetTree());
+    // The folder skipped without a question is not forgotten: its error waits for the completion.
+    const std::u16string errors = doc->GetLastErrors();
+    EXPECT_NE(errors.find(u"locked2"), std::u16string::npos);
+    EXPECT_EQ(errors.find(u"locked\""), std::u16string::npos);
+    auto rows = RowsByPath(*doc->GetTree());
+    EXPECT_EQ(rows[u"\u0001locked2"]->results[0], kPairFailed);
+    EXPECT_EQ(rows[u"\u0001locked"]->results[0], 0);
+}
+
 TEST_F(FolderDocTest, OpenQuestionEndsWhenTheScanIsCancelledOrTheDocumentCloses) {
     Write("l/locked/x.txt", "x\n");
     Write("r/locked/x.txt", "x\n");

@@ -12,9 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -47,11 +56,66 @@ private:
     sighandler_t m_oldHandler;
 };
 
+// Runs `body` in a child process and hands back the text it returns ("child failed: ..." when the child
+// could not run it). With `asNobody` the child first becomes the user "nobody"; with `ownMounts` it gets
+// mounts of its own, so what it mounts goes with it.
+std::string InChild(bool asNobody, bool ownMounts, const std::function<std::string()>& body) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return "child failed: pipe";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        std::string text;
+        const passwd* nobody = ::getpwnam("nobody");
+        if (ownMounts && (::unshare(CLONE_NEWNS) != 0 ||
+                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
+            text = "child failed: no mounts of its own";
+        } else if (asNobody && (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                                ::setuid(nobody->pw_uid) != 0)) {
+            text = "child failed: cannot become nobody";
+        } else {
+            try {
+                text = body();
+            } catch (const base::Win32Exception& e) {
+                text = "child failed: " + platform::Utf16ToUtf8(e.GetDetail());
+            }
+        }
+        (void)!::write(ends[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text;
+}
+
+// What a save did: "saved", "declined", or the exception's code and text.
+std::string Outcome(const std::function<bool()> save) {
+    try {
+        return save() ? "saved" : "declined";
+    } catch (const base::FileException& e) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%08X", e.GetErrorCode());
+        return std::string(code) + " " + platform::Utf16ToUtf8(e.GetShortMessage(base::IDS_ERROR_SHORT));
+    }
+}
+
 class SideWriter : public ::testing::Test {
 protected:
     void SetUp() override {
         auto table = std::make_shared<base::StringTable>();
         table->Set(kOverwriteReadOnlyQuestion, u"%1 is read-only. Overwrite?");
+        table->Set(base::IDS_ERROR_SHORT, u"%2");
+        table->Set(64721, u"%1 is not yours to replace.");
         base::SetCurrentResourceModule(table);
     }
     void TearDown() override { base::SetCurrentResourceModule(nullptr); }
@@ -246,6 +310,130 @@ TEST_F(SideWriter, ANewFileGetsTheUsualMode) {
     struct stat after {};
     ASSERT_EQ(::stat((dir / "fresh.txt").c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0644u);
+}
+
+TEST_F(SideWriter, AFileTheUserMayNotWriteIsAskedAboutAndKeepsItsOwner) {
+    if (::geteuid() != 0 || !::getpwnam("nobody")) {
+        GTEST_SKIP() << "needs root to make a file of root's and a user \"nobody\" to save it as";
+    }
+    SetUpEmpty();
+    dir.Write("new", "new\n");
+    auto result = Read("new");
+    // Root's 0644 file in a folder everyone may write: nobody may replace it, but not write it.
+    ::chmod(dir.Path().c_str(), 0755);
+    dir.Write("open/root.txt", "old\n");
+    ::chmod((dir / "open").c_str(), 0777);
+    for (MessageAnswer answer : {MessageAnswer::Cancel, MessageAnswer::Ok}) {
+        const std::string outcome = InChild(true, false, [&] {
+            user.answers = {answer};
+            std::string text = Outcome([&] { return Write(*result, "open/root.txt"); });
+            return text + " asked " + std::to_string(user.asked.size());
+        });
+        const std::string url = (dir / "open/root.txt").string();
+        EXPECT_EQ(outcome, answer == MessageAnswer::Cancel
+                               ? "declined asked 1"
+                               : "80070005 " + url + " is not yours to replace. asked 1");
+        EXPECT_EQ(TempDir::Read(dir / "open/root.txt"), "old\n");
+        struct stat after {};
+        ASSERT_EQ(::stat((dir / "open/root.txt").c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "open"),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+TEST_F(SideWriter, AWritableFileInAFolderTheUserMayNotWriteIsSavedInPlace) {
+    if (::geteuid() != 0 || !::getpwnam("nobody")) {
+        GTEST_SKIP() << "needs root to close a folder to a user \"nobody\" who saves in it";
+    }
+    SetUpEmpty();
+    dir.Write("new", "new text\n");
+    auto result = Read("new");
+    ::chmod(dir.Path().c_str(), 0755);
+    dir.Write("closed/theirs.txt", "old\n");
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_EQ(::chown((dir / "closed/theirs.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ::chmod((dir / "closed").c_str(), 0755);
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "closed/theirs.txt").c_str(), &before), 0);
+    EXPECT_EQ(
+        InChild(true, false, [&] { return Outcome([&] { return Write(*result, "closed/theirs.txt"); }); }),
+        "saved");
+    EXPECT_EQ(TempDir::Read(dir / "closed/theirs.txt"), "new text\n");
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / "closed/theirs.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, nobody->pw_uid);
+    EXPECT_TRUE(user.asked.empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "closed"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(SideWriter, DanglingLinksWriteTheirTargetAndLoopsFailLeavingTheLink) {
+    SetUpEmpty();
+    dir.Write("new", "new\n");
+    auto result = Read("new");
+    std::filesystem::create_directories(dir / "sub");
+    std::filesystem::create_symlink("sub/made.txt", dir / "dangling.txt");
+    std::filesystem::create_symlink(dir / "sub/absolute.txt", dir / "absolute-link.txt");
+    std::filesystem::create_symlink("dangling.txt", dir / "chain.txt");
+    struct Case {
+        const char* link;
+        const char* written;
+    } cases[] = {{"dangling.txt", "sub/made.txt"},
+                 {"absolute-link.txt", "sub/absolute.txt"},
+                 {"chain.txt", "sub/made.txt"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Write(*result, c.link)) << c.link;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link)) << c.link;
+        EXPECT_EQ(TempDir::Read(dir / c.written), "new\n") << c.link;
+    }
+    std::filesystem::create_symlink("loop-b.txt", dir / "loop-a.txt");
+    std::filesystem::create_symlink("loop-a.txt", dir / "loop-b.txt");
+    std::filesystem::create_symlink("self.txt", dir / "self.txt");
+    for (const char* link : {"loop-a.txt", "self.txt"}) {
+        const std::string outcome = Outcome([&] { return Write(*result, link); });
+        EXPECT_EQ(outcome, "80070781 The file name could not be resolved; the links may form a loop.")
+            << link;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / link)) << link;
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "loop-a.txt"), "loop-b.txt");
+}
+
+TEST_F(SideWriter, AFullDiskIsToldAsNoSpaceLeftAndTheOldFileStays) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to mount a small file system of its own";
+    }
+    SetUpEmpty();
+    dir.Write("big", std::string(200000, 'x') + "\n");
+    auto result = Read("big");
+    std::filesystem::create_directories(dir / "small");
+    const std::string small = (dir / "small").string();
+    for (bool linked : {false, true}) {
+        const std::string outcome = InChild(false, true, [&] {
+            if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+                return std::string("skip: tmpfs cannot be mounted: ") + std::strerror(errno);
+            }
+            dir.Write("small/target.txt", "old contents\n");
+            if (linked) {
+                std::filesystem::create_hard_link(dir / "small/target.txt", dir / "small/other.txt");
+            }
+            std::string text = Outcome([&] { return Write(*result, "small/target.txt"); });
+            text += " | " + TempDir::Read(dir / "small/target.txt");
+            for (auto& entry : std::filesystem::directory_iterator(dir / "small")) {
+                text += " " + entry.path().filename().string();
+            }
+            return text;
+        });
+        if (outcome.rfind("skip: ", 0) == 0) {
+            GTEST_SKIP() << outcome;
+        }
+        std::string expected = "80070070 There is not enough space on the disk. | old contents\n";
+        EXPECT_EQ(outcome.substr(0, expected.size()), expected) << linked;
+        EXPECT_EQ(outcome.find("konfa-"), std::string::npos) << outcome;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/binary/ByteScans.h"
 #include "engine/binary/ElementSearch.h"
 #include "engine/text/TextEngineSettings.h"
+#include "foundation/BufferedFileReader.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
@@ -243,7 +244,13 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
     // bring fewer bytes than asked before its end (network file systems, pipes): only a read that
     // brings nothing ends the file.
     const std::u16string& name = urls[static_cast<size_t>(file)].GetFullPath();
+    // A device or a pipe is read only up to the lower limit of files that may never end.
+    const uint64_t streamLimit = GetStreamReadLimit(stream);
+    const uint64_t limit = std::min(readLimit, streamLimit);
     const auto ThrowTooLarge = [&] {
+        if (streamLimit < readLimit) {
+            throw NonRegularFileTooLarge(name, streamLimit);
+        }
         throw base::FileException(static_cast<uint32_t>(kFileTooLarge), name,
                                   base::MessageFormatter(IDS_BINARY_FILE_TOO_LARGE).Arg(readLimit).Str());
     };
@@ -256,7 +263,7 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
     if (hint == 0) {
         hint = urls[static_cast<size_t>(file)].size;
     }
-    bytes.ResizeForWriting(static_cast<size_t>(std::min(hint, readLimit)));
+    bytes.ResizeForWriting(static_cast<size_t>(std::min(hint, limit)));
     MakeResident(bytes.MutableData(), bytes.size());
     size_t filled = 0;
     const auto read = [&](uint8_t* into, size_t asked) {
@@ -277,10 +284,10 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
             if (came == 0) {
                 break;
             }
-            if (filled + came > readLimit) {
+            if (filled + came > limit) {
                 ThrowTooLarge();
             }
-            const uint64_t grown = std::min<uint64_t>(readLimit, std::max<uint64_t>(2 * filled, 1 << 16));
+            const uint64_t grown = std::min<uint64_t>(limit, std::max<uint64_t>(2 * filled, 1 << 16));
             bytes.ResizeForWriting(static_cast<size_t>(std::max<uint64_t>(grown, filled + came)));
             std::memcpy(bytes.MutableData() + filled, probe, came);
             filled += came;
@@ -466,6 +473,8 @@ void BinaryEngine::RunComparison() {
 
         const uint64_t n = swapped ? ng : nf;
         const uint64_t m = swapped ? nf : ng;
+        search.firstCount = n;
+        search.secondCount = m;
         uint64_t prevA = 0;
         uint64_t prevB = 0;
         for (const auto& anchor : anchors[p]) {

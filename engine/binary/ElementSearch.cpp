@@ -3,10 +3,14 @@
 #include "foundation/MessageFormatter.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace ondrix::konfa::engine {
 
@@ -49,7 +53,7 @@ uint64_t EqualSuffix(const uint8_t* first, uint64_t xEnd, const uint8_t* second,
 // the memory. (Large pages would save most of that, but where memory is fragmented the system first
 // compacts it, which took seconds on a busy machine.)
 void FillStates(const BinaryEngine::PairSearch& search, uint8_t* states, WrittenBlocks* written,
-                uint64_t from, uint64_t to, uint8_t value) {
+                uint64_t from, uint64_t to, uint8_t value, bool mayFork = true) {
     if (from >= to) {
         return;
     }
@@ -57,7 +61,7 @@ void FillStates(const BinaryEngine::PairSearch& search, uint8_t* states, Written
         written->MarkRange(from, to);
     }
     constexpr uint64_t kSlice = uint64_t{4} << 20;
-    if (!search.parallel || to - from < 4 * kSlice) {
+    if (!search.parallel || !mayFork || to - from < 4 * kSlice) {
         std::memset(states + from, value, static_cast<size_t>(to - from));
         return;
     }
@@ -67,22 +71,135 @@ void FillStates(const BinaryEngine::PairSearch& search, uint8_t* states, Written
     });
 }
 
-// Receives the search's marks, in positions relative to the range it was given.
-struct RangeMarks {
+// Exact ranges of more elements than this (both sides) that the search leaves pending are searched by
+// tasks of their own when the engine may use several threads.
+constexpr int64_t kTaskRangeElements = 4096;
+// The diagonal vectors that such tasks may hold at one time, in bytes.
+constexpr int64_t kTaskScanBytes = int64_t{64} << 20;
+
+// What the tasks of one range's search share. Marks go into the state vectors under the lock, never
+// forking there (a thread waiting for its fork could take up a task that waits for the lock).
+template <class T> struct RangeTasks {
+    RangeTasks(BinaryEngine::PairSearch& search, const ElementEqual<T>& equal, uint64_t xBase, uint64_t yBase)
+        : search(search), equal(equal), xBase(xBase), yBase(yBase) {}
+
+    BinaryEngine::PairSearch& search;
+    ElementEqual<T> equal;
+    uint64_t xBase;
+    uint64_t yBase;
+    tbb::task_group group;
+    std::mutex marksLock;
+    std::atomic<uint64_t> resolved{0};
+    std::atomic<int64_t> scanBytes{0};
+
+    void Mark(bool first, int32_t from, int32_t to) {
+        if (first) {
+            FillStates(search, search.firstStates, search.firstWritten, xBase + static_cast<uint64_t>(from),
+                       xBase + static_cast<uint64_t>(to), kMarked, false);
+        } else {
+            FillStates(search, search.secondStates, search.secondWritten, yBase + static_cast<uint64_t>(from),
+                       yBase + static_cast<uint64_t>(to), kMarked, false);
+        }
+    }
+};
+
+// The marks of one task: kept until the task is done, then written under the lock.
+template <class T> struct TaskMarks {
+    RangeTasks<T>& tasks;
+    struct Span {
+        bool first;
+        int32_t from;
+        int32_t to;
+    };
+    std::vector<Span> spans;
+    uint64_t resolved = 0;
+
+    void MarkFirst(int32_t from, int32_t to) { spans.push_back({true, from, to}); }
+    void MarkSecond(int32_t from, int32_t to) { spans.push_back({false, from, to}); }
+    void Resolved(uint64_t count) {
+        resolved += count;
+        tasks.search.engine->PollAbandoned();
+    }
+    void Finish() {
+        {
+            std::lock_guard lock(tasks.marksLock);
+            for (const Span& span : spans) {
+                tasks.Mark(span.first, span.from, span.to);
+            }
+        }
+        tasks.resolved.fetch_add(resolved);
+    }
+};
+
+// Receives the search's marks, in positions relative to the range it was given. With tasks, large exact
+// ranges left pending go to tasks of their own: every range is searched the same way wherever it is, so
+// the marks are the same. Progress is reported on this thread, with what the tasks have resolved.
+template <class T> struct RangeMarks {
     BinaryEngine::PairSearch& search;
     uint64_t xBase;
     uint64_t yBase;
+    RangeTasks<T>* tasks = nullptr;
 
     void MarkFirst(int32_t from, int32_t to) {
+        if (tasks) {
+            std::lock_guard lock(tasks->marksLock);
+            tasks->Mark(true, from, to);
+            return;
+        }
         FillStates(search, search.firstStates, search.firstWritten, xBase + static_cast<uint64_t>(from),
                    xBase + static_cast<uint64_t>(to), kMarked);
     }
     void MarkSecond(int32_t from, int32_t to) {
+        if (tasks) {
+            std::lock_guard lock(tasks->marksLock);
+            tasks->Mark(false, from, to);
+            return;
+        }
         FillStates(search, search.secondStates, search.secondWritten, yBase + static_cast<uint64_t>(from),
                    yBase + static_cast<uint64_t>(to), kMarked);
     }
-    void Resolved(uint64_t count) { search.Resolved(count); }
+    void Resolved(uint64_t count) { search.Resolved(count + (tasks ? tasks->resolved.exchange(0) : 0)); }
+    bool Offload(const RangeTask& task) {
+        if (!tasks || task.exact == 0) {
+            return false;
+        }
+        const int64_t elements =
+            static_cast<int64_t>(task.xEnd - task.xStart) + static_cast<int64_t>(task.yEnd - task.yStart);
+        if (elements < kTaskRangeElements) {
+            return false;
+        }
+        const int64_t bytes = (elements + 3 + static_cast<int64_t>(ScanProgressInfo::kPadding)) * 2 *
+                              static_cast<int64_t>(sizeof(int32_t));
+        if (tasks->scanBytes.fetch_add(bytes) + bytes > kTaskScanBytes) {
+            tasks->scanBytes.fetch_sub(bytes);
+            return false;
+        }
+        RangeTasks<T>& shared = *tasks;
+        shared.group.run([&shared, task, bytes] {
+            struct Release {
+                RangeTasks<T>& shared;
+                int64_t bytes;
+                ~Release() { shared.scanBytes.fetch_sub(bytes); }
+            } release{shared, bytes};
+            ScanProgressInfo scan;
+            scan.Reserve(task.xStart, task.xEnd, task.yStart, task.yEnd);
+            alignas(64) SearchPoll poll{shared.search.engine};
+            ElementEqual<T> equal = shared.equal.OneWay();
+            equal.poll = &poll;
+            equal.memory = nullptr;
+            TaskMarks<T> marks{shared, {}, 0};
+            MarkUnmatchedOf(task.xStart, task.xEnd, task.yStart, task.yEnd, equal, scan,
+                            shared.search.costLimit, true, marks);
+            marks.Finish();
+        });
+        return true;
+    }
 };
+
+// A distance in elements as a search position, at most the longest the search takes.
+int32_t WordRoom(uint64_t elements) {
+    return static_cast<int32_t>(std::min<uint64_t>(elements, static_cast<uint64_t>(kMaxSearchLength)));
+}
 
 } // namespace
 
@@ -132,9 +249,33 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
                                         &search.poll,
                                         IsSnakeMemoryEnabled() ? &search.memory : nullptr,
                                         xs,
-                                        static_cast<int64_t>(xs) - static_cast<int64_t>(ys)};
-            RangeMarks marks{search, xs, ys};
-            MarkUnmatchedOf(0, n, 0, m, equal, search.scan, search.costLimit, false, marks);
+                                        static_cast<int64_t>(xs) - static_cast<int64_t>(ys),
+                                        WordRoom(search.firstCount - xs),
+                                        WordRoom(search.secondCount - ys),
+                                        WordRoom(xs),
+                                        WordRoom(ys),
+                                        search.parallel};
+            std::optional<RangeTasks<T>> tasks;
+            if (search.parallel) {
+                tasks.emplace(search, equal, xs, ys);
+            }
+            RangeMarks<T> marks{search, xs, ys, tasks ? &*tasks : nullptr};
+            try {
+                MarkUnmatchedOf(0, n, 0, m, equal, search.scan, search.costLimit, false, marks);
+            } catch (...) {
+                // The tasks refer to this frame: they finish (or see the cancellation) before it goes.
+                if (tasks) {
+                    try {
+                        tasks->group.wait();
+                    } catch (...) {
+                    }
+                }
+                throw;
+            }
+            if (tasks) {
+                tasks->group.wait();
+                search.Resolved(tasks->resolved.exchange(0));
+            }
         }
     }
 

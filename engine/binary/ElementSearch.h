@@ -12,6 +12,9 @@
 #include <map>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
+
+#include <tbb/parallel_invoke.h>
 
 // The element-level search of the binary engine: the search family and the refinement passes over
 // elements read straight from a file's bytes. Integer elements compare bit for bit, so long equal
@@ -90,10 +93,44 @@ template <class T> struct ElementEqual {
     SnakeMemory* memory = nullptr; // null: nothing remembered
     uint64_t xBase = 0;            // the range's first position in the whole first sequence
     int64_t diagonalBase = 0;      // the range's diagonal 0 in the whole files
+    // Elements of each file from the range's position 0 to the file's end, and before position 0
+    // (each at most kMaxSearchLength).
+    int32_t firstAfter = 0;
+    int32_t secondAfter = 0;
+    int32_t firstBefore = 0;
+    int32_t secondBefore = 0;
+
+    // The search may run the two directions of a costly split of a long range on two threads.
+    bool twoThreads = false;
 
     bool operator()(int32_t x, int32_t y) const {
         return ElementsEqual(LoadElement<T>(first, static_cast<uint64_t>(x)),
                              LoadElement<T>(second, static_cast<uint64_t>(y)));
+    }
+
+    // Whether a split over this many elements (both sides) with this cost limit goes to two threads:
+    // where the two directions' paths are unlikely to meet before the limit.
+    bool BothWaysWorthIt(int64_t elements, int64_t costLimit) const {
+        return twoThreads && elements >= 32 * costLimit;
+    }
+    // Runs forward(equality) and backward(equality) at once, each with its own cancellation polls; only
+    // the forward one keeps the SnakeMemory, which takes one thread at a time.
+    template <class Forward, class Backward> void BothWays(Forward&& forward, Backward&& backward) const {
+        // On lines of their own: each is written at every step of its thread.
+        alignas(64) SearchPoll forwardPoll{poll->engine};
+        alignas(64) SearchPoll backwardPoll{poll->engine};
+        ElementEqual forwardEqual = OneWay();
+        forwardEqual.poll = &forwardPoll;
+        ElementEqual backwardEqual = OneWay();
+        backwardEqual.poll = &backwardPoll;
+        backwardEqual.memory = nullptr;
+        tbb::parallel_invoke([&] { forward(std::as_const(forwardEqual)); },
+                             [&] { backward(std::as_const(backwardEqual)); });
+    }
+    ElementEqual OneWay() const {
+        ElementEqual copy = *this;
+        copy.twoThreads = false;
+        return copy;
     }
 };
 
@@ -132,6 +169,11 @@ template <bool kForward, class T>
 int32_t FollowSnake(int32_t x, int32_t k, int32_t limit, const ElementEqual<T>& equal) {
     constexpr int32_t kFirstStretch = 256;
     const int32_t span = kForward ? limit - x : x - limit;
+    // Most snakes end at once: the first pair decides without a scan.
+    if (span <= 0 || !(kForward ? equal(x, x - k) : equal(x - 1, x - k - 1))) {
+        equal.poll->Add(1);
+        return x;
+    }
     int32_t same = ScanSnake<kForward>(x, k, std::min(span, kFirstStretch), equal);
     if (same == kFirstStretch && span > kFirstStretch) {
         const int64_t diagonal = equal.diagonalBase + k;
@@ -161,6 +203,12 @@ int32_t FollowSnake(int32_t x, int32_t k, int32_t limit, const ElementEqual<T>& 
     equal.poll->Add(1 + static_cast<uint64_t>(same) / 256);
     return kForward ? x + same : x - same;
 }
+
+// The passes over bytes: 16 diagonals at a time (AVX-512) where the processor has it, the search's pass
+// width (SetSnakePassWidth) allows and the range leaves room for the wide loads; otherwise one at a time.
+// The results are those of the one-diagonal passes.
+SnakeOverlap ForwardSnakePass(const SnakePass& p, const ElementEqual<uint8_t>& equal);
+SnakeOverlap BackwardSnakePass(const SnakePass& p, const ElementEqual<uint8_t>& equal);
 
 // A file's elements by index, for the refinement passes: a[i] == b[j] is element equality.
 template <class T> struct ElementView {
@@ -226,6 +274,9 @@ struct BinaryEngine::PairSearch {
     const BinaryEngine* engine = nullptr;
     SearchPoll poll;
     SnakeMemory memory;
+    // The element counts of the first and the second sequence.
+    uint64_t firstCount = 0;
+    uint64_t secondCount = 0;
     // A range whose differing middle is longer than the search takes, once per pair.
     bool spanTooLarge = false;
 

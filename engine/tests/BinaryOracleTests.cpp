@@ -6,6 +6,7 @@
 
 #include "BinaryTestSupport.h"
 #include "engine/binary/ElementSearch.h"
+#include "engine/text/TextEngineSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <set>
@@ -237,3 +239,161 @@ TEST(BinaryOracleTest, RememberedSnakesChangeNothing) {
 }
 
 } // namespace
+
+// The byte passes that take 16 diagonals at a time give the records of the passes that take one, on
+// densely changed files like two builds of a library: runs of few byte values, substitutions,
+// insertions and removals everywhere, differences up to both files' first and last bytes (where the
+// wide passes leave lanes too close to a file's edge to the one-lane follower), limits that cut most
+// searches short and the exact search.
+TEST(BinaryOracleTest, WideBytePassesGiveTheRecordsOfNarrowOnes) {
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const int alphabet = std::array{2, 4, 16, 256}[seed % 4];
+        const bool exact = seed % 5 == 0;
+        const size_t size = exact ? 200 + random() % 1500 : 500 + random() % 40000;
+        std::string first = RandomBytes(random, size, alphabet);
+        // Runs of zeros and repeated pieces, as padding and tables give.
+        for (int k = 0; k < 8; ++k) {
+            const size_t at = random() % first.size();
+            first.replace(at, std::min(first.size() - at, size_t{1} + random() % 200),
+                          random() % 2 ? std::string(1 + random() % 200, '\0') : first.substr(0, 64));
+        }
+        std::string second;
+        for (size_t i = 0; i < first.size(); ++i) {
+            const uint64_t r = random() % 100;
+            if (r < 10) {
+                second += RandomBytes(random, 1, alphabet);
+            } else if (r < 14) {
+                second += RandomBytes(random, 1 + random() % 6, alphabet);
+                second += first[i];
+            } else if (r >= 18) {
+                second += first[i];
+            }
+        }
+        BinaryOptions options;
+        options.diagLimit = exact ? 0 : std::array{1, 3, 20, 150}[random() % 4];
+        if (seed % 7 == 0) {
+            options.anchors[0] = {{first.size() / 3, second.size() / 3}};
+        }
+        BinaryComparison comparison;
+        const int before = SetSnakePassWidth(16);
+        auto wide = comparison.Run({first, second}, options);
+        SetSnakePassWidth(1);
+        auto narrow = comparison.Run({first, second}, options);
+        SetSnakePassWidth(before);
+        ASSERT_GT(wide->changes[0].size(), 1u);
+        EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[0]),
+                  konfa::testing::DescribeBinary(narrow->changes[0]));
+        EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[1]),
+                  konfa::testing::DescribeBinary(narrow->changes[1]));
+        konfa::testing::CheckPairTiles(*wide, 0);
+    }
+}
+
+// The search on several threads (the two directions of costly splits at once, pending exact ranges on
+// tasks of their own) gives the records of the search on one. The cases include splits whose two
+// directions meet before the limit, after the point where the threads take over, which the search must
+// notice and redo on one thread.
+TEST(BinaryOracleTest, SearchOnSeveralThreadsGivesTheRecordsOfOne) {
+    for (uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const int alphabet = std::array{4, 16, 256}[seed % 3];
+        const bool meeting = seed % 2 == 0;
+        const size_t size = meeting ? 2000 + random() % 3000 : 20000 + random() % 60000;
+        const std::string first = RandomBytes(random, size, alphabet);
+        std::string second;
+        BinaryOptions options;
+        if (meeting) {
+            // 70 to 95 substituted bytes and the cost limit 100: the whole range's split meets after 70 to
+            // 95 rounds.
+            second = first;
+            const size_t substitutions = 70 + random() % 26;
+            for (size_t k = 0; k < substitutions; ++k) {
+                const size_t at = random() % size;
+                second[at] = static_cast<char>(second[at] ^ (1 + random() % 255));
+            }
+            options.diagLimit = 10;
+        } else {
+            const uint64_t rate = 15 + random() % 20;
+            for (size_t i = 0; i < first.size(); ++i) {
+                const uint64_t r = random() % 100;
+                if (r < rate / 2) {
+                    second += RandomBytes(random, 1, alphabet);
+                } else if (r < rate) {
+                    second += RandomBytes(random, 1 + random() % 3, alphabet);
+                    second += first[i];
+                } else if (r >= rate + rate / 3) {
+                    second += first[i];
+                }
+            }
+            options.diagLimit = std::array{2, 5, 15}[random() % 3];
+        }
+        BinaryComparison comparison;
+        const bool before = GetEngineParallelTasks();
+        SetEngineParallelTasks(true);
+        auto several = comparison.Run({first, second}, options);
+        SetEngineParallelTasks(false);
+        auto one = comparison.Run({first, second}, options);
+        SetEngineParallelTasks(before);
+        ASSERT_GT(one->changes[0].size(), 1u);
+        EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[0]),
+                  konfa::testing::DescribeBinary(one->changes[0]));
+        EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[1]),
+                  konfa::testing::DescribeBinary(one->changes[1]));
+    }
+}
+
+// A costly split of a long range whose two directions run on two threads ends where the split on one
+// thread ends: the same points, also when the directions meet after the threads took over (the split
+// is then redone on one thread) and when they do not meet before the limit.
+TEST(BinaryOracleTest, SplitsOnTwoThreadsAreThoseOfOne) {
+    BinaryEngine engine;
+    int compared = 0;
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const int alphabet = std::array{4, 16, 256}[seed % 3];
+        const size_t size = 4000 + random() % 4000;
+        std::string first = RandomBytes(random, size, alphabet);
+        std::string second = first;
+        // From 40 to 199 substitutions (and in a third of the cases an inserted run): splits that meet
+        // before the threads take over (round 64), while they run, and not before the limit (100).
+        const size_t substitutions = 40 + random() % 160;
+        for (size_t k = 0; k < substitutions; ++k) {
+            const size_t at = random() % size;
+            second[at] = static_cast<char>(second[at] ^ (1 + random() % 255));
+        }
+        if (seed % 3 == 0) {
+            // Sides of different lengths: the two directions' middle diagonals lie apart.
+            second.insert(1 + random() % (second.size() - 2),
+                          RandomBytes(random, 50 + random() % 3000, alphabet));
+        }
+        second.front() = static_cast<char>(first.front() ^ 1);
+        second.back() = static_cast<char>(first.back() ^ 1);
+        const auto n = static_cast<int32_t>(first.size());
+        const auto m = static_cast<int32_t>(second.size());
+        SearchPoll poll{&engine};
+        const ElementEqual<uint8_t> twoThreads{reinterpret_cast<const uint8_t*>(first.data()),
+                                               reinterpret_cast<const uint8_t*>(second.data()),
+                                               &poll,
+                                               nullptr,
+                                               0,
+                                               0,
+                                               n,
+                                               m,
+                                               0,
+                                               0,
+                                               true};
+        ASSERT_TRUE(twoThreads.BothWaysWorthIt(n + m, 100));
+        ScanProgressInfo scan;
+        scan.Reserve(0, n, 0, m);
+        const SplitResult together = FindMiddleSnakeOf(0, n, 0, m, twoThreads, scan, 100);
+        const SplitResult alone = FindMiddleSnakeOf(0, n, 0, m, twoThreads.OneWay(), scan, 100);
+        EXPECT_EQ(together.main, alone.main);
+        EXPECT_EQ(together.extra, alone.extra);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 60);
+}

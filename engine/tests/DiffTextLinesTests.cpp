@@ -2,8 +2,10 @@
 
 #include "engine/text/LineReduction.h"
 #include "engine/text/TextEngineSettings.h"
+#include "foundation/BufferedFileReader.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/EncodingDetection.h"
+#include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
@@ -494,6 +496,27 @@ TEST(DiffTextLinesTest, QuickComparison) {
     EXPECT_EQ(differ->changedBlocks[0], 1u);
     auto shorter = comparison.Run(TextOptionQuickComparison, {big, big + "y"});
     EXPECT_EQ(shorter->changes[0].size(), 2u);
+}
+
+// Two devices that never end never differ: a quick comparison of them stops at the limit of such files,
+// and so does a full one, each with the side's error naming the file.
+TEST(DiffTextLinesTest, DevicesThatNeverEndStopAtTheirLimit) {
+    Comparison comparison;
+    ondrix::base::SetCurrentResourceModule(ondrix::base::LoadLanguageStrings(2057));
+    SetNonRegularFileReadLimitSource([] { return uint64_t{1} << 20; });
+    const std::u16string zero = u"/dev/zero";
+    for (uint32_t flags : {static_cast<uint32_t>(TextOptionQuickComparison), 0u}) {
+        auto engine = std::make_unique<DiffTextLines>(flags);
+        engine->CompareFiles({zero, zero, u""}, {});
+        const ErrorList errors = engine->GetErrors(0);
+        ASSERT_EQ(errors.size(), 1u) << flags;
+        EXPECT_EQ(errors[0].code, static_cast<HRESULT>(0x800700DFu));
+        EXPECT_NE(errors[0].text.find(u"/dev/zero is not a regular file and goes on past 1 MiB"),
+                  std::u16string::npos)
+            << flags;
+    }
+    SetNonRegularFileReadLimitSource({});
+    ondrix::base::SetCurrentResourceModule(nullptr);
 }
 
 // A new, unnamed file, as file systems bind an empty URL when it need not exist.

@@ -501,6 +501,40 @@ TEST(LineReadingTest, Utf8DecodingMatchesTheConverter) {
     }
 }
 
+// Mostly 7-bit text with characters of two to four bytes, stray bytes and cut sequences here and there,
+// as real lines hold them: long 7-bit runs are decoded many bytes at a time, and every run length and
+// position of a multi-byte character against those steps occurs.
+TEST(LineReadingTest, Utf8DecodingOfMostlySevenBitTextMatchesTheConverter) {
+    const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "\xC3",     "\xFF",         "\xED\xA0\x80"};
+    std::mt19937 random(7);
+    int decoded = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::string bytes;
+        const size_t length = random() % 200;
+        while (bytes.size() < length) {
+            if (random() % 24 == 0) {
+                // Mostly well-formed characters; now and then a stray or cut one.
+                bytes += pieces[random() % 8 < 6 ? random() % 3 : 3 + random() % 3];
+            } else {
+                bytes += static_cast<char>(' ' + random() % 95);
+            }
+        }
+        std::vector<char16_t> out(bytes.size() + 1);
+        size_t count = 0;
+        std::u16string expected;
+        ASSERT_TRUE(ondrix::base::DecodeFromCodePage(65001, bytes, expected));
+        if (DecodeWellFormedUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out.data(),
+                                 count)) {
+            EXPECT_EQ(std::u16string(out.data(), count), expected) << trial;
+            ++decoded;
+        } else {
+            EXPECT_NE(ondrix::base::FindEscapedByte(expected), std::u16string::npos) << trial;
+        }
+    }
+    EXPECT_GT(decoded, 1000);
+}
+
 TEST(LineReadingTest, AsciiShortcutOnlyWhereBytesStandForThemselves) {
     const std::pair<uint32_t, bool> cases[] = {{1252, true},   {65001, true},  {936, true},
                                                {437, true},    {1200, false},  {12000, false},

@@ -11,6 +11,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/CodePageConversion.h"
 #include "foundation/CodePageTable.h"
+#include "foundation/EncodingLists.h"
 #include "foundation/StringTable.h"
 #include "foundation/tests/TestStreams.h"
 #include "platform/Utf.h"
@@ -194,7 +195,12 @@ std::string Shape(const ChangeList& records) {
 // Files in a private folder, compared through the local file system.
 class UndecodableBytesEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { ondrix::base::SetCurrentResourceModule(ondrix::base::LoadLanguageStrings(2057)); }
+    void SetUp() override {
+        ondrix::base::SetCurrentResourceModule(ondrix::base::LoadLanguageStrings(2057));
+        // An encoding given here is the one chosen for the files, whatever the default is.
+        SetDefaultEncoding(GetEncoding(1252, false));
+    }
+    void TearDown() override { SetDefaultEncoding(nullptr); }
 
     std::unique_ptr<DiffTextLines> Compare(const std::string& first, const std::string& second,
                                            const std::shared_ptr<CharacterEncoding>& encoding,

@@ -267,8 +267,15 @@ private:
 };
 
 // The encoding a stream's first bytes announce (byte-order mark, else content detection), or the given
-// one; the bytes read are pushed back, less the mark.
+// one; the bytes read are pushed back, less the mark. When the given encoding is UTF-8 without a mark,
+// the default encoding is too, and the first bytes are mostly not UTF-8 (more stray bytes than
+// well-formed sequences), they are taken for text of the days before
+// UTF-8: the legacy code page of the user's language (LegacyCodePageOfUserLanguage), which *legacy then
+// tells.
 std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<CharacterEncoding> encoding,
-                                                        IBufferedFileReader& reader);
+                                                        IBufferedFileReader& reader, bool* legacy = nullptr);
+
+// The side's warning that its bytes were not UTF-8 and were read in the encoding.
+std::u16string FormatLegacyReadWarning(const CharacterEncoding& encoding);
 
 } // namespace ondrix::konfa::engine

@@ -1015,6 +1015,23 @@ bool DecodeWellFormedUtf8(const uint8_t* bytes, size_t count, char16_t* out, siz
     size_t o = 0;
     size_t i = 0;
     while (i < count) {
+#if defined(__SSE2__)
+        // 7-bit runs 16 bytes at a time: all 16 widened (out holds count units and o <= i), the 7-bit ones
+        // kept.
+        if (i + 16 <= count) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 8), _mm_unpackhi_epi8(v, zero));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+            const size_t ascii = high == 0 ? 16 : static_cast<size_t>(__builtin_ctz(high));
+            o += ascii;
+            i += ascii;
+            if (ascii == 16) {
+                continue;
+            }
+        }
+#endif
         uint32_t b = bytes[i];
         if (b < 0x80) {
             out[o++] = static_cast<char16_t>(b);

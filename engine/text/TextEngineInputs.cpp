@@ -8,6 +8,7 @@
 #include "foundation/CodePageTable.h"
 #include "foundation/EncodingDetection.h"
 #include "foundation/EncodingLists.h"
+#include "foundation/EncodingLocales.h"
 #include "foundation/Exceptions.h"
 #include "foundation/VirtualFileSystem.h"
 #include "interfaces/Konfa70VFS.h"
@@ -54,8 +55,79 @@ void ReformatXmlKeepingWarning(DiffTextLines& engine, int file) {
 
 } // namespace
 
+namespace {
+
+// Text in a legacy code page: more bytes that cannot start or continue a UTF-8 sequence than well-formed
+// sequences of more than one byte. A UTF-8 file with a few stray bytes stays UTF-8 (its stray bytes are
+// kept as they are); in text of the days before UTF-8 a well-formed sequence is a rare accident. A
+// sequence cut short by the end of the bytes counts for neither.
+bool LooksLegacy(const char* text, size_t count) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    size_t wellFormed = 0;
+    size_t stray = 0;
+    size_t i = 0;
+    while (i < count) {
+        const uint8_t lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        uint8_t low = 0x80;
+        uint8_t high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        size_t good = length == 0 ? 0 : 1;
+        while (good > 0 && good < length && i + good < count) {
+            const uint8_t next = bytes[i + good];
+            if (next < (good == 1 ? low : 0x80) || next > (good == 1 ? high : 0xBF)) {
+                break;
+            }
+            ++good;
+        }
+        if (length != 0 && good == length) {
+            ++wellFormed;
+            i += length;
+        } else if (length != 0 && i + good == count) {
+            break; // cut short by the end of what was read
+        } else {
+            ++stray;
+            ++i;
+        }
+    }
+    return stray > wellFormed;
+}
+
+// UTF-8 without a mark as the default encoding, not as an encoding the user chose for the file.
+bool IsDefaultUtf8(const std::shared_ptr<CharacterEncoding>& encoding) {
+    if (!encoding || encoding->codePage != base::CP_UTF8 || encoding->bom) {
+        return false;
+    }
+    const auto fallback = GetDefaultEncoding();
+    return fallback->codePage == base::CP_UTF8 && !fallback->bom;
+}
+
+} // namespace
+
+std::u16string FormatLegacyReadWarning(const CharacterEncoding& encoding) {
+    return u"is not valid UTF-8 and was read as " + encoding.GetCharsetName() +
+           u", the legacy encoding of the system's language";
+}
+
 std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<CharacterEncoding> encoding,
-                                                        IBufferedFileReader& reader) {
+                                                        IBufferedFileReader& reader, bool* legacy) {
+    if (legacy) {
+        *legacy = false;
+    }
     char bytes[kDetectionBytes];
     size_t count = 0;
     reader.Read(bytes, sizeof bytes, count);
@@ -70,6 +142,14 @@ std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<Characte
     if (!found) {
         markLength = 0;
         found = DetectEncoding(bytes, count, count == kDetectionBytes);
+    }
+    // UTF-8 as the default cannot read text written before it: every accented letter would be a byte
+    // that does not decode. Such bytes are taken to be in the code page the user's language had then.
+    if (!found && !GetSkipContentEncodingCheck() && IsDefaultUtf8(encoding) && LooksLegacy(bytes, count)) {
+        found = GetEncoding(base::LegacyCodePageOfUserLanguage(), false);
+        if (legacy) {
+            *legacy = true;
+        }
     }
     // Everything after the mark is read again, in order.
     for (size_t i = count; i > markLength; --i) {
@@ -169,7 +249,11 @@ bool DiffTextLines::OpenSideReader(int file, ISequentialStream* stream,
                                    std::shared_ptr<CBufferedFileReader>& reader) {
     try {
         reader = std::make_shared<CBufferedFileReader>(stream, urls[file].GetFullPath());
-        encodings[file] = DetectStreamEncoding(OrDefault(encodings[file]), *reader);
+        bool legacy = false;
+        encodings[file] = DetectStreamEncoding(OrDefault(encodings[file]), *reader, &legacy);
+        if (legacy) {
+            SetWarning(file, FormatLegacyReadWarning(*encodings[file]));
+        }
         return true;
     } catch (...) {
         RecordException(file, base::IDS_ERROR_SHORT_TITLED);
@@ -236,8 +320,12 @@ void DiffTextLines::CompareUrls(const std::array<const base::FileSystemItemInfo*
             }
             if (ComPtr<ISequentialStream> stream = SequentialFace(opened.Get())) {
                 readers[f] = std::make_shared<CBufferedFileReader>(stream.Get(), urls[f].GetFullPath());
+                bool legacy = false;
                 encodings[f] = asGiven ? TakeOwnByteOrderMark(OrDefault(encodings[f]), *readers[f])
-                                       : DetectStreamEncoding(OrDefault(encodings[f]), *readers[f]);
+                                       : DetectStreamEncoding(OrDefault(encodings[f]), *readers[f], &legacy);
+                if (legacy) {
+                    SetWarning(f, FormatLegacyReadWarning(*encodings[f]));
+                }
             }
         }
         LoadAndCompareSequential({readers[0].get(), readers[1].get(), readers[2].get()});
@@ -394,10 +482,13 @@ void DiffTextLines::QuickCompare(ISequentialStream* first, ISequentialStream* se
         return;
     }
     bool differ = false;
+    ISequentialStream* streams[2] = {first, second};
+    // Two devices that never end (/dev/zero twice) would never differ: they are read up to their limit.
+    const uint64_t limits[2] = {GetStreamReadLimit(first), GetStreamReadLimit(second)};
+    uint64_t totals[2] = {0, 0};
     for (;;) {
         PollAbandoned();
         uint32_t counts[2] = {0, 0};
-        ISequentialStream* streams[2] = {first, second};
         bool readFailed = false;
         for (int side = 0; side < 2 && !readFailed; ++side) {
             // A stream may bring fewer bytes than asked before its end (pipes, network file systems):
@@ -420,6 +511,16 @@ void DiffTextLines::QuickCompare(ISequentialStream* first, ISequentialStream* se
         }
         if (readFailed) {
             return;
+        }
+        for (int side = 0; side < 2; ++side) {
+            totals[side] += counts[side];
+            if (totals[side] > limits[side]) {
+                const base::FileException error =
+                    NonRegularFileTooLarge(urls[static_cast<size_t>(side)].GetFullPath(), limits[side]);
+                AddError(error.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+                         static_cast<HRESULT>(error.GetErrorCode()), side);
+                return;
+            }
         }
         if (counts[0] != counts[1] ||
             std::memcmp(buffer.get(), buffer.get() + kQuickCompareBlock, counts[0]) != 0) {

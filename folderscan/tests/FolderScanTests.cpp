@@ -230,6 +230,71 @@ TEST_F(FolderScanTest, TopLevelOnlyListsNoSubfolder) {
     EXPECT_EQ(Rows(*record), expected);
 }
 
+TEST_F(FolderScanTest, ErrorsIgnoredWithoutAskingAreRecordedOnTheRowAndTheSide) {
+    // Ignoring all errors (as konfa-folderdiff and automation scan) means not asking, not forgetting:
+    // each folder that cannot be listed is in the lists of its side and fails the pairs of its row.
+    Write("l/locked/x.txt", "1\n");
+    Write("l/ok.txt", "1\n");
+    Write("r/ok.txt", "1\n");
+    Write("r/locked/x.txt", "1\n");
+    Write("m/locked/x.txt", "1\n");
+    Write("afile", "not a folder\n");
+    fs::permissions(dir / "l/locked", fs::perms::none);
+    fs::permissions(dir / "m/locked", fs::perms::none);
+    struct Case {
+        std::string sides[3];
+        std::vector<std::string> rows;
+        size_t sideErrors[3];
+        std::string subject; // of the first error
+    } cases[] = {
+        {{"l", "r", ""},
+         {"/locked 110 -1 0 0", "/locked/x.txt 020 0 0 0", "/ok.txt 220 0 0 0"},
+         {1, 0, 0},
+         "l/locked"},
+        {{"missing", "r", ""},
+         {"/locked 010 0 0 0", "/locked/x.txt 020 0 0 0", "/ok.txt 020 0 0 0"},
+         {1, 0, 0},
+         "missing"},
+        {{"r", "afile", ""},
+         {"/locked 100 0 0 0", "/locked/x.txt 200 0 0 0", "/ok.txt 200 0 0 0"},
+         {0, 1, 0},
+         "afile"},
+        {{"l", "r", "m"},
+         {"/locked 111 -1 -1 -1", "/locked/x.txt 020 0 0 0", "/ok.txt 220 0 0 0"},
+         {1, 0, 1},
+         "l/locked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sides[0] + " " + c.sides[1] + " " + c.sides[2]);
+        std::u16string roots[3];
+        for (int side = 0; side < 3; ++side) {
+            roots[side] = c.sides[side].empty() ? u"" : Url(dir / c.sides[side]);
+        }
+        auto record = std::make_shared<FolderDiffInfo>(roots[0], roots[1], roots[2], true);
+        std::thread([&] {
+            WithoutFileOverride reduced;
+            FolderScan(*registry, job, record, konfa::testing::ForThisBuild(OnThisThread())).Run();
+        }).join();
+        EXPECT_FALSE(record->failed);
+        EXPECT_EQ(Rows(*record), c.rows);
+        size_t all = 0;
+        for (int side = 0; side < 3; ++side) {
+            EXPECT_EQ(record->sideErrors[side].size(), c.sideErrors[side]) << side;
+            all += c.sideErrors[side];
+        }
+        ASSERT_EQ(record->allErrors.size(), all);
+        EXPECT_EQ(record->allErrors[0].GetSubject(), Url(dir / c.subject));
+        EXPECT_NE(record->allErrors[0].GetErrorCode(), 0u);
+        // The failed folder row says why, in the text the completion shows.
+        const ResultNode* first = record->tree->firstRoot;
+        if (first->Row().results[0] == kPairFailed) {
+            EXPECT_EQ(first->Row().errorTexts[0], record->allErrors[0].GetShortMessage(650));
+        }
+    }
+    fs::permissions(dir / "l/locked", fs::perms::owner_all);
+    fs::permissions(dir / "m/locked", fs::perms::owner_all);
+}
+
 TEST_F(FolderScanTest, LinkLoopsAndPipesEndTheScan) {
     Write("l/sub/x.txt", "1\n");
     fs::create_directory_symlink("..", dir / "l/sub/up");
@@ -253,11 +318,17 @@ TEST_F(FolderScanTest, UnreadableFoldersAreAskedAbout) {
     Write("l/c.txt", "1\n");
     fs::permissions(dir / "l/a", fs::perms::none);
     fs::permissions(dir / "l/b", fs::perms::none);
+    // A folder skipped after a question is the user's choice; one skipped without asking (after "skip
+    // all") is recorded, on its row and in the lists.
     struct Case {
         int answer;
         size_t questions;
         bool tree;
-    } cases[] = {{kScanErrorSkip, 2, true}, {kScanErrorSkipAll, 1, true}, {kScanErrorStop, 1, false}};
+        size_t errors;
+        const char* rowOfB;
+    } cases[] = {{kScanErrorSkip, 2, true, 0, "/b 100 0 0 0"},
+                 {kScanErrorSkipAll, 1, true, 1, "/b 100 -1 0 0"},
+                 {kScanErrorStop, 1, false, 0, ""}};
     for (const Case& c : cases) {
         owner = std::make_shared<TestOwner>(c.answer);
         std::shared_ptr<FolderDiffInfo> record;
@@ -267,10 +338,11 @@ TEST_F(FolderScanTest, UnreadableFoldersAreAskedAbout) {
         }).join();
         EXPECT_EQ(owner->asked, c.questions) << c.answer;
         EXPECT_EQ(record->tree != nullptr, c.tree);
-        EXPECT_TRUE(record->allErrors.empty());
+        EXPECT_EQ(record->allErrors.size(), c.errors);
+        EXPECT_EQ(record->sideErrors[0].size(), c.errors);
         EXPECT_FALSE(record->failed);
         if (c.tree) {
-            std::vector<std::string> expected = {"/a 100 0 0 0", "/b 100 0 0 0", "/c.txt 200 0 0 0"};
+            std::vector<std::string> expected = {"/a 100 0 0 0", c.rowOfB, "/c.txt 200 0 0 0"};
             EXPECT_EQ(Rows(*record), expected);
         }
     }

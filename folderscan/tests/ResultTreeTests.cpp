@@ -467,15 +467,18 @@ TEST(ResultRowTest, SizeAndLocalTime) {
 }
 
 TEST(ResultTree, StoredResultsCarryNoPassword) {
-    EXPECT_EQ(WithoutUrlPassword(u"ftp://user:secret@host/dir/f.txt"), u"ftp://user@host/dir/f.txt");
-    EXPECT_EQ(WithoutUrlPassword(u"ftp://host/a:b@c"), u"ftp://host/a:b@c");
-    EXPECT_EQ(WithoutUrlPassword(u"/local/a:b@c"), u"/local/a:b@c");
     IndexedTree tree;
     auto* node = new ResultNode;
     FileSystemItemInfo item = Item(u"f.txt", false);
     item.ReplaceSegment(FileSystemItemInfo::Segment::Location, u"ftp://user:secret@host/dir");
     item.SetFullPath(u"ftp://user:secret@host/dir/f.txt");
     node->SetItem(0, item);
+    // A member inside an archive on a server: the inner URL's password goes too, and the error quoting it.
+    FileSystemItemInfo member = Item(u"inner.txt", false);
+    member.ReplaceSegment(FileSystemItemInfo::Segment::Location, u"arc://ftp://joe:secret@host/x.zip");
+    member.SetFullPath(u"arc://ftp://joe:secret@host/x.zip/inner.txt");
+    node->SetItem(1, member);
+    node->errorTexts[1] = u"Cannot read arc://ftp://joe:secret@host/x.zip/inner.txt: refused";
     tree.TakeOver(node);
     std::vector<uint8_t> bytes;
     {
@@ -491,5 +494,8 @@ TEST(ResultTree, StoredResultsCarryNoPassword) {
     ByteStream in(bytes, false);
     loaded.Serialize(in);
     EXPECT_EQ(loaded.firstRoot->items[0].GetFullPath(), u"ftp://user@host/dir/f.txt");
+    EXPECT_EQ(loaded.firstRoot->items[1].GetFullPath(), u"arc://ftp://joe@host/x.zip/inner.txt");
+    EXPECT_EQ(loaded.firstRoot->items[1].GetLocation(), u"arc://ftp://joe@host/x.zip");
+    EXPECT_EQ(loaded.firstRoot->errorTexts[1], u"Cannot read arc://ftp://joe@host/x.zip/inner.txt: refused");
     EXPECT_EQ(tree.firstRoot->items[0].GetFullPath(), u"ftp://user:secret@host/dir/f.txt");
 }

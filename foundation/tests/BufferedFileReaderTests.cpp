@@ -376,3 +376,65 @@ TEST(BufferedFileReaderOnMemoryTest, EmptyBlock) {
 }
 
 } // namespace
+
+TEST_F(BufferedFileReaderTest, DevicesAndPipesAreReadUpToTheirLimitAndRegularFilesWhole) {
+    SetNonRegularFileReadLimitSource([] { return uint64_t{1000}; });
+    struct Case {
+        const char* source;
+        size_t bytes;
+        bool fails;
+    } cases[] = {{"pipe", 1000, false}, {"pipe", 1001, true}, {"device", 0, true}, {"file", 5000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + std::to_string(c.bytes));
+        int descriptor = -1;
+        std::thread writer;
+        char file[] = "/tmp/konfa-reader-XXXXXX";
+        if (std::string(c.source) == "pipe") {
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            descriptor = ends[0];
+            writer = std::thread([fd = ends[1], bytes = c.bytes] {
+                const std::string text(bytes, 'p');
+                EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(bytes));
+                ::close(fd);
+            });
+        } else if (std::string(c.source) == "device") {
+            descriptor = ::open("/dev/zero", O_RDONLY);
+        } else {
+            const int fd = ::mkstemp(file);
+            const std::string text(c.bytes, 'f');
+            ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(c.bytes));
+            ::close(fd);
+            descriptor = ::open(file, O_RDONLY);
+            ::unlink(file);
+        }
+        ASSERT_GE(descriptor, 0);
+        ISequentialStream* raw = nullptr;
+        ASSERT_EQ(CreateFileStream(SmartHandle(descriptor), &raw), S_OK);
+        ComPtr<ISequentialStream> stream;
+        stream.Attach(raw);
+        CBufferedFileReader reader(stream.Get(), u"/the/file");
+        std::vector<uint8_t> into(8192);
+        size_t count = 0;
+        if (c.fails) {
+            try {
+                reader.Read(into.data(), into.size(), count);
+                ADD_FAILURE() << "read past the limit";
+            } catch (const FileException& e) {
+                EXPECT_EQ(e.GetErrorCode(), 0x800700DFu);
+                EXPECT_EQ(e.GetSubject(), u"/the/file");
+                EXPECT_EQ(e.GetDetail(),
+                          u"/the/file is not a regular file and goes on past 0 MiB, the most read "
+                          u"from such a file (setting NonRegularFileReadLimit).");
+            }
+        } else {
+            reader.Read(into.data(), into.size(), count);
+            EXPECT_EQ(count, c.bytes);
+        }
+        if (writer.joinable()) {
+            writer.join();
+        }
+    }
+    SetNonRegularFileReadLimitSource({});
+    EXPECT_EQ(GetNonRegularFileReadLimit(), kDefaultNonRegularFileReadLimit);
+}

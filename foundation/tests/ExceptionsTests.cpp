@@ -74,6 +74,22 @@ TEST_F(Templates, FileExceptionMessages) {
     EXPECT_EQ(base.GetShortMessage(kShort), u"0x80070002|gone|b.txt");
 }
 
+TEST_F(Templates, MessagesNeverShowAPasswordOfAUrl) {
+    // The subject and the detail keep the URL for whoever retries; the finished texts drop the password.
+    FileException file(0x80070002u, u"arc://ftp://joe:pw@host/x.zip/inner.txt",
+                       u"Can't open \"ftp://joe:pw@host/x.zip\"");
+    EXPECT_EQ(file.GetShortMessage(kShort),
+              u"0x80070002|Can't open \"ftp://joe@host/x.zip\"|arc://ftp://joe@host/x.zip/inner.txt");
+    EXPECT_EQ(file.GetFullMessage(kFull),
+              u"0x80070002|" + GetSystemErrorMessage(0x80070002u) +
+                  u"|Can't open \"ftp://joe@host/x.zip\"|arc://ftp://joe@host/x.zip/inner.txt");
+    EXPECT_EQ(file.GetSubject(), u"arc://ftp://joe:pw@host/x.zip/inner.txt");
+
+    Win32Exception plain(0x80070005u, u"login to ftp://alice:secret@server:21 refused");
+    EXPECT_EQ(plain.GetShortMessage(kColon), u"0x80070005: login to ftp://alice@server:21 refused");
+    EXPECT_EQ(plain.GetFullMessage(kFull).find(u"secret"), std::u16string::npos);
+}
+
 TEST_F(Templates, FileWriteExceptionNamesTheFileThroughTemplate540) {
     FileWriteException e(0x80070070u, u"/out/merged.txt");
     EXPECT_EQ(e.GetSubject(), u"cannot write </out/merged.txt>");

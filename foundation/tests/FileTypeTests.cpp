@@ -21,7 +21,7 @@ TEST(FileType, DefaultTableLoadsBackFromItsStoredText) {
     std::vector<FileType> table = LoadFileTypes(GetDefaultFileTypesText());
     ASSERT_EQ(table.size(), 15u);
     const FileType expected[] = {
-        {1, 1, u"*.exe;*.dll;*.raw;*.bin;*.pdb;*.obj;*.tlb;*.suo;*.ipch", u""},
+        {1, 1, u"*.exe;*.dll;*.raw;*.bin;*.pdb;*.obj;*.tlb;*.suo;*.ipch;*.so;*.so.*;*.o;*.a;*.ko", u""},
         {1, 1, u"*.wav;*.mp3;*.flac;*.mp4;*.wmv;*.avi", u""},
         {1, 2,
          u"*.gif;*.jif;*.jpeg;*.jpg;*.j2c;*.j2k;*.jp2;*.jpc;*.jpx;*.pbm;*.pgm;*.png;*.ppm;*.ras;*.tif;*.tiff;"
@@ -196,6 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
                     KindCase{"ptp", {u"plot.ptp"}, FileTypeNumericTolerance},
                     KindCase{"hex", {u"firmware.hex"}, FileTypeRecordPrefix},
                     KindCase{"document_with_filter_is_text", {u"report.docx"}, FileTypeText},
+                    KindCase{"shared_object", {u"libz.so", u"libz.so"}, FileTypeBinary},
+                    KindCase{"versioned_shared_object", {u"libz.so.1.3", u"libz.so.1.2.13"}, FileTypeBinary},
+                    KindCase{"object_file", {u"main.o"}, FileTypeBinary},
+                    KindCase{"static_library", {u"libkonfa.a"}, FileTypeBinary},
+                    KindCase{"kernel_module", {u"ext4.ko"}, FileTypeBinary},
+                    KindCase{"so_only_as_a_whole_part", {u"resource.sol", u"also.txt"}, FileTypeText},
+                    KindCase{"linux_binary_without_extension", {u"konfa", u"ls"}, FileTypeText},
                     KindCase{"unknown", {u"notes.txt"}, FileTypeText},
                     KindCase{"no_extension", {u"Makefile"}, FileTypeText},
                     KindCase{"extension_is_only_a_prefix", {u"a.exec"}, FileTypeText},

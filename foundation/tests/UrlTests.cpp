@@ -266,8 +266,43 @@ TEST(StripUrlPassword, RemovesEveryPasswordAndNothingElse) {
         {u"ftp://u:p@h", u"ftp://u@h"},
         {u"arc://ftp://u:p@h/x.zip/inner.txt", u"arc://ftp://u@h/x.zip/inner.txt"},
         {u"http://h/?q=a:b@c", u"http://h/?q=a:b@c"},
+        // A password may hold "@" and ":": the last "@" before the path ends it.
+        {u"ftp://joe:p@ss:w@host/f", u"ftp://joe@host/f"},
+        // Nested: an archive inside a server file, in both spellings, and two levels deep.
+        {u"arc://ftp://joe:pw@host/x.zip/inner.txt", u"arc://ftp://joe@host/x.zip/inner.txt"},
+        {u"archive:(ftp://joe:pw@host/x.zip)inner.txt", u"archive:(ftp://joe@host/x.zip)inner.txt"},
+        {u"archive:(archive:(sftp://a:b@h:22/o.zip)in.tar)f.txt",
+         u"archive:(archive:(sftp://a@h:22/o.zip)in.tar)f.txt"},
+        {u"zip://ftp://u:p@h1/a.zip/ftp://v:q@h2/b", u"zip://ftp://u@h1/a.zip/ftp://v@h2/b"},
+        // URLs inside a message: white space and quotes end them, the rest of the text stays.
+        {u"Cannot open ftp://host. Reason: user@example", u"Cannot open ftp://host. Reason: user@example"},
+        {u"Can't find \"ftp://u:pw@h\" (user: a@b)", u"Can't find \"ftp://u@h\" (user: a@b)"},
+        {u"Failed: ftp://u:pw@h\nftp://v:pw2@g/x", u"Failed: ftp://u@h\nftp://v@g/x"},
+        {u"ftp://user@host:21/dir", u"ftp://user@host:21/dir"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ondrix::base::StripUrlPassword(c.url), c.stripped);
+    }
+}
+
+TEST(StripUrlCredentials, RemovesUserAndPasswordFromEveryUrlOfAText) {
+    struct Case {
+        std::u16string text;
+        std::u16string expected;
+    } cases[] = {
+        {u"ftp://user:pass@host/dir", u"ftp://host/dir"},
+        {u"ftp://user@host", u"ftp://host"},
+        {u"ftp://host/dir@x", u"ftp://host/dir@x"},
+        {u"Failed: \"ftp://a:b@h/x\" and sftp://c:d@e:22/y.", u"Failed: \"ftp://h/x\" and sftp://e:22/y."},
+        {u"archive:(ftp://u:p@h/a.zip)in/x", u"archive:(ftp://h/a.zip)in/x"},
+        {u"/home/user@host/file", u"/home/user@host/file"},
+        {u"ftp://p@ss:w@rd@host/", u"ftp://host/"},
+        {u"", u""},
+        {u"x://", u"x://"},
+        {u"arc://ftp://joe:pw@host/x.zip/inner.txt", u"arc://ftp://host/x.zip/inner.txt"},
+        {u"Cannot open ftp://host. Reason: user@example", u"Cannot open ftp://host. Reason: user@example"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ondrix::base::StripUrlCredentials(c.text), c.expected);
     }
 }

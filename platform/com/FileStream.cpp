@@ -164,7 +164,10 @@ public:
     }
 
     int GetReadDescriptor() override {
-        if (m_mode != FileStreamMode::Read || ::lseek(m_fd, 0, SEEK_CUR) != 0) {
+        if (m_mode != FileStreamMode::Read) {
+            return -1;
+        }
+        if (::lseek(m_fd, 0, SEEK_CUR) != 0 && errno != ESPIPE) {
             return -1;
         }
         return m_fd;

@@ -80,7 +80,8 @@ inline constexpr IID IID_ILocalFileStream =
 struct ILocalFileStream : IUnknown {
     static constexpr IID Iid = IID_ILocalFileStream;
     // The descriptor, still the stream's; -1 when the stream cannot offer one (opened for writing, or
-    // already read from).
+    // already read from). A pipe has no position: its descriptor is offered whenever it is open for
+    // reading, so that readers can see it is not a regular file.
     virtual int GetReadDescriptor() = 0;
 
 protected:

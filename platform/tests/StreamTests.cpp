@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using konfa::testing::TempDir;
 using ondrix::platform::ComPtr;
@@ -256,4 +258,15 @@ TEST(FileStreamTest, OffersItsDescriptorOnlyForReadingFromTheStart) {
     ASSERT_EQ(CreateFileStream(path, FileStreamMode::ReadWrite, &stream), S_OK);
     EXPECT_EQ(descriptorOf(stream.Get()), -1);
     EXPECT_EQ(descriptorOf(CreateMemoryStream().Get()), -2);
+    // A pipe has no position: its descriptor is offered, so that readers see it is no regular file.
+    const std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC); // so that opening it to read does not wait
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(CreateFileStream(fifo, FileStreamMode::Read, &stream), S_OK);
+    const int descriptor = descriptorOf(stream.Get());
+    struct stat status {};
+    ASSERT_EQ(::fstat(descriptor, &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    ::close(writer);
 }

@@ -9,6 +9,7 @@
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/SettingDefaults.h"
+#include "settings/SettingIds.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +47,10 @@ protected:
 
     // Writes the report of a and b in the style; returns its bytes.
     std::string Report(const std::filesystem::path& a, const std::filesystem::path& b, const Style& style,
-                       const std::filesystem::path& out, int lineEndingStyle = 2) {
+                       const std::filesystem::path& out, int lineEndingStyle = 2,
+                       bool ignoreLineEndings = false) {
         auto settings = ExactSettings();
+        settings->longs[longsetting::kIgnoreLineEndings] = ignoreLineEndings ? 1 : 0;
         auto source = CompareFiles(a, b, *settings);
         CReportGenerator_FileComparison_Diff generator(*source, *settings);
         generator.SetUnifiedFormat(style.unified);
@@ -62,11 +65,11 @@ protected:
 
     // Checks that patch makes b from a with the report; returns the report.
     std::string CheckPatch(const std::string& a, const std::string& b, const Style& style,
-                           int lineEndingStyle = 2) {
+                           int lineEndingStyle = 2, bool ignoreLineEndings = false) {
         const auto pathA = dir.Write("a.txt", a);
         const auto pathB = dir.Write("b.txt", b);
         const auto diff = dir / "out.diff";
-        const std::string report = Report(pathA, pathB, style, diff, lineEndingStyle);
+        const std::string report = Report(pathA, pathB, style, diff, lineEndingStyle, ignoreLineEndings);
         if (a == b) {
             EXPECT_EQ(report, "");
             return report;
@@ -80,6 +83,8 @@ protected:
                        &status);
         EXPECT_EQ(status, 0) << style.name << "\n" << log << "\nreport:\n" << report;
         EXPECT_EQ(TempDir::Read(patched), b) << style.name << "\nreport:\n" << report;
+        RunCommand("cmp -s " + patched.string() + " " + pathB.string(), &status);
+        EXPECT_EQ(status, 0) << "cmp finds the patched file different";
         return report;
     }
 
@@ -115,6 +120,185 @@ TEST_F(DiffReportTests, PatchAppliesFixedCases) {
         for (const Style& style : kStyles) {
             SCOPED_TRACE(std::string(c.name) + " / " + style.name);
             CheckPatch(c.a, c.b, style);
+        }
+    }
+}
+
+// Bytes that do not decode, lone CRs inside and at the end of lines, byte-order marks that differ,
+// missing final line endings and CR LF: patch rebuilds the second file byte for byte in every style.
+TEST_F(DiffReportTests, PatchRebuildsEveryByte) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* name;
+        std::string a, b;
+    } cases[] = {
+        {"undecodable bytes changed", "caf\xE9\nline2\n", "caf\xE8\nline2\n"},
+        {"undecodable bytes in context", "a\n\xA7 one\nb\nc\n", "a\n\xA7 one\nB\nc\n"},
+        {"undecodable bytes inserted", "a\nb\n", "a\n\xFF\xFE\x80\nb\n"},
+        {"lone CR inside a changed line", "a\nb\rc\nd\n", "a\nb\rC\nd\n"},
+        {"lone CR inside a context line", "x\ry\nz\n", "x\ry\nZ\n"},
+        {"lone CR pieces both changed", "p\rq\rr\ns\n", "p\rQ\rr\ns\n"},
+        {"insertion inside a physical line", "a\rb\nc\n", "a\rX\rb\nc\n"},
+        {"removal inside a physical line", "a\rX\rb\nc\n", "a\rb\nc\n"},
+        {"CR LF file whose last line ends in CR", "a\r\nb\r\nc\r", "a\r\nB\r\nc\r"},
+        {"last CR line grows", "a\r\nb\r", "a\r\nb\r\nc\r\n"},
+        {"lone CR becomes CR LF", "a\rb\n", "a\r\nb\n"},
+        {"all lines end in CR", "a\rb\rc\rd\r", "a\rB\rc\rd\r"},
+        {"lone CR then no final newline", "1\n2\n3\rtail", "1\nX\n3\rtail"},
+        {"byte-order mark added", "a\nb\nc\n", bom + "a\nb\nc\n"},
+        {"byte-order mark removed", bom + "a\nb\nc\n", "a\nb\nc\n"},
+        {"byte-order mark on both", bom + "a\nb\nc\n", bom + "a\nB\nc\n"},
+        {"byte-order mark added, later change", "a\nb\nc\nd\ne\nf\ng\nh\n", bom + "a\nb\nc\nd\ne\nf\ng\nH\n"},
+        {"no final newline, equal text", "a\nb", "a\nb\n"},
+        {"a byte-order mark alone made", "", bom},
+        {"a byte-order mark alone removed", bom, ""},
+        {"lines removed down to the mark", bom + "x\ny\n", bom},
+        {"lines added after the mark", bom, bom + "x\n"},
+        {"CR LF with undecodable bytes", "\xE9t\xE9\r\nb\r\n", "\xE9t\xE9\r\nb\r\nc\xE0\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (const Style& style : kStyles) {
+            SCOPED_TRACE(std::string(c.name) + " / " + style.name);
+            CheckPatch(c.a, c.b, style);
+        }
+    }
+}
+
+// Random pairs of short lines ending in LF, CR LF or a lone CR, some with bytes that do not decode,
+// each side with or without a byte-order mark and a final line ending.
+TEST_F(DiffReportTests, PatchRebuildsRandomAwkwardPairs) {
+    std::mt19937 random(2828);
+    const char* const endings[] = {"\n", "\r\n", "\r", "\r"};
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> a;
+        const int count = static_cast<int>(random() % 25);
+        for (int i = 0; i < count; ++i) {
+            std::string line(1, static_cast<char>('a' + random() % 4));
+            if (random() % 5 == 0) {
+                line += static_cast<char>(0xE0 + random() % 4);
+            }
+            a.push_back(line + endings[random() % 4]);
+        }
+        std::vector<std::string> b = a;
+        const int edits = 1 + static_cast<int>(random() % 5);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = b.empty() ? 0 : random() % (b.size() + 1);
+            const std::string line =
+                std::string(1, static_cast<char>('a' + random() % 4)) + endings[random() % 4];
+            switch (random() % 4) {
+            case 0:
+                b.insert(b.begin() + static_cast<long>(at), line);
+                break;
+            case 1:
+                if (at < b.size()) {
+                    b.erase(b.begin() + static_cast<long>(at));
+                }
+                break;
+            case 2:
+                if (at < b.size()) {
+                    b[at] = line; // the text or only the ending changes
+                }
+                break;
+            default:
+                if (at < b.size()) {
+                    b[at] = "changed\xE9" + std::string(endings[random() % 4]);
+                }
+            }
+        }
+        auto join = [&random](const std::vector<std::string>& lines) {
+            std::string text = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+            for (const std::string& line : lines) {
+                text += line;
+            }
+            if (random() % 4 == 0 && !text.empty() && text.back() == '\n') {
+                text.pop_back();
+                if (!text.empty() && text.back() == '\r') {
+                    text.pop_back();
+                }
+            }
+            return text;
+        };
+        const std::string fileA = join(a);
+        const std::string fileB = join(b);
+        for (const Style& style : kStyles) {
+            SCOPED_TRACE("round " + std::to_string(round) + " / " + style.name);
+            CheckPatch(fileA, fileB, style);
+        }
+    }
+}
+
+// Told to ignore line endings, the engine pairs a line ending in a lone CR with one ending in LF; the
+// report still cannot use them as one context line, since they end different physical lines.
+TEST_F(DiffReportTests, PatchAppliesWhenLineEndingsAreIgnored) {
+    const struct {
+        const char* name;
+        std::string a, b;
+    } cases[] = {
+        {"lone CR against LF", "a\rb\nc\nd\n", "a\nb\nc\nD\n"},
+        {"LF against lone CR", "x\ny\nz\n", "x\ry\nz\nw\n"},
+    };
+    for (const auto& c : cases) {
+        for (const Style& style : kStyles) {
+            SCOPED_TRACE(std::string(c.name) + " / " + style.name);
+            CheckPatch(c.a, c.b, style, 2, true);
+        }
+    }
+}
+
+// A real text file turned into the awkward shapes: lines in Latin-1 (undecodable as UTF-8), runs of
+// lines ended by lone CRs, CR LF stretches and a byte-order mark, then edited at random; the edited copy
+// comes back from the original and the report.
+TEST_F(DiffReportTests, PatchRebuildsEditedRealFile) {
+    std::string text = TempDir::Read("/usr/share/common-licenses/GPL-3");
+    if (text.empty()) {
+        GTEST_SKIP() << "no /usr/share/common-licenses/GPL-3 to start from";
+    }
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t lf = text.find('\n', at);
+        const size_t end = lf == std::string::npos ? text.size() : lf;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::mt19937 random(28);
+    auto shape = [&random](std::vector<std::string> source, bool withMark) {
+        std::string out = withMark ? "\xEF\xBB\xBF" : "";
+        for (size_t i = 0; i < source.size(); ++i) {
+            std::string line = source[i];
+            if (random() % 13 == 0 && !line.empty()) {
+                line[random() % line.size()] = static_cast<char>(0xA0 + random() % 0x60);
+            }
+            const unsigned ending = random() % 10;
+            out += line + (ending == 0 ? "\r" : ending == 1 ? "\r\n" : "\n");
+        }
+        return out;
+    };
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::string> a(lines.begin() + round * 100, lines.begin() + round * 100 + 120);
+        std::vector<std::string> b = a;
+        for (int e = 0; e < 8; ++e) {
+            const size_t at = random() % b.size();
+            switch (random() % 3) {
+            case 0:
+                b.insert(b.begin() + static_cast<long>(at), "inserted \xE9 line " + std::to_string(e));
+                break;
+            case 1:
+                b.erase(b.begin() + static_cast<long>(at));
+                break;
+            default:
+                b[at] += " changed";
+            }
+        }
+        std::mt19937 copy = random;
+        const std::string fileA = shape(a, round % 2 == 0);
+        random = copy; // the same endings and bytes where the lines are the same
+        std::string fileB = shape(b, round % 3 == 0);
+        if (round == 5) {
+            fileB.pop_back(); // no final line ending
+        }
+        for (const Style& style : kStyles) {
+            SCOPED_TRACE("round " + std::to_string(round) + " / " + style.name);
+            CheckPatch(fileA, fileB, style);
         }
     }
 }

@@ -9,14 +9,17 @@
 #include "reports/ReportWriters.h"
 #include "reports/tests/ReportTestSupport.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace ondrix::konfa;
 using konfa::testing::RunCommand;
@@ -155,6 +158,51 @@ TEST_F(FolderReportTests, TwoFoldersXmlValidatesWithClassesPerSide) {
     EXPECT_NE(xml.find("<kf:changeCount type=\"changed\" files=\"2\""), std::string::npos);
     EXPECT_NE(xml.find("<kf:changeCount type=\"removed\" files=\"2\""), std::string::npos);
     EXPECT_NE(xml.find("<kf:changeCount type=\"inserted\" files=\"1\""), std::string::npos);
+}
+
+TEST_F(FolderReportTests, OptionsCarryTheirNamesInOrderWithTheSettingsValues) {
+    LayOut(false);
+    // Whitespace at the start of lines and at the end ignored, case ignored.
+    config.longs[longsetting::kIgnWhitespace] = 2 | 4;
+    config.longs[longsetting::kIgnoreCase] = 1;
+    FolderScanReportSource source(Scan(false));
+    CReportGenerator_FolderComparison_XML generator(source, config);
+    const std::string xml = Report(generator, "options.xml");
+    // The schema knows every option name: a misspelt one fails here.
+    ExpectValid("options.xml");
+
+    std::vector<std::string> names;
+    const std::regex option("<kf:option name=\"(cl[A-Za-z]+)\">([^<]*)</kf:option>");
+    std::map<std::string, std::string> values;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), option); it != std::sregex_iterator(); ++it) {
+        names.push_back((*it)[1]);
+        values[(*it)[1]] = (*it)[2];
+    }
+    const std::vector<std::string> expected = {
+        "clIgnoreDifferencesInWhitespaceAtTheStartOfLines",
+        "clIgnoreDifferencesInWhitespaceAtTheEndOfLines",
+        "clTreatConsecutiveWhitespaceAsASingleSpace",
+        "clIgnoreAllDifferencesInWhitespace",
+        "clWhitespaceSignificant",
+        "clIgnoreCase",
+        "clIgnoreLineEndings",
+        "clHideCRLF",
+        "clThoroughComparison",
+        "clGatherStatisticsForInsertedAndRemovedFiles",
+        "clQuickDiffForLargeFiles",
+        "clQuickDiffLimit",
+        "clTopLevelFilesOnly",
+        "clShowUnchanged",
+        "clShowChangesColumn",
+        "clShowFileStamps",
+    };
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(values["clIgnoreDifferencesInWhitespaceAtTheStartOfLines"], "1");
+    EXPECT_EQ(values["clIgnoreDifferencesInWhitespaceAtTheEndOfLines"], "1");
+    EXPECT_EQ(values["clTreatConsecutiveWhitespaceAsASingleSpace"], "0");
+    EXPECT_EQ(values["clIgnoreAllDifferencesInWhitespace"], "0");
+    EXPECT_EQ(values["clWhitespaceSignificant"], "0");
+    EXPECT_EQ(values["clIgnoreCase"], "1");
 }
 
 TEST_F(FolderReportTests, ThreeFoldersXmlHasEverySummaryInOrder) {

@@ -194,3 +194,85 @@ TEST_F(HtmlReportTests, StyleSheetMayNotReadOrWriteFiles) {
         EXPECT_EQ(TempDir::Read(dir / "entity.html").find("data"), std::string::npos);
     }
 }
+
+TEST_F(HtmlReportTests, BrowserDrawsOneBoxPerChange) {
+    // An inserted line of 45 spaces: nothing is drawn in its row but the box around the change, so
+    // the dark vertical edges across the middle of the row are the boxes' left and right sides.
+    std::string a;
+    for (int i = 1; i <= 6; ++i) {
+        a += "line " + std::to_string(i) + "\n";
+    }
+    std::string b = a;
+    b.replace(b.find("line 4\n"), 7, "line 4\n" + std::string(45, ' ') + "\n");
+    ASSERT_TRUE(Report({a, b}, "spaces.html"));
+    const std::string html = TempDir::Read(dir / "spaces.html");
+    // The pieces stay (long changes still wrap), marked as one change.
+    EXPECT_NE(html.find("<span class=\"c f2-I first\">          </span>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<span class=\"c f2-I last\">     </span>"), std::string::npos) << html;
+    const std::string script = R"PY(
+import subprocess, sys, os
+from PIL import Image
+html = sys.argv[1]
+png = html + '.png'
+subprocess.run(['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+                '--user-data-dir=' + os.path.join(os.path.dirname(png), 'profile'),
+                '--screenshot=' + png, '--window-size=1000,700', 'file://' + html],
+               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+img = Image.open(png).convert('RGB')
+w, h = img.size
+inserted = (0xD1, 0xE8, 0xCF)  # InsertedBgnd
+band = [y for y in range(h) if any(img.getpixel((x, y)) == inserted for x in range(w // 2 + 80, w - 20, 7))]
+assert band, 'no inserted line drawn'
+y = (min(band) + max(band)) // 2
+cells = [x for x in range(w // 2, w) if img.getpixel((x, y)) == inserted]
+edges, dark = 0, False
+for x in range(min(cells), max(cells) + 1):
+    now = sum(img.getpixel((x, y))) < 560
+    edges += now and not dark
+    dark = now
+print(edges)
+)PY";
+    const auto scriptPath = dir.Write("box.py", script);
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + scriptPath.string() + " " + (dir / "spaces.html").string() +
+                         " 2>&1"),
+              "2\n");
+}
+
+TEST_F(HtmlReportTests, UndecodableBytesAreMarked) {
+    // UTF-8 with a stray byte each (bytes that are mostly not UTF-8 would be read in the legacy code page).
+    ASSERT_TRUE(Report({"caf\xC3\xA9 \xE9\nline2\n", "caf\xC3\xA9 \xE8\nline2\n"}, "bytes.html"));
+    const std::string html = TempDir::Read(dir / "bytes.html");
+    EXPECT_NE(html.find("<span class=\"byte\">E9</span>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<span class=\"byte\">E8</span>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("\\xDC"), std::string::npos);
+    EXPECT_EQ(html.find("\xEF\xBF\xBD"), std::string::npos); // no U+FFFD either
+    EXPECT_EQ(StrictParse("bytes.html"), "ok\n");
+}
+
+TEST_F(HtmlReportTests, LargeReportsAreWrittenAndParse) {
+    // 100,000 lines, every line but two equal: the report's document is far beyond the parser's
+    // default size limit.
+    std::string a;
+    std::string b;
+    for (int i = 1; i <= 100000; ++i) {
+        // A two-byte character on every line: the page is passed on in blocks, never cut inside one.
+        a += "\xC3\xA9" + std::to_string(i) + "\n";
+        b += (i == 500 || i == 99000 ? "changed " : "") + ("\xC3\xA9" + std::to_string(i)) + "\n";
+    }
+    std::u16string error;
+    ASSERT_TRUE(Report({a, b}, "large.html", nullptr, &error)) << Utf16ToUtf8(error);
+    const auto script = dir.Write("rows.py", "import html5lib, sys\n"
+                                             "data = open(sys.argv[1], 'rb').read()\n"
+                                             "tree = html5lib.HTMLParser(strict=True).parse(data)\n"
+                                             "ns = '{http://www.w3.org/1999/xhtml}'\n"
+                                             "print(len(list(tree.iter(ns + 'tr'))))\n"
+                                             "print(data.decode('utf-8').count('\\u00e9'))\n");
+    // The rows of the two compared lines' table, plus the header rows of the information tables.
+    const std::string rows =
+        RunCommand("/usr/bin/python3 " + script.string() + " " + (dir / "large.html").string() + " 2>&1");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GE(std::stol(rows), 100000) << rows;
+    EXPECT_LT(std::stol(rows), 100020) << rows;
+    const std::string characters = rows.substr(rows.find('\n') + 1);
+    EXPECT_EQ(characters, "200000\n") << rows;
+}

@@ -86,6 +86,10 @@ TEST_F(XmlReportTests, ReportsValidateAgainstTheSchema) {
     }
     const std::string xml = Report({hostile, "x\n"}, *settings);
     EXPECT_NE(xml.find("ctl\\x0001\\x0002\\x001B"), std::string::npos);
+    // Bytes that do not decode are marked with their values, never written as their escaped units.
+    EXPECT_NE(xml.find("invalid<kf:s/><kf:byte>FF</kf:byte><kf:byte>FE</kf:byte></kf:sg>"), std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("\\xDC"), std::string::npos);
     // The astral characters are written whole, as UTF-8 of four bytes each.
     EXPECT_NE(xml.find("\xF0\x9F\x98\x80\xF0\x9F\x98\x80"), std::string::npos);
 }

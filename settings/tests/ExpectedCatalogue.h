@@ -309,6 +309,7 @@ inline constexpr ExpectedSetting kExpectedSettings[] = {
     {'L', 319, "MaxExhaustiveInlineComparisonsChangeBlockSizeThreshold", R"x(5000000)x", 0x0800},
     {'L', 320, "DisableFileSaveBackup", R"x(0)x", 0x0800},
     {'L', 321, "DisableFileOverwriteChecks", R"x(0)x", 0x0800},
+    {'L', 322, "NonRegularFileReadLimit", R"x(2048)x", 0},
     {'S', 0, "UnchangedFont", R"x(resource 290)x", 0x0951},
     {'S', 1, "ChangedFont", R"x(resource 277)x", 0x0951},
     {'S', 2, "InsertedFont", R"x(resource 286)x", 0x0951},

@@ -153,7 +153,7 @@ TEST_F(OptionsFileTest, AWrittenFileHoldsEveryEntryInIndexOrder) {
     EXPECT_EQ(file.Int64(), 1u); // options-file version
     EXPECT_EQ(file.Int64(), 1u); // settings-record version
     EXPECT_EQ(file.Position(), 40u);
-    EXPECT_EQ(file.Int64(), 322u);
+    EXPECT_EQ(file.Int64(), 323u);
     for (int i = 0; i < kLongSettingCount; ++i) {
         EXPECT_EQ(file.Text(), config.GetLongName(i)) << i;
         EXPECT_EQ(file.Int64(), static_cast<uint64_t>(static_cast<uint32_t>(config.longs[i]))) << i;

@@ -33,6 +33,8 @@ cases = [
     ("enumerator copy of a string id", "vfs/S.h", "enum Ids : int {\n    kP4Path = 215,\n};\n", True, "vfs/S.h:2"),
     ("copy of a floating-point id", "engine/E.h", "inline constexpr int NumericTolerance = 13;\n", True,
      "engine/E.h:1"),
+    ("copy in another letter case", "reports/R.cpp", "void F() {\n    constexpr int kHideCrLf = 25;\n}\n", True,
+     "reports/R.cpp:2"),
     ("same name, another number", "ui/Other.cpp", "constexpr int kWrapText = 7;\n", False, None),
     ("unrelated constant", "ui/Sizes.cpp", "constexpr int kIconSide = 16;\n", False, None),
 ]

@@ -140,7 +140,7 @@ TEST_F(SettingsTableTest, EverySettingHasItsNameIndexDefaultAndFlags) {
                 FAIL();
             }
         }
-        EXPECT_EQ(named['L'].size(), 290u);
+        EXPECT_EQ(named['L'].size(), 291u);
         EXPECT_EQ(named['S'].size(), 104u);
         EXPECT_EQ(named['D'].size(), 14u);
 
@@ -161,7 +161,7 @@ TEST_F(SettingsTableTest, EverySettingHasItsNameIndexDefaultAndFlags) {
                 EXPECT_EQ(CKonfaConfig::GetStringChangeFlags(i), 0u);
             }
         }
-        EXPECT_EQ(CKonfaConfig::LongNames().size(), 290u);
+        EXPECT_EQ(CKonfaConfig::LongNames().size(), 291u);
         EXPECT_EQ(CKonfaConfig::StringNames().size(), 104u);
         EXPECT_EQ(CKonfaConfig::DoubleNames().size(), 14u);
     }
@@ -216,6 +216,7 @@ TEST_F(SettingsTableTest, NamesAreExactAndCaseSensitive) {
         {u"IgnWhitespac\u00E9", -1},
         {u"shellcompare", 238},
         {u"DisableFileOverwriteChecks", 321},
+        {u"NonRegularFileReadLimit", 322},
         {u"UnchangedFgnd", 0},
         {std::u16string(u"IgnWhitespace\0x", 15), -1},
     };
@@ -231,7 +232,7 @@ TEST_F(SettingsTableTest, NamesAreExactAndCaseSensitive) {
     EXPECT_EQ(config.GetDoubleIndex(u"cdNumericTolerance"), 13);
     EXPECT_EQ(config.GetLongName(30), u"");
     EXPECT_EQ(config.GetLongName(-1), u"");
-    EXPECT_EQ(config.GetLongName(322), u"");
+    EXPECT_EQ(config.GetLongName(323), u"");
     EXPECT_EQ(config.GetDoubleName(13), u"NumericTolerance");
 }
 
@@ -249,7 +250,7 @@ TEST_F(SettingsTableTest, NamesAreUniqueAcrossTypesAndMadeOfLettersDigitsAndUnde
             }
         }
     }
-    EXPECT_EQ(all.size(), 408u);
+    EXPECT_EQ(all.size(), 409u);
 }
 
 TEST_F(SettingsTableTest, StripSettingTypePrefix) {
@@ -268,7 +269,7 @@ TEST_F(SettingsTableTest, StripSettingTypePrefix) {
 TEST_F(SettingsTableTest, SettersReturnChangeFlagsOnlyForAChange) {
     CKonfaConfig config;
     CKonfaConfig untouched;
-    EXPECT_EQ(config.SetLong(322, 5), 0u);
+    EXPECT_EQ(config.SetLong(323, 5), 0u);
     EXPECT_EQ(config.SetLong(-1, 5), 0u);
     EXPECT_EQ(config.SetLong(INT32_MIN, 5), 0u);
     EXPECT_EQ(config.SetLong(15, 8), 0u); // already 8

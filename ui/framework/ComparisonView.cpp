@@ -5,6 +5,7 @@
 #include "documents/SavedComparisonFile.h"
 #include "foundation/Conversions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/MenuItemIds.h"
@@ -192,12 +193,17 @@ void CComparisonView::UpdatePathBarFonts() {
 }
 
 std::u16string CComparisonView::GetPathFieldText(int field) const {
-    return ToU16(GetPathField(field)->GetValue());
+    std::u16string shown = ToU16(GetPathField(field)->GetValue());
+    const std::u16string& full = m_fullTexts.at(static_cast<size_t>(field));
+    if (!full.empty() && shown != full && shown == base::StripUrlPassword(full))
+        return full;
+    return shown;
 }
 
 void CComparisonView::SetPanelPathBarContext(int field, const std::u16string& text, uint32_t encoding) {
     m_settingText = true;
-    GetPathField(field)->ChangeValue(ToWx(text));
+    m_fullTexts[static_cast<size_t>(field)] = text;
+    GetPathField(field)->ChangeValue(ToWx(base::StripUrlPassword(text)));
     m_settingText = false;
     m_encodings[static_cast<size_t>(field)] = encoding;
     RequestVersionsAvailability(field);

@@ -48,6 +48,8 @@ public:
     // when there is one.
     virtual void DrawSplitterDecorations(ICanvas& canvas, wxDC* dc, const Rect& rect) = 0;
     virtual void OnActivateView(bool activate);
+    // The main frame that shows the view became the active window again.
+    virtual void OnFrameActivated() {}
 
     void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
     void OnGlobalResourcesChanged() override;
@@ -72,7 +74,8 @@ public:
     void FocusPreviousWindow();
     void RequestVersionsAvailability(int field);
     void UpdatePathBarFonts();
-    // The three path fields and what they keep: the text and its character encoding.
+    // The three path fields and what they keep: the text and its character encoding. A field shows a URL
+    // without its password and gives the URL with it back while its text is left as it was set.
     wxTextCtrl* GetPathField(int field) const { return m_pathFields.at(static_cast<size_t>(field)); }
     std::u16string GetPathFieldText(int field) const;
     uint32_t GetPathFieldEncoding(int field) const { return m_encodings.at(static_cast<size_t>(field)); }
@@ -98,6 +101,8 @@ private:
 
     std::array<wxTextCtrl*, 3> m_pathFields{};
     std::array<uint32_t, 3> m_encodings{0, 0, 0};
+    // What each field stands for when it shows a URL without its password: the URL with it.
+    std::array<std::u16string, 3> m_fullTexts;
     std::array<bool, 3> m_versionsAvailable{false, false, false};
     int m_pathBarHeight = 0;
     wxWindow* m_focusWindow = nullptr;

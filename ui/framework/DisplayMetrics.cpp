@@ -7,6 +7,7 @@
 #include <wx/display.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ondrix::konfa {
@@ -105,6 +106,16 @@ Rect GetMonitorWorkArea(const Rect& rect) {
     }
     wxRect area = wxDisplay(static_cast<unsigned>(best)).GetClientArea();
     return {area.GetLeft(), area.GetTop(), area.GetRight() + 1, area.GetBottom() + 1};
+}
+
+Rect FitIntoWorkArea(const Rect& wanted, const Rect& area) {
+    if (area.IsEmpty())
+        return wanted;
+    int width = std::clamp(wanted.Width(), 1, area.Width());
+    int height = std::clamp(wanted.Height(), 1, area.Height());
+    int left = std::clamp(wanted.left, area.left, area.right - width);
+    int top = std::clamp(wanted.top, area.top, area.bottom - height);
+    return {left, top, left + width, top + height};
 }
 
 } // namespace ondrix::konfa

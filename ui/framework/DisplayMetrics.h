@@ -31,5 +31,8 @@ int GetFontLineHeight(const std::optional<LogFont>& font);
 
 // The work area of the monitor nearest the rectangle (the primary one when it touches none).
 Rect GetMonitorWorkArea(const Rect& rect);
+// The window rectangle made to fit the work area: no wider or taller than it, moved inside it. An empty
+// area leaves the rectangle as it is.
+Rect FitIntoWorkArea(const Rect& wanted, const Rect& area);
 
 } // namespace ondrix::konfa

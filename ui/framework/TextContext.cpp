@@ -7,8 +7,6 @@
 
 namespace ondrix::konfa {
 
-namespace {} // namespace
-
 CTextContext::CTextContext(ICanvas& canvas, StateStyle unchanged, StateStyle changed, StateStyle inserted,
                            StateStyle removed, bool ownsFonts, const std::array<Colour, 256>* syntaxColours,
                            int mergedBlendFactor)

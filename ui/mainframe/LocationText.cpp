@@ -1,5 +1,7 @@
 #include "ui/mainframe/LocationText.h"
 
+#include "foundation/Url.h"
+
 #include <map>
 
 namespace ondrix::konfa {
@@ -15,24 +17,14 @@ struct Password {
     std::u16string owner;
 };
 
-// The same walk over "scheme://user:password@host" authorities as the stripping of stored URLs.
+// The passwords of a text's URL authorities, found as the stripping of shown and stored URLs finds them.
 std::vector<Password> FindPasswords(const std::u16string& url) {
     std::vector<Password> found;
-    for (size_t scheme = url.find(u"://"); scheme != std::u16string::npos;
-         scheme = url.find(u"://", scheme + 1)) {
-        size_t authority = scheme + 3;
-        size_t end = url.find_first_of(u"/?#", authority);
-        if (end == std::u16string::npos) {
-            end = url.size();
-        }
-        size_t at = url.find_last_of(u'@', end == 0 ? 0 : end - 1);
-        if (at == std::u16string::npos || at < authority || at >= end) {
-            continue;
-        }
-        size_t colon = url.find(u':', authority);
-        if (colon != std::u16string::npos && colon < at) {
+    for (const base::UrlUserInfo& info : base::FindUrlUserInfo(url)) {
+        if (info.colon != std::u16string::npos) {
             found.push_back(
-                {colon + 1, at, url.substr(authority, colon - authority) + url.substr(at, end - at)});
+                {info.colon + 1, info.at,
+                 url.substr(info.user, info.colon - info.user) + url.substr(info.at, info.end - info.at)});
         }
     }
     return found;

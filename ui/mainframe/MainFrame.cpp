@@ -16,6 +16,7 @@
 #include "ui/framework/ToolBarLayout.h"
 #include "ui/mainframe/ToolBarMenus.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -117,10 +118,20 @@ CDocument* CComparisonWindow::GetDocument() const {
 CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     : wxFrame(nullptr, wxID_ANY, "konfa", wxDefaultPosition, wxDefaultSize), m_config(config),
       m_factory(std::move(factory)) {
-    // A first size that fits the screen it opens on.
+    // A first size that fits the work area of the screen it opens on.
     wxRect area = wxDisplay(static_cast<unsigned>(0)).GetClientArea();
-    SetSize(std::min(ScaleSize(1100), area.width * 9 / 10), std::min(ScaleSize(720), area.height * 9 / 10));
+    m_requestedSize = wxSize(std::max(1, std::min(ScaleSize(1100), area.width * 9 / 10)),
+                             std::max(1, std::min(ScaleSize(720), area.height * 9 / 10)));
+    SetSize(m_requestedSize);
     SetName("konfa-main");
+    // Once the window manager has framed the window, the frame is brought onto the work area too; the
+    // sizes the window has before the server confirms one are not looked at.
+    g_signal_connect(GetHandle(), "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer frame) -> gboolean {
+                         static_cast<CMainFrame*>(frame)->FitFrameIntoWorkArea();
+                         return FALSE;
+                     }),
+                     this);
     m_bars.SetManagedWindow(this);
     BuildMenus();
     BuildToolBars();
@@ -332,6 +343,28 @@ void CMainFrame::BuildMenus() {
                   {ID_APP_ABOUT, "&About konfa"}});
     bar->Append(help, "&Help");
     SetMenuBar(bar);
+    HoldMenuBarUntilPlaced(bar);
+}
+
+void CMainFrame::HoldMenuBarUntilPlaced(wxMenuBar* bar) {
+    // Under a window manager the first showing lays the window out once at a size of a pixel or two,
+    // before the window manager has placed it; the menu bar's entries cannot be narrower than their
+    // text, and the toolkit complains. The bar joins the window at its first real size.
+    GtkWidget* menuBar = bar->GetHandle();
+    GtkWidget* window = GetHandle();
+    if (menuBar == nullptr || window == nullptr)
+        return;
+    gtk_widget_hide(menuBar);
+    auto placed = +[](GtkWidget* window, GdkRectangle* allocation, gpointer data) {
+        auto* menuBar = static_cast<GtkWidget*>(data);
+        int minimum = 0;
+        gtk_widget_get_preferred_width(menuBar, &minimum, nullptr);
+        if (!gtk_widget_get_mapped(window) && allocation->width < minimum)
+            return;
+        g_signal_handlers_disconnect_by_data(window, data);
+        gtk_widget_show(menuBar);
+    };
+    g_signal_connect(window, "size-allocate", G_CALLBACK(placed), menuBar);
 }
 
 void CMainFrame::BuildToolBars() {
@@ -934,12 +967,49 @@ void CMainFrame::SaveState() {
     SaveToolBarLayouts(m_toolBars.GetLayouts());
 }
 
+void CMainFrame::FitFrameIntoWorkArea() {
+    if (m_frameFitted || IsMaximized() || IsFullScreen() || IsIconized())
+        return;
+    GtkWidget* widget = GetHandle();
+    GdkWindow* window =
+        widget != nullptr && gtk_widget_get_mapped(widget) ? gtk_widget_get_window(widget) : nullptr;
+    if (window == nullptr)
+        return;
+    // The toolkit first maps the window small while it learns the border's size: only the window at
+    // about the size the program asked for counts.
+    const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
+    if (width < m_requestedSize.GetWidth() / 2 || height < m_requestedSize.GetHeight() / 2)
+        return;
+    // The frame's rectangle is known once the window manager has added its border: until then the frame
+    // is the window itself.
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(window, &frame);
+    if (frame.width <= width && frame.height <= height)
+        return;
+    m_frameFitted = true;
+    const Rect framed{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
+    const Rect placed = FitIntoWorkArea(framed, GetMonitorWorkArea(framed));
+    if (placed == framed)
+        return;
+    // The toolkit's idea of the border may differ from the window manager's (at a device scale above 1):
+    // the window is moved and shrunk by what its real frame needs.
+    gtk_window_move(GTK_WINDOW(widget), placed.left, placed.top);
+    gtk_window_resize(GTK_WINDOW(widget), std::max(1, width - (framed.Width() - placed.Width())),
+                      std::max(1, height - (framed.Height() - placed.Height())));
+}
+
 void CMainFrame::RestoreWindowPlacement() {
     int width = m_config.longs[longsetting::kMainWindowWidth],
         height = m_config.longs[longsetting::kMainWindowHeight];
-    if (width > 0 && height > 0)
-        SetSize(m_config.longs[longsetting::kMainWindowLeft], m_config.longs[longsetting::kMainWindowTop],
-                width, height);
+    if (width > 0 && height > 0) {
+        // A place saved on another monitor, or at another scale, is brought onto the work area it is nearest.
+        const int left = m_config.longs[longsetting::kMainWindowLeft],
+                  top = m_config.longs[longsetting::kMainWindowTop];
+        const Rect wanted{left, top, left + width, top + height};
+        const Rect placed = FitIntoWorkArea(wanted, GetMonitorWorkArea(wanted));
+        m_requestedSize = wxSize(placed.Width(), placed.Height());
+        SetSize(placed.left, placed.top, placed.Width(), placed.Height());
+    }
     if (m_config.longs[longsetting::kAppMax] != 0)
         Maximize(true);
 }

@@ -117,6 +117,11 @@ public:
 
 private:
     void BuildMenus();
+    // Keeps the menu bar out of the window's layout until the window has its first real size.
+    void HoldMenuBarUntilPlaced(wxMenuBar* bar);
+    // Once, when the window manager's frame is first known: moves and shrinks the window so that the
+    // frame lies on the work area.
+    void FitFrameIntoWorkArea();
     void BuildToolBars();
     void BuildStatusBar();
     void OnMenu(wxCommandEvent& event);
@@ -151,6 +156,9 @@ private:
     wxMenu* m_windowMenu = nullptr;
     std::vector<CComparisonWindow*> m_order; // most recently current first
     bool m_closing = false;
+    bool m_frameFitted = false;
+    // The outer size last given to the window (default or restored).
+    wxSize m_requestedSize;
 };
 
 // The comparison window's tab text: the title with a URL's password taken out.

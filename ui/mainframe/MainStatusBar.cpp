@@ -320,11 +320,23 @@ void CMainStatusBar::PlaceProgressControl(int index) {
         return;
     }
     rect.Deflate(ScaleSize(4), 1);
+    // Before the bar has its height its fields are empty: a control is never given an empty size.
+    if (rect.width <= 0 || rect.height <= 0) {
+        m_progress->Hide();
+        return;
+    }
     bool shown = rect.width >= 24 && m_progressPercent >= 1 && m_progressPercent <= 99;
     m_progress->SetSize(rect);
     m_progress->Show(shown);
     m_progress->SetValue(std::min(100, m_progressPercent + 1));
     m_progress->SetValue(m_progressPercent);
+}
+
+void CMainStatusBar::DoUpdateStatusText(int number) {
+    wxRect rect;
+    if (!GetFieldRect(number, rect) || rect.width <= 0 || rect.height <= 0)
+        return;
+    wxStatusBar::DoUpdateStatusText(number);
 }
 
 void CMainStatusBar::PlaceOwnWindows() {
@@ -334,7 +346,7 @@ void CMainStatusBar::PlaceOwnWindows() {
         kPaneIndicator,
         [this](int index) {
             wxRect rect;
-            if (!GetFieldRect(index, rect)) {
+            if (!GetFieldRect(index, rect) || rect.width <= 0 || rect.height <= 0) {
                 m_indicatorWindow->Hide();
                 return;
             }

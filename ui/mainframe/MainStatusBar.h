@@ -87,6 +87,11 @@ public:
     void OnBlinkTick();
     void OnIndicatorClick(wxPoint point);
 
+protected:
+    // A text set before the bar has its size is drawn when it gets one: a field without a size is not
+    // refreshed.
+    void DoUpdateStatusText(int number) override;
+
 private:
     void ApplyPanes();
     void PlaceProgressControl(int index);

@@ -977,25 +977,61 @@ void CFileComparisonView::OnFilesChangedOnDisk(int mask) {
     CFileComparisonDoc* document = GetFileDocument();
     if (document == nullptr || mask == 0)
         return;
-    bool edited = false;
+    int edited = 0;
     for (int side = 0; side < 3; ++side)
-        edited |= (mask & (1 << side)) != 0 && document->IsSideModified(side);
-    bool reload = false;
-    if (edited) {
+        edited |= document->IsSideModified(side) ? 1 << side : 0;
+    const DiskChangePlan plan = PlanDiskChanges(mask, edited, document->ChecksForChangesOnDisk(),
+                                                document->ReloadsChangesOnDiskAutomatically());
+    int reload = plan.reload;
+    if (plan.askToDiscardEdits != 0) {
         // Automatic reloading never throws edits away unasked.
         std::u16string question =
             Text(61206, u"A file changed on disk while it has changes that are not saved "
                         u"here. Read it again and discard those changes?");
-        reload =
-            GetApplicationServices().ShowMessageBox(question, kButtonsYesNo | kIconWarning, 0) == kAnswerYes;
-    } else {
+        if (GetApplicationServices().ShowMessageBox(question, kButtonsYesNo | kIconWarning, 0) == kAnswerYes)
+            reload |= plan.askToDiscardEdits;
+    }
+    if (plan.askToReload != 0) {
         std::u16string locations[3];
         for (int side = 0; side < 3; ++side)
             locations[side] = GetSideFullPath(side);
-        reload = ConfirmReloadModifiedFiles(mask, locations);
+        if (ConfirmReloadModifiedFiles(plan.askToReload, locations))
+            reload |= plan.askToReload;
     }
-    if (reload)
-        document->Recompare(static_cast<uint32_t>(mask));
+    if (reload != 0) {
+        wxBusyCursor busy;
+        document->ReloadSides(static_cast<uint32_t>(reload));
+    }
+}
+
+void CFileComparisonView::UpdateStatusText() {
+    CFileComparisonDoc* document = GetFileDocument();
+    if (document == nullptr || document->GetReadErrorText().empty()) {
+        CPanelComparisonView::UpdateStatusText();
+        return;
+    }
+    // One line: the status bar shows no more.
+    std::u16string text = document->GetReadErrorText();
+    std::replace(text.begin(), text.end(), u'\n', u' ');
+    SetStatusText(text);
+}
+
+void CFileComparisonView::OnActivateView(bool activate) {
+    CPanelComparisonView::OnActivateView(activate);
+    if (activate)
+        CheckFilesOnDisk();
+}
+
+void CFileComparisonView::CheckFilesOnDisk() {
+    // Asked after the activation is over: a question box takes the activation while it shows.
+    if (m_diskCheckPending)
+        return;
+    m_diskCheckPending = true;
+    CallAfter([this] {
+        m_diskCheckPending = false;
+        if (CFileComparisonDoc* document = GetFileDocument(); document != nullptr && HasComparisonResult())
+            document->RefreshSideAttributes();
+    });
 }
 
 int CFileComparisonView::MergeIntoBase(bool showMessage) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/DiskStamp.h"
 #include "reports/StatisticsProvider.h"
 #include "ui/framework/LinesWin.h"
 #include "ui/framework/PanelBorder.h"
@@ -217,6 +218,12 @@ public:
     // Files changed on disk (bit per side): reloads them once the user agrees; a side with edits is
     // never reloaded without asking.
     void OnFilesChangedOnDisk(int mask);
+    void OnActivateView(bool activate) override;
+    // "Comparison finished", or what kept the files from being read.
+    void UpdateStatusText() override;
+    void OnFrameActivated() override { CheckFilesOnDisk(); }
+    // Looks for files changed on disk once the present event is handled (the document asks the view).
+    void CheckFilesOnDisk();
     // Merges every change that is not a conflict into the base of a three-way comparison as one undo step:
     // the number of conflicts left, or -1 when nothing was merged (the user kept a read-only base).
     int MergeIntoBase(bool showMessage);
@@ -351,6 +358,7 @@ private:
     // The gathered effect of the held edits, if any.
     std::unique_ptr<CommandEffect> m_heldEffect;
     int64_t m_effectUpdates = 0;
+    bool m_diskCheckPending = false;
 };
 
 } // namespace ondrix::konfa

@@ -250,8 +250,20 @@ void CFilePanel::RunStyledLine(StyledLineRequest& request, ICanvas& canvas, int6
             };
     }
     bool focus = FindFocus() == this;
-    DrawStyledLine(request, canvas, m_expanded, a, b, selStart, selEnd, focus, *context, textRect,
-                   layout.lineHeight, layout.descent, options, clip);
+    std::vector<StyledRun> runs = BuildRuns(m_expanded, a, b, RunStylesOf(*context), options.wrap);
+    const int rowWidth = FrameOf(textRect, options).RowWidth();
+    const StyledLinePaint paint{selStart, selEnd, focus, layout.lineHeight, layout.descent, clip};
+    // A paint canvas lives for one paint, so its layouts are not kept; the measuring canvas is asked the
+    // same line again and again (its height, the caret's point, the column under the mouse).
+    if (request.mode == StyledLineRequest::Paint) {
+        StyledLineLayout painted =
+            LayOutLine(canvas, m_expanded.GetText(), std::move(runs), rowWidth, options);
+        AnswerRequest(request, canvas, painted, m_expanded, textRect, options, paint);
+        return;
+    }
+    const StyledLineLayout& kept =
+        m_lineLayouts.Get(canvas, m_expanded.GetText(), std::move(runs), rowWidth, options);
+    AnswerRequest(request, canvas, kept, m_expanded, textRect, options, paint);
 }
 
 int CFilePanel::MeasureWrappedLineHeight(int64_t line) {

@@ -4,6 +4,7 @@
 #include "ui/textview/ExpandedLineCache.h"
 #include "ui/textview/MergeButtons.h"
 #include "ui/textview/MergingTip.h"
+#include "ui/textview/StyledLine.h"
 #include "ui/textview/TextLayout.h"
 #include "ui/textview/TextPanel.h"
 
@@ -261,6 +262,7 @@ private:
     std::unique_ptr<Measuring> m_measuring;
     CFileComparisonView* m_fileView;
     ExpandedLineCache m_expanded;
+    StyledLineLayoutCache m_lineLayouts;
     engine::InlineSpanList m_bufferA;
     engine::InlineSpanList m_bufferB;
     int m_mergeMode = kMergeReplace;

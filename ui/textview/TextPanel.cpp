@@ -14,8 +14,6 @@
 
 namespace ondrix::konfa {
 
-namespace {} // namespace
-
 CTextPanel::CTextPanel(wxWindow* parent, CPanelComparisonView* view, int side)
     : CScrollingPanel(parent, view, side) {
     SetCursor(wxCursor(wxCURSOR_IBEAM));

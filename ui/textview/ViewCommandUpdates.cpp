@@ -151,8 +151,11 @@ bool CFileComparisonView::UpdateViewCommand(CommandState& state) {
     case ID_GOTO_LINE:
     case ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING:
     case ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING:
-    case ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING:
         state.enabled = result;
+        return true;
+    case ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING:
+        // A two-way comparison has no third file to read again.
+        state.enabled = result && IsThreeWayComparison();
         return true;
     case ID_MARK_CONFLICTS: {
         CFileComparisonDoc* document = GetFileDocument();

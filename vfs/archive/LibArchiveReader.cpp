@@ -668,6 +668,8 @@ public:
         }
         // Only a regular file has data; a member listed as a file that has none reads as empty.
         m_ended = archive_entry_filetype(entry) != AE_IFREG;
+        // A member without data of its own or with holes reads as zeros where it has no bytes.
+        m_zeroFill = m_ended || archive_entry_sparse_count(entry) > 0;
         return S_OK;
     }
 
@@ -784,13 +786,15 @@ private:
             archive_entry_filetype(entry) != AE_IFREG) {
             return false;
         }
+        m_zeroFill = archive_entry_sparse_count(entry) > 0;
         const std::u16string name = EntryName(entry);
         return name.size() >= m_name.size() &&
                name.compare(name.size() - m_name.size(), m_name.size(), m_name) == 0;
     }
 
-    // The next bytes of the member: its data, then zeros up to its stated size when the data ends early
-    // (as a member extracted whole reads).
+    // The next bytes of the member: its data, then, for a sparse member, zeros up to its stated size. Other
+    // data that ends before its stated size is damaged, as for a member extracted whole: the size is never
+    // made up in zeros.
     HRESULT Next(void* data, uint32_t size, uint32_t& got) {
         got = 0;
         if (size == 0) {
@@ -807,6 +811,9 @@ private:
                 return S_OK;
             }
             m_ended = true;
+        }
+        if (m_position < m_length && !m_zeroFill) {
+            return Unreadable();
         }
         if (m_position < m_length) {
             got = static_cast<uint32_t>(std::min<uint64_t>(size, m_length - m_position));
@@ -843,6 +850,7 @@ private:
     // Where the next read starts (a seek only moves this).
     uint64_t m_wanted = 0;
     bool m_ended = false;
+    bool m_zeroFill = false;
 };
 
 } // namespace

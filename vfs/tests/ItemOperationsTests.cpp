@@ -456,23 +456,3 @@ TEST_F(ItemOperationsTest, TheFoundationReachesFilesThroughTheRegistry) {
     EXPECT_EQ(errorText.find(u"No such test file."), 0u);
     ondrix::base::SetVirtualFileSystemRegistry(nullptr);
 }
-
-TEST(UrlCredentials, AreRemovedFromTexts) {
-    struct Case {
-        std::u16string text;
-        std::u16string expected;
-    } cases[] = {
-        {u"ftp://user:pass@host/dir", u"ftp://host/dir"},
-        {u"ftp://user@host", u"ftp://host"},
-        {u"ftp://host/dir@x", u"ftp://host/dir@x"},
-        {u"Failed: \"ftp://a:b@h/x\" and sftp://c:d@e:22/y.", u"Failed: \"ftp://h/x\" and sftp://e:22/y."},
-        {u"archive:(ftp://u:p@h/a.zip)in/x", u"archive:(ftp://h/a.zip)in/x"},
-        {u"/home/user@host/file", u"/home/user@host/file"},
-        {u"ftp://p@ss:w@rd@host/", u"ftp://host/"},
-        {u"", u""},
-        {u"x://", u"x://"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ondrix::konfa::RedactUrlCredentials(c.text), c.expected);
-    }
-}

@@ -156,8 +156,11 @@ HRESULT CFileStream::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosi
 }
 
 int CFileStream::GetReadDescriptor() {
-    if (m_replacement || !m_canRead || m_canWrite || m_fd.Get() < 0 ||
-        ::lseek(m_fd.Get(), 0, SEEK_CUR) != 0) {
+    if (m_replacement || !m_canRead || m_canWrite || m_fd.Get() < 0) {
+        return -1;
+    }
+    // A pipe has no position; its descriptor is offered so that readers see it is no regular file.
+    if (::lseek(m_fd.Get(), 0, SEEK_CUR) != 0 && errno != ESPIPE) {
         return -1;
     }
     return m_fd.Get();

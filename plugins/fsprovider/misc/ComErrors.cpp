@@ -11,8 +11,24 @@ namespace ondrix::fsprovider {
 using platform::ComPtr;
 using platform::Utf8ToUtf16;
 
+const char* SourceUnitName(const char* file) noexcept {
+    if (!file) {
+        return nullptr;
+    }
+    // The last "fsprovider/" that starts a path component ends the part that only names the build's folder.
+    constexpr std::string_view kRoot = "fsprovider/";
+    std::string_view path(file);
+    for (size_t at = path.rfind(kRoot); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : path.rfind(kRoot, at - 1)) {
+        if (at == 0 || path[at - 1] == '/') {
+            return file + at + kRoot.size();
+        }
+    }
+    return file;
+}
+
 ComException::ComException(HRESULT result, std::u16string message, const char* file, int line)
-    : m_result(result), m_message(std::move(message)), m_file(file), m_line(line) {}
+    : m_result(result), m_message(std::move(message)), m_file(SourceUnitName(file)), m_line(line) {}
 
 ComException::ComException(HRESULT result, std::u16string message, SourceLocation where)
     : ComException(result, std::move(message), where.file_name(), static_cast<int>(where.line())) {}
@@ -172,7 +188,9 @@ void ThrowIfFailed(HRESULT result, uint32_t id, IUnknown* source, const IID& iid
     if (SUCCEEDED(result)) {
         return;
     }
-    std::u16string file = Utf8ToUtf16(caller.file_name());
+    // A build without source positions names no file; the line alone still tells the places apart.
+    const char* unit = SourceUnitName(caller.file_name());
+    std::u16string file = unit ? Utf8ToUtf16(unit) : std::u16string();
     std::u16string line = Decimal(caller.line());
     if (source) {
         ComPtr<ISupportErrorInfo> support;

@@ -28,6 +28,10 @@ struct SourceLocation {
 };
 #endif
 
+// The name of a source file as error texts show it: its path inside the plug-in's sources
+// ("misc/Helpers.cpp"), never the folder the build ran in. Null stays null.
+const char* SourceUnitName(const char* file) noexcept;
+
 class ComException {
 public:
     // `file` is the source file that raised the exception (null for none), `line` its line.

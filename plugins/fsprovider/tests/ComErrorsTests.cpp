@@ -180,6 +180,40 @@ TEST(ComException, DescriptionNamesTheThrowingPlace) {
     EXPECT_NE(here.Description().find(u"ComErrorsTests.cpp@"), std::u16string::npos);
 }
 
+TEST(ComException, ErrorTextsNameTheSourceUnitNotTheBuildFolder) {
+    struct Case {
+        const char* file;
+        const char* shown;
+    } cases[] = {
+        {"/work/build-7/src/plugins/fsprovider/misc/Helpers.cpp", "misc/Helpers.cpp"},
+        {"/home/fsprovider/konfa/plugins/fsprovider/uri/Uri.cpp", "uri/Uri.cpp"},
+        {"plugins/fsprovider/ftp/FtpSession.cpp", "ftp/FtpSession.cpp"},
+        {"fsprovider/misc/Handles.cpp", "misc/Handles.cpp"},
+        {"/src/notfsprovider/x.cpp", "/src/notfsprovider/x.cpp"},
+        {"uri/Uri.cpp", "uri/Uri.cpp"},
+        {"uri", "uri"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(SourceUnitName(c.file), nullptr) << c.file;
+        EXPECT_STREQ(SourceUnitName(c.file), c.shown);
+    }
+    EXPECT_EQ(SourceUnitName(nullptr), nullptr);
+
+    // A statement of this file names it by its place in the plug-in's sources.
+    const std::u16string here = ComException(E_FAIL, u"Here.").Description();
+    EXPECT_NE(here.find(u"Here. [tests/ComErrorsTests.cpp@"), std::u16string::npos)
+        << std::string(here.begin(), here.end());
+    try {
+        ThrowIfFailed(E_ACCESSDENIED, IDS_OPEN_FAILED, nullptr, IID_IFile);
+        ADD_FAILURE() << "no exception";
+    } catch (const ComException& e) {
+        const size_t at = e.Message().find(u"tests/ComErrorsTests.cpp@");
+        ASSERT_NE(at, std::u16string::npos);
+        ASSERT_GT(at, 0u);
+        EXPECT_NE(e.Message()[at - 1], u'/');
+    }
+}
+
 TEST(ComException, SetErrorInfoPublishesTheDescription) {
     ::SetErrorInfo(0, nullptr);
     ComException e(MakeHResult(0x80070057u), u"Can't parse.", "uri", 7);

@@ -152,6 +152,8 @@ TEST_F(FtpTest, MissingItemsAndRefusedOpensNameTheUrlWithoutItsPassword) {
     std::u16string text = TakeErrorDescription();
     EXPECT_NE(text.find(u"missing.txt"), std::u16string::npos) << U8(text);
     EXPECT_EQ(text.find(u"s3cret"), std::u16string::npos) << U8(text);
+    // The throwing place is named inside the plug-in's sources, not by the build's folder.
+    EXPECT_EQ(text.find(u"/plugins/fsprovider/"), std::u16string::npos) << U8(text);
 
     // Bound without mustExist, the first property read asks the server and fails.
     ASSERT_EQ(BindFile(fs.Get(), Url("missing.txt"), false, file), S_OK);
@@ -162,11 +164,15 @@ TEST_F(FtpTest, MissingItemsAndRefusedOpensNameTheUrlWithoutItsPassword) {
     text = TakeErrorDescription();
     EXPECT_NE(text.find(u"missing.txt"), std::u16string::npos) << U8(text);
     EXPECT_EQ(text.find(u"s3cret"), std::u16string::npos) << U8(text);
+    // The throwing place is named inside the plug-in's sources, not by the build's folder.
+    EXPECT_EQ(text.find(u"/plugins/fsprovider/"), std::u16string::npos) << U8(text);
 
     EXPECT_EQ(Open(file.Get(), kGenericRead, kCreateAlways, stream), E_INVALIDARG);
     text = TakeErrorDescription();
     EXPECT_NE(text.find(u"ftp://127.0.0.1:"), std::u16string::npos) << U8(text);
     EXPECT_EQ(text.find(u"s3cret"), std::u16string::npos) << U8(text);
+    // The throwing place is named inside the plug-in's sources, not by the build's folder.
+    EXPECT_EQ(text.find(u"/plugins/fsprovider/"), std::u16string::npos) << U8(text);
     EXPECT_EQ(Open(file.Get(), kGenericRead | kGenericWrite, kOpenExisting, stream), E_INVALIDARG);
 }
 

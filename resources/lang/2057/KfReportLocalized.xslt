@@ -55,7 +55,11 @@ table.diff td { vertical-align: top; padding: 0 .3em; white-space: pre-wrap; wor
 table.diff td.n { width: 4em; text-align: right; color: #666; background: #f4f4f4; border-right: 1px solid #ccc; }
 table.diff tr.omitted td { text-align: center; color: #666; background: #eee; font-style: italic; }
 table.diff tbody { border-top: 1px solid #ddd; }
-table.diff td.t span { outline: 1px solid rgba(0, 0, 0, .35); font-weight: bold; }
+table.diff td.t span.c { border: 1px solid rgba(0, 0, 0, .35); border-width: 1px 0; font-weight: bold; }
+table.diff td.t span.first { border-left-width: 1px; }
+table.diff td.t span.last { border-right-width: 1px; }
+span.byte { font-size: .75em; padding: 0 .15em; margin: 0 .05em; border-radius: .25em; background: rgba(0, 0, 0, .15);
+  font-weight: normal; vertical-align: .1em; }
 .legend span { padding: 0 .5em; margin-right: .5em; border: 1px solid #ccc; }
 table.tree { border-collapse: collapse; width: 100%; font-size: .9em; }
 table.tree th { text-align: left; background: #eee; border-bottom: 1px solid #bbb; padding: .2em .4em; }
@@ -191,7 +195,15 @@ table.tree span.note { color: #a00; font-style: italic; }
     <xsl:choose>
       <xsl:when test="translate(@class, 'U', '') = ''"><xsl:apply-templates mode="text"/></xsl:when>
       <xsl:otherwise>
-        <span class="f{../@file}-{@class}"><xsl:apply-templates mode="text"/></span>
+        <!-- A change is cut into pieces of a few characters, so that long lines wrap; the pieces of one
+             change are drawn as one box: only the first has a left edge and only the last a right one. -->
+        <xsl:variable name="first">
+          <xsl:if test="not(preceding-sibling::*[1][self::kf:sg]/@class = @class)"> first</xsl:if>
+        </xsl:variable>
+        <xsl:variable name="last">
+          <xsl:if test="not(following-sibling::*[1][self::kf:sg]/@class = @class)"> last</xsl:if>
+        </xsl:variable>
+        <span class="c f{../@file}-{@class}{$first}{$last}"><xsl:apply-templates mode="text"/></span>
       </xsl:otherwise>
     </xsl:choose>
   </xsl:template>
@@ -203,6 +215,8 @@ table.tree span.note { color: #a00; font-style: italic; }
   <xsl:template match="kf:s" mode="text"><xsl:text> </xsl:text></xsl:template>
   <xsl:template match="kf:t" mode="text"><xsl:text>&#9;</xsl:text></xsl:template>
   <xsl:template match="kf:cr | kf:lf" mode="text"/>
+  <!-- A byte that did not decode: its value in hexadecimal, marked. -->
+  <xsl:template match="kf:byte" mode="text"><span class="byte"><xsl:value-of select="."/></span></xsl:template>
   <xsl:template match="kf:title | kf:location" mode="text"><xsl:apply-templates mode="text"/></xsl:template>
   <xsl:template match="text()" mode="text"><xsl:value-of select="."/></xsl:template>
 

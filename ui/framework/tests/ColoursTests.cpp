@@ -77,5 +77,26 @@ TEST(DisplayMetrics, MonitorWorkArea) {
     EXPECT_GT(GetFontLineHeight(std::nullopt), 8);
 }
 
+TEST(DisplayMetrics, WindowsAreFittedIntoTheWorkArea) {
+    // A 1600 x 1000 screen less a 30-pixel panel along its top.
+    const Rect area{0, 30, 1600, 1000};
+    struct Case {
+        Rect wanted;
+        Rect placed;
+    } cases[] = {
+        {{100, 100, 1200, 800}, {100, 100, 1200, 800}},      // fits: left alone
+        {{0, 0, 2200, 1416}, {0, 30, 1600, 1000}},           // larger than the screen
+        {{-500, 50, 500, 750}, {0, 50, 1000, 750}},          // partly off the left edge
+        {{1000, 600, 2000, 1200}, {600, 400, 1600, 1000}},   // off the bottom right corner
+        {{3000, 3000, 3400, 3300}, {1200, 700, 1600, 1000}}, // on a monitor that is gone
+        {{10, 0, 1610, 500}, {0, 30, 1600, 530}},            // exactly as wide, above the panel
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitIntoWorkArea(c.wanted, area), c.placed)
+            << c.wanted.left << "," << c.wanted.top << " " << c.wanted.Width() << "x" << c.wanted.Height();
+    // Without a known work area the rectangle stays as it is.
+    EXPECT_EQ(FitIntoWorkArea({5, 5, 5000, 5000}, Rect{}), (Rect{5, 5, 5000, 5000}));
+}
+
 } // namespace
 } // namespace ondrix::konfa

@@ -335,6 +335,25 @@ TEST_F(PanelViewTest, OpeningLocationsRecordsTheHistoryUnlessTheSaveIsRefused) {
     EXPECT_EQ(services->history.size(), 2u);
 }
 
+TEST_F(PanelViewTest, PathFieldsShowServerUrlsWithoutPasswordsAndStillOpenWithThem) {
+    MakeGenerated(100, 10, false);
+    view->SetPathEditTexts(u"ftp://alice:secret@host/a.txt", u"arc://ftp://joe:p@ss@host/x.zip/inner.txt", u"");
+    EXPECT_EQ(view->GetPathField(0)->GetValue(), "ftp://alice@host/a.txt");
+    EXPECT_EQ(view->GetPathField(1)->GetValue(), "arc://ftp://joe@host/x.zip/inner.txt");
+    // Left as shown, a field stands for its URL with the password; a text the user typed is taken as typed.
+    EXPECT_EQ(view->GetPathFieldText(0), u"ftp://alice:secret@host/a.txt");
+    view->GetPathField(1)->ChangeValue("ftp://joe@other/b.txt");
+    EXPECT_EQ(view->GetPathFieldText(1), u"ftp://joe@other/b.txt");
+    view->OpenPathFieldLocations(0);
+    ASSERT_EQ(services->history.size(), 1u);
+    EXPECT_EQ(services->history[0][0].location, u"ftp://alice:secret@host/a.txt");
+    EXPECT_EQ(services->history[0][1].location, u"ftp://joe@other/b.txt");
+    // Typing the password shown back into the field is the user's own text, not a stored URL.
+    view->SetPanelPathBarContext(0, u"ftp://alice:secret@host/a.txt", 0);
+    view->GetPathField(0)->ChangeValue("ftp://alice@host/other.txt");
+    EXPECT_EQ(view->GetPathFieldText(0), u"ftp://alice@host/other.txt");
+}
+
 TEST_F(PanelViewTest, PostEditRefreshComparesTheRememberedSideOnce) {
     config->longs[228] = 30;
     MakeGenerated(100, 10, false);

@@ -144,6 +144,9 @@ TEST_F(EncodingChoice, SwitchingToCodePagesSelectsTheDefaultAndADoubleClickChoos
     size_t rows = 0;
     int result = DriveModal(dialog, [&] { return dialog.DoModal(); },
                             {[&] { ClickControl(dialog, CLanguageDialog::IDC_BY_CODE_PAGE); },
+                             // The click is handled a while after it was sent (long on a loaded machine):
+                             // the list is read once the dialog has switched to code pages.
+                             WaitFor([&] { return dialog.IsCodePageList(); }, "the list by code page"),
                              [&] {
                                  auto* list =
                                      static_cast<wxListBox*>(dialog.FindWindow(CLanguageDialog::IDC_LIST));

@@ -57,8 +57,9 @@ TEST(ToolBarDropDowns, EachButtonOpensItsMenuForTheActiveComparison) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DropDownMenuIndex(c.button, c.kind), c.menu) << c.button << " " << static_cast<int>(c.kind);
-        if (c.menu >= 0)
+        if (c.menu >= 0) {
             EXPECT_GT(CreateDropDownMenu(c.menu)->GetMenuItemCount(), 0u) << "menu " << c.menu;
+        }
     }
     EXPECT_EQ(CreateDropDownMenu(7)->GetMenuItemCount(), 0u);
 }

@@ -1,4 +1,5 @@
 #include "foundation/CharacterEncoding.h"
+#include "platform/Utf.h"
 #include "settings/SettingIds.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
@@ -175,6 +176,45 @@ TEST_F(Saving, AFileChangedOnDiskIsReloadedOnlyWhenTheUserAgreesWhileItHasEdits)
     h.services->answers = {kAnswerYes};
     h.view->OnUpdate(nullptr, 9, HintValue(1));
     EXPECT_EQ(h.SideText(0), u"changed\n");
+}
+
+// Coming back to the window after another program changed a file: a side without edits is read again
+// once the user agrees (or at once with automatic reloading), and each change is asked about once.
+TEST_F(Saving, ActivatingTheWindowAfterAChangeOnDiskAsksOnceAndReloadsOnYes) {
+    h.Open("one\n", "two\n");
+    h.dir.Write("left.txt", "changed\n");
+    h.services->answers = {kAnswerNo};
+    h.view->OnActivateView(true);
+    h.Settle();
+    ASSERT_EQ(h.services->asked.size(), 1u);
+    EXPECT_NE(h.services->asked[0].find(u"left.txt"), std::u16string::npos);
+    EXPECT_EQ(h.SideText(0), u"one\n");
+    h.view->OnActivateView(true);
+    h.Settle();
+    EXPECT_EQ(h.services->asked.size(), 1u) << "the same change is not asked about again";
+    h.dir.Write("left.txt", "changed again\n");
+    h.services->answers = {kAnswerYes};
+    h.view->OnFrameActivated();
+    h.Settle();
+    EXPECT_EQ(h.services->asked.size(), 2u);
+    EXPECT_EQ(h.SideText(0), u"changed again\n");
+    h.shell.settings.longs[longsetting::kAutomaticallyReloadExternallyModifiedFiles] = 1;
+    h.dir.Write("right.txt", "reloaded unasked\n");
+    h.view->OnFrameActivated();
+    h.Settle();
+    EXPECT_EQ(h.services->asked.size(), 2u);
+    EXPECT_EQ(h.SideText(1), u"reloaded unasked\n");
+}
+
+TEST_F(Saving, FilesThatCannotBeFoundShowTheirErrorInTheStatusBar) {
+    h.OpenPaths(platform::Utf8ToUtf16((h.dir / "missing1.txt").string()),
+                platform::Utf8ToUtf16((h.dir / "missing2.txt").string()), u"");
+    ASSERT_FALSE(h.services->statusTexts.empty());
+    const std::u16string status = h.services->statusTexts.back();
+    EXPECT_NE(status.find(u"missing1.txt"), std::u16string::npos);
+    EXPECT_NE(status.find(u"missing2.txt"), std::u16string::npos);
+    EXPECT_EQ(status.find(u"Comparison finished"), std::u16string::npos);
+    EXPECT_EQ(h.document->GetSummaryText().find(u"No differences"), std::u16string::npos);
 }
 
 TEST_F(Saving, FindAndReplaceAll) {

@@ -345,7 +345,8 @@ TEST_F(TextView, ReadOnlySideAsksOncePerSideOfTheWindow) {
 }
 
 TEST_F(TextView, UndecodableBytesAreDrawnAsByteMarksAndSavedBack) {
-    const std::string bytes = "ok\nbad \xFF\xFE here\n";
+    // UTF-8 with stray bytes (bytes that are mostly not UTF-8 would be read in the legacy code page).
+    const std::string bytes = "ok \xC3\xA9\xC3\xA9\nbad \xFF\xFE here\n";
     h.Open(bytes, "ok\n");
     CFilePanel* left = h.Panel(0);
     std::u16string line = left->GetLineText(1);
@@ -367,7 +368,8 @@ TEST_F(TextView, UndecodableBytesAreDrawnAsByteMarksAndSavedBack) {
     left->SetSelection({0, 0, 1}, {0, 0, 1}, true, true);
     left->TypeText(u"!");
     ASSERT_TRUE(h.document->WriteSide(0, h.a, 3, nullptr));
-    EXPECT_EQ(::konfa::testing::TempDir::Read(h.dir / "left.txt"), "ok\n!bad \xFF\xFE here\n");
+    EXPECT_EQ(::konfa::testing::TempDir::Read(h.dir / "left.txt"),
+              "ok \xC3\xA9\xC3\xA9\n!bad \xFF\xFE here\n");
 }
 
 TEST_F(TextView, ScrollingOnePanelScrollsItsNeighbourToTheCorrespondingLine) {

@@ -1,5 +1,6 @@
 #include "foundation/CharacterEncoding.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/NewScrollBar.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,9 @@ TEST_F(ViewCommands, FindGoToAndTheOtherEntriesAreOnWhereTheyCanAct) {
         {ID_EDIT_PREVIOUS_CONFLICT, false, false, false},
         {ID_MARK_CONFLICTS, false, false, false},
         {ID_FIRSTFILEMENU_REOPENFIRSTFILEWITHENCODING, true, true, true},
+        {ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING, true, true, true},
+        // A two-way comparison has no third file.
+        {ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING, false, false, false},
         {ID_CTRL_TAB, true, true, true},
         {ID_EDIT_PASTE, true, true, true},
     };
@@ -223,6 +227,7 @@ TEST_F(ViewCommands, ConflictEntriesAreOnInThreeWayComparisonsWithConflicts) {
     Focus(0);
     EXPECT_TRUE(State(ID_EDIT_NEXT_CONFLICT).enabled);
     EXPECT_TRUE(State(ID_MARK_CONFLICTS).enabled);
+    EXPECT_TRUE(State(ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING).enabled);
     h.Open("one\nLEFT\nthree\n", "one\ntwo\nthree\n", "one\ntwo\nthree\n");
     EXPECT_FALSE(State(ID_MARK_CONFLICTS).enabled) << "no conflict";
 }
@@ -561,6 +566,58 @@ TEST_F(ViewCommands, TheHistoryMenuWithoutHistoryBrowsesForTheFieldsFile) {
     h.view->ShowHistory(1, ID_PATH_BROWSE_SECOND);
     TextViewHarness::Settle();
     EXPECT_EQ(services->openDialogSides, std::vector<int>{1});
+}
+
+} // namespace
+} // namespace ondrix::konfa
+
+namespace ondrix::konfa {
+namespace {
+
+// Whatever height the window has, a found text is shown whole: not on a last row the panel cuts off.
+TEST_F(ViewCommands, AFoundTextIsScrolledFullyIntoView) {
+    std::string lines;
+    for (int i = 0; i < 120; ++i)
+        lines += "row " + std::to_string(i) + (i % 10 == 7 || i == 119 ? " needle" : "") + "\n";
+    struct Case {
+        const char* what;
+        std::string left;
+        std::string right;
+        bool wrap;
+    };
+    const Case cases[] = {
+        {"the same lines on both sides", lines, lines, false},
+        {"a short other side", lines, "row 0\n", false},
+        {"lines wrapped", lines, lines, true},
+        // A byte that is not UTF-8: the side shows a note above its lines.
+        {"a note over the side", "caf\xE9\n" + lines, lines, false},
+        {"a long last line", lines + std::string(400, 'w') + " needle\n", lines, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.shell.settings.longs[213] = c.wrap ? 1 : 0;
+        h.Open(c.left, c.right);
+        CFilePanel* left = h.Panel(0);
+        for (int height = 300; height < 300 + 2 * left->GetLineHeight(); height += 3) {
+            h.frame->SetClientSize(700, height);
+            h.Settle();
+            left->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+            for (int found = 0; found < 12; ++found) {
+                ASSERT_TRUE(left->FindForward(u"needle", true, false));
+                const int64_t line = left->GetSelectionStart().line;
+                const int64_t top = h.view->GetLineY(0, line) - left->GetScrollY();
+                EXPECT_GE(top, 0) << "line " << line << " at height " << height;
+                EXPECT_LE(top + left->GetLineHeight(), left->GetClientSize().GetHeight())
+                    << "line " << line << " at height " << height;
+                // Nothing covers the panel's rows: its window lies inside its parent, above any bar.
+                wxRect panel = left->GetScreenRect();
+                EXPECT_LE(panel.GetBottom(), left->GetParent()->GetScreenRect().GetBottom()) << height;
+                if (CNewScrollBar* bar = h.view->GetHorizontalScrollBar(0); bar != nullptr && bar->IsShown()) {
+                    EXPECT_FALSE(panel.Intersects(bar->GetScreenRect())) << height;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

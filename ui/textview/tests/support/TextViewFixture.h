@@ -49,8 +49,10 @@ public:
         indicatorValue = value;
         indicatorText = text;
     }
+    void SetMainStatusText(const std::u16string& text) override { statusTexts.push_back(text); }
     std::vector<std::u16string> asked;
     std::deque<int> answers;
+    std::vector<std::u16string> statusTexts;
     bool indicatorOn = false;
     uint64_t indicatorValue = 0;
     std::u16string indicatorText;

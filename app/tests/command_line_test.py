@@ -1,0 +1,262 @@
+#!/usr/bin/python3
+"""konfa's command lines and its open dialog as a user meets them: run on a private X server and session bus
+(see app/CMakeLists.txt).
+
+command_line_test.py KONFA: Ctrl+O opens a file into the focused side through the open dialog; command lines
+handed to the running instance that it refuses show their message in its window; archive locations, also
+relative ones, open; more than three paths, three folders and a start without a display are refused with
+messages that name what was wrong."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+KONFA = sys.argv[1]
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def wait_until(condition, seconds=30):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    return condition()
+
+
+def visible(pid):
+    return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split()
+
+
+def names(pid):
+    return [xdotool("getwindowname", window) for window in visible(pid)]
+
+
+def named(part, pid):
+    return [window for window in visible(pid) if part in xdotool("getwindowname", window)]
+
+
+def window_box(window):
+    geometry = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
+    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    return (max(x, 0), max(y, 0), x + w, y + h)
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return Image.open(path).convert("RGB")
+
+
+def changed_rows(image, box):
+    """Rows of the box holding a run of clearly coloured (not grey) pixels: the change highlights."""
+    rows = 0
+    left, top, right, bottom = box
+    pixels = image.load()
+    for y in range(top, min(bottom, image.size[1])):
+        run = 0
+        for x in range(left, min(right, image.size[0])):
+            r, g, b = pixels[x, y]
+            if max(r, g, b) - min(r, g, b) >= 20 and max(r, g, b) > 150:
+                run += 1
+                if run > 12:
+                    rows += 1
+                    break
+            else:
+                run = 0
+    return rows
+
+
+work = tempfile.mkdtemp(prefix="konfa-command-line-")
+os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+os.makedirs(os.environ["XDG_CONFIG_HOME"])
+files = os.path.join(work, "files")
+os.makedirs(os.path.join(files, "src"))
+for folder in ("one", "two", "three"):
+    os.makedirs(os.path.join(work, folder))
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+write(os.path.join(files, "a.txt"), "alpha\nsame\n")
+write(os.path.join(files, "b.txt"), "beta\nsame\n")
+write(os.path.join(files, "c.txt"), "gamma\nsame\n")
+write(os.path.join(files, "src", "m.txt"), "in x\n")
+subprocess.run(["zip", "-q", "../x.zip", "m.txt"], cwd=os.path.join(files, "src"), check=True, timeout=30)
+write(os.path.join(files, "src", "m.txt"), "in y\n")
+subprocess.run(["zip", "-q", "../y.zip", "m.txt"], cwd=os.path.join(files, "src"), check=True, timeout=30)
+
+first = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
+check(wait_until(lambda: named("b.txt", first.pid)), "konfa a b opens its window")
+# The tutorials of a fresh machine show once; Escape closes them.
+check(wait_until(lambda: len(visible(first.pid)) >= 2), "the first start shows the tutorials")
+xdotool("key", "Escape")
+check(wait_until(lambda: len(visible(first.pid)) == 1, 20), "Escape closes the tutorials")
+frame = named("b.txt", first.pid)[0]
+
+# Ctrl+O in the left side: the open dialog of the first file, in the folder of that file; the file typed
+# there replaces the left side.
+x0, y0, x1, y1 = window_box(frame)
+
+
+def c_is_compared():
+    return [n for n in names(first.pid) if "c.txt" in n and "b.txt" in n]
+
+
+# The chooser may be slow to take keys (under the sanitizers): each step waits for the one before, and a
+# try whose keys went astray is made again.
+dialog_shown = False
+for attempt in range(3):
+    xdotool("windowactivate", "--sync", frame)
+    xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 200), "click", "1")
+    xdotool("key", "ctrl+o")
+    if not wait_until(lambda: named("Open the First File", first.pid), 20):
+        continue
+    dialog_shown = True
+    # Keys go to the dialog once it has the focus.
+    xdotool("windowactivate", "--sync", named("Open the First File", first.pid)[0])
+    settle = 1.5 + 2 * attempt
+    time.sleep(settle)
+    xdotool("key", "ctrl+l")
+    time.sleep(settle)
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "50", os.path.join(files, "c.txt"))
+    time.sleep(settle)
+    xdotool("key", "Return")
+    if wait_until(c_is_compared, 20):
+        break
+    # The dialog's Location button, at its lower left, leads to the location dialog instead, where the
+    # path is typed into a plain field.
+    dialogs = named("Open the First File", first.pid)
+    if dialogs:
+        left, top, right, bottom = window_box(dialogs[0])
+        xdotool("mousemove", str(left + 154), str(bottom - 29), "click", "1")
+        location = wait_until(lambda: [w for w in visible(first.pid) if w != frame and
+                                       "Open the First File" not in xdotool("getwindowname", w)], 20)
+        if location:
+            xdotool("windowactivate", "--sync", location[0])
+            time.sleep(settle)
+            xdotool("key", "ctrl+a")
+            xdotool("type", "--delay", "50", os.path.join(files, "c.txt"))
+            time.sleep(settle)
+            xdotool("key", "Return")
+            if wait_until(c_is_compared, 20):
+                break
+    # Keys that went astray: a message about what was typed is closed, then the dialog.
+    for window in visible(first.pid):
+        if xdotool("getwindowname", window) == "konfa":
+            xdotool("windowactivate", "--sync", window)
+            xdotool("key", "Return")
+            time.sleep(1.0)
+    if named("Open the First File", first.pid):
+        xdotool("windowactivate", "--sync", named("Open the First File", first.pid)[0])
+        xdotool("key", "Escape")
+        wait_until(lambda: not named("Open the First File", first.pid), 10)
+check(dialog_shown, "Ctrl+O shows the open dialog of the focused first side (%s)" % names(first.pid))
+check(c_is_compared(), "the chosen file is compared with the right side (%s)" % names(first.pid))
+
+
+def refused_in_window(arguments, cwd, what, mentions=()):
+    """A command line the running instance refuses: the sender fails with the message, and the running
+    instance shows it in a message box over its window, which Return closes."""
+    before = len(visible(first.pid))
+    result = subprocess.run([KONFA, *arguments], cwd=cwd, timeout=60, capture_output=True, text=True)
+    check(result.returncode != 0, "%s is refused with a failure status (%d)" % (what, result.returncode))
+    for mention in mentions:
+        check(mention in result.stderr, "the refusal of %s names %s (%r)" % (what, mention, result.stderr))
+    shown = wait_until(lambda: len(visible(first.pid)) > before, 20)
+    check(shown, "the running instance shows the refusal of %s in a message box (%s)" % (what, names(first.pid)))
+    if shown:
+        for attempt in range(5):
+            xdotool("key", "Return")
+            if wait_until(lambda: len(visible(first.pid)) == before, 5):
+                break
+        check(len(visible(first.pid)) == before, "Return closes the message box")
+
+
+one, two, three = (os.path.join(work, name) for name in ("one", "two", "three"))
+refused_in_window([one, two], work, "a folder pair", (one, two))
+refused_in_window([one, os.path.join(files, "a.txt")], work, "a folder and a file", (one,))
+refused_in_window([one, two, three], work, "three folders", (one, two, three))
+
+# Archive locations handed over: the explicit form with a relative archive, and a relative path through an
+# archive file; both open a comparison of the two members.
+result = subprocess.run([KONFA, "archive:(x.zip)/m.txt", "y.zip/m.txt"], cwd=files, timeout=60,
+                        capture_output=True, text=True)
+check(result.returncode == 0, "archive locations are carried out (%d %s)" % (result.returncode, result.stderr))
+# The title shortens long paths from the middle but keeps their beginning; the members were read when the
+# differing line shows in colour on both sides and no side shows the warning sign of a failed read.
+compared = wait_until(lambda: [w for w in visible(first.pid)
+                               if xdotool("getwindowname", w).startswith("archive:(")
+                               and "x.zip)/m.txt" in xdotool("getwindowname", w)
+                               and "y.zip/m.txt" in xdotool("getwindowname", w)], 20)
+check(compared, "the members of the two archives are compared (%s)" % names(first.pid))
+
+
+def warning_signs(image, box):
+    left, top, right, bottom = box
+    pixels = image.load()
+    return sum(1 for y in range(top, min(bottom, image.size[1])) for x in range(left, min(right, image.size[0]), 2)
+               if pixels[x, y][0] > 220 and pixels[x, y][1] > 170 and pixels[x, y][2] < 100)
+
+
+if compared:
+    x0, y0, x1, y1 = window_box(compared[0])
+    middle = (x0 + x1) // 2
+
+    def both_sides_read():
+        image = screenshot(os.path.join(work, "archives.png"))
+        panes = (x0, y0 + 140, x1, y1)
+        return (changed_rows(image, (x0, y0 + 140, middle - 40, y1)) > 0 and
+                changed_rows(image, (middle + 40, y0 + 140, x1, y1)) > 0 and warning_signs(image, panes) == 0)
+
+    check(wait_until(both_sides_read, 20), "both members were read: their differing line shows on both sides")
+
+# More than three paths: refused by the sender, naming the first one too many; nothing shows.
+before = len(visible(first.pid))
+result = subprocess.run([KONFA, "a.txt", "b.txt", "c.txt", "fourth.txt"], cwd=files, timeout=60,
+                        capture_output=True, text=True)
+check(result.returncode != 0 and "fourth.txt" in result.stderr,
+      "four paths are refused naming the fourth (%d %r)" % (result.returncode, result.stderr))
+time.sleep(1.0)
+check(len(visible(first.pid)) == before, "the running instance was not asked")
+
+# Without a display the program says so.
+environment = dict(os.environ)
+environment.pop("DISPLAY", None)
+environment.pop("WAYLAND_DISPLAY", None)
+result = subprocess.run([KONFA, "a.txt", "b.txt"], cwd=files, env=environment, timeout=60, capture_output=True,
+                        text=True)
+check(result.returncode == 1 and "no display could be opened" in result.stderr,
+      "a start without a display says so (%d %r)" % (result.returncode, result.stderr))
+
+first.terminate()
+try:
+    status = first.wait(20)
+except subprocess.TimeoutExpired:
+    first.kill()
+    status = None
+check(status == 0, "the first instance ends cleanly on a request to end (%s)" % status)
+
+if failures:
+    print("%d checks failed" % len(failures))
+    sys.exit(1)
+print("all checks passed")

@@ -1,0 +1,300 @@
+#!/usr/bin/python3
+"""konfa and the files it compares, as a user meets them: run on a private X server with a window manager
+and a private session bus (app/CMakeLists.txt).
+
+disk_files_test.py KONFA: saves over a file another program changed (konfa asks, and the other program's
+line stays unless the user chooses to write over it), comes back to the window after a file changed
+(konfa asks and reads it again), compares two files that are not there (the status bar says so), reads a
+Windows-1252 file while UTF-8 is the default (its accented letters and copyright sign read as they were
+written, and a save keeps its bytes), and is handed a pair of shared libraries (not shown as text). The
+status bar is read back with tesseract."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+KONFA = sys.argv[1]
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def wait_until(condition, seconds=30):
+    """Polls until the condition holds: what is waited for is a window, a file or a picture on the screen."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+def konfa_windows(pid):
+    return set(xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split())
+
+
+def titled(part, pid):
+    for window in konfa_windows(pid):
+        if part in xdotool("getwindowname", window):
+            return window
+    return None
+
+
+def window_box(window):
+    geometry = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
+    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    return (max(x, 0), max(y, 0), x + w, y + h)
+
+
+def screenshot(name):
+    path = os.path.join(work, name)
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return Image.open(path).convert("RGB")
+
+
+def status_text(window, name):
+    """The status bar's text: the bottom row of the main window, enlarged and read by tesseract."""
+    x0, y0, x1, y1 = window_box(window)
+    image = screenshot(name + ".png")
+    bottom = min(y1, image.height)  # the window may reach below the screen
+    image = image.crop((x0, bottom - 30, min(x1, image.width), bottom))
+    image = image.resize((image.width * 3, image.height * 3), Image.LANCZOS)
+    crop = os.path.join(work, name + "-status.png")
+    image.save(crop)
+    result = subprocess.run(["tesseract", crop, "-", "--psm", "7"], capture_output=True, text=True, timeout=300,
+                            env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+    return result.stdout.strip()
+
+
+def coloured_rows(image, box):
+    """Rows of the box holding a run of clearly coloured (not grey) pixels: the change highlights."""
+    rows = 0
+    left, top, right, bottom = box
+    pixels = image.load()
+    for y in range(top, bottom):
+        run = 0
+        for x in range(left, right):
+            r, g, b = pixels[x, y]
+            if max(r, g, b) - min(r, g, b) >= 20 and max(r, g, b) > 150:
+                run += 1
+                if run > 12:
+                    rows += 1
+                    break
+            else:
+                run = 0
+    return rows
+
+
+def text_drawn(window):
+    """True once the panels show text: some dark pixels in their area."""
+    image = screenshot("drawn.png")
+    left, top, right, bottom = panels_box(window)
+    pixels = image.load()
+    return any(max(pixels[x, y]) < 90 for y in range(top, bottom, 2) for x in range(left, right, 2))
+
+
+def panels_box(window):
+    """The panels' area: below the bars and path fields, above the status bar, left of the overview."""
+    x0, y0, x1, y1 = window_box(window)
+    return (x0 + 30, y0 + 160, x1 - 40, y1 - 60)
+
+
+def read(name):
+    with open(os.path.join(files, name), "rb") as f:
+        return f.read()
+
+
+def write(name, data):
+    with open(os.path.join(files, name), "wb") as f:
+        f.write(data)
+
+
+def dialog_of(pid, main_windows):
+    """A window of konfa's that is not one of its main windows: the question it asks, titled "konfa"."""
+    for window in konfa_windows(pid) - main_windows:
+        if xdotool("getwindowname", window) == "konfa":
+            return window
+    return None
+
+
+def answer(pid, main_windows, key, what):
+    dialog = wait_until(lambda: dialog_of(pid, main_windows))
+    check(dialog is not None, what)
+    if dialog is None:
+        return False
+    xdotool("windowactivate", "--sync", dialog)
+    xdotool("key", key)
+    closed = wait_until(lambda: dialog_of(pid, main_windows) is None, 20)
+    check(closed, "the question closes on " + key)
+    if not closed:
+        screenshot("stuck-%d.png" % len(failures))
+        print("     windows: %r" % [xdotool("getwindowname", w) for w in konfa_windows(pid)], flush=True)
+    return True
+
+
+def click_panel(window, side):
+    x0, y0, x1, y1 = panels_box(window)
+    x = x0 + (x1 - x0) * (1 if side == 0 else 3) // 4
+    xdotool("windowactivate", "--sync", window)
+    xdotool("mousemove", str(x), str((y0 + y1) // 2), "click", "1")
+
+
+work = tempfile.mkdtemp(prefix="konfa-disk-")
+print("files and pictures in " + work, flush=True)
+os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa")
+os.makedirs(hive)
+# A user who has seen the tutorials.
+with open(os.path.join(hive, "user.reg"), "w") as f:
+    f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
+            'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n')
+files = os.path.join(work, "files")
+os.makedirs(files)
+# UTF-8 is the default encoding; the language is English, whose files of old are Windows-1252.
+os.environ["LANG"] = "C.UTF-8"
+os.environ.pop("LC_ALL", None)
+os.environ.pop("LC_CTYPE", None)
+
+window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+# Saving over a file another program changed.
+write("a.txt", b"one\ntwo\nthree\n")
+write("b.txt", b"one\nTWO\nthree\n")
+first = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
+window = wait_until(lambda: titled("b.txt", first.pid))
+check(window is not None, "konfa a.txt b.txt opens its window")
+if window is None:
+    first.kill()
+    window_manager.kill()
+    sys.exit(1)
+# The window comes up small and then takes its stored size: the panels are clicked once it has.
+check(wait_until(lambda: window_box(window)[2] - window_box(window)[0] >= 800 and text_drawn(window)),
+      "the window takes its full size and shows the files")
+mains = konfa_windows(first.pid)
+click_panel(window, 1)
+xdotool("key", "ctrl+Home")
+xdotool("type", "X")
+with open(os.path.join(files, "b.txt"), "ab") as f:
+    f.write(b"appended by another program\n")
+xdotool("key", "ctrl+s")
+answer(first.pid, mains, "Escape", "saving over b.txt changed on disk asks first")
+check(read("b.txt") == b"one\nTWO\nthree\nappended by another program\n",
+      "a cancelled save keeps the other program's line (%r)" % read("b.txt"))
+xdotool("windowactivate", "--sync", window)
+xdotool("key", "ctrl+s")
+answer(first.pid, mains, "Return", "saving again asks again; Yes is the default")
+check(wait_until(lambda: read("b.txt") == b"Xone\nTWO\nthree\n", 10),
+      "choosing to write over it saves the text shown (%r)" % read("b.txt"))
+xdotool("windowactivate", "--sync", window)
+xdotool("key", "ctrl+w")
+wait_until(lambda: titled("b.txt", first.pid) is None, 10)
+
+# Coming back to the window after another program changed a file: konfa asks and reads it again.
+write("p.txt", b"same\nsame\n")
+write("q.txt", b"same\nsame\n")
+subprocess.run([KONFA, "p.txt", "q.txt"], cwd=files, timeout=60)
+window = wait_until(lambda: titled("q.txt", first.pid))
+check(window is not None, "a second konfa p.txt q.txt opens a tab in the running one")
+mains = konfa_windows(first.pid)
+wait_until(lambda: text_drawn(window))
+check(coloured_rows(screenshot("same.png"), panels_box(window)) == 0, "two equal files show no change")
+# Another program's window takes the activation while that program changes q.txt.
+other = subprocess.Popen(["xmessage", "-name", "other", "another program"])
+other_window = wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^other$").split())
+check(bool(other_window), "another program's window shows")
+if other_window:
+    xdotool("windowactivate", "--sync", other_window[0])
+check(wait_until(lambda: xdotool("getactivewindow") != window, 10), "konfa's window is not the active one")
+mains = konfa_windows(first.pid)
+write("q.txt", b"same\nchanged by another program\n")
+xdotool("windowactivate", "--sync", window)
+answer(first.pid, mains, "Return", "activating the window after q.txt changed asks whether to read it again")
+check(wait_until(lambda: coloured_rows(screenshot("reloaded.png"), panels_box(window)) > 0, 10),
+      "the changed file was read again: the window shows the change")
+other.kill()
+xdotool("windowactivate", "--sync", window)
+xdotool("key", "ctrl+w")
+wait_until(lambda: titled("q.txt", first.pid) is None, 10)
+
+# Two files that are not there: the status bar names the error, not a finished comparison.
+subprocess.run([KONFA, "nowhere.txt", "absent.txt"], cwd=files, timeout=60)
+window = wait_until(lambda: titled("absent.txt", first.pid))
+check(window is not None, "konfa nowhere.txt absent.txt opens a tab")
+if window is not None:
+    status = ""
+    for attempt in range(5):
+        status = status_text(window, "missing%d" % attempt)
+        if "nowhere" in status and "comparison failed" in status:
+            break
+    check("Failed to open" in status and "nowhere.txt" in status,
+          "the status bar names the file that could not be opened (%r)" % status)
+    check("comparison failed" in status, "the summary says the comparison failed (%r)" % status)
+    check("finished" not in status and "No differences" not in status,
+          "the status bar does not call the comparison finished (%r)" % status)
+    xdotool("windowactivate", "--sync", window)
+    xdotool("key", "ctrl+w")
+    wait_until(lambda: titled("absent.txt", first.pid) is None, 10)
+
+# A Windows-1252 file beside its UTF-8 twin: read right, they are the same text; a save keeps its bytes.
+text = "\u00a9 2024 Caf\u00e9 cr\u00e8me\nna\u00efve\n"
+write("western.txt", text.encode("cp1252"))
+write("twin.txt", text.encode("utf-8"))
+subprocess.run([KONFA, "western.txt", "twin.txt"], cwd=files, timeout=60)
+window = wait_until(lambda: titled("twin.txt", first.pid))
+check(window is not None, "konfa western.txt twin.txt opens a tab")
+if window is not None:
+    wait_until(lambda: text_drawn(window))
+    x0, y0, x1, y1 = panels_box(window)
+    # The right panel: the left one carries the note that the file was read as Windows-1252.
+    check(coloured_rows(screenshot("western.png"), ((x0 + x1) // 2 + 20, y0, x1, y1)) == 0,
+          "the 1252 file reads as its UTF-8 twin: \u00a9 and \u00e9 are shown as themselves")
+    click_panel(window, 0)
+    xdotool("key", "ctrl+End")
+    xdotool("type", "ok")
+    xdotool("key", "ctrl+s")
+    expected = text[:-1].encode("cp1252") + b"ok\n"
+    check(wait_until(lambda: read("western.txt") == expected, 10),
+          "the saved 1252 file keeps every byte it was read with (%r)" % read("western.txt"))
+    xdotool("key", "ctrl+w")
+    wait_until(lambda: titled("twin.txt", first.pid) is None, 10)
+
+# Two shared libraries are not text: the pair goes to the binary comparison, which is refused.
+shutil.copyfile("/bin/true", os.path.join(files, "liba.so"))
+shutil.copyfile("/bin/false", os.path.join(files, "libb.so"))
+mains = konfa_windows(first.pid)
+libraries = subprocess.Popen([KONFA, "liba.so", "libb.so"], cwd=files, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+refusal = wait_until(lambda: dialog_of(first.pid, mains) or libraries.poll() is not None)
+check(titled("libb.so", first.pid) is None, "no text comparison of the two libraries is opened")
+if dialog_of(first.pid, mains):
+    answer(first.pid, mains, "Return", "the refusal is shown")
+status = libraries.wait(60)
+check(status != 0, "the library pair is refused with a failure status (%s %r)" % (status, libraries.stderr.read()))
+check(titled("libb.so", first.pid) is None, "still no text comparison of the two libraries")
+
+first.terminate()
+try:
+    first.wait(20)
+except subprocess.TimeoutExpired:
+    first.kill()
+window_manager.kill()
+
+if failures:
+    print("%d checks failed" % len(failures))
+    sys.exit(1)
+print("all checks passed")
