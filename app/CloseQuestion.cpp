@@ -1,3 +1,4 @@
+// Asking before comparison windows close: saving their modified sides and showing them again.
 #include "app/KonfaApp.h"
 #include "documents/ComparisonViewCore.h"
 #include "documents/FileComparisonDocBase.h"

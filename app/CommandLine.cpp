@@ -1,3 +1,4 @@
+// konfa's command line.
 #include "app/CommandLine.h"
 
 #include "foundation/Exceptions.h"

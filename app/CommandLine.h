@@ -1,3 +1,4 @@
+// konfa's command line.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The recently compared locations as one text setting.
 #pragma once
 
 #include "foundation/CharacterEncoding.h"

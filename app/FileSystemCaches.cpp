@@ -1,3 +1,4 @@
+// Empties the caches of the registered file systems when their settings change.
 #include "app/KonfaApp.h"
 
 #include "vfs/VirtualFileSystemRegistry.h"

@@ -1,3 +1,4 @@
+// Starting and stopping the file systems, saving their passwords and asking for earlier versions.
 #include "foundation/VirtualFileSystem.h"
 #include "vfs/HostServices.h"
 #include "vfs/SavedPasswords.h"

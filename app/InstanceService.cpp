@@ -1,3 +1,4 @@
+// konfa's service on the session bus.
 #include "app/InstanceService.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// konfa's service on the session bus.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The user-interface language.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The application.
 #include "app/KonfaApp.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

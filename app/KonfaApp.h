@@ -1,3 +1,4 @@
+// The application.
 #pragma once
 
 #include "app/CommandLine.h"

@@ -1,3 +1,4 @@
+// The program's own files opened by name.
 #pragma once
 
 #include <cstdint>

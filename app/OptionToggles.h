@@ -1,3 +1,4 @@
+// The option commands of the menus that flip one setting each.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// What the program gives the file-system plug-ins through their host: jobs, status, notices, passwords.
 #include "app/PluginHostServices.h"
 
 #include "documents/JobController.h"

@@ -1,3 +1,4 @@
+// The application's printer settings.
 #include "app/Printing.h"
 
 #include "app/KonfaApp.h"

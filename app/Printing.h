@@ -1,3 +1,4 @@
+// The application's printer settings.
 #pragma once
 
 #include <wx/cmndata.h>

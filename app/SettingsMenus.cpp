@@ -1,3 +1,4 @@
+// The three settings lists shown as menus.
 #include "app/SettingsMenus.h"
 
 #include "folderscan/FilterSchemes.h"

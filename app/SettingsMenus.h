@@ -1,3 +1,4 @@
+// The three settings lists shown as menus.
 #pragma once
 
 #include "documents/Document.h"

@@ -1,3 +1,4 @@
+// The desktop's part of a view's context menu.
 #pragma once
 
 #include <memory>

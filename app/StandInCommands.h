@@ -1,3 +1,4 @@
+// The application's commands whose services this version does not have.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The dialogs a text comparison view asks for.
 #include "app/TextViewDialogs.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

@@ -1,3 +1,4 @@
+// The dialogs a text comparison view asks for.
 #pragma once
 
 #include "ui/mainframe/FindDialogs.h"

@@ -1,3 +1,4 @@
+// Whether a location has earlier versions, answered in the background.
 #include "app/VersionsAvailability.h"
 
 #include "documents/UiMailbox.h"

@@ -1,3 +1,4 @@
+// Whether a location has earlier versions, answered in the background.
 #pragma once
 
 #include "documents/ComparisonViewCore.h"

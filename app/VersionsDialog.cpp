@@ -1,3 +1,4 @@
+// The earlier versions of one location, fetched by a job while the dialog shows that it is busy.
 #include "app/VersionsDialog.h"
 #include "ui/framework/UiText.h"
 

@@ -1,3 +1,4 @@
+// The earlier versions of one location, fetched by a job while the dialog shows that it is busy.
 #pragma once
 
 #include "app/VersionsList.h"

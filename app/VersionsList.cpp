@@ -1,3 +1,4 @@
+// The earlier versions of one location as the versions dialog lists them.
 #include "app/VersionsList.h"
 
 #include "foundation/DateTime.h"

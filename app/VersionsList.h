@@ -1,3 +1,4 @@
+// The earlier versions of one location as the versions dialog lists them.
 #pragma once
 
 #include "documents/JobController.h"

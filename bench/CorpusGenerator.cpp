@@ -1,3 +1,4 @@
+// The benchmark corpora.
 #include "bench/CorpusGenerator.h"
 
 #include "bench/Random.h"

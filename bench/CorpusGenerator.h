@@ -1,3 +1,4 @@
+// The benchmark corpora.
 #pragma once
 
 #include <cstdint>

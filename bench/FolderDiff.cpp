@@ -1,3 +1,4 @@
+// konfa-folderdiff: compares two or three folders from the command line, for the benchmarks.
 #include "folderscan/FolderScan.h"
 #include "foundation/Exceptions.h"
 #include "foundation/StringTable.h"

@@ -1,3 +1,4 @@
+// A small generator whose output depends on nothing but the seed.
 #pragma once
 
 #include <cstddef>

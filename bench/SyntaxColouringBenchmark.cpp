@@ -1,3 +1,4 @@
+// Syntax colouring of a large C++ comparison on the UI thread.
 #include "bench/Random.h"
 #include "ui/textview/EditingControlLexers.h"
 #include "ui/textview/IdleSliceRunner.h"

@@ -1,3 +1,4 @@
+// Writers of text that looks like what people compare.
 #include "bench/TextShapes.h"
 
 #include <cctype>

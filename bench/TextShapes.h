@@ -1,3 +1,4 @@
+// Writers of text that looks like what people compare.
 #pragma once
 
 #include "bench/Random.h"

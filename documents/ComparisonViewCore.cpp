@@ -1,3 +1,4 @@
+// What every comparison view does without a window.
 #include "documents/ComparisonViewCore.h"
 
 namespace ondrix::konfa {

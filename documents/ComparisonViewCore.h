@@ -1,3 +1,4 @@
+// What every comparison view does without a window.
 #pragma once
 
 #include <array>

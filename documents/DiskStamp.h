@@ -1,3 +1,4 @@
+// What a comparison knows of a file on disk when it read it, and what it does when the file changed.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The document/view layer the comparison documents stand on.
 #include "documents/Document.h"
 
 #include "foundation/TextHelpers.h"

@@ -1,3 +1,4 @@
+// The document/view layer the comparison documents stand on.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The base of every comparison document.
 #include "documents/DocumentBase.h"
 
 #include "documents/JobController.h"

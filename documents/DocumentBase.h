@@ -1,3 +1,4 @@
+// The base of every comparison document.
 #pragma once
 
 #include "documents/Document.h"

@@ -1,3 +1,4 @@
+// What documents need of the application around them, each behind a small interface.
 #pragma once
 
 #include <cstdint>

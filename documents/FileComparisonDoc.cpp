@@ -1,3 +1,4 @@
+// The document of a text comparison.
 #include "documents/FileComparisonDoc.h"
 
 #include "documents/JobController.h"

@@ -1,3 +1,4 @@
+// The document of a text comparison.
 #pragma once
 
 #include "documents/FileComparisonDocBase.h"

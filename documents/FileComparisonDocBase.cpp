@@ -1,3 +1,4 @@
+// What every comparison of two or three files has in common.
 #include "documents/FileComparisonDocBase.h"
 
 #include "documents/JobController.h"

@@ -1,3 +1,4 @@
+// What every comparison of two or three files has in common.
 #pragma once
 
 #include "documents/DiskStamp.h"

@@ -1,3 +1,4 @@
+// Comparisons of two or three files as jobs.
 #include "documents/FileComparisonJobs.h"
 
 #include "documents/UiMailbox.h"

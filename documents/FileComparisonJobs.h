@@ -1,3 +1,4 @@
+// Comparisons of two or three files as jobs.
 #pragma once
 
 #include "documents/DiskStamp.h"

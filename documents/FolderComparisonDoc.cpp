@@ -1,3 +1,4 @@
+// The document of one folder comparison window.
 #include "documents/FolderComparisonDoc.h"
 
 #include "documents/UiMailbox.h"

@@ -1,3 +1,4 @@
+// The document of one folder comparison window.
 #pragma once
 
 #include "documents/DocumentBase.h"

@@ -1,3 +1,4 @@
+// Running comparison jobs and handing their results and questions to the user interface.
 #pragma once
 
 #include "engine/EngineBase.h"

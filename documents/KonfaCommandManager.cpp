@@ -1,3 +1,4 @@
+// The undo history of a file comparison document.
 #include "documents/KonfaCommandManager.h"
 
 #include <stdexcept>

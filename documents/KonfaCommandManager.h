@@ -1,3 +1,4 @@
+// The undo history of a file comparison document.
 #pragma once
 
 #include "foundation/CommandManager.h"

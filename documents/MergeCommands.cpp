@@ -1,3 +1,4 @@
+// The undoable commands that move changes between sides.
 #include "documents/MergeCommands.h"
 
 #include "foundation/MessageFormatter.h"

@@ -1,3 +1,4 @@
+// The undoable commands that move changes between sides.
 #pragma once
 
 #include "documents/FileComparisonDoc.h"

@@ -1,3 +1,4 @@
+// Saved comparison files (".cmp7", also ".Comparison7").
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Writing one side of a text comparison to its file, without a window.
 #include "documents/SideWriter.h"
 
 #include "documents/UserQuestions.h"

@@ -1,3 +1,4 @@
+// Writing one side of a text comparison to its file, without a window.
 #pragma once
 
 #include <cstdint>

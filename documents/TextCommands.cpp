@@ -1,3 +1,4 @@
+// The undoable edits of one side of a text comparison.
 #include "documents/TextCommands.h"
 
 #include "engine/text/TextEngineSettings.h"

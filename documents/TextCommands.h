@@ -1,3 +1,4 @@
+// The undoable edits of one side of a text comparison.
 #pragma once
 
 #include "documents/FileComparisonDoc.h"

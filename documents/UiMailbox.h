@@ -1,3 +1,4 @@
+// The UI thread's mailbox.
 #pragma once
 
 #include <condition_variable>

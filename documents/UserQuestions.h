@@ -1,3 +1,4 @@
+// What documents ask of the user and show to the user.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The passes that turn the search's marks (state Changed on unmatched lines) into the blocks the user sees.
 #pragma once
 
 #include "engine/EngineBase.h"

@@ -1,3 +1,4 @@
+// The state of an element (line, character, byte) or block of a pair of files.
 #include "engine/EngineBase.h"
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// The state of an element (line, character, byte) or block of a pair of files.
 #pragma once
 
 #include "foundation/FileSystemItemInfo.h"

@@ -1,3 +1,4 @@
+// The difference search of the engines.
 #include "engine/LineSearch.h"
 
 #include <tbb/task_group.h>

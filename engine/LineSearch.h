@@ -1,3 +1,4 @@
+// The difference search of the engines.
 #pragma once
 
 #include "engine/EngineBase.h"

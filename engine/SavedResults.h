@@ -1,3 +1,4 @@
+// The stored records of an engine's result inside saved comparisons.
 #pragma once
 
 #include "engine/rules/ColumnRanges.h"

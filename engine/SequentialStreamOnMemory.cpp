@@ -1,3 +1,4 @@
+// A read-only stream over bytes in memory.
 #include "engine/SequentialStreamOnMemory.h"
 
 #include "foundation/Exceptions.h"

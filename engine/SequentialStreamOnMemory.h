@@ -1,3 +1,4 @@
+// A read-only stream over bytes in memory.
 #pragma once
 
 #include "foundation/IFileStream.h"

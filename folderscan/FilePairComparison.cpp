@@ -1,3 +1,4 @@
+// Whether the files of each pair of a folder-comparison row differ and by how much.
 #include "folderscan/FilePairComparison.h"
 
 #include "engine/text/DiffTextLines.h"

@@ -1,3 +1,4 @@
+// Whether the files of each pair of a folder-comparison row differ and by how much.
 #pragma once
 
 #include "engine/ChangeSummary.h"

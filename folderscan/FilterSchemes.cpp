@@ -1,3 +1,4 @@
+// Named folder filters (lists of include and exclude patterns) and their one-text form.
 #include "folderscan/FilterSchemes.h"
 
 #include "foundation/Numbers.h"

@@ -1,3 +1,4 @@
+// Which files and folders the active folder filter (the first scheme) hides.
 #include "folderscan/FolderFilter.h"
 
 #include "folderscan/ResultTree.h"

@@ -1,3 +1,4 @@
+// Which files and folders the active folder filter (the first scheme) hides.
 #pragma once
 
 #include "folderscan/FilterSchemes.h"

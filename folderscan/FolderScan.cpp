@@ -1,3 +1,4 @@
+// The body of a folder comparison job.
 #include "folderscan/FolderScan.h"
 
 #include "folderscan/FilePairComparison.h"

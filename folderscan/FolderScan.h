@@ -1,3 +1,4 @@
+// The body of a folder comparison job.
 #pragma once
 
 #include "engine/EngineBase.h"

@@ -1,3 +1,4 @@
+// The settings a folder comparison job reads, taken from the settings table once when the job starts.
 #pragma once
 
 #include <cstdint>

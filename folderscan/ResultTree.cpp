@@ -1,3 +1,4 @@
+// The results of a folder comparison.
 #include "folderscan/ResultTree.h"
 
 #include "foundation/ItemDescription.h"

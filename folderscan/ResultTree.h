@@ -1,3 +1,4 @@
+// The results of a folder comparison.
 #pragma once
 
 #include "engine/ChangeSummary.h"

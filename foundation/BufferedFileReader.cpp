@@ -1,3 +1,4 @@
+// Buffered reading of a file or of bytes in memory.
 #include "foundation/BufferedFileReader.h"
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// Buffered reading of a file or of bytes in memory.
 #pragma once
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// Buffered writing to a sequential stream.
 #pragma once
 
 #include "foundation/StreamBuffer.h"

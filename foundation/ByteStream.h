@@ -1,3 +1,4 @@
+// The archive of structured data, over a file or over bytes in memory.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// How a file's bytes map to text.
 #include "foundation/CharacterEncoding.h"
 
 #include "foundation/BufferedFileReader.h"

@@ -1,3 +1,4 @@
+// How a file's bytes map to text.
 #pragma once
 
 #include "foundation/Exceptions.h"

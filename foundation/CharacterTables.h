@@ -1,3 +1,4 @@
+// The process-wide character tables indexed by a UTF-16 unit, among them which units are white space.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Converting text to and from code pages, with bytes that do not decode kept as escaped units.
 #include "foundation/CodePageConversion.h"
 
 #include "foundation/CodePageTable.h"

@@ -1,3 +1,4 @@
+// The code pages the system knows: their numbers, converters, charset names and unit shapes.
 #include "foundation/CodePageTable.h"
 
 #include "foundation/Conversions.h"

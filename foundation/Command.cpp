@@ -1,3 +1,4 @@
+// One undoable change to a document.
 #include "foundation/Command.h"
 
 #include <cstddef>

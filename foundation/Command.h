@@ -1,3 +1,4 @@
+// One undoable change to a document.
 #pragma once
 
 #include <exception>

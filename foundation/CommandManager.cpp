@@ -1,3 +1,4 @@
+// The undo and redo history of one document.
 #include "foundation/CommandManager.h"
 
 #include <algorithm>

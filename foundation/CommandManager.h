@@ -1,3 +1,4 @@
+// The undo and redo history of one document.
 #pragma once
 
 #include "foundation/Command.h"

@@ -1,3 +1,4 @@
+// Narrow texts that are not UTF-8 by definition (environment values, messages of C libraries).
 #include "foundation/Conversions.h"
 
 #include "foundation/CodePageConversion.h"

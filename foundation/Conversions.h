@@ -1,3 +1,4 @@
+// Narrow texts that are not UTF-8 by definition (environment values, messages of C libraries).
 #pragma once
 
 #include "platform/com/Bstr.h"

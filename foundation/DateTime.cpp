@@ -1,3 +1,4 @@
+// A calendar date and time of day, as the system's stored times and file-time conversions give it.
 #include "foundation/DateTime.h"
 
 #include "foundation/Environment.h"

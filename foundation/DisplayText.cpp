@@ -1,3 +1,4 @@
+// Texts shaped for display: shortened in the middle, first lines split off, compared without case.
 #include "foundation/DisplayText.h"
 
 #include "foundation/CharacterTables.h"

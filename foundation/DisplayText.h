@@ -1,3 +1,4 @@
+// Texts shaped for display: shortened in the middle, first lines split off, compared without case.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Detecting a text's encoding from the declarations it may carry.
 #include "foundation/EncodingDetection.h"
 
 #include "foundation/CodePageTable.h"

@@ -1,3 +1,4 @@
+// Detecting a text's encoding from the declarations it may carry.
 #pragma once
 
 #include "foundation/CharacterEncoding.h"

@@ -1,3 +1,4 @@
+// The process's lists of selectable encodings, built once at start-up and only read afterwards.
 #pragma once
 
 #include "foundation/CharacterEncoding.h"

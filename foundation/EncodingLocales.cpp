@@ -1,3 +1,4 @@
+// The user's locale from the environment and the locales installed on the machine.
 #include "foundation/EncodingLocales.h"
 
 #include <unicode/uloc.h>

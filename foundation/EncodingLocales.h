@@ -1,3 +1,4 @@
+// The user's locale from the environment and the locales installed on the machine.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Texts with %NAME% references to environment variables expanded, and paths in their actual case.
 #include "foundation/Environment.h"
 
 #include "foundation/CharacterTables.h"

@@ -1,3 +1,4 @@
+// Texts with %NAME% references to environment variables expanded, and paths in their actual case.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The exceptions thrown inside every deliverable.
 #include "foundation/Exceptions.h"
 
 #include "foundation/MessageFormatter.h"

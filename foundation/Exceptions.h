@@ -1,3 +1,4 @@
+// The exceptions thrown inside every deliverable.
 #pragma once
 
 #include "platform/Errors.h"

@@ -1,3 +1,4 @@
+// Owners of file descriptors, and of files deleted when closed.
 #include "foundation/FileStreams.h"
 
 #include <cerrno>

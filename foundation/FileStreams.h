@@ -1,3 +1,4 @@
+// Owners of file descriptors, and of files deleted when closed.
 #pragma once
 
 #include "platform/com/Stream.h"

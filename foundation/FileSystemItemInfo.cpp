@@ -1,3 +1,4 @@
+// One located file or folder.
 #include "foundation/FileSystemItemInfo.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// One located file or folder.
 #pragma once
 
 #include "platform/Errors.h"

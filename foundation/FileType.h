@@ -1,3 +1,4 @@
+// One entry of the file-type table.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The two texts the copy dialog shows for an existing item it asks to replace.
 #pragma once
 
 #include <cstdint>

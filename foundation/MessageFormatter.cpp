@@ -1,3 +1,4 @@
+// Fills "%1".."%N" placeholders of a message template.
 #include "foundation/MessageFormatter.h"
 
 #include "foundation/CharacterTables.h"

@@ -1,3 +1,4 @@
+// Numbers as text.
 #include "foundation/Numbers.h"
 
 #include "foundation/Conversions.h"

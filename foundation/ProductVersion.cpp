@@ -1,3 +1,4 @@
+// The product's version as it appears in settings keys and stored files.
 #include "foundation/ProductVersion.h"
 
 namespace ondrix::base {

@@ -1,3 +1,4 @@
+// The product's version as it appears in settings keys and stored files.
 #pragma once
 
 namespace ondrix::base {

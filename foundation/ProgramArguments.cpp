@@ -1,3 +1,4 @@
+// Program arguments as one line of text a user may read and edit, and back again.
 #include "ProgramArguments.h"
 
 // Only '"' and '\' are escaped, and only by '\', so the split can undo the quoting whatever the text holds

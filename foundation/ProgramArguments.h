@@ -1,3 +1,4 @@
+// Program arguments as one line of text a user may read and edit, and back again.
 #pragma once
 
 #include <string>

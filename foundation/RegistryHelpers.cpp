@@ -1,3 +1,4 @@
+// Small typed accessors of the settings store.
 #include "foundation/RegistryHelpers.h"
 
 #include "foundation/ProductVersion.h"

@@ -1,3 +1,4 @@
+// Small typed accessors of the settings store.
 #pragma once
 
 #include "platform/registry/Registry.h"

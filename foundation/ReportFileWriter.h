@@ -1,3 +1,4 @@
+// Where report text goes once an encoding has turned it into bytes.
 #pragma once
 
 #include <cstddef>

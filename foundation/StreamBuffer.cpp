@@ -1,3 +1,4 @@
+// A buffer over a sequential stream, and the texts that name a failed read or write.
 #include "foundation/StreamBuffer.h"
 
 #include "foundation/Exceptions.h"

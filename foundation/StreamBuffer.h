@@ -1,3 +1,4 @@
+// A buffer over a sequential stream, and the texts that name a failed read or write.
 #pragma once
 
 #include "platform/com/Stream.h"

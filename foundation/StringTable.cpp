@@ -1,3 +1,4 @@
+// The message texts of one user-interface language, keyed by their numeric string ids.
 #include "foundation/StringTable.h"
 
 #include "platform/Utf.h"

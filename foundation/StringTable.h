@@ -1,3 +1,4 @@
+// The message texts of one user-interface language, keyed by their numeric string ids.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Temporary files live in one private folder per process (mode 0700, inside $TMPDIR or /tmp).
 #include "foundation/TemporaryFiles.h"
 
 #include "foundation/Exceptions.h"

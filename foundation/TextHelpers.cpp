@@ -1,3 +1,4 @@
+// Small operations on UTF-16 texts.
 #include "foundation/TextHelpers.h"
 
 #include "foundation/CharacterTables.h"

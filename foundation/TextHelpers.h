@@ -1,3 +1,4 @@
+// Small operations on UTF-16 texts.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// URL texts.
 #include "foundation/Url.h"
 
 #include <vector>

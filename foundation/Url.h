@@ -1,3 +1,4 @@
+// URL texts.
 #pragma once
 
 #include "platform/Errors.h"

@@ -1,3 +1,4 @@
+// What the foundation needs of the application's file-system registry.
 #include "foundation/VirtualFileSystem.h"
 
 #include "foundation/Exceptions.h"

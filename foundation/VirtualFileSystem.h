@@ -1,3 +1,4 @@
+// What the foundation needs of the application's file-system registry.
 #pragma once
 
 #include "platform/Errors.h"

@@ -1,3 +1,4 @@
+// What a notice of the notification bar answers to.
 #pragma once
 
 #include <cstdint>

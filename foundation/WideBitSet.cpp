@@ -1,3 +1,4 @@
+// A bit set kept in UTF-16 units.
 #include "foundation/WideBitSet.h"
 
 namespace ondrix::base {

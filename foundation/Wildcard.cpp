@@ -1,3 +1,4 @@
+// Matching names against wildcard patterns and lists of them.
 #include "foundation/Wildcard.h"
 
 #include "foundation/CharacterTables.h"

@@ -1,3 +1,4 @@
+// The file-system plug-in interfaces: the system, its files, folders, listings and streams.
 #pragma once
 
 // The contract between konfa and its file-system plug-ins: the interfaces of the type library

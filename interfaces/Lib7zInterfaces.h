@@ -1,3 +1,4 @@
+// The stream and callback interfaces of 7-Zip's library.
 #pragma once
 
 // The stream and callback interfaces of 7-Zip's library, declared under our own names with the

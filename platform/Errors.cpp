@@ -1,3 +1,4 @@
+// Win32 error codes and HRESULTs with the values callers and stored data expect.
 #include "platform/Errors.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// A signal threads wait on.
 #include "platform/Event.h"
 
 namespace ondrix::platform {

@@ -1,3 +1,4 @@
+// A signal threads wait on.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Tells cheaply whether a local file may have changed since a moment, without looking the file up again.
 #include "platform/FileChangeWatch.h"
 
 #include <atomic>

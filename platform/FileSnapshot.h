@@ -1,3 +1,4 @@
+// A local file's bytes mapped into memory instead of copied, held as they were when mapped.
 #pragma once
 
 #include <cstddef>

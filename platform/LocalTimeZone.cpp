@@ -1,3 +1,4 @@
+// Pins the local time zone so the C library stops looking its file up again on every conversion.
 #include "platform/LocalTimeZone.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Pins the local time zone so the C library stops looking its file up again on every conversion.
 #pragma once
 
 // The C library looks the local time zone file up again (a stat of /etc/localtime) at every conversion

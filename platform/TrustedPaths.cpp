@@ -1,3 +1,4 @@
+// Where the program may take installation data and code from.
 #include "platform/TrustedPaths.h"
 
 #include <dlfcn.h>

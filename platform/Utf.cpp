@@ -1,3 +1,4 @@
+// UTF-8 <-> UTF-16 at the edges of the system (file names, wx, libraries).
 #include "platform/Utf.h"
 
 namespace ondrix::platform {

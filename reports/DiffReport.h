@@ -1,3 +1,4 @@
+// A two-way text comparison as diff text in the normal, context or unified style.
 #pragma once
 
 #include "reports/ReportGenerator.h"

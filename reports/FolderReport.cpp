@@ -1,3 +1,4 @@
+// The folder comparison report: the rows shown, their statistics and counts, and the report's output.
 #include "reports/FolderReport.h"
 
 #include "folderscan/FilterSchemes.h"

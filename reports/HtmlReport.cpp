@@ -1,3 +1,4 @@
+// The HTML report of a text comparison.
 #include "reports/HtmlReport.h"
 
 #include "foundation/CharacterEncoding.h"

@@ -1,3 +1,4 @@
+// The HTML report of a text comparison.
 #pragma once
 
 #include "reports/XmlReport.h"

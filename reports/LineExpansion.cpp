@@ -1,3 +1,4 @@
+// A line as the text panels and the reports show it.
 #include "reports/LineExpansion.h"
 
 namespace ondrix::konfa {

@@ -1,3 +1,4 @@
+// The report source that reads the compared local files, their times and their lines for a report.
 #include "reports/ReportSource.h"
 
 #include "foundation/BufferedFileReader.h"

@@ -1,3 +1,4 @@
+// The report generators: one report of one comparison, and the file comparison report.
 #include "reports/ReportGenerator.h"
 
 #include "foundation/CharacterEncoding.h"

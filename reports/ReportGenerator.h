@@ -1,3 +1,4 @@
+// The report generators: one report of one comparison, and the file comparison report.
 #pragma once
 
 #include "engine/ChangeSummary.h"

@@ -1,3 +1,4 @@
+// How the comparison views hand their report generators to the report options dialog.
 #include "reports/ReportOptions.h"
 
 #include "foundation/CharacterEncoding.h"

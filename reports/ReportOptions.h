@@ -1,3 +1,4 @@
+// How the comparison views hand their report generators to the report options dialog.
 #pragma once
 
 #include "reports/ReportGenerator.h"

@@ -1,3 +1,4 @@
+// What a report generator tells while it writes, and how it learns of a cancellation.
 #pragma once
 
 #include "platform/Errors.h"

@@ -1,3 +1,4 @@
+// What a file comparison report reads of the comparison it describes.
 #pragma once
 
 #include "engine/text/DiffTextLines.h"

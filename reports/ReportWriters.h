@@ -1,3 +1,4 @@
+// The writers of a report's output: plain files and single-file web archives (MHT).
 #pragma once
 
 #include "foundation/ReportFileWriter.h"

@@ -1,3 +1,4 @@
+// Text escaping and numbers for report documents, and the namespace they share with the style sheet.
 #include "reports/ReportWriting.h"
 
 #include "foundation/CharacterEncoding.h"

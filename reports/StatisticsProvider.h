@@ -1,3 +1,4 @@
+// A comparison view that can describe its change counts for the statistics window.
 #pragma once
 
 #include <string>

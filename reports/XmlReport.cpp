@@ -1,3 +1,4 @@
+// The XML report of a text comparison.
 #include "reports/XmlReport.h"
 
 #include "engine/rules/RegularExpressionOption.h"

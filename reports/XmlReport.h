@@ -1,3 +1,4 @@
+// The XML report of a text comparison.
 #pragma once
 
 #include "reports/ReportGenerator.h"

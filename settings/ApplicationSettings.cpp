@@ -1,3 +1,4 @@
+// The application's one settings table, which the application creates.
 #include "settings/ApplicationSettings.h"
 
 #include "engine/text/TextEngineSettings.h"

@@ -1,3 +1,4 @@
+// The application's one settings table, which the application creates.
 #pragma once
 
 #include "settings/KonfaConfig.h"

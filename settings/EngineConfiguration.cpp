@@ -1,3 +1,4 @@
+// Configuring the text engine from the settings: option flags, expression rules and thresholds.
 #include "settings/EngineConfiguration.h"
 
 #include "engine/rules/ColumnRanges.h"

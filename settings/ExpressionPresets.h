@@ -1,3 +1,4 @@
+// The built-in expression rules (seven) and line-pairing rules (five).
 #pragma once
 
 #include "engine/rules/RegularExpressionOption.h"

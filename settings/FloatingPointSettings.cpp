@@ -1,3 +1,4 @@
+// The floating-point settings of the settings table: names, index names and defaults.
 #include "settings/SettingsCatalogue.h"
 
 namespace ondrix::konfa {

@@ -1,3 +1,4 @@
+// The integer settings of the settings table: names, index names, defaults and flags.
 #include "settings/SettingsCatalogue.h"
 
 namespace ondrix::konfa {

@@ -1,3 +1,4 @@
+// The settings table.
 #include "settings/KonfaConfig.h"
 
 #include "foundation/FileType.h"

@@ -1,3 +1,4 @@
+// The settings table.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Importing the settings of earlier versions, newest first.
 #include "settings/Migration.h"
 
 #include "foundation/RegistryHelpers.h"

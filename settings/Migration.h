@@ -1,3 +1,4 @@
+// Importing the settings of earlier versions, newest first.
 #pragma once
 
 #include "settings/KonfaConfig.h"

@@ -1,3 +1,4 @@
+// Options files hold all of a user's settings, to load on another machine or later.
 #include "settings/OptionsFile.h"
 
 #include "foundation/ByteStream.h"

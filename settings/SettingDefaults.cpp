@@ -1,3 +1,4 @@
+// What the settings table's constructor takes from its surroundings.
 #include "settings/SettingDefaults.h"
 
 #include "foundation/Environment.h"

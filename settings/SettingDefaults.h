@@ -1,3 +1,4 @@
+// What the settings table's constructor takes from its surroundings.
 #pragma once
 
 #include <cstdint>

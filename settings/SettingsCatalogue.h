@@ -1,3 +1,4 @@
+// The catalogue of settings: each setting's definition and default, by type.
 #pragma once
 
 #include "settings/KonfaConfig.h"

@@ -1,3 +1,4 @@
+// The host object a connected plug-in receives.
 #include "vfs/FileSystemHost.h"
 
 #include "foundation/MessageFormatter.h"

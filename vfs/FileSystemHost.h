@@ -1,3 +1,4 @@
+// The host object a connected plug-in receives.
 #pragma once
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// External filter programs.
 #include "vfs/FilterPrograms.h"
 
 #include "foundation/Exceptions.h"

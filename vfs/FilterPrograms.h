@@ -1,3 +1,4 @@
+// External filter programs.
 #pragma once
 
 // External filter programs: a file type may name a program that turns a file into a form the comparison

@@ -1,3 +1,4 @@
+// What the host offers plug-ins: the comparison job they work for and saved credentials.
 #pragma once
 
 #include "foundation/WhimperNotification.h"

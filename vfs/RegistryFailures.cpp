@@ -1,3 +1,4 @@
+// The errors of failed plug-in calls, and whether a result means the user cancelled.
 #include "vfs/RegistryFailures.h"
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// The saved passwords of plug-ins that reach servers.
 #include "vfs/SavedPasswords.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// The saved passwords of plug-ins that reach servers.
 #pragma once
 
 // The saved passwords of plug-ins that reach servers: one process-wide list, loaded at start-up and

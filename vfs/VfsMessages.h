@@ -1,3 +1,4 @@
+// String ids of the messages of the file-system registry and its host.
 #pragma once
 
 #include <cstdint>

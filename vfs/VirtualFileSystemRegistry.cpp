@@ -1,3 +1,4 @@
+// The one registry of file systems of a process.
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include "foundation/StringTable.h"

@@ -1,3 +1,4 @@
+// The one registry of file systems of a process.
 #pragma once
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// Indices of the integer settings the virtual file systems read (the settings table's L-slots).
 #include "vfs/VirtualFileSystemSettings.h"
 
 #include "settings/ApplicationSettings.h"

@@ -1,3 +1,4 @@
+// The recently compared locations as one text setting.
 #include "app/ComparisonHistory.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// The user-interface language.
 #include "app/InterfaceLanguage.h"
 
 #include "platform/registry/Registry.h"

@@ -1,3 +1,4 @@
+// The program's own files opened by name.
 #include "app/KonfaFiles.h"
 #include "app/Printing.h"
 

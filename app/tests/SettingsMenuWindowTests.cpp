@@ -1,3 +1,4 @@
+// The settings lists in the frame's menus: filling them and their commands reaching the application.
 #include "app/SettingsMenus.h"
 
 #include "settings/ExpressionPresets.h"

@@ -1,3 +1,4 @@
+// The desktop's applications in a view's context menu, from a private desktop.
 #include "app/ShellMenus.h"
 
 #include "foundation/StringTable.h"

@@ -1,3 +1,4 @@
+// The text view with its real dialogs, driven as a user would.
 #include "app/TextViewDialogs.h"
 #include "settings/ApplicationSettings.h"
 #include "ui/mainframe/DialogServices.h"

@@ -1,3 +1,4 @@
+// The text view in the main window as the program shows it.
 #include "app/TextViewDialogs.h"
 #include "documents/DocumentBase.h"
 #include "settings/ApplicationSettings.h"

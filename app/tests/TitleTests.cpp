@@ -1,3 +1,4 @@
+// Tab and history titles: locations show without their passwords.
 #include "app/KonfaApp.h"
 #include "ui/mainframe/MainFrame.h"
 

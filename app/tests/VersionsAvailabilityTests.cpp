@@ -1,3 +1,4 @@
+// Asking in the background whether locations have earlier versions: order, removal, stopping.
 #include "app/VersionsAvailability.h"
 
 #include "documents/UiMailbox.h"

@@ -1,3 +1,4 @@
+// The versions dialog with a job that lists made-up versions once the test lets it.
 #include "app/VersionsDialog.h"
 
 #include "documents/UiMailbox.h"

@@ -1,3 +1,4 @@
+// The versions dialog's list: a group per file system, and dates and comments falling back.
 #include "app/VersionsList.h"
 
 #include "foundation/DateTime.h"

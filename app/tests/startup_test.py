@@ -75,9 +75,25 @@ with open(os.path.join(work, "a.txt"), "w") as f:
 with open(os.path.join(work, "b.txt"), "w") as f:
     f.write("".join(("line %d\n" % i) if i % 9 else ("changed %d\n" % i) for i in range(200)))
 
-openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-check(wait_until(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 30) is not None,
-      "openbox manages the screen")
+# On a loaded machine the window manager can lose its first connection to the fresh server and end; it is
+# started again until it manages the screen, and what it said is shown when it never does.
+wm_log = os.path.join(work, "openbox.txt")
+openbox = None
+
+
+def window_manager_running():
+    global openbox
+    if openbox is None or openbox.poll() is not None:
+        with open(wm_log, "a") as sink:
+            openbox = subprocess.Popen(["openbox"], stdout=sink, stderr=subprocess.STDOUT)
+    return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+
+
+managed = wait_until(window_manager_running, 120) is not None
+if not managed:
+    with open(wm_log) as f:
+        print(f.read(), flush=True)
+check(managed, "openbox manages the screen")
 # The first start stores the window's place here; the second start restores it.
 hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg")
 

@@ -1,3 +1,4 @@
+// Stand-ins for what surrounds a document in the application.
 #pragma once
 
 #include "documents/Document.h"

@@ -1,3 +1,4 @@
+// The text document end to end on real files in a private folder, with this test as the UI thread.
 #include "documents/FileComparisonDoc.h"
 #include "documents/JobController.h"
 #include "documents/TextCommands.h"

@@ -1,3 +1,4 @@
+// The picture and binary jobs run through the controller on real files, with this test as the UI thread.
 #include "documents/FileComparisonJobs.h"
 #include "documents/JobController.h"
 #include "documents/UiMailbox.h"

@@ -1,3 +1,4 @@
+// The folder comparison document over trees each test lays out.
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
 #include "documents/FolderComparisonDoc.h"

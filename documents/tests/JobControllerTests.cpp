@@ -1,3 +1,4 @@
+// The job controller with this test as its UI thread: results, questions, cancelling and owners.
 #include "documents/JobController.h"
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"

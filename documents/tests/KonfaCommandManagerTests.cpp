@@ -1,3 +1,4 @@
+// The undo history of a file comparison document: save, undo and redo follow the save point.
 #include "documents/KonfaCommandManager.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Merges on a text document over real files.
 #include "documents/MergeCommands.h"
 
 #include "documents/JobController.h"

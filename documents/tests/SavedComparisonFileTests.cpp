@@ -1,3 +1,4 @@
+// Saved comparisons written and read back through real files, cut short at every length that matters.
 #include "documents/SavedComparisonFile.h"
 
 #include "documents/FileComparisonDoc.h"

@@ -1,3 +1,4 @@
+// Sides read from real files by the text engine and written back.
 #include "documents/SideWriter.h"
 
 #include "documents/tests/DocumentTestSupport.h"

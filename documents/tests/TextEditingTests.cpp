@@ -1,3 +1,4 @@
+// Editing a text document on real files.
 #include "documents/FileComparisonDoc.h"
 #include "documents/JobController.h"
 #include "documents/MergeCommands.h"

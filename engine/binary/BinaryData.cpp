@@ -1,3 +1,4 @@
+// A file's whole content as the binary comparison holds it.
 #include "engine/binary/BinaryData.h"
 
 #include "platform/FileSnapshot.h"

@@ -1,3 +1,4 @@
+// A file's whole content as the binary comparison holds it.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The binary comparison.
 #include "engine/binary/BinaryEngine.h"
 
 #include "engine/SequentialStreamOnMemory.h"

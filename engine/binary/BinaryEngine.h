@@ -1,3 +1,4 @@
+// The binary comparison.
 #pragma once
 
 #include "engine/EngineBase.h"

@@ -1,3 +1,4 @@
+// The scans the binary comparison spends its time in.
 #include "engine/binary/ByteScans.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The scans the binary comparison spends its time in.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The vectorised passes of the binary search: sixteen diagonals of one parity at a time over bytes.
 #include "engine/binary/ElementSearch.h"
 
 #if defined(__x86_64__)

@@ -1,3 +1,4 @@
+// The element-level search of the binary engine.
 #include "engine/binary/ElementSearch.h"
 
 #include "foundation/MessageFormatter.h"

@@ -1,3 +1,4 @@
+// The element-level search of the binary engine.
 #pragma once
 
 #include "engine/ChangeBlockRefinement.h"

@@ -1,3 +1,4 @@
+// The picture engine.
 #include "engine/picture/PictureEngine.h"
 
 #include "foundation/EncodingLists.h"

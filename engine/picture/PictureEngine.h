@@ -1,3 +1,4 @@
+// The picture engine.
 #pragma once
 
 #include "engine/EngineBase.h"

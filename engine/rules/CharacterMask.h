@@ -1,3 +1,4 @@
+// One bit per UTF-16 unit of a line, set for the units a comparison must not look at.
 #pragma once
 
 #include <cstddef>

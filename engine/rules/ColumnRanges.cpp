@@ -1,3 +1,4 @@
+// Columns left out of a comparison.
 #include "engine/rules/ColumnRanges.h"
 
 #include "foundation/MessageFormatter.h"

@@ -1,3 +1,4 @@
+// Columns left out of a comparison.
 #pragma once
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// A compiled rule.
 #include "engine/rules/Expression.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// A compiled rule.
 #pragma once
 
 #include "engine/rules/CharacterMask.h"

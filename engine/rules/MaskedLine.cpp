@@ -1,3 +1,4 @@
+// A line with the units the rules leave out masked, and the numbers found in it for the tolerance.
 #include "engine/rules/MaskedLine.h"
 
 #include "engine/text/AsciiRuns.h"

@@ -1,3 +1,4 @@
+// A line with the units the rules leave out masked, and the numbers found in it for the tolerance.
 #pragma once
 
 #include "engine/rules/CharacterMask.h"

@@ -1,3 +1,4 @@
+// Compiled regular expressions: searching a text, sub-matches and bad expressions.
 #pragma once
 
 #include "foundation/Exceptions.h"

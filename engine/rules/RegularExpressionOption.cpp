@@ -1,3 +1,4 @@
+// One expression rule as the user edits it (the field names are those of the automation properties).
 #include "engine/rules/RegularExpressionOption.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// One expression rule as the user edits it (the field names are those of the automation properties).
 #pragma once
 
 #include "engine/rules/Expression.h"

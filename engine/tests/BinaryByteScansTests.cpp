@@ -1,3 +1,4 @@
+// The binary comparison's byte scans agree with byte-by-byte counts, at every length around vector widths.
 #include "engine/binary/ByteScans.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The binary comparison engine: element formats and sizes, identical, missing and three files, progress.
 #include "engine/binary/BinaryEngine.h"
 
 #include "BinaryTestSupport.h"

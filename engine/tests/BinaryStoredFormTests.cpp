@@ -1,3 +1,4 @@
+// Saved binary comparisons: round trips, truncated and damaged records refused, older versions read.
 #include "engine/binary/BinaryEngine.h"
 
 #include "BinaryTestSupport.h"

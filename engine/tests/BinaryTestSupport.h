@@ -1,3 +1,4 @@
+// A binary comparison of given bytes for tests, with its records checked against the shown states.
 #pragma once
 
 // What the binary engine's tests share: files in a private folder compared through the local file

@@ -1,3 +1,4 @@
+// The passes that turn the search's marks into blocks: sliding, coalescing, classifying and emitting.
 #include "engine/ChangeBlockRefinement.h"
 
 #include "engine/LineSearch.h"

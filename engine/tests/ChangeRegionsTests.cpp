@@ -1,3 +1,4 @@
+// Merging both pairs' change lists into the regions of a three-file comparison's middle file.
 #include "engine/text/ChangeRegions.h"
 
 #include "engine/text/DiffTextLines.h"

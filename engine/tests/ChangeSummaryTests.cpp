@@ -1,3 +1,4 @@
+// How many blocks and elements of each state one pair of compared files has, per side.
 #include "engine/ChangeSummary.h"
 
 #include "engine/text/DiffTextLines.h"

@@ -1,3 +1,4 @@
+// Comparing two strings unit by unit: records cover both strings, states, and longest common subsequences.
 #include "engine/text/CharacterComparison.h"
 #include "engine/text/SearchWork.h"
 #include "engine/text/TextOptionFlags.h"

@@ -1,3 +1,4 @@
+// Character masks: counts and tests, ranges and complements, copies and moves.
 #include "engine/rules/CharacterMask.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Column range lists: parsed into sorted disjoint ranges, and malformed lists rejected naming the text.
 #include "engine/rules/ColumnRanges.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Change records written as {start 0, start 1, count 0, count 1, state} for test expectations.
 #pragma once
 
 // Change records written as {start in file 0, start in file 1, count in file 0, count in file 1, block

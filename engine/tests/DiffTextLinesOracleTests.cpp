@@ -1,3 +1,4 @@
+// The text engine against GNU diff --minimal: as many lines removed and inserted on random files.
 #include "engine/text/DiffTextLines.h"
 
 #include "platform/Utf.h"

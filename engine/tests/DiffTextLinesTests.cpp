@@ -1,3 +1,4 @@
+// The text comparison engine: change records of two and three files under the white-space rules.
 #include "engine/text/DiffTextLines.h"
 
 #include "engine/text/LineReduction.h"

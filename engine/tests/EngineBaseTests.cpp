@@ -1,3 +1,4 @@
+// The states of elements and blocks of a pair of files, as every engine shares them.
 #include "engine/EngineBase.h"
 
 #include "foundation/CharacterEncoding.h"

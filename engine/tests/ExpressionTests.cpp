@@ -1,3 +1,4 @@
+// Expression rules: field lists, the stored form, and stored patterns that do not compile.
 #include "engine/rules/Expression.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// The comparison inside changed lines: spans on both lines, ranges, and bounds on huge lines.
 #include "engine/text/InlineComparison.h"
 #include "engine/text/LinePairing.h"
 #include "engine/text/TextOptionFlags.h"

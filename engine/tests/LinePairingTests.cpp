@@ -1,3 +1,4 @@
+// Pairing the lines of changed blocks: records, one-sided surplus lines, field matches and pair costs.
 #include "engine/text/LinePairing.h"
 #include "engine/text/SearchWork.h"
 #include "engine/text/TextOptionFlags.h"

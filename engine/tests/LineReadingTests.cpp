@@ -1,3 +1,4 @@
+// Cutting files into lines: the same lines as reading line after line, long lines across the read window.
 #include "engine/text/LineReading.h"
 
 #include "foundation/BufferedFileReader.h"

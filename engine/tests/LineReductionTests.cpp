@@ -1,3 +1,4 @@
+// Reduced lines and their hashes agree with the masked line under every rule combination.
 #include "engine/text/LineReduction.h"
 
 #include "engine/text/TextOptionFlags.h"

@@ -1,3 +1,4 @@
+// The difference search of the engines against a reference longest common subsequence.
 #include "engine/LineSearch.h"
 #include "engine/tests/ReferenceLcs.h"
 

@@ -1,3 +1,4 @@
+// The line store's chunked arrays: appending, inserting and removing across chunks, and faults.
 #include "engine/text/LineStore.h"
 
 #include <gtest/gtest.h>

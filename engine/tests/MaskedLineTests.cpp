@@ -1,3 +1,4 @@
+// Masking lines under the rules, and iterating over the characters left unmasked.
 #include "engine/rules/MaskedLine.h"
 #include "engine/text/TextOptionFlags.h"
 #include "foundation/CharacterTables.h"

@@ -1,3 +1,4 @@
+// Change lists of small line pairs for tests, from the engine's line-level search.
 #pragma once
 
 // Change lists of small line pairs for tests, from the engine's line-level search: lines not in the

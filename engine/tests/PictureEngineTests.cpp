@@ -1,3 +1,4 @@
+// The picture engine over real image files.
 #include "engine/picture/PictureEngine.h"
 #include "foundation/FileSystemItemInfo.h"
 #include "foundation/StringTable.h"

@@ -1,3 +1,4 @@
+// The quick byte comparison of two files: short reads before the end are not a difference.
 #include "engine/text/DiffTextLines.h"
 #include "foundation/tests/TestStreams.h"
 

@@ -1,3 +1,4 @@
+// The reference the search tests check against.
 #pragma once
 
 // The reference the search tests check against: the length of a longest common subsequence of two

@@ -1,3 +1,4 @@
+// The regular-expression search: every match in order, stopping, sub-matches and patterns cut at NUL.
 #include "engine/rules/Expression.h"
 #include "engine/rules/RegularExpr.h"
 

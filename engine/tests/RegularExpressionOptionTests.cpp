@@ -1,3 +1,4 @@
+// Expression rules as the user edits them: defaults, list text and stored text, damaged lists.
 #include "engine/rules/RegularExpressionOption.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// The stored records of an engine's result inside saved comparisons.
 #include "engine/SavedResults.h"
 
 #include "engine/text/DiffTextLines.h"

@@ -1,3 +1,4 @@
+// Helpers for the editing tests: an engine set up over given texts and the merge commands' state.
 #pragma once
 
 // Shared by the editing tests: engines compared from texts held in memory, records and states written as

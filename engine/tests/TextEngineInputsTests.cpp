@@ -1,3 +1,4 @@
+// The text engine's inputs: streams over memory and encoding detection from marks and content.
 #include "engine/text/DiffTextLines.h"
 #include "engine/SequentialStreamOnMemory.h"
 

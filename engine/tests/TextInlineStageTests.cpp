@@ -1,3 +1,4 @@
+// The inline stage of a text comparison: character spans, whole-line states, pairing and tolerance.
 #include "engine/tests/DescribeRecords.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/TextEngineSettings.h"

@@ -1,3 +1,4 @@
+// The XML structure formatter: formatted tables, warnings naming the position, deep nesting, name characters.
 #include "engine/text/XmlFormatter.h"
 
 #include "engine/text/DiffTextLines.h"

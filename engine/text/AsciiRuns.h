@@ -1,3 +1,4 @@
+// Steps over runs of plain ASCII units the white-space rules leave as they are, eight at a time.
 #pragma once
 
 #include <cstdint>

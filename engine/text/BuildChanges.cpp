@@ -1,3 +1,4 @@
+// Building the change records and line states of a text comparison from the search's results.
 #include "engine/ChangeBlockRefinement.h"
 #include "engine/LineSearch.h"
 #include "engine/rules/RegularExpr.h"

@@ -1,3 +1,4 @@
+// One region of the middle file of a three-file comparison, as merged from both pairs' change lists.
 #pragma once
 
 #include "engine/rules/ColumnRanges.h"

@@ -1,3 +1,4 @@
+// Compares two strings of UTF-16 code units and describes the result the way the text engine describes files.
 #include "engine/text/CharacterComparison.h"
 
 #include "engine/ChangeBlockRefinement.h"

@@ -1,3 +1,4 @@
+// The text comparison engine.
 #include "engine/text/DiffTextLines.h"
 
 #include "engine/text/TextEngineSettings.h"

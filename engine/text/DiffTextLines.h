@@ -1,3 +1,4 @@
+// The text comparison engine.
 #pragma once
 
 #include "engine/EngineBase.h"

@@ -1,3 +1,4 @@
+// The comparison of two paired lines character by character.
 #include "engine/text/InlineComparison.h"
 
 #include "engine/text/CharacterComparison.h"

@@ -1,3 +1,4 @@
+// The comparison of two paired lines character by character.
 #pragma once
 
 #include "engine/rules/ColumnRanges.h"

@@ -1,3 +1,4 @@
+// The pairing of the lines of a change block that has lines on both sides.
 #include "engine/text/LinePairing.h"
 
 #include "engine/text/CharacterComparison.h"

@@ -1,3 +1,4 @@
+// The pairing of the lines of a change block that has lines on both sides.
 #pragma once
 
 #include "engine/EngineBase.h"

@@ -1,3 +1,4 @@
+// Preparing a text comparison's lines: reduced under the rules, hashed and paired.
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReduction.h"
 #include "engine/rules/RegularExpr.h"

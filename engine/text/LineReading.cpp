@@ -1,3 +1,4 @@
+// How one file is cut into line records.
 #include "engine/text/LineReading.h"
 
 #include "foundation/BufferedFileReader.h"

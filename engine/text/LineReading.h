@@ -1,3 +1,4 @@
+// How one file is cut into line records.
 #pragma once
 
 #include "engine/EngineBase.h"

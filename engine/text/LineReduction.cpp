@@ -1,3 +1,4 @@
+// Lines reduced under the white-space and case rules, and hashed for the search.
 #include "engine/text/LineReduction.h"
 
 #include "engine/text/AsciiRuns.h"

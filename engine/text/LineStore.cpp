@@ -1,3 +1,4 @@
+// The line store of a compared text: lines, their text blocks, inline spans and bookmarks.
 #include "engine/text/LineStore.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The work of the inline stage's searches on the calling thread, and the cancellation polls it sets off.
 #pragma once
 
 #include "engine/EngineBase.h"

@@ -1,3 +1,4 @@
+// The text engine's inputs: streams over files or memory and the encoding each file is read in.
 #include "engine/SequentialStreamOnMemory.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReading.h"

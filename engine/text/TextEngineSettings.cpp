@@ -1,3 +1,4 @@
+// The settings the text engine reads itself, at the moment it uses them.
 #include "engine/text/TextEngineSettings.h"
 #include "settings/SettingIds.h"
 

@@ -1,3 +1,4 @@
+// The settings the text engine reads itself, at the moment it uses them.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Bits of the text engine's option-flags word, fixed for an engine's life.
 #pragma once
 
 #include <cstdint>

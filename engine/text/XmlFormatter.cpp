@@ -1,3 +1,4 @@
+// A structure tokenizer, not a validating parser.
 #include "engine/text/XmlFormatter.h"
 
 #include "engine/text/DiffTextLines.h"

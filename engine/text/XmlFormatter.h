@@ -1,3 +1,4 @@
+// A structure tokenizer, not a validating parser.
 #pragma once
 
 #include "engine/text/LineStore.h"

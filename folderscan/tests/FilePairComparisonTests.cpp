@@ -1,3 +1,4 @@
+// Pairs of real files judged by size and time, by content through the text engine.
 #include "folderscan/FilePairComparison.h"
 #include "folderscan/ResultTree.h"
 #include "folderscan/tests/ScanTestSupport.h"

@@ -1,3 +1,4 @@
+// The filter-scheme text (writer, reader, damaged and hostile texts) and the filter decisions.
 #include "folderscan/FolderFilter.h"
 #include "folderscan/ResultTree.h"
 

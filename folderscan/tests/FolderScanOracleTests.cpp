@@ -1,3 +1,4 @@
+// Generated pairs of trees compared by content.
 #include "folderscan/FolderScan.h"
 #include "folderscan/tests/ScanTestSupport.h"
 

@@ -1,3 +1,4 @@
+// Whole scans of trees built by each test.
 #include "folderscan/FolderScan.h"
 #include "folderscan/tests/ScanTestSupport.h"
 

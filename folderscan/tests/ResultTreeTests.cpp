@@ -1,3 +1,4 @@
+// The tree's row index and id map after every kind of change, its events, ordering, and its stored record.
 #include "folderscan/ResultTree.h"
 
 #include "foundation/ByteStream.h"

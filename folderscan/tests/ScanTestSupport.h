@@ -1,3 +1,4 @@
+// Helpers for folder scan tests over local trees made by each test.
 #pragma once
 
 #include "engine/text/TextEngineSettings.h"

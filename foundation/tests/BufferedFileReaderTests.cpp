@@ -1,3 +1,4 @@
+// Buffered reading of files and memory, and the texts that name files that cannot be read.
 #include "foundation/BufferedFileReader.h"
 
 #include "foundation/Exceptions.h"

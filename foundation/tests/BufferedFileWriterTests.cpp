@@ -1,3 +1,4 @@
+// Buffered writing to a sequential stream.
 #include "foundation/BufferedFileWriter.h"
 
 #include "foundation/Exceptions.h"

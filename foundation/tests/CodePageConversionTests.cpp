@@ -1,3 +1,4 @@
+// Code page conversions agree with ICU and glibc, and the code page table's names and tables.
 #include "foundation/CodePageConversion.h"
 #include "foundation/CodePageTable.h"
 #include "foundation/Conversions.h"

@@ -1,3 +1,4 @@
+// The undo and redo history: empty stacks, undo and redo in order, a new command dropping the redo steps.
 #include "foundation/CommandManager.h"
 
 #include <gtest/gtest.h>

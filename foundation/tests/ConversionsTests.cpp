@@ -1,3 +1,4 @@
+// Narrow texts in the locale's code page: which one it is, pinning it, and agreement with iconv.
 #include "foundation/Conversions.h"
 
 #include "foundation/CodePageConversion.h"

@@ -1,3 +1,4 @@
+// Calendar dates and times of day from stored times and file times.
 #include "foundation/DateTime.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Texts shaped for display: shortened in the middle, first lines, comparison without case.
 #include "foundation/DisplayText.h"
 #include "foundation/WideBitSet.h"
 

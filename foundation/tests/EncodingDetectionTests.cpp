@@ -1,3 +1,4 @@
+// Detecting encodings from the declarations texts carry.
 #include "foundation/EncodingDetection.h"
 
 #include "foundation/BufferedFileReader.h"

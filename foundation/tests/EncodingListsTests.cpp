@@ -1,3 +1,4 @@
+// The lists of selectable encodings built at start-up.
 #include "foundation/EncodingLists.h"
 
 #include "foundation/CodePageTable.h"

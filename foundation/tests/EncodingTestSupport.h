@@ -1,3 +1,4 @@
+// Streams and report writers for encoding tests that keep what is written to them.
 #pragma once
 
 // Test doubles for the places encodings write to.

@@ -1,3 +1,4 @@
+// Expanding %NAME% references to environment variables, and paths in their actual case.
 #include "foundation/Environment.h"
 
 #include "platform/Utf.h"

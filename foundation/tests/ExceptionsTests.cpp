@@ -1,3 +1,4 @@
+// The messages of exceptions, from language templates, never showing a password of a location.
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"

@@ -1,3 +1,4 @@
+// Located files and folders.
 #include "foundation/FileSystemItemInfo.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// The entries of the file-type table.
 #include "foundation/FileType.h"
 
 #include "foundation/ByteStream.h"

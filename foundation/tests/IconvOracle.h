@@ -1,3 +1,4 @@
+// glibc's character-set converters, an implementation independent of ICU, for checking ours against.
 #pragma once
 
 // glibc's character-set converters, an implementation independent of ICU, for checking ours against.

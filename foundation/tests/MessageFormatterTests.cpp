@@ -1,3 +1,4 @@
+// Filling message templates: text and number arguments, digits of every script, templates by id.
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 

@@ -1,3 +1,4 @@
+// Program arguments as one line: quoting only what needs it, and splitting giving every argument back.
 #include "foundation/ProgramArguments.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Typed accessors of the settings store: round trips, stored forms, size and type checks.
 #include "foundation/RegistryHelpers.h"
 
 #include "platform/registry/RegistryStore.h"

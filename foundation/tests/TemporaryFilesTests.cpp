@@ -1,3 +1,4 @@
+// Temporary files in one private folder per process.
 #include "foundation/TemporaryFiles.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// A scripted stream for tests, which fails the calls it is told to as a failing COM method does.
 #pragma once
 
 // Scripted sequential streams for the tests of the buffered reader, writer and archive.

@@ -1,3 +1,4 @@
+// URL texts: their parts, building them and keeping passwords out of what is shown.
 #include "foundation/Url.h"
 
 #include "foundation/Exceptions.h"

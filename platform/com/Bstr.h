@@ -1,3 +1,4 @@
+// A BSTR points at UTF-16 units preceded by their length in bytes (32 bits) and followed by a NUL.
 #pragma once
 
 #include <cstdint>

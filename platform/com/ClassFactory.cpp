@@ -1,3 +1,4 @@
+// Class factories, module lock counting and aggregation.
 #include "platform/com/ClassFactory.h"
 
 namespace ondrix::platform {

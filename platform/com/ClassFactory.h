@@ -1,3 +1,4 @@
+// Class factories, module lock counting and aggregation.
 #pragma once
 
 #include "platform/com/Unknown.h"

@@ -1,3 +1,4 @@
+// Class and ProgID registrations in the registry store and creation of registered classes.
 #include "platform/com/ClassRegistry.h"
 
 #include "platform/TrustedPaths.h"

@@ -1,3 +1,4 @@
+// Class and ProgID registrations in the registry store and creation of registered classes.
 #pragma once
 
 #include "platform/com/ClassFactory.h"

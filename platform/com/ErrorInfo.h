@@ -1,3 +1,4 @@
+// Rich error information travelling beside an HRESULT, one slot per thread.
 #pragma once
 
 #include "platform/com/Bstr.h"

@@ -1,3 +1,4 @@
+// A COM stream over a local file.
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
 

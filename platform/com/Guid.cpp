@@ -1,3 +1,4 @@
+// GUIDs: their text forms, new random ones and their order.
 #include "platform/com/Guid.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// GUIDs: their text forms, new random ones and their order.
 #pragma once
 
 #include "platform/Errors.h"

@@ -1,3 +1,4 @@
+// A COM stream over bytes in memory.
 #include "platform/com/Stream.h"
 
 #include <cstring>

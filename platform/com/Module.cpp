@@ -1,3 +1,4 @@
+// In-process server modules.
 #include "platform/com/Module.h"
 
 namespace ondrix::platform {

@@ -1,3 +1,4 @@
+// In-process server modules.
 #pragma once
 
 #include "platform/com/ClassFactory.h"

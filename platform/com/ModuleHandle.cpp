@@ -1,3 +1,4 @@
+// Owns one dlopen handle of a shared library.
 #include "platform/com/ModuleHandle.h"
 
 #include <dlfcn.h>

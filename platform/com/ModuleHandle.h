@@ -1,3 +1,4 @@
+// Owns one dlopen handle of a shared library.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Byte streams as COM interfaces.
 #pragma once
 
 #include "platform/com/Unknown.h"

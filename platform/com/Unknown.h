@@ -1,3 +1,4 @@
+// IUnknown and the helpers every interface and object of the component runtime builds on.
 #pragma once
 
 #include "platform/Errors.h"

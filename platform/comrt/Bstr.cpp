@@ -1,3 +1,4 @@
+// Allocating and freeing BSTR strings: length in bytes, then the units, then a NUL.
 #include "platform/com/Bstr.h"
 
 #include <cstdlib>

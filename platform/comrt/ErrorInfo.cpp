@@ -1,3 +1,4 @@
+// The error object CreateErrorInfo hands out.
 #include "platform/com/ErrorInfo.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// Device-independent bitmaps.
 #include "platform/imaging/Decoders.h"
 
 #include <algorithm>

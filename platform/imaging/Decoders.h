@@ -1,3 +1,4 @@
+// What the format decoders share.
 #pragma once
 
 #include "platform/imaging/Image.h"

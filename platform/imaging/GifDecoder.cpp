@@ -1,3 +1,4 @@
+// GIF through giflib, one record at a time so that every frame's size is checked before anything is.
 #include "platform/imaging/Decoders.h"
 
 #include <algorithm>

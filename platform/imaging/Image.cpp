@@ -1,3 +1,4 @@
+// The imaging layer: images decoded from memory in any supported format, frame by frame.
 #include "platform/imaging/Image.h"
 #include "platform/imaging/Decoders.h"
 

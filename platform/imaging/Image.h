@@ -1,3 +1,4 @@
+// The imaging layer: images decoded from memory in any supported format, frame by frame.
 #pragma once
 
 #include <cstddef>

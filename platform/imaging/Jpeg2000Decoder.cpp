@@ -1,3 +1,4 @@
+// JPEG 2000 (the JP2 file format and the bare codestream) through OpenJPEG, reading from our memory block.
 #include "platform/imaging/Decoders.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// JPEG through libjpeg-turbo.
 #include "platform/imaging/Decoders.h"
 
 #include <csetjmp>

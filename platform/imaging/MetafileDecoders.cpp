@@ -1,3 +1,4 @@
+// Metafile formats, drawn into a bitmap rather than decoded.
 #include "platform/imaging/Decoders.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// PNG through libpng's simplified reading interface, which converts every colour type.
 #include "platform/imaging/Decoders.h"
 
 #include <png.h>

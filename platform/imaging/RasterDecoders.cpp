@@ -1,3 +1,4 @@
+// The simple raster formats no Debian library reads for us.
 #include "platform/imaging/Decoders.h"
 
 #include <algorithm>

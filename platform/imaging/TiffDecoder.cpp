@@ -1,3 +1,4 @@
+// TIFF through libtiff's RGBA interface, one frame per image directory.
 #include "platform/imaging/Decoders.h"
 
 #include <algorithm>

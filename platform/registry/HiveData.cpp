@@ -1,3 +1,4 @@
+// A hive in memory: keys with their values and subkeys, and the edits applied to it.
 #include "platform/registry/HiveData.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The text form of a hive, one record a line (UTF-8, LF).
 #include "platform/registry/HiveFormat.h"
 
 #include "platform/Utf.h"

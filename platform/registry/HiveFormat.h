@@ -1,3 +1,4 @@
+// The text form of a hive, one record a line (UTF-8, LF).
 #pragma once
 
 #include "platform/registry/HiveData.h"

@@ -1,3 +1,4 @@
+// The system's settings store, with the calls and codes of the registry it was designed against.
 #pragma once
 
 #include "platform/Errors.h"

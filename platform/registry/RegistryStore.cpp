@@ -1,3 +1,4 @@
+// Where registry data lives.
 #include "platform/registry/RegistryStore.h"
 
 #include "platform/Errors.h"

@@ -1,3 +1,4 @@
+// Where registry data lives.
 #pragma once
 
 #include "platform/registry/HiveData.h"

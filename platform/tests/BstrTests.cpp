@@ -1,3 +1,4 @@
+// BSTR strings: their layout, null against empty, (re)allocation and ownership handed out and taken back.
 #include "platform/com/Bstr.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Class factories: objects hold the module while they live, and aggregated objects delegate to the outer.
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Module.h"
 

@@ -1,3 +1,4 @@
+// Class registration: ProgIds and module paths, user over machine, and modules from untrusted paths refused.
 #include "platform/TrustedPaths.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/registry/RegistryStore.h"

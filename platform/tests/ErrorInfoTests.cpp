@@ -1,3 +1,4 @@
+// Error information objects: fields read back as set, and the thread's slot holds and drops its reference.
 #include "platform/com/ErrorInfo.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Win32 error codes and HRESULTs keep the values callers and stored data expect.
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Events: manual and automatic reset, how many waiters one set releases, two threads in turn.
 #include "platform/Event.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// GUIDs: their registry text form, parsing and rejecting texts, new random ones and ordering.
 #include "platform/com/Guid.h"
 
 #include <gtest/gtest.h>

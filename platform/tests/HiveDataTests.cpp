@@ -1,3 +1,4 @@
+// Edits of hive data: what still applies is applied and the rest left, and copies are deep.
 #include "platform/registry/HiveData.h"
 #include "platform/registry/HiveFormat.h"
 

@@ -1,3 +1,4 @@
+// The text form of hives: trees survive formatting and parsing, bad lines are kept, damage never crashes.
 #include "platform/registry/HiveFormat.h"
 
 #include "platform/tests/HiveTestBytes.h"

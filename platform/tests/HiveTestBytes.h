@@ -1,3 +1,4 @@
+// The bytes registry values hold, for hive tests.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Local times in summer and winter, old and new, give the right seconds once the time zone is pinned.
 #include "platform/LocalTimeZone.h"
 
 #include <gtest/gtest.h>

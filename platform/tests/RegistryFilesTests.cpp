@@ -1,3 +1,4 @@
+// Registry files on disk: values survive reloads, files replaced by others are seen, damage loses nothing.
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 

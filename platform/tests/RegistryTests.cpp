@@ -1,3 +1,4 @@
+// The registry API: every value type round-trips, buffer sizes, name case, and the order of keys and values.
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 

@@ -1,3 +1,4 @@
+// File and memory streams: reads, writes, seeks and sizes behave the same for every kind.
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
 

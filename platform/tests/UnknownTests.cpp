@@ -1,3 +1,4 @@
+// IUnknown objects: QueryInterface finds listed and base interfaces, and reference counts hold.
 #include "platform/com/Unknown.h"
 
 #include <gtest/gtest.h>

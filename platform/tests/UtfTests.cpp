@@ -1,3 +1,4 @@
+// UTF-8 and UTF-16 conversions at the edges of the system.
 #include "platform/Utf.h"
 
 #include <gtest/gtest.h>

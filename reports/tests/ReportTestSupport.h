@@ -1,3 +1,4 @@
+// Helpers for report tests: exact settings, comparing real files and running commands.
 #pragma once
 
 // Shared by the report tests: a comparison of files on disk with exact settings, and running tools.

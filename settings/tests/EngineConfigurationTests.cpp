@@ -1,3 +1,4 @@
+// Configuring the text engine from the settings: option bits, defaults, thresholds and the table used.
 #include "settings/EngineConfiguration.h"
 
 #include "engine/text/TextOptionFlags.h"

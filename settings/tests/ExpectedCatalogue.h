@@ -1,3 +1,4 @@
+// Every named setting with its type letter, index, name, default and change flags.
 #pragma once
 
 #include <cstdint>

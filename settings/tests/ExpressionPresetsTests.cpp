@@ -1,3 +1,4 @@
+// The built-in expression rules (seven) and line-pairing rules (five).
 #include "settings/ExpressionPresets.h"
 
 #include "settings/ApplicationSettings.h"

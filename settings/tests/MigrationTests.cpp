@@ -1,3 +1,4 @@
+// Importing earlier versions' settings: which version, from which places, and the marker that decides.
 #include "settings/Migration.h"
 
 #include "platform/registry/RegistryStore.h"

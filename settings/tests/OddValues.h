@@ -1,3 +1,4 @@
+// Gives every slot of a table a value unlike its default and unlike its neighbours'.
 #pragma once
 
 #include "settings/KonfaConfig.h"

@@ -1,3 +1,4 @@
+// Options files built byte by byte: every entry in index order, round trips and damaged files.
 #include "settings/OptionsFile.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// Helpers for settings tests that write values into the registry and read them back.
 #pragma once
 
 #include "platform/registry/Registry.h"

@@ -1,3 +1,4 @@
+// Settings loaded from the registry: machine, user and partner keys, names over index names, type rules.
 #include "settings/KonfaConfig.h"
 
 #include "platform/registry/RegistryStore.h"

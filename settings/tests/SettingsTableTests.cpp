@@ -1,3 +1,4 @@
+// The settings table: every setting's name, index, default and flags, name lookups and change flags.
 #include "settings/KonfaConfig.h"
 
 #include "foundation/FileType.h"

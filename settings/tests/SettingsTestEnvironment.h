@@ -1,3 +1,4 @@
+// Sets an environment variable for the life of the object and puts the old value back afterwards.
 #pragma once
 
 #include "foundation/StringTable.h"

@@ -1,3 +1,4 @@
+// A file-system registry for tests over the local file system.
 #include "tests/support/LocalFileSystemFake.h"
 
 #include "foundation/CharacterTables.h"

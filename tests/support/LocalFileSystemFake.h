@@ -1,3 +1,4 @@
+// A file-system registry for tests over the local file system.
 #pragma once
 
 #include "foundation/VirtualFileSystem.h"

@@ -1,3 +1,4 @@
+// A private temporary folder (mode 0700) removed with everything in it when the object goes.
 #pragma once
 
 #include <filesystem>

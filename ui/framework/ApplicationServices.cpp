@@ -1,3 +1,4 @@
+// What the comparison windows ask of the application around them.
 #include "ui/framework/ApplicationServices.h"
 
 #include "foundation/Conversions.h"

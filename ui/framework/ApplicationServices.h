@@ -1,3 +1,4 @@
+// What the comparison windows ask of the application around them.
 #pragma once
 
 #include <array>

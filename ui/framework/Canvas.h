@@ -1,3 +1,4 @@
+// What every owner-drawn window and every printed page draws on.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The overview of a whole comparison over the track of a panel's vertical scroll bar.
 #include "ui/framework/ChangeMap.h"
 
 #include "settings/KonfaConfig.h"

@@ -1,3 +1,4 @@
+// Text on the clipboard and in drag data.
 #include "ui/framework/ClipboardText.h"
 #include "ui/framework/UiText.h"
 

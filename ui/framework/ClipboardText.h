@@ -1,3 +1,4 @@
+// Text on the clipboard and in drag data.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The colour chooser of the preferences pages.
 #pragma once
 
 #include "ui/framework/Canvas.h"

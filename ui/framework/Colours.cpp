@@ -1,3 +1,4 @@
+// Colour arithmetic shared by every window.
 #include "ui/framework/Colours.h"
 
 #include "ui/framework/WxCanvas.h"

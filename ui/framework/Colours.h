@@ -1,3 +1,4 @@
+// Colour arithmetic shared by every window.
 #pragma once
 
 #include "ui/framework/Canvas.h"

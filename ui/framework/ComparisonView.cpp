@@ -1,3 +1,4 @@
+// The base of every comparison view.
 #include "ui/framework/ComparisonView.h"
 #include "ui/framework/UiText.h"
 

@@ -1,3 +1,4 @@
+// The base of every comparison view.
 #pragma once
 
 #include "documents/ComparisonViewCore.h"

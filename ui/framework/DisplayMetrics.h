@@ -1,3 +1,4 @@
+// The display scale of the whole program and the small metrics windows ask for.
 #pragma once
 
 #include "ui/framework/Canvas.h"

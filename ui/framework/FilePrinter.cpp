@@ -1,3 +1,4 @@
+// Printing a text comparison.
 #include "ui/framework/FilePrinter.h"
 
 #include "engine/text/ChangeRegions.h"

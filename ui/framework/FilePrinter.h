@@ -1,3 +1,4 @@
+// Printing a text comparison.
 #pragma once
 
 #include "ui/framework/Canvas.h"

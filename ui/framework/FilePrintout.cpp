@@ -1,3 +1,4 @@
+// A comparison printed through wx's print framework (printers and print preview).
 #include "ui/framework/FilePrintout.h"
 
 #include "settings/KonfaConfig.h"

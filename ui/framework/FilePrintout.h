@@ -1,3 +1,4 @@
+// A comparison printed through wx's print framework (printers and print preview).
 #pragma once
 
 #include "ui/framework/FilePrinter.h"

@@ -1,3 +1,4 @@
+// The two textual forms of font settings and the way back from a logical font to a setting.
 #include "ui/framework/FontSettings.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The two textual forms of font settings and the way back from a logical font to a setting.
 #pragma once
 
 #include "ui/framework/Canvas.h"

@@ -1,3 +1,4 @@
+// The one store of artwork, fonts and drawing objects every window shares.
 #pragma once
 
 #include "ui/framework/Canvas.h"

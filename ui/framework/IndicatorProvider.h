@@ -1,3 +1,4 @@
+// The status-bar panes a comparison view shows while it is the active one, by pane id.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Anchoring of dialog controls when a resizable dialog grows.
 #include "ui/framework/LayoutManager.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// Anchoring of dialog controls when a resizable dialog grows.
 #pragma once
 
 #include <memory>

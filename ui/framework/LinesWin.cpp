@@ -1,3 +1,4 @@
+// The narrow window between two neighbouring panels.
 #include "ui/framework/LinesWin.h"
 
 #include "foundation/MessageFormatter.h"

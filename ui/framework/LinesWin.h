@@ -1,3 +1,4 @@
+// The narrow window between two neighbouring panels.
 #pragma once
 
 #include "ui/framework/ChangeMap.h"

@@ -1,3 +1,4 @@
+// Rows of report lists with check boxes.
 #pragma once
 
 #include "engine/rules/RegularExpressionOption.h"

@@ -1,3 +1,4 @@
+// The selection of a list of rows.
 #include "ui/framework/ListSelection.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The selection of a list of rows.
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// The menu item ids wx accepts (below 0x8000) for the program's command ids.
 #pragma once
 
 #include <cstdint>

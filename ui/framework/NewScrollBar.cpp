@@ -1,3 +1,4 @@
+// The owner-drawn scroll bar of the comparison windows.
 #include "ui/framework/NewScrollBar.h"
 
 #include "settings/ApplicationSettings.h"

@@ -1,3 +1,4 @@
+// The owner-drawn scroll bar of the comparison windows.
 #pragma once
 
 #include "ui/framework/Canvas.h"

@@ -1,3 +1,4 @@
+// The side panels of a panel comparison view.
 #include "ui/framework/Panel.h"
 
 #include "settings/KonfaConfig.h"

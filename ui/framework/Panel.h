@@ -1,3 +1,4 @@
+// The side panels of a panel comparison view.
 #pragma once
 
 #include "ui/framework/ApplicationServices.h"

@@ -1,3 +1,4 @@
+// The frame around a side panel.
 #include "ui/framework/PanelBorder.h"
 
 #include "foundation/Conversions.h"

@@ -1,3 +1,4 @@
+// The frame around a side panel.
 #pragma once
 
 #include "ui/framework/Canvas.h"

@@ -1,3 +1,4 @@
+// The view of every comparison shown as two or three side panels.
 #include "ui/framework/PanelComparisonView.h"
 
 #include "foundation/Environment.h"

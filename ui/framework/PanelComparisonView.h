@@ -1,3 +1,4 @@
+// The view of every comparison shown as two or three side panels.
 #pragma once
 
 #include "ui/framework/ChangeMap.h"

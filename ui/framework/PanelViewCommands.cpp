@@ -1,3 +1,4 @@
+// The commands every panel view handles.
 #include "foundation/CommandManager.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/ProgramArguments.h"

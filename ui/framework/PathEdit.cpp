@@ -1,3 +1,4 @@
+// The path field above each side of a comparison.
 #include "ui/framework/PathEdit.h"
 #include "ui/framework/UiText.h"
 

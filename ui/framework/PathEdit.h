@@ -1,3 +1,4 @@
+// The path field above each side of a comparison.
 #pragma once
 
 #include <wx/combobox.h>

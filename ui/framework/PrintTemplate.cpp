@@ -1,3 +1,4 @@
+// Header and footer templates of printed comparisons.
 #include "ui/framework/PrintTemplate.h"
 
 #include "foundation/DisplayText.h"

@@ -1,3 +1,4 @@
+// Header and footer templates of printed comparisons.
 #pragma once
 
 #include <array>

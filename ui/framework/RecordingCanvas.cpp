@@ -1,3 +1,4 @@
+// A canvas that draws nothing and remembers every call, so tests can ask what was drawn where.
 #include "ui/framework/RecordingCanvas.h"
 
 namespace ondrix::konfa {

@@ -1,3 +1,4 @@
+// A canvas that draws nothing and remembers every call, so tests can ask what was drawn where.
 #pragma once
 
 #include "ui/framework/Canvas.h"

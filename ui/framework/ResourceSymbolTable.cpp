@@ -1,3 +1,4 @@
+// The program's resource symbols.
 #include "ui/framework/ResourceSymbolTable.h"
 
 // The rows: the program's commands (33000 and up), then the documentation topics of message prompts,

@@ -1,3 +1,4 @@
+// The program's resource symbols.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// What the main frame offers the ribbon binding.
 #pragma once
 
 #include <string>

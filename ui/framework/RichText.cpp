@@ -1,3 +1,4 @@
+// Rich text of headers and footers.
 #include "ui/framework/RichText.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Rich text of headers and footers.
 #pragma once
 
 #include "ui/framework/Canvas.h"

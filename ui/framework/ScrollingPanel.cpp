@@ -1,3 +1,4 @@
+// The panel that scrolls.
 #include "ui/framework/ScrollingPanel.h"
 
 #include "settings/KonfaConfig.h"

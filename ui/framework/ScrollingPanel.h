@@ -1,3 +1,4 @@
+// The panel that scrolls.
 #pragma once
 
 #include "engine/EngineBase.h"

@@ -1,3 +1,4 @@
+// The desktop's side of paths.
 #include "ui/framework/ShellPaths.h"
 #include "ui/framework/UiText.h"
 

@@ -1,3 +1,4 @@
+// The desktop's side of paths.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The four line-state styles (font, text colour, background) bound to one canvas for one paint or print.
 #include "ui/framework/TextContext.h"
 
 #include "settings/KonfaConfig.h"

@@ -1,3 +1,4 @@
+// Buttons, edit borders and size grips drawn the way the desktop theme draws its own.
 #include "ui/framework/ThemedDrawing.h"
 
 #include "ui/framework/WxCanvas.h"

@@ -1,3 +1,4 @@
+// Buttons, edit borders and size grips drawn the way the desktop theme draws its own.
 #pragma once
 
 #include "ui/framework/Canvas.h"

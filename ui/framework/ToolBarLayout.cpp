@@ -1,3 +1,4 @@
+// The stored description of a toolbar (its name and its buttons).
 #include "ui/framework/ToolBarLayout.h"
 
 #include "foundation/RegistryHelpers.h"

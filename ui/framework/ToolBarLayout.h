@@ -1,3 +1,4 @@
+// The stored description of a toolbar (its name and its buttons).
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The classic toolbars of the main window.
 #include "ui/framework/ToolBars.h"
 
 #include "foundation/RegistryHelpers.h"

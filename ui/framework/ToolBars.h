@@ -1,3 +1,4 @@
+// The classic toolbars of the main window.
 #pragma once
 
 #include "ui/framework/ToolBarLayout.h"

@@ -1,3 +1,4 @@
+// Strings as the windows pass them: to and from wx, and texts of the language table.
 #pragma once
 
 #include <wx/string.h>

@@ -1,3 +1,4 @@
+// The canvas over a wx device context, with a graphics context for the anti-aliased parts.
 #include "ui/framework/WxCanvas.h"
 #include "ui/framework/UiText.h"
 

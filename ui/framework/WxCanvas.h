@@ -1,3 +1,4 @@
+// The canvas over a wx device context, with a graphics context for the anti-aliased parts.
 #pragma once
 
 #include "ui/framework/Canvas.h"

@@ -1,3 +1,4 @@
+// An editable combo box that takes dropped text (its first line) or files.
 #include "ui/mainframe/ComboBoxDropTarget.h"
 
 #include <wx/dataobj.h>

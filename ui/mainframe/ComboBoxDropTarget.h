@@ -1,3 +1,4 @@
+// An editable combo box that takes dropped text (its first line) or files.
 #pragma once
 
 #include <wx/combobox.h>

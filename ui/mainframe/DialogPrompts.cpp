@@ -1,3 +1,4 @@
+// The short messages the common dialogs put to the user while they stay open.
 #include "ui/mainframe/DialogPrompts.h"
 
 #include "ui/mainframe/DialogTexts.h"

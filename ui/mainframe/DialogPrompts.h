@@ -1,3 +1,4 @@
+// The short messages the common dialogs put to the user while they stay open.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// What the dialogs ask of the application.
 #include "ui/mainframe/DialogServices.h"
 
 namespace ondrix::konfa {

@@ -1,3 +1,4 @@
+// What the dialogs ask of the application.
 #pragma once
 
 #include <wx/iconbndl.h>

@@ -1,3 +1,4 @@
+// Dialog texts come from the language table.
 #include "ui/mainframe/DialogTexts.h"
 #include "ui/framework/UiText.h"
 

@@ -1,3 +1,4 @@
+// Dialog texts come from the language table.
 #pragma once
 
 #include "ui/framework/UiText.h"

@@ -1,3 +1,4 @@
+// The two lists of encodings a user chooses from (by language and by code page).
 #include "ui/mainframe/Encodings.h"
 #include "ui/framework/UiText.h"
 

@@ -1,3 +1,4 @@
+// The two lists of encodings a user chooses from (by language and by code page).
 #pragma once
 
 #include "foundation/EncodingLists.h"

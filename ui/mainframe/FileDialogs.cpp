@@ -1,3 +1,4 @@
+// The file dialogs through which a text comparison opens a side from a file or saves it to one.
 #include "ui/mainframe/FileDialogs.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

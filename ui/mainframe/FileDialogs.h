@@ -1,3 +1,4 @@
+// The file dialogs through which a text comparison opens a side from a file or saves it to one.
 #pragma once
 
 #include "engine/text/ChangeRegions.h"

@@ -1,3 +1,4 @@
+// Find, replace and go-to-line.
 #include "ui/mainframe/FindDialogs.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

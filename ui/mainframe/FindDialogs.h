@@ -1,3 +1,4 @@
+// Find, replace and go-to-line.
 #pragma once
 
 #include "ui/mainframe/ComboBoxDropTarget.h"

@@ -1,3 +1,4 @@
+// Hexadecimal numbers typed into dialogs.
 #include "ui/mainframe/HexValue.h"
 
 namespace ondrix::konfa {

@@ -1,3 +1,4 @@
+// Hexadecimal numbers typed into dialogs.
 #pragma once
 
 #include <wx/string.h>

@@ -1,3 +1,4 @@
+// Ten-entry histories kept in consecutive string settings of the application's table, most recent first.
 #include "ui/mainframe/HistoryCombo.h"
 #include "ui/framework/UiText.h"
 

@@ -1,3 +1,4 @@
+// The dialog in which the user picks the encoding a file of a text comparison is read again with.
 #include "ui/mainframe/LanguageDialog.h"
 #include "ui/framework/UiText.h"
 

@@ -1,3 +1,4 @@
+// Location texts as the location dialogs show them.
 #include "ui/mainframe/LocationText.h"
 
 #include "foundation/Url.h"

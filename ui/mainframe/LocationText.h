@@ -1,3 +1,4 @@
+// Location texts as the location dialogs show them.
 #pragma once
 
 #include <array>

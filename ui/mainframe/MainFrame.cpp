@@ -1,3 +1,4 @@
+// The main window.
 #include "ui/mainframe/MainFrame.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

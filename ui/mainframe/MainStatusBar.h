@@ -1,3 +1,4 @@
+// The status bar at the bottom of a main frame.
 #pragma once
 
 #include "ui/framework/GlobalResources.h"

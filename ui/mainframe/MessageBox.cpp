@@ -1,3 +1,4 @@
+// The program's own message box.
 #include "ui/mainframe/MessageBox.h"
 
 #include "ui/mainframe/DialogServices.h"

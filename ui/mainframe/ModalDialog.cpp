@@ -1,3 +1,4 @@
+// The bases of every modal dialog.
 #include "ui/mainframe/ModalDialog.h"
 
 #include "ui/framework/DisplayMetrics.h"

@@ -1,3 +1,4 @@
+// The bases of every modal dialog.
 #pragma once
 
 #include "ui/mainframe/DialogTexts.h"

@@ -1,3 +1,4 @@
+// The print dialog of comparisons.
 #include "ui/mainframe/PrintDlg.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

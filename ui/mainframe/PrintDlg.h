@@ -1,3 +1,4 @@
+// The print dialog of comparisons.
 #pragma once
 
 #include <cstdint>

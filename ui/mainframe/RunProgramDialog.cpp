@@ -1,3 +1,4 @@
+// Asks for a program and its arguments to open the compared items with.
 #include "ui/mainframe/RunProgramDialog.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

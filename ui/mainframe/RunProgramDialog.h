@@ -1,3 +1,4 @@
+// Asks for a program and its arguments to open the compared items with.
 #pragma once
 
 #include "ui/mainframe/ComboBoxDropTarget.h"

@@ -1,3 +1,4 @@
+// Asked before a modified comparison closes.
 #include "ui/mainframe/SaveChanges.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

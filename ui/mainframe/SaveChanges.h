@@ -1,3 +1,4 @@
+// Asked before a modified comparison closes.
 #pragma once
 
 #include "ui/mainframe/ModalDialog.h"

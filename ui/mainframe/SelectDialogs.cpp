@@ -1,3 +1,4 @@
+// The folder view's choice of rows by category.
 #include "ui/mainframe/SelectDialogs.h"
 
 #include "settings/ApplicationSettings.h"

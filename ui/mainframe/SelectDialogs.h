@@ -1,3 +1,4 @@
+// The folder view's choice of rows by category.
 #pragma once
 
 #include "ui/mainframe/ModalDialog.h"

@@ -1,3 +1,4 @@
+// Small dialogs other windows show.
 #include "ui/mainframe/SmallDialogs.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

@@ -1,3 +1,4 @@
+// Small dialogs other windows show.
 #pragma once
 
 #include "ui/mainframe/ModalDialog.h"

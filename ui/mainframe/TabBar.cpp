@@ -1,3 +1,4 @@
+// The strip of tabs along the top of a main frame, one tab per comparison window.
 #include "ui/mainframe/TabBar.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/UiText.h"

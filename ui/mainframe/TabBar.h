@@ -1,3 +1,4 @@
+// The strip of tabs along the top of a main frame, one tab per comparison window.
 #pragma once
 
 #include <wx/dnd.h>

@@ -1,3 +1,4 @@
+// The menus behind the toolbar buttons with drop-down arrows.
 #include "ui/mainframe/ToolBarMenus.h"
 
 #include "folderscan/FilterSchemes.h"

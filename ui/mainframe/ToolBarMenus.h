@@ -1,3 +1,4 @@
+// The menus behind the toolbar buttons with drop-down arrows.
 #pragma once
 
 #include <memory>

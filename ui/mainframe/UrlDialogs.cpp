@@ -1,3 +1,4 @@
+// The location dialogs.
 #include "ui/mainframe/UrlDialogs.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

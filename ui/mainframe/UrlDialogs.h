@@ -1,3 +1,4 @@
+// The location dialogs.
 #pragma once
 
 #include "engine/text/ChangeRegions.h"

@@ -1,3 +1,4 @@
+// The editing control's lexers run on a hidden control, and their styles read back for one side.
 #include "ui/textview/EditingControlLexers.h"
 
 #include "ui/textview/syntax/SideDocument.h"

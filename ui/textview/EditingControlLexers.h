@@ -1,3 +1,4 @@
+// The lexers of the toolkit's editing control, run on a hidden control on the UI thread.
 #pragma once
 
 #include "ui/textview/syntax/LexerCatalogue.h"

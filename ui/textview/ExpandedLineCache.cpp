@@ -1,3 +1,4 @@
+// The display form of one text line, cached by line number.
 #include "ui/textview/ExpandedLineCache.h"
 
 #include "engine/text/LineStore.h"

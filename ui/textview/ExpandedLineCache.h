@@ -1,3 +1,4 @@
+// The display form of one text line, cached by line number.
 #pragma once
 
 #include "reports/LineExpansion.h"

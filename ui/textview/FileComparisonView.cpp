@@ -1,3 +1,4 @@
+// The window of a text comparison.
 #include "ui/textview/FileComparisonView.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

@@ -1,3 +1,4 @@
+// The window of a text comparison.
 #pragma once
 
 #include "documents/DiskStamp.h"

@@ -1,3 +1,4 @@
+// One side of a text comparison.
 #include "ui/textview/FilePanel.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"

@@ -1,3 +1,4 @@
+// One side of a text comparison.
 #pragma once
 
 #include "engine/text/LineStore.h"

@@ -1,3 +1,4 @@
+// Tab and block indent of the selected lines, the text the find dialogs open with.
 #include "documents/FileComparisonDoc.h"
 #include "documents/KonfaCommandManager.h"
 #include "engine/text/DiffTextLines.h"

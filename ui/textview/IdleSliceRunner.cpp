@@ -1,3 +1,4 @@
+// Slices of work run from the application's idle events.
 #include "ui/textview/IdleSliceRunner.h"
 
 #include <wx/app.h>

@@ -1,3 +1,4 @@
+// Slices of work run from the application's idle events.
 #pragma once
 
 #include "ui/textview/syntax/ColouringScheduler.h"

@@ -1,3 +1,4 @@
+// The padding above and below lines of the text layout.
 #include "ui/textview/TextLayout.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// What the marker menu and the marker tip of a file panel share with its other popups.
 #include "ui/textview/LineMarkerMenu.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/TextCommands.h"

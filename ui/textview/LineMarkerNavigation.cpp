@@ -1,3 +1,4 @@
+// Moving between marked lines across the panels of a view, and the marker commands over the selected lines.
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 #include "ui/framework/ApplicationServices.h"

@@ -1,3 +1,4 @@
+// The merge buttons of a file panel.
 #include "ui/textview/MergeButtons.h"
 
 #include "engine/text/DiffTextLines.h"

@@ -1,3 +1,4 @@
+// The merge buttons of a file panel.
 #pragma once
 
 #include "engine/EngineBase.h"

@@ -1,3 +1,4 @@
+// The small window that explains the merge buttons while the pointer rests on one.
 #include "ui/textview/MergingTip.h"
 
 #include "foundation/StringTable.h"

@@ -1,3 +1,4 @@
+// The small window that explains the merge buttons while the pointer rests on one.
 #pragma once
 
 #include "ui/framework/Canvas.h"

@@ -1,3 +1,4 @@
+// One line drawn as styled runs.
 #pragma once
 
 #include "ui/framework/Canvas.h"

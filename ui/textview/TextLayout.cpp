@@ -1,3 +1,4 @@
+// The vertical geometry of a text comparison.
 #include "ui/textview/TextLayout.h"
 
 #include "engine/text/ChangeRegions.h"

@@ -1,3 +1,4 @@
+// The vertical geometry of a text comparison.
 #pragma once
 
 #include "ui/framework/Canvas.h"

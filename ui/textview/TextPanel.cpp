@@ -1,3 +1,4 @@
+// The side panel that shows rows of text with a caret and a selection.
 #include "ui/textview/TextPanel.h"
 
 #include "settings/KonfaConfig.h"

@@ -1,3 +1,4 @@
+// The side panel that shows rows of text with a caret and a selection.
 #pragma once
 
 #include "ui/framework/PanelComparisonView.h"

@@ -1,3 +1,4 @@
+// The syntax definitions and lexers the text views colour with, shared by every view of the program.
 #pragma once
 
 #include "ui/textview/syntax/LexerCatalogue.h"

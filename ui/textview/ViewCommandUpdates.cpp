@@ -1,3 +1,4 @@
+// The states of the text view's commands that no panel takes, such as saving the active side elsewhere.
 #include "documents/FileComparisonDoc.h"
 #include "documents/KonfaCommandManager.h"
 #include "documents/MergeCommands.h"

@@ -1,3 +1,4 @@
+// The reports of a text comparison.
 #include "documents/FileComparisonDoc.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"

@@ -1,3 +1,4 @@
+// The change counts of a text comparison as the statistics window reads them.
 #include "ui/textview/ViewStatistics.h"
 
 #include "documents/FileComparisonDoc.h"

@@ -1,3 +1,4 @@
+// The change counts of a text comparison as the statistics window reads them.
 #pragma once
 
 #include "engine/ChangeSummary.h"

@@ -1,3 +1,4 @@
+// The status bar's panes that the text view fills for its active side.
 #include "documents/FileComparisonDoc.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"

@@ -1,3 +1,4 @@
+// The archive file system.
 #include "vfs/archive/ArchiveFileSystem.h"
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// The archive file system.
 #pragma once
 
 // The archive file system: archives browsed and read as read-only folders. The registry hands out an

@@ -1,3 +1,4 @@
+// The error codes and string ids of the archive file system's messages.
 #pragma once
 
 #include "platform/com/Unknown.h"

@@ -1,3 +1,4 @@
+// The cache of opened archives and the common base of the archive readers.
 #include "vfs/archive/ArchiveReaders.h"
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// The cache of opened archives and the common base of the archive readers.
 #pragma once
 
 // The cache of opened archives and the common base of the archive readers: the listing tree, the full

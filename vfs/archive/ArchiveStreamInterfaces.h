@@ -1,3 +1,4 @@
+// The archive readers' view of 7-Zip's stream and callback interfaces (declared once, in interfaces/).
 #pragma once
 
 // The archive readers' view of 7-Zip's stream and callback interfaces (declared once, in interfaces/).

@@ -1,3 +1,4 @@
+// The streams the archive readers read from: files, windows of files, members and memory.
 #include "vfs/archive/ArchiveStreams.h"
 
 #include "foundation/StringTable.h"

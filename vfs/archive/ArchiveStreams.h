@@ -1,3 +1,4 @@
+// The streams the archive readers read from: files, windows of files, members and memory.
 #pragma once
 
 // The small streams the archive readers move bytes through: FileStream over a whole file (the readers'

@@ -1,3 +1,4 @@
+// Archives read through 7-Zip's library, loaded at run time.
 #include "vfs/archive/Lib7zipReader.h"
 
 #include "foundation/MessageFormatter.h"

@@ -1,3 +1,4 @@
+// Archives read through 7-Zip's library, loaded at run time.
 #pragma once
 
 // The reader over 7-Zip's library (/usr/lib/p7zip/7z.so), loaded at run time by absolute path. Its

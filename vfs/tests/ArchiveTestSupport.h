@@ -1,3 +1,4 @@
+// Archive tests make their archives at test time with the real tools.
 #pragma once
 
 // Archive tests make their archives at test time with the real tools (zip, 7z, tar, compress, gcab,

@@ -1,3 +1,4 @@
+// Small documents (PDF, office files) the document filter tests write at run time.
 #pragma once
 
 // Small documents the document filter tests write at run time: a PDF with real text objects is short

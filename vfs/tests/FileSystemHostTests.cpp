@@ -1,3 +1,4 @@
+// The host object a connected plug-in receives.
 #include "settings/SettingIds.h"
 #include "vfs/tests/VfsTestSupport.h"
 

@@ -1,3 +1,4 @@
+// Item operations through the registry: retries on sharing violations, missing items, copies.
 #include "settings/SettingIds.h"
 #include "vfs/tests/VfsTestSupport.h"
 

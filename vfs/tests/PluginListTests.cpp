@@ -1,3 +1,4 @@
+// Reading the plug-in list: sections and keys, byte-order marks, long lines and lists others could change.
 #include "vfs/tests/VfsTestSupport.h"
 
 #include <sys/stat.h>

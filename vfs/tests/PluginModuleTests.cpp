@@ -1,3 +1,4 @@
+// Plug-in modules: only their entries exported, factories, schemes and errors across the boundary.
 #include "vfs/tests/VfsTestSupport.h"
 
 #include "platform/com/ClassRegistry.h"

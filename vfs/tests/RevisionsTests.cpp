@@ -1,3 +1,4 @@
+// Asking file systems for a location's earlier versions: which are asked, in what order, and the cache.
 #include "settings/SettingIds.h"
 #include "vfs/tests/VfsTestSupport.h"
 

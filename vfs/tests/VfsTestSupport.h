@@ -1,3 +1,4 @@
+// The test plug-in module, built beside the test programs.
 #pragma once
 
 #include "foundation/StringTable.h"

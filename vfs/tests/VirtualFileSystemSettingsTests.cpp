@@ -1,3 +1,4 @@
+// The integer settings the virtual file systems read.
 #include "settings/ApplicationSettings.h"
 #include "settings/SettingIds.h"
 #include "vfs/VirtualFileSystemSettings.h"

@@ -1,3 +1,4 @@
+// Any bytes through format detection and the decoder it picks.
 #include "platform/imaging/Image.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Every format decoded from files that real tools wrote at test time.
 #include "platform/imaging/Image.h"
 #include "platform/imaging/tests/MetafileFixtures.h"
 #include "platform/imaging/tests/ToolRunner.h"

@@ -1,3 +1,4 @@
+// Metafiles written record by record at test time and drawn into bitmaps.
 #include "platform/imaging/Image.h"
 #include "platform/imaging/tests/MetafileFixtures.h"
 

@@ -1,3 +1,4 @@
+// Small metafiles written record by record.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Runs an installed tool with an argument vector (never a shell).
 #pragma once
 
 #include <fcntl.h>

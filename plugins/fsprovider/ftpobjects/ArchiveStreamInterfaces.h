@@ -1,3 +1,4 @@
+// The input-stream interfaces of 7-Zip's library (same identifiers and slot order).
 #pragma once
 
 // The input-stream interfaces of 7-Zip's library (same identifiers and slot order), which archive

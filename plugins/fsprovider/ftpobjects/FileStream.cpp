@@ -1,3 +1,4 @@
+// Streams of local files and of their data streams.
 #include "plugins/fsprovider/ftpobjects/FileStream.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// Streams of local files and of their data streams.
 #pragma once
 
 // The streams of local files and of their data streams (user extended attributes), the listing of a

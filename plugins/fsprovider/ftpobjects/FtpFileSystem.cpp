@@ -1,3 +1,4 @@
+// The FTP file system.
 #include "plugins/fsprovider/ftpobjects/FtpFileSystem.h"
 
 #include "plugins/fsprovider/ftpobjects/FileStream.h"

@@ -1,3 +1,4 @@
+// The FTP file system.
 #pragma once
 
 // The FTP file system: its file-system, file, folder and listing objects, thin adapters of the object

@@ -1,3 +1,4 @@
+// Reading the folder listings FTP servers send, whatever their spacing, fields and dates.
 #include "plugins/fsprovider/ftpobjects/FtpListing.h"
 
 #include <algorithm>

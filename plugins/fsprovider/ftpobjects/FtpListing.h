@@ -1,3 +1,4 @@
+// Reading what FTP servers send as folder listings.
 #pragma once
 
 // Reading what FTP servers send as folder listings: the machine form of MLSD and the two forms of LIST

@@ -1,3 +1,4 @@
+// Ids of the module's messages that the FTP file system and the snapshot revisions speak.
 #pragma once
 
 // Ids of the module's messages that the FTP file system and the snapshot revisions speak.

@@ -1,3 +1,4 @@
+// The server operations of the FTP file system: listings, transfers, renames and deletions.
 #include "plugins/fsprovider/ftpobjects/FtpOperations.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// The server operations of the FTP file system, in two layers.
 #pragma once
 
 // The server operations of the FTP file system, in two layers: the session layer works on a given

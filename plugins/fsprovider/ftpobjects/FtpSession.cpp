@@ -1,3 +1,4 @@
+// FTP sessions and their pool.
 #include "plugins/fsprovider/ftpobjects/FtpSession.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// FTP sessions and their pool.
 #pragma once
 
 // FTP sessions and their pool. A session is one logged-in FTP control connection for one user,

@@ -1,3 +1,4 @@
+// The stream of an open FTP file, with the transfer running beside the host's reads.
 #include "plugins/fsprovider/ftpobjects/FtpStream.h"
 
 #include "plugins/fsprovider/ftpobjects/FtpMessages.h"

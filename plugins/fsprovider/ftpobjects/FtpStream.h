@@ -1,3 +1,4 @@
+// The stream of an open FTP file.
 #pragma once
 
 // The stream of an open FTP file: one download or one upload running on a session of the pool, which

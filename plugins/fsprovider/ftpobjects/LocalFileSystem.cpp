@@ -1,3 +1,4 @@
+// The local file system object of the plug-in module.
 #include "plugins/fsprovider/ftpobjects/LocalFileSystem.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// The local file system object of the plug-in module.
 #pragma once
 
 // The local file system: every URL without a scheme (local paths, and file:stream paths of data streams

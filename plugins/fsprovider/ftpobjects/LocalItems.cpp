@@ -1,3 +1,4 @@
+// The local file system's files, folders and folder listings.
 #include "plugins/fsprovider/ftpobjects/LocalItems.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// The local file system's files, folders and folder listings.
 #pragma once
 
 // The items of the local file system: files (and data streams of files), folders and folder listings.

@@ -1,3 +1,4 @@
+// Operations on local files: copying, replacing and deleting, with failures and cancelling reported.
 #include "plugins/fsprovider/ftpobjects/LocalOperations.h"
 
 #include "platform/Errors.h"

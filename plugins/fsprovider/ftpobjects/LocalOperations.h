@@ -1,3 +1,4 @@
+// Operations on local files: copying, replacing and deleting, with failures and cancelling reported.
 #pragma once
 
 // The operating-system work of the local file system: files written beside their target and renamed

@@ -1,3 +1,4 @@
+// Earlier versions of local files kept in file-system snapshots, found from the file's own path.
 #pragma once
 
 // Earlier versions of local files kept in file-system snapshots, found from the file's own path:

@@ -1,3 +1,4 @@
+// Identifiers of the module's type library and of its classes.
 #pragma once
 
 // Identifiers of the module's type library and of its classes. Objects name their class in the error

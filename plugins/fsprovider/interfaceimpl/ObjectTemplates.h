@@ -1,3 +1,4 @@
+// The templates of the module's file-system objects: the system, its files, folders and listings.
 #pragma once
 
 // The COM frame of the URL-based file systems: a concrete file system supplies how to create its

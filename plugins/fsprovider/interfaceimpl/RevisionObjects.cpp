@@ -1,3 +1,4 @@
+// The revision list every file system of the module answers GetRevisions with, and its revisions.
 #include "plugins/fsprovider/interfaceimpl/RevisionObjects.h"
 
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"

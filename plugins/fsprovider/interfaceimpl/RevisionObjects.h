@@ -1,3 +1,4 @@
+// The revision list every file system of the module answers GetRevisions with, and its revisions.
 #pragma once
 
 // The revision list every file system of the module answers GetRevisions with, and its revisions.

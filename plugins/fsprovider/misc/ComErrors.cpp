@@ -1,3 +1,4 @@
+// The one exception type inside the plug-in, its translation into HRESULT plus COM error information at.
 #include "plugins/fsprovider/misc/ComErrors.h"
 
 #include "platform/Utf.h"

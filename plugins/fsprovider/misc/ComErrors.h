@@ -1,3 +1,4 @@
+// The one exception type inside the plug-in, its translation into HRESULT plus COM error information at.
 #pragma once
 
 // The one exception type inside the plug-in, its translation into HRESULT plus COM error information

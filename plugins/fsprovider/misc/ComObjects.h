@@ -1,3 +1,4 @@
+// A new object of class T holding the module's lock while it lives, with one reference owned by the result.
 #pragma once
 
 // Creation of the module's own COM objects, and the text out parameters of their methods.

@@ -1,3 +1,4 @@
+// Owners of operating-system handles, threads and read streams over descriptors.
 #include "plugins/fsprovider/misc/Handles.h"
 
 #include "plugins/fsprovider/misc/ComObjects.h"

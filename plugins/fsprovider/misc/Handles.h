@@ -1,3 +1,4 @@
+// Owners of operating-system handles, threads and read streams over descriptors.
 #pragma once
 
 // Owners of operating-system handles, the worker-thread base, and the read-only stream over a file

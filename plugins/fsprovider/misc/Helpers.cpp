@@ -1,3 +1,4 @@
+// Helpers of the plug-in: listing entries, item answers, file times, paths and attributes.
 #include "plugins/fsprovider/misc/Helpers.h"
 
 #include "platform/Utf.h"

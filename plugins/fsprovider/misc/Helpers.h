@@ -1,3 +1,4 @@
+// Helpers of the plug-in: listing entries, item answers, file times, paths and attributes.
 #pragma once
 
 // Listing records, time, text and local path routines, and the credential conversation with the host,

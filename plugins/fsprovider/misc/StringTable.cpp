@@ -1,3 +1,4 @@
+// The module's message table in the user's language.
 #include "plugins/fsprovider/misc/StringTable.h"
 
 #include <algorithm>

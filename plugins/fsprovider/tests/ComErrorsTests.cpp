@@ -1,3 +1,4 @@
+// The module's messages: the table's language follows the user's, and formatting with inserts.
 #include "plugins/fsprovider/misc/ComErrors.h"
 #include "plugins/fsprovider/misc/StringTable.h"
 #include "plugins/fsprovider/tests/FakeHost.h"

@@ -1,3 +1,4 @@
+// A host object for tests.
 #pragma once
 
 // A host object for tests: configuration values in a map, a cancellation switch, credentials answers

@@ -1,3 +1,4 @@
+// A real FTP server on loopback for the tests, pyftpdlib run through Debian's /usr/bin/python3.
 #pragma once
 
 // A real FTP server on loopback for the tests (pyftpdlib through Debian's /usr/bin/python3, serving a

@@ -1,3 +1,4 @@
+// The plug-in's handles: the last holder closes the descriptor, threads and read streams.
 #include "plugins/fsprovider/misc/Handles.h"
 #include "tests/support/TempDir.h"
 

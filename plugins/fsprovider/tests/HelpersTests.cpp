@@ -1,3 +1,4 @@
+// The plug-in's helpers: file times, trimming, revision suffixes, path parts and attributes from modes.
 #include "platform/Utf.h"
 #include "plugins/fsprovider/misc/ComErrors.h"
 #include "plugins/fsprovider/misc/Helpers.h"

@@ -1,3 +1,4 @@
+// Copying and deleting local items: content, permissions and times kept, no partial targets, cancelling.
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The local file system on real trees: listings, attributes, times, sizes, binding and symbolic links.
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <algorithm>

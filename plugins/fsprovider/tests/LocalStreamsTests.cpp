@@ -1,3 +1,4 @@
+// Streams of local files: reading, seeking, and replacing a file only once the new content is complete.
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
 #include <csignal>

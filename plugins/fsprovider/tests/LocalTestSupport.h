@@ -1,3 +1,4 @@
+// Helpers for tests of the local file system on real temporary trees.
 #pragma once
 
 // Helpers for tests of the local file system on real temporary trees.

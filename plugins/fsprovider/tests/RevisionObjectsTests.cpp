@@ -1,3 +1,4 @@
+// Revision lists: copies of their records, empty fields as empty strings, bad indexes and null pointers.
 #include "plugins/fsprovider/interfaceimpl/RevisionObjects.h"
 #include "plugins/fsprovider/tests/FakeHost.h"
 

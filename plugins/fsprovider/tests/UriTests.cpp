@@ -1,3 +1,4 @@
+// Locations of the plug-in: splitting and building them, parents, and credentials kept out of texts.
 #include "plugins/fsprovider/misc/ComErrors.h"
 #include "plugins/fsprovider/uri/Uri.h"
 

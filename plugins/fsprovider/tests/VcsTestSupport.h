@@ -1,3 +1,4 @@
+// Helpers for tests of the version-control file systems.
 #pragma once
 
 // Helpers for tests of the version-control file systems: running the real clients to make repositories

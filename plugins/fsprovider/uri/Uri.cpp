@@ -1,3 +1,4 @@
+// The URL of an item of a URL-based file system.
 #include "plugins/fsprovider/uri/Uri.h"
 
 #include "plugins/fsprovider/misc/ComErrors.h"

@@ -1,3 +1,4 @@
+// The URL of an item of a URL-based file system.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Running a version-control client program with a time limit and reading what it prints.
 #include "plugins/fsprovider/vcsobjects/ClientProcess.h"
 
 #include "platform/Errors.h"

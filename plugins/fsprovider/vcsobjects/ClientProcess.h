@@ -1,3 +1,4 @@
+// Running a version-control client program with a time limit and reading what it prints.
 #pragma once
 
 // Running a version-control client (git, hg, svn, p4) as a child process without a terminal: the client

@@ -1,3 +1,4 @@
+// The Perforce file system.
 #include "plugins/fsprovider/vcsobjects/P4FileSystem.h"
 
 #include "platform/Errors.h"

@@ -1,3 +1,4 @@
+// The Perforce file system.
 #pragma once
 
 // The Perforce file system: depot files and folders bound by "p4" URL, listed and read at their head

@@ -1,3 +1,4 @@
+// The Git and Mercurial file systems.
 #include "plugins/fsprovider/vcsobjects/RepositoryFileSystems.h"
 
 #include "platform/Errors.h"

@@ -1,3 +1,4 @@
+// The Git and Mercurial file systems.
 #pragma once
 
 // The Git and Mercurial file systems: single files of a working copy's repository read as committed (at

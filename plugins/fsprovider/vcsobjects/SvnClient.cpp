@@ -1,3 +1,4 @@
+// What every Subversion request shares.
 #include "plugins/fsprovider/vcsobjects/SvnClient.h"
 
 #include "platform/Utf.h"

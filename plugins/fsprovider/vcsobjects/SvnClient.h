@@ -1,3 +1,4 @@
+// What every Subversion request shares.
 #pragma once
 
 // What every Subversion request shares: the client's command line (global options, credentials,

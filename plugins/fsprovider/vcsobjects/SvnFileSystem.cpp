@@ -1,3 +1,4 @@
+// The Subversion file system.
 #include "plugins/fsprovider/vcsobjects/SvnFileSystem.h"
 
 #include "platform/Utf.h"

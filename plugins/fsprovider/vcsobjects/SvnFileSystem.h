@@ -1,3 +1,4 @@
+// The Subversion file system.
 #pragma once
 
 // The Subversion file system: a repository browsed like a disk and its files read, at the newest

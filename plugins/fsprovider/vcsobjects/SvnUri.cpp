@@ -1,3 +1,4 @@
+// The URL of a Subversion file, folder or revision.
 #include "plugins/fsprovider/vcsobjects/SvnUri.h"
 
 #include "plugins/fsprovider/misc/ComErrors.h"

@@ -1,3 +1,4 @@
+// The URL of a Subversion file, folder or revision.
 #pragma once
 
 // The URL of a Subversion file, folder or revision. Its scheme names the client's access method and is

@@ -1,3 +1,4 @@
+// The change map: rounding, one-line changes in huge files still shown, bands kept inside.
 #include "settings/KonfaConfig.h"
 #include "ui/framework/ChangeMap.h"
 #include "ui/framework/Colours.h"

@@ -1,3 +1,4 @@
+// Text on the clipboard and in drag data.
 #include "foundation/Conversions.h"
 #include "ui/framework/ClipboardText.h"
 #include "ui/framework/LayoutManager.h"

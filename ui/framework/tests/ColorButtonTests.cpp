@@ -1,3 +1,4 @@
+// The colour chooser of the preferences pages.
 #include "ui/framework/ColorButton.h"
 #include "ui/framework/WxCanvas.h"
 

@@ -1,3 +1,4 @@
+// The two textual forms of font settings and the way back from a logical font.
 #include "ui/framework/FontSettings.h"
 
 #include <gtest/gtest.h>

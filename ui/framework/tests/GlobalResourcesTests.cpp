@@ -1,3 +1,4 @@
+// The one store of artwork, fonts and drawing objects every window shares.
 #include "ui/framework/GlobalResources.h"
 
 #include "foundation/StringTable.h"

@@ -1,3 +1,4 @@
+// The narrow window between two neighbouring panels.
 #include "foundation/MessageFormatter.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/tests/support/PanelFixture.h"

@@ -1,3 +1,4 @@
+// Rows of report lists with check boxes.
 #include "ui/framework/ListRows.h"
 
 #include <gtest/gtest.h>

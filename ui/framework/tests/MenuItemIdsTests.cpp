@@ -1,3 +1,4 @@
+// Every command of the program gets a menu item id wx accepts.
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/ResourceSymbolTable.h"
 

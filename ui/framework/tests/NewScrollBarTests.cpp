@@ -1,3 +1,4 @@
+// The owner-drawn scroll bar of the comparison windows.
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"

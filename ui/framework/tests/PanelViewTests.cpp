@@ -1,3 +1,4 @@
+// Panel views: the split between side panels, dragging the grip, stacked layouts and the layout commands.
 #include "foundation/Command.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/ProgramArguments.h"

@@ -1,3 +1,4 @@
+// The path field above each side of a comparison.
 #include "foundation/CharacterEncoding.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// Printing: rich text of headers and footers written and read back, laid out, and the print templates.
 #include "engine/text/DiffTextLines.h"
 #include "foundation/DisplayText.h"
 #include "foundation/MessageFormatter.h"

@@ -1,3 +1,4 @@
+// Scrolling panels: wheel notches and small deltas, tilting, linked panels and the scroll bars.
 #include "foundation/Command.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/RecordingCanvas.h"

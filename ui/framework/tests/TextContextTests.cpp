@@ -1,3 +1,4 @@
+// The four line-state styles bound to a canvas, and fading toward the unchanged background.
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/TextContext.h"
 

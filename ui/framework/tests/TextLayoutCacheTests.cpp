@@ -1,3 +1,4 @@
+// The canvas keeps the layouts of the texts it drew and draws them again from there.
 #include "ui/framework/WxCanvas.h"
 #include "ui/framework/tests/support/PanelFixture.h"
 

@@ -1,3 +1,4 @@
+// The classic toolbars of the main window.
 #include "foundation/RegistryHelpers.h"
 #include "platform/registry/RegistryStore.h"
 #include "ui/framework/ResourceSymbolTable.h"

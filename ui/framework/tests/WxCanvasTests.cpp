@@ -1,3 +1,4 @@
+// Real drawing into bitmaps: line-state colours, half-pixel lines, measuring and themed drawing.
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"

@@ -1,3 +1,4 @@
+// Choosing an encoding: the two lists, the combo's default and the dialog driven as a user would.
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/Encodings.h"

@@ -1,3 +1,4 @@
+// The file dialogs: saving by file type, replacing files, encodings and line endings, two files at once.
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogPrompts.h"
 #include "ui/mainframe/DialogServices.h"

@@ -1,3 +1,4 @@
+// A document of lines searched and edited through the dialogs' sinks, as the text view will do it.
 #include "settings/SettingIds.h"
 #include "ui/mainframe/FindDialogs.h"
 #include "ui/mainframe/HistoryCombo.h"

@@ -1,3 +1,4 @@
+// The location dialogs: passwords masked and kept out of the history, recent comparisons, cancelling.
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/FileDialogs.h"

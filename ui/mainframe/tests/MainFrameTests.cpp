@@ -1,3 +1,4 @@
+// The main window: dropped files and the window list.
 #include "ui/mainframe/MainFrame.h"
 
 #include "settings/KonfaConfig.h"

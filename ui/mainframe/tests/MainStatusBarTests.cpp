@@ -1,3 +1,4 @@
+// The status bar at the bottom of a main frame.
 #include "ui/mainframe/MainStatusBar.h"
 
 #include "settings/KonfaConfig.h"

@@ -1,3 +1,4 @@
+// The bases of every modal dialog.
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/ModalDialog.h"
 #include "ui/mainframe/tests/support/DialogDriver.h"

@@ -1,3 +1,4 @@
+// The print dialog: page and margin arrows, checked values, keeping the settings, cancelling.
 #include "ui/mainframe/DialogPrompts.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/PrintDlg.h"

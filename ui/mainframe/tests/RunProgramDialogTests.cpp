@@ -1,3 +1,4 @@
+// The dialog that asks for a program and its arguments to open the compared items with.
 #include "settings/SettingIds.h"
 #include "ui/mainframe/RunProgramDialog.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"

@@ -1,3 +1,4 @@
+// The question asked before a modified comparison closes.
 #include "ui/mainframe/SaveChanges.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
 

@@ -1,3 +1,4 @@
+// Small dialogs other windows show.
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/SmallDialogs.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"

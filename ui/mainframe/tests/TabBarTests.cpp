@@ -1,3 +1,4 @@
+// The tab strip: where the tabs lie, the active tab kept in view and long titles shortened.
 #include "ui/mainframe/TabBar.h"
 
 #include "settings/KonfaConfig.h"

@@ -1,3 +1,4 @@
+// The toolbar drop-down menus, the window list's entries and the settings lists' popups.
 #include "ui/mainframe/ToolBarMenus.h"
 
 #include "folderscan/FilterSchemes.h"

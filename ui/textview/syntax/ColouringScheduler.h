@@ -1,3 +1,4 @@
+// Colouring a comparison's sides on the UI thread in short slices while the window stays responsive.
 #pragma once
 
 #include "engine/text/DiffTextLines.h"

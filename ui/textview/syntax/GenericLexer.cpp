@@ -1,3 +1,4 @@
+// The program's own lexer for languages defined entirely by word lists.
 #include "ui/textview/syntax/GenericLexer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The program's own lexer for languages defined entirely by word lists.
 #pragma once
 
 #include "ui/textview/syntax/LexerCatalogue.h"

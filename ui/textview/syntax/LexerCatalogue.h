@@ -1,3 +1,4 @@
+// What every lexer reads and styles, and the catalogue that names the lexers.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// One side of a text comparison as a lexer's document, read and styled in place in the engine's lines.
 #include "ui/textview/syntax/SideDocument.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The syntax-highlighting definitions.
 #pragma once
 
 #include <array>

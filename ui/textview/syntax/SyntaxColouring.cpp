@@ -1,3 +1,4 @@
+// Which lexer colours a side and with which word lists, and colouring a comparison's sides in one pass.
 #include "ui/textview/syntax/SyntaxColouring.h"
 
 #include "foundation/Wildcard.h"

@@ -1,3 +1,4 @@
+// Which lexer colours a side and with which word lists, and colouring a comparison's sides in one pass.
 #pragma once
 
 #include "engine/text/DiffTextLines.h"

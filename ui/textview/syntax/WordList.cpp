@@ -1,3 +1,4 @@
+// A lexer's word list.
 #include "ui/textview/syntax/WordList.h"
 
 namespace ondrix::konfa {

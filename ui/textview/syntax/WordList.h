@@ -1,3 +1,4 @@
+// A lexer's word list.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The editing control's lexers on real source files, coloured in one pass and in idle-time slices.
 #include "ui/textview/EditingControlLexers.h"
 
 #include "ui/textview/IdleSliceRunner.h"

@@ -1,3 +1,4 @@
+// The display form of a line, the styled line drawing's layout, hit testing and byte marks.
 #include "engine/text/DiffTextLines.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"

@@ -1,3 +1,4 @@
+// The marker strip of a panel over real files.
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/textview/LineMarkerMenu.h"

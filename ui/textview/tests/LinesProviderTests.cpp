@@ -1,3 +1,4 @@
+// What the linking windows and change maps read of the text view.
 #include "settings/SettingIds.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 

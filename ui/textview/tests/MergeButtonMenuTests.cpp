@@ -1,3 +1,4 @@
+// The merge button menu over real files.
 #include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"

@@ -1,3 +1,4 @@
+// Saving sides through the view.
 #include "foundation/CharacterEncoding.h"
 #include "platform/Utf.h"
 #include "settings/SettingIds.h"

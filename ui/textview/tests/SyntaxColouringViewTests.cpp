@@ -1,3 +1,4 @@
+// Syntax colours in the real view over real source files.
 #include "settings/ApplicationSettings.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/RecordingCanvas.h"

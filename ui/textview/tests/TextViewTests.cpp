@@ -1,3 +1,4 @@
+// The text view over real files compared by the real document.
 #include "settings/SettingIds.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/TextContext.h"

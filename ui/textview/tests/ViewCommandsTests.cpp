@@ -1,3 +1,4 @@
+// The text view's command states and texts as menus and buttons ask for them.
 #include "foundation/CharacterEncoding.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/NewScrollBar.h"

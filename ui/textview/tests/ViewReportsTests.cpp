@@ -1,3 +1,4 @@
+// The statistics and reports of the text view over real comparisons of files on disk.
 #include "foundation/CharacterEncoding.h"
 #include "foundation/ItemDescription.h"
 #include "reports/ReportOptions.h"

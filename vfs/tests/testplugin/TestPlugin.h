@@ -1,3 +1,4 @@
+// The classes of the test plug-in module (konfatestfs.so) and how its file system behaves.
 #pragma once
 
 // The classes of the test plug-in module (konfatestfs.so) and how its file system behaves. URLs are

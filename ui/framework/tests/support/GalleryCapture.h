@@ -1,3 +1,4 @@
+// What every gallery program does to take a picture of a window.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1,3 +1,4 @@
+// A shown frame filled by a panel view over a generated comparison.
 #pragma once
 
 #include "foundation/StringTable.h"

@@ -1,3 +1,4 @@
+// A panel view over a generated comparison, for the window tests, the screenshots and the benchmark.
 #include "ui/framework/tests/support/TestPanelView.h"
 
 #include "settings/KonfaConfig.h"

@@ -1,3 +1,4 @@
+// Window tests run inside a started wx application (on the private X server the test runner provides).
 #include <gtest/gtest.h>
 
 #include <wx/app.h>

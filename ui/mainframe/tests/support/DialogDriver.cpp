@@ -1,3 +1,4 @@
+// Drives a modal dialog as a user would while its loop runs.
 #include "DialogDriver.h"
 
 #include "ui/mainframe/DialogTexts.h"

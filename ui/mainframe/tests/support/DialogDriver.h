@@ -1,3 +1,4 @@
+// Drives a modal dialog as a user would while its loop runs.
 #pragma once
 
 #include <wx/dialog.h>

@@ -1,3 +1,4 @@
+// The language table, a fresh settings table and recording dialog services for every test.
 #pragma once
 
 #include "ui/mainframe/DialogServices.h"

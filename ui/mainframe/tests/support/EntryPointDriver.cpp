@@ -1,3 +1,4 @@
+// Drives the dialog an entry point builds for itself.
 #include "EntryPointDriver.h"
 
 #include "DialogDriver.h"

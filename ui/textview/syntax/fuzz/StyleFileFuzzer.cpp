@@ -1,3 +1,4 @@
+// Feeds arbitrary bytes as a style file to the syntax-highlighting definitions' reader.
 #include "ui/textview/syntax/Styles.h"
 
 #include "foundation/Exceptions.h"

@@ -1,3 +1,4 @@
+// The scheduler driven through a runner the test pumps.
 #include "ui/textview/syntax/ColouringScheduler.h"
 
 #include "SyntaxTestSupport.h"

@@ -1,3 +1,4 @@
+// The generic lexer over plain byte documents.
 #include "ui/textview/syntax/GenericLexer.h"
 
 #include "ui/textview/syntax/Styles.h"

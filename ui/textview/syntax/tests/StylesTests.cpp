@@ -1,3 +1,4 @@
+// The syntax-highlighting definitions.
 #include "ui/textview/syntax/Styles.h"
 
 #include "foundation/ByteStream.h"

@@ -1,3 +1,4 @@
+// Helpers for syntax tests: texts split into lines and a slice runner the test pumps.
 #pragma once
 
 // Shared by the colouring tests: sides loaded from UTF-8 texts, the styles of a side read back per

@@ -1,3 +1,4 @@
+// A real text document over files on disk, shown by the real text view in a frame.
 #pragma once
 
 #include "documents/FileComparisonDoc.h"
