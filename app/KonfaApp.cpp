@@ -1,5 +1,6 @@
 // The application.
 #include "app/KonfaApp.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "app/ComparisonHistory.h"
@@ -55,12 +56,7 @@ namespace {
 
 constexpr int kTimer50Id = 1001;
 constexpr int kJobTimerId = 1002;
-constexpr int kFileHistorySetting = 192;
-constexpr int kFolderHistorySetting = 193;
 constexpr int kHistoryLimit = 20;
-constexpr int kOpenInitialComparisonWindow = 38;
-constexpr int kShowTutorialsAndOverviews = 75;
-constexpr int kDefaultEncodingSetting = 185;
 // How long shut-down waits for comparison workers before it leaves them.
 constexpr auto kShutdownLimit = std::chrono::seconds(3);
 
@@ -198,7 +194,7 @@ bool CKonfaApp::OnInit() {
     // A display of few colours gets the plainer defaults.
     SetDisplayColourDepthSource([depth = wxDisplayDepth()] { return depth; });
     m_config = std::make_shared<CKonfaConfig>();
-    m_config->Load(322);
+    m_config->Load(kLongSettingCount);
     m_config->RepairFontSettings();
     SetApplicationSettings(m_config);
 
@@ -220,7 +216,7 @@ bool CKonfaApp::OnInit() {
     // The encodings, and the default one the user chose.
     if (!GetEncodingCache())
         SetEncodingCache(CreateEncodingCache());
-    if (auto encoding = GetEncodingById(m_config->GetString(kDefaultEncodingSetting), true))
+    if (auto encoding = GetEncodingById(m_config->GetString(stringsetting::kDefaultEncoding), true))
         SetDefaultEncoding(encoding);
     SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
     // The documentation is not installed: a dialog's Help button says so over the dialog.
@@ -266,13 +262,13 @@ bool CKonfaApp::OnInit() {
     }
     // The tutorials show at the first start only: the setting is stored cleared before they show, so a
     // crash while they are open does not bring them back.
-    if (m_config->longs[kShowTutorialsAndOverviews] != 0) {
-        m_config->SetLong(kShowTutorialsAndOverviews, 0);
+    if (m_config->longs[longsetting::kShowTutorialsAndOverviews] != 0) {
+        m_config->SetLong(longsetting::kShowTutorialsAndOverviews, 0);
         m_config->WriteLong(u"ShowTutorialsAndOverviews", 0);
         CTutorialsAndOverviewsDlg dialog(nullptr);
         dialog.DoModal();
     }
-    if (line.paths.empty() && !line.dde && m_config->longs[kOpenInitialComparisonWindow] != 0)
+    if (line.paths.empty() && !line.dde && m_config->longs[longsetting::kOpenInitialComparisonWindow] != 0)
         OpenEmptyComparison();
     return true;
 }
@@ -503,14 +499,14 @@ void CKonfaApp::AddTemporaryFile(const std::filesystem::path& path) {
 void CKonfaApp::ReloadSettings(uint32_t changeFlags) {
     if (!m_config)
         return;
-    m_config->Load(322);
+    m_config->Load(kLongSettingCount);
     ApplyOptionChanges(changeFlags == 0 ? kEverythingChanged : changeFlags, 0);
 }
 
 void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
     wxBusyCursor wait;
     if (m_config) {
-        if (auto encoding = GetEncodingById(m_config->GetString(kDefaultEncodingSetting), true))
+        if (auto encoding = GetEncodingById(m_config->GetString(stringsetting::kDefaultEncoding), true))
             SetDefaultEncoding(encoding);
     }
     ResetFileSystemCaches(changeFlags);
@@ -704,16 +700,17 @@ void CKonfaApp::AddToFileComparisonHistory(const std::vector<SideLocation>& side
     if (!m_config)
         return;
     ComparisonHistory history(static_cast<size_t>(limit > 0 ? limit : kHistoryLimit));
-    history.LoadText(m_config->GetString(kFileHistorySetting));
+    history.LoadText(m_config->GetString(stringsetting::kFileComparisonHistory));
     history.Add(sides);
-    m_config->SetString(kFileHistorySetting, history.SaveText());
+    m_config->SetString(stringsetting::kFileComparisonHistory, history.SaveText());
 }
 
 std::vector<HistoryEntry> CKonfaApp::GetComparisonHistory(bool folders) {
     if (!m_config)
         return {};
     ComparisonHistory history;
-    history.LoadText(m_config->GetString(folders ? kFolderHistorySetting : kFileHistorySetting));
+    history.LoadText(m_config->GetString(folders ? stringsetting::kFolderComparisonHistory
+                                                 : stringsetting::kFileComparisonHistory));
     return history.GetEntries();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
 #include "settings/OptionsFile.h"
+#include "settings/SettingIds.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -88,11 +89,11 @@ std::vector<ComparisonListEntry> ReadComparisonList(const std::u16string& path) 
 }
 
 void KeepOwnProgramSettings(CKonfaConfig& loaded, const CKonfaConfig& current) {
-    loaded.strings[setting::FirewallPassword] = current.strings[setting::FirewallPassword];
+    loaded.strings[stringsetting::kFirewallPassword] = current.strings[stringsetting::kFirewallPassword];
     for (int i = 0; i < kStringSettingCount; ++i)
         if (NamesProgramsToRun(i))
             loaded.strings[i] = current.strings[i];
-    loaded.longs[setting::MergingEnabled] = current.longs[setting::MergingEnabled];
+    loaded.longs[longsetting::kMergingEnabled] = current.longs[longsetting::kMergingEnabled];
 }
 
 bool SettingsTablesEqual(const CKonfaConfig& a, const CKonfaConfig& b) {

@@ -7,6 +7,7 @@
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/MessageBox.h"
@@ -22,7 +23,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr int kMultipleTopLevelWindows = 263;
 
 } // namespace
 
@@ -52,7 +52,7 @@ void CKonfaApp::OnMainFrameClosed(CMainFrame* frame) {
 }
 
 CMainFrame* CKonfaApp::FrameForNewComparison(CMainFrame* frame) {
-    if (!m_config || m_config->longs[kMultipleTopLevelWindows] == 0)
+    if (!m_config || m_config->longs[longsetting::kMultipleTopLevelWindows] == 0)
         return frame;
     // From the frame made current longest ago: the first one without a comparison comes to the front.
     for (auto it = m_frames.rbegin(); it != m_frames.rend(); ++it) {

@@ -2,24 +2,12 @@
 #include "app/OptionToggles.h"
 
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
+#include "ui/framework/ResourceSymbolTable.h"
 
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kVertLink = 13;
-constexpr int kHorzLink = 14;
-constexpr int kIgnWhitespace = 15;
-constexpr int kHideCRLF = 25;
-constexpr int kThoroughComparison = 31;
-constexpr int kTopLevelFilesOnly = 32;
-constexpr int kIgnoreCase = 37;
-constexpr int kShowChangesColumn = 72;
-constexpr int kIgnoreLineEndings = 73;
-constexpr int kWrapText = 213;
-constexpr int kWordWrapText = 215;
-constexpr int kCompactUnchangedBlocks = 218;
-constexpr int kInsertVerticalPadding = 255;
 
 // A setting flipped between 0 and 1 ("not itself": 0 becomes 1, anything else 0).
 struct Flip {
@@ -28,31 +16,37 @@ struct Flip {
     bool checkedWhenZero;
 };
 constexpr Flip kFlips[] = {
-    {33157, kIgnoreCase, false},
-    {33160, kVertLink, false},
-    {33159, kHorzLink, false},
-    {33158, kIgnoreLineEndings, false},
-    {33165, kCompactUnchangedBlocks, false},
-    {33325, kInsertVerticalPadding, false},
-    {33164, kHideCRLF, true},
-    {33163, kShowChangesColumn, false},
-    {33162, kTopLevelFilesOnly, true},
+    {ID_OPTIONS_IGNORECASE, longsetting::kIgnoreCase, false},
+    {ID_OPTIONS_LINK_VERTICALLY, longsetting::kVertLink, false},
+    {ID_OPTIONS_LINK_HORIZONTALLY, longsetting::kHorzLink, false},
+    {ID_OPTIONS_IGNORELINEENDINGS, longsetting::kIgnoreLineEndings, false},
+    {ID_OPTIONS_SHOWONLYUNCHANGEDCONTEXT, longsetting::kCompactUnchangedBlocks, false},
+    {ID_OPTIONS_ALIGNCHANGESVERTICALLY, longsetting::kInsertVerticalPadding, false},
+    {ID_OPTIONS_SHOWLINEENDINGS, longsetting::kHideCRLF, true},
+    {ID_OPTIONS_SHOWCHANGESCOLUMN, longsetting::kShowChangesColumn, false},
+    {ID_OPTIONS_RECURSEINTOSUB, longsetting::kTopLevelFilesOnly, true},
 };
 // Bits of the white-space setting, with 0 for "significant".
 struct WhiteSpace {
     uint32_t command;
     int32_t bit;
 };
-constexpr WhiteSpace kWhiteSpace[] = {{33168, 0}, {33166, 1}, {33167, 2}, {33237, 4}, {33238, 8}};
+constexpr WhiteSpace kWhiteSpace[] = {{ID_OPTIONS_WHITESPACE_SIGNIFICANT, 0},
+                                      {ID_OPTIONS_WHITESPACE_IGNOREALL, 1},
+                                      {ID_OPTIONS_WHITESPACE_IGNORELEADING, 2},
+                                      {ID_OPTIONS_WHITESPACE_IGNORETRAILING, 4},
+                                      {ID_OPTIONS_WHITESPACE_IGNORECONSECUTIVE, 8}};
 // Values of the comparison-depth setting.
 struct Thorough {
     uint32_t command;
     int32_t value;
 };
-constexpr Thorough kThorough[] = {{33161, 1}, {33156, 0}, {33155, 2}};
+constexpr Thorough kThorough[] = {{ID_OPTIONS_PERFORMTHOROUGHCOMPARISONS, 1},
+                                  {ID_OPTIONS_CHECKTIMESTAMPSANDSIZES, 0},
+                                  {ID_OPTIONS_CHECKCONTENTSOMETIMES, 2}};
 
-constexpr uint32_t kWrapWord = 33170;
-constexpr uint32_t kWrapCharacter = 33169;
+constexpr uint32_t kWrapWord = ID_OPTIONS_WRAPTEXT_WORD;
+constexpr uint32_t kWrapCharacter = ID_OPTIONS_WRAPTEXT_CHARACTER;
 
 } // namespace
 
@@ -75,17 +69,21 @@ uint32_t ApplyOptionToggle(CKonfaConfig& config, uint32_t id) {
             return config.SetLong(flip.setting, config.longs[flip.setting] == 0 ? 1 : 0);
     for (const auto& w : kWhiteSpace)
         if (w.command == id)
-            return config.SetLong(kIgnWhitespace, w.bit == 0 ? 0 : config.longs[kIgnWhitespace] ^ w.bit);
+            return config.SetLong(longsetting::kIgnWhitespace,
+                                  w.bit == 0 ? 0 : config.longs[longsetting::kIgnWhitespace] ^ w.bit);
     for (const auto& t : kThorough)
         if (t.command == id)
-            return config.SetLong(kThoroughComparison, t.value);
-    bool wrap = config.longs[kWrapText] != 0, word = config.longs[kWordWrapText] != 0;
+            return config.SetLong(longsetting::kThoroughComparison, t.value);
+    bool wrap = config.longs[longsetting::kWrapText] != 0,
+         word = config.longs[longsetting::kWordWrapText] != 0;
     if (id == kWrapWord) {
         int32_t value = wrap && word ? 0 : 1;
-        return config.SetLong(kWrapText, value) | config.SetLong(kWordWrapText, value);
+        return config.SetLong(longsetting::kWrapText, value) |
+               config.SetLong(longsetting::kWordWrapText, value);
     }
     if (id == kWrapCharacter)
-        return config.SetLong(kWrapText, wrap && !word ? 0 : 1) | config.SetLong(kWordWrapText, 0);
+        return config.SetLong(longsetting::kWrapText, wrap && !word ? 0 : 1) |
+               config.SetLong(longsetting::kWordWrapText, 0);
     return 0;
 }
 
@@ -95,12 +93,13 @@ bool IsOptionToggleChecked(const CKonfaConfig& config, uint32_t id) {
             return (config.longs[flip.setting] == 0) == flip.checkedWhenZero;
     for (const auto& w : kWhiteSpace)
         if (w.command == id)
-            return w.bit == 0 ? config.longs[kIgnWhitespace] == 0
-                              : (config.longs[kIgnWhitespace] & w.bit) != 0;
+            return w.bit == 0 ? config.longs[longsetting::kIgnWhitespace] == 0
+                              : (config.longs[longsetting::kIgnWhitespace] & w.bit) != 0;
     for (const auto& t : kThorough)
         if (t.command == id)
-            return config.longs[kThoroughComparison] == t.value;
-    bool wrap = config.longs[kWrapText] != 0, word = config.longs[kWordWrapText] != 0;
+            return config.longs[longsetting::kThoroughComparison] == t.value;
+    bool wrap = config.longs[longsetting::kWrapText] != 0,
+         word = config.longs[longsetting::kWordWrapText] != 0;
     if (id == kWrapWord)
         return wrap && word;
     if (id == kWrapCharacter)

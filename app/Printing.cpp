@@ -3,6 +3,7 @@
 
 #include "app/KonfaApp.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/PrintDlg.h"
 
@@ -12,14 +13,13 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr int kPrinterAspect = 172;
 
 } // namespace
 
 void ApplicationPrinter::ApplySettings(const CKonfaConfig& config) {
     if (m_applied)
         return;
-    SetOrientation(config.longs[kPrinterAspect] != 0 ? kLandscape : kPortrait);
+    SetOrientation(config.longs[longsetting::kPrinterAspect] != 0 ? kLandscape : kPortrait);
     m_applied = true;
 }
 
@@ -36,8 +36,8 @@ void ApplicationPrinter::Store(CKonfaConfig& config) {
     if (!m_applied)
         return;
     int32_t aspect = GetOrientation(config) == kLandscape ? 1 : 0;
-    if (config.longs[kPrinterAspect] != aspect)
-        config.SetLong(kPrinterAspect, aspect);
+    if (config.longs[longsetting::kPrinterAspect] != aspect)
+        config.SetLong(longsetting::kPrinterAspect, aspect);
 }
 
 ApplicationPrinter& GetApplicationPrinter() {

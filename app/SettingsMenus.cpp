@@ -5,6 +5,7 @@
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/ExpressionPresets.h"
+#include "settings/SettingIds.h"
 
 #include <wx/menu.h>
 
@@ -12,7 +13,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr int kPatternFilterSchemes = 195;
 constexpr uint32_t kUnnamedEntryText = 964;
 
 // Menu items carry ids below 0x8000 in wx; the program's ids above it are moved down by 0x8000 there.
@@ -26,7 +26,7 @@ bool InRange(uint32_t id, int first) {
 
 std::vector<engine::PatternsScheme> FilterSchemes(const CKonfaConfig& config) {
     std::vector<engine::PatternsScheme> schemes;
-    engine::ParseFilterSchemes(config.GetString(kPatternFilterSchemes), schemes);
+    engine::ParseFilterSchemes(config.GetString(stringsetting::kPatternFilterSchemes), schemes);
     return schemes;
 }
 
@@ -47,12 +47,12 @@ SettingChangeFlags TogglePairingExpression(CKonfaConfig& config, size_t index) {
     SettingChangeFlags flags = SetPairingExpressionOptions(config, list);
     if (switchOn) {
         // Pairing expressions work only with inline changes shown and the exhaustive inline comparison.
-        if (config.longs[setting::SimpleInlineChanges] == 0)
-            flags |= config.SetLong(setting::SimpleInlineChanges, 2);
-        if (config.longs[setting::TopDownInlineComparisons] != 0) {
-            flags |= config.SetLong(setting::TopDownInlineComparisons, 0);
-            if (config.longs[setting::TopDownInlineComparisonsForSymmetricalChangeBlocks] != 0)
-                flags |= config.SetLong(setting::TopDownInlineComparisonsForSymmetricalChangeBlocks, 0);
+        if (config.longs[longsetting::kSimpleInlineChanges] == 0)
+            flags |= config.SetLong(longsetting::kSimpleInlineChanges, 2);
+        if (config.longs[longsetting::kTopDownInlineComparisons] != 0) {
+            flags |= config.SetLong(longsetting::kTopDownInlineComparisons, 0);
+            if (config.longs[longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks] != 0)
+                flags |= config.SetLong(longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks, 0);
         }
     }
     return flags;
@@ -66,7 +66,7 @@ SettingChangeFlags ChooseFilterScheme(CKonfaConfig& config, size_t index) {
     engine::PatternsScheme chosen = schemes[index];
     schemes.erase(schemes.begin() + static_cast<std::ptrdiff_t>(index));
     schemes.insert(schemes.begin(), std::move(chosen));
-    return config.SetString(kPatternFilterSchemes, engine::SerializeFilterSchemes(schemes));
+    return config.SetString(stringsetting::kPatternFilterSchemes, engine::SerializeFilterSchemes(schemes));
 }
 
 } // namespace
@@ -119,8 +119,8 @@ bool UpdateSettingsListCommand(const CKonfaConfig& config, CommandState& state) 
 }
 
 bool IsPairingExpressionCommandChecked(const CKonfaConfig& config, uint32_t id) {
-    if (config.longs[setting::SimpleInlineChanges] == 0 ||
-        config.longs[setting::TopDownInlineComparisons] != 0)
+    if (config.longs[longsetting::kSimpleInlineChanges] == 0 ||
+        config.longs[longsetting::kTopDownInlineComparisons] != 0)
         return false;
     if (!InRange(id, kFirstPairingExpressionCommand))
         return false;
@@ -143,8 +143,8 @@ SettingChangeFlags SetInlineComparisonDirectionMode(CKonfaConfig& config, int mo
     default:
         return 0;
     }
-    return config.SetLong(setting::TopDownInlineComparisons, topDown) |
-           config.SetLong(setting::TopDownInlineComparisonsForSymmetricalChangeBlocks, symmetrical);
+    return config.SetLong(longsetting::kTopDownInlineComparisons, topDown) |
+           config.SetLong(longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks, symmetrical);
 }
 
 } // namespace ondrix::konfa

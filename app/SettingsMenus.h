@@ -3,6 +3,7 @@
 
 #include "documents/Document.h"
 #include "settings/KonfaConfig.h"
+#include "ui/framework/ResourceSymbolTable.h"
 #include "ui/mainframe/ToolBarMenus.h"
 
 #include <optional>
@@ -17,12 +18,12 @@ class wxMenu;
 namespace ondrix::konfa {
 
 inline constexpr int kSettingsMenuEntries = 20;
-inline constexpr int kExpressionsManageCommand = 33251;
-inline constexpr int kPairingExpressionsManageCommand = 33326;
-inline constexpr int kFiltersManageCommand = 33253;
-inline constexpr int kFirstExpressionCommand = 33254;
-inline constexpr int kFirstPairingExpressionCommand = 33327;
-inline constexpr int kFirstFilterCommand = 33347;
+inline constexpr int kExpressionsManageCommand = ID_EXPRESSIONS_MANAGE;
+inline constexpr int kPairingExpressionsManageCommand = ID_PAIRINGEXPRESSIONS_MANAGE;
+inline constexpr int kFiltersManageCommand = ID_FILTERS_MANAGE;
+inline constexpr int kFirstExpressionCommand = ID_PREFERENCE_EXPRESSION0;
+inline constexpr int kFirstPairingExpressionCommand = ID_PREFERENCE_PAIRINGEXPRESSION0;
+inline constexpr int kFirstFilterCommand = ID_PREFERENCE_FILTER0;
 
 using SettingsMenuItem = SettingsListEntry;
 

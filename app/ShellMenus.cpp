@@ -9,6 +9,7 @@
 #include "platform/Errors.h"
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/ApplicationServices.h"
 
 #include <gio/gio.h>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr uint32_t kProgramStartFailed = 650;
 constexpr int kIconError = 0x10;
-constexpr int kExcludeExplorerFromContextMenus = 266;
 
 std::string ItemPath(const std::u16string& folder, const std::u16string& name) {
     return (std::filesystem::path(platform::Utf16ToUtf8(folder)) / platform::Utf16ToUtf8(name)).string();
@@ -200,7 +200,8 @@ void ShowShellContextMenu(wxWindow* owner, const wxPoint& point, wxMenu& menu, w
     if (owner == nullptr)
         return;
     auto settings = GetApplicationSettings();
-    bool excludeDesktopItems = settings != nullptr && settings->longs[kExcludeExplorerFromContextMenus] != 0;
+    bool excludeDesktopItems =
+        settings != nullptr && settings->longs[longsetting::kExcludeExplorerFromContextMenus] != 0;
     auto registry = base::GetVirtualFileSystemRegistry();
     bool plugin = registry != nullptr && registry->IsPluginFileSystemUrl(folder);
     if (!plugin && !excludeDesktopItems && InsertShellContextMenu(owner, point, menu, submenu, folder, names))

@@ -1,5 +1,6 @@
 // The dialogs a text comparison view asks for.
 #include "app/TextViewDialogs.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "foundation/StringTable.h"
@@ -16,9 +17,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kSearchMatchCase = 47;
-constexpr int kSearchWholeWord = 48;
 
 TextPosition ToTextPosition(const PanelPosition& p) {
     return TextPosition{p.line, p.column};
@@ -67,8 +65,8 @@ bool CTextViewDialogs::ShowFindDialog(bool replace, FindRequest& request) {
         // The options are kept whatever the outcome; the search history was kept by the dialog.
         request.matchCase = dialog->matchCase;
         request.wholeWord = dialog->wholeWord;
-        m_config.longs[kSearchMatchCase] = dialog->matchCase ? 1 : 0;
-        m_config.longs[kSearchWholeWord] = dialog->wholeWord ? 1 : 0;
+        m_config.longs[longsetting::kSearchMatchCase] = dialog->matchCase ? 1 : 0;
+        m_config.longs[longsetting::kSearchWholeWord] = dialog->wholeWord ? 1 : 0;
         dialog->Destroy();
     };
     if (!replace) {

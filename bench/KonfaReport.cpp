@@ -18,6 +18,7 @@
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingDefaults.h"
+#include "settings/SettingIds.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include <cstdio>
@@ -137,9 +138,9 @@ int main(int argc, char** argv) {
         // A device or a pipe is read up to the user's limit of such files, as in the program.
         UseStoredNonRegularFileReadLimit();
         auto settings = std::make_unique<CKonfaConfig>();
-        settings->longs[setting::IgnWhitespace] = 0;
-        settings->longs[setting::IgnoreCase] = 0;
-        settings->longs[setting::IgnoreLineEndings] = 0;
+        settings->longs[longsetting::kIgnWhitespace] = 0;
+        settings->longs[longsetting::kIgnoreCase] = 0;
+        settings->longs[longsetting::kIgnoreLineEndings] = 0;
         const bool threeWay = argc == 6;
         const std::u16string paths[3] = {platform::Utf8ToUtf16(argv[3]), platform::Utf8ToUtf16(argv[4]),
                                          threeWay ? platform::Utf8ToUtf16(argv[5]) : std::u16string()};
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
         }
         if (type == "diff" || type == "context" || type == "unified") {
             // Diff text shows whole lines: the comparison needs no in-line stage.
-            settings->longs[setting::SimpleInlineChanges] = 0;
+            settings->longs[longsetting::kSimpleInlineChanges] = 0;
         }
         auto source = std::make_unique<LocalFileReportSource>(paths, threeWay, *settings);
         auto generator = MakeGenerator(type, *source, *settings, platform::Utf8ToUtf16(argv[2]));

@@ -7,6 +7,7 @@
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "settings/OptionsFile.h"
+#include "settings/SettingIds.h"
 
 #include <cmath>
 
@@ -95,13 +96,13 @@ void CDocumentBase::SerializeState(base::ByteStream& archive) {
     stored.Serialize(archive);
     // A saved comparison passes between people: settings that run or name programs, and the password,
     // always stay the user's own.
-    stored.strings[setting::FirewallPassword] = current.strings[setting::FirewallPassword];
+    stored.strings[stringsetting::kFirewallPassword] = current.strings[stringsetting::kFirewallPassword];
     for (int i = 0; i < kStringSettingCount; ++i) {
         if (NamesProgramsToRun(i)) {
             stored.strings[i] = current.strings[i];
         }
     }
-    stored.longs[setting::MergingEnabled] = current.longs[setting::MergingEnabled];
+    stored.longs[longsetting::kMergingEnabled] = current.longs[longsetting::kMergingEnabled];
     if (!SettingsDiffer(stored, current) || !m_services.questions) {
         return;
     }

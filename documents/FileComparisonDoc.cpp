@@ -17,6 +17,7 @@
 #include "foundation/VirtualFileSystem.h"
 #include "settings/EngineConfiguration.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 namespace ondrix::konfa {
 
@@ -413,10 +414,6 @@ void CFileComparisonDoc::NoteReadEncodings() {
 
 namespace {
 constexpr uint32_t kChangeEncodingName = 232;
-constexpr int kDisableFileSaveBackup = 320;
-constexpr int kDisableFileOverwriteChecks = 321;
-constexpr int kAutodetectResourceEncodings = 288;
-constexpr int kWarnBeforeSavingUnresolvedConflicts = 267;
 constexpr uint32_t kUnresolvedConflicts = 724;
 constexpr uint32_t kOneUnresolvedConflict = 725;
 constexpr uint32_t kComparisonFailed = 64801;
@@ -469,7 +466,7 @@ bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t 
     }
     CKonfaConfig fallback;
     const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
-    if (settings.longs[kWarnBeforeSavingUnresolvedConflicts] != 0) {
+    if (settings.longs[longsetting::kWarnBeforeSavingUnresolvedConflicts] != 0) {
         if (uint64_t conflicts = CountConflictMarks(side); conflicts > 0) {
             const uint32_t message = conflicts == 1 ? kOneUnresolvedConflict : kUnresolvedConflicts;
             const auto text = base::MessageFormatter(message).Arg(conflicts).Str();
@@ -501,9 +498,9 @@ bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t 
         }
     }
     SideWriteOptions options;
-    options.disableBackup = settings.longs[kDisableFileSaveBackup] != 0;
-    options.disableOverwriteChecks = settings.longs[kDisableFileOverwriteChecks] != 0;
-    options.followCodePageDeclarations = settings.longs[kAutodetectResourceEncodings] != 0;
+    options.disableBackup = settings.longs[longsetting::kDisableFileSaveBackup] != 0;
+    options.disableOverwriteChecks = settings.longs[longsetting::kDisableFileOverwriteChecks] != 0;
+    options.followCodePageDeclarations = settings.longs[longsetting::kAutodetectResourceEncodings] != 0;
     const CharacterEncoding* readWith = m_readWith[side] ? m_readWith[side].get() : encoding.get();
     if (!WriteSideToUrl(*m_result, side, url, lineEnding, encoding, readWith, options,
                         m_services.questions)) {
@@ -533,7 +530,7 @@ uint64_t CFileComparisonDoc::CountConflictMarks(int side) {
 std::u16string CFileComparisonDoc::GetSummaryText() {
     CKonfaConfig fallback;
     const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
-    const bool swap = settings.longs[240] != 0; // QTVSwapInsertedAndRemovedStatus
+    const bool swap = settings.longs[longsetting::kQTVSwapInsertedAndRemovedStatus] != 0;
     if (!m_result) {
         return FormatChangeSummary(engine::ChangeSummary(), swap);
     }

@@ -15,6 +15,7 @@
 #include "foundation/VirtualFileSystem.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 namespace ondrix::konfa {
 
@@ -114,21 +115,16 @@ void CFileComparisonDocBase::NoteSideRead(int side, const DiskStamp& stamp) {
     }
 }
 
-namespace {
-constexpr int kAutomaticallyReloadExternallyModifiedFiles = 212;
-constexpr int kCheckForExternallyModifiedFiles = 307;
-} // namespace
-
 bool CFileComparisonDocBase::ChecksForChangesOnDisk() const {
     CKonfaConfig fallback;
     const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
-    return settings.longs[kCheckForExternallyModifiedFiles] != 0;
+    return settings.longs[longsetting::kCheckForExternallyModifiedFiles] != 0;
 }
 
 bool CFileComparisonDocBase::ReloadsChangesOnDiskAutomatically() const {
     CKonfaConfig fallback;
     const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
-    return settings.longs[kAutomaticallyReloadExternallyModifiedFiles] != 0;
+    return settings.longs[longsetting::kAutomaticallyReloadExternallyModifiedFiles] != 0;
 }
 
 void CFileComparisonDocBase::OnUpdateSummaryPane(CommandState& state) {

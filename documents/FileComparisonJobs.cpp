@@ -10,6 +10,7 @@
 #include "foundation/VirtualFileSystem.h"
 #include "settings/EngineConfiguration.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 namespace ondrix::konfa {
 
@@ -44,8 +45,6 @@ template <class Body> auto AbandonOnAbort(Body body) {
     }
 }
 
-// The setting that keeps the reformat warning on (the bar's do-not-show-again box turns it off).
-constexpr int kWhitespaceWarningEnabled = 289;
 constexpr uint32_t kReformatWarningTitle = 748;
 constexpr uint32_t kReformatWarningText = 749;
 
@@ -55,11 +54,13 @@ public:
     void OnDismissed(bool doNotShowAgain) override {
         if (m_settings) {
             // SetLong writes only a value that differs.
-            m_settings->SetLong(kWhitespaceWarningEnabled, doNotShowAgain ? 0 : 1);
+            m_settings->SetLong(longsetting::kWhitespaceWarningTrayIconEnabled, doNotShowAgain ? 0 : 1);
         }
     }
     void OnClicked() override {}
-    bool IsWanted() override { return !m_settings || m_settings->longs[kWhitespaceWarningEnabled] != 0; }
+    bool IsWanted() override {
+        return !m_settings || m_settings->longs[longsetting::kWhitespaceWarningTrayIconEnabled] != 0;
+    }
 
 private:
     CKonfaConfig* m_settings;

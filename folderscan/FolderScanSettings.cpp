@@ -2,6 +2,7 @@
 #include "folderscan/FolderScanSettings.h"
 
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 namespace ondrix::konfa {
 
@@ -26,7 +27,7 @@ FolderScanSettings FolderScanSettings::FromConfig(std::shared_ptr<const CKonfaCo
     s.useFilterProgramsInFolderComparisons = l[280];
     s.gatherStatisticsForInsertedAndRemovedFiles = l[281];
     s.multiprocessorFolderComparisons = l[308];
-    s.patternFilterSchemes = config->strings[195];
+    s.patternFilterSchemes = config->strings[stringsetting::kPatternFilterSchemes];
     s.config = std::move(config);
     return s;
 }

@@ -7,6 +7,7 @@
 #include "foundation/MessageFormatter.h"
 #include "reports/ReportWriting.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <deque>
@@ -19,9 +20,6 @@ using engine::LineState;
 
 namespace {
 
-constexpr int kIncludeContextSetting = 159;
-constexpr int kUnifiedFormatSetting = 160;
-constexpr int kContextLinesSetting = 161;
 constexpr size_t kFlushBytes = 1 << 16;
 
 enum : uint8_t { kNoEnding = 0, kLoneCr = 1, kLf = 2, kCrLf = 3 };
@@ -119,9 +117,9 @@ std::u16string FormatUnifiedRange(uint64_t a, uint64_t b) {
 CReportGenerator_FileComparison_Diff::CReportGenerator_FileComparison_Diff(const IReportSource& reportSource,
                                                                            const CKonfaConfig& configuration)
     : CReportGenerator_FileComparison(reportSource, configuration) {
-    includeContext = configuration.longs[kIncludeContextSetting] != 0;
-    unifiedFormat = configuration.longs[kUnifiedFormatSetting] != 0;
-    SetContextLines(configuration.longs[kContextLinesSetting]);
+    includeContext = configuration.longs[longsetting::kReportDiff_IncludeContext] != 0;
+    unifiedFormat = configuration.longs[longsetting::kReportDiff_UnifiedFormat] != 0;
+    SetContextLines(configuration.longs[longsetting::kReportDiff_ContextLines]);
     writer = std::make_shared<ReportFileWriter_RAW>(base::MessageFormatter(IDS_REPORT_DIFF_FILE_NAME).Str(),
                                                     u"text/plain", encoding->GetCharsetName());
 }
@@ -131,9 +129,9 @@ std::u16string CReportGenerator_FileComparison_Diff::GetName() const {
 }
 
 void CReportGenerator_FileComparison_Diff::SaveSettings(CKonfaConfig& configuration) const {
-    configuration.SetLong(kIncludeContextSetting, includeContext ? 1 : 0);
-    configuration.SetLong(kUnifiedFormatSetting, unifiedFormat ? 1 : 0);
-    configuration.SetLong(kContextLinesSetting, contextLines);
+    configuration.SetLong(longsetting::kReportDiff_IncludeContext, includeContext ? 1 : 0);
+    configuration.SetLong(longsetting::kReportDiff_UnifiedFormat, unifiedFormat ? 1 : 0);
+    configuration.SetLong(longsetting::kReportDiff_ContextLines, contextLines);
 }
 
 bool CReportGenerator_FileComparison_Diff::Generate(CReportProgress& progress) {

@@ -15,6 +15,7 @@
 #include "reports/XmlReport.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 #include <png.h>
 
@@ -26,18 +27,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kThoroughComparison = 31;
-constexpr int kTopLevelFilesOnly = 32;
-constexpr int kShowUnchanged = 34;
-constexpr int kShowFileStamps = 46;
-constexpr int kShowChangesColumn = 72;
-constexpr int kQuickDiffForLargeFiles = 87;
-constexpr int kQuickDiffLimit = 88;
-constexpr int kUseFontFgndPrefsInFolderComparisons = 158;
-constexpr int kReportFileSizeThreshold = 247;
-constexpr int kGatherStatisticsForInsertedAndRemovedFiles = 281;
-constexpr int kPatternFilterSchemes = 195;
 
 enum : int { kUnchanged = 0, kChanged = 1, kInserted = 2, kRemoved = 3 };
 
@@ -575,7 +564,7 @@ void CReportGenerator_FolderComparison_XML::WriteLinkedReports(const std::vector
     if (generateReportsFor == 0 || !HasFileReportType(key, threeWay)) {
         return;
     }
-    const uint64_t limit = ReportSizeLimitBytes(settings.longs[kReportFileSizeThreshold]);
+    const uint64_t limit = ReportSizeLimitBytes(settings.longs[longsetting::kReportFileSizeThreshold]);
     std::u16string fileBase;
     std::u16string fileExt;
     SplitExtension(base::MessageFormatter(FileReportNameId(key)).Str(), fileBase, fileExt);
@@ -694,11 +683,11 @@ void CReportGenerator_FolderComparison_XML::WriteOptionsXml(std::u16string& out)
     std::vector<ReportOptionLine> comparison = CommonComparisonOptionLines(settings);
     comparison.insert(comparison.end(),
                       {
-                          {u"clThoroughComparison", settings.longs[kThoroughComparison]},
+                          {u"clThoroughComparison", settings.longs[longsetting::kThoroughComparison]},
                           {u"clGatherStatisticsForInsertedAndRemovedFiles",
-                           settings.longs[kGatherStatisticsForInsertedAndRemovedFiles]},
-                          {u"clQuickDiffForLargeFiles", settings.longs[kQuickDiffForLargeFiles]},
-                          {u"clQuickDiffLimit", settings.longs[kQuickDiffLimit]},
+                           settings.longs[longsetting::kGatherStatisticsForInsertedAndRemovedFiles]},
+                          {u"clQuickDiffForLargeFiles", settings.longs[longsetting::kQuickDiffForLargeFiles]},
+                          {u"clQuickDiffLimit", settings.longs[longsetting::kQuickDiffLimit]},
                       });
     auto option = [&out](const char16_t* name, int64_t value) {
         out += u"<kf:option name=\"";
@@ -713,7 +702,7 @@ void CReportGenerator_FolderComparison_XML::WriteOptionsXml(std::u16string& out)
     }
     std::vector<engine::PatternsScheme> schemes;
     try {
-        LoadFilterSchemes(schemes, settings.strings[kPatternFilterSchemes]);
+        LoadFilterSchemes(schemes, settings.strings[stringsetting::kPatternFilterSchemes]);
     } catch (const std::exception&) {
         schemes.clear();
     }
@@ -728,10 +717,10 @@ void CReportGenerator_FolderComparison_XML::WriteOptionsXml(std::u16string& out)
         }
     }
     out += u'\t';
-    option(u"clTopLevelFilesOnly", settings.longs[kTopLevelFilesOnly]);
-    option(u"clShowUnchanged", settings.longs[kShowUnchanged]);
-    option(u"clShowChangesColumn", settings.longs[kShowChangesColumn]);
-    option(u"clShowFileStamps", settings.longs[kShowFileStamps]);
+    option(u"clTopLevelFilesOnly", settings.longs[longsetting::kTopLevelFilesOnly]);
+    option(u"clShowUnchanged", settings.longs[longsetting::kShowUnchanged]);
+    option(u"clShowChangesColumn", settings.longs[longsetting::kShowChangesColumn]);
+    option(u"clShowFileStamps", settings.longs[longsetting::kShowFileStamps]);
     out += u"\n\t<kf:regexps>\n";
     for (const auto& rule : GetRegularExpressionOptions(settings)) {
         out += rule.Enabled ? u"\t\t<kf:regexp enabled=\"true\">\n<kf:expression>"
@@ -788,7 +777,7 @@ void CReportGenerator_FolderComparison_XML::WriteStyleClasses(std::u16string& ou
         {u"I", {175, 179, 183}, 190, 202},
         {u"C", {174, 178, 182}, 187, 199},
     };
-    const bool ownFonts = settings.longs[kUseFontFgndPrefsInFolderComparisons] != 0;
+    const bool ownFonts = settings.longs[longsetting::kUseFontFgndPrefsInFolderComparisons] != 0;
     const int folders = threeWay ? 3 : 2;
     for (int n = 1; n <= folders; ++n) {
         out += u"\t\t<kf:classes folder=\"";

@@ -5,6 +5,7 @@
 #include "foundation/Url.h"
 #include "reports/ReportWriters.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 
@@ -121,17 +122,16 @@ std::u16string GetReportFilesFolder(const std::u16string& path) {
 }
 
 std::vector<ReportOptionLine> CommonComparisonOptionLines(const CKonfaConfig& settings) {
-    constexpr int kHideCrLf = 25;
-    const int32_t w = settings.longs[setting::IgnWhitespace];
+    const int32_t w = settings.longs[longsetting::kIgnWhitespace];
     return {
         {u"clIgnoreDifferencesInWhitespaceAtTheStartOfLines", (w >> 1) & 1},
         {u"clIgnoreDifferencesInWhitespaceAtTheEndOfLines", (w >> 2) & 1},
         {u"clTreatConsecutiveWhitespaceAsASingleSpace", (w >> 3) & 1},
         {u"clIgnoreAllDifferencesInWhitespace", w & 1},
         {u"clWhitespaceSignificant", w == 0 ? 1 : 0},
-        {u"clIgnoreCase", settings.longs[setting::IgnoreCase]},
-        {u"clIgnoreLineEndings", settings.longs[setting::IgnoreLineEndings]},
-        {u"clHideCRLF", settings.longs[kHideCrLf]},
+        {u"clIgnoreCase", settings.longs[longsetting::kIgnoreCase]},
+        {u"clIgnoreLineEndings", settings.longs[longsetting::kIgnoreLineEndings]},
+        {u"clHideCRLF", settings.longs[longsetting::kHideCRLF]},
     };
 }
 

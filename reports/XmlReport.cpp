@@ -10,6 +10,7 @@
 #include "reports/ReportWriting.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <ctime>
@@ -20,12 +21,6 @@ using engine::DiffConstants;
 
 namespace {
 
-constexpr int kExpandTabs = 11;
-constexpr int kTabExpandVal = 12;
-constexpr int kShowLineNums = 19;
-constexpr int kCompactUnchangedBlocks = 218;
-constexpr int kCompactUnchangedBlocksContext = 219;
-constexpr int kShowOmittedLinesRow = 239;
 constexpr size_t kPieceUnits = 10;
 
 const char16_t kStateLetters[4] = {u'U', u'C', u'I', u'R'};
@@ -196,8 +191,8 @@ void CReportGenerator_FileComparison_XML::WriteDocument(CReportProgress& progres
 
 void CReportGenerator_FileComparison_XML::WriteOptionsXml(std::u16string& out) {
     std::vector<ReportOptionLine> options = CommonComparisonOptionLines(settings);
-    options.push_back({u"clShowLineNums", settings.longs[kShowLineNums]});
-    options.push_back({u"clShowOmittedLinesRow", settings.longs[kShowOmittedLinesRow]});
+    options.push_back({u"clShowLineNums", settings.longs[longsetting::kShowLineNums]});
+    options.push_back({u"clShowOmittedLinesRow", settings.longs[longsetting::kShowOmittedLinesRow]});
     out += u"<kf:options>\n";
     for (const auto& option : options) {
         out += u"<kf:option name=\"";
@@ -338,9 +333,9 @@ void CReportGenerator_FileComparison_XML::WriteExtraMetaData(std::u16string& out
 }
 
 void CReportGenerator_FileComparison_XML::WriteRowData(std::u16string& out, CReportProgress& progress) {
-    const bool compact = settings.longs[kCompactUnchangedBlocks] != 0;
+    const bool compact = settings.longs[longsetting::kCompactUnchangedBlocks] != 0;
     const uint64_t context =
-        static_cast<uint64_t>(std::max(0, settings.longs[kCompactUnchangedBlocksContext]));
+        static_cast<uint64_t>(std::max(0, settings.longs[longsetting::kCompactUnchangedBlocksContext]));
     std::vector<Span> regions;
     if (threeWay) {
         ForEachChangeRegionPair(diffTextLines, diffTextLines.changes[0], diffTextLines.changes[1],
@@ -400,8 +395,9 @@ void CReportGenerator_FileComparison_XML::WriteRowData(std::u16string& out, CRep
 
 void CReportGenerator_FileComparison_XML::WriteLineElement(std::u16string& out, int file, uint64_t index) {
     const engine::Line& line = LineOf(file, index);
-    const ExpandedLine expanded = ExpandedLine::Expand(line.text.view(), settings.longs[kExpandTabs] != 0,
-                                                       settings.longs[kTabExpandVal]);
+    const ExpandedLine expanded =
+        ExpandedLine::Expand(line.text.view(), settings.longs[longsetting::kExpandTabs] != 0,
+                             settings.longs[longsetting::kTabExpandVal]);
     const bool middle = threeWay && file == 1;
     // Slot 0 holds the state against the previous file, slot 1 against the next.
     const int slot = file == 0 ? 1 : 0;

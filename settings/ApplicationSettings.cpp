@@ -6,6 +6,7 @@
 #include "foundation/EncodingDetection.h"
 #include "foundation/FileType.h"
 #include "foundation/VirtualFileSystem.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +43,8 @@ void SetApplicationSettings(std::shared_ptr<CKonfaConfig> config) {
     // The file-type table is read from the application's table at every use.
     SetFileTypesTextSource([] {
         auto current = GetApplicationSettings();
-        return current ? current->strings[setting::Win32ComparisonFileTypes] : GetDefaultFileTypesText();
+        return current ? current->strings[stringsetting::kWin32ComparisonFileTypes]
+                       : GetDefaultFileTypesText();
     });
     // The engines and the foundation read a few settings themselves, at the moment they use them.
     if (!GetApplicationSettings()) {
@@ -69,22 +71,23 @@ void SetApplicationSettings(std::shared_ptr<CKonfaConfig> config) {
         });
     SetSkipContentEncodingCheckSource([]() -> int32_t {
         auto current = GetApplicationSettings();
-        return current ? current->longs[setting::SkipContentEncodingCheck] : 0;
+        return current ? current->longs[longsetting::kSkipContentEncodingCheck] : 0;
     });
     SetNonRegularFileReadLimitSource([]() -> uint64_t {
         auto current = GetApplicationSettings();
-        return NonRegularFileReadLimitBytes(current ? current->longs[setting::NonRegularFileReadLimit] : 0);
+        return NonRegularFileReadLimitBytes(current ? current->longs[longsetting::kNonRegularFileReadLimit]
+                                                    : 0);
     });
     base::SetFileErrorDelayProvider([]() -> uint32_t {
         auto current = GetApplicationSettings();
-        return current ? static_cast<uint32_t>(std::max(0, current->longs[setting::ODMDelay])) : 0u;
+        return current ? static_cast<uint32_t>(std::max(0, current->longs[longsetting::kODMDelay])) : 0u;
     });
 }
 
 void UseStoredNonRegularFileReadLimit() {
     CKonfaConfig stored;
-    int32_t mebibytes = stored.longs[setting::NonRegularFileReadLimit];
-    stored.ReadLong(MakeIndexedValueName(u'L', setting::NonRegularFileReadLimit), mebibytes);
+    int32_t mebibytes = stored.longs[longsetting::kNonRegularFileReadLimit];
+    stored.ReadLong(MakeIndexedValueName(u'L', longsetting::kNonRegularFileReadLimit), mebibytes);
     stored.ReadLong(u"NonRegularFileReadLimit", mebibytes);
     const uint64_t bytes = NonRegularFileReadLimitBytes(mebibytes);
     SetNonRegularFileReadLimitSource([bytes] { return bytes; });

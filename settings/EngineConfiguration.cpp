@@ -6,6 +6,7 @@
 #include "engine/text/TextOptionFlags.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/ExpressionPresets.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -19,7 +20,7 @@ int32_t Long(const CKonfaConfig& settings, int index) {
 }
 
 uint32_t RuleSyntaxFlags(const CKonfaConfig& settings) {
-    return Long(settings, setting::IgnoreCase) != 0 ? RegexCaseInsensitive : RegexSyntaxPerl;
+    return Long(settings, longsetting::kIgnoreCase) != 0 ? RegexCaseInsensitive : RegexSyntaxPerl;
 }
 
 // Compiles the rules that pass the filter, in order, into a new list.
@@ -64,7 +65,7 @@ std::u16string FormatRejected(const RejectedExpressionList& rejected) {
 
 uint32_t GetTextComparisonFlags(const CKonfaConfig& settings) {
     uint32_t flags = 0;
-    const int32_t whitespace = Long(settings, setting::IgnWhitespace);
+    const int32_t whitespace = Long(settings, longsetting::kIgnWhitespace);
     if ((whitespace & 1) != 0) {
         flags |= TextOptionIgnoreAllWhitespace;
     }
@@ -77,28 +78,28 @@ uint32_t GetTextComparisonFlags(const CKonfaConfig& settings) {
     if ((whitespace & 8) != 0) {
         flags |= TextOptionCollapseWhitespace;
     }
-    if (Long(settings, setting::IgnoreCase) != 0) {
+    if (Long(settings, longsetting::kIgnoreCase) != 0) {
         flags |= TextOptionIgnoreCase;
     }
-    if (Long(settings, setting::IgnoreLineEndings) != 0) {
+    if (Long(settings, longsetting::kIgnoreLineEndings) != 0) {
         flags |= TextOptionIgnoreLineEndings;
     }
-    if (Long(settings, setting::ExactMatchWhenUsingPairingExpression) != 0) {
+    if (Long(settings, longsetting::kExactMatchWhenUsingPairingExpression) != 0) {
         flags |= TextOptionExactMatchWhenPairing;
     }
-    const int32_t inlineChanges = Long(settings, setting::SimpleInlineChanges);
+    const int32_t inlineChanges = Long(settings, longsetting::kSimpleInlineChanges);
     if (inlineChanges == 1) {
         flags |= TextOptionSimpleInlineChanges;
     } else if (inlineChanges == 2) {
         flags |= TextOptionDetailedInlineChanges;
     }
-    if (Long(settings, setting::TopDownInlineComparisons) != 0) {
+    if (Long(settings, longsetting::kTopDownInlineComparisons) != 0) {
         flags |= TextOptionTopDownInlineComparisons;
     }
-    if (Long(settings, setting::TopDownInlineComparisonsForSymmetricalChangeBlocks) != 0) {
+    if (Long(settings, longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks) != 0) {
         flags |= TextOptionTopDownForSymmetricalBlocks;
     }
-    if (Long(settings, setting::CoalesceCloseChanges) != 0) {
+    if (Long(settings, longsetting::kCoalesceCloseChanges) != 0) {
         flags |= TextOptionCoalesceCloseChanges;
     }
     return flags;
@@ -164,12 +165,13 @@ void ConfigureTextEngine(const std::shared_ptr<DiffTextLines>& engine, const CKo
         throw std::invalid_argument("ConfigureTextEngine needs an engine with an options record");
     }
     DiffTextLinesOptions& options = *engine->options;
-    options.blockSizeThreshold = Long(settings, setting::ExhaustiveInlineComparisonsChangeBlockSizeThreshold);
+    options.blockSizeThreshold =
+        Long(settings, longsetting::kExhaustiveInlineComparisonsChangeBlockSizeThreshold);
     // Read as unsigned: a negative stored value is a huge percentage, so the cost limit becomes 1.
     const auto costPercent = static_cast<uint32_t>(
-        Long(settings, setting::ExhaustiveInlineComparisonsInlineResultsGenerationCostThreshold));
+        Long(settings, longsetting::kExhaustiveInlineComparisonsInlineResultsGenerationCostThreshold));
     options.costThreshold = std::clamp(costPercent / 100.0, 0.0, 1.0);
-    options.windowSize = Long(settings, setting::ExhaustiveInlineComparisonsWindowSize);
+    options.windowSize = Long(settings, longsetting::kExhaustiveInlineComparisonsWindowSize);
 
     // One reading of the rule list serves both of its uses.
     const RegularExpressionOptions rules = GetRegularExpressionOptions();
@@ -180,7 +182,7 @@ void ConfigureTextEngine(const std::shared_ptr<DiffTextLines>& engine, const CKo
 
     options.columnRanges.clear();
     const std::shared_ptr<CKonfaConfig> application = GetApplicationSettings();
-    if (application && Long(*application, setting::ApplyColumnFilter) != 0) {
+    if (application && Long(*application, longsetting::kApplyColumnFilter) != 0) {
         options.columnRanges = LoadColumnRanges(application->GetColumnsFilteredOut());
     }
 

@@ -3,6 +3,7 @@
 
 #include "foundation/MessageFormatter.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/SettingIds.h"
 
 #include <stdexcept>
 
@@ -89,21 +90,22 @@ std::u16string DefaultPairingExpressionsText() {
 }
 
 RegularExpressionOptions GetRegularExpressionOptions(const CKonfaConfig& config) {
-    return ParseOrPresets(config.strings[setting::RegularExpressions], GetDefaultRegularExpressions());
+    return ParseOrPresets(config.strings[stringsetting::kRegularExpressions], GetDefaultRegularExpressions());
 }
 
 RegularExpressionOptions GetPairingExpressionOptions(const CKonfaConfig& config) {
-    return ParseOrPresets(config.strings[setting::PairingRegularExpressions], GetDefaultPairingExpressions());
+    return ParseOrPresets(config.strings[stringsetting::kPairingRegularExpressions],
+                          GetDefaultPairingExpressions());
 }
 
 SettingChangeFlags SetRegularExpressionOptions(CKonfaConfig& config,
                                                const RegularExpressionOptions& options) {
-    return StoreList(config, setting::RegularExpressions, options);
+    return StoreList(config, stringsetting::kRegularExpressions, options);
 }
 
 SettingChangeFlags SetPairingExpressionOptions(CKonfaConfig& config,
                                                const RegularExpressionOptions& options) {
-    return StoreList(config, setting::PairingRegularExpressions, options);
+    return StoreList(config, stringsetting::kPairingRegularExpressions, options);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "foundation/RegistryHelpers.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/SettingDefaults.h"
+#include "settings/SettingIds.h"
 #include "settings/SettingsCatalogue.h"
 
 #include <algorithm>
@@ -183,7 +184,7 @@ CKonfaConfig::CKonfaConfig() : m_baseKey(base::GetRegistryRoot()) {
 
 CKonfaConfig::CKonfaConfig(const CKonfaConfig& other)
     : strings(other.strings), longs(other.longs), doubles(other.doubles), m_baseKey(other.m_baseKey) {
-    longs[setting::MergingEnabled] = 1;
+    longs[longsetting::kMergingEnabled] = 1;
 }
 
 CKonfaConfig& CKonfaConfig::operator=(const CKonfaConfig& other) {
@@ -195,14 +196,14 @@ CKonfaConfig& CKonfaConfig::operator=(const CKonfaConfig& other) {
     strings = other.strings;
     doubles = other.doubles;
     // A copy always allows merging, whatever the source held.
-    longs[setting::MergingEnabled] = 1;
+    longs[longsetting::kMergingEnabled] = 1;
     return *this;
 }
 
 CKonfaConfig::~CKonfaConfig() = default;
 
 std::u16string CKonfaConfig::GetColumnsFilteredOut() const {
-    return strings[setting::ColumnsFilteredOut];
+    return strings[stringsetting::kColumnsFilteredOut];
 }
 
 SettingChangeFlags CKonfaConfig::SetLong(int index, int32_t value) {
@@ -273,7 +274,8 @@ const std::vector<std::pair<std::string, int>>& CKonfaConfig::DoubleNames() {
 void CKonfaConfig::RepairFontSettings() {
     static const std::u16string kMalformed = u"-11,0,0,00.700,0,0,0,0,3,2,1,49,Courier New";
     static const std::u16string kRepaired = u"-11,0,0,00,700,0,0,0,0,3,2,1,49,Courier New";
-    for (int index : {setting::ChangedFont, setting::ChangedFont2, setting::ChangedFont3}) {
+    for (int index :
+         {stringsetting::kChangedFont, stringsetting::kChangedFont2, stringsetting::kChangedFont3}) {
         if (strings[index] == kMalformed) {
             strings[index] = kRepaired;
         }

@@ -119,48 +119,4 @@ private:
     std::u16string m_baseKey;
 };
 
-// Slots the code refers to by index.
-namespace setting {
-inline constexpr int MergingEnabled = 28;
-inline constexpr int SkipContentEncodingCheck = 253;
-inline constexpr int ODMDelay = 279;
-inline constexpr int Upgrade40 = 60;
-inline constexpr int ApplyRegexp0 = 77;
-inline constexpr int RegexpMatchWithinLine0 = 173;
-inline constexpr int shellcompare = 238;
-// MiB; read by every reader of a device or a pipe (foundation/BufferedFileReader.h).
-inline constexpr int NonRegularFileReadLimit = 322;
-
-// Read when a text engine is set up from the preferences.
-inline constexpr int IgnWhitespace = 15;
-inline constexpr int IgnoreCase = 37;
-inline constexpr int SimpleInlineChanges = 69;
-inline constexpr int IgnoreLineEndings = 73;
-inline constexpr int ApplyColumnFilter = 183;
-inline constexpr int TopDownInlineComparisons = 305;
-inline constexpr int ExactMatchWhenUsingPairingExpression = 311;
-inline constexpr int TopDownInlineComparisonsForSymmetricalChangeBlocks = 312;
-inline constexpr int ExhaustiveInlineComparisonsChangeBlockSizeThreshold = 313;
-inline constexpr int ExhaustiveInlineComparisonsInlineResultsGenerationCostThreshold = 314;
-inline constexpr int CoalesceCloseChanges = 315;
-inline constexpr int ExhaustiveInlineComparisonsWindowSize = 317;
-
-inline constexpr int ChangedFont = 1;
-inline constexpr int Regexp0 = 107;
-inline constexpr int RegexpDescription0 = 117;
-inline constexpr int ChangedFont2 = 139;
-inline constexpr int ChangedFont3 = 143;
-inline constexpr int FirewallPassword = 151;
-inline constexpr int RegexpSample0 = 152;
-inline constexpr int RegexpFields0 = 162;
-inline constexpr int ColumnsFilteredOut = 172;
-inline constexpr int RunProgram0 = 196;
-inline constexpr int RunProgram9 = 205;
-inline constexpr int Win32ComparisonFileTypes = 212;
-inline constexpr int RegularExpressions = 214;
-inline constexpr int P4Path = 215;
-inline constexpr int GITPath = 218;
-inline constexpr int PairingRegularExpressions = 219;
-} // namespace setting
-
 } // namespace ondrix::konfa

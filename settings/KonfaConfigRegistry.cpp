@@ -5,6 +5,7 @@
 #include "foundation/RegistryHelpers.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <array>
@@ -53,7 +54,7 @@ bool ReadDoubleValue(HKEY root, const std::u16string& key, const std::u16string&
 bool IsFirewallPassword(const std::u16string& valueName) {
     // Never read or written in the clear; it waits for a protected store.
     return valueName == u"FirewallPassword" ||
-           valueName == MakeIndexedValueName(u'S', setting::FirewallPassword);
+           valueName == MakeIndexedValueName(u'S', stringsetting::kFirewallPassword);
 }
 
 } // namespace
@@ -138,7 +139,7 @@ void CKonfaConfig::Load(int longCount) {
     for (const auto& [name, index] : DoubleNames()) {
         ReadDouble(wide(name), doubles[index]);
     }
-    longs[setting::MergingEnabled] = 1;
+    longs[longsetting::kMergingEnabled] = 1;
 }
 
 bool CKonfaConfig::Save() const {
@@ -151,7 +152,7 @@ bool CKonfaConfig::Save() const {
         allWritten &= WriteLong(wide(name), longs[index]);
     }
     for (const auto& [name, index] : StringNames()) {
-        if (index != setting::FirewallPassword) {
+        if (index != stringsetting::kFirewallPassword) {
             allWritten &= WriteString(wide(name), strings[index]);
         }
     }
@@ -161,14 +162,14 @@ bool CKonfaConfig::Save() const {
     // A firewall password an earlier version or a hand edit left in the clear goes with the first save.
     // Absent values are the normal case, so the result of each deletion is of no interest.
     base::RegDeleteValue(ValuePath(m_baseKey, u"FirewallPassword"));
-    base::RegDeleteValue(ValuePath(m_baseKey, MakeIndexedValueName(u'S', setting::FirewallPassword)));
+    base::RegDeleteValue(ValuePath(m_baseKey, MakeIndexedValueName(u'S', stringsetting::kFirewallPassword)));
     // Nothing is stored until the batch ends, so a failure there fails the save like a failed write.
     bool stored = batch.Commit() == ERROR_SUCCESS;
     return allWritten && stored;
 }
 
 bool CKonfaConfig::SaveLong() const {
-    return WriteLong(u"shellcompare", longs[setting::shellcompare]);
+    return WriteLong(u"shellcompare", longs[longsetting::kshellcompare]);
 }
 
 } // namespace ondrix::konfa

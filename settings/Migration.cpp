@@ -3,6 +3,7 @@
 
 #include "foundation/RegistryHelpers.h"
 #include "settings/ExpressionPresets.h"
+#include "settings/SettingIds.h"
 
 namespace ondrix::konfa {
 
@@ -72,17 +73,18 @@ bool IsOldSettingsKeyPresent(const std::u16string& key) {
 std::u16string ConvertOldRegularExpressionSettings(const CKonfaConfig& config) {
     RegularExpressionOptions options;
     for (int k = 0; k < kOldExpressionSlots; ++k) {
-        options.emplace_back(
-            config.strings[setting::Regexp0 + k], config.strings[setting::RegexpDescription0 + k],
-            config.strings[setting::RegexpSample0 + k], config.strings[setting::RegexpFields0 + k],
-            config.longs[setting::ApplyRegexp0 + k] != 0,
-            config.longs[setting::RegexpMatchWithinLine0 + k] != 0);
+        options.emplace_back(config.strings[stringsetting::kRegexp0 + k],
+                             config.strings[stringsetting::kRegexpDescription0 + k],
+                             config.strings[stringsetting::kRegexpSample0 + k],
+                             config.strings[stringsetting::kRegexpFields0 + k],
+                             config.longs[longsetting::kApplyRegexp0 + k] != 0,
+                             config.longs[longsetting::kRegexpMatchWithinLine0 + k] != 0);
     }
     return RegularExpressionOption::FormatList(options);
 }
 
 void MigrateOldSettings(CKonfaConfig& config) {
-    const int32_t marker = config.longs[setting::Upgrade40];
+    const int32_t marker = config.longs[longsetting::kUpgrade40];
     if (marker < kCurrentKeysMarker) {
         for (const auto& key : OldSettingsKeys()) {
             if (IsOldSettingsKeyPresent(key)) {
@@ -94,9 +96,9 @@ void MigrateOldSettings(CKonfaConfig& config) {
     }
     // The marker as it was before any import decides.
     if (marker <= kCurrentKeysMarker) {
-        config.SetString(setting::RegularExpressions, ConvertOldRegularExpressionSettings(config));
+        config.SetString(stringsetting::kRegularExpressions, ConvertOldRegularExpressionSettings(config));
     }
-    config.longs[setting::Upgrade40] = kMigratedMarker;
+    config.longs[longsetting::kUpgrade40] = kMigratedMarker;
 }
 
 } // namespace ondrix::konfa

@@ -4,6 +4,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileType.h"
+#include "settings/SettingIds.h"
 
 #include <bit>
 #include <cmath>
@@ -92,7 +93,7 @@ void CKonfaConfig::Serialize(base::ByteStream& archive) {
         for (int i = 0; i < kStringSettingCount; ++i) {
             // The firewall password never leaves the program in the clear.
             archive.WriteString(GetStringName(i))
-                .WriteString(i == setting::FirewallPassword ? std::u16string() : strings[i]);
+                .WriteString(i == stringsetting::kFirewallPassword ? std::u16string() : strings[i]);
         }
         archive.WriteInt64(kDoubleSettingCount);
         for (int i = 0; i < kDoubleSettingCount; ++i) {
@@ -120,7 +121,7 @@ void CKonfaConfig::Serialize(base::ByteStream& archive) {
         archive.ReadString(name).ReadString(text);
         try {
             int index = GetStringIndex(name);
-            if (index != setting::FirewallPassword) {
+            if (index != stringsetting::kFirewallPassword) {
                 strings.at(static_cast<size_t>(index)) = text;
             }
         } catch (const ExNameNotFound&) {
@@ -143,9 +144,9 @@ void CKonfaConfig::Serialize(base::ByteStream& archive) {
 }
 
 bool NamesProgramsToRun(int stringIndex) {
-    return (stringIndex >= setting::RunProgram0 && stringIndex <= setting::RunProgram9) ||
-           stringIndex == setting::Win32ComparisonFileTypes ||
-           (stringIndex >= setting::P4Path && stringIndex <= setting::GITPath);
+    return (stringIndex >= stringsetting::kRunProgram0 && stringIndex <= stringsetting::kRunProgram9) ||
+           stringIndex == stringsetting::kWin32ComparisonFileTypes ||
+           (stringIndex >= stringsetting::kP4Path && stringIndex <= stringsetting::kGITPath);
 }
 
 void SaveOptionsFile(const std::u16string& path, const CKonfaConfig& config) {
@@ -173,12 +174,12 @@ OptionsFileLoadResult LoadOptionsFile(const std::u16string& path, CKonfaConfig& 
     }
 
     OptionsFileLoadResult result;
-    loaded.strings[setting::FirewallPassword] = config.strings[setting::FirewallPassword];
+    loaded.strings[stringsetting::kFirewallPassword] = config.strings[stringsetting::kFirewallPassword];
     for (int i = 0; i < kStringSettingCount; ++i) {
         if (!NamesProgramsToRun(i) || loaded.strings[i] == config.strings[i]) {
             continue;
         }
-        bool runsNewPrograms = i == setting::Win32ComparisonFileTypes
+        bool runsNewPrograms = i == stringsetting::kWin32ComparisonFileTypes
                                    ? FileTypesRunNewPrograms(loaded.strings[i], config.strings[i])
                                    : true;
         if (runsNewPrograms && !allowProgramSettings) {

@@ -5,6 +5,7 @@
 #include "foundation/RegistryHelpers.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "vfs/VfsMessages.h"
 
 #include <cstring>
@@ -182,24 +183,24 @@ void CFileSystemHost::Notify(const std::u16string& body, int settingIndex) {
 
 HRESULT CFileSystemHost::ReportCredentialsProblem(BSTR message) {
     return NeverFails([&] {
-        if (Setting(kBadCredentialsWarningTrayIconEnabled) == 0) {
+        if (Setting(longsetting::kBadCredentialsWarningTrayIconEnabled) == 0) {
             return;
         }
         Notify(Text(message) + u"\n\n" + base::LoadResourceString(IDS_CREDENTIALS_PROBLEM_HINT),
-               kBadCredentialsWarningTrayIconEnabled);
+               longsetting::kBadCredentialsWarningTrayIconEnabled);
     });
 }
 
 HRESULT CFileSystemHost::PromptForCredentials(ServerType serverType, BSTR server, BSTR username) {
     return NeverFails([&] {
-        if (Setting(kNeedCredentialsWarningTrayIconEnabled) == 0) {
+        if (Setting(longsetting::kNeedCredentialsWarningTrayIconEnabled) == 0) {
             return;
         }
         std::u16string host = Text(server);
         uint32_t id = host.empty() && serverType == stPerforce ? IDS_CREDENTIALS_NEEDED_PERFORCE
                                                                : IDS_CREDENTIALS_NEEDED;
         Notify(base::MessageFormatter(id).Arg(Text(username)).Arg(host).Str(),
-               kNeedCredentialsWarningTrayIconEnabled);
+               longsetting::kNeedCredentialsWarningTrayIconEnabled);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "platform/com/ErrorInfo.h"
+#include "settings/SettingIds.h"
 #include "vfs/FileSystemHost.h"
 #include "vfs/FilterPrograms.h"
 #include "vfs/RegistryFailures.h"
@@ -154,7 +155,7 @@ ComPtr<Bound> VirtualFileSystemRegistry::BindWithRetry(const std::u16string& url
     ComPtr<IFileSystem> fileSystem = GetFileSystemForUrl(url, flags, window);
     Bstr bstrUrl(url);
     return RetryTransientFailures(
-        Setting(kRetryFileIO), [this] { return Setting(kRetryFileIODelay); },
+        Setting(longsetting::kRetryFileIO), [this] { return Setting(longsetting::kRetryFileIODelay); },
         [&] {
             ComPtr<Bound> bound;
             HRESULT hr;
@@ -195,7 +196,7 @@ ComPtr<ISequentialStream> VirtualFileSystemRegistry::OpenWithRetry(IFile* file, 
                                                                    uint32_t creationDisposition,
                                                                    uint32_t messageId) {
     return RetryTransientFailures(
-        Setting(kRetryFileIO), [this] { return Setting(kRetryFileIODelay); },
+        Setting(longsetting::kRetryFileIO), [this] { return Setting(longsetting::kRetryFileIODelay); },
         [&] {
             ComPtr<IFileStream> stream;
             HRESULT hr = file->Open(desiredAccess, creationDisposition, &stream);

@@ -2,6 +2,7 @@
 // a minute per URL.
 
 #include "foundation/TextHelpers.h"
+#include "settings/SettingIds.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include <memory>
@@ -50,8 +51,8 @@ RevisionDetails ReadRevision(IRevision* revision) {
 } // namespace
 
 template <class Visit> void VirtualFileSystemRegistry::ForEachRevisionSource(Visit&& visit) {
-    const bool askLocal = Setting(kShowVersionsInPlugin) != 0;
-    const bool askOthers = Setting(kIncludeOtherFilesystemVersions) != 0;
+    const bool askLocal = Setting(longsetting::kShowVersionsInPlugin) != 0;
+    const bool askOthers = Setting(longsetting::kIncludeOtherFilesystemVersions) != 0;
     std::set<std::u16string> asked;
     for (const auto& [name, info] : m_registrations) {
         bool local = base::EqualsNoCase(info.progId, kLocalProgId);

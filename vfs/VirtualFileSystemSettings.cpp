@@ -2,15 +2,16 @@
 #include "vfs/VirtualFileSystemSettings.h"
 
 #include "settings/ApplicationSettings.h"
+#include "settings/SettingIds.h"
 
 namespace ondrix::konfa {
 
 DefaultIntegerSettings::DefaultIntegerSettings() {
-    m_values[kRetryFileIODelay] = 1000;
-    m_values[kShowVersionsInPlugin] = 1;
-    m_values[kBadCredentialsWarningTrayIconEnabled] = 1;
-    m_values[kNeedCredentialsWarningTrayIconEnabled] = 1;
-    m_values[kArchiveComparisonLibrary] = 1;
+    m_values[longsetting::kRetryFileIODelay] = 1000;
+    m_values[longsetting::kShowVersionsInPlugin] = 1;
+    m_values[longsetting::kBadCredentialsWarningTrayIconEnabled] = 1;
+    m_values[longsetting::kNeedCredentialsWarningTrayIconEnabled] = 1;
+    m_values[longsetting::kArchiveComparisonLibrary] = 1;
 }
 
 int32_t DefaultIntegerSettings::GetLong(int index) const {

@@ -7,19 +7,6 @@
 
 namespace ondrix::konfa {
 
-// Indices of the integer settings the virtual file systems read (the settings table's L-slots).
-enum VirtualFileSystemSetting : int {
-    kRetryFileIO = 268,
-    kRetryFileIODelay = 269,
-    kShowVersionsInPlugin = 275,
-    kODMDelay = 279,
-    kIncludeOtherFilesystemVersions = 291,
-    kBadCredentialsWarningTrayIconEnabled = 292,
-    kNeedCredentialsWarningTrayIconEnabled = 293,
-    kUseFilterProgramsInFolderComparisons = 280,
-    kArchiveComparisonLibrary = 301,
-};
-
 // The integer settings the registry and its host read and write, by index. The registry reads the
 // application's settings table (ApplicationIntegerSettings) unless it is given another source, as
 // konfaip's own copy of the table or a test.

@@ -4,6 +4,7 @@
 
 #include "settings/KonfaConfig.h"
 #include "settings/OptionsFile.h"
+#include "settings/SettingIds.h"
 
 #include <gtest/gtest.h>
 
@@ -93,16 +94,16 @@ TEST_F(ComparisonListFile, OtherNamespacesBrokenFilesAndEntitiesOpenNothing) {
 
 TEST(KonfaFiles, ProgramSettingsAndThePasswordStayTheUsersOwn) {
     CKonfaConfig current;
-    current.strings[setting::RunProgram0] = u"/usr/bin/mine";
-    current.strings[setting::GITPath] = u"/usr/bin/git";
-    current.strings[setting::FirewallPassword] = u"secret";
+    current.strings[stringsetting::kRunProgram0] = u"/usr/bin/mine";
+    current.strings[stringsetting::kGITPath] = u"/usr/bin/git";
+    current.strings[stringsetting::kFirewallPassword] = u"secret";
     CKonfaConfig loaded = current;
-    loaded.strings[setting::RunProgram0] = u"/tmp/evil";
-    loaded.strings[setting::GITPath] = u"/tmp/evil-git";
-    loaded.strings[setting::FirewallPassword] = u"theirs";
+    loaded.strings[stringsetting::kRunProgram0] = u"/tmp/evil";
+    loaded.strings[stringsetting::kGITPath] = u"/tmp/evil-git";
+    loaded.strings[stringsetting::kFirewallPassword] = u"theirs";
     KeepOwnProgramSettings(loaded, current);
     EXPECT_TRUE(SettingsTablesEqual(loaded, current));
-    loaded.longs[setting::IgnoreCase] = current.longs[setting::IgnoreCase] == 0 ? 1 : 0;
+    loaded.longs[longsetting::kIgnoreCase] = current.longs[longsetting::kIgnoreCase] == 0 ? 1 : 0;
     EXPECT_FALSE(SettingsTablesEqual(loaded, current));
     CKonfaConfig nan = current;
     nan.doubles[0] = std::nan("");

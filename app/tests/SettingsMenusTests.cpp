@@ -4,13 +4,12 @@
 #include "folderscan/FilterSchemes.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 #include <gtest/gtest.h>
 
 namespace ondrix::konfa {
 namespace {
-
-constexpr int kPatternFilterSchemes = 195;
 
 RegularExpressionOptions Expressions(size_t count) {
     RegularExpressionOptions list;
@@ -40,7 +39,7 @@ TEST(SettingsMenus, ExpressionCommandTurnsItsEntryOnAndOffAndIdsBeyondTheListCha
     SetRegularExpressionOptions(config, Expressions(3));
     auto flags = RunSettingsListCommand(config, 33255);
     ASSERT_TRUE(flags.has_value());
-    EXPECT_EQ(*flags, CKonfaConfig::GetStringChangeFlags(setting::RegularExpressions));
+    EXPECT_EQ(*flags, CKonfaConfig::GetStringChangeFlags(stringsetting::kRegularExpressions));
     EXPECT_TRUE(GetRegularExpressionOptions(config)[1].Enabled);
     CommandState state;
     state.id = 33255;
@@ -49,34 +48,34 @@ TEST(SettingsMenus, ExpressionCommandTurnsItsEntryOnAndOffAndIdsBeyondTheListCha
     RunSettingsListCommand(config, 33255);
     EXPECT_FALSE(GetRegularExpressionOptions(config)[1].Enabled);
 
-    std::u16string before = config.GetString(setting::RegularExpressions);
+    std::u16string before = config.GetString(stringsetting::kRegularExpressions);
     EXPECT_EQ(RunSettingsListCommand(config, 33260), SettingChangeFlags{0});
-    EXPECT_EQ(config.GetString(setting::RegularExpressions), before);
+    EXPECT_EQ(config.GetString(stringsetting::kRegularExpressions), before);
     EXPECT_FALSE(RunSettingsListCommand(config, 33274).has_value());
 }
 
 TEST(SettingsMenus, SwitchingOnAPairingExpressionPutsPairingIntoEffectWithAllTheFlags) {
     CKonfaConfig config;
     SetPairingExpressionOptions(config, Expressions(2));
-    config.longs[setting::SimpleInlineChanges] = 0;
-    config.longs[setting::TopDownInlineComparisons] = 1;
-    config.longs[setting::TopDownInlineComparisonsForSymmetricalChangeBlocks] = 1;
+    config.longs[longsetting::kSimpleInlineChanges] = 0;
+    config.longs[longsetting::kTopDownInlineComparisons] = 1;
+    config.longs[longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks] = 1;
     // Entry 0 is enabled but not in effect, so its command is unchecked and switches it on.
     EXPECT_FALSE(IsPairingExpressionCommandChecked(config, 33327));
     auto flags = RunSettingsListCommand(config, 33327);
     ASSERT_TRUE(flags.has_value());
-    EXPECT_EQ(config.longs[setting::SimpleInlineChanges], 2);
-    EXPECT_EQ(config.longs[setting::TopDownInlineComparisons], 0);
-    EXPECT_EQ(config.longs[setting::TopDownInlineComparisonsForSymmetricalChangeBlocks], 0);
-    EXPECT_EQ(*flags & CKonfaConfig::GetLongChangeFlags(setting::SimpleInlineChanges),
-              CKonfaConfig::GetLongChangeFlags(setting::SimpleInlineChanges));
+    EXPECT_EQ(config.longs[longsetting::kSimpleInlineChanges], 2);
+    EXPECT_EQ(config.longs[longsetting::kTopDownInlineComparisons], 0);
+    EXPECT_EQ(config.longs[longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks], 0);
+    EXPECT_EQ(*flags & CKonfaConfig::GetLongChangeFlags(longsetting::kSimpleInlineChanges),
+              CKonfaConfig::GetLongChangeFlags(longsetting::kSimpleInlineChanges));
     EXPECT_TRUE(IsPairingExpressionCommandChecked(config, 33327));
 
     // Switching off leaves the inline settings as they are.
-    config.longs[setting::SimpleInlineChanges] = 1;
+    config.longs[longsetting::kSimpleInlineChanges] = 1;
     RunSettingsListCommand(config, 33327);
     EXPECT_FALSE(GetPairingExpressionOptions(config)[0].Enabled);
-    EXPECT_EQ(config.longs[setting::SimpleInlineChanges], 1);
+    EXPECT_EQ(config.longs[longsetting::kSimpleInlineChanges], 1);
     EXPECT_FALSE(IsPairingExpressionCommandChecked(config, 33327));
     EXPECT_FALSE(IsPairingExpressionCommandChecked(config, 33340));
 }
@@ -87,7 +86,7 @@ TEST(SettingsMenus, ChoosingAFilterSchemeMakesItFirstAndTheActiveOneIsDisabled) 
     const char16_t* names[] = {u"one", u"two", u"three", u"four"};
     for (size_t i = 0; i < schemes.size(); ++i)
         schemes[i].name = names[i];
-    config.strings[kPatternFilterSchemes] = engine::SerializeFilterSchemes(schemes);
+    config.strings[stringsetting::kPatternFilterSchemes] = engine::SerializeFilterSchemes(schemes);
 
     auto flags = RunSettingsListCommand(config, 33349);
     ASSERT_TRUE(flags.has_value());
@@ -119,11 +118,12 @@ TEST(SettingsMenus, InlineDirectionModesSetThePairOfSettings) {
     } cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 1}};
     for (const auto& c : cases) {
         CKonfaConfig config;
-        config.longs[setting::TopDownInlineComparisons] = 7;
-        config.longs[setting::TopDownInlineComparisonsForSymmetricalChangeBlocks] = 7;
+        config.longs[longsetting::kTopDownInlineComparisons] = 7;
+        config.longs[longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks] = 7;
         EXPECT_NE(SetInlineComparisonDirectionMode(config, c.mode), 0u);
-        EXPECT_EQ(config.longs[setting::TopDownInlineComparisons], c.topDown);
-        EXPECT_EQ(config.longs[setting::TopDownInlineComparisonsForSymmetricalChangeBlocks], c.symmetrical);
+        EXPECT_EQ(config.longs[longsetting::kTopDownInlineComparisons], c.topDown);
+        EXPECT_EQ(config.longs[longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks],
+                  c.symmetrical);
         EXPECT_EQ(SetInlineComparisonDirectionMode(config, c.mode), 0u);
     }
     CKonfaConfig config;

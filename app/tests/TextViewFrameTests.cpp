@@ -2,6 +2,7 @@
 #include "app/TextViewDialogs.h"
 #include "documents/DocumentBase.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/SettingIds.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/MainStatusBar.h"
@@ -25,7 +26,6 @@ namespace {
 
 using namespace ondrix::konfa::testing;
 
-constexpr int kSearchText0 = 9;
 constexpr uint32_t kReportCommand = 33185;
 constexpr uint32_t kNewBinaryComparison = 33097;
 constexpr uint32_t kFirstWindowEntry = 33211;
@@ -98,7 +98,7 @@ protected:
 
 TEST_F(TextViewInFrame, TheViewsMenuEntriesAreOnAndTheSaveEntriesNameTheSides) {
     Open("one\ntwo\n", "one\nTWO\n");
-    h.shell.settings.strings[kSearchText0] = u"two";
+    h.shell.settings.strings[stringsetting::kSearchHistory] = u"two";
     struct Case {
         uint32_t command;
         bool enabled;

@@ -17,6 +17,7 @@
 #include "settings/KonfaConfig.h"
 #include "settings/OptionsFile.h"
 #include "settings/SettingDefaults.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/ToolBarLayout.h"
 
 #include <algorithm>
@@ -232,8 +233,8 @@ int main(int argc, char** argv) {
     } else if (kind == "options-files") {
         CKonfaConfig config;
         SaveOptionsFile(Utf8ToUtf16((g_out / "defaults.kop7").string()), config);
-        config.longs[setting::IgnoreCase] = 1;
-        config.longs[setting::IgnWhitespace] = 1;
+        config.longs[longsetting::kIgnoreCase] = 1;
+        config.longs[longsetting::kIgnWhitespace] = 1;
         SaveOptionsFile(Utf8ToUtf16((g_out / "ignore-case-and-blanks.kop7").string()), config);
     } else if (kind == "byte-streams") {
         // Real archives: the stored file-type table and a saved result, as bytes and as hexadecimal text.

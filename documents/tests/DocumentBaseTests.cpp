@@ -7,6 +7,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/StringTable.h"
 #include "settings/OptionsFile.h"
+#include "settings/SettingIds.h"
 
 #include <gtest/gtest.h>
 
@@ -291,7 +292,7 @@ TEST_F(StateSettings, ALetterCaseChangeAsksAndYesReplacesWhatMayBeReplaced) {
     auto& settings = env.shell.settings;
     int textSetting = -1;
     for (int i = 0; i < kStringSettingCount; ++i) {
-        if (!NamesProgramsToRun(i) && i != setting::FirewallPassword) {
+        if (!NamesProgramsToRun(i) && i != stringsetting::kFirewallPassword) {
             textSetting = i;
             break;
         }
@@ -299,11 +300,11 @@ TEST_F(StateSettings, ALetterCaseChangeAsksAndYesReplacesWhatMayBeReplaced) {
     ASSERT_GE(textSetting, 0);
     const auto mine = settings.strings[textSetting];
     settings.strings[textSetting] = u"Saved Text";
-    settings.strings[setting::RunProgram0] = u"/tmp/evil-tool";
+    settings.strings[stringsetting::kRunProgram0] = u"/tmp/evil-tool";
     settings.longs[5] += 1;
     auto bytes = StoreState(document);
     settings.strings[textSetting] = u"saved text";
-    settings.strings[setting::RunProgram0] = u"";
+    settings.strings[stringsetting::kRunProgram0] = u"";
     settings.longs[5] -= 1;
 
     env.user.answers = {MessageAnswer::No};
@@ -317,7 +318,7 @@ TEST_F(StateSettings, ALetterCaseChangeAsksAndYesReplacesWhatMayBeReplaced) {
     env.user.answers = {MessageAnswer::Yes};
     LoadState(document, bytes);
     EXPECT_EQ(settings.strings[textSetting], u"Saved Text");
-    EXPECT_EQ(settings.strings[setting::RunProgram0], u""); // programs are never taken in
+    EXPECT_EQ(settings.strings[stringsetting::kRunProgram0], u""); // programs are never taken in
     ASSERT_EQ(env.shell.applied.size(), 1u);
     EXPECT_EQ(env.shell.applied[0], kEverythingChanged);
     (void)mine;
@@ -326,12 +327,12 @@ TEST_F(StateSettings, ALetterCaseChangeAsksAndYesReplacesWhatMayBeReplaced) {
 TEST_F(StateSettings, OnlyAProgramSettingDiffersAsksNothing) {
     CountingDocument document(env.Services());
     document.SetAutoDelete(false);
-    env.shell.settings.strings[setting::RunProgram0] = u"/tmp/evil-tool";
+    env.shell.settings.strings[stringsetting::kRunProgram0] = u"/tmp/evil-tool";
     auto bytes = StoreState(document);
-    env.shell.settings.strings[setting::RunProgram0] = u"";
+    env.shell.settings.strings[stringsetting::kRunProgram0] = u"";
     LoadState(document, bytes);
     EXPECT_TRUE(env.user.asked.empty());
-    EXPECT_EQ(env.shell.settings.strings[setting::RunProgram0], u"");
+    EXPECT_EQ(env.shell.settings.strings[stringsetting::kRunProgram0], u"");
 }
 
 TEST_F(StateSettings, WithoutSettingsFlagOnlyTheVersionTravels) {

@@ -11,6 +11,7 @@
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "tests/support/LocalFileSystemFake.h"
 #include "tests/support/TempDir.h"
 
@@ -554,7 +555,7 @@ TEST_F(TextDocument, XmlComparedWithoutWhitespaceWarnsThroughTheMailboxOncePerJo
     } cases[] = {{1, 1}, {4, 1}, {2, 0}, {8, 0}, {0, 0}};
     for (const auto& c : cases) {
         bar.warnings = 0;
-        shell.settings.longs[setting::IgnWhitespace] = c.whitespace;
+        shell.settings.longs[longsetting::kIgnWhitespace] = c.whitespace;
         CompareNow(a, b);
         box.Drain();
         EXPECT_EQ(bar.warnings, c.warnings) << c.whitespace;
@@ -562,7 +563,7 @@ TEST_F(TextDocument, XmlComparedWithoutWhitespaceWarnsThroughTheMailboxOncePerJo
     }
     EXPECT_TRUE(bar.onUiThread);
     // A re-comparison of the loaded lines never warns.
-    shell.settings.longs[setting::IgnWhitespace] = 1;
+    shell.settings.longs[longsetting::kIgnWhitespace] = 1;
     bar.warnings = 0;
     document->RecompareLoadedText(0, true);
     WaitForResult();
@@ -582,7 +583,7 @@ TEST_F(TextDocument, ReformatWarningKeepsTheDoNotShowAgainChoiceInTheSettings) {
     CountingBar bar;
     bar.box = &box;
     document->notificationBar = &bar;
-    shell.settings.longs[setting::IgnWhitespace] = 1;
+    shell.settings.longs[longsetting::kIgnWhitespace] = 1;
     ASSERT_EQ(shell.settings.longs[289], 1);
     CompareNow(Write("a.xml", "<a> <b/></a>\n"), Write("b.xml", "<a><b/></a>\n"));
     box.Drain();

@@ -10,6 +10,7 @@
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/OptionsFile.h"
+#include "settings/SettingIds.h"
 #include "tests/support/LocalFileSystemFake.h"
 #include "tests/support/TempDir.h"
 
@@ -161,15 +162,15 @@ TEST_F(SavedComparison, EveryTruncationIsRefusedAndLeavesNoDocument) {
 
 TEST_F(SavedComparison, AFilterProgramSettingIsNotBroughtIn) {
     auto* document = NewDocument({"a\n", "b\n"});
-    const auto mine = shell.settings.strings[setting::RunProgram0];
-    shell.settings.strings[setting::RunProgram0] = u"/tmp/evil --run";
+    const auto mine = shell.settings.strings[stringsetting::kRunProgram0];
+    shell.settings.strings[stringsetting::kRunProgram0] = u"/tmp/evil --run";
     auto path = PathOf("program.cmp7");
     ASSERT_TRUE(SaveComparisonFile(*document, path));
-    shell.settings.strings[setting::RunProgram0] = mine;
+    shell.settings.strings[stringsetting::kRunProgram0] = mine;
     user.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
     auto* loaded = Open(path);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(shell.settings.strings[setting::RunProgram0], mine);
+    EXPECT_EQ(shell.settings.strings[stringsetting::kRunProgram0], mine);
     EXPECT_TRUE(user.asked.empty()); // nothing else differed, so nothing was asked
 }
 

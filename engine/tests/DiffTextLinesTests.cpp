@@ -11,6 +11,7 @@
 #include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 #include "platform/com/Unknown.h"
+#include "settings/SettingIds.h"
 #include "tests/support/LocalFileSystemFake.h"
 #include "tests/support/TempDir.h"
 
@@ -43,9 +44,9 @@ public:
                 if (found != integers.end()) {
                     return found->second;
                 }
-                return index == textsetting::AutodetectResourceEncodings ? 1
-                       : index == textsetting::SoftLineBreakLimit        ? 5120
-                                                                         : 0;
+                return index == longsetting::kAutodetectResourceEncodings ? 1
+                       : index == longsetting::kSoftLineBreakLimit        ? 5120
+                                                                          : 0;
             },
             [tolerance](int) { return tolerance; });
     }
@@ -622,7 +623,7 @@ TEST(DiffTextLinesTest, OneHugeLine) {
     Comparison comparison;
     std::string huge(3 * 1024 * 1024, 'h');
     {
-        ScopedSettings settings(std::map<int, int32_t>{{textsetting::SoftLineBreakLimitEnabled, 1}});
+        ScopedSettings settings(std::map<int, int32_t>{{longsetting::kSoftLineBreakLimitEnabled, 1}});
         auto engine = comparison.Run(0, {huge + "\r\n", huge + "x\r\n"});
         EXPECT_EQ(engine->lines[0].Size(), huge.size() / 5120 + 1);
         EXPECT_EQ(engine->longestLine[0], 5120u + (huge.size() % 5120 == 0 ? 2 : 0));

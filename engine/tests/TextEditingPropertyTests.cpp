@@ -4,8 +4,9 @@
 // texts as their mode says and their undo records must restore every line. At the end of each sequence
 // the edited result is held against a fresh comparison of the edited texts.
 
-#include "engine/text/TextEngineSettings.h"
 #include "engine/tests/TextEditingSupport.h"
+#include "engine/text/TextEngineSettings.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <random>
@@ -143,9 +144,9 @@ private:
         const bool breakBlocks = Chance(0.3);
         SetTextEngineSettingReaders(
             [breakBlocks](int index) {
-                return index == textsetting::BreakChangeBlocks             ? (breakBlocks ? 1 : 0)
-                       : index == textsetting::AutodetectResourceEncodings ? 1
-                                                                           : 0;
+                return index == ondrix::konfa::longsetting::kBreakChangeBlocks ? (breakBlocks ? 1 : 0)
+                       : index == ondrix::konfa::longsetting::kAutodetectResourceEncodings ? 1
+                                                                                           : 0;
             },
             nullptr);
         for (int f = 0; f < (m_setup.threeFiles ? 3 : 2); ++f) {

@@ -1,8 +1,9 @@
 // The inline stage of a text comparison: character spans, whole-line states, pairing and tolerance.
+#include "engine/tests/DescribeRecords.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/TextEngineSettings.h"
 #include "engine/text/TextOptionFlags.h"
-#include "engine/tests/DescribeRecords.h"
+#include "settings/SettingIds.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,12 @@ public:
     explicit BreakChangeBlocksSetting(int32_t value) {
         SetTextEngineSettingReaders(
             [value](int index) {
-                return index == textsetting::BreakChangeBlocks             ? value
-                       : index == textsetting::AutodetectResourceEncodings ? 1
-                       : index == textsetting::SoftLineBreakLimit          ? 5120
-                                                                           : 0;
+                return index == ondrix::konfa::longsetting::kBreakChangeBlocks             ? value
+                       : index == ondrix::konfa::longsetting::kAutodetectResourceEncodings ? 1
+                       : index == ondrix::konfa::longsetting::kSoftLineBreakLimit          ? 5120
+                                                                                           : 0;
             },
-            [](int index) { return index == textsetting::NumericTolerance ? 0.002 : 0.0; });
+            [](int index) { return index == ondrix::konfa::doublesetting::kNumericTolerance ? 0.002 : 0.0; });
     }
     ~BreakChangeBlocksSetting() { SetTextEngineSettingReaders(nullptr, nullptr); }
 };

@@ -1,11 +1,12 @@
 // Building the change records and line states of a text comparison from the search's results.
 #include "engine/ChangeBlockRefinement.h"
+#include "engine/LineSearch.h"
+#include "engine/rules/RegularExpr.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/InlineComparison.h"
 #include "engine/text/LinePairing.h"
-#include "engine/LineSearch.h"
-#include "engine/rules/RegularExpr.h"
 #include "engine/text/TextEngineSettings.h"
+#include "settings/SettingIds.h"
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -189,7 +190,7 @@ void DiffTextLines::SwapFiles12(LineClassNumbers* classNumbers) {
 }
 
 void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClassTable& table) {
-    const int32_t diagLimit = ReadIntegerSetting(textsetting::DiagLimit);
+    const int32_t diagLimit = ReadIntegerSetting(longsetting::kDiagLimit);
     ResetSyncPoints();
     std::array<SyncPointList, 2> points = {GetSyncPoints(0), GetSyncPoints(1)};
     blockLimitExceeded = false;
@@ -410,7 +411,7 @@ void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
                                          const std::function<void(uint64_t)>& progress) {
     const bool inlineOn =
         (optionFlags & (TextOptionSimpleInlineChanges | TextOptionDetailedInlineChanges)) != 0;
-    const bool breakBlocks = ReadIntegerSetting(textsetting::BreakChangeBlocks) != 0;
+    const bool breakBlocks = ReadIntegerSetting(longsetting::kBreakChangeBlocks) != 0;
     InlineComparisonContext context = MakeInlineContext(*this, pair);
     LineStateAccess first(lines[static_cast<size_t>(pair)], kFirstFileSlot);
     LineStateAccess second(lines[static_cast<size_t>(pair) + 1], kSecondFileSlot);
@@ -587,7 +588,7 @@ void DiffTextLines::RepairRecords(int pair) {
 }
 
 void DiffTextLines::CompareLinesTolerant() {
-    numericTolerance = ReadFloatingPointSetting(textsetting::NumericTolerance) + 2.220446049250313e-14;
+    numericTolerance = ReadFloatingPointSetting(doublesetting::kNumericTolerance) + 2.220446049250313e-14;
     ResetSyncPoints();
     std::array<SyncPointList, 2> points = {GetSyncPoints(0), GetSyncPoints(1)};
     blockLimitExceeded = false;

@@ -1,12 +1,13 @@
 // One region of the middle file of a three-file comparison, as merged from both pairs' change lists.
 #include "engine/text/ChangeRegions.h"
 
+#include "engine/rules/MaskedLine.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReduction.h"
-#include "engine/rules/MaskedLine.h"
 #include "engine/text/TextEngineSettings.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -51,9 +52,6 @@ bool ChangeRegion::operator==(const ChangeRegion& other) const {
 }
 
 namespace {
-
-// The integer setting RelaxConflictDetection.
-constexpr int kRelaxConflictDetection = 258;
 
 uint64_t EndOnSide(const ChangeRecord& record, int side) {
     return record.start[side] + record.count[side];
@@ -236,7 +234,7 @@ void MergeChangeRegions(const ChangeList& listA, const ChangeList& listB, const 
 void MergeChangeRegions(const engine::DiffTextLines& engine, size_t& conflictCount,
                         std::vector<ChangeRegion>& out, bool shiftMiddle) {
     ConflictLineRules rules;
-    rules.relaxConflictDetection = engine::ReadIntegerSetting(kRelaxConflictDetection);
+    rules.relaxConflictDetection = engine::ReadIntegerSetting(longsetting::kRelaxConflictDetection);
     rules.optionFlags = engine.optionFlags;
     rules.ignoreExpressions = engine.options->ignoreExpressions.get();
     rules.columnRanges = &engine.options->columnRanges;

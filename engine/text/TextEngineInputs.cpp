@@ -14,6 +14,7 @@
 #include "foundation/VirtualFileSystem.h"
 #include "interfaces/Konfa70VFS.h"
 #include "platform/com/Stream.h"
+#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -448,12 +449,12 @@ void DiffTextLines::ReadLines(int file, LineChunkList& list, IBufferedFileReader
                               std::shared_ptr<CharacterEncoding> encoding) {
     list.Clear();
     LineReadingRules rules;
-    if (ReadIntegerSetting(textsetting::SoftLineBreakLimitEnabled) != 0 &&
+    if (ReadIntegerSetting(longsetting::kSoftLineBreakLimitEnabled) != 0 &&
         (optionFlags & TextOptionReformatXml) == 0) {
-        const int32_t limit = ReadIntegerSetting(textsetting::SoftLineBreakLimit);
+        const int32_t limit = ReadIntegerSetting(longsetting::kSoftLineBreakLimit);
         rules.longestPiece = limit > 0 ? static_cast<uint64_t>(limit) : 5120;
     }
-    rules.searchDeclarations = ReadIntegerSetting(textsetting::AutodetectResourceEncodings) != 0;
+    rules.searchDeclarations = ReadIntegerSetting(longsetting::kAutodetectResourceEncodings) != 0;
     // Large files are decoded a slice at a time on parallel tasks.
     rules.sliceBytes = parallelTasks ? size_t{1} << 20 : 0;
     LineReadingCounts counts;

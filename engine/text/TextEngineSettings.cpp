@@ -1,5 +1,6 @@
 // The settings the text engine reads itself, at the moment it uses them.
 #include "engine/text/TextEngineSettings.h"
+#include "settings/SettingIds.h"
 
 #include <atomic>
 #include <mutex>
@@ -15,9 +16,9 @@ std::atomic<bool> g_parallelTasks{true};
 
 int32_t DefaultInteger(int index) {
     switch (index) {
-    case textsetting::AutodetectResourceEncodings:
+    case longsetting::kAutodetectResourceEncodings:
         return 1;
-    case textsetting::SoftLineBreakLimit:
+    case longsetting::kSoftLineBreakLimit:
         return 5120;
     default:
         return 0;
@@ -25,7 +26,7 @@ int32_t DefaultInteger(int index) {
 }
 
 double DefaultFloatingPoint(int index) {
-    return index == textsetting::NumericTolerance ? 0.002 : 0.0;
+    return index == doublesetting::kNumericTolerance ? 0.002 : 0.0;
 }
 
 } // namespace

@@ -6,18 +6,9 @@
 
 namespace ondrix::konfa::engine {
 
-// The settings the text engine reads itself, at the moment it uses them, by their index in the
-// settings table. The settings store lives above the engines: it installs readers at start-up, and
-// until then every setting reads as its default.
-namespace textsetting {
-inline constexpr int DiagLimit = 241;                   // L241, default 0
-inline constexpr int BreakChangeBlocks = 262;           // L262, default 0
-inline constexpr int AutodetectResourceEncodings = 288; // L288, default 1
-inline constexpr int SoftLineBreakLimit = 302;          // L302, default 5120
-inline constexpr int SoftLineBreakLimitEnabled = 306;   // L306, default 0
-inline constexpr int NumericTolerance = 13;             // D13, default 0.002
-} // namespace textsetting
-
+// The text engine reads a few settings itself, at the moment it uses them, by their index in the
+// settings table (settings/SettingIds.h). The settings store lives above the engines: it installs
+// readers at start-up, and until then every setting reads as its default.
 using IntegerSettingReader = std::function<int32_t(int index)>;
 using FloatingPointSettingReader = std::function<double(int index)>;
 

@@ -9,6 +9,7 @@
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/SettingDefaults.h"
+#include "settings/SettingIds.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ protected:
                        const std::filesystem::path& out, int lineEndingStyle = 2,
                        bool ignoreLineEndings = false) {
         auto settings = ExactSettings();
-        settings->longs[setting::IgnoreLineEndings] = ignoreLineEndings ? 1 : 0;
+        settings->longs[longsetting::kIgnoreLineEndings] = ignoreLineEndings ? 1 : 0;
         auto source = CompareFiles(a, b, *settings);
         CReportGenerator_FileComparison_Diff generator(*source, *settings);
         generator.SetUnifiedFormat(style.unified);

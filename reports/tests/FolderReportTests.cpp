@@ -9,6 +9,7 @@
 #include "reports/ReportWriters.h"
 #include "reports/tests/ReportTestSupport.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -162,8 +163,8 @@ TEST_F(FolderReportTests, TwoFoldersXmlValidatesWithClassesPerSide) {
 TEST_F(FolderReportTests, OptionsCarryTheirNamesInOrderWithTheSettingsValues) {
     LayOut(false);
     // Whitespace at the start of lines and at the end ignored, case ignored.
-    config.longs[setting::IgnWhitespace] = 2 | 4;
-    config.longs[setting::IgnoreCase] = 1;
+    config.longs[longsetting::kIgnWhitespace] = 2 | 4;
+    config.longs[longsetting::kIgnoreCase] = 1;
     FolderScanReportSource source(Scan(false));
     CReportGenerator_FolderComparison_XML generator(source, config);
     const std::string xml = Report(generator, "options.xml");

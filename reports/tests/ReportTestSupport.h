@@ -5,6 +5,7 @@
 
 #include "reports/ReportSource.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -16,9 +17,9 @@ namespace konfa::testing {
 // Settings under which only identical lines are equal: what diff and patch expect.
 inline std::unique_ptr<ondrix::konfa::CKonfaConfig> ExactSettings() {
     auto settings = std::make_unique<ondrix::konfa::CKonfaConfig>();
-    settings->longs[ondrix::konfa::setting::IgnWhitespace] = 0;
-    settings->longs[ondrix::konfa::setting::IgnoreCase] = 0;
-    settings->longs[ondrix::konfa::setting::IgnoreLineEndings] = 0;
+    settings->longs[ondrix::konfa::longsetting::kIgnWhitespace] = 0;
+    settings->longs[ondrix::konfa::longsetting::kIgnoreCase] = 0;
+    settings->longs[ondrix::konfa::longsetting::kIgnoreLineEndings] = 0;
     return settings;
 }
 

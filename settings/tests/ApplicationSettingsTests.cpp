@@ -4,6 +4,7 @@
 #include "engine/text/TextEngineSettings.h"
 #include "foundation/EncodingDetection.h"
 #include "foundation/FileType.h"
+#include "settings/SettingIds.h"
 #include "settings/tests/SettingsTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ TEST(ApplicationSettingsTest, TheFileTypeTableIsReadFromTheApplicationsTableAtEv
     EXPECT_EQ(LoadFileTypesFromPreferences(), GetDefaultFileTypes());
 
     std::vector<FileType> own = {FileType(1, 2, u"*.own", u"")};
-    config->SetString(setting::Win32ComparisonFileTypes, FormatFileTypes(own));
+    config->SetString(stringsetting::kWin32ComparisonFileTypes, FormatFileTypes(own));
     EXPECT_EQ(LoadFileTypesFromPreferences(), own);
 
     SetApplicationSettings(nullptr);
@@ -31,27 +32,26 @@ TEST(ApplicationSettingsTest, TheFileTypeTableIsReadFromTheApplicationsTableAtEv
 
 TEST(ApplicationSettingsTest, EnginesAndFoundationReadTheApplicationsTableAtEveryUse) {
     konfa::testing::SettingsTestEnvironment environment;
-    namespace textsetting = engine::textsetting;
     auto config = std::make_shared<CKonfaConfig>();
     SetApplicationSettings(config);
-    EXPECT_EQ(engine::ReadIntegerSetting(textsetting::SoftLineBreakLimit), 5120);
-    EXPECT_DOUBLE_EQ(engine::ReadFloatingPointSetting(textsetting::NumericTolerance), 0.002);
+    EXPECT_EQ(engine::ReadIntegerSetting(longsetting::kSoftLineBreakLimit), 5120);
+    EXPECT_DOUBLE_EQ(engine::ReadFloatingPointSetting(doublesetting::kNumericTolerance), 0.002);
     EXPECT_FALSE(GetSkipContentEncodingCheck());
 
-    config->SetLong(textsetting::SoftLineBreakLimit, 77);
-    config->SetLong(textsetting::DiagLimit, 9);
-    config->doubles[textsetting::NumericTolerance] = 0.5;
-    config->SetLong(setting::SkipContentEncodingCheck, 1);
-    EXPECT_EQ(engine::ReadIntegerSetting(textsetting::SoftLineBreakLimit), 77);
-    EXPECT_EQ(engine::ReadIntegerSetting(textsetting::DiagLimit), 9);
-    EXPECT_DOUBLE_EQ(engine::ReadFloatingPointSetting(textsetting::NumericTolerance), 0.5);
+    config->SetLong(longsetting::kSoftLineBreakLimit, 77);
+    config->SetLong(longsetting::kDiagLimit, 9);
+    config->doubles[doublesetting::kNumericTolerance] = 0.5;
+    config->SetLong(longsetting::kSkipContentEncodingCheck, 1);
+    EXPECT_EQ(engine::ReadIntegerSetting(longsetting::kSoftLineBreakLimit), 77);
+    EXPECT_EQ(engine::ReadIntegerSetting(longsetting::kDiagLimit), 9);
+    EXPECT_DOUBLE_EQ(engine::ReadFloatingPointSetting(doublesetting::kNumericTolerance), 0.5);
     EXPECT_TRUE(GetSkipContentEncodingCheck());
     EXPECT_EQ(engine::ReadIntegerSetting(-1), 0);
     EXPECT_EQ(engine::ReadIntegerSetting(kLongSettingCount), 0);
 
     SetApplicationSettings(nullptr);
-    EXPECT_EQ(engine::ReadIntegerSetting(textsetting::SoftLineBreakLimit), 5120);
-    EXPECT_EQ(engine::ReadIntegerSetting(textsetting::DiagLimit), 0);
+    EXPECT_EQ(engine::ReadIntegerSetting(longsetting::kSoftLineBreakLimit), 5120);
+    EXPECT_EQ(engine::ReadIntegerSetting(longsetting::kDiagLimit), 0);
     EXPECT_FALSE(GetSkipContentEncodingCheck());
 }
 

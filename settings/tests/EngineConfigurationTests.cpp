@@ -5,6 +5,7 @@
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/ExpressionPresets.h"
+#include "settings/SettingIds.h"
 #include "settings/tests/SettingsTestEnvironment.h"
 #include "tests/support/LocalFileSystemFake.h"
 #include "tests/support/TempDir.h"
@@ -26,14 +27,14 @@ std::string Narrow(const std::u16string& text) {
 
 // The integer settings the option-flags word is made from.
 constexpr int kFlagSettings[] = {
-    setting::IgnWhitespace,
-    setting::IgnoreCase,
-    setting::SimpleInlineChanges,
-    setting::IgnoreLineEndings,
-    setting::TopDownInlineComparisons,
-    setting::ExactMatchWhenUsingPairingExpression,
-    setting::TopDownInlineComparisonsForSymmetricalChangeBlocks,
-    setting::CoalesceCloseChanges,
+    longsetting::kIgnWhitespace,
+    longsetting::kIgnoreCase,
+    longsetting::kSimpleInlineChanges,
+    longsetting::kIgnoreLineEndings,
+    longsetting::kTopDownInlineComparisons,
+    longsetting::kExactMatchWhenUsingPairingExpression,
+    longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks,
+    longsetting::kCoalesceCloseChanges,
 };
 
 RegularExpressionOption Rule(std::u16string expression, std::u16string fields, bool enabled, bool isInline) {
@@ -97,28 +98,28 @@ TEST_F(EngineConfigurationTest, EachSettingSetsItsOwnOptionBits) {
         uint32_t flags;
     };
     const Case cases[] = {
-        {setting::IgnWhitespace, 0, 0},
-        {setting::IgnWhitespace, 1, TextOptionIgnoreAllWhitespace},
-        {setting::IgnWhitespace, 2, TextOptionIgnoreLeadingWhitespace},
-        {setting::IgnWhitespace, 3, 0x3},
-        {setting::IgnWhitespace, 4, TextOptionIgnoreTrailingWhitespace},
-        {setting::IgnWhitespace, 8, TextOptionCollapseWhitespace},
-        {setting::IgnWhitespace, 15, 0x183},
-        {setting::IgnWhitespace, 16, 0},
-        {setting::IgnWhitespace, -1, 0x183},
-        {setting::IgnoreCase, 1, TextOptionIgnoreCase},
-        {setting::IgnoreCase, -7, TextOptionIgnoreCase},
-        {setting::IgnoreLineEndings, 1, TextOptionIgnoreLineEndings},
-        {setting::IgnoreLineEndings, 2, TextOptionIgnoreLineEndings},
-        {setting::ExactMatchWhenUsingPairingExpression, 1, TextOptionExactMatchWhenPairing},
-        {setting::SimpleInlineChanges, 1, TextOptionSimpleInlineChanges},
-        {setting::SimpleInlineChanges, 2, TextOptionDetailedInlineChanges},
-        {setting::SimpleInlineChanges, 3, 0},
-        {setting::SimpleInlineChanges, -1, 0},
-        {setting::TopDownInlineComparisons, 1, TextOptionTopDownInlineComparisons},
-        {setting::TopDownInlineComparisonsForSymmetricalChangeBlocks, 5,
+        {longsetting::kIgnWhitespace, 0, 0},
+        {longsetting::kIgnWhitespace, 1, TextOptionIgnoreAllWhitespace},
+        {longsetting::kIgnWhitespace, 2, TextOptionIgnoreLeadingWhitespace},
+        {longsetting::kIgnWhitespace, 3, 0x3},
+        {longsetting::kIgnWhitespace, 4, TextOptionIgnoreTrailingWhitespace},
+        {longsetting::kIgnWhitespace, 8, TextOptionCollapseWhitespace},
+        {longsetting::kIgnWhitespace, 15, 0x183},
+        {longsetting::kIgnWhitespace, 16, 0},
+        {longsetting::kIgnWhitespace, -1, 0x183},
+        {longsetting::kIgnoreCase, 1, TextOptionIgnoreCase},
+        {longsetting::kIgnoreCase, -7, TextOptionIgnoreCase},
+        {longsetting::kIgnoreLineEndings, 1, TextOptionIgnoreLineEndings},
+        {longsetting::kIgnoreLineEndings, 2, TextOptionIgnoreLineEndings},
+        {longsetting::kExactMatchWhenUsingPairingExpression, 1, TextOptionExactMatchWhenPairing},
+        {longsetting::kSimpleInlineChanges, 1, TextOptionSimpleInlineChanges},
+        {longsetting::kSimpleInlineChanges, 2, TextOptionDetailedInlineChanges},
+        {longsetting::kSimpleInlineChanges, 3, 0},
+        {longsetting::kSimpleInlineChanges, -1, 0},
+        {longsetting::kTopDownInlineComparisons, 1, TextOptionTopDownInlineComparisons},
+        {longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks, 5,
          TextOptionTopDownForSymmetricalBlocks},
-        {setting::CoalesceCloseChanges, 1, TextOptionCoalesceCloseChanges},
+        {longsetting::kCoalesceCloseChanges, 1, TextOptionCoalesceCloseChanges},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "L" << c.index << " = " << c.value);
@@ -146,8 +147,8 @@ TEST_F(EngineConfigurationTest, TheCallersBitsAreNeverSet) {
 }
 
 TEST_F(EngineConfigurationTest, FlagsComeFromTheGivenTableNotTheApplications) {
-    application->longs[setting::IgnoreCase] = 1;
-    application->longs[setting::CoalesceCloseChanges] = 1;
+    application->longs[longsetting::kIgnoreCase] = 1;
+    application->longs[longsetting::kCoalesceCloseChanges] = 1;
     CKonfaConfig given = AllFlagsOff();
     EXPECT_EQ(GetTextComparisonFlags(given), 0u);
 }
@@ -166,13 +167,15 @@ TEST_F(EngineConfigurationTest, ThresholdsAreCopiedAndTheCostIsAClampedFraction)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blockSize << " " << c.costPercent << " " << c.window);
         CKonfaConfig given;
-        given.longs[setting::ExhaustiveInlineComparisonsChangeBlockSizeThreshold] = c.blockSize;
-        given.longs[setting::ExhaustiveInlineComparisonsInlineResultsGenerationCostThreshold] = c.costPercent;
-        given.longs[setting::ExhaustiveInlineComparisonsWindowSize] = c.window;
+        given.longs[longsetting::kExhaustiveInlineComparisonsChangeBlockSizeThreshold] = c.blockSize;
+        given.longs[longsetting::kExhaustiveInlineComparisonsInlineResultsGenerationCostThreshold] =
+            c.costPercent;
+        given.longs[longsetting::kExhaustiveInlineComparisonsWindowSize] = c.window;
         // The application's table is not consulted for these.
-        application->longs[setting::ExhaustiveInlineComparisonsChangeBlockSizeThreshold] = 12345;
-        application->longs[setting::ExhaustiveInlineComparisonsInlineResultsGenerationCostThreshold] = 10;
-        application->longs[setting::ExhaustiveInlineComparisonsWindowSize] = 99;
+        application->longs[longsetting::kExhaustiveInlineComparisonsChangeBlockSizeThreshold] = 12345;
+        application->longs[longsetting::kExhaustiveInlineComparisonsInlineResultsGenerationCostThreshold] =
+            10;
+        application->longs[longsetting::kExhaustiveInlineComparisonsWindowSize] = 99;
 
         auto engine = Configure(given);
         EXPECT_EQ(engine->options->blockSizeThreshold, c.blockSize);
@@ -205,12 +208,12 @@ TEST_F(EngineConfigurationTest, TheColumnFilterComesFromTheApplicationsTableWhen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.apply << " " << Narrow(c.columns));
-        application->longs[setting::ApplyColumnFilter] = c.apply;
-        application->strings[setting::ColumnsFilteredOut] = c.columns;
+        application->longs[longsetting::kApplyColumnFilter] = c.apply;
+        application->strings[stringsetting::kColumnsFilteredOut] = c.columns;
         // The given table's column settings play no part.
         CKonfaConfig given;
-        given.longs[setting::ApplyColumnFilter] = 1;
-        given.strings[setting::ColumnsFilteredOut] = u"2-3";
+        given.longs[longsetting::kApplyColumnFilter] = 1;
+        given.strings[stringsetting::kColumnsFilteredOut] = u"2-3";
 
         auto engine = std::make_shared<DiffTextLines>();
         engine->options->columnRanges = {{500, 600}};
@@ -231,7 +234,7 @@ TEST_F(EngineConfigurationTest, TheDefaultsFilterNoColumnsAndUseNoRules) {
 TEST_F(EngineConfigurationTest, WithoutAnApplicationTableThePresetsApplyAndNoColumnsAreFiltered) {
     SetApplicationSettings(nullptr);
     CKonfaConfig given;
-    given.longs[setting::ApplyColumnFilter] = 1;
+    given.longs[longsetting::kApplyColumnFilter] = 1;
     auto engine = Configure(given);
     EXPECT_TRUE(engine->options->columnRanges.empty());
     EXPECT_TRUE(engine->options->ignoreExpressions->empty()); // every preset is disabled
@@ -332,9 +335,9 @@ TEST_F(EngineConfigurationTest, RulesCompileCaseInsensitiveWhenTheGivenTableIgno
     const Case cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, false}, {-3, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.givenIgnoreCase << " " << c.applicationIgnoreCase);
-        application->longs[setting::IgnoreCase] = c.applicationIgnoreCase;
+        application->longs[longsetting::kIgnoreCase] = c.applicationIgnoreCase;
         CKonfaConfig given;
-        given.longs[setting::IgnoreCase] = c.givenIgnoreCase;
+        given.longs[longsetting::kIgnoreCase] = c.givenIgnoreCase;
         auto engine = Configure(given);
         const uint32_t syntax = c.insensitive ? RegexCaseInsensitive : RegexSyntaxPerl;
         ASSERT_EQ(engine->options->ignoreExpressions->size(), 1u);
@@ -362,8 +365,8 @@ TEST_F(EngineConfigurationTest, RulesComeFromTheApplicationsTableWhicheverTableI
 }
 
 TEST_F(EngineConfigurationTest, AnUnreadableStoredListFallsBackToThePresets) {
-    application->strings[setting::RegularExpressions] = u"not a list";
-    application->strings[setting::PairingRegularExpressions] = u"0123";
+    application->strings[stringsetting::kRegularExpressions] = u"not a list";
+    application->strings[stringsetting::kPairingRegularExpressions] = u"0123";
     auto engine = Configure(CKonfaConfig());
     // The presets are all disabled.
     EXPECT_TRUE(engine->options->ignoreExpressions->empty());
@@ -562,15 +565,15 @@ TEST_F(EngineConfigurationTest, AnEngineSetUpFromThePreferencesComparesAsTheySay
     const auto rule = [this](RegularExpressionOption r) { SetRules({r}); };
     const Case cases[] = {
         {"case counts", [](CKonfaConfig&) {}, "Hello\n", "HELLO\n", true},
-        {"case ignored", [](CKonfaConfig& c) { c.longs[setting::IgnoreCase] = 1; }, "Hello\n", "HELLO\n",
+        {"case ignored", [](CKonfaConfig& c) { c.longs[longsetting::kIgnoreCase] = 1; }, "Hello\n", "HELLO\n",
          false},
-        {"white space counts", [](CKonfaConfig& c) { c.longs[setting::IgnWhitespace] = 0; }, "a b\n",
+        {"white space counts", [](CKonfaConfig& c) { c.longs[longsetting::kIgnWhitespace] = 0; }, "a b\n",
          "a  b\n", true},
         {"white space runs collapsed", [](CKonfaConfig&) {}, "a b\n", "a  b\n", false},
-        {"all white space ignored", [](CKonfaConfig& c) { c.longs[setting::IgnWhitespace] = 1; }, "a b\n",
-         "ab\n", false},
+        {"all white space ignored", [](CKonfaConfig& c) { c.longs[longsetting::kIgnWhitespace] = 1; },
+         "a b\n", "ab\n", false},
         {"line endings ignored", [](CKonfaConfig&) {}, "a\r\n", "a\n", false},
-        {"line endings count", [](CKonfaConfig& c) { c.longs[setting::IgnoreLineEndings] = 0; }, "a\r\n",
+        {"line endings count", [](CKonfaConfig& c) { c.longs[longsetting::kIgnoreLineEndings] = 0; }, "a\r\n",
          "a\n", true},
         {"inline rule masks comments", [&](CKonfaConfig&) { rule(Rule(u"//.*$", u"*", true, true)); },
          "x = 1; // one\n", "x = 1; // two\n", false},
@@ -578,25 +581,25 @@ TEST_F(EngineConfigurationTest, AnEngineSetUpFromThePreferencesComparesAsTheySay
         {"inline rule, case-insensitive",
          [&](CKonfaConfig& c) {
              rule(Rule(u"rev [0-9]+", u"*", true, true));
-             c.longs[setting::IgnoreCase] = 1;
+             c.longs[longsetting::kIgnoreCase] = 1;
          },
          "x REV 1\n", "x rev 2\n", false},
         {"ignore-changes rule, case-insensitive",
          [&](CKonfaConfig& c) {
              rule(Rule(u"^#", u"*", true, false));
-             c.longs[setting::IgnoreCase] = 1;
+             c.longs[longsetting::kIgnoreCase] = 1;
          },
          "#one\n", "#TWO\n", false},
         {"ignore-changes rule", [&](CKonfaConfig&) { rule(Rule(u"^#", u"*", true, false)); }, "#one\n",
          "#two\n", false},
         {"column filter",
          [&](CKonfaConfig&) {
-             application->longs[setting::ApplyColumnFilter] = 1;
-             application->strings[setting::ColumnsFilteredOut] = u"1-2";
+             application->longs[longsetting::kApplyColumnFilter] = 1;
+             application->strings[stringsetting::kColumnsFilteredOut] = u"1-2";
          },
          "ab-x\n", "cd-x\n", false},
         {"column filter off",
-         [&](CKonfaConfig&) { application->strings[setting::ColumnsFilteredOut] = u"1-2"; }, "ab-x\n",
+         [&](CKonfaConfig&) { application->strings[stringsetting::kColumnsFilteredOut] = u"1-2"; }, "ab-x\n",
          "cd-x\n", true},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 #include "settings/ExpressionPresets.h"
 
 #include "settings/ApplicationSettings.h"
+#include "settings/SettingIds.h"
 #include "settings/tests/SettingsTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ TEST_F(ExpressionPresetsTest, TheStoredDefaultReadsBackAsTheSevenExpressionPrese
         EXPECT_EQ(parsed[i].Inline, i == 1);
     }
     EXPECT_EQ(parsed[1].Expression, uR"([ \t]*//[^"]*$)");
-    EXPECT_EQ(CKonfaConfig().strings[setting::RegularExpressions], DefaultRegularExpressionsText());
+    EXPECT_EQ(CKonfaConfig().strings[stringsetting::kRegularExpressions], DefaultRegularExpressionsText());
 }
 
 TEST_F(ExpressionPresetsTest, TheListsAreSharedAndMadeOnce) {
@@ -63,13 +64,14 @@ TEST_F(ExpressionPresetsTest, PairingPresetsCaptureTheirKeysFromTheirOwnSamples)
     }
     EXPECT_EQ((*presets)[1].Description, uR"(<key> in: "<key>" = <value>)");
     EXPECT_EQ((*presets)[2].Sample, uR"(05169; "You can find some apples in the ...")");
-    EXPECT_EQ(CKonfaConfig().strings[setting::PairingRegularExpressions], DefaultPairingExpressionsText());
+    EXPECT_EQ(CKonfaConfig().strings[stringsetting::kPairingRegularExpressions],
+              DefaultPairingExpressionsText());
 }
 
 TEST_F(ExpressionPresetsTest, AccessorsFallBackToThePresetsAndStoreOnlyChanges) {
     CKonfaConfig config;
-    config.strings[setting::RegularExpressions] = u"not a list";
-    config.strings[setting::PairingRegularExpressions] = u"";
+    config.strings[stringsetting::kRegularExpressions] = u"not a list";
+    config.strings[stringsetting::kPairingRegularExpressions] = u"";
     EXPECT_EQ(GetRegularExpressionOptions(config), *GetDefaultRegularExpressions());
     EXPECT_EQ(GetPairingExpressionOptions(config), *GetDefaultPairingExpressions());
 

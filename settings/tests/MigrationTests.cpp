@@ -3,6 +3,7 @@
 
 #include "platform/registry/RegistryStore.h"
 #include "settings/ExpressionPresets.h"
+#include "settings/SettingIds.h"
 #include "settings/tests/RegistryTestHelpers.h"
 #include "settings/tests/SettingsTestEnvironment.h"
 
@@ -40,7 +41,7 @@ protected:
 TEST_F(MigrationTest, ANewUserGetsTheOldSlotsAsTheExpressionList) {
     CKonfaConfig fresh;
     CKonfaConfig config = StartUp();
-    EXPECT_EQ(config.longs[setting::Upgrade40], 701);
+    EXPECT_EQ(config.longs[longsetting::kUpgrade40], 701);
     auto list = GetRegularExpressionOptions(config);
     ASSERT_EQ(list.size(), 10u);
     for (int k = 0; k < 10; ++k) {
@@ -56,7 +57,8 @@ TEST_F(MigrationTest, ANewUserGetsTheOldSlotsAsTheExpressionList) {
     EXPECT_EQ(list[7].Description, u"resource 187");
     EXPECT_EQ(list[8].Expression, u"");
     // The list replaces the seven presets and stays in memory until the next save.
-    EXPECT_NE(config.strings[setting::RegularExpressions], fresh.strings[setting::RegularExpressions]);
+    EXPECT_NE(config.strings[stringsetting::kRegularExpressions],
+              fresh.strings[stringsetting::kRegularExpressions]);
     EXPECT_TRUE(ValueNames(HKEY_CURRENT_USER, kSettingsKey).empty());
 }
 
@@ -71,7 +73,7 @@ TEST_F(MigrationTest, TheNewestEarlierVersionIsImported) {
     EXPECT_EQ(config.longs[37], 0);
     EXPECT_EQ(config.strings[0], u"9.Old Font");
     EXPECT_EQ(config.GetBaseKey(), kSettingsKey);
-    EXPECT_EQ(config.longs[setting::Upgrade40], 701);
+    EXPECT_EQ(config.longs[longsetting::kUpgrade40], 701);
 }
 
 TEST_F(MigrationTest, AnOldKeyIsReadFromAllThreePlacesWithTheIntegerIndexNamesOfVersionSix) {
@@ -135,8 +137,8 @@ TEST_F(MigrationTest, TheMarkerDecidesWhatRuns) {
         PutValue(HKEY_CURRENT_USER, kSettingsKey, u"RegularExpressions", REG_SZ, TextBytes(u"stored list"));
         CKonfaConfig config = StartUp();
         EXPECT_EQ(config.longs[15], c.imports ? 4 : 8);
-        EXPECT_EQ(config.strings[setting::RegularExpressions] != u"stored list", c.rebuildsList);
-        EXPECT_EQ(config.longs[setting::Upgrade40], 701);
+        EXPECT_EQ(config.strings[stringsetting::kRegularExpressions] != u"stored list", c.rebuildsList);
+        EXPECT_EQ(config.longs[longsetting::kUpgrade40], 701);
     }
 }
 

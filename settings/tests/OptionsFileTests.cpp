@@ -6,6 +6,7 @@
 #include "foundation/FileType.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
+#include "settings/SettingIds.h"
 #include "settings/tests/OddValues.h"
 #include "settings/tests/SettingsTestEnvironment.h"
 
@@ -123,7 +124,7 @@ protected:
         CKonfaConfig config;
         FillWithOddValues(config, 3);
         CKonfaConfig before = config;
-        before.longs[setting::MergingEnabled] = config.longs[setting::MergingEnabled];
+        before.longs[longsetting::kMergingEnabled] = config.longs[longsetting::kMergingEnabled];
         try {
             LoadOptionsFile(U(path), config, true);
             ADD_FAILURE() << "loaded " << path;
@@ -142,7 +143,7 @@ protected:
 TEST_F(OptionsFileTest, AWrittenFileHoldsEveryEntryInIndexOrder) {
     CKonfaConfig config;
     config.longs[30] = 77; // a reserved slot is written with an empty name and its value
-    config.strings[setting::FirewallPassword] = u"secret";
+    config.strings[stringsetting::kFirewallPassword] = u"secret";
     auto path = environment.Folder() / "all.kop7";
     SaveOptionsFile(U(path), config);
 
@@ -163,7 +164,7 @@ TEST_F(OptionsFileTest, AWrittenFileHoldsEveryEntryInIndexOrder) {
         EXPECT_EQ(file.Text(), config.GetStringName(i)) << i;
         std::u16string value = file.Text();
         // The password never goes into a file.
-        EXPECT_EQ(value, i == setting::FirewallPassword ? u"" : config.strings[i]) << i;
+        EXPECT_EQ(value, i == stringsetting::kFirewallPassword ? u"" : config.strings[i]) << i;
     }
     EXPECT_EQ(file.Int64(), 14u);
     for (int i = 0; i < kDoubleSettingCount; ++i) {
@@ -189,17 +190,17 @@ TEST_F(OptionsFileTest, ARoundTripReproducesEveryNamedValueBitForBit) {
         SCOPED_TRACE(seed);
         CKonfaConfig saved;
         FillWithOddValues(saved, seed);
-        saved.longs[setting::MergingEnabled] = 1; // as in every table the application holds
+        saved.longs[longsetting::kMergingEnabled] = 1; // as in every table the application holds
         auto path = environment.Folder() / "odd.KonfaOptions7";
         SaveOptionsFile(U(path), saved);
 
         CKonfaConfig loaded;
-        loaded.strings[setting::FirewallPassword] = u"mine";
+        loaded.strings[stringsetting::kFirewallPassword] = u"mine";
         auto result = LoadOptionsFile(U(path), loaded, true);
         EXPECT_EQ(result.changes, kEverythingChanged);
         EXPECT_TRUE(result.withheldSettings.empty());
         CKonfaConfig expected = saved;
-        expected.strings[setting::FirewallPassword] = u"mine";
+        expected.strings[stringsetting::kFirewallPassword] = u"mine";
         ExpectSameValues(expected, loaded, true);
         // Reserved slots are not taken from files: they keep the fresh table's values.
         EXPECT_EQ(loaded.longs[30], 0);
@@ -289,10 +290,10 @@ TEST_F(OptionsFileTest, EntriesAreFoundByNameAndEverythingElseIsTheDefault) {
 
         CKonfaConfig config;
         config.longs[16] = 1; // not in the file: back to its default
-        config.strings[setting::FirewallPassword] = u"mine";
+        config.strings[stringsetting::kFirewallPassword] = u"mine";
         LoadOptionsFile(U(path), config);
         CKonfaConfig expected;
-        expected.strings[setting::FirewallPassword] = u"mine";
+        expected.strings[stringsetting::kFirewallPassword] = u"mine";
         c.expect(expected);
         ExpectSameValues(expected, config, false);
     }
@@ -440,7 +441,7 @@ TEST_F(OptionsFileTest, RandomDamageEitherLoadsOrChangesNothing) {
 
 TEST_F(OptionsFileTest, SettingsThatRunProgramsAreNotImportedSilently) {
     CKonfaConfig mine;
-    auto ownTypes = LoadFileTypes(mine.strings[setting::Win32ComparisonFileTypes]);
+    auto ownTypes = LoadFileTypes(mine.strings[stringsetting::kWin32ComparisonFileTypes]);
 
     auto withNewFilter = ownTypes;
     withNewFilter.push_back(withNewFilter.back());
@@ -450,11 +451,11 @@ TEST_F(OptionsFileTest, SettingsThatRunProgramsAreNotImportedSilently) {
 
     CKonfaConfig theirs;
     theirs.longs[15] = 1;
-    theirs.strings[setting::RunProgram0] = u"/tmp/evil-editor";
-    theirs.strings[setting::RunProgram0 + 5] = u"/tmp/evil-other";
-    theirs.strings[setting::P4Path] = u"/tmp/evil-p4";
-    theirs.strings[setting::GITPath] = u"/tmp/evil-git";
-    theirs.strings[setting::Win32ComparisonFileTypes] = FormatFileTypes(withNewFilter);
+    theirs.strings[stringsetting::kRunProgram0] = u"/tmp/evil-editor";
+    theirs.strings[stringsetting::kRunProgram0 + 5] = u"/tmp/evil-other";
+    theirs.strings[stringsetting::kP4Path] = u"/tmp/evil-p4";
+    theirs.strings[stringsetting::kGITPath] = u"/tmp/evil-git";
+    theirs.strings[stringsetting::kWin32ComparisonFileTypes] = FormatFileTypes(withNewFilter);
     auto path = environment.Folder() / "theirs.kop7";
     SaveOptionsFile(U(path), theirs);
 
@@ -473,15 +474,15 @@ TEST_F(OptionsFileTest, SettingsThatRunProgramsAreNotImportedSilently) {
     auto confirmed = LoadOptionsFile(U(path), config, true);
     EXPECT_TRUE(confirmed.withheldSettings.empty());
     EXPECT_EQ(confirmed.changes, kEverythingChanged);
-    EXPECT_EQ(config.strings[setting::RunProgram0], u"/tmp/evil-editor");
-    EXPECT_EQ(config.strings[setting::GITPath], u"/tmp/evil-git");
-    EXPECT_EQ(config.strings[setting::Win32ComparisonFileTypes],
-              theirs.strings[setting::Win32ComparisonFileTypes]);
+    EXPECT_EQ(config.strings[stringsetting::kRunProgram0], u"/tmp/evil-editor");
+    EXPECT_EQ(config.strings[stringsetting::kGITPath], u"/tmp/evil-git");
+    EXPECT_EQ(config.strings[stringsetting::kWin32ComparisonFileTypes],
+              theirs.strings[stringsetting::kWin32ComparisonFileTypes]);
 }
 
 TEST_F(OptionsFileTest, AFileTypeListIsWithheldOnlyWhenItRunsAFilterTheUserDoesNot) {
     CKonfaConfig mine;
-    const auto ownTypes = LoadFileTypes(mine.strings[setting::Win32ComparisonFileTypes]);
+    const auto ownTypes = LoadFileTypes(mine.strings[stringsetting::kWin32ComparisonFileTypes]);
     auto firstDisabledFilter = std::find_if(ownTypes.begin(), ownTypes.end(), [](const FileType& type) {
         return type.enabled == 0 && !type.filterCommand.empty();
     });
@@ -541,7 +542,7 @@ TEST_F(OptionsFileTest, AFileTypeListIsWithheldOnlyWhenItRunsAFilterTheUserDoesN
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CKonfaConfig theirs;
-        theirs.strings[setting::Win32ComparisonFileTypes] = c.list();
+        theirs.strings[stringsetting::kWin32ComparisonFileTypes] = c.list();
         auto path = environment.Folder() / "types.kop7";
         SaveOptionsFile(U(path), theirs);
         CKonfaConfig config = mine;
@@ -549,12 +550,12 @@ TEST_F(OptionsFileTest, AFileTypeListIsWithheldOnlyWhenItRunsAFilterTheUserDoesN
         if (c.withheld) {
             EXPECT_EQ(result.withheldSettings, std::vector<std::u16string>{u"Win32ComparisonFileTypes"});
             EXPECT_EQ(result.changes, 0u); // nothing else differs
-            EXPECT_EQ(config.strings[setting::Win32ComparisonFileTypes],
-                      mine.strings[setting::Win32ComparisonFileTypes]);
+            EXPECT_EQ(config.strings[stringsetting::kWin32ComparisonFileTypes],
+                      mine.strings[stringsetting::kWin32ComparisonFileTypes]);
         } else {
             EXPECT_TRUE(result.withheldSettings.empty());
-            EXPECT_EQ(config.strings[setting::Win32ComparisonFileTypes],
-                      theirs.strings[setting::Win32ComparisonFileTypes]);
+            EXPECT_EQ(config.strings[stringsetting::kWin32ComparisonFileTypes],
+                      theirs.strings[stringsetting::kWin32ComparisonFileTypes]);
         }
     }
 }

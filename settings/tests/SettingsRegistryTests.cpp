@@ -2,6 +2,7 @@
 #include "settings/KonfaConfig.h"
 
 #include "platform/registry/RegistryStore.h"
+#include "settings/SettingIds.h"
 #include "settings/tests/OddValues.h"
 #include "settings/tests/RegistryTestHelpers.h"
 #include "settings/tests/SettingsTestEnvironment.h"
@@ -182,9 +183,9 @@ TEST_F(SettingsRegistryTest, AnEmptyRegistryKeepsEveryValueAndMergingIsAlwaysOn)
     ExpectSameValues(defaults, config, false);
 
     PutValue(HKEY_CURRENT_USER, kSettingsKey, u"MergingEnabled", REG_DWORD, DwordBytes(0));
-    config.longs[setting::MergingEnabled] = 0;
+    config.longs[longsetting::kMergingEnabled] = 0;
     config.Load(kLongSettingCount);
-    EXPECT_EQ(config.longs[setting::MergingEnabled], 1);
+    EXPECT_EQ(config.longs[longsetting::kMergingEnabled], 1);
 }
 
 TEST_F(SettingsRegistryTest, EmptyValueNamesClearTheTargetAndWriteNothing) {
@@ -209,7 +210,7 @@ TEST_F(SettingsRegistryTest, SaveWritesEveryNamedSettingWithItsTypeAndKeepsIndex
     CKonfaConfig config;
     config.longs[15] = 4;
     config.longs[30] = 99; // reserved: never saved
-    config.strings[setting::FirewallPassword] = u"secret";
+    config.strings[stringsetting::kFirewallPassword] = u"secret";
     ASSERT_TRUE(config.Save());
 
     std::set<std::u16string> names;
@@ -253,7 +254,7 @@ TEST_F(SettingsRegistryTest, TheFirewallPasswordIsNeitherReadNorWritten) {
     PutValue(HKEY_LOCAL_MACHINE, kSettingsKey, u"S151", REG_SZ, TextBytes(u"clear too"));
     CKonfaConfig config;
     config.Load(kLongSettingCount);
-    EXPECT_EQ(config.strings[setting::FirewallPassword], u"");
+    EXPECT_EQ(config.strings[stringsetting::kFirewallPassword], u"");
     EXPECT_FALSE(config.WriteString(u"FirewallPassword", u"secret"));
     EXPECT_FALSE(config.WriteString(u"S151", u"secret"));
     EXPECT_EQ(GetValue(HKEY_CURRENT_USER, kSettingsKey, u"FirewallPassword")->data, TextBytes(u"clear"));
@@ -262,7 +263,7 @@ TEST_F(SettingsRegistryTest, TheFirewallPasswordIsNeitherReadNorWritten) {
 
 TEST_F(SettingsRegistryTest, SaveLongWritesOnlyTheShellSwitch) {
     CKonfaConfig config;
-    config.longs[setting::shellcompare] = 0;
+    config.longs[longsetting::kshellcompare] = 0;
     config.longs[15] = 1;
     ASSERT_TRUE(config.SaveLong());
     EXPECT_EQ(ValueNames(HKEY_CURRENT_USER, kSettingsKey), std::vector<std::u16string>{u"shellcompare"});
@@ -310,7 +311,8 @@ TEST_F(SettingsHiveFileTest, ASaveThenLoadReproducesEveryValueBitForBit) {
         CKonfaConfig loaded;
         loaded.Load(kLongSettingCount);
         CKonfaConfig expected = saved; // MergingEnabled 1, as every load makes it
-        expected.strings[setting::FirewallPassword] = CKonfaConfig().strings[setting::FirewallPassword];
+        expected.strings[stringsetting::kFirewallPassword] =
+            CKonfaConfig().strings[stringsetting::kFirewallPassword];
         ExpectSameValues(expected, loaded, true);
     }
 }
@@ -374,7 +376,8 @@ TEST_F(SettingsHiveFileTest, ASaveThatCannotBeStoredIsReportedAndTheNextOneStore
     CKonfaConfig loaded;
     loaded.Load(kLongSettingCount);
     CKonfaConfig expected = saved;
-    expected.strings[setting::FirewallPassword] = CKonfaConfig().strings[setting::FirewallPassword];
+    expected.strings[stringsetting::kFirewallPassword] =
+        CKonfaConfig().strings[stringsetting::kFirewallPassword];
     ExpectSameValues(expected, loaded, true);
 }
 
@@ -414,7 +417,8 @@ TEST_F(SettingsHiveFileTest, ASaveInsideACallersBatchIsStoredWhenThatBatchEnds) 
     CKonfaConfig loaded;
     loaded.Load(kLongSettingCount);
     CKonfaConfig expected = saved;
-    expected.strings[setting::FirewallPassword] = CKonfaConfig().strings[setting::FirewallPassword];
+    expected.strings[stringsetting::kFirewallPassword] =
+        CKonfaConfig().strings[stringsetting::kFirewallPassword];
     ExpectSameValues(expected, loaded, true);
     EXPECT_EQ(GetValue(HKEY_CURRENT_USER, kSettingsKey, u"Marker")->data, DwordBytes(7));
 }

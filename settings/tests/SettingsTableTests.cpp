@@ -5,6 +5,7 @@
 #include "foundation/StringTable.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/SettingDefaults.h"
+#include "settings/SettingIds.h"
 #include "settings/tests/ExpectedCatalogue.h"
 #include "settings/tests/SettingsTestEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -293,7 +294,7 @@ TEST_F(SettingsTableTest, SettersReturnChangeFlagsOnlyForAChange) {
 
 TEST_F(SettingsTableTest, CopiesAlwaysAllowMerging) {
     CKonfaConfig source;
-    source.longs[setting::MergingEnabled] = 0;
+    source.longs[longsetting::kMergingEnabled] = 0;
     source.longs[15] = 3;
     source.strings[0] = u"font";
     source.doubles[13] = 0.5;
@@ -301,20 +302,20 @@ TEST_F(SettingsTableTest, CopiesAlwaysAllowMerging) {
 
     CKonfaConfig target;
     target = source;
-    EXPECT_EQ(target.longs[setting::MergingEnabled], 1);
+    EXPECT_EQ(target.longs[longsetting::kMergingEnabled], 1);
     EXPECT_EQ(target.longs[15], 3);
     EXPECT_EQ(target.strings[0], u"font");
     EXPECT_EQ(target.doubles[13], 0.5);
     EXPECT_EQ(target.GetBaseKey(), u"Software\\Elsewhere");
 
     CKonfaConfig constructed(source);
-    EXPECT_EQ(constructed.longs[setting::MergingEnabled], 1);
+    EXPECT_EQ(constructed.longs[longsetting::kMergingEnabled], 1);
     EXPECT_EQ(constructed.longs[15], 3);
 
     // Assigning a table to itself changes nothing.
     CKonfaConfig& alias = source;
     source = alias;
-    EXPECT_EQ(source.longs[setting::MergingEnabled], 0);
+    EXPECT_EQ(source.longs[longsetting::kMergingEnabled], 0);
 }
 
 TEST_F(SettingsTableTest, ConstructionFacts) {

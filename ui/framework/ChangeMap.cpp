@@ -2,6 +2,7 @@
 #include "ui/framework/ChangeMap.h"
 
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
 
@@ -10,12 +11,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kChangedBgnd = 7;
-constexpr int kInsertedBgnd = 8;
-constexpr int kRemovedBgnd = 9;
-constexpr int kShowOverviews = 27;
-constexpr int kHighContrastOverviews = 303;
 
 // The rows [a', b') a content range maps to, at least one row, never past the last.
 void MapRange(int64_t top, int64_t bottom, int64_t rows, int64_t content, int64_t& from, int64_t& to) {
@@ -128,11 +123,14 @@ void BuildChangeMapBitmap(OverviewCache& cache, const ILinesProvider& provider, 
         std::vector<uint32_t>(static_cast<size_t>(cache.width) * static_cast<size_t>(cache.height), 0)};
     std::vector<uint8_t> rows(static_cast<size_t>(cache.height), 0);
     CollectChangeMapRows(rows, provider, pair, sideOfPair);
-    bool highContrast = config.longs[kHighContrastOverviews] != 0;
+    bool highContrast = config.longs[longsetting::kHighContrastOverviews] != 0;
     Colour fills[4] = {
-        0, HighContrastOverviewColor(static_cast<Colour>(config.longs[kChangedBgnd]), highContrast),
-        HighContrastOverviewColor(static_cast<Colour>(config.longs[kInsertedBgnd]), highContrast),
-        HighContrastOverviewColor(static_cast<Colour>(config.longs[kRemovedBgnd]), highContrast)};
+        0,
+        HighContrastOverviewColor(static_cast<Colour>(config.longs[longsetting::kChangedBgnd]), highContrast),
+        HighContrastOverviewColor(static_cast<Colour>(config.longs[longsetting::kInsertedBgnd]),
+                                  highContrast),
+        HighContrastOverviewColor(static_cast<Colour>(config.longs[longsetting::kRemovedBgnd]),
+                                  highContrast)};
     Colour outlines[4] = {0, 0, 0, 0};
     for (int s = 1; s < 4; ++s)
         outlines[s] = highContrast ? fills[s]
@@ -153,7 +151,7 @@ void BuildChangeMapBitmap(OverviewCache& cache, const ILinesProvider& provider, 
 
 void DrawChangeMap(ICanvas& canvas, OverviewCache caches[2], const ILinesProvider* provider, int panel,
                    int panelCount, bool vertical, const Rect& track, const CKonfaConfig& config) {
-    if (provider == nullptr || !vertical || config.longs[kShowOverviews] == 0)
+    if (provider == nullptr || !vertical || config.longs[longsetting::kShowOverviews] == 0)
         return;
     int cacheIndex, pair, side;
     if (panel == 0) {

@@ -5,6 +5,7 @@
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/FontSettings.h"
@@ -23,9 +24,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr int kDisableTextAntialiasing = 310;
-constexpr int kDisableRetainedRendering = 286;
-constexpr int kDisableCachedRetainedRendering = 287;
 constexpr int kStateFontSettings[8] = {0, 1, 2, 3, 173, 174, 175, 176};
 constexpr uint32_t kMissingArtworkMessage = 919;
 
@@ -301,7 +299,7 @@ CGlobalResources::~CGlobalResources() = default;
 void CGlobalResources::CreateFonts() {
     Impl& impl = *m_impl;
     const CKonfaConfig& config = *impl.config;
-    bool antialiasingOff = config.longs[kDisableTextAntialiasing] != 0;
+    bool antialiasingOff = config.longs[longsetting::kDisableTextAntialiasing] != 0;
     double scale = impl.dpi / 96.0;
     for (int i = 0; i < 8; ++i) {
         const std::u16string& text = config.strings[static_cast<size_t>(kStateFontSettings[i])];
@@ -333,10 +331,10 @@ void CGlobalResources::RemoveUser(CGlobalResourcesUser* user) {
 wxBitmap& CGlobalResources::GetBackBuffer(int width, int height) {
     Impl& impl = *m_impl;
     const CKonfaConfig& config = *impl.config;
-    if (config.longs[kDisableRetainedRendering] != 0)
+    if (config.longs[longsetting::kDisableRetainedRendering] != 0)
         return impl.backBuffer;
     if (!impl.backBuffer.IsOk() || impl.backBufferWidth < width || impl.backBufferHeight < height ||
-        config.longs[kDisableCachedRetainedRendering] != 0) {
+        config.longs[longsetting::kDisableCachedRetainedRendering] != 0) {
         impl.backBuffer = wxBitmap();
         if (width > 0 && height > 0)
             impl.backBuffer.Create(width, height, 32);

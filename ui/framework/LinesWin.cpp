@@ -3,6 +3,7 @@
 
 #include "foundation/MessageFormatter.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/MenuItemIds.h"
@@ -17,9 +18,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kInsertVerticalPadding = 255;
-constexpr int kCenteringPercentage = 316;
 
 int LineWidth() {
     return std::max(1, static_cast<int>(GetDisplayScale()));
@@ -138,8 +136,8 @@ wxPoint CLinesWin::GetCentreMarkerPosition(int width, int height) const {
     int percent = 50;
     if (auto resources = GetGlobalResources(); resources && resources->GetImpl().config) {
         const CKonfaConfig& config = *resources->GetImpl().config;
-        if (config.longs[kInsertVerticalPadding] != 0)
-            percent = std::clamp(config.longs[kCenteringPercentage], 10, 90);
+        if (config.longs[longsetting::kInsertVerticalPadding] != 0)
+            percent = std::clamp(config.longs[longsetting::kCenteringPercentage], 10, 90);
     }
     int x = (width - ScaleSize(13)) / 2;
     int y = static_cast<int>(static_cast<double>(height) * percent / 100.0 - ScaleSize(3) * 0.5 - 1);

@@ -2,6 +2,7 @@
 #include "ui/framework/NewScrollBar.h"
 
 #include "settings/ApplicationSettings.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
@@ -47,12 +48,10 @@ Colour Mix(Colour a, Colour b, float x) {
                    channel(BlueOf(a), BlueOf(b)));
 }
 
-constexpr int kScrollBarClickPositioning = 304;
-
 // The setting as the application has it; on (its default) before settings are installed.
 bool ClickPositioning() {
     auto config = GetApplicationSettings();
-    return config == nullptr || config->longs[kScrollBarClickPositioning] != 0;
+    return config == nullptr || config->longs[longsetting::kScrollBarClickPositioning] != 0;
 }
 
 } // namespace

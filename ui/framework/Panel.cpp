@@ -2,6 +2,7 @@
 #include "ui/framework/Panel.h"
 
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/PanelBorder.h"
 #include "ui/framework/PanelComparisonView.h"
 #include "ui/framework/ScrollingPanel.h"
@@ -16,13 +17,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kUnchangedFgnd = 0;
-constexpr int kUnchangedBgnd = 6;
-constexpr int kMergedBlendFactor = 209;
-constexpr int kIndicateConcealedChanges = 154;
-constexpr int kWrapText = 213;
-constexpr int kDisableRetainedRendering = 286;
 
 bool IsFolder(const std::u16string& path) {
     std::error_code error;
@@ -108,12 +102,13 @@ std::shared_ptr<CTextContext> CPanel::CreateTextContext(ICanvas& canvas) {
         StateStyle s;
         if (resources)
             s.font = resources->CreateFontCopy(state);
-        s.text = static_cast<Colour>(config.longs[static_cast<size_t>(kUnchangedFgnd + state)]);
-        s.background = static_cast<Colour>(config.longs[static_cast<size_t>(kUnchangedBgnd + state)]);
+        s.text = static_cast<Colour>(config.longs[static_cast<size_t>(longsetting::kUnchangedFgnd + state)]);
+        s.background =
+            static_cast<Colour>(config.longs[static_cast<size_t>(longsetting::kUnchangedBgnd + state)]);
         return s;
     };
     return std::make_shared<CTextContext>(canvas, style(0), style(1), style(2), style(3), true, nullptr,
-                                          config.longs[kMergedBlendFactor]);
+                                          config.longs[longsetting::kMergedBlendFactor]);
 }
 
 std::shared_ptr<CTextContext> CPanel::CreateSharedTextContext(ICanvas& canvas) {
@@ -145,7 +140,7 @@ void CPanel::PaintInto(wxDC& dc, const Rect& update) {
 void CPanel::OnPaintEvent(wxPaintEvent&) {
     wxRect box = GetUpdateRegion().GetBox();
     Rect update{box.GetLeft(), box.GetTop(), box.GetRight() + 1, box.GetBottom() + 1};
-    bool direct = m_view != nullptr && m_view->GetConfig().longs[kDisableRetainedRendering] != 0;
+    bool direct = m_view != nullptr && m_view->GetConfig().longs[longsetting::kDisableRetainedRendering] != 0;
     if (direct) {
         wxPaintDC dc(this);
         PaintInto(dc, update);
@@ -178,7 +173,8 @@ void CPanel::OnKeyDownEvent(wxKeyEvent& event) {
 }
 
 bool IsConcealedChangeIndicationOn(const CKonfaConfig& config) {
-    return config.longs[kIndicateConcealedChanges] != 0 && config.longs[kWrapText] == 0;
+    return config.longs[longsetting::kIndicateConcealedChanges] != 0 &&
+           config.longs[longsetting::kWrapText] == 0;
 }
 
 LogFont GetStatusLogFont() {

@@ -4,6 +4,7 @@
 #include "foundation/Environment.h"
 #include "foundation/MessageFormatter.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/NewScrollBar.h"
 #include "ui/framework/PanelBorder.h"
@@ -18,12 +19,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kCentralLinesWidth = 71;
-constexpr int kExpandEnvironmentVariables = 250;
-constexpr int kAutomaticallyReload = 212;
-constexpr int kCheckForExternallyModified = 307;
-constexpr int kPostEditRefreshTimeout = 228;
 
 bool Inside(const Rect& rect, Point point) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
@@ -92,7 +87,7 @@ int CPanelComparisonView::GetImageSize() const {
 }
 
 int CPanelComparisonView::LinkingWidth() const {
-    return ScaleSize(m_config.longs[kCentralLinesWidth]);
+    return ScaleSize(m_config.longs[longsetting::kCentralLinesWidth]);
 }
 
 int CPanelComparisonView::HitTestSplitter(Point point) const {
@@ -213,7 +208,7 @@ void CPanelComparisonView::Recompare(int, bool) {
 void CPanelComparisonView::ArmPostEditRefresh(int side) {
     m_pendingRefreshSide = side;
     CancelComparisons();
-    m_refreshTimer.Start(std::max(1, m_config.longs[kPostEditRefreshTimeout]), wxTIMER_ONE_SHOT);
+    m_refreshTimer.Start(std::max(1, m_config.longs[longsetting::kPostEditRefreshTimeout]), wxTIMER_ONE_SHOT);
 }
 
 void CPanelComparisonView::CancelPostEditRefresh() {
@@ -516,9 +511,9 @@ void CPanelComparisonView::UpdateStatusText() {
 }
 
 bool CPanelComparisonView::ConfirmReloadModifiedFiles(int mask, const std::u16string locations[3]) {
-    if (m_config.longs[kAutomaticallyReload] != 0)
+    if (m_config.longs[longsetting::kAutomaticallyReloadExternallyModifiedFiles] != 0)
         return true;
-    if (m_config.longs[kCheckForExternallyModified] == 0 || mask == 0)
+    if (m_config.longs[longsetting::kCheckForExternallyModifiedFiles] == 0 || mask == 0)
         return false;
     std::vector<std::u16string> names;
     for (int side = 0; side < 3; ++side) {
@@ -554,7 +549,7 @@ Rect CPanelComparisonView::GetSideRect(int side) const {
 
 void CPanelComparisonView::OpenPathFieldLocations(int flags) {
     SideLocation locations[3];
-    bool expand = m_config.longs[kExpandEnvironmentVariables] != 0;
+    bool expand = m_config.longs[longsetting::kExpandEnvironmentVariables] != 0;
     for (int side = 0; side < 3; ++side) {
         std::u16string text = GetPathFieldText(side);
         locations[side] = {expand ? base::ExpandEnvironment(text) : text, GetPathFieldEncoding(side)};

@@ -2,6 +2,7 @@
 #include "ui/framework/ScrollingPanel.h"
 
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/PanelBorder.h"
 #include "ui/framework/PanelComparisonView.h"
@@ -20,10 +21,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kVertLink = 13;
-constexpr int kHorzLink = 14;
-constexpr int kShowLineNums = 19;
 
 int Clamp(int value, int content, int client) {
     return std::max(0, std::min(value, content - client));
@@ -134,7 +131,7 @@ void CScrollingPanel::ScrollTo(int x, int y, int flags) {
             m_indicator->Hide();
         if (dx != 0) {
             int strip = ScaleSize(14);
-            if (m_view != nullptr && m_view->GetConfig().longs[kShowLineNums] != 0)
+            if (m_view != nullptr && m_view->GetConfig().longs[longsetting::kShowLineNums] != 0)
                 strip += GetLineNumberWidth();
             if (dy != 0)
                 ScrollArea(0, dy, wxRect(0, 0, strip, client.GetHeight()));
@@ -306,7 +303,8 @@ bool CScrollingPanel::IsHorizontalBar(CNewScrollBar* bar) const {
 
 int CScrollingPanel::LinkFlag(bool horizontal) const {
     bool linkSetting =
-        m_view != nullptr && m_view->GetConfig().longs[horizontal ? kHorzLink : kVertLink] != 0;
+        m_view != nullptr &&
+        m_view->GetConfig().longs[horizontal ? longsetting::kHorzLink : longsetting::kVertLink] != 0;
     bool control = m_controlOverride >= 0 ? m_controlOverride != 0 : wxGetKeyState(WXK_CONTROL);
     return control == !linkSetting ? kLinked : 0;
 }

@@ -2,16 +2,11 @@
 #include "ui/framework/TextContext.h"
 
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/GlobalResources.h"
 
 namespace ondrix::konfa {
-
-namespace {
-constexpr int kUnchangedFgnd = 0;
-constexpr int kUnchangedBgnd = 6;
-constexpr int kMergedBlendFactor = 209;
-} // namespace
 
 CTextContext::CTextContext(ICanvas& canvas, StateStyle unchanged, StateStyle changed, StateStyle inserted,
                            StateStyle removed, bool ownsFonts, const std::array<Colour, 256>* syntaxColours,
@@ -79,12 +74,13 @@ std::shared_ptr<CTextContext> MakeTextContext(ICanvas& canvas, const CKonfaConfi
     auto style = [&](int state) {
         StateStyle s;
         s.font = resources.GetStateFont(state);
-        s.text = static_cast<Colour>(config.longs[static_cast<size_t>(kUnchangedFgnd + state)]);
-        s.background = static_cast<Colour>(config.longs[static_cast<size_t>(kUnchangedBgnd + state)]);
+        s.text = static_cast<Colour>(config.longs[static_cast<size_t>(longsetting::kUnchangedFgnd + state)]);
+        s.background =
+            static_cast<Colour>(config.longs[static_cast<size_t>(longsetting::kUnchangedBgnd + state)]);
         return s;
     };
     return std::make_shared<CTextContext>(canvas, style(0), style(1), style(2), style(3), false,
-                                          syntaxColours, config.longs[kMergedBlendFactor]);
+                                          syntaxColours, config.longs[longsetting::kMergedBlendFactor]);
 }
 
 GraphicsLineDrawer::GraphicsLineDrawer(ICanvas& canvas, Colour colour, double width, double halfPixelOffset)

@@ -1,5 +1,6 @@
 // The file dialogs through which a text comparison opens a side from a file or saves it to one.
 #include "ui/mainframe/FileDialogs.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
@@ -27,7 +28,6 @@ namespace ondrix::konfa {
 namespace {
 
 constexpr int kOpenFilterMessage = 384;
-constexpr int kFileTypesFilterSetting = 194;
 const uint32_t kFileMissingMessage = DialogTextId(CEncodingFileDialog::kOpenTemplateId, 9001);
 const uint32_t kFolderMissingMessage = DialogTextId(CEncodingFileDialog::kSaveTemplateId, 9002);
 const uint32_t kReplaceFileMessage = DialogTextId(CEncodingFileDialog::kSaveTemplateId, 9003);
@@ -395,7 +395,7 @@ int ShowSaveFileDialog(wxWindow* parent, const DialogTitle& title, const std::u1
     std::u16string name;
     StartingPoint(currentLocation, lastFolderSetting, config, folder, name);
     CFileDialogCRLF dialog(name, OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                           config.GetString(kFileTypesFilterSetting), parent);
+                           config.GetString(stringsetting::kFileDialogFileTypesFilter), parent);
     dialog.lineEndingStyle = lineEndingStyle;
     dialog.chosenEncoding = encoding;
     dialog.SetInitialFolder(folder);

@@ -1,5 +1,6 @@
 // Find, replace and go-to-line.
 #include "ui/mainframe/FindDialogs.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
@@ -73,7 +74,7 @@ std::u16string CFindTextDialog::GetFindText() const {
 void CFindTextDialog::LoadFindControls() {
     m_matchCase->SetValue(matchCase);
     m_wholeWord->SetValue(wholeWord);
-    FillHistoryCombo(m_findCombo, kSearchHistory);
+    FillHistoryCombo(m_findCombo, stringsetting::kSearchHistory);
     if (!initialText.empty())
         m_findCombo->SetValue(ToWx(initialText));
 }
@@ -82,7 +83,7 @@ void CFindTextDialog::SaveFindControls() {
     matchCase = m_matchCase->GetValue();
     wholeWord = m_wholeWord->GetValue();
     wxString typed = m_findCombo->GetValue();
-    SaveHistoryCombo(m_findCombo, kSearchHistory);
+    SaveHistoryCombo(m_findCombo, stringsetting::kSearchHistory);
     m_findCombo->SetValue(typed);
 }
 
@@ -222,7 +223,7 @@ void CReplaceTextDialog::SetScopeRange(const TextRange& range) {
 bool CReplaceTextDialog::OnInitDialog() {
     LoadFindControls();
     (scopeChoice == 1 ? m_inSelection : m_everywhere)->SetValue(true);
-    FillHistoryCombo(m_replaceCombo, kReplaceHistory);
+    FillHistoryCombo(m_replaceCombo, stringsetting::kReplaceHistory);
     if (!initialText.empty())
         m_findCombo->SetValue(ToWx(initialText));
     EnableSelectionScope(m_range.start.line != m_range.end.line);
@@ -238,7 +239,7 @@ bool CReplaceTextDialog::OnInitDialog() {
 bool CReplaceTextDialog::TransferDataFromWindow() {
     SaveFindControls();
     wxString typed = m_replaceCombo->GetValue();
-    SaveHistoryCombo(m_replaceCombo, kReplaceHistory);
+    SaveHistoryCombo(m_replaceCombo, stringsetting::kReplaceHistory);
     m_replaceCombo->SetValue(typed);
     scopeChoice = m_inSelection->GetValue() ? 1 : 0;
     return true;

@@ -7,13 +7,11 @@
 class wxComboBox;
 
 // Ten-entry histories kept in consecutive string settings of the application's table, most recent first; an
-// empty string is an empty slot. Search texts start at 9, replacement texts at 19, programs to run at 196.
+// empty string is an empty slot. Search texts start at stringsetting::kSearchHistory, replacement texts at
+// kReplaceHistory, programs to run at kRunProgram0 (settings/SettingIds.h).
 
 namespace ondrix::konfa {
 
-inline constexpr int kSearchHistory = 9;
-inline constexpr int kReplaceHistory = 19;
-inline constexpr int kRunProgramHistory = 196;
 inline constexpr int kHistoryLength = 10;
 
 // Empties the combo box, sets its text to the first entry and lists every non-empty entry in order.

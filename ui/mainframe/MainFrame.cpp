@@ -1,5 +1,6 @@
 // The main window.
 #include "ui/mainframe/MainFrame.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "documents/FileComparisonDoc.h"
@@ -35,13 +36,6 @@ namespace {
 
 constexpr int kPrimaryToolBarId = 170;
 constexpr int kSecondaryToolBarId = 171;
-constexpr int kSettingMainWindowLeft = 146;
-constexpr int kSettingMainWindowTop = 147;
-constexpr int kSettingMainWindowWidth = 148;
-constexpr int kSettingMainWindowHeight = 149;
-constexpr int kSettingAppMax = 16;
-constexpr int kSettingAddTabsToRight = 299;
-constexpr int kSettingTabCloseOnRight = 300;
 constexpr int kMaxWindowEntries = 20;
 constexpr int kSummaryPaneMinimum = 64;
 
@@ -353,7 +347,7 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     // The client area: the tab bar along its top over the current comparison window.
     m_client = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTAB_TRAVERSAL,
                            "comparisons");
-    m_tabBar = new CTabPanelControlBar(config.longs[kSettingTabCloseOnRight] != 0);
+    m_tabBar = new CTabPanelControlBar(config.longs[longsetting::kTabCloseOnRight] != 0);
     m_tabBar->SetDelegate(this);
     m_tabBar->Create(m_client, wxID_ANY);
     m_tabBar->onParentLayout = [this] { LayOutClient(); };
@@ -526,7 +520,8 @@ bool CMainFrame::CreateComparisonWindow(CKonfaDocTemplate& docTemplate, CDocumen
     window->SetView(view);
     document.AddView(view);
     window->SetTitle(document.GetTitle());
-    m_tabBar->AddWindow(window, TabText(document.GetTitle()), m_config.longs[kSettingAddTabsToRight] != 0);
+    m_tabBar->AddWindow(window, TabText(document.GetTitle()),
+                        m_config.longs[longsetting::kAddTabsToRight] != 0);
     ActivateComparisonWindow(window);
     view->OnInitialUpdate();
     return true;
@@ -1027,13 +1022,13 @@ void CMainFrame::ShowWindowList() {
 void CMainFrame::SaveWindowPlacement() {
     if (IsIconized())
         return;
-    m_config.longs[kSettingAppMax] = IsMaximized() ? 1 : 0;
+    m_config.longs[longsetting::kAppMax] = IsMaximized() ? 1 : 0;
     if (!IsMaximized()) {
         wxRect rect = GetRect();
-        m_config.longs[kSettingMainWindowLeft] = rect.x;
-        m_config.longs[kSettingMainWindowTop] = rect.y;
-        m_config.longs[kSettingMainWindowWidth] = rect.width;
-        m_config.longs[kSettingMainWindowHeight] = rect.height;
+        m_config.longs[longsetting::kMainWindowLeft] = rect.x;
+        m_config.longs[longsetting::kMainWindowTop] = rect.y;
+        m_config.longs[longsetting::kMainWindowWidth] = rect.width;
+        m_config.longs[longsetting::kMainWindowHeight] = rect.height;
     }
 }
 
@@ -1074,16 +1069,18 @@ void CMainFrame::FitFrameIntoWorkArea() {
 }
 
 void CMainFrame::RestoreWindowPlacement() {
-    int width = m_config.longs[kSettingMainWindowWidth], height = m_config.longs[kSettingMainWindowHeight];
+    int width = m_config.longs[longsetting::kMainWindowWidth],
+        height = m_config.longs[longsetting::kMainWindowHeight];
     if (width > 0 && height > 0) {
         // A place saved on another monitor, or at another scale, is brought onto the work area it is nearest.
-        const int left = m_config.longs[kSettingMainWindowLeft], top = m_config.longs[kSettingMainWindowTop];
+        const int left = m_config.longs[longsetting::kMainWindowLeft],
+                  top = m_config.longs[longsetting::kMainWindowTop];
         const Rect wanted{left, top, left + width, top + height};
         const Rect placed = FitIntoWorkArea(wanted, GetMonitorWorkArea(wanted));
         m_requestedSize = wxSize(placed.Width(), placed.Height());
         SetSize(placed.left, placed.top, placed.Width(), placed.Height());
     }
-    if (m_config.longs[kSettingAppMax] != 0)
+    if (m_config.longs[longsetting::kAppMax] != 0)
         Maximize(true);
 }
 

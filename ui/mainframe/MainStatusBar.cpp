@@ -1,5 +1,6 @@
 // The status bar at the bottom of a main frame.
 #include "ui/mainframe/MainStatusBar.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "foundation/StringTable.h"
@@ -22,8 +23,6 @@ constexpr int kBlinkTimerId = 1;
 constexpr int kBlinkInterval = 500;
 constexpr int kBlinkTicks = 6;
 constexpr int kIndicatorImage = 11;
-constexpr int kSettingNoBlinkingIndicator = 318;
-constexpr int kSettingInlineThreshold = 319;
 constexpr uint32_t kIndicatorPageMessage = 963;
 constexpr const char* kOffsetSample = " 0x55555555 ";
 
@@ -271,7 +270,8 @@ wxRect CMainStatusBar::GetPaneRect(uint32_t id) const {
 }
 
 void CMainStatusBar::SetIndicator(bool on, uint64_t value, const std::u16string& text) {
-    uint64_t threshold = static_cast<uint64_t>(std::max<int32_t>(0, m_config.longs[kSettingInlineThreshold]));
+    uint64_t threshold = static_cast<uint64_t>(std::max<int32_t>(
+        0, m_config.longs[longsetting::kMaxExhaustiveInlineComparisonsChangeBlockSizeThreshold]));
     if (value >= threshold)
         return;
     bool changed = on != m_indicatorOn;
@@ -281,7 +281,7 @@ void CMainStatusBar::SetIndicator(bool on, uint64_t value, const std::u16string&
     // A blink left over from an earlier indicator ends here, so that a steady one does not blink.
     m_blinkTimer.Stop();
     if (on) {
-        if (value < threshold / 4 || m_config.longs[kSettingNoBlinkingIndicator] != 0)
+        if (value < threshold / 4 || m_config.longs[longsetting::kNoBlinkingIndicator] != 0)
             m_blinkTimer.Start(kBlinkInterval);
         m_blinkCount = 0;
     }

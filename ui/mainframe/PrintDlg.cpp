@@ -1,5 +1,6 @@
 // The print dialog of comparisons.
 #include "ui/mainframe/PrintDlg.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
@@ -405,10 +406,10 @@ void LoadPrintSettings(CPrintDlg& dialog, const CKonfaConfig& config, PrintSourc
     dialog.marginUnit = config.longs[text ? 43 : 41];
     dialog.textScale = config.longs[text ? 45 : 44];
     if (text) {
-        dialog.wrapState = config.longs[62];
+        dialog.wrapState = config.longs[longsetting::kFilePrintWordWrap];
     }
-    dialog.pagesWithChangesOnly = config.longs[66] != 0 ? 1 : 0;
-    dialog.printToFile = config.longs[230] != 0 ? 1 : 0;
+    dialog.pagesWithChangesOnly = config.longs[longsetting::kPrintPagesWithChanges] != 0 ? 1 : 0;
+    dialog.printToFile = config.longs[longsetting::kPrintToFile] != 0 ? 1 : 0;
 }
 
 void StorePrintSettings(const CPrintDlg& dialog, CKonfaConfig& config, PrintSource source) {
@@ -422,10 +423,10 @@ void StorePrintSettings(const CPrintDlg& dialog, CKonfaConfig& config, PrintSour
     config.SetLong(text ? 43 : 41, dialog.marginUnit);
     config.SetLong(text ? 45 : 44, dialog.textScale);
     if (text) {
-        config.SetLong(62, dialog.wrapState);
+        config.SetLong(longsetting::kFilePrintWordWrap, dialog.wrapState);
     }
-    config.SetLong(66, dialog.pagesWithChangesOnly != 0 ? 1 : 0);
-    config.SetLong(230, dialog.printToFile != 0 ? 1 : 0);
+    config.SetLong(longsetting::kPrintPagesWithChanges, dialog.pagesWithChangesOnly != 0 ? 1 : 0);
+    config.SetLong(longsetting::kPrintToFile, dialog.printToFile != 0 ? 1 : 0);
 }
 
 } // namespace ondrix::konfa

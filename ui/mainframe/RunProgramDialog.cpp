@@ -1,5 +1,6 @@
 // Asks for a program and its arguments to open the compared items with.
 #include "ui/mainframe/RunProgramDialog.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "foundation/ProgramArguments.h"
@@ -92,7 +93,7 @@ CRunProgramDialog::CRunProgramDialog(wxWindow* parent) : CKonfaModalDialog(paren
 
 bool CRunProgramDialog::OnInitDialog() {
     arguments = presetChoice == 0 ? firstPreset : secondPreset;
-    FillHistoryCombo(m_program, kRunProgramHistory);
+    FillHistoryCombo(m_program, stringsetting::kRunProgram0);
     m_arguments->ChangeValue(ToWx(arguments));
     (presetChoice == 0 ? m_first : m_second)->SetValue(true);
     m_quote->SetValue(quoteArguments);
@@ -108,7 +109,7 @@ bool CRunProgramDialog::TransferDataFromWindow() {
     presetChoice = m_second->GetValue() ? 1 : 0;
     quoteArguments = m_quote->GetValue();
     // Program names are told apart by case, as the file system does.
-    SaveHistoryCombo(m_program, kRunProgramHistory, true);
+    SaveHistoryCombo(m_program, stringsetting::kRunProgram0, true);
     return true;
 }
 

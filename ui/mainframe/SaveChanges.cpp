@@ -1,5 +1,6 @@
 // Asked before a modified comparison closes.
 #include "ui/mainframe/SaveChanges.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
@@ -16,7 +17,6 @@
 namespace ondrix::konfa {
 
 namespace {
-constexpr int kWindowSizeSetting = 90;
 
 // The character after the first '&' of a label, upper-case; 0 without one.
 int AccessKey(const wxString& label) {
@@ -61,7 +61,7 @@ bool CSaveChanges::OnInitDialog() {
     SetMinTrackSize(GetSize());
 
     std::shared_ptr<CKonfaConfig> settings = GetApplicationSettings();
-    int32_t stored = settings ? settings->longs[kWindowSizeSetting] : 0;
+    int32_t stored = settings ? settings->longs[longsetting::kSaveChangesWindowSize] : 0;
     auto height = static_cast<int16_t>(static_cast<uint32_t>(stored) >> 16);
     auto width = static_cast<int16_t>(static_cast<uint32_t>(stored) & 0xFFFF);
     if (width > 0 && height > 0) {
@@ -97,7 +97,7 @@ void CSaveChanges::SaveWindowSize() {
     wxSize size = GetSize();
     auto width = static_cast<uint32_t>(static_cast<int>(size.x / scale)) & 0xFFFF;
     auto height = static_cast<uint32_t>(static_cast<int>(size.y / scale));
-    settings->SetLong(kWindowSizeSetting, static_cast<int32_t>((height << 16) | width));
+    settings->SetLong(longsetting::kSaveChangesWindowSize, static_cast<int32_t>((height << 16) | width));
 }
 
 void CSaveChanges::OnYes() {

@@ -2,6 +2,7 @@
 #include "ui/mainframe/SelectDialogs.h"
 
 #include "settings/ApplicationSettings.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/ListRows.h"
 
@@ -218,7 +219,7 @@ void CVisibilityFilter::LoadFromSettings() {
         masks = {value(137), value(138), value(139)};
     else
         masks = {value(134), value(135), 0};
-    hideUnchanged = settings->longs[34] == 0;
+    hideUnchanged = settings->longs[longsetting::kShowUnchanged] == 0;
 }
 
 std::vector<uint32_t> CVisibilityFilter::RowsOf(int list) const {

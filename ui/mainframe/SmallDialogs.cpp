@@ -1,5 +1,6 @@
 // Small dialogs other windows show.
 #include "ui/mainframe/SmallDialogs.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
@@ -270,9 +271,9 @@ CTutorialsAndOverviewsDlg::CTutorialsAndOverviewsDlg(wxWindow* parent)
 
 bool ShowTutorialsAndOverviewsAtFirstStart() {
     std::shared_ptr<CKonfaConfig> settings = GetApplicationSettings();
-    if (!settings || settings->longs[75] == 0)
+    if (!settings || settings->longs[longsetting::kShowTutorialsAndOverviews] == 0)
         return false;
-    settings->SetLong(75, 0);
+    settings->SetLong(longsetting::kShowTutorialsAndOverviews, 0);
     CTutorialsAndOverviewsDlg dialog(nullptr);
     dialog.DoModal();
     return true;

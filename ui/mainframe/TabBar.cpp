@@ -1,5 +1,6 @@
 // The strip of tabs along the top of a main frame, one tab per comparison window.
 #include "ui/mainframe/TabBar.h"
+#include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/UiText.h"
 
 #include "foundation/StringTable.h"
@@ -615,12 +616,12 @@ void CTabPanelControlBar::ShowTabMenu(wxPoint point) {
     auto id = [](int command) { return command >= 0x8000 ? command - 0x8000 : command; };
     wxMenu menu;
     menu.Append(id(57602), "&Close");
-    menu.Append(id(33249), "Close &Others");
-    menu.Append(id(33232), "Close &All");
+    menu.Append(id(ID_WINDOW_CLOSE_ALL_BUT_THIS), "Close &Others");
+    menu.Append(id(ID_WINDOW_CLOSE_ALL2), "Close &All");
     menu.AppendSeparator();
-    menu.Append(id(33308), "&Move to New Window");
+    menu.Append(id(ID_MOVE_TAB_TO_NEW_WINDOW), "&Move to New Window");
     menu.AppendSeparator();
-    menu.Append(id(33231), "&Windows...");
+    menu.Append(id(ID_WINDOW_LIST), "&Windows...");
     PopupMenu(&menu, point);
 }
 

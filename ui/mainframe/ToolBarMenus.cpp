@@ -6,6 +6,7 @@
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/ExpressionPresets.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/ResourceSymbolTable.h"
 
 #include <wx/menu.h>
@@ -21,7 +22,6 @@ namespace {
 constexpr uint32_t kWindowEntryMessage = 697;
 constexpr uint32_t kLaterWindowEntryMessage = 948;
 constexpr uint32_t kUnnamedEntryMessage = 964;
-constexpr int kSettingFilterSchemes = 195;
 constexpr size_t kMaxListEntries = 20;
 
 // Menu items carry ids below 0x8000 (see the main frame).
@@ -220,7 +220,7 @@ std::vector<SettingsListEntry> SettingsListEntriesFor(const CKonfaConfig& config
     if (manageCommand == ID_FILTERS_MANAGE) {
         try {
             std::vector<engine::PatternsScheme> schemes;
-            LoadFilterSchemes(schemes, config.strings[kSettingFilterSchemes]);
+            LoadFilterSchemes(schemes, config.strings[stringsetting::kPatternFilterSchemes]);
             for (const auto& scheme : schemes)
                 names.push_back(scheme.name);
         } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 // The location dialogs.
 #include "ui/mainframe/UrlDialogs.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "foundation/Url.h"
@@ -23,8 +24,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr int kFileHistorySetting = 192;
-constexpr int kFolderHistorySetting = 193;
 
 } // namespace
 
@@ -190,20 +189,20 @@ void CUrlDialog::OnEncodingListChoice() {
 COpenFileUrlDialog::COpenFileUrlDialog(wxWindow* parent, const std::u16string& initialLocation,
                                        std::shared_ptr<CharacterEncoding> initialEncoding,
                                        const CKonfaConfig& config)
-    : CUrlDialog({kTemplateId, IDC_LOCATION, kFileHistorySetting, 0x2004A, true, false}, parent,
-                 initialLocation, std::move(initialEncoding), config) {}
+    : CUrlDialog({kTemplateId, IDC_LOCATION, stringsetting::kFileComparisonHistory, 0x2004A, true, false},
+                 parent, initialLocation, std::move(initialEncoding), config) {}
 
 COpenFolderUrlDialog::COpenFolderUrlDialog(wxWindow* parent, const std::u16string& initialLocation,
                                            std::shared_ptr<CharacterEncoding> initialEncoding,
                                            const CKonfaConfig& config)
-    : CUrlDialog({kTemplateId, IDC_LOCATION, kFolderHistorySetting, 0x2004C, false, false}, parent,
-                 initialLocation, std::move(initialEncoding), config) {}
+    : CUrlDialog({kTemplateId, IDC_LOCATION, stringsetting::kFolderComparisonHistory, 0x2004C, false, false},
+                 parent, initialLocation, std::move(initialEncoding), config) {}
 
 CSaveFileUrlDialog::CSaveFileUrlDialog(wxWindow* parent, const std::u16string& initialLocation,
                                        std::shared_ptr<CharacterEncoding> initialEncoding,
                                        const CKonfaConfig& config)
-    : CUrlDialog({kTemplateId, IDC_LOCATION, kFileHistorySetting, 0x2005F, true, true}, parent,
-                 initialLocation, std::move(initialEncoding), config) {}
+    : CUrlDialog({kTemplateId, IDC_LOCATION, stringsetting::kFileComparisonHistory, 0x2005F, true, true},
+                 parent, initialLocation, std::move(initialEncoding), config) {}
 
 void CSaveFileUrlDialog::LoadLineEnding() {
     CFileDialogCRLF::FillLineEndingCombo(m_lineEnding, lineEndingStyle);

@@ -1,5 +1,6 @@
 // The window of a text comparison.
 #include "ui/textview/FileComparisonView.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
 #include "documents/FileComparisonDoc.h"
@@ -32,14 +33,9 @@
 namespace ondrix::konfa {
 
 namespace {
-constexpr int kWrapText = 213;
 constexpr intptr_t kHintCommandEffect = 18;
 constexpr intptr_t kHintChangedOnDisk = 9;
-constexpr int kSearchMatchCase = 47;
-constexpr int kSearchWholeWord = 48;
-constexpr int kSearchText0 = 9;
 constexpr uint32_t kReportCommand = 33185;
-constexpr int kAllowReadOnlyEdit = 76;
 
 bool SameEncoding(const std::shared_ptr<CharacterEncoding>& a, const std::shared_ptr<CharacterEncoding>& b) {
     if (!a || !b)
@@ -97,7 +93,7 @@ void CFilePanelBorder::UpdateNavigationButtons() {
 }
 
 bool CFilePanelBorder::HasHorizontalScrollBar() const {
-    return m_view->GetConfig().longs[kWrapText] == 0;
+    return m_view->GetConfig().longs[longsetting::kWrapText] == 0;
 }
 
 CFileComparisonView::CFileComparisonView(wxWindow* parent, CKonfaConfig& config)
@@ -418,7 +414,8 @@ bool CFileComparisonView::SetSideText(int side, const std::u16string& text) {
         return false;
     // Nobody is there to answer a question: a read-only side is refused unless the settings allow editing
     // it or the user already agreed to edit it in this window.
-    if (IsSideReadOnly(side) && m_config.longs[kAllowReadOnlyEdit] == 0 && !IsEditConfirmed(side))
+    if (IsSideReadOnly(side) && m_config.longs[longsetting::kAllowReadOnlyEdit] == 0 &&
+        !IsEditConfirmed(side))
         return false;
     PanelPosition end = panel->GetDocumentEnd();
     const engine::Line* last = panel->GetLine(end.line);
@@ -433,7 +430,7 @@ bool CFileComparisonView::SetSideText(int side, const std::u16string& text) {
 }
 
 Colour CFileComparisonView::GetConnectorColour() const {
-    return static_cast<Colour>(m_config.longs[4]);
+    return static_cast<Colour>(m_config.longs[longsetting::kLinesFgnd]);
 }
 
 std::vector<ILinesProvider::Hint> CFileComparisonView::GetHints(int pair) const {
@@ -839,11 +836,11 @@ void CFileComparisonView::OnReplace() {
 }
 
 void CFileComparisonView::FindAgain(bool forward) {
-    std::u16string text = m_config.strings[kSearchText0];
+    std::u16string text = m_config.strings[stringsetting::kSearchHistory];
     CFilePanel* panel = GetActivePanel();
     if (text.empty() || panel == nullptr)
         return;
-    bool matchCase = m_config.longs[kSearchMatchCase] != 0, wholeWord = m_config.longs[kSearchWholeWord] != 0;
+    bool matchCase = m_config.longs[longsetting::kSearchMatchCase] != 0, wholeWord = m_config.longs[longsetting::kSearchWholeWord] != 0;
     forward ? panel->FindForward(text, matchCase, wholeWord)
             : panel->FindBackward(text, matchCase, wholeWord);
 }
@@ -1101,8 +1098,9 @@ int CFileComparisonView::MergeIntoBase(bool showMessage) {
     size_t conflicts = 0;
     std::vector<ChangeRegion> regions;
     MergeChangeRegions(*result, conflicts, regions, true);
-    auto command = std::make_unique<CCmdMergeIntoBase>(
-        Text(509, u"Merge into base"), m_config.longs[249] != 0, std::move(regions), document);
+    auto command = std::make_unique<CCmdMergeIntoBase>(Text(509, u"Merge into base"),
+                                                       m_config.longs[longsetting::kConvertLineEndings] != 0,
+                                                       std::move(regions), document);
     CCmdMergeIntoBase* merge = command.get();
     document->GetCommandManager().Execute(std::move(command));
     int left = merge->GetConflictCount();
@@ -1123,8 +1121,8 @@ void CFileComparisonView::ReplaceSideWithSide(int source, int target) {
     CFileComparisonDoc* document = GetFileDocument();
     if (document == nullptr || !HasComparisonResult() || !GetFilePanel(target)->ConfirmEditable())
         return;
-    bool convert =
-        m_config.longs[249] != 0 && wxGetKeyState(WXK_CONTROL) == false && GetLineCount(target) > 0;
+    bool convert = m_config.longs[longsetting::kConvertLineEndings] != 0 &&
+                   wxGetKeyState(WXK_CONTROL) == false && GetLineCount(target) > 0;
     document->GetCommandManager().Execute(
         std::make_unique<CCmdReplaceFile>(Text(592, u"Replace file"), convert, source, target, document));
 }
@@ -1153,13 +1151,13 @@ void CFileComparisonView::Find(bool replace) {
     ITextViewDialogs::FindRequest request;
     request.text = panel->GetFindText();
     request.inSelection = panel->GetSelectionStart().line != panel->GetSelectionEnd().line;
-    request.matchCase = m_config.longs[kSearchMatchCase] != 0;
-    request.wholeWord = m_config.longs[kSearchWholeWord] != 0;
+    request.matchCase = m_config.longs[longsetting::kSearchMatchCase] != 0;
+    request.wholeWord = m_config.longs[longsetting::kSearchWholeWord] != 0;
     if (!m_dialogs->ShowFindDialog(replace, request) || request.text.empty())
         return;
-    m_config.strings[kSearchText0] = request.text;
-    m_config.longs[kSearchMatchCase] = request.matchCase ? 1 : 0;
-    m_config.longs[kSearchWholeWord] = request.wholeWord ? 1 : 0;
+    m_config.strings[stringsetting::kSearchHistory] = request.text;
+    m_config.longs[longsetting::kSearchMatchCase] = request.matchCase ? 1 : 0;
+    m_config.longs[longsetting::kSearchWholeWord] = request.wholeWord ? 1 : 0;
     if (replace && request.replaceAll)
         panel->ReplaceAll(request.text, request.replacement, request.matchCase, request.wholeWord,
                           request.inSelection);

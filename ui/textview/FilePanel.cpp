@@ -1,5 +1,6 @@
 // One side of a text comparison.
 #include "ui/textview/FilePanel.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 #include "ui/textview/LineMarkerMenu.h"
 
@@ -35,28 +36,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kLinesFgnd = 4;
-constexpr int kExtendLines = 10;
-constexpr int kExpandTabs = 11;
-constexpr int kTabExpandVal = 12;
-constexpr int kShowLineNums = 19;
-constexpr int kTabKeyEditing = 74;
-constexpr int kHideCrLf = 25;
-constexpr int kMergingEnabled = 28;
-constexpr int kDisableMergingTips = 92;
-constexpr int kIndicateConcealedChanges = 154;
-constexpr int kWrapText = 213;
-constexpr int kShowWhitespace = 214;
-constexpr int kWordWrapText = 215;
-constexpr int kShowWrapIndicator = 216;
-constexpr int kCompactUnchangedBlocks = 218;
-constexpr int kCollapsedRowFgnd = 220;
-constexpr int kCollapsedRowBgnd = 227;
-constexpr int kShowOmittedLinesRow = 239;
-constexpr int kConvertLineEndings = 249;
-constexpr int kInsertVerticalPadding = 255;
-constexpr int kCenteringPercentage = 316;
 
 constexpr uint8_t kBookmarkMark = 0x01;
 constexpr uint8_t kEditedMark = 0x02;
@@ -193,14 +172,14 @@ int CFilePanel::GetLineNumberWidth() const {
 }
 
 bool CFilePanel::IsWrapText() const {
-    return m_fileView->GetConfig().longs[kWrapText] != 0;
+    return m_fileView->GetConfig().longs[longsetting::kWrapText] != 0;
 }
 
 int CFilePanel::GetCollapsedBarHeight() const {
     const CKonfaConfig& config = m_fileView->GetConfig();
-    if (config.longs[kCompactUnchangedBlocks] == 0)
+    if (config.longs[longsetting::kCompactUnchangedBlocks] == 0)
         return 0;
-    if (config.longs[kShowOmittedLinesRow] == 0)
+    if (config.longs[longsetting::kShowOmittedLinesRow] == 0)
         return ScaleSize(2);
     return GetLineHeight();
 }
@@ -209,10 +188,12 @@ int CFilePanel::GetRightMarginWidth() const {
     const CKonfaConfig& config = m_fileView->GetConfig();
     int columns = m_side == 1 && m_fileView->IsThreeWayComparison() ? 2 : 1;
     int width =
-        config.longs[kIndicateConcealedChanges] != 0 && config.longs[kWrapText] == 0 ? ScaleSize(11) : 0;
-    if (config.longs[kMergingEnabled] != 0)
+        config.longs[longsetting::kIndicateConcealedChanges] != 0 && config.longs[longsetting::kWrapText] == 0
+            ? ScaleSize(11)
+            : 0;
+    if (config.longs[longsetting::kMergingEnabled] != 0)
         width += columns * (ScaleSize(1) + ScaleSize(15));
-    if (config.longs[kWrapText] != 0)
+    if (config.longs[longsetting::kWrapText] != 0)
         return ScaleSize(10) + 2 * ScaleSize(1) + width;
     return width;
 }
@@ -240,8 +221,9 @@ void CFilePanel::RunStyledLine(StyledLineRequest& request, ICanvas& canvas, int6
         return;
     const CKonfaConfig& config = m_fileView->GetConfig();
     const TextLayout& layout = m_fileView->GetLayout();
-    m_expanded.Expand(lineIndex, *line, config.longs[kExpandTabs] != 0,
-                      static_cast<int>(config.longs[kTabExpandVal]), config.longs[kShowWhitespace] != 0);
+    m_expanded.Expand(lineIndex, *line, config.longs[longsetting::kExpandTabs] != 0,
+                      static_cast<int>(config.longs[longsetting::kTabExpandVal]),
+                      config.longs[longsetting::kShowWhitespace] != 0);
     int stateA = GetLineStateA(*line);
     int stateB = GetLineStateB(*line);
     bool middle = m_side == 1 && m_fileView->IsThreeWayComparison();
@@ -250,10 +232,10 @@ void CFilePanel::RunStyledLine(StyledLineRequest& request, ICanvas& canvas, int6
     auto context = MakeContext(canvas);
     context->SetFaded((line->GetBookmark().GetType() & kResolvedMark) != 0);
     StyledLineOptions options;
-    options.wrap = config.longs[kWrapText] != 0;
-    options.wordWrap = config.longs[kWordWrapText] != 0;
-    options.showWrapIndicator = config.longs[kShowWrapIndicator] != 0;
-    options.showLineEndings = config.longs[kHideCrLf] == 0;
+    options.wrap = config.longs[longsetting::kWrapText] != 0;
+    options.wordWrap = config.longs[longsetting::kWordWrapText] != 0;
+    options.showWrapIndicator = config.longs[longsetting::kShowWrapIndicator] != 0;
+    options.showLineEndings = config.longs[longsetting::kHideCRLF] == 0;
     options.concealedChangeIndication = IsConcealedChangeIndicationOn(config);
     options.backgroundA = context->GetStateBackgroundColour(stateA == 1 ? 0 : stateA);
     options.backgroundB = context->GetStateBackgroundColour(stateB == 1 ? 0 : stateB);
@@ -375,8 +357,9 @@ Point CFilePanel::PointFromPosition(const PanelPosition& position) {
     request.mode = StyledLineRequest::PointOfColumn;
     const engine::Line* line = GetLine(position.line);
     const CKonfaConfig& config = m_fileView->GetConfig();
-    m_expanded.Expand(position.line, *line, config.longs[kExpandTabs] != 0,
-                      static_cast<int>(config.longs[kTabExpandVal]), config.longs[kShowWhitespace] != 0);
+    m_expanded.Expand(position.line, *line, config.longs[longsetting::kExpandTabs] != 0,
+                      static_cast<int>(config.longs[longsetting::kTabExpandVal]),
+                      config.longs[longsetting::kShowWhitespace] != 0);
     request.column =
         m_expanded.ColumnOfCharacter(static_cast<uint64_t>(std::max<int64_t>(0, position.column)));
     request.placement = position.placement & 1;
@@ -395,7 +378,7 @@ int CFilePanel::AdjustScroll(int&, int&, int& width, int& height, int) {
         const engine::DiffTextLines* result = m_fileView->GetResult();
         int64_t longest =
             result == nullptr ? 0 : static_cast<int64_t>(result->longestLine[static_cast<size_t>(m_side)]);
-        int64_t tab = std::max<int64_t>(1, m_fileView->GetConfig().longs[kTabExpandVal]);
+        int64_t tab = std::max<int64_t>(1, m_fileView->GetConfig().longs[longsetting::kTabExpandVal]);
         int64_t w = GetTextOriginX() + (longest + tab) * m_fileView->GetAverageCharWidth() +
                     GetRightMarginWidth() + ScaleSize(16);
         width = static_cast<int>(std::min<int64_t>(w, INT_MAX / 2));
@@ -482,7 +465,7 @@ bool CFilePanel::GoToChangeInDirection(int direction, bool fromCaret, bool move,
         referenceLine = std::min(count - 1, LineFromY(static_cast<int>(referenceY)));
     }
     const bool inPadding = (m_caret.placement & 0xFF) == 2;
-    const bool padding = m_fileView->GetConfig().longs[kInsertVerticalPadding] != 0;
+    const bool padding = m_fileView->GetConfig().longs[longsetting::kInsertVerticalPadding] != 0;
     std::optional<std::pair<int64_t, bool>> previous, next; // (start line, insertion point)
     for (auto [pair, position] : PairsOfSide()) {
         const engine::ChangeList& records = result->changes[static_cast<size_t>(pair)];
@@ -555,8 +538,8 @@ bool CFilePanel::GoToChangeInDirection(int direction, bool fromCaret, bool move,
 void CFilePanel::ScrollLineToCentre(int64_t line) {
     const CKonfaConfig& config = m_fileView->GetConfig();
     int64_t percent = 50;
-    if (config.longs[kInsertVerticalPadding] != 0)
-        percent = std::clamp<int64_t>(config.longs[kCenteringPercentage], 10, 90);
+    if (config.longs[longsetting::kInsertVerticalPadding] != 0)
+        percent = std::clamp<int64_t>(config.longs[longsetting::kCenteringPercentage], 10, 90);
     int client = GetClientSize().GetHeight();
     int64_t y = m_fileView->GetLineY(m_side, line) - client * percent / 100;
     y = std::max<int64_t>(0, std::min<int64_t>(y, m_contentHeight - client));
@@ -679,7 +662,7 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
     const TextLayout& layout = m_fileView->GetLayout();
     wxSize client = GetClientSize();
     const int width = client.GetWidth();
-    const bool lineNumbers = config.longs[kShowLineNums] != 0;
+    const bool lineNumbers = config.longs[longsetting::kShowLineNums] != 0;
     const int marker = ScaleSize(14);
     const int textLeft = marker + (lineNumbers ? GetLineNumberWidth() : 0);
     int lowestPainted = firstLine == 0 ? -m_y : 0;
@@ -699,7 +682,7 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
     const int barHeight = GetCollapsedBarHeight();
     const PanelPosition selStartPos = GetSelectionStart();
     const PanelPosition selEndPos = GetSelectionEnd();
-    const Colour collapsedBackground = static_cast<Colour>(config.longs[kCollapsedRowBgnd]);
+    const Colour collapsedBackground = static_cast<Colour>(config.longs[longsetting::kCollapsedRowBgnd]);
     int y = 0;
     int64_t line = firstLine;
     for (; line < count; ++line) {
@@ -743,9 +726,9 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
             uint64_t selStart = 0, selEnd = 0;
             if (selStartPos.line <= line && line <= selEndPos.line && HasSelection()) {
                 const ExpandedLineCache& e = m_expanded;
-                m_expanded.Expand(line, l, config.longs[kExpandTabs] != 0,
-                                  static_cast<int>(config.longs[kTabExpandVal]),
-                                  config.longs[kShowWhitespace] != 0);
+                m_expanded.Expand(line, l, config.longs[longsetting::kExpandTabs] != 0,
+                                  static_cast<int>(config.longs[longsetting::kTabExpandVal]),
+                                  config.longs[longsetting::kShowWhitespace] != 0);
                 uint64_t from = line == selStartPos.line ? static_cast<uint64_t>(selStartPos.column) : 0;
                 uint64_t to =
                     line == selEndPos.line ? static_cast<uint64_t>(selEndPos.column) : l.text.size();
@@ -754,7 +737,7 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
             }
             canvas.SetClip(
                 {textLeft, std::max(0, clip.top), width, std::min(client.GetHeight(), clip.bottom)});
-            if (barAbove && config.longs[kShowOmittedLinesRow] != 0) {
+            if (barAbove && config.longs[longsetting::kShowOmittedLinesRow] != 0) {
                 int64_t hiddenCount = 0;
                 for (int64_t k = line - 1; k >= 0 && layout.IsLineHidden(m_side, k); --k)
                     ++hiddenCount;
@@ -765,7 +748,7 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
                     text.replace(at, 2, Decimal(hiddenCount));
                 if (context->GetStyle(0).font)
                     canvas.SelectFont(*context->GetStyle(0).font);
-                canvas.SetTextColour(static_cast<Colour>(config.longs[kCollapsedRowFgnd]));
+                canvas.SetTextColour(static_cast<Colour>(config.longs[longsetting::kCollapsedRowFgnd]));
                 canvas.DrawText(textLeft - m_x + ScaleSize(4),
                                 barTop + (barHeight - canvas.GetLineHeight()) / 2, text);
             }
@@ -803,10 +786,10 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
 void CFilePanel::DrawChangeBoundaryLines(ICanvas& canvas) {
     const CKonfaConfig& config = m_fileView->GetConfig();
     const engine::DiffTextLines* result = m_fileView->GetResult();
-    if (config.longs[kExtendLines] == 0 || result == nullptr)
+    if (config.longs[longsetting::kExtendLines] == 0 || result == nullptr)
         return;
     wxSize client = GetClientSize();
-    GraphicsLineDrawer drawer(canvas, static_cast<Colour>(config.longs[kLinesFgnd]),
+    GraphicsLineDrawer drawer(canvas, static_cast<Colour>(config.longs[longsetting::kLinesFgnd]),
                               std::max(1, ScaleSize(1)), GetHalfPixelOffset());
     int64_t limit = std::max(0, m_y - client.GetHeight() / 2) + client.GetHeight() * 3 / 2;
     for (auto [pair, position] : PairsOfSide()) {
@@ -1309,7 +1292,7 @@ void CFilePanel::OnChar(wxKeyEvent& event) {
     }
     if (key == WXK_TAB) {
         // With tab editing off (the default) Tab moves between the controls of the view.
-        if (m_fileView->GetConfig().longs[kTabKeyEditing] == 0)
+        if (m_fileView->GetConfig().longs[longsetting::kTabKeyEditing] == 0)
             event.ShiftDown() ? m_fileView->FocusPreviousWindow() : m_fileView->FocusNextWindow();
         else
             TypeTab(event.ShiftDown());
@@ -1604,7 +1587,7 @@ bool BlockContains(const engine::ChangeRecord& record, int position, int64_t lin
 std::optional<MergeButton> CFilePanel::FindMergeButton(int64_t line, int from, int to, bool pull,
                                                        int mode) const {
     const engine::DiffTextLines* result = m_fileView->GetResult();
-    if (result == nullptr || m_fileView->GetConfig().longs[kMergingEnabled] == 0)
+    if (result == nullptr || m_fileView->GetConfig().longs[longsetting::kMergingEnabled] == 0)
         return std::nullopt;
     // The panel's own file is the source of its buttons; pulling takes the block of the other neighbour.
     int g = to < from ? 1 : -1;
@@ -1679,7 +1662,8 @@ bool CFilePanel::RunMergeCommand(const engine::ChangeRecord& change, int pair, i
     if (document == nullptr || result == nullptr || !ConfirmEditable())
         return false;
     const std::u16string name = Text(267, u"Merge");
-    bool convert = GetLineCount(m_side) > 0 && m_fileView->GetConfig().longs[kConvertLineEndings] != 0;
+    bool convert =
+        GetLineCount(m_side) > 0 && m_fileView->GetConfig().longs[longsetting::kConvertLineEndings] != 0;
     bool fixUp = false;
     int64_t insertion = 0;
     if (mode != kMergeDelete && change.count[1 - targetPosition] != 0) {
@@ -1739,7 +1723,7 @@ void CFilePanel::DeleteChange() {
 // The merge button menu
 
 void CFilePanel::TrackMergingTip(int x, int y) {
-    if (m_fileView->GetConfig().longs[kDisableMergingTips] != 0)
+    if (m_fileView->GetConfig().longs[longsetting::kDisableMergingTips] != 0)
         return;
     m_tip->OnMouseMove(wxPoint(x, y));
 }

@@ -5,6 +5,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
@@ -20,10 +21,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kTabExpandVal = 12;
-constexpr int kTabKeyEditing = 74;
-constexpr int kBlockIndent = 133;
 
 bool IsWordUnit(char16_t c) {
     return c == u'_' || std::iswalnum(static_cast<wint_t>(c));
@@ -74,8 +71,8 @@ void CFilePanel::IndentLines(int64_t first, int64_t last, bool indent) {
     if (!HasEngineResult() || first < 0 || first > last || last >= count)
         return;
     const CKonfaConfig& config = m_fileView->GetConfig();
-    const int64_t tabWidth = std::max<int64_t>(kMinimumTabWidth, config.longs[kTabExpandVal]);
-    const int64_t block = std::max<int64_t>(0, config.longs[kBlockIndent]);
+    const int64_t tabWidth = std::max<int64_t>(kMinimumTabWidth, config.longs[longsetting::kTabExpandVal]);
+    const int64_t block = std::max<int64_t>(0, config.longs[longsetting::kBlockIndent]);
     std::u16string replacement;
     bool changed = false;
     size_t lastBodyLength = 0;

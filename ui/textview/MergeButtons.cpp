@@ -3,6 +3,7 @@
 
 #include "engine/text/DiffTextLines.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
@@ -14,12 +15,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kMergingEnabled = 28;
-constexpr int kIndicateConcealedChanges = 154;
-constexpr int kWrapText = 213;
-constexpr int kAllowMergingLeftToRight = 260;
-constexpr int kAllowMergingRightToLeft = 261;
 
 bool Contains(const Rect& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -64,7 +59,8 @@ std::vector<std::pair<int, int>> CFilePanel::MergeButtonPairs() const {
     for (auto [pair, position] : PairsOfSide()) {
         // A panel's own file is the left one of a pair when its buttons merge to the right.
         const bool rightwards = position == 0;
-        if (config.longs[rightwards ? kAllowMergingLeftToRight : kAllowMergingRightToLeft] != 0)
+        if (config.longs[rightwards ? longsetting::kAllowMergingLeftToRight
+                                    : longsetting::kAllowMergingRightToLeft] != 0)
             pairs.emplace_back(pair, position);
     }
     return pairs;
@@ -77,14 +73,15 @@ MergeButtonPlacement CFilePanel::GetMergeButtonPlacement() const {
     placement.clientWidth = GetClientSize().GetWidth();
     placement.lineHeight = layout.lineHeight;
     placement.descent = layout.descent;
-    placement.concealedColumn = config.longs[kIndicateConcealedChanges] != 0 && config.longs[kWrapText] == 0;
+    placement.concealedColumn = config.longs[longsetting::kIndicateConcealedChanges] != 0 &&
+                                config.longs[longsetting::kWrapText] == 0;
     return placement;
 }
 
 std::vector<MergeButton> CFilePanel::GetMergeButtons() const {
     std::vector<MergeButton> buttons;
     const engine::DiffTextLines* result = m_fileView->GetResult();
-    if (result == nullptr || m_fileView->GetConfig().longs[kMergingEnabled] == 0)
+    if (result == nullptr || m_fileView->GetConfig().longs[longsetting::kMergingEnabled] == 0)
         return buttons;
     const MergeButtonPlacement placement = GetMergeButtonPlacement();
     const int unit = ScaleSize(1);

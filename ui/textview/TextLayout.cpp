@@ -4,6 +4,7 @@
 #include "engine/text/ChangeRegions.h"
 #include "engine/text/DiffTextLines.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
 
 #include <algorithm>
@@ -12,11 +13,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kWrapText = 213;
-constexpr int kCompactUnchangedBlocks = 218;
-constexpr int kCompactContext = 219;
-constexpr int kInsertVerticalPadding = 255;
 
 int64_t SideLines(const engine::DiffTextLines* result, int side) {
     return result == nullptr ? 0 : static_cast<int64_t>(result->lines[static_cast<size_t>(side)].Size());
@@ -114,7 +110,7 @@ void TextLayout::Recalculate(ICanvas& canvas, const std::array<std::optional<Log
     }
     if (result == nullptr)
         return;
-    if (config.longs[kCompactUnchangedBlocks] != 0)
+    if (config.longs[longsetting::kCompactUnchangedBlocks] != 0)
         CompactUnchangedBlocks(*result, threeWay, config);
     for (int side = 0; side < 3; ++side) {
         ITextLayoutSide* panel = sides[static_cast<size_t>(side)];
@@ -126,7 +122,7 @@ void TextLayout::Recalculate(ICanvas& canvas, const std::array<std::optional<Log
 
 bool TextLayout::CompactUnchangedBlocks(const engine::DiffTextLines& result, bool threeWay,
                                         const CKonfaConfig& config) {
-    const int64_t k = std::max<int64_t>(0, config.longs[kCompactContext]);
+    const int64_t k = std::max<int64_t>(0, config.longs[longsetting::kCompactUnchangedBlocksContext]);
     std::vector<Range> ranges;
     bool noChanges = true;
     if (!threeWay) {
@@ -215,7 +211,7 @@ void TextLayout::IntersectUnchangedBlocks(const engine::DiffTextLines& result, i
 
 void TextLayout::ApplyVerticalPadding(FirstMoved& firstMoved, const engine::DiffTextLines* result,
                                       bool threeWay, const CKonfaConfig& config) {
-    if (result == nullptr || config.longs[kInsertVerticalPadding] == 0 || paddingApplied)
+    if (result == nullptr || config.longs[longsetting::kInsertVerticalPadding] == 0 || paddingApplied)
         return;
     paddingApplied = true;
     const int sideCount = threeWay ? 3 : 2;
@@ -292,7 +288,7 @@ void TextLayout::MeasureLines(FirstMoved& firstMoved, ITextLayoutSide& panel, in
     auto& t = tops[s];
     auto& h = heights[s];
     const int64_t n = static_cast<int64_t>(h.size());
-    const bool wrap = config.longs[kWrapText] != 0;
+    const bool wrap = config.longs[longsetting::kWrapText] != 0;
     const int bar = panel.GetCollapsedBarHeight();
     int64_t i = std::min(LineAtY(side, fromY), n);
     int y = t[static_cast<size_t>(std::min(i, n))];
@@ -354,7 +350,7 @@ bool TextLayout::UpdateAfterEdit(ITextLayoutSide& panel, const engine::DiffTextL
     const int64_t r = SideLines(result, side);
     const int64_t before = static_cast<int64_t>(heights[s].size());
     if (rewrittenLines >= 0 && r == before && fromLine >= 0 && fromLine + rewrittenLines <= r &&
-        config.longs[kCompactUnchangedBlocks] == 0) {
+        config.longs[longsetting::kCompactUnchangedBlocks] == 0) {
         // Lines rewritten in place: only they take the plain height again until they are measured; the
         // lines after them move by the difference in one pass.
         auto& t = tops[s];
@@ -385,9 +381,9 @@ bool TextLayout::UpdateAfterEdit(ITextLayoutSide& panel, const engine::DiffTextL
     bool changed = r != static_cast<int64_t>(hidden[s].size());
     hidden[s].resize(static_cast<size_t>(r), false);
     paddingApplied = false;
-    if (r > 0 && result != nullptr && config.longs[kCompactUnchangedBlocks] != 0)
+    if (r > 0 && result != nullptr && config.longs[longsetting::kCompactUnchangedBlocks] != 0)
         changed |= CompactUnchangedBlocks(*result, threeWay, config);
-    if (changed && config.longs[kCompactUnchangedBlocks] != 0) {
+    if (changed && config.longs[longsetting::kCompactUnchangedBlocks] != 0) {
         for (int k = 0; k < 3; ++k) {
             ITextLayoutSide* other = sides[static_cast<size_t>(k)];
             RebuildSide(k, 0, other != nullptr ? other->GetCollapsedBarHeight() : 0);

@@ -2,6 +2,7 @@
 #include "ui/textview/TextPanel.h"
 
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
 
 #include <wx/caret.h>
@@ -13,11 +14,6 @@
 #include <climits>
 
 namespace ondrix::konfa {
-
-namespace {
-constexpr int kShowLineNums = 19;
-constexpr int kCursorKeysForMerging = 157;
-} // namespace
 
 CTextPanel::CTextPanel(wxWindow* parent, CPanelComparisonView* view, int side)
     : CScrollingPanel(parent, view, side) {
@@ -37,7 +33,7 @@ CTextPanel::~CTextPanel() {
 
 int CTextPanel::GetTextOriginX() const {
     int x = ScaleSize(14);
-    if (m_view != nullptr && m_view->GetConfig().longs[kShowLineNums] != 0)
+    if (m_view != nullptr && m_view->GetConfig().longs[longsetting::kShowLineNums] != 0)
         x += GetLineNumberWidth();
     return x;
 }
@@ -276,7 +272,8 @@ void CTextPanel::MoveVertically(bool down, bool shift) {
 bool CTextPanel::HandleTextKey(int keyCode, bool shift, bool control) {
     if (IsPanning())
         EndPanning();
-    const bool mergeKeys = m_view != nullptr && m_view->GetConfig().longs[kCursorKeysForMerging] != 0;
+    const bool mergeKeys =
+        m_view != nullptr && m_view->GetConfig().longs[longsetting::kCursorKeysForMerging] != 0;
     switch (keyCode) {
     case WXK_PAGEUP:
         if (control)

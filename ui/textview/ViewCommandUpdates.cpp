@@ -9,6 +9,7 @@
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/ApplicationServices.h"
 #include "ui/framework/UiText.h"
 #include "ui/textview/FileComparisonView.h"
@@ -23,7 +24,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr int kSearchText0 = 9;
 constexpr uint32_t kEllipsisText = 320;
 constexpr size_t kMenuNameLength = 32;
 constexpr int kHistoryLimit = 20;
@@ -129,7 +129,7 @@ bool CFileComparisonView::UpdateViewCommand(CommandState& state) {
         return true;
     case ID_EDIT_FIND_AGAIN:
     case ID_EDIT_FIND_BACK:
-        state.enabled = lines && !m_config.strings[kSearchText0].empty();
+        state.enabled = lines && !m_config.strings[stringsetting::kSearchHistory].empty();
         return true;
     case ID_EDIT_MARK_RESOLVED:
         state.enabled = lines;

@@ -5,6 +5,7 @@
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/ApplicationServices.h"
 #include "ui/framework/UiText.h"
 #include "ui/textview/ExpandedLineCache.h"
@@ -26,9 +27,6 @@ constexpr uint32_t kLinePane = 111;
 constexpr uint32_t kLineText = 472;
 constexpr uint32_t kColumnText = 245;
 constexpr uint32_t kInlineLimitText = 545;
-constexpr int kExpandTabs = 11;
-constexpr int kTabExpandVal = 12;
-constexpr int kShowWhitespace = 214;
 
 } // namespace
 
@@ -70,8 +68,9 @@ bool CFileComparisonView::UpdateStatusPane(CommandState& state) {
         return true;
     const CKonfaConfig& config = GetConfig();
     ExpandedLineCache expanded;
-    expanded.Expand(caret.line, *line, config.longs[kExpandTabs] != 0,
-                    static_cast<int>(config.longs[kTabExpandVal]), config.longs[kShowWhitespace] != 0);
+    expanded.Expand(caret.line, *line, config.longs[longsetting::kExpandTabs] != 0,
+                    static_cast<int>(config.longs[longsetting::kTabExpandVal]),
+                    config.longs[longsetting::kShowWhitespace] != 0);
     // A caret beyond the line's text counts as column 0.
     const uint64_t character = static_cast<uint64_t>(std::max<int64_t>(0, caret.column));
     const uint64_t column = character > expanded.GetTextLength() ? 0 : expanded.ColumnOfCharacter(character);

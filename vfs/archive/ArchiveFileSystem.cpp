@@ -7,6 +7,7 @@
 #include "foundation/TextHelpers.h"
 #include "platform/Utf.h"
 #include "platform/com/Bstr.h"
+#include "settings/SettingIds.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 #include "vfs/archive/ArchiveMessages.h"
 #include "vfs/archive/Lib7zipReader.h"
@@ -583,7 +584,7 @@ VirtualFileSystemRegistryWin32::ResolveFrom(std::shared_ptr<ArchiveCacheInfo> ar
 
 std::shared_ptr<ArchivePathInfo> VirtualFileSystemRegistryWin32::ResolvePath(const std::u16string& location,
                                                                              uint32_t flags) {
-    if (Setting(kArchiveComparisonLibrary) == 0) {
+    if (Setting(longsetting::kArchiveComparisonLibrary) == 0) {
         return nullptr;
     }
     if (StartsWithExplicitPrefix(location)) {

@@ -10,6 +10,7 @@
 #include "platform/Utf.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
+#include "settings/SettingIds.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 #include "vfs/archive/ArchiveMessages.h"
 #include "vfs/archive/ArchiveStreams.h"
@@ -711,7 +712,7 @@ HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHos
 HRESULT OpenArchiveReader(ArchiveCacheInfo& archive, IHost* host, VirtualFileSystemRegistryWin32& registry,
                           const std::u16string& localPath, IUnknown* stream) {
     std::lock_guard lock(archive.lock);
-    int32_t library = registry.ArchiveSetting(kArchiveComparisonLibrary);
+    int32_t library = registry.ArchiveSetting(longsetting::kArchiveComparisonLibrary);
     if (library == 0 || library == 1) {
         archive.reader = std::make_shared<LibArchive>();
     } else if (library == 2) {

@@ -9,6 +9,7 @@
 #include "platform/Utf.h"
 #include "platform/com/Bstr.h"
 #include "platform/registry/RegistryStore.h"
+#include "settings/SettingIds.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 #include "vfs/VirtualFileSystemSettings.h"
 
@@ -57,7 +58,7 @@ Fixture& TheFixture() {
         const std::filesystem::path list = made.folder / "vfsproviders.ini";
         std::ofstream(list) << "[.]\nprogid=Konfa7.Win32VFS.1\nurlseparators=/\n";
         // A failing read fails at once: no retries after a pause.
-        made.settings->SetLong(konfa::kRetryFileIO, 0);
+        made.settings->SetLong(konfa::longsetting::kRetryFileIO, 0);
         made.registry = std::make_shared<VirtualFileSystemRegistryWin32>();
         made.registry->SetSettings(made.settings);
         made.registry->LoadPluginList(list.string(), u"Software\\Ondrix\\Konfa\\7.0");
@@ -140,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Fixture& fixture = TheFixture();
     const char16_t* ending = kEndings[(data[0] & 0x7F) % std::size(kEndings)];
-    fixture.settings->SetLong(konfa::kArchiveComparisonLibrary, (data[0] & 0x80) != 0 ? 2 : 1);
+    fixture.settings->SetLong(konfa::longsetting::kArchiveComparisonLibrary, (data[0] & 0x80) != 0 ? 2 : 1);
     const std::filesystem::path path = fixture.folder / ("input" + platform::Utf16ToUtf8(ending));
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

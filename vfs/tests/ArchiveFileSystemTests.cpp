@@ -3,6 +3,7 @@
 // temporary copies of archives on other file systems. The archives are made here by the real tools.
 
 #include "foundation/TemporaryFiles.h"
+#include "settings/SettingIds.h"
 #include "vfs/FileSystemHost.h"
 #include "vfs/archive/ArchiveMessages.h"
 #include "vfs/archive/ArchiveReaders.h"
@@ -353,7 +354,7 @@ TEST_F(ArchiveFileSystemTest, ExtractingWhileListingChangesNothing) {
 }
 
 TEST_F(ArchiveFileSystemTest, AnArchivesOwnRevisionsOpenAsArchives) {
-    m_settings->SetLong(ondrix::konfa::kIncludeOtherFilesystemVersions, 1);
+    m_settings->SetLong(ondrix::konfa::longsetting::kIncludeOtherFilesystemVersions, 1);
     EXPECT_TRUE(registry->HasVersions(u"archive:(test://rev/a.zip)", false));
     EXPECT_FALSE(registry->HasVersions(u"archive:(test://rev/a.zip)/member.txt", false));
     auto groups = registry->GetVersions(u"ARCHIVE:(test://rev/a.zip)/", false);
@@ -438,10 +439,10 @@ TEST_F(ArchiveFileSystemTest, SettingZeroSwitchesArchivesOffAndAChangedArchiveIs
     std::u16string zip = Path("t.zip");
     EXPECT_EQ(Read(zip + u"/first.txt"), "the first member\n");
 
-    m_settings->SetLong(ondrix::konfa::kArchiveComparisonLibrary, 0);
+    m_settings->SetLong(ondrix::konfa::longsetting::kArchiveComparisonLibrary, 0);
     EXPECT_THROW(Read(zip + u"/first.txt"), FileException);
     EXPECT_THROW(Read(u"archive:(" + zip + u")/first.txt"), FileException);
-    m_settings->SetLong(ondrix::konfa::kArchiveComparisonLibrary, 1);
+    m_settings->SetLong(ondrix::konfa::longsetting::kArchiveComparisonLibrary, 1);
 
     dir.Write("src/first.txt", "changed");
     fs::remove(dir / "t.zip");
@@ -694,7 +695,7 @@ TEST_F(ArchiveFileSystemTest, AMemberShorterThanItsDeclaredSizeIsDamagedNotPadde
                                    "    data[i + at:i + at + 4] = struct.pack('<I', 60000000)\n"
                                    "open('lie.zip', 'wb').write(data)\n"}),
               0);
-    m_settings->SetLong(ondrix::konfa::kArchiveComparisonLibrary, 2);
+    m_settings->SetLong(ondrix::konfa::longsetting::kArchiveComparisonLibrary, 2);
     const std::u16string zip = Path("lie.zip");
     EXPECT_THROW(Read(zip + u"/zero.txt"), FileException);
     EXPECT_EQ(Read(zip + u"/other.txt"), "kept");

@@ -1,4 +1,5 @@
 // The host object a connected plug-in receives.
+#include "settings/SettingIds.h"
 #include "vfs/tests/VfsTestSupport.h"
 
 #include "foundation/RegistryHelpers.h"
@@ -217,22 +218,22 @@ TEST_F(FileSystemHostTest, CredentialNotices) {
     auto context =
         std::dynamic_pointer_cast<CFileSystemHost::CredentialsContext>(m_services->notices[0].context);
     ASSERT_TRUE(context);
-    EXPECT_EQ(context->GetSettingIndex(), ondrix::konfa::kNeedCredentialsWarningTrayIconEnabled);
+    EXPECT_EQ(context->GetSettingIndex(), ondrix::konfa::longsetting::kNeedCredentialsWarningTrayIconEnabled);
     EXPECT_TRUE(context->IsWanted());
     context->OnDismissed(true);
-    EXPECT_EQ(m_settings->GetLong(ondrix::konfa::kNeedCredentialsWarningTrayIconEnabled), 0);
+    EXPECT_EQ(m_settings->GetLong(ondrix::konfa::longsetting::kNeedCredentialsWarningTrayIconEnabled), 0);
     EXPECT_FALSE(context->IsWanted());
     context->OnClicked();
     EXPECT_EQ(m_services->preferencesPage, u"Passwords");
 
     // With the settings off nothing is shown, and the plug-in still hears S_OK.
     m_services->notices.clear();
-    m_settings->SetLong(ondrix::konfa::kBadCredentialsWarningTrayIconEnabled, 0);
+    m_settings->SetLong(ondrix::konfa::longsetting::kBadCredentialsWarningTrayIconEnabled, 0);
     EXPECT_EQ(host->ReportCredentialsProblem(message.Get()), S_OK);
     EXPECT_EQ(host->PromptForCredentials(stDefault, nullptr, kim.Get()), S_OK);
     EXPECT_TRUE(m_services->notices.empty());
     context->OnDismissed(false);
-    EXPECT_EQ(m_settings->GetLong(ondrix::konfa::kNeedCredentialsWarningTrayIconEnabled), 1);
+    EXPECT_EQ(m_settings->GetLong(ondrix::konfa::longsetting::kNeedCredentialsWarningTrayIconEnabled), 1);
 }
 
 TEST_F(FileSystemHostTest, ProgressAndCancellationFollowTheCallingThreadsJob) {

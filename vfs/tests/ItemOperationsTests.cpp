@@ -1,4 +1,5 @@
 // Item operations through the registry: retries on sharing violations, missing items, copies.
+#include "settings/SettingIds.h"
 #include "vfs/tests/VfsTestSupport.h"
 
 #include "foundation/FileSystemItemInfo.h"
@@ -26,7 +27,7 @@ protected:
     void SetUp() override {
         RegistryTest::SetUp();
         RegisterTestClasses();
-        m_settings->SetLong(ondrix::konfa::kRetryFileIODelay, 1);
+        m_settings->SetLong(ondrix::konfa::longsetting::kRetryFileIODelay, 1);
         m_registry = Load(std::string(kTestList) +
                           "[.]\nprogid=KonfaTest.TestFS.1\ndescription=Local\nurlseparators=/\n");
     }
@@ -98,7 +99,7 @@ TEST_F(ItemOperationsTest, BindRetriesSharingViolations) {
     } cases[] = {{2, 2, true}, {2, 1, false}, {2, 0, false}, {0, 0, true}, {3, 5, true}};
     int id = 0;
     for (const Case& c : cases) {
-        m_settings->SetLong(ondrix::konfa::kRetryFileIO, c.retries);
+        m_settings->SetLong(ondrix::konfa::longsetting::kRetryFileIO, c.retries);
         std::u16string url = u"test://busy/" + ondrix::platform::Utf8ToUtf16(std::to_string(c.failures)) +
                              u"/f" + ondrix::platform::Utf8ToUtf16(std::to_string(id++));
         uint64_t before = Counter(u"binds");
@@ -119,7 +120,7 @@ TEST_F(ItemOperationsTest, BindRetriesSharingViolations) {
 }
 
 TEST_F(ItemOperationsTest, OtherFailuresAreNotRetried) {
-    m_settings->SetLong(ondrix::konfa::kRetryFileIO, 5);
+    m_settings->SetLong(ondrix::konfa::longsetting::kRetryFileIO, 5);
     for (const char16_t* url :
          {u"test://fail/80070005/x", u"test://fail/80070040/x", u"test://fail/80070020/x"}) {
         uint64_t before = Counter(u"binds");
@@ -131,9 +132,9 @@ TEST_F(ItemOperationsTest, OtherFailuresAreNotRetried) {
 
 TEST_F(ItemOperationsTest, OpenRetriesSharingViolationsOnTheSameFile) {
     Write(u"test://files/busyopen", "payload");
-    m_settings->SetLong(ondrix::konfa::kRetryFileIO, 2);
+    m_settings->SetLong(ondrix::konfa::longsetting::kRetryFileIO, 2);
     EXPECT_EQ(Read(u"test://busyopen/2/busyopen"), "payload");
-    m_settings->SetLong(ondrix::konfa::kRetryFileIO, 1);
+    m_settings->SetLong(ondrix::konfa::longsetting::kRetryFileIO, 1);
     FileException e = Thrown([&] { Read(u"test://busyopen/2/busyopen"); });
     EXPECT_EQ(e.GetErrorCode(), kSharingViolation);
     EXPECT_EQ(e.GetDetail(), u"The test file is busy.");

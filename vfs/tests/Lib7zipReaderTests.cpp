@@ -3,6 +3,7 @@
 // given), RAR refused by the library itself (no free tool writes RAR), and the layout check that falls
 // back to libarchive.
 
+#include "settings/SettingIds.h"
 #include "vfs/archive/ArchiveStreams.h"
 #include "vfs/archive/Lib7zipReader.h"
 #include "vfs/tests/ArchiveTestSupport.h"
@@ -125,7 +126,7 @@ TEST_F(Lib7zipReaderTest, SettingTwoReadsSevenZipArchivesThroughTheLibraryAndOth
     Make({"7z", "a", "-bd", "-y", "../t.7z", "first.txt", "dir", "big.bin"});
     Make({"7z", "a", "-bd", "-y", "-ms=off", "../n.7z", "first.txt", "dir"});
     Make({"zip", "-q", "-r", "../t.zip", "first.txt"});
-    m_settings->SetLong(kArchiveComparisonLibrary, 2);
+    m_settings->SetLong(longsetting::kArchiveComparisonLibrary, 2);
     for (const char* archive : {"t.7z", "n.7z"}) {
         std::u16string local = U16(dir / archive);
         EXPECT_EQ(Read(local + u"/dir/deeper/z.txt"), "deep");
@@ -147,7 +148,7 @@ TEST_F(Lib7zipReaderTest, EncryptedMembersAreErrorsWithEitherReader) {
     Make({"7z", "a", "-bd", "-y", "-psecret", "-ms=off", "../locked.7z", "first.txt", "text.txt"});
     for (int library : {1, 2}) {
         SCOPED_TRACE(library);
-        m_settings->SetLong(kArchiveComparisonLibrary, library);
+        m_settings->SetLong(longsetting::kArchiveComparisonLibrary, library);
         registry->ReleaseArchives();
         std::u16string local = U16(dir / "locked.7z");
         EXPECT_EQ(Listing(local), (std::vector<std::string>{"file 17 first.txt", "file 100000 text.txt"}));
@@ -157,7 +158,7 @@ TEST_F(Lib7zipReaderTest, EncryptedMembersAreErrorsWithEitherReader) {
 }
 
 TEST_F(Lib7zipReaderTest, DamagedSevenZipArchivesAreReportedAndNothingWrongIsRead) {
-    m_settings->SetLong(kArchiveComparisonLibrary, 2);
+    m_settings->SetLong(longsetting::kArchiveComparisonLibrary, 2);
     Make({"7z", "a", "-bd", "-y", "-ms=off", "../base.7z", "first.txt", "big.bin", "text.txt"});
     std::string whole = TempDir::Read(dir / "base.7z");
     for (bool cut : {true, false}) {
@@ -193,7 +194,7 @@ TEST_F(Lib7zipReaderTest, ANonRarFileNamedRarIsRefusedByTheLibraryItself) {
     // No free tool writes RAR: the reader's RAR path is shown by the library refusing what is not RAR.
     Make({"zip", "-q", "../fake.rar", "first.txt"});
     dir.Write("noise.rar", RandomBytes(5000, 11));
-    m_settings->SetLong(kArchiveComparisonLibrary, 2);
+    m_settings->SetLong(longsetting::kArchiveComparisonLibrary, 2);
     for (const char* name : {"fake.rar", "noise.rar"}) {
         std::vector<std::string> listing = Listing(U16(dir / name));
         ASSERT_FALSE(listing.empty()) << name;
@@ -214,7 +215,7 @@ TEST_F(Lib7zipReaderTest, ALayoutTheReaderDoesNotSpeakFallsBackToLibArchive) {
 
     Make({"7z", "a", "-bd", "-y", "../t.7z", "first.txt", "dir"});
     registry->Set7zLibraryPath(FAKE_SEVEN_ZIP_PATH);
-    m_settings->SetLong(kArchiveComparisonLibrary, 2);
+    m_settings->SetLong(longsetting::kArchiveComparisonLibrary, 2);
     EXPECT_EQ(Read(U16(dir / "t.7z/first.txt")), "the first member\n");
     auto info = registry->ResolvePath(U16(dir / "t.7z"), 0);
     EXPECT_TRUE(std::dynamic_pointer_cast<LibArchive>(info->archive->reader));

@@ -1,4 +1,5 @@
 // Asking file systems for a location's earlier versions: which are asked, in what order, and the cache.
+#include "settings/SettingIds.h"
 #include "vfs/tests/VfsTestSupport.h"
 
 using namespace konfa::testing;
@@ -47,7 +48,7 @@ TEST_F(RevisionsTest, ByDefaultOnlyTheLocalFileSystemIsAsked) {
 }
 
 TEST_F(RevisionsTest, TheUrlsOwnFileSystemComesFirstAndEachProgIdIsAskedOnce) {
-    m_settings->SetLong(ondrix::konfa::kIncludeOtherFilesystemVersions, 1);
+    m_settings->SetLong(ondrix::konfa::longsetting::kIncludeOtherFilesystemVersions, 1);
     uint64_t before = Asked();
     std::vector<RevisionGroup> groups = m_registry->GetVersions(u"test://rev/b", false);
     EXPECT_EQ(Asked() - before, 2u);
@@ -72,7 +73,7 @@ TEST_F(RevisionsTest, TheUrlsOwnFileSystemComesFirstAndEachProgIdIsAskedOnce) {
 
     // With the local file system switched off only the others are asked.
     m_registry->ClearCaches();
-    m_settings->SetLong(ondrix::konfa::kShowVersionsInPlugin, 0);
+    m_settings->SetLong(ondrix::konfa::longsetting::kShowVersionsInPlugin, 0);
     groups = m_registry->GetVersions(u"/home/x", false);
     EXPECT_TRUE(groups.empty());
     groups = m_registry->GetVersions(u"test://rev/c", false);
@@ -104,7 +105,7 @@ TEST_F(RevisionsTest, AnswersAreCachedUntilCleared) {
 TEST_F(RevisionsTest, AFailingConnectFailsTheQuestionAndLeavesTheCache) {
     RegisterTestClasses({u"Konfa7.Win32VFS.1"});
     auto registry = Load("[.]\nprogid=KonfaTest.RefusingFS.1\n[test]\nprogid=KonfaTest.TestFS.1\n");
-    m_settings->SetLong(ondrix::konfa::kIncludeOtherFilesystemVersions, 1);
+    m_settings->SetLong(ondrix::konfa::longsetting::kIncludeOtherFilesystemVersions, 1);
     EXPECT_THROW(registry->HasVersions(u"test://rev/a", false), ondrix::base::FileException);
     EXPECT_THROW(registry->HasVersions(u"test://rev/a", false), ondrix::base::FileException);
 }

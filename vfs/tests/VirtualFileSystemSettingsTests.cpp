@@ -1,5 +1,6 @@
 // The integer settings the virtual file systems read.
 #include "settings/ApplicationSettings.h"
+#include "settings/SettingIds.h"
 #include "vfs/VirtualFileSystemSettings.h"
 #include "vfs/tests/VfsTestSupport.h"
 
@@ -23,13 +24,13 @@ TEST_F(VirtualFileSystemSettingsTest, WithoutTheApplicationsTableTheCataloguedDe
     struct Case {
         int index;
         int32_t value;
-    } cases[] = {{kRetryFileIO, 0},
-                 {kRetryFileIODelay, 1000},
-                 {kShowVersionsInPlugin, 1},
-                 {kODMDelay, 0},
-                 {kIncludeOtherFilesystemVersions, 0},
-                 {kBadCredentialsWarningTrayIconEnabled, 1},
-                 {kNeedCredentialsWarningTrayIconEnabled, 1},
+    } cases[] = {{longsetting::kRetryFileIO, 0},
+                 {longsetting::kRetryFileIODelay, 1000},
+                 {longsetting::kShowVersionsInPlugin, 1},
+                 {longsetting::kODMDelay, 0},
+                 {longsetting::kIncludeOtherFilesystemVersions, 0},
+                 {longsetting::kBadCredentialsWarningTrayIconEnabled, 1},
+                 {longsetting::kNeedCredentialsWarningTrayIconEnabled, 1},
                  {-1, 0},
                  {100000, 0}};
     for (const Case& c : cases) {
@@ -41,12 +42,13 @@ TEST_F(VirtualFileSystemSettingsTest, TheApplicationsTableIsReadAndWritten) {
     auto config = std::make_shared<CKonfaConfig>();
     SetApplicationSettings(config);
     ApplicationIntegerSettings settings;
-    EXPECT_EQ(settings.GetLong(kRetryFileIODelay), config->longs[kRetryFileIODelay]);
-    config->SetLong(kRetryFileIO, 2);
-    config->SetLong(kRetryFileIODelay, 1);
-    EXPECT_EQ(settings.GetLong(kRetryFileIO), 2);
-    settings.SetLong(kNeedCredentialsWarningTrayIconEnabled, 0);
-    EXPECT_EQ(config->longs[kNeedCredentialsWarningTrayIconEnabled], 0);
+    EXPECT_EQ(settings.GetLong(longsetting::kRetryFileIODelay),
+              config->longs[longsetting::kRetryFileIODelay]);
+    config->SetLong(longsetting::kRetryFileIO, 2);
+    config->SetLong(longsetting::kRetryFileIODelay, 1);
+    EXPECT_EQ(settings.GetLong(longsetting::kRetryFileIO), 2);
+    settings.SetLong(longsetting::kNeedCredentialsWarningTrayIconEnabled, 0);
+    EXPECT_EQ(config->longs[longsetting::kNeedCredentialsWarningTrayIconEnabled], 0);
 
     // A registry given no settings of its own follows the application's table.
     RegisterTestClasses();
@@ -56,7 +58,7 @@ TEST_F(VirtualFileSystemSettingsTest, TheApplicationsTableIsReadAndWritten) {
     ondrix::platform::Bstr name;
     file.As<IFileSystemItem>()->get_Basename(&name);
     EXPECT_EQ(name.ToString(), u"attempt-3");
-    config->SetLong(kRetryFileIO, 1);
+    config->SetLong(longsetting::kRetryFileIO, 1);
     EXPECT_THROW(registry->BindFile(u"test://busy/2/app-again", false, nullptr, 0),
                  ondrix::base::FileException);
 }

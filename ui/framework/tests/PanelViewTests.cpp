@@ -2,6 +2,7 @@
 #include "foundation/Command.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/ProgramArguments.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/WxCanvas.h"
 #include "ui/framework/tests/support/PanelFixture.h"
@@ -15,9 +16,6 @@
 
 namespace ondrix::konfa {
 namespace {
-
-constexpr int kThreeWaySetting = 131;
-constexpr int kStackedSetting = 132;
 
 struct PanelViewTest : PanelViewFixture {
     int M() const { return ScaleSize(8); }
@@ -139,16 +137,17 @@ TEST_F(PanelViewTest, LayoutCommandsWriteTheTwoSettingsOnlyWhenTheLayoutChanges)
     for (Step step : {Step{ID_VIEW_SPLIT_HORZ, 0, 1}, Step{ID_VIEW_THREE_WAY, 1, 0},
                       Step{ID_VIEW_THREE_WAY_HORZ, 1, 1}, Step{ID_VIEW_SPLIT_VERT, 0, 0}}) {
         view->OnCommand(step.command);
-        EXPECT_EQ(config->longs[kThreeWaySetting], step.three) << step.command;
-        EXPECT_EQ(config->longs[kStackedSetting], step.stacked) << step.command;
+        EXPECT_EQ(config->longs[longsetting::kThreeWayFileComparison], step.three) << step.command;
+        EXPECT_EQ(config->longs[longsetting::kLayoutFileComparisonHorizontally], step.stacked)
+            << step.command;
         CommandState state{step.command};
         view->OnUpdateCommand(state);
         EXPECT_TRUE(state.checked);
     }
     // The current layout again writes nothing: a value put there meanwhile stays.
-    config->longs[kThreeWaySetting] = 7;
+    config->longs[longsetting::kThreeWayFileComparison] = 7;
     view->OnCommand(ID_VIEW_SPLIT_VERT);
-    EXPECT_EQ(config->longs[kThreeWaySetting], 7);
+    EXPECT_EQ(config->longs[longsetting::kThreeWayFileComparison], 7);
 }
 
 TEST_F(PanelViewTest, TwoWayViewsDisableTheCommandsOfTheThirdSide) {

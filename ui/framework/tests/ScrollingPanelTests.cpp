@@ -1,5 +1,6 @@
 // Scrolling panels: wheel notches and small deltas, tilting, linked panels and the scroll bars.
 #include "foundation/Command.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/WxCanvas.h"
 #include "ui/framework/tests/support/PanelFixture.h"
@@ -12,9 +13,6 @@
 
 namespace ondrix::konfa {
 namespace {
-
-constexpr int kVertLink = 13;
-constexpr int kHorzLink = 14;
 
 using ScrollingPanelTest = PanelViewFixture;
 
@@ -68,7 +66,7 @@ TEST_F(ScrollingPanelTest, HorizontalWheelTiltingRightScrollsRight) {
 
 TEST_F(ScrollingPanelTest, WheelScrollsTheLinkedPanelsAndTheScrollBarsFollow) {
     MakeGenerated(2000, 10, false);
-    config->longs[kVertLink] = 1;
+    config->longs[longsetting::kVertLink] = 1;
     Panel(0)->HandleWheel(-120 * 5, false, false);
     EXPECT_EQ(Panel(0)->GetScrollY(), 300);
     // Panel 1 shows the line that corresponds to panel 0's top line.
@@ -83,8 +81,8 @@ TEST_F(ScrollingPanelTest, WheelScrollsTheLinkedPanelsAndTheScrollBarsFollow) {
 
 TEST_F(ScrollingPanelTest, ScrollBarArrowsFollowTheLinkSettingAndControlInvertsIt) {
     MakeGenerated(2000, 10, false);
-    config->longs[kVertLink] = 1;
-    config->longs[kHorzLink] = 0;
+    config->longs[longsetting::kVertLink] = 1;
+    config->longs[longsetting::kHorzLink] = 0;
     TestTextPanel* panel = Panel(0);
     panel->SetControlOverride(0);
     panel->OnLineDown(view->GetVerticalScrollBar(0));

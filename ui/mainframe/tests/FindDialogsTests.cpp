@@ -1,4 +1,5 @@
 // A document of lines searched and edited through the dialogs' sinks, as the text view will do it.
+#include "settings/SettingIds.h"
 #include "ui/mainframe/FindDialogs.h"
 #include "ui/mainframe/HistoryCombo.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
@@ -130,7 +131,7 @@ TEST_F(DialogTest, FindNextTypedAndEnteredSelectsTheMatchAndClosesTheDialog) {
                              [] { PressKey(WXK_RETURN); }});
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(document.selection, (TextRange{{1, 10}, {1, 17}}));
-    EXPECT_EQ(settings->strings[kSearchHistory], u"betamax");
+    EXPECT_EQ(settings->strings[stringsetting::kSearchHistory], u"betamax");
 }
 
 TEST_F(DialogTest, FindThatFindsNothingStaysOpenAndFindPreviousHonoursMatchCase) {
@@ -169,13 +170,14 @@ TEST(History, TextsMoveToTheTopAndTheTenthFallsOff) {
     auto history = [&] {
         std::vector<std::u16string> entries;
         for (int k = 0; k < kHistoryLength; ++k)
-            entries.push_back(settings->strings[static_cast<size_t>(kSearchHistory + k)]);
+            entries.push_back(settings->strings[static_cast<size_t>(stringsetting::kSearchHistory + k)]);
         return entries;
     };
     auto fill = [&](std::vector<std::u16string> entries) {
         entries.resize(kHistoryLength);
         for (int k = 0; k < kHistoryLength; ++k)
-            settings->strings[static_cast<size_t>(kSearchHistory + k)] = entries[static_cast<size_t>(k)];
+            settings->strings[static_cast<size_t>(stringsetting::kSearchHistory + k)] =
+                entries[static_cast<size_t>(k)];
     };
     using V = std::vector<std::u16string>;
     struct Case {
@@ -196,7 +198,7 @@ TEST(History, TextsMoveToTheTopAndTheTenthFallsOff) {
     };
     for (const Case& c : cases) {
         fill(c.before);
-        SaveHistoryText(c.text, kSearchHistory, c.exact);
+        SaveHistoryText(c.text, stringsetting::kSearchHistory, c.exact);
         V expected = c.after;
         expected.resize(kHistoryLength);
         EXPECT_EQ(history(), expected);
@@ -232,7 +234,7 @@ TEST_F(DialogTest, ReplaceOverAMultiLineSelectionReplacesOnlyThere) {
     EXPECT_TRUE(selectionScopeEnabled);
     EXPECT_EQ(document.lines,
               (std::vector<std::u16string>{u"Alpha beta gamma", u"B B Bmax", u"gamma delta", u"Beta end"}));
-    EXPECT_EQ(settings->strings[kReplaceHistory], u"B");
+    EXPECT_EQ(settings->strings[stringsetting::kReplaceHistory], u"B");
 }
 
 TEST_F(DialogTest, ReplaceIsEnabledOnlyWhileAMatchIsSelected) {

@@ -1,4 +1,5 @@
 // The dialog that asks for a program and its arguments to open the compared items with.
+#include "settings/SettingIds.h"
 #include "ui/mainframe/RunProgramDialog.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
 
@@ -26,7 +27,8 @@ wxTextCtrl* Arguments(wxDialog& dialog) {
 void SetHistory(CKonfaConfig& settings, std::vector<std::u16string> entries) {
     entries.resize(kHistoryLength);
     for (int k = 0; k < kHistoryLength; ++k)
-        settings.strings[static_cast<size_t>(kRunProgramHistory + k)] = entries[static_cast<size_t>(k)];
+        settings.strings[static_cast<size_t>(stringsetting::kRunProgram0 + k)] =
+            entries[static_cast<size_t>(k)];
 }
 
 TEST_F(DialogTest, RunProgramOpensWithTheMostRecentProgramOrNone) {
@@ -82,8 +84,8 @@ TEST_F(DialogTest, RunProgramPresetsComeBackAfterTheArgumentsWereEdited) {
     EXPECT_EQ(dialog.presetChoice, 0);
     EXPECT_FALSE(dialog.quoteArguments);
     // Names that differ in case are different programs.
-    EXPECT_EQ(settings->strings[kRunProgramHistory], u"gedit");
-    EXPECT_EQ(settings->strings[kRunProgramHistory + 1], u"Gedit");
+    EXPECT_EQ(settings->strings[stringsetting::kRunProgram0], u"gedit");
+    EXPECT_EQ(settings->strings[stringsetting::kRunProgram0 + 1], u"Gedit");
 }
 
 TEST_F(DialogTest, RunProgramWithTheFirstPresetDisabledStartsOnTheSecond) {

@@ -11,6 +11,7 @@
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/SettingDefaults.h"
+#include "settings/SettingIds.h"
 
 #include <fstream>
 #include <iterator>
@@ -24,7 +25,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr int kSyntaxHighlightingStylesSetting = 213;
 // Expansion passes stop here even when key renames keep defining new names.
 constexpr int kMaxExpansionPasses = 64;
 
@@ -421,7 +421,7 @@ PropertyMap LoadUserLanguageDefinitions() {
     if (!settings) {
         return BuiltInGenericLanguages();
     }
-    return LoadUserLanguageDefinitions(settings->strings[kSyntaxHighlightingStylesSetting]);
+    return LoadUserLanguageDefinitions(settings->strings[stringsetting::kSyntaxHighlightingStyles]);
 }
 
 std::u16string SerializeLanguageDefinitions(const PropertyMap& map) {

@@ -3,6 +3,7 @@
 
 #include "foundation/Wildcard.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/SettingIds.h"
 #include "ui/textview/syntax/GenericLexer.h"
 
 #include <shared_mutex>
@@ -13,8 +14,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kSyntaxHighlightingSetting = 256;
 
 std::u16string WordListGroup(int k) {
     if (k == 1) {
@@ -162,7 +161,7 @@ void PrepareSyntaxColouring(engine::DiffTextLines& engine, const std::array<std:
 
 bool IsSyntaxHighlightingEnabled() {
     auto settings = GetApplicationSettings();
-    return !settings || settings->longs[kSyntaxHighlightingSetting] != 0;
+    return !settings || settings->longs[longsetting::kSyntaxHighlighting] != 0;
 }
 
 std::unique_ptr<IncrementalSideLexer> MakeIncrementalSideLexer(const SideLexerChoice& choice,

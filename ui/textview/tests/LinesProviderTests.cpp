@@ -1,4 +1,5 @@
 // What the linking windows and change maps read of the text view.
+#include "settings/SettingIds.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,6 @@ namespace ondrix::konfa {
 namespace {
 
 using testing::TextViewHarness;
-
-constexpr int kWrapText = 213;
-constexpr int kInsertVerticalPadding = 255;
 
 std::string Lines(const char* prefix, int from, int to) {
     std::string text;
@@ -27,8 +25,8 @@ struct LinesProvider : ::testing::Test {
     int lineHeight = 0;
 
     void Open(bool padding) {
-        h.shell.settings.longs[kWrapText] = 0;
-        h.shell.settings.longs[kInsertVerticalPadding] = padding ? 1 : 0;
+        h.shell.settings.longs[longsetting::kWrapText] = 0;
+        h.shell.settings.longs[longsetting::kInsertVerticalPadding] = padding ? 1 : 0;
         // Lines 3-5 of the left file are removed; its line 9 is three lines on the right.
         std::string left =
             Lines("same", 1, 3) + Lines("gone", 1, 3) + Lines("same", 4, 6) + "one\n" + Lines("same", 7, 12);

@@ -1,4 +1,5 @@
 // The merge button menu over real files.
+#include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
@@ -149,8 +150,6 @@ TEST_F(MergeButtonMenu, AButtonThatHasGoneMergesNothing) {
 namespace ondrix::konfa {
 namespace {
 
-constexpr int kDisableMergingTips = 92;
-
 struct MergingTip : MergeButtonMenu {
     // Paints the panel as the screen would, which lays out its buttons and hands them to the tip.
     void Paint(CFilePanel* panel) {
@@ -215,7 +214,7 @@ TEST_F(MergingTip, APointerThatLeftBeforeTheDelayAndTheSettingShowNoTip) {
     EXPECT_FALSE(tip.IsShown());
     panel->TrackMergingTip(at.x, at.y + 200);
     EXPECT_EQ(tip.GetHoveredIndex(), -1);
-    h.shell.settings.longs[kDisableMergingTips] = 1;
+    h.shell.settings.longs[longsetting::kDisableMergingTips] = 1;
     PointAt(panel, at);
     panel->TrackMergingTip(at.x, at.y);
     EXPECT_FALSE(tip.IsHoverTimerRunning());

@@ -1,4 +1,5 @@
 // The merge buttons under the real pointer over real files.
+#include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
@@ -20,12 +21,6 @@ namespace ondrix::konfa {
 namespace {
 
 using testing::TextViewHarness;
-
-constexpr int kMergingEnabled = 28;
-constexpr int kIndicateConcealedChanges = 154;
-constexpr int kWrapText = 213;
-constexpr int kAllowMergingLeftToRight = 260;
-constexpr int kAllowMergingRightToLeft = 261;
 
 // The faces of the button pictures, raised and pressed.
 constexpr Colour kFace = MakeRgb(0xf6, 0xf5, 0xf4);
@@ -321,9 +316,9 @@ TEST_F(MergeButtons, TheSettingsChooseWhichButtonsThereAre) {
         {true, 1, 0, 1, {{}, {{0, 1}}, {{1, 1}}}},
     };
     for (const Case& c : cases) {
-        h.shell.settings.longs[kMergingEnabled] = c.enabled;
-        h.shell.settings.longs[kAllowMergingLeftToRight] = c.leftToRight;
-        h.shell.settings.longs[kAllowMergingRightToLeft] = c.rightToLeft;
+        h.shell.settings.longs[longsetting::kMergingEnabled] = c.enabled;
+        h.shell.settings.longs[longsetting::kAllowMergingLeftToRight] = c.leftToRight;
+        h.shell.settings.longs[longsetting::kAllowMergingRightToLeft] = c.rightToLeft;
         if (c.threeWay)
             h.Open("a\nL\nc\n", "a\nb\nc\n", "a\nR\nc\n");
         else
@@ -360,7 +355,7 @@ TEST_F(MergeButtons, TheSettingsChooseWhichButtonsThereAre) {
 // The wrap mark of a wrapped changed line stays clear of the line's merge button: on the second row, where
 // no button is, the mark ends left of where the button's column begins.
 TEST_F(MergeButtons, TheWrapMarkStaysClearOfTheButtonColumn) {
-    h.shell.settings.longs[kWrapText] = 1;
+    h.shell.settings.longs[longsetting::kWrapText] = 1;
     h.Open("a\n" + std::string(400, 'x') + "\nc\n", "a\n" + std::string(400, 'y') + "\nc\n");
     CFilePanel* panel = h.Panel(0);
     const MergeButton button = ButtonAt(0, 1, 0);
@@ -392,8 +387,8 @@ TEST_F(MergeButtons, ButtonsStandInTheirColumnsAtTheRightEdge) {
     };
     const Case cases[] = {{0, 1, false}, {0, 0, false}, {1, 1, false}, {0, 1, true}, {1, 0, true}};
     for (const Case& c : cases) {
-        h.shell.settings.longs[kWrapText] = c.wrap;
-        h.shell.settings.longs[kIndicateConcealedChanges] = c.concealed;
+        h.shell.settings.longs[longsetting::kWrapText] = c.wrap;
+        h.shell.settings.longs[longsetting::kIndicateConcealedChanges] = c.concealed;
         if (c.threeWay)
             h.Open("a\nL\nc\nd\n", "a\nb\nc\nd\n", "a\nb\nc\nR\n");
         else
@@ -421,9 +416,9 @@ TEST_F(MergeButtons, ButtonsStandInTheirColumnsAtTheRightEdge) {
         }
     }
     // Merging off: the strip has no button columns.
-    h.shell.settings.longs[kMergingEnabled] = 0;
-    h.shell.settings.longs[kWrapText] = 0;
-    h.shell.settings.longs[kIndicateConcealedChanges] = 0;
+    h.shell.settings.longs[longsetting::kMergingEnabled] = 0;
+    h.shell.settings.longs[longsetting::kWrapText] = 0;
+    h.shell.settings.longs[longsetting::kIndicateConcealedChanges] = 0;
     h.Open("a\nL\nc\n", "a\nb\nc\n");
     EXPECT_EQ(h.Panel(0)->GetRightMarginWidth(), 0);
     EXPECT_TRUE(h.Panel(0)->GetMergeButtons().empty());

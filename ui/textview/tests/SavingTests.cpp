@@ -1,6 +1,7 @@
 // Saving sides through the view.
 #include "foundation/CharacterEncoding.h"
 #include "platform/Utf.h"
+#include "settings/SettingIds.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
 #include <gtest/gtest.h>
@@ -198,8 +199,7 @@ TEST_F(Saving, ReopeningWithAnotherEncodingAsksWhenTheSideHasEdits) {
 }
 
 TEST_F(Saving, AFileChangedOnDiskIsReloadedOnlyWhenTheUserAgreesWhileItHasEdits) {
-    constexpr int kAutomaticallyReload = 212;
-    h.shell.settings.longs[kAutomaticallyReload] = 1;
+    h.shell.settings.longs[longsetting::kAutomaticallyReloadExternallyModifiedFiles] = 1;
     h.Open("one\n", "two\n");
     Edit(0, 0, 0, u"X");
     h.dir.Write("left.txt", "changed\n");
@@ -232,8 +232,7 @@ TEST_F(Saving, ActivatingTheWindowAfterAChangeOnDiskAsksOnceAndReloadsOnYes) {
     h.Settle();
     EXPECT_EQ(h.services->asked.size(), 2u);
     EXPECT_EQ(h.SideText(0), u"changed again\n");
-    constexpr int kAutomaticallyReload = 212;
-    h.shell.settings.longs[kAutomaticallyReload] = 1;
+    h.shell.settings.longs[longsetting::kAutomaticallyReloadExternallyModifiedFiles] = 1;
     h.dir.Write("right.txt", "reloaded unasked\n");
     h.view->OnFrameActivated();
     h.Settle();

@@ -1,5 +1,6 @@
 // Syntax colours in the real view over real source files.
 #include "settings/ApplicationSettings.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/textview/TextViewSyntax.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
@@ -21,10 +22,6 @@ namespace {
 
 using testing::TextViewHarness;
 
-constexpr int kUnchangedFgnd = 0;
-constexpr int kUnchangedBgnd = 6;
-constexpr int kWrapText = 213;
-
 std::string Sample(const std::string& name) {
     const char* root = std::getenv("KONFA_SOURCE_DIR");
     std::ifstream file(std::string(root ? root : ".") + "/ui/textview/tests/data/" + name, std::ios::binary);
@@ -37,7 +34,7 @@ std::string Sample(const std::string& name) {
 struct SyntaxColouringView : ::testing::Test {
     TextViewHarness h;
 
-    void SetUp() override { h.shell.settings.longs[kWrapText] = 0; }
+    void SetUp() override { h.shell.settings.longs[longsetting::kWrapText] = 0; }
 
     // Both sides: the sample, and the sample with one line added at its end.
     void OpenPair(const std::string& name, const std::string& text) {
@@ -220,8 +217,8 @@ TEST_F(SyntaxColouringView, AnEditedLineIsColouredAgain) {
 
 TEST_F(SyntaxColouringView, TokensWithoutAColourKeepTheTextColourOfADarkTheme) {
     const Colour light = MakeRgb(230, 230, 230);
-    h.shell.settings.longs[kUnchangedFgnd] = static_cast<int32_t>(light);
-    h.shell.settings.longs[kUnchangedBgnd] = static_cast<int32_t>(MakeRgb(30, 30, 30));
+    h.shell.settings.longs[longsetting::kUnchangedFgnd] = static_cast<int32_t>(light);
+    h.shell.settings.longs[longsetting::kUnchangedBgnd] = static_cast<int32_t>(MakeRgb(30, 30, 30));
     OpenPair("dark.cpp", Sample("sample.cpp"));
     ColourAll();
     const int64_t line = LineStartingWith(0, u"int CountLetters");
@@ -235,8 +232,6 @@ TEST_F(SyntaxColouringView, TokensWithoutAColourKeepTheTextColourOfADarkTheme) {
 // The syntax settings change while the window is open: the user's languages are read again and the
 // sides coloured again with them; switching colouring off takes the colours away.
 TEST_F(SyntaxColouringView, ChangedSyntaxSettingsColourTheOpenViewAgain) {
-    constexpr int kSyntaxHighlightingStyles = 213;
-    constexpr int kSyntaxHighlighting = 256;
     // The definitions and the switch are read from the application's settings.
     SetApplicationSettings(h.settings());
     struct Uninstall {
@@ -248,7 +243,7 @@ TEST_F(SyntaxColouringView, ChangedSyntaxSettingsColourTheOpenViewAgain) {
     EXPECT_EQ(StyleAt(0, static_cast<uint64_t>(line), 0), 0);
     EXPECT_EQ(h.view->GetSyntaxColours(0), nullptr);
     // The user makes text files C++ with two keywords.
-    h.shell.settings.strings[kSyntaxHighlightingStyles] =
+    h.shell.settings.strings[stringsetting::kSyntaxHighlightingStyles] =
         SerializeLanguageDefinitions({{u"lexer.*.txt", u"cpp"}, {u"keywords.*.txt", u"int return"}});
     GetGlobalResources()->Refresh();
     EXPECT_FALSE(h.view->IsSyntaxColouringComplete());
@@ -261,7 +256,7 @@ TEST_F(SyntaxColouringView, ChangedSyntaxSettingsColourTheOpenViewAgain) {
     EXPECT_TRUE(h.view->IsSyntaxColouringComplete());
     EXPECT_EQ(ColourOfText(0, u"int"), (*h.view->GetSyntaxColours(0))[5]);
     // Colouring switched off.
-    h.shell.settings.longs[kSyntaxHighlighting] = 0;
+    h.shell.settings.longs[longsetting::kSyntaxHighlighting] = 0;
     h.view->OnUpdate(nullptr, kHintSettingsChanged, nullptr);
     EXPECT_EQ(h.view->GetSyntaxColours(0), nullptr);
     EXPECT_NE(ColourOfText(0, u"int"),

@@ -1,4 +1,5 @@
 // The text view over real files compared by the real document.
+#include "settings/SettingIds.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/TextContext.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
@@ -19,13 +20,6 @@ namespace ondrix::konfa {
 namespace {
 
 using testing::TextViewHarness;
-
-constexpr int kUnchangedBgnd = 6;
-constexpr int kChangedBgnd = 7;
-constexpr int kInsertedBgnd = 8;
-constexpr int kRemovedBgnd = 9;
-constexpr int kWrapText = 213;
-constexpr int kMergingEnabled = 28;
 
 const std::string kLeft = "alpha\nbeta\ngamma\ndelta\nonly left\nepsilon\nzeta\n";
 const std::string kRight = "alpha\nbeta\nGAMMA changed\ndelta\nepsilon\nonly right\nzeta\n";
@@ -66,14 +60,15 @@ TEST_F(TextView, TwoFilesOnDiskArePaintedWithTheirLineStates) {
     // Far right of the text area, away from the glyphs: the row's background.
     int far = h.Panel(0)->GetClientSize().GetWidth() - h.Panel(0)->GetTextOriginX() -
               h.Panel(0)->GetRightMarginWidth() - 4;
-    EXPECT_EQ(PixelOfLine(left, 0, 0, far), Setting(kUnchangedBgnd));
-    EXPECT_EQ(PixelOfLine(left, 0, 4, far), Setting(kRemovedBgnd));
-    EXPECT_EQ(PixelOfLine(right, 1, 5, far), Setting(kInsertedBgnd));
+    EXPECT_EQ(PixelOfLine(left, 0, 0, far), Setting(longsetting::kUnchangedBgnd));
+    EXPECT_EQ(PixelOfLine(left, 0, 4, far), Setting(longsetting::kRemovedBgnd));
+    EXPECT_EQ(PixelOfLine(right, 1, 5, far), Setting(longsetting::kInsertedBgnd));
     // A changed line keeps the unchanged background; its changed characters are coloured.
-    EXPECT_EQ(PixelOfLine(right, 1, 2, far), Setting(kUnchangedBgnd));
+    EXPECT_EQ(PixelOfLine(right, 1, 2, far), Setting(longsetting::kUnchangedBgnd));
     // Its characters are coloured by their spans: this line's text is all new against the left.
     ASSERT_NE(h.Result().lines[1].At(2).GetSpans(0), nullptr);
-    EXPECT_EQ(PixelOfLine(right, 1, 2, 1, 2), Setting(kInsertedBgnd)); // below the block's boundary line
+    EXPECT_EQ(PixelOfLine(right, 1, 2, 1, 2),
+              Setting(longsetting::kInsertedBgnd)); // below the block's boundary line
 }
 
 // A file that does not exist is compared as empty, and its side's information bar says why; the other side
@@ -120,12 +115,12 @@ TEST_F(TextView, ThreeFilesShowThreePanelsAndTheMiddleBlendsBothNeighbours) {
     int far = h.Panel(2)->GetClientSize().GetWidth() - h.Panel(2)->GetTextOriginX() -
               h.Panel(2)->GetRightMarginWidth() - 4;
     // Against the base both outer files show their own lines alike.
-    EXPECT_EQ(PixelOfLine(right, 2, 4, far), Setting(kRemovedBgnd));
+    EXPECT_EQ(PixelOfLine(right, 2, 4, far), Setting(longsetting::kRemovedBgnd));
     wxImage left = Snapshot(0);
-    EXPECT_EQ(PixelOfLine(left, 0, 3, far), Setting(kRemovedBgnd));
+    EXPECT_EQ(PixelOfLine(left, 0, 3, far), Setting(longsetting::kRemovedBgnd));
     // The middle's line that the right file changed is drawn against both neighbours.
     wxImage middle = Snapshot(1);
-    EXPECT_EQ(PixelOfLine(middle, 1, 0, far), Setting(kUnchangedBgnd));
+    EXPECT_EQ(PixelOfLine(middle, 1, 0, far), Setting(longsetting::kUnchangedBgnd));
 }
 
 TEST_F(TextView, NextAndPreviousChangeMoveTheCaretToEachBlock) {
@@ -315,7 +310,7 @@ TEST_F(TextView, LeftAtTheStartOfALineAfterAnEmptyLineGoesToThatLine) {
 }
 
 TEST_F(TextView, ClickingPlacesTheCaretAndShiftClickSelects) {
-    h.shell.settings.longs[kWrapText] = 0;
+    h.shell.settings.longs[longsetting::kWrapText] = 0;
     h.Open(kLeft, kRight);
     CFilePanel* left = h.Panel(0);
     wxPoint p0(left->GetTextOriginX() + 1, left->GetLineTop(3) + 2);
@@ -379,7 +374,7 @@ TEST_F(TextView, UndecodableBytesAreDrawnAsByteMarksAndSavedBack) {
 }
 
 TEST_F(TextView, ScrollingOnePanelScrollsItsNeighbourToTheCorrespondingLine) {
-    h.shell.settings.longs[kWrapText] = 0;
+    h.shell.settings.longs[longsetting::kWrapText] = 0;
     std::string left, right;
     for (int i = 0; i < 400; ++i) {
         left += "line " + std::to_string(i) + "\n";
@@ -536,7 +531,7 @@ void ExpectWrappedRowsShown(TextView& t, int side, const char* step) {
 // Replace All of thousands of matches, and its undo and redo, bring the layout and the panels up to date
 // once, not once per replacement, and leave them as the edits one by one would.
 TEST_F(TextView, ReplaceAllOfManyMatchesUpdatesTheViewOnce) {
-    h.shell.settings.longs[kWrapText] = 1;
+    h.shell.settings.longs[longsetting::kWrapText] = 1;
     AnsweringDialogs dialogs;
     h.dialogs = &dialogs;
     h.Open(LongLines(false), LongLines(false), LongLines(true), 1100, 700);
@@ -579,7 +574,7 @@ TEST_F(TextView, ReplaceAllOfManyMatchesUpdatesTheViewOnce) {
 }
 
 TEST_F(TextView, EveryRowOfAWrappedLineIsShownAfterGoingToALineReplacingAndTyping) {
-    h.shell.settings.longs[kWrapText] = 1;
+    h.shell.settings.longs[longsetting::kWrapText] = 1;
     AnsweringDialogs dialogs;
     h.dialogs = &dialogs;
     h.Open(LongLines(false), LongLines(false), LongLines(true), 1100, 700);
@@ -643,7 +638,7 @@ namespace ondrix::konfa {
 namespace {
 
 TEST_F(TextView, TheBorderButtonsGoToTheChangesAboveAndBelowTheMiddleOfThePanel) {
-    h.shell.settings.longs[kWrapText] = 0;
+    h.shell.settings.longs[longsetting::kWrapText] = 0;
     std::string left, right;
     for (int i = 0; i < 300; ++i) {
         left += "line " + std::to_string(i) + "\n";
@@ -692,7 +687,7 @@ namespace {
 // Real input through the window system: a click places the caret, keys reach the panel through the
 // toolkit's key and input-method handling, and the arrows and Shift select.
 TEST_F(TextView, RealKeysAndClicksEditTheFocusedPanel) {
-    h.shell.settings.longs[kWrapText] = 0;
+    h.shell.settings.longs[longsetting::kWrapText] = 0;
     h.Open(kLeft, kRight);
     CFilePanel* left = h.Panel(0);
     Point end = left->PointFromPosition({5, 0, 0});
@@ -757,7 +752,7 @@ int DarkPixelsOnScreen(CFilePanel* panel, int64_t line, int64_t fromColumn, int6
 // Keys typed ten a second through the window system: each is on the screen before the next one comes,
 // while the comparison waits for the typing to pause.
 TEST_F(TextView, EachKeyOfABurstIsOnTheScreenBeforeTheNext) {
-    h.shell.settings.longs[kWrapText] = 0;
+    h.shell.settings.longs[longsetting::kWrapText] = 0;
     h.Open(kLeft, kRight, "", 900, 500);
     CFilePanel* right = h.Panel(1);
     right->SetFocus();
@@ -914,7 +909,7 @@ namespace {
 
 // The drag's own steps, as the drag source and the drop target run them.
 TEST_F(TextView, DraggedTextMovesWithinAPanelAndBetweenPanelsAsOneStep) {
-    h.shell.settings.longs[kWrapText] = 0;
+    h.shell.settings.longs[longsetting::kWrapText] = 0;
     h.Open("one\ntwo\nthree\nfour\n", "alpha\nbeta\n");
     CFilePanel* left = h.Panel(0);
     CFilePanel* right = h.Panel(1);
@@ -960,7 +955,7 @@ namespace ondrix::konfa {
 namespace {
 
 TEST_F(TextView, ADragHeldAtTheBottomEdgeScrollsFromItsTenthNotificationOn) {
-    h.shell.settings.longs[kWrapText] = 0;
+    h.shell.settings.longs[longsetting::kWrapText] = 0;
     std::string text;
     for (int i = 0; i < 400; ++i)
         text += "line " + std::to_string(i) + "\n";

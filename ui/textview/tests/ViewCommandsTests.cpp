@@ -1,5 +1,6 @@
 // The text view's command states and texts as menus and buttons ask for them.
 #include "foundation/CharacterEncoding.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/NewScrollBar.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 using testing::ScriptedServices;
 using testing::TextViewHarness;
-
-constexpr int kSearchText0 = 9;
-constexpr int kTabExpandVal = 12;
-constexpr int kTabKeyEditing = 74;
-constexpr int kBlockIndent = 133;
 
 std::string Utf8(const std::u16string& text) {
     return platform::Utf16ToUtf8(text);
@@ -185,7 +181,7 @@ TEST_F(ViewCommands, SaveAndSaveAsFollowTheActiveSide) {
 // Entries that need text, a search, a result or three files.
 TEST_F(ViewCommands, FindGoToAndTheOtherEntriesAreOnWhereTheyCanAct) {
     h.Open("", "alpha\nbeta\n");
-    h.shell.settings.strings[kSearchText0].clear();
+    h.shell.settings.strings[stringsetting::kSearchHistory].clear();
     struct Case {
         uint32_t id;
         bool onEmptySide;
@@ -217,12 +213,12 @@ TEST_F(ViewCommands, FindGoToAndTheOtherEntriesAreOnWhereTheyCanAct) {
         {ID_EDIT_PASTE, true, true, true},
     };
     for (const Case& c : cases) {
-        h.shell.settings.strings[kSearchText0].clear();
+        h.shell.settings.strings[stringsetting::kSearchHistory].clear();
         Focus(0);
         EXPECT_EQ(State(c.id).enabled, c.onEmptySide) << c.id << " on a side without lines";
         Focus(1);
         EXPECT_EQ(State(c.id).enabled, c.onSideWithLines) << c.id << " on a side with lines";
-        h.shell.settings.strings[kSearchText0] = u"beta";
+        h.shell.settings.strings[stringsetting::kSearchHistory] = u"beta";
         EXPECT_EQ(State(c.id).enabled, c.withSearch) << c.id << " once something was searched for";
     }
 }
@@ -257,7 +253,7 @@ TEST_F(ViewCommands, MarkingConflictsMarksTheirLinesAsOneUndoStep) {
 // The find dialog opens with the selection within a line, else the word at the caret.
 TEST_F(ViewCommands, TheFindDialogOpensWithTheSelectionOrTheWordAtTheCaret) {
     h.Open("int some_value = other(42);\nsecond line\n", "x\n");
-    h.shell.settings.strings[kSearchText0] = u"earlier search";
+    h.shell.settings.strings[stringsetting::kSearchHistory] = u"earlier search";
     Focus(0);
     struct Case {
         PanelPosition anchor;
@@ -286,8 +282,8 @@ TEST_F(ViewCommands, TheFindDialogOpensWithTheSelectionOrTheWordAtTheCaret) {
 // Block indent and unindent: white space measured with the tab width, tabs kept where they fit, one undo
 // step, and the whole lines selected afterwards.
 TEST_F(ViewCommands, IndentAndUnindentTheSelectedLines) {
-    h.shell.settings.longs[kTabExpandVal] = 8;
-    h.shell.settings.longs[kBlockIndent] = 2;
+    h.shell.settings.longs[longsetting::kTabExpandVal] = 8;
+    h.shell.settings.longs[longsetting::kBlockIndent] = 2;
     struct Case {
         const char* what;
         std::string text;
@@ -388,7 +384,7 @@ TEST_F(ViewCommands, IndentingAReadOnlySideAsksFirst) {
 
 // Ctrl+Tab types a tab whatever the Tab key does, or indents a selection of several lines.
 TEST_F(ViewCommands, TheCtrlTabCommandTypesATab) {
-    h.shell.settings.longs[kTabKeyEditing] = 0;
+    h.shell.settings.longs[longsetting::kTabKeyEditing] = 0;
     h.Open("ab\ncd\n", "other\n");
     Focus(0);
     Select(0, {1, 0, 0}, {1, 0, 0});
@@ -408,14 +404,14 @@ TEST_F(ViewCommands, TheTabKeyMovesTheFocusOrEditsAsTheSettingSays) {
     if (wxWindow::FindFocus() != left)
         GTEST_SKIP() << "the window system gives the panel no focus";
     wxUIActionSimulator sim;
-    h.shell.settings.longs[kTabKeyEditing] = 0;
+    h.shell.settings.longs[longsetting::kTabKeyEditing] = 0;
     Select(0, {1, 0, 0}, {1, 0, 0});
     sim.Char(WXK_TAB);
     TextViewHarness::Settle();
     EXPECT_EQ(h.SideText(0), u"ab\ncd\n");
     EXPECT_NE(wxWindow::FindFocus(), left) << "the focus moved on";
 
-    h.shell.settings.longs[kTabKeyEditing] = 1;
+    h.shell.settings.longs[longsetting::kTabKeyEditing] = 1;
     Focus(0);
     Select(0, {1, 0, 0}, {1, 0, 0});
     sim.Char(WXK_TAB);

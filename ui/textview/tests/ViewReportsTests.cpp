@@ -2,6 +2,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/ItemDescription.h"
 #include "reports/ReportOptions.h"
+#include "settings/SettingIds.h"
 #include "ui/textview/ViewStatistics.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
@@ -154,9 +155,9 @@ const std::string kRight = "new head\n" + Numbered("same", 1, 4) + "new a\nnew b
 
 // Only identical lines are equal, as for diff.
 void MakeExact(TextViewHarness& h) {
-    h.shell.settings.longs[setting::IgnWhitespace] = 0;
-    h.shell.settings.longs[setting::IgnoreCase] = 0;
-    h.shell.settings.longs[setting::IgnoreLineEndings] = 0;
+    h.shell.settings.longs[longsetting::kIgnWhitespace] = 0;
+    h.shell.settings.longs[longsetting::kIgnoreCase] = 0;
+    h.shell.settings.longs[longsetting::kIgnoreLineEndings] = 0;
 }
 
 struct ViewStatisticsTests : ::testing::Test {

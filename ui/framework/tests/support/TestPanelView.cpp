@@ -2,6 +2,7 @@
 #include "ui/framework/tests/support/TestPanelView.h"
 
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/TextContext.h"
 #include "ui/framework/WxCanvas.h"
@@ -13,8 +14,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kUnchangedBgnd = 6;
 
 std::u16string Number(int64_t value) {
     std::string text = std::to_string(value);
@@ -203,7 +202,7 @@ void TestTextPanel::AlignPanel(CScrollingPanel* other) {
 void TestTextPanel::Draw(ICanvas& canvas, const Rect& update) {
     const TestComparison& comparison = m_testView->GetComparison();
     const CKonfaConfig& config = m_testView->GetConfig();
-    Colour background = static_cast<Colour>(config.longs[kUnchangedBgnd]);
+    Colour background = static_cast<Colour>(config.longs[longsetting::kUnchangedBgnd]);
     canvas.FillRect(update, background);
     int strip = ScaleSize(14) + m_gutter;
     wxSize client = GetClientSize();
