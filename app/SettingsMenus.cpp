@@ -15,11 +15,6 @@ namespace {
 
 constexpr uint32_t kUnnamedEntryText = 964;
 
-// Menu items carry ids below 0x8000 in wx; the program's ids above it are moved down by 0x8000 there.
-int MenuItemId(int command) {
-    return command >= 0x8000 ? command - 0x8000 : command;
-}
-
 bool InRange(uint32_t id, int first) {
     return id >= static_cast<uint32_t>(first) && id < static_cast<uint32_t>(first + kSettingsMenuEntries);
 }
@@ -28,13 +23,6 @@ std::vector<engine::PatternsScheme> FilterSchemes(const CKonfaConfig& config) {
     std::vector<engine::PatternsScheme> schemes;
     engine::ParseFilterSchemes(config.GetString(stringsetting::kPatternFilterSchemes), schemes);
     return schemes;
-}
-
-std::vector<std::u16string> Descriptions(const RegularExpressionOptions& options) {
-    std::vector<std::u16string> descriptions;
-    for (const auto& option : options)
-        descriptions.push_back(option.Description);
-    return descriptions;
 }
 
 SettingChangeFlags TogglePairingExpression(CKonfaConfig& config, size_t index) {
