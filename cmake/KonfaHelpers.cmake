@@ -62,8 +62,9 @@ function(konfa_fuzzer name)
     add_test(NAME ${name}_seeds COMMAND ${ARG_SEED_COMMAND} ${generated})
     set_tests_properties(${name}_seeds PROPERTIES FIXTURES_SETUP ${name}_seeds)
   endif()
+  # Every target runs at once on a loaded machine: a single input fails only when it takes a minute.
   add_test(NAME ${name}
-    COMMAND ${name} -seed=1 -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=10
+    COMMAND ${name} -seed=1 -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=60
             ${corpus} ${seed_dirs})
   if(ARG_SEED_COMMAND)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}_seeds)

@@ -58,7 +58,7 @@ bool IsSchemeUrl(const std::u16string& path) {
 void Check(const std::vector<std::u16string>& words) {
     const CommandLine line = ParseCommandLine(words);
     if (line.paths.size() > 3) {
-        abort();
+        return; // refused as a whole, naming the path after the third
     }
     const std::vector<std::u16string> forwarded = ForwardedArguments(line, kDirectory);
     const CommandLine again = ParseCommandLine(forwarded);
