@@ -242,12 +242,12 @@ constexpr MenuEntrySpec kHelpMenu[] = {
     Entry(ID_APP_ABOUT, "&About konfa"),
 };
 
-struct MenuSpec {
+struct MenuDefinition {
     const char* title;
     std::span<const MenuEntrySpec> entries;
     bool isWindowMenu = false;
 };
-constexpr MenuSpec kMenuBar[] = {
+constexpr MenuDefinition kMenuBar[] = {
     {"&File", kFileMenu},       {"&Edit", kEditMenu},           {"&View", kViewMenu},
     {"&Options", kOptionsMenu}, {"&Window", kWindowMenu, true}, {"&Help", kHelpMenu},
 };
@@ -405,12 +405,12 @@ CMainFrame::~CMainFrame() {
 
 void CMainFrame::BuildMenus() {
     auto* bar = new wxMenuBar();
-    for (const MenuSpec& spec : kMenuBar) {
+    for (const MenuDefinition& definition : kMenuBar) {
         auto* menu = new wxMenu();
-        AppendEntries(menu, spec.entries);
-        if (spec.isWindowMenu)
+        AppendEntries(menu, definition.entries);
+        if (definition.isWindowMenu)
             m_windowMenu = menu;
-        bar->Append(menu, spec.title);
+        bar->Append(menu, definition.title);
     }
     SetMenuBar(bar);
     HoldMenuBarUntilPlaced(bar);
