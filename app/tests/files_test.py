@@ -14,6 +14,8 @@ import sys
 import tempfile
 import time
 
+from PIL import Image
+
 KONFA = sys.argv[1]
 failures = []
 
@@ -36,7 +38,8 @@ def windows_named(part, pid):
     return found
 
 
-def wait_until(condition, seconds=20):
+def wait_until(condition, seconds=60):
+    """Polls until the condition holds; the seconds are only the limit after which the step has failed."""
     deadline = time.time() + seconds
     while time.time() < deadline:
         value = condition()
@@ -50,51 +53,107 @@ def visible(pid):
     return set(xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split())
 
 
-def frame_count(pid):
-    """The main windows: a menu that is open carries the program's name too, but is far narrower."""
+def window_box(window):
+    geometry = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
+    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    return (max(x, 0), max(y, 0), x + w, y + h)
+
+
+def point_at(window):
+    """Keys go to the window under the pointer: the server has no window manager, so the focus follows the
+    pointer. The window is raised first, as the main windows lie over each other."""
+    xdotool("windowraise", window)
+    left, top, right, bottom = window_box(window)
+    xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2))
+
+
+def screenshot(name):
+    path = os.path.join(work, name)
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return Image.open(path).convert("RGB")
+
+
+def selected_pixels(window):
+    """Pixels in the selection colour in the top strip of a dialog: the name field once it has the keys
+    shows its name's stem selected."""
+    left, top, right, bottom = window_box(window)
+    image = screenshot("dialog.png")
+    pixels = image.load()
     count = 0
+    for y in range(top, min(top + 60, bottom, image.height)):
+        for x in range(left, min(right, image.width), 2):
+            r, g, b = pixels[x, y]
+            if abs(r - 53) < 30 and abs(g - 132) < 30 and abs(b - 228) < 30:
+                count += 1
+    return count
+
+
+def popup(window):
+    """A menu or a completion list: a window of the program's own that no window manager would place."""
+    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                                                            text=True, timeout=30).stdout
+
+
+def frames(pid):
+    """The main windows with their titles: a menu that is open carries the program's name too, but is far
+    narrower."""
+    found = {}
     for window in xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "konfa").split():
         geometry = xdotool("getwindowgeometry", "--shell", window)
         values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
         if int(values.get("WIDTH", "0")) >= 600:
-            count += 1
-    return count
+            found[window] = xdotool("getwindowname", window)
+    return found
+
+
+def frame_count(pid):
+    return len(frames(pid))
 
 
 def menu_command(pid, frame, letter, shows):
-    """File menu, then the entry's letter, until what the entry shows is there (the menu may be slow to
-    open)."""
-    for _ in range(4):
-        xdotool("windowactivate", "--sync", frame)
+    """File menu, then the entry's letter once the menu is open, until what the entry shows is there."""
+    for _ in range(3):
+        point_at(frame)
+        before = visible(pid)
         xdotool("key", "alt+f")
-        time.sleep(1.0)
+        # The open menu is a window of its own and holds the keyboard.
+        if not wait_until(lambda: visible(pid) - before, 60):
+            continue
         xdotool("key", letter)
-        if wait_until(shows, 10):
+        if wait_until(shows, 60):
             return True
         xdotool("key", "Escape")
-        xdotool("key", "Escape")
+        wait_until(lambda: not (visible(pid) - before), 30)
     return False
 
 
 def save_through_dialog(pid, path, written):
-    """Types the file's name into the open save dialog until the file is written (Replace when it asks
-    first). The dialog starts in konfa's working folder, the folder of the file; only the name is typed, as
-    the chooser's completion of typed folders may take keys. The dialog may take a while to take keys;
-    while it stays open, the name is typed again."""
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        if not windows_named("Save", pid):
-            return written()
-        time.sleep(1.5)
-        xdotool("key", "ctrl+a")
-        xdotool("type", "--delay", "30", os.path.basename(path))
-        xdotool("key", "Return")
-        for _ in range(6):
-            time.sleep(1.0)
-            if written():
-                return True
-            xdotool("key", "alt+r")
-    return written()
+    """Types the file's name into the open save dialog and saves (Replace when it asks first); true once
+    the file is written. The dialog starts in konfa's working folder, the folder of the file; only the name
+    is typed, as the chooser's completion of typed folders may take keys. Each key waits for the state it
+    is meant for: the chooser takes Alt+R for its list of recent files, so a Replace sent before the
+    question shows leaves the dialog where no name can be saved."""
+    dialogs = windows_named("Save", pid)
+    if not dialogs:
+        return written()
+    dialog = dialogs[0]
+    point_at(dialog)
+    # The name field has the keys once it shows the proposed name's stem selected.
+    if not wait_until(lambda: selected_pixels(dialog) > 100, 120):
+        print("     the save dialog's name field never showed its selection", flush=True)
+        return written()
+    before = visible(pid)
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "30", os.path.basename(path))
+    xdotool("key", "Return")
+    # Either the file is written, or the chooser asks before replacing it: a dialog over it, not a list
+    # of completions.
+    questions = wait_until(lambda: written() or [w for w in visible(pid) - before if not popup(w)], 120)
+    if not written() and questions:
+        point_at(questions[0])
+        xdotool("key", "alt+r")
+    return wait_until(written, 120)
 
 
 work = tempfile.mkdtemp(prefix="konfa-files-")
@@ -108,11 +167,13 @@ with open(os.path.join(files, "b.txt"), "w") as f:
     f.write("".join(("line %d\n" % i) if i % 4 else ("other %d\n" % i) for i in range(20)))
 
 first = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
-check(wait_until(lambda: windows_named("b.txt", first.pid)), "konfa a b opens its window")
+check(wait_until(lambda: windows_named("b.txt", first.pid), 120), "konfa a b opens its window")
 # The tutorials of a fresh machine show once; Escape closes them.
-check(wait_until(lambda: len(visible(first.pid)) >= 2, 30), "the first start shows the tutorials")
+check(wait_until(lambda: len(visible(first.pid)) >= 2, 60), "the first start shows the tutorials")
+for tutorials in visible(first.pid) - set(windows_named("b.txt", first.pid)):
+    point_at(tutorials)
 xdotool("key", "Escape")
-wait_until(lambda: len(visible(first.pid)) == 1, 10)
+wait_until(lambda: len(visible(first.pid)) == 1, 60)
 frame = windows_named("b.txt", first.pid)[0]
 
 # An older saved file with a second name: renaming a new file over it leaves the second name's bytes.
@@ -160,7 +221,7 @@ def replace_long_setting(data, name, value):
 
 
 def open_in_running(path):
-    result = subprocess.run([KONFA, path], cwd=work, timeout=60, capture_output=True, text=True)
+    result = subprocess.run([KONFA, path], cwd=work, timeout=120, capture_output=True, text=True)
     return result.returncode
 
 
@@ -168,7 +229,7 @@ def open_in_running(path):
 # with the saved comparison, without a question (the settings are the same).
 status = open_in_running(target)
 check(status == 0, "the second konfa hands the saved file over and ends with success (%d)" % status)
-check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 2, 30),
+check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 2, 60),
       "the window set opens in a second main window with its comparison")
 
 # A copy that would run another program: the program setting stays the user's own and nothing is asked.
@@ -176,7 +237,7 @@ evil = os.path.join(work, "evil.cmp7")
 with open(evil, "wb") as f:
     f.write(replace_string_setting(saved, "RunProgram0", "/tmp/konfa-evil-program"))
 check(open_in_running(evil) == 0, "a window set naming another program opens")
-check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 3, 30),
+check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 3, 60),
       "it opened in a third main window without asking about settings")
 
 # A copy with another ordinary setting asks whether to take the file's settings; No keeps the user's.
@@ -186,13 +247,14 @@ with open(other, "wb") as f:
 shown = visible(first.pid)
 asker = subprocess.Popen([KONFA, other], cwd=work)
 # The question comes before the new main window: any window that appears meanwhile is the question.
-question = wait_until(lambda: visible(first.pid) - shown, 30) or set()
-time.sleep(1.0)
+question = wait_until(lambda: [w for w in visible(first.pid) - shown if not popup(w)], 60) or []
 check(len(question) >= 1 and len(windows_named("b.txt", first.pid)) == 3,
       "a window set with other settings asks first (%s)" % [xdotool("getwindowname", w) for w in question])
+if question:
+    point_at(question[0])
 xdotool("key", "alt+n")
-check(asker.wait(60) == 0, "after the answer the window set opens")
-check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 4, 15), "its comparison is shown")
+check(asker.wait(120) == 0, "after the answer the window set opens")
+check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 4, 60), "its comparison is shown")
 
 # Options: saved through the File menu, changed, and loaded again by name. An ordinary setting is taken;
 # a program setting is not.
@@ -225,15 +287,17 @@ with open(listing, "w") as f:
   <k:comparison><k:leftTitle>nothing</k:leftTitle></k:comparison>
 </k:comparisons></pairs>""" % (os.path.join(files, "c.txt"), os.path.join(files, "d.txt")))
 check(open_in_running(listing) == 0, "a comparison list handed over by name is opened")
-check(bool(wait_until(lambda: windows_named("d.txt", first.pid), 30)), "its comparison of c.txt and d.txt is shown")
+check(bool(wait_until(lambda: windows_named("d.txt", first.pid), 60)), "its comparison of c.txt and d.txt is shown")
 
 # Print setup shows the page setup over the program's printer settings.
 frame = windows_named("b.txt", first.pid)[0]
 # Print Set&up...
 check(menu_command(first.pid, frame, "u", lambda: windows_named("Page Setup", first.pid)),
       "Print Setup shows the page setup")
+for page_setup in windows_named("Page Setup", first.pid):
+    point_at(page_setup)
 xdotool("key", "Escape")
-wait_until(lambda: not windows_named("Page Setup", first.pid), 10)
+wait_until(lambda: not windows_named("Page Setup", first.pid), 60)
 
 # A new, empty main window from the File menu.
 frames_before = frame_count(first.pid)
@@ -246,19 +310,21 @@ check(frames_after == frames_before + 1, "File, New Window opens another main wi
 # With several main windows asked for (the options file set it), a new comparison goes to the empty main
 # window; once every main window holds one, it gets a main window of its own.
 frame = windows_named("b.txt", first.pid)[0]
-xdotool("windowactivate", "--sync", frame)
+titles = frames(first.pid)
+point_at(frame)
 xdotool("key", "ctrl+n")
-time.sleep(3.0)
+# The new comparison shows as a changed title, of the empty main window or of a new one.
+wait_until(lambda: frames(first.pid) != titles, 60)
 frames_now = frame_count(first.pid)
 check(frames_now == frames_after, "a new comparison uses the empty main window (%d, %d)" % (frames_after, frames_now))
-xdotool("windowactivate", "--sync", frame)
+point_at(frame)
 xdotool("key", "ctrl+n")
-frames_last = wait_until(lambda: frame_count(first.pid) > frames_now and frame_count(first.pid), 20) or frames_now
+frames_last = wait_until(lambda: frame_count(first.pid) > frames_now and frame_count(first.pid), 60) or frames_now
 check(frames_last == frames_now + 1, "with every main window busy a new one opens (%d, %d)" % (frames_now, frames_last))
 
 first.terminate()
 try:
-    status = first.wait(20)
+    status = first.wait(120)
 except subprocess.TimeoutExpired:
     first.kill()
     status = None
