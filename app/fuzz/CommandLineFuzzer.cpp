@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes as a command line: as the words of an argument vector (separated by NUL bytes),
 // as the serialized message body a second instance sends the first one ("(as)"), and as one argument
 // text cut into tokens. Parsing ends; the arguments a second instance hands over parse again to the same
-// switch and to the same paths, made absolute, and making them absolute again changes nothing.
+// switch and to the same paths, made absolute, and making them absolute again changes nothing. In an
+// archive location "archive:(outer)inner" only the outer location is the user's and made absolute; the
+// inner path is the archive's own.
 
 #include "app/CommandLine.h"
 #include "platform/Utf.h"
@@ -55,6 +57,29 @@ bool IsSchemeUrl(const std::u16string& path) {
     return colon != std::u16string::npos && colon > 0;
 }
 
+// The location of a handed-over path on this machine: the outer location of an archive location (the
+// prefix is matched without case), else the path itself.
+std::u16string UserLocation(const std::u16string& path) {
+    constexpr std::u16string_view kArchivePrefix = u"archive:(";
+    if (path.size() <= kArchivePrefix.size()) {
+        return path;
+    }
+    for (size_t i = 0; i < kArchivePrefix.size(); ++i) {
+        char16_t c = path[i];
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+        if (c != kArchivePrefix[i]) {
+            return path;
+        }
+    }
+    const size_t close = path.find(u')', kArchivePrefix.size());
+    if (close == std::u16string::npos) {
+        return path;
+    }
+    return path.substr(kArchivePrefix.size(), close - kArchivePrefix.size());
+}
+
 void Check(const std::vector<std::u16string>& words) {
     const CommandLine line = ParseCommandLine(words);
     if (line.paths.size() > 3) {
@@ -72,8 +97,10 @@ void Check(const std::vector<std::u16string>& words) {
         if (path != MakeAbsolutePath(line.paths[i], kDirectory)) {
             abort();
         }
-        // A handed-over path is empty, a URL or absolute, and stays itself in any other directory.
-        if (!path.empty() && !IsSchemeUrl(path) && path[0] != u'/') {
+        // A handed-over location is empty, a URL or absolute, and the path stays itself in any other
+        // directory.
+        const std::u16string location = UserLocation(path);
+        if (!location.empty() && !IsSchemeUrl(location) && location[0] != u'/') {
             abort();
         }
         if (MakeAbsolutePath(path, u"/elsewhere") != path) {
