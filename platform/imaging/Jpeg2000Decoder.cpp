@@ -2,11 +2,14 @@
 #include "platform/imaging/Decoders.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include <openjpeg.h>
 
 // JPEG 2000 (the JP2 file format and the bare codestream) through OpenJPEG, reading from our memory
-// block. The image's size is checked after the header is read and before anything is decoded.
+// block. The image's size is checked after the header is read and before anything is decoded; the number of
+// tiles is checked before the header is read, as reading it sets up every tile.
 
 namespace ondrix::platform::imaging::detail {
 
@@ -51,6 +54,65 @@ OPJ_BOOL SeekInput(OPJ_OFF_T position, void* user) {
 
 void Quiet(const char*, void*) {}
 
+uint32_t ReadBe32(const uint8_t* at) {
+    return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+}
+
+// Where the codestream begins: at the start, or in a JP2 file in its first contiguous codestream box
+// ("jp2c"); npos when there is none.
+size_t FindCodestream(const uint8_t* data, size_t size) {
+    if (size >= 2 && data[0] == 0xff && data[1] == 0x4f) {
+        return 0;
+    }
+    size_t at = 0;
+    while (size - at >= 8) {
+        uint64_t length = ReadBe32(data + at);
+        size_t header = 8;
+        if (length == 1) {
+            if (size - at < 16) {
+                return std::string::npos;
+            }
+            length = uint64_t{ReadBe32(data + at + 8)} << 32 | ReadBe32(data + at + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < header || length > size - at) {
+            return std::string::npos;
+        }
+        if (std::memcmp(data + at + 4, "jp2c", 4) == 0) {
+            return at + header;
+        }
+        at += static_cast<size_t>(length);
+    }
+    return std::string::npos;
+}
+
+// Every tile of a codestream has at least one tile-part: its start marker segment (12 bytes) and its data
+// marker (2 bytes). A codestream that names more tiles than its bytes could hold is damaged; it is refused
+// before OpenJPEG reads its header, which sets up coding parameters for every tile named (a few hundred
+// bytes naming tens of thousands of tiny tiles cost hundreds of megabytes and seconds).
+bool NamesMoreTilesThanItHolds(const uint8_t* data, size_t size) {
+    const size_t start = FindCodestream(data, size);
+    // SOC, then SIZ: marker, length, capabilities, then eight 32-bit sizes and offsets.
+    constexpr size_t kSizEnd = 4 + 4 + 8 * 4;
+    if (start == std::string::npos || size - start < kSizEnd || data[start] != 0xff ||
+        data[start + 1] != 0x4f || data[start + 2] != 0xff || data[start + 3] != 0x51) {
+        return false; // OpenJPEG refuses it
+    }
+    const uint8_t* siz = data + start + 8;
+    const uint32_t width = ReadBe32(siz), height = ReadBe32(siz + 4);
+    const uint32_t tileWidth = ReadBe32(siz + 16), tileHeight = ReadBe32(siz + 20);
+    const uint32_t tileLeft = ReadBe32(siz + 24), tileTop = ReadBe32(siz + 28);
+    if (tileWidth == 0 || tileHeight == 0 || tileLeft >= width || tileTop >= height) {
+        return false; // OpenJPEG refuses it
+    }
+    const uint64_t across = (uint64_t{width} - tileLeft + tileWidth - 1) / tileWidth;
+    const uint64_t down = (uint64_t{height} - tileTop + tileHeight - 1) / tileHeight;
+    constexpr uint64_t kSmallestTilePart = 12 + 2;
+    return across * down > (size - start) / kSmallestTilePart;
+}
+
 struct Jpeg2000Handles {
     opj_codec_t* codec = nullptr;
     opj_stream_t* stream = nullptr;
@@ -85,6 +147,9 @@ uint8_t Sample(const opj_image_comp_t& component, uint32_t x, uint32_t y) {
 } // namespace
 
 void DecodeJpeg2000(const uint8_t* data, size_t size, FrameSink& sink) {
+    if (NamesMoreTilesThanItHolds(data, size)) {
+        Fail();
+    }
     MemoryInput input{data, size, 0};
     Jpeg2000Handles handles;
     const bool codestream = size >= 4 && data[0] == 0xff && data[1] == 0x4f;

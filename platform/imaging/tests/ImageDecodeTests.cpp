@@ -270,6 +270,17 @@ const std::vector<MadeFile>& MadeFiles() {
          false,
          0,
          1},
+        // Eight tiles of 4 x 4 pixels.
+        {"j2k_pillow_tiles",
+         ImageFormat::Jpeg2000,
+         {kPillow, "-c",
+          "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], tile_size=(4, 4))",
+          "{ppm}", "{out}"},
+         "a.j2k",
+         Oracle::Pattern,
+         false,
+         0,
+         1},
         {"bmp", ImageFormat::Bmp, {"convert", "{ppm}", "BMP3:{out}"}, "a.bmp", Oracle::Pattern, false, 0, 1},
         {"bmp_alpha", ImageFormat::Bmp, {"convert", "{pam}", "{out}"}, "a.bmp", Oracle::Pattern, true, 0, 1},
         {"bmp_palette",
@@ -670,6 +681,35 @@ TEST_F(ImageFiles, HeadersClaimingHugePicturesAreRefusedBeforeAllocation) {
         std::string bytes = TempDir::Read(Make(*made));
         ClaimHugeSize(name, bytes);
         EXPECT_EQ(DecodeBytes(bytes).status, DecodeStatus::TooLarge);
+    }
+}
+
+// Every tile has a tile-part of at least 14 bytes: a codestream naming more tiles than its bytes could
+// hold is refused as damaged, whether bare or in a JP2 file (files whose tiles are there are read: see the
+// tiled file above).
+TEST_F(ImageFiles, CodestreamsNamingMoreTilesThanTheirBytesHoldAreRefused) {
+    for (const char* name : {"j2k_pillow_tiles", "jp2"}) {
+        SCOPED_TRACE(name);
+        const auto made = std::find_if(MadeFiles().begin(), MadeFiles().end(),
+                                       [name](const MadeFile& m) { return std::string(m.name) == name; });
+        ASSERT_NE(made, MadeFiles().end());
+        const std::string bytes = TempDir::Read(Make(*made));
+        const size_t siz = bytes.find("\xff\x4f\xff\x51");
+        ASSERT_NE(siz, std::string::npos);
+        const size_t room = (bytes.size() - siz) / 14;
+        // Tiles of 1 x 1 pixel in a row of pixels one longer than the bytes could hold tiles.
+        std::string claimed = bytes;
+        PutBe32(claimed, siz + 8, static_cast<uint32_t>(room + 1));
+        PutBe32(claimed, siz + 12, 1);
+        PutBe32(claimed, siz + 24, 1);
+        PutBe32(claimed, siz + 28, 1);
+        EXPECT_EQ(DecodeBytes(claimed).status, DecodeStatus::Damaged);
+        // A picture of ten thousand tiles in a few hundred bytes. It is refused before the header is read
+        // and the tiles are set up: before the decoder first asks whether to go on.
+        PutBe32(claimed, siz + 8, 10000);
+        imaging::DecodeOptions options;
+        options.isCancelled = [] { return true; };
+        EXPECT_EQ(DecodeBytes(claimed, options).status, DecodeStatus::Damaged);
     }
 }
 
