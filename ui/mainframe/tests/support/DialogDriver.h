@@ -28,9 +28,17 @@ DialogStep WaitFor(std::function<bool()> condition, std::string what);
 DialogStep WaitForMessageBox();
 DialogStep WaitForNoMessageBox();
 
+// Whether the input the steps sent has been handled and what a step waits for holds; the test fails when
+// that takes longer than a generous limit (and the steps go on).
+bool InputHandled();
+// Forgets what the steps waited for, when the steps of a dialog are over.
+void StopWaiting();
+
 // Lets the toolkit handle what is pending.
 void Settle(int rounds = 10);
 
+// The input functions hold the steps after them until the toolkit has handled their input and no button
+// shows pressed (a button pressed from the keyboard acts a moment after the key).
 // Puts the pointer over the dialog and clicks an empty spot of it, so that it has the keyboard.
 void FocusDialog(wxDialog& dialog);
 void TypeText(const wxString& text);
@@ -46,7 +54,7 @@ wxDialog* FindShowingMessageBox();
 // Its text, and the answer by Enter on its default button; both fail the test when no box is up.
 wxString ShowingMessageBoxText();
 void AnswerMessageBox();
-// Clicks the check box of a row of a list with check boxes.
+// Clicks the check box of a row of a list with check boxes; the steps after it wait for the box to change.
 void ClickListCheckBox(wxWindow* list, long row);
 
 } // namespace ondrix::konfa::testing

@@ -22,7 +22,7 @@ public:
 
     void Notify() override {
         wxDialog* dialog = FindModalDialog();
-        if (dialog == nullptr)
+        if (dialog == nullptr || !InputHandled())
             return;
         if (m_next < m_steps.size()) {
             OpenDialogStep step = m_steps[m_next++];
@@ -65,10 +65,12 @@ wxDialog* FindModalDialog() {
 }
 
 int DriveEntryPoint(const std::function<int()>& run, std::vector<OpenDialogStep> steps) {
+    StopWaiting();
     OpenDialogTimer timer(std::move(steps));
     timer.Start(60);
     int result = run();
     timer.Stop();
+    StopWaiting();
     Settle(3);
     return result;
 }
