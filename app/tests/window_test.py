@@ -27,15 +27,49 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
 
 
-def wait_for_title(part, seconds=20):
+def wait_until(condition, seconds=60):
+    """Polls until the condition holds; the seconds are only the limit after which the step has failed."""
     deadline = time.time() + seconds
     while time.time() < deadline:
-        for window in xdotool("search", "--onlyvisible", "--name", "konfa").split():
-            name = xdotool("getwindowname", window)
-            if part in name:
-                return window
-        time.sleep(0.2)
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+def titled(part):
+    for window in xdotool("search", "--onlyvisible", "--name", "konfa").split():
+        if part in xdotool("getwindowname", window):
+            return window
     return None
+
+
+def wait_for_title(part, seconds=60):
+    return wait_until(lambda: titled(part), seconds)
+
+
+def visible(pid):
+    return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split()
+
+
+def shown_names():
+    return [xdotool("getwindowname", window) for window in visible(first.pid)]
+
+
+def named(name):
+    """konfa's window of exactly this name, or None."""
+    for window in visible(first.pid):
+        if xdotool("getwindowname", window) == name:
+            return window
+    return None
+
+
+def point_at(window):
+    """Keys go to the window under the pointer: the server has no window manager, so the focus follows the
+    pointer."""
+    left, top, right, bottom = window_box(window)
+    xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2))
 
 
 def screenshot(path):
@@ -107,17 +141,25 @@ write(other, "-y.txt", "second\nsame\n")
 
 # A fresh machine: the first start shows the tutorials once; Escape closes them.
 first = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
-window = wait_for_title("b.txt")
+window = wait_for_title("b.txt", 120)
 check(window is not None, "konfa a b opens a window titled with the files")
-time.sleep(1.5)
-visible_before = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split())
+tutorials = wait_until(lambda: [w for w in visible(first.pid) if w != window])
+visible_before = len(visible(first.pid))
+if tutorials:
+    point_at(tutorials[0])
 xdotool("key", "Escape")
-time.sleep(1.0)
-visible_after = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split())
-check(visible_after < visible_before, "the first start shows the tutorials window (%d then %d windows)" %
-      (visible_before, visible_after))
-image = screenshot(os.path.join(work, "two.png"))
-check(coloured_rows(image, (0, 150) + image.size) >= 10, "the two-way window shows its changed lines in colour")
+wait_until(lambda: len(visible(first.pid)) < visible_before)
+visible_after = len(visible(first.pid))
+check(bool(tutorials) and visible_after < visible_before,
+      "the first start shows the tutorials window (%d then %d windows)" % (visible_before, visible_after))
+
+
+def changed_lines_shown():
+    image = screenshot(os.path.join(work, "two.png"))
+    return coloured_rows(image, (0, 150) + image.size) >= 10
+
+
+check(wait_until(changed_lines_shown), "the two-way window shows its changed lines in colour")
 
 # A settings broadcast from elsewhere: the stored changed-line colour becomes pure green and the window
 # takes it on once the signal arrives.
@@ -137,8 +179,8 @@ def green_pixels(image):
 check(green_pixels(screenshot(os.path.join(work, "before.png"))) == 0, "no pure green before the broadcast")
 subprocess.run(["gdbus", "emit", "--session", "--object-path", "/com/ondrix/konfa", "--signal",
                 "com.ondrix.konfa.Instance.SettingsChanged", "uint32 4294967295"], check=True, timeout=30)
-time.sleep(1.5)
-check(green_pixels(screenshot(os.path.join(work, "after.png"))) > 200, "the broadcast settings are applied")
+check(wait_until(lambda: green_pixels(screenshot(os.path.join(work, "after.png"))) > 200),
+      "the broadcast settings are applied")
 
 # -SetEditFieldsOnly puts the paths into a new window's path fields without comparing; Refresh (F5) then
 # compares what the fields name.
@@ -147,29 +189,20 @@ write(other, "q.txt", "one\nthree\n")
 fields = subprocess.run([KONFA, "-SetEditFieldsOnly", "p.txt", "q.txt"], cwd=other, timeout=60,
                         capture_output=True, text=True)
 check(fields.returncode == 0, "-SetEditFieldsOnly is carried out (%d %s)" % (fields.returncode, fields.stderr))
-time.sleep(1.5)
-check(wait_for_title("q.txt", 2) is None, "-SetEditFieldsOnly compares nothing yet")
-window = wait_for_title("konfa", 2)
+# The new comparison, not compared, is titled by its number.
+window = wait_for_title("File Comparison")
+check(window is not None and titled("q.txt") is None, "-SetEditFieldsOnly compares nothing yet")
 if window is not None:
     x0, y0, x1, y1 = window_box(window)
-    field_y = None
-    for attempt in range(10):
-        field_y = path_field_row(screenshot(os.path.join(work, "fields.png")), (x0, y0, x1, y1))
-        if field_y is not None:
-            break
-        time.sleep(0.5)
+    field_y = wait_until(lambda: path_field_row(screenshot(os.path.join(work, "fields.png")), (x0, y0, x1, y1)))
     check(field_y is not None, "the new window shows its path fields")
     if field_y is not None:
-        xdotool("windowactivate", "--sync", window)
         xdotool("mousemove", str(x0 + (x1 - x0) * 2 // 5), str(field_y), "click", "1")
-        time.sleep(0.3)
         xdotool("key", "F5")
-        check(wait_for_title("q.txt", 10) is not None and wait_for_title("p.txt", 2) is not None,
+        check(wait_for_title("q.txt") is not None and titled("p.txt") is not None,
               "F5 compares the two paths the switch put into the fields")
-    time.sleep(1.0)
     xdotool("key", "ctrl+w")
-    time.sleep(1.0)
-    check(wait_for_title("q.txt", 1) is None, "Ctrl+W closes that comparison")
+    check(wait_until(lambda: titled("q.txt") is None), "Ctrl+W closes that comparison")
 
 # A second instance from another folder hands its paths over and ends; "--" lets a path begin with "-".
 second = subprocess.run([KONFA, "x.txt", "--", "-y.txt"], cwd=other, timeout=60, capture_output=True, text=True)
@@ -181,23 +214,23 @@ check(first.poll() is None, "the first instance keeps running")
 # A folder cannot be shown yet: the running instance says so and the sender ends with failure.
 refused = subprocess.run([KONFA, files, files], cwd=other, timeout=60, capture_output=True, text=True)
 check(refused.returncode != 0, "a folder comparison is refused with a failure status")
-box_shown = False
-for attempt in range(100):
-    box_shown = len(xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split()) > 1
-    if box_shown:
-        break
-    time.sleep(0.2)
-check(box_shown, "the running instance shows the refusal in a message box")
+box = wait_until(lambda: [w for w in visible(first.pid) if w != window])
+check(box, "the running instance shows the refusal in a message box")
+if box:
+    point_at(box[0])
 xdotool("key", "Return")
-time.sleep(0.5)
+check(wait_until(lambda: len(visible(first.pid)) == 1), "Return closes the message box")
 
 # A damaged saved comparison handed over is refused, after the user was told.
 write(other, "broken.cmp7", "not a saved comparison\n")
 refused = subprocess.Popen([KONFA, "broken.cmp7"], cwd=other)
-time.sleep(2.0)
+box = wait_until(lambda: [w for w in visible(first.pid) if w != window])
+check(box, "the running instance tells about the damaged file in a message box")
+if box:
+    point_at(box[0])
 xdotool("key", "Return")
 check(refused.wait(60) != 0, "a damaged saved comparison is refused with a failure status")
-time.sleep(0.5)
+wait_until(lambda: len(visible(first.pid)) == 1)
 
 # Three files: a three-way comparison in a new tab.
 subprocess.run([KONFA, "a.txt", "b.txt", "c.txt"], cwd=files, timeout=60)
@@ -205,79 +238,85 @@ window = wait_for_title("c.txt")
 check(window is not None, "konfa a b c opens a three-way comparison")
 
 # Closing with unsaved edits asks: type into the comparison, close it, and the question keeps it open.
-time.sleep(1.0)
-xdotool("windowactivate", "--sync", window)
 x0, y0, x1, y1 = window_box(window)
 xdotool("mousemove", str(x0 + (x1 - x0) // 6), str(y0 + 200), "click", "1")
 xdotool("type", "zz")
-time.sleep(0.5)
-screenshot(os.path.join(work, "edited.png"))
 xdotool("key", "ctrl+w")
-time.sleep(1.5)
+question = wait_until(lambda: named("Save Changes"))
 screenshot(os.path.join(work, "closing.png"))
-check(wait_for_title("c.txt", 3) is not None, "closing a changed comparison asks first (the window stays)")
+check(question is not None and titled("c.txt") is not None,
+      "closing a changed comparison asks first (the window stays) (%s)" % shown_names())
+if question is not None:
+    point_at(question)
 xdotool("key", "Escape")
-time.sleep(0.5)
+check(wait_until(lambda: named("Save Changes") is None), "Escape cancels the question")
 
 # Keys merge and save: in the x/y comparison the first change is copied to the right and saved.
+point_at(window)
 xdotool("key", "ctrl+w")  # the three-way window, now that its question was cancelled, asks again
-time.sleep(1.0)
+question = wait_until(lambda: named("Save Changes"))
+if question is not None:
+    point_at(question)
 xdotool("key", "alt+n")  # do not save
-time.sleep(1.0)
-window = wait_for_title("-y.txt", 5)
+window = wait_for_title("-y.txt")
 check(window is not None, "the x/y comparison is current after the three-way one closed")
 if window is not None:
     x0, y0, x1, y1 = window_box(window)
+
+    def right_side():
+        with open(os.path.join(other, "-y.txt")) as f:
+            return f.read()
+
     xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 165), "click", "1")
-    time.sleep(0.3)
     xdotool("key", "alt+Right")
-    time.sleep(0.5)
     xdotool("key", "ctrl+shift+s")
-    time.sleep(1.5)
-    with open(os.path.join(other, "-y.txt")) as f:
-        saved = f.read()
+    saved = wait_until(lambda: right_side() == "first\nsame\n") and right_side()
     check(saved == "first\nsame\n", "Alt+Right copies the change to the right and Save All writes it (%r)" % saved)
 
-    # The text view's dialogs: Ctrl+F finds and closes on a match, Ctrl+G asks for a line.
-    def shown_names():
-        ids = xdotool("search", "--onlyvisible", "--pid", str(first.pid), "--name", ".").split()
-        return [xdotool("getwindowname", i) for i in ids]
+    def dialog_opens(title, keys, what):
+        """Sends the keys (a menu's keys each once the menu before is open); true once the dialog shows, with
+        the pointer over it."""
+        for key in keys:
+            before = visible(first.pid)
+            xdotool("key", key)
+            if key != keys[-1]:
+                wait_until(lambda: len(visible(first.pid)) > len(before))
+        dialog = wait_until(lambda: named(title))
+        check(dialog is not None, "%s (%s)" % (what, shown_names()))
+        if dialog is not None:
+            point_at(dialog)
+        return dialog is not None
 
+    def dialog_closes(title, key, what):
+        xdotool("key", key)
+        check(wait_until(lambda: named(title) is None), what)
+        point_at(window)
+
+    # The text view's dialogs: Ctrl+F finds and closes on a match, Ctrl+G asks for a line.
     xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 165), "click", "1")
-    time.sleep(0.3)
-    xdotool("key", "ctrl+f")
-    time.sleep(1.0)
-    check("Find" in shown_names(), "Ctrl+F opens the find dialog (%s)" % shown_names())
-    xdotool("type", "same")
-    xdotool("key", "Return")
-    time.sleep(1.0)
-    check("Find" not in shown_names(), "finding a text that is there closes the find dialog")
-    xdotool("key", "ctrl+g")
-    time.sleep(1.0)
-    check("Go to Line" in shown_names(), "Ctrl+G opens the go-to-line dialog (%s)" % shown_names())
-    xdotool("key", "Escape")
-    time.sleep(0.5)
+    if dialog_opens("Find", ["ctrl+f"], "Ctrl+F opens the find dialog"):
+        xdotool("type", "same")
+        dialog_closes("Find", "Return", "finding a text that is there closes the find dialog")
+    if dialog_opens("Go to Line", ["ctrl+g"], "Ctrl+G opens the go-to-line dialog"):
+        dialog_closes("Go to Line", "Escape", "Escape closes the go-to-line dialog")
 
     # The menus' entries of the view are on: an entry's access key runs it only when it is on.
     for key, title in (("g", "Go to Line"), ("f", "Find")):
-        xdotool("key", "alt+e")
-        time.sleep(0.8)
-        xdotool("key", key)
-        time.sleep(1.0)
-        check(title in shown_names(), "Edit, then %s opens the %s dialog (%s)" % (key, title, shown_names()))
-        xdotool("key", "Escape")
-        time.sleep(0.5)
+        if dialog_opens(title, ["alt+e", key], "Edit, then %s opens the %s dialog" % (key, title)):
+            dialog_closes(title, "Escape", "Escape closes the %s dialog" % title)
+
+    def left_side():
+        with open(os.path.join(other, "x.txt")) as f:
+            return f.read()
+
     xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 165), "click", "1")
-    time.sleep(0.3)
     xdotool("key", "ctrl+Home")
     xdotool("type", "Z")
-    time.sleep(0.5)
+    before = visible(first.pid)
     xdotool("key", "alt+f")
-    time.sleep(0.8)
+    wait_until(lambda: len(visible(first.pid)) > len(before))
     xdotool("key", "s")
-    time.sleep(1.5)
-    with open(os.path.join(other, "x.txt")) as f:
-        saved = f.read()
+    saved = wait_until(lambda: left_side() == "Zfirst\nsame\n") and left_side()
     check(saved == "Zfirst\nsame\n", "File, then Save writes the edited side (%r)" % saved)
 
 # Options-only and automation starts are refused with a message and a failure status.
