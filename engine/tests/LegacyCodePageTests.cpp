@@ -115,9 +115,11 @@ TEST_F(LegacyCodePageTest, TextOfTheUsersLanguageIsReadInItsLegacyCodePage) {
         EXPECT_EQ(SideText(*engine, 0), ondrix::platform::Utf8ToUtf16(c.text));
         EXPECT_FALSE(engine->HasChanges());
         EXPECT_EQ(engine->encodings[1]->codePage, 65001u);
-        EXPECT_NE(engine->GetWarningText(0).find(engine->encodings[0]->GetCharsetName()),
-                  std::u16string::npos)
-            << ondrix::platform::Utf16ToUtf8(engine->GetWarningText(0));
+        // The warning names the file and what it was read as.
+        EXPECT_EQ(engine->GetWarningText(0), ondrix::platform::Utf8ToUtf16((dir / "first").string()) +
+                                                 u" is not valid UTF-8 and was read as " +
+                                                 engine->encodings[0]->GetCharsetName() +
+                                                 u", the legacy encoding of the system's language");
         EXPECT_EQ(engine->GetWarningText(1), u"");
         EXPECT_EQ(WriteSide(*engine, 0), bytes);
     }

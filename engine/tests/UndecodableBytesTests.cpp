@@ -214,6 +214,10 @@ protected:
     std::u16string Path(const std::string& name, const std::string& bytes) {
         return ondrix::platform::Utf8ToUtf16(dir.Write(name, bytes).string());
     }
+    // The path of a file Compare wrote, as a warning names it.
+    std::u16string Named(const std::string& name) const {
+        return ondrix::platform::Utf8ToUtf16((dir / name).string());
+    }
 
     // The side's lines written back with their own line endings.
     static std::string WriteSide(DiffTextLines& engine, int file, const CharacterEncoding& encoding,
@@ -265,8 +269,9 @@ TEST_F(UndecodableBytesEngineTest, FilesThatDifferOnlyThereDiffer) {
             ASSERT_EQ(engine->GetErrorText(u", ", 0) + engine->GetErrorText(u", ", 1), u"");
             EXPECT_EQ(engine->encodings[0]->codePage, item.encoding->codePage);
             EXPECT_EQ(Shape(engine->changes[0]), item.shape);
-            EXPECT_EQ(engine->GetWarningText(0), item.warning);
-            EXPECT_EQ(engine->GetWarningText(1), item.warning);
+            // Each side's warning names its own file.
+            EXPECT_EQ(engine->GetWarningText(0), Named("first") + u" " + item.warning);
+            EXPECT_EQ(engine->GetWarningText(1), Named("second") + u" " + item.warning);
         }
         // The same bytes on both sides are the same lines.
         auto same = Compare(item.first, item.first, item.encoding);
@@ -283,17 +288,17 @@ TEST_F(UndecodableBytesEngineTest, Utf16EndingInsideAUnitIsWarnedAbout) {
     auto engine = Compare(first, second, nullptr);
     EXPECT_EQ(engine->encodings[0]->codePage, 1200u);
     EXPECT_EQ(Shape(engine->changes[0]), "=2");
-    EXPECT_EQ(engine->GetWarningText(0), u"contains bytes that are not valid UTF-16LE");
+    EXPECT_EQ(engine->GetWarningText(0), Named("first") + u" contains bytes that are not valid UTF-16LE");
     EXPECT_EQ(engine->GetWarningText(1), u"");
 }
 
 TEST_F(UndecodableBytesEngineTest, XmlFormattingKeepsTheWarningUnlessItHasItsOwn) {
     auto utf8 = GetEncoding(65001, false);
     auto wellFormed = Compare("<a>x\xFF</a>\n", "<a>x</a>\n", utf8, TextOptionReformatXml);
-    EXPECT_EQ(wellFormed->GetWarningText(0), u"contains bytes that are not valid utf-8");
+    EXPECT_EQ(wellFormed->GetWarningText(0), Named("first") + u" contains bytes that are not valid utf-8");
     auto malformed = Compare("<a x=1>\xFF</a>\n", "<a>x</a>\n", utf8, TextOptionReformatXml);
     EXPECT_NE(malformed->GetWarningText(0), u"");
-    EXPECT_NE(malformed->GetWarningText(0), u"contains bytes that are not valid utf-8");
+    EXPECT_NE(malformed->GetWarningText(0), Named("first") + u" contains bytes that are not valid utf-8");
 }
 
 // A side read and saved unchanged is byte-identical, read in slices or in order; saved in another

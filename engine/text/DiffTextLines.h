@@ -276,7 +276,9 @@ private:
 std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<CharacterEncoding> encoding,
                                                         IBufferedFileReader& reader, bool* legacy = nullptr);
 
-// The side's warning that its bytes were not UTF-8 and were read in the encoding.
-std::u16string FormatLegacyReadWarning(const CharacterEncoding& encoding);
+// The side's warnings, naming its file (its path, or the buffer): its bytes were not UTF-8 and were read in
+// the encoding; it holds bytes that are not valid in the encoding it was read in.
+std::u16string FormatLegacyReadWarning(const std::u16string& file, const CharacterEncoding& encoding);
+std::u16string FormatUndecodableBytesWarning(const std::u16string& file, const CharacterEncoding& encoding);
 
 } // namespace ondrix::konfa::engine

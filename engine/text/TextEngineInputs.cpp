@@ -39,6 +39,12 @@ const char16_t* const kNoStreamTexts[3] = {u"No stream for first file.", u"No st
                                            u"No stream for third file."};
 const char16_t* const kBufferNames[3] = {u"first buffer", u"second buffer", u"third buffer"};
 
+// How a side's warning names what was read: the file's path, or the buffer.
+std::u16string WarningSubject(const DiffTextLines& engine, int file) {
+    const std::u16string path = engine.urls[static_cast<size_t>(file)].GetFullPath();
+    return path.empty() ? u"The " + std::u16string(kBufferNames[file]) : path;
+}
+
 std::shared_ptr<CharacterEncoding> OrDefault(std::shared_ptr<CharacterEncoding> encoding) {
     return encoding ? encoding : GetDefaultEncoding();
 }
@@ -119,9 +125,13 @@ bool IsDefaultUtf8(const std::shared_ptr<CharacterEncoding>& encoding) {
 
 } // namespace
 
-std::u16string FormatLegacyReadWarning(const CharacterEncoding& encoding) {
-    return u"is not valid UTF-8 and was read as " + encoding.GetCharsetName() +
+std::u16string FormatLegacyReadWarning(const std::u16string& file, const CharacterEncoding& encoding) {
+    return file + u" is not valid UTF-8 and was read as " + encoding.GetCharsetName() +
            u", the legacy encoding of the system's language";
+}
+
+std::u16string FormatUndecodableBytesWarning(const std::u16string& file, const CharacterEncoding& encoding) {
+    return file + u" contains bytes that are not valid " + encoding.GetCharsetName();
 }
 
 std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<CharacterEncoding> encoding,
@@ -253,7 +263,7 @@ bool DiffTextLines::OpenSideReader(int file, ISequentialStream* stream,
         bool legacy = false;
         encodings[file] = DetectStreamEncoding(OrDefault(encodings[file]), *reader, &legacy);
         if (legacy) {
-            SetWarning(file, FormatLegacyReadWarning(*encodings[file]));
+            SetWarning(file, FormatLegacyReadWarning(WarningSubject(*this, file), *encodings[file]));
         }
         return true;
     } catch (...) {
@@ -325,7 +335,7 @@ void DiffTextLines::CompareUrls(const std::array<const base::FileSystemItemInfo*
                 encodings[f] = asGiven ? TakeOwnByteOrderMark(OrDefault(encodings[f]), *readers[f])
                                        : DetectStreamEncoding(OrDefault(encodings[f]), *readers[f], &legacy);
                 if (legacy) {
-                    SetWarning(f, FormatLegacyReadWarning(*encodings[f]));
+                    SetWarning(f, FormatLegacyReadWarning(WarningSubject(*this, f), *encodings[f]));
                 }
             }
         }
@@ -464,7 +474,7 @@ void DiffTextLines::ReadLines(int file, LineChunkList& list, IBufferedFileReader
         longestLine[static_cast<size_t>(file)] = counts.longestLine;
         if (counts.undecodableBytes) {
             SetWarning(file,
-                       u"contains bytes that are not valid " + counts.undecodableBytes->GetCharsetName());
+                       FormatUndecodableBytesWarning(WarningSubject(*this, file), *counts.undecodableBytes));
         }
     };
     try {
