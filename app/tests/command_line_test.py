@@ -13,73 +13,14 @@ import sys
 import tempfile
 import time
 
-from PIL import Image
+from konfa_desktop import check, failures, screenshot, visible, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import coloured_rows as changed_rows
 
 KONFA = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
-
-
-def wait_until(condition, seconds=30):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    return condition()
-
-
-def visible(pid):
-    return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split()
 
 
 def names(pid):
     return [xdotool("getwindowname", window) for window in visible(pid)]
-
-
-def named(part, pid):
-    return [window for window in visible(pid) if part in xdotool("getwindowname", window)]
-
-
-def window_box(window):
-    geometry = xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
-    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-    return (max(x, 0), max(y, 0), x + w, y + h)
-
-
-def screenshot(path):
-    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
-    return Image.open(path).convert("RGB")
-
-
-def changed_rows(image, box):
-    """Rows of the box holding a run of clearly coloured (not grey) pixels: the change highlights."""
-    rows = 0
-    left, top, right, bottom = box
-    pixels = image.load()
-    for y in range(top, min(bottom, image.size[1])):
-        run = 0
-        for x in range(left, min(right, image.size[0])):
-            r, g, b = pixels[x, y]
-            if max(r, g, b) - min(r, g, b) >= 20 and max(r, g, b) > 150:
-                run += 1
-                if run > 12:
-                    rows += 1
-                    break
-            else:
-                run = 0
-    return rows
 
 
 work = tempfile.mkdtemp(prefix="konfa-command-line-")
@@ -105,12 +46,12 @@ write(os.path.join(files, "src", "m.txt"), "in y\n")
 subprocess.run(["zip", "-q", "../y.zip", "m.txt"], cwd=os.path.join(files, "src"), check=True, timeout=30)
 
 first = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
-check(wait_until(lambda: named("b.txt", first.pid)), "konfa a b opens its window")
+check(wait_until(lambda: windows_named("b.txt", first.pid)), "konfa a b opens its window")
 # The tutorials of a fresh machine show once; Escape closes them.
 check(wait_until(lambda: len(visible(first.pid)) >= 2), "the first start shows the tutorials")
 xdotool("key", "Escape")
 check(wait_until(lambda: len(visible(first.pid)) == 1, 20), "Escape closes the tutorials")
-frame = named("b.txt", first.pid)[0]
+frame = windows_named("b.txt", first.pid)[0]
 
 # Ctrl+O in the left side: the open dialog of the first file, in the folder of that file; the file typed
 # there replaces the left side.
@@ -128,11 +69,11 @@ for attempt in range(3):
     xdotool("windowactivate", "--sync", frame)
     xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 200), "click", "1")
     xdotool("key", "ctrl+o")
-    if not wait_until(lambda: named("Open the First File", first.pid), 20):
+    if not wait_until(lambda: windows_named("Open the First File", first.pid), 20):
         continue
     dialog_shown = True
     # Keys go to the dialog once it has the focus.
-    xdotool("windowactivate", "--sync", named("Open the First File", first.pid)[0])
+    xdotool("windowactivate", "--sync", windows_named("Open the First File", first.pid)[0])
     settle = 1.5 + 2 * attempt
     time.sleep(settle)
     xdotool("key", "ctrl+l")
@@ -145,7 +86,7 @@ for attempt in range(3):
         break
     # The dialog's Location button, at its lower left, leads to the location dialog instead, where the
     # path is typed into a plain field.
-    dialogs = named("Open the First File", first.pid)
+    dialogs = windows_named("Open the First File", first.pid)
     if dialogs:
         left, top, right, bottom = window_box(dialogs[0])
         xdotool("mousemove", str(left + 154), str(bottom - 29), "click", "1")
@@ -166,10 +107,10 @@ for attempt in range(3):
             xdotool("windowactivate", "--sync", window)
             xdotool("key", "Return")
             time.sleep(1.0)
-    if named("Open the First File", first.pid):
-        xdotool("windowactivate", "--sync", named("Open the First File", first.pid)[0])
+    if windows_named("Open the First File", first.pid):
+        xdotool("windowactivate", "--sync", windows_named("Open the First File", first.pid)[0])
         xdotool("key", "Escape")
-        wait_until(lambda: not named("Open the First File", first.pid), 10)
+        wait_until(lambda: not windows_named("Open the First File", first.pid), 10)
 check(dialog_shown, "Ctrl+O shows the open dialog of the focused first side (%s)" % names(first.pid))
 check(c_is_compared(), "the chosen file is compared with the right side (%s)" % names(first.pid))
 

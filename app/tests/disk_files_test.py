@@ -14,57 +14,24 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 from PIL import Image
 
+from konfa_desktop import check, coloured_rows, failures, visible, wait_until, window_box, xdotool
+from konfa_desktop import screenshot as screenshot_to
+
 KONFA = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
-
-
-def wait_until(condition, seconds=30):
-    """Polls until the condition holds: what is waited for is a window, a file or a picture on the screen."""
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
-
-
-def konfa_windows(pid):
-    return set(xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split())
 
 
 def titled(part, pid):
-    for window in konfa_windows(pid):
+    for window in visible(pid):
         if part in xdotool("getwindowname", window):
             return window
     return None
 
 
-def window_box(window):
-    geometry = xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
-    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-    return (max(x, 0), max(y, 0), x + w, y + h)
-
-
 def screenshot(name):
-    path = os.path.join(work, name)
-    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
-    return Image.open(path).convert("RGB")
+    return screenshot_to(os.path.join(work, name))
 
 
 def status_text(window, name):
@@ -79,25 +46,6 @@ def status_text(window, name):
     result = subprocess.run(["tesseract", crop, "-", "--psm", "7"], capture_output=True, text=True, timeout=300,
                             env=dict(os.environ, OMP_THREAD_LIMIT="1"))
     return result.stdout.strip()
-
-
-def coloured_rows(image, box):
-    """Rows of the box holding a run of clearly coloured (not grey) pixels: the change highlights."""
-    rows = 0
-    left, top, right, bottom = box
-    pixels = image.load()
-    for y in range(top, bottom):
-        run = 0
-        for x in range(left, right):
-            r, g, b = pixels[x, y]
-            if max(r, g, b) - min(r, g, b) >= 20 and max(r, g, b) > 150:
-                run += 1
-                if run > 12:
-                    rows += 1
-                    break
-            else:
-                run = 0
-    return rows
 
 
 def text_drawn(window):
@@ -126,7 +74,7 @@ def write(name, data):
 
 def dialog_of(pid, main_windows):
     """A window of konfa's that is not one of its main windows: the question it asks, titled "konfa"."""
-    for window in konfa_windows(pid) - main_windows:
+    for window in visible(pid) - main_windows:
         if xdotool("getwindowname", window) == "konfa":
             return window
     return None
@@ -143,7 +91,7 @@ def answer(pid, main_windows, key, what):
     check(closed, "the question closes on " + key)
     if not closed:
         screenshot("stuck-%d.png" % len(failures))
-        print("     windows: %r" % [xdotool("getwindowname", w) for w in konfa_windows(pid)], flush=True)
+        print("     windows: %r" % [xdotool("getwindowname", w) for w in visible(pid)], flush=True)
     return True
 
 
@@ -185,7 +133,7 @@ if window is None:
 # The window comes up small and then takes its stored size: the panels are clicked once it has.
 check(wait_until(lambda: window_box(window)[2] - window_box(window)[0] >= 800 and text_drawn(window)),
       "the window takes its full size and shows the files")
-mains = konfa_windows(first.pid)
+mains = visible(first.pid)
 click_panel(window, 1)
 xdotool("key", "ctrl+Home")
 xdotool("type", "X")
@@ -210,7 +158,7 @@ write("q.txt", b"same\nsame\n")
 subprocess.run([KONFA, "p.txt", "q.txt"], cwd=files, timeout=60)
 window = wait_until(lambda: titled("q.txt", first.pid))
 check(window is not None, "a second konfa p.txt q.txt opens a tab in the running one")
-mains = konfa_windows(first.pid)
+mains = visible(first.pid)
 wait_until(lambda: text_drawn(window))
 check(coloured_rows(screenshot("same.png"), panels_box(window)) == 0, "two equal files show no change")
 # Another program's window takes the activation while that program changes q.txt.
@@ -220,7 +168,7 @@ check(bool(other_window), "another program's window shows")
 if other_window:
     xdotool("windowactivate", "--sync", other_window[0])
 check(wait_until(lambda: xdotool("getactivewindow") != window, 10), "konfa's window is not the active one")
-mains = konfa_windows(first.pid)
+mains = visible(first.pid)
 write("q.txt", b"same\nchanged by another program\n")
 xdotool("windowactivate", "--sync", window)
 answer(first.pid, mains, "Return", "activating the window after q.txt changed asks whether to read it again")
@@ -276,7 +224,7 @@ if window is not None:
 # Two shared libraries are not text: the pair goes to the binary comparison, which is refused.
 shutil.copyfile("/bin/true", os.path.join(files, "liba.so"))
 shutil.copyfile("/bin/false", os.path.join(files, "libb.so"))
-mains = konfa_windows(first.pid)
+mains = visible(first.pid)
 libraries = subprocess.Popen([KONFA, "liba.so", "libb.so"], cwd=files, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
 refusal = wait_until(lambda: dialog_of(first.pid, mains) or libraries.poll() is not None)

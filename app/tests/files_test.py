@@ -12,66 +12,15 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
-from PIL import Image
+from konfa_desktop import check, failures, point_at, visible, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
-
-
-def windows_named(part, pid):
-    found = []
-    for window in xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split():
-        if part in xdotool("getwindowname", window):
-            found.append(window)
-    return found
-
-
-def wait_until(condition, seconds=60):
-    """Polls until the condition holds; the seconds are only the limit after which the step has failed."""
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    return condition()
-
-
-def visible(pid):
-    return set(xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split())
-
-
-def window_box(window):
-    geometry = xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
-    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-    return (max(x, 0), max(y, 0), x + w, y + h)
-
-
-def point_at(window):
-    """Keys go to the window under the pointer: the server has no window manager, so the focus follows the
-    pointer. The window is raised first, as the main windows lie over each other."""
-    xdotool("windowraise", window)
-    left, top, right, bottom = window_box(window)
-    xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2))
 
 
 def screenshot(name):
-    path = os.path.join(work, name)
-    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
-    return Image.open(path).convert("RGB")
+    return screenshot_to(os.path.join(work, name))
 
 
 def selected_pixels(window):

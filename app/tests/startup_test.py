@@ -11,38 +11,20 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+
+from konfa_desktop import check, failures, wait_until, windows_named
 
 KONFA = sys.argv[1]
 SCREEN = (1600, 1000)
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
 
 
 def run(*args):
     return subprocess.run(list(args), capture_output=True, text=True, timeout=30).stdout
 
 
-def wait_until(condition, seconds=60):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return None
-
-
 def window_titled(pid, part):
-    for window in run("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", ".").split():
-        if part in run("xdotool", "getwindowname", window):
-            return window
-    return None
+    found = windows_named(part, pid)
+    return found[0] if found else None
 
 
 def frame_of(window):
@@ -89,7 +71,7 @@ def window_manager_running():
     return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
 
 
-managed = wait_until(window_manager_running, 120) is not None
+managed = bool(wait_until(window_manager_running, 120))
 if not managed:
     with open(wm_log) as f:
         print(f.read(), flush=True)

@@ -9,33 +9,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
-from PIL import Image
+from konfa_desktop import (check, coloured_rows, failures, point_at, screenshot, visible, wait_until, window_box,
+                           xdotool)
 
 KONFA = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
-
-
-def wait_until(condition, seconds=60):
-    """Polls until the condition holds; the seconds are only the limit after which the step has failed."""
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
 
 
 def titled(part):
@@ -49,10 +27,6 @@ def wait_for_title(part, seconds=60):
     return wait_until(lambda: titled(part), seconds)
 
 
-def visible(pid):
-    return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split()
-
-
 def shown_names():
     return [xdotool("getwindowname", window) for window in visible(first.pid)]
 
@@ -63,37 +37,6 @@ def named(name):
         if xdotool("getwindowname", window) == name:
             return window
     return None
-
-
-def point_at(window):
-    """Keys go to the window under the pointer: the server has no window manager, so the focus follows the
-    pointer."""
-    left, top, right, bottom = window_box(window)
-    xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2))
-
-
-def screenshot(path):
-    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
-    return Image.open(path).convert("RGB")
-
-
-def coloured_rows(image, box):
-    """Rows of the box holding a run of clearly coloured (not grey) pixels: the change highlights."""
-    rows = 0
-    left, top, right, bottom = box
-    pixels = image.load()
-    for y in range(top, bottom):
-        run = 0
-        for x in range(left, right):
-            r, g, b = pixels[x, y]
-            if max(r, g, b) - min(r, g, b) >= 20 and max(r, g, b) > 150:
-                run += 1
-                if run > 12:
-                    rows += 1
-                    break
-            else:
-                run = 0
-    return rows
 
 
 def path_field_row(image, box):
@@ -110,13 +53,6 @@ def path_field_row(image, box):
         else:
             run = 0
     return None
-
-
-def window_box(window):
-    geometry = xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
-    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-    return (max(x, 0), max(y, 0), x + w, y + h)
 
 
 work = tempfile.mkdtemp(prefix="konfa-window-")

@@ -1,0 +1,85 @@
+"""What the window scripts in app/tests share: counted checks, xdotool, waits for a state, konfa's windows on
+the private X server, and pictures of the screen.
+
+The scripts import it from their own folder; their checks land in the one list `failures`."""
+
+import subprocess
+import time
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def wait_until(condition, seconds=60):
+    """Polls until the condition holds and returns its value; the seconds are only the limit after which
+    the step has failed (then the condition's last value is returned)."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+def visible(pid):
+    """The program's windows on the screen."""
+    return set(xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split())
+
+
+def windows_named(part, pid):
+    """The program's windows on the screen whose title holds the text."""
+    return [window for window in visible(pid) if part in xdotool("getwindowname", window)]
+
+
+def window_box(window):
+    """The window's rectangle on the screen (left, top, right, bottom), clipped at the screen's top left."""
+    geometry = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=") for line in geometry.splitlines() if "=" in line)
+    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    return (max(x, 0), max(y, 0), x + w, y + h)
+
+
+def point_at(window):
+    """Keys go to the window under the pointer where no window manager runs (the focus follows the
+    pointer): the window is raised, as the main windows lie over each other, and the pointer put in its
+    middle."""
+    xdotool("windowraise", window)
+    left, top, right, bottom = window_box(window)
+    xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2))
+
+
+def screenshot(path):
+    """The whole screen, written to the path and read back as RGB."""
+    from PIL import Image
+
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return Image.open(path).convert("RGB")
+
+
+def coloured_rows(image, box):
+    """Rows of the box holding a run of clearly coloured (not grey) pixels: the change highlights."""
+    rows = 0
+    left, top, right, bottom = box
+    pixels = image.load()
+    for y in range(top, min(bottom, image.size[1])):
+        run = 0
+        for x in range(left, min(right, image.size[0])):
+            r, g, b = pixels[x, y]
+            if max(r, g, b) - min(r, g, b) >= 20 and max(r, g, b) > 150:
+                run += 1
+                if run > 12:
+                    rows += 1
+                    break
+            else:
+                run = 0
+    return rows
