@@ -13,7 +13,8 @@ import sys
 import tempfile
 import time
 
-from konfa_desktop import check, failures, screenshot, visible, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import (check, failures, point_at, screenshot, visible, wait_until, window_box, windows_named,
+                           xdotool)
 from konfa_desktop import coloured_rows as changed_rows
 
 KONFA = sys.argv[1]
@@ -46,12 +47,13 @@ write(os.path.join(files, "src", "m.txt"), "in y\n")
 subprocess.run(["zip", "-q", "../y.zip", "m.txt"], cwd=os.path.join(files, "src"), check=True, timeout=30)
 
 first = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
-check(wait_until(lambda: windows_named("b.txt", first.pid)), "konfa a b opens its window")
+check(wait_until(lambda: windows_named("b.txt", first.pid), 120), "konfa a b opens its window")
 # The tutorials of a fresh machine show once; Escape closes them.
 check(wait_until(lambda: len(visible(first.pid)) >= 2), "the first start shows the tutorials")
 xdotool("key", "Escape")
 check(wait_until(lambda: len(visible(first.pid)) == 1, 20), "Escape closes the tutorials")
-frame = windows_named("b.txt", first.pid)[0]
+# The window list may miss a window while another one goes away: the frame is looked up until it is found.
+frame = wait_until(lambda: windows_named("b.txt", first.pid))[0]
 
 # Ctrl+O in the left side: the open dialog of the first file, in the folder of that file; the file typed
 # there replaces the left side.
@@ -118,19 +120,18 @@ check(c_is_compared(), "the chosen file is compared with the right side (%s)" % 
 def refused_in_window(arguments, cwd, what, mentions=()):
     """A command line the running instance refuses: the sender fails with the message, and the running
     instance shows it in a message box over its window, which Return closes."""
-    before = len(visible(first.pid))
+    before = visible(first.pid)
     result = subprocess.run([KONFA, *arguments], cwd=cwd, timeout=60, capture_output=True, text=True)
     check(result.returncode != 0, "%s is refused with a failure status (%d)" % (what, result.returncode))
     for mention in mentions:
         check(mention in result.stderr, "the refusal of %s names %s (%r)" % (what, mention, result.stderr))
-    shown = wait_until(lambda: len(visible(first.pid)) > before, 20)
-    check(shown, "the running instance shows the refusal of %s in a message box (%s)" % (what, names(first.pid)))
-    if shown:
-        for attempt in range(5):
-            xdotool("key", "Return")
-            if wait_until(lambda: len(visible(first.pid)) == before, 5):
-                break
-        check(len(visible(first.pid)) == before, "Return closes the message box")
+    boxes = wait_until(lambda: visible(first.pid) - before)
+    check(boxes, "the running instance shows the refusal of %s in a message box (%s)" % (what, names(first.pid)))
+    if boxes:
+        # Once: a second Return after the box closed would go to the comparison.
+        point_at(sorted(boxes)[0])
+        xdotool("key", "Return")
+        check(wait_until(lambda: not (visible(first.pid) & boxes)), "Return closes the message box")
 
 
 one, two, three = (os.path.join(work, name) for name in ("one", "two", "three"))

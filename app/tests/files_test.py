@@ -13,7 +13,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, visible, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import (accent_pixels, check, failures, point_at, visible, wait_until, window_box, windows_named,
+                           xdotool)
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -26,16 +27,7 @@ def screenshot(name):
 def selected_pixels(window):
     """Pixels in the selection colour in the top strip of a dialog: the name field once it has the keys
     shows its name's stem selected."""
-    left, top, right, bottom = window_box(window)
-    image = screenshot("dialog.png")
-    pixels = image.load()
-    count = 0
-    for y in range(top, min(top + 60, bottom, image.height)):
-        for x in range(left, min(right, image.width), 2):
-            r, g, b = pixels[x, y]
-            if abs(r - 53) < 30 and abs(g - 132) < 30 and abs(b - 228) < 30:
-                count += 1
-    return count
+    return accent_pixels(screenshot("dialog.png"), window_box(window), 60)
 
 
 def popup(window):

@@ -66,6 +66,20 @@ def screenshot(path):
     return Image.open(path).convert("RGB")
 
 
+def accent_pixels(image, box, rows):
+    """Pixels in the toolkit's accent colour (a selection, the border of the field that has the keys) in the
+    top rows of the box, every second column."""
+    left, top, right, bottom = box
+    pixels = image.load()
+    count = 0
+    for y in range(top, min(top + rows, bottom, image.height)):
+        for x in range(left, min(right, image.width), 2):
+            r, g, b = pixels[x, y]
+            if abs(r - 53) < 30 and abs(g - 132) < 30 and abs(b - 228) < 30:
+                count += 1
+    return count
+
+
 def coloured_rows(image, box):
     """Rows of the box holding a run of clearly coloured (not grey) pixels: the change highlights."""
     rows = 0
