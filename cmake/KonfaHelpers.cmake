@@ -1,8 +1,12 @@
-# konfa_library(NAME [STATIC|SHARED] SOURCES ... LIBS ...)
+# konfa_library(NAME [SHARED] SOURCES ... LIBS ...): one subsystem's library. Shared, so that the several
+# hundred test programs and tools link one copy of each subsystem instead of carrying their own; static with
+# KONFA_STATIC_LIBS (the fuzzers link everything into each target). SHARED asks for a shared library always.
 function(konfa_library name)
   cmake_parse_arguments(ARG "SHARED" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
-  if(ARG_SHARED)
+  if(ARG_SHARED OR NOT KONFA_STATIC_LIBS)
     add_library(${name} SHARED ${ARG_SOURCES})
+    # No per-library export macro: every object compiles alike in every library kind.
+    set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
   else()
     add_library(${name} STATIC ${ARG_SOURCES})
   endif()
@@ -97,7 +101,16 @@ function(konfa_plugin_module name)
   endif()
   target_compile_options(${name} PRIVATE ${KONFA_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  # The module carries its own copy of the platform layer (konfa_platform_private), never the program's.
+  set(libs)
+  foreach(lib ${ARG_LIBS})
+    if(lib STREQUAL "konfa_platform")
+      list(APPEND libs konfa_platform_private)
+    elseif(NOT lib STREQUAL "konfa_interfaces")
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${libs})
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/PluginModule.map -Wl,--no-undefined)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/PluginModule.map)
