@@ -2,6 +2,7 @@
 #include "documents/PictureComparisonDoc.h"
 
 #include "documents/JobController.h"
+#include "documents/PictureCommands.h"
 #include "engine/picture/PictureEngine.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
@@ -143,6 +144,13 @@ void CPictureComparisonDoc::ExchangeSides(int a, int b) {
     m_result->Compare(1, 1, 2);
     m_result->SwapSides(a, b);
     SwapSides(a, b);
+}
+
+void CPictureComparisonDoc::ReplaceImage(int sourceSide, int targetSide) {
+    if (!m_result || !InRange(sourceSide) || !InRange(targetSide) || sourceSide == targetSide) {
+        return;
+    }
+    m_commandManager.Execute(std::make_unique<CCmdReplaceImage>(sourceSide, targetSide, this));
 }
 
 bool CPictureComparisonDoc::ReloadWithEncoding(int, std::shared_ptr<CharacterEncoding> encoding) {

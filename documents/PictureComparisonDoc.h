@@ -22,6 +22,12 @@ public:
 
     // Image comparisons are left out of saved comparison files.
     bool CanSerializeState() override { return false; }
+    // Nothing of an image comparison is ever written back: replacing an image changes what is compared,
+    // not a file, so no side is offered for saving before closing.
+    bool IsSideModified(int) const override { return false; }
+    bool SaveChanges(CView*) override { return true; }
+    // Replaces the target side's image by the source side's as one undoable step.
+    void ReplaceImage(int sourceSide, int targetSide);
     using CFileComparisonDocBase::OnComparisonComplete;
     void OnComparisonComplete(const std::shared_ptr<FileDiffInfo>& job) override;
     void StartComparison(const std::u16string& url0, std::shared_ptr<CharacterEncoding> encoding0,

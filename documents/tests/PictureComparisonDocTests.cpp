@@ -1,5 +1,6 @@
 // The image document end to end on real picture files in a private folder, with this test as the UI thread.
 #include "documents/JobController.h"
+#include "documents/PictureCommands.h"
 #include "documents/PictureComparisonDoc.h"
 #include "documents/UiMailbox.h"
 #include "documents/tests/DocumentTestSupport.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -310,6 +312,64 @@ TEST_F(ImageDocument, IsLeftOutOfSavedComparisonsAndRefreshesSideInformation) {
     // A file that cannot be bound keeps the old record.
     document->RefreshSideInfo(1, platform::Utf8ToUtf16((dir / "gone.bmp").string()));
     EXPECT_EQ(document->GetSideUrl(1), b);
+}
+
+TEST(ReplaceImageFrames, AFrameNumberThatNamesNoFrameOfTheNewImageTakesItsLast) {
+    struct Case {
+        uint64_t frame, count, kept;
+    };
+    for (const Case& c : {Case{0, 1, 0}, Case{1, 1, 0}, Case{2, 3, 2}, Case{3, 3, 2}, Case{7, 3, 2},
+                          Case{0, 0, 0}, Case{4, 0, 0}}) {
+        EXPECT_EQ(ClampFrameNumber(c.frame, c.count), c.kept) << c.frame << " of " << c.count;
+    }
+}
+
+// Replacing an image is one undoable step on the installed result: the target shares the source's image,
+// both pairs are compared again and the views hear hint 2; Undo and Redo go back and forth. Nothing of it
+// is a change to save.
+TEST_F(ImageDocument, ReplacingAnImageIsUndoable) {
+    const auto a = Write("a.bmp", Bmp(4, 3, kGrey));
+    const auto b = Write("b.bmp", Bmp(4, 3, kGrey, {{{1, 1}, kRed}, {{2, 2}, kRed}}));
+    const auto c = Write("c.bmp", Bmp(6, 3, kGrey));
+    Run(a, b, c, 0);
+    const auto result = document->GetComparisonResult();
+    ASSERT_TRUE(result);
+    auto& set = *result->impl;
+    const auto first = set.images[0], second = set.images[1];
+    ASSERT_EQ(set.results[0]->differingPixels, 2u);
+    // The first side shows a frame past the end of the second image (it has one): the frame number is
+    // clamped to that image's last frame.
+    set.frameNumbers[0] = 1;
+    view->updates.clear();
+    document->ReplaceImage(1, 0);
+    EXPECT_EQ(set.images[0], second);
+    EXPECT_EQ(set.frameNumbers[0], 0u);
+    EXPECT_EQ(set.results[0]->differingPixels, 0u);
+    const auto hints = Hints();
+    EXPECT_EQ(std::count(hints.begin(), hints.end(), hint::RecompareMerged), 1);
+    EXPECT_EQ(std::count(hints.begin(), hints.end(), hint::ResultInstalled), 0);
+    EXPECT_FALSE(document->IsSideModified(0));
+    auto& manager = document->GetCommandManager();
+    ASSERT_TRUE(manager.CanUndo());
+    EXPECT_EQ(manager.GetUndoName(), u"Replace Image");
+    manager.Undo();
+    EXPECT_EQ(set.images[0], first);
+    EXPECT_EQ(set.results[0]->differingPixels, 2u);
+    manager.Redo();
+    EXPECT_EQ(set.images[0], second);
+    EXPECT_EQ(set.results[0]->differingPixels, 0u);
+    // The third side takes the first's image (the second's, shared since the redo): pair 1 now compares
+    // two 4 x 3 pictures that are the same.
+    document->ReplaceImage(0, 2);
+    EXPECT_EQ(set.images[2], second);
+    EXPECT_EQ(set.results[1]->width, 4);
+    EXPECT_EQ(set.results[1]->differingPixels, 0u);
+    manager.Undo();
+    EXPECT_EQ(set.results[1]->width, 6);
+    EXPECT_TRUE(document->SaveChanges(nullptr));
+    // A new comparison starts a new history.
+    Run(a, b, c, 0);
+    EXPECT_FALSE(document->GetCommandManager().CanUndo());
 }
 
 } // namespace

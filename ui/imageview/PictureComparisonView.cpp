@@ -19,8 +19,8 @@ namespace ondrix::konfa {
 
 namespace {
 
-// Printing has no meaning for pictures here; replacing sides waits for its command.
-constexpr uint32_t kDisabledCommands[] = {57609, 57607, 57606, 33295, 33296, 33297, 33298, 33299, 33300};
+// Printing has no meaning for pictures here.
+constexpr uint32_t kDisabledCommands[] = {57609, 57607, 57606};
 
 } // namespace
 
@@ -177,6 +177,16 @@ std::u16string CPictureComparisonView::GetSideFullPath(int side) const {
 void CPictureComparisonView::SwapSides(int a, int b) {
     if (CPictureComparisonDoc* document = GetPictureDocument(); document != nullptr && HasComparisonResult())
         document->ExchangeSides(a, b);
+}
+
+void CPictureComparisonView::ReplaceSideWithSide(int source, int target) {
+    if (CPictureComparisonDoc* document = GetPictureDocument(); document != nullptr && HasComparisonResult())
+        document->ReplaceImage(source, target);
+}
+
+command::CCommandManager* CPictureComparisonView::GetCommandManager() {
+    CPictureComparisonDoc* document = GetPictureDocument();
+    return document == nullptr ? nullptr : &document->GetCommandManager();
 }
 
 CPanelComparisonView::SideMessages CPictureComparisonView::TakeSideMessages(int side) {

@@ -169,6 +169,31 @@ TEST_F(ImageView, EachSideScrollsOverItsOwnImage) {
     EXPECT_EQ(h.Panel(1)->GetScrollY(), 40);
 }
 
+// Edit's replace commands put one side's image into another's, undoably; those of a third side wait for
+// three panels; printing stays off.
+TEST_F(ImageView, ReplacingAnImageThroughTheViewsCommands) {
+    auto enabled = [this](uint32_t id) {
+        CommandState state;
+        state.id = id;
+        h.view->OnUpdateCommand(state);
+        return state.enabled;
+    };
+    EXPECT_TRUE(enabled(ID_EDIT_REPLACE_FIRST_WITH_SECOND));
+    EXPECT_FALSE(enabled(ID_EDIT_REPLACE_FIRST_WITH_THIRD));
+    EXPECT_FALSE(enabled(ID_FILE_PRINT));
+    EXPECT_FALSE(enabled(ID_EDIT_UNDO));
+    h.view->OnCommand(ID_EDIT_REPLACE_FIRST_WITH_SECOND);
+    ImageViewHarness::Settle();
+    // Both sides now hold the second image: nothing differs, the red block shows untinted.
+    EXPECT_EQ(PixelAt(0, 25, 15), 0xC82828u);
+    EXPECT_TRUE(enabled(ID_EDIT_UNDO));
+    h.view->OnCommand(ID_EDIT_UNDO);
+    ImageViewHarness::Settle();
+    EXPECT_EQ(PixelAt(0, 25, 15), (47u << 16) | (103u << 8) | 71u);
+    h.view->OnCommand(ID_EDIT_REDO);
+    EXPECT_EQ(PixelAt(1, 25, 15), 0xC82828u);
+}
+
 TEST_F(ImageView, OpeningThroughTheViewNeverClosesTheWindow) {
     SideLocation locations[3] = {{first}, {first}, {}};
     EXPECT_TRUE(h.view->OpenComparison(locations, 0x400 | 0x2));
