@@ -7,6 +7,7 @@
 #include "documents/FileComparisonDoc.h"
 #include "documents/MergeCommands.h"
 #include "documents/TextCommands.h"
+#include "documents/TextSearch.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -1402,52 +1403,25 @@ void CFilePanel::OnContextMenu(wxContextMenuEvent& event) {
 
 namespace {
 
-char16_t FoldCase(char16_t c) {
-    return static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
+TextPosition ToTextPosition(const PanelPosition& position) {
+    return {position.line, position.column};
+}
+
+PanelPosition ToPanelPosition(const TextPosition& position) {
+    return {position.column, 0, position.line};
 }
 
 } // namespace
 
 bool CFilePanel::MatchesAt(std::u16string_view line, size_t column, std::u16string_view text, bool matchCase,
                            bool wholeWord) {
-    if (text.empty() || column + text.size() > line.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char16_t a = line[column + i], b = text[i];
-        if (matchCase ? a != b : FoldCase(a) != FoldCase(b))
-            return false;
-    }
-    if (wholeWord) {
-        if (column > 0 && IsWordCharacter(line[column - 1]))
-            return false;
-        if (column + text.size() < line.size() && IsWordCharacter(line[column + text.size()]))
-            return false;
-    }
-    return true;
+    return TextMatchesAt(line, column, text, TextSearchOptions{matchCase, wholeWord});
 }
 
-std::optional<PanelPosition> CFilePanel::Search(const std::u16string& text, bool matchCase, bool wholeWord,
-                                                PanelPosition from, PanelPosition to, bool forward) const {
-    if (text.empty())
-        return std::nullopt;
-    std::optional<PanelPosition> found;
-    for (int64_t line = from.line; line <= to.line; ++line) {
-        int64_t index = forward ? line : to.line - (line - from.line);
-        std::u16string content = GetLineText(index);
-        int64_t first = index == from.line ? from.column : 0;
-        int64_t last = index == to.line ? to.column : static_cast<int64_t>(content.size());
-        last = std::min<int64_t>(last, static_cast<int64_t>(content.size()));
-        if (forward) {
-            for (int64_t c = first; c + static_cast<int64_t>(text.size()) <= last; ++c)
-                if (MatchesAt(content, static_cast<size_t>(c), text, matchCase, wholeWord))
-                    return PanelPosition{c, 0, index};
-        } else {
-            for (int64_t c = last - static_cast<int64_t>(text.size()); c >= first; --c)
-                if (MatchesAt(content, static_cast<size_t>(c), text, matchCase, wholeWord))
-                    return PanelPosition{c, 0, index};
-        }
-    }
-    return found;
+const engine::LineChunkList& CFilePanel::GetSideLines() const {
+    static const engine::LineChunkList none;
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    return result == nullptr ? none : result->lines[static_cast<size_t>(m_side)];
 }
 
 void CFilePanel::NotFound(const std::u16string& text) {
@@ -1459,53 +1433,49 @@ void CFilePanel::NotFound(const std::u16string& text) {
     GetApplicationServices().ShowMessageBox(message, kIconWarning, 152);
 }
 
+void CFilePanel::SelectFound(const TextFindResult& result, const std::u16string& text) {
+    PanelPosition found = ToPanelPosition(*result.found);
+    CentreLine(found.line, false);
+    SetSelection(found, {found.column + static_cast<int64_t>(text.size()), 0, found.line}, true, false);
+    RememberCaretPoint(m_caret);
+}
+
 bool CFilePanel::FindForward(const std::u16string& text, bool matchCase, bool wholeWord) {
     if (!HasSideLines() || text.empty())
         return false;
-    PanelPosition caret = ClampTextPosition(m_caret);
-    auto found = Search(text, matchCase, wholeWord, caret, GetDocumentEnd(), true);
-    if (found)
+    TextFindResult result = FindNextText(GetSideLines(), text, TextSearchOptions{matchCase, wholeWord},
+                                         ToTextPosition(ClampTextPosition(m_caret)));
+    if (!result.wrapped)
         GetApplicationServices().SetMainStatusText(Text(624, u"Found"));
-    else
-        found = Search(text, matchCase, wholeWord, {0, 0, 0}, caret, true);
-    if (!found) {
+    if (!result.found) {
         NotFound(text);
         return false;
     }
-    CentreLine(found->line, false);
-    SetSelection(*found, {found->column + static_cast<int64_t>(text.size()), 0, found->line}, true, false);
-    RememberCaretPoint(m_caret);
+    SelectFound(result, text);
     return true;
 }
 
 bool CFilePanel::FindBackward(const std::u16string& text, bool matchCase, bool wholeWord) {
     if (!HasSideLines() || text.empty())
         return false;
-    PanelPosition anchor = ClampTextPosition(GetSelectionStart());
-    auto found = Search(text, matchCase, wholeWord, {0, 0, 0}, anchor, false);
-    if (found) {
-        GetApplicationServices().SetMainStatusText(Text(624, u"Found"));
-    } else {
-        GetApplicationServices().SetMainStatusText(Text(553, u"Searched from the end"));
-        found = Search(text, matchCase, wholeWord, ClampTextPosition(m_caret), GetDocumentEnd(), false);
-    }
-    if (!found) {
+    TextFindResult result = FindPreviousText(GetSideLines(), text, TextSearchOptions{matchCase, wholeWord},
+                                             ToTextPosition(ClampTextPosition(GetSelectionStart())),
+                                             ToTextPosition(ClampTextPosition(m_caret)));
+    GetApplicationServices().SetMainStatusText(result.wrapped ? Text(553, u"Searched from the end")
+                                                              : Text(624, u"Found"));
+    if (!result.found) {
         NotFound(text);
         return false;
     }
-    CentreLine(found->line, false);
-    SetSelection(*found, {found->column + static_cast<int64_t>(text.size()), 0, found->line}, true, false);
-    RememberCaretPoint(m_caret);
+    SelectFound(result, text);
     return true;
 }
 
 bool CFilePanel::ReplaceAndFindNext(const std::u16string& text, const std::u16string& replacement,
                                     bool matchCase, bool wholeWord) {
     PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
-    bool selectionMatches =
-        from.line == to.line && to.column - from.column == static_cast<int64_t>(text.size()) &&
-        MatchesAt(GetLineText(from.line), static_cast<size_t>(from.column), text, matchCase, wholeWord);
-    if (selectionMatches) {
+    if (IsTextMatch(GetSideLines(), ToTextPosition(from), ToTextPosition(to), text,
+                    TextSearchOptions{matchCase, wholeWord})) {
         if (!ReplaceSelection(replacement, Text(596, u"Replace"), false))
             return false;
         PanelPosition end{from.column + static_cast<int64_t>(replacement.size()), 0, from.line};
@@ -1529,27 +1499,16 @@ int64_t CFilePanel::ReplaceAll(const std::u16string& text, const std::u16string&
         return 0;
     const std::u16string name = Text(591, u"Replace All");
     auto& commands = document->GetCommandManager();
-    int64_t count = 0;
     // The view follows the replacements once, after the last one.
     commands.BeginOperation(name, name);
     std::optional<CFileComparisonView::EffectHold> hold(std::in_place, *m_fileView);
-    PanelPosition at = from;
-    for (;;) {
-        auto found = Search(text, matchCase, wholeWord, at, to, true);
-        if (!found)
-            break;
-        commands.Execute(std::make_unique<CCmdReplaceText>(
-            Text(596, u"Replace"), document, m_side, replacement,
-            konfa::TextPosition{found->line, found->column},
-            konfa::TextPosition{found->line, found->column + static_cast<int64_t>(text.size())},
-            kEditedLineMark));
-        ++count;
-        int64_t delta = static_cast<int64_t>(replacement.size()) - static_cast<int64_t>(text.size());
-        // The range ends where its text ends: a replacement on its last line moves that end too.
-        if (found->line == to.line)
-            to.column += delta;
-        at = {found->column + static_cast<int64_t>(replacement.size()), 0, found->line};
-    }
+    int64_t count = ReplaceAllText(
+        GetSideLines(), text, replacement, TextSearchOptions{matchCase, wholeWord}, ToTextPosition(from),
+        ToTextPosition(to), [&](TextPosition at) {
+            commands.Execute(std::make_unique<CCmdReplaceText>(
+                Text(596, u"Replace"), document, m_side, replacement, at,
+                TextPosition{at.line, at.column + static_cast<int64_t>(text.size())}, kEditedLineMark));
+        });
     hold.reset();
     commands.EndOperation();
     if (count > 0)

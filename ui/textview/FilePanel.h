@@ -236,10 +236,11 @@ public:
     void UpdateMarkerToolTip(int x, int y);
 
 private:
-    // The first match in [from, to) going forward, or the last one going backward.
-    std::optional<PanelPosition> Search(const std::u16string& text, bool matchCase, bool wholeWord,
-                                        PanelPosition from, PanelPosition to, bool forward) const;
+    // The side's lines, which the text search reads; no lines before a comparison result.
+    const engine::LineChunkList& GetSideLines() const;
     void NotFound(const std::u16string& text);
+    // Shows and selects the match found.
+    void SelectFound(const struct TextFindResult& result, const std::u16string& text);
     struct PaintSpans;
     void DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks);
     // Measures the wrapped lines about to show; when that moves anything, the panels take their new

@@ -1,6 +1,7 @@
 // Tab and block indent of the selected lines, the text the find dialogs open with.
 #include "documents/FileComparisonDoc.h"
 #include "documents/KonfaCommandManager.h"
+#include "documents/TextSearch.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/StringTable.h"
@@ -21,10 +22,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-bool IsWordUnit(char16_t c) {
-    return c == u'_' || std::iswalnum(static_cast<wint_t>(c));
-}
 
 // The column after a leading white-space character that starts at the column.
 int64_t AdvanceColumn(char16_t c, int64_t column, int64_t tabWidth) {
@@ -152,13 +149,7 @@ std::u16string CFilePanel::GetFindText() const {
         return GetSelectedText();
     // The word at the caret: back and forward over word characters.
     const std::u16string text = GetLineText(m_caret.line);
-    size_t from =
-        static_cast<size_t>(std::clamp<int64_t>(m_caret.column, 0, static_cast<int64_t>(text.size())));
-    size_t to = from;
-    while (from > 0 && IsWordUnit(text[from - 1]))
-        --from;
-    while (to < text.size() && IsWordUnit(text[to]))
-        ++to;
+    auto [from, to] = SearchWordAround(text, m_caret.column);
     return text.substr(from, to - from);
 }
 
