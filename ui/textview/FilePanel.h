@@ -5,6 +5,8 @@
 #include "ui/textview/ExpandedLineCache.h"
 #include "ui/textview/MergeButtons.h"
 #include "ui/textview/MergingTip.h"
+#include "ui/textview/PanelFind.h"
+#include "ui/textview/PanelTextDrag.h"
 #include "ui/textview/StyledLine.h"
 #include "ui/textview/TextLayout.h"
 #include "ui/textview/TextPanel.h"
@@ -120,20 +122,26 @@ public:
     // Decodes the side (or every side) again with the encoding the user chooses, as one undo step.
     void OnEditLanguage();
 
-    // Find and replace: literal text, with match case and whole word.
-    // The text the find and replace dialogs open with: the selection within a line, else the word at the
-    // caret.
-    std::u16string GetFindText() const;
+    // Find and replace (CPanelFind): literal text, with match case and whole word.
+    std::u16string GetFindText() const { return m_find.GetFindText(); }
     static bool MatchesAt(std::u16string_view line, size_t column, std::u16string_view text, bool matchCase,
                           bool wholeWord);
-    bool FindForward(const std::u16string& text, bool matchCase, bool wholeWord);
-    bool FindBackward(const std::u16string& text, bool matchCase, bool wholeWord);
-    // Replaces the found text (the selection) and looks for the next match.
+    bool FindForward(const std::u16string& text, bool matchCase, bool wholeWord) {
+        return m_find.FindForward(text, matchCase, wholeWord);
+    }
+    bool FindBackward(const std::u16string& text, bool matchCase, bool wholeWord) {
+        return m_find.FindBackward(text, matchCase, wholeWord);
+    }
     bool ReplaceAndFindNext(const std::u16string& text, const std::u16string& replacement, bool matchCase,
-                            bool wholeWord);
-    // Replaces every match in the side, or in the selection, as one undo step; the number replaced.
+                            bool wholeWord) {
+        return m_find.ReplaceAndFindNext(text, replacement, matchCase, wholeWord);
+    }
     int64_t ReplaceAll(const std::u16string& text, const std::u16string& replacement, bool matchCase,
-                       bool wholeWord, bool inSelection);
+                       bool wholeWord, bool inSelection) {
+        return m_find.ReplaceAll(text, replacement, matchCase, wholeWord, inSelection);
+    }
+    // The side's lines, which the text search reads; no lines before a comparison result.
+    const engine::LineChunkList& GetSideLines() const;
 
     // Merging.
     std::vector<MergeButton> GetMergeButtons() const;
@@ -148,13 +156,13 @@ public:
     int GetMergeMode() const { return m_mergeMode; }
     void DeleteChange();
 
-    // Dragging text: a press inside the selection starts a drag once the pointer moves; the drop inserts
-    // the text at the drop point and a move removes it from where it came, all one undo step.
-    bool IsPointInSelection(int x, int y);
-    void BeginTextDrag();
-    void EndTextDrag(bool moved);
-    bool DropText(int x, int y, const std::u16string& text);
-    bool IsDragging() const { return m_dragging; }
+    // Dragging text (CPanelTextDrag): a press inside the selection starts a drag once the pointer moves; the
+    // drop inserts the text at the drop point and a move removes it from where it came, all one undo step.
+    bool IsPointInSelection(int x, int y) { return m_drag.IsPointInSelection(x, y); }
+    void BeginTextDrag() { m_drag.BeginTextDrag(); }
+    void EndTextDrag(bool moved) { m_drag.EndTextDrag(moved); }
+    bool DropText(int x, int y, const std::u16string& text) { return m_drag.DropText(x, y, text); }
+    bool IsDragging() const { return m_drag.IsDragging(); }
 
     // The context menu of the text: its commands in order (an id of 0 is a separator), each enabled as the
     // view's command states say.
@@ -236,11 +244,8 @@ public:
     void UpdateMarkerToolTip(int x, int y);
 
 private:
-    // The side's lines, which the text search reads; no lines before a comparison result.
-    const engine::LineChunkList& GetSideLines() const;
-    void NotFound(const std::u16string& text);
-    // Shows and selects the match found.
-    void SelectFound(const struct TextFindResult& result, const std::u16string& text);
+    friend class CPanelFind;
+    friend class CPanelTextDrag;
     struct PaintSpans;
     void DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks);
     // Measures the wrapped lines about to show; when that moves anything, the panels take their new
@@ -265,20 +270,16 @@ private:
     ICanvas& MeasuringCanvas();
     std::unique_ptr<Measuring> m_measuring;
     CFileComparisonView* m_fileView;
+    CPanelFind m_find{*this};
+    CPanelTextDrag m_drag{*this};
     ExpandedLineCache m_expanded;
     StyledLineLayoutCache m_lineLayouts;
     engine::InlineSpanList m_bufferA;
     engine::InlineSpanList m_bufferB;
     int m_mergeMode = kMergeReplace;
-    bool m_dragPending = false;
-    bool m_dragging = false;
-    wxPoint m_dragStart;
-    PanelPosition m_dragFrom;
-    PanelPosition m_dragTo;
-    bool m_droppedHere = false;
     bool m_remeasurePending = false;
-    void StartTextDrag();
-    void OnDragMotion(wxMouseEvent& event);
+    // The pointer moving: the tips over buttons and markers, and a drag the press may start.
+    void OnMotion(wxMouseEvent& event);
     std::vector<MergeButton> m_paintedButtons;
     std::optional<MergeButton> m_menuButton;
     std::shared_ptr<CMergingTip> m_tip;

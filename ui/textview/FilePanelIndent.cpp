@@ -1,7 +1,6 @@
-// Tab and block indent of the selected lines, the text the find dialogs open with.
+// Tab and block indent of the selected lines, and decoding a side again.
 #include "documents/FileComparisonDoc.h"
 #include "documents/KonfaCommandManager.h"
-#include "documents/TextSearch.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/StringTable.h"
@@ -14,10 +13,8 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <cwctype>
 
-// Tab and block indent of the selected lines, the text the find dialogs open with, and decoding a side
-// again with another encoding.
+// Tab and block indent of the selected lines, and decoding a side again with another encoding.
 
 namespace ondrix::konfa {
 
@@ -140,17 +137,6 @@ void CFilePanel::OnEditLanguage() {
         m_fileView->SetPanelPathBarContext(side, m_fileView->GetPathFieldText(side), encoding->codePage);
     }
     commands.EndOperation();
-}
-
-std::u16string CFilePanel::GetFindText() const {
-    if (!HasSideLines())
-        return {};
-    if (HasSelection() && GetSelectionStart().line == GetSelectionEnd().line)
-        return GetSelectedText();
-    // The word at the caret: back and forward over word characters.
-    const std::u16string text = GetLineText(m_caret.line);
-    auto [from, to] = SearchWordAround(text, m_caret.column);
-    return text.substr(from, to - from);
 }
 
 } // namespace ondrix::konfa
