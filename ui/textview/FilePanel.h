@@ -6,6 +6,8 @@
 #include "ui/textview/MergeButtons.h"
 #include "ui/textview/MergingTip.h"
 #include "ui/textview/PanelFind.h"
+#include "ui/textview/PanelMarkers.h"
+#include "ui/textview/PanelMenuItem.h"
 #include "ui/textview/PanelTextDrag.h"
 #include "ui/textview/StyledLine.h"
 #include "ui/textview/TextLayout.h"
@@ -166,29 +168,21 @@ public:
 
     // The context menu of the text: its commands in order (an id of 0 is a separator), each enabled as the
     // view's command states say.
-    struct MenuItem {
-        uint32_t id = 0;
-        std::u16string label;
-        bool enabled = true;
-        bool checked = false;
-    };
+    using MenuItem = PanelMenuItem;
     std::vector<MenuItem> BuildContextMenu();
     void ShowContextMenu(int x, int y);
 
-    // Bookmarks and marks on the selected lines.
-    void ToggleBookmark();
-    // Sets the marks on every selected line, or clears them when all have them.
-    void ToggleMarks(uint8_t mask);
-    // The selected lines' comment through the dialog: each of them becomes a bookmark with it.
-    void EditBookmarkComment();
-    // The first and last selected line: a selection that ends at the start of a later line leaves it out.
-    std::pair<int64_t, int64_t> GetSelectedLineRange() const;
-    // Marks the selected lines resolved, which clears their conflict and merged-removal marks, or, when
-    // all are resolved already, clears all three.
-    void MarkResolved();
+    // Bookmarks and marks on the selected lines (CPanelMarkers).
+    void ToggleBookmark() { m_markers.ToggleBookmark(); }
+    void EditBookmarkComment() { m_markers.EditBookmarkComment(); }
+    void MarkResolved() { m_markers.MarkResolved(); }
     void SetMarkers(int64_t from, int64_t to, uint8_t value, uint8_t mask, bool setComment,
-                    const std::u16string& comment);
-    void DeleteBookmarks();
+                    const std::u16string& comment) {
+        m_markers.SetMarkers(from, to, value, mask, setComment, comment);
+    }
+    void DeleteBookmarks() { m_markers.DeleteBookmarks(); }
+    bool AllSelectedLinesHave(uint8_t mask) const { return m_markers.AllSelectedLinesHave(mask); }
+    bool GoToMarkedLine(bool forward, uint8_t mask) { return m_markers.GoToMarkedLine(forward, mask); }
 
     // The merge button menu: a right click on a button records it, and the menu's commands merge its block
     // in one mode, or (in the middle of three files) take the blocks of both outer files one after the
@@ -214,38 +208,27 @@ public:
     // The tip over the merge buttons follows the pointer moving over the panel with no button held.
     CMergingTip& GetMergingTip() { return *m_tip; }
     void TrackMergingTip(int x, int y);
-    // Goes to the next or previous line with any of the mask's markers, searching every panel in turn.
-    bool GoToMarkedLine(bool forward, uint8_t mask);
-    // The searches (LineMarkerNavigation.cpp): the first line of the next run of lines with any of the
-    // mask's markers below the caret (above it: the last line of the previous run), then, wrapped, every
-    // other panel from its start and at last this one. The caret moves only on a hit; every panel searched
-    // in vain flashes. kind names what is searched in the status messages.
-    bool FindNextMarkedLine(uint32_t mask, const std::u16string& kind, CFilePanel* start, bool wrapped);
-    bool FindPreviousMarkedLine(uint32_t mask, const std::u16string& kind, CFilePanel* start, bool wrapped);
-    static std::u16string MarkerKindText(uint32_t mask);
-    bool AllSelectedLinesHave(uint8_t mask) const;
 
-    // Line markers (LineMarkerMenu.cpp): a line's marker bits under a mask and its comment; a new comment
-    // for a line that keeps its bits, as one undo step.
-    uint32_t LineHasMarkers(int64_t line, uint32_t mask) const;
-    std::u16string GetMarkerComment(int64_t line) const;
-    void SetBookmarkWithComment(int64_t line, const std::u16string& comment);
-    // The line whose marker icon column holds the client point, when that line shows a marker other than
-    // resolved alone.
-    bool HitTestLineMarker(int x, int y, int64_t& line) const;
-    // The marker menu of a line: editing its comment. Running it for a line is true when the comment changed.
-    std::vector<MenuItem> BuildMarkerMenu() const;
-    bool RunMarkerMenuCommand(uint32_t id, int64_t line);
-    // A right click at the client point: the marker menu when a marker is hit; false otherwise.
-    bool ShowMarkerMenu(int x, int y);
-    // The tip over the marker strip at the client point: its tool (the line + 1, 0 for none) and text.
-    int64_t MarkerToolTipAt(int x, int y, std::u16string& text) const;
-    // Follows the pointer: the panel's tip is the marker tip of the line under it, or none.
-    void UpdateMarkerToolTip(int x, int y);
+    // Line markers (CPanelMarkers): a line's marker bits and comment, the marker menu and the marker tip.
+    uint32_t LineHasMarkers(int64_t line, uint32_t mask) const {
+        return m_markers.LineHasMarkers(line, mask);
+    }
+    std::u16string GetMarkerComment(int64_t line) const { return m_markers.GetMarkerComment(line); }
+    bool HitTestLineMarker(int x, int y, int64_t& line) const {
+        return m_markers.HitTestLineMarker(x, y, line);
+    }
+    std::vector<MenuItem> BuildMarkerMenu() const { return m_markers.BuildMarkerMenu(); }
+    bool RunMarkerMenuCommand(uint32_t id, int64_t line) { return m_markers.RunMarkerMenuCommand(id, line); }
+    bool ShowMarkerMenu(int x, int y) { return m_markers.ShowMarkerMenu(x, y); }
+    int64_t MarkerToolTipAt(int x, int y, std::u16string& text) const {
+        return m_markers.MarkerToolTipAt(x, y, text);
+    }
+    void UpdateMarkerToolTip(int x, int y) { m_markers.UpdateMarkerToolTip(x, y); }
 
 private:
     friend class CPanelFind;
     friend class CPanelTextDrag;
+    friend class CPanelMarkers;
     struct PaintSpans;
     void DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks);
     // Measures the wrapped lines about to show; when that moves anything, the panels take their new
@@ -272,6 +255,7 @@ private:
     CFileComparisonView* m_fileView;
     CPanelFind m_find{*this};
     CPanelTextDrag m_drag{*this};
+    CPanelMarkers m_markers{*this};
     ExpandedLineCache m_expanded;
     StyledLineLayoutCache m_lineLayouts;
     engine::InlineSpanList m_bufferA;
@@ -294,7 +278,6 @@ private:
     void MergeBothOuterBlocks(bool leftFirst);
     // Merges the block at the caret with the side's left or right neighbour.
     void MergeAtCaretTowards(bool towardsRight, int mode);
-    int64_t m_markerTipTool = 0;
 };
 
 } // namespace ondrix::konfa
