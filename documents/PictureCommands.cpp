@@ -1,8 +1,8 @@
 // The undoable commands of an image comparison.
 #include "documents/PictureCommands.h"
 
-#include "documents/ComparisonViewCore.h"
 #include "documents/PictureComparisonDoc.h"
+#include "documents/UpdateHints.h"
 #include "engine/picture/PictureEngine.h"
 
 namespace ondrix::konfa {
@@ -45,7 +45,7 @@ void CCmdReplaceImage::Do(bool) {
     auto& set = *document->GetComparisonResult()->impl;
     m_impl->savedImage = set.images[static_cast<size_t>(m_impl->targetSide)];
     PlaceImage(set.images[static_cast<size_t>(m_impl->sourceSide)]);
-    document->UpdateAllViews(nullptr, kHintPartRefreshed);
+    document->UpdateAllViews(nullptr, PackUpdate(RecompareMergedRecord{0}));
 }
 
 void CCmdReplaceImage::Undo() {
@@ -56,7 +56,7 @@ void CCmdReplaceImage::Undo() {
     if (m_impl->savedImage && document->GetComparisonResult()) {
         PlaceImage(m_impl->savedImage);
     }
-    document->UpdateAllViews(nullptr, kHintPartRefreshed);
+    document->UpdateAllViews(nullptr, PackUpdate(RecompareMergedRecord{0}));
 }
 
 } // namespace ondrix::konfa

@@ -50,7 +50,7 @@ void CPictureComparisonDoc::StartComparison(const std::u16string& url0,
                                        ComparisonKind::Image, flags | request::Fresh);
     FillRequest(*job);
     if (flags & request::Synchronous) {
-        UpdateAllViews(nullptr, url2.empty() ? hint::TwoSides : hint::ThreeSides);
+        UpdateAllViews(nullptr, PackUpdate(url2.empty() ? UpdateHint::TwoSides : UpdateHint::ThreeSides));
         auto record = std::make_shared<ComparisonInfo>(-1, this, job);
         RunImageComparisonJob(record, job);
         // Closing on the result deletes this document: nothing may follow then.
@@ -63,10 +63,10 @@ void CPictureComparisonDoc::StartComparison(const std::u16string& url0,
         AddRunningJob(m_services.jobs->StartJob(this, RunJobThread, job));
     }
     if (flags & request::RefreshAfterStart) {
-        UpdateAllViews(nullptr, hint::Refresh);
+        UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
     }
     if (!url2.empty()) {
-        UpdateAllViews(nullptr, hint::ThreeSides);
+        UpdateAllViews(nullptr, PackUpdate(UpdateHint::ThreeSides));
     }
 }
 
@@ -97,13 +97,13 @@ void CPictureComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffI
     m_result = std::move(result);
     m_threeWay = threeWay;
     if (job->flags & request::Recompare) {
-        UpdateAllViews(nullptr, hint::RecompareMerged, HintValue(job->updatePayload));
+        UpdateAllViews(nullptr, PackUpdate(RecompareMergedRecord{job->updatePayload}));
         return;
     }
     m_commandManager.Clear();
     SetModifiedFlag(false);
     UpdateTitle();
-    UpdateAllViews(nullptr, hint::ResultInstalled, HintValue(job->flags));
+    UpdateAllViews(nullptr, PackUpdate(NewResultRecord{job->flags}));
     if (m_eventSink) {
         m_eventSink->OnComparisonComplete(errorCode, resultCode == 1);
     }

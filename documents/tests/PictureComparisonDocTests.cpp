@@ -127,12 +127,7 @@ protected:
         WaitForResult();
         return sink.closes != closes;
     }
-    std::vector<intptr_t> Hints() const {
-        std::vector<intptr_t> hints;
-        for (auto& update : view->updates)
-            hints.push_back(update.hint);
-        return hints;
-    }
+    std::vector<UpdateHint> Hints() const { return view->Hints(); }
 
     TempDir dir;
     ScopedLocalFileSystem fileSystem;
@@ -209,11 +204,7 @@ TEST_F(ImageDocument, InstalledResultTellsTheViewsAndClearsTheModifiedFlag) {
     EXPECT_EQ(document->GetSideUrl(1), b);
     EXPECT_EQ(document->GetTitle(), a + u" | " + b);
     EXPECT_EQ(document->GetMissingFileStatus(), 0);
-    bool installed = false;
-    for (auto& update : view->updates)
-        if (update.hint == hint::ResultInstalled)
-            installed = HintValueOf(update.object) == (0x800 | request::Fresh);
-    EXPECT_TRUE(installed);
+    EXPECT_TRUE(view->Saw(NewResultRecord{0x800 | request::Fresh}));
     EXPECT_TRUE(document->GetSummaryText().empty());
     EXPECT_FALSE(document->ReloadWithEncoding(0, nullptr));
 }
@@ -230,7 +221,7 @@ TEST_F(ImageDocument, PartialUpdateOnlySendsHintTwo) {
     Run(a, b, u"", request::Recompare);
     ASSERT_TRUE(document->GetComparisonResult());
     EXPECT_NE(document->GetComparisonResult(), first);
-    EXPECT_EQ(Hints(), std::vector<intptr_t>{hint::RecompareMerged});
+    EXPECT_EQ(Hints(), std::vector<UpdateHint>{UpdateHint::RecompareMerged});
     EXPECT_TRUE(document->IsModified());
     EXPECT_TRUE(sink.completions.empty());
 }
@@ -243,8 +234,8 @@ TEST_F(ImageDocument, SynchronousComparisonLaysOutFirstAndClosesSafely) {
     EXPECT_FALSE(document->HasRunningJobs());
     const auto hints = Hints();
     ASSERT_GE(hints.size(), 3u);
-    EXPECT_EQ(hints.front(), hint::ThreeSides);
-    EXPECT_EQ(hints.back(), hint::ThreeSides);
+    EXPECT_EQ(hints.front(), UpdateHint::ThreeSides);
+    EXPECT_EQ(hints.back(), UpdateHint::ThreeSides);
     ASSERT_TRUE(document->GetComparisonResult());
     EXPECT_EQ(document->GetComparisonResult()->impl->results[1]->differingPixels, 1u);
 
@@ -346,8 +337,8 @@ TEST_F(ImageDocument, ReplacingAnImageIsUndoable) {
     EXPECT_EQ(set.frameNumbers[0], 0u);
     EXPECT_EQ(set.results[0]->differingPixels, 0u);
     const auto hints = Hints();
-    EXPECT_EQ(std::count(hints.begin(), hints.end(), hint::RecompareMerged), 1);
-    EXPECT_EQ(std::count(hints.begin(), hints.end(), hint::ResultInstalled), 0);
+    EXPECT_EQ(std::count(hints.begin(), hints.end(), UpdateHint::RecompareMerged), 1);
+    EXPECT_EQ(std::count(hints.begin(), hints.end(), UpdateHint::NewResult), 0);
     EXPECT_FALSE(document->IsSideModified(0));
     auto& manager = document->GetCommandManager();
     ASSERT_TRUE(manager.CanUndo());

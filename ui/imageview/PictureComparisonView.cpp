@@ -249,9 +249,10 @@ void CPictureComparisonView::PositionControlBar() {
 
 void CPictureComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
     CPanelComparisonView::OnUpdate(sender, hint, hintObject);
-    if (hint == kHintNewResult) {
+    const UpdateHint what = UnpackUpdate(hint);
+    if (what == UpdateHint::NewResult) {
         ApplyPictureOptions();
-    } else if (hint == kHintPartRefreshed) {
+    } else if (what == UpdateHint::RecompareMerged) {
         ApplyPictureOptions();
         for (int side = 0; side < 3; ++side) {
             GetPicturePanel(side)->UpdateScrollExtent();

@@ -146,7 +146,7 @@ TEST_F(ImageView, PanelKeysChangeOnePanelRingAndSaySo) {
 TEST_F(ImageView, ACheckerboardColourChangedInTheSettingsShowsAtOnce) {
     h.shell.settings.longs[longsetting::kTransparencyColorA] = 0x0000FF; // red as 0x00BBGGRR
     const auto engine = h.document->GetComparisonResult();
-    h.document->UpdateAllViews(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(intptr_t{0xB00}));
+    h.document->UpdateAllViews(nullptr, PackUpdate(SettingsChangedRecord{0xB00}));
     EXPECT_EQ(h.document->GetComparisonResult(), engine);
     EXPECT_EQ(PixelAt(0, 45, 0), 0xFF0000u);
     EXPECT_EQ(PixelAt(0, 55, 5), kSilver);
