@@ -11,6 +11,7 @@
 #include "app/StandInCommands.h"
 #include "app/VersionsAvailability.h"
 #include "app/VersionsDialog.h"
+#include "documents/BinaryComparisonDoc.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
 #include "foundation/EncodingLists.h"
@@ -234,6 +235,10 @@ bool CKonfaApp::OnInit() {
     m_templates->Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [this] {
         return std::unique_ptr<CDocument>(new CFileComparisonDoc(MakeServices(GetMainFrame())));
     }));
+    m_templates->Add(
+        std::make_unique<CKonfaDocTemplate>(kBinaryComparisonTemplateId, kBinaryComparisonTypeName, [this] {
+            return std::unique_ptr<CDocument>(new CBinaryComparisonDoc(MakeServices(GetMainFrame())));
+        }));
 
     CMainFrame* frame = CreateMainFrame();
     if (frame == nullptr) {
@@ -445,7 +450,7 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
     for (size_t i = 0; i < paths.size() && i < 3; ++i)
         urls[i] = paths[i];
     int kind = DetermineComparisonType(urls, true);
-    if (kind != kComparisonText) {
+    if (kind != kComparisonText && kind != kComparisonBinary) {
         std::vector<SideLocation> named;
         for (const auto& url : urls)
             if (!url.empty())
@@ -454,7 +459,8 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
                   FormatHistoryEntry(named);
         return false;
     }
-    CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(
+        kind == kComparisonBinary ? kBinaryComparisonTypeName : u"Konfa.FileComparison");
     CMainFrame* frame = GetMainFrame();
     if (docTemplate == nullptr || frame == nullptr) {
         message = u"Text comparisons cannot be shown.";
@@ -660,7 +666,10 @@ void CKonfaApp::ShowHelpTopicById(int) {
 
 CDocTemplate* CKonfaApp::FindDocTemplateForPaths(const SideLocation locations[3]) {
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
-    if (DetermineComparisonType(urls, true) != kComparisonText)
+    const int kind = DetermineComparisonType(urls, true);
+    if (kind == kComparisonBinary)
+        return FindDocTemplateByTypeName(kBinaryComparisonTypeName);
+    if (kind != kComparisonText)
         return nullptr;
     return FindDocTemplateByTypeName(u"Konfa.FileComparison");
 }

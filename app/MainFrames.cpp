@@ -3,6 +3,7 @@
 
 #include "app/KonfaApp.h"
 #include "app/SettingsMenus.h"
+#include "documents/BinaryComparisonDoc.h"
 
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -105,6 +106,11 @@ bool CKonfaApp::OnShellCommand(uint32_t id) {
     case ID_FILE_DIFFFILE:
         if (CMainFrame* target = FrameForNewComparison(frame))
             if (CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FileComparison"))
+                docTemplate->CreateComparison(*target);
+        return true;
+    case ID_FILE_BINARY:
+        if (CMainFrame* target = FrameForNewComparison(frame))
+            if (CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(kBinaryComparisonTypeName))
                 docTemplate->CreateComparison(*target);
         return true;
     case ID_FILE_OPEN_COMPARISON: {

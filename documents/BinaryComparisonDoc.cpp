@@ -214,7 +214,8 @@ std::u16string CBinaryComparisonDoc::GetSummaryText() {
                                    : base::LoadResourceString(kNoDifferences);
     };
     auto* panels = dynamic_cast<IPanelComparisonView*>(GetFirstView());
-    if (panels != nullptr && panels->GetPanelCount() == 3) {
+    // A view that does not answer for its panels shows three of them when there is a third file.
+    if (panels != nullptr ? panels->GetPanelCount() == 3 : HasThirdSide()) {
         return pairText(0) + base::LoadResourceString(kSummarySeparator) + pairText(1);
     }
     return pairText(0);
