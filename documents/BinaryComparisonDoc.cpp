@@ -113,7 +113,7 @@ void CBinaryComparisonDoc::StartComparison(const std::u16string& url0,
                                              encodings, flags, m_options);
     }
     if (flags & request::Synchronous) {
-        UpdateAllViews(nullptr, url2.empty() ? hint::TwoSides : hint::ThreeSides);
+        UpdateAllViews(nullptr, PackUpdate(url2.empty() ? UpdateHint::TwoSides : UpdateHint::ThreeSides));
         // Closing on the result deletes this document: nothing may follow then.
         std::weak_ptr<int> alive = m_lifetime;
         Run(job, false);
@@ -124,10 +124,10 @@ void CBinaryComparisonDoc::StartComparison(const std::u16string& url0,
         Run(job, true);
     }
     if (flags & request::RefreshAfterStart) {
-        UpdateAllViews(nullptr, hint::Refresh);
+        UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
     }
     if (!url2.empty()) {
-        UpdateAllViews(nullptr, hint::ThreeSides);
+        UpdateAllViews(nullptr, PackUpdate(UpdateHint::ThreeSides));
     }
 }
 
@@ -176,13 +176,13 @@ void CBinaryComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffIn
     }
     m_result = engine;
     if (job->flags & request::Recompare) {
-        UpdateAllViews(nullptr, hint::RecompareMerged, HintValue(job->updatePayload));
+        UpdateAllViews(nullptr, PackUpdate(RecompareMergedRecord{job->updatePayload}));
         return;
     }
     m_commandManager.Clear();
     SetModifiedFlag(false);
     UpdateTitle();
-    UpdateAllViews(nullptr, hint::ResultInstalled, HintValue(job->flags));
+    UpdateAllViews(nullptr, PackUpdate(NewResultRecord{job->flags}));
     if (m_eventSink) {
         m_eventSink->OnComparisonComplete(missing, !identical);
     }
@@ -249,9 +249,10 @@ void CBinaryComparisonDoc::SerializeState(base::ByteStream& archive) {
         m_result = loaded;
     }
     UpdateTitle();
-    UpdateAllViews(nullptr, hint::ResultInstalled, HintValue(request::LoadedSavedComparison));
+    UpdateAllViews(nullptr, PackUpdate(NewResultRecord{request::LoadedSavedComparison}));
     if (m_result) {
-        UpdateAllViews(nullptr, m_result->data[2].size() == 0 ? hint::TwoSides : hint::ThreeSides);
+        UpdateAllViews(nullptr, PackUpdate(m_result->data[2].size() == 0 ? UpdateHint::TwoSides
+                                                                         : UpdateHint::ThreeSides));
     }
 }
 

@@ -33,8 +33,8 @@ struct PanelView : RecordingView, IPanelComparisonView {
     int panels = 2;
     int GetPanelCount() override { return panels; }
     bool SaveSide(int, bool, const std::u16string&) override { return false; }
-    std::vector<intptr_t> HintsFrom(size_t first) const {
-        std::vector<intptr_t> hints;
+    std::vector<UpdateHint> HintsFrom(size_t first) const {
+        std::vector<UpdateHint> hints;
         for (size_t i = first; i < updates.size(); ++i) {
             hints.push_back(updates[i].hint);
         }
@@ -213,8 +213,7 @@ TEST_F(BinaryDocument, AFreshComparisonInstallsTheEngineAndTellsTheViews) {
     EXPECT_EQ(document->GetSideUrl(1), b);
     bool installed = false;
     for (auto& update : view.updates) {
-        installed = installed || (update.hint == hint::ResultInstalled &&
-                                  HintValueOf(update.object) == static_cast<intptr_t>(request::Fresh));
+        installed = installed || update.Get<NewResultRecord>() == NewResultRecord{request::Fresh};
     }
     EXPECT_TRUE(installed);
     EXPECT_EQ(document->GetSummaryText(), u"0 removals, 0 insertions, 1 change");
@@ -252,8 +251,8 @@ TEST_F(BinaryDocument, ARecompareWithOtherOptionsKeepsBookmarksHintsAndTheUndoHi
     EXPECT_TRUE(document->IsModified());
     EXPECT_EQ(document->GetTitle(), title);
     // Only the partial update, with the hint value.
-    ASSERT_EQ(view.HintsFrom(before), (std::vector<intptr_t>{hint::RecompareMerged}));
-    EXPECT_EQ(HintValueOf(view.updates.back().object), 1);
+    ASSERT_EQ(view.HintsFrom(before), (std::vector<UpdateHint>{UpdateHint::RecompareMerged}));
+    EXPECT_EQ(view.updates.back().Get<RecompareMergedRecord>(), RecompareMergedRecord{1});
 }
 
 TEST_F(BinaryDocument, ARecompareWithoutAResultDoesNothing) {
@@ -329,7 +328,7 @@ TEST_F(BinaryDocument, ASavedComparisonReloadsOptionsHintsBytesChangesAndBookmar
     ASSERT_EQ(marks->size(), 1u);
     EXPECT_EQ(marks->begin()->first, 5u);
     ASSERT_FALSE(loadedView.updates.empty());
-    EXPECT_EQ(loadedView.updates.back().hint, hint::TwoSides);
+    EXPECT_EQ(loadedView.updates.back().hint, UpdateHint::TwoSides);
     loaded->RemoveView(&loadedView);
 }
 

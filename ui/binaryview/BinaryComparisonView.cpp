@@ -249,7 +249,8 @@ bool CBinaryComparisonView::IsOwnTemplate(CDocTemplate* docTemplate) const {
 }
 
 void CBinaryComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
-    if (hint == hint::Refresh || hint == hint::ResultInstalled) {
+    const UpdateHint kind = UnpackUpdate(hint);
+    if (kind == UpdateHint::Refresh || kind == UpdateHint::NewResult) {
         engine::BinaryEngine* engine = GetEngine();
         CBinaryComparisonDoc* document = GetBinaryDocument();
         const bool threeWay = engine != nullptr && document != nullptr && document->HasThirdSide();
@@ -257,9 +258,10 @@ void CBinaryComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObj
             SetLayout(threeWay ? 3 : 2, IsStackedLayout());
     }
     CPanelComparisonView::OnUpdate(sender, hint, hintObject);
-    if (hint != hint::ResultInstalled || !HasComparisonResult())
+    auto installed = UnpackUpdate<NewResultRecord>(hint, hintObject);
+    if (!installed || !HasComparisonResult())
         return;
-    const auto flags = static_cast<uint32_t>(HintValueOf(hintObject));
+    const uint32_t flags = installed->requestFlags;
     const int side = static_cast<int>((flags >> 13) & 3);
     if ((flags & 0x800) != 0) {
         for (int s = 0; s < 3; ++s)
