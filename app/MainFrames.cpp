@@ -22,10 +22,7 @@
 
 namespace ondrix::konfa {
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 CMainFrame* CKonfaApp::NewMainFrame() {
     CMainFrame* frame = CreateMainFrame();
@@ -153,6 +150,7 @@ bool CKonfaApp::OnUpdateShellCommand(CommandState& state) {
     switch (state.id) {
     case ID_WINDOW_NEWTOPLEVELWINDOW:
     case ID_FILE_DIFFFILE:
+    case ID_FILE_BINARY:
     case ID_FILE_OPEN_COMPARISON:
     case ID_FILE_LOAD_OPTIONS:
     case ID_FILE_SAVE_OPTIONS:

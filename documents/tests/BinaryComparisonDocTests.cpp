@@ -1,5 +1,6 @@
 // The binary document end to end on real files in a private folder, with this test as the UI thread.
 #include "documents/BinaryComparisonDoc.h"
+#include "documents/FileComparisonDoc.h"
 #include "documents/JobController.h"
 #include "documents/KonfaCommandManager.h"
 #include "documents/UiMailbox.h"
@@ -396,6 +397,52 @@ TEST_F(BinaryDocument, ADamagedBinaryRecordIsRefused) {
         }
     }
     result->options = good;
+}
+
+TEST_F(BinaryDocument, ViewAsBinaryOpensTheTextPairInABinaryComparison) {
+    CDocTemplateList templates;
+    auto services = [&] {
+        DocumentServices made{&jobs, &user, &shell, &frame, &box};
+        made.templates = &templates;
+        return made;
+    };
+    templates.Add(std::make_unique<CKonfaDocTemplate>(
+        160, u"Konfa.FileComparison", [&] { return std::make_unique<CFileComparisonDoc>(services()); }));
+    templates.Add(
+        std::make_unique<CKonfaDocTemplate>(kBinaryComparisonTemplateId, kBinaryComparisonTypeName, [&] {
+            return std::make_unique<CBinaryComparisonDoc>(services());
+        }));
+    auto& textTemplate = static_cast<CKonfaDocTemplate&>(*templates.GetTemplates()[0]);
+    auto& binaryTemplate = static_cast<CKonfaDocTemplate&>(*templates.GetTemplates()[1]);
+    auto* text = static_cast<CFileComparisonDoc*>(textTemplate.CreateComparison(frame));
+    auto a = Write("a.txt", "one\ntwo\n");
+    auto b = Write("b.txt", "one\nTwo\n");
+    text->Compare(a, b, u"", request::Synchronous);
+    CommandState state;
+    state.id = 33235;
+    EXPECT_TRUE(text->OnUpdateCommand(state));
+    EXPECT_TRUE(state.enabled);
+    EXPECT_FALSE(state.checked);
+    EXPECT_TRUE(text->OnCommand(33235));
+    ASSERT_EQ(binaryTemplate.GetDocuments().size(), 1u);
+    auto* binary = static_cast<CBinaryComparisonDoc*>(binaryTemplate.GetDocuments().front());
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (binary->HasRunningJobs() && std::chrono::steady_clock::now() < deadline) {
+        box.WaitForPost(10ms);
+        box.Drain();
+    }
+    ASSERT_TRUE(binary->GetComparisonResult());
+    EXPECT_EQ(binary->GetSideUrl(0), a);
+    EXPECT_EQ(binary->GetSideUrl(1), b);
+    // One byte differs: 't' against 'T'.
+    EXPECT_EQ(RowsOf(binary->GetComparisonResult()->changes[0]),
+              (Rows{{0, 0, 4, 4, 0}, {4, 4, 1, 1, 5}, {5, 5, 3, 3, 0}}));
+    state = {};
+    state.id = 33235;
+    binary->OnUpdateCommand(state);
+    EXPECT_TRUE(state.checked);
+    binary->OnCloseDocument();
+    text->OnCloseDocument();
 }
 
 } // namespace

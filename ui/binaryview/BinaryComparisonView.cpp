@@ -9,6 +9,8 @@
 #include "ui/binaryview/BinaryPanel.h"
 #include "ui/framework/UiText.h"
 
+#include <wx/sizer.h>
+
 #include <algorithm>
 
 namespace ondrix::konfa {
@@ -182,7 +184,9 @@ void CBinaryComparisonView::PositionControlBar() {
         return;
     wxSize client = GetClientSize();
     const int height = GetControlBarHeight();
-    m_bar->SetSize(0, client.GetHeight() - height, client.GetWidth(), height);
+    // Narrower than its controls, the bar runs on past the view's edge rather than squeeze them.
+    const int width = std::max(client.GetWidth(), m_bar->GetSizer()->GetMinSize().GetWidth());
+    m_bar->SetSize(0, client.GetHeight() - height, width, height);
 }
 
 void CBinaryComparisonView::RefreshDisplay(int what) {
@@ -316,6 +320,9 @@ void CBinaryComparisonView::RegisterCommands() {
             GoToOffset(offset);
     };
     m_updates[ID_BINARY_GOTO_OFFSET] = hasRows;
+    // The menu's and Ctrl+G's go-to command goes to an offset here.
+    m_commands[ID_BINARY_GOTO_LINE] = m_commands[ID_BINARY_GOTO_OFFSET];
+    m_updates[ID_BINARY_GOTO_LINE] = hasRows;
     const struct {
         uint32_t id;
         int direction;
