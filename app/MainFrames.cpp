@@ -22,7 +22,10 @@
 
 namespace ondrix::konfa {
 
-namespace {} // namespace
+namespace {
+
+
+} // namespace
 
 CMainFrame* CKonfaApp::NewMainFrame() {
     CMainFrame* frame = CreateMainFrame();
