@@ -10,6 +10,7 @@
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/VirtualFileSystem.h"
@@ -21,13 +22,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kEllipsisText = 320;
-constexpr uint32_t kTwoSideTitle = 377;
-constexpr uint32_t kThreeSideTitle = 378;
-constexpr uint32_t kNoFileTitle = 525;
-constexpr uint32_t kConfirmSaveFileName = 762;
-constexpr uint32_t kSaveSidePrompt = 614;
-constexpr uint32_t kSaveSideAsPrompt = 621;
 constexpr size_t kSideMessageUrlLength = 90;
 constexpr int32_t kReadOnlyAttribute = 0x1;
 
@@ -47,8 +41,8 @@ std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool sw
     uint64_t inserted =
         summary.blocks[DiffConstants::Inserted][0] + summary.blocks[DiffConstants::Inserted][1];
     uint64_t changed = summary.blocks[DiffConstants::Changed][0];
-    uint32_t removedTexts[2] = {311, 312};
-    uint32_t insertedTexts[2] = {309, 310};
+    uint32_t removedTexts[2] = {stringid::kOneRemoval, stringid::kRemovals};
+    uint32_t insertedTexts[2] = {stringid::kOneInsertion, stringid::kInsertions};
     if (swapInsertedAndRemoved) {
         std::swap(removedTexts[0], insertedTexts[0]);
         std::swap(removedTexts[1], insertedTexts[1]);
@@ -56,8 +50,8 @@ std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool sw
     auto count = [](uint64_t value, const uint32_t(&texts)[2]) {
         return base::MessageFormatter(value == 1 ? texts[0] : texts[1]).Arg(value).Str();
     };
-    const uint32_t changedTexts[2] = {305, 308};
-    std::u16string separator = base::LoadResourceString(313);
+    const uint32_t changedTexts[2] = {stringid::kOneChange, stringid::kChanges};
+    std::u16string separator = base::LoadResourceString(stringid::kSummarySeparator);
     return count(removed, removedTexts) + separator + count(inserted, insertedTexts) + separator +
            count(changed, changedTexts);
 }
@@ -141,27 +135,27 @@ bool CFileComparisonDocBase::FormatSideMessage(int side, uint32_t messageId, std
     if (url.empty()) {
         return false;
     }
-    text =
-        base::MessageFormatter(messageId)
-            .Arg(base::AbbreviateMiddle(url, kSideMessageUrlLength, base::LoadResourceString(kEllipsisText)))
-            .Str();
+    text = base::MessageFormatter(messageId)
+               .Arg(base::AbbreviateMiddle(url, kSideMessageUrlLength,
+                                           base::LoadResourceString(stringid::kEllipsis)))
+               .Str();
     return true;
 }
 
 bool CFileComparisonDocBase::GetSideMessageText(uint32_t commandId, std::u16string& text) {
     switch (commandId) {
     case 33104:
-        return FormatSideMessage(0, kSaveSidePrompt, text);
+        return FormatSideMessage(0, stringid::kSavesChangesTo, text);
     case 33106:
-        return FormatSideMessage(1, kSaveSidePrompt, text);
+        return FormatSideMessage(1, stringid::kSavesChangesTo, text);
     case 33107:
-        return FormatSideMessage(2, kSaveSidePrompt, text);
+        return FormatSideMessage(2, stringid::kSavesChangesTo, text);
     case 33110:
-        return FormatSideMessage(0, kSaveSideAsPrompt, text);
+        return FormatSideMessage(0, stringid::kSavesUnderAnotherName, text);
     case 33111:
-        return FormatSideMessage(1, kSaveSideAsPrompt, text);
+        return FormatSideMessage(1, stringid::kSavesUnderAnotherName, text);
     case 33112:
-        return FormatSideMessage(2, kSaveSideAsPrompt, text);
+        return FormatSideMessage(2, stringid::kSavesUnderAnotherName, text);
     default:
         return false;
     }
@@ -404,9 +398,9 @@ bool CFileComparisonDocBase::SaveChanges(CView* view) {
         if (!questions) {
             return false;
         }
-        auto text = base::MessageFormatter(kConfirmSaveFileName).Arg(m_saveFileName).Str();
-        if (questions->Ask(text, MessageButtons::YesNo, MessageIcon::Question, kConfirmSaveFileName) !=
-            MessageAnswer::Yes) {
+        auto text = base::MessageFormatter(stringid::kConfirmSaveFileName).Arg(m_saveFileName).Str();
+        if (questions->Ask(text, MessageButtons::YesNo, MessageIcon::Question,
+                           stringid::kConfirmSaveFileName) != MessageAnswer::Yes) {
             return false;
         }
         m_saveFileNameConfirmed = true;
@@ -562,13 +556,14 @@ void CFileComparisonDocBase::BuildTitle(std::u16string& title, int mode) {
         }
         auto url = GetSideUrl(side);
         if (!url.empty()) {
-            parts[side] =
-                mode == 1 ? base::AbbreviateMiddle(url, 32, base::LoadResourceString(kEllipsisText)) : url;
+            parts[side] = mode == 1
+                              ? base::AbbreviateMiddle(url, 32, base::LoadResourceString(stringid::kEllipsis))
+                              : url;
         } else if (side < 2) {
-            parts[side] = base::LoadResourceString(kNoFileTitle);
+            parts[side] = base::LoadResourceString(stringid::kNoFile);
         }
     }
-    title = base::MessageFormatter(parts[2].empty() ? kTwoSideTitle : kThreeSideTitle)
+    title = base::MessageFormatter(parts[2].empty() ? stringid::kTwoSideTitle : stringid::kThreeSideTitle)
                 .Arg(parts[0])
                 .Arg(parts[1])
                 .Arg(parts[2])

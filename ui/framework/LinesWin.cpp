@@ -2,6 +2,7 @@
 #include "ui/framework/LinesWin.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -443,12 +444,12 @@ std::u16string CLinesWin::GetToolTipText(int x, int y) const {
         return {};
     const ILinesProvider::Hint& hint = markers[static_cast<size_t>(hit)].hint;
     if (m_provider->IsBinary()) {
-        return base::MessageFormatter(2505)
+        return base::MessageFormatter(stringid::kOffsetSynchronizationLink)
             .ArgHex(static_cast<uint32_t>(hint.first), 8)
             .ArgHex(static_cast<uint32_t>(hint.second), 8)
             .Str();
     }
-    return base::MessageFormatter(2504)
+    return base::MessageFormatter(stringid::kLineSynchronizationLink)
         .Arg(static_cast<uint64_t>(hint.first + 1))
         .Arg(static_cast<uint64_t>(hint.second + 1))
         .Str();

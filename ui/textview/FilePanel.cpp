@@ -8,6 +8,7 @@
 #include "documents/MergeCommands.h"
 #include "documents/TextCommands.h"
 #include "engine/text/DiffTextLines.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
@@ -741,8 +742,9 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
                 int64_t hiddenCount = 0;
                 for (int64_t k = line - 1; k >= 0 && layout.IsLineHidden(m_side, k); --k)
                     ++hiddenCount;
-                std::u16string text = hiddenCount == 1 ? Text(536, u"1 unchanged line omitted")
-                                                       : Text(537, u"%1 unchanged lines omitted");
+                std::u16string text =
+                    hiddenCount == 1 ? Text(stringid::kOneUnchangedLineNotShown, u"1 unchanged line omitted")
+                                     : Text(stringid::kUnchangedLinesNotShown, u"%1 unchanged lines omitted");
                 size_t at = text.find(u"%1");
                 if (at != std::u16string::npos)
                     text.replace(at, 2, Decimal(hiddenCount));
@@ -1023,7 +1025,7 @@ void CFilePanel::BeginTextDrag() {
     m_droppedHere = false;
     m_dragFrom = GetSelectionStart();
     m_dragTo = GetSelectionEnd();
-    const std::u16string name = Text(315, u"Drag and Drop");
+    const std::u16string name = Text(stringid::kDragAndDrop, u"Drag and Drop");
     document->GetCommandManager().BeginOperation(name, name);
 }
 
@@ -1038,7 +1040,7 @@ bool CFilePanel::DropText(int x, int y, const std::u16string& text) {
         m_droppedHere = true;
     }
     SetSelection(at, at, true, true);
-    if (!ReplaceSelection(ConvertLineEndings(text), Text(554, u"Drop"), false))
+    if (!ReplaceSelection(ConvertLineEndings(text), Text(stringid::kReplaceText, u"Drop"), false))
         return false;
     if (m_dragging) {
         m_dragFrom = ShiftByInsertion(m_dragFrom, at, ConvertLineEndings(text));
@@ -1054,7 +1056,7 @@ void CFilePanel::EndTextDrag(bool moved) {
     if (moved) {
         PanelPosition caret = m_caret;
         SetSelection(m_dragFrom, m_dragTo, false, false);
-        ReplaceSelection(u"", Text(295, u"Move"), false);
+        ReplaceSelection(u"", Text(stringid::kMove, u"Move"), false);
         // The dropped text keeps the caret, moved back when it lay after the removed range.
         if (m_droppedHere && !PositionLess(caret, m_dragTo)) {
             if (caret.line == m_dragTo.line)
@@ -1122,8 +1124,9 @@ bool CFilePanel::ConfirmEditable() {
     if (!m_fileView->IsSideReadOnly(m_side) || m_fileView->IsEditConfirmed(m_side))
         return true;
     std::u16string question =
-        Text(61200, u"This file is read-only. Do you want to edit it anyway? Changes can only be saved under "
-                    u"another name.");
+        Text(stringid::kEditReadOnlyFileQuestion,
+             u"This file is read-only. Do you want to edit it anyway? Changes can only be saved under "
+             u"another name.");
     if (GetApplicationServices().ShowMessageBox(question, 0x24, 0) != kAnswerYes)
         return false;
     // One answer covers this side of this window; the setting is not changed.
@@ -1198,11 +1201,11 @@ bool CFilePanel::ReplaceSelection(const std::u16string& text, const std::u16stri
 }
 
 void CFilePanel::TypeText(const std::u16string& text) {
-    ReplaceSelection(text, Text(61201, u"Typing"), true);
+    ReplaceSelection(text, Text(stringid::kTyping, u"Typing"), true);
 }
 
 void CFilePanel::InsertLineBreak() {
-    ReplaceSelection(GetPreferredLineEnding(), Text(61201, u"Typing"), true);
+    ReplaceSelection(GetPreferredLineEnding(), Text(stringid::kTyping, u"Typing"), true);
 }
 
 void CFilePanel::Backspace() {
@@ -1216,7 +1219,7 @@ void CFilePanel::Backspace() {
         m_anchor = start;
         m_caret = p;
     }
-    ReplaceSelection(u"", Text(61202, u"Delete"), false);
+    ReplaceSelection(u"", Text(stringid::kDelete, u"Delete"), false);
 }
 
 void CFilePanel::DeleteForward() {
@@ -1235,7 +1238,7 @@ void CFilePanel::DeleteForward() {
         m_anchor = p;
         m_caret = next;
     }
-    ReplaceSelection(u"", Text(61202, u"Delete"), false);
+    ReplaceSelection(u"", Text(stringid::kDelete, u"Delete"), false);
 }
 
 void CFilePanel::Delete() {
@@ -1251,7 +1254,7 @@ void CFilePanel::Cut() {
     if (!HasSelection())
         return;
     std::u16string text = GetSelectedText();
-    if (ReplaceSelection(u"", Text(61203, u"Cut"), false))
+    if (ReplaceSelection(u"", Text(stringid::kCut, u"Cut"), false))
         CopyTextToClipboard(text);
 }
 
@@ -1267,7 +1270,7 @@ void CFilePanel::Paste() {
         wxTheClipboard->Close();
     }
     if (!text.empty())
-        ReplaceSelection(ConvertLineEndings(text), Text(554, u"Paste"), false);
+        ReplaceSelection(ConvertLineEndings(text), Text(stringid::kReplaceText, u"Paste"), false);
 }
 
 void CFilePanel::SelectAll() {
@@ -1451,12 +1454,12 @@ std::optional<PanelPosition> CFilePanel::Search(const std::u16string& text, bool
 }
 
 void CFilePanel::NotFound(const std::u16string& text) {
-    GetApplicationServices().SetMainStatusText(Text(625, u"Search text not found"));
-    std::u16string message = Text(152, u"Cannot find the text \"%1\".");
+    GetApplicationServices().SetMainStatusText(Text(stringid::kSearchTextNotFound, u"Search text not found"));
+    std::u16string message = Text(stringid::kCannotFindText, u"Cannot find the text \"%1\".");
     size_t at = message.find(u"%1");
     if (at != std::u16string::npos)
         message.replace(at, 2, text);
-    GetApplicationServices().ShowMessageBox(message, kIconWarning, 152);
+    GetApplicationServices().ShowMessageBox(message, kIconWarning, stringid::kCannotFindText);
 }
 
 bool CFilePanel::FindForward(const std::u16string& text, bool matchCase, bool wholeWord) {
@@ -1465,7 +1468,7 @@ bool CFilePanel::FindForward(const std::u16string& text, bool matchCase, bool wh
     PanelPosition caret = ClampTextPosition(m_caret);
     auto found = Search(text, matchCase, wholeWord, caret, GetDocumentEnd(), true);
     if (found)
-        GetApplicationServices().SetMainStatusText(Text(624, u"Found"));
+        GetApplicationServices().SetMainStatusText(Text(stringid::kFound, u"Found"));
     else
         found = Search(text, matchCase, wholeWord, {0, 0, 0}, caret, true);
     if (!found) {
@@ -1484,9 +1487,10 @@ bool CFilePanel::FindBackward(const std::u16string& text, bool matchCase, bool w
     PanelPosition anchor = ClampTextPosition(GetSelectionStart());
     auto found = Search(text, matchCase, wholeWord, {0, 0, 0}, anchor, false);
     if (found) {
-        GetApplicationServices().SetMainStatusText(Text(624, u"Found"));
+        GetApplicationServices().SetMainStatusText(Text(stringid::kFound, u"Found"));
     } else {
-        GetApplicationServices().SetMainStatusText(Text(553, u"Searched from the end"));
+        GetApplicationServices().SetMainStatusText(
+            Text(stringid::kNoMarkedLineBelow, u"Searched from the end"));
         found = Search(text, matchCase, wholeWord, ClampTextPosition(m_caret), GetDocumentEnd(), false);
     }
     if (!found) {
@@ -1506,7 +1510,7 @@ bool CFilePanel::ReplaceAndFindNext(const std::u16string& text, const std::u16st
         from.line == to.line && to.column - from.column == static_cast<int64_t>(text.size()) &&
         MatchesAt(GetLineText(from.line), static_cast<size_t>(from.column), text, matchCase, wholeWord);
     if (selectionMatches) {
-        if (!ReplaceSelection(replacement, Text(596, u"Replace"), false))
+        if (!ReplaceSelection(replacement, Text(stringid::kReplace, u"Replace"), false))
             return false;
         PanelPosition end{from.column + static_cast<int64_t>(replacement.size()), 0, from.line};
         SetSelection(end, end, true, true);
@@ -1527,7 +1531,7 @@ int64_t CFilePanel::ReplaceAll(const std::u16string& text, const std::u16string&
     // The same question as any edit of a read-only side.
     if (!ConfirmEditable())
         return 0;
-    const std::u16string name = Text(591, u"Replace All");
+    const std::u16string name = Text(stringid::kReplaceAll, u"Replace All");
     auto& commands = document->GetCommandManager();
     int64_t count = 0;
     // The view follows the replacements once, after the last one.
@@ -1539,7 +1543,7 @@ int64_t CFilePanel::ReplaceAll(const std::u16string& text, const std::u16string&
         if (!found)
             break;
         commands.Execute(std::make_unique<CCmdReplaceText>(
-            Text(596, u"Replace"), document, m_side, replacement,
+            Text(stringid::kReplace, u"Replace"), document, m_side, replacement,
             konfa::TextPosition{found->line, found->column},
             konfa::TextPosition{found->line, found->column + static_cast<int64_t>(text.size())},
             kEditedLineMark));
@@ -1558,8 +1562,8 @@ int64_t CFilePanel::ReplaceAll(const std::u16string& text, const std::u16string&
         NotFound(text);
         return 0;
     }
-    std::u16string message =
-        count == 1 ? Text(627, u"1 occurrence replaced") : Text(626, u"%1 occurrences replaced");
+    std::u16string message = count == 1 ? Text(stringid::kOneOccurrenceReplaced, u"1 occurrence replaced")
+                                        : Text(stringid::kOccurrencesReplaced, u"%1 occurrences replaced");
     size_t pos = message.find(u"%1");
     if (pos != std::u16string::npos)
         message.replace(pos, 2, Decimal(count));
@@ -1661,7 +1665,7 @@ bool CFilePanel::RunMergeCommand(const engine::ChangeRecord& change, int pair, i
     engine::DiffTextLines* result = m_fileView->GetResult();
     if (document == nullptr || result == nullptr || !ConfirmEditable())
         return false;
-    const std::u16string name = Text(267, u"Merge");
+    const std::u16string name = Text(stringid::kMerge, u"Merge");
     bool convert =
         GetLineCount(m_side) > 0 && m_fileView->GetConfig().longs[longsetting::kConvertLineEndings] != 0;
     bool fixUp = false;
@@ -1811,7 +1815,8 @@ void CFilePanel::MergeBothOuterBlocks(bool leftFirst) {
     // Both copy from the outer file into this one; the second goes right after what the first put here.
     auto [first, second] = OuterBlockMerges(*m_menuButton, *partner, leftFirst);
     const std::u16string name =
-        leftFirst ? Text(594, u"Replace With Left Then Right") : Text(595, u"Replace With Right Then Left");
+        leftFirst ? Text(stringid::kReplaceWithLeftThenRight, u"Replace With Left Then Right")
+                  : Text(stringid::kReplaceWithRightThenLeft, u"Replace With Right Then Left");
     auto& commands = document->GetCommandManager();
     commands.BeginOperation(name, name);
     MergeChangeBlock(first, false, kMergeReplace);
@@ -1826,13 +1831,15 @@ std::vector<CFilePanel::MenuItem> CFilePanel::BuildMergeButtonMenu() {
         const char16_t* fallback;
     };
     static const Entry kEntries[] = {
-        {ID_MERGING_REPLACE, 61222, u"&Replace"},
-        {ID_MERGING_PREPEND, 61223, u"&Insert Before"},
-        {ID_MERGING_APPEND, 61224, u"&Add After"},
-        {ID_MERGING_DELETE, 61225, u"&Delete"},
+        {ID_MERGING_REPLACE, stringid::kMergingReplace, u"&Replace"},
+        {ID_MERGING_PREPEND, stringid::kMergingInsertBefore, u"&Insert Before"},
+        {ID_MERGING_APPEND, stringid::kMergingAddAfter, u"&Add After"},
+        {ID_MERGING_DELETE, stringid::kMergingDelete, u"&Delete"},
         {0, 0, nullptr},
-        {ID_MERGING_REPLACEWITHLEFTTHENRIGHT, 61226, u"Replace With &Left Then Right"},
-        {ID_MERGING_REPLACEWITHRIGHTTHENLEFT, 61227, u"Replace With Ri&ght Then Left"},
+        {ID_MERGING_REPLACEWITHLEFTTHENRIGHT, stringid::kMergingReplaceWithLeftThenRight,
+         u"Replace With &Left Then Right"},
+        {ID_MERGING_REPLACEWITHRIGHTTHENLEFT, stringid::kMergingReplaceWithRightThenLeft,
+         u"Replace With Ri&ght Then Left"},
     };
     std::vector<MenuItem> items;
     for (const Entry& entry : kEntries) {

@@ -2,6 +2,7 @@
 #include "ui/textview/LineMarkerMenu.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/TextCommands.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr uint32_t kCommentCommand = 33014;
 constexpr uint32_t kMarkersWithMenu = 0x3F;
 constexpr uint32_t kAllMarkers = 0x7F;
-constexpr uint32_t kNoCommentText = 218;
 constexpr int kMarkerStripWidth = 14;
 constexpr int kMaxTipWidth = 512;
 
@@ -113,7 +113,7 @@ bool CFilePanel::HitTestLineMarker(int x, int y, int64_t& line) const {
 }
 
 std::vector<CFilePanel::MenuItem> CFilePanel::BuildMarkerMenu() const {
-    return {{kCommentCommand, Text(61218, u"Bookmark Co&mment..."), true, false}};
+    return {{kCommentCommand, Text(stringid::kBookmarkComment, u"Bookmark Co&mment..."), true, false}};
 }
 
 bool CFilePanel::RunMarkerMenuCommand(uint32_t id, int64_t line) {
@@ -154,7 +154,7 @@ int64_t CFilePanel::MarkerToolTipAt(int x, int y, std::u16string& text) const {
         return 0;
     text = GetMarkerComment(line);
     if (text.empty())
-        text = Text(kNoCommentText, u"No comment");
+        text = Text(stringid::kNoComment, u"No comment");
     return line + 1;
 }
 

@@ -1,5 +1,6 @@
 // Moving between marked lines across the panels of a view, and the marker commands over the selected lines.
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "ui/framework/ApplicationServices.h"
 #include "ui/textview/FileComparisonView.h"
@@ -10,11 +11,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr uint32_t kFoundNext = 441;
-constexpr uint32_t kFoundPrevious = 442;
-constexpr uint32_t kNoneAbove = 552;
-constexpr uint32_t kNoneBelow = 553;
 
 std::u16string Message(uint32_t id, const char16_t* fallback, const std::u16string& argument = {}) {
     std::u16string text = base::LoadResourceString(id);
@@ -47,10 +43,10 @@ void CFilePanel::MarkResolved() {
 
 std::u16string CFilePanel::MarkerKindText(uint32_t mask) {
     if (mask == 0x01)
-        return Message(520, u"bookmark");
+        return Message(stringid::kBookmarkMarker, u"bookmark");
     if (mask == 0x20)
-        return Message(522, u"conflict");
-    return Message(523, u"edit");
+        return Message(stringid::kConflictMarker, u"conflict");
+    return Message(stringid::kEditMarker, u"edit");
 }
 
 bool CFilePanel::FindNextMarkedLine(uint32_t mask, const std::u16string& kind, CFilePanel* start,
@@ -73,13 +69,13 @@ bool CFilePanel::FindNextMarkedLine(uint32_t mask, const std::u16string& kind, C
                 panel->SetSelection(at, at, true, true);
                 panel->RememberCaretPoint(at);
                 panel->SetFocus();
-                ShowStatus(Message(kFoundNext, u"Went to the next %1.", kind));
+                ShowStatus(Message(stringid::kWentToNextMarker, u"Went to the next %1.", kind));
                 return true;
             }
             inRun = inRun && marked;
         }
         panel->Flash();
-        ShowStatus(Message(kNoneBelow, u"No marked line found up to the end."));
+        ShowStatus(Message(stringid::kNoMarkedLineBelow, u"No marked line found up to the end."));
         if (panel == start && wrapped)
             return false;
         int count = m_fileView->GetPanelCount();
@@ -107,13 +103,13 @@ bool CFilePanel::FindPreviousMarkedLine(uint32_t mask, const std::u16string& kin
                 panel->SetSelection(at, at, true, true);
                 panel->RememberCaretPoint(at);
                 panel->SetFocus();
-                ShowStatus(Message(kFoundPrevious, u"Went to the previous %1.", kind));
+                ShowStatus(Message(stringid::kWentToPreviousMarker, u"Went to the previous %1.", kind));
                 return true;
             }
             inRun = inRun && marked;
         }
         panel->Flash();
-        ShowStatus(Message(kNoneAbove, u"No marked line found up to the start."));
+        ShowStatus(Message(stringid::kNoMarkedLineAbove, u"No marked line found up to the start."));
         if (panel == start && wrapped)
             return false;
         int count = m_fileView->GetPanelCount();

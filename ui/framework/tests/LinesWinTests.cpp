@@ -1,5 +1,6 @@
 // The narrow window between two neighbouring panels.
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/tests/support/PanelFixture.h"
 
@@ -202,8 +203,9 @@ TEST_F(LinesWinTest, AddingHintsFromTheDialogAndAtTheClickedHeight) {
     EXPECT_EQ(services->hintDialogShown.back(), (std::pair<int64_t, int64_t>(10, 12)));
     EXPECT_EQ(view->GetHints(0), (std::vector<ILinesProvider::Hint>{{7, 7}, {39, 40}}));
     // The tool tip names the 1-based lines.
-    EXPECT_EQ(lines->GetToolTipText(b / 2, 7 * h),
-              base::MessageFormatter(2504).Arg(uint64_t{8}).Arg(uint64_t{8}).Str());
+    EXPECT_EQ(
+        lines->GetToolTipText(b / 2, 7 * h),
+        base::MessageFormatter(stringid::kLineSynchronizationLink).Arg(uint64_t{8}).Arg(uint64_t{8}).Str());
     EXPECT_NE(lines->GetToolTipText(b / 2, 7 * h).find(u"8"), std::u16string::npos);
     EXPECT_TRUE(lines->GetToolTipText(width / 2, 7 * h).empty());
     lines->RunContextCommand(CLinesWin::kRemoveAllHints, 0, 0);
