@@ -1,5 +1,6 @@
 // The document of a text comparison.
 #include "documents/FileComparisonDoc.h"
+#include "documents/CommandIds.h"
 
 #include "documents/JobController.h"
 #include "documents/MergeCommands.h"
@@ -27,9 +28,9 @@ using engine::DiffTextLines;
 CFileComparisonDoc::CFileComparisonDoc(const DocumentServices& services) : CFileComparisonDocBase(services) {
     auto whenResult = [this](CommandState& state) { state.enabled = m_result != nullptr; };
     AddCommand(
-        33245, [this] { ReformatXML(); }, whenResult);
+        ID_EDIT_REFORMAT_XML, [this] { ReformatXML(); }, whenResult);
     AddCommand(
-        33246, [this] { UnformatXML(); }, whenResult);
+        ID_EDIT_UNFORMAT_XML, [this] { UnformatXML(); }, whenResult);
     AddCommand(
         112, [] {}, [](CommandState& state) { state.enabled = true; });
 }

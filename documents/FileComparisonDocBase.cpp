@@ -1,5 +1,6 @@
 // What every comparison of two or three files has in common.
 #include "documents/FileComparisonDocBase.h"
+#include "documents/CommandIds.h"
 
 #include "documents/JobController.h"
 #include "documents/UserQuestions.h"
@@ -28,11 +29,10 @@ constexpr int32_t kReadOnlyAttribute = 0x1;
 } // namespace
 
 namespace {
-constexpr uint32_t kSwitchToText = 33234;
-constexpr uint32_t kSwitchToBinary = 33235;
-constexpr uint32_t kSwitchToImage = 33236;
 // Save commands that only a view enables.
-constexpr uint32_t kViewOnlyCommands[] = {57603, 57604, 33104, 33106, 33107, 33110, 33111, 33112};
+constexpr uint32_t kViewOnlyCommands[] = {ID_FILE_SAVE,        ID_FILE_SAVE_AS,    ID_FILE_SAVE_AAA,
+                                          ID_FILE_SAVE_BBB,    ID_FILE_SAVE_CCC,   ID_FILE_SAVE_TO_AAA,
+                                          ID_FILE_SAVE_TO_BBB, ID_FILE_SAVE_TO_CCC};
 } // namespace
 
 std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool swapInsertedAndRemoved) {
@@ -58,9 +58,10 @@ std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool sw
 
 CFileComparisonDocBase::CFileComparisonDocBase(const DocumentServices& services)
     : CDocumentBase(services), m_commandManager(this) {
-    const std::pair<uint32_t, const char16_t*> switches[] = {{kSwitchToText, u"Konfa.FileComparison"},
-                                                             {kSwitchToBinary, u"Konfa.BinaryComparison"},
-                                                             {kSwitchToImage, u"Konfa.ImageComparison"}};
+    const std::pair<uint32_t, const char16_t*> switches[] = {
+        {ID_FILE_VIEW_AS_TEXT, u"Konfa.FileComparison"},
+        {ID_FILE_VIEW_AS_BINARY, u"Konfa.BinaryComparison"},
+        {ID_FILE_VIEW_AS_IMAGE, u"Konfa.ImageComparison"}};
     for (auto [id, typeName] : switches) {
         std::u16string name = typeName;
         AddCommand(
@@ -144,17 +145,17 @@ bool CFileComparisonDocBase::FormatSideMessage(int side, uint32_t messageId, std
 
 bool CFileComparisonDocBase::GetSideMessageText(uint32_t commandId, std::u16string& text) {
     switch (commandId) {
-    case 33104:
+    case ID_FILE_SAVE_AAA:
         return FormatSideMessage(0, stringid::kSavesChangesTo, text);
-    case 33106:
+    case ID_FILE_SAVE_BBB:
         return FormatSideMessage(1, stringid::kSavesChangesTo, text);
-    case 33107:
+    case ID_FILE_SAVE_CCC:
         return FormatSideMessage(2, stringid::kSavesChangesTo, text);
-    case 33110:
+    case ID_FILE_SAVE_TO_AAA:
         return FormatSideMessage(0, stringid::kSavesUnderAnotherName, text);
-    case 33111:
+    case ID_FILE_SAVE_TO_BBB:
         return FormatSideMessage(1, stringid::kSavesUnderAnotherName, text);
-    case 33112:
+    case ID_FILE_SAVE_TO_CCC:
         return FormatSideMessage(2, stringid::kSavesUnderAnotherName, text);
     default:
         return false;

@@ -34,7 +34,6 @@
 namespace ondrix::konfa {
 
 namespace {
-constexpr uint32_t kReportCommand = 33185;
 
 bool SameEncoding(const std::shared_ptr<CharacterEncoding>& a, const std::shared_ptr<CharacterEncoding>& b) {
     if (!a || !b)
@@ -107,7 +106,7 @@ CFileComparisonView::CFileComparisonView(wxWindow* parent, CKonfaConfig& config)
         m_lines[static_cast<size_t>(i)] = new CLinesWin(this, this, i, this);
     SetPanelCount(2);
     // The status-bar panes: message, progress, in-line comparison indicator, encoding, summary, line, column.
-    static const uint32_t indicators[] = {0, 33114, 112, 109, 110, 111, 108};
+    static const uint32_t indicators[] = {0, kPaneProgress, 112, 109, 110, 111, 108};
     SetIndicators(indicators, 7);
     m_idleRunner = std::make_unique<WxIdleSliceRunner>();
     m_colouring =
@@ -781,7 +780,7 @@ void CFileComparisonView::RegisterCommands() {
         {ID_EDIT_MERGE_INTO_BASE, &CFileComparisonView::OnMergeIntoBase},
         {ID_EDIT_UNDO, &CFileComparisonView::Undo},
         {ID_EDIT_REDO, &CFileComparisonView::Redo},
-        {kReportCommand, &CFileComparisonView::OnReport},
+        {ID_REPORT, &CFileComparisonView::OnReport},
     };
     for (auto [id, member] : viewCommands)
         AddViewCommand(id, [this, member = member] {
@@ -919,7 +918,7 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_APPEND_RIGHT:
         state.enabled = lines && panel->CanMergeAtCaretTowards(true);
         return true;
-    case kReportCommand:
+    case ID_REPORT:
         state.enabled = HasComparisonResult();
         return true;
     default:

@@ -1,5 +1,6 @@
 // What the marker menu and the marker tip of a file panel share with its other popups.
 #include "ui/textview/LineMarkerMenu.h"
+#include "documents/CommandIds.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/TextCommands.h"
 #include "foundation/StringIds.h"
@@ -25,7 +26,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kCommentCommand = 33014;
 constexpr uint32_t kMarkersWithMenu = 0x3F;
 constexpr uint32_t kAllMarkers = 0x7F;
 constexpr int kMarkerStripWidth = 14;
@@ -114,12 +114,13 @@ bool CPanelMarkers::HitTestLineMarker(int x, int y, int64_t& line) const {
 }
 
 std::vector<PanelMenuItem> CPanelMarkers::BuildMarkerMenu() const {
-    return {{kCommentCommand, Text(stringid::kBookmarkComment, u"Bookmark Co&mment..."), true, false}};
+    return {
+        {ID_BOOKMARKPOPUP_COMMENT, Text(stringid::kBookmarkComment, u"Bookmark Co&mment..."), true, false}};
 }
 
 bool CPanelMarkers::RunMarkerMenuCommand(uint32_t id, int64_t line) {
     ITextViewDialogs* dialogs = m_panel.GetFileView()->GetDialogs();
-    if (id != kCommentCommand || dialogs == nullptr || line < 0 ||
+    if (id != ID_BOOKMARKPOPUP_COMMENT || dialogs == nullptr || line < 0 ||
         line >= m_panel.GetLineCount(m_panel.GetSide()))
         return false;
     std::u16string comment = GetMarkerComment(line);
