@@ -3,6 +3,7 @@
 
 #include "documents/BinaryComparisonDoc.h"
 #include "foundation/Numbers.h"
+#include "foundation/StringIds.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/binaryview/BinaryControlPanel.h"
@@ -341,7 +342,7 @@ void CBinaryComparisonView::RegisterCommands() {
     }
     m_commands[ID_BINARY_SAVE_COMPARISON] = [this] {
         if (HasComparisonResult())
-            SaveComparison(Text(280, u"Comparison.cmp7"), Text(613, u"Save Comparison As"));
+            SaveComparison(Text(stringid::kComparisonFileName, u"Comparison.cmp7"), Text(stringid::kSaveComparisonAs, u"Save Comparison As"));
     };
     m_updates[ID_BINARY_SAVE_COMPARISON] = [this](CommandState& state) {
         state.enabled = HasComparisonResult();

@@ -9,6 +9,7 @@
 #include "documents/TextCommands.h"
 #include "documents/TextSearch.h"
 #include "engine/text/DiffTextLines.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
@@ -736,8 +737,9 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
                 int64_t hiddenCount = 0;
                 for (int64_t k = line - 1; k >= 0 && layout.IsLineHidden(m_side, k); --k)
                     ++hiddenCount;
-                std::u16string text = hiddenCount == 1 ? Text(536, u"1 unchanged line omitted")
-                                                       : Text(537, u"%1 unchanged lines omitted");
+                std::u16string text =
+                    hiddenCount == 1 ? Text(stringid::kOneUnchangedLineNotShown, u"1 unchanged line omitted")
+                                     : Text(stringid::kUnchangedLinesNotShown, u"%1 unchanged lines omitted");
                 size_t at = text.find(u"%1");
                 if (at != std::u16string::npos)
                     text.replace(at, 2, Decimal(hiddenCount));
@@ -957,8 +959,9 @@ bool CFilePanel::ConfirmEditable() {
     if (!m_fileView->IsSideReadOnly(m_side) || m_fileView->IsEditConfirmed(m_side))
         return true;
     std::u16string question =
-        Text(61200, u"This file is read-only. Do you want to edit it anyway? Changes can only be saved under "
-                    u"another name.");
+        Text(stringid::kEditReadOnlyFileQuestion,
+             u"This file is read-only. Do you want to edit it anyway? Changes can only be saved under "
+             u"another name.");
     if (GetApplicationServices().ShowMessageBox(question, 0x24, 0) != kAnswerYes)
         return false;
     // One answer covers this side of this window; the setting is not changed.
@@ -1033,11 +1036,11 @@ bool CFilePanel::ReplaceSelection(const std::u16string& text, const std::u16stri
 }
 
 void CFilePanel::TypeText(const std::u16string& text) {
-    ReplaceSelection(text, Text(61201, u"Typing"), true);
+    ReplaceSelection(text, Text(stringid::kTyping, u"Typing"), true);
 }
 
 void CFilePanel::InsertLineBreak() {
-    ReplaceSelection(GetPreferredLineEnding(), Text(61201, u"Typing"), true);
+    ReplaceSelection(GetPreferredLineEnding(), Text(stringid::kTyping, u"Typing"), true);
 }
 
 void CFilePanel::Backspace() {
@@ -1051,7 +1054,7 @@ void CFilePanel::Backspace() {
         m_anchor = start;
         m_caret = p;
     }
-    ReplaceSelection(u"", Text(61202, u"Delete"), false);
+    ReplaceSelection(u"", Text(stringid::kDelete, u"Delete"), false);
 }
 
 void CFilePanel::DeleteForward() {
@@ -1070,7 +1073,7 @@ void CFilePanel::DeleteForward() {
         m_anchor = p;
         m_caret = next;
     }
-    ReplaceSelection(u"", Text(61202, u"Delete"), false);
+    ReplaceSelection(u"", Text(stringid::kDelete, u"Delete"), false);
 }
 
 void CFilePanel::Delete() {
@@ -1086,7 +1089,7 @@ void CFilePanel::Cut() {
     if (!HasSelection())
         return;
     std::u16string text = GetSelectedText();
-    if (ReplaceSelection(u"", Text(61203, u"Cut"), false))
+    if (ReplaceSelection(u"", Text(stringid::kCut, u"Cut"), false))
         CopyTextToClipboard(text);
 }
 
@@ -1102,7 +1105,7 @@ void CFilePanel::Paste() {
         wxTheClipboard->Close();
     }
     if (!text.empty())
-        ReplaceSelection(ConvertLineEndings(text), Text(554, u"Paste"), false);
+        ReplaceSelection(ConvertLineEndings(text), Text(stringid::kReplaceText, u"Paste"), false);
 }
 
 void CFilePanel::SelectAll() {
@@ -1176,7 +1179,7 @@ std::vector<CFilePanel::MenuItem> CFilePanel::BuildContextMenu() {
         {ID_DELETE_CHANGE, 61216, u"&Delete Change"},
         {0, 0, nullptr},
         {ID_EDIT_TOGGLE_BOOKMARK, 61217, u"&Bookmark"},
-        {ID_EDIT_BOOKMARK_COMMENT, 61218, u"Bookmark Co&mment..."},
+        {ID_EDIT_BOOKMARK_COMMENT, stringid::kBookmarkComment, u"Bookmark Co&mment..."},
         {ID_EDIT_MARK_RESOLVED, 61219, u"Mark &Resolved"},
         {0, 0, nullptr},
         {ID_EDIT_PREV_CHANGE, 61220, u"Pre&vious Change"},
@@ -1340,7 +1343,7 @@ bool CFilePanel::RunMergeCommand(const engine::ChangeRecord& change, int pair, i
     engine::DiffTextLines* result = m_fileView->GetResult();
     if (document == nullptr || result == nullptr || !ConfirmEditable())
         return false;
-    const std::u16string name = Text(267, u"Merge");
+    const std::u16string name = Text(stringid::kMerge, u"Merge");
     bool convert =
         GetLineCount(m_side) > 0 && m_fileView->GetConfig().longs[longsetting::kConvertLineEndings] != 0;
     bool fixUp = false;
@@ -1490,7 +1493,8 @@ void CFilePanel::MergeBothOuterBlocks(bool leftFirst) {
     // Both copy from the outer file into this one; the second goes right after what the first put here.
     auto [first, second] = OuterBlockMerges(*m_menuButton, *partner, leftFirst);
     const std::u16string name =
-        leftFirst ? Text(594, u"Replace With Left Then Right") : Text(595, u"Replace With Right Then Left");
+        leftFirst ? Text(stringid::kReplaceWithLeftThenRight, u"Replace With Left Then Right")
+                  : Text(stringid::kReplaceWithRightThenLeft, u"Replace With Right Then Left");
     auto& commands = document->GetCommandManager();
     commands.BeginOperation(name, name);
     MergeChangeBlock(first, false, kMergeReplace);
@@ -1505,13 +1509,15 @@ std::vector<CFilePanel::MenuItem> CFilePanel::BuildMergeButtonMenu() {
         const char16_t* fallback;
     };
     static const Entry kEntries[] = {
-        {ID_MERGING_REPLACE, 61222, u"&Replace"},
-        {ID_MERGING_PREPEND, 61223, u"&Insert Before"},
-        {ID_MERGING_APPEND, 61224, u"&Add After"},
-        {ID_MERGING_DELETE, 61225, u"&Delete"},
+        {ID_MERGING_REPLACE, stringid::kMergingReplace, u"&Replace"},
+        {ID_MERGING_PREPEND, stringid::kMergingInsertBefore, u"&Insert Before"},
+        {ID_MERGING_APPEND, stringid::kMergingAddAfter, u"&Add After"},
+        {ID_MERGING_DELETE, stringid::kMergingDelete, u"&Delete"},
         {0, 0, nullptr},
-        {ID_MERGING_REPLACEWITHLEFTTHENRIGHT, 61226, u"Replace With &Left Then Right"},
-        {ID_MERGING_REPLACEWITHRIGHTTHENLEFT, 61227, u"Replace With Ri&ght Then Left"},
+        {ID_MERGING_REPLACEWITHLEFTTHENRIGHT, stringid::kMergingReplaceWithLeftThenRight,
+         u"Replace With &Left Then Right"},
+        {ID_MERGING_REPLACEWITHRIGHTTHENLEFT, stringid::kMergingReplaceWithRightThenLeft,
+         u"Replace With Ri&ght Then Left"},
     };
     std::vector<MenuItem> items;
     for (const Entry& entry : kEntries) {
