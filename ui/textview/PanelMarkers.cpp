@@ -8,6 +8,7 @@
 #include "ui/framework/ApplicationServices.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
+#include "ui/textview/LineMarks.h"
 
 #include <algorithm>
 
@@ -18,7 +19,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint8_t kBookmarkMark = 0x01;
 constexpr uint32_t kFoundNext = 441;
 constexpr uint32_t kFoundPrevious = 442;
 constexpr uint32_t kNoneAbove = 552;
