@@ -692,8 +692,7 @@ void CKonfaApp::UpdateAllDocuments(uint32_t changeFlags) {
         return;
     for (const auto& docTemplate : m_templates->GetTemplates())
         for (CDocument* document : docTemplate->GetDocuments())
-            document->UpdateAllViews(nullptr, 3,
-                                     reinterpret_cast<void*>(static_cast<uintptr_t>(changeFlags)));
+            document->UpdateAllViews(nullptr, PackUpdate(SettingsChangedRecord{changeFlags}));
 }
 
 void CKonfaApp::AddToFileComparisonHistory(const std::vector<SideLocation>& sides, int limit) {
@@ -738,8 +737,7 @@ void CKonfaApp::StartVersionsThread() {
                 return;
             for (const auto& docTemplate : m_templates->GetTemplates())
                 for (CDocument* document : docTemplate->GetDocuments())
-                    document->UpdateAllViews(nullptr, kHintVersionsAnswer,
-                                             const_cast<VersionsAnswer*>(&answer));
+                    document->UpdateAllViews(nullptr, PackUpdate(answer));
         });
 }
 
