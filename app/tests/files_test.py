@@ -53,7 +53,8 @@ def frame_count(pid):
 
 
 def menu_command(pid, frame, letter, shows):
-    """File menu, then the entry's letter once the menu is open, until what the entry shows is there."""
+    """File menu, then the entry's letter (or keys) once the menu is open, until what the entry shows is
+    there."""
     for _ in range(3):
         point_at(frame)
         before = visible(pid)
@@ -61,7 +62,7 @@ def menu_command(pid, frame, letter, shows):
         # The open menu is a window of its own and holds the keyboard.
         if not wait_until(lambda: visible(pid) - before, 60):
             continue
-        xdotool("key", letter)
+        xdotool("key", *([letter] if isinstance(letter, str) else letter))
         if wait_until(shows, 60):
             return True
         xdotool("key", "Escape")
@@ -201,8 +202,9 @@ check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 4, 60), "its 
 # a program setting is not.
 options = os.path.join(files, "mine.kop7")
 frame = windows_named("b.txt", first.pid)[0]
-# Save Opt&ions...
-check(menu_command(first.pid, frame, "i", lambda: windows_named("Save", first.pid)),
+# Save Opt&ions...: New &Image Comparison above it has the same letter, so the letter picks the entries in
+# turn and Return runs the one picked.
+check(menu_command(first.pid, frame, ["i", "i", "Return"], lambda: windows_named("Save", first.pid)),
       "Save Options shows a save dialog")
 check(save_through_dialog(first.pid, options, lambda: os.path.exists(options)), "the options file is written")
 with open(options, "rb") as f:
