@@ -202,9 +202,8 @@ check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 4, 60), "its 
 # a program setting is not.
 options = os.path.join(files, "mine.kop7")
 frame = windows_named("b.txt", first.pid)[0]
-# Save Opt&ions...: New &Image Comparison above it has the same letter, so the letter picks the entries in
-# turn and Return runs the one picked.
-check(menu_command(first.pid, frame, ["i", "i", "Return"], lambda: windows_named("Save", first.pid)),
+# Save Optio&ns...
+check(menu_command(first.pid, frame, "n", lambda: windows_named("Save", first.pid)),
       "Save Options shows a save dialog")
 check(save_through_dialog(first.pid, options, lambda: os.path.exists(options)), "the options file is written")
 with open(options, "rb") as f:

@@ -122,9 +122,10 @@ if window:
     before = visible(first.pid)
     xdotool("key", "alt+f")
     wait_until(lambda: len(visible(first.pid)) > len(before), 20)
-    # The access key picks the entry (the menu holds another "i"); Return runs it.
+    # The access key runs the entry; should another entry share it, the key only picks it and Return runs it.
     xdotool("key", "i")
-    xdotool("key", "Return")
+    if not wait_until(lambda: titled("Image Comparison", first.pid), 5):
+        xdotool("key", "Return")
     check(wait_until(lambda: titled("Image Comparison", first.pid), 30) is not None,
           "File, then New Image Comparison opens an empty image comparison")
 
