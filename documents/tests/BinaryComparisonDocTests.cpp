@@ -3,6 +3,7 @@
 #include "documents/FileComparisonDoc.h"
 #include "documents/JobController.h"
 #include "documents/KonfaCommandManager.h"
+#include "documents/SavedComparisonFile.h"
 #include "documents/UiMailbox.h"
 #include "documents/tests/DocumentTestSupport.h"
 #include "foundation/ByteStream.h"
@@ -397,6 +398,38 @@ TEST_F(BinaryDocument, ADamagedBinaryRecordIsRefused) {
         }
     }
     result->options = good;
+}
+
+TEST_F(BinaryDocument, ASavedComparisonFileReopensInABinaryWindowAndADamagedOneLeavesNone) {
+    CDocTemplateList templates;
+    templates.Add(std::make_unique<
+                  CKonfaDocTemplate>(kBinaryComparisonTemplateId, kBinaryComparisonTypeName, [&] {
+        return std::make_unique<CBinaryComparisonDoc>(DocumentServices{&jobs, &user, &shell, &frame, &box});
+    }));
+    auto& binaryTemplate = static_cast<CKonfaDocTemplate&>(*templates.GetTemplates()[0]);
+    auto* saved = static_cast<CBinaryComparisonDoc*>(binaryTemplate.CreateComparison(frame));
+    saved->Compare(Write("a.bin", "0123456789"), Write("b.bin", "01234x6789"), u"", request::Synchronous);
+    saved->GetComparisonResult()->SetBookmark(1, 5, 1, 127, true, u"x");
+    const std::u16string path = platform::Utf8ToUtf16((dir / "pair.cmp7").string());
+    ASSERT_TRUE(SaveComparisonFile(*saved, path));
+    auto* reopened =
+        dynamic_cast<CBinaryComparisonDoc*>(OpenSavedComparison(path, templates, frame, &user, &shell));
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_TRUE(reopened->GetComparisonResult());
+    EXPECT_EQ(RowsOf(reopened->GetComparisonResult()->changes[0]),
+              RowsOf(saved->GetComparisonResult()->changes[0]));
+    EXPECT_EQ(reopened->GetComparisonResult()->GetBookmarks(1, 0, 10)->size(), 1u);
+    EXPECT_EQ(binaryTemplate.GetDocuments().size(), 2u);
+    reopened->OnCloseDocument();
+
+    // A hint beyond the sides: refused with the message, and no window stays open.
+    saved->GetComparisonResult()->options.anchors[0] = {{50, 2}};
+    ASSERT_TRUE(SaveComparisonFile(*saved, path));
+    const size_t asked = user.asked.size();
+    EXPECT_EQ(OpenSavedComparison(path, templates, frame, &user, &shell), nullptr);
+    EXPECT_EQ(user.asked.size(), asked + 1);
+    EXPECT_EQ(binaryTemplate.GetDocuments().size(), 1u);
+    saved->OnCloseDocument();
 }
 
 TEST_F(BinaryDocument, ViewAsBinaryOpensTheTextPairInABinaryComparison) {
