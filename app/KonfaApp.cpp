@@ -13,6 +13,7 @@
 #include "app/VersionsDialog.h"
 #include "documents/BinaryComparisonDoc.h"
 #include "documents/FileComparisonDoc.h"
+#include "documents/PictureComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/RegistryHelpers.h"
@@ -230,7 +231,7 @@ bool CKonfaApp::OnInit() {
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
 
-    // The comparison kinds: only text comparisons have a window so far.
+    // The comparison kinds that have a window so far.
     m_templates = std::make_unique<CDocTemplateList>();
     m_templates->Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [this] {
         return std::unique_ptr<CDocument>(new CFileComparisonDoc(MakeServices(GetMainFrame())));
@@ -239,6 +240,9 @@ bool CKonfaApp::OnInit() {
         std::make_unique<CKonfaDocTemplate>(kBinaryComparisonTemplateId, kBinaryComparisonTypeName, [this] {
             return std::unique_ptr<CDocument>(new CBinaryComparisonDoc(MakeServices(GetMainFrame())));
         }));
+    m_templates->Add(std::make_unique<CKonfaDocTemplate>(169, u"Konfa.ImageComparison", [this] {
+        return std::unique_ptr<CDocument>(new CPictureComparisonDoc(MakeServices(GetMainFrame())));
+    }));
 
     CMainFrame* frame = CreateMainFrame();
     if (frame == nullptr) {
@@ -450,7 +454,8 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
     for (size_t i = 0; i < paths.size() && i < 3; ++i)
         urls[i] = paths[i];
     int kind = DetermineComparisonType(urls, true);
-    if (kind != kComparisonText && kind != kComparisonBinary) {
+    CKonfaDocTemplate* docTemplate = FindDocTemplateForKind(kind);
+    if (docTemplate == nullptr) {
         std::vector<SideLocation> named;
         for (const auto& url : urls)
             if (!url.empty())
@@ -459,10 +464,8 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
                   FormatHistoryEntry(named);
         return false;
     }
-    CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(
-        kind == kComparisonBinary ? kBinaryComparisonTypeName : u"Konfa.FileComparison");
     CMainFrame* frame = GetMainFrame();
-    if (docTemplate == nullptr || frame == nullptr) {
+    if (frame == nullptr) {
         message = u"Text comparisons cannot be shown.";
         return false;
     }
@@ -666,12 +669,20 @@ void CKonfaApp::ShowHelpTopicById(int) {
 
 CDocTemplate* CKonfaApp::FindDocTemplateForPaths(const SideLocation locations[3]) {
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
-    const int kind = DetermineComparisonType(urls, true);
-    if (kind == kComparisonBinary)
+    return FindDocTemplateForKind(DetermineComparisonType(urls, true));
+}
+
+CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
+    switch (kind) {
+    case kComparisonText:
+        return FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    case kComparisonBinary:
         return FindDocTemplateByTypeName(kBinaryComparisonTypeName);
-    if (kind != kComparisonText)
+    case kComparisonImage:
+        return FindDocTemplateByTypeName(u"Konfa.ImageComparison");
+    default:
         return nullptr;
-    return FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    }
 }
 
 void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3], int) {

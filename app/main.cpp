@@ -9,6 +9,7 @@
 #include "platform/LocalTimeZone.h"
 #include "settings/SettingDefaults.h"
 #include "ui/binaryview/BinaryComparisonView.h"
+#include "ui/imageview/PictureComparisonView.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/syntax/Styles.h"
 
@@ -25,8 +26,10 @@ using namespace ondrix::konfa;
 
 namespace {
 
-CComparisonView* MakeTextView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate,
-                              CDocument&) {
+CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate,
+                                    CDocument&) {
+    if (docTemplate.GetTypeName() == u"Konfa.ImageComparison")
+        return new CPictureComparisonView(parent, config);
     if (docTemplate.GetTypeName() == kBinaryComparisonTypeName) {
         auto* binary = new CBinaryComparisonView(parent, config);
         InstallBinaryViewDialogs(*binary);
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
     // is made.
     SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
     InstallBuiltInGenericLanguagesDefault();
-    SetComparisonViewMaker(&MakeTextView);
+    SetComparisonViewMaker(&MakeComparisonView);
 
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);
