@@ -152,8 +152,8 @@ bool CKonfaApp::OnUpdateShellCommand(CommandState& state) {
     switch (state.id) {
     case ID_WINDOW_NEWTOPLEVELWINDOW:
     case ID_FILE_DIFFFILE:
-    case ID_FILE_BINARY:
     case ID_FILE_IMAGE:
+    case ID_FILE_BINARY:
     case ID_FILE_OPEN_COMPARISON:
     case ID_FILE_LOAD_OPTIONS:
     case ID_FILE_SAVE_OPTIONS:

@@ -20,10 +20,11 @@ TEST(StandInCommands, TheNewComparisonsThisVersionCannotShowAreOffAndTheHelpComm
         {ID_HELP_USING, StandInCommand::HelpTopic},
         // The text, binary and image comparisons and the program's own commands are no stand-ins.
         {ID_FILE_DIFFFILE, StandInCommand::None},
-        {ID_FILE_BINARY, StandInCommand::None},
-        {ID_FILE_VIEW_AS_BINARY, StandInCommand::None},
         {ID_FILE_IMAGE, StandInCommand::None},
         {ID_FILE_VIEW_AS_IMAGE, StandInCommand::None},
+        // Binary comparisons have their window.
+        {ID_FILE_BINARY, StandInCommand::None},
+        {ID_FILE_VIEW_AS_BINARY, StandInCommand::None},
         {ID_APP_ABOUT, StandInCommand::None},
         {ID_FILE_SAVE_ALL, StandInCommand::None},
     };
