@@ -12,7 +12,9 @@
 #include "app/VersionsAvailability.h"
 #include "app/VersionsDialog.h"
 #include "documents/FileComparisonDoc.h"
+#include "documents/FolderComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
+#include "folderscan/FolderScanSettings.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/RegistryHelpers.h"
 #include "foundation/StringTable.h"
@@ -32,6 +34,7 @@
 #include "ui/mainframe/PrintDlg.h"
 #include "ui/mainframe/SaveChanges.h"
 #include "ui/mainframe/SmallDialogs.h"
+#include "vfs/VirtualFileSystemRegistry.h"
 
 #include <wx/bmpbndl.h>
 #include <wx/evtloop.h>
@@ -229,10 +232,18 @@ bool CKonfaApp::OnInit() {
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
 
-    // The comparison kinds: only text comparisons have a window so far.
+    // The comparison kinds with a window: text and folder comparisons.
     m_templates = std::make_unique<CDocTemplateList>();
     m_templates->Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [this] {
         return std::unique_ptr<CDocument>(new CFileComparisonDoc(MakeServices(GetMainFrame())));
+    }));
+    m_templates->Add(std::make_unique<CKonfaDocTemplate>(162, u"Konfa.FolderComparison", [this] {
+        auto registry =
+            std::dynamic_pointer_cast<VirtualFileSystemRegistry>(base::GetVirtualFileSystemRegistry());
+        if (!registry)
+            return std::unique_ptr<CDocument>();
+        return std::unique_ptr<CDocument>(new CFolderComparisonDoc(MakeServices(GetMainFrame()), *registry,
+                                                                   FolderScanSettings::FromConfig(m_config)));
     }));
 
     CMainFrame* frame = CreateMainFrame();
@@ -445,6 +456,8 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
     for (size_t i = 0; i < paths.size() && i < 3; ++i)
         urls[i] = paths[i];
     int kind = DetermineComparisonType(urls, true);
+    if (kind == kComparisonFolder)
+        return OpenFolderComparison(urls, setEditFieldsOnly, message);
     if (kind != kComparisonText) {
         std::vector<SideLocation> named;
         for (const auto& url : urls)
@@ -482,6 +495,38 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
         if (!url.empty())
             sides.push_back(SideLocation{url});
     AddToFileComparisonHistory(sides, kHistoryLimit);
+    return true;
+}
+
+bool CKonfaApp::OpenFolderComparison(const std::array<std::u16string, 3>& folders, bool setEditFieldsOnly,
+                                     std::u16string& message) {
+    CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FolderComparison");
+    CMainFrame* frame = GetMainFrame();
+    CDocument* document = docTemplate && frame ? docTemplate->CreateComparison(*frame) : nullptr;
+    auto* folderDocument = dynamic_cast<CFolderComparisonDoc*>(document);
+    if (folderDocument == nullptr || document->GetFirstView() == nullptr) {
+        message = u"The folder comparison window could not be made.";
+        if (document != nullptr)
+            document->OnCloseDocument();
+        return false;
+    }
+    if (folders[0].empty() && folders[1].empty() && folders[2].empty())
+        return true;
+    folderDocument->SetFolders(folders[0], folders[1], folders[2]);
+    // The view puts the folders into its fields, and compares them unless only the fields were asked for.
+    folderDocument->UpdateAllViews(
+        nullptr, kFolderHintFoldersChanged,
+        reinterpret_cast<void*>(static_cast<uintptr_t>(setEditFieldsOnly ? 0 : 1)));
+    if (!setEditFieldsOnly && m_config) {
+        std::vector<SideLocation> sides;
+        for (const auto& folder : folders)
+            if (!folder.empty())
+                sides.push_back(SideLocation{folder});
+        ComparisonHistory history(kHistoryLimit);
+        history.LoadText(m_config->GetString(stringsetting::kFolderComparisonHistory));
+        history.Add(sides);
+        m_config->SetString(stringsetting::kFolderComparisonHistory, history.SaveText());
+    }
     return true;
 }
 
@@ -528,8 +573,7 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
     }
     switch (GetStandInCommand(id)) {
     case StandInCommand::Unavailable:
-        ShowMessageBox(u"Folder, binary and image comparisons cannot be shown in this version.", kButtonsOk,
-                       0);
+        ShowMessageBox(u"Binary and image comparisons cannot be shown in this version.", kButtonsOk, 0);
         return true;
     case StandInCommand::HelpTopic:
         ShowHelpTopicById(static_cast<int>(0x10000 + id));
@@ -538,6 +582,12 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
         break;
     }
     switch (id) {
+    case ID_FILE_DIFFDIR: {
+        std::u16string message;
+        if (!OpenFolderComparison({}, false, message))
+            ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+        return true;
+    }
     case ID_FILE_SAVE_ALL:
         for (CMainFrame* frame : m_frames)
             SaveAllModifiedSides(frame->GetWindowList());
@@ -569,6 +619,7 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
     }
     switch (state.id) {
     case ID_APP_ABOUT:
+    case ID_FILE_DIFFDIR:
         state.enabled = true;
         return true;
     case ID_FILE_SAVE_ALL:
@@ -660,16 +711,25 @@ void CKonfaApp::ShowHelpTopicById(int) {
 
 CDocTemplate* CKonfaApp::FindDocTemplateForPaths(const SideLocation locations[3]) {
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
-    if (DetermineComparisonType(urls, true) != kComparisonText)
+    int kind = DetermineComparisonType(urls, true);
+    if (kind == kComparisonFolder)
+        return FindDocTemplateByTypeName(u"Konfa.FolderComparison");
+    if (kind != kComparisonText)
         return nullptr;
     return FindDocTemplateByTypeName(u"Konfa.FileComparison");
 }
 
 void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3], int) {
     auto* konfaTemplate = dynamic_cast<CKonfaDocTemplate*>(docTemplate);
+    if (konfaTemplate != nullptr && konfaTemplate == FindDocTemplateByTypeName(u"Konfa.FolderComparison")) {
+        std::u16string message;
+        if (!OpenFolderComparison({locations[0].location, locations[1].location, locations[2].location},
+                                  false, message))
+            ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+        return;
+    }
     if (konfaTemplate == nullptr || GetMainFrame() == nullptr) {
-        ShowMessageBox(u"Folder, binary and image comparisons cannot be shown in this version.", kButtonsOk,
-                       0);
+        ShowMessageBox(u"Binary and image comparisons cannot be shown in this version.", kButtonsOk, 0);
         return;
     }
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};

@@ -7,7 +7,6 @@ namespace ondrix::konfa {
 
 StandInCommand GetStandInCommand(uint32_t commandId) {
     switch (static_cast<int>(commandId)) {
-    case ID_FILE_DIFFDIR:
     case ID_FILE_BINARY:
     case ID_FILE_IMAGE:
     case ID_FILE_VIEW_AS_BINARY:

@@ -55,6 +55,8 @@ public:
 
 // Hints the document passes to its views.
 enum : intptr_t {
+    // The folders changed; the hint object's low byte: compare them now.
+    kFolderHintFoldersChanged = 4,
     kFolderHintThreeWayLoaded = 10,
     kFolderHintTwoWayLoaded = 11,
     kFolderHintClosedByOwner = 13,
