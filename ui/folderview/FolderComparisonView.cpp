@@ -79,8 +79,9 @@ CFolderComparisonView::CFolderComparisonView(wxWindow* parent, CKonfaConfig& con
     : CComparisonView(parent, config), m_jobTimer(this, kJobTimerId) {
     m_threeWay = config.longs[longsetting::kThreeWayFolderComparison] != 0;
     m_sortOrder = config.longs[longsetting::kFolderSortOrder];
-    m_scrollBar = new CNewScrollBar(this, kScrollBarId, 1);
+    // The scroll bar lies over the list's right edge: made after it, so it is above it.
     m_list = new CFolderListBox(this, kListId, config);
+    m_scrollBar = new CNewScrollBar(this, kScrollBarId, 1);
     CFolderListBox::Header& header = m_list->GetHeader();
     header.listener = this;
     header.threeWay = m_threeWay;
@@ -112,6 +113,8 @@ CFolderComparisonView::CFolderComparisonView(wxWindow* parent, CKonfaConfig& con
     for (int field = 0; field < 3; ++field) {
         SetPathFieldCue(field, Text(kEmptyFieldCue, u"Folder"));
     }
+    static constexpr uint32_t kIndicators[] = {0, 33114, kSummaryPane};
+    SetIndicators(kIndicators, 3);
     Bind(wxEVT_TIMER, &CFolderComparisonView::OnJobTimer, this, kJobTimerId);
     SetFocusPanelWindow(GetPathField(0));
 }
@@ -416,6 +419,10 @@ void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObj
     case kFolderHintFoldersChanged:
         if (document) {
             const auto& folders = document->GetFolders();
+            // Folders handed to the window name its mode: two of them make a three-way view two-way.
+            if (folders[2].empty() && m_threeWay) {
+                SetThreeWay(false);
+            }
             SetFolders(folders[0], folders[1], folders[2],
                        (reinterpret_cast<uintptr_t>(hintObject) & 0xFF) != 0);
         }

@@ -804,6 +804,10 @@ void CFolderListBox::OnMouse(wxMouseEvent& event) {
     } else if (type == wxEVT_LEFT_DCLICK) {
         if (y >= HeaderHeight()) {
             HandleDoubleClick(x, y);
+        } else if (auto cell = m_header.HitTestCell(x);
+                   cell && m_header.listener && !m_header.HitTestSplitter(x, ScaleSize(2))) {
+            // A second click on a header cell soon after the first is one more click, not a double-click.
+            m_header.listener->SortOrderChanged(NextSortOrder(m_header.sortOrder, cell->first, cell->second));
         }
     } else if (type == wxEVT_MOTION) {
         if (m_headerDrag && event.LeftIsDown()) {
