@@ -352,7 +352,7 @@ void CFolderComparisonView::LayoutChildren() {
 
     // Each path field sits above its side's group of columns.
     CFolderListBox::Header& columns = m_list->GetHeader();
-    columns.rect.right = m_list->GetClientSize().GetWidth();
+    columns.rect.right = m_list->ColumnAreaRight();
     columns.Layout(m_list->MarginWidth());
     const int border = (m_list->GetSize().GetWidth() - m_list->GetClientSize().GetWidth()) / 2;
     const int groups = m_threeWay ? 3 : 2;

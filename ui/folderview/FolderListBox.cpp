@@ -185,6 +185,10 @@ int CFolderListBox::MarginWidth() const {
     return ScaleSize(14);
 }
 
+int CFolderListBox::ColumnAreaRight() const {
+    return std::max(0, GetClientSize().GetWidth() - ScaleSize(16));
+}
+
 void CFolderListBox::SetThreeWay(bool threeWay) {
     m_header.threeWay = threeWay;
     m_header.Layout(MarginWidth());
@@ -577,7 +581,7 @@ void CFolderListBox::OnPaint(wxPaintEvent&) {
 
 void CFolderListBox::PaintContent(ICanvas& canvas, wxDC* dc, const Rect& update) {
     const wxSize size = GetClientSize();
-    m_header.rect.right = size.GetWidth();
+    m_header.rect.right = ColumnAreaRight();
     m_header.Layout(MarginWidth());
     if (update.top < HeaderHeight()) {
         PaintHeader(canvas, dc);
@@ -759,7 +763,7 @@ void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node,
 
 void CFolderListBox::OnSize(wxSizeEvent& event) {
     event.Skip();
-    m_header.rect.right = GetClientSize().GetWidth();
+    m_header.rect.right = ColumnAreaRight();
     m_header.Layout(MarginWidth());
     ClampScrollPosition();
     UpdateScrollBar();

@@ -152,6 +152,8 @@ public:
     int RowHeight() const { return m_rowHeight; }
     int HeaderHeight() const { return m_header.rect.bottom; }
     int MarginWidth() const;
+    // The right end of the columns: the scroll bar lies over the strip right of it.
+    int ColumnAreaRight() const;
     // The row at a client point (null outside rows).
     ResultNode* HitTestRow(int y) const;
     // Input as the event handlers receive it; also driven by tests.
