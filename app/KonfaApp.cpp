@@ -11,9 +11,12 @@
 #include "app/StandInCommands.h"
 #include "app/VersionsAvailability.h"
 #include "app/VersionsDialog.h"
+#include "documents/BinaryComparisonDoc.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/FolderComparisonDoc.h"
+#include "documents/PictureComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
+#include "documents/UpdateHints.h"
 #include "folderscan/FolderScanSettings.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/RegistryHelpers.h"
@@ -232,7 +235,7 @@ bool CKonfaApp::OnInit() {
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
 
-    // The comparison kinds with a window: text and folder comparisons.
+    // The comparison kinds that have a window so far.
     m_templates = std::make_unique<CDocTemplateList>();
     m_templates->Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [this] {
         return std::unique_ptr<CDocument>(new CFileComparisonDoc(MakeServices(GetMainFrame())));
@@ -245,6 +248,13 @@ bool CKonfaApp::OnInit() {
         return std::unique_ptr<CDocument>(new CFolderComparisonDoc(MakeServices(GetMainFrame()), *registry,
                                                                    FolderScanSettings::FromConfig(m_config)));
     }));
+    m_templates->Add(std::make_unique<CKonfaDocTemplate>(169, u"Konfa.ImageComparison", [this] {
+        return std::unique_ptr<CDocument>(new CPictureComparisonDoc(MakeServices(GetMainFrame())));
+    }));
+    m_templates->Add(
+        std::make_unique<CKonfaDocTemplate>(kBinaryComparisonTemplateId, kBinaryComparisonTypeName, [this] {
+            return std::unique_ptr<CDocument>(new CBinaryComparisonDoc(MakeServices(GetMainFrame())));
+        }));
 
     CMainFrame* frame = CreateMainFrame();
     if (frame == nullptr) {
@@ -458,7 +468,8 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
     int kind = DetermineComparisonType(urls, true);
     if (kind == kComparisonFolder)
         return OpenFolderComparison(urls, setEditFieldsOnly, message);
-    if (kind != kComparisonText) {
+    CKonfaDocTemplate* docTemplate = FindDocTemplateForKind(kind);
+    if (docTemplate == nullptr) {
         std::vector<SideLocation> named;
         for (const auto& url : urls)
             if (!url.empty())
@@ -467,9 +478,8 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
                   FormatHistoryEntry(named);
         return false;
     }
-    CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FileComparison");
     CMainFrame* frame = GetMainFrame();
-    if (docTemplate == nullptr || frame == nullptr) {
+    if (frame == nullptr) {
         message = u"Text comparisons cannot be shown.";
         return false;
     }
@@ -514,9 +524,7 @@ bool CKonfaApp::OpenFolderComparison(const std::array<std::u16string, 3>& folder
         return true;
     folderDocument->SetFolders(folders[0], folders[1], folders[2]);
     // The view puts the folders into its fields, and compares them unless only the fields were asked for.
-    folderDocument->UpdateAllViews(
-        nullptr, kFolderHintFoldersChanged,
-        reinterpret_cast<void*>(static_cast<uintptr_t>(setEditFieldsOnly ? 0 : 1)));
+    folderDocument->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{!setEditFieldsOnly}));
     if (!setEditFieldsOnly && m_config) {
         std::vector<SideLocation> sides;
         for (const auto& folder : folders)
@@ -573,7 +581,7 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
     }
     switch (GetStandInCommand(id)) {
     case StandInCommand::Unavailable:
-        ShowMessageBox(u"Binary and image comparisons cannot be shown in this version.", kButtonsOk, 0);
+        ShowMessageBox(u"This comparison cannot be shown in this version.", kButtonsOk, 0);
         return true;
     case StandInCommand::HelpTopic:
         ShowHelpTopicById(static_cast<int>(0x10000 + id));
@@ -711,12 +719,22 @@ void CKonfaApp::ShowHelpTopicById(int) {
 
 CDocTemplate* CKonfaApp::FindDocTemplateForPaths(const SideLocation locations[3]) {
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
-    int kind = DetermineComparisonType(urls, true);
-    if (kind == kComparisonFolder)
+    return FindDocTemplateForKind(DetermineComparisonType(urls, true));
+}
+
+CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
+    switch (kind) {
+    case kComparisonText:
+        return FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    case kComparisonFolder:
         return FindDocTemplateByTypeName(u"Konfa.FolderComparison");
-    if (kind != kComparisonText)
+    case kComparisonBinary:
+        return FindDocTemplateByTypeName(kBinaryComparisonTypeName);
+    case kComparisonImage:
+        return FindDocTemplateByTypeName(u"Konfa.ImageComparison");
+    default:
         return nullptr;
-    return FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    }
 }
 
 void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3], int) {
@@ -729,7 +747,7 @@ void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLoca
         return;
     }
     if (konfaTemplate == nullptr || GetMainFrame() == nullptr) {
-        ShowMessageBox(u"Binary and image comparisons cannot be shown in this version.", kButtonsOk, 0);
+        ShowMessageBox(u"This comparison cannot be shown in this version.", kButtonsOk, 0);
         return;
     }
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
@@ -752,8 +770,7 @@ void CKonfaApp::UpdateAllDocuments(uint32_t changeFlags) {
         return;
     for (const auto& docTemplate : m_templates->GetTemplates())
         for (CDocument* document : docTemplate->GetDocuments())
-            document->UpdateAllViews(nullptr, 3,
-                                     reinterpret_cast<void*>(static_cast<uintptr_t>(changeFlags)));
+            document->UpdateAllViews(nullptr, PackUpdate(SettingsChangedRecord{changeFlags}));
 }
 
 void CKonfaApp::AddToFileComparisonHistory(const std::vector<SideLocation>& sides, int limit) {
@@ -798,8 +815,7 @@ void CKonfaApp::StartVersionsThread() {
                 return;
             for (const auto& docTemplate : m_templates->GetTemplates())
                 for (CDocument* document : docTemplate->GetDocuments())
-                    document->UpdateAllViews(nullptr, kHintVersionsAnswer,
-                                             const_cast<VersionsAnswer*>(&answer));
+                    document->UpdateAllViews(nullptr, PackUpdate(answer));
         });
 }
 

@@ -1,12 +1,16 @@
 // konfa: compares and merges two or three files.
 
+#include "app/BinaryViewDialogs.h"
 #include "app/KonfaApp.h"
 #include "app/TextViewDialogs.h"
+#include "documents/BinaryComparisonDoc.h"
 #include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
 #include "platform/LocalTimeZone.h"
 #include "settings/SettingDefaults.h"
+#include "ui/binaryview/BinaryComparisonView.h"
 #include "ui/folderview/FolderComparisonView.h"
+#include "ui/imageview/PictureComparisonView.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/syntax/Styles.h"
 
@@ -23,10 +27,17 @@ using namespace ondrix::konfa;
 
 namespace {
 
-CComparisonView* MakeView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate,
-                          CDocument&) {
+CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate,
+                                    CDocument&) {
     if (docTemplate.GetTypeName() == u"Konfa.FolderComparison")
         return new CFolderComparisonView(parent, config);
+    if (docTemplate.GetTypeName() == u"Konfa.ImageComparison")
+        return new CPictureComparisonView(parent, config);
+    if (docTemplate.GetTypeName() == kBinaryComparisonTypeName) {
+        auto* binary = new CBinaryComparisonView(parent, config);
+        InstallBinaryViewDialogs(*binary);
+        return binary;
+    }
     auto* view = new CFileComparisonView(parent, config);
     InstallTextViewDialogs(*view, config);
     return view;
@@ -48,7 +59,7 @@ int main(int argc, char** argv) {
     // is made.
     SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
     InstallBuiltInGenericLanguagesDefault();
-    SetComparisonViewMaker(&MakeView);
+    SetComparisonViewMaker(&MakeComparisonView);
 
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);

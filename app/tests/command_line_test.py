@@ -2,10 +2,10 @@
 """konfa's command lines and its open dialog as a user meets them: run on a private X server and session bus
 (see app/CMakeLists.txt).
 
-command_line_test.py KONFA: Ctrl+O opens a file into the focused side through the open dialog; command lines
-handed to the running instance that it refuses show their message in its window; archive locations, also
-relative ones, open; more than three paths, three folders and a start without a display are refused with
-messages that name what was wrong."""
+command_line_test.py KONFA: Ctrl+O opens a file into the focused side through the open dialog; two or three
+folders handed to the running instance open a folder comparison there (a file among them makes the scan
+ask); archive locations, also relative ones, open; more than three paths and a start without a display are
+refused with messages that name what was wrong."""
 
 import os
 import subprocess

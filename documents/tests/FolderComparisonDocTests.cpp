@@ -410,8 +410,8 @@ TEST_F(FolderDocTest, HiddenKeysAreHeldOnce) {
 }
 
 struct HintView : CView {
-    void OnUpdate(CView*, intptr_t hint, void*) override { hints.push_back(hint); }
-    std::vector<intptr_t> hints;
+    void OnUpdate(CView*, intptr_t hint, void*) override { hints.push_back(UnpackUpdate(hint)); }
+    std::vector<UpdateHint> hints;
 };
 
 class RecordingSink : public CFolderComparisonEventSink {
@@ -542,7 +542,7 @@ TEST_F(FolderDocTest, SavedStateComesBackWithRowsKeysTitlesAndFolders) {
     }
     EXPECT_TRUE(again[u"\u0001sub"]->IsExpanded());
     // The views hear of a two-way comparison loaded, then refresh.
-    EXPECT_EQ(view.hints, (std::vector<intptr_t>{kFolderHintTwoWayLoaded, 0}));
+    EXPECT_EQ(view.hints, (std::vector<UpdateHint>{UpdateHint::TwoSides, UpdateHint::Refresh}));
 
     // A record cut anywhere, or one whose key count is larger than its bytes, changes nothing.
     auto untouched = MakeDoc("l", "r");
@@ -584,7 +584,7 @@ TEST_F(FolderDocTest, AutomationOwnerHearsOfResultsAbandonsAndClosing) {
     doc->AddView(&view);
     doc->OnCloseDocument();
     EXPECT_EQ(sink.calls, "revoke close ");
-    EXPECT_EQ(view.hints, (std::vector<intptr_t>{kFolderHintClosedByOwner}));
+    EXPECT_EQ(view.hints, (std::vector<UpdateHint>{UpdateHint::ClosedWhileAutomated}));
     EXPECT_EQ(doc->GetFolders()[0], Url(dir / "l"));
 }
 

@@ -1,6 +1,7 @@
 // The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
 #include "ui/folderview/FolderComparisonView.h"
 
+#include "documents/UpdateHints.h"
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
@@ -29,6 +30,8 @@ constexpr int kPreviousChangeButton = 2279;
 constexpr uint32_t kEmptyFieldCue = 414;
 constexpr uint32_t kStoppedMessage = 253;
 constexpr uint32_t kComparedMessage = 421;
+// The change flag of the settings that choose the list's columns.
+constexpr uint32_t kColumnSettingsChanged = 0x10;
 
 // The commands of the folder window's file operations: listed, disabled until those operations exist.
 constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
@@ -389,8 +392,19 @@ void CFolderComparisonView::DrawSplitterDecorations(ICanvas& canvas, wxDC*, cons
 void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
     CComparisonView::OnUpdate(sender, hint, hintObject);
     CFolderComparisonDoc* document = GetFolderDocument();
-    switch (hint) {
-    case 0:
+    if (auto folders = UnpackUpdate<FoldersChangedRecord>(hint, hintObject)) {
+        if (document) {
+            const auto& urls = document->GetFolders();
+            // Folders handed to the window name its mode: two of them make a three-way view two-way.
+            if (urls[2].empty() && m_threeWay) {
+                SetThreeWay(false);
+            }
+            SetFolders(urls[0], urls[1], urls[2], folders->compareNow);
+        }
+        return;
+    }
+    switch (UnpackUpdate(hint)) {
+    case UpdateHint::Refresh:
         if (document) {
             document->SetListener(this);
             const auto& folders = document->GetFolders();
@@ -410,32 +424,21 @@ void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObj
         m_list->GetHeader().showChanges = m_config.longs[longsetting::kShowChangesColumn] != 0;
         RecalcLayout();
         break;
-    case 3:
+    case UpdateHint::SettingsChanged:
         m_list->GetHeader().showStamps = m_config.longs[longsetting::kShowFileStamps] != 0;
         m_list->GetHeader().showChanges = m_config.longs[longsetting::kShowChangesColumn] != 0;
         RecalcLayout();
         m_list->Refresh();
         break;
-    case kFolderHintFoldersChanged:
-        if (document) {
-            const auto& folders = document->GetFolders();
-            // Folders handed to the window name its mode: two of them make a three-way view two-way.
-            if (folders[2].empty() && m_threeWay) {
-                SetThreeWay(false);
-            }
-            SetFolders(folders[0], folders[1], folders[2],
-                       (reinterpret_cast<uintptr_t>(hintObject) & 0xFF) != 0);
-        }
-        break;
-    case 6:
+    case UpdateHint::StopScan:
         OnStop();
         break;
-    case kFolderHintThreeWayLoaded:
+    case UpdateHint::ThreeSides:
         if (!m_threeWay) {
             SetThreeWay(true);
         }
         break;
-    case kFolderHintTwoWayLoaded:
+    case UpdateHint::TwoSides:
         if (m_threeWay) {
             SetThreeWay(false);
         }
@@ -443,6 +446,11 @@ void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObj
     default:
         break;
     }
+}
+
+void CFolderComparisonView::ShowColumnSettings() {
+    const ViewUpdate update = PackUpdate(SettingsChangedRecord{kColumnSettingsChanged});
+    OnUpdate(nullptr, update.hint, update.object);
 }
 
 void CFolderComparisonView::RowsChanged() {
@@ -528,12 +536,12 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         return true;
     case ID_EDIT_TIMESTAMPS:
         m_config.SetLong(longsetting::kShowFileStamps, m_config.longs[longsetting::kShowFileStamps] ? 0 : 1);
-        OnUpdate(nullptr, 3, nullptr);
+        ShowColumnSettings();
         return true;
     case ID_VIEW_CHANGES_COLUMN:
         m_config.SetLong(longsetting::kShowChangesColumn,
                          m_config.longs[longsetting::kShowChangesColumn] ? 0 : 1);
-        OnUpdate(nullptr, 3, nullptr);
+        ShowColumnSettings();
         return true;
     default:
         break;

@@ -96,6 +96,7 @@ private:
     void TakeTree();
     void ApplyVisibility();
     void StoreColumnSettings();
+    void ShowColumnSettings();
     void OnJobTimer(wxTimerEvent& event);
 
     CFolderListBox* m_list = nullptr;
