@@ -106,9 +106,10 @@ CFolderComparisonView::CFolderComparisonView(wxWindow* parent, CKonfaConfig& con
         if (kWidthSettings[pair] < 0) {
             continue;
         }
+        // The stored widths are pixels of a plain display; a larger text gets wider columns.
         header.subColumnWidths[pair] = {
-            UsableColumnWidth(config.longs[kWidthSettings[pair]], ScaleSize(156), screen),
-            UsableColumnWidth(config.longs[kWidthSettings[pair] + 1], ScaleSize(60), screen)};
+            ScaleSize(UsableColumnWidth(config.longs[kWidthSettings[pair]], 156, screen)),
+            ScaleSize(UsableColumnWidth(config.longs[kWidthSettings[pair] + 1], 60, screen))};
     }
     m_list->SetSink(this);
     m_list->SetScrollBar(m_scrollBar);
