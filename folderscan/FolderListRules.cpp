@@ -155,6 +155,38 @@ ResultNode* FirstShownNode(ResultNode* first) {
     return first;
 }
 
+void SwapTreeSides(IndexedTree& tree, int first, int second) {
+    if (first == second || first < 0 || first > 2 || second < 0 || second > 2) {
+        return;
+    }
+    const auto a = static_cast<size_t>(first);
+    const auto b = static_cast<size_t>(second);
+    std::vector<ResultNode*> pending{tree.firstRoot};
+    while (!pending.empty()) {
+        ResultNode* node = pending.back();
+        pending.pop_back();
+        for (; node; node = node->next) {
+            node->items[a].swap(node->items[b]);
+            std::swap(node->kinds[a], node->kinds[b]);
+            std::swap(node->lineCounts[a], node->lineCounts[b]);
+            if (node->firstChild) {
+                pending.push_back(node->firstChild);
+            }
+        }
+    }
+    ++tree.generation;
+}
+
+std::vector<uint32_t> DisplayedFileRows(const IndexedTree& tree) {
+    std::vector<uint32_t> ids;
+    for (const ResultNode* row : tree.rows) {
+        if (row->IsFileRow()) {
+            ids.push_back(row->id);
+        }
+    }
+    return ids;
+}
+
 void ShowRowsExcept(IndexedTree& tree, const std::set<std::u16string>& hidden) {
     tree.LockUpdates(true);
     std::vector<ResultNode*> pending{tree.firstRoot};

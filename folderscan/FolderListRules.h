@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 // The decisions the folder list makes over a results tree, free of any window: which state colours a
 // cell, how the header's width is shared between the side groups, what a click on a header cell does to
@@ -71,6 +72,14 @@ ResultNode* FindNextChange(const ResultNode* from, bool threeWay);
 ResultNode* FindPreviousChange(const ResultNode* from, bool threeWay);
 // The first shown node of a chain (null when none is shown).
 ResultNode* FirstShownNode(ResultNode* first);
+
+// Exchanges two sides in every node of the tree, shown or not: items, kinds and line counts change places;
+// pair results and change summaries stay for the re-comparison to replace. Indexes outside 0..2 or equal
+// ones change nothing.
+void SwapTreeSides(IndexedTree& tree, int first, int second);
+// The displayed file rows in tree order (shown, every ancestor shown and expanded, no side a folder): the
+// rows a swap compares again.
+std::vector<uint32_t> DisplayedFileRows(const IndexedTree& tree);
 
 // Shows every row of the tree but those whose key (ResultNode::GetRelativePath) is in `hidden`, and
 // numbers the rows again.

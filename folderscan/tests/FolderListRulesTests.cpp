@@ -215,3 +215,33 @@ TEST(FolderListRules, ShowingRowsLeavesTheHiddenKeysOut) {
     t.tree.SetExpanded(t.a, true);
     EXPECT_EQ(t.tree.rows.size(), 5u);
 }
+
+TEST(FolderListRules, SwappingSidesExchangesItemsKindsAndCountsOfEveryNode) {
+    SmallTree t;
+    t.x->lineCounts = {3, 5, 0};
+    t.x->results = {2, 0, 0};
+    SwapTreeSides(t.tree, 0, 1);
+    // The collapsed folder's child and the hidden row change too.
+    EXPECT_EQ(t.x->lineCounts[0], 5u);
+    EXPECT_EQ(t.x->lineCounts[1], 3u);
+    EXPECT_EQ(t.x->results[0], 2) << "the result waits for the re-comparison";
+    EXPECT_EQ(t.c->kinds[0], kKindAbsent);
+    EXPECT_EQ(t.c->kinds[1], kKindFile);
+    EXPECT_EQ(PairState(*t.c, 0), RowState::Inserted);
+    EXPECT_EQ(PairState(*t.d, 0), RowState::Removed);
+    EXPECT_EQ(t.d->items[0].GetRawBasename(), u"d");
+    EXPECT_FALSE(t.d->HasItem(1));
+    const uint32_t generation = t.tree.generation;
+    SwapTreeSides(t.tree, 1, 1);
+    SwapTreeSides(t.tree, 0, 3);
+    EXPECT_EQ(t.tree.generation, generation);
+}
+
+TEST(FolderListRules, OnlyDisplayedFileRowsAreComparedAgain) {
+    SmallTree t;
+    ShowRowsExcept(t.tree, {t.d->GetRelativePath()});
+    // a collapsed: x and y have no rows; the folder row itself is no file row; d is hidden.
+    EXPECT_EQ(DisplayedFileRows(t.tree), (std::vector<uint32_t>{t.b->id, t.c->id}));
+    t.tree.SetExpanded(t.a, true);
+    EXPECT_EQ(DisplayedFileRows(t.tree), (std::vector<uint32_t>{t.x->id, t.y->id, t.b->id, t.c->id}));
+}

@@ -26,6 +26,8 @@ constexpr int kJobTimerId = 3;
 constexpr uint32_t kSummaryPane = 110;
 // The scroll bar's change buttons.
 constexpr int kNextChangeButton = 2115;
+// Swaps sides 2 and 3 and compares again.
+constexpr int kSwapSecondThird = 33195;
 constexpr int kPreviousChangeButton = 2279;
 constexpr uint32_t kEmptyFieldCue = 414;
 constexpr uint32_t kStoppedMessage = 253;
@@ -66,9 +68,6 @@ constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
                                       ID_FILE_PRINTSELECTION,
                                       ID_HideSelected,
                                       ID_ShowHidden,
-                                      ID_SWAP_FOLDERS,
-                                      ID_SWAP_FT_FOLDERS,
-                                      33195,
                                       ID_VIEW_SHOW_INSERTED_REMOVED,
                                       ID_VIEW_SHOW_UNCHANGED,
                                       33288,
@@ -210,6 +209,26 @@ void CFolderComparisonView::OnStop() {
     RecalcLayout();
 }
 
+void CFolderComparisonView::RecompareRows(int first, int second) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || document->HasRunningJobs()) {
+        return;
+    }
+    SwapTreeSides(*m_list->GetResults(), first, second);
+    ApplyVisibility();
+    std::array<std::u16string, 3> texts{GetSidePathText(0), GetSidePathText(1), GetSidePathText(2)};
+    std::swap(texts[static_cast<size_t>(first)], texts[static_cast<size_t>(second)]);
+    SetPathEditTexts(texts[0], texts[1], texts[2]);
+    document->SetFolders(texts[0], texts[1], m_threeWay ? texts[2] : u"");
+    // With no file row displayed the swap stands and nothing is compared.
+    if (document->RecompareRows(DisplayedFileRows(*m_list->GetResults())) != 0) {
+        SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+        m_jobTimer.Start(kJobTimerInterval);
+    }
+    m_list->DiscardChangeMap();
+    m_list->Refresh();
+}
+
 void CFolderComparisonView::SetThreeWay(bool threeWay) {
     m_threeWay = threeWay;
     m_list->SetThreeWay(threeWay);
@@ -259,7 +278,7 @@ void CFolderComparisonView::UpdateResults(const std::shared_ptr<ComparisonInfo>&
     }
     CFolderComparisonDoc::ResultsUpdate update = document->UpdateResults(info);
     if (update.treeTaken || (document->GetTree() && document->GetTree() != m_list->GetResults())) {
-        CComparisonView::SetStatusText(Text(0, u"Updating results..."));
+        CComparisonView::SetStatusText(u"Updating results...");
         TakeTree();
         return;
     }
@@ -508,6 +527,15 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     case ID_StopComparison:
         OnStop();
         return true;
+    case ID_SWAP_FOLDERS:
+        RecompareRows(0, 1);
+        return true;
+    case ID_SWAP_FT_FOLDERS:
+        RecompareRows(0, 2);
+        return true;
+    case kSwapSecondThird:
+        RecompareRows(1, 2);
+        return true;
     case ID_EDIT_NEXT_CHANGE:
     case kNextChangeButton:
         m_list->GoToNextChange();
@@ -572,6 +600,13 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     case ID_StopComparison:
         state.enabled = running;
+        return true;
+    case ID_SWAP_FOLDERS:
+        state.enabled = !running;
+        return true;
+    case ID_SWAP_FT_FOLDERS:
+    case kSwapSecondThird:
+        state.enabled = !running && m_threeWay;
         return true;
     case ID_EDIT_NEXT_CHANGE:
     case kNextChangeButton:

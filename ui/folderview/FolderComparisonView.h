@@ -47,6 +47,8 @@ public:
     std::u16string GetSidePathText(int side) const;
     size_t CountSelectedItems() const;
     void CancelScans();
+    // Swaps two sides in the list and the header and compares the displayed file rows again.
+    void RecompareRows(int first, int second);
     void ResetForScan();
     // Takes the rows a running job finished since the last look (the job timer, and completion).
     void UpdateResults(const std::shared_ptr<ComparisonInfo>& info);
