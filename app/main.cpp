@@ -9,6 +9,7 @@
 #include "platform/LocalTimeZone.h"
 #include "settings/SettingDefaults.h"
 #include "ui/binaryview/BinaryComparisonView.h"
+#include "ui/folderview/FolderComparisonView.h"
 #include "ui/imageview/PictureComparisonView.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/syntax/Styles.h"
@@ -28,6 +29,8 @@ namespace {
 
 CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate,
                                     CDocument&) {
+    if (docTemplate.GetTypeName() == u"Konfa.FolderComparison")
+        return new CFolderComparisonView(parent, config);
     if (docTemplate.GetTypeName() == u"Konfa.ImageComparison")
         return new CPictureComparisonView(parent, config);
     if (docTemplate.GetTypeName() == kBinaryComparisonTypeName) {

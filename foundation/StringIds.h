@@ -354,4 +354,12 @@ inline constexpr uint32_t kSyntaxVariableRefersToItself = 64761;
 inline constexpr uint32_t kFileChangedBeforeSaveQuestion = 64800;
 inline constexpr uint32_t kComparisonFailed = 64801;
 
+// The folder comparison window: path field cues, the finished scan's status text, column captions.
+inline constexpr uint32_t kFolderFieldCue = 414;
+inline constexpr uint32_t kBaseFolderFieldCue = 248;
+inline constexpr uint32_t kFolderComparisonComplete = 421;
+inline constexpr uint32_t kNameColumnCaption = 419;
+inline constexpr uint32_t kFileStampsColumnCaption = 640;
+inline constexpr uint32_t kChangesColumnCaption = 236;
+
 } // namespace ondrix::stringid

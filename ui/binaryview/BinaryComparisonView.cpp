@@ -400,7 +400,7 @@ void CBinaryComparisonView::RegisterCommands() {
         if (document == nullptr)
             return;
         auto& commands = document->GetCommandManager();
-        commands.BeginOperation(Text(317, u"Bookmark"), Text(317, u"Bookmark"));
+        commands.BeginOperation(Text(stringid::kBookmark, u"Bookmark"), Text(stringid::kBookmark, u"Bookmark"));
         for (int side = 0; side < GetPanelCount(); ++side)
             GetBinaryPanel(side)->ClearAllBookmarks();
         commands.EndOperation();

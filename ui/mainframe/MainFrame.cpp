@@ -684,6 +684,12 @@ void CMainFrame::UpdateSummaryPane() {
         window == nullptr ? nullptr : dynamic_cast<CFileComparisonDocBase*>(window->GetDocument());
     std::u16string text =
         document == nullptr || !document->HasComparisonResult() ? u"" : document->GetSummaryText();
+    // A view with a summary of its own (the folder comparison's counts) answers for the pane.
+    CommandState state;
+    state.id = kPaneSummary;
+    state.enabled = false;
+    if (document == nullptr && GetActiveView() != nullptr && GetActiveView()->OnUpdateCommand(state))
+        text = state.enabled && state.text ? *state.text : u"";
     if (m_statusBar != nullptr && ToWx(text) != m_statusBar->GetPaneText(kPaneSummary))
         SetSummaryPaneText(nullptr, text);
 }
