@@ -214,7 +214,7 @@ void PictureEngine::LoadAndCompare(const std::u16string& path0, const std::u16st
     for (int f = 0; f < 3; ++f) {
         if (paths[f]->empty()) {
             const base::Win32Exception missing(static_cast<uint32_t>(kFileNotFound), *paths[f]);
-            AddError(missing.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+            AddError(missing.GetShortMessage(stringid::kErrorShortNotice),
                      static_cast<HRESULT>(missing.GetErrorCode()), f);
             impl->images[f] = std::make_shared<IMImage>();
         }
