@@ -22,6 +22,7 @@ inline constexpr uint32_t kCannotFindText = 152;
 // The question asked before a saved state's settings replace the user's.
 inline constexpr uint32_t kReplaceSettingsQuestion = 154;
 inline constexpr uint32_t kOtherRevisionKeywordsDescription = 187;
+inline constexpr uint32_t kAutomatic = 202;
 inline constexpr uint32_t kBlankLinesDescription = 216;
 inline constexpr uint32_t kIndent = 217;
 inline constexpr uint32_t kNoComment = 218;
