@@ -69,6 +69,10 @@ bool CBinaryComparisonDoc::HasThirdSide() const {
     return m_result && !m_result->urls[2].GetFullPath().empty();
 }
 
+void CBinaryComparisonDoc::BookmarksChanged() {
+    UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
+}
+
 void CBinaryComparisonDoc::RefreshSideInfo(int side, const std::u16string& url) {
     if (!m_result || !InRange(side)) {
         return;

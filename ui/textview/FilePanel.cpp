@@ -21,6 +21,7 @@
 #include "ui/framework/TextContext.h"
 #include "ui/framework/WxCanvas.h"
 #include "ui/textview/FileComparisonView.h"
+#include "ui/textview/LineMarks.h"
 #include "ui/textview/MergeDecisions.h"
 #include "ui/textview/StyledLine.h"
 
@@ -38,15 +39,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr uint8_t kBookmarkMark = 0x01;
-constexpr uint8_t kEditedMark = 0x02;
-constexpr uint8_t kMergedLeftMark = 0x04;
-constexpr uint8_t kMergedRightMark = 0x08;
-constexpr uint8_t kMergedRemovedMark = 0x10;
-constexpr uint8_t kConflictLineMark = 0x20;
-constexpr uint8_t kResolvedMark = 0x40;
-constexpr uint8_t kMergeMarkMask = 0x7E;
 
 std::u16string Decimal(int64_t value) {
     std::string digits = std::to_string(value);
@@ -88,7 +80,7 @@ Colour SystemColour(wxSystemColour which) {
 } // namespace
 
 CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
-    : CTextPanel(parent, view, side), m_fileView(view), m_tip(std::make_shared<CMergingTip>(this)) {
+    : CTextPanel(parent, view, side), m_fileView(view) {
     Bind(wxEVT_CHAR, &CFilePanel::OnChar, this);
     Bind(wxEVT_KEY_DOWN, &CFilePanel::OnKeyDownEdit, this);
     Bind(wxEVT_CONTEXT_MENU, &CFilePanel::OnContextMenu, this);
@@ -97,7 +89,7 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
         event.Skip();
         m_drag.Release(event.GetX(), event.GetY());
     });
-    BindMergeButtonMouse();
+    m_mergeButtons.BindMouse();
     SetDropTarget(m_drag.MakeDropTarget());
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
@@ -111,7 +103,7 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
 }
 
 CFilePanel::~CFilePanel() {
-    m_tip->Close();
+    m_mergeButtons.GetMergingTip().Close();
 }
 
 // A canvas on a small bitmap that measures, hit-tests and places the caret without a paint.
@@ -811,22 +803,16 @@ void CFilePanel::DrawChangeBoundaryLines(ICanvas& canvas) {
 }
 
 void CFilePanel::DrawMergeButtons(ICanvas& canvas) {
-    m_paintedButtons = GetMergeButtons();
-    std::vector<CMergingTip::Entry> entries;
-    for (const MergeButton& button : m_paintedButtons)
-        entries.push_back(
-            {button.rect, std::make_shared<CMergingTipLegend>(button.TargetFile() > button.SourceFile(),
-                                                              GetContentScaleFactor())});
-    m_tip->SetEntries(std::move(entries));
+    const std::vector<MergeButton>& buttons = m_mergeButtons.UpdatePaintedButtons();
     auto resources = GetGlobalResources();
     if (!resources)
         return;
     const ImageList& list = resources->GetImpl().mergeButtonImages;
     double scale = GetContentScaleFactor();
-    for (const MergeButton& button : m_paintedButtons) {
+    for (const MergeButton& button : buttons) {
         // Arrow images by direction and mode: pointing towards the target file.
-        int index =
-            MergeButtonImageIndex(m_mergeMode, button.IsTowardsRight(), IsMergeButtonShownPressed(button));
+        int index = MergeButtonImageIndex(m_mergeButtons.GetMergeMode(), button.IsTowardsRight(),
+                                          m_mergeButtons.IsMergeButtonShownPressed(button));
         DrawListImage(canvas, list, index, button.rect.left, button.rect.top, scale);
     }
 }
@@ -1252,304 +1238,20 @@ const engine::LineChunkList& CFilePanel::GetSideLines() const {
 // ---------------------------------------------------------------------------------------------------------
 // Merging
 
-namespace {
-
-// Whether a block contains the line on the given position of its pair; a block without lines there
-// contains the line where it starts and the line just before.
-bool BlockContains(const engine::ChangeRecord& record, int position, int64_t line) {
-    int64_t start = static_cast<int64_t>(record.start[position]);
-    int64_t count = static_cast<int64_t>(record.count[position]);
-    if (count == 0)
-        return line == start || start == line + 1;
-    return start <= line && line < start + count;
-}
-
-} // namespace
-
-std::optional<MergeButton> CFilePanel::FindMergeButton(int64_t line, int from, int to, bool pull,
-                                                       int mode) const {
-    const engine::DiffTextLines* result = m_fileView->GetResult();
-    if (result == nullptr || m_fileView->GetConfig().longs[longsetting::kMergingEnabled] == 0)
-        return std::nullopt;
-    // The panel's own file is the source of its buttons; pulling takes the block of the other neighbour.
-    int g = to < from ? 1 : -1;
-    int target = pull ? from + g : to;
-    for (auto [pair, position] : MergeButtonPairs()) {
-        int other = pair + 1 - position;
-        if (mode != kMergeDelete && other != target)
-            continue;
-        const engine::ChangeList& records = result->changes[static_cast<size_t>(pair)];
-        size_t i = records.empty()
-                       ? 0
-                       : engine::FindChangeContaining(records, position,
-                                                      static_cast<uint64_t>(std::max<int64_t>(0, line)));
-        if (i >= records.size())
-            i = records.size();
-        size_t from_ = i > 2 ? i - 2 : 0;
-        for (size_t k = from_; k < records.size() && k < i + 3; ++k) {
-            const engine::ChangeRecord& record = records[k];
-            if ((record.flags & 0xC) == 0 || !BlockContains(record, position, line))
-                continue;
-            MergeButton button;
-            button.change = record;
-            button.pair = pair;
-            button.sourcePosition = position;
-            button.targetPosition = 1 - position;
-            return button;
-        }
-    }
-    return std::nullopt;
-}
-
-bool CFilePanel::MergeAtLine(int64_t line, int from, int to, bool pull, int mode) {
-    if (mode != m_mergeMode) {
-        m_mergeMode = mode;
-        InvalidateMergeButtonColumn();
-        if (AreUpdatesEnabled())
-            Update();
-    }
-    std::optional<MergeButton> button = FindMergeButton(line, from, to, pull, mode);
-    if (!button)
-        return false;
-    MergeChangeBlock(*button, pull, mode);
-    return true;
-}
-
-bool CFilePanel::HasMergeButtonAt(int64_t line, int from, int to, bool pull) const {
-    return FindMergeButton(line, from, to, pull, kMergeReplace).has_value();
-}
-
-void CFilePanel::MergeChangeBlock(const MergeButton& button, bool pull, int mode) {
-    int p = pull ? button.sourcePosition : button.targetPosition;
-    int fileT = button.pair + p;
-    CFilePanel* panelT = m_fileView->GetFilePanel(fileT);
-    if (panelT != nullptr) {
-        PanelPosition start{0, 0, static_cast<int64_t>(button.change.start[p])};
-        panelT->SetSelection(start, start, true, true);
-    }
-    if (mode == kMergeDelete) {
-        RunMergeCommand(button.change, button.pair, button.sourcePosition, mode, kMergedRemovedMark);
-        return;
-    }
-    int sourceFile = button.pair + (1 - p);
-    uint8_t mark = sourceFile < fileT ? kMergedRightMark : kMergedLeftMark;
-    if (panelT != nullptr)
-        panelT->RunMergeCommand(button.change, button.pair, p, mode, mark);
-}
-
-bool CFilePanel::RunMergeCommand(const engine::ChangeRecord& change, int pair, int targetPosition, int mode,
-                                 uint8_t mark) {
-    CFileComparisonDoc* document = m_fileView->GetFileDocument();
-    engine::DiffTextLines* result = m_fileView->GetResult();
-    if (document == nullptr || result == nullptr || !ConfirmEditable())
-        return false;
-    const std::u16string name = Text(stringid::kMerge, u"Merge");
-    bool convert =
-        GetLineCount(m_side) > 0 && m_fileView->GetConfig().longs[longsetting::kConvertLineEndings] != 0;
-    bool fixUp = false;
-    int64_t insertion = 0;
-    if (mode != kMergeDelete && change.count[1 - targetPosition] != 0) {
-        insertion = static_cast<int64_t>(change.start[targetPosition]) +
-                    (mode == kMergeAppend ? static_cast<int64_t>(change.count[targetPosition]) : 0);
-        const engine::Line* before = GetLine(insertion - 1);
-        fixUp = insertion > 0 && before != nullptr && before->GetLineEndingLength() == 0;
-    }
-    auto& commands = document->GetCommandManager();
-    if (fixUp)
-        commands.BeginOperation(name, name);
-    std::u16string ending = GetPreferredLineEnding();
-    commands.Execute(std::make_unique<CCmdMergeChange>(name, change, pair, targetPosition, mode, mark,
-                                                       kMergeMarkMask, convert, document));
-    if (fixUp) {
-        const engine::Line* before = GetLine(insertion - 1);
-        int64_t column = before != nullptr ? static_cast<int64_t>(before->GetContentLength()) : 0;
-        commands.Execute(std::make_unique<CCmdReplaceText>(
-            name, document, m_side, ending, konfa::TextPosition{insertion - 1, column},
-            konfa::TextPosition{insertion - 1, column}, kMergeMarkMask));
-        commands.EndOperation();
-    }
-    return true;
-}
-
-void CFilePanel::MergeAtCaretTowards(bool towardsRight, int mode) {
-    MergeDirection direction = MergeTowards(m_side, m_fileView->GetPanelCount(), towardsRight);
-    MergeAtLine(m_caret.line, direction.from, direction.to, direction.pull, mode);
-}
-
 void CFilePanel::ApplyMergeLeftShifted() {
-    MergeAtCaretTowards(false, kMergeAppend);
+    m_mergeButtons.MergeAtCaretTowards(false, kMergeAppend);
 }
 
 void CFilePanel::ApplyMergeRightShifted() {
-    MergeAtCaretTowards(true, kMergeAppend);
+    m_mergeButtons.MergeAtCaretTowards(true, kMergeAppend);
 }
 
 void CFilePanel::ApplyMergeLeft() {
-    MergeAtCaretTowards(false, kMergeReplace);
+    m_mergeButtons.MergeAtCaretTowards(false, kMergeReplace);
 }
 
 void CFilePanel::ApplyMergeRight() {
-    MergeAtCaretTowards(true, kMergeReplace);
-}
-
-bool CFilePanel::CanMergeAtCaretTowards(bool towardsRight) const {
-    MergeDirection direction = MergeTowards(m_side, m_fileView->GetPanelCount(), towardsRight);
-    return HasMergeButtonAt(m_caret.line, direction.from, direction.to, direction.pull);
-}
-
-void CFilePanel::DeleteChange() {
-    MergeAtLine(m_caret.line, m_side, m_side, false, kMergeDelete);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The merge button menu
-
-void CFilePanel::TrackMergingTip(int x, int y) {
-    if (m_fileView->GetConfig().longs[longsetting::kDisableMergingTips] != 0)
-        return;
-    m_tip->OnMouseMove(wxPoint(x, y));
-}
-
-bool CFilePanel::IsMergeButtonPresent(const MergeButton& button) const {
-    for (const MergeButton& current : GetMergeButtons())
-        if (SameMergeButton(current, button))
-            return true;
-    return false;
-}
-
-std::optional<MergeButton> CFilePanel::FindPartnerButton() const {
-    if (!m_menuButton)
-        return std::nullopt;
-    return FindPartnerMergeButton(*m_menuButton, GetMergeButtons(),
-                                  m_side == 1 && m_fileView->IsThreeWayComparison());
-}
-
-namespace {
-
-std::optional<MergeMenuCommand> MergeMenuCommandOf(uint32_t id) {
-    switch (id) {
-    case ID_MERGING_APPEND:
-        return MergeMenuCommand::Append;
-    case ID_MERGING_DELETE:
-        return MergeMenuCommand::Delete;
-    case ID_MERGING_PREPEND:
-        return MergeMenuCommand::Prepend;
-    case ID_MERGING_REPLACE:
-        return MergeMenuCommand::Replace;
-    case ID_MERGING_REPLACEWITHLEFTTHENRIGHT:
-        return MergeMenuCommand::ReplaceWithLeftThenRight;
-    case ID_MERGING_REPLACEWITHRIGHTTHENLEFT:
-        return MergeMenuCommand::ReplaceWithRightThenLeft;
-    default:
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
-bool CFilePanel::IsMergeButtonCommandEnabled(uint32_t id) const {
-    std::optional<MergeMenuCommand> command = MergeMenuCommandOf(id);
-    if (!command || !m_menuButton)
-        return false;
-    const bool partnered = (*command == MergeMenuCommand::ReplaceWithLeftThenRight ||
-                            *command == MergeMenuCommand::ReplaceWithRightThenLeft) &&
-                           FindPartnerButton().has_value();
-    return IsMergeMenuCommandEnabled(*command, &*m_menuButton, partnered);
-}
-
-bool CFilePanel::RunMergeButtonCommand(uint32_t id) {
-    int mode = kMergeReplace;
-    switch (id) {
-    case ID_MERGING_APPEND:
-        mode = kMergeAppend;
-        break;
-    case ID_MERGING_DELETE:
-        mode = kMergeDelete;
-        break;
-    case ID_MERGING_PREPEND:
-        mode = kMergePrepend;
-        break;
-    case ID_MERGING_REPLACE:
-        break;
-    case ID_MERGING_REPLACEWITHLEFTTHENRIGHT:
-    case ID_MERGING_REPLACEWITHRIGHTTHENLEFT:
-        MergeBothOuterBlocks(id == ID_MERGING_REPLACEWITHLEFTTHENRIGHT);
-        return true;
-    default:
-        return false;
-    }
-    if (m_menuButton && IsMergeButtonPresent(*m_menuButton))
-        MergeChangeBlock(*m_menuButton, false, mode);
-    return true;
-}
-
-void CFilePanel::MergeBothOuterBlocks(bool leftFirst) {
-    if (!m_menuButton || !IsMergeButtonPresent(*m_menuButton))
-        return;
-    std::optional<MergeButton> partner = FindPartnerButton();
-    CFileComparisonDoc* document = m_fileView->GetFileDocument();
-    if (!partner || document == nullptr)
-        return;
-    // Both copy from the outer file into this one; the second goes right after what the first put here.
-    auto [first, second] = OuterBlockMerges(*m_menuButton, *partner, leftFirst);
-    const std::u16string name =
-        leftFirst ? Text(stringid::kReplaceWithLeftThenRight, u"Replace With Left Then Right")
-                  : Text(stringid::kReplaceWithRightThenLeft, u"Replace With Right Then Left");
-    auto& commands = document->GetCommandManager();
-    commands.BeginOperation(name, name);
-    MergeChangeBlock(first, false, kMergeReplace);
-    MergeChangeBlock(second, false, kMergeAppend);
-    commands.EndOperation();
-}
-
-std::vector<CFilePanel::MenuItem> CFilePanel::BuildMergeButtonMenu() {
-    struct Entry {
-        uint32_t id;
-        uint32_t text;
-        const char16_t* fallback;
-    };
-    static const Entry kEntries[] = {
-        {ID_MERGING_REPLACE, stringid::kMergingReplace, u"&Replace"},
-        {ID_MERGING_PREPEND, stringid::kMergingInsertBefore, u"&Insert Before"},
-        {ID_MERGING_APPEND, stringid::kMergingAddAfter, u"&Add After"},
-        {ID_MERGING_DELETE, stringid::kMergingDelete, u"&Delete"},
-        {0, 0, nullptr},
-        {ID_MERGING_REPLACEWITHLEFTTHENRIGHT, stringid::kMergingReplaceWithLeftThenRight,
-         u"Replace With &Left Then Right"},
-        {ID_MERGING_REPLACEWITHRIGHTTHENLEFT, stringid::kMergingReplaceWithRightThenLeft,
-         u"Replace With Ri&ght Then Left"},
-    };
-    std::vector<MenuItem> items;
-    for (const Entry& entry : kEntries) {
-        if (entry.id == 0) {
-            items.push_back({});
-            continue;
-        }
-        items.push_back(
-            {entry.id, Text(entry.text, entry.fallback), IsMergeButtonCommandEnabled(entry.id), false});
-    }
-    return items;
-}
-
-void CFilePanel::ShowMergeButtonMenu(const MergeButton& button, int x, int y) {
-    m_menuButton = button;
-    wxMenu menu;
-    for (const MenuItem& item : BuildMergeButtonMenu()) {
-        if (item.id == 0) {
-            menu.AppendSeparator();
-            continue;
-        }
-        menu.Append(MenuItemId(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
-            ->Enable(item.enabled);
-    }
-    // The button stays pressed while its menu is open.
-    SetMergeButtonPress({true, false, true, button});
-    if (AreUpdatesEnabled())
-        Update();
-    int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
-    SetMergeButtonPress({});
-    if (chosen != wxID_NONE)
-        RunMergeButtonCommand(CommandIdOfMenuItem(chosen));
+    m_mergeButtons.MergeAtCaretTowards(true, kMergeReplace);
 }
 
 } // namespace ondrix::konfa

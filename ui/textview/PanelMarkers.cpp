@@ -9,6 +9,7 @@
 #include "ui/framework/ApplicationServices.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
+#include "ui/textview/LineMarks.h"
 
 #include <algorithm>
 
@@ -19,7 +20,10 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint8_t kBookmarkMark = 0x01;
+constexpr uint32_t kFoundNext = 441;
+constexpr uint32_t kFoundPrevious = 442;
+constexpr uint32_t kNoneAbove = 552;
+constexpr uint32_t kNoneBelow = 553;
 
 std::u16string Message(uint32_t id, const char16_t* fallback, const std::u16string& argument = {}) {
     std::u16string text = base::LoadResourceString(id);
