@@ -2,12 +2,12 @@
 #include "documents/BinaryBookmarkCommand.h"
 
 #include "documents/BinaryComparisonDoc.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 
 namespace ondrix::konfa {
 
 namespace {
-constexpr uint32_t kBookmarkStepName = 317;
 constexpr uint8_t kAllFlags = 127;
 } // namespace
 
@@ -17,7 +17,7 @@ CCmdSetBinaryBookmark::CCmdSetBinaryBookmark(CBinaryComparisonDoc& document, int
       m_comment(std::move(comment)) {}
 
 std::u16string CCmdSetBinaryBookmark::GetName() const {
-    return base::LoadResourceString(kBookmarkStepName);
+    return base::LoadResourceString(stringid::kBookmark);
 }
 
 void CCmdSetBinaryBookmark::Do(bool) {

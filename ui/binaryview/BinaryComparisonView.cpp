@@ -375,35 +375,36 @@ void CBinaryComparisonView::RegisterCommands() {
         state.enabled = panel != nullptr && panel->GetRowCount() != 0;
         return panel;
     };
-    m_commands[ID_BINARY_TOGGLE_BOOKMARK] = [this] {
+    m_commands[ID_EDIT_TOGGLE_BOOKMARK] = [this] {
         if (CBinaryPanel* panel = GetFocusedPanel())
             panel->ToggleBookmark();
     };
-    m_updates[ID_BINARY_TOGGLE_BOOKMARK] = [focusedRows](CommandState& state) {
+    m_updates[ID_EDIT_TOGGLE_BOOKMARK] = [focusedRows](CommandState& state) {
         if (CBinaryPanel* panel = focusedRows(state); state.enabled)
             state.checked =
                 (panel->GetRowBookmarkFlags(static_cast<uint64_t>(panel->GetCaretPosition().line), 1) & 1) !=
                 0;
     };
     for (bool next : {true, false}) {
-        const uint32_t id = next ? ID_BINARY_NEXT_BOOKMARK : ID_BINARY_PREVIOUS_BOOKMARK;
+        const uint32_t id = next ? ID_EDIT_NEXT_BOOKMARK : ID_EDIT_PREVIOUS_BOOKMARK;
         m_commands[id] = [this, next] {
             if (CBinaryPanel* panel = GetFocusedPanel())
                 panel->GoToBookmark(next);
         };
         m_updates[id] = [focusedRows](CommandState& state) { focusedRows(state); };
     }
-    m_commands[ID_BINARY_DELETE_BOOKMARKS] = [this] {
+    m_commands[ID_EDIT_DELETE_BOOKMARKS] = [this] {
         CBinaryComparisonDoc* document = GetBinaryDocument();
         if (document == nullptr)
             return;
         auto& commands = document->GetCommandManager();
-        commands.BeginOperation(Text(317, u"Bookmark"), Text(317, u"Bookmark"));
+        commands.BeginOperation(Text(stringid::kBookmark, u"Bookmark"),
+                                Text(stringid::kBookmark, u"Bookmark"));
         for (int side = 0; side < GetPanelCount(); ++side)
             GetBinaryPanel(side)->ClearAllBookmarks();
         commands.EndOperation();
     };
-    m_updates[ID_BINARY_DELETE_BOOKMARKS] = [focusedRows](CommandState& state) { focusedRows(state); };
+    m_updates[ID_EDIT_DELETE_BOOKMARKS] = [focusedRows](CommandState& state) { focusedRows(state); };
     // Printing a hex dump is not offered.
     for (uint32_t id : {57609u, 57607u, 57606u}) {
         m_commands[id] = [] {};
