@@ -47,7 +47,7 @@ constexpr StringDefault ImageEditor() {
 // clang-format off
 constexpr StringSettingDefinition kStringSettings[] = {
 #define STRING_SETTING(index, name, defaultValue, changeFlags) {index, #name, defaultValue, changeFlags},
-#include "settings/StringSettingsTable.h"
+#include "engine/StringSettingsTable.h"
 #undef STRING_SETTING
 };
 // clang-format on

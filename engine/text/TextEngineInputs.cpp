@@ -1,5 +1,6 @@
 // The text engine's inputs: streams over files or memory and the encoding each file is read in.
 #include "engine/SequentialStreamOnMemory.h"
+#include "engine/SettingIds.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReading.h"
 #include "engine/text/TextEngineSettings.h"
@@ -15,7 +16,6 @@
 #include "foundation/VirtualFileSystem.h"
 #include "interfaces/Konfa70VFS.h"
 #include "platform/com/Stream.h"
-#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <atomic>

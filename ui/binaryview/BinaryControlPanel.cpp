@@ -1,6 +1,7 @@
 // The options bar along the bottom of a binary comparison window.
 #include "ui/binaryview/BinaryControlPanel.h"
 
+#include "documents/CommandIds.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 #include "ui/binaryview/BinaryComparisonView.h"
@@ -123,7 +124,7 @@ BinaryControlPanel::BinaryControlPanel(CBinaryComparisonView* view, wxWindow* pa
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         if (event.GetKeyCode() == WXK_F4 && event.ControlDown()) {
             if (wxWindow* frame = wxGetTopLevelParent(this)) {
-                wxCommandEvent close(wxEVT_MENU, kCloseWindow);
+                wxCommandEvent close(wxEVT_MENU, ID_FILE_CLOSE);
                 wxPostEvent(frame, close);
             }
             return;

@@ -34,43 +34,43 @@ constexpr uint32_t kColumnSettingsChanged = 0x10;
 
 // The commands of the folder window's file operations: listed, disabled until those operations exist.
 constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
-                                      33022,
-                                      33025,
+                                      ID_CopySecondPathToClipboard,
+                                      ID_CopyThirdPathToClipboard,
                                       ID_CopyFirstSecond,
-                                      33239,
-                                      33018,
-                                      33240,
-                                      33021,
-                                      33242,
-                                      33023,
-                                      33241,
-                                      33024,
-                                      33244,
-                                      33026,
-                                      33243,
+                                      ID_CopyFirstSecond2,
+                                      ID_CopyFirstThird,
+                                      ID_CopyFirstThird2,
+                                      ID_CopySecondFirst,
+                                      ID_CopySecondFirst2,
+                                      ID_CopySecondThird,
+                                      ID_CopySecondThird2,
+                                      ID_CopyThirdFirst,
+                                      ID_CopyThirdFirst2,
+                                      ID_CopyThirdSecond,
+                                      ID_CopyThirdSecond2,
                                       ID_CopyFromLeftDrop,
-                                      33020,
+                                      ID_CopyFromRightDrop,
                                       ID_EDIT_COMPARE_SELECTED,
                                       ID_EDIT_DELETE_SELECTED_ITEMS,
                                       ID_EDIT_HIDE_EMPTY_FOLDERS,
                                       ID_EDIT_RETEST_SELECTED,
                                       ID_EDIT_SELECT,
                                       ID_EDIT_SELECT_CHANGED,
-                                      33070,
+                                      ID_EDIT_SELECT_INSERTED_FILES,
                                       ID_EDIT_SELECT_INVERT,
-                                      33072,
+                                      ID_EDIT_SELECT_REMOVED_FILES,
                                       ID_EDIT_VISIBILITY_FILTERS,
                                       ID_FILE_PRINT,
-                                      57609,
+                                      ID_FILE_PRINT_PREVIEW,
                                       ID_FILE_PRINTSELECTION,
                                       ID_HideSelected,
                                       ID_ShowHidden,
                                       ID_VIEW_SHOW_INSERTED_REMOVED,
                                       ID_VIEW_SHOW_UNCHANGED,
-                                      33288,
-                                      33289,
-                                      57603,
-                                      57648};
+                                      ID_SelectRowsDrop,
+                                      ID_HideRevealDrop,
+                                      ID_FILE_SAVE,
+                                      ID_WINDOW_NEW};
 
 } // namespace
 
@@ -113,7 +113,7 @@ CFolderComparisonView::CFolderComparisonView(wxWindow* parent, CKonfaConfig& con
     for (int field = 0; field < 3; ++field) {
         SetPathFieldCue(field, Text(stringid::kFolderFieldCue, u"Folder"));
     }
-    static constexpr uint32_t kIndicators[] = {0, 33114, kSummaryPane};
+    static constexpr uint32_t kIndicators[] = {0, kPaneProgress, kSummaryPane};
     SetIndicators(kIndicators, 3);
     Bind(wxEVT_TIMER, &CFolderComparisonView::OnJobTimer, this, kJobTimerId);
     SetFocusPanelWindow(GetPathField(0));

@@ -195,10 +195,10 @@ TEST(BinaryView, ABookmarkToggledThenComparedAgainUndoesAndRedoesOnTheNewResult)
     panel->SetFocus();
     BinaryViewHarness::Settle();
     h.view->GoToOffset(0x25);
-    EXPECT_TRUE(h.view->OnCommand(ID_BINARY_TOGGLE_BOOKMARK));
+    EXPECT_TRUE(h.view->OnCommand(ID_EDIT_TOGGLE_BOOKMARK));
     EXPECT_EQ(panel->GetRowBookmarkFlags(2, 0x7F), 1u);
     CommandState state;
-    state.id = ID_BINARY_TOGGLE_BOOKMARK;
+    state.id = ID_EDIT_TOGGLE_BOOKMARK;
     ASSERT_TRUE(h.view->OnUpdateCommand(state));
     EXPECT_TRUE(state.enabled);
     EXPECT_TRUE(state.checked);
@@ -220,9 +220,9 @@ TEST(BinaryView, ABookmarkToggledThenComparedAgainUndoesAndRedoesOnTheNewResult)
     EXPECT_EQ(panel->GetRowBookmarkFlags(panel->OffsetToRow(0x20), 0x7F), 1u);
     // Next bookmark from the top comes back to it; clearing all is one step.
     h.view->GoToOffset(0);
-    EXPECT_TRUE(h.view->OnCommand(ID_BINARY_NEXT_BOOKMARK));
+    EXPECT_TRUE(h.view->OnCommand(ID_EDIT_NEXT_BOOKMARK));
     EXPECT_EQ(panel->PositionToOffset(panel->GetCaretPosition()), 0x20u);
-    EXPECT_TRUE(h.view->OnCommand(ID_BINARY_DELETE_BOOKMARKS));
+    EXPECT_TRUE(h.view->OnCommand(ID_EDIT_DELETE_BOOKMARKS));
     EXPECT_EQ(panel->GetRowBookmarkFlags(panel->OffsetToRow(0x20), 0x7F), 0u);
     EXPECT_TRUE(h.view->OnCommand(CPanel::kUndoCommand));
     EXPECT_EQ(panel->GetRowBookmarkFlags(panel->OffsetToRow(0x20), 0x7F), 1u);
