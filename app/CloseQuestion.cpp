@@ -1,6 +1,5 @@
 // Asking before comparison windows close: saving their modified sides and showing them again.
 #include "app/KonfaApp.h"
-#include "documents/ComparisonViewCore.h"
 #include "documents/FileComparisonDocBase.h"
 #include "ui/framework/PanelComparisonView.h"
 #include "ui/mainframe/MainFrame.h"
@@ -68,7 +67,8 @@ void RedisplayComparisonWindows(const std::vector<CComparisonWindow*>& windows) 
     for (CComparisonWindow* window : windows) {
         if (auto* view = dynamic_cast<CPanelComparisonView*>(window->GetView())) {
             view->RefreshDisplay(0);
-            view->OnUpdate(nullptr, kHintRepaint, nullptr);
+            view->RecalcLayout();
+            view->RefreshOwnSurface();
         }
     }
 }

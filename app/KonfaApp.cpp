@@ -12,6 +12,7 @@
 #include "app/VersionsAvailability.h"
 #include "app/VersionsDialog.h"
 #include "documents/FileComparisonDoc.h"
+#include "documents/PictureComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/RegistryHelpers.h"
@@ -234,10 +235,13 @@ bool CKonfaApp::OnInit() {
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
 
-    // The comparison kinds: only text comparisons have a window so far.
+    // The comparison kinds that have a window so far.
     m_templates = std::make_unique<CDocTemplateList>();
     m_templates->Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [this] {
         return std::unique_ptr<CDocument>(new CFileComparisonDoc(MakeServices(GetMainFrame())));
+    }));
+    m_templates->Add(std::make_unique<CKonfaDocTemplate>(169, u"Konfa.ImageComparison", [this] {
+        return std::unique_ptr<CDocument>(new CPictureComparisonDoc(MakeServices(GetMainFrame())));
     }));
 
     CMainFrame* frame = CreateMainFrame();
@@ -450,7 +454,8 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
     for (size_t i = 0; i < paths.size() && i < 3; ++i)
         urls[i] = paths[i];
     int kind = DetermineComparisonType(urls, true);
-    if (kind != kComparisonText) {
+    CKonfaDocTemplate* docTemplate = FindDocTemplateForKind(kind);
+    if (docTemplate == nullptr) {
         std::vector<SideLocation> named;
         for (const auto& url : urls)
             if (!url.empty())
@@ -459,9 +464,8 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
                   FormatHistoryEntry(named);
         return false;
     }
-    CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FileComparison");
     CMainFrame* frame = GetMainFrame();
-    if (docTemplate == nullptr || frame == nullptr) {
+    if (frame == nullptr) {
         message = u"Text comparisons cannot be shown.";
         return false;
     }
@@ -696,9 +700,18 @@ void CKonfaApp::ShowHelpTopicById(int) {
 
 CDocTemplate* CKonfaApp::FindDocTemplateForPaths(const SideLocation locations[3]) {
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
-    if (DetermineComparisonType(urls, true) != kComparisonText)
+    return FindDocTemplateForKind(DetermineComparisonType(urls, true));
+}
+
+CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
+    switch (kind) {
+    case kComparisonText:
+        return FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    case kComparisonImage:
+        return FindDocTemplateByTypeName(u"Konfa.ImageComparison");
+    default:
         return nullptr;
-    return FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    }
 }
 
 void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3], int) {
@@ -728,8 +741,7 @@ void CKonfaApp::UpdateAllDocuments(uint32_t changeFlags) {
         return;
     for (const auto& docTemplate : m_templates->GetTemplates())
         for (CDocument* document : docTemplate->GetDocuments())
-            document->UpdateAllViews(nullptr, 3,
-                                     reinterpret_cast<void*>(static_cast<uintptr_t>(changeFlags)));
+            document->UpdateAllViews(nullptr, PackUpdate(SettingsChangedRecord{changeFlags}));
 }
 
 void CKonfaApp::AddToFileComparisonHistory(const std::vector<SideLocation>& sides, int limit) {
@@ -774,8 +786,7 @@ void CKonfaApp::StartVersionsThread() {
                 return;
             for (const auto& docTemplate : m_templates->GetTemplates())
                 for (CDocument* document : docTemplate->GetDocuments())
-                    document->UpdateAllViews(nullptr, kHintVersionsAnswer,
-                                             const_cast<VersionsAnswer*>(&answer));
+                    document->UpdateAllViews(nullptr, PackUpdate(answer));
         });
 }
 

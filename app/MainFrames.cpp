@@ -21,10 +21,7 @@
 
 namespace ondrix::konfa {
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 CMainFrame* CKonfaApp::NewMainFrame() {
     CMainFrame* frame = CreateMainFrame();
@@ -103,8 +100,10 @@ bool CKonfaApp::OnShellCommand(uint32_t id) {
         NewMainFrame();
         return true;
     case ID_FILE_DIFFFILE:
+    case ID_FILE_IMAGE:
         if (CMainFrame* target = FrameForNewComparison(frame))
-            if (CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FileComparison"))
+            if (CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(
+                    id == ID_FILE_IMAGE ? u"Konfa.ImageComparison" : u"Konfa.FileComparison"))
                 docTemplate->CreateComparison(*target);
         return true;
     case ID_FILE_OPEN_COMPARISON: {
@@ -147,6 +146,7 @@ bool CKonfaApp::OnUpdateShellCommand(CommandState& state) {
     switch (state.id) {
     case ID_WINDOW_NEWTOPLEVELWINDOW:
     case ID_FILE_DIFFFILE:
+    case ID_FILE_IMAGE:
     case ID_FILE_OPEN_COMPARISON:
     case ID_FILE_LOAD_OPTIONS:
     case ID_FILE_SAVE_OPTIONS:

@@ -6,6 +6,7 @@
 #include "foundation/EncodingLists.h"
 #include "platform/LocalTimeZone.h"
 #include "settings/SettingDefaults.h"
+#include "ui/imageview/PictureComparisonView.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/syntax/Styles.h"
 
@@ -22,7 +23,10 @@ using namespace ondrix::konfa;
 
 namespace {
 
-CComparisonView* MakeTextView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate&, CDocument&) {
+CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate,
+                                    CDocument&) {
+    if (docTemplate.GetTypeName() == u"Konfa.ImageComparison")
+        return new CPictureComparisonView(parent, config);
     auto* view = new CFileComparisonView(parent, config);
     InstallTextViewDialogs(*view, config);
     return view;
@@ -44,7 +48,7 @@ int main(int argc, char** argv) {
     // is made.
     SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
     InstallBuiltInGenericLanguagesDefault();
-    SetComparisonViewMaker(&MakeTextView);
+    SetComparisonViewMaker(&MakeComparisonView);
 
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);

@@ -1,46 +1,22 @@
 // What every comparison view does without a window.
 #pragma once
 
+#include "documents/UpdateHints.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-// What every comparison view does without a window: the update hints its document sends, the version
-// requests of its three path fields, the order in which Tab moves the focus, and the flags of a comparison
-// started from the path bar.
+// What every comparison view does without a window: the version requests of its three path fields, the
+// order in which Tab moves the focus, and the flags of a comparison started from the path bar. The update
+// hints its document sends are in documents/UpdateHints.h.
 
 namespace ondrix::konfa {
 
-// Update hints of the comparison documents.
-enum ComparisonHint : intptr_t {
-    kHintReset = 0,
-    kHintNewResult = 1,
-    kHintPartRefreshed = 2,
-    kHintSettingsChanged = 3,
-    kHintPathFieldVisibility = 5,
-    kHintRelayout = 8,
-    kHintFilesChangedOutside = 9,
-    kHintShowThreePanels = 10,
-    kHintShowTwoPanels = 11,
-    kHintSaveModifiedSides = 12,
-    kHintClosedByAutomation = 13,
-    kHintRepaint = 14,
-    kHintPathFieldsFromDocument = 16,
-    kHintVersionsAnswer = 17,
-    kHintEditApplied = 18,
-    kHintPanelUpdates = 19,
-};
-
 // Settings-change flag: the version caches were cleared.
 inline constexpr uint32_t kVersionCachesCleared = 0x1000;
-
-// The object of hint 17.
-struct VersionsAnswer {
-    int32_t requestId = 0;
-    bool available = false;
-};
 
 // Flags of a comparison started from the path bar: all fields, or a new location for one field.
 inline constexpr int kCompareAllFields = 0xA20;

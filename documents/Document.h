@@ -1,6 +1,8 @@
 // The document/view layer the comparison documents stand on.
 #pragma once
 
+#include "documents/UpdateHints.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,9 +33,13 @@ public:
     virtual ~CView();
     CDocument* GetDocument() const { return m_document; }
 
-    // A change of the document; hint and object say what changed (0 and null: everything).
+    // A change of the document; hint and object say what changed (UnpackUpdate reads them).
     virtual void OnUpdate(CView* sender, intptr_t hint, void* hintObject) = 0;
-    virtual void OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
+    // Hands the view one update, as its document's UpdateAllViews does.
+    void TakeUpdate(const ViewUpdate& update, CView* sender = nullptr) {
+        OnUpdate(sender, update.hint, update.object);
+    }
+    virtual void OnInitialUpdate() { TakeUpdate(PackUpdate(UpdateHint::Refresh)); }
     // Closes the view's window; the view leaves its document.
     virtual void DestroyView();
     // Command routing: the view first, then its document.
@@ -59,6 +65,9 @@ public:
     CView* GetFirstView() const { return m_views.empty() ? nullptr : m_views.front(); }
     // Tells every view except the sender.
     void UpdateAllViews(CView* sender, intptr_t hint = 0, void* hintObject = nullptr);
+    void UpdateAllViews(CView* sender, const ViewUpdate& update) {
+        UpdateAllViews(sender, update.hint, update.object);
+    }
 
     virtual bool IsModified() const { return m_modified; }
     virtual void SetModifiedFlag(bool modified = true) { m_modified = modified; }

@@ -73,7 +73,7 @@ void CFileComparisonDoc::StartComparison(const std::u16string& url0,
     }
     FillRequest(*job);
     if (flags & request::Synchronous) {
-        UpdateAllViews(nullptr, url2.empty() ? hint::TwoSides : hint::ThreeSides);
+        UpdateAllViews(nullptr, PackUpdate(url2.empty() ? UpdateHint::TwoSides : UpdateHint::ThreeSides));
         // Closing on the result may delete this document: nothing may follow then.
         std::weak_ptr<int> alive = m_lifetime;
         RunSynchronously(job);
@@ -84,10 +84,10 @@ void CFileComparisonDoc::StartComparison(const std::u16string& url0,
         AddRunningJob(m_services.jobs->StartJob(this, RunFileComparisonJob, job));
     }
     if (flags & request::RefreshAfterStart) {
-        UpdateAllViews(nullptr, hint::Refresh);
+        UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
     }
     if (!url2.empty()) {
-        UpdateAllViews(nullptr, hint::ThreeSides);
+        UpdateAllViews(nullptr, PackUpdate(UpdateHint::ThreeSides));
     }
 }
 
@@ -133,12 +133,12 @@ void CFileComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffInfo
     }
     PrepareSyntaxColouring();
     if (job->flags & request::Recompare) {
-        UpdateAllViews(nullptr, hint::RecompareMerged, HintValue(job->updatePayload));
+        UpdateAllViews(nullptr, PackUpdate(RecompareMergedRecord{job->updatePayload}));
     } else {
         m_commandManager.Clear();
         SetModifiedFlag(false);
         UpdateTitle();
-        UpdateAllViews(nullptr, hint::ResultInstalled, HintValue(job->flags));
+        UpdateAllViews(nullptr, PackUpdate(NewResultRecord{job->flags}));
         if (m_eventSink) {
             m_eventSink->OnComparisonComplete(GetMissingFileStatus(), changed);
         }
@@ -197,7 +197,7 @@ bool CFileComparisonDoc::ChangeListsKnownToBe(const std::shared_ptr<const Change
 }
 
 void CFileComparisonDoc::NotifyEffect(CommandEffect* effect) {
-    UpdateAllViews(nullptr, hint::CommandEffect, effect);
+    UpdateAllViews(nullptr, PackUpdate(*effect));
 }
 
 bool CFileComparisonDoc::SetUpComparison(bool threeWay) {
@@ -241,7 +241,7 @@ bool CFileComparisonDoc::ReloadSides(uint32_t sideMask) {
     }
     BuildChangeRegions();
     UpdateTitle();
-    UpdateAllViews(nullptr, hint::ResultInstalled, HintValue(0));
+    UpdateAllViews(nullptr, PackUpdate(NewResultRecord{0}));
     return true;
 }
 
@@ -374,10 +374,10 @@ void CFileComparisonDoc::SerializeState(base::ByteStream& archive) {
     }
     UpdateTitle();
     BuildChangeRegions();
-    UpdateAllViews(nullptr, hint::ResultInstalled, HintValue(2048));
+    UpdateAllViews(nullptr, PackUpdate(NewResultRecord{request::LoadedSavedComparison}));
     if (m_result) {
         bool third = !m_result->urls[2].GetFullPath().empty();
-        UpdateAllViews(nullptr, third ? hint::ThreeSides : hint::TwoSides);
+        UpdateAllViews(nullptr, PackUpdate(third ? UpdateHint::ThreeSides : UpdateHint::TwoSides));
     }
 }
 

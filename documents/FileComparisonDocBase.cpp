@@ -271,7 +271,7 @@ void CFileComparisonDocBase::SetPanelTitles(const std::u16string& title0, const 
     }
     m_panelTitles = {title0, title1, title2};
     UpdateTitle();
-    UpdateAllViews(nullptr, hint::PanelTitles);
+    UpdateAllViews(nullptr, PackUpdate(UpdateHint::PanelTitles));
 }
 
 void CFileComparisonDocBase::SetSaveFileName(const std::u16string& name, bool confirmed) {
@@ -282,7 +282,7 @@ void CFileComparisonDocBase::SetSaveFileName(const std::u16string& name, bool co
 void CFileComparisonDocBase::SetReadOnlyOverride(int side, bool value) {
     if (InRange(side) && m_readOnlyOverride[side] != value) {
         m_readOnlyOverride[side] = value;
-        UpdateAllViews(nullptr, hint::ReadOnlyOverride, HintValue(321));
+        UpdateAllViews(nullptr, PackUpdate(SettingsChangedRecord{kReadOnlyOverrideChangeFlags}));
     }
 }
 
@@ -325,7 +325,7 @@ void CFileComparisonDocBase::RefreshSideAttributes() {
     if (!registry) {
         return;
     }
-    intptr_t changedMask = 0;
+    uint32_t changedMask = 0;
     for (int side = 0; side < 3; ++side) {
         auto url = GetSideUrl(side);
         if ((side == 1 && !m_saveFileName.empty()) || url.empty() || !IsSideLoaded(side) ||
@@ -348,7 +348,7 @@ void CFileComparisonDocBase::RefreshSideAttributes() {
         }
         if (newReadOnly != oldReadOnly) {
             SetSideReadOnlyAttribute(side, newReadOnly);
-            UpdateAllViews(nullptr, hint::SideReadOnly, HintValue(side));
+            UpdateAllViews(nullptr, PackUpdate(SideReadOnlyRecord{side}));
         }
         // A file known as it was read is changed by any difference of size, time or identity, whether
         // or not the side has edits; else only a later time of a side without edits tells.
@@ -360,11 +360,11 @@ void CFileComparisonDocBase::RefreshSideAttributes() {
             if (!m_sideModified[side]) {
                 SetSideModificationTime(side, newTime);
             }
-            changedMask |= intptr_t{1} << side;
+            changedMask |= 1u << side;
         }
     }
     if (changedMask != 0) {
-        UpdateAllViews(nullptr, hint::ChangedOnDisk, HintValue(changedMask));
+        UpdateAllViews(nullptr, PackUpdate(ChangedOnDiskRecord{changedMask}));
     }
 }
 
@@ -493,7 +493,7 @@ void CFileComparisonDocBase::OnCloseDocument() {
         return;
     }
     m_eventSink->RevokeUserControl();
-    UpdateAllViews(nullptr, hint::HideForAutomation);
+    UpdateAllViews(nullptr, PackUpdate(UpdateHint::ClosedWhileAutomated));
     m_eventSink->OnClose();
 }
 
@@ -516,7 +516,7 @@ void CFileComparisonDocBase::SwapSides(int a, int b) {
     std::swap(m_seenStamps[a], m_seenStamps[b]);
     m_commandManager.Clear();
     UpdateTitle();
-    UpdateAllViews(nullptr, hint::ResultInstalled);
+    UpdateAllViews(nullptr, PackUpdate(UpdateHint::NewResult));
 }
 
 void CFileComparisonDocBase::SerializeState(base::ByteStream& archive) {
@@ -579,7 +579,7 @@ void CFileComparisonDocBase::SideModified(int side) {
     if (InRange(side) && !m_sideModified[side]) {
         m_sideModified[side] = true;
         CDocumentBase::SetModifiedFlag(true);
-        UpdateAllViews(nullptr, hint::SideModified);
+        UpdateAllViews(nullptr, PackUpdate(UpdateHint::SideModifiedChanged));
     }
 }
 
@@ -587,16 +587,16 @@ void CFileComparisonDocBase::SideUnmodified(int side) {
     if (InRange(side) && m_sideModified[side]) {
         m_sideModified[side] = false;
         CDocumentBase::SetModifiedFlag(m_sideModified[0] || m_sideModified[1] || m_sideModified[2]);
-        UpdateAllViews(nullptr, hint::SideModified);
+        UpdateAllViews(nullptr, PackUpdate(UpdateHint::SideModifiedChanged));
     }
 }
 
 void CFileComparisonDocBase::BeginChange() {
-    UpdateAllViews(nullptr, hint::Change, HintValue(0));
+    UpdateAllViews(nullptr, PackUpdate(ChangeBracketRecord{false}));
 }
 
 void CFileComparisonDocBase::EndChange() {
-    UpdateAllViews(nullptr, hint::Change, HintValue(1));
+    UpdateAllViews(nullptr, PackUpdate(ChangeBracketRecord{true}));
 }
 
 void CFileComparisonDocBase::OnComparisonComplete(const std::shared_ptr<ComparisonInfo>& info) {
@@ -630,11 +630,11 @@ CDocument* CFileComparisonDocBase::LoadUrlsIntoComparison(
     const std::array<std::shared_ptr<CharacterEncoding>, 3>& encodings) {
     CDocument* created = docTemplate.CreateComparison(frame);
     if (auto* document = dynamic_cast<CFileComparisonDocBase*>(created)) {
-        document->UpdateAllViews(nullptr, hint::NewDocument);
+        document->UpdateAllViews(nullptr, PackUpdate(UpdateHint::NewDocument));
         document->StartComparison(urls[0], encodings[0], urls[1], encodings[1], urls[2], encodings[2], 0x808);
     } else if (created) {
         // A folder comparison: its view takes the folders and compares them; encodings mean nothing there.
-        created->UpdateAllViews(nullptr, hint::NewDocument);
+        created->UpdateAllViews(nullptr, PackUpdate(UpdateHint::NewDocument));
         if (auto* folders = dynamic_cast<IFolderComparisonView*>(created->GetFirstView())) {
             folders->SetFolders(urls[0], urls[1], urls[2], true);
         }

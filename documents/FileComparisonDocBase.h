@@ -23,32 +23,6 @@ class DiffEngineBase;
 class ChangeSummary;
 } // namespace engine
 
-// Update hints the file comparison documents send their views.
-namespace hint {
-inline constexpr intptr_t Refresh = 0;
-inline constexpr intptr_t ResultInstalled = 1;
-inline constexpr intptr_t RecompareMerged = 2;
-inline constexpr intptr_t ReadOnlyOverride = 3;
-inline constexpr intptr_t PanelTitles = 5;
-inline constexpr intptr_t SideReadOnly = 8;
-inline constexpr intptr_t ChangedOnDisk = 9;
-inline constexpr intptr_t ThreeSides = 10;
-inline constexpr intptr_t TwoSides = 11;
-inline constexpr intptr_t HideForAutomation = 13;
-inline constexpr intptr_t SideModified = 14;
-inline constexpr intptr_t NewDocument = 16;
-inline constexpr intptr_t CommandEffect = 18;
-inline constexpr intptr_t Change = 19;
-} // namespace hint
-
-// Hint objects that are small numbers travel as the pointer's value.
-inline void* HintValue(intptr_t value) {
-    return reinterpret_cast<void*>(value);
-}
-inline intptr_t HintValueOf(void* object) {
-    return reinterpret_cast<intptr_t>(object);
-}
-
 // The one-line summary of a pair's changes: removed, inserted and changed blocks (removed and inserted
 // trade their texts when the setting that swaps them is on).
 std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool swapInsertedAndRemoved);

@@ -483,8 +483,8 @@ void CFolderComparisonDoc::SerializeState(base::ByteStream& archive) {
     m_tree = std::move(tree);
     ClearContents();
     AbandonComparisons();
-    UpdateAllViews(nullptr, m_folders[2].empty() ? kFolderHintTwoWayLoaded : kFolderHintThreeWayLoaded);
-    UpdateAllViews(nullptr, 0);
+    UpdateAllViews(nullptr, PackUpdate(m_folders[2].empty() ? UpdateHint::TwoSides : UpdateHint::ThreeSides));
+    UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
 }
 
 void CFolderComparisonDoc::OnCloseDocument() {
@@ -494,7 +494,7 @@ void CFolderComparisonDoc::OnCloseDocument() {
     }
     // The owning automation object closes the window once its clients let it go.
     m_eventSink->RevokeUserControl();
-    UpdateAllViews(nullptr, kFolderHintClosedByOwner);
+    UpdateAllViews(nullptr, PackUpdate(UpdateHint::ClosedWhileAutomated));
     m_eventSink->OnClose();
 }
 

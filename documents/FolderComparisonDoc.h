@@ -53,13 +53,6 @@ public:
     virtual void OnRetestComplete() = 0;
 };
 
-// Hints the document passes to its views.
-enum : intptr_t {
-    kFolderHintThreeWayLoaded = 10,
-    kFolderHintTwoWayLoaded = 11,
-    kFolderHintClosedByOwner = 13,
-};
-
 class CFolderComparisonDoc : public CDocumentBase, public ComparisonOwner {
 public:
     // The registry and the settings are read by every job the document starts.

@@ -200,15 +200,15 @@ TEST_F(TextViewDialogs, IgnoringCaseComparesTheOpenFilesAgain) {
     ASSERT_EQ(changed(), 1);
     // The search options change no comparison.
     uint32_t flags = h.shell.settings.SetLong(47, 1);
-    h.view->OnUpdate(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(static_cast<intptr_t>(flags)));
+    h.view->TakeUpdate(PackUpdate(SettingsChangedRecord{flags}));
     EXPECT_FALSE(h.document->HasRunningJobs());
     flags = h.shell.settings.SetLong(37, 1);
     ASSERT_NE(flags, 0u);
-    h.view->OnUpdate(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(static_cast<intptr_t>(flags)));
+    h.view->TakeUpdate(PackUpdate(SettingsChangedRecord{flags}));
     settle();
     EXPECT_EQ(changed(), 0);
     flags = h.shell.settings.SetLong(37, 0);
-    h.view->OnUpdate(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(static_cast<intptr_t>(flags)));
+    h.view->TakeUpdate(PackUpdate(SettingsChangedRecord{flags}));
     settle();
     EXPECT_EQ(changed(), 1);
 }

@@ -57,11 +57,11 @@ TEST(Document, ViewsAreToldOfChangesExceptTheSender) {
     RecordingView first, second;
     document.AddView(&first);
     document.AddView(&second);
-    int payload = 7;
-    document.UpdateAllViews(&first, 2, &payload);
+    VersionsAnswer payload{7, true};
+    document.UpdateAllViews(&first, PackUpdate(payload));
     EXPECT_TRUE(first.updates.empty());
     ASSERT_EQ(second.updates.size(), 1u);
-    EXPECT_EQ(second.updates[0].hint, 2);
+    EXPECT_EQ(second.updates[0].hint, UpdateHint::VersionsAnswer);
     EXPECT_EQ(second.updates[0].object, &payload);
     document.UpdateAllViews(nullptr);
     EXPECT_EQ(first.updates.size(), 1u);

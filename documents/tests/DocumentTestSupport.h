@@ -31,13 +31,33 @@ inline const bool kEnginesSequentialUnderThreadSanitizer = [] {
 struct RecordingView : CView {
     struct Update {
         CView* sender;
-        intptr_t hint;
+        UpdateHint hint;
         void* object;
+        // The update's record (empty or null when the hint is another).
+        template <class Record> auto Get() const {
+            return UnpackUpdate<Record>(PackUpdate(hint).hint, object);
+        }
     };
     std::vector<Update> updates;
     bool destroyed = false;
     void OnUpdate(CView* sender, intptr_t hint, void* object) override {
-        updates.push_back({sender, hint, object});
+        updates.push_back({sender, UnpackUpdate(hint), object});
+    }
+    std::vector<UpdateHint> Hints() const {
+        std::vector<UpdateHint> hints;
+        for (auto& update : updates) {
+            hints.push_back(update.hint);
+        }
+        return hints;
+    }
+    // Whether an update carried this record.
+    template <class Record> bool Saw(const Record& record) const {
+        for (auto& update : updates) {
+            if (update.Get<Record>() == record) {
+                return true;
+            }
+        }
+        return false;
     }
     void DestroyView() override {
         destroyed = true;

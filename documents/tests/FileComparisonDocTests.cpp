@@ -44,21 +44,6 @@ struct PanelView : RecordingView, IPanelComparisonView {
         saves.emplace_back(side, target);
         return failingSides.count(side) == 0;
     }
-    std::vector<intptr_t> Hints() const {
-        std::vector<intptr_t> hints;
-        for (auto& update : updates) {
-            hints.push_back(update.hint);
-        }
-        return hints;
-    }
-    bool Saw(intptr_t hint, intptr_t value) const {
-        for (auto& update : updates) {
-            if (update.hint == hint && HintValueOf(update.object) == value) {
-                return true;
-            }
-        }
-        return false;
-    }
 };
 
 struct Sink : CFileComparisonEventSink {
@@ -138,7 +123,7 @@ TEST_F(TextDocument, AsynchronousComparisonIsInstalledOnTheUiThread) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->HasChanges());
     EXPECT_EQ(Text(*result, 1), u"one\n2\nthree\n");
-    EXPECT_TRUE(view.Saw(hint::ResultInstalled, 0xA20 | request::Fresh));
+    EXPECT_TRUE(view.Saw(NewResultRecord{0xA20 | request::Fresh}));
     EXPECT_FALSE(document->IsModified());
     EXPECT_EQ(document->GetSideUrl(0), a);
     EXPECT_TRUE(document->IsSideLoaded(0));
@@ -154,8 +139,8 @@ TEST_F(TextDocument, SynchronousComparisonLaysOutFirst) {
     EXPECT_FALSE(document->HasRunningJobs());
     auto hints = view.Hints();
     ASSERT_GE(hints.size(), 3u);
-    EXPECT_EQ(hints.front(), hint::ThreeSides);
-    EXPECT_EQ(hints.back(), hint::ThreeSides);
+    EXPECT_EQ(hints.front(), UpdateHint::ThreeSides);
+    EXPECT_EQ(hints.back(), UpdateHint::ThreeSides);
     ASSERT_TRUE(document->GetComparisonResult());
     EXPECT_EQ(Text(*document->GetComparisonResult(), 2), u"y\n");
 }
@@ -197,7 +182,7 @@ TEST_F(TextDocument, ACancelledComparisonKeepsTheResultAndViews) {
     EXPECT_EQ(document->GetComparisonResult(), shown);
     // Starting cleared the title override (a title update) but nothing was installed.
     for (size_t i = hintsBefore; i < view.updates.size(); ++i) {
-        EXPECT_NE(view.updates[i].hint, hint::ResultInstalled);
+        EXPECT_NE(view.updates[i].hint, UpdateHint::NewResult);
     }
 }
 
@@ -209,7 +194,7 @@ TEST_F(TextDocument, ReComparisonMergesIntoTheShownResult) {
     document->RecompareLoadedText(1, true);
     WaitForResult();
     EXPECT_EQ(document->GetComparisonResult(), shown);
-    EXPECT_TRUE(view.Saw(hint::RecompareMerged, 1));
+    EXPECT_TRUE(view.Saw(RecompareMergedRecord{1}));
     EXPECT_TRUE(shown->HasChanges());
 }
 
@@ -244,7 +229,7 @@ TEST_F(TextDocument, FilesChangedOnDiskAreReportedOnceEachTimeTheyChangeEditedOr
     auto b = Write("b.txt", "b\n");
     CompareNow(a, b);
     document->RefreshSideAttributes();
-    EXPECT_FALSE(view.Saw(hint::ChangedOnDisk, 1));
+    EXPECT_FALSE(view.Saw(ChangedOnDiskRecord{1}));
     // Side 0 changes on disk an hour later; side 1 too, though the user has edited it: an edited side is
     // reported as well, so that its edits are neither lost nor written over the change unasked.
     struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
@@ -252,11 +237,11 @@ TEST_F(TextDocument, FilesChangedOnDiskAreReportedOnceEachTimeTheyChangeEditedOr
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "b.txt").c_str(), later, 0), 0);
     document->SideModified(1);
     document->RefreshSideAttributes();
-    EXPECT_TRUE(view.Saw(hint::ChangedOnDisk, 3));
+    EXPECT_TRUE(view.Saw(ChangedOnDiskRecord{3}));
     size_t seen = view.updates.size();
     document->RefreshSideAttributes();
     for (size_t i = seen; i < view.updates.size(); ++i) {
-        EXPECT_NE(view.updates[i].hint, hint::ChangedOnDisk);
+        EXPECT_NE(view.updates[i].hint, UpdateHint::ChangedOnDisk);
     }
     // A time set back (a file restored from a copy) is a change too, reported once.
     struct timespec earlier[2] = {{0, UTIME_OMIT}, {1000, 0}};
@@ -265,14 +250,14 @@ TEST_F(TextDocument, FilesChangedOnDiskAreReportedOnceEachTimeTheyChangeEditedOr
     document->RefreshSideAttributes();
     size_t reports = 0;
     for (size_t i = seen; i < view.updates.size(); ++i) {
-        reports += view.updates[i].hint == hint::ChangedOnDisk ? 1 : 0;
+        reports += view.updates[i].hint == UpdateHint::ChangedOnDisk ? 1 : 0;
     }
     EXPECT_EQ(reports, 1u);
-    EXPECT_TRUE(view.Saw(hint::ChangedOnDisk, 1));
+    EXPECT_TRUE(view.Saw(ChangedOnDiskRecord{1}));
     // A side that became read-only says so.
     ASSERT_EQ(::chmod((dir / "a.txt").c_str(), 0444), 0);
     document->RefreshSideAttributes();
-    EXPECT_TRUE(view.Saw(hint::SideReadOnly, 0));
+    EXPECT_TRUE(view.Saw(SideReadOnlyRecord{0}));
     EXPECT_TRUE(document->IsSideReadOnly(0, false));
 }
 
@@ -287,7 +272,7 @@ TEST_F(TextDocument, AFileReplacedWithTheSameSizeAndTimeIsAChange) {
     std::filesystem::rename(dir / "new.txt", dir / "a.txt");
     EXPECT_TRUE(ChangedOnDisk(document->GetReadStamp(0), ReadDiskStamp(a)));
     document->RefreshSideAttributes();
-    EXPECT_TRUE(view.Saw(hint::ChangedOnDisk, 1));
+    EXPECT_TRUE(view.Saw(ChangedOnDiskRecord{1}));
     // Nothing known is no change.
     EXPECT_FALSE(ChangedOnDisk(DiskStamp{}, ReadDiskStamp(a)));
     EXPECT_TRUE(ReadDiskStamp(Write("x", "")).known);
@@ -361,7 +346,7 @@ TEST_F(TextDocument, ASaveOverAFileChangedOnDiskAsksAndKeepsTheChangeUnlessTheUs
         const size_t before = view.updates.size();
         document->RefreshSideAttributes();
         for (size_t i = before; i < view.updates.size(); ++i) {
-            EXPECT_NE(view.updates[i].hint, hint::ChangedOnDisk);
+            EXPECT_NE(view.updates[i].hint, UpdateHint::ChangedOnDisk);
         }
         if (c.written) {
             // Its own save is not a change: the next save asks nothing.
@@ -516,8 +501,8 @@ TEST_F(TextDocument, SavedStateRoundTripWithASaveFileNameThatMustBeConfirmed) {
               document->GetComparisonResult()->changes[0].size());
     EXPECT_EQ(loaded.GetPanelTitle(0), u"Left");
     EXPECT_EQ(loaded.GetTitle(), u"Left | " + b + u" | Right");
-    EXPECT_TRUE(otherView.Saw(hint::ResultInstalled, 2048));
-    EXPECT_EQ(otherView.updates.back().hint, hint::ThreeSides);
+    EXPECT_TRUE(otherView.Saw(NewResultRecord{2048}));
+    EXPECT_EQ(otherView.updates.back().hint, UpdateHint::ThreeSides);
     // The saved name is not written to before the user agreed.
     loaded.SetAutoSaveOnClose(true);
     loaded.SideModified(1);
@@ -699,8 +684,8 @@ TEST_F(TextDocument, AutomationDrivesTheComparisonAndHearsEveryOutcome) {
     document->SetReadOnlyOverride(0, true);
     document->SetReadOnlyOverride(0, true);
     const auto hints = view.Hints();
-    EXPECT_EQ(std::count(hints.begin(), hints.end(), hint::ReadOnlyOverride), 1);
-    EXPECT_TRUE(view.Saw(hint::ReadOnlyOverride, 321));
+    EXPECT_EQ(std::count(hints.begin(), hints.end(), UpdateHint::SettingsChanged), 1);
+    EXPECT_TRUE(view.Saw(SettingsChangedRecord{321}));
     EXPECT_TRUE(document->IsSideReadOnly(0, false));
     document->SetReadOnlyOverride(0, false);
 
@@ -708,7 +693,7 @@ TEST_F(TextDocument, AutomationDrivesTheComparisonAndHearsEveryOutcome) {
     document->Compare(a, b, u"", 0x804);
     ASSERT_EQ(sink.completions.size(), 1u);
     EXPECT_EQ(sink.completions[0], (std::pair<int, bool>{document->GetMissingFileStatus(), true}));
-    EXPECT_TRUE(view.Saw(hint::ResultInstalled, 0x804 | request::Fresh)); // the first loads every side
+    EXPECT_TRUE(view.Saw(NewResultRecord{0x804 | request::Fresh})); // the first loads every side
     EXPECT_FALSE(document->IsSideReadOnly(0, false));
 
     // Asynchronous: a second request while the first runs abandons it, and only the second reports.
@@ -737,7 +722,7 @@ TEST_F(TextDocument, AutomationDrivesTheComparisonAndHearsEveryOutcome) {
     ASSERT_EQ(sink.completions.size(), 4u);
     EXPECT_EQ(sink.closes, 1);
     EXPECT_EQ(sink.revoked, 1);
-    EXPECT_EQ(view.Hints().back(), hint::HideForAutomation);
+    EXPECT_EQ(view.Hints().back(), UpdateHint::ClosedWhileAutomated);
     EXPECT_EQ(document->GetSideUrl(1), absent); // the fatal result was not installed
     document->SetEventSink(nullptr);
 }
@@ -848,7 +833,7 @@ TEST_F(TextDocument, ASideTimeReadAfterItsOwnSaveIsNotAChangeOnDisk) {
     document->ReadSideModificationTime(0, a, nullptr);
     EXPECT_GT(document->GetSideModificationTime(0), loaded);
     document->RefreshSideAttributes();
-    EXPECT_FALSE(view.Saw(hint::ChangedOnDisk, 1));
+    EXPECT_FALSE(view.Saw(ChangedOnDiskRecord{1}));
     // A file that cannot be found changes nothing.
     const uint64_t read = document->GetSideModificationTime(0);
     document->ReadSideModificationTime(0, platform::Utf8ToUtf16((dir / "gone.txt").string()), nullptr);
@@ -892,7 +877,7 @@ TEST_F(TextDocument, OpeningFoldersInANewComparisonGivesThemToItsView) {
     EXPECT_EQ(folderView.compared, std::vector<bool>{true});
     bool toldNew = false;
     for (const auto& update : folderView.updates) {
-        toldNew = toldNew || update.hint == hint::NewDocument;
+        toldNew = toldNew || update.hint == UpdateHint::NewDocument;
     }
     EXPECT_TRUE(toldNew);
     made->SetModifiedFlag(false);

@@ -1,7 +1,7 @@
 // The folder comparison document over trees each test lays out.
+#include "documents/FolderComparisonDoc.h"
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
-#include "documents/FolderComparisonDoc.h"
 #include "folderscan/tests/ScanTestSupport.h"
 #include "foundation/ByteStream.h"
 #include "platform/Utf.h"
@@ -360,8 +360,8 @@ TEST_F(FolderDocTest, HiddenKeysAreHeldOnce) {
 }
 
 struct HintView : CView {
-    void OnUpdate(CView*, intptr_t hint, void*) override { hints.push_back(hint); }
-    std::vector<intptr_t> hints;
+    void OnUpdate(CView*, intptr_t hint, void*) override { hints.push_back(UnpackUpdate(hint)); }
+    std::vector<UpdateHint> hints;
 };
 
 class RecordingSink : public CFolderComparisonEventSink {
@@ -492,7 +492,7 @@ TEST_F(FolderDocTest, SavedStateComesBackWithRowsKeysTitlesAndFolders) {
     }
     EXPECT_TRUE(again[u"\u0001sub"]->IsExpanded());
     // The views hear of a two-way comparison loaded, then refresh.
-    EXPECT_EQ(view.hints, (std::vector<intptr_t>{kFolderHintTwoWayLoaded, 0}));
+    EXPECT_EQ(view.hints, (std::vector<UpdateHint>{UpdateHint::TwoSides, UpdateHint::Refresh}));
 
     // A record cut anywhere, or one whose key count is larger than its bytes, changes nothing.
     auto untouched = MakeDoc("l", "r");
@@ -534,7 +534,7 @@ TEST_F(FolderDocTest, AutomationOwnerHearsOfResultsAbandonsAndClosing) {
     doc->AddView(&view);
     doc->OnCloseDocument();
     EXPECT_EQ(sink.calls, "revoke close ");
-    EXPECT_EQ(view.hints, (std::vector<intptr_t>{kFolderHintClosedByOwner}));
+    EXPECT_EQ(view.hints, (std::vector<UpdateHint>{UpdateHint::ClosedWhileAutomated}));
     EXPECT_EQ(doc->GetFolders()[0], Url(dir / "l"));
 }
 

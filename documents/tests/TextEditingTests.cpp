@@ -39,11 +39,11 @@ struct EffectView : RecordingView {
     int openChanges = 0;
     void OnUpdate(CView* sender, intptr_t hint, void* object) override {
         RecordingView::OnUpdate(sender, hint, object);
-        if (hint == hint::CommandEffect) {
-            effects.push_back(*static_cast<CommandEffect*>(object));
+        if (const CommandEffect* effect = UnpackUpdate<CommandEffect>(hint, object)) {
+            effects.push_back(*effect);
         }
-        if (hint == hint::Change) {
-            openChanges += HintValueOf(object) == 0 ? 1 : -1;
+        if (auto bracket = UnpackUpdate<ChangeBracketRecord>(hint, object)) {
+            openChanges += bracket->ends ? -1 : 1;
         }
     }
 };
@@ -372,7 +372,7 @@ TEST_F(Editing, SavedSidesAreExactAndTheSavePointHolds) {
                                                         14));
     // Its own save is not taken for a change on disk.
     for (const auto& update : view.updates) {
-        EXPECT_NE(update.hint, hint::ChangedOnDisk);
+        EXPECT_NE(update.hint, UpdateHint::ChangedOnDisk);
     }
     document->GetCommandManager().Undo();
     EXPECT_TRUE(document->IsSideModified(0));

@@ -149,18 +149,15 @@ void CComparisonView::OnActivateView(bool activate) {
 }
 
 void CComparisonView::OnUpdate(CView*, intptr_t hint, void* hintObject) {
-    if (hint == kHintSettingsChanged) {
-        // Small hint objects travel as the pointer's value.
-        auto flags = static_cast<uint32_t>(reinterpret_cast<intptr_t>(hintObject));
-        if ((flags & kVersionCachesCleared) != 0) {
+    if (auto settings = UnpackUpdate<SettingsChangedRecord>(hint, hintObject)) {
+        if ((settings->changeFlags & kVersionCachesCleared) != 0) {
             for (int field = 0; field < 3; ++field)
                 RequestVersionsAvailability(field);
         }
-    } else if (hint == kHintVersionsAnswer && hintObject != nullptr) {
-        const auto& answer = *static_cast<const VersionsAnswer*>(hintObject);
-        int field = m_versions.Answer(answer);
+    } else if (const VersionsAnswer* answer = UnpackUpdate<VersionsAnswer>(hint, hintObject)) {
+        int field = m_versions.Answer(*answer);
         if (field >= 0)
-            m_versionsAvailable[static_cast<size_t>(field)] = answer.available;
+            m_versionsAvailable[static_cast<size_t>(field)] = answer->available;
     }
 }
 
@@ -283,7 +280,7 @@ void CComparisonView::ApplyHistoryEntry(int commandId, bool allFields, bool doNo
             if (const auto& slot = entry.sides.at(static_cast<size_t>(field)))
                 SetPanelPathBarContext(field, slot->location, slot->encoding);
         }
-        OnUpdate(this, entry.sides[2] ? kHintShowThreePanels : kHintShowTwoPanels, nullptr);
+        TakeUpdate(PackUpdate(entry.sides[2] ? UpdateHint::ThreeSides : UpdateHint::TwoSides), this);
         GetPathField(m_activeField)->SetFocus();
         for (wxTextCtrl* edit : m_pathFields) {
             edit->Refresh();

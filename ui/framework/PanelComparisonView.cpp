@@ -565,64 +565,65 @@ void CPanelComparisonView::OnPathFieldEnter(int field) {
 
 void CPanelComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
     CComparisonView::OnUpdate(sender, hint, hintObject);
-    auto flags = static_cast<uint32_t>(reinterpret_cast<intptr_t>(hintObject));
-    switch (hint) {
-    case kHintReset:
+    switch (UnpackUpdate(hint)) {
+    case UpdateHint::Refresh:
         UpdatePathFieldsFromDocument();
         RefreshDisplay(0);
         break;
-    case kHintNewResult:
+    case UpdateHint::NewResult:
         UpdatePathFieldsFromDocument();
         RefreshDisplay(0);
-        OnUpdate(sender, kHintPathFieldVisibility, nullptr);
+        TakeUpdate(PackUpdate(UpdateHint::PanelTitles), sender);
         if (!GetSideFullPath(2).empty())
-            OnUpdate(sender, kHintShowThreePanels, nullptr);
+            TakeUpdate(PackUpdate(UpdateHint::ThreeSides), sender);
         ShowSideMessages();
         SetProgress(0);
         UpdateStatusText();
         break;
-    case kHintPartRefreshed:
-        RefreshSide(static_cast<int>(flags));
+    case UpdateHint::RecompareMerged:
+        RefreshSide(static_cast<int>(UnpackUpdate<RecompareMergedRecord>(hint, hintObject)->value));
         ShowSideMessages();
         SetProgress(0);
         UpdateStatusText();
         break;
-    case kHintSettingsChanged:
+    case UpdateHint::SettingsChanged: {
+        uint32_t flags = UnpackUpdate<SettingsChangedRecord>(hint, hintObject)->changeFlags;
         if (NeedsRedisplay(flags))
             RefreshDisplay(0);
         if (NeedsRecompare(flags))
             Recompare(1, true);
         break;
-    case kHintPathFieldVisibility:
+    }
+    case UpdateHint::PanelTitles:
         for (int side = 0; side < 3; ++side) {
             bool shown = (side < 2 || GetPanelCount() == 3) && GetSideTitle(side).empty();
             GetPathField(side)->Show(shown);
         }
         break;
-    case kHintRelayout:
-    case kHintRepaint:
+    case UpdateHint::SideReadOnlyChanged:
+    case UpdateHint::SideModifiedChanged:
         // A side's modified or read-only mark: the panels keep what they show (and repaint themselves
         // when the layout moved them).
         RecalcLayout();
         RefreshOwnSurface();
         break;
-    case kHintShowThreePanels:
+    case UpdateHint::ThreeSides:
         SetLayout(3, IsStackedLayout());
         break;
-    case kHintShowTwoPanels:
+    case UpdateHint::TwoSides:
         SetLayout(2, IsStackedLayout());
         break;
-    case kHintSaveModifiedSides:
+    case UpdateHint::SaveModifiedSides:
         for (int side = 0; side < 3; ++side) {
             if (IsSideModified(side))
                 SaveSide(side, false, {});
         }
         break;
-    case kHintPathFieldsFromDocument:
+    case UpdateHint::NewDocument:
         UpdatePathFieldsFromDocument();
         break;
-    case kHintPanelUpdates:
-        EnablePanelUpdates((flags & 0xFF) != 0);
+    case UpdateHint::ChangeBracket:
+        EnablePanelUpdates(UnpackUpdate<ChangeBracketRecord>(hint, hintObject)->ends);
         break;
     default:
         break;

@@ -33,8 +33,6 @@
 namespace ondrix::konfa {
 
 namespace {
-constexpr intptr_t kHintCommandEffect = 18;
-constexpr intptr_t kHintChangedOnDisk = 9;
 constexpr uint32_t kReportCommand = 33185;
 
 bool SameEncoding(const std::shared_ptr<CharacterEncoding>& a, const std::shared_ptr<CharacterEncoding>& b) {
@@ -647,28 +645,29 @@ void CFileComparisonView::TakeSideColours() {
 
 void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
     AttachToDocument();
+    const UpdateHint what = UnpackUpdate(hint);
     // Syntax colouring switched on or off.
-    if (hint == kHintSettingsChanged && m_attached != nullptr &&
+    if (what == UpdateHint::SettingsChanged && m_attached != nullptr &&
         IsSyntaxHighlightingEnabled() != m_colouringEnabled)
         StartSyntaxColouring(m_attached->GetComparisonResult());
-    if (hint == kHintChangedOnDisk) {
-        OnFilesChangedOnDisk(static_cast<int>(HintValueOf(hintObject)));
+    if (auto changed = UnpackUpdate<ChangedOnDiskRecord>(hint, hintObject)) {
+        OnFilesChangedOnDisk(static_cast<int>(changed->sideMask));
         return;
     }
-    if (hint == kHintCommandEffect && hintObject != nullptr) {
-        TakeCommandEffect(*static_cast<CommandEffect*>(hintObject));
+    if (const CommandEffect* effect = UnpackUpdate<CommandEffect>(hint, hintObject)) {
+        TakeCommandEffect(*effect);
         return;
     }
     for (int side = 0; side < GetPanelCount(); ++side)
         if (CFilePanel* panel = GetFilePanel(side))
             panel->ForgetExpandedLine();
-    if (hint == 0 || hint == 1) {
+    if (what == UpdateHint::Refresh || what == UpdateHint::NewResult) {
         engine::DiffTextLines* result = GetResult();
         bool threeWay = result != nullptr && result->lines[2].Size() > 0 && !GetSideFullPath(2).empty();
         if (threeWay != IsThreeWayComparison())
             SetLayout(threeWay ? 3 : 2, IsStackedLayout());
     }
-    if (hint == 1 || hint == 2)
+    if (what == UpdateHint::NewResult || what == UpdateHint::RecompareMerged)
         UpdateInlineLimitIndicator();
     CPanelComparisonView::OnUpdate(sender, hint, hintObject);
 }
@@ -840,7 +839,8 @@ void CFileComparisonView::FindAgain(bool forward) {
     CFilePanel* panel = GetActivePanel();
     if (text.empty() || panel == nullptr)
         return;
-    bool matchCase = m_config.longs[longsetting::kSearchMatchCase] != 0, wholeWord = m_config.longs[longsetting::kSearchWholeWord] != 0;
+    bool matchCase = m_config.longs[longsetting::kSearchMatchCase] != 0,
+         wholeWord = m_config.longs[longsetting::kSearchWholeWord] != 0;
     forward ? panel->FindForward(text, matchCase, wholeWord)
             : panel->FindBackward(text, matchCase, wholeWord);
 }

@@ -198,7 +198,7 @@ void CFileComparisonView::OnReopenWithEncoding(int side) {
         sides.push_back({GetSideFullPath(s), read ? read->codePage : 0});
     }
     GetApplicationServices().AddToFileComparisonHistory(sides, kHistoryLimit);
-    OnUpdate(nullptr, 0, nullptr);
+    TakeUpdate(PackUpdate(UpdateHint::Refresh));
 }
 
 } // namespace ondrix::konfa

@@ -338,7 +338,8 @@ TEST_F(PanelViewTest, OpeningLocationsRecordsTheHistoryUnlessTheSaveIsRefused) {
 
 TEST_F(PanelViewTest, PathFieldsShowServerUrlsWithoutPasswordsAndStillOpenWithThem) {
     MakeGenerated(100, 10, false);
-    view->SetPathEditTexts(u"ftp://alice:secret@host/a.txt", u"arc://ftp://joe:p@ss@host/x.zip/inner.txt", u"");
+    view->SetPathEditTexts(u"ftp://alice:secret@host/a.txt", u"arc://ftp://joe:p@ss@host/x.zip/inner.txt",
+                           u"");
     EXPECT_EQ(view->GetPathField(0)->GetValue(), "ftp://alice@host/a.txt");
     EXPECT_EQ(view->GetPathField(1)->GetValue(), "arc://ftp://joe@host/x.zip/inner.txt");
     // Left as shown, a field stands for its URL with the password; a text the user typed is taken as typed.
@@ -406,23 +407,23 @@ TEST_F(PanelViewTest, AModifiedMarkRepaintsTheMarkNotThePanels) {
             ++panelPaints[static_cast<size_t>(side)];
             event.Skip();
         });
-    for (intptr_t hint : {kHintRepaint, kHintRelayout}) {
-        view->SetModified(0, hint == kHintRepaint);
-        view->SetReadOnly(0, hint == kHintRelayout);
+    for (UpdateHint hint : {UpdateHint::SideModifiedChanged, UpdateHint::SideReadOnlyChanged}) {
+        view->SetModified(0, hint == UpdateHint::SideModifiedChanged);
+        view->SetReadOnly(0, hint == UpdateHint::SideReadOnlyChanged);
         wxRegion painted;
         auto record = [&painted](wxPaintEvent& event) {
             painted.Union(static_cast<wxWindow*>(event.GetEventObject())->GetUpdateRegion());
             event.Skip();
         };
         view->Bind(wxEVT_PAINT, record);
-        view->OnUpdate(nullptr, hint, nullptr);
+        view->TakeUpdate(PackUpdate(hint));
         view->Update();
         Settle();
         view->Unbind(wxEVT_PAINT, record);
-        const Point mark =
-            hint == kHintRepaint ? view->GetModifiedMarkPosition(0) : view->GetReadOnlyMarkPosition(0);
+        const Point mark = hint == UpdateHint::SideModifiedChanged ? view->GetModifiedMarkPosition(0)
+                                                                   : view->GetReadOnlyMarkPosition(0);
         const int q = GetGlobalResources()->GetImpl().panelImages.GetImageSize();
-        EXPECT_EQ(painted.Contains(wxRect(mark.x, mark.y, q, q)), wxInRegion) << hint;
+        EXPECT_EQ(painted.Contains(wxRect(mark.x, mark.y, q, q)), wxInRegion) << static_cast<int>(hint);
     }
     EXPECT_EQ(panelPaints, (std::array<int, 2>{0, 0}));
 }
@@ -430,17 +431,17 @@ TEST_F(PanelViewTest, AModifiedMarkRepaintsTheMarkNotThePanels) {
 TEST_F(PanelViewTest, HintsFromTheDocumentSwitchLayoutAndPanelUpdates) {
     MakeGenerated(100, 10, true);
     view->SetPanelCount(2);
-    view->OnUpdate(nullptr, kHintShowThreePanels, nullptr);
+    view->TakeUpdate(PackUpdate(UpdateHint::ThreeSides));
     EXPECT_EQ(view->GetPanelCount(), 3);
     EXPECT_TRUE(view->GetPanelBorder(2)->IsShown());
-    view->OnUpdate(nullptr, kHintPanelUpdates, reinterpret_cast<void*>(intptr_t{0}));
+    view->TakeUpdate(PackUpdate(ChangeBracketRecord{false}));
     EXPECT_FALSE(Panel(0)->AreUpdatesEnabled());
     Panel(0)->UpdateNow();
     EXPECT_TRUE(Panel(0)->IsUpdatePending());
-    view->OnUpdate(nullptr, kHintPanelUpdates, reinterpret_cast<void*>(intptr_t{1}));
+    view->TakeUpdate(PackUpdate(ChangeBracketRecord{true}));
     EXPECT_TRUE(Panel(0)->AreUpdatesEnabled());
     EXPECT_FALSE(Panel(0)->IsUpdatePending());
-    view->OnUpdate(nullptr, kHintShowTwoPanels, nullptr);
+    view->TakeUpdate(PackUpdate(UpdateHint::TwoSides));
     EXPECT_EQ(view->GetPanelCount(), 2);
     view->OnInitialUpdate();
     ASSERT_EQ(view->GetPanelBorder(0)->GetInformationPanel().GetQueue().size(), 1u);
@@ -578,16 +579,16 @@ TEST_F(PanelViewTest, VersionAnswersReachOnlyTheFieldThatAskedLast) {
     EXPECT_NE(second, first);
     EXPECT_NE(std::find(versions->removed.begin(), versions->removed.end(), first), versions->removed.end());
     VersionsAnswer stale{first, true};
-    view->OnUpdate(nullptr, kHintVersionsAnswer, &stale);
+    view->TakeUpdate(PackUpdate(stale));
     EXPECT_FALSE(view->IsVersionsAvailable(0));
     VersionsAnswer current{second, true};
-    view->OnUpdate(nullptr, kHintVersionsAnswer, &current);
+    view->TakeUpdate(PackUpdate(current));
     EXPECT_TRUE(view->IsVersionsAvailable(0));
     // Settings changes ask again only when the version caches were cleared.
     int32_t before = view->GetVersionRequests().GetPending(1);
-    view->OnUpdate(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(intptr_t{0x800}));
+    view->TakeUpdate(PackUpdate(SettingsChangedRecord{0x800}));
     EXPECT_EQ(view->GetVersionRequests().GetPending(1), before);
-    view->OnUpdate(nullptr, kHintSettingsChanged, reinterpret_cast<void*>(intptr_t{0x1000}));
+    view->TakeUpdate(PackUpdate(SettingsChangedRecord{kVersionCachesCleared}));
     EXPECT_NE(view->GetVersionRequests().GetPending(1), before);
 }
 
@@ -659,15 +660,15 @@ TEST_F(PanelViewTest, TheDocumentsHintsAndCommandsReachTheView) {
     TestDocument document;
     document.AddView(view);
     EXPECT_EQ(view->GetDocument(), &document);
-    document.UpdateAllViews(nullptr, kHintShowTwoPanels);
+    document.UpdateAllViews(nullptr, PackUpdate(UpdateHint::TwoSides));
     EXPECT_EQ(view->GetPanelCount(), 2);
     EXPECT_FALSE(view->GetPanelBorder(2)->IsShown());
-    document.UpdateAllViews(nullptr, kHintShowThreePanels);
+    document.UpdateAllViews(nullptr, PackUpdate(UpdateHint::ThreeSides));
     EXPECT_EQ(view->GetPanelCount(), 3);
     EXPECT_TRUE(view->GetPanelBorder(2)->IsShown());
-    // Hint 12 saves exactly the modified sides.
+    // Saving the modified sides saves exactly those.
     view->SetModified(2, true);
-    document.UpdateAllViews(nullptr, kHintSaveModifiedSides);
+    document.UpdateAllViews(nullptr, PackUpdate(UpdateHint::SaveModifiedSides));
     EXPECT_EQ(view->m_saves, (std::vector<int>{2}));
     // The view's own commands stay with it; others go on to the document.
     EXPECT_TRUE(view->OnCommand(33108));

@@ -173,7 +173,7 @@ TEST_F(Saving, TheMergeOutputReceivesOnlyTheMergedSide) {
     Edit(1, 0, 0, u"M");
     Edit(2, 0, 0, u"R");
     // Save the modified sides, as closing does.
-    h.view->OnUpdate(nullptr, 12, nullptr);
+    h.view->TakeUpdate(PackUpdate(UpdateHint::SaveModifiedSides));
     EXPECT_EQ(File("merged.txt"), "Mbase\n");
     EXPECT_EQ(File("left.txt"), "Lleft\n");
     EXPECT_EQ(File("third.txt"), "Rright\n");
@@ -204,11 +204,11 @@ TEST_F(Saving, AFileChangedOnDiskIsReloadedOnlyWhenTheUserAgreesWhileItHasEdits)
     Edit(0, 0, 0, u"X");
     h.dir.Write("left.txt", "changed\n");
     h.services->answers = {kAnswerNo};
-    h.view->OnUpdate(nullptr, 9, HintValue(1));
+    h.view->TakeUpdate(PackUpdate(ChangedOnDiskRecord{1}));
     EXPECT_EQ(h.SideText(0), u"Xone\n");
     EXPECT_EQ(h.services->asked.size(), 1u);
     h.services->answers = {kAnswerYes};
-    h.view->OnUpdate(nullptr, 9, HintValue(1));
+    h.view->TakeUpdate(PackUpdate(ChangedOnDiskRecord{1}));
     EXPECT_EQ(h.SideText(0), u"changed\n");
 }
 

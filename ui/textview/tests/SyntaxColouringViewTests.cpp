@@ -257,7 +257,7 @@ TEST_F(SyntaxColouringView, ChangedSyntaxSettingsColourTheOpenViewAgain) {
     EXPECT_EQ(ColourOfText(0, u"int"), (*h.view->GetSyntaxColours(0))[5]);
     // Colouring switched off.
     h.shell.settings.longs[longsetting::kSyntaxHighlighting] = 0;
-    h.view->OnUpdate(nullptr, kHintSettingsChanged, nullptr);
+    h.view->TakeUpdate(PackUpdate(SettingsChangedRecord{0}));
     EXPECT_EQ(h.view->GetSyntaxColours(0), nullptr);
     EXPECT_NE(ColourOfText(0, u"int"),
               (*GetTextViewStyles()->GetSyntaxStyleColours({u".cpp", u"", u""}, 0))[5]);
