@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, wait_until, xdotool
+from konfa_desktop import check, failures, point_at, wait_until, window_box, xdotool
 
 KONFA = sys.argv[1]
 
@@ -115,6 +115,17 @@ def open_from_menu(pid, frame):
     return None
 
 
+def first_page(pid):
+    """Clicks the tree's first row (the first page), which gives the tree the keys."""
+    dialog = preferences(pid)
+    if dialog is None:
+        return
+    to_dialog(pid)
+    left, top, right, bottom = window_box(dialog)
+    # The tree fills the left quarter below the margin; its first row is the first 5 % of the height.
+    xdotool("mousemove", str(left + (right - left) // 8), str(top + (bottom - top) * 4 // 100), "click", "1")
+
+
 def closed(pid):
     return wait_until(lambda: preferences(pid) is None, 60)
 
@@ -143,11 +154,12 @@ if wait_until(lambda: len(visible(first.pid)) >= 2, 30):
     wait_until(lambda: len(visible(first.pid)) == 1, 30)
 frame = wait_until(lambda: windows_named("b.txt", first.pid))[0]
 
-# Apply, then Cancel: the tree has the keys and shows the first page; Editing is the sixth. Alt+E ticks
+# Apply, then Cancel: a click on the tree's first row shows the first page; Editing is the sixth. Alt+E ticks
 # "Expand tabs" off, Alt+A applies; ticked on again and cancelled, the applied value stays.
 dialog = open_from_menu(first.pid, frame)
 check(dialog is not None, "Options, Preferences... opens the preferences (%s)" % names(first.pid))
-keys(first.pid, "Home", "Down", "Down", "Down", "Down", "Down", "alt+e", "alt+a", "alt+e", "Escape")
+first_page(first.pid)
+keys(first.pid, "Down", "Down", "Down", "Down", "Down", "alt+e", "alt+a", "alt+e", "Escape")
 check(closed(first.pid), "Escape closes the preferences")
 
 # A tab size of 0 is refused on OK with a message, and the dialog stays on its page; 7 is taken. The
@@ -170,9 +182,10 @@ keys(first.pid, "Return")
 check(closed(first.pid), "OK with a tab size of 7 closes the preferences")
 
 # The column list "1-x" is refused without a message, with the x selected: typing 5 replaces it, and
-# "1-5" is taken. Home goes back to the first page, Alt+O ticks "Leave columns out" and Tab reaches the list.
+# "1-5" is taken. The first page again; Alt+O ticks "Leave columns out" and Tab reaches the list.
 check(open_from_menu(first.pid, frame) is not None, "the preferences open a third time")
-keys(first.pid, "Home", "alt+o", "Tab", "ctrl+a")
+first_page(first.pid)
+keys(first.pid, "alt+o", "Tab", "ctrl+a")
 type_text(first.pid, "1-x")
 keys(first.pid, "Return")
 # OK acts a moment after the key: the 5 is typed once the x is selected (the selection the toolkit offers
@@ -204,7 +217,8 @@ handed = subprocess.run([KONFA, "c.txt", "d.txt"], cwd=files, timeout=60, captur
 check(handed.returncode == 0 and wait_until(lambda: windows_named("d.txt", first.pid), 60),
       "konfa c d opens in the first instance while the preferences run (%d %s)" % (handed.returncode,
                                                                                   handed.stderr))
-keys(options.pid, "Home", "Down", "Down", "Down", "Down", "Down", "alt+s")
+first_page(options.pid)
+keys(options.pid, "Down", "Down", "Down", "Down", "Down", "alt+s")
 type_text(options.pid, "9")
 keys(options.pid, "Return")
 try:
@@ -223,7 +237,8 @@ check(stored_dword("TabExpandVal") == 9, "OK stored the new tab size (%s)" % sto
 before_cancel = stored()
 options = subprocess.Popen([KONFA, "-Options"], cwd=files)
 check(wait_until(lambda: preferences(options.pid), 120), "konfa -Options shows the preferences again")
-keys(options.pid, "Home", "Down", "Down", "Down", "Down", "Down", "alt+s")
+first_page(options.pid)
+keys(options.pid, "Down", "Down", "Down", "Down", "Down", "alt+s")
 type_text(options.pid, "3")
 keys(options.pid, "Escape")
 try:

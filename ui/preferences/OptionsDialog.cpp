@@ -334,8 +334,12 @@ bool COptionsDialog::OnInitDialog() {
     Layout();
     Fit();
     CentreOnParent();
-    if (m_tree->GetSelection().IsOk())
+    // The tree has the keys once the dialog is on the screen (the toolkit gives a new window's focus to its
+    // default button as it maps it).
+    if (m_tree->GetSelection().IsOk()) {
         m_tree->SetFocus();
+        CallAfter([this] { m_tree->SetFocus(); });
+    }
     return true;
 }
 
