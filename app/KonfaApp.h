@@ -49,6 +49,9 @@ using ComparisonViewMaker = std::function<CComparisonView*(
     wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate, CDocument& document)>;
 void SetComparisonViewMaker(ComparisonViewMaker maker);
 
+// The title of the preferences page that manages the list of a settings menu's Manage... command.
+std::u16string ManagedListPageTitle(uint32_t command);
+
 class CKonfaApp : public wxApp,
                   public NullApplicationServices,
                   public IApplicationShell,
