@@ -86,6 +86,15 @@ void CPreferencesDialog::StorePreferencePages() {
     m_host.ApplyPreferenceChanges(flags);
 }
 
+void AddPreferencePages(CPreferencesDialog& dialog, PreferencesContext& context) {
+    for (const PageRow& row : PageRows()) {
+        COptionsPage* page = row.make != nullptr ? row.make(context)
+                                                 : new CPageComingLater(context, row.templateId, row.titleId,
+                                                                        row.helpId, row.category);
+        dialog.AddPage({page, row.templateId, page->GetPageTitle()});
+    }
+}
+
 int ShowPreferencesDialog(IPreferencesHost& host, const std::u16string& pageTitle, wxWindow* parent,
                           const std::function<void()>& initCallback) {
     if (g_running != nullptr) {
@@ -100,12 +109,7 @@ int ShowPreferencesDialog(IPreferencesHost& host, const std::u16string& pageTitl
         host.GetSettings(), defaultEncoding ? defaultEncoding->GetId() : std::u16string());
     PreferencesContext context{values, host};
     CPreferencesDialog dialog(parent, host, values);
-    for (const PageRow& row : PageRows()) {
-        COptionsPage* page = row.make != nullptr ? row.make(context)
-                                                 : new CPageComingLater(context, row.templateId, row.titleId,
-                                                                        row.helpId, row.category);
-        dialog.AddPage({page, row.templateId, page->GetPageTitle()});
-    }
+    AddPreferencePages(dialog, context);
     if (!pageTitle.empty())
         dialog.SelectPageByTitle(pageTitle);
     else

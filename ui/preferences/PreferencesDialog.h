@@ -48,6 +48,12 @@ private:
     PreferenceValues& m_values;
 };
 
+struct PreferencesContext;
+
+// Adds the program's 23 pages in table order, each over the context's values; a page of a later version
+// says so and stores nothing.
+void AddPreferencePages(CPreferencesDialog& dialog, PreferencesContext& context);
+
 // Builds the dialog with its pages, opens it on the page of that title (or the one shown last) and runs it;
 // IDOK or IDCANCEL. While one runs, a request switches its page (when a title is given) and returns IDOK.
 int ShowPreferencesDialog(IPreferencesHost& host, const std::u16string& pageTitle, wxWindow* parent,
