@@ -11,6 +11,7 @@
 #include "app/StandInCommands.h"
 #include "app/VersionsAvailability.h"
 #include "app/VersionsDialog.h"
+#include "documents/BinaryComparisonDoc.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/PictureComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
@@ -243,6 +244,10 @@ bool CKonfaApp::OnInit() {
     m_templates->Add(std::make_unique<CKonfaDocTemplate>(169, u"Konfa.ImageComparison", [this] {
         return std::unique_ptr<CDocument>(new CPictureComparisonDoc(MakeServices(GetMainFrame())));
     }));
+    m_templates->Add(
+        std::make_unique<CKonfaDocTemplate>(kBinaryComparisonTemplateId, kBinaryComparisonTypeName, [this] {
+            return std::unique_ptr<CDocument>(new CBinaryComparisonDoc(MakeServices(GetMainFrame())));
+        }));
 
     CMainFrame* frame = CreateMainFrame();
     if (frame == nullptr) {
@@ -707,6 +712,8 @@ CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
     switch (kind) {
     case kComparisonText:
         return FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    case kComparisonBinary:
+        return FindDocTemplateByTypeName(kBinaryComparisonTypeName);
     case kComparisonImage:
         return FindDocTemplateByTypeName(u"Konfa.ImageComparison");
     default:

@@ -3,6 +3,7 @@
 
 #include "app/KonfaApp.h"
 #include "app/SettingsMenus.h"
+#include "documents/BinaryComparisonDoc.h"
 
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -119,6 +120,11 @@ bool CKonfaApp::OnShellCommand(uint32_t id) {
                     id == ID_FILE_IMAGE ? u"Konfa.ImageComparison" : u"Konfa.FileComparison"))
                 docTemplate->CreateComparison(*target);
         return true;
+    case ID_FILE_BINARY:
+        if (CMainFrame* target = FrameForNewComparison(frame))
+            if (CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(kBinaryComparisonTypeName))
+                docTemplate->CreateComparison(*target);
+        return true;
     case ID_FILE_OPEN_COMPARISON: {
         std::u16string filter = base::LoadResourceString(375);
         std::u16string title = base::LoadResourceString(539);
@@ -166,6 +172,7 @@ bool CKonfaApp::OnUpdateShellCommand(CommandState& state) {
     case ID_WINDOW_NEWTOPLEVELWINDOW:
     case ID_FILE_DIFFFILE:
     case ID_FILE_IMAGE:
+    case ID_FILE_BINARY:
     case ID_FILE_OPEN_COMPARISON:
     case ID_FILE_LOAD_OPTIONS:
     case ID_FILE_SAVE_OPTIONS:

@@ -1,11 +1,14 @@
 // konfa: compares and merges two or three files.
 
+#include "app/BinaryViewDialogs.h"
 #include "app/KonfaApp.h"
 #include "app/TextViewDialogs.h"
+#include "documents/BinaryComparisonDoc.h"
 #include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
 #include "platform/LocalTimeZone.h"
 #include "settings/SettingDefaults.h"
+#include "ui/binaryview/BinaryComparisonView.h"
 #include "ui/imageview/PictureComparisonView.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/syntax/Styles.h"
@@ -27,6 +30,11 @@ CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKon
                                     CDocument&) {
     if (docTemplate.GetTypeName() == u"Konfa.ImageComparison")
         return new CPictureComparisonView(parent, config);
+    if (docTemplate.GetTypeName() == kBinaryComparisonTypeName) {
+        auto* binary = new CBinaryComparisonView(parent, config);
+        InstallBinaryViewDialogs(*binary);
+        return binary;
+    }
     auto* view = new CFileComparisonView(parent, config);
     InstallTextViewDialogs(*view, config);
     return view;

@@ -15,8 +15,6 @@ TEST(StandInCommands, TheNewComparisonsThisVersionCannotShowAreOffAndTheHelpComm
     };
     const Case cases[] = {
         {ID_FILE_DIFFDIR, StandInCommand::Unavailable},
-        {ID_FILE_BINARY, StandInCommand::Unavailable},
-        {ID_FILE_VIEW_AS_BINARY, StandInCommand::Unavailable},
         {ID_HELP_TOPICS, StandInCommand::HelpTopic},
         {ID_HELP_COMMANDLINEREFERENCE, StandInCommand::HelpTopic},
         {ID_HELP_USING, StandInCommand::HelpTopic},
@@ -24,6 +22,9 @@ TEST(StandInCommands, TheNewComparisonsThisVersionCannotShowAreOffAndTheHelpComm
         {ID_FILE_DIFFFILE, StandInCommand::None},
         {ID_FILE_IMAGE, StandInCommand::None},
         {ID_FILE_VIEW_AS_IMAGE, StandInCommand::None},
+        // Binary comparisons have their window.
+        {ID_FILE_BINARY, StandInCommand::None},
+        {ID_FILE_VIEW_AS_BINARY, StandInCommand::None},
         {ID_APP_ABOUT, StandInCommand::None},
         {ID_FILE_SAVE_ALL, StandInCommand::None},
     };
