@@ -573,8 +573,7 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
     }
     switch (GetStandInCommand(id)) {
     case StandInCommand::Unavailable:
-        ShowMessageBox(u"Folder, binary and image comparisons cannot be shown in this version.", kButtonsOk,
-                       0);
+        ShowMessageBox(u"Folder comparisons cannot be shown in this version.", kButtonsOk, 0);
         return true;
     case StandInCommand::HelpTopic:
         ShowHelpTopicById(static_cast<int>(0x10000 + id));
@@ -724,8 +723,7 @@ CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
 void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3], int) {
     auto* konfaTemplate = dynamic_cast<CKonfaDocTemplate*>(docTemplate);
     if (konfaTemplate == nullptr || GetMainFrame() == nullptr) {
-        ShowMessageBox(u"Folder, binary and image comparisons cannot be shown in this version.", kButtonsOk,
-                       0);
+        ShowMessageBox(u"Folder comparisons cannot be shown in this version.", kButtonsOk, 0);
         return;
     }
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};

@@ -6,6 +6,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/DisplayText.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "interfaces/Konfa70VFS.h"
@@ -19,18 +20,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kMessageEllipsis = 320;
-constexpr uint32_t kTwoSideTitle = 377;
-constexpr uint32_t kThreeSideTitle = 378;
-constexpr uint32_t kNoFolderTitle = 528;
-constexpr uint32_t kOneChange = 305;
-constexpr uint32_t kChanges = 308;
-constexpr uint32_t kOneInsertion = 309;
-constexpr uint32_t kInsertions = 310;
-constexpr uint32_t kOneRemoval = 311;
-constexpr uint32_t kRemovals = 312;
-constexpr uint32_t kSummarySeparator = 313;
-constexpr uint32_t kPairSeparator = 314;
 // A saved key or string takes at least its 8-byte length.
 constexpr uint64_t kStoredStringBytes = 8;
 
@@ -367,17 +356,23 @@ std::u16string CFolderComparisonDoc::GetSummaryText() {
         const uint64_t removed = summary.files[engine::DiffConstants::Removed];
         const uint64_t inserted = summary.files[engine::DiffConstants::Inserted];
         const uint64_t changed = summary.files[engine::DiffConstants::Changed];
-        const std::u16string separator = base::LoadResourceString(kSummarySeparator);
-        text += base::MessageFormatter(removed == 1 ? kOneRemoval : kRemovals).Arg(removed).Str();
+        const std::u16string separator = base::LoadResourceString(stringid::kSummarySeparator);
+        text += base::MessageFormatter(removed == 1 ? stringid::kOneRemoval : stringid::kRemovals)
+                    .Arg(removed)
+                    .Str();
         text += separator;
-        text += base::MessageFormatter(inserted == 1 ? kOneInsertion : kInsertions).Arg(inserted).Str();
+        text += base::MessageFormatter(inserted == 1 ? stringid::kOneInsertion : stringid::kInsertions)
+                    .Arg(inserted)
+                    .Str();
         text += separator;
-        text += base::MessageFormatter(changed == 1 ? kOneChange : kChanges).Arg(changed).Str();
+        text += base::MessageFormatter(changed == 1 ? stringid::kOneChange : stringid::kChanges)
+                    .Arg(changed)
+                    .Str();
     };
     std::u16string text;
     counts(GetStatistics(0), text);
     if (IsThreeWay()) {
-        text += base::LoadResourceString(kPairSeparator);
+        text += base::LoadResourceString(stringid::kPairSeparator);
         counts(GetStatistics(1), text);
     }
     return text;
@@ -408,13 +403,13 @@ void CFolderComparisonDoc::BuildTitle(std::u16string& title, int mode) {
             parts[side] = m_titles[side];
         } else if (!m_folders[side].empty()) {
             parts[side] = mode == 1 ? base::AbbreviateMiddle(m_folders[side], 32,
-                                                             base::LoadResourceString(kMessageEllipsis))
+                                                             base::LoadResourceString(stringid::kEllipsis))
                                     : m_folders[side];
         } else if (side < 2) {
-            parts[side] = base::LoadResourceString(kNoFolderTitle);
+            parts[side] = base::LoadResourceString(stringid::kNoFolder);
         }
     }
-    title = base::MessageFormatter(parts[2].empty() ? kTwoSideTitle : kThreeSideTitle)
+    title = base::MessageFormatter(parts[2].empty() ? stringid::kTwoSideTitle : stringid::kThreeSideTitle)
                 .Arg(parts[0])
                 .Arg(parts[1])
                 .Arg(parts[2])

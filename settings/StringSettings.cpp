@@ -1,4 +1,5 @@
 // The string settings of the settings table: names, index names, defaults and flags.
+#include "foundation/StringIds.h"
 #include "settings/SettingsCatalogue.h"
 
 namespace ondrix::konfa {

@@ -3,6 +3,7 @@
 
 #include "documents/BinaryComparisonDoc.h"
 #include "foundation/Numbers.h"
+#include "foundation/StringIds.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/binaryview/BinaryControlPanel.h"
@@ -341,7 +342,7 @@ void CBinaryComparisonView::RegisterCommands() {
     }
     m_commands[ID_BINARY_SAVE_COMPARISON] = [this] {
         if (HasComparisonResult())
-            SaveComparison(Text(280, u"Comparison.cmp7"), Text(613, u"Save Comparison As"));
+            SaveComparison(Text(stringid::kComparisonFileName, u"Comparison.cmp7"), Text(stringid::kSaveComparisonAs, u"Save Comparison As"));
     };
     m_updates[ID_BINARY_SAVE_COMPARISON] = [this](CommandState& state) {
         state.enabled = HasComparisonResult();
@@ -370,6 +371,41 @@ void CBinaryComparisonView::RegisterCommands() {
         state.enabled =
             engine != nullptr && (!engine->options.anchors[0].empty() || !engine->options.anchors[1].empty());
     };
+    // Bookmarks: the focused panel's, except clearing, which takes every shown panel's in one step.
+    auto focusedRows = [this](CommandState& state) {
+        CBinaryPanel* panel = GetFocusedPanel();
+        state.enabled = panel != nullptr && panel->GetRowCount() != 0;
+        return panel;
+    };
+    m_commands[ID_BINARY_TOGGLE_BOOKMARK] = [this] {
+        if (CBinaryPanel* panel = GetFocusedPanel())
+            panel->ToggleBookmark();
+    };
+    m_updates[ID_BINARY_TOGGLE_BOOKMARK] = [focusedRows](CommandState& state) {
+        if (CBinaryPanel* panel = focusedRows(state); state.enabled)
+            state.checked =
+                (panel->GetRowBookmarkFlags(static_cast<uint64_t>(panel->GetCaretPosition().line), 1) & 1) !=
+                0;
+    };
+    for (bool next : {true, false}) {
+        const uint32_t id = next ? ID_BINARY_NEXT_BOOKMARK : ID_BINARY_PREVIOUS_BOOKMARK;
+        m_commands[id] = [this, next] {
+            if (CBinaryPanel* panel = GetFocusedPanel())
+                panel->GoToBookmark(next);
+        };
+        m_updates[id] = [focusedRows](CommandState& state) { focusedRows(state); };
+    }
+    m_commands[ID_BINARY_DELETE_BOOKMARKS] = [this] {
+        CBinaryComparisonDoc* document = GetBinaryDocument();
+        if (document == nullptr)
+            return;
+        auto& commands = document->GetCommandManager();
+        commands.BeginOperation(Text(317, u"Bookmark"), Text(317, u"Bookmark"));
+        for (int side = 0; side < GetPanelCount(); ++side)
+            GetBinaryPanel(side)->ClearAllBookmarks();
+        commands.EndOperation();
+    };
+    m_updates[ID_BINARY_DELETE_BOOKMARKS] = [focusedRows](CommandState& state) { focusedRows(state); };
     // Printing a hex dump is not offered.
     for (uint32_t id : {57609u, 57607u, 57606u}) {
         m_commands[id] = [] {};
