@@ -86,11 +86,11 @@ void CKonfaApp::OnMainFrameMenuOpen(wxMenuEvent& event) {
 std::u16string ManagedListPageTitle(uint32_t command) {
     switch (command) {
     case kExpressionsManageCommand:
-        return base::LoadResourceString(kExpressionsPageTitle);
+        return base::LoadResourceString(stringid::kExpressionsPageTitle);
     case kPairingExpressionsManageCommand:
-        return base::LoadResourceString(kLinePairingPageTitle);
+        return base::LoadResourceString(stringid::kIndicatorPage);
     case kFiltersManageCommand:
-        return base::LoadResourceString(kFolderFiltersPageTitle);
+        return base::LoadResourceString(stringid::kFolderFiltersPageTitle);
     default:
         return {};
     }

@@ -354,4 +354,12 @@ inline constexpr uint32_t kSyntaxVariableRefersToItself = 64761;
 inline constexpr uint32_t kFileChangedBeforeSaveQuestion = 64800;
 inline constexpr uint32_t kComparisonFailed = 64801;
 
+// The preferences: a new interface language's notice, the maintenance page's questions and the titles of
+// the pages the program opens by name.
+inline constexpr uint32_t kInterfaceLanguageNextStart = 153;
+inline constexpr uint32_t kClearHistoriesQuestion = 167;
+inline constexpr uint32_t kResetPreferencesQuestion = 733;
+inline constexpr uint32_t kExpressionsPageTitle = 359;
+inline constexpr uint32_t kFolderFiltersPageTitle = 560;
+
 } // namespace ondrix::stringid

@@ -2,6 +2,7 @@
 #include "ui/preferences/OptionsDialog.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogServices.h"
@@ -25,9 +26,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-// The framework's messages for a number outside its range.
-constexpr uint32_t kWholeNumberRangeMessage = 61714;
-constexpr uint32_t kDecimalRangeMessage = 61715;
 // The dialog's own help topic when no page is shown.
 constexpr uint32_t kOptionsDialogHelp = 0x20000 + 77;
 
@@ -155,8 +153,8 @@ bool COptionsPage::ReadWholeNumber(int id, int least, int greatest, int32_t& val
     edit->SetFocus();
     edit->SelectAll();
     ShowMessageBox(wxGetTopLevelParent(this),
-                   ToWx(base::MessageFormatter(kWholeNumberRangeMessage).Arg(least).Arg(greatest).Str()),
-                   MB_OK | MB_ICONWARNING, kWholeNumberRangeMessage);
+                   ToWx(base::MessageFormatter(stringid::kWholeNumberRange).Arg(least).Arg(greatest).Str()),
+                   MB_OK | MB_ICONWARNING, stringid::kWholeNumberRange);
     edit->SetFocus();
     return false;
 }
@@ -174,11 +172,11 @@ bool COptionsPage::ReadDecimal(int id, double least, double greatest, double& va
     edit->SetFocus();
     edit->SelectAll();
     ShowMessageBox(wxGetTopLevelParent(this),
-                   ToWx(base::MessageFormatter(kDecimalRangeMessage)
+                   ToWx(base::MessageFormatter(stringid::kDecimalRange)
                             .Arg(FromWx(wxString::FromCDouble(least)))
                             .Arg(FromWx(wxString::FromCDouble(greatest)))
                             .Str()),
-                   MB_OK | MB_ICONWARNING, kDecimalRangeMessage);
+                   MB_OK | MB_ICONWARNING, stringid::kDecimalRange);
     edit->SetFocus();
     return false;
 }
@@ -229,9 +227,9 @@ COptionsDialog::COptionsDialog(wxWindow* parent, int templateId)
     content->Add(body, 1, wxEXPAND | wxBOTTOM, Margin());
 
     m_applyButton = MakeButton(kApplyId, DialogText(templateId, kApplyId));
-    auto* cancel = MakeButton(IDCANCEL, MessageText(kCancelText));
-    auto* ok = MakeButton(IDOK, MessageText(kOkText));
-    auto* help = MakeButton(kHelpButtonId, MessageText(kHelpText));
+    auto* cancel = MakeButton(IDCANCEL, MessageText(stringid::kCancel));
+    auto* ok = MakeButton(IDOK, MessageText(stringid::kOk));
+    auto* help = MakeButton(kHelpButtonId, MessageText(stringid::kHelp));
     content->Add(MakeButtonRow({m_applyButton, cancel, ok}, help), 0, wxEXPAND);
     ok->SetDefault();
     SetDialogSizer(content);

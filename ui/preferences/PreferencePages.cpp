@@ -557,8 +557,8 @@ void CApplication_Maintenance::CreateControls() {
 }
 
 void CApplication_Maintenance::OnResetSettings() {
-    if (ShowMessageBox(wxGetTopLevelParent(this), kResetSettingsMessage, MB_ICONINFORMATION | MB_OKCANCEL) !=
-        IDOK)
+    if (ShowMessageBox(wxGetTopLevelParent(this), stringid::kResetPreferencesQuestion,
+                       MB_ICONINFORMATION | MB_OKCANCEL) != IDOK)
         return;
     {
         wxBusyCursor wait;
@@ -570,8 +570,8 @@ void CApplication_Maintenance::OnResetSettings() {
 }
 
 void CApplication_Maintenance::OnClearHistories() {
-    if (ShowMessageBox(wxGetTopLevelParent(this), kClearHistoriesMessage, MB_ICONINFORMATION | MB_OKCANCEL) !=
-        IDOK)
+    if (ShowMessageBox(wxGetTopLevelParent(this), stringid::kClearHistoriesQuestion,
+                       MB_ICONINFORMATION | MB_OKCANCEL) != IDOK)
         return;
     wxBusyCursor wait;
     CKonfaConfig& settings = m_context.host.GetSettings();

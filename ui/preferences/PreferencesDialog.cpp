@@ -34,11 +34,11 @@ const std::vector<PageRow>& PageRows() {
     static const std::vector<PageRow> rows = {
         {41, 188, 0x20029, 0, &Make<CTextComparisons_Lines>},
         {58, 370, 0x2003A, 0, &Make<CTextComparisons_Display>},
-        {960, kLinePairingPageTitle, 0x203C0, 0, nullptr},
+        {960, stringid::kIndicatorPage, 0x203C0, 0, nullptr},
         {905, 461, 0x20389, 0, nullptr},
         {953, 951, 0x203B9, 0, &Make<CTextComparisons_Encoding>},
         {54, 318, 0x20036, 0, &Make<CTextComparisons_Editing>},
-        {57, kExpressionsPageTitle, 0x20039, 0, nullptr},
+        {57, stringid::kExpressionsPageTitle, 0x20039, 0, nullptr},
         {72, 517, 0x20048, 2, nullptr},
         {64, 440, 0x20040, 2, nullptr},
         {59, 400, 0x2003B, 2, nullptr},
@@ -47,12 +47,12 @@ const std::vector<PageRow>& PageRows() {
         {913, 952, 0x20391, 5, nullptr},
         {62, 427, 0x2003E, 5, nullptr},
         {63, 433, 0x2003F, 5, nullptr},
-        {78, kFolderFiltersPageTitle, 0x2004E, 5, nullptr},
+        {78, stringid::kFolderFiltersPageTitle, 0x2004E, 5, nullptr},
         {71, 465, 0x20047, 5, nullptr},
         {67, 447, 0x20045, 10, nullptr},
         {42, 193, 0x2002A, 8, &Make<CApplication_General>},
         {51, 304, 0x20033, 8, &Make<CApplication_Display>},
-        {752, kCredentialsPageTitle, 0x202F0, 8, nullptr},
+        {752, stringid::kCredentialsPageTitle, 0x202F0, 8, nullptr},
         {705, 704, 0x202C1, 8, nullptr},
         {904, 159, 0x20388, 8, &Make<CApplication_Maintenance>},
     };
@@ -78,7 +78,7 @@ void CPreferencesDialog::StorePreferencePages() {
     if ((language & 0xFFFF) != (settings.longs[longsetting::kUILanguage] & 0xFFFF)) {
         for (const auto& entry : m_values.Longs())
             if (entry.setting == longsetting::kUILanguage && entry.value != entry.loaded)
-                ShowMessageBox(this, kLanguageChangeMessage, MB_ICONWARNING);
+                ShowMessageBox(this, stringid::kInterfaceLanguageNextStart, MB_ICONWARNING);
     }
     SettingChangeFlags flags = m_values.Store(settings);
     // The file manager's extension reads this one from the store itself.

@@ -1,6 +1,7 @@
 // The preferences dialog: its 23 pages over the live settings, and the request that shows it.
 #pragma once
 
+#include "foundation/StringIds.h"
 #include "ui/preferences/OptionsDialog.h"
 #include "ui/preferences/PreferenceValues.h"
 
@@ -22,16 +23,6 @@ public:
     // The windows take the changed settings; called after every copy-back, also with no change (0).
     virtual void ApplyPreferenceChanges(SettingChangeFlags flags) = 0;
 };
-
-// Messages the pages and the dialog show.
-inline constexpr uint32_t kLanguageChangeMessage = 153;
-inline constexpr uint32_t kClearHistoriesMessage = 167;
-inline constexpr uint32_t kResetSettingsMessage = 733;
-// The titles of the pages the program opens by name.
-inline constexpr uint32_t kExpressionsPageTitle = 359;
-inline constexpr uint32_t kLinePairingPageTitle = 963;
-inline constexpr uint32_t kFolderFiltersPageTitle = 560;
-inline constexpr uint32_t kCredentialsPageTitle = 753;
 
 class CPreferencesDialog : public COptionsDialog {
 public:

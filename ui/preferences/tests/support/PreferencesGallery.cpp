@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
             {"display", new CTextComparisons_Display(context)},
             {"encoding", new CTextComparisons_Encoding(context)},
             {"editing", new CTextComparisons_Editing(context)},
-            {"later", new CPageComingLater(context, 960, kLinePairingPageTitle, 0x203C0, 0)},
+            {"later", new CPageComingLater(context, 960, ondrix::stringid::kIndicatorPage, 0x203C0, 0)},
             {"general", new CApplication_General(context)},
             {"application-display", new CApplication_Display(context)},
             {"maintenance", new CApplication_Maintenance(context)},
