@@ -109,6 +109,17 @@ bool InstanceService::ForwardToFirstInstance(const std::vector<std::u16string>& 
     return done != FALSE;
 }
 
+bool InstanceService::ConnectOnly() {
+    GError* error = nullptr;
+    m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (m_connection == nullptr) {
+        fprintf(stderr, "konfa: no session bus (%s)\n", error ? error->message : "");
+        g_clear_error(&error);
+        return false;
+    }
+    return true;
+}
+
 void InstanceService::BroadcastSettingsChanged(uint32_t changeFlags) {
     if (m_connection == nullptr)
         return;

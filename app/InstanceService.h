@@ -40,6 +40,10 @@ public:
     // False when it could not carry them out or did not answer; the message says why.
     bool ForwardToFirstInstance(const std::vector<std::u16string>& arguments, std::u16string& message);
 
+    // Connects to the session bus without serving the object or asking for the name: a process that only
+    // tells the others (the preferences started on their own). False without a bus.
+    bool ConnectOnly();
+
     // Tells every other instance that the stored settings changed.
     void BroadcastSettingsChanged(uint32_t changeFlags);
 

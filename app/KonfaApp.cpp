@@ -148,28 +148,29 @@ bool CKonfaApp::OnInit() {
         m_exitCode = 2;
         return false;
     }
-    if (line.optionsOnly) {
-        fprintf(stderr, "konfa: the preferences are not available in this version\n");
-        m_exitCode = 2;
-        return false;
-    }
+    // The preferences alone neither take the running instance's name nor hand anything to it.
+    m_optionsOnly = line.optionsOnly;
 
     // The running instance, when there is one, carries out the command line.
-    m_service = std::make_unique<InstanceService>();
-    auto role = m_service->Start(
-        [this](const std::vector<std::u16string>& forwarded, std::u16string& message) {
-            if (!m_started)
-                return false;
-            int shownBefore = m_messageBoxesShown;
-            bool done = OpenFromArguments(forwarded, message);
-            // The refusal shows in this window as at a first start (unless it was shown already), once
-            // the answer has gone back to the sender.
-            if (!done && !message.empty() && m_messageBoxesShown == shownBefore)
-                m_mailbox.Post(
-                    [this, text = message] { ShowMessageBox(text, kButtonsOk | kIconWarning, 0); });
-            return done;
-        },
-        [this](uint32_t flags) { ReloadSettings(flags); });
+    if (!m_optionsOnly)
+        m_service = std::make_unique<InstanceService>();
+    auto role = m_optionsOnly
+                    ? InstanceService::Role::NoBus
+                    : m_service->Start(
+                          [this](const std::vector<std::u16string>& forwarded, std::u16string& message) {
+                              if (!m_started)
+                                  return false;
+                              int shownBefore = m_messageBoxesShown;
+                              bool done = OpenFromArguments(forwarded, message);
+                              // The refusal shows in this window as at a first start (unless it was shown
+                              // already), once the answer has gone back to the sender.
+                              if (!done && !message.empty() && m_messageBoxesShown == shownBefore)
+                                  m_mailbox.Post([this, text = message] {
+                                      ShowMessageBox(text, kButtonsOk | kIconWarning, 0);
+                                  });
+                              return done;
+                          },
+                          [this](uint32_t flags) { ReloadSettings(flags); });
     if (role == InstanceService::Role::Other) {
         std::u16string message;
         bool done = m_service->ForwardToFirstInstance(ForwardedArguments(line, CurrentDirectory()), message);
@@ -207,18 +208,6 @@ bool CKonfaApp::OnInit() {
     wxInitAllImageHandlers();
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
     MigrateOldSettings(*m_config);
-    m_jobs = std::make_unique<JobController>(&m_mailbox);
-    m_jobs->SetDelegate(this);
-    m_jobs->SetUserQuestions(this);
-    m_jobs->SetShutdownLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit));
-    // The plug-ins reach the jobs and the windows through the host services.
-    m_hostServices = std::make_shared<ApplicationHostServices>(
-        m_jobs.get(), &m_mailbox,
-        ApplicationHostServices::Windows{
-            [this](const std::u16string& text) { ShowHostText(text); },
-            [this](const std::u16string& text) { ShowMessageBox(text, kButtonsOk, 0); }});
-    StartFileSystems(m_config->GetBaseKey(), m_hostServices);
-    StartVersionsThread();
     // The encodings, and the default one the user chose.
     if (!GetEncodingCache())
         SetEncodingCache(CreateEncodingCache());
@@ -232,6 +221,22 @@ bool CKonfaApp::OnInit() {
         ondrix::konfa::ShowMessageBox(parent != nullptr ? parent : GetMainFrame(), ToWx(text),
                                       MB_OK | MB_ICONINFORMATION);
     }));
+    if (m_optionsOnly) {
+        RunOptionsOnly();
+        return false;
+    }
+    m_jobs = std::make_unique<JobController>(&m_mailbox);
+    m_jobs->SetDelegate(this);
+    m_jobs->SetUserQuestions(this);
+    m_jobs->SetShutdownLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit));
+    // The plug-ins reach the jobs and the windows through the host services.
+    m_hostServices = std::make_shared<ApplicationHostServices>(
+        m_jobs.get(), &m_mailbox,
+        ApplicationHostServices::Windows{
+            [this](const std::u16string& text) { ShowHostText(text); },
+            [this](const std::u16string& text) { ShowMessageBox(text, kButtonsOk, 0); }});
+    StartFileSystems(m_config->GetBaseKey(), m_hostServices);
+    StartVersionsThread();
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
 
@@ -556,6 +561,37 @@ void CKonfaApp::ReloadSettings(uint32_t changeFlags) {
     ApplyOptionChanges(changeFlags == 0 ? kEverythingChanged : changeFlags, 0);
 }
 
+void CKonfaApp::ApplyPreferenceChanges(SettingChangeFlags flags) {
+    if (m_optionsOnly) {
+        m_optionsOnlyFlags |= flags;
+        return;
+    }
+    ApplyOptionChanges(flags, 0);
+}
+
+int CKonfaApp::ShowPreferences(const std::u16string& pageTitle) {
+    return ShowPreferencesDialog(*this, pageTitle, GetMainFrame());
+}
+
+void CKonfaApp::OnShowPreferencesPage(const std::u16string& pageTitle) {
+    ShowPreferencesDialog(*this, pageTitle, nullptr);
+}
+
+void CKonfaApp::RunOptionsOnly() {
+    int result = ShowPreferencesDialog(*this, std::u16string(), nullptr);
+    m_exitCode = 0;
+    if (result != IDOK)
+        return;
+    if (!m_config->Save()) {
+        fprintf(stderr, "konfa: the settings could not be saved\n");
+        m_exitCode = 1;
+        return;
+    }
+    InstanceService others;
+    if (others.ConnectOnly())
+        others.BroadcastSettingsChanged(m_optionsOnlyFlags);
+}
+
 void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
     wxBusyCursor wait;
     if (m_config) {
@@ -601,7 +637,7 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
             SaveAllModifiedSides(frame->GetWindowList());
         return true;
     case ID_Preferences:
-        ShowMessageBox(u"The preferences are not available in this version.", kButtonsOk, 0);
+        ShowPreferences(std::u16string());
         return true;
     case ID_APP_ABOUT: {
         CAboutDlg dialog(GetMainFrame());
@@ -638,7 +674,7 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
                     state.enabled = true;
         return true;
     case ID_Preferences:
-        state.enabled = false;
+        state.enabled = true;
         return true;
     default:
         return false;

@@ -8,6 +8,7 @@
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
 #include "ui/framework/ApplicationServices.h"
+#include "ui/preferences/PreferencesDialog.h"
 #include "vfs/HostServices.h"
 
 #include <wx/app.h>
@@ -48,11 +49,15 @@ using ComparisonViewMaker = std::function<CComparisonView*(
     wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate, CDocument& document)>;
 void SetComparisonViewMaker(ComparisonViewMaker maker);
 
+// The title of the preferences page that manages the list of a settings menu's Manage... command.
+std::u16string ManagedListPageTitle(uint32_t command);
+
 class CKonfaApp : public wxApp,
                   public NullApplicationServices,
                   public IApplicationShell,
                   public IUserQuestions,
-                  public JobControllerBaseDelegate {
+                  public JobControllerBaseDelegate,
+                  public IPreferencesHost {
 public:
     CKonfaApp();
     ~CKonfaApp() override;
@@ -61,6 +66,9 @@ public:
     bool OnInit() override;
     int OnExit() override;
     int OnRun() override;
+
+    // The preferences alone, as "-Options" asks: OK saves the settings and tells the running instances.
+    void RunOptionsOnly();
 
     // The exit status after a start-up that ended the process early.
     int GetExitCode() const { return m_exitCode; }
@@ -147,6 +155,14 @@ public:
     // IApplicationShell
     CKonfaConfig& GetSettings() override { return *m_config; }
     void ApplyOptionChanges(uint32_t changeFlags, int reserved) override;
+
+    // IPreferencesHost: the windows take what the preferences changed (the preferences started on their
+    // own only collect the flags for the broadcast).
+    void ApplyPreferenceChanges(SettingChangeFlags flags) override;
+    // The preferences on the page of that title (the one shown last when empty).
+    int ShowPreferences(const std::u16string& pageTitle);
+    // The command that opens the preferences on the page of that title, when the page exists.
+    void OnShowPreferencesPage(const std::u16string& pageTitle);
     std::u16string GetDisplayName(const std::u16string& url) override;
 
     // IUserQuestions
@@ -200,6 +216,9 @@ private:
     int m_messageBoxesShown = 0;
     int m_exitCode = 0;
     bool m_started = false;
+    // Started for the preferences alone: no main window, and the changes collected for the broadcast.
+    bool m_optionsOnly = false;
+    SettingChangeFlags m_optionsOnlyFlags = 0;
     bool m_endRequested = false;
 };
 

@@ -83,6 +83,19 @@ void CKonfaApp::OnMainFrameMenuOpen(wxMenuEvent& event) {
     }
 }
 
+std::u16string ManagedListPageTitle(uint32_t command) {
+    switch (command) {
+    case kExpressionsManageCommand:
+        return base::LoadResourceString(stringid::kExpressionsPageTitle);
+    case kPairingExpressionsManageCommand:
+        return base::LoadResourceString(stringid::kIndicatorPage);
+    case kFiltersManageCommand:
+        return base::LoadResourceString(stringid::kFolderFiltersPageTitle);
+    default:
+        return {};
+    }
+}
+
 bool CKonfaApp::OnShellCommand(uint32_t id) {
     std::optional<SettingChangeFlags> flags;
     try {
@@ -142,6 +155,12 @@ bool CKonfaApp::OnShellCommand(uint32_t id) {
     case ID_FILE_PRINT_SETUP:
         OnFilePrintSetup();
         return true;
+    case kExpressionsManageCommand:
+    case kPairingExpressionsManageCommand:
+    case kFiltersManageCommand:
+        if (HasPreferencesPage(ManagedListPageTitle(id)))
+            OnShowPreferencesPage(ManagedListPageTitle(id));
+        return true;
     default:
         return false;
     }
@@ -162,11 +181,11 @@ bool CKonfaApp::OnUpdateShellCommand(CommandState& state) {
     case ID_FILE_PRINT_SETUP:
         state.enabled = true;
         return true;
-    // The lists are managed in the preferences, which this version does not have.
+    // The lists are managed on pages of the preferences; an entry is on once its page is there.
     case kExpressionsManageCommand:
     case kPairingExpressionsManageCommand:
     case kFiltersManageCommand:
-        state.enabled = false;
+        state.enabled = HasPreferencesPage(ManagedListPageTitle(state.id));
         return true;
     default:
         return false;

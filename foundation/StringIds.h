@@ -361,5 +361,12 @@ inline constexpr uint32_t kFolderComparisonComplete = 421;
 inline constexpr uint32_t kNameColumnCaption = 419;
 inline constexpr uint32_t kFileStampsColumnCaption = 640;
 inline constexpr uint32_t kChangesColumnCaption = 236;
+// The preferences: a new interface language's notice, the maintenance page's questions and the titles of
+// the pages the program opens by name.
+inline constexpr uint32_t kInterfaceLanguageNextStart = 153;
+inline constexpr uint32_t kClearHistoriesQuestion = 167;
+inline constexpr uint32_t kResetPreferencesQuestion = 733;
+inline constexpr uint32_t kExpressionsPageTitle = 359;
+inline constexpr uint32_t kFolderFiltersPageTitle = 560;
 
 } // namespace ondrix::stringid

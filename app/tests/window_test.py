@@ -259,8 +259,9 @@ if window is not None:
     saved = wait_until(lambda: left_side() == "Zfirst\nsame\n") and left_side()
     check(saved == "Zfirst\nsame\n", "File, then Save writes the edited side (%r)" % saved)
 
-# Options-only and automation starts are refused with a message and a failure status.
-for switch in ("-Options", "-Embedding"):
+# The automation start is refused with a message and a failure status (the preferences alone have a test
+# of their own, preferences_test.py).
+for switch in ("-Embedding",):
     result = subprocess.run([KONFA, switch], timeout=30, capture_output=True, text=True)
     check(result.returncode != 0 and result.stderr != "", "%s is refused with a message" % switch)
 

@@ -34,6 +34,9 @@ ExBadRanges::ExBadRanges(const std::u16string& text)
     : base::Win32Exception(kInvalidArgument,
                            base::MessageFormatter(u"The column list \"%1\" is not valid.").Arg(text).Str()) {}
 
+ExUnexpectedChar::ExUnexpectedChar(const std::u16string& text, size_t position)
+    : ExBadRanges(text), m_position(position) {}
+
 void InsertColumnRange(ColumnRangeList& ranges, ColumnRange range) {
     for (auto it = ranges.begin(); it != ranges.end(); ++it) {
         if (it->second >= range.first && it->first <= range.second) {
@@ -66,7 +69,7 @@ ColumnRangeList ParseColumnRanges(const std::u16string& original) {
     size_t position = 0;
     while (position < text.size()) {
         if (!IsDigit(text[position])) {
-            throw ExBadRanges(original);
+            throw ExUnexpectedChar(original, position);
         }
         uint64_t first = ReadColumn(text, position);
         uint64_t last = first;
@@ -81,7 +84,7 @@ ColumnRangeList ParseColumnRanges(const std::u16string& original) {
         }
         if (position < text.size()) {
             if (text[position] != u',') {
-                throw ExBadRanges(original);
+                throw ExUnexpectedChar(original, position);
             }
             ++position;
             if (position == text.size()) {

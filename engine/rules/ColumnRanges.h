@@ -23,8 +23,20 @@ public:
     explicit ExBadRanges(const std::u16string& text);
 };
 
+// A column list with a character where none may stand; the position counts in the text with its white
+// space dropped, as the parser reads it.
+class ExUnexpectedChar : public ExBadRanges {
+public:
+    ExUnexpectedChar(const std::u16string& text, size_t position);
+    size_t GetPosition() const { return m_position; }
+
+private:
+    size_t m_position;
+};
+
 // Reads a column list such as "1-8,10,12,14,80-" (1-based columns, "N-" open to the end of the line).
-// White space is ignored. Raises ExBadRanges for anything else.
+// White space is ignored. Raises ExUnexpectedChar at a character out of place, ExBadRanges for an item
+// missing after a trailing comma.
 ColumnRangeList ParseColumnRanges(const std::u16string& text);
 
 // As ParseColumnRanges, but a malformed text gives an empty list.

@@ -451,8 +451,8 @@ void CMainFrame::BuildStatusBar() {
     SetStatusBar(m_statusBar);
     m_statusBar->onUpdatePane = [this](CMainStatusBar&, uint32_t id) { UpdateStatusPane(id); };
     m_statusBar->onOpenPreferences = [this](const std::u16string&, uint64_t) {
-        // The preferences open on the in-line comparison page once they exist; until then the command
-        // says they are not there.
+        // The preferences open through their command, on the page shown last; opening them on the in-line
+        // comparison page waits for that page.
         RunCommand(ID_Preferences);
     };
     SetIndicators({});

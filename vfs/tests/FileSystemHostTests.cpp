@@ -224,7 +224,7 @@ TEST_F(FileSystemHostTest, CredentialNotices) {
     EXPECT_EQ(m_settings->GetLong(ondrix::konfa::longsetting::kNeedCredentialsWarningTrayIconEnabled), 0);
     EXPECT_FALSE(context->IsWanted());
     context->OnClicked();
-    EXPECT_EQ(m_services->preferencesPage, u"Passwords");
+    EXPECT_EQ(m_services->preferencesPage, u"Application:Passwords");
 
     // With the settings off nothing is shown, and the plug-in still hears S_OK.
     m_services->notices.clear();

@@ -1,0 +1,179 @@
+// The preferences dialog driven as a user would: leaving a page with a refused value, when Apply turns on
+// and off, pages built as they are first shown, categories that stay open, and OK without a change.
+#include "ui/preferences/PreferencesDialog.h"
+
+#include "platform/registry/RegistryStore.h"
+#include "settings/SettingIds.h"
+#include "ui/mainframe/tests/support/DialogTestFixture.h"
+#include "ui/preferences/PreferencePages.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+
+#include <memory>
+#include <vector>
+
+using namespace ondrix::konfa;
+using namespace ondrix::konfa::testing;
+
+namespace {
+
+class RecordingHost : public IPreferencesHost {
+public:
+    CKonfaConfig& GetSettings() override { return settings; }
+    void ApplyPreferenceChanges(SettingChangeFlags flags) override { applied.push_back(flags); }
+    CKonfaConfig settings;
+    std::vector<SettingChangeFlags> applied;
+};
+
+class PreferencesDialogTest : public DialogTest {
+protected:
+    void SetUp() override {
+        ondrix::platform::RegistryStore::UseInMemory();
+        DialogTest::SetUp();
+        values = std::make_unique<PreferenceValues>(PreferenceValues::Load(host.settings, u""));
+        context = std::make_unique<PreferencesContext>(PreferencesContext{*values, host});
+        dialog = std::make_unique<CPreferencesDialog>(frame, host, *values);
+        AddPreferencePages(*dialog, *context);
+    }
+    void TearDown() override {
+        dialog.reset();
+        DialogTest::TearDown();
+    }
+
+    COptionsPage* Page(uint32_t titleId) {
+        for (const auto& entry : dialog->GetPages())
+            if (entry.page->GetTitleId() == titleId)
+                return entry.page;
+        return nullptr;
+    }
+    // Shows the page as a click in the tree does (for pages that can be left without a question).
+    void ChoosePage(uint32_t titleId) { dialog->SelectPage(dialog->GetPageIndex(Page(titleId))); }
+    // Home in the tree: the first page, through the keyboard, so that a refusal's message box runs its loop
+    // outside the step.
+    std::vector<DialogStep> HomeInTree() {
+        return {[this] { dialog->GetTree()->SetFocus(); }, [] { PressKey(WXK_HOME); }};
+    }
+    wxTextCtrl* Edit(int id) { return static_cast<wxTextCtrl*>(dialog->FindWindow(id)); }
+
+    RecordingHost host;
+    std::unique_ptr<PreferenceValues> values;
+    std::unique_ptr<PreferencesContext> context;
+    std::unique_ptr<CPreferencesDialog> dialog;
+};
+
+constexpr uint32_t kLinesTitle = 188;
+constexpr uint32_t kEditingTitle = 318;
+constexpr uint32_t kMaintenanceTitle = 159;
+
+TEST_F(PreferencesDialogTest, ARefusedValueKeepsThePageUntilItIsMended) {
+    dialog->SelectPageByTitle(FromWx(MessageText(kEditingTitle)));
+    wxString refusal;
+    COptionsPage* shownAfterRefusal = nullptr;
+    COptionsPage* shownAfterMend = nullptr;
+    std::vector<DialogStep> steps = {[&] { Edit(2107)->ChangeValue("0"); }};
+    for (DialogStep step : HomeInTree())
+        steps.push_back(step);
+    std::vector<DialogStep> rest = {WaitForMessageBox(), [&] { refusal = ShowingMessageBoxText(); },
+                                    [] { AnswerMessageBox(); }, WaitForNoMessageBox(),
+                                    [&] {
+                                        shownAfterRefusal = dialog->GetSelectedPage();
+                                        Edit(2107)->ChangeValue("4");
+                                    }};
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    for (DialogStep step : HomeInTree())
+        steps.push_back(step);
+    steps.push_back(
+        WaitFor([&] { return dialog->GetSelectedPage() == Page(kLinesTitle); }, "the first page"));
+    steps.push_back([&] {
+        shownAfterMend = dialog->GetSelectedPage();
+        ClickControl(*dialog, IDOK);
+    });
+    int result = DriveModal(
+        *dialog, [&] { return dialog->DoModal(); }, steps);
+    EXPECT_EQ(refusal, "Enter a whole number from 1 to 255.");
+    EXPECT_EQ(shownAfterRefusal, Page(kEditingTitle));
+    EXPECT_EQ(shownAfterMend, Page(kLinesTitle));
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(host.settings.longs[longsetting::kTabExpandVal], 4);
+    ASSERT_EQ(host.applied.size(), 1u);
+    EXPECT_NE(host.applied[0] & CKonfaConfig::GetLongChangeFlags(longsetting::kTabExpandVal), 0u);
+}
+
+TEST_F(PreferencesDialogTest, ApplyTurnsOnForABoxNotForAPushButtonAndOffOnceApplied) {
+    dialog->SelectPageByTitle(FromWx(MessageText(kMaintenanceTitle)));
+    bool atStart = true, afterPushButton = true, afterBox = false, afterApply = true;
+    int32_t tabs = host.settings.longs[longsetting::kExpandTabs];
+    wxButton* apply = nullptr;
+    int result = DriveModal(*dialog, [&] { return dialog->DoModal(); },
+                            {[&] {
+                                 apply = dialog->GetApplyButton();
+                                 atStart = apply->IsEnabled();
+                                 ClickControl(*dialog, 2407); // Clear Histories... asks first
+                             },
+                             WaitForMessageBox(), [] { PressKey(WXK_ESCAPE); }, WaitForNoMessageBox(),
+                             [&] {
+                                 afterPushButton = apply->IsEnabled();
+                                 ChoosePage(kEditingTitle);
+                             },
+                             [&] { ClickControl(*dialog, 2106); },
+                             WaitFor([&] { return apply->IsEnabled(); }, "Apply on after the box"),
+                             [&] {
+                                 afterBox = apply->IsEnabled();
+                                 ClickControl(*dialog, COptionsDialog::kApplyId);
+                             },
+                             WaitFor([&] { return !apply->IsEnabled(); }, "Apply off after applying"),
+                             [&] {
+                                 afterApply = apply->IsEnabled();
+                                 ClickControl(*dialog, 2106); // ticked back, then cancelled
+                             },
+                             [] { PressKey(WXK_ESCAPE); }});
+    EXPECT_FALSE(atStart);
+    EXPECT_FALSE(afterPushButton);
+    EXPECT_TRUE(afterBox);
+    EXPECT_FALSE(afterApply);
+    EXPECT_EQ(result, IDCANCEL);
+    // Cancel keeps what Apply stored.
+    EXPECT_EQ(host.settings.longs[longsetting::kExpandTabs], 1 - tabs);
+    EXPECT_EQ(host.applied.size(), 1u);
+}
+
+TEST_F(PreferencesDialogTest, PagesAreBuiltAsTheyShowAndCategoriesStayOpen) {
+    bool othersBuilt = true, editingBuilt = false, stillExpanded = false;
+    int result = DriveModal(*dialog, [&] { return dialog->DoModal(); },
+                            {[&] {
+                                 othersBuilt = false;
+                                 for (const auto& entry : dialog->GetPages())
+                                     othersBuilt = othersBuilt ||
+                                                   (entry.page != Page(kLinesTitle) && entry.page->IsBuilt());
+                                 ChoosePage(kEditingTitle);
+                             },
+                             [&] {
+                                 editingBuilt = Page(kEditingTitle)->IsBuilt();
+                                 wxTreeCtrl* tree = dialog->GetTree();
+                                 wxTreeItemIdValue cookie;
+                                 wxTreeItemId category = tree->GetFirstChild(tree->GetRootItem(), cookie);
+                                 tree->Collapse(category);
+                                 stillExpanded = tree->IsExpanded(category);
+                             },
+                             [] { PressKey(WXK_ESCAPE); }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(othersBuilt);
+    EXPECT_TRUE(editingBuilt);
+    EXPECT_TRUE(stillExpanded);
+    EXPECT_TRUE(host.applied.empty());
+}
+
+TEST_F(PreferencesDialogTest, OkWithNothingChangedWritesNothingAndStillTellsTheWindows) {
+    CKonfaConfig before = host.settings;
+    int result = DriveModal(*dialog, [&] { return dialog->DoModal(); },
+                            {[&] { ChoosePage(kEditingTitle); }, [&] { ClickControl(*dialog, IDOK); }});
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(host.settings.longs, before.longs);
+    EXPECT_EQ(host.settings.strings, before.strings);
+    EXPECT_EQ(host.applied, std::vector<SettingChangeFlags>{0});
+}
+
+} // namespace
