@@ -6,6 +6,7 @@
 #include "app/ComparisonHistory.h"
 #include "app/InterfaceLanguage.h"
 #include "app/KonfaFiles.h"
+#include "app/LogConsole.h"
 #include "app/OptionToggles.h"
 #include "app/PluginHostServices.h"
 #include "app/StandInCommands.h"
@@ -201,6 +202,9 @@ bool CKonfaApp::OnInit() {
     wxInitAllImageHandlers();
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
     MigrateOldSettings(*m_config);
+    // The log console: its window is made with the first line.
+    m_log = std::make_shared<LogThread>(&m_mailbox, [] { return CreateLogConsoleWindow(); });
+    SetApplicationLog(m_log);
     m_jobs = std::make_unique<JobController>(&m_mailbox);
     m_jobs->SetDelegate(this);
     m_jobs->SetUserQuestions(this);
@@ -210,7 +214,8 @@ bool CKonfaApp::OnInit() {
         m_jobs.get(), &m_mailbox,
         ApplicationHostServices::Windows{
             [this](const std::u16string& text) { ShowHostText(text); },
-            [this](const std::u16string& text) { ShowMessageBox(text, kButtonsOk, 0); }});
+            [this](const std::u16string& text) { ShowMessageBox(text, kButtonsOk, 0); },
+            [](const std::u16string& text) { PostApplicationLogLine(text); }});
     StartFileSystems(m_config->GetBaseKey(), m_hostServices);
     StartVersionsThread();
     // The encodings, and the default one the user chose.
@@ -333,6 +338,11 @@ int CKonfaApp::OnExit() {
     m_templates.reset();
     m_jobs.reset();
     StopFileSystems();
+    // Lines posted from here on stay pending and are never shown.
+    if (m_log) {
+        m_log->Quit();
+        SetApplicationLog(nullptr);
+    }
     return m_exitCode != 0 ? m_exitCode : wxApp::OnExit();
 }
 

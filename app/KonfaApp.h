@@ -34,6 +34,7 @@ class ApplicationHostServices;
 class CKonfaConfig;
 class CMainFrame;
 class IpcOpQueue;
+class LogThread;
 class CComparisonView;
 
 // The UI thread's mailbox over wx's event queue.
@@ -184,6 +185,7 @@ private:
     std::unique_ptr<InstanceService> m_service;
     std::shared_ptr<ApplicationHostServices> m_hostServices;
     std::unique_ptr<IpcOpQueue> m_versions;
+    std::shared_ptr<LogThread> m_log;
     std::vector<CMainFrame*> m_frames; // the current one first
     std::set<IdleHandler*> m_timerClients;
     std::recursive_mutex m_mutex;
