@@ -7,8 +7,9 @@
 // Without a switch the comparison is line by line alone: option flags 0, the engine's default options.
 // With -inline it is what a user with default preferences gets, inline stage included: the option flags
 // and options come from a default settings table (whose defaults also compare runs of white space as one
-// space and ignore line endings), and the line ends with " spans=S", the number of inline spans on
-// pair 0's changed lines (both sides).
+// space and ignore line endings), and the line ends with " spans=S digest=D": S is the number of inline
+// spans on pair 0's changed lines (both sides), D a digest (FNV-1a, hexadecimal) of pair 0's change
+// records and of every line's states and spans in both files: equal digests, equal results.
 //
 // The process exits without taking the engine's structures apart (the system reclaims them).
 //
@@ -89,6 +90,49 @@ uint64_t CountInlineSpans(DiffTextLines& engine) {
     return spans;
 }
 
+// FNV-1a over pair 0's records, then each line of both files: its two states and its spans in both slots.
+class ResultDigest {
+public:
+    void Add(uint64_t value) {
+        for (int byte = 0; byte < 8; ++byte) {
+            m_hash = (m_hash ^ ((value >> (8 * byte)) & 0xFF)) * 0x100000001B3ull;
+        }
+    }
+    uint64_t Value() const { return m_hash; }
+
+private:
+    uint64_t m_hash = 0xCBF29CE484222325ull;
+};
+
+uint64_t DigestResults(DiffTextLines& engine) {
+    ResultDigest digest;
+    for (const ChangeRecord& record : engine.changes[0]) {
+        digest.Add(record.start[0]);
+        digest.Add(record.start[1]);
+        digest.Add(record.count[0]);
+        digest.Add(record.count[1]);
+        digest.Add(static_cast<uint64_t>(record.GetBlockState()));
+        digest.Add(static_cast<uint64_t>(record.GetReportState()));
+    }
+    for (int side = 0; side < 2; ++side) {
+        for (const Line& line : engine.lines[static_cast<size_t>(side)]) {
+            for (int slot = 0; slot < 2; ++slot) {
+                digest.Add(static_cast<uint64_t>(line.GetState(slot)));
+                const InlineSpanList* spans = line.GetSpans(slot);
+                digest.Add(spans ? spans->spans.size() : ~uint64_t{0});
+                if (spans) {
+                    for (const InlineSpan& span : spans->spans) {
+                        digest.Add(span.begin);
+                        digest.Add(span.end);
+                        digest.Add(static_cast<uint64_t>(span.state));
+                    }
+                }
+            }
+        }
+    }
+    return digest.Value();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -148,7 +192,9 @@ int main(int argc, char** argv) {
         std::printf("blocks=%llu removed=%llu inserted=%llu", static_cast<unsigned long long>(blocks),
                     static_cast<unsigned long long>(removed), static_cast<unsigned long long>(inserted));
         if (inlineStage) {
-            std::printf(" spans=%llu", static_cast<unsigned long long>(CountInlineSpans(engine)));
+            std::printf(" spans=%llu digest=%016llx",
+                        static_cast<unsigned long long>(CountInlineSpans(engine)),
+                        static_cast<unsigned long long>(DigestResults(engine)));
         }
         std::printf("\n");
         // The engine is left to the system at exit, as one-shot command-line tools leave their buffers:

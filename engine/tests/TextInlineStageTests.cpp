@@ -154,4 +154,79 @@ TEST(TextInlineStage, SequentialEnginesPairLikeParallelOnes) {
     EXPECT_EQ(results[0], results[1]);
 }
 
+// A pair with thousands of change blocks of every shape (one line against one, small blocks of similar
+// and of unrelated lines, one-sided runs, blocks past the exhaustive threshold) between unchanged lines.
+std::vector<std::vector<std::u16string>> ManyBlockPair() {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state](uint64_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % bound;
+    };
+    auto word = [&next] {
+        static const char16_t* const kWords[] = {u"alpha", u"beta",   u"gamma", u"delta", u"count", u"index",
+                                                 u"value", u"return", u"if",    u"for",   u"(x)",   u"+= 1;"};
+        return std::u16string(kWords[next(12)]);
+    };
+    auto line = [&](int words) {
+        std::u16string text;
+        for (int w = 0; w < words; ++w) {
+            text += (w == 0 ? u"" : u" ") + word();
+        }
+        return text;
+    };
+    std::vector<std::vector<std::u16string>> files(2);
+    for (int block = 0; block < 3000; ++block) {
+        const std::u16string anchor = u"unchanged " +
+                                      std::u16string(1, static_cast<char16_t>(u'A' + block % 26)) + u" " +
+                                      std::u16string(static_cast<size_t>(block % 7 + 1), u'#');
+        files[0].push_back(anchor);
+        files[1].push_back(anchor);
+        const uint64_t shape = next(10);
+        const uint64_t n = shape < 4 ? 1 : shape < 9 ? next(4) : 6 + next(4);
+        const uint64_t m = shape < 4 ? 1 : shape < 9 ? next(4) : 6 + next(4);
+        for (uint64_t i = 0; i < n; ++i) {
+            files[0].push_back(line(3 + static_cast<int>(next(5))));
+        }
+        for (uint64_t j = 0; j < m; ++j) {
+            // Half the second side's lines are a first-side line with one word changed.
+            if (j < n && next(2) == 0) {
+                std::u16string text = files[0][files[0].size() - n + j];
+                files[1].push_back(text + u" " + word());
+            } else {
+                files[1].push_back(line(3 + static_cast<int>(next(5))));
+            }
+        }
+    }
+    return files;
+}
+
+// Change blocks are paired on parallel tasks in batches: records, sub-records, line states, spans and the
+// pairing statistics are those of pairing them one after another, with and without broken blocks.
+TEST(TextInlineStage, BlocksPairedInParallelMatchThoseOneAfterAnother) {
+    const auto files = ManyBlockPair();
+    for (const int breakBlocks : {0, 1}) {
+        BreakChangeBlocksSetting setting(breakBlocks);
+        std::string results[2];
+        for (int run = 0; run < 2; ++run) {
+            SetEngineParallelTasks(run == 0);
+            DiffTextLines engine(kDetailed);
+            SetEngineParallelTasks(true);
+            Compare(engine, files);
+            results[run] = Describe(engine.changes[0]) + "|limit " +
+                           std::to_string(engine.blockLimitExceeded) + " " +
+                           std::to_string(engine.largestBlockProduct);
+            for (int f = 0; f < 2; ++f) {
+                for (uint64_t i = 0; i < engine.lines[f].Size(); ++i) {
+                    const int slot = f == 0 ? 1 : 0;
+                    results[run] += "|" + std::to_string(engine.lines[f].At(i).GetState(slot)) + ":" +
+                                    Spans(engine.lines[f].At(i), slot);
+                }
+            }
+            EXPECT_GT(engine.changes[0].size(), 2000u) << "breakBlocks " << breakBlocks;
+            EXPECT_TRUE(engine.blockLimitExceeded);
+        }
+        EXPECT_EQ(results[0], results[1]) << "breakBlocks " << breakBlocks;
+    }
+}
+
 } // namespace

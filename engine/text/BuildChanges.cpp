@@ -8,6 +8,8 @@
 #include "engine/text/TextEngineSettings.h"
 #include "settings/SettingIds.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
@@ -26,6 +28,11 @@ constexpr int kSecondFileSlot = 0;
 
 // Below this many lines in a pair, its per-line passes run on the calling thread alone.
 constexpr uint64_t kParallelLines = 1000;
+
+// The inline stage pairs change blocks on parallel tasks in batches of at most this many records or,
+// once reached, this many paired lines; progress is reported after each batch.
+constexpr size_t kInlineBatchRecords = 1024;
+constexpr uint64_t kInlineBatchLines = 4096;
 
 // Cost limit of the tolerant search's inexact ranges.
 constexpr int64_t kTolerantCostLimit = 200;
@@ -413,17 +420,16 @@ void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
         (optionFlags & (TextOptionSimpleInlineChanges | TextOptionDetailedInlineChanges)) != 0;
     const bool breakBlocks = ReadIntegerSetting(longsetting::kBreakChangeBlocks) != 0;
     InlineComparisonContext context = MakeInlineContext(*this, pair);
-    LineStateAccess first(lines[static_cast<size_t>(pair)], kFirstFileSlot);
-    LineStateAccess second(lines[static_cast<size_t>(pair) + 1], kSecondFileSlot);
-    // With BreakChangeBlocks, each paired block's record gives way to its sub-records; the new list is
-    // built alongside rather than by inserting into the walked one.
-    ChangeList broken;
-    ChangeList subRecords;
-    for (size_t r = 0; r < records.size(); ++r) {
-        PollAbandoned();
-        const ChangeRecord record = records[r];
-        const uint64_t count = record.count[0] + record.count[1];
-        if (record.GetReportState() != DiffConstants::Changed || !inlineOn) {
+    LineChunkList& firstLines = lines[static_cast<size_t>(pair)];
+    LineChunkList& secondLines = lines[static_cast<size_t>(pair) + 1];
+    // Whether the record is paired line by line; a record that is not has its lines set to its state.
+    auto pairs = [inlineOn](const ChangeRecord& record) {
+        return inlineOn && record.GetReportState() == DiffConstants::Changed;
+    };
+    // The inline stage of one record: its sub-records, when it is paired, go to subRecords.
+    auto settle = [&pairs](InlineComparisonContext& recordContext, LineStateAccess& first,
+                           LineStateAccess& second, const ChangeRecord& record, ChangeList& subRecords) {
+        if (!pairs(record)) {
             const LineState state = record.GetBlockState();
             for (uint64_t i = 0; i < record.count[0]; ++i) {
                 Line& line = first.LineAt(record.start[0] + i);
@@ -437,14 +443,20 @@ void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
                     line.SetInlineState(kSecondFileSlot, state);
                 }
             }
-            if (breakBlocks) {
+            return;
+        }
+        subRecords.clear();
+        PairChangeBlock(recordContext, record.start[0], record.start[0] + record.count[0], record.start[1],
+                        record.start[1] + record.count[1], subRecords);
+    };
+    // With BreakChangeBlocks, each paired block's record gives way to its sub-records; the new list is
+    // built alongside rather than by inserting into the walked one.
+    ChangeList broken;
+    auto finish = [&](const ChangeRecord& record, ChangeList& subRecords) {
+        if (breakBlocks) {
+            if (!pairs(record)) {
                 broken.push_back(record);
-            }
-        } else {
-            subRecords.clear();
-            PairChangeBlock(context, record.start[0], record.start[0] + record.count[0], record.start[1],
-                            record.start[1] + record.count[1], subRecords);
-            if (breakBlocks) {
+            } else {
                 if (subRecords.size() > 1) {
                     JoinSubRecords(pair, subRecords);
                 }
@@ -452,7 +464,59 @@ void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
             }
         }
         if (progress) {
-            progress(count);
+            progress(record.count[0] + record.count[1]);
+        }
+    };
+    // Each block's pairing reads and writes only its own lines, so blocks are paired on parallel tasks,
+    // a batch at a time, and their sub-records joined and reported in order. Expression searches record
+    // the first reason one gave up, which must not depend on the order of the blocks: with expressions,
+    // or without parallel tasks, the blocks are paired one after the other.
+    const bool expressions = (context.ignoreExpressions && !context.ignoreExpressions->empty()) ||
+                             (context.pairingExpressions && !context.pairingExpressions->empty());
+    if (inlineOn && context.parallelScoring && !expressions) {
+        tbb::enumerable_thread_specific<InlineComparisonContext> contexts(context);
+        std::vector<ChangeList> subRecords;
+        size_t r = 0;
+        while (r < records.size()) {
+            PollAbandoned();
+            // A batch ends after kInlineBatchLines paired lines or kInlineBatchRecords records, so that
+            // progress is reported as the stage goes.
+            size_t end = r;
+            uint64_t pairedLines = 0;
+            while (end < records.size() && end - r < kInlineBatchRecords && pairedLines < kInlineBatchLines) {
+                if (pairs(records[end])) {
+                    pairedLines += records[end].count[0] + records[end].count[1];
+                }
+                ++end;
+            }
+            subRecords.resize(end - r);
+            tbb::parallel_for(tbb::blocked_range<size_t>(r, end),
+                              [&](const tbb::blocked_range<size_t>& range) {
+                                  InlineComparisonContext& local = contexts.local();
+                                  LineStateAccess first(firstLines, kFirstFileSlot);
+                                  LineStateAccess second(secondLines, kSecondFileSlot);
+                                  for (size_t k = range.begin(); k != range.end(); ++k) {
+                                      settle(local, first, second, records[k], subRecords[k - r]);
+                                  }
+                              });
+            for (size_t k = r; k < end; ++k) {
+                finish(records[k], subRecords[k - r]);
+            }
+            r = end;
+        }
+        for (const InlineComparisonContext& local : contexts) {
+            context.blockLimitExceeded = context.blockLimitExceeded || local.blockLimitExceeded;
+            context.largestBlockProduct = std::max(context.largestBlockProduct, local.largestBlockProduct);
+        }
+    } else {
+        LineStateAccess first(firstLines, kFirstFileSlot);
+        LineStateAccess second(secondLines, kSecondFileSlot);
+        ChangeList subRecords;
+        for (size_t r = 0; r < records.size(); ++r) {
+            PollAbandoned();
+            const ChangeRecord record = records[r];
+            settle(context, first, second, record, subRecords);
+            finish(record, subRecords);
         }
     }
     if (breakBlocks) {

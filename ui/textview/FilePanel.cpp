@@ -7,6 +7,7 @@
 #include "documents/FileComparisonDoc.h"
 #include "documents/MergeCommands.h"
 #include "documents/TextCommands.h"
+#include "documents/TextSearch.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -79,8 +80,6 @@ void DrawListImage(ICanvas& canvas, const ImageList& list, int index, int x, int
     canvas.DrawPixels(x, y, w, h, argb);
 }
 
-wxDropTarget* MakePanelDropTarget(CFilePanel& panel);
-
 Colour SystemColour(wxSystemColour which) {
     return ColourOf(wxSystemSettings::GetColour(which));
 }
@@ -92,17 +91,13 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
     Bind(wxEVT_CHAR, &CFilePanel::OnChar, this);
     Bind(wxEVT_KEY_DOWN, &CFilePanel::OnKeyDownEdit, this);
     Bind(wxEVT_CONTEXT_MENU, &CFilePanel::OnContextMenu, this);
-    Bind(wxEVT_MOTION, &CFilePanel::OnDragMotion, this);
+    Bind(wxEVT_MOTION, &CFilePanel::OnMotion, this);
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
         event.Skip();
-        if (m_dragPending) {
-            // A click on the selection without a drag places the caret there.
-            m_dragPending = false;
-            PlaceCaretAtPoint(event.GetX(), event.GetY(), false);
-        }
+        m_drag.Release(event.GetX(), event.GetY());
     });
     BindMergeButtonMouse();
-    SetDropTarget(MakePanelDropTarget(*this));
+    SetDropTarget(m_drag.MakeDropTarget());
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         if (HasEngineResult() && IsWrapText()) {
@@ -928,176 +923,16 @@ void CFilePanel::MoveRight(bool shift, bool byWord) {
 bool CFilePanel::HandleLeftButtonDown(int x, int y, bool shift) {
     if (PressMergeButton(x, y))
         return true;
-    if (!shift && HasSelection() && IsPointInSelection(x, y)) {
-        // A press on the selection may start a drag; the caret stays until the button is released.
-        m_dragPending = true;
-        m_dragStart = wxPoint(x, y);
-        return true;
-    }
-    return false;
+    return m_drag.Press(x, y, shift);
 }
 
-bool CFilePanel::IsPointInSelection(int x, int y) {
-    PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
-    PanelPosition at = PositionFromClientPoint(x, y);
-    if (IsInMargin(x))
-        return false;
-    return !PositionLess(at, from) && PositionLess(at, to);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Dragging text
-
-namespace {
-
-// Where a position moves when text is inserted at a point before or at it.
-PanelPosition ShiftByInsertion(PanelPosition position, PanelPosition at, const std::u16string& text) {
-    if (PositionLess(position, at))
-        return position;
-    std::vector<std::u16string> lines;
-    SplitIntoLines(lines, text);
-    int64_t added = lines.empty() ? 0 : static_cast<int64_t>(lines.size()) - 1;
-    bool endsWithBreak = !text.empty() && (text.back() == u'\n' || text.back() == u'\r');
-    if (endsWithBreak)
-        ++added;
-    int64_t lastLength = endsWithBreak || lines.empty() ? 0 : static_cast<int64_t>(lines.back().size());
-    if (position.line == at.line) {
-        position.column =
-            added == 0 ? position.column + lastLength : lastLength + (position.column - at.column);
-    }
-    position.line += added;
-    return position;
-}
-
-// The drop target of a file panel: text goes into the panel, files open a comparison.
-class PanelDropTarget : public wxDropTarget {
-public:
-    explicit PanelDropTarget(CFilePanel& panel) : m_panel(panel) {
-        auto* composite = new wxDataObjectComposite;
-        m_text = new wxTextDataObject;
-        m_files = new wxFileDataObject;
-        composite->Add(m_text, true);
-        composite->Add(m_files);
-        SetDataObject(composite);
-    }
-    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override {
-        m_panel.DragScroll(x, y);
-        return def;
-    }
-    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override {
-        if (!GetData())
-            return wxDragNone;
-        auto* composite = static_cast<wxDataObjectComposite*>(GetDataObject());
-        if (composite->GetReceivedFormat() == wxDataFormat(wxDF_FILENAME)) {
-            std::vector<std::u16string> paths;
-            for (const wxString& name : m_files->GetFilenames()) {
-                const wxScopedCharBuffer utf8 = name.utf8_str();
-                paths.push_back(platform::Utf8ToUtf16(std::string(utf8.data(), utf8.length())));
-            }
-            return m_panel.OnDropData(paths) ? wxDragCopy : wxDragNone;
-        }
-        const wxString text = m_text->GetText();
-        const wxScopedCharBuffer utf8 = text.utf8_str();
-        return m_panel.DropText(x, y, platform::Utf8ToUtf16(std::string(utf8.data(), utf8.length())))
-                   ? def
-                   : wxDragNone;
-    }
-
-private:
-    CFilePanel& m_panel;
-    wxTextDataObject* m_text;
-    wxFileDataObject* m_files;
-};
-
-wxDropTarget* MakePanelDropTarget(CFilePanel& panel) {
-    return new PanelDropTarget(panel);
-}
-
-} // namespace
-
-void CFilePanel::BeginTextDrag() {
-    CFileComparisonDoc* document = m_fileView->GetFileDocument();
-    if (document == nullptr)
-        return;
-    m_dragging = true;
-    m_droppedHere = false;
-    m_dragFrom = GetSelectionStart();
-    m_dragTo = GetSelectionEnd();
-    const std::u16string name = Text(315, u"Drag and Drop");
-    document->GetCommandManager().BeginOperation(name, name);
-}
-
-bool CFilePanel::DropText(int x, int y, const std::u16string& text) {
-    if (text.empty() || !HasEngineResult())
-        return false;
-    PanelPosition at = ClampTextPosition(PositionFromClientPoint(x, y));
-    if (m_dragging) {
-        // Dropped back onto the dragged text: nothing moves.
-        if (!PositionLess(at, m_dragFrom) && PositionLess(at, m_dragTo))
-            return false;
-        m_droppedHere = true;
-    }
-    SetSelection(at, at, true, true);
-    if (!ReplaceSelection(ConvertLineEndings(text), Text(554, u"Drop"), false))
-        return false;
-    if (m_dragging) {
-        m_dragFrom = ShiftByInsertion(m_dragFrom, at, ConvertLineEndings(text));
-        m_dragTo = ShiftByInsertion(m_dragTo, at, ConvertLineEndings(text));
-    }
-    return true;
-}
-
-void CFilePanel::EndTextDrag(bool moved) {
-    CFileComparisonDoc* document = m_fileView->GetFileDocument();
-    if (!m_dragging || document == nullptr)
-        return;
-    if (moved) {
-        PanelPosition caret = m_caret;
-        SetSelection(m_dragFrom, m_dragTo, false, false);
-        ReplaceSelection(u"", Text(295, u"Move"), false);
-        // The dropped text keeps the caret, moved back when it lay after the removed range.
-        if (m_droppedHere && !PositionLess(caret, m_dragTo)) {
-            if (caret.line == m_dragTo.line)
-                caret = {m_dragFrom.column + (caret.column - m_dragTo.column), 0, m_dragFrom.line};
-            else
-                caret.line -= m_dragTo.line - m_dragFrom.line;
-        }
-        SetSelection(caret, caret, true, true);
-    }
-    document->GetCommandManager().EndOperation();
-    m_dragging = false;
-}
-
-void CFilePanel::StartTextDrag() {
-    std::u16string text = GetSelectedText();
-    if (text.empty())
-        return;
-    BeginTextDrag();
-    wxTextDataObject data(wxString::FromUTF8(platform::Utf16ToUtf8(text)));
-    wxDropSource source(data, this);
-    wxDragResult result = source.DoDragDrop(wxDrag_AllowMove);
-    // A move out of the window or into this view removes the text from here.
-    EndTextDrag(result == wxDragMove);
-}
-
-void CFilePanel::OnDragMotion(wxMouseEvent& event) {
+void CFilePanel::OnMotion(wxMouseEvent& event) {
     event.Skip();
     if (!HasCapture() && !event.ButtonIsDown(wxMOUSE_BTN_ANY)) {
         TrackMergingTip(event.GetX(), event.GetY());
         UpdateMarkerToolTip(event.GetX(), event.GetY());
     }
-    if (!m_dragPending)
-        return;
-    if (!event.LeftIsDown()) {
-        m_dragPending = false;
-        return;
-    }
-    wxPoint delta = event.GetPosition() - m_dragStart;
-    int threshold = std::max(4, ScaleSize(4));
-    if (std::abs(delta.x) > threshold || std::abs(delta.y) > threshold) {
-        m_dragPending = false;
-        StartTextDrag();
-    }
+    m_drag.Motion(event);
 }
 
 bool CFilePanel::HandleDoubleClick(int x, int y) {
@@ -1400,171 +1235,15 @@ void CFilePanel::OnContextMenu(wxContextMenuEvent& event) {
 // ---------------------------------------------------------------------------------------------------------
 // Find and replace
 
-namespace {
-
-char16_t FoldCase(char16_t c) {
-    return static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
-}
-
-} // namespace
-
 bool CFilePanel::MatchesAt(std::u16string_view line, size_t column, std::u16string_view text, bool matchCase,
                            bool wholeWord) {
-    if (text.empty() || column + text.size() > line.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char16_t a = line[column + i], b = text[i];
-        if (matchCase ? a != b : FoldCase(a) != FoldCase(b))
-            return false;
-    }
-    if (wholeWord) {
-        if (column > 0 && IsWordCharacter(line[column - 1]))
-            return false;
-        if (column + text.size() < line.size() && IsWordCharacter(line[column + text.size()]))
-            return false;
-    }
-    return true;
+    return TextMatchesAt(line, column, text, TextSearchOptions{matchCase, wholeWord});
 }
 
-std::optional<PanelPosition> CFilePanel::Search(const std::u16string& text, bool matchCase, bool wholeWord,
-                                                PanelPosition from, PanelPosition to, bool forward) const {
-    if (text.empty())
-        return std::nullopt;
-    std::optional<PanelPosition> found;
-    for (int64_t line = from.line; line <= to.line; ++line) {
-        int64_t index = forward ? line : to.line - (line - from.line);
-        std::u16string content = GetLineText(index);
-        int64_t first = index == from.line ? from.column : 0;
-        int64_t last = index == to.line ? to.column : static_cast<int64_t>(content.size());
-        last = std::min<int64_t>(last, static_cast<int64_t>(content.size()));
-        if (forward) {
-            for (int64_t c = first; c + static_cast<int64_t>(text.size()) <= last; ++c)
-                if (MatchesAt(content, static_cast<size_t>(c), text, matchCase, wholeWord))
-                    return PanelPosition{c, 0, index};
-        } else {
-            for (int64_t c = last - static_cast<int64_t>(text.size()); c >= first; --c)
-                if (MatchesAt(content, static_cast<size_t>(c), text, matchCase, wholeWord))
-                    return PanelPosition{c, 0, index};
-        }
-    }
-    return found;
-}
-
-void CFilePanel::NotFound(const std::u16string& text) {
-    GetApplicationServices().SetMainStatusText(Text(625, u"Search text not found"));
-    std::u16string message = Text(152, u"Cannot find the text \"%1\".");
-    size_t at = message.find(u"%1");
-    if (at != std::u16string::npos)
-        message.replace(at, 2, text);
-    GetApplicationServices().ShowMessageBox(message, kIconWarning, 152);
-}
-
-bool CFilePanel::FindForward(const std::u16string& text, bool matchCase, bool wholeWord) {
-    if (!HasSideLines() || text.empty())
-        return false;
-    PanelPosition caret = ClampTextPosition(m_caret);
-    auto found = Search(text, matchCase, wholeWord, caret, GetDocumentEnd(), true);
-    if (found)
-        GetApplicationServices().SetMainStatusText(Text(624, u"Found"));
-    else
-        found = Search(text, matchCase, wholeWord, {0, 0, 0}, caret, true);
-    if (!found) {
-        NotFound(text);
-        return false;
-    }
-    CentreLine(found->line, false);
-    SetSelection(*found, {found->column + static_cast<int64_t>(text.size()), 0, found->line}, true, false);
-    RememberCaretPoint(m_caret);
-    return true;
-}
-
-bool CFilePanel::FindBackward(const std::u16string& text, bool matchCase, bool wholeWord) {
-    if (!HasSideLines() || text.empty())
-        return false;
-    PanelPosition anchor = ClampTextPosition(GetSelectionStart());
-    auto found = Search(text, matchCase, wholeWord, {0, 0, 0}, anchor, false);
-    if (found) {
-        GetApplicationServices().SetMainStatusText(Text(624, u"Found"));
-    } else {
-        GetApplicationServices().SetMainStatusText(Text(553, u"Searched from the end"));
-        found = Search(text, matchCase, wholeWord, ClampTextPosition(m_caret), GetDocumentEnd(), false);
-    }
-    if (!found) {
-        NotFound(text);
-        return false;
-    }
-    CentreLine(found->line, false);
-    SetSelection(*found, {found->column + static_cast<int64_t>(text.size()), 0, found->line}, true, false);
-    RememberCaretPoint(m_caret);
-    return true;
-}
-
-bool CFilePanel::ReplaceAndFindNext(const std::u16string& text, const std::u16string& replacement,
-                                    bool matchCase, bool wholeWord) {
-    PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
-    bool selectionMatches =
-        from.line == to.line && to.column - from.column == static_cast<int64_t>(text.size()) &&
-        MatchesAt(GetLineText(from.line), static_cast<size_t>(from.column), text, matchCase, wholeWord);
-    if (selectionMatches) {
-        if (!ReplaceSelection(replacement, Text(596, u"Replace"), false))
-            return false;
-        PanelPosition end{from.column + static_cast<int64_t>(replacement.size()), 0, from.line};
-        SetSelection(end, end, true, true);
-    }
-    return FindForward(text, matchCase, wholeWord);
-}
-
-int64_t CFilePanel::ReplaceAll(const std::u16string& text, const std::u16string& replacement, bool matchCase,
-                               bool wholeWord, bool inSelection) {
-    CFileComparisonDoc* document = m_fileView->GetFileDocument();
-    if (document == nullptr || !HasSideLines() || text.empty())
-        return 0;
-    PanelPosition from{0, 0, 0}, to = GetDocumentEnd();
-    if (inSelection && HasSelection()) {
-        from = ClampTextPosition(GetSelectionStart());
-        to = ClampTextPosition(GetSelectionEnd());
-    }
-    // The same question as any edit of a read-only side.
-    if (!ConfirmEditable())
-        return 0;
-    const std::u16string name = Text(591, u"Replace All");
-    auto& commands = document->GetCommandManager();
-    int64_t count = 0;
-    // The view follows the replacements once, after the last one.
-    commands.BeginOperation(name, name);
-    std::optional<CFileComparisonView::EffectHold> hold(std::in_place, *m_fileView);
-    PanelPosition at = from;
-    for (;;) {
-        auto found = Search(text, matchCase, wholeWord, at, to, true);
-        if (!found)
-            break;
-        commands.Execute(std::make_unique<CCmdReplaceText>(
-            Text(596, u"Replace"), document, m_side, replacement,
-            konfa::TextPosition{found->line, found->column},
-            konfa::TextPosition{found->line, found->column + static_cast<int64_t>(text.size())},
-            kEditedLineMark));
-        ++count;
-        int64_t delta = static_cast<int64_t>(replacement.size()) - static_cast<int64_t>(text.size());
-        // The range ends where its text ends: a replacement on its last line moves that end too.
-        if (found->line == to.line)
-            to.column += delta;
-        at = {found->column + static_cast<int64_t>(replacement.size()), 0, found->line};
-    }
-    hold.reset();
-    commands.EndOperation();
-    if (count > 0)
-        m_fileView->ArmPostEditRefresh(m_side);
-    if (count == 0) {
-        NotFound(text);
-        return 0;
-    }
-    std::u16string message =
-        count == 1 ? Text(627, u"1 occurrence replaced") : Text(626, u"%1 occurrences replaced");
-    size_t pos = message.find(u"%1");
-    if (pos != std::u16string::npos)
-        message.replace(pos, 2, Decimal(count));
-    GetApplicationServices().SetMainStatusText(message);
-    return count;
+const engine::LineChunkList& CFilePanel::GetSideLines() const {
+    static const engine::LineChunkList none;
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    return result == nullptr ? none : result->lines[static_cast<size_t>(m_side)];
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1865,79 +1544,6 @@ void CFilePanel::ShowMergeButtonMenu(const MergeButton& button, int x, int y) {
     SetMergeButtonPress({});
     if (chosen != wxID_NONE)
         RunMergeButtonCommand(CommandIdOfMenuItem(chosen));
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Bookmarks
-
-void CFilePanel::SetMarkers(int64_t from, int64_t to, uint8_t value, uint8_t mask, bool setComment,
-                            const std::u16string& comment) {
-    CFileComparisonDoc* document = m_fileView->GetFileDocument();
-    if (document == nullptr || !HasSideLines())
-        return;
-    document->GetCommandManager().Execute(std::make_unique<CCmdSetBookmark>(
-        document, m_side, from, to, value & mask, mask, setComment, comment));
-}
-
-bool CFilePanel::AllSelectedLinesHave(uint8_t mask) const {
-    PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
-    int64_t last = to.line;
-    if (to.column == 0 && to.line > from.line)
-        --last;
-    for (int64_t line = from.line; line <= last; ++line) {
-        const engine::Line* l = GetLine(line);
-        if (l == nullptr || (l->GetBookmark().GetType() & mask) != mask)
-            return false;
-    }
-    return true;
-}
-
-void CFilePanel::ToggleMarks(uint8_t mask) {
-    if (!HasSideLines())
-        return;
-    PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
-    int64_t last = to.line;
-    if (to.column == 0 && to.line > from.line)
-        --last;
-    bool set = !AllSelectedLinesHave(mask);
-    SetMarkers(from.line, last + 1, set ? mask : 0, mask, false, {});
-}
-
-void CFilePanel::EditBookmarkComment() {
-    ITextViewDialogs* dialogs = m_fileView->GetDialogs();
-    if (!HasSideLines() || dialogs == nullptr)
-        return;
-    auto [first, last] = GetSelectedLineRange();
-    // The first comment among the selected lines is the one edited; every selected line gets it.
-    std::u16string comment;
-    for (int64_t line = first; line <= last && comment.empty(); ++line)
-        comment = GetMarkerComment(line);
-    if (!dialogs->ShowBookmarkCommentDialog(comment))
-        return;
-    SetMarkers(first, last + 1, kBookmarkMark, kBookmarkMark, true, comment);
-}
-
-void CFilePanel::ToggleBookmark() {
-    if (!HasSideLines())
-        return;
-    PanelPosition from = GetSelectionStart(), to = GetSelectionEnd();
-    int64_t last = to.line;
-    if (to.column == 0 && to.line > from.line)
-        --last;
-    bool set = !AllSelectedLinesHave(kBookmarkMark);
-    SetMarkers(from.line, last + 1, set ? kBookmarkMark : 0, kBookmarkMark, false, {});
-}
-
-void CFilePanel::DeleteBookmarks() {
-    // Only the user's bookmarks go; merge, edit and conflict marks stay.
-    if (HasSideLines())
-        SetMarkers(0, GetLineCount(m_side), 0, kBookmarkMark, false, {});
-}
-
-bool CFilePanel::GoToMarkedLine(bool forward, uint8_t mask) {
-    std::u16string kind = MarkerKindText(mask);
-    return forward ? FindNextMarkedLine(mask, kind, this, false)
-                   : FindPreviousMarkedLine(mask, kind, this, false);
 }
 
 } // namespace ondrix::konfa

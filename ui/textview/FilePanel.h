@@ -5,6 +5,10 @@
 #include "ui/textview/ExpandedLineCache.h"
 #include "ui/textview/MergeButtons.h"
 #include "ui/textview/MergingTip.h"
+#include "ui/textview/PanelFind.h"
+#include "ui/textview/PanelMarkers.h"
+#include "ui/textview/PanelMenuItem.h"
+#include "ui/textview/PanelTextDrag.h"
 #include "ui/textview/StyledLine.h"
 #include "ui/textview/TextLayout.h"
 #include "ui/textview/TextPanel.h"
@@ -120,20 +124,26 @@ public:
     // Decodes the side (or every side) again with the encoding the user chooses, as one undo step.
     void OnEditLanguage();
 
-    // Find and replace: literal text, with match case and whole word.
-    // The text the find and replace dialogs open with: the selection within a line, else the word at the
-    // caret.
-    std::u16string GetFindText() const;
+    // Find and replace (CPanelFind): literal text, with match case and whole word.
+    std::u16string GetFindText() const { return m_find.GetFindText(); }
     static bool MatchesAt(std::u16string_view line, size_t column, std::u16string_view text, bool matchCase,
                           bool wholeWord);
-    bool FindForward(const std::u16string& text, bool matchCase, bool wholeWord);
-    bool FindBackward(const std::u16string& text, bool matchCase, bool wholeWord);
-    // Replaces the found text (the selection) and looks for the next match.
+    bool FindForward(const std::u16string& text, bool matchCase, bool wholeWord) {
+        return m_find.FindForward(text, matchCase, wholeWord);
+    }
+    bool FindBackward(const std::u16string& text, bool matchCase, bool wholeWord) {
+        return m_find.FindBackward(text, matchCase, wholeWord);
+    }
     bool ReplaceAndFindNext(const std::u16string& text, const std::u16string& replacement, bool matchCase,
-                            bool wholeWord);
-    // Replaces every match in the side, or in the selection, as one undo step; the number replaced.
+                            bool wholeWord) {
+        return m_find.ReplaceAndFindNext(text, replacement, matchCase, wholeWord);
+    }
     int64_t ReplaceAll(const std::u16string& text, const std::u16string& replacement, bool matchCase,
-                       bool wholeWord, bool inSelection);
+                       bool wholeWord, bool inSelection) {
+        return m_find.ReplaceAll(text, replacement, matchCase, wholeWord, inSelection);
+    }
+    // The side's lines, which the text search reads; no lines before a comparison result.
+    const engine::LineChunkList& GetSideLines() const;
 
     // Merging.
     std::vector<MergeButton> GetMergeButtons() const;
@@ -148,39 +158,31 @@ public:
     int GetMergeMode() const { return m_mergeMode; }
     void DeleteChange();
 
-    // Dragging text: a press inside the selection starts a drag once the pointer moves; the drop inserts
-    // the text at the drop point and a move removes it from where it came, all one undo step.
-    bool IsPointInSelection(int x, int y);
-    void BeginTextDrag();
-    void EndTextDrag(bool moved);
-    bool DropText(int x, int y, const std::u16string& text);
-    bool IsDragging() const { return m_dragging; }
+    // Dragging text (CPanelTextDrag): a press inside the selection starts a drag once the pointer moves; the
+    // drop inserts the text at the drop point and a move removes it from where it came, all one undo step.
+    bool IsPointInSelection(int x, int y) { return m_drag.IsPointInSelection(x, y); }
+    void BeginTextDrag() { m_drag.BeginTextDrag(); }
+    void EndTextDrag(bool moved) { m_drag.EndTextDrag(moved); }
+    bool DropText(int x, int y, const std::u16string& text) { return m_drag.DropText(x, y, text); }
+    bool IsDragging() const { return m_drag.IsDragging(); }
 
     // The context menu of the text: its commands in order (an id of 0 is a separator), each enabled as the
     // view's command states say.
-    struct MenuItem {
-        uint32_t id = 0;
-        std::u16string label;
-        bool enabled = true;
-        bool checked = false;
-    };
+    using MenuItem = PanelMenuItem;
     std::vector<MenuItem> BuildContextMenu();
     void ShowContextMenu(int x, int y);
 
-    // Bookmarks and marks on the selected lines.
-    void ToggleBookmark();
-    // Sets the marks on every selected line, or clears them when all have them.
-    void ToggleMarks(uint8_t mask);
-    // The selected lines' comment through the dialog: each of them becomes a bookmark with it.
-    void EditBookmarkComment();
-    // The first and last selected line: a selection that ends at the start of a later line leaves it out.
-    std::pair<int64_t, int64_t> GetSelectedLineRange() const;
-    // Marks the selected lines resolved, which clears their conflict and merged-removal marks, or, when
-    // all are resolved already, clears all three.
-    void MarkResolved();
+    // Bookmarks and marks on the selected lines (CPanelMarkers).
+    void ToggleBookmark() { m_markers.ToggleBookmark(); }
+    void EditBookmarkComment() { m_markers.EditBookmarkComment(); }
+    void MarkResolved() { m_markers.MarkResolved(); }
     void SetMarkers(int64_t from, int64_t to, uint8_t value, uint8_t mask, bool setComment,
-                    const std::u16string& comment);
-    void DeleteBookmarks();
+                    const std::u16string& comment) {
+        m_markers.SetMarkers(from, to, value, mask, setComment, comment);
+    }
+    void DeleteBookmarks() { m_markers.DeleteBookmarks(); }
+    bool AllSelectedLinesHave(uint8_t mask) const { return m_markers.AllSelectedLinesHave(mask); }
+    bool GoToMarkedLine(bool forward, uint8_t mask) { return m_markers.GoToMarkedLine(forward, mask); }
 
     // The merge button menu: a right click on a button records it, and the menu's commands merge its block
     // in one mode, or (in the middle of three files) take the blocks of both outer files one after the
@@ -206,40 +208,27 @@ public:
     // The tip over the merge buttons follows the pointer moving over the panel with no button held.
     CMergingTip& GetMergingTip() { return *m_tip; }
     void TrackMergingTip(int x, int y);
-    // Goes to the next or previous line with any of the mask's markers, searching every panel in turn.
-    bool GoToMarkedLine(bool forward, uint8_t mask);
-    // The searches (LineMarkerNavigation.cpp): the first line of the next run of lines with any of the
-    // mask's markers below the caret (above it: the last line of the previous run), then, wrapped, every
-    // other panel from its start and at last this one. The caret moves only on a hit; every panel searched
-    // in vain flashes. kind names what is searched in the status messages.
-    bool FindNextMarkedLine(uint32_t mask, const std::u16string& kind, CFilePanel* start, bool wrapped);
-    bool FindPreviousMarkedLine(uint32_t mask, const std::u16string& kind, CFilePanel* start, bool wrapped);
-    static std::u16string MarkerKindText(uint32_t mask);
-    bool AllSelectedLinesHave(uint8_t mask) const;
 
-    // Line markers (LineMarkerMenu.cpp): a line's marker bits under a mask and its comment; a new comment
-    // for a line that keeps its bits, as one undo step.
-    uint32_t LineHasMarkers(int64_t line, uint32_t mask) const;
-    std::u16string GetMarkerComment(int64_t line) const;
-    void SetBookmarkWithComment(int64_t line, const std::u16string& comment);
-    // The line whose marker icon column holds the client point, when that line shows a marker other than
-    // resolved alone.
-    bool HitTestLineMarker(int x, int y, int64_t& line) const;
-    // The marker menu of a line: editing its comment. Running it for a line is true when the comment changed.
-    std::vector<MenuItem> BuildMarkerMenu() const;
-    bool RunMarkerMenuCommand(uint32_t id, int64_t line);
-    // A right click at the client point: the marker menu when a marker is hit; false otherwise.
-    bool ShowMarkerMenu(int x, int y);
-    // The tip over the marker strip at the client point: its tool (the line + 1, 0 for none) and text.
-    int64_t MarkerToolTipAt(int x, int y, std::u16string& text) const;
-    // Follows the pointer: the panel's tip is the marker tip of the line under it, or none.
-    void UpdateMarkerToolTip(int x, int y);
+    // Line markers (CPanelMarkers): a line's marker bits and comment, the marker menu and the marker tip.
+    uint32_t LineHasMarkers(int64_t line, uint32_t mask) const {
+        return m_markers.LineHasMarkers(line, mask);
+    }
+    std::u16string GetMarkerComment(int64_t line) const { return m_markers.GetMarkerComment(line); }
+    bool HitTestLineMarker(int x, int y, int64_t& line) const {
+        return m_markers.HitTestLineMarker(x, y, line);
+    }
+    std::vector<MenuItem> BuildMarkerMenu() const { return m_markers.BuildMarkerMenu(); }
+    bool RunMarkerMenuCommand(uint32_t id, int64_t line) { return m_markers.RunMarkerMenuCommand(id, line); }
+    bool ShowMarkerMenu(int x, int y) { return m_markers.ShowMarkerMenu(x, y); }
+    int64_t MarkerToolTipAt(int x, int y, std::u16string& text) const {
+        return m_markers.MarkerToolTipAt(x, y, text);
+    }
+    void UpdateMarkerToolTip(int x, int y) { m_markers.UpdateMarkerToolTip(x, y); }
 
 private:
-    // The first match in [from, to) going forward, or the last one going backward.
-    std::optional<PanelPosition> Search(const std::u16string& text, bool matchCase, bool wholeWord,
-                                        PanelPosition from, PanelPosition to, bool forward) const;
-    void NotFound(const std::u16string& text);
+    friend class CPanelFind;
+    friend class CPanelTextDrag;
+    friend class CPanelMarkers;
     struct PaintSpans;
     void DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks);
     // Measures the wrapped lines about to show; when that moves anything, the panels take their new
@@ -264,20 +253,17 @@ private:
     ICanvas& MeasuringCanvas();
     std::unique_ptr<Measuring> m_measuring;
     CFileComparisonView* m_fileView;
+    CPanelFind m_find{*this};
+    CPanelTextDrag m_drag{*this};
+    CPanelMarkers m_markers{*this};
     ExpandedLineCache m_expanded;
     StyledLineLayoutCache m_lineLayouts;
     engine::InlineSpanList m_bufferA;
     engine::InlineSpanList m_bufferB;
     int m_mergeMode = kMergeReplace;
-    bool m_dragPending = false;
-    bool m_dragging = false;
-    wxPoint m_dragStart;
-    PanelPosition m_dragFrom;
-    PanelPosition m_dragTo;
-    bool m_droppedHere = false;
     bool m_remeasurePending = false;
-    void StartTextDrag();
-    void OnDragMotion(wxMouseEvent& event);
+    // The pointer moving: the tips over buttons and markers, and a drag the press may start.
+    void OnMotion(wxMouseEvent& event);
     std::vector<MergeButton> m_paintedButtons;
     std::optional<MergeButton> m_menuButton;
     std::shared_ptr<CMergingTip> m_tip;
@@ -292,7 +278,6 @@ private:
     void MergeBothOuterBlocks(bool leftFirst);
     // Merges the block at the caret with the side's left or right neighbour.
     void MergeAtCaretTowards(bool towardsRight, int mode);
-    int64_t m_markerTipTool = 0;
 };
 
 } // namespace ondrix::konfa

@@ -1,4 +1,4 @@
-// Tab and block indent of the selected lines, the text the find dialogs open with.
+// Tab and block indent of the selected lines, and decoding a side again.
 #include "documents/FileComparisonDoc.h"
 #include "documents/KonfaCommandManager.h"
 #include "engine/text/DiffTextLines.h"
@@ -13,18 +13,12 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <cwctype>
 
-// Tab and block indent of the selected lines, the text the find dialogs open with, and decoding a side
-// again with another encoding.
+// Tab and block indent of the selected lines, and decoding a side again with another encoding.
 
 namespace ondrix::konfa {
 
 namespace {
-
-bool IsWordUnit(char16_t c) {
-    return c == u'_' || std::iswalnum(static_cast<wint_t>(c));
-}
 
 // The column after a leading white-space character that starts at the column.
 int64_t AdvanceColumn(char16_t c, int64_t column, int64_t tabWidth) {
@@ -143,23 +137,6 @@ void CFilePanel::OnEditLanguage() {
         m_fileView->SetPanelPathBarContext(side, m_fileView->GetPathFieldText(side), encoding->codePage);
     }
     commands.EndOperation();
-}
-
-std::u16string CFilePanel::GetFindText() const {
-    if (!HasSideLines())
-        return {};
-    if (HasSelection() && GetSelectionStart().line == GetSelectionEnd().line)
-        return GetSelectedText();
-    // The word at the caret: back and forward over word characters.
-    const std::u16string text = GetLineText(m_caret.line);
-    size_t from =
-        static_cast<size_t>(std::clamp<int64_t>(m_caret.column, 0, static_cast<int64_t>(text.size())));
-    size_t to = from;
-    while (from > 0 && IsWordUnit(text[from - 1]))
-        --from;
-    while (to < text.size() && IsWordUnit(text[to]))
-        ++to;
-    return text.substr(from, to - from);
 }
 
 } // namespace ondrix::konfa

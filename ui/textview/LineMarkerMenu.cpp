@@ -10,6 +10,7 @@
 #include "ui/framework/UiText.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
+#include "ui/textview/PanelMarkers.h"
 
 #include <wx/dcclient.h>
 #include <wx/menu.h>
@@ -77,27 +78,27 @@ std::u16string WrapTipText(const std::u16string& text, int maxWidth,
     return out;
 }
 
-uint32_t CFilePanel::LineHasMarkers(int64_t line, uint32_t mask) const {
-    const engine::Line* l = GetLine(line);
+uint32_t CPanelMarkers::LineHasMarkers(int64_t line, uint32_t mask) const {
+    const engine::Line* l = m_panel.GetLine(line);
     return l == nullptr ? 0 : l->GetBookmark().GetType() & mask;
 }
 
-std::u16string CFilePanel::GetMarkerComment(int64_t line) const {
-    const engine::Line* l = GetLine(line);
+std::u16string CPanelMarkers::GetMarkerComment(int64_t line) const {
+    const engine::Line* l = m_panel.GetLine(line);
     return l == nullptr ? std::u16string() : l->GetBookmark().GetComment();
 }
 
-void CFilePanel::SetBookmarkWithComment(int64_t line, const std::u16string& comment) {
-    CFileComparisonDoc* document = m_fileView->GetFileDocument();
-    if (document == nullptr || line < 0 || line >= GetLineCount(m_side))
+void CPanelMarkers::SetBookmarkWithComment(int64_t line, const std::u16string& comment) {
+    CFileComparisonDoc* document = m_panel.GetFileView()->GetFileDocument();
+    if (document == nullptr || line < 0 || line >= m_panel.GetLineCount(m_panel.GetSide()))
         return;
     // Bits 0 under mask 0: the comment changes, the markers stay.
     document->GetCommandManager().Execute(
-        std::make_unique<CCmdSetBookmark>(document, m_side, line, line + 1, 0, 0, true, comment));
+        std::make_unique<CCmdSetBookmark>(document, m_panel.GetSide(), line, line + 1, 0, 0, true, comment));
 }
 
-bool CFilePanel::HitTestLineMarker(int x, int y, int64_t& line) const {
-    if (!HasSideLines())
+bool CPanelMarkers::HitTestLineMarker(int x, int y, int64_t& line) const {
+    if (!m_panel.HasSideLines())
         return false;
     // The strip does not scroll sideways with the text.
     auto resources = GetGlobalResources();
@@ -105,52 +106,53 @@ bool CFilePanel::HitTestLineMarker(int x, int y, int64_t& line) const {
         resources ? resources->GetImpl().marginImages.GetImageSize() : ScaleSize(kMarkerStripWidth);
     if (x < 0 || x >= iconColumn)
         return false;
-    int64_t hit = LineFromY(y + m_y);
-    if (hit >= GetLineCount(m_side) || LineHasMarkers(hit, kMarkersWithMenu) == 0)
+    int64_t hit = m_panel.LineFromY(y + m_panel.m_y);
+    if (hit >= m_panel.GetLineCount(m_panel.GetSide()) || LineHasMarkers(hit, kMarkersWithMenu) == 0)
         return false;
     line = hit;
     return true;
 }
 
-std::vector<CFilePanel::MenuItem> CFilePanel::BuildMarkerMenu() const {
+std::vector<PanelMenuItem> CPanelMarkers::BuildMarkerMenu() const {
     return {{kCommentCommand, Text(61218, u"Bookmark Co&mment..."), true, false}};
 }
 
-bool CFilePanel::RunMarkerMenuCommand(uint32_t id, int64_t line) {
-    ITextViewDialogs* dialogs = m_fileView->GetDialogs();
-    if (id != kCommentCommand || dialogs == nullptr || line < 0 || line >= GetLineCount(m_side))
+bool CPanelMarkers::RunMarkerMenuCommand(uint32_t id, int64_t line) {
+    ITextViewDialogs* dialogs = m_panel.GetFileView()->GetDialogs();
+    if (id != kCommentCommand || dialogs == nullptr || line < 0 ||
+        line >= m_panel.GetLineCount(m_panel.GetSide()))
         return false;
     std::u16string comment = GetMarkerComment(line);
     if (!dialogs->ShowBookmarkCommentDialog(comment))
         return false;
     SetBookmarkWithComment(line, comment);
-    Refresh();
+    m_panel.Refresh();
     return true;
 }
 
-bool CFilePanel::ShowMarkerMenu(int x, int y) {
+bool CPanelMarkers::ShowMarkerMenu(int x, int y) {
     int64_t line = 0;
     if (!HitTestLineMarker(x, y, line))
         return false;
     wxMenu menu;
-    for (const MenuItem& item : BuildMarkerMenu())
+    for (const PanelMenuItem& item : BuildMarkerMenu())
         menu.Append(MenuItemId(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
             ->Enable(item.enabled);
-    int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
+    int chosen = m_panel.GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
     if (chosen != wxID_NONE)
         RunMarkerMenuCommand(CommandIdOfMenuItem(chosen), line);
     return true;
 }
 
-int64_t CFilePanel::MarkerToolTipAt(int x, int y, std::u16string& text) const {
-    if (!HasSideLines())
+int64_t CPanelMarkers::MarkerToolTipAt(int x, int y, std::u16string& text) const {
+    if (!m_panel.HasSideLines())
         return 0;
-    int contentY = y + m_y;
+    int contentY = y + m_panel.m_y;
     if (x < 0 || x >= ScaleSize(kMarkerStripWidth) || contentY < 0 ||
-        contentY >= m_fileView->GetLayout().GetTotalHeight(m_side))
+        contentY >= m_panel.GetFileView()->GetLayout().GetTotalHeight(m_panel.GetSide()))
         return 0;
-    int64_t line = LineFromY(contentY);
-    if (line >= GetLineCount(m_side) || LineHasMarkers(line, kAllMarkers) == 0)
+    int64_t line = m_panel.LineFromY(contentY);
+    if (line >= m_panel.GetLineCount(m_panel.GetSide()) || LineHasMarkers(line, kAllMarkers) == 0)
         return 0;
     text = GetMarkerComment(line);
     if (text.empty())
@@ -158,23 +160,23 @@ int64_t CFilePanel::MarkerToolTipAt(int x, int y, std::u16string& text) const {
     return line + 1;
 }
 
-void CFilePanel::UpdateMarkerToolTip(int x, int y) {
+void CPanelMarkers::UpdateMarkerToolTip(int x, int y) {
     std::u16string text;
     int64_t tool = MarkerToolTipAt(x, y, text);
     if (tool == m_markerTipTool)
         return;
     m_markerTipTool = tool;
     if (tool == 0) {
-        UnsetToolTip();
+        m_panel.UnsetToolTip();
         return;
     }
     // The tip is at most 512 pixels wide, measured in the tip's font.
-    wxClientDC dc(this);
+    wxClientDC dc(&m_panel);
     dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     auto measure = [&dc](const std::u16string& s) {
         return dc.GetTextExtent(wxString::FromUTF8(platform::Utf16ToUtf8(s))).GetWidth();
     };
-    SetToolTip(wxString::FromUTF8(platform::Utf16ToUtf8(WrapTipText(text, kMaxTipWidth, measure))));
+    m_panel.SetToolTip(wxString::FromUTF8(platform::Utf16ToUtf8(WrapTipText(text, kMaxTipWidth, measure))));
 }
 
 } // namespace ondrix::konfa
