@@ -5,6 +5,7 @@
 #include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
 #include "platform/LocalTimeZone.h"
+#include "platform/crash/CrashHandler.h"
 #include "settings/SettingDefaults.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/syntax/Styles.h"
@@ -31,6 +32,8 @@ CComparisonView* MakeTextView(wxWindow* parent, CKonfaConfig& config, CKonfaDocT
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all, while the process has one thread: the crash helper is forked from here.
+    ondrix::platform::InstallCrashHandler();
     // Before any thread exists: the local time zone is read once (setenv is not thread-safe).
     ondrix::platform::PinLocalTimeZone();
     // Parallel work leaves one processor to the user interface on machines with more than two.
