@@ -10,6 +10,7 @@
 #include "app/OptionToggles.h"
 #include "app/PluginHostServices.h"
 #include "app/StandInCommands.h"
+#include "app/UpdateCheck.h"
 #include "app/VersionsAvailability.h"
 #include "app/VersionsDialog.h"
 #include "documents/FileComparisonDoc.h"
@@ -218,6 +219,7 @@ bool CKonfaApp::OnInit() {
             [](const std::u16string& text) { PostApplicationLogLine(text); }});
     StartFileSystems(m_config->GetBaseKey(), m_hostServices);
     StartVersionsThread();
+    StartUpdateCheck();
     // The encodings, and the default one the user chose.
     if (!GetEncodingCache())
         SetEncodingCache(CreateEncodingCache());
@@ -311,6 +313,11 @@ int CKonfaApp::OnExit() {
     if (m_versions &&
         !m_versions->Stop(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit)))
         fprintf(stderr, "konfa: the versions thread did not end in time and is left behind\n");
+    // A check still talking to the network is aborted, not waited for.
+    if (m_updateCheck &&
+        !m_updateCheck->Stop(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit)))
+        fprintf(stderr, "konfa: the update check did not end in time and is left behind\n");
+    m_updateCheck.reset();
     for (CMainFrame* frame : m_frames)
         frame->SaveState();
     StorePrinterOrientation();
@@ -749,6 +756,26 @@ void CKonfaApp::StartVersionsThread() {
                 for (CDocument* document : docTemplate->GetDocuments())
                     document->UpdateAllViews(nullptr, PackUpdate(answer));
         });
+}
+
+void CKonfaApp::StartUpdateCheck() {
+    if (m_config->longs[longsetting::kUpdateCheckFrequency] == 0)
+        return;
+    CUpdateCheckThread::Delegate delegate;
+    delegate.frequency = [config = m_config] { return config->longs[longsetting::kUpdateCheckFrequency]; };
+    delegate.fetchOptions = [options = ReadUpdateFetchOptions(*m_config)] { return options; };
+    // Until the notification bar exists, the notice is a line of the log console.
+    delegate.onOffer = [this, config = m_config](const UpdateOffer& offer) {
+        m_mailbox.Post([config, offer] {
+            WhimperNotification notice = MakeUpdateNotification(offer, config);
+            if (notice.context && !notice.context->IsWanted())
+                return;
+            PostApplicationLogLine(FormatNoticeLine(notice) + u" " + offer.page);
+        });
+    };
+    m_updateCheck = std::make_unique<CUpdateCheckThread>(std::move(delegate));
+    if (m_updateCheck->Start())
+        m_updateCheck->RequestCheck();
 }
 
 int32_t CKonfaApp::RequestVersions(const std::u16string& location) {
