@@ -13,7 +13,9 @@
 #include "app/UpdateCheck.h"
 #include "app/VersionsAvailability.h"
 #include "app/VersionsDialog.h"
+#include "documents/BinaryComparisonDoc.h"
 #include "documents/FileComparisonDoc.h"
+#include "documents/PictureComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/RegistryHelpers.h"
@@ -236,11 +238,18 @@ bool CKonfaApp::OnInit() {
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
 
-    // The comparison kinds: only text comparisons have a window so far.
+    // The comparison kinds that have a window so far.
     m_templates = std::make_unique<CDocTemplateList>();
     m_templates->Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [this] {
         return std::unique_ptr<CDocument>(new CFileComparisonDoc(MakeServices(GetMainFrame())));
     }));
+    m_templates->Add(std::make_unique<CKonfaDocTemplate>(169, u"Konfa.ImageComparison", [this] {
+        return std::unique_ptr<CDocument>(new CPictureComparisonDoc(MakeServices(GetMainFrame())));
+    }));
+    m_templates->Add(
+        std::make_unique<CKonfaDocTemplate>(kBinaryComparisonTemplateId, kBinaryComparisonTypeName, [this] {
+            return std::unique_ptr<CDocument>(new CBinaryComparisonDoc(MakeServices(GetMainFrame())));
+        }));
 
     CMainFrame* frame = CreateMainFrame();
     if (frame == nullptr) {
@@ -462,7 +471,8 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
     for (size_t i = 0; i < paths.size() && i < 3; ++i)
         urls[i] = paths[i];
     int kind = DetermineComparisonType(urls, true);
-    if (kind != kComparisonText) {
+    CKonfaDocTemplate* docTemplate = FindDocTemplateForKind(kind);
+    if (docTemplate == nullptr) {
         std::vector<SideLocation> named;
         for (const auto& url : urls)
             if (!url.empty())
@@ -471,9 +481,8 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
                   FormatHistoryEntry(named);
         return false;
     }
-    CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FileComparison");
     CMainFrame* frame = GetMainFrame();
-    if (docTemplate == nullptr || frame == nullptr) {
+    if (frame == nullptr) {
         message = u"Text comparisons cannot be shown.";
         return false;
     }
@@ -677,9 +686,20 @@ void CKonfaApp::ShowHelpTopicById(int) {
 
 CDocTemplate* CKonfaApp::FindDocTemplateForPaths(const SideLocation locations[3]) {
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
-    if (DetermineComparisonType(urls, true) != kComparisonText)
+    return FindDocTemplateForKind(DetermineComparisonType(urls, true));
+}
+
+CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
+    switch (kind) {
+    case kComparisonText:
+        return FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    case kComparisonBinary:
+        return FindDocTemplateByTypeName(kBinaryComparisonTypeName);
+    case kComparisonImage:
+        return FindDocTemplateByTypeName(u"Konfa.ImageComparison");
+    default:
         return nullptr;
-    return FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    }
 }
 
 void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3], int) {

@@ -78,6 +78,8 @@ public:
     const std::vector<CMainFrame*>& GetMainFrames() const { return m_frames; }
     void MakeMainFrameCurrent(CMainFrame* frame);
     CKonfaDocTemplate* FindDocTemplateByTypeName(const std::u16string& name) const;
+    // The template of the comparison kind (DetermineComparisonType); null for kinds without a window.
+    CKonfaDocTemplate* FindDocTemplateForKind(int kind) const;
     JobController& GetJobs() { return *m_jobs; }
     // Files deleted at exit.
     void AddTemporaryFile(const std::filesystem::path& path);

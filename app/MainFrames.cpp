@@ -3,6 +3,7 @@
 
 #include "app/KonfaApp.h"
 #include "app/SettingsMenus.h"
+#include "documents/BinaryComparisonDoc.h"
 
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -21,10 +22,7 @@
 
 namespace ondrix::konfa {
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 CMainFrame* CKonfaApp::NewMainFrame() {
     CMainFrame* frame = CreateMainFrame();
@@ -103,8 +101,15 @@ bool CKonfaApp::OnShellCommand(uint32_t id) {
         NewMainFrame();
         return true;
     case ID_FILE_DIFFFILE:
+    case ID_FILE_IMAGE:
         if (CMainFrame* target = FrameForNewComparison(frame))
-            if (CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FileComparison"))
+            if (CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(
+                    id == ID_FILE_IMAGE ? u"Konfa.ImageComparison" : u"Konfa.FileComparison"))
+                docTemplate->CreateComparison(*target);
+        return true;
+    case ID_FILE_BINARY:
+        if (CMainFrame* target = FrameForNewComparison(frame))
+            if (CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(kBinaryComparisonTypeName))
                 docTemplate->CreateComparison(*target);
         return true;
     case ID_FILE_OPEN_COMPARISON: {
@@ -147,6 +152,8 @@ bool CKonfaApp::OnUpdateShellCommand(CommandState& state) {
     switch (state.id) {
     case ID_WINDOW_NEWTOPLEVELWINDOW:
     case ID_FILE_DIFFFILE:
+    case ID_FILE_IMAGE:
+    case ID_FILE_BINARY:
     case ID_FILE_OPEN_COMPARISON:
     case ID_FILE_LOAD_OPTIONS:
     case ID_FILE_SAVE_OPTIONS:

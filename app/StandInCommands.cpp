@@ -8,10 +8,6 @@ namespace ondrix::konfa {
 StandInCommand GetStandInCommand(uint32_t commandId) {
     switch (static_cast<int>(commandId)) {
     case ID_FILE_DIFFDIR:
-    case ID_FILE_BINARY:
-    case ID_FILE_IMAGE:
-    case ID_FILE_VIEW_AS_BINARY:
-    case ID_FILE_VIEW_AS_IMAGE:
         return StandInCommand::Unavailable;
     case ID_HELP_TOPICS:
     case ID_HELP_USING:

@@ -1,12 +1,16 @@
 // konfa: compares and merges two or three files.
 
+#include "app/BinaryViewDialogs.h"
 #include "app/KonfaApp.h"
 #include "app/TextViewDialogs.h"
+#include "documents/BinaryComparisonDoc.h"
 #include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/crash/CrashHandler.h"
 #include "settings/SettingDefaults.h"
+#include "ui/binaryview/BinaryComparisonView.h"
+#include "ui/imageview/PictureComparisonView.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/syntax/Styles.h"
 
@@ -23,7 +27,15 @@ using namespace ondrix::konfa;
 
 namespace {
 
-CComparisonView* MakeTextView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate&, CDocument&) {
+CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate,
+                                    CDocument&) {
+    if (docTemplate.GetTypeName() == u"Konfa.ImageComparison")
+        return new CPictureComparisonView(parent, config);
+    if (docTemplate.GetTypeName() == kBinaryComparisonTypeName) {
+        auto* binary = new CBinaryComparisonView(parent, config);
+        InstallBinaryViewDialogs(*binary);
+        return binary;
+    }
     auto* view = new CFileComparisonView(parent, config);
     InstallTextViewDialogs(*view, config);
     return view;
@@ -47,7 +59,7 @@ int main(int argc, char** argv) {
     // is made.
     SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
     InstallBuiltInGenericLanguagesDefault();
-    SetComparisonViewMaker(&MakeTextView);
+    SetComparisonViewMaker(&MakeComparisonView);
 
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);

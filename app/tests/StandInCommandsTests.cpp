@@ -15,14 +15,16 @@ TEST(StandInCommands, TheNewComparisonsThisVersionCannotShowAreOffAndTheHelpComm
     };
     const Case cases[] = {
         {ID_FILE_DIFFDIR, StandInCommand::Unavailable},
-        {ID_FILE_BINARY, StandInCommand::Unavailable},
-        {ID_FILE_IMAGE, StandInCommand::Unavailable},
-        {ID_FILE_VIEW_AS_BINARY, StandInCommand::Unavailable},
         {ID_HELP_TOPICS, StandInCommand::HelpTopic},
         {ID_HELP_COMMANDLINEREFERENCE, StandInCommand::HelpTopic},
         {ID_HELP_USING, StandInCommand::HelpTopic},
-        // The text comparison and the program's own commands are no stand-ins.
+        // The text and image comparisons and the program's own commands are no stand-ins.
         {ID_FILE_DIFFFILE, StandInCommand::None},
+        {ID_FILE_IMAGE, StandInCommand::None},
+        {ID_FILE_VIEW_AS_IMAGE, StandInCommand::None},
+        // Binary comparisons have their window.
+        {ID_FILE_BINARY, StandInCommand::None},
+        {ID_FILE_VIEW_AS_BINARY, StandInCommand::None},
         {ID_APP_ABOUT, StandInCommand::None},
         {ID_FILE_SAVE_ALL, StandInCommand::None},
     };

@@ -6,7 +6,7 @@ disk_files_test.py KONFA: saves over a file another program changed (konfa asks,
 line stays unless the user chooses to write over it), comes back to the window after a file changed
 (konfa asks and reads it again), compares two files that are not there (the status bar says so), reads a
 Windows-1252 file while UTF-8 is the default (its accented letters and copyright sign read as they were
-written, and a save keeps its bytes), and is handed a pair of shared libraries (not shown as text). The
+written, and a save keeps its bytes), and is handed a pair of shared libraries (compared as binary files). The
 status bar is read back with tesseract."""
 
 import os
@@ -221,19 +221,17 @@ if window is not None:
     xdotool("key", "ctrl+w")
     wait_until(lambda: titled("twin.txt", first.pid) is None, 10)
 
-# Two shared libraries are not text: the pair goes to the binary comparison, which is refused.
+# Two shared libraries are not text: the pair goes to the binary comparison window.
 shutil.copyfile("/bin/true", os.path.join(files, "liba.so"))
 shutil.copyfile("/bin/false", os.path.join(files, "libb.so"))
 mains = visible(first.pid)
 libraries = subprocess.Popen([KONFA, "liba.so", "libb.so"], cwd=files, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
-refusal = wait_until(lambda: dialog_of(first.pid, mains) or libraries.poll() is not None)
-check(titled("libb.so", first.pid) is None, "no text comparison of the two libraries is opened")
-if dialog_of(first.pid, mains):
-    answer(first.pid, mains, "Return", "the refusal is shown")
 status = libraries.wait(60)
-check(status != 0, "the library pair is refused with a failure status (%s %r)" % (status, libraries.stderr.read()))
-check(titled("libb.so", first.pid) is None, "still no text comparison of the two libraries")
+check(status == 0, "the library pair is handed over with success (%s %r)" % (status, libraries.stderr.read()))
+check(wait_until(lambda: titled("libb.so", first.pid), 60) is not None,
+      "the two libraries are compared in a window of the running instance")
+check(dialog_of(first.pid, mains) is None, "no refusal is shown")
 
 first.terminate()
 try:

@@ -201,8 +201,8 @@ check(wait_until(lambda: len(windows_named("b.txt", first.pid)) == 4, 60), "its 
 # a program setting is not.
 options = os.path.join(files, "mine.kop7")
 frame = windows_named("b.txt", first.pid)[0]
-# Save Opt&ions...
-check(menu_command(first.pid, frame, "i", lambda: windows_named("Save", first.pid)),
+# Save Optio&ns...
+check(menu_command(first.pid, frame, "n", lambda: windows_named("Save", first.pid)),
       "Save Options shows a save dialog")
 check(save_through_dialog(first.pid, options, lambda: os.path.exists(options)), "the options file is written")
 with open(options, "rb") as f:

@@ -99,7 +99,47 @@ BinaryEngine::BinaryEngine(const BinaryEngine& other)
 }
 
 uint64_t BinaryEngine::GetElementCount(int file) const {
+    const uint64_t size = GetElementSize();
+    return (data[static_cast<size_t>(file)].size() + size - 1) / size;
+}
+
+uint64_t BinaryEngine::GetWholeElementCount(int file) const {
     return data[static_cast<size_t>(file)].size() / GetElementSize();
+}
+
+void BinaryEngine::CompareTrailingElements(int pair, WrittenBlocks& firstWritten,
+                                           WrittenBlocks& secondWritten) {
+    // The bytes after the last whole element of a side are one short element, compared byte by byte
+    // against the other side's: files that differ only there must not look identical.
+    const uint64_t size = GetElementSize();
+    const BinaryData& first = data[static_cast<size_t>(pair)];
+    const BinaryData& second = data[static_cast<size_t>(pair) + 1];
+    const uint64_t firstTail = first.size() % size;
+    const uint64_t secondTail = second.size() % size;
+    if (firstTail == 0 && secondTail == 0) {
+        return;
+    }
+    const uint64_t firstIndex = first.size() / size;
+    const uint64_t secondIndex = second.size() / size;
+    uint8_t* firstStates = states[static_cast<size_t>(2 * pair)].data();
+    uint8_t* secondStates = states[static_cast<size_t>(2 * pair + 1)].data();
+    if (firstTail != 0 && secondTail != 0) {
+        const bool same = firstTail == secondTail &&
+                          std::equal(first.data() + firstIndex * size, first.data() + first.size(),
+                                     second.data() + secondIndex * size);
+        if (!same) {
+            firstStates[firstIndex] = Changed;
+            secondStates[secondIndex] = Changed;
+            firstWritten.Mark(firstIndex);
+            secondWritten.Mark(secondIndex);
+        }
+    } else if (firstTail != 0) {
+        firstStates[firstIndex] = Removed;
+        firstWritten.Mark(firstIndex);
+    } else {
+        secondStates[secondIndex] = Inserted;
+        secondWritten.Mark(secondIndex);
+    }
 }
 
 // --- loading ------------------------------------------------------------------------------------------
@@ -436,15 +476,16 @@ void BinaryEngine::RunComparison() {
     const bool parallel = GetEngineParallelTasks();
     for (int p = 0; p < 2; ++p) {
         PrepareAnchors(anchors[p]);
-        const uint64_t nf = GetElementCount(p);
-        const uint64_t ng = GetElementCount(p + 1);
+        // The search runs over whole elements; a short last element is compared on its own after it.
+        const uint64_t nf = GetWholeElementCount(p);
+        const uint64_t ng = GetWholeElementCount(p + 1);
         StateVector& firstStates = states[2 * p];
         StateVector& secondStates = states[2 * p + 1];
         // Made at their size, so they come zeroed without being written.
-        firstStates = StateVector(static_cast<size_t>(nf));
-        secondStates = StateVector(static_cast<size_t>(ng));
-        written[2 * p] = WrittenBlocks(nf);
-        written[2 * p + 1] = WrittenBlocks(ng);
+        firstStates = StateVector(static_cast<size_t>(GetElementCount(p)));
+        secondStates = StateVector(static_cast<size_t>(GetElementCount(p + 1)));
+        written[2 * p] = WrittenBlocks(GetElementCount(p));
+        written[2 * p + 1] = WrittenBlocks(GetElementCount(p + 1));
         for (auto& [a, b] : anchors[p]) {
             a = std::min(a / size, nf);
             b = std::min(b / size, ng);
@@ -493,6 +534,7 @@ void BinaryEngine::RunComparison() {
         if (search.spanTooLarge) {
             RecordSpanTooLarge(*this);
         }
+        CompareTrailingElements(p, written[2 * p], written[2 * p + 1]);
         // A swapped pair's states were stored in the pair's own order (3 only in file 1, 2 only in file 2).
     }
     PollAbandoned();
@@ -511,6 +553,28 @@ void BinaryEngine::RunComparison() {
         }
         BuildChangeRecords(prevA, GetElementCount(p), prevB, GetElementCount(p + 1), firstStates,
                            secondStates, written[2 * p], written[2 * p + 1], lists[p]);
+    }
+    for (int p = 0; p < 2; ++p) {
+        // A short last element joins the block of changes that ends its side: every element of that
+        // block, on both sides, takes the block's state.
+        for (int side = 0; side < 2; ++side) {
+            if (data[static_cast<size_t>(p + side)].size() % size == 0) {
+                continue;
+            }
+            for (auto it = lists[p].rbegin(); it != lists[p].rend(); ++it) {
+                if (it->count[side] == 0) {
+                    continue;
+                }
+                if (it->GetBlockState() != Unchanged) {
+                    for (int s = 0; s < 2; ++s) {
+                        uint8_t* vector = states[static_cast<size_t>(2 * p + s)].data();
+                        std::fill(vector + it->start[s], vector + it->start[s] + it->count[s],
+                                  static_cast<uint8_t>(it->GetBlockState()));
+                    }
+                }
+                break;
+            }
+        }
     }
     for (int p = 0; p < 2; ++p) {
         changes[p] = std::move(lists[p]);

@@ -119,8 +119,10 @@ public:
     void Serialize(base::ByteStream& archive) override;
     size_t GetElementSize() const override { return GetBinaryElementSize(options.elementFormat); }
 
-    // Whole elements of file 0, 1 or 2; bytes after the last whole element take no part.
+    // Elements of file 0, 1 or 2; bytes after the last whole element form one short element, compared
+    // byte by byte with the other file's.
     uint64_t GetElementCount(int file) const;
+    uint64_t GetWholeElementCount(int file) const;
 
     // Loads the files (an empty path for a two-file comparison) and compares them.
     void CompareFiles(const std::u16string& path0, const std::u16string& path1, const std::u16string& path2,
@@ -169,6 +171,7 @@ private:
                  const std::function<void()>& throwTooLarge) const;
     void Open(int file, const base::FileSystemItemInfo& item, platform::ComPtr<ISequentialStream>& stream,
               HRESULT& result, std::u16string& text) const;
+    void CompareTrailingElements(int pair, WrittenBlocks& firstWritten, WrittenBlocks& secondWritten);
     static void PrepareAnchors(BinaryOptions::AnchorList& anchors);
     static void RemoveCrossingAnchors(BinaryOptions::AnchorList& anchors);
     void BuildChangeRecords(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd, const uint8_t* firstStates,

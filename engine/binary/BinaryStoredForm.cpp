@@ -194,8 +194,9 @@ void BinaryEngine::Serialize(base::ByteStream& archive) {
     // Everything read: does it fit together?
     const size_t size = GetBinaryElementSize(loadedOptions.elementFormat);
     for (int p = 0; p < 2; ++p) {
-        const uint64_t counts[2] = {loadedData[static_cast<size_t>(p)].size() / size,
-                                    loadedData[static_cast<size_t>(p) + 1].size() / size};
+        // A short last element counts as one.
+        const uint64_t counts[2] = {(loadedData[static_cast<size_t>(p)].size() + size - 1) / size,
+                                    (loadedData[static_cast<size_t>(p) + 1].size() + size - 1) / size};
         for (int side = 0; side < 2; ++side) {
             const StateVector& vector = loadedStates[static_cast<size_t>(2 * p + side)];
             const bool valid = vector.size() == counts[side] &&

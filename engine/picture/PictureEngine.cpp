@@ -1,6 +1,7 @@
 // The picture engine.
 #include "engine/picture/PictureEngine.h"
 
+#include "engine/text/TextEngineSettings.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileSystemItemInfo.h"
@@ -9,8 +10,11 @@
 #include "foundation/VirtualFileSystem.h"
 #include "platform/com/Stream.h"
 
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -170,11 +174,11 @@ std::shared_ptr<IMImage> PictureEngine::LoadImage(const std::u16string& url) con
 void PictureEngine::LoadAndCompare(const std::u16string& path0, const std::u16string& path1,
                                    const std::u16string& path2) {
     const std::u16string* paths[3] = {&path0, &path1, &path2};
-    for (int f = 0; f < 3; ++f) {
+    // Decoding takes most of a comparison's time, so the files are decoded side by side; engines made
+    // while parallel tasks are off decode one after another on the calling thread.
+    std::array<std::exception_ptr, 3> raised;
+    auto loadOne = [&](int f) {
         try {
-            if (paths[f]->empty()) {
-                throw base::Win32Exception(static_cast<uint32_t>(kFileNotFound), *paths[f]);
-            }
             impl->images[f] = LoadImage(*paths[f]);
         } catch (const base::Win32Exception& e) {
             AddError(e.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE), static_cast<HRESULT>(e.GetErrorCode()),
@@ -184,6 +188,38 @@ void PictureEngine::LoadAndCompare(const std::u16string& path0, const std::u16st
             const base::OutOfMemoryException outOfMemory;
             AddError(outOfMemory.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
                      static_cast<HRESULT>(outOfMemory.GetErrorCode()), f);
+            impl->images[f] = std::make_shared<IMImage>();
+        } catch (...) {
+            raised[f] = std::current_exception();
+        }
+    };
+    if (GetEngineParallelTasks()) {
+        tbb::task_group tasks;
+        for (int f = 0; f < 3; ++f) {
+            if (!paths[f]->empty()) {
+                tasks.run([&loadOne, f] { loadOne(f); });
+            }
+        }
+        tasks.wait();
+    } else {
+        for (int f = 0; f < 3; ++f) {
+            if (!paths[f]->empty()) {
+                loadOne(f);
+            }
+        }
+    }
+    for (const std::exception_ptr& exception : raised) {
+        if (exception) {
+            std::rethrow_exception(exception);
+        }
+    }
+    // A file not given is missing; it is recorded once the others loaded, so an abandoned comparison
+    // records nothing.
+    for (int f = 0; f < 3; ++f) {
+        if (paths[f]->empty()) {
+            const base::Win32Exception missing(static_cast<uint32_t>(kFileNotFound), *paths[f]);
+            AddError(missing.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+                     static_cast<HRESULT>(missing.GetErrorCode()), f);
             impl->images[f] = std::make_shared<IMImage>();
         }
     }

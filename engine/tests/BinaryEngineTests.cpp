@@ -71,7 +71,12 @@ TEST(BinaryEngineTest, EveryElementFormat) {
          Bytes<float>({1.0f, nanF}), "{0,0,8,8,0}"},
         {"-0 and +0 compared as words differ", DoubleWord, Bytes<float>({-0.0f}), Bytes<float>({0.0f}),
          "{0,0,1,1,1}"},
-        {"trailing partial element takes no part", DoubleWord, "ABCDxyz", "ABCDpq", "{0,0,1,1,0}"},
+        {"trailing partial elements are compared", DoubleWord, "ABCDxyz", "ABCDpq", "{0,0,1,1,0}{1,1,1,1,1}"},
+        {"equal trailing partial elements are unchanged", DoubleWord, "ABCDxy", "ABCDxy", "{0,0,2,2,0}"},
+        {"a trailing partial element on one side is removed", DoubleWord, "ABCDx", "ABCD",
+         "{0,0,1,1,0}{1,1,1,0,3}"},
+        {"a trailing partial element on the other side is inserted", QuadWord, "ABCDEFGH", "ABCDEFGHxyz",
+         "{0,0,1,1,0}{1,1,0,1,2}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,9 +97,11 @@ TEST(BinaryEngineTest, ElementSizesAndCounts) {
     EXPECT_EQ(GetBinaryElementSize(-1), 1u);
     BinaryComparison comparison;
     auto engine = comparison.Run({"1234567", ""}, Format(DoubleWord));
-    EXPECT_EQ(engine->GetElementCount(0), 1u);
+    // Four bytes and a short element of three.
+    EXPECT_EQ(engine->GetElementCount(0), 2u);
+    EXPECT_EQ(engine->GetWholeElementCount(0), 1u);
     EXPECT_EQ(engine->data[0].size(), 7u);
-    EXPECT_EQ(DescribeBinary(engine->changes[0]), "{0,0,1,0,3}");
+    EXPECT_EQ(DescribeBinary(engine->changes[0]), "{0,0,2,0,3}");
 }
 
 TEST(BinaryEngineTest, IdenticalAndEmptyFiles) {

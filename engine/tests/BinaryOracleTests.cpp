@@ -184,8 +184,13 @@ TEST(BinaryOracleTest, InsertionsAndRemovalsTileBothFiles) {
                     // Integer formats: the bytes are equal. Floating-point: equal numbers may differ
                     // in their bytes (+0 and -0), and random bytes hold no such pairs but NaN never
                     // matches, so equal bytes are what remains to check there too.
-                    const bool sameBytes = std::memcmp(a.data() + r.start[0] * size,
-                                                       b.data() + r.start[1] * size, r.count[0] * size) == 0;
+                    // A short last element is unchanged only when its bytes are equal, and is compared
+                    // up to its end.
+                    const size_t length =
+                        std::min<size_t>(r.count[0] * size, std::min(a.size() - r.start[0] * size,
+                                                                     b.size() - r.start[1] * size));
+                    const bool sameBytes =
+                        std::memcmp(a.data() + r.start[0] * size, b.data() + r.start[1] * size, length) == 0;
                     EXPECT_TRUE(sameBytes || format >= Float) << p;
                 }
             }

@@ -13,6 +13,8 @@
 // block of a pair of sides at the height its lines take, and short marks for bookmarked and conflict lines.
 // The map is built once into a picture with per-pixel transparency and then only blended.
 
+class wxWindow;
+
 namespace ondrix::konfa {
 
 class CKonfaConfig;
@@ -53,6 +55,10 @@ public:
     virtual int64_t LineToHintPosition(int /*panel*/, int64_t line) const { return line; }
     virtual int64_t GetHintPositionAtY(int panel, int64_t y) const { return GetLineAtY(panel, y); }
     virtual int64_t GetHintPositionY(int panel, int64_t position) const { return GetLineY(panel, position); }
+    // Draws the pair's connectors across the linking window itself; false leaves them to the window.
+    virtual bool DrawLinkConnectors(ICanvas& /*canvas*/, wxWindow* /*linkingWindow*/, int /*pair*/) {
+        return false;
+    }
 };
 
 struct OverviewCache {

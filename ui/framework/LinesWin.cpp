@@ -151,7 +151,7 @@ void CLinesWin::Draw(ICanvas& canvas, int width, int height) {
 }
 
 void CLinesWin::DrawConnectors(ICanvas& canvas, int width) {
-    if (!m_provider->HasComparisonResult())
+    if (!m_provider->HasComparisonResult() || m_provider->DrawLinkConnectors(canvas, this, m_pair))
         return;
     const std::vector<engine::ChangeRecord>& records = m_provider->GetChanges(m_pair);
     if (records.empty())

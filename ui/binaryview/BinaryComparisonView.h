@@ -1,0 +1,142 @@
+// The window of a binary comparison.
+#pragma once
+
+#include "engine/binary/BinaryEngine.h"
+#include "ui/binaryview/BinaryRows.h"
+#include "ui/framework/LinesWin.h"
+#include "ui/framework/PanelComparisonView.h"
+
+#include <array>
+#include <functional>
+#include <map>
+
+// The window of a binary comparison: two or three binary panels in their borders, the linking windows
+// between them, and the options bar. It answers the linking windows and scroll bars about rows and
+// changes, opens locations and compares again with the options bar's values.
+
+namespace ondrix::konfa {
+
+class CBinaryComparisonDoc;
+class CBinaryPanel;
+class BinaryControlPanel;
+
+enum BinaryViewCommand : uint32_t {
+    ID_BINARY_ADD_HINT = 33010,
+    ID_BINARY_DELETE_BOOKMARKS = 33032,
+    ID_BINARY_NEXT_BOOKMARK = 33051,
+    ID_BINARY_NEXT_CHANGE = 33052,
+    ID_BINARY_NEXT_CHANGE_THIS_SIDE = 33053,
+    ID_BINARY_PREV_CHANGE = 33056,
+    ID_BINARY_PREV_CHANGE_THIS_SIDE = 33057,
+    ID_BINARY_PREVIOUS_BOOKMARK = 33058,
+    ID_BINARY_TOGGLE_BOOKMARK = 33074,
+    ID_BINARY_SAVE_COMPARISON = 33108,
+    ID_BINARY_REMOVE_HINTS = 33182,
+    ID_BINARY_GOTO_OFFSET = 33274,
+    ID_BINARY_GOTO_LINE = 33115,
+    ID_BINARY_BOOKMARK_COMMENT = 33275,
+    ID_BINARY_SELECT_ALL = 57642,
+    ID_BINARY_COPY = 57634,
+};
+
+// Status-bar pane of the caret's byte offset.
+inline constexpr uint32_t kOffsetPane = 108;
+
+// The caret offset as the pane shows it: "0x" and at least eight upper-case hexadecimal digits.
+std::u16string FormatCaretOffset(uint64_t offset);
+
+class CBinaryComparisonView : public CPanelComparisonView, public ILinesProvider {
+public:
+    CBinaryComparisonView(wxWindow* parent, CKonfaConfig& config);
+    ~CBinaryComparisonView() override;
+
+    CBinaryComparisonDoc* GetBinaryDocument() const;
+    engine::BinaryEngine* GetEngine() const;
+    CBinaryPanel* GetBinaryPanel(int side) const;
+    CBinaryPanel* GetActivePanel() const;
+    // The panel with the keyboard focus, or null.
+    CBinaryPanel* GetFocusedPanel() const;
+    CLinesWin* GetLinesWin(int i) const { return m_lines.at(static_cast<size_t>(i)); }
+    BinaryControlPanel* GetOptionsBar() const { return m_bar; }
+
+    // The options bar's values: the comparison options and the number format.
+    const engine::BinaryOptions& GetBarOptions() const;
+    int32_t GetNumberFormat() const;
+    // The options bar's display choices changed: every panel lays out again.
+    void ApplyOptionsBar();
+    void RepaintAll();
+
+    // The go-to-offset command with an offset already asked for.
+    void GoToOffset(uint64_t offset);
+    // How the go-to-offset command asks (the application installs its dialog).
+    using OffsetQuestion = std::function<bool(uint64_t& offset)>;
+    void SetOffsetQuestion(OffsetQuestion question) { m_askOffset = std::move(question); }
+
+    // CPanelComparisonView
+    bool HasComparisonResult() const override;
+    bool IsSideReadOnly(int side) const override;
+    ILinesProvider* GetLinesProvider() override { return this; }
+    CDeferrableUpdateWnd* GetLinkingWindow(int i) const override {
+        return m_lines.at(static_cast<size_t>(i));
+    }
+    void InvalidateLinkingWindows(bool updateNow) override;
+    void ShowLinkingWindows(bool show0, bool show1) override;
+    void PositionLinkingWindow(int i, int x, int y, int width, int height) override;
+    command::CCommandManager* GetCommandManager() override;
+    void RefreshDisplay(int what) override;
+    bool NeedsRedisplay(uint32_t changeFlags) const override { return (changeFlags & 0xC0) != 0; }
+    bool NeedsRecompare(uint32_t changeFlags) const override { return (changeFlags & 0x80) != 0; }
+    void RefreshSide(int flags) override;
+    bool OpenComparison(const SideLocation locations[3], int flags) override;
+    void Recompare(int side, bool flag) override;
+    bool IsOwnTemplate(CDocTemplate* docTemplate) const override;
+    bool HasRunningComparisons() const override;
+    void CancelComparisons() override;
+    void SwapSides(int a, int b) override;
+    std::u16string GetSideFullPath(int side) const override;
+    SideMessages TakeSideMessages(int side) override;
+    int GetControlBarHeight() const override;
+    void PositionControlBar() override;
+    void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
+    bool OnCommand(uint32_t id) override;
+    bool OnUpdateCommand(CommandState& state) override;
+    void OnViewSized() override;
+    void UpdateStatusText() override;
+
+    // ILinesProvider
+    int64_t GetContentHeight(int panel) const override;
+    const std::vector<engine::ChangeRecord>& GetChanges(int pair) const override;
+    int64_t GetChangeTop(int pair, int sideOfPair, size_t change) const override;
+    int64_t GetChangeBottom(int pair, int sideOfPair, size_t change) const override;
+    int64_t GetLineY(int panel, int64_t line) const override;
+    void ForEachBookmark(int panel,
+                         const std::function<void(int64_t, int64_t, uint32_t)>& callback) const override;
+    int64_t GetScrollPosition(int panel) const override;
+    int64_t GetPageHeight(int panel) const override;
+    int GetPanelTop(int panel) const override;
+    int64_t GetLineAtY(int panel, int64_t y) const override;
+    void ScrollPanelLine(int panel, bool down) override;
+    int64_t GetLineCount(int panel) const override;
+    Colour GetConnectorColour() const override;
+    bool IsBinary() const override { return true; }
+    std::vector<Hint> GetHints(int pair) const override;
+    void SetHints(int pair, const std::vector<Hint>& hints) override;
+    void ScheduleRefresh(int side) override { ArmPostEditRefresh(side); }
+    int64_t LineToHintPosition(int panel, int64_t line) const override;
+    int64_t GetHintPositionAtY(int panel, int64_t y) const override;
+    int64_t GetHintPositionY(int panel, int64_t position) const override;
+    bool DrawLinkConnectors(ICanvas& canvas, wxWindow* linkingWindow, int pair) override;
+
+private:
+    void RegisterCommands();
+    void GoToChange(int direction, bool onThisSideOnly);
+
+    std::array<CLinesWin*, 2> m_lines{};
+    BinaryControlPanel* m_bar = nullptr;
+    std::map<uint32_t, std::function<void()>> m_commands;
+    std::map<uint32_t, std::function<void(CommandState&)>> m_updates;
+    OffsetQuestion m_askOffset;
+    bool m_threeWayShown = false;
+};
+
+} // namespace ondrix::konfa
