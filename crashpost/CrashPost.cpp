@@ -114,6 +114,7 @@ private:
         m_result = result;
         if (result == CrashUploadResult::Failed) {
             m_button->SetLabel("Close");
+            m_button->Enable();
             return;
         }
         EndModal(wxID_OK);
@@ -209,18 +210,20 @@ private:
 
 class CApp : public wxApp {
 public:
-    bool OnInit() override {
+    bool OnInit() override { return true; }
+    // The whole run; 2 when the arguments were refused.
+    int OnRun() override {
         base::SetCurrentResourceModule(base::LoadLanguageStrings(2057));
         std::vector<std::string> arguments;
         for (int i = 1; i < argc; ++i)
             arguments.push_back(argv[i].utf8_string());
         if (arguments.empty())
-            return false;
+            return 0;
         std::string refusal;
         auto files = platform::AcceptCrashFiles(arguments, platform::CrashFolder(), refusal);
         if (!files) {
             wxMessageBox(wxString::FromUTF8(refusal), "Ondrix Konfa", wxOK | wxICON_ERROR);
-            return false;
+            return 2;
         }
         CrashDialog dialog(*files);
         dialog.ShowModal();
@@ -229,7 +232,7 @@ public:
                 std::error_code error;
                 std::filesystem::remove(file, error);
             }
-        return false;
+        return 0;
     }
 };
 

@@ -59,6 +59,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if self.path == "/error":
             self.answer(500)
+            print("error", flush=True)
             return
         message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
             b"Content-Type: " + self.headers["Content-Type"].encode() + b"\r\n\r\n" + body)
