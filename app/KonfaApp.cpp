@@ -15,8 +15,11 @@
 #include "app/VersionsDialog.h"
 #include "documents/BinaryComparisonDoc.h"
 #include "documents/FileComparisonDoc.h"
+#include "documents/FolderComparisonDoc.h"
 #include "documents/PictureComparisonDoc.h"
 #include "documents/SavedComparisonFile.h"
+#include "documents/UpdateHints.h"
+#include "folderscan/FolderScanSettings.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/RegistryHelpers.h"
 #include "foundation/StringTable.h"
@@ -36,6 +39,7 @@
 #include "ui/mainframe/PrintDlg.h"
 #include "ui/mainframe/SaveChanges.h"
 #include "ui/mainframe/SmallDialogs.h"
+#include "vfs/VirtualFileSystemRegistry.h"
 
 #include <wx/bmpbndl.h>
 #include <wx/evtloop.h>
@@ -242,6 +246,14 @@ bool CKonfaApp::OnInit() {
     m_templates = std::make_unique<CDocTemplateList>();
     m_templates->Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [this] {
         return std::unique_ptr<CDocument>(new CFileComparisonDoc(MakeServices(GetMainFrame())));
+    }));
+    m_templates->Add(std::make_unique<CKonfaDocTemplate>(162, u"Konfa.FolderComparison", [this] {
+        auto registry =
+            std::dynamic_pointer_cast<VirtualFileSystemRegistry>(base::GetVirtualFileSystemRegistry());
+        if (!registry)
+            return std::unique_ptr<CDocument>();
+        return std::unique_ptr<CDocument>(new CFolderComparisonDoc(MakeServices(GetMainFrame()), *registry,
+                                                                   FolderScanSettings::FromConfig(m_config)));
     }));
     m_templates->Add(std::make_unique<CKonfaDocTemplate>(169, u"Konfa.ImageComparison", [this] {
         return std::unique_ptr<CDocument>(new CPictureComparisonDoc(MakeServices(GetMainFrame())));
@@ -471,6 +483,8 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
     for (size_t i = 0; i < paths.size() && i < 3; ++i)
         urls[i] = paths[i];
     int kind = DetermineComparisonType(urls, true);
+    if (kind == kComparisonFolder)
+        return OpenFolderComparison(urls, setEditFieldsOnly, message);
     CKonfaDocTemplate* docTemplate = FindDocTemplateForKind(kind);
     if (docTemplate == nullptr) {
         std::vector<SideLocation> named;
@@ -508,6 +522,36 @@ bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEdit
         if (!url.empty())
             sides.push_back(SideLocation{url});
     AddToFileComparisonHistory(sides, kHistoryLimit);
+    return true;
+}
+
+bool CKonfaApp::OpenFolderComparison(const std::array<std::u16string, 3>& folders, bool setEditFieldsOnly,
+                                     std::u16string& message) {
+    CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FolderComparison");
+    CMainFrame* frame = GetMainFrame();
+    CDocument* document = docTemplate && frame ? docTemplate->CreateComparison(*frame) : nullptr;
+    auto* folderDocument = dynamic_cast<CFolderComparisonDoc*>(document);
+    if (folderDocument == nullptr || document->GetFirstView() == nullptr) {
+        message = u"The folder comparison window could not be made.";
+        if (document != nullptr)
+            document->OnCloseDocument();
+        return false;
+    }
+    if (folders[0].empty() && folders[1].empty() && folders[2].empty())
+        return true;
+    folderDocument->SetFolders(folders[0], folders[1], folders[2]);
+    // The view puts the folders into its fields, and compares them unless only the fields were asked for.
+    folderDocument->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{!setEditFieldsOnly}));
+    if (!setEditFieldsOnly && m_config) {
+        std::vector<SideLocation> sides;
+        for (const auto& folder : folders)
+            if (!folder.empty())
+                sides.push_back(SideLocation{folder});
+        ComparisonHistory history(kHistoryLimit);
+        history.LoadText(m_config->GetString(stringsetting::kFolderComparisonHistory));
+        history.Add(sides);
+        m_config->SetString(stringsetting::kFolderComparisonHistory, history.SaveText());
+    }
     return true;
 }
 
@@ -554,8 +598,7 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
     }
     switch (GetStandInCommand(id)) {
     case StandInCommand::Unavailable:
-        ShowMessageBox(u"Folder, binary and image comparisons cannot be shown in this version.", kButtonsOk,
-                       0);
+        ShowMessageBox(u"This comparison cannot be shown in this version.", kButtonsOk, 0);
         return true;
     case StandInCommand::HelpTopic:
         ShowHelpTopicById(static_cast<int>(0x10000 + id));
@@ -564,6 +607,12 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
         break;
     }
     switch (id) {
+    case ID_FILE_DIFFDIR: {
+        std::u16string message;
+        if (!OpenFolderComparison({}, false, message))
+            ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+        return true;
+    }
     case ID_FILE_SAVE_ALL:
         for (CMainFrame* frame : m_frames)
             SaveAllModifiedSides(frame->GetWindowList());
@@ -595,6 +644,7 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
     }
     switch (state.id) {
     case ID_APP_ABOUT:
+    case ID_FILE_DIFFDIR:
         state.enabled = true;
         return true;
     case ID_FILE_SAVE_ALL:
@@ -693,6 +743,8 @@ CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
     switch (kind) {
     case kComparisonText:
         return FindDocTemplateByTypeName(u"Konfa.FileComparison");
+    case kComparisonFolder:
+        return FindDocTemplateByTypeName(u"Konfa.FolderComparison");
     case kComparisonBinary:
         return FindDocTemplateByTypeName(kBinaryComparisonTypeName);
     case kComparisonImage:
@@ -704,9 +756,15 @@ CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
 
 void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3], int) {
     auto* konfaTemplate = dynamic_cast<CKonfaDocTemplate*>(docTemplate);
+    if (konfaTemplate != nullptr && konfaTemplate == FindDocTemplateByTypeName(u"Konfa.FolderComparison")) {
+        std::u16string message;
+        if (!OpenFolderComparison({locations[0].location, locations[1].location, locations[2].location},
+                                  false, message))
+            ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+        return;
+    }
     if (konfaTemplate == nullptr || GetMainFrame() == nullptr) {
-        ShowMessageBox(u"Folder, binary and image comparisons cannot be shown in this version.", kButtonsOk,
-                       0);
+        ShowMessageBox(u"This comparison cannot be shown in this version.", kButtonsOk, 0);
         return;
     }
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};

@@ -175,6 +175,9 @@ private:
     void OnJobTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
     void OpenEmptyComparison();
+    // Opens a folder comparison tab of the folders (none: an empty one), comparing unless told not to.
+    bool OpenFolderComparison(const std::array<std::u16string, 3>& folders, bool setEditFieldsOnly,
+                              std::u16string& message);
     void StartVersionsThread();
     void StartUpdateCheck();
     // A plug-in's status text or notice: in the main status bar, else on standard error.

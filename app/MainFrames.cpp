@@ -4,6 +4,7 @@
 #include "app/KonfaApp.h"
 #include "app/SettingsMenus.h"
 #include "documents/BinaryComparisonDoc.h"
+#include "foundation/StringIds.h"
 
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -113,8 +114,8 @@ bool CKonfaApp::OnShellCommand(uint32_t id) {
                 docTemplate->CreateComparison(*target);
         return true;
     case ID_FILE_OPEN_COMPARISON: {
-        std::u16string filter = base::LoadResourceString(375);
-        std::u16string title = base::LoadResourceString(539);
+        std::u16string filter = base::LoadResourceString(stringid::kOpenComparisonFilter);
+        std::u16string title = base::LoadResourceString(stringid::kOpenComparison);
         wxFileDialog dialog(
             frame, title.empty() ? wxString("Open Comparison") : wxString(platform::Utf16ToUtf8(title)),
             wxEmptyString, wxEmptyString,

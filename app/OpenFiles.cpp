@@ -9,6 +9,7 @@
 #include "documents/SavedComparisonFile.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
@@ -28,7 +29,6 @@ namespace ondrix::konfa {
 namespace {
 
 constexpr int kRecordVersion = 1;
-constexpr uint32_t kFileErrorTemplate = 653;
 constexpr uint32_t kInvalidData = 0x8007000D;
 
 } // namespace
@@ -65,7 +65,7 @@ bool CKonfaApp::OpenKonfaFile(const std::u16string& path, std::u16string& messag
             return true;
         }
     } catch (const base::Win32Exception& failure) {
-        ShowMessageBox(failure.GetShortMessage(kFileErrorTemplate),
+        ShowMessageBox(failure.GetShortMessage(stringid::kErrorShortNotice),
                        kButtonsOk | static_cast<int>(MB_ICONERROR), 0);
         message = u"The file could not be opened: " + shown;
         return false;
@@ -101,16 +101,17 @@ bool CKonfaApp::LoadOptionsFile(const std::u16string& path) {
         LoadOptionsFileOrThrow(path);
         return true;
     } catch (const base::Win32Exception& failure) {
-        ShowMessageBox(failure.GetShortMessage(kFileErrorTemplate),
+        ShowMessageBox(failure.GetShortMessage(stringid::kErrorShortNotice),
                        kButtonsOk | static_cast<int>(MB_ICONERROR), 0);
         return false;
     }
 }
 
 bool CKonfaApp::PromptLoadOptionsFile() {
-    wxFileDialog dialog(GetMainFrame(), ToWx(Text(476, u"Load Options")), wxEmptyString, wxEmptyString,
-                        ToWx(Text(546, u"Options files (*.kop7)|*.kop7;*.KOP7;*.KonfaOptions7")),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(
+        GetMainFrame(), ToWx(Text(stringid::kLoadOptions, u"Load Options")), wxEmptyString, wxEmptyString,
+        ToWx(Text(stringid::kOptionsFilesFilter, u"Options files (*.kop7)|*.kop7;*.KOP7;*.KonfaOptions7")),
+        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK)
         return false;
     LoadOptionsFile(FromWx(dialog.GetPath()));
@@ -123,17 +124,18 @@ bool CKonfaApp::SaveOptionsFile(const std::u16string& path) {
         ondrix::konfa::SaveOptionsFile(path, *m_config);
         return true;
     } catch (const base::Win32Exception& failure) {
-        ShowMessageBox(failure.GetShortMessage(kFileErrorTemplate),
+        ShowMessageBox(failure.GetShortMessage(stringid::kErrorShortNotice),
                        kButtonsOk | static_cast<int>(MB_ICONERROR), 0);
         return false;
     }
 }
 
 void CKonfaApp::PromptSaveOptionsFile() {
-    wxFileDialog dialog(GetMainFrame(), ToWx(Text(618, u"Save Options")), wxEmptyString,
-                        ToWx(Text(288, u"Options.kop7")),
-                        ToWx(Text(546, u"Options files (*.kop7)|*.kop7;*.KOP7;*.KonfaOptions7")),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(
+        GetMainFrame(), ToWx(Text(stringid::kSaveOptions, u"Save Options")), wxEmptyString,
+        ToWx(Text(stringid::kOptionsFileName, u"Options.kop7")),
+        ToWx(Text(stringid::kOptionsFilesFilter, u"Options files (*.kop7)|*.kop7;*.KOP7;*.KonfaOptions7")),
+        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK)
         SaveOptionsFile(FromWx(dialog.GetPath()));
 }
@@ -163,7 +165,7 @@ bool CKonfaApp::SaveComparisonWindows(CMainFrame& frame, const std::u16string& p
         archive.Close();
         return true;
     } catch (const base::Win32Exception& failure) {
-        ShowMessageBox(failure.GetShortMessage(kFileErrorTemplate),
+        ShowMessageBox(failure.GetShortMessage(stringid::kErrorShortNotice),
                        kButtonsOk | static_cast<int>(MB_ICONERROR), 0);
         return false;
     }
@@ -171,8 +173,10 @@ bool CKonfaApp::SaveComparisonWindows(CMainFrame& frame, const std::u16string& p
 
 void CKonfaApp::PromptSaveComparisonWindows(CMainFrame& frame) {
     wxFileDialog dialog(
-        &frame, ToWx(Text(743, u"Save Comparison")), wxEmptyString, ToWx(Text(742, u"Comparison.cmp7")),
-        ToWx(Text(744, u"Saved comparisons (*.cmp7)|*.cmp7;*.CMP7")), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        &frame, ToWx(Text(stringid::kSaveComparison, u"Save Comparison")), wxEmptyString,
+        ToWx(Text(stringid::kSavedComparisonFileName, u"Comparison.cmp7")),
+        ToWx(Text(stringid::kSavedComparisonsFilter, u"Saved comparisons (*.cmp7)|*.cmp7;*.CMP7")),
+        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return;
     wxBusyCursor wait;
@@ -182,9 +186,10 @@ void CKonfaApp::PromptSaveComparisonWindows(CMainFrame& frame) {
 std::u16string CKonfaApp::ShowSaveComparisonDialog(CView* view, const std::u16string& title,
                                                    const std::u16string& defaultName) {
     wxWindow* parent = dynamic_cast<wxWindow*>(view);
-    wxFileDialog dialog(parent != nullptr ? parent : GetMainFrame(), ToWx(title), wxEmptyString,
-                        ToWx(defaultName), ToWx(Text(744, u"Saved comparisons (*.cmp7)|*.cmp7;*.CMP7")),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(
+        parent != nullptr ? parent : GetMainFrame(), ToWx(title), wxEmptyString, ToWx(defaultName),
+        ToWx(Text(stringid::kSavedComparisonsFilter, u"Saved comparisons (*.cmp7)|*.cmp7;*.CMP7")),
+        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return {};
     return FromWx(dialog.GetPath());
@@ -197,8 +202,8 @@ void CKonfaApp::LoadComparisonWindows(base::ByteStream& archive, CMainFrame& fra
     // A saved comparison passes between people: what runs or names programs stays the user's own.
     KeepOwnProgramSettings(loaded, *m_config);
     if (!SettingsTablesEqual(loaded, *m_config) &&
-        Ask(base::LoadResourceString(kReplaceSettingsQuestion), MessageButtons::YesNo, MessageIcon::Question,
-            kReplaceSettingsQuestion) == MessageAnswer::Yes) {
+        Ask(base::LoadResourceString(stringid::kReplaceSettingsQuestion), MessageButtons::YesNo,
+            MessageIcon::Question, stringid::kReplaceSettingsQuestion) == MessageAnswer::Yes) {
         *m_config = loaded;
         ApplyOptionChanges(kEverythingChanged, 0);
     }

@@ -13,8 +13,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kUnnamedEntryText = 964;
-
 bool InRange(uint32_t id, int first) {
     return id >= static_cast<uint32_t>(first) && id < static_cast<uint32_t>(first + kSettingsMenuEntries);
 }

@@ -5,6 +5,7 @@
 #include "foundation/Environment.h"
 #include "foundation/Exceptions.h"
 #include "foundation/ProgramArguments.h"
+#include "foundation/StringIds.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/Errors.h"
 #include "platform/Utf.h"
@@ -25,7 +26,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kProgramStartFailed = 650;
 constexpr int kIconError = 0x10;
 
 std::string ItemPath(const std::u16string& folder, const std::u16string& name) {
@@ -216,7 +216,7 @@ bool ShellOpenWithParameters(const std::u16string& program, const std::u16string
     if (error == 0)
         return true;
     base::FileException failure(static_cast<uint32_t>(platform::HResultFromErrno(error)), expanded, u"");
-    ShowFailure(failure.GetShortMessage(kProgramStartFailed));
+    ShowFailure(failure.GetShortMessage(stringid::kErrorShort));
     return false;
 }
 

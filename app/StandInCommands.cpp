@@ -7,8 +7,6 @@ namespace ondrix::konfa {
 
 StandInCommand GetStandInCommand(uint32_t commandId) {
     switch (static_cast<int>(commandId)) {
-    case ID_FILE_DIFFDIR:
-        return StandInCommand::Unavailable;
     case ID_HELP_TOPICS:
     case ID_HELP_USING:
     case ID_HELP_COMMANDLINEREFERENCE:

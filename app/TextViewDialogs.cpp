@@ -1,5 +1,6 @@
 // The dialogs a text comparison view asks for.
 #include "app/TextViewDialogs.h"
+#include "foundation/StringIds.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
@@ -142,7 +143,7 @@ bool CTextViewDialogs::Replace(CReplaceTextDialog& dialog) {
                                dialog.matchCase, dialog.wholeWord))
         return false;
     std::u16string replacement = dialog.GetReplaceText();
-    if (!panel->ReplaceSelection(replacement, Text(596, u"Replace"), false))
+    if (!panel->ReplaceSelection(replacement, Text(stringid::kReplace, u"Replace"), false))
         return false;
     PanelPosition end{from.column + static_cast<int64_t>(replacement.size()), 0, from.line};
     panel->SetSelection(end, end, true, true);

@@ -1,5 +1,6 @@
 // The earlier versions of one location, fetched by a job while the dialog shows that it is busy.
 #include "app/VersionsDialog.h"
+#include "foundation/StringIds.h"
 #include "ui/framework/UiText.h"
 
 #include "ui/framework/DisplayMetrics.h"
@@ -18,7 +19,8 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kColumnTexts[] = {760, 761, 762, 763};
+constexpr uint32_t kColumnTexts[] = {stringid::kVersion, stringid::kDate, stringid::kConfirmSaveFileName,
+                                     stringid::kComment};
 constexpr int kColumnWidths[] = {100, 100, 100, 300};
 // Message 762 is the comparison documents' question about the save file name, so the name column's
 // header is written here.
@@ -29,7 +31,7 @@ constexpr int kCurrentVersionImage = 5;
 constexpr long kHeadingRow = -1;
 
 wxString ColumnText(size_t column) {
-    if (kColumnTexts[column] == 762)
+    if (kColumnTexts[column] == stringid::kConfirmSaveFileName)
         return kNameColumnText;
     return MessageText(kColumnTexts[column]);
 }

@@ -10,6 +10,7 @@
 #include "platform/crash/CrashHandler.h"
 #include "settings/SettingDefaults.h"
 #include "ui/binaryview/BinaryComparisonView.h"
+#include "ui/folderview/FolderComparisonView.h"
 #include "ui/imageview/PictureComparisonView.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/syntax/Styles.h"
@@ -29,6 +30,8 @@ namespace {
 
 CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate,
                                     CDocument&) {
+    if (docTemplate.GetTypeName() == u"Konfa.FolderComparison")
+        return new CFolderComparisonView(parent, config);
     if (docTemplate.GetTypeName() == u"Konfa.ImageComparison")
         return new CPictureComparisonView(parent, config);
     if (docTemplate.GetTypeName() == kBinaryComparisonTypeName) {

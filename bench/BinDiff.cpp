@@ -17,6 +17,7 @@
 #include "engine/text/TextEngineSettings.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileSystemItemInfo.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/Utf.h"
@@ -157,8 +158,9 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(removed), static_cast<unsigned long long>(inserted));
         return 0;
     } catch (const base::Win32Exception& error) {
-        std::fprintf(stderr, "konfa-bindiff: %s\n",
-                     platform::Utf16ToUtf8(error.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE)).c_str());
+        std::fprintf(
+            stderr, "konfa-bindiff: %s\n",
+            platform::Utf16ToUtf8(error.GetShortMessage(ondrix::stringid::kErrorShortNotice)).c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "konfa-bindiff: %s\n", error.what());
     } catch (const ExAbandoned&) {

@@ -7,6 +7,7 @@
 
 #include "folderscan/FolderScan.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
         new std::shared_ptr<engine::DiffTextLines>(source->GetEngine());
         return written ? 0 : 2;
     } catch (const base::Win32Exception& error) {
-        PrintError(error.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE));
+        PrintError(error.GetShortMessage(ondrix::stringid::kErrorShortNotice));
     } catch (const std::exception& error) {
         PrintError(platform::Utf8ToUtf16(error.what()));
     } catch (...) {

@@ -23,6 +23,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StreamBuffer.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
@@ -61,7 +62,7 @@ bool Open(const char* path, OpenedFile& file) {
         const auto code = static_cast<uint32_t>(platform::HResultFromErrno(errno));
         const std::u16string name = platform::Utf8ToUtf16(path);
         throw base::FileException(code, name,
-                                  base::MessageFormatter(IDS_FILE_READ_ERROR)
+                                  base::MessageFormatter(ondrix::stringid::kFileReadError)
                                       .Arg(name)
                                       .Arg(base::GetSystemErrorMessage(code))
                                       .Str());
@@ -202,8 +203,9 @@ int main(int argc, char** argv) {
         new std::shared_ptr<DiffTextLines>(std::move(made));
         return 0;
     } catch (const base::Win32Exception& error) {
-        std::fprintf(stderr, "konfa-textdiff: %s\n",
-                     platform::Utf16ToUtf8(error.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE)).c_str());
+        std::fprintf(
+            stderr, "konfa-textdiff: %s\n",
+            platform::Utf16ToUtf8(error.GetShortMessage(ondrix::stringid::kErrorShortNotice)).c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "konfa-textdiff: %s\n", error.what());
     } catch (const ExAbandoned&) {

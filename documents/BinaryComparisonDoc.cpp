@@ -5,6 +5,7 @@
 #include "engine/ChangeSummary.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "settings/KonfaConfig.h"
@@ -13,8 +14,6 @@
 namespace ondrix::konfa {
 
 namespace {
-constexpr uint32_t kSummarySeparator = 313;
-constexpr uint32_t kNoDifferences = 395;
 constexpr uint32_t kInvalidData = 13;
 
 bool HasChanges(const engine::ChangeSummary& summary) {
@@ -68,6 +67,10 @@ bool CBinaryComparisonDoc::IsSideLoaded(int side) {
 
 bool CBinaryComparisonDoc::HasThirdSide() const {
     return m_result && !m_result->urls[2].GetFullPath().empty();
+}
+
+void CBinaryComparisonDoc::BookmarksChanged() {
+    UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
 }
 
 void CBinaryComparisonDoc::RefreshSideInfo(int side, const std::u16string& url) {
@@ -211,12 +214,12 @@ std::u16string CBinaryComparisonDoc::GetSummaryText() {
     auto pairText = [&](int pair) {
         engine::ChangeSummary summary(*m_result, pair);
         return HasChanges(summary) ? FormatChangeSummary(summary, swap)
-                                   : base::LoadResourceString(kNoDifferences);
+                                   : base::LoadResourceString(stringid::kNoDifferences);
     };
     auto* panels = dynamic_cast<IPanelComparisonView*>(GetFirstView());
     // A view that does not answer for its panels shows three of them when there is a third file.
     if (panels != nullptr ? panels->GetPanelCount() == 3 : HasThirdSide()) {
-        return pairText(0) + base::LoadResourceString(kSummarySeparator) + pairText(1);
+        return pairText(0) + base::LoadResourceString(stringid::kSummarySeparator) + pairText(1);
     }
     return pairText(0);
 }

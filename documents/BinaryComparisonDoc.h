@@ -60,6 +60,8 @@ public:
     void RecompareWithOptions(const engine::BinaryOptions& options, uint32_t hintValue, bool asynchronous);
     // Whether the comparison has a third side.
     bool HasThirdSide() const;
+    // The bookmarks of the installed result changed: the views repaint.
+    void BookmarksChanged();
 
 private:
     void Run(const std::shared_ptr<FileDiffInfo>& job, bool asynchronous);

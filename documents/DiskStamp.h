@@ -48,8 +48,4 @@ struct DiskChangePlan {
 DiskChangePlan PlanDiskChanges(int changedSides, int editedSides, bool checkForChanges,
                                bool reloadAutomatically);
 
-// The question before a save over a file that changed on disk since it was read: Yes writes over it, No
-// reads the file again (the edits made here are lost), Cancel leaves both as they are.
-inline constexpr uint32_t kFileChangedBeforeSaveQuestion = 64800;
-
 } // namespace ondrix::konfa

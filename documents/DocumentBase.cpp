@@ -4,6 +4,7 @@
 #include "documents/JobController.h"
 #include "documents/UserQuestions.h"
 #include "foundation/ByteStream.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "settings/OptionsFile.h"
@@ -106,9 +107,9 @@ void CDocumentBase::SerializeState(base::ByteStream& archive) {
     if (!SettingsDiffer(stored, current) || !m_services.questions) {
         return;
     }
-    auto answer =
-        m_services.questions->Ask(base::LoadResourceString(kReplaceSettingsQuestion), MessageButtons::YesNo,
-                                  MessageIcon::Question, kReplaceSettingsQuestion);
+    auto answer = m_services.questions->Ask(base::LoadResourceString(stringid::kReplaceSettingsQuestion),
+                                            MessageButtons::YesNo, MessageIcon::Question,
+                                            stringid::kReplaceSettingsQuestion);
     if (answer == MessageAnswer::Yes) {
         current = stored;
         m_services.shell->ApplyOptionChanges(kEverythingChanged, -1);

@@ -52,8 +52,6 @@ private:
 
 // Settings are read from a saved state only when bit 0 of the stream's flags is clear.
 inline constexpr uint32_t kStateWithoutSettingsFlag = 1;
-// The question asked before a saved state's settings replace the user's.
-inline constexpr uint32_t kReplaceSettingsQuestion = 154;
 
 class CDocumentBase : public CDocument {
 public:

@@ -1,5 +1,6 @@
 // The document of a text comparison.
 #include "documents/FileComparisonDoc.h"
+#include "documents/CommandIds.h"
 
 #include "documents/JobController.h"
 #include "documents/MergeCommands.h"
@@ -12,6 +13,7 @@
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "foundation/VirtualFileSystem.h"
@@ -26,9 +28,9 @@ using engine::DiffTextLines;
 CFileComparisonDoc::CFileComparisonDoc(const DocumentServices& services) : CFileComparisonDocBase(services) {
     auto whenResult = [this](CommandState& state) { state.enabled = m_result != nullptr; };
     AddCommand(
-        33245, [this] { ReformatXML(); }, whenResult);
+        ID_EDIT_REFORMAT_XML, [this] { ReformatXML(); }, whenResult);
     AddCommand(
-        33246, [this] { UnformatXML(); }, whenResult);
+        ID_EDIT_UNFORMAT_XML, [this] { UnformatXML(); }, whenResult);
     AddCommand(
         112, [] {}, [](CommandState& state) { state.enabled = true; });
 }
@@ -412,13 +414,6 @@ void CFileComparisonDoc::NoteReadEncodings() {
     }
 }
 
-namespace {
-constexpr uint32_t kChangeEncodingName = 232;
-constexpr uint32_t kUnresolvedConflicts = 724;
-constexpr uint32_t kOneUnresolvedConflict = 725;
-constexpr uint32_t kComparisonFailed = 64801;
-} // namespace
-
 void CFileComparisonDoc::ChangeEncoding(std::shared_ptr<CharacterEncoding> encoding, int side) {
     if (!m_result || !encoding || !InRange(side)) {
         return;
@@ -428,7 +423,7 @@ void CFileComparisonDoc::ChangeEncoding(std::shared_ptr<CharacterEncoding> encod
         current->codePage == encoding->codePage) {
         return;
     }
-    const std::u16string name = base::LoadResourceString(kChangeEncodingName);
+    const std::u16string name = base::LoadResourceString(stringid::kChangeEncoding);
     // One undo step, however many lines change.
     command::CScopedOperation operation(m_commandManager, name, name);
     auto& lines = m_result->lines[side];
@@ -468,7 +463,8 @@ bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t 
     const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
     if (settings.longs[longsetting::kWarnBeforeSavingUnresolvedConflicts] != 0) {
         if (uint64_t conflicts = CountConflictMarks(side); conflicts > 0) {
-            const uint32_t message = conflicts == 1 ? kOneUnresolvedConflict : kUnresolvedConflicts;
+            const uint32_t message = conflicts == 1 ? stringid::kOneUnresolvedConflictQuestion
+                                                    : stringid::kUnresolvedConflictsQuestion;
             const auto text = base::MessageFormatter(message).Arg(conflicts).Str();
             if (!m_services.questions ||
                 m_services.questions->Ask(text, MessageButtons::OkCancel, MessageIcon::Information,
@@ -484,11 +480,11 @@ bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t 
                                                   now.exists && ChangedOnDisk(m_readStamps[side], now)) {
         // The user hears of this change here; coming back to the window does not ask about it again.
         m_seenStamps[side] = now;
-        const auto text = base::MessageFormatter(kFileChangedBeforeSaveQuestion).Arg(url).Str();
+        const auto text = base::MessageFormatter(stringid::kFileChangedBeforeSaveQuestion).Arg(url).Str();
         const MessageAnswer answer =
             m_services.questions
                 ? m_services.questions->Ask(text, MessageButtons::YesNoCancel, MessageIcon::Warning,
-                                            kFileChangedBeforeSaveQuestion)
+                                            stringid::kFileChangedBeforeSaveQuestion)
                 : MessageAnswer::Cancel;
         if (answer == MessageAnswer::No) {
             ReloadSides(1u << side);
@@ -536,7 +532,7 @@ std::u16string CFileComparisonDoc::GetSummaryText() {
     }
     // Files that could not be read were not compared: saying they do not differ would be wrong.
     if (!m_readErrors.empty()) {
-        return base::LoadResourceString(kComparisonFailed);
+        return base::LoadResourceString(stringid::kComparisonFailed);
     }
     // A view that does not answer for its panels shows three of them when there is a third file.
     auto* panels = dynamic_cast<IPanelComparisonView*>(GetFirstView());
@@ -547,7 +543,10 @@ std::u16string CFileComparisonDoc::GetSummaryText() {
             for (int side = 0; side < 3; ++side) {
                 marks += CountConflictMarks(side);
             }
-            return base::MessageFormatter(marks == 1 ? 726 : 727).Arg(marks).Str();
+            return base::MessageFormatter(marks == 1 ? stringid::kOneUnresolvedConflict
+                                                     : stringid::kUnresolvedConflicts)
+                .Arg(marks)
+                .Str();
         }
         engine::ChangeSummary summary;
         using engine::DiffConstants;
@@ -569,10 +568,12 @@ std::u16string CFileComparisonDoc::GetSummaryText() {
                        summary.blocks[DiffConstants::Inserted][0] +
                        summary.blocks[DiffConstants::Removed][0] + conflicts;
         if (any == 0) {
-            return base::LoadResourceString(396);
+            return base::LoadResourceString(stringid::kNoChangesToMerge);
         }
-        return FormatChangeSummary(summary, swap) + base::LoadResourceString(313) +
-               base::MessageFormatter(conflicts == 1 ? 306 : 307).Arg(conflicts).Str();
+        return FormatChangeSummary(summary, swap) + base::LoadResourceString(stringid::kSummarySeparator) +
+               base::MessageFormatter(conflicts == 1 ? stringid::kOneConflict : stringid::kConflicts)
+                   .Arg(conflicts)
+                   .Str();
     }
     engine::ChangeSummary summary(*m_result, 0);
     using engine::DiffConstants;
@@ -581,7 +582,7 @@ std::u16string CFileComparisonDoc::GetSummaryText() {
             return FormatChangeSummary(summary, swap);
         }
     }
-    return base::LoadResourceString(395);
+    return base::LoadResourceString(stringid::kNoDifferences);
 }
 
 void RunFileComparisonJob(const std::shared_ptr<ComparisonInfo>& record) {

@@ -1,5 +1,6 @@
 // What every comparison of two or three files has in common.
 #include "documents/FileComparisonDocBase.h"
+#include "documents/CommandIds.h"
 
 #include "documents/JobController.h"
 #include "documents/UserQuestions.h"
@@ -10,6 +11,7 @@
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/VirtualFileSystem.h"
@@ -21,24 +23,16 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kEllipsisText = 320;
-constexpr uint32_t kTwoSideTitle = 377;
-constexpr uint32_t kThreeSideTitle = 378;
-constexpr uint32_t kNoFileTitle = 525;
-constexpr uint32_t kConfirmSaveFileName = 762;
-constexpr uint32_t kSaveSidePrompt = 614;
-constexpr uint32_t kSaveSideAsPrompt = 621;
 constexpr size_t kSideMessageUrlLength = 90;
 constexpr int32_t kReadOnlyAttribute = 0x1;
 
 } // namespace
 
 namespace {
-constexpr uint32_t kSwitchToText = 33234;
-constexpr uint32_t kSwitchToBinary = 33235;
-constexpr uint32_t kSwitchToImage = 33236;
 // Save commands that only a view enables.
-constexpr uint32_t kViewOnlyCommands[] = {57603, 57604, 33104, 33106, 33107, 33110, 33111, 33112};
+constexpr uint32_t kViewOnlyCommands[] = {ID_FILE_SAVE,        ID_FILE_SAVE_AS,    ID_FILE_SAVE_AAA,
+                                          ID_FILE_SAVE_BBB,    ID_FILE_SAVE_CCC,   ID_FILE_SAVE_TO_AAA,
+                                          ID_FILE_SAVE_TO_BBB, ID_FILE_SAVE_TO_CCC};
 } // namespace
 
 std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool swapInsertedAndRemoved) {
@@ -47,8 +41,8 @@ std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool sw
     uint64_t inserted =
         summary.blocks[DiffConstants::Inserted][0] + summary.blocks[DiffConstants::Inserted][1];
     uint64_t changed = summary.blocks[DiffConstants::Changed][0];
-    uint32_t removedTexts[2] = {311, 312};
-    uint32_t insertedTexts[2] = {309, 310};
+    uint32_t removedTexts[2] = {stringid::kOneRemoval, stringid::kRemovals};
+    uint32_t insertedTexts[2] = {stringid::kOneInsertion, stringid::kInsertions};
     if (swapInsertedAndRemoved) {
         std::swap(removedTexts[0], insertedTexts[0]);
         std::swap(removedTexts[1], insertedTexts[1]);
@@ -56,17 +50,18 @@ std::u16string FormatChangeSummary(const engine::ChangeSummary& summary, bool sw
     auto count = [](uint64_t value, const uint32_t(&texts)[2]) {
         return base::MessageFormatter(value == 1 ? texts[0] : texts[1]).Arg(value).Str();
     };
-    const uint32_t changedTexts[2] = {305, 308};
-    std::u16string separator = base::LoadResourceString(313);
+    const uint32_t changedTexts[2] = {stringid::kOneChange, stringid::kChanges};
+    std::u16string separator = base::LoadResourceString(stringid::kSummarySeparator);
     return count(removed, removedTexts) + separator + count(inserted, insertedTexts) + separator +
            count(changed, changedTexts);
 }
 
 CFileComparisonDocBase::CFileComparisonDocBase(const DocumentServices& services)
     : CDocumentBase(services), m_commandManager(this) {
-    const std::pair<uint32_t, const char16_t*> switches[] = {{kSwitchToText, u"Konfa.FileComparison"},
-                                                             {kSwitchToBinary, u"Konfa.BinaryComparison"},
-                                                             {kSwitchToImage, u"Konfa.ImageComparison"}};
+    const std::pair<uint32_t, const char16_t*> switches[] = {
+        {ID_FILE_VIEW_AS_TEXT, u"Konfa.FileComparison"},
+        {ID_FILE_VIEW_AS_BINARY, u"Konfa.BinaryComparison"},
+        {ID_FILE_VIEW_AS_IMAGE, u"Konfa.ImageComparison"}};
     for (auto [id, typeName] : switches) {
         std::u16string name = typeName;
         AddCommand(
@@ -141,27 +136,27 @@ bool CFileComparisonDocBase::FormatSideMessage(int side, uint32_t messageId, std
     if (url.empty()) {
         return false;
     }
-    text =
-        base::MessageFormatter(messageId)
-            .Arg(base::AbbreviateMiddle(url, kSideMessageUrlLength, base::LoadResourceString(kEllipsisText)))
-            .Str();
+    text = base::MessageFormatter(messageId)
+               .Arg(base::AbbreviateMiddle(url, kSideMessageUrlLength,
+                                           base::LoadResourceString(stringid::kEllipsis)))
+               .Str();
     return true;
 }
 
 bool CFileComparisonDocBase::GetSideMessageText(uint32_t commandId, std::u16string& text) {
     switch (commandId) {
-    case 33104:
-        return FormatSideMessage(0, kSaveSidePrompt, text);
-    case 33106:
-        return FormatSideMessage(1, kSaveSidePrompt, text);
-    case 33107:
-        return FormatSideMessage(2, kSaveSidePrompt, text);
-    case 33110:
-        return FormatSideMessage(0, kSaveSideAsPrompt, text);
-    case 33111:
-        return FormatSideMessage(1, kSaveSideAsPrompt, text);
-    case 33112:
-        return FormatSideMessage(2, kSaveSideAsPrompt, text);
+    case ID_FILE_SAVE_AAA:
+        return FormatSideMessage(0, stringid::kSavesChangesTo, text);
+    case ID_FILE_SAVE_BBB:
+        return FormatSideMessage(1, stringid::kSavesChangesTo, text);
+    case ID_FILE_SAVE_CCC:
+        return FormatSideMessage(2, stringid::kSavesChangesTo, text);
+    case ID_FILE_SAVE_TO_AAA:
+        return FormatSideMessage(0, stringid::kSavesUnderAnotherName, text);
+    case ID_FILE_SAVE_TO_BBB:
+        return FormatSideMessage(1, stringid::kSavesUnderAnotherName, text);
+    case ID_FILE_SAVE_TO_CCC:
+        return FormatSideMessage(2, stringid::kSavesUnderAnotherName, text);
     default:
         return false;
     }
@@ -404,9 +399,9 @@ bool CFileComparisonDocBase::SaveChanges(CView* view) {
         if (!questions) {
             return false;
         }
-        auto text = base::MessageFormatter(kConfirmSaveFileName).Arg(m_saveFileName).Str();
-        if (questions->Ask(text, MessageButtons::YesNo, MessageIcon::Question, kConfirmSaveFileName) !=
-            MessageAnswer::Yes) {
+        auto text = base::MessageFormatter(stringid::kConfirmSaveFileName).Arg(m_saveFileName).Str();
+        if (questions->Ask(text, MessageButtons::YesNo, MessageIcon::Question,
+                           stringid::kConfirmSaveFileName) != MessageAnswer::Yes) {
             return false;
         }
         m_saveFileNameConfirmed = true;
@@ -562,13 +557,14 @@ void CFileComparisonDocBase::BuildTitle(std::u16string& title, int mode) {
         }
         auto url = GetSideUrl(side);
         if (!url.empty()) {
-            parts[side] =
-                mode == 1 ? base::AbbreviateMiddle(url, 32, base::LoadResourceString(kEllipsisText)) : url;
+            parts[side] = mode == 1
+                              ? base::AbbreviateMiddle(url, 32, base::LoadResourceString(stringid::kEllipsis))
+                              : url;
         } else if (side < 2) {
-            parts[side] = base::LoadResourceString(kNoFileTitle);
+            parts[side] = base::LoadResourceString(stringid::kNoFile);
         }
     }
-    title = base::MessageFormatter(parts[2].empty() ? kTwoSideTitle : kThreeSideTitle)
+    title = base::MessageFormatter(parts[2].empty() ? stringid::kTwoSideTitle : stringid::kThreeSideTitle)
                 .Arg(parts[0])
                 .Arg(parts[1])
                 .Arg(parts[2])

@@ -165,7 +165,8 @@ public:
 
     void SwapSides(int a, int b);
     void ResetForNewComparison();
-    // Opens the same files in a comparison of the kind the type name names (commands 33234-33236).
+    // Opens the same files in a comparison of the kind the type name names (ID_FILE_VIEW_AS_TEXT, _BINARY and
+    // _IMAGE).
     void SwitchComparisonType(const std::u16string& typeName);
     // A new comparison of the template in the frame, given the URLs and encodings.
     static CDocument*

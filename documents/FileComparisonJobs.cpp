@@ -5,6 +5,7 @@
 #include "engine/picture/PictureEngine.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/VirtualFileSystem.h"
@@ -44,9 +45,6 @@ template <class Body> auto AbandonOnAbort(Body body) {
         throw;
     }
 }
-
-constexpr uint32_t kReformatWarningTitle = 748;
-constexpr uint32_t kReformatWarningText = 749;
 
 class ReformatWarningWhimperContext : public CWhimperContext {
 public:
@@ -257,8 +255,8 @@ void CompareBinaryJob(const std::shared_ptr<ComparisonInfo>& record, FileDiffInf
 
 WhimperNotification MakeReformatWarning(CKonfaConfig* settings) {
     WhimperNotification notification;
-    notification.title = base::LoadResourceString(kReformatWarningTitle);
-    notification.text = base::LoadResourceString(kReformatWarningText);
+    notification.title = base::LoadResourceString(stringid::kWhitespaceIgnoredInXml);
+    notification.text = base::LoadResourceString(stringid::kReformatXmlHint);
     notification.key = u"reformatwarning";
     notification.imageIndex = 1;
     notification.context = std::make_shared<ReformatWarningWhimperContext>(settings);
@@ -353,7 +351,7 @@ void RunBinaryComparisonJob(const std::shared_ptr<ComparisonInfo>& record,
     } catch (const base::OutOfMemoryException& failure) {
         // Running out of memory leaves the engine; the comparison says so in words.
         if (job->binaryResult) {
-            job->binaryResult->AddError(failure.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+            job->binaryResult->AddError(failure.GetShortMessage(stringid::kErrorShortNotice),
                                         static_cast<HRESULT>(failure.GetErrorCode()), -2);
         }
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/DisplayText.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "interfaces/Konfa70VFS.h"
@@ -19,18 +20,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kMessageEllipsis = 320;
-constexpr uint32_t kTwoSideTitle = 377;
-constexpr uint32_t kThreeSideTitle = 378;
-constexpr uint32_t kNoFolderTitle = 528;
-constexpr uint32_t kOneChange = 305;
-constexpr uint32_t kChanges = 308;
-constexpr uint32_t kOneInsertion = 309;
-constexpr uint32_t kInsertions = 310;
-constexpr uint32_t kOneRemoval = 311;
-constexpr uint32_t kRemovals = 312;
-constexpr uint32_t kSummarySeparator = 313;
-constexpr uint32_t kPairSeparator = 314;
 // A saved key or string takes at least its 8-byte length.
 constexpr uint64_t kStoredStringBytes = 8;
 
@@ -194,67 +183,102 @@ bool CFolderComparisonDoc::HasRunningJobs() const {
 
 void CFolderComparisonDoc::OnComparisonComplete(const std::shared_ptr<ComparisonInfo>& info) {
     const int32_t id = info->GetJobId();
-    bool retest = m_runningJobs->retestJobIds.erase(id) != 0;
-    if (m_runningJobs->jobIds.erase(id) == 0 && !retest) {
+    if (!m_runningJobs->Contains(id)) {
         return; // not a job of this document any more
     }
     auto job = std::dynamic_pointer_cast<FolderScanJobInfo>(info->GetJob());
+    const bool retest = m_runningJobs->retestJobIds.count(id) != 0;
+    bool failed = false;
+    bool handedTree = false;
+    if (job && job->record) {
+        std::lock_guard lock(job->mutex);
+        failed = job->record->failed;
+        handedTree = job->record->tree != nullptr;
+        m_lastErrors = FolderErrorHolder::GetErrorText(job->record->allErrors);
+    }
     if (!job || !job->record) {
+        m_runningJobs->jobIds.erase(id);
+        m_runningJobs->retestJobIds.erase(id);
         return;
     }
-    std::lock_guard lock(job->mutex);
-    FolderDiffInfo& record = *job->record;
-    if (record.failed) {
-        // A failed job's rows are not a complete result: nothing of them is shown.
-        m_lastErrors = FolderErrorHolder::GetErrorText(record.allErrors);
+    if (failed) {
+        // A failed job's rows are not a complete result: nothing more of them is shown.
+        m_runningJobs->jobIds.erase(id);
+        m_runningJobs->retestJobIds.erase(id);
         if (m_listener) {
             m_listener->OnScanEnded(retest, m_lastErrors);
         }
         return;
     }
     // Folders that could not be listed were skipped, not forgotten: their errors stay to be reported.
-    m_lastErrors = FolderErrorHolder::GetErrorText(record.allErrors);
-    if (retest) {
-        InstallRecompare(record);
-    } else {
-        InstallScan(record);
-    }
-}
-
-void CFolderComparisonDoc::InstallScan(FolderDiffInfo& record) {
-    if (!record.tree) {
+    UpdateResults(info);
+    m_runningJobs->jobIds.erase(id);
+    m_runningJobs->retestJobIds.erase(id);
+    if (!retest && !handedTree) {
         // Stopped during the listing: there is no tree to show.
         if (m_listener) {
             m_listener->OnScanEnded(false, std::u16string());
         }
         return;
     }
-    IndexedTree& tree = *record.tree;
-    for (const FinishedResult& result : record.finishedResults) {
-        if (ResultNode* node = tree.FindNode(result.nodeId)) {
-            node->Row() = result.row;
-        }
+    if (m_tree) {
+        ++m_tree->generation;
     }
-    record.finishedResults.clear();
-    ++tree.generation;
-    m_tree = record.tree;
-    ClearContents();
     if (m_listener) {
-        m_listener->OnResultsInstalled(false);
+        m_listener->OnResultsInstalled(retest);
     }
 }
 
-void CFolderComparisonDoc::InstallRecompare(FolderDiffInfo& record) {
-    if (!m_tree) {
-        return;
+CFolderComparisonDoc::ResultsUpdate
+CFolderComparisonDoc::UpdateResults(const std::shared_ptr<ComparisonInfo>& info) {
+    ResultsUpdate update;
+    if (!info || !m_runningJobs->Contains(info->GetJobId())) {
+        return update;
     }
-    for (FinishedResult& result : record.finishedResults) {
+    auto job = std::dynamic_pointer_cast<FolderScanJobInfo>(info->GetJob());
+    if (!job || !job->record) {
+        return update;
+    }
+    const bool retest = m_runningJobs->retestJobIds.count(info->GetJobId()) != 0;
+    std::vector<FinishedResult> finished;
+    std::shared_ptr<IndexedTree> handed;
+    {
+        // Held only while the entries are moved out; the job goes on with an empty list.
+        std::lock_guard lock(job->mutex);
+        finished.swap(job->record->finishedResults);
+        handed = job->record->tree;
+    }
+    if (!retest && handed && handed != m_tree) {
+        m_tree = std::move(handed);
+        ++m_tree->generation;
+        ClearContents();
+        update.treeTaken = true;
+    }
+    if (m_tree && !finished.empty()) {
+        ApplyFinishedResults(finished, update);
+    }
+    return update;
+}
+
+void CFolderComparisonDoc::ApplyFinishedResults(std::vector<FinishedResult>& results, ResultsUpdate& update) {
+    m_tree->LockUpdates(true);
+    for (FinishedResult& result : results) {
         // A row removed from the tree meanwhile (or of a tree a later scan replaced) is left out.
         ResultNode* node = m_tree->FindNode(result.nodeId);
         if (!node) {
             continue;
         }
-        node->Row() = result.row;
+        if (!result.row.HasAnySide()) {
+            // The item is on no side any more.
+            m_tree->RemoveNode(node);
+            ++update.removedRows;
+            continue;
+        }
+        if (!ResultRow::Equals(node->Row(), result.row)) {
+            node->Row() = result.row;
+            ++m_tree->generation;
+            update.changedRows.push_back(result.nodeId);
+        }
         if (result.subtree) {
             // The re-scanned folder's rows move into the tree; the subtree no longer owns them.
             ResultNode* first = result.subtree->firstRoot;
@@ -262,13 +286,10 @@ void CFolderComparisonDoc::InstallRecompare(FolderDiffInfo& record) {
             result.subtree->nodesById.clear();
             result.subtree->rows.clear();
             m_tree->ReplaceChildren(node, first);
+            update.replacedChildren.push_back(result.nodeId);
         }
     }
-    record.finishedResults.clear();
-    ++m_tree->generation;
-    if (m_listener) {
-        m_listener->OnResultsInstalled(true);
-    }
+    m_tree->LockUpdates(false);
 }
 
 void CFolderComparisonDoc::GatherStatistics(int sideA, int sideB, int pair,
@@ -367,17 +388,23 @@ std::u16string CFolderComparisonDoc::GetSummaryText() {
         const uint64_t removed = summary.files[engine::DiffConstants::Removed];
         const uint64_t inserted = summary.files[engine::DiffConstants::Inserted];
         const uint64_t changed = summary.files[engine::DiffConstants::Changed];
-        const std::u16string separator = base::LoadResourceString(kSummarySeparator);
-        text += base::MessageFormatter(removed == 1 ? kOneRemoval : kRemovals).Arg(removed).Str();
+        const std::u16string separator = base::LoadResourceString(stringid::kSummarySeparator);
+        text += base::MessageFormatter(removed == 1 ? stringid::kOneRemoval : stringid::kRemovals)
+                    .Arg(removed)
+                    .Str();
         text += separator;
-        text += base::MessageFormatter(inserted == 1 ? kOneInsertion : kInsertions).Arg(inserted).Str();
+        text += base::MessageFormatter(inserted == 1 ? stringid::kOneInsertion : stringid::kInsertions)
+                    .Arg(inserted)
+                    .Str();
         text += separator;
-        text += base::MessageFormatter(changed == 1 ? kOneChange : kChanges).Arg(changed).Str();
+        text += base::MessageFormatter(changed == 1 ? stringid::kOneChange : stringid::kChanges)
+                    .Arg(changed)
+                    .Str();
     };
     std::u16string text;
     counts(GetStatistics(0), text);
     if (IsThreeWay()) {
-        text += base::LoadResourceString(kPairSeparator);
+        text += base::LoadResourceString(stringid::kPairSeparator);
         counts(GetStatistics(1), text);
     }
     return text;
@@ -408,13 +435,13 @@ void CFolderComparisonDoc::BuildTitle(std::u16string& title, int mode) {
             parts[side] = m_titles[side];
         } else if (!m_folders[side].empty()) {
             parts[side] = mode == 1 ? base::AbbreviateMiddle(m_folders[side], 32,
-                                                             base::LoadResourceString(kMessageEllipsis))
+                                                             base::LoadResourceString(stringid::kEllipsis))
                                     : m_folders[side];
         } else if (side < 2) {
-            parts[side] = base::LoadResourceString(kNoFolderTitle);
+            parts[side] = base::LoadResourceString(stringid::kNoFolder);
         }
     }
-    title = base::MessageFormatter(parts[2].empty() ? kTwoSideTitle : kThreeSideTitle)
+    title = base::MessageFormatter(parts[2].empty() ? stringid::kTwoSideTitle : stringid::kThreeSideTitle)
                 .Arg(parts[0])
                 .Arg(parts[1])
                 .Arg(parts[2])

@@ -79,6 +79,23 @@ public:
     // UI thread: a job of this document has completed; installs what it gives.
     void OnComparisonComplete(const std::shared_ptr<ComparisonInfo>& info) override;
 
+    // What one look at a running job brought.
+    struct ResultsUpdate {
+        // The scan handed over its tree and the document now holds it.
+        bool treeTaken = false;
+        // Rows whose content changed, and folders whose children were replaced (by node id).
+        std::vector<uint32_t> changedRows;
+        std::vector<uint32_t> replacedChildren;
+        size_t removedRows = 0;
+        bool Any() const {
+            return treeTaken || !changedRows.empty() || !replacedChildren.empty() || removedRows != 0;
+        }
+    };
+    // UI thread, while a job of the document runs (the view's job timer) and when it completes: takes a
+    // full scan's tree once the scan has handed it over, and applies the rows finished since the last
+    // look. Rows arrive only as finished-row entries; the scan never reads a tree it handed over.
+    ResultsUpdate UpdateResults(const std::shared_ptr<ComparisonInfo>& info);
+
     // The results tree (null before the first scan's tree is installed).
     std::shared_ptr<IndexedTree> GetTree() const { return m_tree; }
 
@@ -129,8 +146,7 @@ private:
     class ScanErrorAsker;
 
     int StartJob(std::shared_ptr<FolderDiffInfo> record, bool retest);
-    void InstallScan(FolderDiffInfo& record);
-    void InstallRecompare(FolderDiffInfo& record);
+    void ApplyFinishedResults(std::vector<FinishedResult>& results, ResultsUpdate& update);
 
     VirtualFileSystemRegistry& m_registry;
     FolderScanSettings m_settings;

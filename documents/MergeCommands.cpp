@@ -2,28 +2,22 @@
 #include "documents/MergeCommands.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 
 namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kMergedComment = 390;
-constexpr uint32_t kFromLeftComment = 237;
-constexpr uint32_t kFromRightComment = 238;
-constexpr uint32_t kOneLineRange = 474;
-constexpr uint32_t kLineRange = 475;
-constexpr uint32_t kConflictNote = 233;
-constexpr uint32_t kEllipsis = 320;
 constexpr size_t kRemovedNoteLimit = 256;
 
 std::u16string RangeText(const ChangeRegion& region, int side) {
     uint64_t start = region.regionStart[side];
     uint64_t end = region.regionEnd[side];
     if (end - start <= 1) {
-        return base::MessageFormatter(kOneLineRange).Arg(uint64_t{start + 1}).Str();
+        return base::MessageFormatter(stringid::kOneLineRange).Arg(uint64_t{start + 1}).Str();
     }
-    return base::MessageFormatter(kLineRange).Arg(uint64_t{start + 1}).Arg(uint64_t{end}).Str();
+    return base::MessageFormatter(stringid::kLineRange).Arg(uint64_t{start + 1}).Arg(uint64_t{end}).Str();
 }
 
 void MarkConflict(engine::DiffTextLines& result, const ChangeRegion& region, const std::u16string& note) {
@@ -46,7 +40,10 @@ void MarkConflict(engine::DiffTextLines& result, const ChangeRegion& region, con
 }
 
 std::u16string ConflictNote(const ChangeRegion& region) {
-    return base::MessageFormatter(kConflictNote).Arg(RangeText(region, 0)).Arg(RangeText(region, 2)).Str();
+    return base::MessageFormatter(stringid::kConflictComment)
+        .Arg(RangeText(region, 0))
+        .Arg(RangeText(region, 2))
+        .Str();
 }
 
 void SaveBookmarks(const engine::DiffTextLines& result, std::array<std::vector<SavedBookmark>, 3>& saved) {
@@ -161,7 +158,7 @@ void CCmdMergeIntoBase::Do(bool) {
     m_records.clear();
     m_conflictCount = 0;
     SaveBookmarks(result, m_savedBookmarks);
-    const std::u16string merged = base::LoadResourceString(kMergedComment);
+    const std::u16string merged = base::LoadResourceString(stringid::kMerged);
     for (int side = 0; side < 3; ++side) {
         auto& lines = result.lines[side];
         for (uint64_t i = 0; i < lines.Size(); ++i) {
@@ -187,7 +184,7 @@ void CCmdMergeIntoBase::Do(bool) {
                 removedNote += u"\r\n";
                 if (removedNote.size() >= kRemovedNoteLimit) {
                     removedNote.resize(kRemovedNoteLimit);
-                    removedNote += base::LoadResourceString(kEllipsis);
+                    removedNote += base::LoadResourceString(stringid::kEllipsis);
                 }
             }
             record.savedBaseLines.push_back(base[i]);
@@ -207,7 +204,8 @@ void CCmdMergeIntoBase::Do(bool) {
             if (m_convertLineEndings) {
                 result.ConvertLineEnding(1, region.middleStart + k);
             }
-            auto comment = base::MessageFormatter(fromLeft ? kFromLeftComment : kFromRightComment)
+            auto comment = base::MessageFormatter(fromLeft ? stringid::kMergedFromLeftLine
+                                                           : stringid::kMergedFromRightLine)
                                .Arg(uint64_t{region.sideStart + 1})
                                .Str();
             base[region.middleStart + k].SetBookmark(fromLeft ? 72 : 68, 126, comment);
@@ -245,7 +243,7 @@ CCmdMarkConflicts::CCmdMarkConflicts(std::u16string name, std::vector<ChangeRegi
 void CCmdMarkConflicts::Do(bool) {
     auto& result = *m_owner->GetCommandResult();
     SaveBookmarks(result, m_savedBookmarks);
-    const std::u16string merged = base::LoadResourceString(kMergedComment);
+    const std::u16string merged = base::LoadResourceString(stringid::kMerged);
     for (int side = 0; side < 3; ++side) {
         auto& lines = result.lines[side];
         for (uint64_t i = 0; i < lines.Size(); ++i) {

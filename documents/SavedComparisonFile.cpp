@@ -5,6 +5,7 @@
 #include "documents/UserQuestions.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 #include "foundation/TextHelpers.h"
 
 namespace ondrix::konfa {
@@ -13,7 +14,8 @@ namespace {
 
 void ShowFailure(IUserQuestions* questions, const base::Win32Exception& failure) {
     if (questions) {
-        questions->Ask(failure.GetShortMessage(kFileErrorMessage), MessageButtons::Ok, MessageIcon::Error, 0);
+        questions->Ask(failure.GetShortMessage(stringid::kErrorShortNotice), MessageButtons::Ok,
+                       MessageIcon::Error, 0);
     }
 }
 

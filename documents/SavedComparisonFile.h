@@ -16,8 +16,6 @@ class IUserQuestions;
 class IApplicationShell;
 
 inline constexpr uint32_t kSavedComparisonFlag = 2;
-// The message every failure to write or read a saved comparison is shown with.
-inline constexpr uint32_t kFileErrorMessage = 653;
 
 // Whether the path names a saved comparison by its ending (any letter case).
 bool IsSavedComparisonPath(const std::u16string& path);

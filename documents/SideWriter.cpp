@@ -11,6 +11,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileStreams.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TemporaryFiles.h"
 #include "foundation/VirtualFileSystem.h"
@@ -34,9 +35,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-// %1 the file: refused because replacing it would take it from its owner.
-constexpr uint32_t kSaveWouldTakeOwnership = 64721;
 
 // The line reader looks for declarations only in its first lines, unless it found one there.
 constexpr uint64_t kDeclarationSearchLines = 1000;
@@ -231,8 +229,9 @@ void RewriteInPlace(const std::string& target, const std::u16string& name,
         const int error = errno;
         if (error == EACCES && old.st_uid != ::geteuid()) {
             // Only its owner may change it, and replacing it would make it this user's.
-            throw base::FileException(static_cast<uint32_t>(E_ACCESSDENIED), name,
-                                      base::MessageFormatter(kSaveWouldTakeOwnership).Arg(name).Str());
+            throw base::FileException(
+                static_cast<uint32_t>(E_ACCESSDENIED), name,
+                base::MessageFormatter(stringid::kSaveWouldTakeOwnership).Arg(name).Str());
         }
         ThrowErrno(error, name);
     }
@@ -341,9 +340,9 @@ bool WriteSideToUrl(const engine::DiffTextLines& result, int side, const std::u1
     const bool readOnly = exists && (::access(target.c_str(), W_OK) != 0 || (old.st_mode & S_IWUSR) == 0);
     bool makeWritable = false;
     if (readOnly && !options.disableOverwriteChecks) {
-        auto text = base::MessageFormatter(kOverwriteReadOnlyQuestion).Arg(url).Str();
+        auto text = base::MessageFormatter(stringid::kOverwriteReadOnlyQuestion).Arg(url).Str();
         if (!questions || questions->Ask(text, MessageButtons::OkCancel, MessageIcon::Information,
-                                         kOverwriteReadOnlyQuestion) != MessageAnswer::Ok) {
+                                         stringid::kOverwriteReadOnlyQuestion) != MessageAnswer::Ok) {
             return false;
         }
         makeWritable = true;

@@ -30,9 +30,6 @@ struct SideWriteOptions {
     bool followCodePageDeclarations = false;
 };
 
-// The read-only question before a protected file is overwritten.
-inline constexpr uint32_t kOverwriteReadOnlyQuestion = 147;
-
 // Writes the side's lines to the URL. lineEnding: 0 CR LF, 1 CR, 2 LF, 3 each line's own. encoding is
 // the save encoding; readWith the encoding the side was read with, so that bytes that did not decode
 // are written back as they were. A file is read-only when this user may not write it (access W_OK) or

@@ -2,6 +2,7 @@
 #include "documents/TextCommands.h"
 
 #include "engine/text/TextEngineSettings.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 
 #include <tbb/task_group.h>
@@ -12,9 +13,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kReformatName = 2436;
-constexpr uint32_t kUnformatName = 2437;
-constexpr uint32_t kBookmarkName = 317;
 constexpr uint8_t kAllBookmarkBits = 127;
 
 uint32_t SideBit(int32_t side) {
@@ -196,7 +194,7 @@ CCmdSetBookmark::CCmdSetBookmark(CommandOwner* owner, int32_t side, int64_t begi
       m_useGivenComment(useGivenComment), m_comment(std::move(comment)) {}
 
 std::u16string CCmdSetBookmark::GetName() const {
-    return base::LoadResourceString(kBookmarkName);
+    return base::LoadResourceString(stringid::kBookmark);
 }
 
 int64_t CCmdSetBookmark::RangeEnd() const {
@@ -266,7 +264,7 @@ void CCmdChangeEncoding::Undo() {
 CCmdReformatXML::CCmdReformatXML(CommandOwner* owner, bool unformat) : m_owner(owner), m_unformat(unformat) {}
 
 std::u16string CCmdReformatXML::GetName() const {
-    return base::LoadResourceString(m_unformat ? kUnformatName : kReformatName);
+    return base::LoadResourceString(m_unformat ? stringid::kUnformatXml : stringid::kReformatXml);
 }
 
 uint32_t CCmdReformatXML::GetAffectedSides() const {

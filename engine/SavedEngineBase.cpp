@@ -8,6 +8,7 @@
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 
 #include <array>
 #include <utility>
@@ -26,7 +27,7 @@ void ThrowDamagedResult(const base::ByteStream& archive, const std::u16string& d
 
 LineState CheckedSavedState(const base::ByteStream& archive, uint64_t value) {
     if (value > DiffConstants::Removed) {
-        ThrowDamagedResult(archive, base::MessageFormatter(IDS_SAVED_STATE_INVALID).Arg(value).Str());
+        ThrowDamagedResult(archive, base::MessageFormatter(stringid::kSavedStateInvalid).Arg(value).Str());
     }
     return static_cast<LineState>(value);
 }
@@ -94,7 +95,7 @@ void ErrorHolder::SerializeErrors(base::ByteStream& archive) {
         // Sides name a file (0-2), the inputs as a group (-1) or the engine (-2); readers index by them.
         if (entry.side < -2 || entry.side > 2) {
             ThrowDamagedResult(archive,
-                               base::MessageFormatter(IDS_SAVED_VALUE_INVALID).Arg(entry.side).Str());
+                               base::MessageFormatter(stringid::kSavedValueInvalid).Arg(entry.side).Str());
         }
     }
     errors = std::move(loaded);

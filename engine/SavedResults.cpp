@@ -7,6 +7,7 @@
 #include "engine/text/TextOptionFlags.h"
 #include "foundation/ByteStream.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,7 +34,7 @@ void SerializeLineEndingCounts(base::ByteStream& archive, std::array<uint64_t, k
     uint64_t count = counts.size();
     archive.SerializeCount(count, 8);
     if (count != counts.size()) {
-        ThrowDamagedResult(archive, base::MessageFormatter(IDS_SAVED_VALUE_INVALID).Arg(count).Str());
+        ThrowDamagedResult(archive, base::MessageFormatter(stringid::kSavedValueInvalid).Arg(count).Str());
     }
     for (uint64_t& value : counts) {
         archive.Serialize(value);
@@ -72,7 +73,7 @@ void CheckRecordsTileFiles(const base::ByteStream& archive, const DiffTextLines&
             }
         }
         if (!tiles || next[0] != total[0] || next[1] != total[1]) {
-            ThrowDamagedResult(archive, base::MessageFormatter(IDS_SAVED_RECORDS_NOT_TILING)
+            ThrowDamagedResult(archive, base::MessageFormatter(stringid::kSavedRecordsNotTiling)
                                             .Arg(static_cast<uint64_t>(pair + 1))
                                             .Arg(static_cast<uint64_t>(pair + 2))
                                             .Str());
@@ -161,7 +162,7 @@ void SerializeColumnRanges(base::ByteStream& archive, ColumnRangeList& list) {
         const bool afterPrevious = i == 0 || range.first > loaded[loaded.size() - 2].second;
         if (range.first >= range.second || !afterPrevious) {
             ThrowDamagedResult(archive,
-                               base::MessageFormatter(IDS_SAVED_VALUE_INVALID).Arg(range.first).Str());
+                               base::MessageFormatter(stringid::kSavedValueInvalid).Arg(range.first).Str());
         }
     }
     list = std::move(loaded);
@@ -185,8 +186,8 @@ void SerializeExpressionList(base::ByteStream& archive, ExpressionList& list) {
             loaded.emplace_back().Serialize(archive);
         } catch (const BadExpression& e) {
             // The file is what is wrong, not the user's rule: report it as a damaged file.
-            ThrowDamagedResult(archive,
-                               base::MessageFormatter(IDS_SAVED_EXPRESSION_INVALID).Arg(e.GetDetail()).Str());
+            ThrowDamagedResult(
+                archive, base::MessageFormatter(stringid::kSavedExpressionInvalid).Arg(e.GetDetail()).Str());
         }
     }
     list = std::move(loaded);

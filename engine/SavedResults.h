@@ -21,16 +21,6 @@ class ByteStream;
 // of it has been read.
 namespace ondrix::konfa::engine {
 
-// String ids of the texts of a damaged saved result.
-enum : uint32_t {
-    IDS_SAVED_RECORDS_NOT_TILING = 64640,
-    IDS_SAVED_SPAN_OUTSIDE_LINE = 64641,
-    IDS_SAVED_STATE_INVALID = 64642,
-    IDS_SAVED_LINE_ENDING_INVALID = 64643,
-    IDS_SAVED_VALUE_INVALID = 64644,
-    IDS_SAVED_EXPRESSION_INVALID = 64645,
-};
-
 // The least number of bytes one stored item of each list takes: what a count is checked against.
 inline constexpr uint64_t kStoredChangeRecordBytes = 8 + 6 * 8;
 inline constexpr uint64_t kStoredErrorBytes = 8 + 8 + 16;

@@ -10,6 +10,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileType.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/com/Stream.h"
 #include "settings/EngineConfiguration.h"
@@ -35,11 +36,9 @@ constexpr uint32_t kOptionBreakBlocks = 0x10 | 0x20;
 constexpr uint32_t kOptionXml = 0x200;
 constexpr uint32_t kOptionNumericTolerance = 0x1000;
 constexpr uint32_t kOptionRecordPrefix = 0x2000;
-constexpr uint32_t kReadTemplate = 651;
 // Options under which equal bytes always mean one unchanged block of every line; others (XML
 // reformatting, for one) change the lines the engine counts, so those pairs go to the engine.
 constexpr uint32_t kFastPathOptions = ~(kOptionXml | kOptionRecordPrefix);
-constexpr uint32_t kOtherTemplate = 653;
 
 // Keeps the calling thread's filter-program switch for the length of one comparison.
 class FilterProgramsSwitch {
@@ -311,7 +310,7 @@ PairResult CompareFilePair(const FileSystemItemInfo& a, const FileSystemItemInfo
     } catch (const engine::ExAbandoned&) {
     } catch (const base::Win32Exception& e) {
         result.errors.push_back(
-            {-1, static_cast<HRESULT>(e.GetErrorCode()), e.GetShortMessage(kOtherTemplate)});
+            {-1, static_cast<HRESULT>(e.GetErrorCode()), e.GetShortMessage(stringid::kErrorShortNotice)});
     } catch (const std::bad_alloc&) {
     }
     return result;
@@ -356,10 +355,10 @@ PairResult SummariseOneSidedFile(const FileSystemItemInfo& item, int sideOfPair,
         result.lineCounts[sideOfPair] = lines;
     } catch (const base::FileException& e) {
         result.errors.push_back(
-            {-1, static_cast<HRESULT>(e.GetErrorCode()), e.GetShortMessage(kReadTemplate)});
+            {-1, static_cast<HRESULT>(e.GetErrorCode()), e.GetShortMessage(stringid::kErrorShortTitled)});
     } catch (const base::Win32Exception& e) {
         result.errors.push_back(
-            {-1, static_cast<HRESULT>(e.GetErrorCode()), e.GetShortMessage(kOtherTemplate)});
+            {-1, static_cast<HRESULT>(e.GetErrorCode()), e.GetShortMessage(stringid::kErrorShortNotice)});
     }
     return result;
 }

@@ -2,6 +2,7 @@
 #include "folderscan/FilterSchemes.h"
 
 #include "foundation/Numbers.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 
 #include <exception>
@@ -9,8 +10,6 @@
 namespace ondrix::konfa::engine {
 
 namespace {
-
-constexpr uint32_t kDefaultFilterNameId = 555;
 
 std::u16string TakeLine(std::u16string& text) {
     size_t end = text.find(u'\n');
@@ -44,7 +43,7 @@ void PatternsScheme::RemovePattern(size_t index) {
 
 std::vector<PatternsScheme> MakeDefaultFilterSchemes() {
     PatternsScheme scheme;
-    scheme.name = base::LoadResourceString(kDefaultFilterNameId);
+    scheme.name = base::LoadResourceString(stringid::kAllFilesAndFolders);
     scheme.patterns = {Pattern(pfInclude, pmFolders, u"**"), Pattern(pfInclude, pmFiles, u"**")};
     return {scheme};
 }

@@ -5,6 +5,7 @@
 #include "folderscan/FolderFilter.h"
 #include "foundation/DisplayText.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "interfaces/Konfa70VFS.h"
@@ -28,13 +29,6 @@ namespace {
 
 constexpr uint32_t kOperationAborted = 0x800703E3u;
 constexpr uint32_t kErrorOutOfMemory = 0x8007000Eu;
-constexpr uint32_t kMessageErrorShort = 650;
-constexpr uint32_t kMessageBuildingTree = 250;
-constexpr uint32_t kMessageEllipsis = 320;
-constexpr uint32_t kMessageItemUnavailable = 333;
-constexpr uint32_t kMessageContentsUnavailable = 337;
-constexpr uint32_t kMessageListing = 623;
-constexpr uint32_t kMessageComparing = 775;
 
 // A folder of the row's side that could not be listed: every pair of the comparison that holds the side
 // failed, with the reason as its error text.
@@ -70,7 +64,7 @@ void FolderErrorHolder::AddError(std::vector<FileException>& list, const FileExc
 std::u16string FolderErrorHolder::GetErrorText(const std::vector<FileException>& list) {
     std::u16string text;
     for (const FileException& error : list) {
-        text += error.GetShortMessage(kMessageErrorShort);
+        text += error.GetShortMessage(stringid::kErrorShort);
         text += u"\n\n";
     }
     return text;
@@ -246,7 +240,7 @@ void FolderScan::ScanSubtree(IndexedTree& tree, ResultNode* parent, const std::u
                        nullptr);
         }
     }
-    m_job.SetStatusText(base::LoadResourceString(kMessageBuildingTree));
+    m_job.SetStatusText(base::LoadResourceString(stringid::kBuildingTree));
     std::vector<ScanEntry>* pointers[3] = {&lists[0], &lists[1], &lists[2]};
     BuildResultNodes(tree, parent, pointers);
 }
@@ -308,7 +302,7 @@ void FolderScan::RecordSkippedFolder(int side, const FileException& error, Listi
     FolderErrorHolder::AddError(m_record->allErrors, error);
     FolderErrorHolder::AddError(m_record->sideErrors[static_cast<size_t>(side)], error);
     if (rowError) {
-        *rowError = error.GetShortMessage(kMessageErrorShort);
+        *rowError = error.GetShortMessage(stringid::kErrorShort);
     }
 }
 
@@ -319,8 +313,8 @@ void FolderScan::ListFolder(int side, const std::u16string& folderUrl, const std
         return;
     }
     m_job.SetStatusText(
-        base::MessageFormatter(kMessageListing)
-            .Arg(base::AbbreviateMiddle(folderUrl, 80, base::LoadResourceString(kMessageEllipsis)))
+        base::MessageFormatter(stringid::kListingFolder)
+            .Arg(base::AbbreviateMiddle(folderUrl, 80, base::LoadResourceString(stringid::kEllipsis)))
             .Str());
     try {
         platform::ComPtr<IFolder> folder = m_registry.BindFolder(folderUrl, false, nullptr, 0);
@@ -328,13 +322,13 @@ void FolderScan::ListFolder(int side, const std::u16string& folderUrl, const std
         HRESULT hr = folder ? folder->get_Contents(&contents) : E_POINTER;
         if (FAILED(hr) || !contents) {
             base::ThrowFileExceptionFromErrorInfo(FAILED(hr) ? hr : E_POINTER, folderUrl,
-                                                  base::LoadResourceString(kMessageContentsUnavailable),
+                                                  base::LoadResourceString(stringid::kContentsUnavailable),
                                                   folder.Get(), IID_IFolder);
         }
         int32_t count = 0;
         if (FAILED(hr = contents->get_Count(&count))) {
             base::ThrowFileExceptionFromErrorInfo(hr, folderUrl,
-                                                  base::LoadResourceString(kMessageContentsUnavailable),
+                                                  base::LoadResourceString(stringid::kContentsUnavailable),
                                                   contents.Get(), IID_IFolderContents);
         }
         std::vector<ScanEntry> level;
@@ -347,7 +341,7 @@ void FolderScan::ListFolder(int side, const std::u16string& folderUrl, const std
             hr = contents->get_Item(index, &item);
             if (FAILED(hr) || !item) {
                 base::ThrowFileExceptionFromErrorInfo(FAILED(hr) ? hr : E_POINTER, folderUrl,
-                                                      base::LoadResourceString(kMessageItemUnavailable),
+                                                      base::LoadResourceString(stringid::kItemUnavailable),
                                                       contents.Get(), IID_IFolderContents);
             }
             ScanEntry entry;
@@ -553,7 +547,7 @@ void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items, int
 }
 
 void FolderScan::CompareRow(FileCompareItem& item, int64_t index, int64_t total) {
-    m_job.SetStatusText(base::MessageFormatter(kMessageComparing)
+    m_job.SetStatusText(base::MessageFormatter(stringid::kComparing)
                             .Arg(static_cast<uint64_t>(index + 1))
                             .Arg(static_cast<uint64_t>(total))
                             .Arg(FirstBasename(item.row, true))

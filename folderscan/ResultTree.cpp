@@ -6,6 +6,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Numbers.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/Url.h"
@@ -325,11 +326,11 @@ std::u16string FormatChangeCount(const ResultRow& row, int pair) {
     case -4:
         return u"\u22651";
     case -3:
-        return base::LoadResourceString(730);
+        return base::LoadResourceString(stringid::kPairNotComparedText);
     case -2:
-        return base::LoadResourceString(729);
+        return base::LoadResourceString(stringid::kPairFilteredText);
     case -1:
-        return base::LoadResourceString(325);
+        return base::LoadResourceString(stringid::kPairFailedText);
     default:
         return value < 0 ? u"-" + base::UInt64ToString(static_cast<uint64_t>(-value))
                          : base::UInt64ToString(static_cast<uint64_t>(value));

@@ -4,6 +4,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/IFileStream.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 
@@ -60,7 +61,7 @@ base::FileException NonRegularFileTooLarge(const std::u16string& name, uint64_t 
     constexpr uint32_t kFileTooLarge = 0x800700DFu; // ERROR_FILE_TOO_LARGE
     return base::FileException(
         kFileTooLarge, name,
-        base::MessageFormatter(IDS_NON_REGULAR_FILE_TOO_LARGE).Arg(name).Arg(limit >> 20).Str());
+        base::MessageFormatter(stringid::kNonRegularFileTooLarge).Arg(name).Arg(limit >> 20).Str());
 }
 
 CBufferedFileReader::CBufferedFileReader(ISequentialStream* stream, std::u16string name)
@@ -91,7 +92,8 @@ size_t CBufferedFileReader::ReadStream(uint8_t* destination, size_t length) {
         uint32_t came = 0;
         HRESULT hr = m_stream->Read(destination + total, asked, &came);
         if (FAILED(hr)) {
-            base::ThrowFileExceptionFromErrorInfo(hr, m_name, base::LoadResourceString(IDS_FILE_READ_ERROR),
+            base::ThrowFileExceptionFromErrorInfo(hr, m_name,
+                                                  base::LoadResourceString(stringid::kFileReadError),
                                                   m_stream.Get(), IID_ISequentialStream);
         }
         // A stream that claims more than it was asked for must not make us read past the destination.

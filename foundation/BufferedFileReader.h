@@ -12,10 +12,6 @@
 
 namespace ondrix::konfa {
 
-// The text that names a file that is not a regular file and goes on past the read limit: %1 the file,
-// %2 the limit in MiB.
-inline constexpr uint32_t IDS_NON_REGULAR_FILE_TOO_LARGE = 64720;
-
 // A device or a pipe may never end (/dev/zero, `yes |`): readers take at most this many bytes from a
 // local stream that is not a regular file, and fail past it. The default until the settings install
 // their source (the NonRegularFileReadLimit setting).

@@ -3,6 +3,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/IFileStream.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 
@@ -41,7 +42,8 @@ void CBufferedFileWriter::Flush() {
     if (auto fileStream = stream.As<IFileStream>()) {
         HRESULT hr = fileStream->Close();
         if (FAILED(hr)) {
-            base::ThrowFileExceptionFromErrorInfo(hr, m_name, base::LoadResourceString(IDS_FILE_WRITE_ERROR),
+            base::ThrowFileExceptionFromErrorInfo(hr, m_name,
+                                                  base::LoadResourceString(stringid::kFileWriteError),
                                                   fileStream.Get(), IID_IFileStream);
         }
     }
@@ -83,7 +85,8 @@ void CBufferedFileWriter::WriteThrough(const void* bytes, size_t length) {
         uint32_t written = 0;
         HRESULT hr = m_stream->Write(data + done, asked, &written);
         if (FAILED(hr)) {
-            base::ThrowFileExceptionFromErrorInfo(hr, m_name, base::LoadResourceString(IDS_FILE_WRITE_ERROR),
+            base::ThrowFileExceptionFromErrorInfo(hr, m_name,
+                                                  base::LoadResourceString(stringid::kFileWriteError),
                                                   m_stream.Get(), IID_ISequentialStream);
         }
         if (written < asked) {

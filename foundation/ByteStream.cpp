@@ -6,6 +6,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileStreams.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 
@@ -65,9 +66,11 @@ ByteStream::ByteStream(const std::u16string& path, bool storing, uint32_t flags)
             // The header is that of an archive: the rest is taken in, within the bound.
             TakeInUnsized(MaxUnsizedBytes + 1);
             if (m_ownedMemory.size() > MaxUnsizedBytes) {
-                throw FileException(
-                    static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)), m_name,
-                    MessageFormatter(IDS_ARCHIVE_STREAM_TOO_LARGE).Arg(m_name).Arg(MaxUnsizedBytes).Str());
+                throw FileException(static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)), m_name,
+                                    MessageFormatter(stringid::kArchiveStreamTooLarge)
+                                        .Arg(m_name)
+                                        .Arg(MaxUnsizedBytes)
+                                        .Str());
             }
             ::close(m_descriptor);
             m_descriptor = -1;
@@ -109,7 +112,7 @@ void ByteStream::OpenForLoading(const std::string& path) {
     }
     if (S_ISDIR(st.st_mode)) {
         throw FileException(static_cast<uint32_t>(E_ACCESSDENIED), m_name,
-                            MessageFormatter(IDS_ARCHIVE_IS_FOLDER).Arg(m_name).Str());
+                            MessageFormatter(stringid::kArchiveIsFolder).Arg(m_name).Str());
     }
     if (!S_ISREG(st.st_mode)) {
         // A pipe or device has no size to check counts against: its bytes are taken in and read as
@@ -147,9 +150,11 @@ void ByteStream::TakeInUnsized(uint64_t size) {
             throw FileException(CodeFromErrno(errno), m_name, std::u16string());
         }
         if (polled == 0) {
-            throw FileException(
-                static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_TIMEOUT)), m_name,
-                MessageFormatter(IDS_ARCHIVE_NO_DATA).Arg(m_name).Arg(UnsizedWaitMilliseconds / 1000).Str());
+            throw FileException(static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_TIMEOUT)), m_name,
+                                MessageFormatter(stringid::kArchiveNoData)
+                                    .Arg(m_name)
+                                    .Arg(UnsizedWaitMilliseconds / 1000)
+                                    .Str());
         }
         const size_t used = m_ownedMemory.size();
         const size_t wanted = static_cast<size_t>(std::min<uint64_t>(Chunk, size - used));
@@ -177,7 +182,7 @@ void ByteStream::OpenForStoring(const std::string& path) {
     const bool exists = ::stat(m_targetPath.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) {
         throw FileException(static_cast<uint32_t>(E_ACCESSDENIED), m_name,
-                            MessageFormatter(IDS_ARCHIVE_IS_FOLDER).Arg(m_name).Str());
+                            MessageFormatter(stringid::kArchiveIsFolder).Arg(m_name).Str());
     }
 
     size_t slash = m_targetPath.rfind('/');
@@ -258,7 +263,7 @@ void ByteStream::Close() {
 }
 
 void ByteStream::ThrowDataEnds() const {
-    throw FileException(DataEndsCode, m_name, LoadResourceString(IDS_ARCHIVE_DATA_ENDS));
+    throw FileException(DataEndsCode, m_name, LoadResourceString(stringid::kArchiveDataEnds));
 }
 
 void ByteStream::SerializeHeader(const std::u16string& name) {
@@ -273,7 +278,7 @@ void ByteStream::SerializeHeader(const std::u16string& name) {
     ReadInt64(magic);
     // Only the low four bytes identify the archive.
     if (static_cast<uint32_t>(magic) != Magic) {
-        throw FileException(InvalidDataCode, name, LoadResourceString(IDS_ARCHIVE_NOT_RECOGNISED));
+        throw FileException(InvalidDataCode, name, LoadResourceString(stringid::kArchiveNotRecognised));
     }
     SerializeVersion(HeaderVersion);
     uint64_t flags = 0;
@@ -292,7 +297,7 @@ int ByteStream::SerializeVersion(int version) {
     if (storedVersion > version) {
         throw FileException(
             InvalidDataCode, m_name,
-            MessageFormatter(IDS_NEWER_RECORD_VERSION).Arg(storedVersion).Arg(int32_t{version}).Str());
+            MessageFormatter(stringid::kNewerRecordVersion).Arg(storedVersion).Arg(int32_t{version}).Str());
     }
     return storedVersion;
 }
@@ -433,8 +438,9 @@ ByteStream& ByteStream::ReadCount(uint64_t& count, uint64_t minimumItemBytes) {
     const uint64_t itemBytes = std::max<uint64_t>(minimumItemBytes, 1);
     std::optional<uint64_t> remaining = GetRemainingSize();
     if (remaining && stored > *remaining / itemBytes) {
-        throw FileException(DataEndsCode, m_name,
-                            MessageFormatter(IDS_ARCHIVE_COUNT_TOO_LARGE).Arg(stored).Arg(*remaining).Str());
+        throw FileException(
+            DataEndsCode, m_name,
+            MessageFormatter(stringid::kArchiveCountTooLarge).Arg(stored).Arg(*remaining).Str());
     }
     count = stored;
     return *this;
@@ -493,7 +499,8 @@ std::u16string BytesToHex(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> HexToBytes(const std::u16string& text) {
     auto invalid = [] {
-        return FileException(InvalidDataCode, MemoryArchiveName, LoadResourceString(IDS_HEX_TEXT_INVALID));
+        return FileException(InvalidDataCode, MemoryArchiveName,
+                             LoadResourceString(stringid::kHexTextInvalid));
     };
     auto digit = [&](char16_t c) -> uint8_t {
         if (c >= u'0' && c <= u'9') {

@@ -15,18 +15,6 @@ class CBufferedFileWriter;
 
 namespace ondrix::base {
 
-// String ids of the archive's failure texts.
-enum : uint32_t {
-    IDS_NEWER_RECORD_VERSION = 695,
-    IDS_ARCHIVE_DATA_ENDS = 64600,
-    IDS_ARCHIVE_NOT_RECOGNISED = 64601,
-    IDS_ARCHIVE_COUNT_TOO_LARGE = 64602,
-    IDS_HEX_TEXT_INVALID = 64603,
-    IDS_ARCHIVE_IS_FOLDER = 64620,
-    IDS_ARCHIVE_NO_DATA = 64621,
-    IDS_ARCHIVE_STREAM_TOO_LARGE = 64622,
-};
-
 // The archive of structured data, over a file or over bytes in memory. One Serialize operation per type
 // stores or loads by the archive's direction. Layout: a header (magic "007K" and four zero bytes, record
 // version 1, the flags word as a 64-bit integer), then the records, each beginning with its own record

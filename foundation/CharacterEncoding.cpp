@@ -11,6 +11,7 @@
 #include "foundation/MessageFormatter.h"
 #include "foundation/Numbers.h"
 #include "foundation/ReportFileWriter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ EncodingUnavailableException::EncodingUnavailableException(const std::u16string&
                                                     u") is not available on this system.") {}
 
 CharacterEncoding::CharacterEncoding()
-    : name(FormatResource(IDS_ENCODING_USER_ANSI)), lcid(base::GetUserDefaultLcid()),
+    : name(FormatResource(stringid::kEncodingSystemDefault)), lcid(base::GetUserDefaultLcid()),
       codePage(base::GetAnsiCodePage()), bom(DefaultMarkFor(base::GetAnsiCodePage())) {}
 
 CharacterEncoding::CharacterEncoding(std::u16string name, uint32_t lcid, uint32_t codePage, bool bom)
@@ -344,7 +345,7 @@ std::string EucJp::EucJpEncode(const char16_t* units, size_t count, size_t* firs
 namespace ondrix::konfa {
 
 EucJpCharacterEncoding::EucJpCharacterEncoding()
-    : CharacterEncoding(FormatResource(IDS_ENCODING_EUCJP), 1041, base::CP_EUCJP, true),
+    : CharacterEncoding(FormatResource(stringid::kEncodingEucjp), 1041, base::CP_EUCJP, true),
       converter(std::make_shared<EucJp>()) {}
 
 std::string EucJpCharacterEncoding::EncodeBytes(const char16_t* text, size_t length, size_t& firstLoss,

@@ -15,25 +15,6 @@ class IBufferedFileReader;
 class CBufferedFileWriter;
 class ReportFileWriter;
 
-// String ids of the names of the built-in encodings.
-enum : uint32_t {
-    IDS_ENCODING_USER_ANSI = 276,
-    IDS_ENCODING_EUCJP = 344,
-    IDS_ENCODING_UTF7_MARK = 692,
-    IDS_ENCODING_UTF8_MARK = 693,
-    IDS_ENCODING_UTF8 = 694,
-    IDS_ENCODING_SHIFT_JIS = 728,
-    IDS_ENCODING_UTF16LE_MARK = 2495,
-    IDS_ENCODING_UTF16BE_MARK = 2496,
-    IDS_ENCODING_UTF32LE_MARK = 2497,
-    IDS_ENCODING_UTF32BE_MARK = 2498,
-    IDS_ENCODING_UTF16LE = 2499,
-    IDS_ENCODING_UTF16BE = 2500,
-    IDS_ENCODING_UTF32LE = 2501,
-    IDS_ENCODING_UTF32BE = 2502,
-    IDS_ENCODING_UTF7 = 2503,
-};
-
 // What writing does with a character the encoding cannot hold.
 enum class UnencodableCharacters {
     // Nothing is written and UnencodableCharacterException names the encoding and the character.

@@ -3,6 +3,7 @@
 
 #include "foundation/Conversions.h"
 #include "foundation/Numbers.h"
+#include "foundation/StringIds.h"
 #include "foundation/TextHelpers.h"
 
 #include <unicode/ucnv.h>
@@ -60,8 +61,10 @@ constexpr CodePageInfo kCodePages[] = {
     {1147, "ibm-1147_P100-1997", u"IBM01147", u"IBM EBCDIC, France with euro", 0, 0, true},
     {1148, "ibm-1148_P100-1997", u"IBM01148", u"IBM EBCDIC, International with euro", 0, 0, true},
     {1149, "ibm-1149_P100-1997", u"IBM01149", u"IBM EBCDIC, Icelandic with euro", 0, 0, true},
-    {1200, "UTF-16LE", u"UTF-16LE", u"Unicode UTF-16, little-endian", 2495, 2499, false},
-    {1201, "UTF-16BE", u"UTF-16BE", u"Unicode UTF-16, big-endian", 2496, 2500, false},
+    {1200, "UTF-16LE", u"UTF-16LE", u"Unicode UTF-16, little-endian", stringid::kEncodingUtf16leMark,
+     stringid::kEncodingUtf16le, false},
+    {1201, "UTF-16BE", u"UTF-16BE", u"Unicode UTF-16, big-endian", stringid::kEncodingUtf16beMark,
+     stringid::kEncodingUtf16be, false},
     {1250, "ibm-5346_P100-1998", u"windows-1250", u"Central European, Windows", 0, 0, true},
     {1251, "ibm-5347_P100-1998", u"windows-1251", u"Cyrillic, Windows", 0, 0, true},
     {1252, "ibm-5348_P100-1997", u"Windows-1252", u"Western European, Windows", 0, 0, true},
@@ -88,8 +91,10 @@ constexpr CodePageInfo kCodePages[] = {
     {10079, nullptr, u"x-mac-icelandic", u"Icelandic, Mac", 0, 0, true},
     {10081, "macos-35-10.2", u"x-mac-turkish", u"Turkish, Mac", 0, 0, true},
     {10082, nullptr, u"x-mac-croatian", u"Croatian, Mac", 0, 0, true},
-    {12000, "UTF-32LE", u"UTF-32LE", u"Unicode UTF-32, little-endian", 2497, 2501, false},
-    {12001, "UTF-32BE", u"UTF-32BE", u"Unicode UTF-32, big-endian", 2498, 2502, false},
+    {12000, "UTF-32LE", u"UTF-32LE", u"Unicode UTF-32, little-endian", stringid::kEncodingUtf32leMark,
+     stringid::kEncodingUtf32le, false},
+    {12001, "UTF-32BE", u"UTF-32BE", u"Unicode UTF-32, big-endian", stringid::kEncodingUtf32beMark,
+     stringid::kEncodingUtf32be, false},
     {20000, nullptr, u"x-Chinese-CNS", u"Traditional Chinese, CNS", 0, 0, true},
     {20001, nullptr, u"x-cp20001", u"Traditional Chinese, TCA", 0, 0, true},
     {20002, nullptr, u"x-Chinese-Eten", u"Traditional Chinese, Eten", 0, 0, true},
@@ -160,8 +165,8 @@ constexpr CodePageInfo kCodePages[] = {
     {57009, "ISCII,version=8", u"x-iscii-ma", u"ISCII, Malayalam", 0, 0, true},
     {57010, "ISCII,version=3", u"x-iscii-gu", u"ISCII, Gujarati", 0, 0, true},
     {57011, "ISCII,version=2", u"x-iscii-pa", u"ISCII, Punjabi", 0, 0, true},
-    {65000, "UTF-7", u"utf-7", u"Unicode UTF-7", 692, 2503, true},
-    {65001, "UTF-8", u"utf-8", u"Unicode UTF-8", 693, 694, true},
+    {65000, "UTF-7", u"utf-7", u"Unicode UTF-7", stringid::kEncodingUtf7Mark, stringid::kEncodingUtf7, true},
+    {65001, "UTF-8", u"utf-8", u"Unicode UTF-8", stringid::kEncodingUtf8Mark, stringid::kEncodingUtf8, true},
 };
 
 constexpr size_t kCodePageCount = std::size(kCodePages);

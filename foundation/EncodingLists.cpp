@@ -6,6 +6,7 @@
 #include "foundation/EncodingLocales.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/Numbers.h"
+#include "foundation/StringIds.h"
 
 #include <unicode/uchar.h>
 
@@ -130,8 +131,8 @@ size_t EnumerateEncodings(EncodingList& list, int mode) {
     }
     list.push_back(GetEncoding(base::CP_UTF7, false));
     list.push_back(std::make_shared<EucJpCharacterEncoding>());
-    list.push_back(std::make_shared<CharacterEncoding>(base::MessageFormatter(IDS_ENCODING_SHIFT_JIS).Str(),
-                                                       1041, 932, false));
+    list.push_back(std::make_shared<CharacterEncoding>(
+        base::MessageFormatter(stringid::kEncodingShiftJis).Str(), 1041, 932, false));
     size_t fixed = list.size();
     if (list.capacity() - list.size() < 100) {
         list.reserve(list.size() + 100);

@@ -2,6 +2,7 @@
 #include "foundation/Exceptions.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/Url.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -83,7 +84,8 @@ std::u16string FileException::GetSubject() const {
 }
 
 FileWriteException::FileWriteException(uint32_t code, const std::u16string& fileName)
-    : FileException(code, MessageFormatter(IDS_FILE_WRITE_FAILED).Arg(fileName).Str(), std::u16string()) {}
+    : FileException(code, MessageFormatter(stringid::kFileWriteFailed).Arg(fileName).Str(),
+                    std::u16string()) {}
 
 std::u16string ToOneLine(std::u16string_view text) {
     // Each line break becomes a space unless it would start the text or follow a space.

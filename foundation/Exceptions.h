@@ -64,15 +64,6 @@ public:
     FileWriteException(uint32_t code, const std::u16string& fileName);
 };
 
-// String ids of the templates catchers pass to the message operations.
-enum : uint32_t {
-    IDS_FILE_WRITE_FAILED = 540,
-    IDS_ERROR_SHORT = 650,
-    IDS_ERROR_SHORT_TITLED = 651,
-    IDS_ERROR_FULL = 652,
-    IDS_ERROR_SHORT_NOTICE = 653,
-};
-
 // The system's text for a code, folded into one line; "Error: 0x…" when the system has none.
 std::u16string GetSystemErrorMessage(uint32_t code);
 // A system text made fit for one line: each run of CR/LF becomes one space (none at the start or after

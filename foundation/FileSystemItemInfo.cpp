@@ -4,6 +4,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/Url.h"
 #include "foundation/VirtualFileSystem.h"
 #include "interfaces/Konfa70VFS.h"
@@ -252,14 +253,14 @@ HRESULT FileSystemItemInfo::OpenStream(IStream** stream, std::u16string& errorTe
     }
     std::u16string url = GetFullPath();
     if (!Exists() && url.empty()) {
-        errorText = MessageFormatter(IDS_ITEM_HAS_NO_URL).Arg(url).Str();
+        errorText = MessageFormatter(stringid::kItemHasNoUrl).Arg(url).Str();
         return E_FAIL;
     }
     ComPtr<IStream> opened;
     try {
         RequireVirtualFileSystemRegistry()->OpenFileStream(url, GENERIC_READ, OPEN_EXISTING, &opened);
     } catch (const FileException& e) {
-        errorText = e.GetShortMessage(IDS_ERROR_SHORT_TITLED);
+        errorText = e.GetShortMessage(stringid::kErrorShortTitled);
         return static_cast<HRESULT>(e.GetErrorCode());
     }
     if (!stream) {

@@ -111,9 +111,4 @@ inline void swap(FileSystemItemInfo& a, FileSystemItemInfo& b) noexcept {
     a.swap(b);
 }
 
-// String ids of the messages the value type shows.
-enum : uint32_t {
-    IDS_ITEM_HAS_NO_URL = 526,
-};
-
 } // namespace ondrix::base

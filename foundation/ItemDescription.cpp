@@ -4,6 +4,7 @@
 #include "foundation/Environment.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileSystemItemInfo.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "interfaces/Konfa70VFS.h"
@@ -64,11 +65,11 @@ std::u16string FormatItemSize(uint64_t size, const char* localeName) {
         uint32_t textId;
     };
     constexpr Unit units[] = {
-        {uint64_t{1} << 30, IDS_SIZE_UNIT_GB},
-        {uint64_t{1} << 20, IDS_SIZE_UNIT_MB},
-        {uint64_t{1} << 10, IDS_SIZE_UNIT_KB},
+        {uint64_t{1} << 30, stringid::kSizeUnitGb},
+        {uint64_t{1} << 20, stringid::kSizeUnitMb},
+        {uint64_t{1} << 10, stringid::kSizeUnitKb},
     };
-    Unit unit{1, IDS_SIZE_UNIT_BYTES};
+    Unit unit{1, stringid::kSizeUnitBytes};
     for (const Unit& candidate : units) {
         if (candidate.bytes <= size) {
             unit = candidate;
@@ -138,7 +139,7 @@ void DescribeItemSizeAndTime(const std::u16string& url, std::u16string& sizeText
             registry->BindFile(target, true, &file);
             bound = file;
         } catch (const FileException&) {
-            sizeText = timeText = LoadResourceString(IDS_ITEM_NOT_AVAILABLE);
+            sizeText = timeText = LoadResourceString(stringid::kItemNotAvailable);
             return;
         }
     }

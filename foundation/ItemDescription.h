@@ -24,13 +24,4 @@ std::u16string FormatItemSize(uint64_t size, const char* localeName = nullptr);
 std::u16string FormatItemTime(uint64_t fileTime, const char* localeName = nullptr,
                               const char16_t* timeZoneId = nullptr);
 
-// String ids of the texts above.
-enum : uint32_t {
-    IDS_SIZE_UNIT_BYTES = 683,
-    IDS_SIZE_UNIT_GB = 684,
-    IDS_SIZE_UNIT_KB = 685,
-    IDS_SIZE_UNIT_MB = 686,
-    IDS_ITEM_NOT_AVAILABLE = 687,
-};
-
 } // namespace ondrix::base

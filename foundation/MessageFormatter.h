@@ -9,7 +9,7 @@ namespace ondrix::base {
 
 // Fills "%1".."%N" placeholders of a message template, taken from the current resource module by string
 // id or given as text. Arguments are added in placeholder order and calls chain:
-//     MessageFormatter(650).ArgCode(hr).Arg(detail).Str()
+//     MessageFormatter(stringid::kErrorShort).ArgCode(hr).Arg(detail).Str()
 // A placeholder without an argument shows "?"; arguments are inserted as they are, never scanned again.
 class MessageFormatter {
 public:

@@ -10,12 +10,6 @@
 
 namespace ondrix::konfa {
 
-// String ids of the texts that name a failed read or write: %1 the file, %2 the system's text.
-enum : uint32_t {
-    IDS_FILE_READ_ERROR = 575,
-    IDS_FILE_WRITE_ERROR = 700,
-};
-
 // What the buffered reader and writer share: the stream they own a reference to, the name failures
 // are reported under (a path or URL) and one byte buffer.
 class CStreamBuffer {

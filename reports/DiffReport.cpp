@@ -5,6 +5,7 @@
 #include "foundation/CodePageConversion.h"
 #include "foundation/FileSystemItemInfo.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "reports/ReportWriting.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
@@ -120,12 +121,13 @@ CReportGenerator_FileComparison_Diff::CReportGenerator_FileComparison_Diff(const
     includeContext = configuration.longs[longsetting::kReportDiff_IncludeContext] != 0;
     unifiedFormat = configuration.longs[longsetting::kReportDiff_UnifiedFormat] != 0;
     SetContextLines(configuration.longs[longsetting::kReportDiff_ContextLines]);
-    writer = std::make_shared<ReportFileWriter_RAW>(base::MessageFormatter(IDS_REPORT_DIFF_FILE_NAME).Str(),
-                                                    u"text/plain", encoding->GetCharsetName());
+    writer =
+        std::make_shared<ReportFileWriter_RAW>(base::MessageFormatter(stringid::kReportDiffFileName).Str(),
+                                               u"text/plain", encoding->GetCharsetName());
 }
 
 std::u16string CReportGenerator_FileComparison_Diff::GetName() const {
-    return base::MessageFormatter(IDS_REPORT_DIFF_NAME).Str();
+    return base::MessageFormatter(stringid::kReportDiffName).Str();
 }
 
 void CReportGenerator_FileComparison_Diff::SaveSettings(CKonfaConfig& configuration) const {

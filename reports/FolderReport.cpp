@@ -8,6 +8,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/DateTime.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/Url.h"
 #include "reports/DiffReport.h"
 #include "reports/HtmlReport.h"
@@ -299,9 +300,9 @@ std::u16string FoldAscii(std::u16string text) {
 
 // The default file name of a file report type.
 uint32_t FileReportNameId(const std::u16string& key) {
-    return key == u"diff"   ? IDS_REPORT_DIFF_FILE_NAME
-           : key == u"html" ? IDS_REPORT_HTML_FILE_NAME
-                            : IDS_REPORT_XML_FILE_NAME;
+    return key == u"diff"   ? stringid::kReportDiffFileName
+           : key == u"html" ? stringid::kReportHtmlFileName
+                            : stringid::kReportXmlFileName;
 }
 
 // A side's file holds a NUL byte among its first bytes.
@@ -467,9 +468,9 @@ CReportGenerator_FolderComparison_XML::CReportGenerator_FolderComparison_XML(
     const IFolderReportSource& reportSource, const CKonfaConfig& configuration)
     : CReportGenerator_FolderComparison(reportSource.IsThreeWay(), std::array<std::u16string, 3>{}.data()),
       source(reportSource), settings(configuration) {
-    writer =
-        std::make_shared<ReportFileWriter_RAW>(base::MessageFormatter(IDS_FOLDER_REPORT_XML_FILE_NAME).Str(),
-                                               u"text/xml", encoding->GetCharsetName());
+    writer = std::make_shared<ReportFileWriter_RAW>(
+        base::MessageFormatter(stringid::kFolderReportXmlFileName).Str(), u"text/xml",
+        encoding->GetCharsetName());
     LoadOptionFields();
 }
 
@@ -494,15 +495,15 @@ void CReportGenerator_FolderComparison_XML::SaveSettings(CKonfaConfig& target) c
 }
 
 std::u16string CReportGenerator_FolderComparison_XML::GetName() const {
-    return base::MessageFormatter(IDS_FOLDER_REPORT_XML_NAME).Str();
+    return base::MessageFormatter(stringid::kFolderReportXmlName).Str();
 }
 
 std::u16string CReportGenerator_FolderComparison_XML::GetReportTitle() const {
-    return base::MessageFormatter(IDS_FOLDER_REPORT_XML_TITLE).Str();
+    return base::MessageFormatter(stringid::kFolderReportXmlTitle).Str();
 }
 
 std::u16string CReportGenerator_FolderComparison_XML::GetPageTitle() const {
-    return base::MessageFormatter(IDS_FOLDER_REPORT_XML_PAGE).Str();
+    return base::MessageFormatter(stringid::kFolderReportXmlPage).Str();
 }
 
 bool CReportGenerator_FolderComparison_XML::Generate(CReportProgress& progress) {
@@ -889,22 +890,22 @@ std::u16string CReportGenerator_FolderComparison_XML::GetSideClass(const ResultN
 CReportGenerator_FolderComparison_HTML::CReportGenerator_FolderComparison_HTML(
     const IFolderReportSource& reportSource, const CKonfaConfig& configuration)
     : CReportGenerator_FolderComparison_XML(reportSource, configuration) {
-    writer =
-        std::make_shared<ReportFileWriter_RAW>(base::MessageFormatter(IDS_FOLDER_REPORT_HTML_FILE_NAME).Str(),
-                                               u"text/html", encoding->GetCharsetName());
+    writer = std::make_shared<ReportFileWriter_RAW>(
+        base::MessageFormatter(stringid::kFolderReportHtmlFileName).Str(), u"text/html",
+        encoding->GetCharsetName());
     LoadOptionFields();
 }
 
 std::u16string CReportGenerator_FolderComparison_HTML::GetName() const {
-    return base::MessageFormatter(IDS_FOLDER_REPORT_HTML_NAME).Str();
+    return base::MessageFormatter(stringid::kFolderReportHtmlName).Str();
 }
 
 std::u16string CReportGenerator_FolderComparison_HTML::GetReportTitle() const {
-    return base::MessageFormatter(IDS_FOLDER_REPORT_HTML_TITLE).Str();
+    return base::MessageFormatter(stringid::kFolderReportHtmlTitle).Str();
 }
 
 std::u16string CReportGenerator_FolderComparison_HTML::GetPageTitle() const {
-    return base::MessageFormatter(IDS_FOLDER_REPORT_HTML_PAGE).Str();
+    return base::MessageFormatter(stringid::kFolderReportHtmlPage).Str();
 }
 
 void CReportGenerator_FolderComparison_HTML::FinishOutput(std::u16string& document) {

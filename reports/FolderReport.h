@@ -17,18 +17,6 @@ class FolderDiffInfo;
 class IndexedTree;
 class ResultNode;
 
-// String ids of the folder report texts.
-enum : uint32_t {
-    IDS_FOLDER_REPORT_HTML_FILE_NAME = 282,
-    IDS_FOLDER_REPORT_XML_FILE_NAME = 283,
-    IDS_FOLDER_REPORT_HTML_TITLE = 423,
-    IDS_FOLDER_REPORT_HTML_NAME = 424,
-    IDS_FOLDER_REPORT_HTML_PAGE = 425,
-    IDS_FOLDER_REPORT_XML_TITLE = 430,
-    IDS_FOLDER_REPORT_XML_NAME = 431,
-    IDS_FOLDER_REPORT_XML_PAGE = 432,
-};
-
 // What a folder report reads of a folder comparison: the results tree, the compared folders, the
 // selection and the statistics walks. The folder comparison view implements it; a scan's record can
 // stand in (FolderScanReportSource).

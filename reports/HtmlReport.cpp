@@ -4,6 +4,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "reports/ReportWriting.h"
@@ -75,7 +76,7 @@ std::u16string ParseErrorText(xmlParserCtxt* parser, uint32_t defaultText) {
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
         reason.pop_back();
     }
-    return base::MessageFormatter(IDS_REPORT_PARSE_ERROR)
+    return base::MessageFormatter(stringid::kReportParseError)
         .Arg(platform::Utf8ToUtf16(reason))
         .Arg(static_cast<int32_t>(error->line))
         .Arg(static_cast<int32_t>(error->int2))
@@ -281,13 +282,13 @@ void TransformParsedReport(xmlDoc* report, const std::u16string& rootName,
                            const std::string& messages) {
     const std::string path =
         platform::Utf16ToUtf8(GetReportStylesheetPath(DefaultUserInterfaceLanguage()) + styleSheetName);
-    Document sheetDocument = ParseFile(path, IDS_REPORT_STYLE_SHEET_UNREADABLE);
+    Document sheetDocument = ParseFile(path, stringid::kReportStyleSheetUnreadable);
     SetTopLevelVariable(sheetDocument.get(), "outputEncoding",
                         platform::Utf16ToUtf8(encoding.GetCharsetName()));
     std::unique_ptr<xsltStylesheet, StyleSheetDeleter> sheet(xsltParseStylesheetDoc(sheetDocument.get()));
     if (!sheet) {
         throw base::Win32Exception(static_cast<uint32_t>(E_FAIL),
-                                   base::MessageFormatter(IDS_REPORT_STYLE_SHEET_UNREADABLE).Str() +
+                                   base::MessageFormatter(stringid::kReportStyleSheetUnreadable).Str() +
                                        (messages.empty() ? u"" : u" " + platform::Utf8ToUtf16(messages)));
     }
     sheetDocument.release(); // the style sheet owns it now
@@ -303,7 +304,7 @@ void TransformParsedReport(xmlDoc* report, const std::u16string& rootName,
     }
     if (qualified != platform::Utf16ToUtf8(rootName)) {
         throw base::Win32Exception(static_cast<uint32_t>(E_FAIL),
-                                   base::MessageFormatter(IDS_REPORT_DOCUMENT_UNREADABLE).Str());
+                                   base::MessageFormatter(stringid::kReportDocumentUnreadable).Str());
     }
 
     auto prefs = MakeSecurityPrefs();
@@ -355,7 +356,7 @@ void TransformReportXml(const std::u16string& document, const std::u16string& ro
                         const std::u16string& styleSheetName, ReportOutputWriter& writer,
                         const CharacterEncoding& encoding, int lineEndingStyle) {
     MessageCollector collector;
-    const Document report = ParseMemory(PartToUtf8(document, true), IDS_REPORT_DOCUMENT_UNREADABLE);
+    const Document report = ParseMemory(PartToUtf8(document, true), stringid::kReportDocumentUnreadable);
     TransformParsedReport(report.get(), rootName, styleSheetName, writer, encoding, lineEndingStyle,
                           collector.messages);
 }
@@ -388,7 +389,7 @@ void CReportGenerator_FileComparison_HTML::WriteDocumentPart(std::u16string& par
     xmlParserCtxt* parser = m_parser->parser;
     const int failed = xmlParseChunk(parser, bytes.data(), static_cast<int>(bytes.size()), last ? 1 : 0);
     if (failed != 0 || (last && (!parser->wellFormed || !parser->myDoc))) {
-        const std::u16string text = ParseErrorText(parser, IDS_REPORT_DOCUMENT_UNREADABLE);
+        const std::u16string text = ParseErrorText(parser, stringid::kReportDocumentUnreadable);
         m_parser.reset();
         throw base::Win32Exception(static_cast<uint32_t>(E_FAIL), text);
     }
@@ -403,16 +404,17 @@ void CReportGenerator_FileComparison_HTML::WriteDocumentPart(std::u16string& par
 CReportGenerator_FileComparison_HTML::CReportGenerator_FileComparison_HTML(const IReportSource& reportSource,
                                                                            const CKonfaConfig& configuration)
     : CReportGenerator_FileComparison_XML(reportSource, configuration) {
-    writer = std::make_shared<ReportFileWriter_RAW>(base::MessageFormatter(IDS_REPORT_HTML_FILE_NAME).Str(),
-                                                    u"text/html", encoding->GetCharsetName());
+    writer =
+        std::make_shared<ReportFileWriter_RAW>(base::MessageFormatter(stringid::kReportHtmlFileName).Str(),
+                                               u"text/html", encoding->GetCharsetName());
 }
 
 std::u16string CReportGenerator_FileComparison_HTML::GetName() const {
-    return base::MessageFormatter(IDS_REPORT_HTML_NAME).Str();
+    return base::MessageFormatter(stringid::kReportHtmlName).Str();
 }
 
 std::u16string CReportGenerator_FileComparison_HTML::GetReportTitle() const {
-    return base::MessageFormatter(IDS_REPORT_HTML_TITLE).Str();
+    return base::MessageFormatter(stringid::kReportHtmlTitle).Str();
 }
 
 } // namespace ondrix::konfa

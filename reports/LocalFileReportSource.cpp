@@ -7,6 +7,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StreamBuffer.h"
+#include "foundation/StringIds.h"
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
 #include "settings/EngineConfiguration.h"
@@ -31,9 +32,11 @@ struct OpenedFile {
 
 [[noreturn]] void ThrowReadFailure(int error, const std::u16string& path) {
     const auto code = static_cast<uint32_t>(platform::HResultFromErrno(error));
-    throw base::FileException(
-        code, path,
-        base::MessageFormatter(IDS_FILE_READ_ERROR).Arg(path).Arg(base::GetSystemErrorMessage(code)).Str());
+    throw base::FileException(code, path,
+                              base::MessageFormatter(stringid::kFileReadError)
+                                  .Arg(path)
+                                  .Arg(base::GetSystemErrorMessage(code))
+                                  .Str());
 }
 
 SYSTEMTIME ToSystemTime(std::time_t seconds) {

@@ -4,6 +4,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
 
@@ -42,14 +43,14 @@ bool CReportGenerator::RunGuarded(CReportProgress& progress, const std::function
         writer->Close();
         return true;
     } catch (const ReportCancelled&) {
-        return fail(base::MessageFormatter(IDS_REPORT_CANCELLED).Str(), E_ABORT);
+        return fail(base::MessageFormatter(stringid::kReportCancelled).Str(), E_ABORT);
     } catch (const base::OutOfMemoryException& error) {
-        return fail(base::MessageFormatter(IDS_REPORT_OUT_OF_MEMORY).Str(),
+        return fail(base::MessageFormatter(stringid::kReportOutOfMemory).Str(),
                     static_cast<HRESULT>(error.GetErrorCode()));
     } catch (const base::Win32Exception& error) {
-        return fail(error.GetFullMessage(base::IDS_ERROR_FULL), static_cast<HRESULT>(error.GetErrorCode()));
+        return fail(error.GetFullMessage(stringid::kErrorFull), static_cast<HRESULT>(error.GetErrorCode()));
     } catch (const std::bad_alloc&) {
-        return fail(base::MessageFormatter(IDS_REPORT_OUT_OF_MEMORY).Str(), MakeHResult(0x8007000Eu));
+        return fail(base::MessageFormatter(stringid::kReportOutOfMemory).Str(), MakeHResult(0x8007000Eu));
     } catch (const std::exception& error) {
         const std::string what = error.what() ? error.what() : "";
         return fail(u"Unexpected CRT exception: " +

@@ -16,23 +16,6 @@ namespace ondrix::konfa {
 class CharacterEncoding;
 class CKonfaConfig;
 
-// String ids of the report texts.
-enum : uint32_t {
-    IDS_REPORT_OUT_OF_MEMORY = 134,
-    IDS_REPORT_DIFF_FILE_NAME = 279,
-    IDS_REPORT_HTML_FILE_NAME = 284,
-    IDS_REPORT_XML_FILE_NAME = 291,
-    IDS_REPORT_DIFF_NAME = 301,
-    IDS_REPORT_STYLE_SHEET_UNREADABLE = 342,
-    IDS_REPORT_DOCUMENT_UNREADABLE = 343,
-    IDS_REPORT_HTML_TITLE = 368,
-    IDS_REPORT_XML_TITLE = 372,
-    IDS_REPORT_HTML_NAME = 448,
-    IDS_REPORT_PARSE_ERROR = 551,
-    IDS_REPORT_XML_NAME = 701,
-    IDS_REPORT_CANCELLED = 703,
-};
-
 // One report of one comparison. It writes through the writer its caller gives it, in the encoding and
 // line-ending style its caller gives it, and tells progress, cancellation and errors through the
 // progress object of Generate.

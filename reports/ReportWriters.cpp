@@ -5,6 +5,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "platform/Errors.h"
 #include "platform/Utf.h"
 
@@ -22,12 +23,11 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kFileOpenFailedMessage = 338;
 constexpr size_t kWriteBufferSize = 1 << 16;
 
 [[noreturn]] void ThrowOpenFailure(int error, const std::u16string& path) {
     throw base::FileException(static_cast<uint32_t>(platform::HResultFromErrno(error)), path,
-                              base::MessageFormatter(kFileOpenFailedMessage).Str());
+                              base::MessageFormatter(stringid::kFileCouldNotBeOpened).Str());
 }
 
 // Writes all bytes, resuming after interruptions and short writes.

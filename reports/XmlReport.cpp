@@ -6,6 +6,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/DateTime.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "reports/LineExpansion.h"
 #include "reports/ReportWriting.h"
 #include "settings/ExpressionPresets.h"
@@ -141,16 +142,16 @@ void FoldSegmentLists(std::list<LineSegment>& a, const std::list<LineSegment>& b
 CReportGenerator_FileComparison_XML::CReportGenerator_FileComparison_XML(const IReportSource& reportSource,
                                                                          const CKonfaConfig& configuration)
     : CReportGenerator_FileComparison(reportSource, configuration) {
-    writer = std::make_shared<ReportFileWriter_RAW>(base::MessageFormatter(IDS_REPORT_XML_FILE_NAME).Str(),
-                                                    u"text/xml", encoding->GetCharsetName());
+    writer = std::make_shared<ReportFileWriter_RAW>(
+        base::MessageFormatter(stringid::kReportXmlFileName).Str(), u"text/xml", encoding->GetCharsetName());
 }
 
 std::u16string CReportGenerator_FileComparison_XML::GetName() const {
-    return base::MessageFormatter(IDS_REPORT_XML_NAME).Str();
+    return base::MessageFormatter(stringid::kReportXmlName).Str();
 }
 
 std::u16string CReportGenerator_FileComparison_XML::GetReportTitle() const {
-    return base::MessageFormatter(IDS_REPORT_XML_TITLE).Str();
+    return base::MessageFormatter(stringid::kReportXmlTitle).Str();
 }
 
 bool CReportGenerator_FileComparison_XML::Generate(CReportProgress& progress) {

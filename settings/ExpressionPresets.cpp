@@ -2,6 +2,7 @@
 #include "settings/ExpressionPresets.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/SettingIds.h"
 
@@ -26,21 +27,21 @@ std::shared_ptr<const RegularExpressionOptions> MakeExpressionPresets() {
     // source-control keyword; keywords of one kind; "'" comment lines; revision-control keywords of a
     // second and a third kind.
     return std::make_shared<const RegularExpressionOptions>(RegularExpressionOptions{
-        ExpressionPreset(uR"re(^[ \t]*$)re", 216, false),
-        ExpressionPreset(uR"re([ \t]*//[^"]*$)re", 269, true),
+        ExpressionPreset(uR"re(^[ \t]*$)re", stringid::kBlankLinesDescription, false),
+        ExpressionPreset(uR"re([ \t]*//[^"]*$)re", stringid::kLineCommentDescription, true),
         ExpressionPreset(
             uR"re(^[ \t]*//.*\$(Date|Archive|Author|Header|JustDate|Modtime|Revision|Workfile):.*\$.*$)re",
-            647, false),
+            stringid::kKeywordCommentsDescription, false),
         ExpressionPreset(
-            uR"re(\$(Archive|Author|Date|Header|JustDate|Logfile|Modtime|Revision|Workfile):[^$]*\$)re", 648,
-            false),
-        ExpressionPreset(uR"re(^[ \t]*'.*$)re", 696, false),
+            uR"re(\$(Archive|Author|Date|Header|JustDate|Logfile|Modtime|Revision|Workfile):[^$]*\$)re",
+            stringid::kSourceControlKeywordsDescription, false),
+        ExpressionPreset(uR"re(^[ \t]*'.*$)re", stringid::kApostropheCommentDescription, false),
         ExpressionPreset(
-            uR"re(\$(Author|Date|Header|Id|Locker|Name|RCSfile|Revision|Source|State):[^$]*\$)re", 273,
-            false),
+            uR"re(\$(Author|Date|Header|Id|Locker|Name|RCSfile|Revision|Source|State):[^$]*\$)re",
+            stringid::kRcsKeywordsDescription, false),
         ExpressionPreset(
             uR"re(\$(ACident|ACheader|AClog|ACpart|ACversion|Author|Date|Header|Line|Locker|Log|Revision|Smsfile|Smspath|Today|Vcfile|Vcpath|Workfile):?[^$]*\$)re",
-            187, false),
+            stringid::kOtherRevisionKeywordsDescription, false),
     });
 }
 

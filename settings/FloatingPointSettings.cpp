@@ -9,7 +9,7 @@ namespace {
 // clang-format off
 constexpr DoubleSettingDefinition kDoubleSettings[] = {
 #define DOUBLE_SETTING(index, name, defaultValue, changeFlags) {index, #name, defaultValue, changeFlags},
-#include "settings/FloatingPointSettingsTable.h"
+#include "engine/FloatingPointSettingsTable.h"
 #undef DOUBLE_SETTING
 };
 // clang-format on

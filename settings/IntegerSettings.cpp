@@ -25,7 +25,7 @@ constexpr IntegerDefault UserInterfaceLanguage() {
 // clang-format off
 constexpr IntegerSettingDefinition kIntegerSettings[] = {
 #define INTEGER_SETTING(index, name, defaultValue, changeFlags) {index, #name, defaultValue, changeFlags},
-#include "settings/IntegerSettingsTable.h"
+#include "engine/IntegerSettingsTable.h"
 #undef INTEGER_SETTING
 };
 // clang-format on

@@ -1,4 +1,5 @@
 // The string settings of the settings table: names, index names, defaults and flags.
+#include "foundation/StringIds.h"
 #include "settings/SettingsCatalogue.h"
 
 namespace ondrix::konfa {
@@ -46,7 +47,7 @@ constexpr StringDefault ImageEditor() {
 // clang-format off
 constexpr StringSettingDefinition kStringSettings[] = {
 #define STRING_SETTING(index, name, defaultValue, changeFlags) {index, #name, defaultValue, changeFlags},
-#include "settings/StringSettingsTable.h"
+#include "engine/StringSettingsTable.h"
 #undef STRING_SETTING
 };
 // clang-format on

@@ -3,10 +3,10 @@
 
 #include "foundation/MessageFormatter.h"
 #include "foundation/RegistryHelpers.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
-#include "vfs/VfsMessages.h"
 
 #include <cstring>
 
@@ -172,7 +172,7 @@ void CFileSystemHost::Notify(const std::u16string& body, int settingIndex) {
         return;
     }
     WhimperNotification notice;
-    notice.title = base::LoadResourceString(IDS_CREDENTIALS_HEADING);
+    notice.title = base::LoadResourceString(stringid::kCredentialsHeading);
     notice.text = body;
     notice.key = u"whimperCredentials";
     notice.imageIndex = 0;
@@ -186,7 +186,7 @@ HRESULT CFileSystemHost::ReportCredentialsProblem(BSTR message) {
         if (Setting(longsetting::kBadCredentialsWarningTrayIconEnabled) == 0) {
             return;
         }
-        Notify(Text(message) + u"\n\n" + base::LoadResourceString(IDS_CREDENTIALS_PROBLEM_HINT),
+        Notify(Text(message) + u"\n\n" + base::LoadResourceString(stringid::kCredentialsProblemHint),
                longsetting::kBadCredentialsWarningTrayIconEnabled);
     });
 }
@@ -197,8 +197,8 @@ HRESULT CFileSystemHost::PromptForCredentials(ServerType serverType, BSTR server
             return;
         }
         std::u16string host = Text(server);
-        uint32_t id = host.empty() && serverType == stPerforce ? IDS_CREDENTIALS_NEEDED_PERFORCE
-                                                               : IDS_CREDENTIALS_NEEDED;
+        uint32_t id = host.empty() && serverType == stPerforce ? stringid::kCredentialsNeededPerforce
+                                                               : stringid::kCredentialsNeeded;
         Notify(base::MessageFormatter(id).Arg(Text(username)).Arg(host).Str(),
                longsetting::kNeedCredentialsWarningTrayIconEnabled);
     });
@@ -251,7 +251,7 @@ void CFileSystemHost::CredentialsContext::OnDismissed(bool suppress) {
 
 void CFileSystemHost::CredentialsContext::OnClicked() {
     if (m_services) {
-        m_services->ShowPreferencesDialog(base::LoadResourceString(IDS_CREDENTIALS_PAGE_TITLE));
+        m_services->ShowPreferencesDialog(base::LoadResourceString(stringid::kCredentialsPageTitle));
     }
 }
 

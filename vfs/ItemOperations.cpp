@@ -5,6 +5,7 @@
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/FileSystemItemInfo.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/Url.h"
@@ -14,7 +15,6 @@
 #include "vfs/FileSystemHost.h"
 #include "vfs/FilterPrograms.h"
 #include "vfs/RegistryFailures.h"
-#include "vfs/VfsMessages.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include <sys/stat.h>
@@ -84,7 +84,7 @@ bool SameRegistration(const VirtualFileSystemInfo& a, const VirtualFileSystemInf
 
 FileException NoFileSystem(const std::u16string& url) {
     return FileException(Code(REGDB_E_CLASSNOTREG), base::StripUrlCredentials(url),
-                         base::LoadResourceString(IDS_VFS_NO_FILE_SYSTEM));
+                         base::LoadResourceString(stringid::kVfsNoFileSystem));
 }
 
 // A plug-in stream that offers only ISequentialStream, seen as an IStream: reads, writes and Close pass
@@ -165,7 +165,8 @@ ComPtr<Bound> VirtualFileSystemRegistry::BindWithRetry(const std::u16string& url
                 hr = fileSystem->BindFile(bstrUrl.Get(), ToVariantBool(mustExist), &bound);
             }
             if (FAILED(hr)) {
-                ThrowPluginFailure(hr, url, folder ? IDS_VFS_BIND_FOLDER_FAILED : IDS_VFS_BIND_FILE_FAILED,
+                ThrowPluginFailure(hr, url,
+                                   folder ? stringid::kVfsBindFolderFailed : stringid::kVfsBindFileFailed,
                                    fileSystem.Get(), IID_IFileSystem);
             }
             if (!bound) {
@@ -232,7 +233,8 @@ ComPtr<ISequentialStream> VirtualFileSystemRegistry::OpenFileStreamDirect(const 
                                                                           uint32_t desiredAccess,
                                                                           uint32_t creationDisposition) {
     ComPtr<IFile> file = BindFile(url, false, nullptr, 0);
-    return OpenWithRetry(file.Get(), url, desiredAccess, creationDisposition, IDS_VFS_OPEN_FAILED);
+    return OpenWithRetry(file.Get(), url, desiredAccess, creationDisposition,
+                         stringid::kFileCouldNotBeOpened);
 }
 
 void VirtualFileSystemRegistry::CopyFile(const std::u16string& sourceUrl,
@@ -268,7 +270,7 @@ void VirtualFileSystemRegistry::CopyByPlugin(const VirtualFileSystemInfo& info,
         continuation = new CContinueOperation(cancelEvent);
     } catch (const std::bad_alloc&) {
         throw FileException(Code(E_OUTOFMEMORY), std::u16string(),
-                            base::LoadResourceString(IDS_VFS_COPY_NOT_STARTED));
+                            base::LoadResourceString(stringid::kVfsCopyNotStarted));
     }
     Bstr from(sourceUrl);
     Bstr to(destinationUrl);
@@ -281,14 +283,15 @@ void VirtualFileSystemRegistry::CopyByPlugin(const VirtualFileSystemInfo& info,
     bool stopped = continuation->WasStopped();
     continuation->Detach();
     std::u16string subject =
-        base::MessageFormatter(IDS_VFS_PLUGIN_COPY_SUBJECT).Arg(sourceUrl).Arg(destinationUrl).Str();
+        base::MessageFormatter(stringid::kVfsPluginCopySubject).Arg(sourceUrl).Arg(destinationUrl).Str();
     // A plug-in that was told to stop has not made a complete copy, whatever it answers.
     if (IsCancelledResult(hr) || stopped) {
         ThrowCancelled(
-            subject, base::MessageFormatter(IDS_VFS_COPY_CANCELLED).Arg(sourceUrl).Arg(destinationUrl).Str());
+            subject,
+            base::MessageFormatter(stringid::kVfsCopyCancelled).Arg(sourceUrl).Arg(destinationUrl).Str());
     }
     if (FAILED(hr)) {
-        ThrowPluginFailure(hr, subject, IDS_VFS_PLUGIN_COPY_FAILED, fileSystem.Get(), IID_IFileSystem);
+        ThrowPluginFailure(hr, subject, stringid::kVfsPluginCopyFailed, fileSystem.Get(), IID_IFileSystem);
     }
 }
 
@@ -315,7 +318,7 @@ void VirtualFileSystemRegistry::CopyStreamed(const std::u16string& sourceUrl,
 
     ComPtr<IFile> sourceFile = BindFile(sourceUrl, false, window, 0);
     ComPtr<ISequentialStream> sourceStream =
-        OpenWithRetry(sourceFile.Get(), sourceUrl, GENERIC_READ, kOpenExisting, IDS_VFS_COPY_OPEN_FAILED);
+        OpenWithRetry(sourceFile.Get(), sourceUrl, GENERIC_READ, kOpenExisting, stringid::kVfsCopyOpenFailed);
 
     ComPtr<IFile> destinationFile;
     ComPtr<ISequentialStream> destinationStream;
@@ -335,7 +338,7 @@ void VirtualFileSystemRegistry::CopyStreamed(const std::u16string& sourceUrl,
             bool exists =
                 hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
             if (!exists || attempt >= 16) {
-                ThrowPluginFailure(FAILED(hr) ? hr : E_POINTER, destinationUrl, IDS_VFS_COPY_OPEN_FAILED,
+                ThrowPluginFailure(FAILED(hr) ? hr : E_POINTER, destinationUrl, stringid::kVfsCopyOpenFailed,
                                    destinationFile.Get(), IID_IFile);
             }
         }
@@ -344,7 +347,7 @@ void VirtualFileSystemRegistry::CopyStreamed(const std::u16string& sourceUrl,
         ComPtr<IFileStream> opened;
         HRESULT hr = destinationFile->Open(GENERIC_WRITE, kCreateAlways, &opened);
         if (FAILED(hr) || !opened) {
-            ThrowPluginFailure(FAILED(hr) ? hr : E_POINTER, destinationUrl, IDS_VFS_COPY_OPEN_FAILED,
+            ThrowPluginFailure(FAILED(hr) ? hr : E_POINTER, destinationUrl, stringid::kVfsCopyOpenFailed,
                                destinationFile.Get(), IID_IFile);
         }
         destinationStream = QuerySequentialStream(destinationUrl, opened.Get());
@@ -412,7 +415,7 @@ void VirtualFileSystemRegistry::CopyStreamed(const std::u16string& sourceUrl,
         removePartial();
         ThrowCancelled(
             destinationUrl,
-            base::MessageFormatter(IDS_VFS_COPY_CANCELLED).Arg(sourceUrl).Arg(destinationUrl).Str());
+            base::MessageFormatter(stringid::kVfsCopyCancelled).Arg(sourceUrl).Arg(destinationUrl).Str());
     }
     if (timeRead) {
         if (ComPtr<IFileSystemItemExt> itemExt = destinationFile.As<IFileSystemItemExt>()) {
@@ -428,7 +431,7 @@ void VirtualFileSystemRegistry::CopyStreamed(const std::u16string& sourceUrl,
             ::unlink(temporaryPath.c_str());
             uint32_t code = Code(platform::HResultFromErrno(error));
             throw FileException(code, base::StripUrlCredentials(destinationUrl),
-                                base::MessageFormatter(IDS_VFS_COPY_REPLACE_FAILED)
+                                base::MessageFormatter(stringid::kVfsCopyReplaceFailed)
                                     .Arg(base::StripUrlCredentials(destinationUrl))
                                     .Arg(base::GetSystemErrorMessage(code))
                                     .Str());
@@ -440,7 +443,7 @@ void VirtualFileSystemRegistry::CreateFolder(const std::u16string& url, HWND win
     ComPtr<IFolder> folder = BindFolder(url, false, window, 0);
     HRESULT hr = folder->Create(VARIANT_TRUE);
     if (FAILED(hr)) {
-        ThrowPluginFailure(hr, url, IDS_VFS_CREATE_FOLDER_FAILED, folder.Get(), IID_IFolder);
+        ThrowPluginFailure(hr, url, stringid::kVfsCreateFolderFailed, folder.Get(), IID_IFolder);
     }
 }
 
@@ -455,14 +458,14 @@ void VirtualFileSystemRegistry::DeleteItem(const std::u16string& url, bool never
     ComPtr<IFileSystemItem> item = bound.As<IFileSystemItem>();
     if (!item) {
         throw FileException(Code(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), base::StripUrlCredentials(url),
-                            base::LoadResourceString(IDS_VFS_ITEM_NOT_DELETABLE));
+                            base::LoadResourceString(stringid::kVfsItemNotDeletable));
     }
     HRESULT hr = item->Delete(ToVariantBool(neverPrompt), ToVariantBool(recursive));
     if (IsCancelledResult(hr)) {
-        ThrowCancelled(url, base::MessageFormatter(IDS_VFS_DELETE_CANCELLED).Arg(url).Str());
+        ThrowCancelled(url, base::MessageFormatter(stringid::kVfsDeleteCancelled).Arg(url).Str());
     }
     if (FAILED(hr)) {
-        ThrowPluginFailure(hr, url, IDS_VFS_DELETE_ITEM_FAILED, item.Get(), IID_IFileSystemItem);
+        ThrowPluginFailure(hr, url, stringid::kVfsDeleteItemFailed, item.Get(), IID_IFileSystemItem);
     }
 }
 
@@ -473,10 +476,11 @@ void VirtualFileSystemRegistry::DeleteItems(const std::u16string& url, ComPtr<IU
     HRESULT hr = fileSystem->Delete(consumed.Get(), ToVariantBool(neverPrompt), ToVariantBool(recursive));
     consumed = nullptr;
     if (IsCancelledResult(hr)) {
-        ThrowCancelled(std::u16string(), base::MessageFormatter(IDS_VFS_DELETE_CANCELLED).Arg(url).Str());
+        ThrowCancelled(std::u16string(),
+                       base::MessageFormatter(stringid::kVfsDeleteCancelled).Arg(url).Str());
     }
     if (FAILED(hr)) {
-        ThrowPluginFailure(hr, std::u16string(), IDS_VFS_DELETE_ITEMS_FAILED, fileSystem.Get(),
+        ThrowPluginFailure(hr, std::u16string(), stringid::kVfsDeleteItemsFailed, fileSystem.Get(),
                            IID_IFileSystem);
     }
 }
@@ -508,11 +512,11 @@ void VirtualFileSystemRegistry::SetAttributes(const std::u16string& url, uint32_
     ComPtr<IFileSystemItem> item = file.As<IFileSystemItem>();
     if (!item) {
         throw FileException(Code(E_NOINTERFACE), base::StripUrlCredentials(url),
-                            base::LoadResourceString(IDS_VFS_SET_ATTRIBUTES_FAILED));
+                            base::LoadResourceString(stringid::kVfsSetAttributesFailed));
     }
     HRESULT hr = item->put_Attributes(attributes);
     if (FAILED(hr)) {
-        ThrowPluginFailure(hr, url, IDS_VFS_SET_ATTRIBUTES_FAILED, item.Get(), IID_IFileSystemItem);
+        ThrowPluginFailure(hr, url, stringid::kVfsSetAttributesFailed, item.Get(), IID_IFileSystemItem);
     }
 }
 
@@ -529,7 +533,7 @@ void VirtualFileSystemRegistry::GetComparableNames(const std::u16string& url,
         Bstr name;
         HRESULT hr = info->get_ComparableBasename(bstrUrl.Get(), &name);
         if (FAILED(hr)) {
-            ThrowPluginFailure(hr, url, IDS_VFS_COMPARABLE_NAME_FAILED, info.Get(),
+            ThrowPluginFailure(hr, url, stringid::kVfsComparableNameFailed, info.Get(),
                                IID_IFileSystemUrlComparableInfo);
         }
         comparableBasename = name.ToString();
@@ -544,7 +548,7 @@ void VirtualFileSystemRegistry::GetComparableNames(const std::u16string& url,
         Bstr name;
         HRESULT hr = names->get_ComparableBasename(&name);
         if (FAILED(hr)) {
-            ThrowPluginFailure(hr, url, IDS_VFS_COMPARABLE_NAME_FAILED, names.Get(),
+            ThrowPluginFailure(hr, url, stringid::kVfsComparableNameFailed, names.Get(),
                                IID_IFileSystemItemComparableUrl);
         }
         comparableBasename = name.ToString();
@@ -566,7 +570,7 @@ void VirtualFileSystemRegistry::GetTemporaryFileName(const std::u16string& url,
     Bstr result;
     HRESULT hr = fileSystem->get_TemporaryFileName(bstrUrl.Get(), &result);
     if (FAILED(hr)) {
-        ThrowPluginFailure(hr, url, IDS_VFS_TEMPORARY_NAME_FAILED, fileSystem.Get(), IID_IFileSystem);
+        ThrowPluginFailure(hr, url, stringid::kVfsTemporaryNameFailed, fileSystem.Get(), IID_IFileSystem);
     }
     temporaryUrl = result.ToString();
 }
@@ -584,7 +588,7 @@ bool VirtualFileSystemRegistry::ShowItemProperties(const std::u16string& url, HW
     }
     HRESULT hr = properties->Show();
     if (FAILED(hr)) {
-        ThrowPluginFailure(hr, url, IDS_VFS_SHOW_PROPERTIES_FAILED, properties.Get(),
+        ThrowPluginFailure(hr, url, stringid::kVfsShowPropertiesFailed, properties.Get(),
                            IID_IFileSystemItemPropertiesUI);
     }
     return true;
@@ -701,7 +705,7 @@ bool VirtualFileSystemRegistry::GetItemIcon(const std::u16string& url, bool isFo
     int32_t index = 0;
     HRESULT hr = icon->get_IconImageListInfo(ToVariantBool(openAspect), &index, &list);
     if (FAILED(hr)) {
-        ThrowPluginFailure(hr, url, IDS_VFS_ITEM_ICON_FAILED, icon.Get(), IID_IFileSystemItemIcon);
+        ThrowPluginFailure(hr, url, stringid::kVfsItemIconFailed, icon.Get(), IID_IFileSystemItemIcon);
     }
     if (imageList) {
         *imageList = list;

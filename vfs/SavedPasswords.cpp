@@ -4,6 +4,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 #include "foundation/RegistryHelpers.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
 
@@ -16,7 +17,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t IDS_PASSWORDS_NOT_SAVED = 64691;
 constexpr const char* kDescription = "com.ondrix.konfa.passwords";
 
 std::recursive_mutex& ListLock() {
@@ -266,7 +266,7 @@ bool SaveSavedCredentials(const std::u16string& registryRoot) {
     }
     std::vector<uint8_t> key = SecretKey(true);
     if (key.empty()) {
-        TellOnce(base::LoadResourceString(IDS_PASSWORDS_NOT_SAVED));
+        TellOnce(base::LoadResourceString(stringid::kPasswordsNotSaved));
         for (SavedCredentials& entry : list) {
             Wipe(entry.password);
         }

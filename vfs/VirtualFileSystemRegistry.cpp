@@ -1,5 +1,6 @@
 // The one registry of file systems of a process.
 #include "vfs/VirtualFileSystemRegistry.h"
+#include "foundation/StringIds.h"
 
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
@@ -9,7 +10,6 @@
 #include "platform/com/ClassRegistry.h"
 #include "vfs/FileSystemHost.h"
 #include "vfs/RegistryFailures.h"
-#include "vfs/VfsMessages.h"
 
 #include <time.h>
 
@@ -277,7 +277,7 @@ ComPtr<IFileSystem> VirtualFileSystemRegistry::GetFileSystemForUrl(const std::u1
     std::u16string progId;
     if (!CreateFileSystemForUrl(url, &fileSystem, &progId) || !fileSystem) {
         throw FileException(static_cast<uint32_t>(REGDB_E_CLASSNOTREG), base::StripUrlCredentials(url),
-                            base::LoadResourceString(IDS_VFS_NO_FILE_SYSTEM));
+                            base::LoadResourceString(stringid::kVfsNoFileSystem));
     }
     ConnectFileSystem(fileSystem.Get(), progId, window, m_registryRoot);
     return fileSystem;
@@ -302,7 +302,7 @@ void VirtualFileSystemRegistry::ConnectFileSystem(IFileSystem* fileSystem, const
     host->SetParentWindow(window);
     HRESULT hr = init->Connect(static_cast<IHost*>(host.Get()));
     if (FAILED(hr)) {
-        ThrowPluginFailure(hr, progId, IDS_VFS_CONNECT_FAILED, init.Get(), IID_IFileSystemInit);
+        ThrowPluginFailure(hr, progId, stringid::kVfsConnectFailed, init.Get(), IID_IFileSystemInit);
     }
 }
 

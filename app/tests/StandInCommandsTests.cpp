@@ -14,12 +14,12 @@ TEST(StandInCommands, TheNewComparisonsThisVersionCannotShowAreOffAndTheHelpComm
         StandInCommand kind;
     };
     const Case cases[] = {
-        {ID_FILE_DIFFDIR, StandInCommand::Unavailable},
         {ID_HELP_TOPICS, StandInCommand::HelpTopic},
         {ID_HELP_COMMANDLINEREFERENCE, StandInCommand::HelpTopic},
         {ID_HELP_USING, StandInCommand::HelpTopic},
-        // The text and image comparisons and the program's own commands are no stand-ins.
+        // The text, folder, binary and image comparisons and the program's own commands are no stand-ins.
         {ID_FILE_DIFFFILE, StandInCommand::None},
+        {ID_FILE_DIFFDIR, StandInCommand::None},
         {ID_FILE_IMAGE, StandInCommand::None},
         {ID_FILE_VIEW_AS_IMAGE, StandInCommand::None},
         // Binary comparisons have their window.

@@ -92,13 +92,23 @@ if frame is None:
     sys.exit(1)
 xdotool("windowsize", frame, "1400", "900")
 xdotool("windowmove", frame, "0", "0")
+
+
+def changed_on_both_sides():
+    """The changed columns when both halves of the panels' box show some, measured on the window's box as
+    it is now (the window manager may still be applying the new size)."""
+    box = panels_box(frame)
+    columns = sorted(changed_columns(screenshot("two.png"), box))
+    middle = (box[0] + box[2]) // 2
+    if any(x < middle for x in columns) and any(x > middle for x in columns):
+        return columns
+    return None
+
+
+columns = wait_until(changed_on_both_sides, 60)
+check(columns is not None, "both panels show changed bytes in the changed colour (%d columns)" % len(columns or []))
 box = panels_box(frame)
-shown = wait_until(lambda: len(changed_columns(screenshot("two.png"), panels_box(frame))) >= 2, 60)
 image = screenshot("two.png")
-columns = sorted(changed_columns(image, box))
-middle = (box[0] + box[2]) // 2
-check(shown and any(x < middle for x in columns) and any(x > middle for x in columns),
-      "both panels show changed bytes in the changed colour (%d columns)" % len(columns))
 check(dark_pixels(image, box) > 500, "the panels show their rows of numbers and characters")
 check("cannot be shown" not in xdotool("getwindowname", frame), "no refusal in the title")
 

@@ -2,10 +2,10 @@
 """konfa's command lines and its open dialog as a user meets them: run on a private X server and session bus
 (see app/CMakeLists.txt).
 
-command_line_test.py KONFA: Ctrl+O opens a file into the focused side through the open dialog; command lines
-handed to the running instance that it refuses show their message in its window; archive locations, also
-relative ones, open; more than three paths, three folders and a start without a display are refused with
-messages that name what was wrong."""
+command_line_test.py KONFA: Ctrl+O opens a file into the focused side through the open dialog; two or three
+folders handed to the running instance open a folder comparison there (a file among them makes the scan
+ask); archive locations, also relative ones, open; more than three paths and a start without a display are
+refused with messages that name what was wrong."""
 
 import os
 import subprocess
@@ -134,10 +134,38 @@ def refused_in_window(arguments, cwd, what, mentions=()):
         check(wait_until(lambda: not (visible(first.pid) & boxes)), "Return closes the message box")
 
 
+def boxes_of(pid, before):
+    return [window for window in visible(pid) - before if xdotool("getwindowname", window) == "konfa"]
+
+
+def opened_as_folders(arguments, what, asks=False):
+    """Folders handed over: the running instance shows them in a folder comparison tab, titled with their
+    ends (long paths are shortened from the middle); a side that is no folder makes the scan ask, and the
+    questions and reports it brings are closed."""
+    before = visible(first.pid)
+    result = subprocess.run([KONFA, *arguments], cwd=work, timeout=60, capture_output=True, text=True)
+    check(result.returncode == 0, "%s is carried out (%d %r)" % (what, result.returncode, result.stderr))
+    ends = [os.sep + os.path.basename(argument) for argument in arguments]
+    shown = wait_until(lambda: [w for w in visible(first.pid) if xdotool("getwindowname", w).endswith(" - konfa")
+                                and all(end in xdotool("getwindowname", w) for end in ends)], 30)
+    check(bool(shown), "the running instance shows %s in a folder comparison (%s)" % (what, names(first.pid)))
+    if asks:
+        check(bool(wait_until(lambda: boxes_of(first.pid, before), 30)),
+              "the scan of %s asks about the side it cannot list" % what)
+        for _ in range(3):
+            boxes = wait_until(lambda: boxes_of(first.pid, before), 5)
+            if not boxes:
+                break
+            point_at(boxes[0])
+            xdotool("key", "Escape")
+            wait_until(lambda: boxes[0] not in visible(first.pid), 10)
+        check(not boxes_of(first.pid, before), "Escape answers the scan's questions and reports")
+
+
 one, two, three = (os.path.join(work, name) for name in ("one", "two", "three"))
-refused_in_window([one, two], work, "a folder pair", (one, two))
-refused_in_window([one, os.path.join(files, "a.txt")], work, "a folder and a file", (one,))
-refused_in_window([one, two, three], work, "three folders", (one, two, three))
+opened_as_folders([one, two], "a folder pair")
+opened_as_folders([one, two, three], "three folders")
+opened_as_folders([one, os.path.join(files, "a.txt")], "a folder and a file", asks=True)
 
 # Archive locations handed over: the explicit form with a relative archive, and a relative path through an
 # archive file; both open a comparison of the two members.

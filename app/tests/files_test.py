@@ -53,7 +53,8 @@ def frame_count(pid):
 
 
 def menu_command(pid, frame, letter, shows):
-    """File menu, then the entry's letter once the menu is open, until what the entry shows is there."""
+    """File menu, then the entry's letter (or keys) once the menu is open, until what the entry shows is
+    there."""
     for _ in range(3):
         point_at(frame)
         before = visible(pid)
@@ -61,7 +62,7 @@ def menu_command(pid, frame, letter, shows):
         # The open menu is a window of its own and holds the keyboard.
         if not wait_until(lambda: visible(pid) - before, 60):
             continue
-        xdotool("key", letter)
+        xdotool("key", *([letter] if isinstance(letter, str) else letter))
         if wait_until(shows, 60):
             return True
         xdotool("key", "Escape")

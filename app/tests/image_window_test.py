@@ -69,8 +69,15 @@ def counts(window, colours):
 
 
 first = subprocess.Popen([KONFA, "a.png", "b.png"], cwd=files)
-window = wait_until(lambda: titled("b.png", first.pid), 120)
+window = wait_until(lambda: titled("b.png", first.pid) or first.poll() is not None, 120)
+window = window if isinstance(window, str) else None
 check(window is not None, "konfa a.png b.png opens its window")
+if window is None:
+    # Without its window (no display, a crash) nothing further can be looked at.
+    if first.poll() is None:
+        first.kill()
+    print("%d failure(s)" % len(failures))
+    sys.exit(1)
 # The tutorials of a fresh machine show once; Escape closes them.
 if wait_until(lambda: len(visible(first.pid)) >= 2, 20):
     xdotool("key", "Escape")
@@ -115,9 +122,10 @@ if window:
     before = visible(first.pid)
     xdotool("key", "alt+f")
     wait_until(lambda: len(visible(first.pid)) > len(before), 20)
-    # The access key picks the entry (the menu holds another "i"); Return runs it.
+    # The access key runs the entry; should another entry share it, the key only picks it and Return runs it.
     xdotool("key", "i")
-    xdotool("key", "Return")
+    if not wait_until(lambda: titled("Image Comparison", first.pid), 5):
+        xdotool("key", "Return")
     check(wait_until(lambda: titled("Image Comparison", first.pid), 30) is not None,
           "File, then New Image Comparison opens an empty image comparison")
 

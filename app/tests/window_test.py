@@ -147,15 +147,19 @@ check(wait_for_title("-y.txt") is not None and wait_for_title("x.txt") is not No
       "the first instance opened a tab of the second command line's files")
 check(first.poll() is None, "the first instance keeps running")
 
-# A folder cannot be shown yet: the running instance says so and the sender ends with failure.
-refused = subprocess.run([KONFA, files, files], cwd=other, timeout=60, capture_output=True, text=True)
-check(refused.returncode != 0, "a folder comparison is refused with a failure status")
-box = wait_until(lambda: [w for w in visible(first.pid) if w != window])
-check(box, "the running instance shows the refusal in a message box")
-if box:
-    point_at(box[0])
-xdotool("key", "Return")
-check(wait_until(lambda: len(visible(first.pid)) == 1), "Return closes the message box")
+# Folders handed over open a folder comparison tab in the running instance, titled with both folders
+# (shortened from the middle); Ctrl+W closes it again.
+folder_title = os.sep + os.path.basename(files) + " - "
+handed = subprocess.run([KONFA, files, files], cwd=other, timeout=60, capture_output=True, text=True)
+check(handed.returncode == 0, "a folder comparison is carried out (%d %s)" % (handed.returncode, handed.stderr))
+frame = wait_for_title(folder_title)
+check(frame is not None and xdotool("getwindowname", frame).count(folder_title) == 2,
+      "the running instance shows the two folders in a folder comparison tab (%s)" % shown_names())
+check(len(visible(first.pid)) == 1, "no message box refuses the folders")
+if frame is not None:
+    point_at(frame)
+    xdotool("key", "ctrl+w")
+    check(wait_until(lambda: titled(folder_title) is None), "Ctrl+W closes the folder comparison")
 
 # A damaged saved comparison handed over is refused, after the user was told.
 write(other, "broken.cmp7", "not a saved comparison\n")

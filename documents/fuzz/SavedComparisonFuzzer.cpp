@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes as a saved comparison file: opening either refuses it (with the error message
-// and no document left open) or gives a document whose state saves and opens again.
+// Feeds arbitrary bytes as a saved text or binary comparison file: opening either refuses it (with the error
+// message and no document left open) or gives a document whose state saves and opens again.
 
+#include "documents/BinaryComparisonDoc.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/JobController.h"
 #include "documents/SavedComparisonFile.h"
@@ -66,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return std::make_unique<CFileComparisonDoc>(
                 DocumentServices{&jobs, &quiet, &shell, &frame, &box});
         }));
+        // Binary records carry options and hint lists from elsewhere too.
+        list.Add(
+            std::make_unique<CKonfaDocTemplate>(kBinaryComparisonTemplateId, kBinaryComparisonTypeName, [] {
+                return std::make_unique<CBinaryComparisonDoc>(
+                    DocumentServices{&jobs, &quiet, &shell, &frame, &box});
+            }));
         return list;
     }();
     const std::string path = Folder() + "/input.cmp7";
@@ -75,10 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::u16string widePath(path.begin(), path.end());
     auto* document = OpenSavedComparison(widePath, templates, frame, &quiet, &shell);
-    auto& open = templates.GetTemplates()[0]->GetDocuments();
     if (!document) {
-        if (!open.empty()) {
-            abort(); // a refused file left a document behind
+        for (const auto& docTemplate : templates.GetTemplates()) {
+            if (!docTemplate->GetDocuments().empty()) {
+                abort(); // a refused file left a document behind
+            }
         }
         return 0;
     }

@@ -1,8 +1,10 @@
 // The binary document end to end on real files in a private folder, with this test as the UI thread.
+#include "documents/BinaryBookmarkCommand.h"
 #include "documents/BinaryComparisonDoc.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/JobController.h"
 #include "documents/KonfaCommandManager.h"
+#include "documents/SavedComparisonFile.h"
 #include "documents/UiMailbox.h"
 #include "documents/tests/DocumentTestSupport.h"
 #include "foundation/ByteStream.h"
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <tuple>
 
 // The binary document end to end on real files in a private folder, with this test as the UI thread:
 // closing on the request's flags, three sides, comparing the loaded bytes again, exchanging sides and
@@ -397,6 +400,85 @@ TEST_F(BinaryDocument, ADamagedBinaryRecordIsRefused) {
         }
     }
     result->options = good;
+}
+
+TEST_F(BinaryDocument, ASavedComparisonFileReopensInABinaryWindowAndADamagedOneLeavesNone) {
+    CDocTemplateList templates;
+    templates.Add(std::make_unique<
+                  CKonfaDocTemplate>(kBinaryComparisonTemplateId, kBinaryComparisonTypeName, [&] {
+        return std::make_unique<CBinaryComparisonDoc>(DocumentServices{&jobs, &user, &shell, &frame, &box});
+    }));
+    auto& binaryTemplate = static_cast<CKonfaDocTemplate&>(*templates.GetTemplates()[0]);
+    auto* saved = static_cast<CBinaryComparisonDoc*>(binaryTemplate.CreateComparison(frame));
+    saved->Compare(Write("a.bin", "0123456789"), Write("b.bin", "01234x6789"), u"", request::Synchronous);
+    saved->GetComparisonResult()->SetBookmark(1, 5, 1, 127, true, u"x");
+    const std::u16string path = platform::Utf8ToUtf16((dir / "pair.cmp7").string());
+    ASSERT_TRUE(SaveComparisonFile(*saved, path));
+    auto* reopened =
+        dynamic_cast<CBinaryComparisonDoc*>(OpenSavedComparison(path, templates, frame, &user, &shell));
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_TRUE(reopened->GetComparisonResult());
+    EXPECT_EQ(RowsOf(reopened->GetComparisonResult()->changes[0]),
+              RowsOf(saved->GetComparisonResult()->changes[0]));
+    EXPECT_EQ(reopened->GetComparisonResult()->GetBookmarks(1, 0, 10)->size(), 1u);
+    EXPECT_EQ(binaryTemplate.GetDocuments().size(), 2u);
+    reopened->OnCloseDocument();
+
+    // A hint beyond the sides: refused with the message, and no window stays open.
+    saved->GetComparisonResult()->options.anchors[0] = {{50, 2}};
+    ASSERT_TRUE(SaveComparisonFile(*saved, path));
+    const size_t asked = user.asked.size();
+    EXPECT_EQ(OpenSavedComparison(path, templates, frame, &user, &shell), nullptr);
+    EXPECT_EQ(user.asked.size(), asked + 1);
+    EXPECT_EQ(binaryTemplate.GetDocuments().size(), 1u);
+    saved->OnCloseDocument();
+}
+
+// What a side's bookmarks are: (offset, flags, comment).
+std::vector<std::tuple<uint64_t, int, std::u16string>> MarksOf(const engine::BinaryEngine& engine, int side) {
+    std::vector<std::tuple<uint64_t, int, std::u16string>> marks;
+    auto set = engine.GetBookmarks(side, 0, UINT64_MAX);
+    for (const auto& [offset, bookmark] : *set)
+        if (bookmark.GetType() != 0)
+            marks.emplace_back(offset, bookmark.GetType(), bookmark.GetComment());
+    return marks;
+}
+
+TEST_F(BinaryDocument, BookmarkStepsActOnTheResultInstalledWhenTheyRunAcrossRecompares) {
+    CompareNow(Write("a.bin", std::string(64, 'a')), Write("b.bin", std::string(60, 'a') + "bbbb"));
+    auto& commands = document->GetCommandManager();
+    using Marks = std::vector<std::tuple<uint64_t, int, std::u16string>>;
+    // A bookmark with a comment and a mark on row 1 of 16 bytes, set as one step each.
+    commands.Execute(std::make_unique<CCmdSetBinaryBookmark>(
+        *document, 1, CCmdSetBinaryBookmark::Ranges{{16, 17}}, 1, 1, u"first"));
+    commands.Execute(std::make_unique<CCmdSetBinaryBookmark>(
+        *document, 1, CCmdSetBinaryBookmark::Ranges{{20, 21}}, 64, 64, u""));
+    EXPECT_EQ(MarksOf(*document->GetComparisonResult(), 1), (Marks{{16, 1, u"first"}, {20, 64, u""}}));
+    EXPECT_FALSE(document->IsModified()) << "bookmarks mark nothing modified";
+    // Toggled off: the whole row's bookmarks go, whatever their flags.
+    commands.Execute(std::make_unique<CCmdSetBinaryBookmark>(
+        *document, 1, CCmdSetBinaryBookmark::Ranges{{16, 32}}, 0, 127, u""));
+    EXPECT_TRUE(MarksOf(*document->GetComparisonResult(), 1).empty());
+
+    // Another element size compares the loaded bytes again: a new engine, the same history.
+    auto before = document->GetComparisonResult();
+    engine::BinaryOptions options = before->options;
+    options.elementFormat = engine::Word;
+    document->RecompareWithOptions(options, 1, false);
+    ASSERT_NE(document->GetComparisonResult(), before);
+    before.reset(); // the old engine is gone: a step that held it would write into freed memory
+    ASSERT_TRUE(commands.CanUndo());
+    commands.Undo();
+    EXPECT_EQ(MarksOf(*document->GetComparisonResult(), 1), (Marks{{16, 1, u"first"}, {20, 64, u""}}));
+    commands.Undo();
+    EXPECT_EQ(MarksOf(*document->GetComparisonResult(), 1), (Marks{{16, 1, u"first"}}));
+    commands.Redo();
+    commands.Redo();
+    EXPECT_TRUE(MarksOf(*document->GetComparisonResult(), 1).empty());
+    // A comment on a range without bookmarks changes nothing.
+    commands.Execute(std::make_unique<CCmdSetBinaryBookmark>(
+        *document, 1, CCmdSetBinaryBookmark::Ranges{{0, 16}}, 0, 0, u"nothing"));
+    EXPECT_TRUE(MarksOf(*document->GetComparisonResult(), 1).empty());
 }
 
 TEST_F(BinaryDocument, ViewAsBinaryOpensTheTextPairInABinaryComparison) {

@@ -5,6 +5,7 @@
 #include "documents/tests/DocumentTestSupport.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "settings/OptionsFile.h"
 #include "settings/SettingIds.h"
@@ -271,7 +272,7 @@ class StateSettings : public ::testing::Test {
 protected:
     void SetUp() override {
         auto table = std::make_shared<base::StringTable>();
-        table->Set(kReplaceSettingsQuestion, u"Use its settings?");
+        table->Set(stringid::kReplaceSettingsQuestion, u"Use its settings?");
         base::SetCurrentResourceModule(table);
     }
     void TearDown() override { base::SetCurrentResourceModule(nullptr); }

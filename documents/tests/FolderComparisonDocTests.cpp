@@ -167,6 +167,56 @@ TEST_F(FolderDocTest, ScanIsInstalledWhenTheUiThreadReapsIt) {
     EXPECT_EQ(doc->GetStatisticsGatherCount(), gathered);
 }
 
+TEST_F(FolderDocTest, RunningScanHandsItsTreeOverBeforeItCompletes) {
+    LayOutPair();
+    auto doc = MakeDoc("l", "r");
+    const int id = doc->StartScan();
+    ASSERT_NE(id, 0);
+    // The worker has ended and posted its completion, which the UI thread has not reaped: a look at the
+    // running job takes the tree and the rows the scan finished after handing it over.
+    ASSERT_TRUE(mailbox.WaitForPost(std::chrono::seconds(30)));
+    std::shared_ptr<ComparisonInfo> info = jobs.GetJobInfo(id);
+    ASSERT_NE(info, nullptr);
+    CFolderComparisonDoc::ResultsUpdate first = doc->UpdateResults(info);
+    EXPECT_TRUE(first.treeTaken);
+    EXPECT_FALSE(first.changedRows.empty()) << "the last batch's rows come as finished rows";
+    ASSERT_NE(doc->GetTree(), nullptr);
+    std::shared_ptr<IndexedTree> taken = doc->GetTree();
+    auto rows = RowsByPath(*taken);
+    EXPECT_TRUE(ResultRow::PairDiffers(rows[u"\u0001diff.txt"]->results[0]));
+    EXPECT_EQ(rows[u"\u0001same.txt"]->results[0], 0);
+    // Nothing new arrived: a second look changes nothing.
+    EXPECT_FALSE(doc->UpdateResults(info).Any());
+    EXPECT_EQ(listener.installs, 0);
+
+    // The completion keeps the tree taken and tells the listener once.
+    ASSERT_TRUE(RunUntilDone(*doc));
+    EXPECT_EQ(listener.installs, 1);
+    EXPECT_EQ(doc->GetTree(), taken);
+    EXPECT_EQ(RowsByPath(*doc->GetTree()).size(), 6u);
+    // A job the document no longer runs is not looked at.
+    EXPECT_FALSE(doc->UpdateResults(info).Any());
+}
+
+TEST_F(FolderDocTest, RecomparedRowOnNoSideLeavesTheTree) {
+    LayOutPair();
+    auto doc = MakeDoc("l", "r");
+    ASSERT_NE(doc->StartScan(), 0);
+    ASSERT_TRUE(RunUntilDone(*doc));
+    auto rows = RowsByPath(*doc->GetTree());
+    const uint32_t goneId = rows[u"\u0001same.txt"]->id;
+    const uint32_t diffId = rows[u"\u0001diff.txt"]->id;
+    fs::remove(dir / "l/same.txt");
+    fs::remove(dir / "r/same.txt");
+    Write("r/diff.txt", "left\n");
+    ASSERT_NE(doc->RecompareRows({goneId, diffId}), 0);
+    ASSERT_TRUE(RunUntilDone(*doc));
+    EXPECT_EQ(listener.retests, 1);
+    EXPECT_EQ(doc->GetTree()->FindNode(goneId), nullptr);
+    ASSERT_NE(doc->GetTree()->FindNode(diffId), nullptr);
+    EXPECT_EQ(doc->GetTree()->FindNode(diffId)->results[0], 0);
+}
+
 TEST_F(FolderDocTest, CancelledScanInstallsNothing) {
     LayOutPair();
     auto doc = MakeDoc("l", "r");

@@ -7,6 +7,7 @@
 #include "documents/tests/DocumentTestSupport.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/ByteStream.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/OptionsFile.h"
@@ -62,8 +63,8 @@ protected:
         auto table = std::make_shared<base::StringTable>();
         table->Set(377, u"%1 | %2");
         table->Set(378, u"%1 | %2 | %3");
-        table->Set(kFileErrorMessage, u"failed: %2 (%3)");
-        table->Set(kReplaceSettingsQuestion, u"Use its settings?");
+        table->Set(stringid::kErrorShortNotice, u"failed: %2 (%3)");
+        table->Set(stringid::kReplaceSettingsQuestion, u"Use its settings?");
         base::SetCurrentResourceModule(table);
         templates.Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [this] {
             return std::make_unique<CFileComparisonDoc>(Services());

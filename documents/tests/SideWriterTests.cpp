@@ -5,6 +5,7 @@
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "tests/support/LocalFileSystemFake.h"
@@ -106,7 +107,7 @@ std::string Outcome(const std::function<bool()> save) {
     } catch (const base::FileException& e) {
         char code[16];
         std::snprintf(code, sizeof code, "%08X", e.GetErrorCode());
-        return std::string(code) + " " + platform::Utf16ToUtf8(e.GetShortMessage(base::IDS_ERROR_SHORT));
+        return std::string(code) + " " + platform::Utf16ToUtf8(e.GetShortMessage(stringid::kErrorShort));
     }
 }
 
@@ -114,8 +115,8 @@ class SideWriter : public ::testing::Test {
 protected:
     void SetUp() override {
         auto table = std::make_shared<base::StringTable>();
-        table->Set(kOverwriteReadOnlyQuestion, u"%1 is read-only. Overwrite?");
-        table->Set(base::IDS_ERROR_SHORT, u"%2");
+        table->Set(stringid::kOverwriteReadOnlyQuestion, u"%1 is read-only. Overwrite?");
+        table->Set(stringid::kErrorShort, u"%2");
         table->Set(64721, u"%1 is not yours to replace.");
         base::SetCurrentResourceModule(table);
     }

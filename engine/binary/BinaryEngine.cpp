@@ -10,6 +10,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StreamBuffer.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/FileSnapshot.h"
@@ -257,7 +258,7 @@ void BinaryEngine::ReadSides(const std::array<ComPtr<ISequentialStream>, 3>& str
             } catch (const std::bad_alloc&) {
                 raised[f] = std::make_exception_ptr(base::OutOfMemoryException());
             } catch (const base::Win32Exception& e) {
-                AddError(e.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+                AddError(e.GetShortMessage(stringid::kErrorShortNotice),
                          static_cast<HRESULT>(e.GetErrorCode()), f);
             }
         };
@@ -293,7 +294,7 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
             throw NonRegularFileTooLarge(name, streamLimit);
         }
         throw base::FileException(static_cast<uint32_t>(kFileTooLarge), name,
-                                  base::MessageFormatter(IDS_BINARY_FILE_TOO_LARGE).Arg(readLimit).Str());
+                                  base::MessageFormatter(stringid::kBinaryFileTooLarge).Arg(readLimit).Str());
     };
     if (MapSide(stream, into, ThrowTooLarge)) {
         return;
@@ -311,8 +312,8 @@ void BinaryEngine::ReadSide(int file, ISequentialStream* stream, BinaryData& int
         uint32_t came = 0;
         const HRESULT hr = stream->Read(into, static_cast<uint32_t>(asked), &came);
         if (FAILED(hr)) {
-            base::ThrowFileExceptionFromErrorInfo(hr, name, base::LoadResourceString(IDS_FILE_READ_ERROR),
-                                                  stream, IID_ISequentialStream);
+            base::ThrowFileExceptionFromErrorInfo(
+                hr, name, base::LoadResourceString(stringid::kFileReadError), stream, IID_ISequentialStream);
         }
         return std::min<size_t>(came, asked);
     };

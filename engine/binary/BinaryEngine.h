@@ -28,13 +28,6 @@ class ByteStream;
 
 namespace ondrix::konfa::engine {
 
-// String ids of the binary engine's own texts.
-enum : uint32_t {
-    IDS_SAVED_BINARY_STATES_INVALID = 64646,
-    IDS_BINARY_SPAN_TOO_LARGE = 64647,
-    IDS_BINARY_FILE_TOO_LARGE = 64648,
-};
-
 enum BinaryElementFormat : int32_t {
     Byte = 0,
     Word = 1,

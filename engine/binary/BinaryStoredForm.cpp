@@ -6,6 +6,7 @@
 
 #include "foundation/ByteStream.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 
 #include <algorithm>
 #include <utility>
@@ -109,7 +110,7 @@ void CheckRecordsTile(const base::ByteStream& archive, const ChangeList& records
         next[1] += count1;
     }
     if (!fits || next[0] != firstCount || next[1] != secondCount) {
-        ThrowDamagedResult(archive, base::MessageFormatter(IDS_SAVED_RECORDS_NOT_TILING)
+        ThrowDamagedResult(archive, base::MessageFormatter(stringid::kSavedRecordsNotTiling)
                                         .Arg(static_cast<int32_t>(pair + 1))
                                         .Arg(static_cast<int32_t>(pair + 2))
                                         .Str());
@@ -132,8 +133,8 @@ void BinaryOptions::Serialize(base::ByteStream& archive) {
     archive.Serialize(loaded.extraValue).Serialize(loaded.extraFlag);
     // No search exists for another format, and readers size elements by it.
     if (loaded.elementFormat < Byte || loaded.elementFormat > Double) {
-        ThrowDamagedResult(archive,
-                           base::MessageFormatter(IDS_SAVED_VALUE_INVALID).Arg(loaded.elementFormat).Str());
+        ThrowDamagedResult(
+            archive, base::MessageFormatter(stringid::kSavedValueInvalid).Arg(loaded.elementFormat).Str());
     }
     SerializeAnchors(archive, loaded.anchors[0]);
     SerializeAnchors(archive, loaded.anchors[1]);
@@ -203,7 +204,7 @@ void BinaryEngine::Serialize(base::ByteStream& archive) {
                                std::all_of(vector.begin(), vector.end(),
                                            [](uint8_t s) { return s <= DiffConstants::Removed; });
             if (!valid) {
-                ThrowDamagedResult(archive, base::MessageFormatter(IDS_SAVED_BINARY_STATES_INVALID)
+                ThrowDamagedResult(archive, base::MessageFormatter(stringid::kSavedBinaryStatesInvalid)
                                                 .Arg(static_cast<int32_t>(p + side + 1))
                                                 .Str());
             }
@@ -216,7 +217,7 @@ void BinaryEngine::Serialize(base::ByteStream& archive) {
             }));
         if (counters[p] != changed) {
             ThrowDamagedResult(archive,
-                               base::MessageFormatter(IDS_SAVED_VALUE_INVALID).Arg(counters[p]).Str());
+                               base::MessageFormatter(stringid::kSavedValueInvalid).Arg(counters[p]).Str());
         }
     }
 

@@ -2,6 +2,7 @@
 #include "engine/binary/ElementSearch.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
@@ -386,9 +387,10 @@ void SnakeMemory::Record(int64_t diagonal, uint64_t start, uint64_t end, bool di
 
 // What the search does not take, recorded once per pair.
 void RecordSpanTooLarge(BinaryEngine& engine) {
-    engine.AddError(
-        base::MessageFormatter(IDS_BINARY_SPAN_TOO_LARGE).Arg(static_cast<uint64_t>(kMaxSearchLength)).Str(),
-        kFileTooLarge, -2);
+    engine.AddError(base::MessageFormatter(stringid::kBinarySpanTooLarge)
+                        .Arg(static_cast<uint64_t>(kMaxSearchLength))
+                        .Str(),
+                    kFileTooLarge, -2);
 }
 
 template void CompareElementRange<uint8_t>(BinaryEngine::PairSearch&, uint64_t, uint64_t, uint64_t, uint64_t);

@@ -6,6 +6,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileSystemItemInfo.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/com/Stream.h"
@@ -25,17 +26,12 @@ namespace imaging = platform::imaging;
 
 namespace {
 
-enum : uint32_t {
-    IDS_PICTURE_NOT_READABLE = 723,
-    IDS_PICTURES_TOO_LARGE = 64680,
-};
-
 constexpr HRESULT kFileNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 constexpr uint32_t kReadBlock = 16384;
 
 [[noreturn]] void ThrowNotAPicture(const std::u16string& url) {
     throw base::FileException(static_cast<uint32_t>(E_FAIL), url,
-                              base::LoadResourceString(IDS_PICTURE_NOT_READABLE));
+                              base::LoadResourceString(stringid::kPictureNotReadable));
 }
 
 std::shared_ptr<const imaging::Picture> EmptyPicture() {
@@ -142,7 +138,7 @@ std::shared_ptr<IMImage> PictureEngine::LoadImage(const std::u16string& url) con
             const HRESULT hr = stream->Read(bytes.data() + used, kReadBlock, &came);
             if (FAILED(hr)) {
                 base::ThrowFileExceptionFromErrorInfo(hr, url,
-                                                      base::LoadResourceString(IDS_PICTURE_NOT_READABLE),
+                                                      base::LoadResourceString(stringid::kPictureNotReadable),
                                                       stream.Get(), IID_ISequentialStream);
             }
             came = std::min(came, kReadBlock);
@@ -181,12 +177,12 @@ void PictureEngine::LoadAndCompare(const std::u16string& path0, const std::u16st
         try {
             impl->images[f] = LoadImage(*paths[f]);
         } catch (const base::Win32Exception& e) {
-            AddError(e.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE), static_cast<HRESULT>(e.GetErrorCode()),
+            AddError(e.GetShortMessage(stringid::kErrorShortNotice), static_cast<HRESULT>(e.GetErrorCode()),
                      f);
             impl->images[f] = std::make_shared<IMImage>();
         } catch (const std::bad_alloc&) {
             const base::OutOfMemoryException outOfMemory;
-            AddError(outOfMemory.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+            AddError(outOfMemory.GetShortMessage(stringid::kErrorShortNotice),
                      static_cast<HRESULT>(outOfMemory.GetErrorCode()), f);
             impl->images[f] = std::make_shared<IMImage>();
         } catch (...) {
@@ -218,7 +214,7 @@ void PictureEngine::LoadAndCompare(const std::u16string& path0, const std::u16st
     for (int f = 0; f < 3; ++f) {
         if (paths[f]->empty()) {
             const base::Win32Exception missing(static_cast<uint32_t>(kFileNotFound), *paths[f]);
-            AddError(missing.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+            AddError(missing.GetShortMessage(stringid::kErrorShortNotice),
                      static_cast<HRESULT>(missing.GetErrorCode()), f);
             impl->images[f] = std::make_shared<IMImage>();
         }
@@ -237,7 +233,8 @@ void PictureEngine::Compare(int r, int a, int b) {
     // Each side is below 2^28, so the product is exact in 64 bits.
     const uint64_t area = width * height;
     if (area > kMaxDifferencePixels) {
-        AddError(base::MessageFormatter(IDS_PICTURES_TOO_LARGE).Arg(width).Arg(height).Str(), E_FAIL, -1);
+        AddError(base::MessageFormatter(stringid::kPicturesTooLarge).Arg(width).Arg(height).Str(), E_FAIL,
+                 -1);
         impl->results[r] = std::make_shared<Impl::Results>();
         return;
     }

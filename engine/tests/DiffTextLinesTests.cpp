@@ -1,6 +1,7 @@
 // The text comparison engine: change records of two and three files under the white-space rules.
 #include "engine/text/DiffTextLines.h"
 
+#include "engine/SettingIds.h"
 #include "engine/text/LineReduction.h"
 #include "engine/text/TextEngineSettings.h"
 #include "foundation/BufferedFileReader.h"
@@ -11,7 +12,6 @@
 #include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 #include "platform/com/Unknown.h"
-#include "settings/SettingIds.h"
 #include "tests/support/LocalFileSystemFake.h"
 #include "tests/support/TempDir.h"
 

@@ -4,9 +4,9 @@
 // texts as their mode says and their undo records must restore every line. At the end of each sequence
 // the edited result is held against a fresh comparison of the edited texts.
 
+#include "engine/SettingIds.h"
 #include "engine/tests/TextEditingSupport.h"
 #include "engine/text/TextEngineSettings.h"
-#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <random>

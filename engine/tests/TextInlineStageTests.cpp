@@ -1,9 +1,9 @@
 // The inline stage of a text comparison: character spans, whole-line states, pairing and tolerance.
+#include "engine/SettingIds.h"
 #include "engine/tests/DescribeRecords.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/TextEngineSettings.h"
 #include "engine/text/TextOptionFlags.h"
-#include "settings/SettingIds.h"
 
 #include <gtest/gtest.h>
 

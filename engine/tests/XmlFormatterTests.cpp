@@ -4,6 +4,7 @@
 #include "engine/text/DiffTextLines.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 
@@ -115,12 +116,13 @@ TEST_F(XmlFormatterTest, FormatsTables) {
         {"attribute split over lines", u"<a\n x\n =\n \"1\"/>\n",
          "0 <a|\\n\n0  \n1 x|\\n\n1  =|\\n\n1  \"1\"\n0 />|\\n\n", 0, 0, 0},
         {"attribute without value", u"<a b c>t</a>\n", "0 <a \n1 b \n1 c\n0 >\n1 t\n0 </a>|\\n\n", 0, 0, 0},
-        {"end tag with an attribute", u"<a></a x>\n", "0 <a>\n0 </a x>|\\n\n", IDS_XML_END_TAG_NOT_CLOSED, 2,
-         5},
-        {"unknown declaration", u"<p/><!foo>\n", "0 <p/>\n0 <!foo>|\\n\n", IDS_XML_UNKNOWN_DECLARATION, 2, 3},
+        {"end tag with an attribute", u"<a></a x>\n", "0 <a>\n0 </a x>|\\n\n",
+         ondrix::stringid::kXmlEndTagNotClosed, 2, 5},
+        {"unknown declaration", u"<p/><!foo>\n", "0 <p/>\n0 <!foo>|\\n\n",
+         ondrix::stringid::kXmlUnknownDeclaration, 2, 3},
         {"unquoted value", u"<a x=1>rest\n<b/>\n", "0 <a \n1 x=1>rest|\\n\n1 <b/>|\\n\n",
-         IDS_XML_VALUE_NOT_QUOTED, 2, 3},
-        {"digit after <", u"x<3\n", "0 x\n0 <3|\\n\n", IDS_XML_NAME_EXPECTED, 2, 2},
+         ondrix::stringid::kXmlValueNotQuoted, 2, 3},
+        {"digit after <", u"x<3\n", "0 x\n0 <3|\\n\n", ondrix::stringid::kXmlNameExpected, 2, 2},
         {"unterminated comment", u"<a/><!-- x\ny\n", "0 <a/>\n0 <!-- x|\\n\n0 y|\\n\n", 0, 0, 0},
         {"unterminated tag", u"<a x='1", "0 <a \n1 x='1\n", 0, 0, 0},
         {"empty lines are passed over", u"<a>\n\n<b/>", "0 <a>|\\n\n1 |\\n\n1 <b/>\n", 0, 0, 0},
@@ -413,9 +415,10 @@ TEST_F(XmlFormatterTest, EngineOperationsKeepWarningsPerFile) {
         ReformatXml(engine, f, undo[static_cast<size_t>(f)]);
     }
     EXPECT_EQ(engine.GetWarningText(0), u"");
-    EXPECT_EQ(
-        engine.GetWarningText(1),
-        ondrix::base::MessageFormatter(IDS_XML_VALUE_NOT_QUOTED).Arg(uint64_t{2}).Arg(uint64_t{3}).Str());
+    EXPECT_EQ(engine.GetWarningText(1), ondrix::base::MessageFormatter(ondrix::stringid::kXmlValueNotQuoted)
+                                            .Arg(uint64_t{2})
+                                            .Arg(uint64_t{3})
+                                            .Str());
     EXPECT_EQ(engine.GetWarningText(2), u"");
     EXPECT_EQ(Describe(engine.lines[0]), "0 <a>\n1 <b/>\n0 </a>|\\n\n");
     EXPECT_THROW(ReformatXml(engine, 3, undo[0]), std::out_of_range);

@@ -1,12 +1,12 @@
 // Building the change records and line states of a text comparison from the search's results.
 #include "engine/ChangeBlockRefinement.h"
 #include "engine/LineSearch.h"
+#include "engine/SettingIds.h"
 #include "engine/rules/RegularExpr.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/InlineComparison.h"
 #include "engine/text/LinePairing.h"
 #include "engine/text/TextEngineSettings.h"
-#include "settings/SettingIds.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>

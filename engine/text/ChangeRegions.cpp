@@ -1,13 +1,13 @@
 // One region of the middle file of a three-file comparison, as merged from both pairs' change lists.
 #include "engine/text/ChangeRegions.h"
 
+#include "engine/SettingIds.h"
 #include "engine/rules/MaskedLine.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReduction.h"
 #include "engine/text/TextEngineSettings.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"
-#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <stdexcept>

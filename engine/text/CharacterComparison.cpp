@@ -6,6 +6,7 @@
 #include "engine/text/TextOptionFlags.h"
 #include "foundation/CharacterTables.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 
 #include <bit>
 #include <limits>
@@ -162,7 +163,7 @@ void DiffCharLines::Compare(const char16_t* first, uint64_t firstLength, const c
     } catch (const SearchLimitReached&) {
         m_searchLimitReached = true;
     } catch (const base::Win32Exception& e) {
-        AddError(e.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE), static_cast<HRESULT>(e.GetErrorCode()), -2);
+        AddError(e.GetShortMessage(stringid::kErrorShortNotice), static_cast<HRESULT>(e.GetErrorCode()), -2);
     }
 }
 

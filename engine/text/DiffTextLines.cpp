@@ -3,6 +3,7 @@
 
 #include "engine/text/TextEngineSettings.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 
 #include <tbb/parallel_for.h>
 
@@ -73,11 +74,11 @@ void DiffTextLines::RecordException(int32_t side, uint32_t messageId) {
     } catch (const base::FileException& e) {
         AddError(e.GetShortMessage(messageId), static_cast<HRESULT>(e.GetErrorCode()), side);
     } catch (const base::Win32Exception& e) {
-        AddError(e.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE), static_cast<HRESULT>(e.GetErrorCode()),
+        AddError(e.GetShortMessage(stringid::kErrorShortNotice), static_cast<HRESULT>(e.GetErrorCode()),
                  side);
     } catch (const std::bad_alloc&) {
         base::OutOfMemoryException outOfMemory;
-        AddError(outOfMemory.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+        AddError(outOfMemory.GetShortMessage(stringid::kErrorShortNotice),
                  static_cast<HRESULT>(outOfMemory.GetErrorCode()), side);
     } catch (...) {
         AddError(u"Unhandled exception", E_UNEXPECTED, side);

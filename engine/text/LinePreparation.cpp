@@ -1,7 +1,7 @@
 // Preparing a text comparison's lines: reduced under the rules, hashed and paired.
+#include "engine/rules/RegularExpr.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReduction.h"
-#include "engine/rules/RegularExpr.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -264,8 +264,16 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
             slots.swap(larger);
             mask = slots.size() - 1;
         };
+        // A partition's lines lie far apart in the files, so their hashes and class numbers are cache
+        // misses: they are fetched twice as far ahead as the slots their hashes choose.
         constexpr uint64_t kAhead = 16;
         for (uint64_t k = begin; k < end; ++k) {
+            if (k + 2 * kAhead < end) {
+                const uint64_t ahead = lineAt(k + 2 * kAhead);
+                const int f = fileOf(ahead);
+                __builtin_prefetch(m_lineHashes[f].data() + (ahead - starts[f]));
+                __builtin_prefetch(classNumbers[f].data() + (ahead - starts[f]), 1);
+            }
             if (k + kAhead < end) {
                 __builtin_prefetch(&slots[hashAt(lineAt(k + kAhead)) & mask]);
             }

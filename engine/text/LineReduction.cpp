@@ -5,6 +5,7 @@
 #include "engine/text/TextOptionFlags.h"
 
 #include <atomic>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,6 +53,12 @@ uint64_t FinishHash(uint64_t a, uint64_t b, const unsigned char* p, size_t n, ui
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 31);
+}
+
+// Whether two texts hold the same units: compared as bytes by the C library's vectorised memcmp, where the
+// standard traits of 16-bit units compare one unit at a time for their order.
+bool SameUnits(std::u16string_view x, std::u16string_view y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(char16_t)) == 0;
 }
 
 } // namespace
@@ -273,7 +280,7 @@ uint64_t LineReduction::Hash(const MaskedLine& line, std::u16string& buffer) con
 bool LineReduction::Equal(const Line& a, const Line& b, std::u16string& bufferA,
                           std::u16string& bufferB) const {
     // Equal texts reduce equally under every rule.
-    if (PlainView(a) == PlainView(b)) {
+    if (SameUnits(PlainView(a), PlainView(b))) {
         return true;
     }
     if (m_plain) {
@@ -294,7 +301,7 @@ bool LineReduction::Equal(const Line& a, const Line& b, std::u16string& bufferA,
             return x.empty() && y.empty();
         }
         const size_t n = std::min(x.size(), y.size());
-        if (x.substr(0, n) != y.substr(0, n)) {
+        if (!SameUnits(x.substr(0, n), y.substr(0, n))) {
             return false;
         }
         x.remove_prefix(n);

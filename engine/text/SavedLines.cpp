@@ -4,6 +4,7 @@
 
 #include "foundation/ByteStream.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 
 #include <utility>
 
@@ -59,7 +60,7 @@ std::unique_ptr<InlineSpanList> LoadSpanList(base::ByteStream& archive, uint64_t
         InlineSpan& span = list->spans.emplace_back();
         span.Serialize(archive);
         if (span.begin < previousEnd || span.begin > span.end || span.end > textLength) {
-            ThrowDamagedResult(archive, base::MessageFormatter(IDS_SAVED_SPAN_OUTSIDE_LINE)
+            ThrowDamagedResult(archive, base::MessageFormatter(stringid::kSavedSpanOutsideLine)
                                             .Arg(span.begin)
                                             .Arg(span.end)
                                             .Arg(textLength)
@@ -87,7 +88,7 @@ void Bookmark::Serialize(base::ByteStream& archive) {
     std::u16string comment;
     archive.ReadInt64(type).ReadBool(hasComment);
     if (type > kLargestBookmarkType) {
-        ThrowDamagedResult(archive, base::MessageFormatter(IDS_SAVED_VALUE_INVALID).Arg(type).Str());
+        ThrowDamagedResult(archive, base::MessageFormatter(stringid::kSavedValueInvalid).Arg(type).Str());
     }
     if (hasComment) {
         archive.ReadString(comment);
@@ -129,7 +130,8 @@ void Line::Serialize(base::ByteStream& archive) {
     archive.ReadString(loadedText);
     if (loadedText.size() > LineText::kMaxSize) {
         ThrowDamagedResult(
-            archive, base::MessageFormatter(IDS_SAVED_VALUE_INVALID).Arg(uint64_t{loadedText.size()}).Str());
+            archive,
+            base::MessageFormatter(stringid::kSavedValueInvalid).Arg(uint64_t{loadedText.size()}).Str());
     }
     const uint16_t lineEndingLength = ReadUint16(archive);
     const uint16_t statePrevious = ReadUint16(archive);
@@ -138,7 +140,7 @@ void Line::Serialize(base::ByteStream& archive) {
     // Older records carry the field but do not mean it.
     const uint16_t indentLevel = version >= 2 ? storedIndent : 0;
     if (lineEndingLength > kLongestLineEnding || lineEndingLength > loadedText.size()) {
-        ThrowDamagedResult(archive, base::MessageFormatter(IDS_SAVED_LINE_ENDING_INVALID)
+        ThrowDamagedResult(archive, base::MessageFormatter(stringid::kSavedLineEndingInvalid)
                                         .Arg(uint64_t{lineEndingLength})
                                         .Arg(uint64_t{loadedText.size()})
                                         .Str());
@@ -146,8 +148,8 @@ void Line::Serialize(base::ByteStream& archive) {
     CheckedSavedState(archive, statePrevious);
     CheckedSavedState(archive, stateNext);
     if (indentLevel > kLargestIndentLevel) {
-        ThrowDamagedResult(archive,
-                           base::MessageFormatter(IDS_SAVED_VALUE_INVALID).Arg(uint64_t{indentLevel}).Str());
+        ThrowDamagedResult(
+            archive, base::MessageFormatter(stringid::kSavedValueInvalid).Arg(uint64_t{indentLevel}).Str());
     }
     std::unique_ptr<InlineSpanList> loadedSpans[2];
     loadedSpans[0] = LoadSpanList(archive, loadedText.size());

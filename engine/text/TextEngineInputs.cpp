@@ -1,5 +1,6 @@
 // The text engine's inputs: streams over files or memory and the encoding each file is read in.
 #include "engine/SequentialStreamOnMemory.h"
+#include "engine/SettingIds.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReading.h"
 #include "engine/text/TextEngineSettings.h"
@@ -11,10 +12,10 @@
 #include "foundation/EncodingLists.h"
 #include "foundation/EncodingLocales.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 #include "foundation/VirtualFileSystem.h"
 #include "interfaces/Konfa70VFS.h"
 #include "platform/com/Stream.h"
-#include "settings/SettingIds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -252,7 +253,7 @@ void DiffTextLines::CompareStreams(const std::array<base::FileSystemItemInfo, 3>
         LoadAndCompare({readers[0].get(), readers[1].get(), readers[2].get()});
         CountChangedBlocks();
     } catch (...) {
-        RecordException(-2, base::IDS_ERROR_SHORT_NOTICE);
+        RecordException(-2, stringid::kErrorShortNotice);
     }
 }
 
@@ -267,7 +268,7 @@ bool DiffTextLines::OpenSideReader(int file, ISequentialStream* stream,
         }
         return true;
     } catch (...) {
-        RecordException(file, base::IDS_ERROR_SHORT_TITLED);
+        RecordException(file, stringid::kErrorShortTitled);
         return false;
     }
 }
@@ -283,7 +284,7 @@ void DiffTextLines::CompareFiles(const std::array<std::u16string, 3>& fileUrls,
             items[f].SetFullPath(fileUrls[f]);
             items[f].attributes = kPlainFileAttributes;
         } catch (const base::Win32Exception& e) {
-            AddError(e.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE), static_cast<HRESULT>(e.GetErrorCode()),
+            AddError(e.GetShortMessage(stringid::kErrorShortNotice), static_cast<HRESULT>(e.GetErrorCode()),
                      f);
             items[f] = base::FileSystemItemInfo();
             items[f].SetFullPath(fileUrls[f]);
@@ -342,7 +343,7 @@ void DiffTextLines::CompareUrls(const std::array<const base::FileSystemItemInfo*
         LoadAndCompareSequential({readers[0].get(), readers[1].get(), readers[2].get()});
         CountChangedBlocks();
     } catch (...) {
-        RecordException(-2, base::IDS_ERROR_SHORT_NOTICE);
+        RecordException(-2, stringid::kErrorShortNotice);
     }
 }
 
@@ -361,7 +362,7 @@ void DiffTextLines::CompareBuffers(const EncodingArray& givenEncodings, bool thr
             urls[f] = base::FileSystemItemInfo::FromFile(file.Get());
         }
     } catch (...) {
-        RecordException(-1, base::IDS_ERROR_SHORT_TITLED);
+        RecordException(-1, stringid::kErrorShortTitled);
         bound = false;
     }
     if (bound) {
@@ -380,7 +381,7 @@ void DiffTextLines::CompareBuffers(const EncodingArray& givenEncodings, bool thr
                 CountChangedBlocks();
             }
         } catch (...) {
-            RecordException(-2, base::IDS_ERROR_SHORT_NOTICE);
+            RecordException(-2, stringid::kErrorShortNotice);
         }
     }
     encodings = givenEncodings;
@@ -421,7 +422,7 @@ bool DiffTextLines::LoadFile(int file, IBufferedFileReader& reader) {
     } catch (const ExAbandoned&) {
         return true; // the caller notices the cancellation
     } catch (...) {
-        RecordException(file, base::IDS_ERROR_SHORT_NOTICE);
+        RecordException(file, stringid::kErrorShortNotice);
         return false;
     }
 }
@@ -438,7 +439,7 @@ void DiffTextLines::LoadAndCompareSequential(const std::array<IBufferedFileReade
             throw;
         } catch (...) {
             // The comparison goes on with the lines read so far.
-            RecordException(f, base::IDS_ERROR_SHORT_NOTICE);
+            RecordException(f, stringid::kErrorShortNotice);
         }
         lines[f] = std::move(fresh);
         if (optionFlags & TextOptionReformatXml) {
@@ -447,7 +448,7 @@ void DiffTextLines::LoadAndCompareSequential(const std::array<IBufferedFileReade
             } catch (const ExAbandoned&) {
                 throw;
             } catch (...) {
-                RecordException(f, base::IDS_ERROR_SHORT_NOTICE);
+                RecordException(f, stringid::kErrorShortNotice);
             }
         }
         RebuildLineTally(f);
@@ -528,7 +529,7 @@ void DiffTextLines::QuickCompare(ISequentialStream* first, ISequentialStream* se
             if (totals[side] > limits[side]) {
                 const base::FileException error =
                     NonRegularFileTooLarge(urls[static_cast<size_t>(side)].GetFullPath(), limits[side]);
-                AddError(error.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE),
+                AddError(error.GetShortMessage(stringid::kErrorShortNotice),
                          static_cast<HRESULT>(error.GetErrorCode()), side);
                 return;
             }

@@ -1,6 +1,6 @@
 // The settings the text engine reads itself, at the moment it uses them.
 #include "engine/text/TextEngineSettings.h"
-#include "settings/SettingIds.h"
+#include "engine/SettingIds.h"
 
 #include <atomic>
 #include <mutex>

@@ -3,6 +3,7 @@
 
 #include "engine/text/DiffTextLines.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 
 #include <stdexcept>
 
@@ -240,7 +241,7 @@ void XmlFormatter::ReadName() {
     SkipBlanks();
     if (!IsXmlNameStartChar(m_reader.Next())) {
         m_reader.Back();
-        Raise(IDS_XML_NAME_EXPECTED);
+        Raise(stringid::kXmlNameExpected);
     }
     while (IsXmlNameChar(m_reader.Next())) {
     }
@@ -290,7 +291,7 @@ void XmlFormatter::Run() {
                     ConsumeThrough(u"]]>");
                     m_reader.BreakLine(0);
                 } else {
-                    Raise(IDS_XML_UNKNOWN_DECLARATION);
+                    Raise(stringid::kXmlUnknownDeclaration);
                 }
             } else if (Peek(u"</")) {
                 m_reader.BreakLine(1);
@@ -302,7 +303,7 @@ void XmlFormatter::Run() {
                 ReadName();
                 SkipBlanks();
                 if (!Match(u">")) {
-                    Raise(IDS_XML_END_TAG_NOT_CLOSED);
+                    Raise(stringid::kXmlEndTagNotClosed);
                 }
                 m_reader.BreakLine(0);
             } else if (Peek(u"<")) {
@@ -336,7 +337,7 @@ void XmlFormatter::Run() {
                 char16_t quote = m_reader.Next();
                 if (quote != u'"' && quote != u'\'') {
                     m_reader.Back();
-                    Raise(IDS_XML_VALUE_NOT_QUOTED);
+                    Raise(stringid::kXmlValueNotQuoted);
                 }
                 ConsumeThrough(std::u16string_view(&quote, 1));
             }

@@ -14,15 +14,6 @@ namespace ondrix::konfa::engine {
 
 class DiffTextLines;
 
-// String ids of the warnings a malformed XML file gets (%1 line, %2 column, 1-based in the formatted
-// text).
-enum : uint32_t {
-    IDS_XML_UNKNOWN_DECLARATION = 2425,
-    IDS_XML_END_TAG_NOT_CLOSED = 2426,
-    IDS_XML_VALUE_NOT_QUOTED = 2427,
-    IDS_XML_NAME_EXPECTED = 2428,
-};
-
 // What a line had before a reformat or unformat replaced it.
 struct SavedLineData {
     uint8_t indentLevel = 0;

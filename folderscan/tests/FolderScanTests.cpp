@@ -1,6 +1,7 @@
 // Whole scans of trees built by each test.
 #include "folderscan/FolderScan.h"
 #include "folderscan/tests/ScanTestSupport.h"
+#include "foundation/StringIds.h"
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -289,7 +290,8 @@ TEST_F(FolderScanTest, ErrorsIgnoredWithoutAskingAreRecordedOnTheRowAndTheSide) 
         // The failed folder row says why, in the text the completion shows.
         const ResultNode* first = record->tree->firstRoot;
         if (first->Row().results[0] == kPairFailed) {
-            EXPECT_EQ(first->Row().errorTexts[0], record->allErrors[0].GetShortMessage(650));
+            EXPECT_EQ(first->Row().errorTexts[0],
+                      record->allErrors[0].GetShortMessage(ondrix::stringid::kErrorShort));
         }
     }
     fs::permissions(dir / "l/locked", fs::perms::owner_all);

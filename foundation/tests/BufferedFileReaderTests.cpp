@@ -4,6 +4,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileStreams.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "foundation/tests/TestStreams.h"
@@ -233,7 +234,7 @@ TEST_F(BufferedFileReaderTest, FailingReadWithoutErrorInfoNamesTheFile) {
     } catch (const FileException& e) {
         EXPECT_EQ(e.GetErrorCode(), 0x80070005u);
         EXPECT_EQ(e.GetSubject(), u"/data/locked.txt");
-        EXPECT_EQ(e.GetDetail(), ondrix::base::MessageFormatter(IDS_FILE_READ_ERROR)
+        EXPECT_EQ(e.GetDetail(), ondrix::base::MessageFormatter(ondrix::stringid::kFileReadError)
                                      .Arg(u"/data/locked.txt")
                                      .Arg(ondrix::base::GetSystemErrorMessage(0x80070005u))
                                      .Str());

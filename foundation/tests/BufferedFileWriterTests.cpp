@@ -4,6 +4,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileStreams.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/tests/TestStreams.h"
 
@@ -84,7 +85,7 @@ TEST_F(BufferedFileWriterTest, ShortWriteIsDiskFull) {
         FAIL() << "no exception";
     } catch (const FileWriteException& e) {
         EXPECT_EQ(e.GetErrorCode(), 0x80070027u);
-        EXPECT_EQ(e.GetSubject(), ondrix::base::MessageFormatter(ondrix::base::IDS_FILE_WRITE_FAILED)
+        EXPECT_EQ(e.GetSubject(), ondrix::base::MessageFormatter(ondrix::stringid::kFileWriteFailed)
                                       .Arg(u"/home/u/report.html")
                                       .Str());
     }
@@ -109,7 +110,7 @@ TEST_F(BufferedFileWriterTest, FailingWriteCarriesErrorInfoOrMessage700) {
             if (raises) {
                 EXPECT_EQ(e.GetDetail(), u"the device went away");
             } else {
-                EXPECT_EQ(e.GetDetail(), ondrix::base::MessageFormatter(IDS_FILE_WRITE_ERROR)
+                EXPECT_EQ(e.GetDetail(), ondrix::base::MessageFormatter(ondrix::stringid::kFileWriteError)
                                              .Arg(u"ftp://h/out.txt")
                                              .Arg(ondrix::base::GetSystemErrorMessage(0x80070070u))
                                              .Str());

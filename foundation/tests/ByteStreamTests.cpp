@@ -3,6 +3,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "tests/support/TempDir.h"
@@ -267,8 +268,9 @@ TEST_F(ByteStreamTest, OlderRecordVersionsAreReadNewerOnesRefused) {
     } catch (const FileException& e) {
         EXPECT_EQ(e.GetErrorCode(), 0x8007000Du);
         EXPECT_EQ(e.GetSubject(), u"byte stream");
-        EXPECT_EQ(e.GetDetail(),
-                  MessageFormatter(IDS_NEWER_RECORD_VERSION).Arg(int32_t{3}).Arg(int32_t{2}).Str());
+        EXPECT_EQ(
+            e.GetDetail(),
+            MessageFormatter(ondrix::stringid::kNewerRecordVersion).Arg(int32_t{3}).Arg(int32_t{2}).Str());
     }
 }
 
@@ -339,25 +341,26 @@ std::vector<Hostile> HostileInputs() {
     oddUnits.push_back(0x41);
 
     return {
-        {"empty", {}, none, 13, IDS_ARCHIVE_DATA_ENDS},
-        {"seven bytes", Bytes{0x30, 0x30, 0x37, 0x4B, 0, 0, 0}, none, 13, IDS_ARCHIVE_DATA_ENDS},
-        {"wrong magic", Header(0x4B373031), none, 0x8007000D, IDS_ARCHIVE_NOT_RECOGNISED},
-        {"text file", Bytes(100, 'a'), none, 0x8007000D, IDS_ARCHIVE_NOT_RECOGNISED},
+        {"empty", {}, none, 13, ondrix::stringid::kArchiveDataEnds},
+        {"seven bytes", Bytes{0x30, 0x30, 0x37, 0x4B, 0, 0, 0}, none, 13, ondrix::stringid::kArchiveDataEnds},
+        {"wrong magic", Header(0x4B373031), none, 0x8007000D, ondrix::stringid::kArchiveNotRecognised},
+        {"text file", Bytes(100, 'a'), none, 0x8007000D, ondrix::stringid::kArchiveNotRecognised},
         {"header version from the future", Header(ByteStream::Magic, 2), none, 0x8007000D,
-         IDS_NEWER_RECORD_VERSION},
-        {"flags cut short", truncatedFlags, none, 13, IDS_ARCHIVE_DATA_ENDS},
+         ondrix::stringid::kNewerRecordVersion},
+        {"flags cut short", truncatedFlags, none, 13, ondrix::stringid::kArchiveDataEnds},
         {"string version from the future",
          [] {
              Bytes b = Header();
              PutString(b, u"x", 2);
              return b;
          }(),
-         readString, 0x8007000D, IDS_NEWER_RECORD_VERSION},
+         readString, 0x8007000D, ondrix::stringid::kNewerRecordVersion},
         {"string count far beyond the data", withString(0x4000000000000000ull, 3), readString, 13,
-         IDS_ARCHIVE_COUNT_TOO_LARGE},
-        {"string count of all ones", withString(~0ull, 0), readString, 13, IDS_ARCHIVE_COUNT_TOO_LARGE},
-        {"string one unit short", withString(4, 3), readString, 13, IDS_ARCHIVE_COUNT_TOO_LARGE},
-        {"string with half a unit", oddUnits, readString, 13, IDS_ARCHIVE_COUNT_TOO_LARGE},
+         ondrix::stringid::kArchiveCountTooLarge},
+        {"string count of all ones", withString(~0ull, 0), readString, 13,
+         ondrix::stringid::kArchiveCountTooLarge},
+        {"string one unit short", withString(4, 3), readString, 13, ondrix::stringid::kArchiveCountTooLarge},
+        {"string with half a unit", oddUnits, readString, 13, ondrix::stringid::kArchiveCountTooLarge},
         {"string count missing",
          [] {
              Bytes b = Header();
@@ -365,10 +368,11 @@ std::vector<Hostile> HostileInputs() {
              b.resize(b.size() + 3);
              return b;
          }(),
-         readString, 13, IDS_ARCHIVE_DATA_ENDS},
+         readString, 13, ondrix::stringid::kArchiveDataEnds},
         {"array count far beyond the data", documentWithHugeArray, readDocument, 13,
-         IDS_ARCHIVE_COUNT_TOO_LARGE},
-        {"array items cut short", documentWithShortArray, readDocument, 13, IDS_ARCHIVE_DATA_ENDS},
+         ondrix::stringid::kArchiveCountTooLarge},
+        {"array items cut short", documentWithShortArray, readDocument, 13,
+         ondrix::stringid::kArchiveDataEnds},
     };
 }
 
@@ -385,7 +389,7 @@ void ExpectHostileFailure(const Hostile& h, const std::function<void()>& run, co
         // The detail is the template, filled: compare the text before its first placeholder.
         std::u16string lead = templateText.substr(0, templateText.find(u'%'));
         EXPECT_EQ(e.GetDetail().substr(0, lead.size()), lead) << h.what;
-        EXPECT_FALSE(e.GetShortMessage(IDS_ERROR_SHORT).empty());
+        EXPECT_FALSE(e.GetShortMessage(ondrix::stringid::kErrorShort).empty());
     } catch (const std::exception& e) {
         ADD_FAILURE() << h.what << ": " << e.what();
     }
@@ -562,7 +566,7 @@ TEST_F(ByteStreamTest, PipesDevicesAndFoldersFailCleanlyAndQuickly) {
         // An endless device is refused by its header, after a few bytes.
         LoadFailure zero = ExpectLoadFails(u"/dev/zero", std::chrono::milliseconds(2000));
         EXPECT_EQ(zero.code, 0x8007000Du);
-        EXPECT_EQ(zero.detail, LoadResourceString(IDS_ARCHIVE_NOT_RECOGNISED));
+        EXPECT_EQ(zero.detail, LoadResourceString(ondrix::stringid::kArchiveNotRecognised));
         LoadFailure empty = ExpectLoadFails(u"/dev/null", std::chrono::milliseconds(2000));
         EXPECT_EQ(empty.code, 13u);
     }
@@ -797,7 +801,7 @@ TEST_F(ByteStreamTest, HexText) {
             ADD_FAILURE() << "accepted " << ondrix::platform::Utf16ToUtf8(bad);
         } catch (const FileException& e) {
             EXPECT_EQ(e.GetErrorCode(), 0x8007000Du);
-            EXPECT_EQ(e.GetDetail(), LoadResourceString(IDS_HEX_TEXT_INVALID));
+            EXPECT_EQ(e.GetDetail(), LoadResourceString(ondrix::stringid::kHexTextInvalid));
         }
     }
     Bytes all(256);

@@ -7,6 +7,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/EncodingLocales.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/tests/EncodingTestSupport.h"
 #include "platform/Utf.h"
@@ -101,7 +102,7 @@ TEST_F(CharacterEncodingTest, EucJpReadsLinesByteByByte) {
     EXPECT_EQ(SkipAll(encoding, bytes), expected.size());
     EXPECT_EQ(encoding.codePage, 51932u);
     EXPECT_EQ(encoding.lcid, 1041u);
-    EXPECT_EQ(encoding.name, ondrix::base::LoadResourceString(IDS_ENCODING_EUCJP));
+    EXPECT_EQ(encoding.name, ondrix::base::LoadResourceString(ondrix::stringid::kEncodingEucjp));
 }
 
 TEST_F(CharacterEncodingTest, IdentifiersNameTheChoice) {
@@ -114,7 +115,7 @@ TEST_F(CharacterEncodingTest, IdentifiersNameTheChoice) {
     ondrix::base::SetAnsiCodePage(65001);
     CharacterEncoding utf8User;
     EXPECT_EQ(utf8User.GetId(), u"2::1033::65001::0");
-    EXPECT_EQ(utf8User.name, ondrix::base::LoadResourceString(IDS_ENCODING_USER_ANSI));
+    EXPECT_EQ(utf8User.name, ondrix::base::LoadResourceString(ondrix::stringid::kEncodingSystemDefault));
 }
 
 TEST_F(CharacterEncodingTest, NamesAndCharsetNames) {

@@ -4,6 +4,7 @@
 #include "foundation/CodePageTable.h"
 #include "foundation/Conversions.h"
 #include "foundation/EncodingLocales.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "tests/support/TempDir.h"
@@ -69,8 +70,8 @@ TEST_F(EncodingListsTest, FixedEntriesComeFirst) {
     for (size_t i = 0; i < 14; ++i) {
         EXPECT_EQ(Utf16ToUtf8(list[i]->GetId()), ids[i]) << i;
     }
-    EXPECT_EQ(list[0]->name, ondrix::base::LoadResourceString(IDS_ENCODING_USER_ANSI));
-    EXPECT_EQ(list[13]->name, ondrix::base::LoadResourceString(IDS_ENCODING_SHIFT_JIS));
+    EXPECT_EQ(list[0]->name, ondrix::base::LoadResourceString(ondrix::stringid::kEncodingSystemDefault));
+    EXPECT_EQ(list[13]->name, ondrix::base::LoadResourceString(ondrix::stringid::kEncodingShiftJis));
     EXPECT_NE(dynamic_cast<EucJpCharacterEncoding*>(list[12].get()), nullptr);
     // Entries are appended to what the list holds.
     EXPECT_EQ(EnumerateEncodings(list, 7), 28u);

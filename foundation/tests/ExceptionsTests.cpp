@@ -1,6 +1,7 @@
 // The messages of exceptions, from language templates, never showing a password of a location.
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/com/ErrorInfo.h"
 
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         m_previous = GetCurrentResourceModule();
         auto table = std::make_shared<StringTable>();
-        table->Set(IDS_FILE_WRITE_FAILED, u"cannot write <%1>");
+        table->Set(ondrix::stringid::kFileWriteFailed, u"cannot write <%1>");
         table->Set(kShort, u"%1|%2|%3");
         table->Set(kFull, u"%1|%2|%3|%4");
         table->Set(kColon, u"%1: %2");
@@ -219,24 +220,25 @@ TEST(Exceptions, ShippedTemplatesFillEveryPlaceholder) {
     for (const Win32Exception* e :
          {static_cast<const Win32Exception*>(&plain), static_cast<const Win32Exception*>(&file),
           static_cast<const Win32Exception*>(&write)}) {
-        for (std::u16string text :
-             {e->GetShortMessage(IDS_ERROR_SHORT_NOTICE), e->GetShortMessage(IDS_ERROR_SHORT_TITLED),
-              e->GetFullMessage(IDS_ERROR_FULL)}) {
+        for (std::u16string text : {e->GetShortMessage(ondrix::stringid::kErrorShortNotice),
+                                    e->GetShortMessage(ondrix::stringid::kErrorShortTitled),
+                                    e->GetFullMessage(ondrix::stringid::kErrorFull)}) {
             EXPECT_FALSE(text.empty());
             EXPECT_EQ(text.find(u'?'), std::u16string::npos);
             EXPECT_NE(text.find(u"0x800700"), std::u16string::npos);
         }
     }
-    std::u16string codeText = ondrix::base::MessageFormatter(IDS_ERROR_SHORT_TITLED)
+    std::u16string codeText = ondrix::base::MessageFormatter(ondrix::stringid::kErrorShortTitled)
                                   .ArgCode(0x80070002u)
                                   .Arg(GetSystemErrorMessage(0x80070002u))
                                   .Str();
     EXPECT_EQ(codeText.find(u'?'), std::u16string::npos);
-    std::u16string text = file.GetShortMessage(IDS_ERROR_SHORT);
+    std::u16string text = file.GetShortMessage(ondrix::stringid::kErrorShort);
     EXPECT_NE(text.find(u"/data/SUBJECT.txt"), std::u16string::npos);
     EXPECT_NE(text.find(GetSystemErrorMessage(0x80070002u)), std::u16string::npos);
     EXPECT_EQ(text.find(u'?'), std::u16string::npos);
-    EXPECT_NE(write.GetShortMessage(IDS_ERROR_SHORT).find(u"/data/OUT.txt"), std::u16string::npos);
+    EXPECT_NE(write.GetShortMessage(ondrix::stringid::kErrorShort).find(u"/data/OUT.txt"),
+              std::u16string::npos);
     SetCurrentResourceModule(previous);
 }
 

@@ -3,6 +3,7 @@
 
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
@@ -393,8 +394,8 @@ TEST_F(ItemInfo, OpensTheItemsBytes) {
 
 TEST_F(ItemInfo, OpenStreamReportsFailuresAsResults) {
     auto strings = std::make_shared<StringTable>();
-    strings->Set(IDS_ITEM_HAS_NO_URL, u"No file \"%1\".");
-    strings->Set(IDS_ERROR_SHORT_TITLED, u"%3: %2 (error %1)");
+    strings->Set(ondrix::stringid::kItemHasNoUrl, u"No file \"%1\".");
+    strings->Set(ondrix::stringid::kErrorShortTitled, u"%3: %2 (error %1)");
     SetCurrentResourceModule(strings);
 
     FileSystemItemInfo nothing;

@@ -1,5 +1,6 @@
 // The two texts the copy dialog shows for an existing item it asks to replace.
 #include "foundation/ItemDescription.h"
+#include "foundation/StringIds.h"
 
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -22,11 +23,11 @@ class ItemTexts : public ::testing::Test {
 protected:
     ItemTexts() {
         auto strings = std::make_shared<StringTable>();
-        strings->Set(IDS_SIZE_UNIT_BYTES, u" bytes");
-        strings->Set(IDS_SIZE_UNIT_KB, u" KB");
-        strings->Set(IDS_SIZE_UNIT_MB, u" MB");
-        strings->Set(IDS_SIZE_UNIT_GB, u" GB");
-        strings->Set(IDS_ITEM_NOT_AVAILABLE, u"n/a");
+        strings->Set(ondrix::stringid::kSizeUnitBytes, u" bytes");
+        strings->Set(ondrix::stringid::kSizeUnitKb, u" KB");
+        strings->Set(ondrix::stringid::kSizeUnitMb, u" MB");
+        strings->Set(ondrix::stringid::kSizeUnitGb, u" GB");
+        strings->Set(ondrix::stringid::kItemNotAvailable, u"n/a");
         SetCurrentResourceModule(strings);
     }
     ~ItemTexts() override { SetCurrentResourceModule(nullptr); }
@@ -96,10 +97,11 @@ TEST_F(ItemTexts, DescribesLocalItems) {
 TEST(ItemTextResources, EnglishTableHasTheUnitAndMissingItemTexts) {
     auto strings = LoadLanguageStrings(2057);
     ASSERT_TRUE(strings);
-    const uint32_t ids[] = {IDS_SIZE_UNIT_BYTES, IDS_SIZE_UNIT_GB,       IDS_SIZE_UNIT_KB,
-                            IDS_SIZE_UNIT_MB,    IDS_ITEM_NOT_AVAILABLE, 526};
+    const uint32_t ids[] = {ondrix::stringid::kSizeUnitBytes,    ondrix::stringid::kSizeUnitGb,
+                            ondrix::stringid::kSizeUnitKb,       ondrix::stringid::kSizeUnitMb,
+                            ondrix::stringid::kItemNotAvailable, 526};
     for (uint32_t id : ids) {
         EXPECT_FALSE(strings->Get(id).empty()) << id;
     }
-    EXPECT_EQ(strings->Get(IDS_SIZE_UNIT_KB), u" KB");
+    EXPECT_EQ(strings->Get(ondrix::stringid::kSizeUnitKb), u" KB");
 }

@@ -4,6 +4,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileType.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/SettingIds.h"
@@ -363,7 +364,7 @@ TEST_F(OptionsFileTest, PipesFoldersAndDevicesAreRefusedWithAClearErrorQuickly) 
             ADD_FAILURE() << "loaded";
         } catch (const FileException& error) {
             // The form the program shows the user.
-            const std::u16string shown = error.GetShortMessage(ondrix::base::IDS_ERROR_SHORT_TITLED);
+            const std::u16string shown = error.GetShortMessage(ondrix::stringid::kErrorShortTitled);
             EXPECT_EQ(shown.find(u"\"" + U(c.path) + u"\"") != std::u16string::npos, c.named)
                 << ondrix::platform::Utf16ToUtf8(shown);
             EXPECT_FALSE(error.GetDetail().empty());

@@ -40,9 +40,9 @@ cases = [
 ]
 for name, path, text, refused, message in cases:
     with tempfile.TemporaryDirectory() as tree:
-        os.makedirs(os.path.join(tree, "settings"))
+        os.makedirs(os.path.join(tree, "engine"))
         for table in tables:
-            shutil.copy(os.path.join(root, "settings", table), os.path.join(tree, "settings", table))
+            shutil.copy(os.path.join(root, "engine", table), os.path.join(tree, "engine", table))
         os.makedirs(os.path.dirname(os.path.join(tree, path)), exist_ok=True)
         with open(os.path.join(tree, path), "w") as f:
             f.write(text)
@@ -56,10 +56,10 @@ for name, table, row, message in [
      "WrapText is in more than one row"),
 ]:
     with tempfile.TemporaryDirectory() as tree:
-        os.makedirs(os.path.join(tree, "settings"))
+        os.makedirs(os.path.join(tree, "engine"))
         for t in tables:
-            shutil.copy(os.path.join(root, "settings", t), os.path.join(tree, "settings", t))
-        with open(os.path.join(tree, "settings", table), "a") as f:
+            shutil.copy(os.path.join(root, "engine", t), os.path.join(tree, "engine", t))
+        with open(os.path.join(tree, "engine", table), "a") as f:
             f.write(row)
         expect(name, tree, True, message)
 

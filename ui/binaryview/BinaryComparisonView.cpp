@@ -3,6 +3,7 @@
 
 #include "documents/BinaryComparisonDoc.h"
 #include "foundation/Numbers.h"
+#include "foundation/StringIds.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/binaryview/BinaryControlPanel.h"
@@ -31,7 +32,7 @@ CBinaryComparisonView::CBinaryComparisonView(wxWindow* parent, CKonfaConfig& con
         m_lines[static_cast<size_t>(i)] = new CLinesWin(this, this, i, this);
     m_bar = new BinaryControlPanel(this, this);
     SetPanelCount(2);
-    static const uint32_t indicators[] = {0, 33114, 110, kOffsetPane};
+    static const uint32_t indicators[] = {0, kPaneProgress, 110, kOffsetPane};
     SetIndicators(indicators, 4);
     SetFocusPanelWindow(GetPanel(0));
     RegisterCommands();
@@ -314,23 +315,23 @@ void CBinaryComparisonView::RegisterCommands() {
         CBinaryPanel* panel = GetActivePanel();
         state.enabled = panel != nullptr && panel->GetRowCount() != 0;
     };
-    m_commands[ID_BINARY_GOTO_OFFSET] = [this] {
+    m_commands[ID_GOTO_OFFSET] = [this] {
         uint64_t offset = 0;
         if (m_askOffset && m_askOffset(offset))
             GoToOffset(offset);
     };
-    m_updates[ID_BINARY_GOTO_OFFSET] = hasRows;
+    m_updates[ID_GOTO_OFFSET] = hasRows;
     // The menu's and Ctrl+G's go-to command goes to an offset here.
-    m_commands[ID_BINARY_GOTO_LINE] = m_commands[ID_BINARY_GOTO_OFFSET];
-    m_updates[ID_BINARY_GOTO_LINE] = hasRows;
+    m_commands[ID_GOTO_LINE] = m_commands[ID_GOTO_OFFSET];
+    m_updates[ID_GOTO_LINE] = hasRows;
     const struct {
         uint32_t id;
         int direction;
         bool thisSide;
-    } moves[] = {{ID_BINARY_NEXT_CHANGE, 1, false},
-                 {ID_BINARY_NEXT_CHANGE_THIS_SIDE, 1, true},
-                 {ID_BINARY_PREV_CHANGE, 0, false},
-                 {ID_BINARY_PREV_CHANGE_THIS_SIDE, 0, true}};
+    } moves[] = {{ID_EDIT_NEXT_CHANGE, 1, false},
+                 {ID_EDIT_NEXT_CHANGE_NO_IP, 1, true},
+                 {ID_EDIT_PREV_CHANGE, 0, false},
+                 {ID_EDIT_PREV_CHANGE_NO_IP, 0, true}};
     for (auto move : moves) {
         m_commands[move.id] = [this, move] { GoToChange(move.direction, move.thisSide); };
         m_updates[move.id] = [this, move](CommandState& state) {
@@ -339,37 +340,71 @@ void CBinaryComparisonView::RegisterCommands() {
                             (move.thisSide || panel->NavigateToChange(move.direction, true, false, false));
         };
     }
-    m_commands[ID_BINARY_SAVE_COMPARISON] = [this] {
+    m_commands[ID_FILE_SAVE_COMPARISON] = [this] {
         if (HasComparisonResult())
-            SaveComparison(Text(280, u"Comparison.cmp7"), Text(613, u"Save Comparison As"));
+            SaveComparison(Text(stringid::kComparisonFileName, u"Comparison.cmp7"), Text(stringid::kSaveComparisonAs, u"Save Comparison As"));
     };
-    m_updates[ID_BINARY_SAVE_COMPARISON] = [this](CommandState& state) {
+    m_updates[ID_FILE_SAVE_COMPARISON] = [this](CommandState& state) {
         state.enabled = HasComparisonResult();
     };
-    m_commands[ID_BINARY_SELECT_ALL] = [this] {
+    m_commands[ID_EDIT_SELECT_ALL] = [this] {
         if (CBinaryPanel* panel = GetFocusedPanel())
             panel->SelectAll();
     };
-    m_updates[ID_BINARY_SELECT_ALL] = hasRows;
-    m_commands[ID_BINARY_ADD_HINT] = [this] {
+    m_updates[ID_EDIT_SELECT_ALL] = hasRows;
+    m_commands[ID_ADDHINT] = [this] {
         int pair = 0;
         if (GetPanelCount() == 3 && !DoAddHintPairDialog(this, pair))
             return;
         m_lines[static_cast<size_t>(pair)]->OnAddHint();
     };
-    m_updates[ID_BINARY_ADD_HINT] = [this](CommandState& state) {
-        state.enabled = m_lines[0]->IsAddHintEnabled();
-    };
-    m_commands[ID_BINARY_REMOVE_HINTS] = [this] {
+    m_updates[ID_ADDHINT] = [this](CommandState& state) { state.enabled = m_lines[0]->IsAddHintEnabled(); };
+    m_commands[ID_REMOVEALLHINTS] = [this] {
         SetHints(0, {});
         SetHints(1, {});
         ArmPostEditRefresh(1);
     };
-    m_updates[ID_BINARY_REMOVE_HINTS] = [this](CommandState& state) {
+    m_updates[ID_REMOVEALLHINTS] = [this](CommandState& state) {
         engine::BinaryEngine* engine = GetEngine();
         state.enabled =
             engine != nullptr && (!engine->options.anchors[0].empty() || !engine->options.anchors[1].empty());
     };
+    // Bookmarks: the focused panel's, except clearing, which takes every shown panel's in one step.
+    auto focusedRows = [this](CommandState& state) {
+        CBinaryPanel* panel = GetFocusedPanel();
+        state.enabled = panel != nullptr && panel->GetRowCount() != 0;
+        return panel;
+    };
+    m_commands[ID_EDIT_TOGGLE_BOOKMARK] = [this] {
+        if (CBinaryPanel* panel = GetFocusedPanel())
+            panel->ToggleBookmark();
+    };
+    m_updates[ID_EDIT_TOGGLE_BOOKMARK] = [focusedRows](CommandState& state) {
+        if (CBinaryPanel* panel = focusedRows(state); state.enabled)
+            state.checked =
+                (panel->GetRowBookmarkFlags(static_cast<uint64_t>(panel->GetCaretPosition().line), 1) & 1) !=
+                0;
+    };
+    for (bool next : {true, false}) {
+        const uint32_t id = next ? ID_EDIT_NEXT_BOOKMARK : ID_EDIT_PREVIOUS_BOOKMARK;
+        m_commands[id] = [this, next] {
+            if (CBinaryPanel* panel = GetFocusedPanel())
+                panel->GoToBookmark(next);
+        };
+        m_updates[id] = [focusedRows](CommandState& state) { focusedRows(state); };
+    }
+    m_commands[ID_EDIT_DELETE_BOOKMARKS] = [this] {
+        CBinaryComparisonDoc* document = GetBinaryDocument();
+        if (document == nullptr)
+            return;
+        auto& commands = document->GetCommandManager();
+        commands.BeginOperation(Text(stringid::kBookmark, u"Bookmark"),
+                                Text(stringid::kBookmark, u"Bookmark"));
+        for (int side = 0; side < GetPanelCount(); ++side)
+            GetBinaryPanel(side)->ClearAllBookmarks();
+        commands.EndOperation();
+    };
+    m_updates[ID_EDIT_DELETE_BOOKMARKS] = [focusedRows](CommandState& state) { focusedRows(state); };
     // Printing a hex dump is not offered.
     for (uint32_t id : {57609u, 57607u, 57606u}) {
         m_commands[id] = [] {};

@@ -1,6 +1,7 @@
 // The window of a binary comparison.
 #pragma once
 
+#include "documents/CommandIds.h"
 #include "engine/binary/BinaryEngine.h"
 #include "ui/binaryview/BinaryRows.h"
 #include "ui/framework/LinesWin.h"
@@ -19,25 +20,6 @@ namespace ondrix::konfa {
 class CBinaryComparisonDoc;
 class CBinaryPanel;
 class BinaryControlPanel;
-
-enum BinaryViewCommand : uint32_t {
-    ID_BINARY_ADD_HINT = 33010,
-    ID_BINARY_DELETE_BOOKMARKS = 33032,
-    ID_BINARY_NEXT_BOOKMARK = 33051,
-    ID_BINARY_NEXT_CHANGE = 33052,
-    ID_BINARY_NEXT_CHANGE_THIS_SIDE = 33053,
-    ID_BINARY_PREV_CHANGE = 33056,
-    ID_BINARY_PREV_CHANGE_THIS_SIDE = 33057,
-    ID_BINARY_PREVIOUS_BOOKMARK = 33058,
-    ID_BINARY_TOGGLE_BOOKMARK = 33074,
-    ID_BINARY_SAVE_COMPARISON = 33108,
-    ID_BINARY_REMOVE_HINTS = 33182,
-    ID_BINARY_GOTO_OFFSET = 33274,
-    ID_BINARY_GOTO_LINE = 33115,
-    ID_BINARY_BOOKMARK_COMMENT = 33275,
-    ID_BINARY_SELECT_ALL = 57642,
-    ID_BINARY_COPY = 57634,
-};
 
 // Status-bar pane of the caret's byte offset.
 inline constexpr uint32_t kOffsetPane = 108;

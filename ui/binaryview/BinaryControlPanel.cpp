@@ -1,7 +1,9 @@
 // The options bar along the bottom of a binary comparison window.
 #include "ui/binaryview/BinaryControlPanel.h"
 
+#include "documents/CommandIds.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "ui/binaryview/BinaryComparisonView.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/UiText.h"
@@ -122,7 +124,7 @@ BinaryControlPanel::BinaryControlPanel(CBinaryComparisonView* view, wxWindow* pa
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         if (event.GetKeyCode() == WXK_F4 && event.ControlDown()) {
             if (wxWindow* frame = wxGetTopLevelParent(this)) {
-                wxCommandEvent close(wxEVT_MENU, kCloseWindow);
+                wxCommandEvent close(wxEVT_MENU, ID_FILE_CLOSE);
                 wxPostEvent(frame, close);
             }
             return;
@@ -134,17 +136,17 @@ BinaryControlPanel::BinaryControlPanel(CBinaryComparisonView* view, wxWindow* pa
 void BinaryControlPanel::ShowElementsPerRow() {
     const bool filling = m_filling;
     m_filling = true;
-    m_elementsPerRow->ChangeValue(m_options.columns == 0 ? W(Text(202, u"Auto"))
+    m_elementsPerRow->ChangeValue(m_options.columns == 0 ? W(Text(stringid::kAutomatic, u"Auto"))
                                                          : wxString::Format("%d", m_options.columns));
     m_filling = filling;
 }
 
 bool BinaryControlPanel::Commit(bool showMessage) {
     wxString text = m_elementsPerRow->GetValue();
-    long columns = text == W(Text(202, u"Auto")) ? 0 : ReadDecimal(text);
+    long columns = text == W(Text(stringid::kAutomatic, u"Auto")) ? 0 : ReadDecimal(text);
     if (columns < 0 || columns > 256) {
         if (showMessage) {
-            wxMessageBox(W(base::MessageFormatter(61714).Arg(0).Arg(256).Str()), "konfa",
+            wxMessageBox(W(base::MessageFormatter(stringid::kWholeNumberRange).Arg(0).Arg(256).Str()), "konfa",
                          wxOK | wxICON_WARNING, this);
             m_elementsPerRow->SetFocus();
         }
@@ -153,7 +155,7 @@ bool BinaryControlPanel::Commit(bool showMessage) {
     long limit = ReadDecimal(m_limit->GetValue());
     if (limit < 1 || limit > 10000) {
         if (showMessage) {
-            wxMessageBox(W(base::MessageFormatter(61715).Arg(1).Arg(10000).Str()), "konfa",
+            wxMessageBox(W(base::MessageFormatter(stringid::kDecimalRange).Arg(1).Arg(10000).Str()), "konfa",
                          wxOK | wxICON_WARNING, this);
             m_limit->SetFocus();
         }
@@ -177,9 +179,9 @@ bool BinaryControlPanel::IsApplyEnabled() const {
 
 void BinaryControlPanel::StepElementsPerRow(int delta) {
     wxString text = m_elementsPerRow->GetValue();
-    long value = (text == W(Text(202, u"Auto")) ? 0 : ReadDecimal(text)) + delta;
+    long value = (text == W(Text(stringid::kAutomatic, u"Auto")) ? 0 : ReadDecimal(text)) + delta;
     value = std::clamp<long>(value, 0, 256);
-    m_elementsPerRow->ChangeValue(value == 0 ? W(Text(202, u"Auto")) : wxString::Format("%ld", value));
+    m_elementsPerRow->ChangeValue(value == 0 ? W(Text(stringid::kAutomatic, u"Auto")) : wxString::Format("%ld", value));
     m_elementsSpin->SetValue(0);
     m_elementsSpin->SetMinSize(m_elementsSpin->GetBestSize());
     OnDisplayChoice();

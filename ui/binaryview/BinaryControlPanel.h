@@ -29,7 +29,6 @@ public:
     static constexpr int kComparisonLimit = 2025;
     static constexpr int kComparisonLimitSpin = 2027;
     static constexpr int kApply = 2008;
-    static constexpr int kCloseWindow = 57602;
 
     BinaryControlPanel(CBinaryComparisonView* view, wxWindow* parent);
 

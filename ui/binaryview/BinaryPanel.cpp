@@ -1,6 +1,8 @@
 // The panel that shows one side of a binary comparison as a hex dump.
 #include "ui/binaryview/BinaryPanel.h"
 
+#include "documents/BinaryBookmarkCommand.h"
+#include "documents/BinaryComparisonDoc.h"
 #include "engine/binary/BinaryEngine.h"
 #include "foundation/Numbers.h"
 #include "settings/KonfaConfig.h"
@@ -369,6 +371,12 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
             const int textTop = y + (h - canvas.GetLineHeight()) / 2;
             canvas.DrawText(margin, textTop, base::UInt64ToHex(start));
         }
+        if (uint32_t marks = GetRowBookmarkFlags(row, 0x7F); marks != 0) {
+            // The row's marker in the left margin: a bookmark, or the text panel's mark alone.
+            const Colour colour = (marks & 0x3F) != 0 ? MakeRgb(0x2D, 0x7D, 0xD2) : MakeRgb(0xE0, 0x8A, 0x00);
+            const double inset = std::max(2, ScaleSize(3));
+            canvas.FillRoundedRect(inset, y + inset, margin - inset + 1, bottom - inset, inset, colour);
+        }
         uint64_t selStart = 0, selEnd = 0;
         const int64_t r = static_cast<int64_t>(row);
         if (selection && r >= selFirst.line && r <= selLast.line) {
@@ -730,6 +738,92 @@ bool CBinaryPanel::UpdateHover(Point client) {
         m_binaryView->InvalidateLinkingWindows(false);
     }
     return inside;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Bookmarks
+
+uint32_t CBinaryPanel::GetRowBookmarkFlags(uint64_t row, uint32_t mask) const {
+    engine::BinaryEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return 0;
+    uint32_t flags = 0;
+    auto set = engine->GetBookmarks(m_side, GetRowStartOffset(row), GetRowStartOffset(row + 1));
+    for (const auto& [offset, bookmark] : *set)
+        flags |= bookmark.GetType() & mask;
+    return flags;
+}
+
+void CBinaryPanel::SetRowBookmarks(uint64_t firstRow, uint64_t endRow, uint8_t flags, uint8_t mask,
+                                   const std::u16string& comment) {
+    CBinaryComparisonDoc* document = m_binaryView->GetBinaryDocument();
+    if (document == nullptr || !HasComparison())
+        return;
+    CCmdSetBinaryBookmark::Ranges ranges;
+    for (uint64_t row = firstRow; row < endRow; ++row) {
+        const uint64_t start = GetRowStartOffset(row);
+        ranges.emplace_back(start, start + 1);
+    }
+    document->GetCommandManager().Execute(
+        std::make_unique<CCmdSetBinaryBookmark>(*document, m_side, std::move(ranges), flags, mask, comment));
+}
+
+void CBinaryPanel::ClearBookmarks(uint64_t firstRow, uint64_t endRow) {
+    CBinaryComparisonDoc* document = m_binaryView->GetBinaryDocument();
+    if (document == nullptr || !HasComparison())
+        return;
+    document->GetCommandManager().Execute(std::make_unique<CCmdSetBinaryBookmark>(
+        *document, m_side,
+        CCmdSetBinaryBookmark::Ranges{{GetRowStartOffset(firstRow), GetRowStartOffset(endRow)}}, 0, 127,
+        u""));
+}
+
+void CBinaryPanel::ClearAllBookmarks() {
+    if (HasComparison() && GetRowCount() != 0)
+        ClearBookmarks(0, GetRowCount());
+}
+
+void CBinaryPanel::ToggleBookmark() {
+    if (!HasComparison() || GetRowCount() == 0)
+        return;
+    const PanelPosition first = GetSelectionStart(), last = GetSelectionEnd();
+    const uint64_t firstRow = static_cast<uint64_t>(first.line);
+    // A selection that ends at a row's start leaves that row out.
+    const uint64_t endRow =
+        static_cast<uint64_t>(last.line) + ((last.column != 0 || first.line == last.line) ? 1 : 0);
+    bool all = true;
+    for (uint64_t row = firstRow; row < endRow && all; ++row)
+        all = (GetRowBookmarkFlags(row, 1) & 1) != 0;
+    if (all)
+        ClearBookmarks(firstRow, endRow);
+    else
+        SetRowBookmarks(firstRow, endRow, 1, 1, u"");
+}
+
+bool CBinaryPanel::GoToBookmark(bool next) {
+    engine::BinaryEngine* engine = GetEngine();
+    if (engine == nullptr || GetRowCount() == 0)
+        return false;
+    auto set = engine->GetBookmarks(m_side, 0, UINT64_MAX);
+    std::vector<uint64_t> rows;
+    for (const auto& [offset, bookmark] : *set)
+        if ((bookmark.GetType() & 0x7F) != 0)
+            rows.push_back(OffsetToRow(offset));
+    if (rows.empty())
+        return false;
+    const uint64_t caret = static_cast<uint64_t>(m_caret.line);
+    uint64_t target = next ? rows.front() : rows.back();
+    if (next) {
+        auto it = std::upper_bound(rows.begin(), rows.end(), caret);
+        if (it != rows.end())
+            target = *it;
+    } else {
+        auto it = std::lower_bound(rows.begin(), rows.end(), caret);
+        if (it != rows.begin())
+            target = *(it - 1);
+    }
+    GoToOffset(GetRowStartOffset(target));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------

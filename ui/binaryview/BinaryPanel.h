@@ -56,6 +56,17 @@ public:
     void UpdateScrollExtent();
     void GoToOffset(uint64_t offset);
     bool NavigateToChange(int direction, bool fromCaret, bool move, bool onThisSideOnly);
+    // Bookmarks by row: a row's flags are the OR of its bookmarks' flags; a row's bookmark sits on its
+    // first byte. Every change is one undoable step of the document.
+    uint32_t GetRowBookmarkFlags(uint64_t row, uint32_t mask) const;
+    void SetRowBookmarks(uint64_t firstRow, uint64_t endRow, uint8_t flags, uint8_t mask,
+                         const std::u16string& comment);
+    void ClearBookmarks(uint64_t firstRow, uint64_t endRow);
+    void ClearAllBookmarks();
+    void ToggleBookmark();
+    // Moves the caret to the next (or previous) row with a bookmark, from the other end when none
+    // follows; false when the side has none.
+    bool GoToBookmark(bool next);
     // The row of the other side of the link that corresponds to a row here.
     uint64_t MapRowToOtherSide(uint64_t row, int link) const;
 

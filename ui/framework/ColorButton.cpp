@@ -1,5 +1,6 @@
 // The colour chooser of the preferences pages.
 #include "ui/framework/ColorButton.h"
+#include "foundation/StringIds.h"
 
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -20,7 +21,6 @@ namespace ondrix::konfa {
 namespace {
 
 constexpr int kEdge = 2; // the width of a three-dimensional edge
-constexpr uint32_t kOtherColourMessage = 516;
 
 wxColour System(wxSystemColour which) {
     return wxSystemSettings::GetColour(which);
@@ -42,7 +42,7 @@ void FrameRect(wxDC& dc, wxRect& r, const wxColour& topLeft, const wxColour& bot
 }
 
 wxString OtherColourLabel() {
-    std::u16string text = base::LoadResourceString(kOtherColourMessage);
+    std::u16string text = base::LoadResourceString(stringid::kOtherColour);
     if (text.empty())
         text = u"&Other Colour…";
     std::string utf8 = platform::Utf16ToUtf8(text);

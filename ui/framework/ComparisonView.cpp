@@ -6,6 +6,7 @@
 #include "documents/SavedComparisonFile.h"
 #include "foundation/Conversions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/Colours.h"
@@ -252,7 +253,7 @@ void CComparisonView::ShowHistory(int field, int browseCommand) {
     }
     if (menu.GetMenuItemCount() == 0)
         menu.Append(MenuItemId(static_cast<uint32_t>(browseCommand)),
-                    ToWx(base::MessageFormatter(219).Str()));
+                    ToWx(base::MessageFormatter(stringid::kChooseAFile).Str()));
     wxTextCtrl* edit = GetPathField(field);
     wxRect rect = edit->GetRect();
     int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(rect.GetRight(), rect.GetBottom()));

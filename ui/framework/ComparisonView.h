@@ -1,6 +1,7 @@
 // The base of every comparison view.
 #pragma once
 
+#include "documents/CommandIds.h"
 #include "documents/ComparisonViewCore.h"
 #include "documents/Document.h"
 #include "ui/framework/ApplicationServices.h"
@@ -59,7 +60,9 @@ public:
 
     // The file views' history (the folder view answers true and its own command base).
     virtual bool IsFolderComparisonView() const { return false; }
-    virtual int GetHistoryCommandBase() const { return IsFolderComparisonView() ? 33128 : 33077; }
+    virtual int GetHistoryCommandBase() const {
+        return IsFolderComparisonView() ? ID_HISTORY0 : ID_FHISTORY0;
+    }
     // The recent-comparisons menu of a field, below it; the browse command stands in for an empty history.
     void ShowHistory(int field, int browseCommand);
     // Fills one field (or every field the entry names) from the history entry of the command and compares

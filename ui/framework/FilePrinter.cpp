@@ -4,6 +4,7 @@
 #include "engine/text/ChangeRegions.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -19,8 +20,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr uint32_t kNoFileMessage = 525;
 
 struct Region {
     std::array<uint64_t, 3> start{};
@@ -232,7 +231,7 @@ std::u16string CFilePrinter::ExpandTemplate(const std::u16string& settingName, c
         return {};
     PrintTemplateValues values;
     bool threeWay = IsThreeWayComparison();
-    std::u16string noFile = base::MessageFormatter(kNoFileMessage).Str();
+    std::u16string noFile = base::MessageFormatter(stringid::kNoFile).Str();
     for (int side = 0; side < 3; ++side) {
         if (side < 2 || threeWay) {
             values.paths[side] = GetSidePath(side);
@@ -431,9 +430,11 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                                     static_cast<Colour>(Long(u"CollapsedRowBgnd", 0xE0E0E0)));
                     if (omittedRowText) {
                         uint64_t omitted = omitEnd - omitFirst;
-                        std::u16string text = base::MessageFormatter(omitted == 1 ? 536 : 537)
-                                                  .Arg(static_cast<uint64_t>(omitted))
-                                                  .Str();
+                        std::u16string text =
+                            base::MessageFormatter(omitted == 1 ? stringid::kOneUnchangedLineNotShown
+                                                                : stringid::kUnchangedLinesNotShown)
+                                .Arg(static_cast<uint64_t>(omitted))
+                                .Str();
                         measurer.SelectFont(m_fonts[0]);
                         int textWidth = measurer.MeasureText(text).width;
                         canvas.SelectFont(m_fonts[0]);

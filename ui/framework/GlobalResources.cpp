@@ -2,6 +2,7 @@
 #include "ui/framework/GlobalResources.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
@@ -25,7 +26,6 @@ namespace ondrix::konfa {
 namespace {
 
 constexpr int kStateFontSettings[8] = {0, 1, 2, 3, 173, 174, 175, 176};
-constexpr uint32_t kMissingArtworkMessage = 919;
 
 std::shared_ptr<CGlobalResources> g_resources;
 
@@ -358,7 +358,7 @@ void SetGlobalResources(std::shared_ptr<CGlobalResources> resources) {
 void ReportMissingArtworkAndExit(const ExMissingArtwork& error,
                                  const std::function<void(const std::u16string&)>& showWarning) {
     std::u16string text =
-        base::MessageFormatter(kMissingArtworkMessage).Arg(platform::Utf8ToUtf16(error.what())).Str();
+        base::MessageFormatter(stringid::kMissingArtwork).Arg(platform::Utf8ToUtf16(error.what())).Str();
     if (text.empty())
         text = u"The artwork of konfa is missing: " + platform::Utf8ToUtf16(error.what());
     if (showWarning)

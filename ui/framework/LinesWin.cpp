@@ -2,6 +2,7 @@
 #include "ui/framework/LinesWin.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -342,10 +343,10 @@ bool CLinesWin::IsContextCommandEnabled(int command, int x, int y) const {
     int end = 0;
     bool hit = HitMarker(BuildMarkers(m_provider->GetHints(m_pair)), x, y, &end) >= 0;
     switch (command) {
-    case kAddHintHere:
+    case ID_ADDHINTHERE:
         return !hit;
-    case kDeleteHint:
-    case kEditHint:
+    case ID_DELETEHINT:
+    case ID_EDITHINT:
         return hit;
     default:
         return true;
@@ -377,10 +378,10 @@ void CLinesWin::RunContextCommand(int command, int x, int y) {
     int end = 0;
     int hit = HitMarker(markers, x, y, &end);
     switch (command) {
-    case kAddHint:
+    case ID_ADDHINT:
         OnAddHint();
         break;
-    case kAddHintHere: {
+    case ID_ADDHINTHERE: {
         auto at = [&](int panel) {
             int64_t line = m_provider->GetLineAtY(panel, y + m_provider->GetScrollPosition(panel) -
                                                              m_provider->GetPanelTop(panel));
@@ -389,15 +390,15 @@ void CLinesWin::RunContextCommand(int command, int x, int y) {
         AddHint({at(Left()), at(Right())});
         break;
     }
-    case kDeleteHint:
+    case ID_DELETEHINT:
         if (hit >= 0)
             RemoveHint(markers[static_cast<size_t>(hit)].hint);
         break;
-    case kRemoveAllHints:
+    case ID_REMOVEALLHINTS:
         if (!m_provider->GetHints(m_pair).empty())
             StoreHints({});
         break;
-    case kEditHint:
+    case ID_EDITHINT:
         if (hit >= 0) {
             ILinesProvider::Hint old = markers[static_cast<size_t>(hit)].hint;
             bool binary = m_provider->IsBinary();
@@ -443,12 +444,12 @@ std::u16string CLinesWin::GetToolTipText(int x, int y) const {
         return {};
     const ILinesProvider::Hint& hint = markers[static_cast<size_t>(hit)].hint;
     if (m_provider->IsBinary()) {
-        return base::MessageFormatter(2505)
+        return base::MessageFormatter(stringid::kOffsetSynchronizationLink)
             .ArgHex(static_cast<uint32_t>(hint.first), 8)
             .ArgHex(static_cast<uint32_t>(hint.second), 8)
             .Str();
     }
-    return base::MessageFormatter(2504)
+    return base::MessageFormatter(stringid::kLineSynchronizationLink)
         .Arg(static_cast<uint64_t>(hint.first + 1))
         .Arg(static_cast<uint64_t>(hint.second + 1))
         .Str();
@@ -496,11 +497,11 @@ void CLinesWin::OnContextMenu(wxMouseEvent& event) {
         return;
     int x = event.GetX(), y = event.GetY();
     wxMenu menu;
-    const std::pair<int, const char*> items[] = {{kAddHint, "Add Synchronization Link…"},
-                                                 {kAddHintHere, "Add Synchronization Link Here"},
-                                                 {kEditHint, "Edit Synchronization Link…"},
-                                                 {kDeleteHint, "Remove Synchronization Link"},
-                                                 {kRemoveAllHints, "Remove All Synchronization Links"}};
+    const std::pair<int, const char*> items[] = {{ID_ADDHINT, "Add Synchronization Link…"},
+                                                 {ID_ADDHINTHERE, "Add Synchronization Link Here"},
+                                                 {ID_EDITHINT, "Edit Synchronization Link…"},
+                                                 {ID_DELETEHINT, "Remove Synchronization Link"},
+                                                 {ID_REMOVEALLHINTS, "Remove All Synchronization Links"}};
     for (const auto& [id, text] : items) {
         menu.Append(MenuItemId(static_cast<uint32_t>(id)), wxString::FromUTF8(text));
         menu.Enable(MenuItemId(static_cast<uint32_t>(id)), IsContextCommandEnabled(id, x, y));

@@ -1,6 +1,7 @@
 // The narrow window between two neighbouring panels.
 #pragma once
 
+#include "documents/CommandIds.h"
 #include "ui/framework/ChangeMap.h"
 #include "ui/framework/Panel.h"
 
@@ -26,11 +27,6 @@ struct HintMarker {
 
 class CLinesWin : public CDeferrableUpdateWnd {
 public:
-    static constexpr int kAddHint = 33010;
-    static constexpr int kAddHintHere = 33011;
-    static constexpr int kDeleteHint = 33029;
-    static constexpr int kRemoveAllHints = 33182;
-    static constexpr int kEditHint = 33321;
     static constexpr int kDragTimer = 1;
     static constexpr Colour kHintColour = MakeRgb(28, 167, 242);
     static constexpr Colour kCrossingHintColour = MakeRgb(223, 26, 26);

@@ -1,6 +1,8 @@
 // The menu item ids wx accepts (below 0x8000) for the program's command ids.
 #pragma once
 
+#include "documents/CommandIds.h"
+
 #include <cstdint>
 
 // Menu items and accelerator keys carry ids below 0x8000 in wx: the program's command ids at or above it
@@ -11,7 +13,7 @@ namespace ondrix::konfa {
 
 inline constexpr int kMenuItemIdOffset = 0x8000;
 // The lowest of the program's command ids.
-inline constexpr int kFirstProgramCommandId = 33000;
+inline constexpr int kFirstProgramCommandId = ID_0_CHANGESUMMARY;
 
 // The id a menu item or key of a command carries in wx.
 constexpr int MenuItemId(uint32_t commandId) {

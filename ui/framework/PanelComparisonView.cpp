@@ -3,6 +3,7 @@
 
 #include "foundation/Environment.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -130,7 +131,9 @@ int CPanelComparisonView::GetFocusedSide() {
 }
 
 std::u16string CPanelComparisonView::GetStateMessage() {
-    return base::MessageFormatter(GetApplicationServices().IsOpenedFromFolderComparison(this) ? 770 : 322)
+    return base::MessageFormatter(GetApplicationServices().IsOpenedFromFolderComparison(this)
+                                      ? stringid::kOpenedFromFolderComparison
+                                      : stringid::kReadyToCompare)
         .Str();
 }
 
@@ -149,7 +152,7 @@ void CPanelComparisonView::UpdatePathFieldsFromDocument() {
         return;
     for (int side = 0; side < 3; ++side) {
         SetPanelPathBarContext(side, GetSideFullPath(side), GetPathFieldEncoding(side));
-        SetPathFieldCue(side, base::MessageFormatter(379).Str());
+        SetPathFieldCue(side, base::MessageFormatter(stringid::kTypeAPathOrDropAFile).Str());
     }
 }
 
@@ -225,7 +228,9 @@ void CPanelComparisonView::OnTimerEvent(wxTimerEvent& event) {
 void CPanelComparisonView::UpdateMiddlePathCue() {
     if (!GetPathFieldText(1).empty())
         return;
-    SetPathFieldCue(1, base::MessageFormatter(GetPanelCount() == 3 ? 247 : 379).Str());
+    SetPathFieldCue(1, base::MessageFormatter(GetPanelCount() == 3 ? stringid::kCommonAncestorOptional
+                                                                   : stringid::kTypeAPathOrDropAFile)
+                           .Str());
 }
 
 void CPanelComparisonView::PositionPanel(int x, int y, int width, int height, CPanelBorder* border,
@@ -507,7 +512,7 @@ void CPanelComparisonView::EnablePanelUpdates(bool enable) {
 }
 
 void CPanelComparisonView::UpdateStatusText() {
-    SetStatusText(base::MessageFormatter(774).Str());
+    SetStatusText(base::MessageFormatter(stringid::kComparisonFinished).Str());
 }
 
 bool CPanelComparisonView::ConfirmReloadModifiedFiles(int mask, const std::u16string locations[3]) {
@@ -651,9 +656,12 @@ void CPanelComparisonView::OnGlobalResourcesChanged() {
 }
 
 std::u16string CPanelComparisonView::GetToolTipText(Point point) const {
-    static const std::pair<int, uint32_t> kButtons[] = {{2126, 221}, {2286, 221}, {2318, 221},
-                                                        {2128, 316}, {2288, 316}, {2320, 316},
-                                                        {2458, 918}, {2459, 918}, {2460, 918}};
+    static const std::pair<int, uint32_t> kButtons[] = {
+        {2126, stringid::kChooseFile},          {2286, stringid::kChooseFile},
+        {2318, stringid::kChooseFile},          {2128, stringid::kRecentComparisons},
+        {2288, stringid::kRecentComparisons},   {2320, stringid::kRecentComparisons},
+        {2458, stringid::kOtherVersionsOfFile}, {2459, stringid::kOtherVersionsOfFile},
+        {2460, stringid::kOtherVersionsOfFile}};
     for (const auto& [id, message] : kButtons) {
         wxWindow* button = FindWindow(id);
         if (button != nullptr && button->IsShown() && button->GetRect().Contains(point.x, point.y))
@@ -664,12 +672,12 @@ std::u16string CPanelComparisonView::GetToolTipText(Point point) const {
     for (int side = 0; side < (three ? 3 : 2); ++side) {
         auto square = [&](Point at) { return Rect{at.x, at.y + q - mark, at.x + mark, at.y + q}; };
         if (IsSideReadOnly(side) && Inside(square(m_readOnlyMarks[static_cast<size_t>(side)]), point))
-            return base::MessageFormatter(577).Str();
+            return base::MessageFormatter(stringid::kFileIsReadOnly).Str();
         if (IsSideModified(side) && Inside(square(m_modifiedMarks[static_cast<size_t>(side)]), point))
-            return base::MessageFormatter(515).Str();
+            return base::MessageFormatter(stringid::kFileHasBeenModified).Str();
     }
     if (HitTestSplitter(point) != 0)
-        return base::MessageFormatter(550).Str();
+        return base::MessageFormatter(stringid::kDragToResizePanels).Str();
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The view of every comparison shown as two or three side panels.
 #pragma once
 
+#include "documents/CommandIds.h"
 #include "ui/framework/ChangeMap.h"
 #include "ui/framework/ComparisonView.h"
 
@@ -33,43 +34,11 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
-// Command ids of the panel views.
-enum PanelViewCommand : uint32_t {
-    ID_VIEW_SPLIT_HORZ = 33206,
-    ID_VIEW_SPLIT_VERT = 33207,
-    ID_VIEW_THREE_WAY = 33209,
-    ID_VIEW_THREE_WAY_HORZ = 33210,
+// The ids of the path fields' browse buttons: controls of the view, not commands.
+enum PathBrowseButton : uint32_t {
     ID_PATH_BROWSE_FIRST = 2126,
     ID_PATH_BROWSE_SECOND = 2286,
     ID_PATH_BROWSE_THIRD = 2318,
-    ID_PopupOpenFirst = 33175,
-    ID_PopupOpenSecond = 33176,
-    ID_PopupOpenThird = 33177,
-    ID_VIEW_REFRESH = 33203,
-    ID_PopupSwap = 33178,
-    ID_PopupSwap13 = 33179,
-    ID_PopupSwap23 = 33180,
-    ID_EDIT_REPLACE_FIRST_WITH_SECOND = 33295,
-    ID_EDIT_REPLACE_FIRST_WITH_THIRD = 33296,
-    ID_EDIT_REPLACE_SECOND_WITH_FIRST = 33297,
-    ID_EDIT_REPLACE_SECOND_WITH_THIRD = 33298,
-    ID_EDIT_REPLACE_THIRD_WITH_FIRST = 33299,
-    ID_EDIT_REPLACE_THIRD_WITH_SECOND = 33300,
-    ID_EDIT_REDO = 57644,
-    ID_EDIT_UNDO = 57643,
-    ID_StopComparison = 33192,
-    ID_FILE_PRINT = 57607,
-    ID_FILE_PRINT_PREVIEW = 57609,
-    ID_FILE_OPEN = 57601,
-    ID_POPUP_RUN1 = 33171,
-    ID_POPUP_RUN2 = 33172,
-    ID_POPUP_RUN3 = 33173,
-    ID_POPUP_RUNALL = 33280,
-    ID_REPLACE_FILE_LEFT = 33303,
-    ID_REPLACE_FILE_RIGHT = 33304,
-    ID_POPUP_SHOW_IN_EXPLORER1 = 33322,
-    ID_POPUP_SHOW_IN_EXPLORER2 = 33323,
-    ID_POPUP_SHOW_IN_EXPLORER3 = 33324,
 };
 
 // Asks which pair of neighbouring sides a linking hint of a three-way view goes to (0: sides 0 and 1, 1:

@@ -2,6 +2,7 @@
 #include "foundation/CommandManager.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/ProgramArguments.h"
+#include "foundation/StringIds.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/PanelComparisonView.h"
 #include "ui/framework/ScrollingPanel.h"
@@ -70,7 +71,8 @@ void CPanelComparisonView::SetLayout(int count, bool stacked) {
 }
 
 void CPanelComparisonView::OpenNewLocation(int side) {
-    static const uint32_t kTitles[] = {541, 543, 544};
+    static const uint32_t kTitles[] = {stringid::kOpenFirstFile, stringid::kOpenSecondFile,
+                                       stringid::kOpenThirdFile};
     static const int kHelp[] = {127, 206, 207};
     SideLocation locations[3];
     int count = 0;
@@ -151,7 +153,7 @@ bool CPanelComparisonView::OnCommand(uint32_t id) {
         return true;
     case ID_StopComparison:
         CancelComparisons();
-        SetStatusText(base::MessageFormatter(253).Str());
+        SetStatusText(base::MessageFormatter(stringid::kComparisonStopped).Str());
         SetProgress(0);
         return true;
     case ID_POPUP_RUN1:
@@ -250,10 +252,11 @@ bool CPanelComparisonView::OnUpdateCommand(CommandState& state) {
         }
         bool undo = state.id == ID_EDIT_UNDO;
         bool possible = undo ? manager->CanUndo() : manager->CanRedo();
-        state.text = possible ? base::MessageFormatter(undo ? 680 : 579)
-                                    .Arg(undo ? manager->GetUndoName() : manager->GetRedoName())
-                                    .Str()
-                              : base::MessageFormatter(undo ? 533 : 532).Str();
+        state.text = possible
+                         ? base::MessageFormatter(undo ? stringid::kUndo : stringid::kRedo)
+                               .Arg(undo ? manager->GetUndoName() : manager->GetRedoName())
+                               .Str()
+                         : base::MessageFormatter(undo ? stringid::kCannotUndo : stringid::kCannotRedo).Str();
         state.enabled = possible;
         return true;
     }

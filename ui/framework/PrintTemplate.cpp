@@ -3,6 +3,7 @@
 
 #include "foundation/DisplayText.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "ui/framework/RichText.h"
 
 #include <string>
@@ -12,8 +13,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr uint32_t kEllipsisMessage = 320;
 
 std::u16string Decimal(int value) {
     std::string text = std::to_string(value);
@@ -64,7 +63,7 @@ bool EndsInControlWord(const std::u16string& text) {
 } // namespace
 
 std::u16string ExpandPrintTemplate(std::u16string_view printTemplate, const PrintTemplateValues& values) {
-    std::u16string ellipsis = base::MessageFormatter(kEllipsisMessage).Str();
+    std::u16string ellipsis = base::MessageFormatter(stringid::kEllipsis).Str();
     auto shortened = [&](const std::u16string& text) {
         return EscapeRtfText(base::AbbreviateMiddle(text, kPrintTemplateShortLength, ellipsis));
     };

@@ -20,7 +20,7 @@ namespace ondrix::konfa {
 namespace {
 
 // Printing has no meaning for pictures here.
-constexpr uint32_t kDisabledCommands[] = {57609, 57607, 57606};
+constexpr uint32_t kDisabledCommands[] = {ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT, ID_FILE_PRINT_SETUP};
 
 } // namespace
 

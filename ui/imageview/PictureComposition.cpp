@@ -34,25 +34,6 @@ Layer MakeLayer(const engine::PictureEngine& engine, int file) {
     return layer;
 }
 
-// The pixel as red, green, blue, alpha; false outside the picture.
-bool ReadPixel(const Layer& layer, int64_t x, int64_t y, uint32_t rgba[4]) {
-    if (x < 0 || y < 0 || x >= layer.width || y >= layer.height)
-        return false;
-    const uint8_t* bgra = layer.picture->Row(static_cast<uint32_t>(y)) + x * 4;
-    rgba[0] = bgra[2];
-    rgba[1] = bgra[1];
-    rgba[2] = bgra[0];
-    rgba[3] = layer.hasAlpha ? bgra[3] : 255;
-    return true;
-}
-
-bool IsDifferent(const engine::PictureEngine::Impl::Results& results, int64_t x, int64_t y) {
-    if (x < 0 || y < 0 || x >= results.width || y >= results.height)
-        return false;
-    return results.IsSet(static_cast<uint64_t>(y) * static_cast<uint64_t>(results.width) +
-                         static_cast<uint64_t>(x));
-}
-
 } // namespace
 
 PanelSources GetPanelSources(int side, bool threeWay) {
@@ -92,33 +73,58 @@ void ComposePictureRows(const engine::PictureEngine& engine, const PanelSources&
     const bool showDiffering = (display.flags & kShowDifferingPixels) != 0;
     const int tint = GetTintMode(display.flags);
     const int blend = display.blendPercent;
+    // What a row reads, found once per row: the pictures' rows (null outside a picture) and where each
+    // pair's bits of the row begin.
+    struct PairRow {
+        const engine::PictureEngine::Impl::Results* results;
+        uint64_t firstBit;
+        int64_t width;
+    };
+    std::vector<PairRow> pairRows;
+    std::vector<const uint8_t*> neighbourRows(neighbours.size());
+    auto rowOf = [](const Layer& layer, int64_t y) -> const uint8_t* {
+        return y < layer.height ? layer.picture->Row(static_cast<uint32_t>(y)) : nullptr;
+    };
     for (int32_t row = 0; row < rows; ++row) {
         const int64_t y = int64_t{y0} + row;
         const uint32_t cellRow = static_cast<uint32_t>(y) / cellHeight;
         uint32_t* line = out + static_cast<size_t>(row) * static_cast<size_t>(width);
+        const uint8_t* ownRow = rowOf(own, y);
+        pairRows.clear();
+        for (const auto* results : pairs)
+            if (y < results->height)
+                pairRows.push_back({results, static_cast<uint64_t>(y) * static_cast<uint64_t>(results->width),
+                                    results->width});
+        for (size_t i = 0; i < neighbours.size(); ++i)
+            neighbourRows[i] = rowOf(neighbours[i], y);
         for (int32_t column = 0; column < width; ++column) {
             const int64_t x = int64_t{x0} + column;
             const uint32_t cellColumn = static_cast<uint32_t>(x) / cellWidth;
             const auto& checker = ((cellColumn & 1) == (cellRow & 1)) ? colourA : colourB;
             uint32_t c[3] = {checker[0], checker[1], checker[2]};
             bool differs = false;
-            for (const auto* results : pairs)
-                differs = differs || IsDifferent(*results, x, y);
-            uint32_t pixel[4];
-            if ((differs ? showDiffering : showSame) && ReadPixel(own, x, y, pixel)) {
-                const uint32_t alpha = pixel[3];
+            for (const PairRow& pair : pairRows)
+                differs = differs ||
+                          (x < pair.width && pair.results->IsSet(pair.firstBit + static_cast<uint64_t>(x)));
+            if ((differs ? showDiffering : showSame) && ownRow != nullptr && x < own.width) {
+                const uint8_t* bgra = ownRow + x * 4;
+                const uint32_t pixel[3] = {bgra[2], bgra[1], bgra[0]};
+                const uint32_t alpha = own.hasAlpha ? bgra[3] : 255;
                 for (int k = 0; k < 3; ++k)
                     c[k] = alpha == 255 ? pixel[k] : (c[k] * (255 - alpha) + pixel[k] * alpha) / 255;
             }
             if (blend != 0) {
                 uint32_t sum[4] = {0, 0, 0, 0};
                 uint32_t count = 0;
-                for (const Layer& neighbour : neighbours) {
-                    if (ReadPixel(neighbour, x, y, pixel)) {
-                        for (int k = 0; k < 4; ++k)
-                            sum[k] += pixel[k];
-                        ++count;
-                    }
+                for (size_t i = 0; i < neighbours.size(); ++i) {
+                    if (neighbourRows[i] == nullptr || x >= neighbours[i].width)
+                        continue;
+                    const uint8_t* bgra = neighbourRows[i] + x * 4;
+                    sum[0] += bgra[2];
+                    sum[1] += bgra[1];
+                    sum[2] += bgra[0];
+                    sum[3] += neighbours[i].hasAlpha ? bgra[3] : 255;
+                    ++count;
                 }
                 if (count != 0) {
                     const uint32_t averageAlpha = sum[3] / count;

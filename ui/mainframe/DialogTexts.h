@@ -31,13 +31,6 @@ inline constexpr int IDNOTOALL = 15;
 // The Help button of every dialog.
 inline constexpr int kHelpButtonId = 2164;
 
-// Messages that label the common buttons.
-inline constexpr uint32_t kOkText = 494;
-inline constexpr uint32_t kCancelText = 488;
-inline constexpr uint32_t kHelpText = 490;
-inline constexpr uint32_t kYesText = 496;
-inline constexpr uint32_t kNoText = 492;
-
 inline constexpr uint32_t DialogTextId(int templateId, int item) {
     return 1'000'000u + 10'000u * static_cast<uint32_t>(templateId) + static_cast<uint32_t>(item);
 }

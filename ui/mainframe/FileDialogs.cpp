@@ -4,6 +4,7 @@
 #include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
@@ -27,16 +28,12 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr int kOpenFilterMessage = 384;
 const uint32_t kFileMissingMessage = DialogTextId(CEncodingFileDialog::kOpenTemplateId, 9001);
 const uint32_t kFolderMissingMessage = DialogTextId(CEncodingFileDialog::kSaveTemplateId, 9002);
 const uint32_t kReplaceFileMessage = DialogTextId(CEncodingFileDialog::kSaveTemplateId, 9003);
 
 // The line-ending texts, in the order they are listed.
 constexpr uint32_t kKeepLineEndings = 470;
-constexpr uint32_t kCrLf = 467;
-constexpr uint32_t kLf = 469;
-constexpr uint32_t kCr = 466;
 
 // The language table's filter ("a|b|c|d||") as the file chooser takes it ("a|b|c|d").
 wxString ChooserWildcard(const std::u16string& filter) {
@@ -116,13 +113,13 @@ void CEncodingFileDialog::Build() {
     content->Add(grid, 0, wxEXPAND | wxTOP, 2 * gap);
     // Help and the location button at the left, Cancel and the dialog's own verb at the right.
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(MakeButton(kHelpButtonId, MessageText(kHelpText)), 0, wxALIGN_CENTER_VERTICAL);
+    buttons->Add(MakeButton(kHelpButtonId, MessageText(stringid::kHelp)), 0, wxALIGN_CENTER_VERTICAL);
     if (m_showLocationButton) {
         buttons->Add(MakeButton(IDC_LOCATION, DialogText(id, IDC_LOCATION)), 0,
                      wxALIGN_CENTER_VERTICAL | wxLEFT, gap);
     }
     buttons->AddStretchSpacer(1);
-    buttons->Add(MakeButton(IDCANCEL, MessageText(kCancelText)), 0, wxALIGN_CENTER_VERTICAL);
+    buttons->Add(MakeButton(IDCANCEL, MessageText(stringid::kCancel)), 0, wxALIGN_CENTER_VERTICAL);
     wxButton* ok = MakeButton(IDOK, DialogText(id, IDOK));
     buttons->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, gap);
     ok->SetDefault();
@@ -294,19 +291,20 @@ bool CFileDialogCRLF::TransferDataFromWindow() {
 
 void CFileDialogCRLF::FillLineEndingCombo(wxChoice* combo, LineEndingStyle style) {
     combo->Clear();
-    for (uint32_t id : {kKeepLineEndings, kCrLf, kLf, kCr}) {
+    for (uint32_t id :
+         {kKeepLineEndings, stringid::kLineEndingsCrLf, stringid::kLineEndingsLf, stringid::kLineEndingsCr}) {
         combo->Append(MessageText(id));
     }
     uint32_t selected = kKeepLineEndings;
     switch (style) {
     case LineEndingCrLf:
-        selected = kCrLf;
+        selected = stringid::kLineEndingsCrLf;
         break;
     case LineEndingCr:
-        selected = kCr;
+        selected = stringid::kLineEndingsCr;
         break;
     case LineEndingLf:
-        selected = kLf;
+        selected = stringid::kLineEndingsLf;
         break;
     default:
         break;
@@ -316,13 +314,13 @@ void CFileDialogCRLF::FillLineEndingCombo(wxChoice* combo, LineEndingStyle style
 
 LineEndingStyle CFileDialogCRLF::ReadLineEndingCombo(wxChoice* combo) {
     wxString text = combo->GetStringSelection();
-    if (text.IsSameAs(MessageText(kCrLf), false)) {
+    if (text.IsSameAs(MessageText(stringid::kLineEndingsCrLf), false)) {
         return LineEndingCrLf;
     }
-    if (text.IsSameAs(MessageText(kCr), false)) {
+    if (text.IsSameAs(MessageText(stringid::kLineEndingsCr), false)) {
         return LineEndingCr;
     }
-    if (text.IsSameAs(MessageText(kLf), false)) {
+    if (text.IsSameAs(MessageText(stringid::kLineEndingsLf), false)) {
         return LineEndingLf;
     }
     return LineEndingAsIs;
@@ -362,7 +360,7 @@ int ShowOpenFileDialog(wxWindow* parent, const DialogTitle& title, std::vector<s
     std::u16string name;
     StartingPoint(locations.at(static_cast<size_t>(side)), lastFolderSetting, config, folder, name);
     CEncodingFileDialog dialog(true, name, OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY,
-                               base::LoadResourceString(kOpenFilterMessage), parent);
+                               base::LoadResourceString(stringid::kOpenFileFilter), parent);
     dialog.chosenEncoding = encodings.at(static_cast<size_t>(side));
     dialog.SetInitialFolder(folder);
     dialog.Build();

@@ -4,6 +4,7 @@
 #include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/mainframe/HexValue.h"
 #include "ui/mainframe/HistoryCombo.h"
@@ -29,8 +30,6 @@ constexpr int kReplace = 2264;
 constexpr int kReplaceAll = 2265;
 constexpr int kEverywhere = 2347;
 constexpr int kInSelection = 2294;
-constexpr uint32_t kNotAnIntegerMessage = 61712;
-constexpr uint32_t kRangeMessage = 61714;
 } // namespace
 
 CFindTextDialog::CFindTextDialog(wxWindow* parent) : CFindTextDialog(parent, kFindTemplate) {
@@ -39,9 +38,10 @@ CFindTextDialog::CFindTextDialog(wxWindow* parent) : CFindTextDialog(parent, kFi
     content->AddStretchSpacer();
     auto* previous = MakeButton(kFindPrevious, DialogText(kFindTemplate, kFindPrevious));
     auto* next = MakeButton(IDOK, DialogText(kFindTemplate, IDOK));
-    auto* cancel = MakeButton(IDCANCEL, MessageText(kCancelText));
-    content->Add(MakeButtonRow({cancel, previous, next}, MakeButton(kHelpButtonId, MessageText(kHelpText))),
-                 0, wxEXPAND);
+    auto* cancel = MakeButton(IDCANCEL, MessageText(stringid::kCancel));
+    content->Add(
+        MakeButtonRow({cancel, previous, next}, MakeButton(kHelpButtonId, MessageText(stringid::kHelp))), 0,
+        wxEXPAND);
     next->SetDefault();
     SetDialogSizer(content);
 }
@@ -155,13 +155,13 @@ CReplaceTextDialog::CReplaceTextDialog(wxWindow* parent) : CFindTextDialog(paren
     content->Add(options, 0, wxEXPAND | wxBOTTOM, Margin());
     content->AddStretchSpacer();
 
-    auto* cancel = MakeButton(IDCANCEL, MessageText(kCancelText));
+    auto* cancel = MakeButton(IDCANCEL, MessageText(stringid::kCancel));
     auto* replaceAll = MakeButton(kReplaceAll, DialogText(kReplaceTemplate, kReplaceAll));
     auto* replace = MakeButton(kReplace, DialogText(kReplaceTemplate, kReplace));
     auto* next = MakeButton(IDOK, DialogText(kReplaceTemplate, IDOK));
-    content->Add(
-        MakeButtonRow({cancel, replaceAll, replace, next}, MakeButton(kHelpButtonId, MessageText(kHelpText))),
-        0, wxEXPAND);
+    content->Add(MakeButtonRow({cancel, replaceAll, replace, next},
+                               MakeButton(kHelpButtonId, MessageText(stringid::kHelp))),
+                 0, wxEXPAND);
     next->SetDefault();
     SetDialogSizer(content);
 
@@ -315,18 +315,18 @@ bool CGotoLineDialog::TransferDataFromWindow() {
     if (hexadecimal) {
         std::optional<uint64_t> parsed = ParseHexValue(text);
         if (!parsed)
-            return refuse(MessageText(776), 776);
+            return refuse(MessageText(stringid::kNotAHexadecimalNumber), stringid::kNotAHexadecimalNumber);
         value = *parsed;
         return true;
     }
     long long number = 0;
     text.Trim(true).Trim(false);
     if (text.empty() || !text.ToLongLong(&number))
-        return refuse(MessageText(kNotAnIntegerMessage), kNotAnIntegerMessage);
+        return refuse(MessageText(stringid::kNotAnInteger), stringid::kNotAnInteger);
     if (number < 0 || number > INT32_MAX) {
-        ondrix::base::MessageFormatter message(kRangeMessage);
+        ondrix::base::MessageFormatter message(stringid::kWholeNumberRange);
         message.Arg(uint64_t{0}).Arg(static_cast<uint64_t>(INT32_MAX));
-        return refuse(ToWx(message.Str()), kRangeMessage);
+        return refuse(ToWx(message.Str()), stringid::kWholeNumberRange);
     }
     value = static_cast<uint64_t>(number);
     return true;

@@ -6,6 +6,7 @@
 #include "documents/FileComparisonDoc.h"
 #include "documents/FileComparisonDocBase.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
@@ -96,12 +97,13 @@ struct SideSaveText {
     const char16_t* nameFallback;
 };
 constexpr SideSaveText kSideSaveTexts[] = {
-    {ID_FILE_SAVE_AAA, 502, u"Save %1", 412, u"First File"},
-    {ID_FILE_SAVE_TO_AAA, 503, u"Save %1 As...", 412, u"First File"},
-    {ID_FILE_SAVE_BBB, 504, u"Save %1", 629, u"Second File"},
-    {ID_FILE_SAVE_TO_BBB, 505, u"Save %1 As...", 629, u"Second File"},
-    {ID_FILE_SAVE_CCC, 506, u"Save %1", 660, u"Third File"},
-    {ID_FILE_SAVE_TO_CCC, 507, u"Save %1 As...", 660, u"Third File"},
+    {ID_FILE_SAVE_AAA, stringid::kSaveFirstFile, u"Save %1", stringid::kFirstFile, u"First File"},
+    {ID_FILE_SAVE_TO_AAA, stringid::kSaveFirstFileAs, u"Save %1 As...", stringid::kFirstFile, u"First File"},
+    {ID_FILE_SAVE_BBB, stringid::kSaveSecondFile, u"Save %1", stringid::kSecondFile, u"Second File"},
+    {ID_FILE_SAVE_TO_BBB, stringid::kSaveSecondFileAs, u"Save %1 As...", stringid::kSecondFile,
+     u"Second File"},
+    {ID_FILE_SAVE_CCC, stringid::kSaveThirdFile, u"Save %1", stringid::kThirdFile, u"Third File"},
+    {ID_FILE_SAVE_TO_CCC, stringid::kSaveThirdFileAs, u"Save %1 As...", stringid::kThirdFile, u"Third File"},
 };
 
 constexpr MenuEntrySpec kFileMenu[] = {
@@ -682,6 +684,12 @@ void CMainFrame::UpdateSummaryPane() {
         window == nullptr ? nullptr : dynamic_cast<CFileComparisonDocBase*>(window->GetDocument());
     std::u16string text =
         document == nullptr || !document->HasComparisonResult() ? u"" : document->GetSummaryText();
+    // A view with a summary of its own (the folder comparison's counts) answers for the pane.
+    CommandState state;
+    state.id = kPaneSummary;
+    state.enabled = false;
+    if (document == nullptr && GetActiveView() != nullptr && GetActiveView()->OnUpdateCommand(state))
+        text = state.enabled && state.text ? *state.text : u"";
     if (m_statusBar != nullptr && ToWx(text) != m_statusBar->GetPaneText(kPaneSummary))
         SetSummaryPaneText(nullptr, text);
 }
@@ -921,7 +929,7 @@ void CMainFrame::RefreshWindowMenu() {
 void CMainFrame::FillWindowMenu(wxMenu* menu) {
     for (size_t i = 0; i < m_order.size(); ++i) {
         if (i == static_cast<size_t>(kMaxWindowEntries)) {
-            std::u16string more = base::LoadResourceString(518);
+            std::u16string more = base::LoadResourceString(stringid::kMoreWindows);
             menu->Append(MenuId(ID_WINDOW_LIST), ToWx(more.empty() ? u"&More Windows..." : more));
             break;
         }
@@ -931,7 +939,7 @@ void CMainFrame::FillWindowMenu(wxMenu* menu) {
         item->Check(m_order[i] == m_active);
     }
     if (menu->FindItem(MenuId(ID_WINDOW_CLOSE_ALL2)) == nullptr) {
-        std::u16string closeAll = base::LoadResourceString(909);
+        std::u16string closeAll = base::LoadResourceString(stringid::kCloseAll);
         menu->Append(MenuId(ID_WINDOW_CLOSE_ALL2), ToWx(closeAll.empty() ? u"Close &All" : closeAll));
     }
 }

@@ -1,5 +1,6 @@
 // The status bar at the bottom of a main frame.
 #include "ui/mainframe/MainStatusBar.h"
+#include "foundation/StringIds.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 
@@ -23,7 +24,6 @@ constexpr int kBlinkTimerId = 1;
 constexpr int kBlinkInterval = 500;
 constexpr int kBlinkTicks = 6;
 constexpr int kIndicatorImage = 11;
-constexpr uint32_t kIndicatorPageMessage = 963;
 constexpr const char* kOffsetSample = " 0x55555555 ";
 
 } // namespace
@@ -302,7 +302,7 @@ void CMainStatusBar::OnIndicatorClick(wxPoint point) {
     if (!m_indicatorOn)
         return;
     if (GetPaneRect(kPaneIndicator).Contains(point) && onOpenPreferences) {
-        std::u16string page = base::LoadResourceString(kIndicatorPageMessage);
+        std::u16string page = base::LoadResourceString(stringid::kIndicatorPage);
         onOpenPreferences(page, m_indicatorValue);
     }
     SetIndicator(false, 0, u"");

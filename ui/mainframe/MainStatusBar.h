@@ -1,6 +1,7 @@
 // The status bar at the bottom of a main frame.
 #pragma once
 
+#include "documents/CommandIds.h"
 #include "ui/framework/GlobalResources.h"
 
 #include <wx/statusbr.h>
@@ -29,7 +30,6 @@ inline constexpr uint32_t kPaneEncoding = 109;
 inline constexpr uint32_t kPaneSummary = 110;
 inline constexpr uint32_t kPaneLine = 111;
 inline constexpr uint32_t kPaneIndicator = 112;
-inline constexpr uint32_t kPaneProgress = 33114;
 
 class CMainStatusBar : public wxStatusBar, public CGlobalResourcesUser {
 public:

@@ -1,5 +1,6 @@
 // The program's own message box.
 #include "ui/mainframe/MessageBox.h"
+#include "foundation/StringIds.h"
 
 #include "ui/mainframe/DialogServices.h"
 
@@ -23,23 +24,30 @@ struct SetButton {
 std::vector<SetButton> ButtonsOfSet(uint32_t set) {
     switch (set) {
     case MB_OKCANCEL:
-        return {{494, IDOK}, {488, IDCANCEL}};
+        return {{stringid::kOk, IDOK}, {stringid::kCancel, IDCANCEL}};
     case MB_ABORTRETRYIGNORE:
-        return {{487, IDABORT}, {495, IDRETRY}, {491, IDIGNORE}};
+        return {{stringid::kAbort, IDABORT}, {stringid::kRetry, IDRETRY}, {stringid::kIgnore, IDIGNORE}};
     case MB_YESNOCANCEL:
-        return {{496, IDYES}, {492, IDNO}, {488, IDCANCEL}};
+        return {{stringid::kYes, IDYES}, {stringid::kNo, IDNO}, {stringid::kCancel, IDCANCEL}};
     case MB_YESNO:
-        return {{496, IDYES}, {492, IDNO}};
+        return {{stringid::kYes, IDYES}, {stringid::kNo, IDNO}};
     case MB_RETRYCANCEL:
-        return {{495, IDRETRY}, {488, IDCANCEL}};
+        return {{stringid::kRetry, IDRETRY}, {stringid::kCancel, IDCANCEL}};
     case MB_YESALLNOALL:
-        return {{496, IDYES}, {497, IDYESTOALL}, {492, IDNO}, {493, IDNOTOALL}};
+        return {{stringid::kYes, IDYES},
+                {stringid::kYesToAll, IDYESTOALL},
+                {stringid::kNo, IDNO},
+                {stringid::kNoToAll, IDNOTOALL}};
     case MB_YESALLNOALLCANCEL:
-        return {{496, IDYES}, {497, IDYESTOALL}, {492, IDNO}, {493, IDNOTOALL}, {488, IDCANCEL}};
+        return {{stringid::kYes, IDYES},
+                {stringid::kYesToAll, IDYESTOALL},
+                {stringid::kNo, IDNO},
+                {stringid::kNoToAll, IDNOTOALL},
+                {stringid::kCancel, IDCANCEL}};
     case MB_YESALLNO:
-        return {{496, IDYES}, {497, IDYESTOALL}, {492, IDNO}};
+        return {{stringid::kYes, IDYES}, {stringid::kYesToAll, IDYESTOALL}, {stringid::kNo, IDNO}};
     default:
-        return {{494, IDOK}};
+        return {{stringid::kOk, IDOK}};
     }
 }
 
@@ -68,7 +76,7 @@ CMessageBox::CMessageBox(wxWindow* parent, const wxString& text, const wxString&
     for (const SetButton& button : ButtonsOfSet(style & 0xF))
         AddButton(MessageText(button.label), button.id);
     if ((style & MB_HELP) != 0)
-        AddButton(MessageText(490), IDHELP);
+        AddButton(MessageText(stringid::kHelp), IDHELP);
     m_iconKind = static_cast<int>((style >> 4) & 0xF);
     m_defaultIndex = static_cast<int>((style >> 8) & 0xF);
     m_topmost = (style & MB_SYSTEMMODAL) != 0;

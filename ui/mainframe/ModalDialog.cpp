@@ -1,5 +1,6 @@
 // The bases of every modal dialog.
 #include "ui/mainframe/ModalDialog.h"
+#include "foundation/StringIds.h"
 
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/mainframe/DialogServices.h"
@@ -141,13 +142,13 @@ wxSizer* CKonfaModalDialog::MakeStandardButtons(bool ok, bool cancel, bool help)
     std::vector<wxButton*> buttons;
     // The toolkit's order: the affirmative button at the far right.
     if (cancel)
-        buttons.push_back(MakeButton(IDCANCEL, MessageText(kCancelText)));
+        buttons.push_back(MakeButton(IDCANCEL, MessageText(stringid::kCancel)));
     wxButton* okButton = nullptr;
     if (ok) {
-        okButton = MakeButton(IDOK, MessageText(kOkText));
+        okButton = MakeButton(IDOK, MessageText(stringid::kOk));
         buttons.push_back(okButton);
     }
-    wxButton* helpButton = help ? MakeButton(kHelpButtonId, MessageText(kHelpText)) : nullptr;
+    wxButton* helpButton = help ? MakeButton(kHelpButtonId, MessageText(stringid::kHelp)) : nullptr;
     wxSizer* row = MakeButtonRow(buttons, helpButton);
     if (okButton != nullptr)
         okButton->SetDefault();

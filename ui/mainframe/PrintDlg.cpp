@@ -5,6 +5,7 @@
 
 #include "foundation/MessageFormatter.h"
 #include "foundation/Numbers.h"
+#include "foundation/StringIds.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/mainframe/DialogPrompts.h"
@@ -232,7 +233,7 @@ bool CPrintDlg::TransferDataToWindow() {
     static_cast<wxCheckBox*>(FindWindow(IDC_PRINT_TO_FILE))->SetValue(printToFile != 0);
     Edit(IDC_FIRST_PAGE)->ChangeValue(ToWx(base::IntToString(firstPage)));
     Edit(IDC_LAST_PAGE)
-        ->ChangeValue(lastPage == 0 ? MessageText(kLastPageText) : ToWx(base::IntToString(lastPage)));
+        ->ChangeValue(lastPage == 0 ? MessageText(stringid::kLastPage) : ToWx(base::IntToString(lastPage)));
     Edit(IDC_LEFT_MARGIN)->ChangeValue(FormatMargin(leftMargin));
     Edit(IDC_RIGHT_MARGIN)->ChangeValue(FormatMargin(rightMargin));
     Edit(IDC_TOP_MARGIN)->ChangeValue(FormatMargin(topMargin));
@@ -260,7 +261,7 @@ bool CPrintDlg::ReadWholeNumber(int editId, int minimum, int maximum, int32_t& v
     bool found = false;
     int64_t number = LeadingWholeNumber(Edit(editId)->GetValue(), found);
     if (number < minimum || number > maximum) {
-        ShowDialogMessage(this, ToWx(base::MessageFormatter(kWholeNumberRangeMessage)
+        ShowDialogMessage(this, ToWx(base::MessageFormatter(stringid::kWholeNumberRange)
                                          .Arg(base::IntToString(minimum))
                                          .Arg(base::IntToString(maximum))
                                          .Str()));
@@ -285,7 +286,8 @@ bool CPrintDlg::ReadMargin(int editId, double& value) {
         parsed = error == std::errc() && end != first;
     }
     if (!parsed || !(number >= 0 && number <= 8)) {
-        ShowDialogMessage(this, ToWx(base::MessageFormatter(kDecimalRangeMessage).Arg(u"0").Arg(u"8").Str()));
+        ShowDialogMessage(this,
+                          ToWx(base::MessageFormatter(stringid::kDecimalRange).Arg(u"0").Arg(u"8").Str()));
         FocusRefused(editId);
         return false;
     }
@@ -383,7 +385,7 @@ void CPrintDlg::OnStepLastPage(int delta) {
     int64_t value = LeadingWholeNumber(Edit(IDC_LAST_PAGE)->GetValue(), found) - delta;
     Edit(IDC_LAST_PAGE)
         ->SetValue(value <= 0
-                       ? MessageText(kLastPageText)
+                       ? MessageText(stringid::kLastPage)
                        : ToWx(base::IntToString(static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX)))));
 }
 

@@ -26,9 +26,6 @@ public:
     enum : int {
         kTemplateId = 79,
         kHelpTopic = 0x2004F,
-        kLastPageText = 549,
-        kWholeNumberRangeMessage = 61714,
-        kDecimalRangeMessage = 61715,
         // Results besides IDOK and IDCANCEL.
         kKeepSettings = 4,
         kKeepSettingsAndPreview = 5,

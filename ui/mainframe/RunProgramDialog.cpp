@@ -4,6 +4,7 @@
 #include "ui/framework/UiText.h"
 
 #include "foundation/ProgramArguments.h"
+#include "foundation/StringIds.h"
 #include "platform/Utf.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
@@ -115,8 +116,8 @@ bool CRunProgramDialog::TransferDataFromWindow() {
 
 std::unique_ptr<CKonfaFileDialog> CRunProgramDialog::CreateBrowseDialog() const {
     auto dialog = std::make_unique<CKonfaFileDialog>(true, wxString(), wxString(), wxFD_FILE_MUST_EXIST,
-                                                     MessageText(351), nullptr);
-    dialog->SetMessage(MessageText(408));
+                                                     MessageText(stringid::kAllFilesFilter), nullptr);
+    dialog->SetMessage(MessageText(stringid::kChooseAProgram));
     return dialog;
 }
 

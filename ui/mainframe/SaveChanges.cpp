@@ -4,6 +4,7 @@
 #include "ui/framework/UiText.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "settings/ApplicationSettings.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/ListRows.h"
@@ -35,10 +36,10 @@ CSaveChanges::CSaveChanges(int templateId, uint32_t helpTopicId) : CLayoutManage
                             wxLC_REPORT | wxLC_SINGLE_SEL);
     m_list->EnableCheckBoxes();
     content->Add(m_list, 1, wxEXPAND | wxBOTTOM, Margin());
-    auto* cancel = MakeButton(IDCANCEL, MessageText(kCancelText));
+    auto* cancel = MakeButton(IDCANCEL, MessageText(stringid::kCancel));
     auto* no = MakeButton(IDNO, DialogText(templateId, IDNO));
     auto* yes = MakeButton(IDYES, DialogText(templateId, IDYES));
-    content->Add(MakeButtonRow({cancel, no, yes}, MakeButton(kHelpButtonId, MessageText(kHelpText))), 0,
+    content->Add(MakeButtonRow({cancel, no, yes}, MakeButton(kHelpButtonId, MessageText(stringid::kHelp))), 0,
                  wxEXPAND);
     yes->SetDefault();
     SetDialogSizer(content);
@@ -79,7 +80,7 @@ bool CSaveChanges::OnInitDialog() {
         wxString text = ToWx(entries[i].displayName);
         if (text.empty()) {
             ondrix::base::MessageFormatter name(u"%1 %2");
-            name.Arg(FromWx(MessageText(362))).Arg(static_cast<int32_t>(i + 1));
+            name.Arg(FromWx(MessageText(stringid::kFile))).Arg(static_cast<int32_t>(i + 1));
             text = ToWx(name.Str());
         }
         long row = ListAppendItem(m_list, text);

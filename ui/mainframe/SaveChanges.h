@@ -1,6 +1,7 @@
 // Asked before a modified comparison closes.
 #pragma once
 
+#include "foundation/StringIds.h"
 #include "ui/mainframe/ModalDialog.h"
 
 #include <string>
@@ -30,7 +31,7 @@ public:
     wxListCtrl* GetList() const { return m_list; }
 
     virtual void SaveWindowSize();
-    virtual uint32_t GetColumnHeadingId() const { return 397; }
+    virtual uint32_t GetColumnHeadingId() const { return stringid::kFilesToSave; }
     virtual void OnNo();
     virtual void OnYes();
 
@@ -48,7 +49,7 @@ private:
 class CSaveMergedFile : public CSaveChanges {
 public:
     CSaveMergedFile();
-    uint32_t GetColumnHeadingId() const override { return 398; }
+    uint32_t GetColumnHeadingId() const override { return stringid::kFileToSave; }
 
 protected:
     bool OnInitDialog() override;

@@ -1,5 +1,6 @@
 // The folder view's choice of rows by category.
 #include "ui/mainframe/SelectDialogs.h"
+#include "foundation/StringIds.h"
 
 #include "settings/ApplicationSettings.h"
 #include "settings/SettingIds.h"
@@ -18,11 +19,19 @@
 namespace ondrix::konfa {
 
 namespace {
-constexpr SelectCategoryRow kCategoryRows[] = {{362, 0x20},  {417, 0x40}, {363, 0x1},   {403, 0x10},
-                                               {365, 0x8},   {389, 0x2},  {738, 0x200}, {376, 0x4},
-                                               {739, 0x400}, {380, 0x80}, {390, 0x100}};
+constexpr SelectCategoryRow kCategoryRows[] = {{stringid::kFile, 0x20},
+                                               {stringid::kFolder, 0x40},
+                                               {stringid::kAllDifferent, 0x1},
+                                               {stringid::kDifferent, 0x10},
+                                               {stringid::kIdentical, 0x8},
+                                               {stringid::kNewer, 0x2},
+                                               {stringid::kOnlyOnThisSide, 0x200},
+                                               {stringid::kOlder, 0x4},
+                                               {stringid::kMissingOnThisSide, 0x400},
+                                               {stringid::kUnchanged, 0x80},
+                                               {stringid::kMerged, 0x100}};
 constexpr int kApply = 2007;
-constexpr uint32_t kHeadings[3] = {411, 628, 659};
+constexpr uint32_t kHeadings[3] = {stringid::kFirstSide, stringid::kSecondSide, stringid::kThirdSide};
 } // namespace
 
 uint32_t CategoryBit(uint32_t messageId) {
@@ -67,11 +76,11 @@ void CCategoryListsDialog::BuildLayout(wxSizer* extra) {
     content->Add(lists, 1, wxEXPAND | wxBOTTOM, Margin());
     if (extra != nullptr)
         content->Add(extra, 0, wxEXPAND | wxBOTTOM, Margin());
-    auto* cancel = MakeButton(IDCANCEL, MessageText(kCancelText));
+    auto* cancel = MakeButton(IDCANCEL, MessageText(stringid::kCancel));
     auto* apply = MakeButton(kApply, DialogText(GetTemplateId(), kApply));
-    auto* ok = MakeButton(IDOK, MessageText(kOkText));
-    content->Add(MakeButtonRow({apply, cancel, ok}, MakeButton(kHelpButtonId, MessageText(kHelpText))), 0,
-                 wxEXPAND);
+    auto* ok = MakeButton(IDOK, MessageText(stringid::kOk));
+    content->Add(MakeButtonRow({apply, cancel, ok}, MakeButton(kHelpButtonId, MessageText(stringid::kHelp))),
+                 0, wxEXPAND);
     ok->SetDefault();
     SetDialogSizer(content);
 }
@@ -168,17 +177,28 @@ std::vector<uint32_t> CSelectDialog::RowsOf(int list) const {
     if (threeWay) {
         switch (list) {
         case 0:
-            return {362, 417, 363, 403, 365, 389, 738, 380, 390};
+            return {stringid::kFile,           stringid::kFolder,    stringid::kAllDifferent,
+                    stringid::kDifferent,      stringid::kIdentical, stringid::kNewer,
+                    stringid::kOnlyOnThisSide, stringid::kUnchanged, stringid::kMerged};
         case 1:
-            return {362, 417, 363, 403, 365, 389, 738, 376, 739, 380, 390};
+            return {stringid::kFile,           stringid::kFolder,    stringid::kAllDifferent,
+                    stringid::kDifferent,      stringid::kIdentical, stringid::kNewer,
+                    stringid::kOnlyOnThisSide, stringid::kOlder,     stringid::kMissingOnThisSide,
+                    stringid::kUnchanged,      stringid::kMerged};
         default:
-            return {362, 417, 363, 403, 365, 376, 739, 380, 390};
+            return {
+                stringid::kFile,      stringid::kFolder, stringid::kAllDifferent,      stringid::kDifferent,
+                stringid::kIdentical, stringid::kOlder,  stringid::kMissingOnThisSide, stringid::kUnchanged,
+                stringid::kMerged};
         }
     }
     if (list == 0)
-        return {362, 417, 403, 365, 389, 738, 380, 390};
+        return {stringid::kFile,  stringid::kFolder,         stringid::kDifferent, stringid::kIdentical,
+                stringid::kNewer, stringid::kOnlyOnThisSide, stringid::kUnchanged, stringid::kMerged};
     if (list == 1)
-        return {362, 417, 403, 365, 376, 739, 380, 390};
+        return {stringid::kFile,      stringid::kFolder, stringid::kDifferent,
+                stringid::kIdentical, stringid::kOlder,  stringid::kMissingOnThisSide,
+                stringid::kUnchanged, stringid::kMerged};
     return {};
 }
 
@@ -226,17 +246,24 @@ std::vector<uint32_t> CVisibilityFilter::RowsOf(int list) const {
     if (threeWay) {
         switch (list) {
         case 0:
-            return {363, 403, 365, 389, 738, 390};
+            return {stringid::kAllDifferent, stringid::kDifferent,      stringid::kIdentical,
+                    stringid::kNewer,        stringid::kOnlyOnThisSide, stringid::kMerged};
         case 1:
-            return {363, 403, 365, 389, 738, 376, 739, 390};
+            return {stringid::kAllDifferent,      stringid::kDifferent,
+                    stringid::kIdentical,         stringid::kNewer,
+                    stringid::kOnlyOnThisSide,    stringid::kOlder,
+                    stringid::kMissingOnThisSide, stringid::kMerged};
         default:
-            return {363, 403, 365, 376, 739, 390};
+            return {stringid::kAllDifferent, stringid::kDifferent,         stringid::kIdentical,
+                    stringid::kOlder,        stringid::kMissingOnThisSide, stringid::kMerged};
         }
     }
     if (list == 0)
-        return {403, 365, 389, 738, 390};
+        return {stringid::kDifferent, stringid::kIdentical, stringid::kNewer, stringid::kOnlyOnThisSide,
+                stringid::kMerged};
     if (list == 1)
-        return {403, 365, 376, 739, 390};
+        return {stringid::kDifferent, stringid::kIdentical, stringid::kOlder, stringid::kMissingOnThisSide,
+                stringid::kMerged};
     return {};
 }
 

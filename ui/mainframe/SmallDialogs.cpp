@@ -5,6 +5,7 @@
 
 #include "foundation/MessageFormatter.h"
 #include "foundation/ProductVersion.h"
+#include "foundation/StringIds.h"
 #include "settings/ApplicationSettings.h"
 #include "ui/framework/ClipboardText.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -28,10 +29,6 @@ constexpr int kAboutTemplate = 709;
 constexpr int kBookmarkTemplate = 45;
 constexpr int kLaunchWarningTemplate = 901;
 constexpr int kTutorialsTemplate = 100;
-
-// The framework's messages for a whole number that does not parse or lies outside its range.
-constexpr uint32_t kNotANumberMessage = 61713;
-constexpr uint32_t kRangeMessage = 61714;
 } // namespace
 
 CAboutDlg::CAboutDlg(wxWindow* parent) : CKonfaModalDialogWithIcon(parent, kAboutTemplate) {
@@ -51,7 +48,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent) : CKonfaModalDialogWithIcon(parent, kAbou
     m_information->Wrap(ScaleSize(360));
     content->Add(m_information, 1, wxEXPAND | wxBOTTOM, Margin());
     auto* copy = MakeButton(2366, DialogText(kAboutTemplate, 2366));
-    auto* ok = MakeButton(IDOK, MessageText(kOkText));
+    auto* ok = MakeButton(IDOK, MessageText(stringid::kOk));
     content->Add(MakeButtonRow({ok}, copy), 0, wxEXPAND);
     ok->SetDefault();
     SetEscapeId(IDOK);
@@ -170,11 +167,11 @@ bool CAddHintDialog::ReadField(int editId, uint64_t maximum, uint64_t& value) {
         // A number past 64 bits is refused like one that does not parse, never taken wrapped.
         std::optional<uint64_t> parsed = ParseHexValue(edit->GetValue());
         if (!parsed)
-            return refuse(MessageText(776), 776);
+            return refuse(MessageText(stringid::kNotAHexadecimalNumber), stringid::kNotAHexadecimalNumber);
         if (*parsed > maximum) {
-            ondrix::base::MessageFormatter message(961);
+            ondrix::base::MessageFormatter message(stringid::kHexadecimalRange);
             message.Arg(FromWx(FormatHexValue(0, 8))).Arg(FromWx(FormatHexValue(maximum, 8)));
-            return refuse(ToWx(message.Str()), 961);
+            return refuse(ToWx(message.Str()), stringid::kHexadecimalRange);
         }
         value = *parsed;
         return true;
@@ -183,11 +180,11 @@ bool CAddHintDialog::ReadField(int editId, uint64_t maximum, uint64_t& value) {
     wxString text = edit->GetValue();
     text.Trim(true).Trim(false);
     if (text.empty() || text[0] == '-' || !text.ToULongLong(&number))
-        return refuse(MessageText(kNotANumberMessage), kNotANumberMessage);
+        return refuse(MessageText(stringid::kNotAPositiveInteger), stringid::kNotAPositiveInteger);
     if (number < 1 || number > maximum + 1) {
-        ondrix::base::MessageFormatter message(kRangeMessage);
+        ondrix::base::MessageFormatter message(stringid::kWholeNumberRange);
         message.Arg(uint64_t{1}).Arg(static_cast<uint64_t>(maximum + 1));
-        return refuse(ToWx(message.Str()), kRangeMessage);
+        return refuse(ToWx(message.Str()), stringid::kWholeNumberRange);
     }
     value = number;
     return true;

@@ -1,5 +1,6 @@
 // The strip of tabs along the top of a main frame, one tab per comparison window.
 #include "ui/mainframe/TabBar.h"
+#include "foundation/StringIds.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/UiText.h"
 
@@ -29,11 +30,10 @@ constexpr int kSpinnerInterval = 40;
 constexpr int kSpinnerFrames = 12;
 constexpr int kCloseGlyph = 1;
 constexpr int kMenuGlyph = 2;
-constexpr uint32_t kEllipsisMessage = 320;
 constexpr size_t kPayloadSize = 24;
 
 std::u16string Ellipsis() {
-    std::u16string text = base::LoadResourceString(kEllipsisMessage);
+    std::u16string text = base::LoadResourceString(stringid::kEllipsis);
     return text.empty() ? u"..." : text;
 }
 

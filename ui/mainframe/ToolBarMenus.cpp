@@ -3,6 +3,7 @@
 
 #include "folderscan/FilterSchemes.h"
 #include "folderscan/FolderFilter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/ExpressionPresets.h"
@@ -19,9 +20,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kWindowEntryMessage = 697;
-constexpr uint32_t kLaterWindowEntryMessage = 948;
-constexpr uint32_t kUnnamedEntryMessage = 964;
 constexpr size_t kMaxListEntries = 20;
 
 // Menu items carry ids below 0x8000 (see the main frame).
@@ -198,7 +196,7 @@ bool IsSplitDropDownButton(int buttonId) {
 std::vector<SettingsListEntry> SettingsListEntries(const std::vector<std::u16string>& descriptions,
                                                    int firstCommand) {
     std::vector<SettingsListEntry> entries;
-    std::u16string unnamed = base::LoadResourceString(kUnnamedEntryMessage);
+    std::u16string unnamed = base::LoadResourceString(stringid::kNoDescription);
     if (unnamed.empty())
         unnamed = u"(no description)";
     for (size_t i = 0; i < descriptions.size() && i < kMaxListEntries; ++i)
@@ -264,7 +262,8 @@ bool FillSettingsListPopup(wxMenu* menu, const CKonfaConfig& config) {
 
 std::u16string WindowEntryText(int index, const std::u16string& title) {
     bool early = index < 9;
-    std::u16string text = base::LoadResourceString(early ? kWindowEntryMessage : kLaterWindowEntryMessage);
+    std::u16string text =
+        base::LoadResourceString(early ? stringid::kWindowEntry : stringid::kLaterWindowEntry);
     if (text.empty())
         text = early ? u"&%1 %2" : u"%1 %2";
     std::string number = std::to_string(index + 1);

@@ -14,6 +14,7 @@
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/GlobalResources.h"
@@ -33,7 +34,6 @@
 namespace ondrix::konfa {
 
 namespace {
-constexpr uint32_t kReportCommand = 33185;
 
 bool SameEncoding(const std::shared_ptr<CharacterEncoding>& a, const std::shared_ptr<CharacterEncoding>& b) {
     if (!a || !b)
@@ -106,7 +106,7 @@ CFileComparisonView::CFileComparisonView(wxWindow* parent, CKonfaConfig& config)
         m_lines[static_cast<size_t>(i)] = new CLinesWin(this, this, i, this);
     SetPanelCount(2);
     // The status-bar panes: message, progress, in-line comparison indicator, encoding, summary, line, column.
-    static const uint32_t indicators[] = {0, 33114, 112, 109, 110, 111, 108};
+    static const uint32_t indicators[] = {0, kPaneProgress, 112, 109, 110, 111, 108};
     SetIndicators(indicators, 7);
     m_idleRunner = std::make_unique<WxIdleSliceRunner>();
     m_colouring =
@@ -419,7 +419,7 @@ bool CFileComparisonView::SetSideText(int side, const std::u16string& text) {
     const engine::Line* last = panel->GetLine(end.line);
     int64_t column = last != nullptr ? static_cast<int64_t>(last->text.size()) : 0;
     document->GetCommandManager().Execute(std::make_unique<CCmdReplaceText>(
-        Text(554, u"Replace Text"), document, side, text, konfa::TextPosition{0, 0},
+        Text(stringid::kReplaceText, u"Replace Text"), document, side, text, konfa::TextPosition{0, 0},
         konfa::TextPosition{end.line, column}, kEditedLineMark));
     // Compared again at once, so that the caller reads the new differences.
     CancelPostEditRefresh();
@@ -780,7 +780,7 @@ void CFileComparisonView::RegisterCommands() {
         {ID_EDIT_MERGE_INTO_BASE, &CFileComparisonView::OnMergeIntoBase},
         {ID_EDIT_UNDO, &CFileComparisonView::Undo},
         {ID_EDIT_REDO, &CFileComparisonView::Redo},
-        {kReportCommand, &CFileComparisonView::OnReport},
+        {ID_REPORT, &CFileComparisonView::OnReport},
     };
     for (auto [id, member] : viewCommands)
         AddViewCommand(id, [this, member = member] {
@@ -819,7 +819,8 @@ void CFileComparisonView::SaveActiveSideAs() {
 
 void CFileComparisonView::SaveComparisonAs() {
     if (HasComparisonResult())
-        SaveComparison(Text(280, u"Comparison.cmp7"), Text(613, u"Save Comparison As"));
+        SaveComparison(Text(stringid::kComparisonFileName, u"Comparison.cmp7"),
+                       Text(stringid::kSaveComparisonAs, u"Save Comparison As"));
 }
 
 void CFileComparisonView::OnFind() {
@@ -917,7 +918,7 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_APPEND_RIGHT:
         state.enabled = lines && panel->CanMergeAtCaretTowards(true);
         return true;
-    case kReportCommand:
+    case ID_REPORT:
         state.enabled = HasComparisonResult();
         return true;
     default:
@@ -944,7 +945,7 @@ bool CFileComparisonView::SaveSideTo(int side, bool saveAs, const std::u16string
             path = GetSideFullPath(side);
     }
     if (IsEmptyFileName(path)) {
-        path = Text(689, u"Untitled.txt");
+        path = Text(stringid::kUntitledFileName, u"Untitled.txt");
         saveAs = true;
     }
     int lineEnding = 3;
@@ -991,7 +992,8 @@ bool CFileComparisonView::WriteSideToUrl(int side, const std::u16string& url, in
         takeBack();
         // The message names the file being written and the system's reason.
         GetApplicationServices().ShowMessageBox(
-            base::MessageFormatter(700).Arg(url).Arg(error.GetSystemMessage()).Str(), kIconWarning, 700);
+            base::MessageFormatter(stringid::kFileWriteError).Arg(url).Arg(error.GetSystemMessage()).Str(),
+            kIconWarning, stringid::kFileWriteError);
         RecalcLayout();
         return false;
     }
@@ -1012,9 +1014,9 @@ bool CFileComparisonView::ReopenWithEncoding(int side, std::shared_ptr<Character
     for (int s = 0; s < 3; ++s)
         edited |= (side == -1 || side == s) && document->IsSideModified(s);
     if (edited) {
-        std::u16string question =
-            Text(61205, u"The file has changes that are not saved. Reading it again with "
-                        u"another encoding discards them. Continue?");
+        std::u16string question = Text(stringid::kReloadDiscardsChangesQuestion,
+                                       u"The file has changes that are not saved. Reading it again with "
+                                       u"another encoding discards them. Continue?");
         if (GetApplicationServices().ShowMessageBox(question, kButtonsYesNo | kIconWarning, 0) != kAnswerYes)
             return false;
     }
@@ -1037,9 +1039,9 @@ void CFileComparisonView::OnFilesChangedOnDisk(int mask) {
     int reload = plan.reload;
     if (plan.askToDiscardEdits != 0) {
         // Automatic reloading never throws edits away unasked.
-        std::u16string question =
-            Text(61206, u"A file changed on disk while it has changes that are not saved "
-                        u"here. Read it again and discard those changes?");
+        std::u16string question = Text(stringid::kChangedOnDiskWithUnsavedChanges,
+                                       u"A file changed on disk while it has changes that are not saved "
+                                       u"here. Read it again and discard those changes?");
         if (GetApplicationServices().ShowMessageBox(question, kButtonsYesNo | kIconWarning, 0) == kAnswerYes)
             reload |= plan.askToDiscardEdits;
     }
@@ -1098,21 +1100,21 @@ int CFileComparisonView::MergeIntoBase(bool showMessage) {
     size_t conflicts = 0;
     std::vector<ChangeRegion> regions;
     MergeChangeRegions(*result, conflicts, regions, true);
-    auto command = std::make_unique<CCmdMergeIntoBase>(Text(509, u"Merge into base"),
+    auto command = std::make_unique<CCmdMergeIntoBase>(Text(stringid::kMergeIntoBase, u"Merge into base"),
                                                        m_config.longs[longsetting::kConvertLineEndings] != 0,
                                                        std::move(regions), document);
     CCmdMergeIntoBase* merge = command.get();
     document->GetCommandManager().Execute(std::move(command));
     int left = merge->GetConflictCount();
     if (left > 0 && showMessage) {
-        std::u16string text =
-            left == 1 ? Text(122, u"One conflict remains.") : Text(121, u"%1 conflicts remain.");
+        std::u16string text = left == 1 ? Text(stringid::kOneConflictRemains, u"One conflict remains.")
+                                        : Text(stringid::kConflictsRemain, u"%1 conflicts remain.");
         size_t at = text.find(u"%1");
         if (at != std::u16string::npos) {
             std::string digits = std::to_string(left);
             text.replace(at, 2, std::u16string(digits.begin(), digits.end()));
         }
-        GetApplicationServices().ShowMessageBox(text, 0x40, 121);
+        GetApplicationServices().ShowMessageBox(text, 0x40, stringid::kConflictsRemain);
     }
     return left;
 }
@@ -1123,8 +1125,8 @@ void CFileComparisonView::ReplaceSideWithSide(int source, int target) {
         return;
     bool convert = m_config.longs[longsetting::kConvertLineEndings] != 0 &&
                    wxGetKeyState(WXK_CONTROL) == false && GetLineCount(target) > 0;
-    document->GetCommandManager().Execute(
-        std::make_unique<CCmdReplaceFile>(Text(592, u"Replace file"), convert, source, target, document));
+    document->GetCommandManager().Execute(std::make_unique<CCmdReplaceFile>(
+        Text(stringid::kReplaceFile, u"Replace file"), convert, source, target, document));
 }
 
 void CFileComparisonView::GoToLine() {

@@ -9,6 +9,7 @@
 #include "documents/TextCommands.h"
 #include "documents/TextSearch.h"
 #include "engine/text/DiffTextLines.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
@@ -20,6 +21,7 @@
 #include "ui/framework/TextContext.h"
 #include "ui/framework/WxCanvas.h"
 #include "ui/textview/FileComparisonView.h"
+#include "ui/textview/LineMarks.h"
 #include "ui/textview/MergeDecisions.h"
 #include "ui/textview/StyledLine.h"
 
@@ -37,15 +39,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr uint8_t kBookmarkMark = 0x01;
-constexpr uint8_t kEditedMark = 0x02;
-constexpr uint8_t kMergedLeftMark = 0x04;
-constexpr uint8_t kMergedRightMark = 0x08;
-constexpr uint8_t kMergedRemovedMark = 0x10;
-constexpr uint8_t kConflictLineMark = 0x20;
-constexpr uint8_t kResolvedMark = 0x40;
-constexpr uint8_t kMergeMarkMask = 0x7E;
 
 std::u16string Decimal(int64_t value) {
     std::string digits = std::to_string(value);
@@ -87,7 +80,7 @@ Colour SystemColour(wxSystemColour which) {
 } // namespace
 
 CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
-    : CTextPanel(parent, view, side), m_fileView(view), m_tip(std::make_shared<CMergingTip>(this)) {
+    : CTextPanel(parent, view, side), m_fileView(view) {
     Bind(wxEVT_CHAR, &CFilePanel::OnChar, this);
     Bind(wxEVT_KEY_DOWN, &CFilePanel::OnKeyDownEdit, this);
     Bind(wxEVT_CONTEXT_MENU, &CFilePanel::OnContextMenu, this);
@@ -96,7 +89,7 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
         event.Skip();
         m_drag.Release(event.GetX(), event.GetY());
     });
-    BindMergeButtonMouse();
+    m_mergeButtons.BindMouse();
     SetDropTarget(m_drag.MakeDropTarget());
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
@@ -110,7 +103,7 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
 }
 
 CFilePanel::~CFilePanel() {
-    m_tip->Close();
+    m_mergeButtons.GetMergingTip().Close();
 }
 
 // A canvas on a small bitmap that measures, hit-tests and places the caret without a paint.
@@ -736,8 +729,9 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
                 int64_t hiddenCount = 0;
                 for (int64_t k = line - 1; k >= 0 && layout.IsLineHidden(m_side, k); --k)
                     ++hiddenCount;
-                std::u16string text = hiddenCount == 1 ? Text(536, u"1 unchanged line omitted")
-                                                       : Text(537, u"%1 unchanged lines omitted");
+                std::u16string text =
+                    hiddenCount == 1 ? Text(stringid::kOneUnchangedLineNotShown, u"1 unchanged line omitted")
+                                     : Text(stringid::kUnchangedLinesNotShown, u"%1 unchanged lines omitted");
                 size_t at = text.find(u"%1");
                 if (at != std::u16string::npos)
                     text.replace(at, 2, Decimal(hiddenCount));
@@ -809,22 +803,16 @@ void CFilePanel::DrawChangeBoundaryLines(ICanvas& canvas) {
 }
 
 void CFilePanel::DrawMergeButtons(ICanvas& canvas) {
-    m_paintedButtons = GetMergeButtons();
-    std::vector<CMergingTip::Entry> entries;
-    for (const MergeButton& button : m_paintedButtons)
-        entries.push_back(
-            {button.rect, std::make_shared<CMergingTipLegend>(button.TargetFile() > button.SourceFile(),
-                                                              GetContentScaleFactor())});
-    m_tip->SetEntries(std::move(entries));
+    const std::vector<MergeButton>& buttons = m_mergeButtons.UpdatePaintedButtons();
     auto resources = GetGlobalResources();
     if (!resources)
         return;
     const ImageList& list = resources->GetImpl().mergeButtonImages;
     double scale = GetContentScaleFactor();
-    for (const MergeButton& button : m_paintedButtons) {
+    for (const MergeButton& button : buttons) {
         // Arrow images by direction and mode: pointing towards the target file.
-        int index =
-            MergeButtonImageIndex(m_mergeMode, button.IsTowardsRight(), IsMergeButtonShownPressed(button));
+        int index = MergeButtonImageIndex(m_mergeButtons.GetMergeMode(), button.IsTowardsRight(),
+                                          m_mergeButtons.IsMergeButtonShownPressed(button));
         DrawListImage(canvas, list, index, button.rect.left, button.rect.top, scale);
     }
 }
@@ -957,8 +945,9 @@ bool CFilePanel::ConfirmEditable() {
     if (!m_fileView->IsSideReadOnly(m_side) || m_fileView->IsEditConfirmed(m_side))
         return true;
     std::u16string question =
-        Text(61200, u"This file is read-only. Do you want to edit it anyway? Changes can only be saved under "
-                    u"another name.");
+        Text(stringid::kEditReadOnlyFileQuestion,
+             u"This file is read-only. Do you want to edit it anyway? Changes can only be saved under "
+             u"another name.");
     if (GetApplicationServices().ShowMessageBox(question, 0x24, 0) != kAnswerYes)
         return false;
     // One answer covers this side of this window; the setting is not changed.
@@ -1033,11 +1022,11 @@ bool CFilePanel::ReplaceSelection(const std::u16string& text, const std::u16stri
 }
 
 void CFilePanel::TypeText(const std::u16string& text) {
-    ReplaceSelection(text, Text(61201, u"Typing"), true);
+    ReplaceSelection(text, Text(stringid::kTyping, u"Typing"), true);
 }
 
 void CFilePanel::InsertLineBreak() {
-    ReplaceSelection(GetPreferredLineEnding(), Text(61201, u"Typing"), true);
+    ReplaceSelection(GetPreferredLineEnding(), Text(stringid::kTyping, u"Typing"), true);
 }
 
 void CFilePanel::Backspace() {
@@ -1051,7 +1040,7 @@ void CFilePanel::Backspace() {
         m_anchor = start;
         m_caret = p;
     }
-    ReplaceSelection(u"", Text(61202, u"Delete"), false);
+    ReplaceSelection(u"", Text(stringid::kDelete, u"Delete"), false);
 }
 
 void CFilePanel::DeleteForward() {
@@ -1070,7 +1059,7 @@ void CFilePanel::DeleteForward() {
         m_anchor = p;
         m_caret = next;
     }
-    ReplaceSelection(u"", Text(61202, u"Delete"), false);
+    ReplaceSelection(u"", Text(stringid::kDelete, u"Delete"), false);
 }
 
 void CFilePanel::Delete() {
@@ -1086,7 +1075,7 @@ void CFilePanel::Cut() {
     if (!HasSelection())
         return;
     std::u16string text = GetSelectedText();
-    if (ReplaceSelection(u"", Text(61203, u"Cut"), false))
+    if (ReplaceSelection(u"", Text(stringid::kCut, u"Cut"), false))
         CopyTextToClipboard(text);
 }
 
@@ -1102,7 +1091,7 @@ void CFilePanel::Paste() {
         wxTheClipboard->Close();
     }
     if (!text.empty())
-        ReplaceSelection(ConvertLineEndings(text), Text(554, u"Paste"), false);
+        ReplaceSelection(ConvertLineEndings(text), Text(stringid::kReplaceText, u"Paste"), false);
 }
 
 void CFilePanel::SelectAll() {
@@ -1176,7 +1165,7 @@ std::vector<CFilePanel::MenuItem> CFilePanel::BuildContextMenu() {
         {ID_DELETE_CHANGE, 61216, u"&Delete Change"},
         {0, 0, nullptr},
         {ID_EDIT_TOGGLE_BOOKMARK, 61217, u"&Bookmark"},
-        {ID_EDIT_BOOKMARK_COMMENT, 61218, u"Bookmark Co&mment..."},
+        {ID_EDIT_BOOKMARK_COMMENT, stringid::kBookmarkComment, u"Bookmark Co&mment..."},
         {ID_EDIT_MARK_RESOLVED, 61219, u"Mark &Resolved"},
         {0, 0, nullptr},
         {ID_EDIT_PREV_CHANGE, 61220, u"Pre&vious Change"},
@@ -1249,301 +1238,20 @@ const engine::LineChunkList& CFilePanel::GetSideLines() const {
 // ---------------------------------------------------------------------------------------------------------
 // Merging
 
-namespace {
-
-// Whether a block contains the line on the given position of its pair; a block without lines there
-// contains the line where it starts and the line just before.
-bool BlockContains(const engine::ChangeRecord& record, int position, int64_t line) {
-    int64_t start = static_cast<int64_t>(record.start[position]);
-    int64_t count = static_cast<int64_t>(record.count[position]);
-    if (count == 0)
-        return line == start || start == line + 1;
-    return start <= line && line < start + count;
-}
-
-} // namespace
-
-std::optional<MergeButton> CFilePanel::FindMergeButton(int64_t line, int from, int to, bool pull,
-                                                       int mode) const {
-    const engine::DiffTextLines* result = m_fileView->GetResult();
-    if (result == nullptr || m_fileView->GetConfig().longs[longsetting::kMergingEnabled] == 0)
-        return std::nullopt;
-    // The panel's own file is the source of its buttons; pulling takes the block of the other neighbour.
-    int g = to < from ? 1 : -1;
-    int target = pull ? from + g : to;
-    for (auto [pair, position] : MergeButtonPairs()) {
-        int other = pair + 1 - position;
-        if (mode != kMergeDelete && other != target)
-            continue;
-        const engine::ChangeList& records = result->changes[static_cast<size_t>(pair)];
-        size_t i = records.empty()
-                       ? 0
-                       : engine::FindChangeContaining(records, position,
-                                                      static_cast<uint64_t>(std::max<int64_t>(0, line)));
-        if (i >= records.size())
-            i = records.size();
-        size_t from_ = i > 2 ? i - 2 : 0;
-        for (size_t k = from_; k < records.size() && k < i + 3; ++k) {
-            const engine::ChangeRecord& record = records[k];
-            if ((record.flags & 0xC) == 0 || !BlockContains(record, position, line))
-                continue;
-            MergeButton button;
-            button.change = record;
-            button.pair = pair;
-            button.sourcePosition = position;
-            button.targetPosition = 1 - position;
-            return button;
-        }
-    }
-    return std::nullopt;
-}
-
-bool CFilePanel::MergeAtLine(int64_t line, int from, int to, bool pull, int mode) {
-    if (mode != m_mergeMode) {
-        m_mergeMode = mode;
-        InvalidateMergeButtonColumn();
-        if (AreUpdatesEnabled())
-            Update();
-    }
-    std::optional<MergeButton> button = FindMergeButton(line, from, to, pull, mode);
-    if (!button)
-        return false;
-    MergeChangeBlock(*button, pull, mode);
-    return true;
-}
-
-bool CFilePanel::HasMergeButtonAt(int64_t line, int from, int to, bool pull) const {
-    return FindMergeButton(line, from, to, pull, kMergeReplace).has_value();
-}
-
-void CFilePanel::MergeChangeBlock(const MergeButton& button, bool pull, int mode) {
-    int p = pull ? button.sourcePosition : button.targetPosition;
-    int fileT = button.pair + p;
-    CFilePanel* panelT = m_fileView->GetFilePanel(fileT);
-    if (panelT != nullptr) {
-        PanelPosition start{0, 0, static_cast<int64_t>(button.change.start[p])};
-        panelT->SetSelection(start, start, true, true);
-    }
-    if (mode == kMergeDelete) {
-        RunMergeCommand(button.change, button.pair, button.sourcePosition, mode, kMergedRemovedMark);
-        return;
-    }
-    int sourceFile = button.pair + (1 - p);
-    uint8_t mark = sourceFile < fileT ? kMergedRightMark : kMergedLeftMark;
-    if (panelT != nullptr)
-        panelT->RunMergeCommand(button.change, button.pair, p, mode, mark);
-}
-
-bool CFilePanel::RunMergeCommand(const engine::ChangeRecord& change, int pair, int targetPosition, int mode,
-                                 uint8_t mark) {
-    CFileComparisonDoc* document = m_fileView->GetFileDocument();
-    engine::DiffTextLines* result = m_fileView->GetResult();
-    if (document == nullptr || result == nullptr || !ConfirmEditable())
-        return false;
-    const std::u16string name = Text(267, u"Merge");
-    bool convert =
-        GetLineCount(m_side) > 0 && m_fileView->GetConfig().longs[longsetting::kConvertLineEndings] != 0;
-    bool fixUp = false;
-    int64_t insertion = 0;
-    if (mode != kMergeDelete && change.count[1 - targetPosition] != 0) {
-        insertion = static_cast<int64_t>(change.start[targetPosition]) +
-                    (mode == kMergeAppend ? static_cast<int64_t>(change.count[targetPosition]) : 0);
-        const engine::Line* before = GetLine(insertion - 1);
-        fixUp = insertion > 0 && before != nullptr && before->GetLineEndingLength() == 0;
-    }
-    auto& commands = document->GetCommandManager();
-    if (fixUp)
-        commands.BeginOperation(name, name);
-    std::u16string ending = GetPreferredLineEnding();
-    commands.Execute(std::make_unique<CCmdMergeChange>(name, change, pair, targetPosition, mode, mark,
-                                                       kMergeMarkMask, convert, document));
-    if (fixUp) {
-        const engine::Line* before = GetLine(insertion - 1);
-        int64_t column = before != nullptr ? static_cast<int64_t>(before->GetContentLength()) : 0;
-        commands.Execute(std::make_unique<CCmdReplaceText>(
-            name, document, m_side, ending, konfa::TextPosition{insertion - 1, column},
-            konfa::TextPosition{insertion - 1, column}, kMergeMarkMask));
-        commands.EndOperation();
-    }
-    return true;
-}
-
-void CFilePanel::MergeAtCaretTowards(bool towardsRight, int mode) {
-    MergeDirection direction = MergeTowards(m_side, m_fileView->GetPanelCount(), towardsRight);
-    MergeAtLine(m_caret.line, direction.from, direction.to, direction.pull, mode);
-}
-
 void CFilePanel::ApplyMergeLeftShifted() {
-    MergeAtCaretTowards(false, kMergeAppend);
+    m_mergeButtons.MergeAtCaretTowards(false, kMergeAppend);
 }
 
 void CFilePanel::ApplyMergeRightShifted() {
-    MergeAtCaretTowards(true, kMergeAppend);
+    m_mergeButtons.MergeAtCaretTowards(true, kMergeAppend);
 }
 
 void CFilePanel::ApplyMergeLeft() {
-    MergeAtCaretTowards(false, kMergeReplace);
+    m_mergeButtons.MergeAtCaretTowards(false, kMergeReplace);
 }
 
 void CFilePanel::ApplyMergeRight() {
-    MergeAtCaretTowards(true, kMergeReplace);
-}
-
-bool CFilePanel::CanMergeAtCaretTowards(bool towardsRight) const {
-    MergeDirection direction = MergeTowards(m_side, m_fileView->GetPanelCount(), towardsRight);
-    return HasMergeButtonAt(m_caret.line, direction.from, direction.to, direction.pull);
-}
-
-void CFilePanel::DeleteChange() {
-    MergeAtLine(m_caret.line, m_side, m_side, false, kMergeDelete);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The merge button menu
-
-void CFilePanel::TrackMergingTip(int x, int y) {
-    if (m_fileView->GetConfig().longs[longsetting::kDisableMergingTips] != 0)
-        return;
-    m_tip->OnMouseMove(wxPoint(x, y));
-}
-
-bool CFilePanel::IsMergeButtonPresent(const MergeButton& button) const {
-    for (const MergeButton& current : GetMergeButtons())
-        if (SameMergeButton(current, button))
-            return true;
-    return false;
-}
-
-std::optional<MergeButton> CFilePanel::FindPartnerButton() const {
-    if (!m_menuButton)
-        return std::nullopt;
-    return FindPartnerMergeButton(*m_menuButton, GetMergeButtons(),
-                                  m_side == 1 && m_fileView->IsThreeWayComparison());
-}
-
-namespace {
-
-std::optional<MergeMenuCommand> MergeMenuCommandOf(uint32_t id) {
-    switch (id) {
-    case ID_MERGING_APPEND:
-        return MergeMenuCommand::Append;
-    case ID_MERGING_DELETE:
-        return MergeMenuCommand::Delete;
-    case ID_MERGING_PREPEND:
-        return MergeMenuCommand::Prepend;
-    case ID_MERGING_REPLACE:
-        return MergeMenuCommand::Replace;
-    case ID_MERGING_REPLACEWITHLEFTTHENRIGHT:
-        return MergeMenuCommand::ReplaceWithLeftThenRight;
-    case ID_MERGING_REPLACEWITHRIGHTTHENLEFT:
-        return MergeMenuCommand::ReplaceWithRightThenLeft;
-    default:
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
-bool CFilePanel::IsMergeButtonCommandEnabled(uint32_t id) const {
-    std::optional<MergeMenuCommand> command = MergeMenuCommandOf(id);
-    if (!command || !m_menuButton)
-        return false;
-    const bool partnered = (*command == MergeMenuCommand::ReplaceWithLeftThenRight ||
-                            *command == MergeMenuCommand::ReplaceWithRightThenLeft) &&
-                           FindPartnerButton().has_value();
-    return IsMergeMenuCommandEnabled(*command, &*m_menuButton, partnered);
-}
-
-bool CFilePanel::RunMergeButtonCommand(uint32_t id) {
-    int mode = kMergeReplace;
-    switch (id) {
-    case ID_MERGING_APPEND:
-        mode = kMergeAppend;
-        break;
-    case ID_MERGING_DELETE:
-        mode = kMergeDelete;
-        break;
-    case ID_MERGING_PREPEND:
-        mode = kMergePrepend;
-        break;
-    case ID_MERGING_REPLACE:
-        break;
-    case ID_MERGING_REPLACEWITHLEFTTHENRIGHT:
-    case ID_MERGING_REPLACEWITHRIGHTTHENLEFT:
-        MergeBothOuterBlocks(id == ID_MERGING_REPLACEWITHLEFTTHENRIGHT);
-        return true;
-    default:
-        return false;
-    }
-    if (m_menuButton && IsMergeButtonPresent(*m_menuButton))
-        MergeChangeBlock(*m_menuButton, false, mode);
-    return true;
-}
-
-void CFilePanel::MergeBothOuterBlocks(bool leftFirst) {
-    if (!m_menuButton || !IsMergeButtonPresent(*m_menuButton))
-        return;
-    std::optional<MergeButton> partner = FindPartnerButton();
-    CFileComparisonDoc* document = m_fileView->GetFileDocument();
-    if (!partner || document == nullptr)
-        return;
-    // Both copy from the outer file into this one; the second goes right after what the first put here.
-    auto [first, second] = OuterBlockMerges(*m_menuButton, *partner, leftFirst);
-    const std::u16string name =
-        leftFirst ? Text(594, u"Replace With Left Then Right") : Text(595, u"Replace With Right Then Left");
-    auto& commands = document->GetCommandManager();
-    commands.BeginOperation(name, name);
-    MergeChangeBlock(first, false, kMergeReplace);
-    MergeChangeBlock(second, false, kMergeAppend);
-    commands.EndOperation();
-}
-
-std::vector<CFilePanel::MenuItem> CFilePanel::BuildMergeButtonMenu() {
-    struct Entry {
-        uint32_t id;
-        uint32_t text;
-        const char16_t* fallback;
-    };
-    static const Entry kEntries[] = {
-        {ID_MERGING_REPLACE, 61222, u"&Replace"},
-        {ID_MERGING_PREPEND, 61223, u"&Insert Before"},
-        {ID_MERGING_APPEND, 61224, u"&Add After"},
-        {ID_MERGING_DELETE, 61225, u"&Delete"},
-        {0, 0, nullptr},
-        {ID_MERGING_REPLACEWITHLEFTTHENRIGHT, 61226, u"Replace With &Left Then Right"},
-        {ID_MERGING_REPLACEWITHRIGHTTHENLEFT, 61227, u"Replace With Ri&ght Then Left"},
-    };
-    std::vector<MenuItem> items;
-    for (const Entry& entry : kEntries) {
-        if (entry.id == 0) {
-            items.push_back({});
-            continue;
-        }
-        items.push_back(
-            {entry.id, Text(entry.text, entry.fallback), IsMergeButtonCommandEnabled(entry.id), false});
-    }
-    return items;
-}
-
-void CFilePanel::ShowMergeButtonMenu(const MergeButton& button, int x, int y) {
-    m_menuButton = button;
-    wxMenu menu;
-    for (const MenuItem& item : BuildMergeButtonMenu()) {
-        if (item.id == 0) {
-            menu.AppendSeparator();
-            continue;
-        }
-        menu.Append(MenuItemId(item.id), wxString::FromUTF8(platform::Utf16ToUtf8(item.label)))
-            ->Enable(item.enabled);
-    }
-    // The button stays pressed while its menu is open.
-    SetMergeButtonPress({true, false, true, button});
-    if (AreUpdatesEnabled())
-        Update();
-    int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
-    SetMergeButtonPress({});
-    if (chosen != wxID_NONE)
-        RunMergeButtonCommand(CommandIdOfMenuItem(chosen));
+    m_mergeButtons.MergeAtCaretTowards(true, kMergeReplace);
 }
 
 } // namespace ondrix::konfa

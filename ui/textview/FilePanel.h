@@ -19,8 +19,10 @@
 
 // One side of a text comparison: its lines painted with their states, in-line changes, markers and
 // line numbers; hit testing and caret placement through the styled line drawing; linked scrolling and
-// change navigation; typing, the clipboard, merging a block at the caret and bookmarks, each one undo step
-// through the document's commands.
+// change navigation; typing and the clipboard, each one undo step through the document's commands. The
+// panel owns a collaborator for each separate concern, each with its own state, and forwards to them what
+// other classes ask of it: find and replace (CPanelFind), the merge buttons and merging (CPanelMergeButtons),
+// the line markers (CPanelMarkers) and dragging text (CPanelTextDrag).
 
 namespace ondrix::konfa {
 
@@ -29,10 +31,10 @@ class CTextContext;
 
 class CFilePanel : public CTextPanel, public ITextLayoutSide {
 public:
-    static constexpr int kMergeReplace = 0;
-    static constexpr int kMergePrepend = 1;
-    static constexpr int kMergeAppend = 2;
-    static constexpr int kMergeDelete = 3;
+    static constexpr int kMergeReplace = CPanelMergeButtons::kMergeReplace;
+    static constexpr int kMergePrepend = CPanelMergeButtons::kMergePrepend;
+    static constexpr int kMergeAppend = CPanelMergeButtons::kMergeAppend;
+    static constexpr int kMergeDelete = CPanelMergeButtons::kMergeDelete;
 
     CFilePanel(wxWindow* parent, CFileComparisonView* view, int side);
     ~CFilePanel() override;
@@ -145,18 +147,30 @@ public:
     // The side's lines, which the text search reads; no lines before a comparison result.
     const engine::LineChunkList& GetSideLines() const;
 
-    // Merging.
-    std::vector<MergeButton> GetMergeButtons() const;
-    std::optional<MergeButton> FindMergeButton(int64_t line, int from, int to, bool pull, int mode) const;
-    bool MergeAtLine(int64_t line, int from, int to, bool pull, int mode);
-    bool HasMergeButtonAt(int64_t line, int from, int to, bool pull) const;
+    // Merging (CPanelMergeButtons).
+    std::vector<MergeButton> GetMergeButtons() const { return m_mergeButtons.GetMergeButtons(); }
+    std::optional<MergeButton> FindMergeButton(int64_t line, int from, int to, bool pull, int mode) const {
+        return m_mergeButtons.FindMergeButton(line, from, to, pull, mode);
+    }
+    bool MergeAtLine(int64_t line, int from, int to, bool pull, int mode) {
+        return m_mergeButtons.MergeAtLine(line, from, to, pull, mode);
+    }
+    bool HasMergeButtonAt(int64_t line, int from, int to, bool pull) const {
+        return m_mergeButtons.HasMergeButtonAt(line, from, to, pull);
+    }
     // Whether Copy to Left or Copy to Right (towardsRight) has a block to merge at the caret.
-    bool CanMergeAtCaretTowards(bool towardsRight) const;
-    void MergeChangeBlock(const MergeButton& button, bool pull, int mode);
+    bool CanMergeAtCaretTowards(bool towardsRight) const {
+        return m_mergeButtons.CanMergeAtCaretTowards(towardsRight);
+    }
+    void MergeChangeBlock(const MergeButton& button, bool pull, int mode) {
+        m_mergeButtons.MergeChangeBlock(button, pull, mode);
+    }
     bool RunMergeCommand(const engine::ChangeRecord& change, int pair, int targetPosition, int mode,
-                         uint8_t mark);
-    int GetMergeMode() const { return m_mergeMode; }
-    void DeleteChange();
+                         uint8_t mark) {
+        return m_mergeButtons.RunMergeCommand(change, pair, targetPosition, mode, mark);
+    }
+    int GetMergeMode() const { return m_mergeButtons.GetMergeMode(); }
+    void DeleteChange() { m_mergeButtons.DeleteChange(); }
 
     // Dragging text (CPanelTextDrag): a press inside the selection starts a drag once the pointer moves; the
     // drop inserts the text at the drop point and a move removes it from where it came, all one undo step.
@@ -188,26 +202,36 @@ public:
     // in one mode, or (in the middle of three files) take the blocks of both outer files one after the
     // other as one undo step. A command whose button has gone (edited, scrolled away, compared again) does
     // nothing.
-    std::optional<MergeButton> HitTestMergeButton(int x, int y) const;
-    bool IsMergeButtonPresent(const MergeButton& button) const;
-    void SetMenuMergeButton(const MergeButton& button) { m_menuButton = button; }
-    std::vector<MenuItem> BuildMergeButtonMenu();
-    void ShowMergeButtonMenu(const MergeButton& button, int x, int y);
-    bool IsMergeButtonCommandEnabled(uint32_t id) const;
-    bool RunMergeButtonCommand(uint32_t id);
+    std::optional<MergeButton> HitTestMergeButton(int x, int y) const {
+        return m_mergeButtons.HitTestMergeButton(x, y);
+    }
+    bool IsMergeButtonPresent(const MergeButton& button) const {
+        return m_mergeButtons.IsMergeButtonPresent(button);
+    }
+    void SetMenuMergeButton(const MergeButton& button) { m_mergeButtons.SetMenuMergeButton(button); }
+    std::vector<MenuItem> BuildMergeButtonMenu() { return m_mergeButtons.BuildMergeButtonMenu(); }
+    void ShowMergeButtonMenu(const MergeButton& button, int x, int y) {
+        m_mergeButtons.ShowMergeButtonMenu(button, x, y);
+    }
+    bool IsMergeButtonCommandEnabled(uint32_t id) const {
+        return m_mergeButtons.IsMergeButtonCommandEnabled(id);
+    }
+    bool RunMergeButtonCommand(uint32_t id) { return m_mergeButtons.RunMergeButtonCommand(id); }
     // A left press on a button shows it pressed while the pointer stays on it; releasing it there merges the
     // block in the panel's merge mode, releasing it elsewhere merges nothing.
-    bool PressMergeButton(int x, int y);
-    void TrackMergeButtonPress(int x, int y);
-    bool ReleaseMergeButton(int x, int y);
-    bool IsMergeButtonShownPressed(const MergeButton& button) const;
+    bool PressMergeButton(int x, int y) { return m_mergeButtons.PressMergeButton(x, y); }
+    void TrackMergeButtonPress(int x, int y) { m_mergeButtons.TrackMergeButtonPress(x, y); }
+    bool ReleaseMergeButton(int x, int y) { return m_mergeButtons.ReleaseMergeButton(x, y); }
+    bool IsMergeButtonShownPressed(const MergeButton& button) const {
+        return m_mergeButtons.IsMergeButtonShownPressed(button);
+    }
     // The pairs of the panel's buttons, each with the position of its own file: the directions in which
     // the settings let it merge.
-    std::vector<std::pair<int, int>> MergeButtonPairs() const;
-    MergeButtonPlacement GetMergeButtonPlacement() const;
+    std::vector<std::pair<int, int>> MergeButtonPairs() const { return m_mergeButtons.MergeButtonPairs(); }
+    MergeButtonPlacement GetMergeButtonPlacement() const { return m_mergeButtons.GetMergeButtonPlacement(); }
     // The tip over the merge buttons follows the pointer moving over the panel with no button held.
-    CMergingTip& GetMergingTip() { return *m_tip; }
-    void TrackMergingTip(int x, int y);
+    CMergingTip& GetMergingTip() { return m_mergeButtons.GetMergingTip(); }
+    void TrackMergingTip(int x, int y) { m_mergeButtons.TrackMergingTip(x, y); }
 
     // Line markers (CPanelMarkers): a line's marker bits and comment, the marker menu and the marker tip.
     uint32_t LineHasMarkers(int64_t line, uint32_t mask) const {
@@ -229,6 +253,7 @@ private:
     friend class CPanelFind;
     friend class CPanelTextDrag;
     friend class CPanelMarkers;
+    friend class CPanelMergeButtons;
     struct PaintSpans;
     void DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks);
     // Measures the wrapped lines about to show; when that moves anything, the panels take their new
@@ -256,28 +281,14 @@ private:
     CPanelFind m_find{*this};
     CPanelTextDrag m_drag{*this};
     CPanelMarkers m_markers{*this};
+    CPanelMergeButtons m_mergeButtons{*this};
     ExpandedLineCache m_expanded;
     StyledLineLayoutCache m_lineLayouts;
     engine::InlineSpanList m_bufferA;
     engine::InlineSpanList m_bufferB;
-    int m_mergeMode = kMergeReplace;
     bool m_remeasurePending = false;
     // The pointer moving: the tips over buttons and markers, and a drag the press may start.
     void OnMotion(wxMouseEvent& event);
-    std::vector<MergeButton> m_paintedButtons;
-    std::optional<MergeButton> m_menuButton;
-    std::shared_ptr<CMergingTip> m_tip;
-    MergeButtonPress m_press;
-    bool m_arrowOverButton = false;
-    void BindMergeButtonMouse();
-    void SetMergeButtonPress(const MergeButtonPress& press);
-    // The arrow over a button, the I-beam of the text again once the pointer leaves it.
-    void UpdateMergeButtonCursor(int x, int y);
-    // The other button of the recorded middle block (towards the other outer file), if there is one.
-    std::optional<MergeButton> FindPartnerButton() const;
-    void MergeBothOuterBlocks(bool leftFirst);
-    // Merges the block at the caret with the side's left or right neighbour.
-    void MergeAtCaretTowards(bool towardsRight, int mode);
 };
 
 } // namespace ondrix::konfa

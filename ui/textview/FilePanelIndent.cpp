@@ -3,6 +3,7 @@
 #include "documents/KonfaCommandManager.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
@@ -107,7 +108,7 @@ void CFilePanel::IndentLines(int64_t first, int64_t last, bool indent) {
     const PanelPosition anchor = m_anchor, caret = m_caret;
     m_anchor = {0, 0, first};
     m_caret = {static_cast<int64_t>(lastBodyLength), 0, last};
-    if (!ReplaceSelection(replacement, Text(217, u"Indent"), false)) {
+    if (!ReplaceSelection(replacement, Text(stringid::kIndent, u"Indent"), false)) {
         // Refused: the selection stays as the user left it.
         m_anchor = anchor;
         m_caret = caret;
@@ -126,7 +127,7 @@ void CFilePanel::OnEditLanguage() {
     bool allSides = false;
     if (!dialogs->ShowEncodingDialog(encoding, allSides) || !encoding)
         return;
-    const std::u16string name = Text(235, u"Change Encoding");
+    const std::u16string name = Text(stringid::kChangeEncodingCommand, u"Change Encoding");
     auto& commands = document->GetCommandManager();
     commands.BeginOperation(name, name);
     // Every shown side with the all-sides choice: a side the window does not show has no file to change.

@@ -1,7 +1,9 @@
 // What the marker menu and the marker tip of a file panel share with its other popups.
 #include "ui/textview/LineMarkerMenu.h"
+#include "documents/CommandIds.h"
 #include "documents/FileComparisonDoc.h"
 #include "documents/TextCommands.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -24,10 +26,8 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kCommentCommand = 33014;
 constexpr uint32_t kMarkersWithMenu = 0x3F;
 constexpr uint32_t kAllMarkers = 0x7F;
-constexpr uint32_t kNoCommentText = 218;
 constexpr int kMarkerStripWidth = 14;
 constexpr int kMaxTipWidth = 512;
 
@@ -114,12 +114,13 @@ bool CPanelMarkers::HitTestLineMarker(int x, int y, int64_t& line) const {
 }
 
 std::vector<PanelMenuItem> CPanelMarkers::BuildMarkerMenu() const {
-    return {{kCommentCommand, Text(61218, u"Bookmark Co&mment..."), true, false}};
+    return {
+        {ID_BOOKMARKPOPUP_COMMENT, Text(stringid::kBookmarkComment, u"Bookmark Co&mment..."), true, false}};
 }
 
 bool CPanelMarkers::RunMarkerMenuCommand(uint32_t id, int64_t line) {
     ITextViewDialogs* dialogs = m_panel.GetFileView()->GetDialogs();
-    if (id != kCommentCommand || dialogs == nullptr || line < 0 ||
+    if (id != ID_BOOKMARKPOPUP_COMMENT || dialogs == nullptr || line < 0 ||
         line >= m_panel.GetLineCount(m_panel.GetSide()))
         return false;
     std::u16string comment = GetMarkerComment(line);
@@ -156,7 +157,7 @@ int64_t CPanelMarkers::MarkerToolTipAt(int x, int y, std::u16string& text) const
         return 0;
     text = GetMarkerComment(line);
     if (text.empty())
-        text = Text(kNoCommentText, u"No comment");
+        text = Text(stringid::kNoComment, u"No comment");
     return line + 1;
 }
 

@@ -4,6 +4,7 @@
 #include "documents/FileComparisonDoc.h"
 #include "documents/TextCommands.h"
 #include "documents/TextSearch.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "ui/framework/ApplicationServices.h"
 #include "ui/framework/UiText.h"
@@ -43,12 +44,12 @@ std::u16string CPanelFind::GetFindText() const {
 }
 
 void CPanelFind::NotFound(const std::u16string& text) {
-    GetApplicationServices().SetMainStatusText(Text(625, u"Search text not found"));
-    std::u16string message = Text(152, u"Cannot find the text \"%1\".");
+    GetApplicationServices().SetMainStatusText(Text(stringid::kSearchTextNotFound, u"Search text not found"));
+    std::u16string message = Text(stringid::kCannotFindText, u"Cannot find the text \"%1\".");
     size_t at = message.find(u"%1");
     if (at != std::u16string::npos)
         message.replace(at, 2, text);
-    GetApplicationServices().ShowMessageBox(message, kIconWarning, 152);
+    GetApplicationServices().ShowMessageBox(message, kIconWarning, stringid::kCannotFindText);
 }
 
 void CPanelFind::SelectFound(const TextFindResult& result, const std::u16string& text) {
@@ -66,7 +67,7 @@ bool CPanelFind::FindForward(const std::u16string& text, bool matchCase, bool wh
         FindNextText(m_panel.GetSideLines(), text, TextSearchOptions{matchCase, wholeWord},
                      ToTextPosition(m_panel.ClampTextPosition(m_panel.m_caret)));
     if (!result.wrapped)
-        GetApplicationServices().SetMainStatusText(Text(624, u"Found"));
+        GetApplicationServices().SetMainStatusText(Text(stringid::kFound, u"Found"));
     if (!result.found) {
         NotFound(text);
         return false;
@@ -82,8 +83,9 @@ bool CPanelFind::FindBackward(const std::u16string& text, bool matchCase, bool w
         FindPreviousText(m_panel.GetSideLines(), text, TextSearchOptions{matchCase, wholeWord},
                          ToTextPosition(m_panel.ClampTextPosition(m_panel.GetSelectionStart())),
                          ToTextPosition(m_panel.ClampTextPosition(m_panel.m_caret)));
-    GetApplicationServices().SetMainStatusText(result.wrapped ? Text(553, u"Searched from the end")
-                                                              : Text(624, u"Found"));
+    GetApplicationServices().SetMainStatusText(
+        result.wrapped ? Text(stringid::kNoMarkedLineBelow, u"Searched from the end")
+                       : Text(stringid::kFound, u"Found"));
     if (!result.found) {
         NotFound(text);
         return false;
@@ -97,7 +99,7 @@ bool CPanelFind::ReplaceAndFindNext(const std::u16string& text, const std::u16st
     PanelPosition from = m_panel.GetSelectionStart(), to = m_panel.GetSelectionEnd();
     if (IsTextMatch(m_panel.GetSideLines(), ToTextPosition(from), ToTextPosition(to), text,
                     TextSearchOptions{matchCase, wholeWord})) {
-        if (!m_panel.ReplaceSelection(replacement, Text(596, u"Replace"), false))
+        if (!m_panel.ReplaceSelection(replacement, Text(stringid::kReplace, u"Replace"), false))
             return false;
         PanelPosition end{from.column + static_cast<int64_t>(replacement.size()), 0, from.line};
         m_panel.SetSelection(end, end, true, true);
@@ -120,7 +122,7 @@ int64_t CPanelFind::ReplaceAll(const std::u16string& text, const std::u16string&
     if (!m_panel.ConfirmEditable())
         return 0;
     const int side = m_panel.GetSide();
-    const std::u16string name = Text(591, u"Replace All");
+    const std::u16string name = Text(stringid::kReplaceAll, u"Replace All");
     auto& commands = document->GetCommandManager();
     // The view follows the replacements once, after the last one.
     commands.BeginOperation(name, name);
@@ -129,7 +131,7 @@ int64_t CPanelFind::ReplaceAll(const std::u16string& text, const std::u16string&
         m_panel.GetSideLines(), text, replacement, TextSearchOptions{matchCase, wholeWord},
         ToTextPosition(from), ToTextPosition(to), [&](TextPosition at) {
             commands.Execute(std::make_unique<CCmdReplaceText>(
-                Text(596, u"Replace"), document, side, replacement, at,
+                Text(stringid::kReplace, u"Replace"), document, side, replacement, at,
                 TextPosition{at.line, at.column + static_cast<int64_t>(text.size())}, kEditedLineMark));
         });
     hold.reset();
@@ -140,8 +142,8 @@ int64_t CPanelFind::ReplaceAll(const std::u16string& text, const std::u16string&
         NotFound(text);
         return 0;
     }
-    std::u16string message =
-        count == 1 ? Text(627, u"1 occurrence replaced") : Text(626, u"%1 occurrences replaced");
+    std::u16string message = count == 1 ? Text(stringid::kOneOccurrenceReplaced, u"1 occurrence replaced")
+                                        : Text(stringid::kOccurrencesReplaced, u"%1 occurrences replaced");
     size_t pos = message.find(u"%1");
     if (pos != std::u16string::npos)
         message.replace(pos, 2, Decimal(count));

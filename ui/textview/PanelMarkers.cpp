@@ -4,10 +4,12 @@
 #include "documents/FileComparisonDoc.h"
 #include "documents/TextCommands.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "ui/framework/ApplicationServices.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
+#include "ui/textview/LineMarks.h"
 
 #include <algorithm>
 
@@ -18,7 +20,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint8_t kBookmarkMark = 0x01;
 constexpr uint32_t kFoundNext = 441;
 constexpr uint32_t kFoundPrevious = 442;
 constexpr uint32_t kNoneAbove = 552;
@@ -119,10 +120,10 @@ void CPanelMarkers::MarkResolved() {
 
 std::u16string CPanelMarkers::MarkerKindText(uint32_t mask) {
     if (mask == 0x01)
-        return Message(520, u"bookmark");
+        return Message(stringid::kBookmarkMarker, u"bookmark");
     if (mask == 0x20)
-        return Message(522, u"conflict");
-    return Message(523, u"edit");
+        return Message(stringid::kConflictMarker, u"conflict");
+    return Message(stringid::kEditMarker, u"edit");
 }
 
 bool CPanelMarkers::GoToMarkedLine(bool forward, uint8_t mask) {
@@ -152,13 +153,13 @@ bool CPanelMarkers::FindNextMarkedLine(uint32_t mask, const std::u16string& kind
                 panel->SetSelection(at, at, true, true);
                 panel->RememberCaretPoint(at);
                 panel->SetFocus();
-                ShowStatus(Message(kFoundNext, u"Went to the next %1.", kind));
+                ShowStatus(Message(stringid::kWentToNextMarker, u"Went to the next %1.", kind));
                 return true;
             }
             inRun = inRun && marked;
         }
         panel->Flash();
-        ShowStatus(Message(kNoneBelow, u"No marked line found up to the end."));
+        ShowStatus(Message(stringid::kNoMarkedLineBelow, u"No marked line found up to the end."));
         if (panel == start && wrapped)
             return false;
         int count = view->GetPanelCount();
@@ -187,13 +188,13 @@ bool CPanelMarkers::FindPreviousMarkedLine(uint32_t mask, const std::u16string& 
                 panel->SetSelection(at, at, true, true);
                 panel->RememberCaretPoint(at);
                 panel->SetFocus();
-                ShowStatus(Message(kFoundPrevious, u"Went to the previous %1.", kind));
+                ShowStatus(Message(stringid::kWentToPreviousMarker, u"Went to the previous %1.", kind));
                 return true;
             }
             inRun = inRun && marked;
         }
         panel->Flash();
-        ShowStatus(Message(kNoneAbove, u"No marked line found up to the start."));
+        ShowStatus(Message(stringid::kNoMarkedLineAbove, u"No marked line found up to the start."));
         if (panel == start && wrapped)
             return false;
         int count = view->GetPanelCount();

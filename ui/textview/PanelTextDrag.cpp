@@ -3,6 +3,7 @@
 
 #include "documents/FileComparisonDoc.h"
 #include "documents/TextCommands.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -135,7 +136,7 @@ void CPanelTextDrag::BeginTextDrag() {
     m_droppedHere = false;
     m_dragFrom = m_panel.GetSelectionStart();
     m_dragTo = m_panel.GetSelectionEnd();
-    const std::u16string name = Text(315, u"Drag and Drop");
+    const std::u16string name = Text(stringid::kDragAndDrop, u"Drag and Drop");
     document->GetCommandManager().BeginOperation(name, name);
 }
 
@@ -150,7 +151,8 @@ bool CPanelTextDrag::DropText(int x, int y, const std::u16string& text) {
         m_droppedHere = true;
     }
     m_panel.SetSelection(at, at, true, true);
-    if (!m_panel.ReplaceSelection(m_panel.ConvertLineEndings(text), Text(554, u"Drop"), false))
+    if (!m_panel.ReplaceSelection(m_panel.ConvertLineEndings(text), Text(stringid::kReplaceText, u"Drop"),
+                                  false))
         return false;
     if (m_dragging) {
         m_dragFrom = ShiftByInsertion(m_dragFrom, at, m_panel.ConvertLineEndings(text));
@@ -166,7 +168,7 @@ void CPanelTextDrag::EndTextDrag(bool moved) {
     if (moved) {
         PanelPosition caret = m_panel.m_caret;
         m_panel.SetSelection(m_dragFrom, m_dragTo, false, false);
-        m_panel.ReplaceSelection(u"", Text(295, u"Move"), false);
+        m_panel.ReplaceSelection(u"", Text(stringid::kMove, u"Move"), false);
         // The dropped text keeps the caret, moved back when it lay after the removed range.
         if (m_droppedHere && !PositionLess(caret, m_dragTo)) {
             if (caret.line == m_dragTo.line)

@@ -7,6 +7,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/DisplayText.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
@@ -24,7 +25,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-constexpr uint32_t kEllipsisText = 320;
 constexpr size_t kMenuNameLength = 32;
 constexpr int kHistoryLimit = 20;
 
@@ -46,12 +46,15 @@ struct SideSaveEntry {
     uint32_t menuMessage;
     const char16_t* menuFallback;
 };
-constexpr uint32_t kSideNames[3] = {412, 629, 660};
+constexpr uint32_t kSideNames[3] = {stringid::kFirstFile, stringid::kSecondFile, stringid::kThirdFile};
 const char16_t* const kSideNameFallbacks[3] = {u"First File", u"Second File", u"Third File"};
 const SideSaveEntry kSideSaves[] = {
-    {ID_FILE_SAVE_AAA, 0, false, 502, u"Save %1"}, {ID_FILE_SAVE_TO_AAA, 0, true, 503, u"Save %1 As..."},
-    {ID_FILE_SAVE_BBB, 1, false, 504, u"Save %1"}, {ID_FILE_SAVE_TO_BBB, 1, true, 505, u"Save %1 As..."},
-    {ID_FILE_SAVE_CCC, 2, false, 506, u"Save %1"}, {ID_FILE_SAVE_TO_CCC, 2, true, 507, u"Save %1 As..."},
+    {ID_FILE_SAVE_AAA, 0, false, stringid::kSaveFirstFile, u"Save %1"},
+    {ID_FILE_SAVE_TO_AAA, 0, true, stringid::kSaveFirstFileAs, u"Save %1 As..."},
+    {ID_FILE_SAVE_BBB, 1, false, stringid::kSaveSecondFile, u"Save %1"},
+    {ID_FILE_SAVE_TO_BBB, 1, true, stringid::kSaveSecondFileAs, u"Save %1 As..."},
+    {ID_FILE_SAVE_CCC, 2, false, stringid::kSaveThirdFile, u"Save %1"},
+    {ID_FILE_SAVE_TO_CCC, 2, true, stringid::kSaveThirdFileAs, u"Save %1 As..."},
 };
 
 const SideSaveEntry* FindSideSave(uint32_t id) {
@@ -84,7 +87,7 @@ void CFileComparisonView::UpdateSaveMenuItem(int side, uint32_t defaultName, con
         name = GetSideFullPath(side);
     if (name.empty())
         name = Text(defaultName, defaultFallback);
-    name = base::AbbreviateMiddle(name, kMenuNameLength, Text(kEllipsisText, u"..."));
+    name = base::AbbreviateMiddle(name, kMenuNameLength, Text(stringid::kEllipsis, u"..."));
     std::u16string label = Text(menuMessage, menuFallback);
     state.text = base::MessageFormatter(label).Arg(MenuLabelName(name)).Str();
 }
@@ -176,8 +179,8 @@ void CFileComparisonView::OnMarkConflicts() {
     size_t conflicts = 0;
     std::vector<ChangeRegion> regions;
     MergeChangeRegions(*result, conflicts, regions, false);
-    document->GetCommandManager().Execute(
-        std::make_unique<CCmdMarkConflicts>(Text(2494, u"Mark Conflicts"), std::move(regions), document));
+    document->GetCommandManager().Execute(std::make_unique<CCmdMarkConflicts>(
+        Text(stringid::kMarkConflicts, u"Mark Conflicts"), std::move(regions), document));
 }
 
 void CFileComparisonView::OnReopenWithEncoding(int side) {

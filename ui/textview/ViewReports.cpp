@@ -2,6 +2,7 @@
 #include "documents/FileComparisonDoc.h"
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
 #include "reports/DiffReport.h"
@@ -108,7 +109,8 @@ public:
         std::u16string path = html->GetWriter() ? html->GetWriter()->GetPath() : std::u16string();
         int lineEnding = html->GetLineEndingStyle();
         std::shared_ptr<CharacterEncoding> encoding = html->GetOutputEncoding();
-        if (dialogs->ShowSaveFileDialog(Text(239, u"Save Report"), path, lineEnding, encoding, 0) != 1)
+        if (dialogs->ShowSaveFileDialog(Text(stringid::kSaveReport, u"Save Report"), path, lineEnding,
+                                        encoding, 0) != 1)
             return;
         // The save dialog's "each line's own" has no meaning for a report: it writes the first style.
         if (lineEnding < 0 || lineEnding > 2)

@@ -6,6 +6,7 @@
 #include "engine/text/DiffTextLines.h"
 #include "foundation/Exceptions.h"
 #include "foundation/ItemDescription.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "reports/ReportWriting.h"
@@ -19,8 +20,6 @@ namespace ondrix::konfa {
 namespace {
 
 constexpr int kIconError = 0x10;
-constexpr uint32_t kStatisticsTitle = 371;
-constexpr uint32_t kErrorTemplate = 653;
 
 void AppendNumber(std::u16string& out, uint64_t value) {
     char digits[24];
@@ -160,7 +159,7 @@ std::u16string FormatFileComparisonStatisticsXml(const FileComparisonStatistics&
 }
 
 void CFileComparisonView::WriteStatisticsXml(std::u16string& title, std::u16string& xml) {
-    title = base::LoadResourceString(kStatisticsTitle);
+    title = base::LoadResourceString(stringid::kComparisonStatistics);
     xml.clear();
     FileComparisonStatistics statistics;
     CFileComparisonDoc* document = GetFileDocument();
@@ -195,7 +194,8 @@ void CFileComparisonView::WriteStatisticsXml(std::u16string& title, std::u16stri
     } catch (const base::Win32Exception& error) {
         if (!started)
             xml.clear();
-        GetApplicationServices().ShowMessageBox(error.GetShortMessage(kErrorTemplate), kIconError, 0);
+        GetApplicationServices().ShowMessageBox(error.GetShortMessage(stringid::kErrorShortNotice),
+                                                kIconError, 0);
     }
 }
 

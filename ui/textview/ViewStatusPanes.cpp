@@ -3,6 +3,7 @@
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
@@ -24,9 +25,6 @@ namespace {
 constexpr uint32_t kColumnPane = 108;
 constexpr uint32_t kEncodingPane = 109;
 constexpr uint32_t kLinePane = 111;
-constexpr uint32_t kLineText = 472;
-constexpr uint32_t kColumnText = 245;
-constexpr uint32_t kInlineLimitText = 545;
 
 } // namespace
 
@@ -55,7 +53,7 @@ bool CFileComparisonView::UpdateStatusPane(CommandState& state) {
     if (state.id == kLinePane) {
         // An empty side reads line 1 of 0.
         state.enabled = true;
-        state.text = base::MessageFormatter(Text(kLineText, u"Ln %1 of %2"))
+        state.text = base::MessageFormatter(Text(stringid::kLineIndicator, u"Ln %1 of %2"))
                          .Arg(static_cast<uint64_t>(caret.line + 1))
                          .Arg(static_cast<uint64_t>(count))
                          .Str();
@@ -75,7 +73,7 @@ bool CFileComparisonView::UpdateStatusPane(CommandState& state) {
     const uint64_t character = static_cast<uint64_t>(std::max<int64_t>(0, caret.column));
     const uint64_t column = character > expanded.GetTextLength() ? 0 : expanded.ColumnOfCharacter(character);
     state.enabled = true;
-    state.text = base::MessageFormatter(Text(kColumnText, u"Col %1")).Arg(column + 1).Str();
+    state.text = base::MessageFormatter(Text(stringid::kColumnIndicator, u"Col %1")).Arg(column + 1).Str();
     return true;
 }
 
@@ -85,7 +83,7 @@ void CFileComparisonView::UpdateInlineLimitIndicator() {
         GetApplicationServices().SetMainIndicator(
             true, result->largestBlockProduct,
             base::MessageFormatter(
-                Text(kInlineLimitText,
+                Text(stringid::kInlineLimitIndicator,
                      u"Some changes were too large to compare within their lines (size %1)."))
                 .Arg(result->largestBlockProduct)
                 .Str());

@@ -3,6 +3,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
 #include "platform/Utf.h"
@@ -50,11 +51,11 @@ HRESULT Fail(HRESULT hr, uint32_t messageId, const IID& iid) {
 }
 
 HRESULT NullPointer(const IID& iid) {
-    return ReportArchiveMessage(E_POINTER, IDS_ARCHIVE_NULL_POINTER, iid);
+    return ReportArchiveMessage(E_POINTER, stringid::kArchiveNullPointer, iid);
 }
 
 HRESULT ReadOnly(const IID& iid) {
-    return ReportArchiveMessage(E_ACCESSDENIED, IDS_ARCHIVE_READ_ONLY, iid);
+    return ReportArchiveMessage(E_ACCESSDENIED, stringid::kArchiveReadOnly, iid);
 }
 
 HRESULT PutText(const std::u16string& text, BSTR* out, const IID& iid) {
@@ -65,7 +66,7 @@ HRESULT PutText(const std::u16string& text, BSTR* out, const IID& iid) {
     try {
         *out = Bstr(text).Detach();
     } catch (const std::bad_alloc&) {
-        return ReportArchiveMessage(E_OUTOFMEMORY, IDS_ARCHIVE_OUT_OF_MEMORY, iid);
+        return ReportArchiveMessage(E_OUTOFMEMORY, stringid::kArchiveOutOfMemory, iid);
     }
     return S_OK;
 }
@@ -166,14 +167,14 @@ public:
         }
         *stream = nullptr;
         if ((desiredAccess & kGenericWrite) != 0 || creationDisposition != kOpenExisting) {
-            return ReportArchiveMessage(STG_E_ACCESSDENIED, IDS_ARCHIVE_READ_ONLY, IID_IFile);
+            return ReportArchiveMessage(STG_E_ACCESSDENIED, stringid::kArchiveReadOnly, IID_IFile);
         }
         std::shared_ptr<ArchiveBase> reader;
         HRESULT hr = CurrentReader(m_path->archive, m_host.Get(), m_registry, reader);
         if (SUCCEEDED(hr)) {
             hr = reader->OpenItemStream(m_host.Get(), m_registry, *m_path, stream, &m_record.hint);
         }
-        return FAILED(hr) ? Fail(hr, IDS_ARCHIVE_OPEN_FAILED, IID_IFile) : S_OK;
+        return FAILED(hr) ? Fail(hr, stringid::kArchiveOpenFailed, IID_IFile) : S_OK;
     }
 };
 
@@ -215,7 +216,7 @@ public:
         std::shared_ptr<ArchiveBase> reader;
         HRESULT hr = CurrentReader(m_path->archive, m_host.Get(), m_registry, reader);
         if (FAILED(hr)) {
-            return Fail(hr, IDS_ARCHIVE_CONTENTS_FAILED, IID_IFolder);
+            return Fail(hr, stringid::kArchiveContentsFailed, IID_IFolder);
         }
         std::vector<ArchiveListingRecord> records;
         {
@@ -227,7 +228,7 @@ public:
             }
             const ArchiveEntry* entry = reader->EntryOf(*m_path, &m_record.hint);
             if (!entry || entry->isFile) {
-                return Fail(STG_E_PATHNOTFOUND, IDS_ARCHIVE_CONTENTS_FAILED, IID_IFolder);
+                return Fail(STG_E_PATHNOTFOUND, stringid::kArchiveContentsFailed, IID_IFolder);
             }
             records.reserve(entry->children.size());
             for (const auto& [name, child] : entry->children) {
@@ -249,7 +250,7 @@ HRESULT ArchiveFolderContents::get_Item(int32_t index, IFileSystemItem** item) {
     }
     *item = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= m_records.size()) {
-        return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_ITEM_FAILED, IID_IFolderContents);
+        return ReportArchiveMessage(E_UNEXPECTED, stringid::kArchiveItemFailed, IID_IFolderContents);
     }
     const ArchiveListingRecord& record = m_records[static_cast<size_t>(index)];
     auto path = std::make_shared<ArchivePathInfo>(
@@ -298,13 +299,13 @@ HRESULT ArchiveFileSystem::BindFolder(BSTR url, VARIANT_BOOL mustExist, IFolder*
     try {
         std::shared_ptr<ArchivePathInfo> path = m_registry.ResolvePath(TextOf(url), m_flags);
         if (!path) {
-            return Fail(STG_E_PATHNOTFOUND, IDS_ARCHIVE_BIND_FOLDER_FAILED, IID_IFileSystem);
+            return Fail(STG_E_PATHNOTFOUND, stringid::kArchiveBindFolderFailed, IID_IFileSystem);
         }
         ComPtr<IHost> host = Host();
         std::shared_ptr<ArchiveBase> reader;
         HRESULT hr = CurrentReader(path->archive, host.Get(), m_registry, reader);
         if (FAILED(hr)) {
-            return Fail(hr, IDS_ARCHIVE_BIND_FOLDER_FAILED, IID_IFileSystem);
+            return Fail(hr, stringid::kArchiveBindFolderFailed, IID_IFileSystem);
         }
         ArchiveListingRecord record;
         {
@@ -315,7 +316,7 @@ HRESULT ArchiveFileSystem::BindFolder(BSTR url, VARIANT_BOOL mustExist, IFolder*
                 return ReadOnly(IID_IFileSystem);
             }
             if (!entry || entry->isFile) {
-                return Fail(STG_E_PATHNOTFOUND, IDS_ARCHIVE_BIND_FOLDER_FAILED, IID_IFileSystem);
+                return Fail(STG_E_PATHNOTFOUND, stringid::kArchiveBindFolderFailed, IID_IFileSystem);
             }
             record = ArchiveListingRecord{entry->size, entry->time, false, name, reader->HintFor(*entry)};
         }
@@ -323,7 +324,7 @@ HRESULT ArchiveFileSystem::BindFolder(BSTR url, VARIANT_BOOL mustExist, IFolder*
         *folder = made.Detach();
         return S_OK;
     } catch (const std::bad_alloc&) {
-        return ReportArchiveMessage(E_OUTOFMEMORY, IDS_ARCHIVE_OUT_OF_MEMORY, IID_IFileSystem);
+        return ReportArchiveMessage(E_OUTOFMEMORY, stringid::kArchiveOutOfMemory, IID_IFileSystem);
     }
 }
 
@@ -336,7 +337,7 @@ HRESULT ArchiveFileSystem::BindFile(BSTR url, VARIANT_BOOL mustExist, IFile** fi
         std::u16string text = TextOf(url);
         std::shared_ptr<ArchivePathInfo> path = m_registry.ResolvePath(text, 0);
         if (!path) {
-            return Fail(STG_E_PATHNOTFOUND, IDS_ARCHIVE_BIND_FILE_FAILED, IID_IFileSystem);
+            return Fail(STG_E_PATHNOTFOUND, stringid::kArchiveBindFileFailed, IID_IFileSystem);
         }
         if (path->innerPath.empty() && !path->archive->parent) {
             // The explicit form of a top-level archive bound as a file: the archive file itself.
@@ -355,7 +356,7 @@ HRESULT ArchiveFileSystem::BindFile(BSTR url, VARIANT_BOOL mustExist, IFile** fi
         std::shared_ptr<ArchiveBase> reader;
         HRESULT hr = CurrentReader(path->archive, host.Get(), m_registry, reader);
         if (FAILED(hr)) {
-            return Fail(hr, IDS_ARCHIVE_BIND_FILE_FAILED, IID_IFileSystem);
+            return Fail(hr, stringid::kArchiveBindFileFailed, IID_IFileSystem);
         }
         ArchiveListingRecord record;
         {
@@ -366,7 +367,7 @@ HRESULT ArchiveFileSystem::BindFile(BSTR url, VARIANT_BOOL mustExist, IFile** fi
                 return ReadOnly(IID_IFileSystem);
             }
             if (!entry || !entry->isFile) {
-                return Fail(STG_E_PATHNOTFOUND, IDS_ARCHIVE_BIND_FILE_FAILED, IID_IFileSystem);
+                return Fail(STG_E_PATHNOTFOUND, stringid::kArchiveBindFileFailed, IID_IFileSystem);
             }
             record = ArchiveListingRecord{entry->size, entry->time, true, name, reader->HintFor(*entry)};
         }
@@ -374,7 +375,7 @@ HRESULT ArchiveFileSystem::BindFile(BSTR url, VARIANT_BOOL mustExist, IFile** fi
         *file = made.Detach();
         return S_OK;
     } catch (const std::bad_alloc&) {
-        return ReportArchiveMessage(E_OUTOFMEMORY, IDS_ARCHIVE_OUT_OF_MEMORY, IID_IFileSystem);
+        return ReportArchiveMessage(E_OUTOFMEMORY, stringid::kArchiveOutOfMemory, IID_IFileSystem);
     }
 }
 
@@ -401,7 +402,7 @@ HRESULT ArchiveFileSystem::get_Capability(Capability capability, IUrlCollection*
     }
     *level = ifsUnknown;
     if (capability < 0 || capability > ifsDisplayItemProperties) {
-        return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_UNKNOWN_CAPABILITY, IID_IFileSystem);
+        return ReportArchiveMessage(E_UNEXPECTED, stringid::kArchiveUnknownCapability, IID_IFileSystem);
     }
     *level = ifsSupported;
     int32_t count = 0;
@@ -701,7 +702,7 @@ std::shared_ptr<Lib7zLibrary> VirtualFileSystemRegistryWin32::Load7zLibrary() {
     if (!m_7zLibrary && !refusal.empty()) {
         // A layout this reader does not speak is never called into: libarchive reads the archives.
         m_7zLibraryRefused = true;
-        ShowArchiveMessage(base::MessageFormatter(IDS_ARCHIVE_LIBRARY_LAYOUT)
+        ShowArchiveMessage(base::MessageFormatter(stringid::kArchiveLibraryLayout)
                                .Arg(platform::Utf8ToUtf16(path))
                                .Arg(refusal)
                                .Str());

@@ -3,6 +3,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TemporaryFiles.h"
 #include "foundation/TextHelpers.h"
@@ -406,7 +407,7 @@ HRESULT ArchiveBase::OpenItemStream(IHost* host, VirtualFileSystemRegistryWin32&
     int64_t offset = m_offsets[member.itemIndex];
     if (offset == kMemberUnreadable) {
         return ReportArchiveError(STG_E_READFAULT,
-                                  base::MessageFormatter(IDS_ARCHIVE_MEMBER_UNREADABLE)
+                                  base::MessageFormatter(stringid::kArchiveMemberUnreadable)
                                       .Arg(path.InnerPath())
                                       .Arg(path.archive ? path.archive->localPath : std::u16string())
                                       .Arg(int32_t(0))
@@ -642,7 +643,7 @@ HRESULT OpenNestedArchive(const std::shared_ptr<ArchiveCacheInfo>& archive, IHos
             if (!archive->opened || !timeKnown || time != archive->modificationTime) {
                 std::u16string temporary = GetTemporaryFileName(name);
                 download = std::make_unique<OwnedTemporaryFile>(platform::Utf16ToUtf8(temporary));
-                SetHostStatusText(host, base::LoadResourceString(IDS_ARCHIVE_DOWNLOADING));
+                SetHostStatusText(host, base::LoadResourceString(stringid::kArchiveDownloading));
                 base::CEventSemaphore cancel(true);
                 registry.CopyFile(archive->location, temporary, 0, nullptr, &cancel);
                 localPath = temporary;

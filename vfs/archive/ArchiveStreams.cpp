@@ -1,5 +1,6 @@
 // The streams the archive readers read from: files, windows of files, members and memory.
 #include "vfs/archive/ArchiveStreams.h"
+#include "foundation/StringIds.h"
 
 #include "foundation/StringTable.h"
 #include "platform/Errors.h"
@@ -61,7 +62,7 @@ HRESULT BasicFileStream::Open(const std::string& path, int flags, bool deleteOnC
         fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return ReportArchiveMessage(LastErrorResult(), IDS_ARCHIVE_TEMPORARY_OPEN_FAILED, GUID_NULL);
+        return ReportArchiveMessage(LastErrorResult(), stringid::kArchiveTemporaryOpenFailed, GUID_NULL);
     }
     if (deleteOnClose) {
         ::unlink(path.c_str());
@@ -75,14 +76,15 @@ HRESULT FileStream::Read(void* data, uint32_t size, uint32_t* processedSize) {
         *processedSize = 0;
     }
     if (m_fd < 0) {
-        return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ILib7zSequentialInStream);
+        return ReportArchiveMessage(E_UNEXPECTED, stringid::kArchiveStreamNotOpen,
+                                    IID_ILib7zSequentialInStream);
     }
     ssize_t got;
     do {
         got = ::read(m_fd, data, size);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-        return ReportArchiveMessage(LastErrorResult(), IDS_ARCHIVE_STREAM_READ_FAILED,
+        return ReportArchiveMessage(LastErrorResult(), stringid::kArchiveStreamReadFailed,
                                     IID_ILib7zSequentialInStream);
     }
     if (processedSize) {
@@ -93,11 +95,12 @@ HRESULT FileStream::Read(void* data, uint32_t size, uint32_t* processedSize) {
 
 HRESULT FileStream::Write(const void* data, uint32_t size, uint32_t* processedSize) {
     if (!processedSize) {
-        return ReportArchiveMessage(E_POINTER, IDS_ARCHIVE_NULL_POINTER, IID_ILib7zSequentialOutStream);
+        return ReportArchiveMessage(E_POINTER, stringid::kArchiveNullPointer, IID_ILib7zSequentialOutStream);
     }
     *processedSize = 0;
     if (m_fd < 0) {
-        return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ILib7zSequentialOutStream);
+        return ReportArchiveMessage(E_UNEXPECTED, stringid::kArchiveStreamNotOpen,
+                                    IID_ILib7zSequentialOutStream);
     }
     const char* bytes = static_cast<const char*>(data);
     uint32_t done = 0;
@@ -110,7 +113,7 @@ HRESULT FileStream::Write(const void* data, uint32_t size, uint32_t* processedSi
             *processedSize = done;
             // The system's reason goes with the message: a full disk is named as such.
             const HRESULT hr = put < 0 ? LastErrorResult() : HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-            std::u16string text = base::LoadResourceString(IDS_ARCHIVE_STREAM_WRITE_FAILED);
+            std::u16string text = base::LoadResourceString(stringid::kArchiveStreamWriteFailed);
             if (std::optional<std::u16string> reason = platform::SystemErrorText(static_cast<uint32_t>(hr))) {
                 while (!reason->empty() && (reason->back() == u'\n' || reason->back() == u'\r')) {
                     reason->pop_back();
@@ -127,15 +130,16 @@ HRESULT FileStream::Write(const void* data, uint32_t size, uint32_t* processedSi
 
 HRESULT FileStream::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) {
     if (seekOrigin > 2) {
-        return ReportArchiveMessage(E_INVALIDARG, IDS_ARCHIVE_STREAM_SEEK_FAILED, IID_ILib7zInStream);
+        return ReportArchiveMessage(E_INVALIDARG, stringid::kArchiveStreamSeekFailed, IID_ILib7zInStream);
     }
     if (m_fd < 0) {
-        return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ILib7zInStream);
+        return ReportArchiveMessage(E_UNEXPECTED, stringid::kArchiveStreamNotOpen, IID_ILib7zInStream);
     }
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     off_t moved = ::lseek(m_fd, static_cast<off_t>(offset), kWhence[seekOrigin]);
     if (moved < 0) {
-        return ReportArchiveMessage(LastErrorResult(), IDS_ARCHIVE_STREAM_SEEK_FAILED, IID_ILib7zInStream);
+        return ReportArchiveMessage(LastErrorResult(), stringid::kArchiveStreamSeekFailed,
+                                    IID_ILib7zInStream);
     }
     if (newPosition) {
         *newPosition = static_cast<uint64_t>(moved);
@@ -145,14 +149,14 @@ HRESULT FileStream::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosit
 
 HRESULT FileStream::SetSize(uint64_t newSize) {
     if (m_fd < 0) {
-        return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ILib7zOutStream);
+        return ReportArchiveMessage(E_UNEXPECTED, stringid::kArchiveStreamNotOpen, IID_ILib7zOutStream);
     }
     if (newSize > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
         ::ftruncate(m_fd, static_cast<off_t>(newSize)) != 0) {
         return ReportArchiveMessage(newSize > static_cast<uint64_t>(std::numeric_limits<off_t>::max())
                                         ? E_INVALIDARG
                                         : LastErrorResult(),
-                                    IDS_ARCHIVE_STREAM_SET_SIZE_FAILED, IID_ILib7zOutStream);
+                                    stringid::kArchiveStreamSetSizeFailed, IID_ILib7zOutStream);
     }
     return S_OK;
 }
@@ -179,12 +183,12 @@ std::atomic<uint64_t> bytesInDataFiles{0};
 
 std::shared_ptr<const MemberData> FileStream::ShareForReading(uint64_t bytes, HRESULT& hr) const {
     if (m_fd < 0) {
-        hr = ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ILib7zInStream);
+        hr = ReportArchiveMessage(E_UNEXPECTED, stringid::kArchiveStreamNotOpen, IID_ILib7zInStream);
         return nullptr;
     }
     const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-        hr = ReportArchiveMessage(LastErrorResult(), IDS_ARCHIVE_TEMPORARY_OPEN_FAILED, GUID_NULL);
+        hr = ReportArchiveMessage(LastErrorResult(), stringid::kArchiveTemporaryOpenFailed, GUID_NULL);
         return nullptr;
     }
     std::shared_ptr<MemberData> data(new MemberData());
@@ -213,7 +217,7 @@ std::shared_ptr<const MemberData> MemberData::OpenFile(const std::string& path, 
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        hr = ReportArchiveMessage(LastErrorResult(), IDS_ARCHIVE_TEMPORARY_OPEN_FAILED, GUID_NULL);
+        hr = ReportArchiveMessage(LastErrorResult(), stringid::kArchiveTemporaryOpenFailed, GUID_NULL);
         return nullptr;
     }
     std::shared_ptr<MemberData> data(new MemberData());
@@ -279,7 +283,7 @@ HRESULT WindowedFileStream::Read(void* data, uint32_t size, uint32_t* processedS
         *processedSize = 0;
     }
     if (m_fd < 0 && !m_data) {
-        return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ISequentialStream);
+        return ReportArchiveMessage(E_UNEXPECTED, stringid::kArchiveStreamNotOpen, IID_ISequentialStream);
     }
     uint64_t left = m_length - m_position;
     uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(size, left));
@@ -294,12 +298,12 @@ HRESULT WindowedFileStream::Read(void* data, uint32_t size, uint32_t* processedS
             continue;
         }
         if (got < 0) {
-            return ReportArchiveMessage(LastErrorResult(), IDS_ARCHIVE_STREAM_READ_FAILED,
+            return ReportArchiveMessage(LastErrorResult(), stringid::kArchiveStreamReadFailed,
                                         IID_ISequentialStream);
         }
         if (got == 0) {
             // The data file is shorter than the window said: the member cannot be read whole.
-            return ReportArchiveMessage(STG_E_READFAULT, IDS_ARCHIVE_STREAM_READ_FAILED,
+            return ReportArchiveMessage(STG_E_READFAULT, stringid::kArchiveStreamReadFailed,
                                         IID_ISequentialStream);
         }
         done += static_cast<uint32_t>(got);
@@ -316,7 +320,7 @@ HRESULT WindowedFileStream::Write(const void*, uint32_t, uint32_t* processedSize
         return E_POINTER;
     }
     *processedSize = 0;
-    return ReportArchiveMessage(STG_E_ACCESSDENIED, IDS_ARCHIVE_MEMBER_READ_ONLY, IID_ISequentialStream);
+    return ReportArchiveMessage(STG_E_ACCESSDENIED, stringid::kArchiveMemberReadOnly, IID_ISequentialStream);
 }
 
 HRESULT WindowedFileStream::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) {
@@ -332,12 +336,12 @@ HRESULT WindowedFileStream::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* 
         base = static_cast<int64_t>(m_length);
         break;
     default:
-        return ReportArchiveMessage(E_INVALIDARG, IDS_ARCHIVE_STREAM_SEEK_FAILED, IID_ILib7zInStream);
+        return ReportArchiveMessage(E_INVALIDARG, stringid::kArchiveStreamSeekFailed, IID_ILib7zInStream);
     }
     int64_t target;
     if (__builtin_add_overflow(base, offset, &target) || target < 0 ||
         static_cast<uint64_t>(target) > m_length) {
-        return ReportArchiveMessage(E_INVALIDARG, IDS_ARCHIVE_STREAM_SEEK_FAILED, IID_ILib7zInStream);
+        return ReportArchiveMessage(E_INVALIDARG, stringid::kArchiveStreamSeekFailed, IID_ILib7zInStream);
     }
     m_position = static_cast<uint64_t>(target);
     if (newPosition) {

@@ -2,6 +2,7 @@
 #include "vfs/archive/Lib7zipReader.h"
 
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TemporaryFiles.h"
 #include "platform/Utf.h"
@@ -117,13 +118,13 @@ public:
         if (m_offsets) {
             if (IsHostAbandoned(m_host.Get())) {
                 m_abandoned = true;
-                return ReportArchiveMessage(E_ABORT, IDS_ARCHIVE_EXTRACTION_CANCELLED,
+                return ReportArchiveMessage(E_ABORT, stringid::kArchiveExtractionCancelled,
                                             IID_ILib7zArchiveExtractCallback);
             }
             if (askExtractMode != 0 || index >= m_offsets->size()) {
                 return S_OK;
             }
-            SetHostStatusText(m_host.Get(), base::MessageFormatter(IDS_ARCHIVE_EXTRACTING_MEMBER_OF)
+            SetHostStatusText(m_host.Get(), base::MessageFormatter(stringid::kArchiveExtractingMemberOf)
                                                 .Arg(static_cast<int32_t>(index))
                                                 .Arg(static_cast<int32_t>(m_offsets->size()))
                                                 .Str());
@@ -300,7 +301,7 @@ HRESULT Lib7zipArchive::OpenWith(IHost* host, IUnknown* stream, const CLSID& han
         return E_NOINTERFACE;
     }
     ComPtr<OpenCallback> callback(new OpenCallback());
-    SetHostStatusText(host, base::MessageFormatter(IDS_ARCHIVE_OPENING).Arg(localPath).Str());
+    SetHostStatusText(host, base::MessageFormatter(stringid::kArchiveOpening).Arg(localPath).Str());
     const uint64_t maxCheckStart = ~uint64_t{0};
     hr = archive->Open(input.Get(), &maxCheckStart, callback.Get());
     if (FAILED(hr)) {
@@ -315,14 +316,14 @@ HRESULT Lib7zipArchive::OpenWith(IHost* host, IUnknown* stream, const CLSID& han
         ResetListing();
         m_archive = nullptr;
         SetDamage(E_FAIL,
-                  base::MessageFormatter(IDS_ARCHIVE_DAMAGED)
+                  base::MessageFormatter(stringid::kArchiveDamaged)
                       .Arg(localPath)
                       .Arg(int32_t(1))
                       .Arg(std::u16string(u"the archive library could not read it as an archive of its kind"))
                       .Str());
         return hr;
     }
-    SetHostStatusText(host, base::MessageFormatter(IDS_ARCHIVE_OPENED).Arg(localPath).Str());
+    SetHostStatusText(host, base::MessageFormatter(stringid::kArchiveOpened).Arg(localPath).Str());
     bool solid = false;
     {
         Property property(*m_library);
@@ -394,7 +395,7 @@ HRESULT Lib7zipArchive::ExtractItem(IHost* host, VirtualFileSystemRegistryWin32&
     if (!m_archive) {
         return E_UNEXPECTED;
     }
-    SetHostStatusText(host, base::MessageFormatter(IDS_ARCHIVE_EXTRACTING).Arg(name).Str());
+    SetHostStatusText(host, base::MessageFormatter(stringid::kArchiveExtracting).Arg(name).Str());
     ComPtr<FileStream> output(new FileStream());
     HRESULT hr = output->Open(platform::Utf16ToUtf8(GetTemporaryFileName(std::u16string())),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true);
@@ -414,7 +415,7 @@ HRESULT Lib7zipArchive::ExtractItem(IHost* host, VirtualFileSystemRegistryWin32&
     // no password is ever given) is an error, never a stream of what was written before the failure.
     if (callback->LastResult() != 0) {
         return ReportArchiveError(STG_E_READFAULT,
-                                  base::MessageFormatter(IDS_ARCHIVE_MEMBER_UNREADABLE)
+                                  base::MessageFormatter(stringid::kArchiveMemberUnreadable)
                                       .Arg(path.InnerPath())
                                       .Arg(path.archive->localPath)
                                       .Arg(callback->LastResult())

@@ -4,6 +4,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "platform/Utf.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 #include "vfs/archive/ArchiveMessages.h"
@@ -399,7 +400,7 @@ HRESULT LibArchive::Walk(ILib7zInStream* input, const std::u16string& localPath,
                 listAgain = true;
                 return S_OK;
             }
-            SetDamage(E_FAIL, base::MessageFormatter(IDS_ARCHIVE_DAMAGED)
+            SetDamage(E_FAIL, base::MessageFormatter(stringid::kArchiveDamaged)
                                   .Arg(localPath)
                                   .Arg(static_cast<int32_t>(archive_errno(archive.handle)))
                                   .Arg(ErrorText(archive.handle))
@@ -518,8 +519,8 @@ HRESULT LibArchive::ExtractAll(IHost* host, VirtualFileSystemRegistryWin32& regi
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
             break;
         }
-        SetHostStatusText(host,
-                          base::MessageFormatter(IDS_ARCHIVE_EXTRACTING_INDEX).Arg(int32_t(index)).Str());
+        SetHostStatusText(
+            host, base::MessageFormatter(stringid::kArchiveExtractingIndex).Arg(int32_t(index)).Str());
         m_offsets[index] = static_cast<int64_t>(position);
         MemberOutcome outcome;
         hr = CopyMemberData(archive.handle, entry, writer, outcome);
@@ -680,7 +681,7 @@ public:
             *processedSize = 0;
         }
         if (!m_archive) {
-            return ReportArchiveMessage(E_UNEXPECTED, IDS_ARCHIVE_STREAM_NOT_OPEN, IID_ISequentialStream);
+            return ReportArchiveMessage(E_UNEXPECTED, stringid::kArchiveStreamNotOpen, IID_ISequentialStream);
         }
         if (m_wanted < m_position) {
             HRESULT hr = Start();
@@ -716,7 +717,8 @@ public:
             return E_POINTER;
         }
         *processedSize = 0;
-        return ReportArchiveMessage(STG_E_ACCESSDENIED, IDS_ARCHIVE_MEMBER_READ_ONLY, IID_ISequentialStream);
+        return ReportArchiveMessage(STG_E_ACCESSDENIED, stringid::kArchiveMemberReadOnly,
+                                    IID_ISequentialStream);
     }
 
     // Positions outside [0, length] and unknown origins are E_INVALIDARG.
@@ -733,12 +735,12 @@ public:
             base = static_cast<int64_t>(m_length);
             break;
         default:
-            return ReportArchiveMessage(E_INVALIDARG, IDS_ARCHIVE_STREAM_SEEK_FAILED, IID_ILib7zInStream);
+            return ReportArchiveMessage(E_INVALIDARG, stringid::kArchiveStreamSeekFailed, IID_ILib7zInStream);
         }
         int64_t target;
         if (__builtin_add_overflow(base, offset, &target) || target < 0 ||
             static_cast<uint64_t>(target) > m_length) {
-            return ReportArchiveMessage(E_INVALIDARG, IDS_ARCHIVE_STREAM_SEEK_FAILED, IID_ILib7zInStream);
+            return ReportArchiveMessage(E_INVALIDARG, stringid::kArchiveStreamSeekFailed, IID_ILib7zInStream);
         }
         m_wanted = static_cast<uint64_t>(target);
         if (newPosition) {
@@ -827,7 +829,7 @@ private:
         const std::u16string text = m_archive ? ErrorText(m_archive->handle) : std::u16string();
         const int32_t number = m_archive ? static_cast<int32_t>(archive_errno(m_archive->handle)) : 0;
         return ReportArchiveError(STG_E_READFAULT,
-                                  base::MessageFormatter(IDS_ARCHIVE_MEMBER_UNREADABLE)
+                                  base::MessageFormatter(stringid::kArchiveMemberUnreadable)
                                       .Arg(m_path.InnerPath())
                                       .Arg(m_path.archive ? m_path.archive->localPath : std::u16string())
                                       .Arg(number)
@@ -870,7 +872,7 @@ HRESULT LibArchive::ExtractItem(IHost* host, VirtualFileSystemRegistryWin32& reg
         return STG_E_PATHNOTFOUND;
     }
     ++m_singleOpens;
-    SetHostStatusText(host, base::MessageFormatter(IDS_ARCHIVE_EXTRACTING)
+    SetHostStatusText(host, base::MessageFormatter(stringid::kArchiveExtracting)
                                 .Arg(std::u16string(path.folder ? path.name : path.InnerPath()))
                                 .Str());
     ArchivePathInfo own{path.archive, path.InnerPath(), path.FullLocation(), nullptr, {}};

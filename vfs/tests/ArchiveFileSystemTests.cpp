@@ -2,6 +2,7 @@
 // form, nested archives, damaged archives, awkward member names, refusals of every write, and the
 // temporary copies of archives on other file systems. The archives are made here by the real tools.
 
+#include "foundation/StringIds.h"
 #include "foundation/TemporaryFiles.h"
 #include "settings/SettingIds.h"
 #include "vfs/FileSystemHost.h"
@@ -665,7 +666,7 @@ TEST_F(ArchiveFileSystemTest, AZipCutShortSaysWhatIsWrong) {
 TEST_F(ArchiveFileSystemTest, WritingIntoAnArchiveSaysArchivesAreReadOnly) {
     Make(Kinds()[0]);
     const std::string readOnly =
-        ondrix::platform::Utf16ToUtf8(ondrix::base::LoadResourceString(ondrix::konfa::IDS_ARCHIVE_READ_ONLY));
+        ondrix::platform::Utf16ToUtf8(ondrix::base::LoadResourceString(ondrix::stringid::kArchiveReadOnly));
     ASSERT_FALSE(readOnly.empty());
     std::u16string zip = Path("t.zip");
     const std::vector<std::function<void()>> writes = {

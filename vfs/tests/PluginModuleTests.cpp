@@ -1,4 +1,5 @@
 // Plug-in modules: only their entries exported, factories, schemes and errors across the boundary.
+#include "foundation/StringIds.h"
 #include "vfs/tests/VfsTestSupport.h"
 
 #include "platform/com/ClassRegistry.h"
@@ -151,7 +152,7 @@ TEST_F(PluginModuleTest, CredentialsInUrlsNeverReachTheText) {
     const std::u16string url = u"test://alice:s3cret@plainfail/80070005/x";
     FileException e = Thrown([&] { registry->BindFile(url, true, nullptr, 0); });
     for (const std::u16string& text :
-         {e.GetSubject(), e.GetDetail(), e.GetFullMessage(ondrix::base::IDS_ERROR_FULL)}) {
+         {e.GetSubject(), e.GetDetail(), e.GetFullMessage(ondrix::stringid::kErrorFull)}) {
         EXPECT_EQ(text.find(u"s3cret"), std::u16string::npos);
         EXPECT_EQ(text.find(u"alice"), std::u16string::npos);
     }

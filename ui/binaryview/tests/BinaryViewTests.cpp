@@ -12,8 +12,9 @@
 #include <string>
 
 // The binary view over real files on a private X server: the changed bytes the panels outline (read
-// through the view's lines provider) against GNU cmp on substitutions at least 8 bytes apart, the options bar's display and comparison choices,
-// going to an offset, linked scrolling and a pair that differs only in its short last element.
+// through the view's lines provider) against GNU cmp on substitutions at least 8 bytes apart, the options
+// bar's display and comparison choices, going to an offset, linked scrolling and a pair that differs only in
+// its short last element.
 
 namespace ondrix::konfa {
 namespace {
@@ -180,6 +181,52 @@ TEST(BinaryView, APairThatDiffersOnlyInItsShortLastElementShowsTheDifference) {
     EXPECT_EQ(h.Panel(0)->GetGeometry().RowElementCount(0), 2u);
     EXPECT_EQ(h.Panel(0)->GetDocumentEnd().column, 2);
     EXPECT_NE(h.document->GetSummaryText(), base::LoadResourceString(395));
+}
+
+TEST(BinaryView, ABookmarkToggledThenComparedAgainUndoesAndRedoesOnTheNewResult) {
+    BinaryViewHarness h;
+    std::string bytes(400, 'b');
+    std::string other = bytes;
+    other[50] = 'c';
+    h.OpenPaths(h.Write("a.bin", bytes), h.Write("b.bin", other), u"");
+    h.view->GetOptionsBar()->SetElementsPerRowText(u"16");
+    BinaryViewHarness::Settle();
+    CBinaryPanel* panel = h.Panel(1);
+    panel->SetFocus();
+    BinaryViewHarness::Settle();
+    h.view->GoToOffset(0x25);
+    EXPECT_TRUE(h.view->OnCommand(ID_EDIT_TOGGLE_BOOKMARK));
+    EXPECT_EQ(panel->GetRowBookmarkFlags(2, 0x7F), 1u);
+    CommandState state;
+    state.id = ID_EDIT_TOGGLE_BOOKMARK;
+    ASSERT_TRUE(h.view->OnUpdateCommand(state));
+    EXPECT_TRUE(state.enabled);
+    EXPECT_TRUE(state.checked);
+    // Apply with another element format: a new result, the bookmark carried over, the history kept.
+    engine::BinaryEngine* first = h.view->GetEngine();
+    h.view->GetOptionsBar()->SelectElementFormat(engine::Word);
+    h.view->GetOptionsBar()->Apply();
+    for (int i = 0; i < 3000 && h.document->HasRunningJobs(); ++i) {
+        h.box.WaitForPost(std::chrono::milliseconds(10));
+        h.box.Drain();
+    }
+    BinaryViewHarness::Settle();
+    ASSERT_NE(h.view->GetEngine(), first);
+    EXPECT_EQ(h.view->GetEngine()->GetElementSize(), 2u);
+    EXPECT_EQ(panel->GetRowBookmarkFlags(panel->OffsetToRow(0x20), 0x7F), 1u);
+    EXPECT_TRUE(h.view->OnCommand(CPanel::kUndoCommand));
+    EXPECT_EQ(panel->GetRowBookmarkFlags(panel->OffsetToRow(0x20), 0x7F), 0u);
+    EXPECT_TRUE(h.view->OnCommand(CPanel::kRedoCommand));
+    EXPECT_EQ(panel->GetRowBookmarkFlags(panel->OffsetToRow(0x20), 0x7F), 1u);
+    // Next bookmark from the top comes back to it; clearing all is one step.
+    h.view->GoToOffset(0);
+    EXPECT_TRUE(h.view->OnCommand(ID_EDIT_NEXT_BOOKMARK));
+    EXPECT_EQ(panel->PositionToOffset(panel->GetCaretPosition()), 0x20u);
+    EXPECT_TRUE(h.view->OnCommand(ID_EDIT_DELETE_BOOKMARKS));
+    EXPECT_EQ(panel->GetRowBookmarkFlags(panel->OffsetToRow(0x20), 0x7F), 0u);
+    EXPECT_TRUE(h.view->OnCommand(CPanel::kUndoCommand));
+    EXPECT_EQ(panel->GetRowBookmarkFlags(panel->OffsetToRow(0x20), 0x7F), 1u);
+    EXPECT_FALSE(h.document->IsModified());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The narrow window between two neighbouring panels.
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/tests/support/PanelFixture.h"
 
@@ -114,9 +115,9 @@ TEST_F(LinesWinTest, CrossingHintsAreRedUntilOneGoes) {
     EXPECT_EQ(markers[2].right, (Rect{width - b, 6 * h - b / 2, width, 6 * h - b / 2 + b}));
     // Removing the hint under the left marker of (10, 6) turns the other one blue.
     CLinesWin* lines = view->GetLinesWin(0);
-    EXPECT_TRUE(lines->IsContextCommandEnabled(CLinesWin::kDeleteHint, b / 2, 10 * h));
-    EXPECT_FALSE(lines->IsContextCommandEnabled(CLinesWin::kAddHintHere, b / 2, 10 * h));
-    lines->RunContextCommand(CLinesWin::kDeleteHint, b / 2, 10 * h);
+    EXPECT_TRUE(lines->IsContextCommandEnabled(ID_DELETEHINT, b / 2, 10 * h));
+    EXPECT_FALSE(lines->IsContextCommandEnabled(ID_ADDHINTHERE, b / 2, 10 * h));
+    lines->RunContextCommand(ID_DELETEHINT, b / 2, 10 * h);
     EXPECT_EQ(view->GetHints(0), (std::vector<ILinesProvider::Hint>{{3, 3}, {6, 12}}));
     EXPECT_EQ(count(Lines(), CLinesWin::kCrossingHintColour), 0);
     EXPECT_TRUE(view->IsPostEditRefreshArmed());
@@ -191,22 +192,23 @@ TEST_F(LinesWinTest, AddingHintsFromTheDialogAndAtTheClickedHeight) {
     ASSERT_EQ(services->hintDialogShown.size(), 1u);
     EXPECT_EQ(services->hintDialogShown[0], (std::pair<int64_t, int64_t>(1, 1)));
     EXPECT_EQ(view->GetHints(0), (std::vector<ILinesProvider::Hint>{{9, 11}}));
-    lines->RunContextCommand(CLinesWin::kAddHintHere, width / 2, 7 * h + 1);
+    lines->RunContextCommand(ID_ADDHINTHERE, width / 2, 7 * h + 1);
     EXPECT_EQ(view->GetHints(0), (std::vector<ILinesProvider::Hint>{{9, 11}, {7, 7}}));
     // Adding a hint that exists keeps it once.
-    lines->RunContextCommand(CLinesWin::kAddHintHere, width / 2, 7 * h + 1);
+    lines->RunContextCommand(ID_ADDHINTHERE, width / 2, 7 * h + 1);
     EXPECT_EQ(view->GetHints(0).size(), 2u);
     int b = ScaleSize(8);
     services->hintAnswer = {40, 41};
-    lines->RunContextCommand(CLinesWin::kEditHint, b / 2, 9 * h);
+    lines->RunContextCommand(ID_EDITHINT, b / 2, 9 * h);
     EXPECT_EQ(services->hintDialogShown.back(), (std::pair<int64_t, int64_t>(10, 12)));
     EXPECT_EQ(view->GetHints(0), (std::vector<ILinesProvider::Hint>{{7, 7}, {39, 40}}));
     // The tool tip names the 1-based lines.
-    EXPECT_EQ(lines->GetToolTipText(b / 2, 7 * h),
-              base::MessageFormatter(2504).Arg(uint64_t{8}).Arg(uint64_t{8}).Str());
+    EXPECT_EQ(
+        lines->GetToolTipText(b / 2, 7 * h),
+        base::MessageFormatter(stringid::kLineSynchronizationLink).Arg(uint64_t{8}).Arg(uint64_t{8}).Str());
     EXPECT_NE(lines->GetToolTipText(b / 2, 7 * h).find(u"8"), std::u16string::npos);
     EXPECT_TRUE(lines->GetToolTipText(width / 2, 7 * h).empty());
-    lines->RunContextCommand(CLinesWin::kRemoveAllHints, 0, 0);
+    lines->RunContextCommand(ID_REMOVEALLHINTS, 0, 0);
     EXPECT_TRUE(view->GetHints(0).empty());
 }
 

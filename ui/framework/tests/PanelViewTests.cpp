@@ -2,6 +2,7 @@
 #include "foundation/Command.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/ProgramArguments.h"
+#include "foundation/StringIds.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/WxCanvas.h"
@@ -183,16 +184,16 @@ TEST_F(PanelViewTest, UndoAndRedoItemsNameTheCommandOnTop) {
     CommandState undo{ID_EDIT_UNDO}, redo{ID_EDIT_REDO};
     view->OnUpdateCommand(undo);
     EXPECT_FALSE(undo.enabled);
-    EXPECT_EQ(undo.text, base::MessageFormatter(533).Str());
+    EXPECT_EQ(undo.text, base::MessageFormatter(stringid::kCannotUndo).Str());
     view->GetCommandManager()->Execute(std::make_unique<Named>());
     view->OnUpdateCommand(undo);
     EXPECT_TRUE(undo.enabled);
-    EXPECT_EQ(undo.text, base::MessageFormatter(680).Arg(u"Typing").Str());
+    EXPECT_EQ(undo.text, base::MessageFormatter(stringid::kUndo).Arg(u"Typing").Str());
     EXPECT_NE(undo.text->find(u"Typing"), std::u16string::npos);
     view->OnCommand(ID_EDIT_UNDO);
     view->OnUpdateCommand(redo);
     EXPECT_TRUE(redo.enabled);
-    EXPECT_EQ(redo.text, base::MessageFormatter(579).Arg(u"Typing").Str());
+    EXPECT_EQ(redo.text, base::MessageFormatter(stringid::kRedo).Arg(u"Typing").Str());
 }
 
 TEST_F(PanelViewTest, RunningAProgramQuotesEachPathAndStartsItWithoutAShell) {
@@ -316,7 +317,8 @@ TEST_F(PanelViewTest, ReloadQuestionFollowsTheTwoSettings) {
     EXPECT_TRUE(view->ConfirmReloadModifiedFiles(5, paths));
     ASSERT_EQ(services->messageBoxes.size(), 1u);
     EXPECT_EQ(services->messageBoxes[0].second, 125);
-    EXPECT_EQ(services->messageBoxes[0].first, base::MessageFormatter(125).Arg(u"/a").Arg(u"/c").Str());
+    EXPECT_EQ(services->messageBoxes[0].first,
+              base::MessageFormatter(stringid::kTwoFilesChangedByAnotherProgram).Arg(u"/a").Arg(u"/c").Str());
 }
 
 TEST_F(PanelViewTest, OpeningLocationsRecordsTheHistoryUnlessTheSaveIsRefused) {
@@ -384,10 +386,10 @@ TEST_F(PanelViewTest, StateMarksAndTheirToolTips) {
     int q = GetGlobalResources()->GetImpl().panelImages.GetImageSize();
     int i = ScaleSize(9);
     EXPECT_EQ(view->GetToolTipText({readOnly.x + 1, readOnly.y + q - i + 1}),
-              base::MessageFormatter(577).Str());
+              base::MessageFormatter(stringid::kFileIsReadOnly).Str());
     EXPECT_EQ(view->GetToolTipText({modified.x + 1, modified.y + q - i + 1}),
-              base::MessageFormatter(515).Str());
-    EXPECT_EQ(view->GetToolTipText(Grip(0)), base::MessageFormatter(550).Str());
+              base::MessageFormatter(stringid::kFileHasBeenModified).Str());
+    EXPECT_EQ(view->GetToolTipText(Grip(0)), base::MessageFormatter(stringid::kDragToResizePanels).Str());
     // The path field makes room for the marks.
     EXPECT_EQ(view->GetPathField(0)->GetSize().GetWidth(),
               view->GetPanelBorder(0)->GetSize().GetWidth() - i - ScaleSize(3));
@@ -446,7 +448,7 @@ TEST_F(PanelViewTest, HintsFromTheDocumentSwitchLayoutAndPanelUpdates) {
     view->OnInitialUpdate();
     ASSERT_EQ(view->GetPanelBorder(0)->GetInformationPanel().GetQueue().size(), 1u);
     EXPECT_EQ(view->GetPanelBorder(0)->GetInformationPanel().GetQueue()[0].text,
-              base::MessageFormatter(322).Str());
+              base::MessageFormatter(stringid::kReadyToCompare).Str());
 }
 
 TEST_F(PanelViewTest, TabMovesThroughThePathFieldsAndCopiesIntoAnEmptyOne) {

@@ -2,6 +2,7 @@
 #include "engine/text/DiffTextLines.h"
 #include "foundation/DisplayText.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
@@ -140,7 +141,7 @@ TEST(RichText, LayoutWrapsAndAligns) {
 
 struct TemplateFixture : ::testing::Test {
     void SetUp() override { base::SetCurrentResourceModule(base::LoadLanguageStrings(2057)); }
-    std::u16string Ellipsis() { return base::MessageFormatter(320).Str(); }
+    std::u16string Ellipsis() { return base::MessageFormatter(stringid::kEllipsis).Str(); }
 };
 
 TEST_F(TemplateFixture, TagsAndThreeWayBlocks) {

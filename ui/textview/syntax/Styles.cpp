@@ -5,6 +5,7 @@
 #include "foundation/CharacterTables.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/Wildcard.h"
@@ -200,7 +201,7 @@ void Styles::ExpandVariables(std::vector<std::u16string>& messages) {
             if (!sound) {
                 broken.insert(key);
                 messages.push_back(FormatMessage(
-                    IDS_SYNTAX_VARIABLE_REFERS_TO_ITSELF,
+                    stringid::kSyntaxVariableRefersToItself,
                     u"The style variable \"%1\" refers to itself and is left unexpanded.", key));
                 continue;
             }
@@ -239,10 +240,10 @@ void Styles::MergeUserDefinitions() {
     } catch (const base::Win32Exception& error) {
         // The setting's default takes the place of what cannot be read; the setting itself is left as it
         // is, for the user to put right.
-        Report(FormatMessage(IDS_SYNTAX_USER_LANGUAGES_UNREADABLE,
+        Report(FormatMessage(stringid::kSyntaxUserLanguagesUnreadable,
                              u"The syntax-highlighting languages in the settings could not be read (%1); the "
                              u"built-in languages are used instead.",
-                             error.GetShortMessage(base::IDS_ERROR_SHORT_NOTICE)));
+                             error.GetShortMessage(stringid::kErrorShortNotice)));
         user = BuiltInGenericLanguages();
     }
     std::unique_lock guard(m_lock);

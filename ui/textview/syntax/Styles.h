@@ -25,12 +25,6 @@ using SyntaxColourTable = std::array<SyntaxColour, 256>;
 using PropertyMap = std::map<std::u16string, std::u16string>;
 using KeyGroups = std::map<std::u16string, std::vector<std::u16string>>;
 
-// String ids of the problems the definitions report.
-enum : uint32_t {
-    IDS_SYNTAX_USER_LANGUAGES_UNREADABLE = 64760,
-    IDS_SYNTAX_VARIABLE_REFERS_TO_ITSELF = 64761,
-};
-
 class Styles {
 public:
     // Where problems found while reading go (one finished text each); the application shows them.

@@ -1,4 +1,5 @@
 // The marker strip of a panel over real files.
+#include "foundation/StringIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/textview/LineMarkerMenu.h"
@@ -163,7 +164,7 @@ TEST_F(LineMarkers, TheTipShowsTheCommentOrSaysThereIsNone) {
     EXPECT_EQ(left->MarkerToolTipAt(MarkerPoint(3).x, MarkerPoint(3).y, text), 4);
     EXPECT_EQ(text, u"why this differs");
     EXPECT_EQ(left->MarkerToolTipAt(MarkerPoint(4).x, MarkerPoint(4).y, text), 5);
-    EXPECT_EQ(text, base::LoadResourceString(218));
+    EXPECT_EQ(text, base::LoadResourceString(stringid::kNoComment));
     EXPECT_FALSE(text.empty());
     // Resolved alone has a tip too; an unmarked line and the text have none.
     EXPECT_EQ(left->MarkerToolTipAt(MarkerPoint(5).x, MarkerPoint(5).y, text), 6);
@@ -178,7 +179,7 @@ TEST_F(LineMarkers, TheTipShowsTheCommentOrSaysThereIsNone) {
     left->UpdateMarkerToolTip(MarkerPoint(4).x, MarkerPoint(4).y);
     ASSERT_NE(left->GetToolTip(), nullptr);
     EXPECT_EQ(left->GetToolTip()->GetTip(),
-              wxString::FromUTF8(platform::Utf16ToUtf8(base::LoadResourceString(218))));
+              wxString::FromUTF8(platform::Utf16ToUtf8(base::LoadResourceString(stringid::kNoComment))));
     left->UpdateMarkerToolTip(MarkerPoint(6).x, MarkerPoint(6).y);
     EXPECT_EQ(left->GetToolTip(), nullptr);
 

@@ -1,4 +1,5 @@
 // What the linking windows and change maps read of the text view.
+#include "foundation/StringIds.h"
 #include "settings/SettingIds.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
@@ -120,7 +121,8 @@ TEST_F(SideText, ReplacingASideComparesItAgainAtOnce) {
     EXPECT_EQ(h.view->GetSideText(1), u"same\nright\nend\nmore\n");
     EXPECT_EQ(Blocks(engine::DiffConstants::Changed), 1);
     EXPECT_EQ(Blocks(engine::DiffConstants::Inserted), 1);
-    EXPECT_EQ(h.document->GetCommandManager().GetUndoName(), base::LoadResourceString(554));
+    EXPECT_EQ(h.document->GetCommandManager().GetUndoName(),
+              base::LoadResourceString(stringid::kReplaceText));
     // An empty text leaves the side without text (one empty line for the caret): nothing is the same.
     ASSERT_TRUE(h.view->SetSideText(1, u""));
     EXPECT_EQ(h.view->GetSideText(1), u"");

@@ -57,6 +57,8 @@ bool Shoot(const std::filesystem::path& file, bool threeWay) {
                     ScaleSize(1100), ScaleSize(640));
     h.frame->SetTitle(threeWay ? "konfa.bin — three-way binary comparison" : "konfa.bin — binary comparison");
     Settle();
+    // A bookmark on the fourth row of the first side shows its marker.
+    h.Panel(0)->SetRowBookmarks(3, 4, 1, 1, u"");
     // The caret on the inserted block of the second side highlights it in every panel.
     CBinaryPanel* panel = h.Panel(1);
     panel->SetFocus();

@@ -2,6 +2,7 @@
 // filled as a text comparison would fill them, and writes a PNG of each (dialog-NAME-SUFFIX.png) at the
 // display's device resolution.
 
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/tests/support/GalleryCapture.h"
@@ -94,12 +95,13 @@ int main(int argc, char** argv) {
             shoot(language, "encoding");
         }
         {
-            auto* open = new CEncodingFileDialog(true, u"", OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT,
-                                                 ondrix::base::LoadResourceString(384), frame);
+            auto* open = new CEncodingFileDialog(
+                true, u"", OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT,
+                ondrix::base::LoadResourceString(ondrix::stringid::kOpenFileFilter), frame);
             open->chosenEncoding = GetDefaultEncoding();
             open->SetInitialFolder(files.u16string());
             open->Build();
-            open->SetDialogTitle(MessageText(541));
+            open->SetDialogTitle(MessageText(ondrix::stringid::kOpenFirstFile));
             shoot(open, "open-file", 60);
         }
         {

@@ -1,0 +1,653 @@
+// The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
+#include "ui/folderview/FolderComparisonView.h"
+
+#include "documents/UpdateHints.h"
+#include "foundation/StringIds.h"
+#include "foundation/Url.h"
+#include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
+#include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/NewScrollBar.h"
+#include "ui/framework/ResourceSymbolTable.h"
+#include "ui/framework/UiText.h"
+
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+
+namespace ondrix::konfa {
+
+namespace {
+
+constexpr int kListId = 2090;
+constexpr int kScrollBarId = 1;
+constexpr int kJobTimerId = 3;
+// The status bar's summary pane.
+constexpr uint32_t kSummaryPane = 110;
+// The scroll bar's change buttons.
+constexpr int kNextChangeButton = 2115;
+// Swaps sides 2 and 3 and compares again.
+constexpr int kPreviousChangeButton = 2279;
+// The change flag of the settings that choose the list's columns.
+constexpr uint32_t kColumnSettingsChanged = 0x10;
+
+// The commands of the folder window's file operations: listed, disabled until those operations exist.
+constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
+                                      ID_CopySecondPathToClipboard,
+                                      ID_CopyThirdPathToClipboard,
+                                      ID_CopyFirstSecond,
+                                      ID_CopyFirstSecond2,
+                                      ID_CopyFirstThird,
+                                      ID_CopyFirstThird2,
+                                      ID_CopySecondFirst,
+                                      ID_CopySecondFirst2,
+                                      ID_CopySecondThird,
+                                      ID_CopySecondThird2,
+                                      ID_CopyThirdFirst,
+                                      ID_CopyThirdFirst2,
+                                      ID_CopyThirdSecond,
+                                      ID_CopyThirdSecond2,
+                                      ID_CopyFromLeftDrop,
+                                      ID_CopyFromRightDrop,
+                                      ID_EDIT_COMPARE_SELECTED,
+                                      ID_EDIT_DELETE_SELECTED_ITEMS,
+                                      ID_EDIT_HIDE_EMPTY_FOLDERS,
+                                      ID_EDIT_RETEST_SELECTED,
+                                      ID_EDIT_SELECT,
+                                      ID_EDIT_SELECT_CHANGED,
+                                      ID_EDIT_SELECT_INSERTED_FILES,
+                                      ID_EDIT_SELECT_INVERT,
+                                      ID_EDIT_SELECT_REMOVED_FILES,
+                                      ID_EDIT_VISIBILITY_FILTERS,
+                                      ID_FILE_PRINT,
+                                      ID_FILE_PRINT_PREVIEW,
+                                      ID_FILE_PRINTSELECTION,
+                                      ID_HideSelected,
+                                      ID_ShowHidden,
+                                      ID_VIEW_SHOW_INSERTED_REMOVED,
+                                      ID_VIEW_SHOW_UNCHANGED,
+                                      ID_SelectRowsDrop,
+                                      ID_HideRevealDrop,
+                                      ID_FILE_SAVE,
+                                      ID_WINDOW_NEW};
+
+} // namespace
+
+CFolderComparisonView::CFolderComparisonView(wxWindow* parent, CKonfaConfig& config)
+    : CComparisonView(parent, config), m_jobTimer(this, kJobTimerId) {
+    m_threeWay = config.longs[longsetting::kThreeWayFolderComparison] != 0;
+    m_sortOrder = config.longs[longsetting::kFolderSortOrder];
+    // The scroll bar lies over the list's right edge: made after it, so it is above it.
+    m_list = new CFolderListBox(this, kListId, config);
+    m_scrollBar = new CNewScrollBar(this, kScrollBarId, 1);
+    CFolderListBox::Header& header = m_list->GetHeader();
+    header.listener = this;
+    header.threeWay = m_threeWay;
+    header.sortOrder = m_sortOrder;
+    header.twoWayFractions = {UsableFraction(config.doubles[doublesetting::kTwoWayFolderWidth0], 0.5f),
+                              UsableFraction(config.doubles[doublesetting::kTwoWayFolderWidth1], 0.5f)};
+    for (int g = 0; g < 3; ++g) {
+        header.threeWayFractions[static_cast<size_t>(g)] =
+            UsableFraction(config.doubles[doublesetting::kThreeWayFolderWidth0 + g], 1 / 3.0f);
+    }
+    const int screen = wxGetDisplaySize().GetWidth();
+    static constexpr int kWidthSettings[6] = {longsetting::kTwoWaySubColWidth00,
+                                              longsetting::kTwoWaySubColWidth10,
+                                              -1,
+                                              longsetting::kThreeWaySubColWidth00,
+                                              longsetting::kThreeWaySubColWidth10,
+                                              longsetting::kThreeWaySubColWidth20};
+    for (size_t pair = 0; pair < 6; ++pair) {
+        if (kWidthSettings[pair] < 0) {
+            continue;
+        }
+        // The stored widths are pixels of a plain display; a larger text gets wider columns.
+        header.subColumnWidths[pair] = {
+            ScaleSize(UsableColumnWidth(config.longs[kWidthSettings[pair]], 156, screen)),
+            ScaleSize(UsableColumnWidth(config.longs[kWidthSettings[pair] + 1], 60, screen))};
+    }
+    m_list->SetSink(this);
+    m_list->SetScrollBar(m_scrollBar);
+    m_scrollBar->SetDelegate(m_list);
+    for (int field = 0; field < 3; ++field) {
+        SetPathFieldCue(field, Text(stringid::kFolderFieldCue, u"Folder"));
+    }
+    static constexpr uint32_t kIndicators[] = {0, kPaneProgress, kSummaryPane};
+    SetIndicators(kIndicators, 3);
+    Bind(wxEVT_TIMER, &CFolderComparisonView::OnJobTimer, this, kJobTimerId);
+    SetFocusPanelWindow(GetPathField(0));
+}
+
+CFolderComparisonView::~CFolderComparisonView() {
+    m_jobTimer.Stop();
+    StoreColumnSettings();
+    if (CFolderComparisonDoc* document = GetFolderDocument()) {
+        document->SetListener(nullptr);
+    }
+    m_scrollBar->SetDelegate(nullptr);
+    CancelScans();
+}
+
+void CFolderComparisonView::StoreColumnSettings() {
+    const CFolderListBox::Header& header = m_list->GetHeader();
+    m_config.doubles[doublesetting::kTwoWayFolderWidth0] = header.twoWayFractions[0];
+    m_config.doubles[doublesetting::kTwoWayFolderWidth1] = header.twoWayFractions[1];
+    for (int g = 0; g < 3; ++g) {
+        m_config.doubles[doublesetting::kThreeWayFolderWidth0 + g] =
+            header.threeWayFractions[static_cast<size_t>(g)];
+    }
+    if (m_config.longs[longsetting::kFolderSortOrder] != m_sortOrder) {
+        m_config.SetLong(longsetting::kFolderSortOrder, m_sortOrder);
+    }
+}
+
+CFolderComparisonDoc* CFolderComparisonView::GetFolderDocument() const {
+    return dynamic_cast<CFolderComparisonDoc*>(GetDocument());
+}
+
+int CFolderComparisonView::SetFolders(const std::u16string& url1, const std::u16string& url2,
+                                      const std::u16string& url3, bool compareNow) {
+    SetPathEditTexts(url1, url2, url3);
+    if (!url3.empty() && !m_threeWay) {
+        SetThreeWay(true);
+    }
+    if (compareNow) {
+        OnCompare();
+    }
+    return 1;
+}
+
+void CFolderComparisonView::OnCompare() {
+    if (CFolderComparisonDoc* document = GetFolderDocument()) {
+        document->SetTitleOverride(u"");
+    }
+    CompareFolders();
+}
+
+std::u16string CFolderComparisonView::GetSidePathText(int side) const {
+    return base::NormalizeLocalPath(GetPathFieldText(side > 2 ? 0 : side));
+}
+
+void CFolderComparisonView::ResetForScan() {
+    CancelScans();
+    m_list->ClearResults();
+    RecalcLayout();
+    if (CFolderComparisonDoc* document = GetFolderDocument()) {
+        document->ClearContents();
+    }
+}
+
+void CFolderComparisonView::CompareFolders() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return;
+    }
+    ResetForScan();
+    document->SetFolders(GetSidePathText(0), GetSidePathText(1), m_threeWay ? GetSidePathText(2) : u"");
+    if (document->StartScan() != 0) {
+        SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+        m_jobTimer.Start(kJobTimerInterval);
+    }
+}
+
+void CFolderComparisonView::CancelScans() {
+    if (CFolderComparisonDoc* document = GetFolderDocument()) {
+        document->AbandonComparisons();
+    }
+    m_jobTimer.Stop();
+}
+
+void CFolderComparisonView::OnStop() {
+    CancelScans();
+    SetCursor(wxNullCursor);
+    CComparisonView::SetStatusText(Text(stringid::kComparisonStopped, u"Stopped."));
+    CComparisonView::SetProgress(0);
+    RecalcLayout();
+}
+
+void CFolderComparisonView::RecompareRows(int first, int second) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || document->HasRunningJobs()) {
+        return;
+    }
+    SwapTreeSides(*m_list->GetResults(), first, second);
+    ApplyVisibility();
+    std::array<std::u16string, 3> texts{GetSidePathText(0), GetSidePathText(1), GetSidePathText(2)};
+    std::swap(texts[static_cast<size_t>(first)], texts[static_cast<size_t>(second)]);
+    SetPathEditTexts(texts[0], texts[1], texts[2]);
+    document->SetFolders(texts[0], texts[1], m_threeWay ? texts[2] : u"");
+    // With no file row displayed the swap stands and nothing is compared.
+    if (document->RecompareRows(DisplayedFileRows(*m_list->GetResults())) != 0) {
+        SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+        m_jobTimer.Start(kJobTimerInterval);
+    }
+    m_list->DiscardChangeMap();
+    m_list->Refresh();
+}
+
+void CFolderComparisonView::SetThreeWay(bool threeWay) {
+    m_threeWay = threeWay;
+    m_list->SetThreeWay(threeWay);
+    if (m_config.longs[longsetting::kThreeWayFolderComparison] != (threeWay ? 1 : 0)) {
+        m_config.SetLong(longsetting::kThreeWayFolderComparison, threeWay ? 1 : 0);
+    }
+    SetPathFieldCue(1, Text(threeWay ? stringid::kBaseFolderFieldCue : stringid::kFolderFieldCue,
+                            threeWay ? u"Base folder" : u"Folder"));
+    RecalcLayout();
+    ApplyVisibility();
+}
+
+size_t CFolderComparisonView::CountSelectedItems() const {
+    size_t count = 0;
+    for (ResultNode* row : m_list->GetResults()->rows) {
+        if (m_list->IsRowSelected(row)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void CFolderComparisonView::ApplyVisibility() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    const std::shared_ptr<IndexedTree>& tree = m_list->GetResults();
+    if (!document || !tree->firstRoot) {
+        return;
+    }
+    ShowRowsExcept(*tree, document->GetHiddenFiles());
+    m_list->Refresh();
+}
+
+void CFolderComparisonView::TakeTree() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || !document->GetTree()) {
+        return;
+    }
+    ShowRowsExcept(*document->GetTree(), document->GetHiddenFiles());
+    m_list->SetResults(document->GetTree());
+    m_list->SortChildren(m_sortOrder, nullptr, false);
+    m_list->DiscardChangeMap();
+}
+
+void CFolderComparisonView::UpdateResults(const std::shared_ptr<ComparisonInfo>& info) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return;
+    }
+    CFolderComparisonDoc::ResultsUpdate update = document->UpdateResults(info);
+    if (update.treeTaken || (document->GetTree() && document->GetTree() != m_list->GetResults())) {
+        CComparisonView::SetStatusText(u"Updating results...");
+        TakeTree();
+        return;
+    }
+    if (!update.Any()) {
+        return;
+    }
+    const std::shared_ptr<IndexedTree>& tree = m_list->GetResults();
+    tree->LockUpdates(true);
+    for (uint32_t id : update.changedRows) {
+        if (ResultNode* node = tree->FindNode(id); node && (m_sortOrder & 0xCC) != 0) {
+            m_list->QueueSort(node->parent);
+        }
+    }
+    if (!update.replacedChildren.empty()) {
+        ShowRowsExcept(*tree, document->GetHiddenFiles());
+    }
+    m_list->ApplyPendingSorts();
+    m_list->DiscardChangeMap();
+}
+
+void CFolderComparisonView::OnJobTimer(wxTimerEvent&) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || !document->HasRunningJobs()) {
+        m_jobTimer.Stop();
+        return;
+    }
+    RunningJobs::ShowProgress(*document->GetRunningJobs(), *this);
+}
+
+bool CFolderComparisonView::IsActiveComparison() {
+    return IsShownOnScreen();
+}
+
+void CFolderComparisonView::OnJobProgress(int, const std::shared_ptr<ComparisonInfo>& info) {
+    UpdateResults(info);
+}
+
+void CFolderComparisonView::OnResultsInstalled(bool retest) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return;
+    }
+    if (document->GetTree() != m_list->GetResults()) {
+        TakeTree();
+    } else {
+        ApplyVisibility();
+    }
+    CComparisonView::SetProgress(0);
+    if (!document->HasRunningJobs()) {
+        m_jobTimer.Stop();
+        SetCursor(wxNullCursor);
+    }
+    if (!document->GetLastErrors().empty()) {
+        GetApplicationServices().ShowMessageBox(document->GetLastErrors(), 0x30, 129);
+    }
+    RecalcLayout();
+    CallAfter([this, retest] {
+        if (CFolderComparisonDoc* doc = GetFolderDocument()) {
+            doc->NotifyAutomationEvents(retest, 0);
+        }
+    });
+    CComparisonView::SetStatusText(Text(stringid::kFolderComparisonComplete, u"Comparison complete."));
+}
+
+void CFolderComparisonView::OnScanEnded(bool, const std::u16string& errors) {
+    m_jobTimer.Stop();
+    SetCursor(wxNullCursor);
+    CComparisonView::SetProgress(0);
+    if (!errors.empty()) {
+        GetApplicationServices().ShowMessageBox(errors, 0x30, 129);
+    }
+    CComparisonView::SetStatusText(Text(stringid::kComparisonStopped, u"Stopped."));
+}
+
+std::vector<wxWindow*> CFolderComparisonView::GetFocusChain() {
+    return {GetPathField(0), GetPathField(1), GetPathField(2), m_list};
+}
+
+void CFolderComparisonView::LayoutChildren() {
+    const wxSize client = GetClientSize();
+    const int m = ScaleSize(8);
+    const int header = GetPathBarHeight();
+    const int scrollWidth = ScaleSize(16);
+    const int listTop = header + 2 * m;
+    const int listHeight = std::max(0, client.GetHeight() - header - 3 * m);
+    const int listWidth = std::max(0, client.GetWidth() - 2 * m);
+    m_list->SetSize(m, listTop, listWidth, listHeight);
+    // The scroll bar covers the list's right edge inside its border.
+    m_scrollBar->SetSize(m + listWidth - scrollWidth - 1, listTop + 1, scrollWidth,
+                         std::max(0, listHeight - 2));
+    m_scrollBar->Raise();
+    m_scrollBar->Show();
+    m_list->DiscardChangeMap();
+
+    // Each path field sits above its side's group of columns.
+    CFolderListBox::Header& columns = m_list->GetHeader();
+    columns.rect.right = m_list->ColumnAreaRight();
+    columns.Layout(m_list->MarginWidth());
+    const int border = (m_list->GetSize().GetWidth() - m_list->GetClientSize().GetWidth()) / 2;
+    const int groups = m_threeWay ? 3 : 2;
+    for (int side = 0; side < 3; ++side) {
+        wxTextCtrl* field = GetPathField(side);
+        if (side >= groups) {
+            field->Hide();
+            continue;
+        }
+        const CFolderListBox::Header::Group& group = columns.GetGroup(side);
+        const int left = m + border + (side == 0 ? 0 : group.left);
+        const int right = m + border + group.right - (side + 1 < groups ? m : 0);
+        // GTK's entries need some width of their own, even before the window has its size.
+        field->SetSize(left, m, std::max(ScaleSize(48), right - left), header);
+        field->Show();
+    }
+    Refresh();
+    m_list->Update();
+}
+
+void CFolderComparisonView::CompareFromPathBar(int) {
+    OnCompare();
+}
+
+void CFolderComparisonView::OnPathFieldEnter(int) {
+    CompareFolders();
+    m_list->SetFocus();
+}
+
+void CFolderComparisonView::DrawSplitterDecorations(ICanvas& canvas, wxDC*, const Rect& rect) {
+    FillViewBackground(canvas, rect);
+}
+
+void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
+    CComparisonView::OnUpdate(sender, hint, hintObject);
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (auto folders = UnpackUpdate<FoldersChangedRecord>(hint, hintObject)) {
+        if (document) {
+            const auto& urls = document->GetFolders();
+            // Folders handed to the window name its mode: two of them make a three-way view two-way.
+            if (urls[2].empty() && m_threeWay) {
+                SetThreeWay(false);
+            }
+            SetFolders(urls[0], urls[1], urls[2], folders->compareNow);
+        }
+        return;
+    }
+    switch (UnpackUpdate(hint)) {
+    case UpdateHint::Refresh:
+        if (document) {
+            document->SetListener(this);
+            const auto& folders = document->GetFolders();
+            for (int side = 0; side < 3; ++side) {
+                if (!folders[static_cast<size_t>(side)].empty()) {
+                    SetPanelPathBarContext(side, folders[static_cast<size_t>(side)], 0);
+                }
+            }
+            if (document->IsThreeWay() && !m_threeWay) {
+                SetThreeWay(true);
+            }
+            if (document->GetTree() && document->GetTree() != m_list->GetResults()) {
+                TakeTree();
+            }
+        }
+        m_list->GetHeader().showStamps = m_config.longs[longsetting::kShowFileStamps] != 0;
+        m_list->GetHeader().showChanges = m_config.longs[longsetting::kShowChangesColumn] != 0;
+        RecalcLayout();
+        break;
+    case UpdateHint::SettingsChanged:
+        m_list->GetHeader().showStamps = m_config.longs[longsetting::kShowFileStamps] != 0;
+        m_list->GetHeader().showChanges = m_config.longs[longsetting::kShowChangesColumn] != 0;
+        RecalcLayout();
+        m_list->Refresh();
+        break;
+    case UpdateHint::StopScan:
+        OnStop();
+        break;
+    case UpdateHint::ThreeSides:
+        if (!m_threeWay) {
+            SetThreeWay(true);
+        }
+        break;
+    case UpdateHint::TwoSides:
+        if (m_threeWay) {
+            SetThreeWay(false);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CFolderComparisonView::ShowColumnSettings() {
+    const ViewUpdate update = PackUpdate(SettingsChangedRecord{kColumnSettingsChanged});
+    OnUpdate(nullptr, update.hint, update.object);
+}
+
+void CFolderComparisonView::RowsChanged() {
+    m_list->DiscardChangeMap();
+}
+
+void CFolderComparisonView::RowDoubleClicked(ResultNode* node) {
+    if (node && node->HasFolderSide()) {
+        if (node->IsExpanded()) {
+            m_list->Collapse(node);
+        } else {
+            m_list->Expand(node);
+        }
+    }
+    // A file row opens its comparison once the folder window's file operations exist.
+}
+
+void CFolderComparisonView::ExpansionChanged(ResultNode*) {
+    RowsChanged();
+}
+
+void CFolderComparisonView::FocusRowChanged(ResultNode*) {}
+
+void CFolderComparisonView::SelectAll(bool keep) {
+    wxBusyCursor wait;
+    CListSelection& selection = m_list->GetSelection();
+    if (!keep) {
+        selection.Clear();
+    }
+    for (ResultNode* row : m_list->GetResults()->rows) {
+        selection.SetSelected(row, true);
+    }
+    m_list->Refresh();
+}
+
+void CFolderComparisonView::SortOrderChanged(int32_t order) {
+    if (order == m_sortOrder) {
+        return;
+    }
+    m_sortOrder = order;
+    m_list->GetHeader().sortOrder = order;
+    wxBusyCursor wait;
+    // Order 0 still sorts: folders first, then by name.
+    m_list->SortChildren(order, nullptr, true);
+    m_list->DiscardChangeMap();
+}
+
+bool CFolderComparisonView::OnCommand(uint32_t id) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    switch (static_cast<int>(id)) {
+    case ID_VIEW_REFRESH:
+        OnCompare();
+        return true;
+    case ID_StopComparison:
+        OnStop();
+        return true;
+    case ID_SWAP_FOLDERS:
+        RecompareRows(0, 1);
+        return true;
+    case ID_SWAP_FT_FOLDERS:
+        RecompareRows(0, 2);
+        return true;
+    case ID_SWAP_ST_FOLDERS:
+        RecompareRows(1, 2);
+        return true;
+    case ID_EDIT_NEXT_CHANGE:
+    case kNextChangeButton:
+        m_list->GoToNextChange();
+        return true;
+    case ID_EDIT_PREV_CHANGE:
+    case kPreviousChangeButton:
+        m_list->GoToPreviousChange();
+        return true;
+    case ID_EDIT_EXPAND_ALL:
+        m_list->ExpandAll();
+        return true;
+    case ID_EDIT_COLLAPSE_ALL:
+        m_list->CollapseAll();
+        return true;
+    case ID_EDIT_SELECT_ALL_FILES:
+        SelectAll(wxGetKeyState(WXK_SHIFT));
+        return true;
+    case ID_EDIT_DESELECT_ALL:
+        m_list->GetSelection().Clear();
+        m_list->Refresh();
+        return true;
+    case ID_VIEW_SPLIT_VERT:
+        SetThreeWay(false);
+        return true;
+    case ID_VIEW_THREE_WAY:
+        SetThreeWay(true);
+        return true;
+    case ID_EDIT_TIMESTAMPS:
+        m_config.SetLong(longsetting::kShowFileStamps, m_config.longs[longsetting::kShowFileStamps] ? 0 : 1);
+        ShowColumnSettings();
+        return true;
+    case ID_VIEW_CHANGES_COLUMN:
+        m_config.SetLong(longsetting::kShowChangesColumn,
+                         m_config.longs[longsetting::kShowChangesColumn] ? 0 : 1);
+        ShowColumnSettings();
+        return true;
+    default:
+        break;
+    }
+    for (int operation : kOperationCommands) {
+        if (static_cast<int>(id) == operation) {
+            return true;
+        }
+    }
+    (void)document;
+    return CComparisonView::OnCommand(id);
+}
+
+bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    const bool rows = !m_list->GetResults()->rows.empty();
+    const bool running = document && document->HasRunningJobs();
+    switch (static_cast<int>(state.id)) {
+    case static_cast<int>(kSummaryPane):
+        state.enabled = document && document->GetTree() != nullptr && !running;
+        if (state.enabled) {
+            state.text = document->GetSummaryText();
+        }
+        return true;
+    case ID_VIEW_REFRESH:
+        state.enabled = true;
+        return true;
+    case ID_StopComparison:
+        state.enabled = running;
+        return true;
+    case ID_SWAP_FOLDERS:
+        state.enabled = !running;
+        return true;
+    case ID_SWAP_FT_FOLDERS:
+    case ID_SWAP_ST_FOLDERS:
+        state.enabled = !running && m_threeWay;
+        return true;
+    case ID_EDIT_NEXT_CHANGE:
+    case kNextChangeButton:
+        state.enabled = m_list->GetNextChange() != nullptr;
+        return true;
+    case ID_EDIT_PREV_CHANGE:
+    case kPreviousChangeButton:
+        state.enabled = m_list->GetPreviousChange() != nullptr;
+        return true;
+    case ID_EDIT_EXPAND_ALL:
+    case ID_EDIT_COLLAPSE_ALL:
+    case ID_EDIT_SELECT_ALL_FILES:
+        state.enabled = rows;
+        return true;
+    case ID_EDIT_DESELECT_ALL:
+        state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_VIEW_SPLIT_VERT:
+        state.enabled = true;
+        state.checked = !m_threeWay;
+        return true;
+    case ID_VIEW_THREE_WAY:
+        state.enabled = true;
+        state.checked = m_threeWay;
+        return true;
+    case ID_EDIT_TIMESTAMPS:
+        state.enabled = true;
+        state.checked = m_config.longs[longsetting::kShowFileStamps] != 0;
+        return true;
+    case ID_VIEW_CHANGES_COLUMN:
+        state.enabled = true;
+        state.checked = m_config.longs[longsetting::kShowChangesColumn] != 0;
+        return true;
+    default:
+        break;
+    }
+    for (int operation : kOperationCommands) {
+        if (static_cast<int>(state.id) == operation) {
+            state.enabled = false;
+            return true;
+        }
+    }
+    return CComparisonView::OnUpdateCommand(state);
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,111 @@
+// The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
+#pragma once
+
+#include "documents/DocumentBase.h"
+#include "documents/FolderComparisonDoc.h"
+#include "ui/folderview/FolderListBox.h"
+#include "ui/framework/ComparisonView.h"
+
+#include <wx/timer.h>
+
+#include <array>
+#include <string>
+
+// The window of a folder comparison: the header's path fields, the results list and the change-map scroll
+// bar over its right edge; it starts its document's scans, shows their rows as they arrive and carries the
+// folder commands.
+
+namespace ondrix::konfa {
+
+class CNewScrollBar;
+
+class CFolderComparisonView : public CComparisonView,
+                              public CFolderListBoxSink,
+                              public CFolderListBox::Header::EventListener,
+                              public IFolderComparisonListener,
+                              public IJobProgressView {
+public:
+    // How often the rows of a running scan are taken into the list.
+    static constexpr int kJobTimerInterval = 250;
+
+    CFolderComparisonView(wxWindow* parent, CKonfaConfig& config);
+    ~CFolderComparisonView() override;
+
+    CFolderComparisonDoc* GetFolderDocument() const;
+    CFolderListBox& GetList() const { return *m_list; }
+    CNewScrollBar& GetScrollBar() const { return *m_scrollBar; }
+    bool IsThreeWay() const { return m_threeWay; }
+    int32_t GetSortOrder() const { return m_sortOrder; }
+
+    // Puts the folders into the path fields (a third one makes the view three-way) and compares when told.
+    int SetFolders(const std::u16string& url1, const std::u16string& url2, const std::u16string& url3,
+                   bool compareNow);
+    void OnCompare();
+    void CompareFolders();
+    void OnStop();
+    void SetThreeWay(bool threeWay);
+    std::u16string GetSidePathText(int side) const;
+    size_t CountSelectedItems() const;
+    void CancelScans();
+    // Swaps two sides in the list and the header and compares the displayed file rows again.
+    void RecompareRows(int first, int second);
+    void ResetForScan();
+    // Takes the rows a running job finished since the last look (the job timer, and completion).
+    void UpdateResults(const std::shared_ptr<ComparisonInfo>& info);
+
+    // CComparisonView
+    std::vector<wxWindow*> GetFocusChain() override;
+    void LayoutChildren() override;
+    void CompareFromPathBar(int flags) override;
+    bool IsPanelComparisonView() const override { return false; }
+    bool IsFolderComparisonView() const override { return true; }
+    void DrawSplitterDecorations(ICanvas& canvas, wxDC* dc, const Rect& rect) override;
+    void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
+    bool OnCommand(uint32_t id) override;
+    bool OnUpdateCommand(CommandState& state) override;
+
+    // CFolderListBoxSink
+    void DeleteSelection() override {}
+    void OpenSelection() override {}
+    void HideSelection() override {}
+    void ToggleRowMark() override {}
+    void RowsChanged() override;
+    void RowDoubleClicked(ResultNode* node) override;
+    void ExpansionChanged(ResultNode* node) override;
+    void FocusRowChanged(ResultNode* node) override;
+    void FocusPreviousControl() override { FocusPreviousWindow(); }
+    void FocusNextControl() override { FocusNextWindow(); }
+    void SelectAll(bool keep) override;
+
+    // CFolderListBox::Header::EventListener
+    void LayoutChanged() override { RecalcLayout(); }
+    void SortOrderChanged(int32_t order) override;
+
+    // IFolderComparisonListener
+    void OnResultsInstalled(bool retest) override;
+    void OnScanEnded(bool retest, const std::u16string& errors) override;
+
+    // IJobProgressView
+    bool IsActiveComparison() override;
+    void SetStatusText(const std::u16string& text) override { CComparisonView::SetStatusText(text); }
+    void SetProgress(int percent) override { CComparisonView::SetProgress(percent); }
+    void OnJobProgress(int jobId, const std::shared_ptr<ComparisonInfo>& info) override;
+
+protected:
+    void OnPathFieldEnter(int field) override;
+
+private:
+    void TakeTree();
+    void ApplyVisibility();
+    void StoreColumnSettings();
+    void ShowColumnSettings();
+    void OnJobTimer(wxTimerEvent& event);
+
+    CFolderListBox* m_list = nullptr;
+    CNewScrollBar* m_scrollBar = nullptr;
+    bool m_threeWay = false;
+    int32_t m_sortOrder = 0;
+    wxTimer m_jobTimer;
+};
+
+} // namespace ondrix::konfa

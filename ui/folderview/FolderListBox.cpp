@@ -1,0 +1,1161 @@
+// The owner-drawn list of a folder comparison's rows, with its own column header.
+#include "ui/folderview/FolderListBox.h"
+
+#include "foundation/StringIds.h"
+#include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
+#include "ui/framework/Colours.h"
+#include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/UiText.h"
+#include "ui/framework/WxCanvas.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+
+namespace ondrix::konfa {
+
+namespace {
+
+constexpr int kMinimumNameWidth = 96;
+// Pictures of the folder comparison list.
+enum FolderImage : int {
+    kImageFolder = 0,
+    kImageFolderOpen = 1,
+    kImageFile = 2,
+    kImageExpand = 3,
+    kImageCollapse = 4,
+    kImageNewer = 28,
+    kImageLink = 29
+};
+
+Colour System(wxSystemColour colour) {
+    return ColourOf(wxSystemSettings::GetColour(colour));
+}
+
+int Depth(const ResultNode& node) {
+    int depth = 0;
+    for (const ResultNode* up = node.parent; up; up = up->parent) {
+        ++depth;
+    }
+    return depth;
+}
+
+bool IsInside(const ResultNode* node, const ResultNode* ancestor) {
+    for (const ResultNode* up = node; up; up = up->parent) {
+        if (up == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsVisibleNode(const ResultNode* node) {
+    if (!node || !(node->flags & ResultNode::kShown)) {
+        return false;
+    }
+    for (const ResultNode* up = node->parent; up; up = up->parent) {
+        if (!(up->flags & ResultNode::kShown) || !up->IsExpanded()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Text cut with an ellipsis to fit the width.
+std::u16string Fitted(ICanvas& canvas, const std::u16string& text, int width) {
+    if (width <= 0) {
+        return {};
+    }
+    if (canvas.MeasureText(text).width <= width) {
+        return text;
+    }
+    std::u16string cut = text;
+    while (!cut.empty() && canvas.MeasureText(cut + u"\u2026").width > width) {
+        cut.pop_back();
+    }
+    return cut + u"\u2026";
+}
+
+} // namespace
+
+void CFolderListBox::Header::Layout(int marginWidth) {
+    const int width = rect.right - rect.left + 1 - marginWidth;
+    std::array<float, 3> fractions =
+        threeWay ? threeWayFractions : std::array<float, 3>{twoWayFractions[0], twoWayFractions[1], 0};
+    std::array<int, 3> widths = GroupWidths(width, threeWay, fractions);
+    int x = rect.left + marginWidth;
+    for (int g = 0; g < 3; ++g) {
+        Group& group = m_groups[static_cast<size_t>(g)];
+        group = Group{};
+        if (g >= GroupCount()) {
+            group.left = group.right = x;
+            continue;
+        }
+        const auto& pair = subColumnWidths[static_cast<size_t>(threeWay ? 3 + g : g)];
+        SubColumnWidths split = SplitGroup(widths[static_cast<size_t>(g)], showStamps ? pair[0] : 0,
+                                           HasChangesColumn(g) ? pair[1] : 0);
+        group.left = x;
+        group.name = {x, x + split.name};
+        group.stamps = {group.name.right, group.name.right + split.stamps};
+        group.changes = {group.stamps.right, group.stamps.right + split.changes};
+        group.right = group.changes.right;
+        x = group.right;
+    }
+}
+
+std::optional<std::pair<int, int>> CFolderListBox::Header::HitTestCell(int x) const {
+    for (int g = 0; g < GroupCount(); ++g) {
+        const Group& group = m_groups[static_cast<size_t>(g)];
+        const Column columns[3] = {group.name, group.stamps, group.changes};
+        for (int c = 0; c < 3; ++c) {
+            if (columns[c].right > columns[c].left && x >= columns[c].left && x < columns[c].right) {
+                return std::pair{g, c};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> CFolderListBox::Header::HitTestSplitter(int x, int slack) const {
+    for (int g = 0; g < GroupCount(); ++g) {
+        const Group& group = m_groups[static_cast<size_t>(g)];
+        const Column columns[3] = {group.name, group.stamps, group.changes};
+        for (int c = 0; c < 3; ++c) {
+            if (columns[c].right - columns[c].left > slack && std::abs(x - columns[c].right) <= slack) {
+                return std::pair{g, c};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+CFolderListBox::CFolderListBox(wxWindow* parent, wxWindowID id, CKonfaConfig& config)
+    : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_THEME | wxWANTS_CHARS),
+      m_config(config), m_tree(std::make_shared<IndexedTree>(this)) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    m_header.showStamps = config.longs[longsetting::kShowFileStamps] != 0;
+    m_header.showChanges = config.longs[longsetting::kShowChangesColumn] != 0;
+    UpdateMetrics();
+    if (auto resources = GetGlobalResources()) {
+        resources->AddUser(this);
+    }
+    Bind(wxEVT_PAINT, &CFolderListBox::OnPaint, this);
+    Bind(wxEVT_SIZE, &CFolderListBox::OnSize, this);
+    for (const auto& type :
+         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION, wxEVT_MOUSEWHEEL}) {
+        Bind(type, &CFolderListBox::OnMouse, this);
+    }
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_headerDrag.reset(); });
+    Bind(wxEVT_KEY_DOWN, &CFolderListBox::OnKeyDown, this);
+    Bind(wxEVT_SET_FOCUS, &CFolderListBox::OnFocusChange, this);
+    Bind(wxEVT_KILL_FOCUS, &CFolderListBox::OnFocusChange, this);
+}
+
+CFolderListBox::~CFolderListBox() {
+    if (auto resources = GetGlobalResources()) {
+        resources->RemoveUser(this);
+    }
+    if (m_tree && m_tree->events == this) {
+        m_tree->events = nullptr;
+    }
+}
+
+void CFolderListBox::UpdateMetrics() {
+    int imageSize = ScaleSize(16);
+    int textHeight = ScaleSize(16);
+    wxFont font = GetFont();
+    if (auto resources = GetGlobalResources()) {
+        imageSize = std::max(imageSize, resources->GetImpl().folderCompareImages.GetImageSize());
+        font = WxFontFromLogFont(resources->GetImpl().uiFont);
+    }
+    wxClientDC dc(this);
+    dc.SetFont(font);
+    textHeight = dc.GetCharHeight();
+    // Rows as tall as the desktop's lists: the picture or the text with some air, whichever is taller.
+    m_rowHeight = std::max(imageSize + 1, textHeight + ScaleSize(6));
+    m_header.rect.top = 0;
+    m_header.rect.bottom = textHeight + ScaleSize(10);
+}
+
+int CFolderListBox::MarginWidth() const {
+    return ScaleSize(14);
+}
+
+int CFolderListBox::ColumnAreaRight() const {
+    return std::max(0, GetClientSize().GetWidth() - ScaleSize(16));
+}
+
+void CFolderListBox::SetThreeWay(bool threeWay) {
+    m_header.threeWay = threeWay;
+    m_header.Layout(MarginWidth());
+    DiscardChangeMap();
+    wxWindow::Refresh();
+}
+
+void CFolderListBox::SetResults(std::shared_ptr<IndexedTree> tree) {
+    ClearResults();
+    if (!tree) {
+        return;
+    }
+    m_tree->events = nullptr;
+    m_tree = std::move(tree);
+    m_tree->events = this;
+    Refresh();
+}
+
+void CFolderListBox::ClearResults() {
+    if (m_tree) {
+        m_tree->events = nullptr;
+    }
+    m_tree = std::make_shared<IndexedTree>(this);
+    ResultNode* previous = m_focus;
+    m_focus = m_anchor = m_top = nullptr;
+    m_pendingSorts.clear();
+    m_selection.Clear();
+    InvalidateNeighbours();
+    DiscardChangeMap();
+    if (previous && m_sink) {
+        m_sink->FocusRowChanged(nullptr);
+    }
+    UpdateScrollBar();
+    wxWindow::Refresh();
+}
+
+ResultNode* CFolderListBox::RowAt(int number) const {
+    if (number < 0 || static_cast<size_t>(number) >= m_tree->rows.size()) {
+        return nullptr;
+    }
+    return m_tree->rows[static_cast<size_t>(number)];
+}
+
+bool CFolderListBox::IsExpandable(const ResultNode& node) const {
+    return node.HasFolderSide() && FirstShownNode(node.firstChild) != nullptr;
+}
+
+void CFolderListBox::Expand(ResultNode* node) {
+    if (!node || node->IsExpanded()) {
+        return;
+    }
+    m_tree->SetExpanded(node, true);
+    if (m_tree->lockCount == 0) {
+        Refresh();
+    }
+    if (m_sink) {
+        m_sink->ExpansionChanged(node);
+    }
+}
+
+void CFolderListBox::Collapse(ResultNode* node) {
+    if (!node || !node->IsExpanded()) {
+        return;
+    }
+    m_tree->SetExpanded(node, false);
+    for (ResultNode* inner = node->firstChild ? node->firstChild : nullptr; inner;) {
+        m_selection.Remove(inner);
+        // Every descendant, shown or not.
+        if (inner->firstChild) {
+            inner = inner->firstChild;
+            continue;
+        }
+        while (inner && !inner->next && inner->parent != node) {
+            inner = inner->parent;
+        }
+        inner = inner ? inner->next : nullptr;
+    }
+    if (m_tree->lockCount == 0) {
+        Refresh();
+    }
+    if (m_sink) {
+        m_sink->ExpansionChanged(node);
+    }
+}
+
+void CFolderListBox::ExpandAll() {
+    m_tree->LockUpdates(true);
+    for (ResultNode* node = FirstShownNode(m_tree->firstRoot); node; node = node->Next(true, 0)) {
+        if (IsExpandable(*node) && !node->IsExpanded()) {
+            m_tree->SetExpanded(node, true);
+        }
+    }
+    ApplyPendingSorts();
+    if (m_sink) {
+        m_sink->ExpansionChanged(nullptr);
+    }
+}
+
+void CFolderListBox::CollapseAll() {
+    m_tree->LockUpdates(true);
+    for (ResultNode* node = FirstShownNode(m_tree->firstRoot); node; node = node->Next(true, 1)) {
+        if (node->IsExpanded()) {
+            m_tree->SetExpanded(node, false);
+        }
+    }
+    m_selection.Clear();
+    ApplyPendingSorts();
+    if (m_sink) {
+        m_sink->ExpansionChanged(nullptr);
+    }
+}
+
+void CFolderListBox::EnsureNodeVisible(ResultNode* node) {
+    if (!node) {
+        return;
+    }
+    std::vector<ResultNode*> collapsed;
+    for (ResultNode* up = node->parent; up; up = up->parent) {
+        if (!up->IsExpanded()) {
+            collapsed.push_back(up);
+        }
+    }
+    m_tree->LockUpdates(true);
+    for (auto it = collapsed.rbegin(); it != collapsed.rend(); ++it) {
+        m_tree->SetExpanded(*it, true);
+    }
+    ApplyPendingSorts();
+    if (!collapsed.empty() && m_sink) {
+        m_sink->ExpansionChanged(node);
+    }
+}
+
+void CFolderListBox::SortChildren(int32_t order, ResultNode* node, bool force) {
+    if (!force && order == 0) {
+        return;
+    }
+    wxBusyCursor wait;
+    m_tree->LockUpdates(true);
+    if (m_tree->firstRoot) {
+        if (!node) {
+            m_tree->SortChildren(order, m_tree->firstRoot);
+        } else if (node->firstChild) {
+            m_tree->SortChildren(order, node->firstChild);
+        }
+    }
+    ApplyPendingSorts();
+}
+
+void CFolderListBox::ApplyPendingSorts() {
+    if (!m_tree->LockUpdates(false)) {
+        return;
+    }
+    if (!m_pendingSorts.empty()) {
+        m_tree->LockUpdates(true);
+        std::set<ResultNode*> pending;
+        pending.swap(m_pendingSorts);
+        if (m_header.sortOrder != 0) {
+            for (ResultNode* parent : pending) {
+                ResultNode* first = parent ? parent->firstChild : m_tree->firstRoot;
+                if (first) {
+                    m_tree->SortChildren(m_header.sortOrder, first);
+                }
+            }
+        }
+        m_tree->LockUpdates(false);
+    }
+    Refresh();
+}
+
+void CFolderListBox::Refresh(bool eraseBackground, const wxRect* rect) {
+    if (!m_top) {
+        m_top = RowAt(0);
+    }
+    if (!m_focus && RowAt(0)) {
+        ResultNode* previous = m_focus;
+        m_focus = RowAt(0);
+        NotifyFocus(previous);
+    }
+    InvalidateNeighbours();
+    DiscardChangeMap();
+    UpdateScrollBar();
+    ClampScrollPosition();
+    wxWindow::Refresh(eraseBackground, rect);
+}
+
+void CFolderListBox::NotifyFocus(ResultNode* previous) {
+    if (previous != m_focus && m_sink) {
+        m_sink->FocusRowChanged(m_focus);
+    }
+}
+
+void CFolderListBox::SetFocusRow(ResultNode* node) {
+    ResultNode* previous = m_focus;
+    m_focus = node;
+    InvalidateNeighbours();
+    NotifyFocus(previous);
+}
+
+void CFolderListBox::MoveFocusTo(ResultNode* node, bool shift, bool control) {
+    if (!node) {
+        return;
+    }
+    if (!IsVisibleNode(node)) {
+        EnsureNodeVisible(node);
+    }
+    if (shift && m_anchor && IsVisibleNode(m_anchor)) {
+        SelectRowRange(m_anchor->rowIndex, node->rowIndex);
+        m_selection.CommitPending();
+    } else if (!control) {
+        m_selection.Clear();
+        m_selection.SetSelected(node, true);
+        m_anchor = node;
+    } else {
+        m_anchor = node;
+    }
+    SetFocusRow(node);
+    EnsureRowVisible(node->rowIndex);
+    wxWindow::Refresh();
+}
+
+void CFolderListBox::SelectRowRange(int first, int last) {
+    const int low = std::min(first, last);
+    const int high = std::max(first, last);
+    for (size_t i = 0; i < m_tree->rows.size(); ++i) {
+        ResultNode* row = m_tree->rows[i];
+        const bool inside = static_cast<int>(i) >= low && static_cast<int>(i) <= high;
+        if (m_selection.IsSelected(row) && !inside) {
+            m_selection.Remove(row);
+        } else if (!m_selection.IsSelected(row) && inside) {
+            m_selection.SetPending(row, true);
+        }
+    }
+}
+
+void CFolderListBox::SetRowSelected(ResultNode* node, bool selected) {
+    m_selection.SetSelected(node, selected);
+    wxWindow::Refresh();
+}
+
+int CFolderListBox::VisibleRowCount() const {
+    const int height = GetClientSize().GetHeight() - HeaderHeight();
+    return std::max(1, height / std::max(1, m_rowHeight));
+}
+
+void CFolderListBox::ScrollRows(int count) {
+    if (count == 0 || !m_top) {
+        return;
+    }
+    const int rows = static_cast<int>(m_tree->rows.size());
+    const int top = std::max(0, std::min(m_top->rowIndex + count, rows - VisibleRowCount()));
+    if (top != m_top->rowIndex && RowAt(top)) {
+        m_top = RowAt(top);
+        InvalidateNeighbours();
+        UpdateScrollBar();
+        wxWindow::Refresh();
+    }
+}
+
+void CFolderListBox::EnsureRowVisible(int row) {
+    const int top = GetTopRowNumber();
+    const int visible = VisibleRowCount();
+    if (row < top) {
+        ScrollRows(row - top);
+    } else if (row >= top + visible) {
+        ScrollRows(row + 1 - top - visible);
+    }
+}
+
+void CFolderListBox::ClampScrollPosition() {
+    if (!m_top) {
+        return;
+    }
+    const int rows = static_cast<int>(m_tree->rows.size());
+    const int limit = std::max(0, rows - VisibleRowCount());
+    if (m_top->rowIndex > limit && RowAt(limit)) {
+        m_top = RowAt(limit);
+        UpdateScrollBar();
+    }
+}
+
+void CFolderListBox::UpdateScrollBar() {
+    if (!m_scrollBar || m_tree->lockCount != 0) {
+        return;
+    }
+    const int height = std::max(0, GetClientSize().GetHeight() - HeaderHeight());
+    const int64_t rows = static_cast<int64_t>(m_tree->rows.size());
+    const int64_t maximum = rows + (height % m_rowHeight != 0 ? 1 : 0);
+    const int64_t page = height / m_rowHeight + (height % m_rowHeight != 0 ? 1 : 0);
+    m_scrollBar->SetScrollInfo(0, maximum, page, GetTopRowNumber());
+    m_scrollBar->Refresh();
+}
+
+void CFolderListBox::UpdateChangeNeighbours() {
+    if (m_neighboursValid) {
+        return;
+    }
+    ResultNode* start = m_focus ? m_focus : FirstShownNode(m_tree->firstRoot);
+    m_nextChange = start ? FindNextChange(start, m_header.threeWay) : nullptr;
+    // The first row itself is a change the focus has not reached when the list was just filled.
+    if (start && !m_focus && IsChangedRow(*start, m_header.threeWay)) {
+        m_nextChange = start;
+    }
+    m_previousChange = start ? FindPreviousChange(start, m_header.threeWay) : nullptr;
+    m_neighboursValid = true;
+}
+
+void CFolderListBox::GoToNextChange() {
+    ResultNode* target = GetNextChange();
+    const bool shift = wxGetKeyState(WXK_SHIFT);
+    MoveFocusTo(target, shift, false);
+}
+
+void CFolderListBox::GoToPreviousChange() {
+    ResultNode* target = GetPreviousChange();
+    const bool shift = wxGetKeyState(WXK_SHIFT);
+    MoveFocusTo(target, shift, false);
+}
+
+void CFolderListBox::DiscardChangeMap() {
+    m_changeMap.reset();
+    if (m_scrollBar) {
+        m_scrollBar->Refresh();
+    }
+}
+
+ResultNode* CFolderListBox::HitTestRow(int y) const {
+    if (y < HeaderHeight() || !m_top) {
+        return nullptr;
+    }
+    return RowAt(GetTopRowNumber() + (y - HeaderHeight()) / m_rowHeight);
+}
+
+bool CFolderListBox::UsesFolderColours() const {
+    return m_config.longs[longsetting::kUseFontFgndPrefsInFolderComparisons] != 0;
+}
+
+Colour CFolderListBox::Background(RowState state) const {
+    const int index = static_cast<int>(state);
+    return static_cast<Colour>(UsesFolderColours()
+                                   ? m_config.longs[longsetting::kFolderUnchangedBgnd + 3 * index]
+                                   : m_config.longs[longsetting::kUnchangedBgnd + index]);
+}
+
+Colour CFolderListBox::TextColour(RowState state) const {
+    if (!UsesFolderColours()) {
+        return System(wxSYS_COLOUR_WINDOWTEXT);
+    }
+    return static_cast<Colour>(
+        m_config.longs[longsetting::kFolderUnchangedFgnd + 3 * static_cast<int>(state)]);
+}
+
+LogFont CFolderListBox::CellFont(const ResultNode& node, int side) const {
+    auto resources = GetGlobalResources();
+    if (!resources) {
+        return LogFontFromWxFont(GetFont());
+    }
+    if (UsesFolderColours()) {
+        const int state = static_cast<int>(CellTextState(node, side, m_header.threeWay));
+        if (const auto& font = resources->GetStateFont(4 + state)) {
+            return *font;
+        }
+    }
+    return resources->GetImpl().uiFont;
+}
+
+void CFolderListBox::DrawImage(wxDC* dc, int index, int x, int y, bool dimmed) {
+    auto resources = GetGlobalResources();
+    if (!dc || !resources) {
+        return;
+    }
+    const ImageList& images = resources->GetImpl().folderCompareImages;
+    if (index < 0 || index >= images.GetImageCount()) {
+        return;
+    }
+    wxBitmap bitmap = images.GetBitmap(index, GetContentScaleFactor());
+    if (dimmed && bitmap.IsOk()) {
+        bitmap = bitmap.ConvertToDisabled();
+    }
+    if (bitmap.IsOk()) {
+        dc->DrawBitmap(bitmap, x, y, true);
+    }
+}
+
+void CFolderListBox::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    WxCanvas canvas(dc);
+    const wxSize size = GetClientSize();
+    PaintContent(canvas, &dc, Rect{0, 0, size.GetWidth(), size.GetHeight()});
+}
+
+void CFolderListBox::PaintContent(ICanvas& canvas, wxDC* dc, const Rect& update) {
+    const wxSize size = GetClientSize();
+    m_header.rect.right = ColumnAreaRight();
+    m_header.Layout(MarginWidth());
+    if (update.top < HeaderHeight()) {
+        PaintHeader(canvas, dc);
+    }
+    int y = HeaderHeight();
+    const Colour window = System(wxSYS_COLOUR_WINDOW);
+    for (int number = GetTopRowNumber(); y < size.GetHeight(); ++number) {
+        ResultNode* node = RowAt(number);
+        if (!node) {
+            break;
+        }
+        Rect row{0, y, size.GetWidth(), y + m_rowHeight};
+        if (row.bottom > update.top && row.top < update.bottom) {
+            PaintRow(canvas, dc, *node, row);
+        }
+        y += m_rowHeight;
+    }
+    if (y < size.GetHeight()) {
+        canvas.FillRect(Rect{0, y, size.GetWidth(), size.GetHeight()},
+                        UsesFolderColours() ? static_cast<Colour>(m_config.longs[longsetting::kFolderBgnd])
+                                            : window);
+    }
+}
+
+void CFolderListBox::PaintHeader(ICanvas& canvas, wxDC* dc) {
+    const Rect& rect = m_header.rect;
+    const Colour face = System(wxSYS_COLOUR_BTNFACE);
+    const Colour shadow = System(wxSYS_COLOUR_BTNSHADOW);
+    canvas.FillRect(rect, face);
+    canvas.DrawLine(rect.left, rect.bottom - 1, rect.right, rect.bottom - 1, shadow, 1);
+    if (auto resources = GetGlobalResources()) {
+        canvas.SelectFont(resources->GetImpl().uiFont);
+    }
+    canvas.SetTextColour(System(wxSYS_COLOUR_BTNTEXT));
+    const int sortColumn = SortColumnOf(m_header.sortOrder);
+    const int textHeight = canvas.GetLineHeight();
+    auto cell = [&](const Header::Column& column, const std::u16string& caption, bool groupEnd, int sortBit,
+                    int group) {
+        const int width = column.right - column.left;
+        if (width <= 0) {
+            return;
+        }
+        canvas.DrawLine(column.right - 1, rect.top + ScaleSize(4), column.right - 1,
+                        rect.bottom - ScaleSize(4),
+                        groupEnd ? BlendColor(shadow, System(wxSYS_COLOUR_BTNTEXT), 40) : shadow, 1);
+        int textWidth = width - ScaleSize(8);
+        const bool sorted = group == sortColumn && (m_header.sortOrder & sortBit) == sortBit;
+        if (sorted) {
+            // A small triangle at the right end of the cell, pointing the way the rows ascend.
+            const int size = ScaleSize(4);
+            const int cx = column.right - ScaleSize(10);
+            const int cy = (rect.top + rect.bottom) / 2;
+            const bool ascending = (m_header.sortOrder & 3) == 1;
+            for (int i = 0; i < size; ++i) {
+                const int half = ascending ? i : size - 1 - i;
+                canvas.DrawLine(cx - half, cy - size / 2 + i, cx + half + 1, cy - size / 2 + i,
+                                System(wxSYS_COLOUR_BTNTEXT), 1);
+            }
+            textWidth -= ScaleSize(14);
+        }
+        if (textWidth > 0) {
+            canvas.DrawText(column.left + ScaleSize(6), rect.top + (rect.Height() - textHeight) / 2,
+                            Fitted(canvas, caption, textWidth));
+        }
+    };
+    (void)dc;
+    const std::u16string name = Text(stringid::kNameColumnCaption, u"Name");
+    const std::u16string stamps = Text(stringid::kFileStampsColumnCaption, u"Size and date");
+    const std::u16string changes = Text(stringid::kChangesColumnCaption, u"Changes");
+    for (int g = 0; g < m_header.GroupCount(); ++g) {
+        const Header::Group& group = m_header.GetGroup(g);
+        const bool hasStamps = group.stamps.right > group.stamps.left;
+        const bool hasChanges = group.changes.right > group.changes.left;
+        cell(group.name, name, !hasStamps && !hasChanges, 4, g);
+        cell(group.stamps, stamps, !hasChanges, 8, g);
+        cell(group.changes, changes, true, 64, g);
+    }
+}
+
+void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node, const Rect& row) {
+    const bool threeWay = m_header.threeWay;
+    const bool hasFocus = wxWindow::FindFocus() == this;
+    const int imageSize = m_rowHeight - 1 > ScaleSize(16) ? ScaleSize(16) : m_rowHeight - 1;
+    const int indent = ScaleSize(16) * Depth(node);
+    const Colour window = System(wxSYS_COLOUR_WINDOW);
+    canvas.FillRect(Rect{0, row.top, MarginWidth(), row.bottom}, window);
+    for (int side = 0; side < m_header.GroupCount(); ++side) {
+        const Header::Group& group = m_header.GetGroup(side);
+        Rect cell{group.left, row.top, group.right, row.bottom};
+        CellBackground states = CellBackgroundStates(node, side, threeWay);
+        if (states.first == states.second) {
+            canvas.FillRect(cell, Background(states.first));
+        } else {
+            // The middle side of a three-way row between two different pairs: a left-to-right blend.
+            const Colour from = Background(states.first);
+            const Colour to = Background(states.second);
+            const int width = std::max(1, cell.Width());
+            const int step = std::max(1, width / 64);
+            for (int x = 0; x < width; x += step) {
+                canvas.FillRect(
+                    Rect{cell.left + x, cell.top, cell.left + std::min(width, x + step), cell.bottom},
+                    BlendColor(from, to, x * 100 / width));
+            }
+        }
+        // A thin line where one side's group ends.
+        canvas.DrawLine(group.right - 1, row.top, group.right - 1, row.bottom,
+                        BlendColor(window, System(wxSYS_COLOUR_BTNSHADOW), 50), 1);
+        if (node.kinds[static_cast<size_t>(side)] == kKindAbsent) {
+            continue;
+        }
+        const int glyphX = group.name.left + ScaleSize(2) + indent;
+        const int iconX = glyphX + ScaleSize(16);
+        const int imageY = row.top + (m_rowHeight - imageSize) / 2;
+        const bool dimmed = (node.flags & 0x04) != 0;
+        if (IsExpandable(node)) {
+            DrawImage(dc, node.IsExpanded() ? kImageCollapse : kImageExpand, glyphX, imageY, false);
+        }
+        const bool folder = node.kinds[static_cast<size_t>(side)] == kKindFolder;
+        DrawImage(dc, folder ? (node.IsExpanded() ? kImageFolderOpen : kImageFolder) : kImageFile, iconX,
+                  imageY, dimmed);
+        if (node.kinds[static_cast<size_t>(side)] == kKindNewestFile) {
+            DrawImage(dc, kImageNewer, iconX, imageY, false);
+        } else if (node.IsLink(side)) {
+            DrawImage(dc, kImageLink, iconX, imageY, false);
+        }
+        // The name, with the selection behind it.
+        canvas.SelectFont(CellFont(node, side));
+        const int textTop = row.top + (m_rowHeight - canvas.GetLineHeight()) / 2;
+        const int nameLeft = iconX + imageSize + ScaleSize(2);
+        const int nameRight = group.name.right - ScaleSize(2);
+        const std::u16string name = Fitted(canvas, node.items[static_cast<size_t>(side)].GetRawBasename(),
+                                           nameRight - nameLeft - ScaleSize(4));
+        const bool selected = m_selection.IsSelected(&node);
+        Colour text = TextColour(CellTextState(node, side, threeWay));
+        if (selected) {
+            const int width = canvas.MeasureText(name).width + ScaleSize(4);
+            Rect highlight{nameLeft, row.top + 1, std::min(nameRight, nameLeft + width), row.bottom - 1};
+            const Colour colour = System(wxSYS_COLOUR_HIGHLIGHT);
+            canvas.FillRect(highlight, hasFocus ? colour : BlendColor(colour, MakeRgb(255, 255, 255), 50));
+            text = System(wxSYS_COLOUR_HIGHLIGHTTEXT);
+        } else if (dimmed) {
+            text = System(wxSYS_COLOUR_BTNSHADOW);
+        }
+        if (hasFocus && &node == m_focus) {
+            const int width = canvas.MeasureText(name).width + ScaleSize(4);
+            canvas.FrameRect(
+                Rect{nameLeft, row.top + 1, std::min(nameRight, nameLeft + width), row.bottom - 1},
+                System(wxSYS_COLOUR_WINDOWTEXT));
+        }
+        canvas.SetTextColour(text);
+        canvas.DrawText(nameLeft + ScaleSize(2), textTop, name);
+        // The side's size and time, right-aligned.
+        canvas.SelectFont(CellFont(node, side));
+        canvas.SetTextColour(TextColour(CellTextState(node, side, threeWay)));
+        if (group.stamps.right - group.stamps.left > ScaleSize(8)) {
+            const std::u16string stamps = Fitted(canvas, FormatSizeAndTime(node, side),
+                                                 group.stamps.right - group.stamps.left - ScaleSize(8));
+            canvas.DrawText(group.stamps.right - ScaleSize(4) - canvas.MeasureText(stamps).width, textTop,
+                            stamps);
+        }
+        // The change count of the group's pair, in bold.
+        static constexpr int kPairOfGroup[3] = {0, 1, 2};
+        static constexpr int kOtherSide[3] = {1, 2, 0};
+        const int pair = kPairOfGroup[side];
+        if (group.changes.right - group.changes.left > ScaleSize(8) && node.IsFileRow() &&
+            node.kinds[static_cast<size_t>(kOtherSide[side])] != kKindAbsent) {
+            const int64_t result = node.results[static_cast<size_t>(pair)];
+            if (result != kPairFailed && result != kPairFiltered && result != kPairNotCompared) {
+                LogFont bold = CellFont(node, side);
+                bold.weight = kFontWeightBold;
+                canvas.SelectFont(bold);
+                const std::u16string count = FormatChangeCount(node, pair);
+                canvas.DrawText(group.changes.right - ScaleSize(4) - canvas.MeasureText(count).width, textTop,
+                                count);
+            }
+        }
+    }
+}
+
+void CFolderListBox::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    m_header.rect.right = ColumnAreaRight();
+    m_header.Layout(MarginWidth());
+    ClampScrollPosition();
+    UpdateScrollBar();
+    wxWindow::Refresh();
+}
+
+void CFolderListBox::OnFocusChange(wxFocusEvent& event) {
+    event.Skip();
+    wxWindow::Refresh();
+}
+
+void CFolderListBox::OnMouse(wxMouseEvent& event) {
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_MOUSEWHEEL) {
+        m_wheelDelta += event.GetWheelRotation();
+        const int delta = std::max(1, event.GetWheelDelta());
+        const int steps = m_wheelDelta / delta;
+        m_wheelDelta -= steps * delta;
+        ScrollRows(-steps * 3);
+        return;
+    }
+    const int x = event.GetX();
+    const int y = event.GetY();
+    if (type == wxEVT_LEFT_DOWN) {
+        SetFocus();
+        if (y < HeaderHeight()) {
+            if (auto splitter = m_header.HitTestSplitter(x, ScaleSize(2))) {
+                m_headerDrag = splitter;
+                m_dragStartX = x;
+                CaptureMouse();
+                return;
+            }
+            if (auto cell = m_header.HitTestCell(x)) {
+                if (m_header.listener) {
+                    m_header.listener->SortOrderChanged(
+                        NextSortOrder(m_header.sortOrder, cell->first, cell->second));
+                }
+            }
+            return;
+        }
+        HandleLeftDown(x, y, event.ShiftDown(), event.ControlDown());
+    } else if (type == wxEVT_LEFT_DCLICK) {
+        if (y >= HeaderHeight()) {
+            HandleDoubleClick(x, y);
+        } else if (auto cell = m_header.HitTestCell(x);
+                   cell && m_header.listener && !m_header.HitTestSplitter(x, ScaleSize(2))) {
+            // A second click on a header cell soon after the first is one more click, not a double-click.
+            m_header.listener->SortOrderChanged(NextSortOrder(m_header.sortOrder, cell->first, cell->second));
+        }
+    } else if (type == wxEVT_MOTION) {
+        if (m_headerDrag && event.LeftIsDown()) {
+            DragHeaderBoundary(x);
+        }
+        const bool overSplitter = y < HeaderHeight() && m_header.HitTestSplitter(x, ScaleSize(2));
+        SetCursor(overSplitter || m_headerDrag ? wxCursor(wxCURSOR_SIZEWE) : wxNullCursor);
+    } else if (type == wxEVT_LEFT_UP) {
+        if (m_headerDrag) {
+            if (HasCapture()) {
+                ReleaseMouse();
+            }
+            m_headerDrag.reset();
+        }
+    }
+}
+
+void CFolderListBox::DragHeaderBoundary(int x) {
+    const int delta = x - m_dragStartX;
+    if (delta == 0 || !m_headerDrag) {
+        return;
+    }
+    const auto [g, column] = *m_headerDrag;
+    const Header::Group& group = m_header.GetGroup(g);
+    const bool groupEnd =
+        (column == 2) || (column == 1 && group.changes.right <= group.changes.left) ||
+        (column == 0 && group.stamps.right <= group.stamps.left && group.changes.right <= group.changes.left);
+    auto& pair = m_header.subColumnWidths[static_cast<size_t>(m_header.threeWay ? 3 + g : g)];
+    if (groupEnd) {
+        // The boundary between two groups moves the share of the one on its left.
+        if (g + 1 >= m_header.GroupCount()) {
+            return;
+        }
+        const float width = static_cast<float>(std::max(1, m_header.rect.Width() - MarginWidth()));
+        const float step = static_cast<float>(delta) / width;
+        float* fractions =
+            m_header.threeWay ? m_header.threeWayFractions.data() : m_header.twoWayFractions.data();
+        const float left = fractions[g] + step;
+        const float right = fractions[g + 1] - step;
+        if (left < 0.05f || right < 0.05f) {
+            return;
+        }
+        fractions[g] = left;
+        fractions[g + 1] = right;
+    } else if (column == 0) {
+        int& width = m_header.showStamps ? pair[0] : pair[1];
+        width = std::max(ScaleSize(8), width - delta);
+    } else {
+        pair[1] = std::max(ScaleSize(8), pair[1] - delta);
+    }
+    m_dragStartX = x;
+    m_header.Layout(MarginWidth());
+    if (m_header.listener) {
+        m_header.listener->LayoutChanged();
+    }
+    wxWindow::Refresh();
+}
+
+void CFolderListBox::HandleLeftDown(int x, int y, bool shift, bool control) {
+    ResultNode* node = HitTestRow(y);
+    if (!node) {
+        return;
+    }
+    // A press on the expand glyph of any side opens or closes the folder.
+    for (int side = 0; side < m_header.GroupCount(); ++side) {
+        const Header::Group& group = m_header.GetGroup(side);
+        const int glyphX = group.name.left + ScaleSize(2) + ScaleSize(16) * Depth(*node);
+        if (IsExpandable(*node) && x >= glyphX && x < glyphX + ScaleSize(16) &&
+            node->kinds[static_cast<size_t>(side)] != kKindAbsent) {
+            if (node->IsExpanded()) {
+                Collapse(node);
+            } else {
+                Expand(node);
+            }
+            return;
+        }
+    }
+    if (control && !shift) {
+        m_selection.SetSelected(node, !m_selection.IsSelected(node));
+        m_anchor = node;
+        SetFocusRow(node);
+        wxWindow::Refresh();
+        return;
+    }
+    MoveFocusTo(node, shift, false);
+}
+
+void CFolderListBox::HandleDoubleClick(int x, int y) {
+    (void)x;
+    ResultNode* node = HitTestRow(y);
+    if (node && m_sink) {
+        m_sink->RowDoubleClicked(node);
+    }
+}
+
+void CFolderListBox::OnKeyDown(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if (key == WXK_TAB) {
+        if (m_sink) {
+            event.ShiftDown() ? m_sink->FocusPreviousControl() : m_sink->FocusNextControl();
+        }
+        return;
+    }
+    HandleKey(key, event.ShiftDown(), event.ControlDown());
+}
+
+void CFolderListBox::HandleKey(int keyCode, bool shift, bool control) {
+    if (m_tree->rows.empty()) {
+        return;
+    }
+    if (!m_focus) {
+        SetFocusRow(RowAt(0));
+        m_anchor = m_focus;
+    }
+    const int current = m_focus ? m_focus->rowIndex : 0;
+    const int last = static_cast<int>(m_tree->rows.size()) - 1;
+    const int page = std::max(1, VisibleRowCount() - 1);
+    auto moveTo = [&](int row) { MoveFocusTo(RowAt(std::clamp(row, 0, last)), shift, control); };
+    switch (keyCode) {
+    case WXK_UP:
+        moveTo(current - 1);
+        break;
+    case WXK_DOWN:
+        moveTo(current + 1);
+        break;
+    case WXK_PAGEUP:
+        moveTo(current - page);
+        break;
+    case WXK_PAGEDOWN:
+        moveTo(current + page);
+        break;
+    case WXK_HOME:
+        moveTo(0);
+        break;
+    case WXK_END:
+        moveTo(last);
+        break;
+    case WXK_RIGHT:
+    case WXK_NUMPAD_ADD:
+    case '+':
+    case '=':
+        if (control && keyCode != WXK_RIGHT) {
+            ExpandAll();
+        } else if (m_focus && IsExpandable(*m_focus)) {
+            Expand(m_focus);
+        }
+        break;
+    case WXK_LEFT:
+    case WXK_NUMPAD_SUBTRACT:
+    case '-':
+        if (control && keyCode != WXK_LEFT) {
+            CollapseAll();
+        } else if (m_focus && m_focus->IsExpanded()) {
+            Collapse(m_focus);
+        } else if (m_focus && m_focus->parent && keyCode == WXK_LEFT) {
+            MoveFocusTo(m_focus->parent, false, false);
+        }
+        break;
+    case WXK_SPACE:
+        if (m_focus) {
+            m_selection.SetSelected(m_focus, !m_selection.IsSelected(m_focus));
+            wxWindow::Refresh();
+        }
+        break;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        if (m_sink) {
+            m_sink->OpenSelection();
+        }
+        break;
+    case WXK_DELETE:
+        if (m_sink) {
+            m_sink->DeleteSelection();
+        }
+        break;
+    case 'A':
+        if (control && m_sink) {
+            m_sink->SelectAll(shift);
+        }
+        break;
+    case 'H':
+        if (m_sink) {
+            m_sink->HideSelection();
+        }
+        break;
+    case 'R':
+        if (m_sink) {
+            m_sink->ToggleRowMark();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CFolderListBox::OnGlobalResourcesChanged() {
+    UpdateMetrics();
+    wxWindow::Refresh();
+}
+
+void CFolderListBox::Relocate(ResultNode*& pointer, ResultNode* node, bool childrenOnly) {
+    if (!pointer) {
+        return;
+    }
+    if (!node) {
+        pointer = nullptr;
+        return;
+    }
+    const bool inside = childrenOnly ? pointer != node && IsInside(pointer, node) : IsInside(pointer, node);
+    if (!inside) {
+        return;
+    }
+    if (childrenOnly && IsVisibleNode(node)) {
+        pointer = node;
+        return;
+    }
+    // The nearest row above, else the first row after the subtree.
+    ResultNode* above = node->Previous(true, 0);
+    while (above && !IsVisibleNode(above)) {
+        above = above->Previous(true, 0);
+    }
+    if (above) {
+        pointer = above;
+        return;
+    }
+    ResultNode* after = node->Next(true, 3);
+    for (const ResultNode* up = node; !after && up; up = up->parent) {
+        after = up->Next(true, 3);
+    }
+    while (after && !IsVisibleNode(after)) {
+        after = after->Next(true, 0);
+    }
+    pointer = after;
+}
+
+void CFolderListBox::OnRemovingNode(ResultNode* node) {
+    for (ResultNode** pointer : {&m_focus, &m_anchor, &m_top}) {
+        Relocate(*pointer, node, false);
+    }
+    for (auto it = m_pendingSorts.begin(); it != m_pendingSorts.end();) {
+        it = *it && IsInside(*it, node) ? m_pendingSorts.erase(it) : std::next(it);
+    }
+    if (node) {
+        m_selection.Remove(node);
+    } else {
+        m_selection.Clear();
+    }
+    InvalidateNeighbours();
+}
+
+void CFolderListBox::OnTreeChanged() {
+    if (m_tree->lockCount == 0) {
+        Refresh();
+    }
+}
+
+void CFolderListBox::OnRemovingChildren(ResultNode* node) {
+    for (ResultNode** pointer : {&m_focus, &m_anchor, &m_top}) {
+        Relocate(*pointer, node, true);
+    }
+    for (auto it = m_pendingSorts.begin(); it != m_pendingSorts.end();) {
+        it = *it && *it != node && IsInside(*it, node) ? m_pendingSorts.erase(it) : std::next(it);
+    }
+    InvalidateNeighbours();
+}
+
+void CFolderListBox::OnChildrenChanged() {
+    OnTreeChanged();
+}
+
+void CFolderListBox::OnLineUp(CNewScrollBar*) {
+    ScrollRows(-1);
+    Update();
+}
+
+void CFolderListBox::OnLineDown(CNewScrollBar*) {
+    ScrollRows(1);
+    Update();
+}
+
+void CFolderListBox::OnPageUp(CNewScrollBar*) {
+    ScrollRows(-VisibleRowCount());
+    Update();
+}
+
+void CFolderListBox::OnPageDown(CNewScrollBar*) {
+    ScrollRows(VisibleRowCount());
+    Update();
+}
+
+void CFolderListBox::OnThumbTrack(CNewScrollBar*, int64_t position) {
+    ScrollRows(static_cast<int>(position - GetTopRowNumber()));
+    Update();
+}
+
+void CFolderListBox::OnDrawTrack(CNewScrollBar*, ICanvas& canvas, const Rect& track) {
+    const size_t rows = m_tree->rows.size();
+    if (rows == 0 || track.Height() < 1 || m_config.longs[longsetting::kShowOverviews] == 0) {
+        return;
+    }
+    if (!m_changeMap) {
+        // Runs of rows of one colour: the midpoint of the left pair's colour and the right pair's.
+        m_changeMap.emplace();
+        const Colour none = System(wxSYS_COLOUR_BTNFACE);
+        auto pairColour = [&](const ResultRow& row, int pair) {
+            RowState state = ChangeMapPairState(row, pair);
+            return state == RowState::Same ? none : Background(state);
+        };
+        for (size_t i = 0; i < rows; ++i) {
+            const ResultRow& row = *m_tree->rows[i];
+            const Colour left = pairColour(row, 0);
+            const Colour right = m_header.threeWay ? pairColour(row, 1) : left;
+            const Colour colour = MakeRgb(RedOf(left) + (RedOf(right) - RedOf(left)) / 2,
+                                          GreenOf(left) + (GreenOf(right) - GreenOf(left)) / 2,
+                                          BlueOf(left) + (BlueOf(right) - BlueOf(left)) / 2);
+            if (!m_changeMap->empty() && m_changeMap->back().colour == colour &&
+                m_changeMap->back().end == i) {
+                m_changeMap->back().end = i + 1;
+            } else if (colour != none) {
+                m_changeMap->push_back(MapRun{i, i + 1, colour});
+            }
+        }
+    }
+    const bool strong = m_config.longs[longsetting::kHighContrastOverviews] != 0;
+    const int64_t height = track.Height();
+    const int inset = ScaleSize(3);
+    for (const MapRun& run : *m_changeMap) {
+        int y0 = static_cast<int>(height * static_cast<int64_t>(run.first) / static_cast<int64_t>(rows));
+        int y1 = static_cast<int>(height * static_cast<int64_t>(run.end) / static_cast<int64_t>(rows));
+        Rect mark{track.left + inset, track.top + y0 + 1, track.right - inset,
+                  track.top + y1 + 1 + (y1 == y0 ? 1 : 0)};
+        Rect outline{mark.left - 1, mark.top - 1, mark.right + 1, mark.bottom + 1};
+        if (outline.bottom > track.bottom) {
+            const int shift = outline.bottom - track.bottom;
+            mark.top -= shift;
+            mark.bottom -= shift;
+            outline.top -= shift;
+            outline.bottom -= shift;
+        }
+        const Colour colour = HighContrastOverviewColor(run.colour, strong);
+        const Colour edge =
+            strong ? colour
+                   : MakeRgb(RedOf(colour) * 8 / 10, GreenOf(colour) * 8 / 10, BlueOf(colour) * 8 / 10);
+        canvas.FillRect(outline, edge);
+        canvas.FillRect(mark, colour);
+    }
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,230 @@
+// The owner-drawn list of a folder comparison's rows, with its own column header.
+#pragma once
+
+#include "folderscan/FolderListRules.h"
+#include "folderscan/ResultTree.h"
+#include "ui/framework/Canvas.h"
+#include "ui/framework/GlobalResources.h"
+#include "ui/framework/ListSelection.h"
+#include "ui/framework/NewScrollBar.h"
+
+#include <wx/window.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+// The list in the middle of a folder comparison window: one row per visible node of the results tree, a
+// column group per side under a header of its own (click to sort, drag a boundary to resize), rows in the
+// settings' state colours and fonts, expand glyphs, keys and mouse selection, and the change map the
+// shared scroll bar draws along its track.
+
+namespace ondrix::konfa {
+
+class CKonfaConfig;
+
+// What the list tells the view.
+class CFolderListBoxSink {
+public:
+    virtual ~CFolderListBoxSink() = default;
+    virtual void DeleteSelection() = 0;
+    virtual void OpenSelection() = 0;
+    virtual void HideSelection() = 0;
+    virtual void ToggleRowMark() = 0;
+    virtual void RowsChanged() = 0;
+    virtual void RowDoubleClicked(ResultNode* node) = 0;
+    virtual void ExpansionChanged(ResultNode* node) = 0;
+    virtual void FocusRowChanged(ResultNode* node) = 0;
+    virtual void FocusPreviousControl() = 0;
+    virtual void FocusNextControl() = 0;
+    virtual void SelectAll(bool keep) = 0;
+};
+
+class CFolderListBox : public wxWindow,
+                       public CGlobalResourcesUser,
+                       public IndexedTreeEvents,
+                       public INewScrollBarDelegate {
+public:
+    // The column header and column model.
+    class Header {
+    public:
+        class EventListener {
+        public:
+            virtual ~EventListener() = default;
+            virtual void LayoutChanged() = 0;
+            virtual void SortOrderChanged(int32_t order) = 0;
+        };
+        // Where a sub-column lies (client x, right exclusive); empty when hidden.
+        struct Column {
+            int left = 0;
+            int right = 0;
+        };
+        struct Group {
+            int left = 0;
+            int right = 0;
+            Column name, stamps, changes;
+        };
+
+        void Layout(int marginWidth);
+        const Group& GetGroup(int group) const { return m_groups.at(static_cast<size_t>(group)); }
+        int GroupCount() const { return threeWay ? 3 : 2; }
+        bool HasChangesColumn(int group) const { return showChanges && (threeWay || group != 1); }
+        // (group, sub-column) of a header cell at x; nullopt outside every cell.
+        std::optional<std::pair<int, int>> HitTestCell(int x) const;
+        // (group, sub-column boundary) within a few pixels of x.
+        std::optional<std::pair<int, int>> HitTestSplitter(int x, int slack) const;
+
+        EventListener* listener = nullptr;
+        Rect rect;
+        bool threeWay = false;
+        bool showStamps = false;
+        bool showChanges = true;
+        std::array<float, 2> twoWayFractions{0.5f, 0.5f};
+        std::array<float, 3> threeWayFractions{1 / 3.0f, 1 / 3.0f, 1 / 3.0f};
+        // {file stamps, changes} per pair: 0 and 1 two-way, 3 to 5 three-way.
+        std::array<std::array<int, 2>, 6> subColumnWidths{
+            {{156, 48}, {156, 48}, {156, 48}, {156, 48}, {156, 48}, {156, 48}}};
+        int32_t sortOrder = 0;
+
+    private:
+        std::array<Group, 3> m_groups{};
+    };
+
+    CFolderListBox(wxWindow* parent, wxWindowID id, CKonfaConfig& config);
+    ~CFolderListBox() override;
+
+    void SetSink(CFolderListBoxSink* sink) { m_sink = sink; }
+    void SetScrollBar(CNewScrollBar* bar) { m_scrollBar = bar; }
+    Header& GetHeader() { return m_header; }
+    void SetThreeWay(bool threeWay);
+
+    // The tree shown; never null (an empty tree stands for no results).
+    const std::shared_ptr<IndexedTree>& GetResults() const { return m_tree; }
+    void SetResults(std::shared_ptr<IndexedTree> tree);
+    void ClearResults();
+
+    void Expand(ResultNode* node);
+    void Collapse(ResultNode* node);
+    void ExpandAll();
+    void CollapseAll();
+    void EnsureNodeVisible(ResultNode* node);
+    // Sorts the children of node (the top level when null) by the order; nothing for order 0 unless forced.
+    void SortChildren(int32_t order, ResultNode* node, bool force);
+    // Closes a bracket opened by locking the tree: sorts what was queued, numbers the rows and refreshes.
+    void ApplyPendingSorts();
+    void QueueSort(ResultNode* parent) { m_pendingSorts.insert(parent); }
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
+
+    ResultNode* GetFocusRow() const { return m_focus; }
+    ResultNode* GetTopRow() const { return m_top; }
+    CListSelection& GetSelection() { return m_selection; }
+    bool IsRowSelected(const ResultNode* node) const { return m_selection.IsSelected(node); }
+    void SetFocusRow(ResultNode* node);
+    // Moves the focus to the row; selects it alone, or extends from the anchor with shift, or only moves
+    // the focus with control.
+    void MoveFocusTo(ResultNode* node, bool shift, bool control);
+    void SelectRowRange(int first, int last);
+    void SetRowSelected(ResultNode* node, bool selected);
+
+    int VisibleRowCount() const;
+    void ScrollRows(int count);
+    void EnsureRowVisible(int row);
+    void ClampScrollPosition();
+    void UpdateScrollBar();
+    int GetTopRowNumber() const { return m_top ? m_top->rowIndex : 0; }
+
+    void UpdateChangeNeighbours();
+    ResultNode* GetNextChange() {
+        UpdateChangeNeighbours();
+        return m_nextChange;
+    }
+    ResultNode* GetPreviousChange() {
+        UpdateChangeNeighbours();
+        return m_previousChange;
+    }
+    void GoToNextChange();
+    void GoToPreviousChange();
+    // The change map is made again at the scroll bar's next paint.
+    void DiscardChangeMap();
+
+    int RowHeight() const { return m_rowHeight; }
+    int HeaderHeight() const { return m_header.rect.bottom; }
+    int MarginWidth() const;
+    // The right end of the columns: the scroll bar lies over the strip right of it.
+    int ColumnAreaRight() const;
+    // The row at a client point (null outside rows).
+    ResultNode* HitTestRow(int y) const;
+    // Input as the event handlers receive it; also driven by tests.
+    void HandleKey(int keyCode, bool shift, bool control);
+    void HandleLeftDown(int x, int y, bool shift, bool control);
+    void HandleDoubleClick(int x, int y);
+
+    // Paints the header, rows and the area below them into the client rectangle.
+    void PaintContent(ICanvas& canvas, wxDC* dc, const Rect& update);
+
+    // CGlobalResourcesUser
+    void OnGlobalResourcesChanged() override;
+    // IndexedTreeEvents
+    void OnRemovingNode(ResultNode* node) override;
+    void OnTreeChanged() override;
+    void OnRemovingChildren(ResultNode* node) override;
+    void OnChildrenChanged() override;
+    // INewScrollBarDelegate
+    void OnLineUp(CNewScrollBar* bar) override;
+    void OnLineDown(CNewScrollBar* bar) override;
+    void OnPageUp(CNewScrollBar* bar) override;
+    void OnPageDown(CNewScrollBar* bar) override;
+    void OnThumbTrack(CNewScrollBar* bar, int64_t position) override;
+    void OnDrawTrack(CNewScrollBar* bar, ICanvas& canvas, const Rect& track) override;
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnMouse(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnFocusChange(wxFocusEvent& event);
+    void DragHeaderBoundary(int x);
+    void UpdateMetrics();
+    void PaintHeader(ICanvas& canvas, wxDC* dc);
+    void PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node, const Rect& row);
+    void DrawImage(wxDC* dc, int index, int x, int y, bool dimmed);
+    Colour Background(RowState state) const;
+    Colour TextColour(RowState state) const;
+    LogFont CellFont(const ResultNode& node, int side) const;
+    bool UsesFolderColours() const;
+    bool IsExpandable(const ResultNode& node) const;
+    void Relocate(ResultNode*& pointer, ResultNode* node, bool childrenOnly);
+    void InvalidateNeighbours() { m_neighboursValid = false; }
+    ResultNode* RowAt(int number) const;
+    void NotifyFocus(ResultNode* previous);
+
+    CKonfaConfig& m_config;
+    CFolderListBoxSink* m_sink = nullptr;
+    CNewScrollBar* m_scrollBar = nullptr;
+    std::shared_ptr<IndexedTree> m_tree;
+    ResultNode* m_top = nullptr;
+    ResultNode* m_focus = nullptr;
+    ResultNode* m_anchor = nullptr;
+    bool m_neighboursValid = false;
+    ResultNode* m_previousChange = nullptr;
+    ResultNode* m_nextChange = nullptr;
+    CListSelection m_selection;
+    Header m_header;
+    std::set<ResultNode*> m_pendingSorts;
+    // The change map's marks: (first row, end row, colour) per run, made when first needed.
+    struct MapRun {
+        size_t first = 0;
+        size_t end = 0;
+        Colour colour = 0;
+    };
+    std::optional<std::vector<MapRun>> m_changeMap;
+    int m_rowHeight = 18;
+    int m_wheelDelta = 0;
+    // A header boundary being dragged: (group, sub-column) and where the drag started.
+    std::optional<std::pair<int, int>> m_headerDrag;
+    int m_dragStartX = 0;
+};
+
+} // namespace ondrix::konfa
