@@ -6,9 +6,11 @@
 #include "app/ComparisonHistory.h"
 #include "app/InterfaceLanguage.h"
 #include "app/KonfaFiles.h"
+#include "app/LogConsole.h"
 #include "app/OptionToggles.h"
 #include "app/PluginHostServices.h"
 #include "app/StandInCommands.h"
+#include "app/UpdateCheck.h"
 #include "app/VersionsAvailability.h"
 #include "app/VersionsDialog.h"
 #include "documents/BinaryComparisonDoc.h"
@@ -208,6 +210,9 @@ bool CKonfaApp::OnInit() {
     wxInitAllImageHandlers();
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
     MigrateOldSettings(*m_config);
+    // The log console: its window is made with the first line.
+    m_log = std::make_shared<LogThread>(&m_mailbox, [] { return CreateLogConsoleWindow(); });
+    SetApplicationLog(m_log);
     // The encodings, and the default one the user chose.
     if (!GetEncodingCache())
         SetEncodingCache(CreateEncodingCache());
@@ -234,9 +239,11 @@ bool CKonfaApp::OnInit() {
         m_jobs.get(), &m_mailbox,
         ApplicationHostServices::Windows{
             [this](const std::u16string& text) { ShowHostText(text); },
-            [this](const std::u16string& text) { ShowMessageBox(text, kButtonsOk, 0); }});
+            [this](const std::u16string& text) { ShowMessageBox(text, kButtonsOk, 0); },
+            [](const std::u16string& text) { PostApplicationLogLine(text); }});
     StartFileSystems(m_config->GetBaseKey(), m_hostServices);
     StartVersionsThread();
+    StartUpdateCheck();
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
 
@@ -332,6 +339,11 @@ int CKonfaApp::OnExit() {
     if (m_versions &&
         !m_versions->Stop(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit)))
         fprintf(stderr, "konfa: the versions thread did not end in time and is left behind\n");
+    // A check still talking to the network is aborted, not waited for.
+    if (m_updateCheck &&
+        !m_updateCheck->Stop(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit)))
+        fprintf(stderr, "konfa: the update check did not end in time and is left behind\n");
+    m_updateCheck.reset();
     for (CMainFrame* frame : m_frames)
         frame->SaveState();
     StorePrinterOrientation();
@@ -359,6 +371,11 @@ int CKonfaApp::OnExit() {
     m_templates.reset();
     m_jobs.reset();
     StopFileSystems();
+    // Lines posted from here on stay pending and are never shown.
+    if (m_log) {
+        m_log->Quit();
+        SetApplicationLog(nullptr);
+    }
     return m_exitCode != 0 ? m_exitCode : wxApp::OnExit();
 }
 
@@ -853,6 +870,26 @@ void CKonfaApp::StartVersionsThread() {
                 for (CDocument* document : docTemplate->GetDocuments())
                     document->UpdateAllViews(nullptr, PackUpdate(answer));
         });
+}
+
+void CKonfaApp::StartUpdateCheck() {
+    if (m_config->longs[longsetting::kUpdateCheckFrequency] == 0)
+        return;
+    CUpdateCheckThread::Delegate delegate;
+    delegate.frequency = [config = m_config] { return config->longs[longsetting::kUpdateCheckFrequency]; };
+    delegate.fetchOptions = [options = ReadUpdateFetchOptions(*m_config)] { return options; };
+    // Until the notification bar exists, the notice is a line of the log console.
+    delegate.onOffer = [this, config = m_config](const UpdateOffer& offer) {
+        m_mailbox.Post([config, offer] {
+            WhimperNotification notice = MakeUpdateNotification(offer, config);
+            if (notice.context && !notice.context->IsWanted())
+                return;
+            PostApplicationLogLine(FormatNoticeLine(notice) + u" " + offer.page);
+        });
+    };
+    m_updateCheck = std::make_unique<CUpdateCheckThread>(std::move(delegate));
+    if (m_updateCheck->Start())
+        m_updateCheck->RequestCheck();
 }
 
 int32_t CKonfaApp::RequestVersions(const std::u16string& location) {

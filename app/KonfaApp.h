@@ -35,6 +35,8 @@ class ApplicationHostServices;
 class CKonfaConfig;
 class CMainFrame;
 class IpcOpQueue;
+class LogThread;
+class CUpdateCheckThread;
 class CComparisonView;
 
 // The UI thread's mailbox over wx's event queue.
@@ -193,6 +195,7 @@ private:
     bool OpenFolderComparison(const std::array<std::u16string, 3>& folders, bool setEditFieldsOnly,
                               std::u16string& message);
     void StartVersionsThread();
+    void StartUpdateCheck();
     // A plug-in's status text or notice: in the main status bar, else on standard error.
     void ShowHostText(const std::u16string& text);
     DocumentServices MakeServices(CMainFrame* frame);
@@ -205,6 +208,8 @@ private:
     std::unique_ptr<InstanceService> m_service;
     std::shared_ptr<ApplicationHostServices> m_hostServices;
     std::unique_ptr<IpcOpQueue> m_versions;
+    std::shared_ptr<LogThread> m_log;
+    std::unique_ptr<CUpdateCheckThread> m_updateCheck;
     std::vector<CMainFrame*> m_frames; // the current one first
     std::set<IdleHandler*> m_timerClients;
     std::recursive_mutex m_mutex;

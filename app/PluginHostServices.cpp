@@ -100,6 +100,17 @@ void ApplicationHostServices::SetMainStatusText(const std::u16string& text) {
 void ApplicationHostServices::SendNotification(const WhimperNotification& notice) {
     if (notice.context && !notice.context->IsWanted())
         return;
+    // The archive file systems' warnings are diagnostic lines: they go to the log console.
+    if (notice.key == u"archive") {
+        std::function<void(const std::u16string&)> postLogLine;
+        {
+            std::lock_guard lock(m_lock);
+            postLogLine = m_windows.postLogLine;
+        }
+        if (postLogLine)
+            postLogLine(FormatNoticeLine(notice));
+        return;
+    }
     OnUiThread([line = FormatNoticeLine(notice)](const Windows& windows) {
         if (windows.showStatusText)
             windows.showStatusText(line);

@@ -41,6 +41,8 @@ public:
     struct Windows {
         std::function<void(const std::u16string&)> showStatusText;
         std::function<void(const std::u16string&)> showMessage;
+        // A line for the log console; any thread.
+        std::function<void(const std::u16string&)> postLogLine;
     };
 
     ApplicationHostServices(JobControllerBase* jobs, IUiMailbox* mailbox, Windows windows);

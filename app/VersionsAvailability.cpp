@@ -2,6 +2,7 @@
 #include "app/VersionsAvailability.h"
 
 #include "documents/UiMailbox.h"
+#include "platform/crash/CrashHandler.h"
 
 #include <cstdio>
 #include <future>
@@ -42,6 +43,7 @@ bool IpcOpQueue::Start(IUiMailbox& mailbox, HasVersions hasVersions,
     m_ended = m_state->ended.get_future();
     try {
         m_thread = std::thread([state = m_state, started] {
+            platform::CrashSignalStack signalStack;
             started->set_value();
             VersionsIpcThread::Run(state);
         });

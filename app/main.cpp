@@ -7,6 +7,7 @@
 #include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
 #include "platform/LocalTimeZone.h"
+#include "platform/crash/CrashHandler.h"
 #include "settings/SettingDefaults.h"
 #include "ui/binaryview/BinaryComparisonView.h"
 #include "ui/folderview/FolderComparisonView.h"
@@ -46,6 +47,8 @@ CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKon
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all, while the process has one thread: the crash helper is forked from here.
+    ondrix::platform::InstallCrashHandler();
     // Before any thread exists: the local time zone is read once (setenv is not thread-safe).
     ondrix::platform::PinLocalTimeZone();
     // Parallel work leaves one processor to the user interface on machines with more than two.

@@ -369,4 +369,13 @@ inline constexpr uint32_t kResetPreferencesQuestion = 733;
 inline constexpr uint32_t kExpressionsPageTitle = 359;
 inline constexpr uint32_t kFolderFiltersPageTitle = 560;
 
+// The update notice and the crash reporter's texts.
+inline constexpr uint32_t kNewerBuildNotice = 731;
+inline constexpr uint32_t kNewerVersionAvailable = 746;
+inline constexpr uint32_t kCrashReportEmailCue = 321;
+inline constexpr uint32_t kCrashReportContents = 603;
+inline constexpr uint32_t kCrashFileUnreadable = 226;
+inline constexpr uint32_t kCrashFileNumber = 407;
+inline constexpr uint32_t kCrashFileRestNotShown = 608;
+
 } // namespace ondrix::stringid

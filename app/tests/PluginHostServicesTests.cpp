@@ -35,7 +35,8 @@ protected:
                               &jobs, &mailbox,
                               ApplicationHostServices::Windows{
                                   [this](const std::u16string& text) { shown.push_back(text); },
-                                  [this](const std::u16string& text) { messages.push_back(text); }})) {}
+                                  [this](const std::u16string& text) { messages.push_back(text); },
+                                  [this](const std::u16string& text) { logged.push_back(text); }})) {}
 
     // Runs the body on a job's worker thread and waits for it to return.
     template <class Body> void RunInJob(Body body) {
@@ -55,6 +56,7 @@ protected:
     std::shared_ptr<ApplicationHostServices> services;
     std::vector<std::u16string> shown;
     std::vector<std::u16string> messages;
+    std::vector<std::u16string> logged;
 };
 
 TEST_F(PluginHostServicesTest, AWorkerFindsItsOwnJobAndOtherThreadsFindNone) {
@@ -118,6 +120,16 @@ TEST_F(PluginHostServicesTest, ANoticeFromAWorkerReachesTheStatusBarOnTheUiThrea
     services->SendNotification(notice);
     EXPECT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown.back(), u"No Secret Service: passwords are not kept.");
+}
+
+TEST_F(PluginHostServicesTest, ArchiveWarningsGoToTheLogConsoleFromAnyThread) {
+    WhimperNotification notice;
+    notice.key = u"archive";
+    notice.text = u"The archive /tmp/a.zip stopped listing:\nerror 84";
+    RunInJob([&](const std::shared_ptr<ComparisonInfo>&) { services->SendNotification(notice); });
+    EXPECT_EQ(logged, (std::vector<std::u16string>{u"The archive /tmp/a.zip stopped listing: error 84"}));
+    mailbox.Drain();
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(PluginHostServicesTest, CredentialsAPlugInHandsOverAreSavedAndFoundAgain) {

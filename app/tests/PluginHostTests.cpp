@@ -221,7 +221,8 @@ protected:
         services = std::make_shared<PausingServices>(
             &jobs, &mailbox,
             ApplicationHostServices::Windows{[this](const std::u16string& text) { shown.push_back(text); },
-                                             [this](const std::u16string& text) { shown.push_back(text); }});
+                                             [this](const std::u16string& text) { shown.push_back(text); },
+                                             [this](const std::u16string& text) { logged.push_back(text); }});
     }
     void TearDown() override {
         services->Resume();
@@ -274,6 +275,7 @@ protected:
     JobController jobs{&mailbox};
     std::shared_ptr<PausingServices> services;
     std::vector<std::u16string> shown;
+    std::vector<std::u16string> logged;
 };
 
 TEST_F(PluginHostTest, AnFtpLocationWithoutAPasswordLogsInWithTheSavedOne) {
@@ -330,7 +332,7 @@ TEST_F(PluginHostTest, AWrongSavedPasswordShowsTheNoticeAndStoresNothing) {
         << platform::Utf16ToUtf8(shown[0]);
 }
 
-TEST_F(PluginHostTest, ADamagedArchiveIsANoticeInTheStatusBar) {
+TEST_F(PluginHostTest, ADamagedArchiveIsALineInTheLogConsole) {
     StartFileSystems(kRoot, services);
     std::filesystem::create_directories(dir / "src");
     dir.Write("src/first.txt", "before the damage\n");
@@ -346,10 +348,11 @@ TEST_F(PluginHostTest, ADamagedArchiveIsANoticeInTheStatusBar) {
 
     ReadOutcome outcome = ReadInJob(U16((dir / "t.tar.gz").string()) + u"/first.txt");
     EXPECT_EQ(outcome.bytes, "before the damage\n") << platform::Utf16ToUtf8(outcome.message);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find(u"is damaged or incomplete"), std::u16string::npos)
-        << platform::Utf16ToUtf8(shown[0]);
-    EXPECT_NE(shown[0].find(U16((dir / "t.tar.gz").string())), std::u16string::npos);
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(u"is damaged or incomplete"), std::u16string::npos)
+        << platform::Utf16ToUtf8(logged[0]);
+    EXPECT_NE(logged[0].find(U16((dir / "t.tar.gz").string())), std::u16string::npos);
 }
 
 // Cancels the job once its status text begins with `pauseAt`; the job's outcome.

@@ -1,7 +1,8 @@
 // konfa-app-gallery OUTPUT_FOLDER SUFFIX: the application's own windows over made-up data, written as
 // dialog-NAME-SUFFIX.png at the display's device resolution: the versions dialog while it loads and with
-// the versions of two file systems listed.
+// the versions of two file systems listed; the log console with a few lines (console-SUFFIX.png).
 
+#include "app/LogConsole.h"
 #include "app/VersionsDialog.h"
 #include "documents/UiMailbox.h"
 #include "foundation/StringTable.h"
@@ -90,6 +91,26 @@ int main(int argc, char** argv) {
             status = 1;
         dialog->Destroy();
         frame->Destroy();
+        Settle();
+
+        // The log console after a few archive warnings.
+        auto log = std::make_shared<LogThread>(&mailbox, [] { return CreateLogConsoleWindow(); });
+        log->PostLogLine(u"The archive /home/user/src/old-release.zip could not be listed: error 84 "
+                         u"(Truncated ZIP file header)");
+        log->PostLogLine(u"The member docs/manual.pdf of /home/user/src/old-release.zip could not be read: "
+                         u"error 79 (ZIP bad CRC)");
+        log->PostLogLine(
+            u"The archive library /usr/lib/p7zip/7z.so has a layout this program does not speak; "
+            u"libarchive reads the archives");
+        mailbox.Drain();
+        Settle(30);
+        wxWindow* console = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (window->GetLabel() == "Ondrix Konfa Console")
+                console = window;
+        if (console == nullptr || !SaveWindow(console, out / ("console-" + suffix + ".png")))
+            status = 1;
+        log->Quit();
         Settle();
         SetGlobalResources(nullptr);
     }

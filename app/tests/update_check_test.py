@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""The update check of the running program against an https server on loopback (see app/CMakeLists.txt).
+
+update_check_test.py KONFA: the server of support/update_server.py makes its certificate with openssl; the
+user's settings point the check at it and trust that certificate. A newer build shows its notice (a line of
+the log console, until the notification bar exists); a server that stalls leaves nothing shown and the
+program still ends at once; with the check turned off by the machine settings no request is made."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from konfa_desktop import check, failures, wait_until, windows_named
+
+KONFA = sys.argv[1]
+HERE = os.path.dirname(os.path.abspath(__file__))
+work = tempfile.mkdtemp(prefix="konfa-update-")
+server_folder = os.path.join(work, "server")
+os.makedirs(server_folder)
+
+server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "support", "update_server.py"), server_folder],
+                          stdout=subprocess.PIPE, text=True)
+requests = []
+port_line = server.stdout.readline()
+check(port_line.startswith("port "), "the https server runs")
+port = int(port_line.split()[1])
+
+
+def read_requests():
+    for line in server.stdout:
+        requests.append(line.strip())
+
+
+threading.Thread(target=read_requests, daemon=True).start()
+
+
+def start(path, machine_hive=None):
+    config = os.path.join(work, "config-" + path.strip("/"))
+    hive = os.path.join(config, "ondrix", "konfa")
+    os.makedirs(hive)
+    with open(os.path.join(hive, "user.reg"), "w") as f:
+        f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
+                'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n'
+                'value "UpdateCheckAddress" sz "https://127.0.0.1:%d%s%%00"\n'
+                'value "UpdateCheckCertificates" sz "%s%%00"\n' % (port, path, os.path.join(server_folder, "cert.pem")))
+    env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(work, "cache"))
+    env.pop("KONFA_MACHINE_HIVE", None)
+    if machine_hive:
+        env["KONFA_MACHINE_HIVE"] = machine_hive
+    return subprocess.Popen([KONFA], env=env)
+
+
+def end(konfa, what):
+    konfa.send_signal(signal.SIGTERM)
+    began = time.time()
+    try:
+        status = konfa.wait(60)
+    except subprocess.TimeoutExpired:
+        konfa.kill()
+        status = None
+    check(status == 0, "%s: konfa ends cleanly (%s) in %.1f s" % (what, status, time.time() - began))
+    return time.time() - began
+
+
+# A newer build: the notice shows.
+konfa = start("/newer")
+check(bool(wait_until(lambda: windows_named("Ondrix Konfa Console", konfa.pid), 120)),
+      "a newer build shows its notice in the console")
+check("/newer" in requests, "the program asked the server")
+end(konfa, "newer build")
+
+# A server that stalls: nothing shows, and the end is not held up by the transfer.
+konfa = start("/stall")
+check(bool(wait_until(lambda: "/stall" in requests, 120)), "the program asked the stalling server")
+check(bool(wait_until(lambda: windows_named("konfa", konfa.pid), 120)), "the main window is up")
+took = end(konfa, "stalled server")
+check(took < 20, "the stalled check did not hold up the end")
+check(not windows_named("Ondrix Konfa Console", konfa.pid), "a stalled check shows nothing")
+
+# The check turned off by the machine settings: no request at all.
+konfa = start("/off", os.path.join(HERE, "support", "no-update-check.reg"))
+check(bool(wait_until(lambda: windows_named("konfa", konfa.pid), 120)), "the main window is up")
+end(konfa, "check off")
+check("/off" not in requests, "with the check off no request is made")
+
+server.terminate()
+server.wait()
+if failures:
+    print("%d checks failed" % len(failures))
+    sys.exit(1)
