@@ -74,16 +74,7 @@ void CBinaryComparisonDoc::BookmarksChanged() {
 }
 
 void CBinaryComparisonDoc::RefreshSideInfo(int side, const std::u16string& url) {
-    if (!m_result || !InRange(side)) {
-        return;
-    }
-    try {
-        base::FileSystemItemInfo info;
-        base::RequireVirtualFileSystemRegistry()->GetFileInfo(url, false, info);
-        m_result->urls[side] = info;
-    } catch (const base::Win32Exception&) {
-        // The item stays as it was.
-    }
+    ReadSideInfoIntoResult(side, url, false);
 }
 
 void CBinaryComparisonDoc::Run(const std::shared_ptr<FileDiffInfo>& job, bool asynchronous) {

@@ -271,16 +271,7 @@ std::u16string CFileComparisonDoc::GetAllErrorsText() {
 }
 
 void CFileComparisonDoc::UpdateSideItem(int side, const std::u16string& url) {
-    if (!m_result || !InRange(side)) {
-        return;
-    }
-    try {
-        base::FileSystemItemInfo info;
-        base::RequireVirtualFileSystemRegistry()->GetFileInfo(url, false, info);
-        m_result->urls[side] = info;
-    } catch (const base::Win32Exception&) {
-        // The item stays as it was.
-    }
+    ReadSideInfoIntoResult(side, url, false);
 }
 
 void CFileComparisonDoc::SwapFiles(int a, int b) {

@@ -681,6 +681,22 @@ void CFileComparisonDocBase::CloseOnComparisonResult(int missingStatus, bool dif
     OnCloseDocument();
 }
 
+void CFileComparisonDocBase::ReadSideInfoIntoResult(int side, const std::u16string& url, bool onlyExisting) {
+    engine::DiffEngineBase* result = GetResultBase();
+    if (result == nullptr || !InRange(side)) {
+        return;
+    }
+    try {
+        base::FileSystemItemInfo info;
+        base::RequireVirtualFileSystemRegistry()->GetFileInfo(url, false, info);
+        if (!onlyExisting || info.Exists()) {
+            result->urls[static_cast<size_t>(side)] = info;
+        }
+    } catch (const base::Win32Exception&) {
+        // The old record stays.
+    }
+}
+
 void CFileComparisonDocBase::AnnounceComparisonResult(const FileDiffInfo& job, int missingStatus,
                                                       bool different) {
     if (job.flags & request::Recompare) {

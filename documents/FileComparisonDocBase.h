@@ -191,6 +191,9 @@ protected:
     // result clears the undo history and the modified flag, updates the title, tells the views and the
     // event sink.
     void AnnounceComparisonResult(const FileDiffInfo& job, int missingStatus, bool different);
+    // Reads the side's file information again into the result; a file that cannot be bound, or with
+    // onlyExisting one that is not there, keeps the old record. Nothing without a result.
+    void ReadSideInfoIntoResult(int side, const std::u16string& url, bool onlyExisting);
 
     bool m_promptForUnsavedFiles = true;
     bool m_saveAutomaticallyOnClose = false;

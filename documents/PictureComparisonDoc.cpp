@@ -98,19 +98,8 @@ int CPictureComparisonDoc::GetMissingFileStatus() {
 }
 
 void CPictureComparisonDoc::RefreshSideInfo(int side, const std::u16string& url) {
-    if (!m_result || !InRange(side)) {
-        return;
-    }
-    try {
-        base::FileSystemItemInfo info;
-        base::RequireVirtualFileSystemRegistry()->GetFileInfo(url, false, info);
-        // Binding a file that is not there fails: its record is not taken.
-        if (info.Exists()) {
-            m_result->urls[static_cast<size_t>(side)] = info;
-        }
-    } catch (const base::Win32Exception&) {
-        // The old record stays.
-    }
+    // Binding a file that is not there fails: its record is not taken.
+    ReadSideInfoIntoResult(side, url, true);
 }
 
 void CPictureComparisonDoc::ExchangeSides(int a, int b) {
