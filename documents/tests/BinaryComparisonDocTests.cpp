@@ -46,17 +46,7 @@ struct PanelView : RecordingView, IPanelComparisonView {
     }
 };
 
-struct Sink : CFileComparisonEventSink {
-    std::vector<std::pair<int, bool>> completions;
-    int closes = 0;
-    bool OnClose() override {
-        ++closes;
-        return true;
-    }
-    void OnComparisonComplete(int error, bool changed) override { completions.emplace_back(error, changed); }
-    void OnComparisonAbandoned() override {}
-    void RevokeUserControl() override {}
-};
+using Sink = RecordingEventSink;
 
 struct NoStep : CKonfaCommand {
     uint32_t GetAffectedSides() const override { return 0; }

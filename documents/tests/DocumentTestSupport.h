@@ -4,6 +4,7 @@
 #include "documents/Document.h"
 #include "documents/DocumentBase.h"
 #include "documents/DocumentServices.h"
+#include "documents/FileComparisonDocBase.h"
 #include "documents/UserQuestions.h"
 #include "engine/text/TextEngineSettings.h"
 #include "settings/KonfaConfig.h"
@@ -15,7 +16,8 @@
 #include <vector>
 
 // Stand-ins for what surrounds a document in the application: views that record their updates, a frame,
-// a shell holding its own settings and a user who answers from a script.
+// a shell holding its own settings, a user who answers from a script and an event sink that counts what
+// it hears.
 
 namespace ondrix::konfa::testing {
 
@@ -134,6 +136,22 @@ struct StubFrame : IComparisonFrame {
     void SetSummaryPaneText(CView* view, const std::u16string& text) override {
         summaryTexts.emplace_back(view, text);
     }
+};
+
+// An owner of a file comparison that records the completions and counts closes, abandoned comparisons
+// and revoked control.
+struct RecordingEventSink : CFileComparisonEventSink {
+    int closes = 0;
+    std::vector<std::pair<int, bool>> completions;
+    int abandoned = 0;
+    int revoked = 0;
+    bool OnClose() override {
+        ++closes;
+        return true;
+    }
+    void OnComparisonComplete(int error, bool changed) override { completions.emplace_back(error, changed); }
+    void OnComparisonAbandoned() override { ++abandoned; }
+    void RevokeUserControl() override { ++revoked; }
 };
 
 } // namespace ondrix::konfa::testing

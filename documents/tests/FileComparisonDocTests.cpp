@@ -46,19 +46,7 @@ struct PanelView : RecordingView, IPanelComparisonView {
     }
 };
 
-struct Sink : CFileComparisonEventSink {
-    int closes = 0;
-    std::vector<std::pair<int, bool>> completions;
-    int abandoned = 0;
-    int revoked = 0;
-    bool OnClose() override {
-        ++closes;
-        return true;
-    }
-    void OnComparisonComplete(int error, bool changed) override { completions.emplace_back(error, changed); }
-    void OnComparisonAbandoned() override { ++abandoned; }
-    void RevokeUserControl() override { ++revoked; }
-};
+using Sink = RecordingEventSink;
 
 std::u16string Text(const engine::DiffTextLines& result, int side) {
     std::u16string text;

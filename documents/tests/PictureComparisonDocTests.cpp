@@ -30,17 +30,7 @@ using namespace std::chrono_literals;
 using ::konfa::testing::ScopedLocalFileSystem;
 using ::konfa::testing::TempDir;
 
-struct Sink : CFileComparisonEventSink {
-    std::vector<std::pair<int, bool>> completions;
-    int closes = 0;
-    bool OnClose() override {
-        ++closes;
-        return true;
-    }
-    void OnComparisonComplete(int error, bool changed) override { completions.emplace_back(error, changed); }
-    void OnComparisonAbandoned() override {}
-    void RevokeUserControl() override {}
-};
+using Sink = RecordingEventSink;
 
 struct Rgb {
     uint8_t red, green, blue;
