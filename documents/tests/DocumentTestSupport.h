@@ -5,11 +5,13 @@
 #include "documents/DocumentBase.h"
 #include "documents/DocumentServices.h"
 #include "documents/FileComparisonDocBase.h"
+#include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
 #include "engine/text/TextEngineSettings.h"
 #include "settings/KonfaConfig.h"
 #include "tests/support/TempDir.h"
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -153,5 +155,14 @@ struct RecordingEventSink : CFileComparisonEventSink {
     void OnComparisonAbandoned() override { ++abandoned; }
     void RevokeUserControl() override { ++revoked; }
 };
+
+// Hands the mailbox's posts over until the document has no running job, for thirty seconds at the most.
+inline void DrainUntilNoRunningJobs(TestUiMailbox& box, const CFileComparisonDocBase& document) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (document.HasRunningJobs() && std::chrono::steady_clock::now() < deadline) {
+        box.WaitForPost(std::chrono::milliseconds(10));
+        box.Drain();
+    }
+}
 
 } // namespace ondrix::konfa::testing

@@ -80,11 +80,7 @@ protected:
     }
     // Drains the mailbox until the document has no running job.
     void WaitForResult() {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (document->HasRunningJobs() && std::chrono::steady_clock::now() < deadline) {
-            box.WaitForPost(10ms);
-            box.Drain();
-        }
+        DrainUntilNoRunningJobs(box, *document);
         ASSERT_FALSE(document->HasRunningJobs());
     }
     void CompareNow(const std::u16string& a, const std::u16string& b, const std::u16string& c = u"") {

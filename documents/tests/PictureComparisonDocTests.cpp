@@ -102,11 +102,7 @@ protected:
         return platform::Utf8ToUtf16(dir.Write(name, bytes).string());
     }
     void WaitForResult() {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (document->HasRunningJobs() && std::chrono::steady_clock::now() < deadline) {
-            box.WaitForPost(10ms);
-            box.Drain();
-        }
+        DrainUntilNoRunningJobs(box, *document);
         ASSERT_FALSE(document->HasRunningJobs());
     }
     // Runs a comparison through the job controller; true when the document closed on it (with an event
