@@ -88,6 +88,40 @@ function(konfa_add_tests_in dir prefix)
   endforeach()
 endfunction()
 
+# konfa_window_tests(PREFIX [TEXT_SCALE] [SOURCES ...] LIBS ...): every tests/*Tests.cpp beside the caller
+# becomes the window test binary PREFIX_<name> (with the extra SOURCES), linked with LIBS. Each binary is
+# one test per scale, run on a private X server that starts once per binary: at device scale 1 and 2, and
+# with TEXT_SCALE at text scale 1.5 too.
+function(konfa_window_tests prefix)
+  if(KONFA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "TEXT_SCALE" "" "SOURCES;LIBS" ${ARGN})
+  set(variants scale1:1:96 scale2:2:96)
+  if(ARG_TEXT_SCALE)
+    list(APPEND variants text150:1:144)
+  endif()
+  file(GLOB window_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Tests.cpp)
+  foreach(src ${window_tests})
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "Tests$" "" stem ${stem})
+    set(name ${prefix}_${stem})
+    add_executable(${name} ${src} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${KONFA_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    foreach(variant ${variants})
+      string(REPLACE ":" ";" variant ${variant})
+      list(GET variant 0 suffix)
+      list(GET variant 1 gdkscale)
+      list(GET variant 2 dpi)
+      add_test(NAME ${name}_${suffix}
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-under-xvfb ${gdkscale} ${dpi} $<TARGET_FILE:${name}>)
+      set_tests_properties(${name}_${suffix} PROPERTIES
+        ENVIRONMENT "KONFA_RESOURCE_DIR=${KONFA_RESOURCE_DIR};KONFA_SOURCE_DIR=${CMAKE_SOURCE_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/ui/framework/tests/lsan.supp:print_suppressions=0")
+    endforeach()
+  endforeach()
+endfunction()
+
 # konfa_plugin_module(NAME SOURCES ... LIBS ... [OUTPUT_DIRECTORY dir]): an in-process server module
 # (NAME.so, no "lib" prefix) loaded with dlopen. Only the COM entries (DllGetClassObject, DllCanUnloadNow,
 # DllRegisterServer, DllUnregisterServer) are exported; everything linked into it stays private, so the

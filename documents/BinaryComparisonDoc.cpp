@@ -74,16 +74,7 @@ void CBinaryComparisonDoc::BookmarksChanged() {
 }
 
 void CBinaryComparisonDoc::RefreshSideInfo(int side, const std::u16string& url) {
-    if (!m_result || !InRange(side)) {
-        return;
-    }
-    try {
-        base::FileSystemItemInfo info;
-        base::RequireVirtualFileSystemRegistry()->GetFileInfo(url, false, info);
-        m_result->urls[side] = info;
-    } catch (const base::Win32Exception&) {
-        // The item stays as it was.
-    }
+    ReadSideInfoIntoResult(side, url, false);
 }
 
 void CBinaryComparisonDoc::Run(const std::shared_ptr<FileDiffInfo>& job, bool asynchronous) {
@@ -115,23 +106,8 @@ void CBinaryComparisonDoc::StartComparison(const std::u16string& url0,
         job = std::make_shared<FileDiffInfo>(std::make_shared<engine::BinaryEngine>(*m_result), paths,
                                              encodings, flags, m_options);
     }
-    if (flags & request::Synchronous) {
-        UpdateAllViews(nullptr, PackUpdate(url2.empty() ? UpdateHint::TwoSides : UpdateHint::ThreeSides));
-        // Closing on the result deletes this document: nothing may follow then.
-        std::weak_ptr<int> alive = m_lifetime;
-        Run(job, false);
-        if (alive.expired()) {
-            return;
-        }
-    } else {
-        Run(job, true);
-    }
-    if (flags & request::RefreshAfterStart) {
-        UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
-    }
-    if (!url2.empty()) {
-        UpdateAllViews(nullptr, PackUpdate(UpdateHint::ThreeSides));
-    }
+    RunStartedComparison(
+        flags, !url2.empty(), [&] { Run(job, false); }, [&] { Run(job, true); });
 }
 
 void CBinaryComparisonDoc::CompareWithOptions(const std::u16string& url0, const std::u16string& url1,
@@ -171,24 +147,11 @@ void CBinaryComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffIn
     const int missing = engine->GetMissingFileStatus();
     if ((failed && (job->flags & request::CloseOnFatalErrors)) ||
         (!failed && identical && (job->flags & request::CloseWithoutChanges))) {
-        if (m_eventSink) {
-            m_eventSink->OnComparisonComplete(missing, !identical);
-        }
-        OnCloseDocument();
+        CloseOnComparisonResult(missing, !identical);
         return;
     }
     m_result = engine;
-    if (job->flags & request::Recompare) {
-        UpdateAllViews(nullptr, PackUpdate(RecompareMergedRecord{job->updatePayload}));
-        return;
-    }
-    m_commandManager.Clear();
-    SetModifiedFlag(false);
-    UpdateTitle();
-    UpdateAllViews(nullptr, PackUpdate(NewResultRecord{job->flags}));
-    if (m_eventSink) {
-        m_eventSink->OnComparisonComplete(missing, !identical);
-    }
+    AnnounceComparisonResult(*job, missing, !identical);
 }
 
 void CBinaryComparisonDoc::ExchangeSides(int a, int b) {

@@ -68,8 +68,6 @@ private:
 
     std::shared_ptr<engine::BinaryEngine> m_result;
     engine::BinaryOptions m_options;
-    // Goes with the document; a weak reference tells a caller whether a call closed it.
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace ondrix::konfa

@@ -74,23 +74,13 @@ void CFileComparisonDoc::StartComparison(const std::u16string& url0,
         job = std::make_shared<FileDiffInfo>(CloneDiffTextLines(*m_result), paths, encodings, flags);
     }
     FillRequest(*job);
-    if (flags & request::Synchronous) {
-        UpdateAllViews(nullptr, PackUpdate(url2.empty() ? UpdateHint::TwoSides : UpdateHint::ThreeSides));
-        // Closing on the result may delete this document: nothing may follow then.
-        std::weak_ptr<int> alive = m_lifetime;
-        RunSynchronously(job);
-        if (alive.expired()) {
-            return;
-        }
-    } else if (m_services.jobs) {
-        AddRunningJob(m_services.jobs->StartJob(this, RunFileComparisonJob, job));
-    }
-    if (flags & request::RefreshAfterStart) {
-        UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
-    }
-    if (!url2.empty()) {
-        UpdateAllViews(nullptr, PackUpdate(UpdateHint::ThreeSides));
-    }
+    RunStartedComparison(
+        flags, !url2.empty(), [&] { RunSynchronously(job); },
+        [&] {
+            if (m_services.jobs) {
+                AddRunningJob(m_services.jobs->StartJob(this, RunFileComparisonJob, job));
+            }
+        });
 }
 
 void CFileComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffInfo>& job) {
@@ -110,10 +100,7 @@ void CFileComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffInfo
     bool changed = result->HasChanges();
     if ((fatal && (job->flags & request::CloseOnFatalErrors)) ||
         (!fatal && !changed && (job->flags & request::CloseWithoutChanges))) {
-        if (m_eventSink) {
-            m_eventSink->OnComparisonComplete(result->GetMissingFileStatus(), changed);
-        }
-        OnCloseDocument();
+        CloseOnComparisonResult(result->GetMissingFileStatus(), changed);
         return;
     }
     if (result != m_result) {
@@ -134,17 +121,7 @@ void CFileComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffInfo
         NoteReadErrors();
     }
     PrepareSyntaxColouring();
-    if (job->flags & request::Recompare) {
-        UpdateAllViews(nullptr, PackUpdate(RecompareMergedRecord{job->updatePayload}));
-    } else {
-        m_commandManager.Clear();
-        SetModifiedFlag(false);
-        UpdateTitle();
-        UpdateAllViews(nullptr, PackUpdate(NewResultRecord{job->flags}));
-        if (m_eventSink) {
-            m_eventSink->OnComparisonComplete(GetMissingFileStatus(), changed);
-        }
-    }
+    AnnounceComparisonResult(*job, (job->flags & request::Recompare) ? 0 : GetMissingFileStatus(), changed);
     BuildChangeRegions();
 }
 
@@ -294,16 +271,7 @@ std::u16string CFileComparisonDoc::GetAllErrorsText() {
 }
 
 void CFileComparisonDoc::UpdateSideItem(int side, const std::u16string& url) {
-    if (!m_result || !InRange(side)) {
-        return;
-    }
-    try {
-        base::FileSystemItemInfo info;
-        base::RequireVirtualFileSystemRegistry()->GetFileInfo(url, false, info);
-        m_result->urls[side] = info;
-    } catch (const base::Win32Exception&) {
-        // The item stays as it was.
-    }
+    ReadSideInfoIntoResult(side, url, false);
 }
 
 void CFileComparisonDoc::SwapFiles(int a, int b) {

@@ -123,8 +123,6 @@ private:
     std::u16string m_readErrors;
     std::optional<std::vector<ChangeRegion>> m_changeRegions;
     std::optional<uint64_t> m_conflictCount;
-    // Goes with the document; a weak reference tells a caller whether a call closed it.
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 // The procedure the text document gives the controller.

@@ -652,4 +652,64 @@ void CFileComparisonDocBase::FillRequest(FileDiffInfo& job) {
     job.uiSettings = m_services.shell ? &m_services.shell->GetSettings() : GetApplicationSettings().get();
 }
 
+void CFileComparisonDocBase::RunStartedComparison(uint32_t flags, bool threeSides,
+                                                  const std::function<void()>& runNow,
+                                                  const std::function<void()>& startJob) {
+    if (flags & request::Synchronous) {
+        UpdateAllViews(nullptr, PackUpdate(threeSides ? UpdateHint::ThreeSides : UpdateHint::TwoSides));
+        // Closing on the result may delete this document: nothing may follow then.
+        std::weak_ptr<int> alive = m_lifetime;
+        runNow();
+        if (alive.expired()) {
+            return;
+        }
+    } else {
+        startJob();
+    }
+    if (flags & request::RefreshAfterStart) {
+        UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
+    }
+    if (threeSides) {
+        UpdateAllViews(nullptr, PackUpdate(UpdateHint::ThreeSides));
+    }
+}
+
+void CFileComparisonDocBase::CloseOnComparisonResult(int missingStatus, bool different) {
+    if (m_eventSink) {
+        m_eventSink->OnComparisonComplete(missingStatus, different);
+    }
+    OnCloseDocument();
+}
+
+void CFileComparisonDocBase::ReadSideInfoIntoResult(int side, const std::u16string& url, bool onlyExisting) {
+    engine::DiffEngineBase* result = GetResultBase();
+    if (result == nullptr || !InRange(side)) {
+        return;
+    }
+    try {
+        base::FileSystemItemInfo info;
+        base::RequireVirtualFileSystemRegistry()->GetFileInfo(url, false, info);
+        if (!onlyExisting || info.Exists()) {
+            result->urls[static_cast<size_t>(side)] = info;
+        }
+    } catch (const base::Win32Exception&) {
+        // The old record stays.
+    }
+}
+
+void CFileComparisonDocBase::AnnounceComparisonResult(const FileDiffInfo& job, int missingStatus,
+                                                      bool different) {
+    if (job.flags & request::Recompare) {
+        UpdateAllViews(nullptr, PackUpdate(RecompareMergedRecord{job.updatePayload}));
+        return;
+    }
+    m_commandManager.Clear();
+    SetModifiedFlag(false);
+    UpdateTitle();
+    UpdateAllViews(nullptr, PackUpdate(NewResultRecord{job.flags}));
+    if (m_eventSink) {
+        m_eventSink->OnComparisonComplete(missingStatus, different);
+    }
+}
+
 } // namespace ondrix::konfa

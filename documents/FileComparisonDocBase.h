@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -178,6 +179,21 @@ protected:
     static bool InRange(int side) { return side >= 0 && side < 3; }
     // What a new request needs of the application: a snapshot of the settings and file types.
     void FillRequest(FileDiffInfo& job);
+    // Runs a started comparison: with request::Synchronous at once (the views first told whether it has
+    // two or three sides), else as a job; then the views hear what the flags ask for. Nothing follows a
+    // run at once that closed the document.
+    void RunStartedComparison(uint32_t flags, bool threeSides, const std::function<void()>& runNow,
+                              const std::function<void()>& startJob);
+    // A finished comparison whose flags ask to close: the event sink hears the result, then the document
+    // closes.
+    void CloseOnComparisonResult(int missingStatus, bool different);
+    // A finished comparison's result is installed: a recompare tells the views the merged record; a new
+    // result clears the undo history and the modified flag, updates the title, tells the views and the
+    // event sink.
+    void AnnounceComparisonResult(const FileDiffInfo& job, int missingStatus, bool different);
+    // Reads the side's file information again into the result; a file that cannot be bound, or with
+    // onlyExisting one that is not there, keeps the old record. Nothing without a result.
+    void ReadSideInfoIntoResult(int side, const std::u16string& url, bool onlyExisting);
 
     bool m_promptForUnsavedFiles = true;
     bool m_saveAutomaticallyOnClose = false;
@@ -192,6 +208,8 @@ protected:
     // Each side's file when it was read or written, and when a change was last reported.
     std::array<DiskStamp, 3> m_readStamps{};
     std::array<DiskStamp, 3> m_seenStamps{};
+    // Goes with the document; a weak reference tells a caller whether a call closed it.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 
 public:
     // Where the reformat warning of the text job goes (the windows set it).

@@ -49,25 +49,18 @@ void CPictureComparisonDoc::StartComparison(const std::u16string& url0,
                                            std::move(encoding0), std::move(encoding1), std::move(encoding2)},
                                        ComparisonKind::Image, flags | request::Fresh);
     FillRequest(*job);
-    if (flags & request::Synchronous) {
-        UpdateAllViews(nullptr, PackUpdate(url2.empty() ? UpdateHint::TwoSides : UpdateHint::ThreeSides));
-        auto record = std::make_shared<ComparisonInfo>(-1, this, job);
-        RunImageComparisonJob(record, job);
-        // Closing on the result deletes this document: nothing may follow then.
-        std::weak_ptr<int> alive = m_lifetime;
-        OnComparisonComplete(job);
-        if (alive.expired()) {
-            return;
-        }
-    } else if (m_services.jobs) {
-        AddRunningJob(m_services.jobs->StartJob(this, RunJobThread, job));
-    }
-    if (flags & request::RefreshAfterStart) {
-        UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
-    }
-    if (!url2.empty()) {
-        UpdateAllViews(nullptr, PackUpdate(UpdateHint::ThreeSides));
-    }
+    RunStartedComparison(
+        flags, !url2.empty(),
+        [&] {
+            auto record = std::make_shared<ComparisonInfo>(-1, this, job);
+            RunImageComparisonJob(record, job);
+            OnComparisonComplete(job);
+        },
+        [&] {
+            if (m_services.jobs) {
+                AddRunningJob(m_services.jobs->StartJob(this, RunJobThread, job));
+            }
+        });
 }
 
 void CPictureComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffInfo>& job) {
@@ -88,25 +81,12 @@ void CPictureComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffI
     m_lastResultCode = resultCode;
     if ((!failed && identical && (job->flags & request::CloseWithoutChanges)) ||
         (failed && (job->flags & request::CloseOnFatalErrors))) {
-        if (m_eventSink) {
-            m_eventSink->OnComparisonComplete(errorCode, resultCode == 1);
-        }
-        OnCloseDocument();
+        CloseOnComparisonResult(errorCode, resultCode == 1);
         return;
     }
     m_result = std::move(result);
     m_threeWay = threeWay;
-    if (job->flags & request::Recompare) {
-        UpdateAllViews(nullptr, PackUpdate(RecompareMergedRecord{job->updatePayload}));
-        return;
-    }
-    m_commandManager.Clear();
-    SetModifiedFlag(false);
-    UpdateTitle();
-    UpdateAllViews(nullptr, PackUpdate(NewResultRecord{job->flags}));
-    if (m_eventSink) {
-        m_eventSink->OnComparisonComplete(errorCode, resultCode == 1);
-    }
+    AnnounceComparisonResult(*job, errorCode, resultCode == 1);
 }
 
 int CPictureComparisonDoc::GetMissingFileStatus() {
@@ -118,19 +98,8 @@ int CPictureComparisonDoc::GetMissingFileStatus() {
 }
 
 void CPictureComparisonDoc::RefreshSideInfo(int side, const std::u16string& url) {
-    if (!m_result || !InRange(side)) {
-        return;
-    }
-    try {
-        base::FileSystemItemInfo info;
-        base::RequireVirtualFileSystemRegistry()->GetFileInfo(url, false, info);
-        // Binding a file that is not there fails: its record is not taken.
-        if (info.Exists()) {
-            m_result->urls[static_cast<size_t>(side)] = info;
-        }
-    } catch (const base::Win32Exception&) {
-        // The old record stays.
-    }
+    // Binding a file that is not there fails: its record is not taken.
+    ReadSideInfoIntoResult(side, url, true);
 }
 
 void CPictureComparisonDoc::ExchangeSides(int a, int b) {

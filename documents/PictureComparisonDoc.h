@@ -53,8 +53,6 @@ private:
     std::shared_ptr<engine::PictureEngine> m_result;
     int m_lastResultCode = -1;
     bool m_threeWay = false;
-    // Goes with the document; a weak reference tells a caller whether a call closed it.
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 // Whether the engine's images and pair results of a comparison of two (or three) images show no difference.

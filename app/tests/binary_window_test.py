@@ -13,7 +13,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, visible, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, windows_named
+from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -61,12 +62,7 @@ def dark_pixels(image, box):
 
 work = tempfile.mkdtemp(prefix="konfa-binary-")
 print("files and pictures in " + work, flush=True)
-os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa")
-os.makedirs(hive)
-with open(os.path.join(hive, "user.reg"), "w") as f:
-    f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
-            'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n')
+private_settings(work)
 files = os.path.join(work, "files")
 os.makedirs(files)
 

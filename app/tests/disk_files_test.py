@@ -17,7 +17,7 @@ import tempfile
 
 from PIL import Image
 
-from konfa_desktop import check, coloured_rows, failures, visible, wait_until, window_box, xdotool
+from konfa_desktop import check, coloured_rows, failures, private_settings, visible, wait_until, window_box, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -104,13 +104,7 @@ def click_panel(window, side):
 
 work = tempfile.mkdtemp(prefix="konfa-disk-")
 print("files and pictures in " + work, flush=True)
-os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa")
-os.makedirs(hive)
-# A user who has seen the tutorials.
-with open(os.path.join(hive, "user.reg"), "w") as f:
-    f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
-            'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n')
+private_settings(work)
 files = os.path.join(work, "files")
 os.makedirs(files)
 # UTF-8 is the default encoding; the language is English, whose files of old are Windows-1252.

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import check, failures, point_at, private_settings, wait_until, window_box, windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -24,13 +24,7 @@ HIGHLIGHT = (53, 132, 228)
 
 work = tempfile.mkdtemp(prefix="konfa-folders-")
 print("trees and pictures in " + work, flush=True)
-os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa")
-os.makedirs(hive)
-# A user who has seen the tutorials.
-with open(os.path.join(hive, "user.reg"), "w") as f:
-    f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
-            'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n')
+private_settings(work)
 trees = os.path.join(work, "trees")
 
 

@@ -1,12 +1,23 @@
-"""What the window scripts in app/tests share: counted checks, xdotool, waits for a state, konfa's windows on
-the private X server, and pictures of the screen.
+"""What the window scripts in app/tests share: private settings, counted checks, xdotool, waits for a state,
+konfa's windows on the private X server, and pictures of the screen.
 
 The scripts import it from their own folder; their checks land in the one list `failures`."""
 
+import os
 import subprocess
 import time
 
 failures = []
+
+
+def private_settings(work):
+    """Points konfa's settings at work/config, holding those of a user who has seen the tutorials."""
+    os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa")
+    os.makedirs(hive)
+    with open(os.path.join(hive, "user.reg"), "w") as f:
+        f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
+                'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n')
 
 
 def check(condition, what):

@@ -9,14 +9,11 @@ import sys
 import tempfile
 import time
 
+from konfa_desktop import private_settings
+
 konfa, out, suffix = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
 work = tempfile.mkdtemp(prefix="konfa-shot-")
-os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa")
-os.makedirs(hive)
-with open(os.path.join(hive, "user.reg"), "w") as f:
-    f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
-            'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n')
+private_settings(work)
 
 ours = """# Build settings
 name = konfa

@@ -46,17 +46,7 @@ struct PanelView : RecordingView, IPanelComparisonView {
     }
 };
 
-struct Sink : CFileComparisonEventSink {
-    std::vector<std::pair<int, bool>> completions;
-    int closes = 0;
-    bool OnClose() override {
-        ++closes;
-        return true;
-    }
-    void OnComparisonComplete(int error, bool changed) override { completions.emplace_back(error, changed); }
-    void OnComparisonAbandoned() override {}
-    void RevokeUserControl() override {}
-};
+using Sink = RecordingEventSink;
 
 struct NoStep : CKonfaCommand {
     uint32_t GetAffectedSides() const override { return 0; }
@@ -108,11 +98,7 @@ protected:
         return platform::Utf8ToUtf16(dir.Write(name, bytes).string());
     }
     void WaitForResult() {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (document->HasRunningJobs() && std::chrono::steady_clock::now() < deadline) {
-            box.WaitForPost(10ms);
-            box.Drain();
-        }
+        DrainUntilNoRunningJobs(box, *document);
         ASSERT_FALSE(document->HasRunningJobs());
     }
     void CompareNow(const std::u16string& a, const std::u16string& b, const std::u16string& c = u"",

@@ -4,18 +4,22 @@
 #include "documents/Document.h"
 #include "documents/DocumentBase.h"
 #include "documents/DocumentServices.h"
+#include "documents/FileComparisonDocBase.h"
+#include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
 #include "engine/text/TextEngineSettings.h"
 #include "settings/KonfaConfig.h"
 #include "tests/support/TempDir.h"
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 // Stand-ins for what surrounds a document in the application: views that record their updates, a frame,
-// a shell holding its own settings and a user who answers from a script.
+// a shell holding its own settings, a user who answers from a script and an event sink that counts what
+// it hears.
 
 namespace ondrix::konfa::testing {
 
@@ -135,5 +139,30 @@ struct StubFrame : IComparisonFrame {
         summaryTexts.emplace_back(view, text);
     }
 };
+
+// An owner of a file comparison that records the completions and counts closes, abandoned comparisons
+// and revoked control.
+struct RecordingEventSink : CFileComparisonEventSink {
+    int closes = 0;
+    std::vector<std::pair<int, bool>> completions;
+    int abandoned = 0;
+    int revoked = 0;
+    bool OnClose() override {
+        ++closes;
+        return true;
+    }
+    void OnComparisonComplete(int error, bool changed) override { completions.emplace_back(error, changed); }
+    void OnComparisonAbandoned() override { ++abandoned; }
+    void RevokeUserControl() override { ++revoked; }
+};
+
+// Hands the mailbox's posts over until the document has no running job, for thirty seconds at the most.
+inline void DrainUntilNoRunningJobs(TestUiMailbox& box, const CFileComparisonDocBase& document) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (document.HasRunningJobs() && std::chrono::steady_clock::now() < deadline) {
+        box.WaitForPost(std::chrono::milliseconds(10));
+        box.Drain();
+    }
+}
 
 } // namespace ondrix::konfa::testing

@@ -46,19 +46,7 @@ struct PanelView : RecordingView, IPanelComparisonView {
     }
 };
 
-struct Sink : CFileComparisonEventSink {
-    int closes = 0;
-    std::vector<std::pair<int, bool>> completions;
-    int abandoned = 0;
-    int revoked = 0;
-    bool OnClose() override {
-        ++closes;
-        return true;
-    }
-    void OnComparisonComplete(int error, bool changed) override { completions.emplace_back(error, changed); }
-    void OnComparisonAbandoned() override { ++abandoned; }
-    void RevokeUserControl() override { ++revoked; }
-};
+using Sink = RecordingEventSink;
 
 std::u16string Text(const engine::DiffTextLines& result, int side) {
     std::u16string text;
@@ -92,11 +80,7 @@ protected:
     }
     // Drains the mailbox until the document has no running job.
     void WaitForResult() {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (document->HasRunningJobs() && std::chrono::steady_clock::now() < deadline) {
-            box.WaitForPost(10ms);
-            box.Drain();
-        }
+        DrainUntilNoRunningJobs(box, *document);
         ASSERT_FALSE(document->HasRunningJobs());
     }
     void CompareNow(const std::u16string& a, const std::u16string& b, const std::u16string& c = u"") {

@@ -30,17 +30,7 @@ using namespace std::chrono_literals;
 using ::konfa::testing::ScopedLocalFileSystem;
 using ::konfa::testing::TempDir;
 
-struct Sink : CFileComparisonEventSink {
-    std::vector<std::pair<int, bool>> completions;
-    int closes = 0;
-    bool OnClose() override {
-        ++closes;
-        return true;
-    }
-    void OnComparisonComplete(int error, bool changed) override { completions.emplace_back(error, changed); }
-    void OnComparisonAbandoned() override {}
-    void RevokeUserControl() override {}
-};
+using Sink = RecordingEventSink;
 
 struct Rgb {
     uint8_t red, green, blue;
@@ -112,11 +102,7 @@ protected:
         return platform::Utf8ToUtf16(dir.Write(name, bytes).string());
     }
     void WaitForResult() {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (document->HasRunningJobs() && std::chrono::steady_clock::now() < deadline) {
-            box.WaitForPost(10ms);
-            box.Drain();
-        }
+        DrainUntilNoRunningJobs(box, *document);
         ASSERT_FALSE(document->HasRunningJobs());
     }
     // Runs a comparison through the job controller; true when the document closed on it (with an event

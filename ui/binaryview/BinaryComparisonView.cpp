@@ -54,17 +54,12 @@ engine::BinaryEngine* CBinaryComparisonView::GetEngine() const {
 }
 
 CBinaryPanel* CBinaryComparisonView::GetBinaryPanel(int side) const {
-    if (side < 0 || side > 2)
-        return nullptr;
-    return static_cast<CBinaryPanel*>(GetPanel(side));
+    return GetPanelAs<CBinaryPanel>(side);
 }
 
 CBinaryPanel* CBinaryComparisonView::GetFocusedPanel() const {
-    wxWindow* focus = wxWindow::FindFocus();
-    for (int side = 0; side < GetPanelCount(); ++side)
-        if (focus != nullptr && focus == GetPanel(side))
-            return GetBinaryPanel(side);
-    return nullptr;
+    const int side = GetKeyboardFocusSide();
+    return side < 0 ? nullptr : GetBinaryPanel(side);
 }
 
 CBinaryPanel* CBinaryComparisonView::GetActivePanel() const {
@@ -116,11 +111,6 @@ bool CBinaryComparisonView::IsSideReadOnly(int side) const {
     return document != nullptr && HasComparisonResult() && document->GetSideItem(side).Exists();
 }
 
-bool CBinaryComparisonView::HasRunningComparisons() const {
-    CBinaryComparisonDoc* document = GetBinaryDocument();
-    return document != nullptr && document->HasRunningJobs();
-}
-
 void CBinaryComparisonView::CancelComparisons() {
     if (CBinaryComparisonDoc* document = GetBinaryDocument())
         document->CancelComparisons();
@@ -129,13 +119,6 @@ void CBinaryComparisonView::CancelComparisons() {
 void CBinaryComparisonView::SwapSides(int a, int b) {
     if (CBinaryComparisonDoc* document = GetBinaryDocument())
         document->ExchangeSides(a, b);
-}
-
-std::u16string CBinaryComparisonView::GetSideFullPath(int side) const {
-    CBinaryComparisonDoc* document = GetBinaryDocument();
-    if (document == nullptr || !HasComparisonResult())
-        return GetPathFieldText(side);
-    return document->GetSideUrl(side);
 }
 
 CPanelComparisonView::SideMessages CBinaryComparisonView::TakeSideMessages(int side) {
@@ -150,30 +133,6 @@ CPanelComparisonView::SideMessages CBinaryComparisonView::TakeSideMessages(int s
     messages.warning = engine->GetWarningText(side);
     engine->ClearWarnings(side);
     return messages;
-}
-
-command::CCommandManager* CBinaryComparisonView::GetCommandManager() {
-    CBinaryComparisonDoc* document = GetBinaryDocument();
-    return document == nullptr ? nullptr : &document->GetCommandManager();
-}
-
-void CBinaryComparisonView::InvalidateLinkingWindows(bool updateNow) {
-    for (CLinesWin* lines : m_lines) {
-        if (lines == nullptr || !lines->IsShown())
-            continue;
-        lines->Refresh();
-        if (updateNow)
-            lines->UpdateNow();
-    }
-}
-
-void CBinaryComparisonView::ShowLinkingWindows(bool show0, bool show1) {
-    m_lines[0]->Show(show0);
-    m_lines[1]->Show(show1);
-}
-
-void CBinaryComparisonView::PositionLinkingWindow(int i, int x, int y, int width, int height) {
-    m_lines[static_cast<size_t>(i)]->SetSize(x, y, std::max(width, 0), std::max(height, 0));
 }
 
 int CBinaryComparisonView::GetControlBarHeight() const {
@@ -342,7 +301,8 @@ void CBinaryComparisonView::RegisterCommands() {
     }
     m_commands[ID_FILE_SAVE_COMPARISON] = [this] {
         if (HasComparisonResult())
-            SaveComparison(Text(stringid::kComparisonFileName, u"Comparison.cmp7"), Text(stringid::kSaveComparisonAs, u"Save Comparison As"));
+            SaveComparison(Text(stringid::kComparisonFileName, u"Comparison.cmp7"),
+                           Text(stringid::kSaveComparisonAs, u"Save Comparison As"));
     };
     m_updates[ID_FILE_SAVE_COMPARISON] = [this](CommandState& state) {
         state.enabled = HasComparisonResult();

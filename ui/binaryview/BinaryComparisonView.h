@@ -61,10 +61,6 @@ public:
     CDeferrableUpdateWnd* GetLinkingWindow(int i) const override {
         return m_lines.at(static_cast<size_t>(i));
     }
-    void InvalidateLinkingWindows(bool updateNow) override;
-    void ShowLinkingWindows(bool show0, bool show1) override;
-    void PositionLinkingWindow(int i, int x, int y, int width, int height) override;
-    command::CCommandManager* GetCommandManager() override;
     void RefreshDisplay(int what) override;
     bool NeedsRedisplay(uint32_t changeFlags) const override { return (changeFlags & 0xC0) != 0; }
     bool NeedsRecompare(uint32_t changeFlags) const override { return (changeFlags & 0x80) != 0; }
@@ -72,10 +68,8 @@ public:
     bool OpenComparison(const SideLocation locations[3], int flags) override;
     void Recompare(int side, bool flag) override;
     bool IsOwnTemplate(CDocTemplate* docTemplate) const override;
-    bool HasRunningComparisons() const override;
     void CancelComparisons() override;
     void SwapSides(int a, int b) override;
-    std::u16string GetSideFullPath(int side) const override;
     SideMessages TakeSideMessages(int side) override;
     int GetControlBarHeight() const override;
     void PositionControlBar() override;

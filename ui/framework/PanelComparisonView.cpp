@@ -1,6 +1,7 @@
 // The view of every comparison shown as two or three side panels.
 #include "ui/framework/PanelComparisonView.h"
 
+#include "documents/FileComparisonDocBase.h"
 #include "foundation/Environment.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
@@ -16,6 +17,8 @@
 #include <wx/region.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+
+#include <algorithm>
 
 namespace ondrix::konfa {
 
@@ -679,6 +682,58 @@ std::u16string CPanelComparisonView::GetToolTipText(Point point) const {
     if (HitTestSplitter(point) != 0)
         return base::MessageFormatter(stringid::kDragToResizePanels).Str();
     return {};
+}
+
+int CPanelComparisonView::GetKeyboardFocusSide() const {
+    wxWindow* focus = wxWindow::FindFocus();
+    for (int side = 0; side < GetPanelCount(); ++side)
+        if (focus != nullptr && focus == GetPanel(side))
+            return side;
+    return -1;
+}
+
+CFileComparisonDocBase* CPanelComparisonView::GetFileComparisonDocument() const {
+    return dynamic_cast<CFileComparisonDocBase*>(GetDocument());
+}
+
+command::CCommandManager* CPanelComparisonView::GetCommandManager() {
+    CFileComparisonDocBase* document = GetFileComparisonDocument();
+    return document == nullptr ? nullptr : &document->GetCommandManager();
+}
+
+bool CPanelComparisonView::HasRunningComparisons() const {
+    CFileComparisonDocBase* document = GetFileComparisonDocument();
+    return document != nullptr && document->HasRunningJobs();
+}
+
+std::u16string CPanelComparisonView::GetSideFullPath(int side) const {
+    CFileComparisonDocBase* document = GetFileComparisonDocument();
+    if (document == nullptr || !HasComparisonResult())
+        return GetPathFieldText(side);
+    return document->GetSideUrl(side);
+}
+
+void CPanelComparisonView::InvalidateLinkingWindows(bool updateNow) {
+    for (int i = 0; i < 2; ++i) {
+        CDeferrableUpdateWnd* lines = GetLinkingWindow(i);
+        if (lines == nullptr || !lines->IsShown())
+            continue;
+        lines->Refresh();
+        if (updateNow)
+            lines->UpdateNow();
+    }
+}
+
+void CPanelComparisonView::ShowLinkingWindows(bool show0, bool show1) {
+    const bool show[2] = {show0, show1};
+    for (int i = 0; i < 2; ++i)
+        if (CDeferrableUpdateWnd* lines = GetLinkingWindow(i))
+            lines->Show(show[i]);
+}
+
+void CPanelComparisonView::PositionLinkingWindow(int i, int x, int y, int width, int height) {
+    if (CDeferrableUpdateWnd* lines = GetLinkingWindow(i))
+        lines->SetSize(x, y, std::max(width, 0), std::max(height, 0));
 }
 
 } // namespace ondrix::konfa

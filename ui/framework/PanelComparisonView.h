@@ -27,6 +27,7 @@ class CPanelBorder;
 class CScrollingPanel;
 class CNewScrollBar;
 class CDeferrableUpdateWnd;
+class CFileComparisonDocBase;
 
 struct Point {
     int x = 0;
@@ -65,9 +66,19 @@ public:
     virtual CNewScrollBar* GetHorizontalScrollBar(int side) const;
     virtual CNewScrollBar* GetVerticalScrollBar(int side) const;
     virtual int GetFocusedSide();
-    virtual command::CCommandManager* GetCommandManager() { return nullptr; }
+    // The side whose panel has the keyboard focus, or -1.
+    int GetKeyboardFocusSide() const;
+    // The panel of the side as the derived view's own panel class, or null outside the three sides.
+    template <class Panel> Panel* GetPanelAs(int side) const {
+        return side < 0 || side > 2 ? nullptr : static_cast<Panel*>(GetPanel(side));
+    }
+    // The document when it compares two or three files, else null.
+    CFileComparisonDocBase* GetFileComparisonDocument() const;
+    // The undo history of such a document.
+    virtual command::CCommandManager* GetCommandManager();
     virtual CDeferrableUpdateWnd* GetLinkingWindow(int /*i*/) const { return nullptr; }
-    virtual void InvalidateLinkingWindows(bool /*updateNow*/) {}
+    // The linking windows that are shown repaint (at once with updateNow).
+    virtual void InvalidateLinkingWindows(bool updateNow);
     virtual void RepaintLinkingWindowsIfWrapping() {}
     virtual bool HasComparisonResult() const = 0;
     virtual bool IsSideModified(int /*side*/) const { return false; }
@@ -96,8 +107,8 @@ public:
     virtual void Recompare(int side, bool flag);
     virtual void ArmPostEditRefresh(int side);
     virtual void CancelPostEditRefresh();
-    virtual void ShowLinkingWindows(bool /*show0*/, bool /*show1*/) {}
-    virtual void PositionLinkingWindow(int /*i*/, int /*x*/, int /*y*/, int /*width*/, int /*height*/) {}
+    virtual void ShowLinkingWindows(bool show0, bool show1);
+    virtual void PositionLinkingWindow(int i, int x, int y, int width, int height);
     virtual void PositionPanel(int x, int y, int width, int height, CPanelBorder* border, int side);
     virtual void UpdateMiddlePathCue();
     virtual int GetControlBarHeight() const { return 0; }
@@ -109,12 +120,14 @@ public:
     virtual bool ConfirmReloadModifiedFiles(int mask, const std::u16string locations[3]);
     virtual void OnPostEditRefreshTimer(int side) { Recompare(side, true); }
 
-    // What the document answers about the comparison; the derived views ask their documents.
-    virtual bool HasRunningComparisons() const { return false; }
+    // What the document answers about the comparison; a document comparing files answers the first and
+    // the last, the derived views ask their documents for the rest.
+    virtual bool HasRunningComparisons() const;
     virtual void CancelComparisons() {}
     virtual bool SaveChanges() { return true; }
     virtual void SwapSides(int /*a*/, int /*b*/) {}
-    virtual std::u16string GetSideFullPath(int side) const { return GetPathFieldText(side); }
+    // The side's location in the comparison shown, else the path field's text.
+    virtual std::u16string GetSideFullPath(int side) const;
     // The comparison's errors and warnings: (errors of the side, errors of no side, warnings), removed
     // from the result as they are taken; empty without a result.
     struct SideMessages {

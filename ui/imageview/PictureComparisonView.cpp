@@ -131,9 +131,7 @@ CPictureComparisonDoc* CPictureComparisonView::GetPictureDocument() const {
 }
 
 CPicturePanel* CPictureComparisonView::GetPicturePanel(int side) const {
-    if (side < 0 || side > 2)
-        return nullptr;
-    return static_cast<CPicturePanel*>(GetPanel(side));
+    return GetPanelAs<CPicturePanel>(side);
 }
 
 void CPictureComparisonView::ApplyPictureOptions() {
@@ -157,21 +155,9 @@ bool CPictureComparisonView::HasComparisonResult() const {
     return document != nullptr && document->GetComparisonResult() != nullptr;
 }
 
-bool CPictureComparisonView::HasRunningComparisons() const {
-    CPictureComparisonDoc* document = GetPictureDocument();
-    return document != nullptr && document->HasRunningJobs();
-}
-
 void CPictureComparisonView::CancelComparisons() {
     if (CPictureComparisonDoc* document = GetPictureDocument())
         document->CancelComparisons();
-}
-
-std::u16string CPictureComparisonView::GetSideFullPath(int side) const {
-    CPictureComparisonDoc* document = GetPictureDocument();
-    if (document == nullptr || !HasComparisonResult())
-        return GetPathFieldText(side);
-    return document->GetSideUrl(side);
 }
 
 void CPictureComparisonView::SwapSides(int a, int b) {
@@ -182,11 +168,6 @@ void CPictureComparisonView::SwapSides(int a, int b) {
 void CPictureComparisonView::ReplaceSideWithSide(int source, int target) {
     if (CPictureComparisonDoc* document = GetPictureDocument(); document != nullptr && HasComparisonResult())
         document->ReplaceImage(source, target);
-}
-
-command::CCommandManager* CPictureComparisonView::GetCommandManager() {
-    CPictureComparisonDoc* document = GetPictureDocument();
-    return document == nullptr ? nullptr : &document->GetCommandManager();
 }
 
 CPanelComparisonView::SideMessages CPictureComparisonView::TakeSideMessages(int side) {

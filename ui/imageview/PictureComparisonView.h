@@ -70,12 +70,9 @@ public:
 
     // CPanelComparisonView
     bool HasComparisonResult() const override;
-    bool HasRunningComparisons() const override;
     void CancelComparisons() override;
-    std::u16string GetSideFullPath(int side) const override;
     void SwapSides(int a, int b) override;
     void ReplaceSideWithSide(int source, int target) override;
-    command::CCommandManager* GetCommandManager() override;
     SideMessages TakeSideMessages(int side) override;
     bool IsOwnTemplate(CDocTemplate* docTemplate) const override;
     bool OpenComparison(const SideLocation locations[3], int flags) override;

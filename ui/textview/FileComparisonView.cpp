@@ -225,41 +225,20 @@ engine::DiffTextLines* CFileComparisonView::GetResult() const {
 }
 
 CFilePanel* CFileComparisonView::GetFilePanel(int side) const {
-    if (side < 0 || side > 2)
-        return nullptr;
-    return static_cast<CFilePanel*>(GetPanel(side));
+    return GetPanelAs<CFilePanel>(side);
 }
 
 CFilePanel* CFileComparisonView::GetActivePanel() const {
-    wxWindow* focus = wxWindow::FindFocus();
-    for (int side = 0; side < GetPanelCount(); ++side)
-        if (focus != nullptr && focus == GetPanel(side)) {
-            const_cast<CFileComparisonView*>(this)->m_lastActiveSide = side;
-            return GetFilePanel(side);
-        }
-    return GetFilePanel(
-        std::min(const_cast<CFileComparisonView*>(this)->GetFocusedSide(), GetPanelCount() - 1));
+    auto* self = const_cast<CFileComparisonView*>(this);
+    if (const int side = GetKeyboardFocusSide(); side >= 0) {
+        self->m_lastActiveSide = side;
+        return GetFilePanel(side);
+    }
+    return GetFilePanel(std::min(self->GetFocusedSide(), GetPanelCount() - 1));
 }
 
 bool CFileComparisonView::HasComparisonResult() const {
     return GetResult() != nullptr;
-}
-
-bool CFileComparisonView::HasRunningComparisons() const {
-    CFileComparisonDoc* document = GetFileDocument();
-    return document != nullptr && document->HasRunningJobs();
-}
-
-std::u16string CFileComparisonView::GetSideFullPath(int side) const {
-    CFileComparisonDoc* document = GetFileDocument();
-    if (document == nullptr || !HasComparisonResult())
-        return GetPathFieldText(side);
-    return document->GetSideUrl(side);
-}
-
-command::CCommandManager* CFileComparisonView::GetCommandManager() {
-    CFileComparisonDoc* document = GetFileDocument();
-    return document == nullptr ? nullptr : &document->GetCommandManager();
 }
 
 bool CFileComparisonView::IsSideModified(int side) const {
@@ -1167,25 +1146,6 @@ void CFileComparisonView::Find(bool replace) {
         panel->ReplaceAndFindNext(request.text, request.replacement, request.matchCase, request.wholeWord);
     else
         panel->FindForward(request.text, request.matchCase, request.wholeWord);
-}
-
-void CFileComparisonView::InvalidateLinkingWindows(bool updateNow) {
-    for (CLinesWin* lines : m_lines) {
-        if (lines == nullptr || !lines->IsShown())
-            continue;
-        lines->Refresh();
-        if (updateNow)
-            lines->UpdateNow();
-    }
-}
-
-void CFileComparisonView::ShowLinkingWindows(bool show0, bool show1) {
-    m_lines[0]->Show(show0);
-    m_lines[1]->Show(show1);
-}
-
-void CFileComparisonView::PositionLinkingWindow(int i, int x, int y, int width, int height) {
-    m_lines[static_cast<size_t>(i)]->SetSize(x, y, std::max(width, 0), std::max(height, 0));
 }
 
 int64_t CFileComparisonView::GetContentHeight(int panel) const {

@@ -199,10 +199,6 @@ public:
     CDeferrableUpdateWnd* GetLinkingWindow(int i) const override {
         return m_lines.at(static_cast<size_t>(i));
     }
-    void InvalidateLinkingWindows(bool updateNow) override;
-    void ShowLinkingWindows(bool show0, bool show1) override;
-    void PositionLinkingWindow(int i, int x, int y, int width, int height) override;
-    command::CCommandManager* GetCommandManager() override;
     bool IsSideModified(int side) const override;
     bool IsSideReadOnly(int side) const override;
     void RefreshDisplay(int what) override;
@@ -211,9 +207,7 @@ public:
     void OnGlobalResourcesChanged() override;
     bool OnCommand(uint32_t id) override;
     bool OnUpdateCommand(CommandState& state) override;
-    bool HasRunningComparisons() const override;
     void SaveSide(int side, bool saveAs, const std::u16string& location) override;
-    std::u16string GetSideFullPath(int side) const override;
     void OnViewSized() override;
     // The comparison is computed again from the loaded text (after edits, when the post-edit timer fires).
     void Recompare(int side, bool flag) override;

@@ -256,25 +256,6 @@ TestTextPanel* TestPanelView::GetTestPanel(int side) const {
     return static_cast<TestTextPanel*>(GetPanel(side));
 }
 
-void TestPanelView::InvalidateLinkingWindows(bool updateNow) {
-    for (CLinesWin* lines : m_lines) {
-        if (lines == nullptr || !lines->IsShown())
-            continue;
-        lines->Refresh();
-        if (updateNow)
-            lines->UpdateNow();
-    }
-}
-
-void TestPanelView::ShowLinkingWindows(bool show0, bool show1) {
-    m_lines[0]->Show(show0);
-    m_lines[1]->Show(show1);
-}
-
-void TestPanelView::PositionLinkingWindow(int i, int x, int y, int width, int height) {
-    m_lines[static_cast<size_t>(i)]->SetSize(x, y, std::max(width, 0), std::max(height, 0));
-}
-
 void TestPanelView::Recompare(int side, bool flag) {
     CPanelComparisonView::Recompare(side, flag);
     m_recompares.push_back({side, flag});

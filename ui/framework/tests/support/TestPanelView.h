@@ -86,9 +86,6 @@ public:
     bool HasComparisonResult() const override { return true; }
     ILinesProvider* GetLinesProvider() override { return this; }
     CDeferrableUpdateWnd* GetLinkingWindow(int i) const override { return m_lines[static_cast<size_t>(i)]; }
-    void InvalidateLinkingWindows(bool updateNow) override;
-    void ShowLinkingWindows(bool show0, bool show1) override;
-    void PositionLinkingWindow(int i, int x, int y, int width, int height) override;
     command::CCommandManager* GetCommandManager() override { return &m_commands; }
     bool IsSideModified(int side) const override { return m_modified[static_cast<size_t>(side)]; }
     bool IsSideReadOnly(int side) const override { return m_readOnly[static_cast<size_t>(side)]; }

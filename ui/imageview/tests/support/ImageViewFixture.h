@@ -1,27 +1,13 @@
 // A real image document over picture files on disk, shown by the real image view in a frame.
 #pragma once
 
-#include "documents/JobController.h"
 #include "documents/PictureComparisonDoc.h"
-#include "documents/UiMailbox.h"
-#include "documents/tests/DocumentTestSupport.h"
 #include "engine/picture/PictureEngine.h"
-#include "foundation/StringTable.h"
-#include "platform/Utf.h"
-#include "settings/KonfaConfig.h"
-#include "tests/support/LocalFileSystemFake.h"
-#include "tests/support/TempDir.h"
-#include "ui/framework/ApplicationServices.h"
-#include "ui/framework/GlobalResources.h"
+#include "ui/framework/tests/support/ViewHarness.h"
 #include "ui/imageview/PictureComparisonView.h"
 #include "ui/imageview/PicturePanel.h"
 
-#include <wx/app.h>
-#include <wx/display.h>
-#include <wx/frame.h>
 #include <wx/image.h>
-#include <wx/sizer.h>
-#include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -103,39 +89,12 @@ inline wxImage MakeScene(int w, int h, int variant, bool fade = false) {
     return image;
 }
 
-class ImageViewHarness {
+class ImageViewHarness
+    : public ViewHarness<CPictureComparisonDoc, CPictureComparisonView, RecordingServices> {
 public:
     ImageViewHarness() {
-        base::SetCurrentResourceModule(base::LoadLanguageStrings(2057));
         if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
             wxImage::AddHandler(new wxPNGHandler);
-        SetGlobalResources(
-            std::make_shared<CGlobalResources>(settings(), base::GetResourceDirectory() / "artwork", 0));
-        SetApplicationServices(services);
-        document =
-            std::make_unique<CPictureComparisonDoc>(DocumentServices{&jobs, &user, &shell, &stubFrame, &box});
-        document->SetAutoDelete(false);
-    }
-    ~ImageViewHarness() {
-        if (frame != nullptr) {
-            frame->Destroy();
-            Settle();
-        }
-        document.reset();
-        SetApplicationServices(nullptr);
-        SetGlobalResources(nullptr);
-        base::SetCurrentResourceModule(nullptr);
-    }
-    std::shared_ptr<CKonfaConfig> settings() {
-        if (!m_settings)
-            m_settings = std::shared_ptr<CKonfaConfig>(&shell.settings, [](CKonfaConfig*) {});
-        return m_settings;
-    }
-    static void Settle(int rounds = 6) {
-        for (int i = 0; i < rounds; ++i) {
-            wxTheApp->Yield(true);
-            wxMilliSleep(5);
-        }
     }
     std::u16string WritePicture(const std::string& name, const wxImage& image) {
         const std::filesystem::path path = dir / name;
@@ -146,42 +105,13 @@ public:
     // Shows the view, then compares the files at once (the third may be empty).
     void OpenPaths(const std::u16string& first, const std::u16string& second, const std::u16string& third,
                    int width = 900, int height = 560) {
-        if (frame == nullptr) {
-            wxSize screen = wxGetDisplaySize();
-            width = std::min(width, screen.GetWidth() - 20);
-            height = std::min(height, screen.GetHeight() - 40);
-            frame = new wxFrame(nullptr, wxID_ANY, "konfa", wxPoint(0, 0), wxSize(width, height));
-            view = new CPictureComparisonView(frame, shell.settings);
-            auto* sizer = new wxBoxSizer(wxVERTICAL);
-            sizer->Add(view, 1, wxEXPAND);
-            frame->SetSizer(sizer);
-            frame->SetClientSize(width, height);
-            frame->Show();
-            frame->Layout();
-            document->AddView(view);
-            Settle();
-        }
+        ShowView(width, height);
         document->Compare(first, second, third, request::Synchronous);
         Settle();
         view->RecalcLayout();
         Settle();
     }
     CPicturePanel* Panel(int side) { return view->GetPicturePanel(side); }
-
-    ::konfa::testing::TempDir dir;
-    ::konfa::testing::ScopedLocalFileSystem fileSystem;
-    TestUiMailbox box;
-    JobController jobs{&box};
-    ScriptedUser user;
-    StubShell shell;
-    StubFrame stubFrame;
-    std::shared_ptr<RecordingServices> services = std::make_shared<RecordingServices>();
-    std::unique_ptr<CPictureComparisonDoc> document;
-    wxFrame* frame = nullptr;
-    CPictureComparisonView* view = nullptr;
-
-private:
-    std::shared_ptr<CKonfaConfig> m_settings;
 };
 
 } // namespace ondrix::konfa::testing
