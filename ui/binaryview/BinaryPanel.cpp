@@ -916,7 +916,7 @@ uint64_t CBinaryPanel::MapRowToOtherSide(uint64_t row, int link) const {
     if (i >= changes.size())
         return other.RowCount();
     const engine::ChangeRecord& change = changes[i];
-    const uint64_t count = std::max<uint64_t>(1, change.count[here]);
+    const uint64_t count = std::max<uint64_t>(1, uint64_t{change.count[here]});
     const uint64_t mapped =
         (element - change.start[here]) * change.count[there] / count + change.start[there];
     return other.OffsetToRow(mapped * size);
