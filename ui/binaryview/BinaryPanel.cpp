@@ -93,6 +93,8 @@ CBinaryPanel::CBinaryPanel(wxWindow* parent, CBinaryComparisonView* view, int si
         } else {
             Refresh();
             UpdateScrollExtent();
+            // The panels were aligned at their sizes then: again at the new one.
+            m_binaryView->GetBinaryPanel(0)->SynchronizeLinkedPanels();
         }
     });
 }
@@ -938,10 +940,19 @@ void CBinaryPanel::AlignPanel(CScrollingPanel* otherPanel) {
         uint64_t middleRow = MapRowToOtherSide(row, m_side == 0 ? 0 : 1);
         targetRow = static_cast<int64_t>(middle->MapRowToOtherSide(middleRow, otherSide == 0 ? 0 : 1));
     }
-    int64_t y = targetRow * other->GetRowHeight();
-    if (m_y > 0 && m_y + GetClientSize().GetHeight() >= m_contentHeight)
+    // The other panel's row of this panel's centre goes to its centre, as far into that row as the centre
+    // is into its own, so panels of one height stay pixel for pixel together.
+    const int height = GetClientSize().GetHeight();
+    const int into =
+        std::clamp(centre - static_cast<int>(row) * m_rowHeight, 0, std::max(0, other->GetRowHeight() - 1));
+    int64_t y = targetRow * other->GetRowHeight() + into - other->GetClientSize().GetHeight() / 2;
+    // A panel at its start takes the other to its start, one scrolled to its end the other to its end; a
+    // panel still being laid out (less than a row high) is at neither end.
+    if (m_y == 0)
+        y = 0;
+    else if (height >= m_rowHeight && m_y + height >= m_contentHeight)
         y = other->GetContentHeight();
-    other->ScrollTo(m_x, static_cast<int>(y - other->GetClientSize().GetHeight() / 2), 0);
+    other->ScrollTo(m_x, static_cast<int>(std::clamp<int64_t>(y, 0, INT_MAX / 2)), 0);
     other->Refresh();
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 // The binary view over real files on a private X server: the changed bytes the panels outline (read
 // through the view's lines provider) against GNU cmp on substitutions at least 8 bytes apart, the options
@@ -161,6 +162,49 @@ TEST(BinaryView, APanelScrolledToItsEndTakesTheOtherToItsEnd) {
     left->ScrollTo(0, 0, CScrollingPanel::kLinked);
     BinaryViewHarness::Settle();
     EXPECT_EQ(right->GetScrollY(), 0);
+}
+
+// While the frame is laid out the panels get their sizes one at a time, a panel may be aligned while it
+// or the other is not a row high; whatever the order, the comparison opens at the start of both files.
+TEST(BinaryView, APairOpensAtTheStartWhateverTheOrderTheyGetTheirSizesIn) {
+    struct Step {
+        int side;
+        int height; // in rows; -1 for the final height
+        int width;  // in pixels; -1 for the final width
+    };
+    const std::vector<std::vector<Step>> orders = {
+        {{0, -1, -1}, {1, 0, 0}, {1, -1, -1}},
+        {{1, -1, -1}, {0, 0, 0}, {0, -1, -1}},
+        {{0, -1, -1}, {1, 0, -1}, {1, -1, -1}},
+        {{1, 0, -1}, {0, 0, -1}, {0, -1, -1}, {1, -1, -1}},
+        {{0, 0, 40}, {1, 0, 40}, {0, -1, 40}, {1, -1, 40}, {0, -1, -1}, {1, -1, -1}},
+        {{1, 0, 40}, {0, 0, 40}, {1, -1, 40}, {0, -1, 40}, {1, -1, -1}, {0, -1, -1}},
+        {{0, 1, -1}, {1, 1, -1}, {0, -1, -1}, {1, -1, -1}},
+        {{0, 1, 40}, {1, 1, 40}, {1, -1, -1}, {0, -1, -1}},
+    };
+    std::string first(0x1F3, 'k');
+    for (size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<char>('a' + i % 23);
+    std::string second = first.substr(0, 0x40) + "inserted" + first.substr(0x40, 0x100) + first.substr(0x150);
+    second[0x180] = '#';
+    for (size_t n = 0; n < orders.size(); ++n) {
+        SCOPED_TRACE("order " + std::to_string(n));
+        BinaryViewHarness h;
+        h.OpenPaths(h.Write("a.bin", first), h.Write("b.bin", second), u"", 900, 400);
+        const wxSize final = h.Panel(0)->GetSize();
+        const int rowHeight = h.Panel(0)->GetRowHeight();
+        ASSERT_LT(final.GetHeight(), h.Panel(0)->GetContentHeight());
+        for (int side = 0; side < 2; ++side)
+            h.Panel(side)->SetSize(0, 0);
+        h.view->ApplyOptionsBar();
+        for (const Step& step : orders[n]) {
+            const int height = step.height < 0 ? final.GetHeight() : step.height * rowHeight + 1;
+            h.Panel(step.side)->SetSize(step.width < 0 ? final.GetWidth() : step.width, height);
+            BinaryViewHarness::Settle();
+        }
+        EXPECT_EQ(h.Panel(0)->GetScrollY(), 0);
+        EXPECT_EQ(h.Panel(1)->GetScrollY(), 0);
+    }
 }
 
 TEST(BinaryView, APairThatDiffersOnlyInItsShortLastElementShowsTheDifference) {
