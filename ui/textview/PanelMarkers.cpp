@@ -149,10 +149,7 @@ bool CPanelMarkers::FindNextMarkedLine(uint32_t mask, const std::u16string& kind
         for (int64_t i = from; i < panel->GetLineCount(panel->m_side); ++i) {
             bool marked = panel->LineHasMarkers(i, mask) != 0;
             if (marked && !inRun) {
-                PanelPosition at{0, 0, i};
-                panel->SetSelection(at, at, true, true);
-                panel->RememberCaretPoint(at);
-                panel->SetFocus();
+                MoveCaretToMarkedLine(panel, i);
                 ShowStatus(Message(stringid::kWentToNextMarker, u"Went to the next %1.", kind));
                 return true;
             }
@@ -166,6 +163,13 @@ bool CPanelMarkers::FindNextMarkedLine(uint32_t mask, const std::u16string& kind
         panel = view->GetFilePanel((panel->m_side + 1) % count);
         wrapped = true;
     }
+}
+
+void CPanelMarkers::MoveCaretToMarkedLine(CFilePanel* panel, int64_t line) {
+    PanelPosition at{0, 0, line};
+    panel->SetSelection(at, at, true, true);
+    panel->RememberCaretPoint(at);
+    panel->SetFocus();
 }
 
 bool CPanelMarkers::FindPreviousMarkedLine(uint32_t mask, const std::u16string& kind, CFilePanel* start,
@@ -184,10 +188,7 @@ bool CPanelMarkers::FindPreviousMarkedLine(uint32_t mask, const std::u16string& 
         for (int64_t i = std::min(from, panel->GetLineCount(panel->m_side) - 1); i >= 0; --i) {
             bool marked = panel->LineHasMarkers(i, mask) != 0;
             if (marked && !inRun) {
-                PanelPosition at{0, 0, i};
-                panel->SetSelection(at, at, true, true);
-                panel->RememberCaretPoint(at);
-                panel->SetFocus();
+                MoveCaretToMarkedLine(panel, i);
                 ShowStatus(Message(stringid::kWentToPreviousMarker, u"Went to the previous %1.", kind));
                 return true;
             }

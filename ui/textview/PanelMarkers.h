@@ -65,6 +65,8 @@ public:
     void UpdateMarkerToolTip(int x, int y);
 
 private:
+    // Puts the caret of the panel at the start of the marked line and gives the panel the focus.
+    static void MoveCaretToMarkedLine(CFilePanel* panel, int64_t line);
     CFilePanel& m_panel;
     // The tool of the tip the panel shows: the line + 1, 0 for none.
     int64_t m_markerTipTool = 0;
