@@ -153,6 +153,12 @@ public:
                            int panelCount, int helpContext) override;
     int ShowOpenFileUrlDialog(CView* view, const std::u16string& title, SideLocation locations[3],
                               int side) override;
+    // The pair of a linking hint, the hint's positions and the program to run (PanelViewDialogs.cpp).
+    bool ShowAddHintPairDialog(CView* view, int& pair) override;
+    bool ShowAddHintDialog(CView* view, bool binary, bool edit, int64_t& first, int64_t firstLimit,
+                           int64_t& second, int64_t secondLimit) override;
+    bool ShowRunProgramDialog(CView* view, const RunProgramRequest& request,
+                              RunProgramChoice& choice) override;
 
     // IApplicationShell
     CKonfaConfig& GetSettings() override { return *m_config; }
