@@ -22,6 +22,8 @@ namespace ondrix::snapkeeper {
 namespace {
 
 constexpr uint32_t kServiceDoesNotExist = 1060;
+// The service was started from a command line, not by the service manager.
+constexpr uint32_t kNotStartedAsService = 1063;
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -186,6 +188,11 @@ std::string UnitText(const std::string& programPath) {
 
 int RunSnapkeeper(const std::vector<std::string>& arguments, const ServiceContext& context) {
     if (arguments.empty()) {
+        // Only systemd starts the service itself (it names the run and, for Type=notify, the socket).
+        if (!std::getenv("INVOCATION_ID") && !std::getenv("NOTIFY_SOCKET")) {
+            Fail(context, "StartServiceCtrlDispatcher", kNotStartedAsService);
+            return 1;
+        }
         return RunService(context, true);
     }
     std::string command = Lower(arguments.front());
