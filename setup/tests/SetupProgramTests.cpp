@@ -5,6 +5,7 @@
 #include "platform/com/Guid.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
+#include "setup/Setup.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 
@@ -221,6 +222,11 @@ TEST_F(SetupProgram, WithoutRightsRunsItselfThroughPkexec) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "running setup as another user needs root";
     }
+    ProgramRun reach = Setup({});
+    reach.user = konfa::testing::kNobody;
+    if (RunProgram(reach).status != 1) {
+        GTEST_SKIP() << "the user nobody cannot run " << kSetup;
+    }
     Fake("pkexec", 7);
     struct Case {
         std::vector<std::string> words;
@@ -272,10 +278,9 @@ TEST_F(SetupProgram, AllUsersAsRootWritesDirectlyAndInstallsTheSnapshotService) 
     if (geteuid() != 0) {
         GTEST_SKIP() << "a machine-wide run needs root";
     }
-    struct stat folder {};
-    ASSERT_EQ(::stat(kBin.c_str(), &folder), 0);
-    if (folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        GTEST_SKIP() << kBin << " is not a folder only root may change";
+    std::string why;
+    if (!ondrix::setup::IsTrustedInstallFolder(kBin, &why)) {
+        GTEST_SKIP() << "the build folder cannot be registered for all users: " << why;
     }
     Fake("pkexec");
     Fake("systemctl");
