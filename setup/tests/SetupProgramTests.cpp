@@ -385,4 +385,20 @@ TEST_F(SetupProgram, TheRegistrationLeadsTheClassLookUpsToTheBuiltModules) {
     ::unsetenv("KONFA_MACHINE_HIVE");
 }
 
+// A data folder that cannot be written: every part is still tried and reported, none claims success.
+TEST_F(SetupProgram, NoSuccessIsClaimedAfterAFailure) {
+    m_dir.Write("plain-file", "x");
+    ProgramRun run = Setup({"-setup-for-me"});
+    run.environment["XDG_DATA_HOME"] = (m_dir / "plain-file" / "data").string();
+    ProgramResult result = RunProgram(run);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "Registering COM Objects and Interfaces...\n"
+                          "Creating shortcut to Ondrix Konfa in the Start Menu...\n");
+    EXPECT_NE(result.err.find("com.ondrix.konfa.service"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("konfa.desktop"), std::string::npos) << result.err;
+    // The registry part was written all the same.
+    EXPECT_EQ(HiveValue(HKEY_CURRENT_USER, u"Software\\Classes\\Konfa70.Application\\CLSID", u""),
+              "sz:{ee3b5378-0a74-4d45-8ccd-dcc85a232dd7}");
+}
+
 } // namespace
