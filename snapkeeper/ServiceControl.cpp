@@ -61,13 +61,13 @@ int Install(const ServiceContext& context) {
     int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool written = descriptor >= 0 && ::write(descriptor, text.data(), text.size()) == ssize_t(text.size()) &&
                    ::fsync(descriptor) == 0;
-    int written_errno = errno;
+    int writeError = errno;
     if (descriptor >= 0) {
         ::close(descriptor);
     }
     if (!written || ::rename(temporary.c_str(), unit.c_str()) != 0) {
         ::unlink(temporary.c_str());
-        Fail(context, "CreateService", platform::Win32ErrorFromErrno(written ? errno : written_errno));
+        Fail(context, "CreateService", platform::Win32ErrorFromErrno(written ? errno : writeError));
         return 1;
     }
     if (uint32_t code = Systemctl({"daemon-reload"}); code != 0) {
