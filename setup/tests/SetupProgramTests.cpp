@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using konfa::testing::ProgramResult;
@@ -372,14 +373,18 @@ TEST_F(SetupProgram, TheRegistrationLeadsTheClassLookUpsToTheBuiltModules) {
         std::string module;
         ASSERT_EQ(ondrix::platform::GetInprocServerPath(clsid, module), S_OK);
         EXPECT_EQ(module, kBin + "/" + c.module);
-        IClassFactory* factory = nullptr;
-        EXPECT_EQ(ondrix::platform::GetClassObjectFromModule(module, {kBin}, clsid, IID_IClassFactory,
-                                                             reinterpret_cast<void**>(&factory)),
-                  S_OK)
-            << c.module;
-        if (factory) {
-            factory->Release();
+        // Loaded in a child that ends without the exit handlers, so this process keeps no module that its
+        // own end would have to unload.
+        pid_t child = ::fork();
+        if (child == 0) {
+            IClassFactory* factory = nullptr;
+            HRESULT hr = ondrix::platform::GetClassObjectFromModule(module, {kBin}, clsid, IID_IClassFactory,
+                                                                    reinterpret_cast<void**>(&factory));
+            ::_exit(hr == S_OK && factory ? 0 : 1);
         }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.module << " " << status;
     }
     ::unsetenv("KONFA_USER_HIVE");
     ::unsetenv("KONFA_MACHINE_HIVE");
