@@ -127,8 +127,11 @@ WideBytePass(const SnakePass& p, const ElementEqual<uint8_t>& equal) {
     alignas(64) int32_t xs[16];
     __m512i above = _mm512_set1_epi32(ownVector[p.hi + 1 + offset]);
 
+    // The polls count the pass's groups once it ends: a count kept in memory, updated by every group,
+    // would chain the groups one after another.
+    uint64_t groups = 0;
     int32_t k = p.hi;
-    for (; k - 30 >= lo; k -= 32) {
+    for (; k - 30 >= lo; k -= 32, ++groups) {
         const int32_t low = k - 30;
         int32_t* const own = ownVector + (low + offset);
         const __m512i tlo = WideEvenLanes(own - 1, evens);
@@ -181,7 +184,6 @@ WideBytePass(const SnakePass& p, const ElementEqual<uint8_t>& equal) {
             }
         }
         active |= slow;
-        equal.poll->Add(16);
         if (active != 0) {
             // Long snakes, one lane at a time.
             _mm512_store_si512(xs, x);
@@ -205,6 +207,7 @@ WideBytePass(const SnakePass& p, const ElementEqual<uint8_t>& equal) {
                 if (overlap != 0) {
                     const int lane = 31 - __builtin_clz(static_cast<unsigned>(overlap));
                     _mm512_store_si512(xs, x);
+                    equal.poll->Add(16 * (groups + 1));
                     return SnakeOverlap{true, xs[lane], low + 2 * lane};
                 }
             }
@@ -212,6 +215,7 @@ WideBytePass(const SnakePass& p, const ElementEqual<uint8_t>& equal) {
         _mm512_storeu_si512(own, _mm512_permutex2var_epi32(x, interleaveLow, thi));
         _mm512_storeu_si512(own + 16, _mm512_permutex2var_epi32(x, interleaveHigh, thi));
     }
+    equal.poll->Add(16 * groups);
     if (k < lo) {
         return {};
     }
