@@ -155,17 +155,19 @@ WideBytePass(const SnakePass& p, const ElementEqual<uint8_t>& equal) {
         __mmask16 slow = 0;
         for (int step = 0; step < 4 && active != 0; ++step) {
             const __m512i yn = _mm512_sub_epi32(x, kv);
-            __mmask16 room;
-            if constexpr (kForward) {
-                room = _mm512_cmple_epi32_mask(x, firstLast) & _mm512_cmple_epi32_mask(yn, secondLast);
-            } else {
-                room = _mm512_cmpge_epi32_mask(x, firstLowest) & _mm512_cmpge_epi32_mask(yn, secondLowest);
-            }
-            slow |= active & static_cast<__mmask16>(~room);
-            active &= room;
             __m512i a;
             __m512i b;
+            // A window lies inside both files, so the lanes it serves have room for their words.
             if (!kWindows || !WindowWords(x, yn, active, first, second, firstRoom, secondRoom, a, b)) {
+                __mmask16 room;
+                if constexpr (kForward) {
+                    room = _mm512_cmple_epi32_mask(x, firstLast) & _mm512_cmple_epi32_mask(yn, secondLast);
+                } else {
+                    room =
+                        _mm512_cmpge_epi32_mask(x, firstLowest) & _mm512_cmpge_epi32_mask(yn, secondLowest);
+                }
+                slow |= active & static_cast<__mmask16>(~room);
+                active &= room;
                 a = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active, x, first, 1);
                 b = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active, yn, second, 1);
             }
