@@ -23,6 +23,18 @@ inline constexpr uint32_t kCannotFindText = 152;
 inline constexpr uint32_t kReplaceSettingsQuestion = 154;
 inline constexpr uint32_t kOtherRevisionKeywordsDescription = 187;
 inline constexpr uint32_t kAutomatic = 202;
+// The number formats and the element formats of the binary options bar.
+inline constexpr uint32_t kNumbersDecimalLittleEndian = 203;
+inline constexpr uint32_t kNumbersDecimalBigEndian = 204;
+inline constexpr uint32_t kNumbersFloatingPoint = 205;
+inline constexpr uint32_t kNumbersHexLittleEndian = 206;
+inline constexpr uint32_t kNumbersHexBigEndian = 207;
+inline constexpr uint32_t kElementByte = 208;
+inline constexpr uint32_t kElementDouble = 210;
+inline constexpr uint32_t kElementDoubleWord = 211;
+inline constexpr uint32_t kElementFloat = 212;
+inline constexpr uint32_t kElementQuadWord = 213;
+inline constexpr uint32_t kElementWord = 214;
 inline constexpr uint32_t kBlankLinesDescription = 216;
 inline constexpr uint32_t kIndent = 217;
 inline constexpr uint32_t kNoComment = 218;
@@ -377,5 +389,14 @@ inline constexpr uint32_t kCrashReportContents = 603;
 inline constexpr uint32_t kCrashFileUnreadable = 226;
 inline constexpr uint32_t kCrashFileNumber = 407;
 inline constexpr uint32_t kCrashFileRestNotShown = 608;
+// The Dump Application State command: its question, save dialog, failures (%1 the error as 0x%08X, %2 in
+// decimal) and the thanks that name the saved file (%1).
+inline constexpr uint32_t kDumpStateQuestion = 64880;
+inline constexpr uint32_t kDumpStateTitle = 64881;
+inline constexpr uint32_t kDumpStateFileName = 64882;
+inline constexpr uint32_t kDumpStateFilter = 64883;
+inline constexpr uint32_t kDumpStateFileNotMade = 64884;
+inline constexpr uint32_t kDumpStateNotWritten = 64885;
+inline constexpr uint32_t kDumpStateWritten = 64886;
 
 } // namespace ondrix::stringid

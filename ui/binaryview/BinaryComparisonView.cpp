@@ -136,7 +136,8 @@ CPanelComparisonView::SideMessages CBinaryComparisonView::TakeSideMessages(int s
 }
 
 int CBinaryComparisonView::GetControlBarHeight() const {
-    return m_bar == nullptr ? 0 : m_bar->GetBestSize().GetHeight();
+    // As many rows as the view's width needs: a narrow window never cuts the bar's controls off.
+    return m_bar == nullptr ? 0 : m_bar->ArrangeForWidth(GetClientSize().GetWidth());
 }
 
 void CBinaryComparisonView::PositionControlBar() {
@@ -144,9 +145,8 @@ void CBinaryComparisonView::PositionControlBar() {
         return;
     wxSize client = GetClientSize();
     const int height = GetControlBarHeight();
-    // Narrower than its controls, the bar runs on past the view's edge rather than squeeze them.
-    const int width = std::max(client.GetWidth(), m_bar->GetSizer()->GetMinSize().GetWidth());
-    m_bar->SetSize(0, client.GetHeight() - height, width, height);
+    m_bar->SetSize(0, client.GetHeight() - height, client.GetWidth(), height);
+    m_bar->Layout();
 }
 
 void CBinaryComparisonView::RefreshDisplay(int what) {

@@ -122,6 +122,33 @@ TEST(BinaryView, DisplayChoicesLayOutAgainAndComparisonChoicesWaitForApply) {
     EXPECT_EQ(h.Panel(0)->GetRowCount(), 63u); // 1000 elements of 4 bytes, 16 a row
 }
 
+TEST(BinaryView, TheOptionsBarTakesMoreRowsInANarrowWindowAndNeverRunsPastItsEdge) {
+    BinaryViewHarness h;
+    h.OpenPaths(h.Write("a.bin", std::string(300, 'a')), h.Write("b.bin", std::string(300, 'b')), u"");
+    BinaryControlPanel* bar = h.view->GetOptionsBar();
+    // Every control of the bar lies inside the bar and the bar inside the view, at each width.
+    for (int width : {1800, 900, 600, 420}) {
+        h.frame->SetClientSize(width, 600);
+        h.frame->Layout();
+        BinaryViewHarness::Settle();
+        const wxRect view(wxPoint(0, 0), h.view->GetClientSize());
+        const wxRect box = bar->GetRect();
+        EXPECT_TRUE(view.Contains(box)) << width << ": bar " << box.x << "," << box.y << " " << box.width
+                                        << "x" << box.height << " in " << view.width << "x" << view.height;
+        for (wxWindow* control : bar->GetChildren()) {
+            const wxRect r = control->GetRect();
+            EXPECT_LE(r.GetRight(), box.width) << width << ": a control runs past the bar's right edge";
+            EXPECT_LE(r.GetBottom(), box.height) << width << ": a control hangs below the bar";
+        }
+        // The panels give the bar its room: the lowest panel border ends above it.
+        EXPECT_LE(h.view->GetPanelBorder(0)->GetRect().GetBottom(), box.y) << width;
+        if (width == 1800)
+            EXPECT_EQ(bar->GetRowCount(), 1) << "a wide window keeps the bar one row";
+        if (width == 420)
+            EXPECT_GT(bar->GetRowCount(), 1) << "a narrow window wraps the bar";
+    }
+}
+
 TEST(BinaryView, GoingToAnOffsetPlacesTheCaretAndThePaneSaysWhere) {
     BinaryViewHarness h;
     std::string bytes(2000, 'a');
