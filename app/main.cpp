@@ -3,6 +3,7 @@
 #include "app/BinaryViewDialogs.h"
 #include "app/KonfaApp.h"
 #include "app/TextViewDialogs.h"
+#include "automation/AutomationServer.h"
 #include "documents/BinaryComparisonDoc.h"
 #include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
     InstallBuiltInGenericLanguagesDefault();
     SetComparisonViewMaker(&MakeComparisonView);
+    SetAutomationServerMaker(&ondrix::konfa::automation::MakeAutomationServer);
 
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);
