@@ -26,10 +26,11 @@
 //
 // In-process filters: a file-types filter field that is a class id in braces names a class registered
 // under CLSID\{...}\InprocServer32 whose objects answer IInProcessFilter; a field ending in ".so" names a
-// library exporting KonfaInProcessFilterTransform (KonfaInProcessFilterFunction). Either turns the file at
+// library whose extern "C" export Transform is a KonfaInProcessFilterFunction. Either turns the file at
 // inputPath into the text file at outputPath and answers S_OK, or answers a failure code (with error
 // information when it can); information is null or an object the filter may ask for more (none is defined
-// yet, so a filter must cope with null).
+// yet, so a filter must cope with null). Only the library runs such fields, and only from the file-types
+// setting; konfa runs every field as a program.
 
 #include <stdint.h>
 
@@ -376,7 +377,7 @@ protected:
     ~IInProcessFilter() = default;
 };
 
-// The entry an in-process filter library exports under the name KonfaInProcessFilterTransform.
+// The entry an in-process filter library exports under the name Transform.
 using KonfaInProcessFilterFunction = HRESULT (*)(const char16_t* inputPath, const char16_t* outputPath,
                                                  IUnknown* information);
 
@@ -483,9 +484,9 @@ typedef struct IEncodingsVtbl {
     HRESULT (*get_Item)(IEncodings* self, int32_t index, IEncoding** encodingItem);
     HRESULT (*get_Default)(IEncodings* self, IEncoding** e);
     HRESULT (*CreateUTF8Encoding)(IEncodings* self, VARIANT_BOOL useByteOrderMarker, IEncoding** e);
-    HRESULT (*CreateUCS2Encoding)
+    HRESULT(*CreateUCS2Encoding)
     (IEncodings* self, VARIANT_BOOL useByteOrderMarker, VARIANT_BOOL isLittleEndian, IEncoding** e);
-    HRESULT (*CreateEncoding)
+    HRESULT(*CreateEncoding)
     (IEncodings* self, int32_t encodingCodepage, VARIANT_BOOL useByteOrderMarker, IEncoding** e);
 } IEncodingsVtbl;
 struct IEncodings {
@@ -506,7 +507,7 @@ typedef struct ITextComparisonVtbl {
     HRESULT (*QueryInterface)(ITextComparison* self, const IID* iid, void** object);
     uint32_t (*AddRef)(ITextComparison* self);
     uint32_t (*Release)(ITextComparison* self);
-    HRESULT (*CompareWithEncoding)
+    HRESULT(*CompareWithEncoding)
     (ITextComparison* self, BSTR first, IEncoding* firstEncoding, BSTR second, IEncoding* secondEncoding,
      BSTR third, IEncoding* thirdEncoding, IComparisonErrors** errors);
     HRESULT (*get_FileContent)(ITextComparison* self, int16_t fileNumber, BSTR* content);
@@ -515,15 +516,15 @@ typedef struct ITextComparisonVtbl {
     HRESULT (*get_NumberOfLines)(ITextComparison* self, int16_t fileNumber, int32_t* lineCount);
     HRESULT (*get_LineLength)(ITextComparison* self, int16_t fileNumber, int32_t lineNumber, int32_t* length);
     HRESULT (*get_LineData)(ITextComparison* self, int16_t fileNumber, int32_t lineNumber, BSTR* content);
-    HRESULT (*get_FullLineLength)
+    HRESULT(*get_FullLineLength)
     (ITextComparison* self, int16_t fileNumber, int32_t lineNumber, int32_t* length);
     HRESULT (*get_FullLineData)(ITextComparison* self, int16_t fileNumber, int32_t lineNumber, BSTR* content);
     HRESULT (*get_NumberOfChanges)(ITextComparison* self, int16_t filePair, int32_t* changeCount);
-    HRESULT (*get_ChangeStartLine)
+    HRESULT(*get_ChangeStartLine)
     (ITextComparison* self, int32_t changeNumber, int16_t changeSide, int16_t filePair, int32_t* lineNumber);
-    HRESULT (*get_ChangeLength)
+    HRESULT(*get_ChangeLength)
     (ITextComparison* self, int32_t changeNumber, int16_t changeSide, int16_t filePair, int32_t* lineCount);
-    HRESULT (*get_ChangeType)
+    HRESULT(*get_ChangeType)
     (ITextComparison* self, int32_t changeNumber, int16_t filePair, ChangeStyle* type);
 } ITextComparisonVtbl;
 struct ITextComparison {
@@ -535,7 +536,7 @@ typedef struct IReportVtbl {
     uint32_t (*AddRef)(IReport* self);
     uint32_t (*Release)(IReport* self);
     HRESULT (*Report)(IReport* self, BSTR reporter, LineEndingStyle lineEnding, BSTR outputFile);
-    HRESULT (*Report2)
+    HRESULT(*Report2)
     (IReport* self, BSTR reporter, LineEndingStyle lineEnding, IEncoding* e, BSTR outputFile);
 } IReportVtbl;
 struct IReport {

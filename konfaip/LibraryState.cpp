@@ -4,6 +4,7 @@
 #include "foundation/EncodingLists.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
+#include "konfaip/InProcessFilters.h"
 #include "platform/TrustedPaths.h"
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
@@ -76,6 +77,7 @@ void Start() {
             registry->LoadInstalledPluginList(registryRoot);
         }
         base::SetVirtualFileSystemRegistry(registry);
+        InstallInProcessFilters();
 
         if (!GetEncodingCache()) {
             SetEncodingCache(CreateEncodingCache());
@@ -121,6 +123,7 @@ void StopLibrary() noexcept {
         }
         g_temporaryFiles.clear();
     }
+    RemoveInProcessFilters();
     base::SetVirtualFileSystemRegistry(nullptr);
     SetStandardPluginModuleFolder(std::string());
     SetApplicationSettings(nullptr);
