@@ -29,6 +29,10 @@ pthread_once_t g_startOnce = PTHREAD_ONCE_INIT;
 bool g_started = false;
 std::shared_ptr<CKonfaConfig> g_settings;
 
+// What the shared code would tell a user in a window; a library shows none and keeps the last text.
+std::mutex g_noticeLock;
+std::u16string g_lastNotice;
+
 std::mutex g_temporaryLock;
 std::vector<std::u16string> g_temporaryFiles;
 
@@ -65,6 +69,10 @@ void Start() {
         SetApplicationSettings(settings);
 
         const std::u16string registryRoot = settings->GetBaseKey();
+        SetSavedPasswordsNotice([](const std::u16string& text) {
+            std::lock_guard<std::mutex> lock(g_noticeLock);
+            g_lastNotice = text;
+        });
         LoadSavedCredentials(registryRoot);
         // The plug-in list and the standard plug-in module come from the library's own folder.
         SetStandardPluginModuleFolder(GetModuleFolderPath());
@@ -124,6 +132,7 @@ void StopLibrary() noexcept {
         g_temporaryFiles.clear();
     }
     RemoveInProcessFilters();
+    SetSavedPasswordsNotice(nullptr);
     base::SetVirtualFileSystemRegistry(nullptr);
     SetStandardPluginModuleFolder(std::string());
     SetApplicationSettings(nullptr);
