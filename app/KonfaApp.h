@@ -115,6 +115,9 @@ public:
     bool PromptLoadOptionsFile();
     bool SaveOptionsFile(const std::u16string& path);
     void PromptSaveOptionsFile();
+    // Help > Dump Application State: asks, saves the running program's dump where the user says and then
+    // closes the main windows as Exit does.
+    void OnDumpApplicationState();
     // A frame's comparison windows with the settings as one file; failures are shown.
     bool SaveComparisonWindows(CMainFrame& frame, const std::u16string& path);
     void PromptSaveComparisonWindows(CMainFrame& frame);
