@@ -378,6 +378,9 @@ inline constexpr uint32_t kChangesColumnCaption = 236;
 inline constexpr uint32_t kInterfaceLanguageNextStart = 153;
 inline constexpr uint32_t kClearHistoriesQuestion = 167;
 inline constexpr uint32_t kResetPreferencesQuestion = 733;
+// The snapshot switch's setup run: %1 the code in decimal, %2 the system's text for it.
+inline constexpr uint32_t kCannotLaunchElevatedSetup = 771;
+inline constexpr uint32_t kElevatedSetupFailed = 772;
 inline constexpr uint32_t kExpressionsPageTitle = 359;
 inline constexpr uint32_t kFolderFiltersPageTitle = 560;
 
