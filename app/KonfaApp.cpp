@@ -661,6 +661,9 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
         dialog.DoModal();
         return true;
     }
+    case ID_HELP_DUMP:
+        OnDumpApplicationState();
+        return true;
     default:
         return false;
     }
@@ -681,6 +684,7 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
     switch (state.id) {
     case ID_APP_ABOUT:
     case ID_FILE_DIFFDIR:
+    case ID_HELP_DUMP:
         state.enabled = true;
         return true;
     case ID_FILE_SAVE_ALL:

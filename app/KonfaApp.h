@@ -115,6 +115,9 @@ public:
     bool PromptLoadOptionsFile();
     bool SaveOptionsFile(const std::u16string& path);
     void PromptSaveOptionsFile();
+    // Help > Dump Application State: asks, saves the running program's dump where the user says and then
+    // closes the main windows as Exit does.
+    void OnDumpApplicationState();
     // A frame's comparison windows with the settings as one file; failures are shown.
     bool SaveComparisonWindows(CMainFrame& frame, const std::u16string& path);
     void PromptSaveComparisonWindows(CMainFrame& frame);
@@ -153,6 +156,12 @@ public:
                            int panelCount, int helpContext) override;
     int ShowOpenFileUrlDialog(CView* view, const std::u16string& title, SideLocation locations[3],
                               int side) override;
+    // The pair of a linking hint, the hint's positions and the program to run (PanelViewDialogs.cpp).
+    bool ShowAddHintPairDialog(CView* view, int& pair) override;
+    bool ShowAddHintDialog(CView* view, bool binary, bool edit, int64_t& first, int64_t firstLimit,
+                           int64_t& second, int64_t secondLimit) override;
+    bool ShowRunProgramDialog(CView* view, const RunProgramRequest& request,
+                              RunProgramChoice& choice) override;
 
     // IApplicationShell
     CKonfaConfig& GetSettings() override { return *m_config; }

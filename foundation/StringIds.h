@@ -399,5 +399,14 @@ inline constexpr uint32_t kCrashReportContents = 603;
 inline constexpr uint32_t kCrashFileUnreadable = 226;
 inline constexpr uint32_t kCrashFileNumber = 407;
 inline constexpr uint32_t kCrashFileRestNotShown = 608;
+// The Dump Application State command: its question, save dialog, failures (%1 the error as 0x%08X, %2 in
+// decimal) and the thanks that name the saved file (%1).
+inline constexpr uint32_t kDumpStateQuestion = 64880;
+inline constexpr uint32_t kDumpStateTitle = 64881;
+inline constexpr uint32_t kDumpStateFileName = 64882;
+inline constexpr uint32_t kDumpStateFilter = 64883;
+inline constexpr uint32_t kDumpStateFileNotMade = 64884;
+inline constexpr uint32_t kDumpStateNotWritten = 64885;
+inline constexpr uint32_t kDumpStateWritten = 64886;
 
 } // namespace ondrix::stringid

@@ -241,6 +241,8 @@ constexpr MenuEntrySpec kHelpMenu[] = {
     Entry(ID_HELP_TOPICS, "&Help Topics\tF1"),
     Entry(ID_HELP_COMMANDLINEREFERENCE, "Command &Line Reference"),
     kSeparator,
+    Entry(ID_HELP_DUMP, "&Dump Application State..."),
+    kSeparator,
     Entry(ID_APP_ABOUT, "&About konfa"),
 };
 
