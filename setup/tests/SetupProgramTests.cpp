@@ -406,4 +406,46 @@ TEST_F(SetupProgram, NoSuccessIsClaimedAfterAFailure) {
               "sz:{ee3b5378-0a74-4d45-8ccd-dcc85a232dd7}");
 }
 
+// An installation folder far longer than any fixed buffer, with spaces, quotes and a dollar sign in its
+// names: the registration names it whole and the desktop's tools read the entry back.
+TEST_F(SetupProgram, ALongInstallationPathIsRegisteredWhole) {
+    std::filesystem::path folder = m_dir.Path();
+    for (int i = 0; i < 12; ++i) {
+        folder /= "Ondrix Konfa \"$release\" folder number " + std::to_string(i) + " of a long path";
+    }
+    ASSERT_GT(folder.string().size(), 600u);
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kSetup, folder / "setup");
+    ProgramResult result = RunProgram(Setup({"-setup-for-me"}, (folder / "setup").string()));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(HiveValue(HKEY_CURRENT_USER,
+                        u"Software\\Classes\\CLSID\\{f701630e-fada-4f88-b6c0-2eeb06172060}\\InProcServer32",
+                        u""),
+              "sz:" + folder.string() + "/libkonfaip.so");
+    const std::filesystem::path data = m_dir / "data";
+    const std::string desktop = (data / "applications" / "konfa.desktop").string();
+    ProgramResult validate = RunProgram({{"desktop-file-validate", desktop}});
+    EXPECT_EQ(validate.status, 0);
+    EXPECT_EQ(validate.out + validate.err, "");
+    std::string quoted = "\"";
+    for (char c : (folder / "konfa").string()) {
+        if (c == '"' || c == '$') {
+            quoted.push_back('\\');
+        }
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    // In the desktop entry the escaping backslashes are doubled; the D-Bus file takes them as they are.
+    std::string doubled;
+    for (char c : quoted) {
+        if (c == '\\') {
+            doubled.push_back('\\');
+        }
+        doubled.push_back(c);
+    }
+    EXPECT_NE(TempDir::Read(desktop).find("\nExec=" + doubled + " -- %F\n"), std::string::npos);
+    EXPECT_EQ(TempDir::Read(data / "dbus-1" / "services" / "com.ondrix.konfa.service"),
+              "[D-BUS Service]\nName=com.ondrix.konfa\nExec=" + quoted + " -Embedding\n");
+}
+
 } // namespace
