@@ -3,6 +3,7 @@
 
 #include "automation/AutomationErrors.h"
 #include "automation/AutomationServer.h"
+#include "automation/MergeActionsObject.h"
 #include "automation/VariantValues.h"
 #include "automation/WindowControl.h"
 #include "documents/CommandIds.h"
@@ -462,7 +463,14 @@ GVariant* TextComparisonObject::CallFileComparison(const std::string& method, GV
     }
     if (method == "GetThreeWayMergeActions") {
         RequireDocument();
-        throw AutomationError(E_NOTIMPL, "three-way merge actions are not available yet");
+        // Before the first result there is no plan: an empty collection.
+        std::vector<ChangeRegion> actions;
+        if (result != nullptr && !result->urls[2].GetFullPath().empty()) {
+            size_t conflicts = 0;
+            MergeChangeRegions(*result, conflicts, actions, false);
+        }
+        auto collection = std::make_shared<MergeActionsObject>(m_server, std::move(actions));
+        return g_variant_new("(o)", m_server.GetRegistry().Export(collection, GetOwner()).c_str());
     }
     if (method == "GetUnresolvedConflicts") {
         int file = ShortArgument(parameters);

@@ -310,6 +310,90 @@ check(wait_until(lambda: abs(call(application, "ICommonUI", "GetLeft") - 50) <= 
 call(application, "ICommonUI", "SetVisible", "b", False)
 call(merge, "Object", "Release")
 
+# --- The merge plan: clean changes from either side, a conflict where diff3 finds one.
+mine = write("mine2.txt", "".join(("mine %d\n" if i in (5, 12) else "row %d\n") % i for i in range(30)))
+theirs = write("theirs2.txt", "".join(("theirs %d\n" if i in (12, 22) else "row %d\n") % i for i in range(30)))
+plan = call(application, "IApplication5", "GetTextComparison")
+call(plan, "IComparison", "Compare", "vva{sv}", v(mine), v(base), {"strThirdFile": v(theirs)})
+actions = call(plan, "IFileComparison", "GetThreeWayMergeActions")
+check(set(check_introspection(actions, "merge actions")) == {P + "Object", P + "IThreeWayMergeActions"},
+      "the merge plan serves its interfaces")
+items = [call(actions, "IThreeWayMergeActions", "GetItem", "i", i)
+         for i in range(call(actions, "IThreeWayMergeActions", "GetCount"))]
+
+
+def action(path):
+    kind = call(path, "IThreeWayMergeAction", "GetType")
+    if kind == 0:
+        return (0, call(path, "IThreeWayMergeAction", "GetMergeSourceFile"),
+                call(path, "IThreeWayMergeAction", "GetMergeFromLine"),
+                call(path, "IThreeWayMergeAction", "GetMergeFromCount"),
+                call(path, "IThreeWayMergeAction", "GetMergeToLine"),
+                call(path, "IThreeWayMergeAction", "GetMergeToCount"))
+    return (1, call(path, "IThreeWayMergeAction", "GetMergeSourceFile")) + tuple(
+        call(path, "IThreeWayMergeAction", method, "n", f) for f in range(3)
+        for method in ("GetConflictLine", "GetConflictCount"))
+
+
+found = [action(item) for item in items]
+check(found == [(0, 0, 5, 1, 5, 1), (1, -1, 12, 1, 12, 1, 12, 1), (0, 2, 22, 1, 22, 1)],
+      "the plan merges line 5 from the first file, line 22 from the third and marks line 12 (%s)" % found)
+diff3 = subprocess.run(["diff3", mine, base, theirs], capture_output=True, text=True).stdout
+check(diff3.count("====\n") == 1 and call(plan, "IFileComparison", "ThreeWayMerge") == 1,
+      "ThreeWayMerge leaves the one conflict diff3 finds")
+name, _ = error_of(items[0], "IThreeWayMergeAction", "GetConflictLine", "n", 3)
+check(name == "com.ondrix.konfa.Error.E_INVALIDARG", "ConflictLine of file 3 is E_INVALIDARG")
+name, _ = error_of(actions, "IThreeWayMergeActions", "GetItem", "i", len(items))
+check(name == "com.ondrix.konfa.Error.E_INVALIDARG", "an item past the plan is E_INVALIDARG")
+again = call(actions, "IThreeWayMergeActions", "GetItem", "i", 0)
+check(again != items[0] and action(again) == found[0], "every item read is a new object with equal values")
+for path in items + [again, actions, plan]:
+    call(path, "Object", "Release")
+
+# --- Preferences by name and index; Save writes them and tells the other instances.
+preferences = call(application, "IApplication5", "GetPreferences")
+longs = call(preferences, "IPreferences2", "GetLongs")
+strings = call(preferences, "IPreferences2", "GetStrings")
+doubles = call(preferences, "IPreferences2", "GetDoubles")
+check(set(check_introspection(longs, "integer preferences")) == {P + "Object", P + "ILongPreferences"},
+      "the integer preferences serve their interface")
+by = [call(longs, "ILongPreferences", "GetItem", "v", index) for index in
+      (v("clAutomationIgnoreAllErrors"), v("AutomationIgnoreAllErrors"), v("csAutomationIgnoreAllErrors"),
+       GLib.Variant("i", 297))]
+check(len(set(by)) == 1, "a setting reads alike by its names and its number (%s)" % by)
+call(longs, "ILongPreferences", "SetItem", "vi", v("AutomationIgnoreAllErrors"), 1)
+check(call(longs, "ILongPreferences", "GetItem", "v", GLib.Variant("x", 297)) == 1, "a value put reads back")
+refused = [error_of(longs, "ILongPreferences", "GetItem", "v", index)[0] for index in
+           (v("automationignoreallerrors"), GLib.Variant("i", 30), GLib.Variant("i", 322), GLib.Variant("i", -1),
+            GLib.Variant("b", True), v("12"))]
+check(refused == ["com.ondrix.konfa.Error.E_INVALIDARG"] * 6, "bad names and refused numbers (%s)" % refused)
+check(error_of(longs, "ILongPreferences", "GetItem", "v", GLib.Variant("i", 35))[0] is None, "index 35 reads")
+check(error_of(strings, "IStringPreferences", "GetItem", "v", GLib.Variant("i", 100))[0] is None and
+      error_of(strings, "IStringPreferences", "GetItem", "v", GLib.Variant("i", 50))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG" and
+      error_of(doubles, "IDoublePreferences", "GetItem", "v", GLib.Variant("i", 14))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG", "string 100 reads, string 50 and double 14 are refused")
+call(strings, "IStringPreferences", "Set", "vs", GLib.Variant("i", 185), "65001")
+stored = call(strings, "IStringPreferences", "GetItem", "v", v("csDefaultEncoding"))
+check(stored != "65001" and "65001" in stored, "a code page put as the default encoding stores its identifier (%s)"
+      % stored)
+call(doubles, "IDoublePreferences", "SetItem", "vd", GLib.Variant("i", 13), 0.25)
+check(call(doubles, "IDoublePreferences", "GetItem", "v", GLib.Variant("i", 13)) == 0.25, "a double reads back")
+broadcasts = []
+bus.signal_subscribe(None, "com.ondrix.konfa.Instance", "SettingsChanged", None, None, Gio.DBusSignalFlags.NONE,
+                     lambda *args: broadcasts.append(args[5].unpack()))
+call(preferences, "IPreferences2", "Save")
+check(wait_until(lambda: (pump(), broadcasts)[1], 20), "Save tells the other instances")
+with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg")) as f:
+    check('"AutomationIgnoreAllErrors" dword 1' in f.read(), "Save writes the settings")
+name, message = error_of(preferences, "IPreferences2", "LoadFromFile", "s", os.path.join(files, "none.xml"))
+check(name == "com.ondrix.konfa.Error.E_FAIL", "an options file that cannot be read is an error (%s)" % message)
+options = os.path.join(files, "options.konfa")
+call(preferences, "IPreferences2", "SaveToFile", "s", options)
+check(os.path.getsize(options) > 0, "SaveToFile writes an options file")
+for path in (longs, strings, doubles, preferences):
+    call(path, "Object", "Release")
+
 # --- CompareItemsAsyncCP: a client subscribed beforehand hears the completion.
 del events[:]
 asynchronous = call(application, "IApplication5", "CompareItemsAsyncCP", "vva{sv}", v(a), v(b), NO_OPTIONS)
