@@ -3,6 +3,7 @@
 
 #include "automation/AutomationErrors.h"
 #include "automation/AutomationServer.h"
+#include "automation/EncodingsObject.h"
 #include "automation/MergeActionsObject.h"
 #include "automation/VariantValues.h"
 #include "automation/WindowControl.h"
@@ -38,15 +39,6 @@ bool ValidFile(int side) {
 void RequireFile(int side) {
     if (!ValidFile(side))
         throw AutomationError(E_INVALIDARG, "the file number is outside 0-2");
-}
-
-std::shared_ptr<CharacterEncoding> EncodingArgument(const char* text) {
-    if (text == nullptr || *text == '\0')
-        return nullptr;
-    auto encoding = GetEncodingById(FromDbusText(text), false);
-    if (!encoding)
-        throw AutomationError(E_INVALIDARG, std::string("no encoding ") + text);
-    return encoding;
 }
 
 // Report2's encoding: a code page number, one of five names, or a decimal text; none for 0.
@@ -527,8 +519,8 @@ GVariant* TextComparisonObject::CallTextComparison(const std::string& method, GV
         g_variant_unref(options);
         RequireDocument();
         std::array<std::shared_ptr<CharacterEncoding>, 3> encodings{
-            EncodingArgument(firstEncoding), EncodingArgument(secondEncoding),
-            EncodingArgument(platform::Utf16ToUtf8(thirdEncoding).c_str())};
+            EncodingFromAutomation(m_server, firstEncoding), EncodingFromAutomation(m_server, secondEncoding),
+            EncodingFromAutomation(m_server, platform::Utf16ToUtf8(thirdEncoding))};
         DoCompare(items, encodings, method == "CompareWithEncoding");
         return nullptr;
     }

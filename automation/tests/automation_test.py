@@ -394,6 +394,43 @@ check(os.path.getsize(options) > 0, "SaveToFile writes an options file")
 for path in (longs, strings, doubles, preferences):
     call(path, "Object", "Release")
 
+# --- Encodings: the system's list, made ones, and encodings handed to a comparison.
+encodings = call(application, "IApplication5", "GetEncodings")
+check(set(check_introspection(encodings, "encodings")) == {P + "Object", P + "IEncodings"},
+      "the encodings serve their interface")
+total = call(encodings, "IEncodings", "GetCount")
+made = []
+
+
+def encoding(method, signature=None, *args):
+    path = call(encodings, "IEncodings", method, signature, *args)
+    made.append(path)
+    return path
+
+
+check(total > 10 and [error_of(encodings, "IEncodings", "GetItem", "i", i)[0] for i in (total, -1)] ==
+      ["com.ondrix.konfa.Error.E_INVALIDARG"] * 2, "Item past the list or below 0 is E_INVALIDARG")
+ucs2be = encoding("CreateUCS2Encoding", "bb", False, False)
+check(call(ucs2be, "IEncoding", "GetCodepage") == 1201 and call(ucs2be, "IEncoding", "GetLittleEndian") is False,
+      "UCS-2 big-endian is code page 1201")
+odd = encoding("CreateEncoding", "ib", 12345, False)
+check(call(odd, "IEncoding", "GetCodepage") == 12345, "any code page can be made")
+utf8 = encoding("CreateUTF8Encoding", "b", True)
+fields = call(utf8, "IEncoding", "GetPersistentName").split("::")
+check(fields[2:] == ["65001", "1"], "UTF-8 with its mark has 65001 and 1 in its persistent name (%s)" % fields)
+check(call(utf8, "IEncoding", "GetUsesByteOrderMarker") is True, "the mark is told")
+latin = encoding("CreateEncoding", "ib", 1252, False)
+utf16 = encoding("CreateUCS2Encoding", "bb", False, True)
+left = write("latin.txt", "café\nsame\n".encode("cp1252"))
+right = write("utf16.txt", "caffè\nsame\n".encode("utf-16-le"))
+typed = call(application, "IApplication5", "GetTextComparison")
+call(typed, "ITextComparison2", "CompareWithEncoding", "vsvsa{sv}", v(left), latin, v(right), utf16, NO_OPTIONS)
+check(call(typed, "ITextComparison2", "GetLineData", "xn", 0, 0) == "café" and
+      call(typed, "ITextComparison2", "GetLineData", "xn", 0, 1) == "caffè", "each side is read in its encoding")
+check(call(typed, "IFileComparison", "GetNumberOfChanges", "a{sv}", NO_OPTIONS) == 2, "one change, then the same line")
+for path in made + [typed, encodings]:
+    call(path, "Object", "Release")
+
 # --- CompareItemsAsyncCP: a client subscribed beforehand hears the completion.
 del events[:]
 asynchronous = call(application, "IApplication5", "CompareItemsAsyncCP", "vva{sv}", v(a), v(b), NO_OPTIONS)
