@@ -2,6 +2,7 @@
 #include "automation/PreferencesObject.h"
 
 #include "automation/AutomationErrors.h"
+#include "automation/FiltersObject.h"
 #include "automation/VariantValues.h"
 #include "engine/SettingIds.h"
 #include "foundation/CharacterEncoding.h"
@@ -137,10 +138,14 @@ GVariant* PreferencesObject::Call(const std::string&, const std::string& method,
         return values(SettingType::String);
     if (method == "GetDoubles")
         return values(SettingType::Double);
-    if (method == "GetFilters" || method == "GetRegularExpressions")
-        throw AutomationError(E_NOTIMPL, method == "GetFilters"
-                                             ? "filter objects are not available yet"
-                                             : "regular expression objects are not available yet");
+    if (method == "GetFilters" || method == "GetRegularExpressions") {
+        std::shared_ptr<AutomationObject> object;
+        if (method == "GetFilters")
+            object = std::make_shared<FiltersObject>(m_server);
+        else
+            object = std::make_shared<RegularExpressionsObject>(m_server);
+        return g_variant_new("(o)", m_server.GetRegistry().Export(object, context.sender).c_str());
+    }
     if (method == "ShowOptionsWindow") {
         // The bus goes on serving other calls while the dialog runs; the reply goes when it closes.
         app.ShowPreferences(std::u16string());

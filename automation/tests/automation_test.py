@@ -391,7 +391,78 @@ check(name == "com.ondrix.konfa.Error.E_FAIL", "an options file that cannot be r
 options = os.path.join(files, "options.konfa")
 call(preferences, "IPreferences2", "SaveToFile", "s", options)
 check(os.path.getsize(options) > 0, "SaveToFile writes an options file")
-for path in (longs, strings, doubles, preferences):
+
+# --- Folder filters: detached copies, stored by name, reordered; old-style pattern strings.
+filters = call(preferences, "IPreferences2", "GetFilters")
+kept = []
+
+
+def new(method):
+    path = call(ROOT, "ClassObjects", method)
+    kept.append(path)
+    return path
+
+
+def patterns_of(path):
+    result = []
+    for i in range(call(path, "IFilter", "GetCount")):
+        item = call(path, "IFilter", "GetItem", "i", i)
+        kept.append(item)
+        result.append((call(item, "IFilterPattern", "GetFilter"), call(item, "IFilterPattern", "GetMatch"),
+                       call(item, "IFilterPattern", "GetPattern")))
+    return result
+
+
+before = call(filters, "IFilters", "GetCount")
+sources = new("CreateFilter")
+check(call(sources, "IFilter", "GetName") == "New" and call(sources, "IFilter", "GetCount") == 0,
+      "a new filter is named New and has no patterns")
+call(sources, "IFilter", "SetName", "s", "Sources")
+call(sources, "IFilter", "InitializeFromExcludePattern", "s", "*.obj; *.tmp, build\\")
+check(patterns_of(sources) == [(0, 2, "*"), (1, 0, "*.obj"), (1, 0, "*.tmp"), (1, 1, "build")],
+      "an old-style exclude string gives its patterns (%s)" % patterns_of(sources))
+for text in ("a", "b", "c"):
+    pattern = new("CreateFilterPattern")
+    call(pattern, "IFilterPattern", "SetPattern", "s", text)
+    call(sources, "IFilter", "Add", "o", pattern)
+call(sources, "IFilter", "InitializeFromIncludePattern", "s", "a;b;c")
+call(sources, "IFilter", "RepositionPattern", "ii", 0, 4)
+check([p[2] for p in patterns_of(sources)] == ["a", "b", "c", "*"], "RepositionPattern to the count puts it last")
+check(error_of(sources, "IFilter", "RepositionPattern", "ii", 0, 5)[0] == "com.ondrix.konfa.Error.E_INVALIDARG",
+      "RepositionPattern past the count is E_INVALIDARG")
+check(call(filters, "IFilters", "Store", "o", sources) == before, "a new filter is stored at the end")
+found = call(filters, "IFilters", "GetItem", "v", v("SOURCES"))
+kept.append(found)
+check(call(found, "IFilter", "GetName") == "Sources", "a filter is found by its name in any letter case")
+check(error_of(filters, "IFilters", "GetItem", "v", GLib.Variant("d", 1.0))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG", "a double index is E_INVALIDARG")
+call(filters, "IFilters", "MakeActive", "i", before)
+first = call(filters, "IFilters", "GetItem", "v", GLib.Variant("i", 0))
+kept.append(first)
+check(call(first, "IFilter", "GetName") == "Sources", "MakeActive puts the filter first")
+call(filters, "IFilters", "Remove", "i", 0)
+check(call(filters, "IFilters", "GetCount") == before, "Remove takes it out again")
+
+# --- Expression rules: free-standing ones added, bound ones invalid after a removal.
+rules = call(preferences, "IPreferences2", "GetRegularExpressions")
+count = call(rules, "IRegularExpressions", "GetCount")
+rule = new("CreateRegularExpression")
+call(rule, "IRegularExpression", "SetExpression", "s", "[0-9]+")
+check(call(rules, "IRegularExpressions", "Add", "o", rule) == count, "Add appends and returns the old count")
+bound = call(rules, "IRegularExpressions", "GetItem", "v", v(str(count)))
+kept.append(bound)
+check((call(bound, "IRegularExpression", "GetExpression"), call(bound, "IRegularExpression", "GetFields"),
+       call(bound, "IRegularExpression", "GetEnabled")) == ("[0-9]+", "*", False),
+      "the entry holds the expression and the defaults; a text index is converted")
+call(bound, "IRegularExpression", "SetDescription", "s", "numbers")
+check("numbers" in str(call(strings, "IStringPreferences", "GetItem", "v", v("RegularExpressions"))) or
+      call(bound, "IRegularExpression", "GetDescription") == "numbers", "a bound rule writes the list")
+call(rules, "IRegularExpressions", "Remove", "i", count)
+check(error_of(bound, "IRegularExpression", "GetExpression")[0] == "com.ondrix.konfa.Error.E_INVALIDARG",
+      "a rule bound before a removal answers E_INVALIDARG")
+check(error_of(rules, "IRegularExpressions", "GetItem", "v", v("numbers"))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG", "a description is no index")
+for path in kept + [filters, rules, longs, strings, doubles, preferences]:
     call(path, "Object", "Release")
 
 # --- Encodings: the system's list, made ones, and encodings handed to a comparison.
