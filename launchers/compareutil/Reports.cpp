@@ -15,9 +15,10 @@ bool HaveDisplay() {
     return initialised;
 }
 
-int ShowDialog(const std::string& text, GtkMessageType type, GtkButtonsType buttons) {
+int ShowDialog(const std::string& text, GtkMessageType type, GtkButtonsType buttons,
+               const std::string& caption = kReportCaption) {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), kReportCaption);
+    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     int answer = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
@@ -52,7 +53,7 @@ bool AskInDialog(const std::string& question) {
 
 void DialogReporter::Report(const std::string& text, ReportKind kind) {
     if (HaveDisplay())
-        ShowDialog(text, TypeOf(kind), GTK_BUTTONS_OK);
+        ShowDialog(text, TypeOf(kind), GTK_BUTTONS_OK, m_caption);
     else
         WriteConsole(stderr, text);
 }

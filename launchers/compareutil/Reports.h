@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 
 #include <string>
+#include <utility>
 
 namespace compareutil {
 
@@ -26,9 +27,13 @@ public:
 // standard error when there is no display to show it on.
 class DialogReporter : public Reporter {
 public:
+    explicit DialogReporter(std::string caption = kReportCaption) : m_caption(std::move(caption)) {}
     void Report(const std::string& text, ReportKind kind) override;
     void Usage(const std::string& text) override;
     bool Ask(const std::string& question) override;
+
+private:
+    std::string m_caption;
 };
 
 // ccompare: "Ondrix Konfa Command Line Compare Utility v7.0\n\n<text>\n" on standard error (the usage on
