@@ -10,7 +10,10 @@
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
 #include <deque>
 
 namespace ondrix::konfa {
@@ -205,30 +208,44 @@ void CReportGenerator_FileComparison_Diff::PrepareSides() {
         m_lineCount[side] = count;
         std::vector<uint8_t>& endings = m_endings[side];
         endings.assign(count, kNoEnding);
-        uint64_t lfEnded = 0;
-        // Chunk by chunk: the lines are read in order.
-        uint64_t i = 0;
-        for (const auto& entry : lines.entries) {
-            const auto& chunk = *entry.chunk;
-            const uint64_t size = chunk.Size();
-            for (uint64_t j = 0; j < size && i < count; ++j, ++i) {
+        // Chunk by chunk, on parallel tasks where the comparison used them: reading every line's
+        // ending touches all the text.
+        const auto& entries = lines.entries;
+        std::atomic<uint64_t> lfEnded{0};
+        auto readChunk = [&entries, &endings, &lfEnded, count](size_t e) {
+            const auto& chunk = *entries[e].chunk;
+            const uint64_t first = entries[e].firstIndex;
+            if (first >= count) {
+                return;
+            }
+            const uint64_t size = std::min<uint64_t>(chunk.Size(), count - first);
+            uint64_t ended = 0;
+            for (uint64_t j = 0; j < size; ++j) {
                 const engine::Line& line = chunk[j];
                 switch (line.GetLineEndingLength()) {
                 case 2:
-                    endings[i] = kCrLf;
-                    ++lfEnded;
+                    endings[first + j] = kCrLf;
+                    ++ended;
                     break;
                 case 1:
                     if (line.text[line.text.size() - 1] == u'\r') {
-                        endings[i] = kLoneCr;
+                        endings[first + j] = kLoneCr;
                     } else {
-                        endings[i] = kLf;
-                        ++lfEnded;
+                        endings[first + j] = kLf;
+                        ++ended;
                     }
                     break;
                 default:
                     break;
                 }
+            }
+            lfEnded += ended;
+        };
+        if (diffTextLines.parallelTasks && entries.size() > 1) {
+            tbb::parallel_for(size_t{0}, entries.size(), readChunk);
+        } else {
+            for (size_t e = 0; e < entries.size(); ++e) {
+                readChunk(e);
             }
         }
         // The last line ends its physical line whatever its ending.

@@ -233,6 +233,27 @@ TEST_F(DiffReportTests, PatchRebuildsRandomAwkwardPairs) {
     }
 }
 
+// Files of several thousand lines, whose line records the engine keeps in several blocks: lone CRs,
+// CR LF and changes on both sides of the blocks' borders.
+TEST_F(DiffReportTests, PatchRebuildsLargeFilesWithLoneCrs) {
+    std::string a;
+    std::string b;
+    for (int i = 0; i < 12000; ++i) {
+        const char* ending = i % 7 == 0 ? "\r" : i % 11 == 0 ? "\r\n" : "\n";
+        const std::string line = "line " + std::to_string(i);
+        a += line + ending;
+        const bool edited = (i >= 4090 && i <= 4100) || (i >= 8188 && i <= 8194 && i % 2 == 0) || i == 11999;
+        b += (edited ? line + " edited" : line) + ending;
+        if (i == 6000) {
+            b += "inserted\r";
+        }
+    }
+    for (const Style& style : kStyles) {
+        SCOPED_TRACE(style.name);
+        CheckPatch(a, b, style);
+    }
+}
+
 // Told to ignore line endings, the engine pairs a line ending in a lone CR with one ending in LF; the
 // report still cannot use them as one context line, since they end different physical lines.
 TEST_F(DiffReportTests, PatchAppliesWhenLineEndingsAreIgnored) {
