@@ -338,6 +338,16 @@ void CReportGenerator_FileComparison_Diff::BuildRuns() {
         other = it->start[1 - side] + (index - it->start[side]);
         return true;
     };
+    // A last line without an ending cannot stand as a context line for one that has an ending (an
+    // engine told to ignore line endings pairs them): patch could neither add nor take away the LF.
+    for (int side = 0; side < 2; ++side) {
+        const uint64_t last = m_lineCount[side] - 1;
+        uint64_t other = 0;
+        if (m_lineCount[side] > 0 && m_endings[side][last] == kNoEnding && !(changed[side][last] & 1) &&
+            partner(side, last, other) && m_endings[1 - side][other] != kNoEnding) {
+            mark(side, last, true);
+        }
+    }
     while (!work.empty()) {
         widened = true;
         const Work item = work.back();

@@ -254,8 +254,9 @@ TEST_F(DiffReportTests, PatchRebuildsLargeFilesWithLoneCrs) {
     }
 }
 
-// Told to ignore line endings, the engine pairs a line ending in a lone CR with one ending in LF; the
-// report still cannot use them as one context line, since they end different physical lines.
+// Told to ignore line endings, the engine pairs a line ending in a lone CR with one ending in LF, and a
+// last line without an ending with one that has an ending; the report still cannot use them as one
+// context line, since they end different physical lines or only one of them ends in LF.
 TEST_F(DiffReportTests, PatchAppliesWhenLineEndingsAreIgnored) {
     const struct {
         const char* name;
@@ -263,6 +264,12 @@ TEST_F(DiffReportTests, PatchAppliesWhenLineEndingsAreIgnored) {
     } cases[] = {
         {"lone CR against LF", "a\rb\nc\nd\n", "a\nb\nc\nD\n"},
         {"LF against lone CR", "x\ny\nz\n", "x\ry\nz\nw\n"},
+        // A last line without an ending is paired with one that has an ending.
+        {"last line gains its ending, lines added", "a\nb", "a\nb\nc\n"},
+        {"last line loses its ending, lines removed", "a\nb\nc\n", "a\nb"},
+        {"CR LF, last line gains its ending", "one\r\ntwo\r\nthree\r\nfour",
+         "one\r\ntwo\r\nthree\r\nfour\r\nfive"},
+        {"last line gains its ending alone", "a\nb", "a\nb\n"},
     };
     for (const auto& c : cases) {
         for (const Style& style : kStyles) {
