@@ -190,7 +190,12 @@ void CReportGenerator_FileComparison_Diff::PrepareSides() {
     m_lineEnd = m_scratch;
     m_scratch.clear();
     base::EncodeToCodePage(encoding->codePage, u"\\ No newline at end of file", m_scratch);
-    m_noNewline = m_scratch + m_lineEnd;
+    const std::string marker = m_scratch;
+    // The line before the marker ends in LF alone whatever the report's line endings: patch takes away
+    // that LF and nothing else.
+    m_scratch.clear();
+    base::EncodeToCodePage(encoding->codePage, u"\n", m_scratch);
+    m_noNewline = m_scratch + marker + m_lineEnd;
     for (int side = 0; side < 2; ++side) {
         const std::shared_ptr<CharacterEncoding> read = source.GetSideEncoding(side);
         const uint32_t codePage = read ? read->codePage : encoding->codePage;
@@ -478,7 +483,7 @@ void CReportGenerator_FileComparison_Diff::AppendLineBytes(int side, uint64_t in
 }
 
 // Each physical line of the range after the prefix, its compared lines with their own endings; a last
-// line without LF is followed by the report's line ending and the no-newline marker.
+// line without LF is followed by an LF and the no-newline marker.
 void CReportGenerator_FileComparison_Diff::WriteLines(int side, uint64_t first, uint64_t end,
                                                       std::u16string_view prefixText) {
     if (first >= end) {
@@ -494,7 +499,6 @@ void CReportGenerator_FileComparison_Diff::WriteLines(int side, uint64_t first, 
         AppendLineBytes(side, n);
         lineStart = EndsPhysicalLine(side, n);
         if (lineStart && m_endings[side][n] < kLf) {
-            m_bytes += m_lineEnd;
             m_bytes += m_noNewline;
         }
         FlushWhenFull();

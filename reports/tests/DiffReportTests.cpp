@@ -161,11 +161,16 @@ TEST_F(DiffReportTests, PatchRebuildsEveryByte) {
         {"lines removed down to the mark", bom + "x\ny\n", bom},
         {"lines added after the mark", bom, bom + "x\n"},
         {"CR LF with undecodable bytes", "\xE9t\xE9\r\nb\r\n", "\xE9t\xE9\r\nb\r\nc\xE0\r\n"},
+        {"CR LF, last line without an ending changed", "a\r\nb\r\nc", "a\r\nb\r\nC"},
     };
-    for (const auto& c : cases) {
-        for (const Style& style : kStyles) {
-            SCOPED_TRACE(std::string(c.name) + " / " + style.name);
-            CheckPatch(c.a, c.b, style);
+    // The report's own lines end in LF (style 2) or in CR LF (style 0, which patch reads with --binary).
+    for (const int lineEndingStyle : {2, 0}) {
+        for (const auto& c : cases) {
+            for (const Style& style : kStyles) {
+                SCOPED_TRACE(std::string(c.name) + " / " + style.name + " / report line ending style " +
+                             std::to_string(lineEndingStyle));
+                CheckPatch(c.a, c.b, style, lineEndingStyle);
+            }
         }
     }
 }
