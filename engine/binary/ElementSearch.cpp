@@ -270,7 +270,8 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
                                         WordRoom(xs),
                                         WordRoom(ys),
                                         search.parallel,
-                                        search.parallel ? &partner : nullptr};
+                                        search.parallel ? &partner : nullptr,
+                                        IsSnakeMemoryEnabled() ? &search.backwardMemory : nullptr};
             std::optional<RangeTasks<T>> tasks;
             if (search.parallel) {
                 tasks.emplace(search, equal, xs, ys);
