@@ -86,6 +86,10 @@ private:
 // compare the results with and without it.
 bool SetSnakeMemoryEnabled(bool enabled);
 bool IsSnakeMemoryEnabled();
+// Whether the search on several threads runs the chain of costly splits of a long range with its two
+// directions apart (on by default; the results are the same); returns the previous setting. For tests.
+bool SetSplitChainEnabled(bool enabled);
+bool IsSplitChainEnabled();
 
 // Elements x of the first and y of the second sequence of a search range, by position in the range.
 template <class T> struct ElementEqual {
