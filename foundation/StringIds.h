@@ -23,6 +23,28 @@ inline constexpr uint32_t kCannotFindText = 152;
 inline constexpr uint32_t kReplaceSettingsQuestion = 154;
 inline constexpr uint32_t kOtherRevisionKeywordsDescription = 187;
 inline constexpr uint32_t kAutomatic = 202;
+// The number formats and the element formats of the binary options bar.
+inline constexpr uint32_t kNumbersDecimalLittleEndian = 203;
+inline constexpr uint32_t kNumbersDecimalBigEndian = 204;
+inline constexpr uint32_t kNumbersFloatingPoint = 205;
+inline constexpr uint32_t kNumbersHexLittleEndian = 206;
+inline constexpr uint32_t kNumbersHexBigEndian = 207;
+inline constexpr uint32_t kElementByte = 208;
+inline constexpr uint32_t kElementDouble = 210;
+inline constexpr uint32_t kElementDoubleWord = 211;
+inline constexpr uint32_t kElementFloat = 212;
+inline constexpr uint32_t kElementQuadWord = 213;
+inline constexpr uint32_t kElementWord = 214;
+// The side popups of the comparison panels.
+inline constexpr uint32_t kSidePopupOpenWith = 3161000;
+inline constexpr uint32_t kSidePopupNoApplication = 3161001;
+inline constexpr uint32_t kSidePopupShowInFolder = 3161002;
+inline constexpr uint32_t kSidePopupRunProgram = 3161003;
+inline constexpr uint32_t kSidePopupOpenAnother = 3161004;
+inline constexpr uint32_t kSidePopupNextChange = 3161005;
+inline constexpr uint32_t kSidePopupPreviousChange = 3161006;
+inline constexpr uint32_t kSidePopupBookmark = 3161007;
+inline constexpr uint32_t kSidePopupSelectAll = 3161008;
 inline constexpr uint32_t kBlankLinesDescription = 216;
 inline constexpr uint32_t kIndent = 217;
 inline constexpr uint32_t kNoComment = 218;
@@ -366,6 +388,9 @@ inline constexpr uint32_t kChangesColumnCaption = 236;
 inline constexpr uint32_t kInterfaceLanguageNextStart = 153;
 inline constexpr uint32_t kClearHistoriesQuestion = 167;
 inline constexpr uint32_t kResetPreferencesQuestion = 733;
+// The snapshot switch's setup run: %1 the code in decimal, %2 the system's text for it.
+inline constexpr uint32_t kCannotLaunchElevatedSetup = 771;
+inline constexpr uint32_t kElevatedSetupFailed = 772;
 inline constexpr uint32_t kExpressionsPageTitle = 359;
 inline constexpr uint32_t kFolderFiltersPageTitle = 560;
 

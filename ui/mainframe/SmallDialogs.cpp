@@ -15,6 +15,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/spinbutt.h>
 #include <wx/stattext.h>
@@ -27,6 +28,7 @@ namespace ondrix::konfa {
 namespace {
 constexpr int kAboutTemplate = 709;
 constexpr int kBookmarkTemplate = 45;
+constexpr int kHintPairTemplate = 39;
 constexpr int kLaunchWarningTemplate = 901;
 constexpr int kTutorialsTemplate = 100;
 } // namespace
@@ -108,6 +110,32 @@ CAddHintDialog::CAddHintDialog(wxWindow* parent, bool offsets, int templateId, u
     content->AddStretchSpacer();
     content->Add(MakeStandardButtons(), 0, wxEXPAND);
     SetDialogSizer(content);
+}
+
+CAddHintPairDialog::CAddHintPairDialog(wxWindow* parent) : CKonfaModalDialog(parent, kHintPairTemplate) {
+    SetHelpTopicId(131111);
+    auto* content = new wxBoxSizer(wxVERTICAL);
+    content->Add(new wxStaticText(this, wxID_ANY, DialogText(kHintPairTemplate, 1)), 0, wxBOTTOM, Margin());
+    content->Add(new wxRadioButton(this, kFirstPairButton, DialogText(kHintPairTemplate, kFirstPairButton),
+                                   wxDefaultPosition, wxDefaultSize, wxRB_GROUP),
+                 0, wxBOTTOM, Gap());
+    content->Add(new wxRadioButton(this, kSecondPairButton, DialogText(kHintPairTemplate, kSecondPairButton)),
+                 0, wxBOTTOM, Margin());
+    content->AddStretchSpacer();
+    content->Add(MakeStandardButtons(), 0, wxEXPAND);
+    SetDialogSizer(content);
+}
+
+bool CAddHintPairDialog::OnInitDialog() {
+    auto* chosen = static_cast<wxRadioButton*>(FindWindow(pair == 1 ? kSecondPairButton : kFirstPairButton));
+    chosen->SetValue(true);
+    chosen->SetFocus();
+    return true;
+}
+
+bool CAddHintPairDialog::TransferDataFromWindow() {
+    pair = static_cast<wxRadioButton*>(FindWindow(kSecondPairButton))->GetValue() ? 1 : 0;
+    return true;
 }
 
 CAddHintDialog* CAddHintDialog::CreateLines(wxWindow* parent) {

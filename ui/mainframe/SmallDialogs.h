@@ -7,11 +7,12 @@
 #include <string>
 
 class wxCheckBox;
+class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;
 
-// Small dialogs other windows show: about, a line-pairing hint, a bookmark comment, the warning at the
-// folder view's opening limit and the overviews shown at the first start.
+// Small dialogs other windows show: about, a line-pairing hint and the pair it goes to, a bookmark comment,
+// the warning at the folder view's opening limit and the overviews shown at the first start.
 
 namespace ondrix::konfa {
 
@@ -53,6 +54,21 @@ private:
     bool ReadField(int editId, uint64_t maximum, uint64_t& value);
     void Step(int editId, uint64_t maximum, int delta);
     wxString FormatValue(uint64_t value) const;
+};
+
+// Which pair of neighbouring sides of a three-way comparison a linking hint goes to: 0 the first and the
+// second side, 1 the second and the third.
+class CAddHintPairDialog : public CKonfaModalDialog {
+public:
+    static constexpr int kFirstPairButton = 2063;
+    static constexpr int kSecondPairButton = 2064;
+
+    explicit CAddHintPairDialog(wxWindow* parent);
+    int pair = 0;
+
+protected:
+    bool OnInitDialog() override;
+    bool TransferDataFromWindow() override;
 };
 
 class CBookmarkComment : public CKonfaModalDialog {

@@ -119,6 +119,44 @@ TEST_F(DialogTest, AddHintStartsWithTheCallersValuesAndItsArrowsStayInRange) {
     EXPECT_EQ(dialog->secondValue, 0u);
 }
 
+TEST_F(DialogTest, AddHintPairGivesThePairChosenWithTheKeysAndKeepsItsValueOnCancel) {
+    struct PairCase {
+        int initial;
+        int key; // pressed on the focused button, 0 for none
+        int closeKey;
+        int result;
+        int pair;
+    };
+    const PairCase cases[] = {
+        {0, 0, WXK_RETURN, IDOK, 0},
+        {0, WXK_DOWN, WXK_RETURN, IDOK, 1},
+        {1, 0, WXK_RETURN, IDOK, 1},
+        {1, WXK_UP, WXK_RETURN, IDOK, 0},
+        {0, WXK_DOWN, WXK_ESCAPE, IDCANCEL, 0},
+        {1, WXK_UP, WXK_ESCAPE, IDCANCEL, 1},
+    };
+    for (const PairCase& c : cases) {
+        CAddHintPairDialog dialog(frame);
+        dialog.pair = c.initial;
+        bool focusOnChosen = false;
+        std::vector<DialogStep> steps = {[&] { FocusDialog(dialog); },
+                                         [&] {
+                                             wxWindow* focus = wxWindow::FindFocus();
+                                             focusOnChosen =
+                                                 focus != nullptr && focus->GetId() == 2063 + c.initial;
+                                         }};
+        if (c.key != 0)
+            steps.push_back([&] { PressKey(c.key); });
+        steps.push_back([&] { PressKey(c.closeKey); });
+        int result = DriveModal(
+            dialog, [&] { return dialog.DoModal(); }, steps);
+        SCOPED_TRACE(::testing::Message() << "from " << c.initial << " key " << c.key);
+        EXPECT_TRUE(focusOnChosen);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(dialog.pair, c.pair);
+    }
+}
+
 TEST_F(DialogTest, BookmarkCommentIsEditedAndKeptOnlyOnOk) {
     CBookmarkComment dialog(frame);
     dialog.comment = u"old";

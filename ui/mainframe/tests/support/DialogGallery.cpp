@@ -108,6 +108,11 @@ int main(int argc, char** argv) {
             shoot(hint, "addhint-offsets");
         }
         {
+            auto* pair = new CAddHintPairDialog(frame);
+            pair->pair = 1;
+            shoot(pair, "addhint-pair");
+        }
+        {
             auto* comment = new CBookmarkComment(frame);
             comment->comment = u"Check the rounding here";
             shoot(comment, "bookmark-comment");
