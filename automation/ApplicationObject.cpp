@@ -4,6 +4,8 @@
 #include "app/CommandLine.h"
 #include "automation/AutomationErrors.h"
 #include "automation/AutomationServer.h"
+#include "automation/EncodingsObject.h"
+#include "automation/PreferencesObject.h"
 #include "automation/TextComparisonObject.h"
 #include "automation/VariantValues.h"
 #include "automation/WindowControl.h"
@@ -82,10 +84,14 @@ GVariant* ApplicationObject::Call(const std::string& interfaceName, const std::s
         NotAvailableYet("image comparison objects are");
     if (method == "GetFolderComparison")
         NotAvailableYet("folder comparison objects are");
-    if (method == "GetPreferences")
-        NotAvailableYet("preferences objects are");
-    if (method == "GetEncodings")
-        NotAvailableYet("encodings objects are");
+    if (method == "GetPreferences") {
+        auto preferences = std::make_shared<PreferencesObject>(m_server);
+        return g_variant_new("(o)", m_server.GetRegistry().Export(preferences, context.sender).c_str());
+    }
+    if (method == "GetEncodings") {
+        auto encodings = std::make_shared<EncodingsObject>(m_server);
+        return g_variant_new("(o)", m_server.GetRegistry().Export(encodings, context.sender).c_str());
+    }
     if (method == "CompareItems")
         return CompareItems(parameters, false, false, context);
     if (method == "CompareItemsAsync")

@@ -310,6 +310,198 @@ check(wait_until(lambda: abs(call(application, "ICommonUI", "GetLeft") - 50) <= 
 call(application, "ICommonUI", "SetVisible", "b", False)
 call(merge, "Object", "Release")
 
+# --- The merge plan: clean changes from either side, a conflict where diff3 finds one.
+mine = write("mine2.txt", "".join(("mine %d\n" if i in (5, 12) else "row %d\n") % i for i in range(30)))
+theirs = write("theirs2.txt", "".join(("theirs %d\n" if i in (12, 22) else "row %d\n") % i for i in range(30)))
+plan = call(application, "IApplication5", "GetTextComparison")
+call(plan, "IComparison", "Compare", "vva{sv}", v(mine), v(base), {"strThirdFile": v(theirs)})
+actions = call(plan, "IFileComparison", "GetThreeWayMergeActions")
+check(set(check_introspection(actions, "merge actions")) == {P + "Object", P + "IThreeWayMergeActions"},
+      "the merge plan serves its interfaces")
+items = [call(actions, "IThreeWayMergeActions", "GetItem", "i", i)
+         for i in range(call(actions, "IThreeWayMergeActions", "GetCount"))]
+
+
+def action(path):
+    kind = call(path, "IThreeWayMergeAction", "GetType")
+    if kind == 0:
+        return (0, call(path, "IThreeWayMergeAction", "GetMergeSourceFile"),
+                call(path, "IThreeWayMergeAction", "GetMergeFromLine"),
+                call(path, "IThreeWayMergeAction", "GetMergeFromCount"),
+                call(path, "IThreeWayMergeAction", "GetMergeToLine"),
+                call(path, "IThreeWayMergeAction", "GetMergeToCount"))
+    return (1, call(path, "IThreeWayMergeAction", "GetMergeSourceFile")) + tuple(
+        call(path, "IThreeWayMergeAction", method, "n", f) for f in range(3)
+        for method in ("GetConflictLine", "GetConflictCount"))
+
+
+found = [action(item) for item in items]
+check(found == [(0, 0, 5, 1, 5, 1), (1, -1, 12, 1, 12, 1, 12, 1), (0, 2, 22, 1, 22, 1)],
+      "the plan merges line 5 from the first file, line 22 from the third and marks line 12 (%s)" % found)
+diff3 = subprocess.run(["diff3", mine, base, theirs], capture_output=True, text=True).stdout
+check(diff3.count("====\n") == 1 and call(plan, "IFileComparison", "ThreeWayMerge") == 1,
+      "ThreeWayMerge leaves the one conflict diff3 finds")
+name, _ = error_of(items[0], "IThreeWayMergeAction", "GetConflictLine", "n", 3)
+check(name == "com.ondrix.konfa.Error.E_INVALIDARG", "ConflictLine of file 3 is E_INVALIDARG")
+name, _ = error_of(actions, "IThreeWayMergeActions", "GetItem", "i", len(items))
+check(name == "com.ondrix.konfa.Error.E_INVALIDARG", "an item past the plan is E_INVALIDARG")
+again = call(actions, "IThreeWayMergeActions", "GetItem", "i", 0)
+check(again != items[0] and action(again) == found[0], "every item read is a new object with equal values")
+for path in items + [again, actions, plan]:
+    call(path, "Object", "Release")
+
+# --- Preferences by name and index; Save writes them and tells the other instances.
+preferences = call(application, "IApplication5", "GetPreferences")
+longs = call(preferences, "IPreferences2", "GetLongs")
+strings = call(preferences, "IPreferences2", "GetStrings")
+doubles = call(preferences, "IPreferences2", "GetDoubles")
+check(set(check_introspection(longs, "integer preferences")) == {P + "Object", P + "ILongPreferences"},
+      "the integer preferences serve their interface")
+by = [call(longs, "ILongPreferences", "GetItem", "v", index) for index in
+      (v("clAutomationIgnoreAllErrors"), v("AutomationIgnoreAllErrors"), v("csAutomationIgnoreAllErrors"),
+       GLib.Variant("i", 297))]
+check(len(set(by)) == 1, "a setting reads alike by its names and its number (%s)" % by)
+call(longs, "ILongPreferences", "SetItem", "vi", v("AutomationIgnoreAllErrors"), 1)
+check(call(longs, "ILongPreferences", "GetItem", "v", GLib.Variant("x", 297)) == 1, "a value put reads back")
+refused = [error_of(longs, "ILongPreferences", "GetItem", "v", index)[0] for index in
+           (v("automationignoreallerrors"), GLib.Variant("i", 30), GLib.Variant("i", 322), GLib.Variant("i", -1),
+            GLib.Variant("b", True), v("12"))]
+check(refused == ["com.ondrix.konfa.Error.E_INVALIDARG"] * 6, "bad names and refused numbers (%s)" % refused)
+check(error_of(longs, "ILongPreferences", "GetItem", "v", GLib.Variant("i", 35))[0] is None, "index 35 reads")
+check(error_of(strings, "IStringPreferences", "GetItem", "v", GLib.Variant("i", 100))[0] is None and
+      error_of(strings, "IStringPreferences", "GetItem", "v", GLib.Variant("i", 50))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG" and
+      error_of(doubles, "IDoublePreferences", "GetItem", "v", GLib.Variant("i", 14))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG", "string 100 reads, string 50 and double 14 are refused")
+call(strings, "IStringPreferences", "Set", "vs", GLib.Variant("i", 185), "65001")
+stored = call(strings, "IStringPreferences", "GetItem", "v", v("csDefaultEncoding"))
+check(stored != "65001" and "65001" in stored, "a code page put as the default encoding stores its identifier (%s)"
+      % stored)
+call(doubles, "IDoublePreferences", "SetItem", "vd", GLib.Variant("i", 13), 0.25)
+check(call(doubles, "IDoublePreferences", "GetItem", "v", GLib.Variant("i", 13)) == 0.25, "a double reads back")
+broadcasts = []
+bus.signal_subscribe(None, "com.ondrix.konfa.Instance", "SettingsChanged", None, None, Gio.DBusSignalFlags.NONE,
+                     lambda *args: broadcasts.append(args[5].unpack()))
+call(preferences, "IPreferences2", "Save")
+check(wait_until(lambda: (pump(), broadcasts)[1], 20), "Save tells the other instances")
+with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg")) as f:
+    check('"AutomationIgnoreAllErrors" dword 1' in f.read(), "Save writes the settings")
+name, message = error_of(preferences, "IPreferences2", "LoadFromFile", "s", os.path.join(files, "none.xml"))
+check(name == "com.ondrix.konfa.Error.E_FAIL", "an options file that cannot be read is an error (%s)" % message)
+options = os.path.join(files, "options.konfa")
+call(preferences, "IPreferences2", "SaveToFile", "s", options)
+check(os.path.getsize(options) > 0, "SaveToFile writes an options file")
+
+# --- Folder filters: detached copies, stored by name, reordered; old-style pattern strings.
+filters = call(preferences, "IPreferences2", "GetFilters")
+kept = []
+
+
+def new(method):
+    path = call(ROOT, "ClassObjects", method)
+    kept.append(path)
+    return path
+
+
+def patterns_of(path):
+    result = []
+    for i in range(call(path, "IFilter", "GetCount")):
+        item = call(path, "IFilter", "GetItem", "i", i)
+        kept.append(item)
+        result.append((call(item, "IFilterPattern", "GetFilter"), call(item, "IFilterPattern", "GetMatch"),
+                       call(item, "IFilterPattern", "GetPattern")))
+    return result
+
+
+before = call(filters, "IFilters", "GetCount")
+sources = new("CreateFilter")
+check(call(sources, "IFilter", "GetName") == "New" and call(sources, "IFilter", "GetCount") == 0,
+      "a new filter is named New and has no patterns")
+call(sources, "IFilter", "SetName", "s", "Sources")
+call(sources, "IFilter", "InitializeFromExcludePattern", "s", "*.obj; *.tmp, build\\")
+check(patterns_of(sources) == [(0, 2, "*"), (1, 0, "*.obj"), (1, 0, "*.tmp"), (1, 1, "build")],
+      "an old-style exclude string gives its patterns (%s)" % patterns_of(sources))
+for text in ("a", "b", "c"):
+    pattern = new("CreateFilterPattern")
+    call(pattern, "IFilterPattern", "SetPattern", "s", text)
+    call(sources, "IFilter", "Add", "o", pattern)
+call(sources, "IFilter", "InitializeFromIncludePattern", "s", "a;b;c")
+call(sources, "IFilter", "RepositionPattern", "ii", 0, 4)
+check([p[2] for p in patterns_of(sources)] == ["a", "b", "c", "*"], "RepositionPattern to the count puts it last")
+check(error_of(sources, "IFilter", "RepositionPattern", "ii", 0, 5)[0] == "com.ondrix.konfa.Error.E_INVALIDARG",
+      "RepositionPattern past the count is E_INVALIDARG")
+check(call(filters, "IFilters", "Store", "o", sources) == before, "a new filter is stored at the end")
+found = call(filters, "IFilters", "GetItem", "v", v("SOURCES"))
+kept.append(found)
+check(call(found, "IFilter", "GetName") == "Sources", "a filter is found by its name in any letter case")
+check(error_of(filters, "IFilters", "GetItem", "v", GLib.Variant("d", 1.0))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG", "a double index is E_INVALIDARG")
+call(filters, "IFilters", "MakeActive", "i", before)
+first = call(filters, "IFilters", "GetItem", "v", GLib.Variant("i", 0))
+kept.append(first)
+check(call(first, "IFilter", "GetName") == "Sources", "MakeActive puts the filter first")
+call(filters, "IFilters", "Remove", "i", 0)
+check(call(filters, "IFilters", "GetCount") == before, "Remove takes it out again")
+
+# --- Expression rules: free-standing ones added, bound ones invalid after a removal.
+rules = call(preferences, "IPreferences2", "GetRegularExpressions")
+count = call(rules, "IRegularExpressions", "GetCount")
+rule = new("CreateRegularExpression")
+call(rule, "IRegularExpression", "SetExpression", "s", "[0-9]+")
+check(call(rules, "IRegularExpressions", "Add", "o", rule) == count, "Add appends and returns the old count")
+bound = call(rules, "IRegularExpressions", "GetItem", "v", v(str(count)))
+kept.append(bound)
+check((call(bound, "IRegularExpression", "GetExpression"), call(bound, "IRegularExpression", "GetFields"),
+       call(bound, "IRegularExpression", "GetEnabled")) == ("[0-9]+", "*", False),
+      "the entry holds the expression and the defaults; a text index is converted")
+call(bound, "IRegularExpression", "SetDescription", "s", "numbers")
+check("numbers" in str(call(strings, "IStringPreferences", "GetItem", "v", v("RegularExpressions"))) or
+      call(bound, "IRegularExpression", "GetDescription") == "numbers", "a bound rule writes the list")
+call(rules, "IRegularExpressions", "Remove", "i", count)
+check(error_of(bound, "IRegularExpression", "GetExpression")[0] == "com.ondrix.konfa.Error.E_INVALIDARG",
+      "a rule bound before a removal answers E_INVALIDARG")
+check(error_of(rules, "IRegularExpressions", "GetItem", "v", v("numbers"))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG", "a description is no index")
+for path in kept + [filters, rules, longs, strings, doubles, preferences]:
+    call(path, "Object", "Release")
+
+# --- Encodings: the system's list, made ones, and encodings handed to a comparison.
+encodings = call(application, "IApplication5", "GetEncodings")
+check(set(check_introspection(encodings, "encodings")) == {P + "Object", P + "IEncodings"},
+      "the encodings serve their interface")
+total = call(encodings, "IEncodings", "GetCount")
+made = []
+
+
+def encoding(method, signature=None, *args):
+    path = call(encodings, "IEncodings", method, signature, *args)
+    made.append(path)
+    return path
+
+
+check(total > 10 and [error_of(encodings, "IEncodings", "GetItem", "i", i)[0] for i in (total, -1)] ==
+      ["com.ondrix.konfa.Error.E_INVALIDARG"] * 2, "Item past the list or below 0 is E_INVALIDARG")
+ucs2be = encoding("CreateUCS2Encoding", "bb", False, False)
+check(call(ucs2be, "IEncoding", "GetCodepage") == 1201 and call(ucs2be, "IEncoding", "GetLittleEndian") is False,
+      "UCS-2 big-endian is code page 1201")
+odd = encoding("CreateEncoding", "ib", 12345, False)
+check(call(odd, "IEncoding", "GetCodepage") == 12345, "any code page can be made")
+utf8 = encoding("CreateUTF8Encoding", "b", True)
+fields = call(utf8, "IEncoding", "GetPersistentName").split("::")
+check(fields[2:] == ["65001", "1"], "UTF-8 with its mark has 65001 and 1 in its persistent name (%s)" % fields)
+check(call(utf8, "IEncoding", "GetUsesByteOrderMarker") is True, "the mark is told")
+latin = encoding("CreateEncoding", "ib", 1252, False)
+utf16 = encoding("CreateUCS2Encoding", "bb", False, True)
+left = write("latin.txt", "café\nsame\n".encode("cp1252"))
+right = write("utf16.txt", "caffè\nsame\n".encode("utf-16-le"))
+typed = call(application, "IApplication5", "GetTextComparison")
+call(typed, "ITextComparison2", "CompareWithEncoding", "vsvsa{sv}", v(left), latin, v(right), utf16, NO_OPTIONS)
+check(call(typed, "ITextComparison2", "GetLineData", "xn", 0, 0) == "café" and
+      call(typed, "ITextComparison2", "GetLineData", "xn", 0, 1) == "caffè", "each side is read in its encoding")
+check(call(typed, "IFileComparison", "GetNumberOfChanges", "a{sv}", NO_OPTIONS) == 2, "one change, then the same line")
+for path in made + [typed, encodings]:
+    call(path, "Object", "Release")
+
 # --- CompareItemsAsyncCP: a client subscribed beforehand hears the completion.
 del events[:]
 asynchronous = call(application, "IApplication5", "CompareItemsAsyncCP", "vva{sv}", v(a), v(b), NO_OPTIONS)
