@@ -43,6 +43,10 @@ protected:
     // The window members, Close and GiveUserControl.
     GVariant* CallCommonUi(const std::string& method, GVariant* parameters);
     GVariant* SetPanelTitles(GVariant* parameters);
+    // The members the text and binary objects answer alike (ViewType, SaveComparison, SetPanelTitles,
+    // Print, ComparisonResult, ComparisonError, ErrorInfo, NumberOfChanges); false when the member is
+    // none of them.
+    bool CallSharedMember(const std::string& method, GVariant* parameters, GVariant*& reply);
 
     AutomationServer& m_server;
 

@@ -251,9 +251,9 @@ check(call(comparison, "ITextComparison2", "GetFileContent", "n", 1) == "".join(
 name, message = error_of(comparison, "ITextComparison2", "GetFileContent", "n", 3)
 check(name == "com.ondrix.konfa.Error.E_INVALIDARG" and message.startswith("0x80070057"),
       "FileContent of file 3 is E_INVALIDARG (%s: %s)" % (name, message))
-name, message = error_of(application, "IApplication5", "GetBinaryComparison")
+name, message = error_of(application, "IApplication5", "GetImageComparison")
 check(name == "com.ondrix.konfa.Error.E_NOTIMPL" and "not available yet" in message,
-      "the binary comparison object is not available yet")
+      "the image comparison object is not available yet")
 busctl = subprocess.run(["busctl", "--user", "call", NAME, comparison, P + "ITextComparison2", "GetFileContent",
                          "n", "3"], capture_output=True, text=True, timeout=60)
 check(busctl.returncode != 0 and "0x80070057" in busctl.stderr, "busctl sees the error (%s)" % busctl.stderr.strip())
@@ -501,6 +501,38 @@ check(call(typed, "ITextComparison2", "GetLineData", "xn", 0, 0) == "café" and
 check(call(typed, "IFileComparison", "GetNumberOfChanges", "a{sv}", NO_OPTIONS) == 2, "one change, then the same line")
 for path in made + [typed, encodings]:
     call(path, "Object", "Release")
+
+# --- Binary files: the changed runs equal what cmp finds.
+data = bytearray((i * 7 + 3) % 256 for i in range(70000))
+other = bytearray(data)
+for offset in (10, 11, 12, 5000, 69999):
+    other[offset] ^= 0xFF
+first_bin = write("first.bin", bytes(data))
+second_bin = write("second.bin", bytes(other))
+binary = call(application, "IApplication5", "CompareItems", "vva{sv}", v(first_bin), v(second_bin), NO_OPTIONS)
+check(set(check_introspection(binary, "binary comparison")) ==
+      {P + "Object", P + "ICommonUI", P + "IComparison", P + "IFileComparison", P + "IBinaryComparison"},
+      "CompareItems of binary files gives a binary comparison")
+check(call(binary, "IFileComparison", "GetComparisonResult", "a{sv}", NO_OPTIONS) == 1 and
+      call(binary, "IBinaryComparison", "GetNumberOfBytes", "n", 1) == 70000, "the files differ; their sizes")
+runs = []
+for line in subprocess.run(["cmp", "-l", first_bin, second_bin], capture_output=True, text=True).stdout.split("\n"):
+    if line.strip():
+        offset = int(line.split()[0]) - 1
+        if runs and runs[-1][0] + runs[-1][1] == offset:
+            runs[-1][1] += 1
+        else:
+            runs.append([offset, 1])
+found = []
+for index in range(call(binary, "IFileComparison", "GetNumberOfChanges", "a{sv}", NO_OPTIONS)):
+    if call(binary, "IBinaryComparison", "GetChangeType", "xa{sv}", index, NO_OPTIONS) != 0:
+        found.append([call(binary, "IBinaryComparison", "GetChangeStartByte", "xna{sv}", index, 0, NO_OPTIONS),
+                      call(binary, "IBinaryComparison", "GetChangeLength", "xna{sv}", index, 0, NO_OPTIONS)])
+check(found == runs, "the changed runs equal cmp -l's (%s against %s)" % (found, runs))
+check([error_of(binary, "IComparison", "Report", "sis", "html", 0, os.path.join(files, "r.html"))[0],
+       error_of(binary, "IFileComparison", "SaveFile", "na{sv}", 0, NO_OPTIONS)[0]] ==
+      ["com.ondrix.konfa.Error.E_NOTIMPL"] * 2, "Report and SaveFile of a binary comparison are E_NOTIMPL")
+call(binary, "Object", "Release")
 
 # --- CompareItemsAsyncCP: a client subscribed beforehand hears the completion.
 del events[:]
