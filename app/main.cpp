@@ -33,8 +33,11 @@ CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKon
                                     CDocument&) {
     if (docTemplate.GetTypeName() == u"Konfa.FolderComparison")
         return new CFolderComparisonView(parent, config);
-    if (docTemplate.GetTypeName() == u"Konfa.ImageComparison")
-        return new CPictureComparisonView(parent, config);
+    if (docTemplate.GetTypeName() == u"Konfa.ImageComparison") {
+        auto* picture = new CPictureComparisonView(parent, config);
+        InstallPictureViewMenus(*picture);
+        return picture;
+    }
     if (docTemplate.GetTypeName() == kBinaryComparisonTypeName) {
         auto* binary = new CBinaryComparisonView(parent, config);
         InstallBinaryViewDialogs(*binary);

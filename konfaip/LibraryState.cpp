@@ -4,6 +4,7 @@
 #include "foundation/EncodingLists.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
+#include "konfaip/InProcessFilters.h"
 #include "platform/TrustedPaths.h"
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
@@ -27,6 +28,10 @@ namespace {
 pthread_once_t g_startOnce = PTHREAD_ONCE_INIT;
 bool g_started = false;
 std::shared_ptr<CKonfaConfig> g_settings;
+
+// What the shared code would tell a user in a window; a library shows none and keeps the last text.
+std::mutex g_noticeLock;
+std::u16string g_lastNotice;
 
 std::mutex g_temporaryLock;
 std::vector<std::u16string> g_temporaryFiles;
@@ -64,6 +69,10 @@ void Start() {
         SetApplicationSettings(settings);
 
         const std::u16string registryRoot = settings->GetBaseKey();
+        SetSavedPasswordsNotice([](const std::u16string& text) {
+            std::lock_guard<std::mutex> lock(g_noticeLock);
+            g_lastNotice = text;
+        });
         LoadSavedCredentials(registryRoot);
         // The plug-in list and the standard plug-in module come from the library's own folder.
         SetStandardPluginModuleFolder(GetModuleFolderPath());
@@ -76,6 +85,7 @@ void Start() {
             registry->LoadInstalledPluginList(registryRoot);
         }
         base::SetVirtualFileSystemRegistry(registry);
+        InstallInProcessFilters();
 
         if (!GetEncodingCache()) {
             SetEncodingCache(CreateEncodingCache());
@@ -121,6 +131,8 @@ void StopLibrary() noexcept {
         }
         g_temporaryFiles.clear();
     }
+    RemoveInProcessFilters();
+    SetSavedPasswordsNotice(nullptr);
     base::SetVirtualFileSystemRegistry(nullptr);
     SetStandardPluginModuleFolder(std::string());
     SetApplicationSettings(nullptr);
