@@ -534,6 +534,35 @@ check([error_of(binary, "IComparison", "Report", "sis", "html", 0, os.path.join(
       ["com.ondrix.konfa.Error.E_NOTIMPL"] * 2, "Report and SaveFile of a binary comparison are E_NOTIMPL")
 call(binary, "Object", "Release")
 
+# --- Events: a handler that unsubscribes itself keeps no one else from hearing; a running comparison
+# started again is abandoned first.
+big_left = write("big-left.txt", "".join("line %d of a long file\n" % i for i in range(300000)))
+big_right = write("big-right.txt", "".join(("line %d of a long file\n" if i % 97 else "edit %d\n") % i
+                                           for i in range(300000)))
+heard_once, heard_all = [], []
+once_id = [0]
+
+
+def once(connection, sender, path, interface, member, parameters):
+    heard_once.append(member)
+    bus.signal_unsubscribe(once_id[0])
+
+
+once_id[0] = bus.signal_subscribe(None, P + "ComparisonEvents", None, None, None, Gio.DBusSignalFlags.NONE, once)
+bus.signal_subscribe(None, P + "ComparisonEvents", None, None, None, Gio.DBusSignalFlags.NONE,
+                     lambda *args: heard_all.append(args[4]))
+del events[:]
+running = call(application, "IApplication5", "GetTextComparison")
+call(running, "IFileComparison", "CompareAsync", "vva{sv}", v(big_left), v(big_right), NO_OPTIONS)
+call(running, "IFileComparison", "CompareAsync", "vva{sv}", v(a), v(b), NO_OPTIONS)
+heard = wait_until(lambda: (pump(), [e[1] for e in events if e[0] == running and e[1] != "Close"])[1] ==
+                   ["ComparisonAbandoned", "ComparisonComplete"] and heard_all, 60)
+check([e[1:] for e in events if e[0] == running] == [("ComparisonAbandoned", ()), ("ComparisonComplete", (0, 1))],
+      "a comparison started again over a running one is abandoned, then completes (%s)" % events)
+check(heard_once == ["ComparisonAbandoned"] and heard_all == ["ComparisonAbandoned", "ComparisonComplete"],
+      "a handler that unsubscribes itself hears once, the others everything (%s, %s)" % (heard_once, heard_all))
+call(running, "Object", "Release")
+
 # --- CompareItemsAsyncCP: a client subscribed beforehand hears the completion.
 del events[:]
 asynchronous = call(application, "IApplication5", "CompareItemsAsyncCP", "vva{sv}", v(a), v(b), NO_OPTIONS)
@@ -582,6 +611,33 @@ check(wait_until(lambda: not windows_named("b.txt", user.pid), 30), "a SIGKILLed
 check(client_window("b.txt", "keep"), "the keeping client's comparison shows")
 time.sleep(2)
 check(windows_named("b.txt", user.pid), "GiveUserControl keeps the comparison after its client died")
+
+# Close of the application with a window the user could edit asks; a refusal answers Cancelled.
+owner = call(ROOT, "ClassObjects", "CreateApplication")
+edited_comparison = call(owner, "IApplication5", "CompareItems", "vva{sv}", v(a), v(b), NO_OPTIONS)
+call(edited_comparison, "ITextComparison2", "SetFileContent", "ns", 0, "edited by hand\n")
+shown = visible(user.pid)
+replies = []
+
+
+def on_reply(connection, result):
+    try:
+        connection.call_finish(result)
+        replies.append(None)
+    except GLib.Error as error:
+        replies.append(Gio.DBusError.get_remote_error(error))
+
+
+bus.call(NAME, owner, P + "ICommonUI", "Close", None, None, Gio.DBusCallFlags.NONE, -1, None, on_reply)
+question = wait_until(lambda: (pump(), visible(user.pid) - shown)[1], 60)
+check(question, "Close asks about the edited comparison")
+if question:
+    xdotool("windowactivate", "--sync", sorted(question)[0])
+    xdotool("key", "Escape")
+check(wait_until(lambda: (pump(), replies)[1], 60) == ["com.ondrix.konfa.Error.Cancelled"] and alive(user.pid),
+      "a refusal answers Cancelled and the program stays (%s)" % replies)
+call(edited_comparison, "Object", "Release")
+call(owner, "Object", "Release")
 user.send_signal(signal.SIGTERM)
 user.wait(60)
 
