@@ -34,21 +34,7 @@ std::vector<std::string> BinaryComparisonObject::GetInterfaces() const {
 }
 
 void BinaryComparisonObject::DoCompare(const std::array<std::u16string, 3>& items, bool synchronous) {
-    CFileComparisonDocBase* document = GetDocumentBase();
-    if (document == nullptr)
-        throw AutomationError(E_UNEXPECTED, "the comparison has no window");
-    if (CComparisonView* view = GetComparisonView())
-        view->SetPathEditTexts(items[0], items[1], items[2]);
-    bool threeSides = !items[2].empty();
-    if (!synchronous)
-        document->UpdateAllViews(nullptr,
-                                 PackUpdate(threeSides ? UpdateHint::ThreeSides : UpdateHint::TwoSides));
-    std::array<std::shared_ptr<CharacterEncoding>, 3> encodings;
-    for (size_t side = 0; side < 3; ++side)
-        if (!items[side].empty())
-            encodings[side] = GetDefaultEncoding();
-    document->StartComparison(items[0], encodings[0], items[1], encodings[1], items[2], encodings[2],
-                              request::LoadedSavedComparison | (synchronous ? request::Synchronous : 0));
+    CompareItems(items, synchronous, request::LoadedSavedComparison);
 }
 
 GVariant* BinaryComparisonObject::Call(const std::string& interfaceName, const std::string& method,

@@ -8,6 +8,8 @@
 #include "automation/WindowControl.h"
 #include "documents/CommandIds.h"
 #include "documents/SavedComparisonFile.h"
+#include "documents/UpdateHints.h"
+#include "foundation/EncodingLists.h"
 #include "ui/framework/ComparisonView.h"
 #include "ui/framework/PanelComparisonView.h"
 #include "ui/mainframe/MainFrame.h"
@@ -143,6 +145,25 @@ GVariant* FileComparisonObject::SetPanelTitles(GVariant* parameters) {
     document->SetPanelTitles(ItemText(parameters, 0), ItemText(parameters, 1),
                              OptionalArgumentText(parameters, 2, "strThird"));
     return nullptr;
+}
+
+void FileComparisonObject::CompareItems(const std::array<std::u16string, 3>& items, bool synchronous,
+                                        uint32_t flags) {
+    CFileComparisonDocBase* document = GetDocumentBase();
+    if (document == nullptr)
+        throw AutomationError(E_UNEXPECTED, "the comparison has no window");
+    if (CComparisonView* view = GetComparisonView())
+        view->SetPathEditTexts(items[0], items[1], items[2]);
+    bool threeSides = !items[2].empty();
+    if (!synchronous)
+        document->UpdateAllViews(nullptr,
+                                 PackUpdate(threeSides ? UpdateHint::ThreeSides : UpdateHint::TwoSides));
+    std::array<std::shared_ptr<CharacterEncoding>, 3> encodings;
+    for (size_t side = 0; side < 3; ++side)
+        if (!items[side].empty())
+            encodings[side] = GetDefaultEncoding();
+    document->StartComparison(items[0], encodings[0], items[1], encodings[1], items[2], encodings[2],
+                              flags | (synchronous ? request::Synchronous : 0));
 }
 
 bool FileComparisonObject::CallSharedMember(const std::string& method, GVariant* parameters,

@@ -4,6 +4,7 @@
 #include "automation/ObjectRegistry.h"
 #include "documents/FileComparisonDocBase.h"
 
+#include <array>
 #include <string>
 
 // Each object owns one comparison window from its creation; the document reports back through the event
@@ -35,6 +36,10 @@ public:
     void OnComparisonComplete(int error, bool changed) override;
     void OnComparisonAbandoned() override;
     void RevokeUserControl() override { m_userControl = false; }
+
+    // The two or three items (the third empty for two) into the panels, compared in the default encoding
+    // at once or in the background, with the request flags given.
+    void CompareItems(const std::array<std::u16string, 3>& items, bool synchronous, uint32_t flags);
 
     CFileComparisonDocBase* GetDocumentBase() const;
     CComparisonView* GetComparisonView() const;

@@ -251,9 +251,9 @@ check(call(comparison, "ITextComparison2", "GetFileContent", "n", 1) == "".join(
 name, message = error_of(comparison, "ITextComparison2", "GetFileContent", "n", 3)
 check(name == "com.ondrix.konfa.Error.E_INVALIDARG" and message.startswith("0x80070057"),
       "FileContent of file 3 is E_INVALIDARG (%s: %s)" % (name, message))
-name, message = error_of(application, "IApplication5", "GetImageComparison")
+name, message = error_of(application, "IApplication5", "GetFolderComparison")
 check(name == "com.ondrix.konfa.Error.E_NOTIMPL" and "not available yet" in message,
-      "the image comparison object is not available yet")
+      "the folder comparison object is not available yet")
 busctl = subprocess.run(["busctl", "--user", "call", NAME, comparison, P + "ITextComparison2", "GetFileContent",
                          "n", "3"], capture_output=True, text=True, timeout=60)
 check(busctl.returncode != 0 and "0x80070057" in busctl.stderr, "busctl sees the error (%s)" % busctl.stderr.strip())
@@ -533,6 +533,34 @@ check([error_of(binary, "IComparison", "Report", "sis", "html", 0, os.path.join(
        error_of(binary, "IFileComparison", "SaveFile", "na{sv}", 0, NO_OPTIONS)[0]] ==
       ["com.ondrix.konfa.Error.E_NOTIMPL"] * 2, "Report and SaveFile of a binary comparison are E_NOTIMPL")
 call(binary, "Object", "Release")
+
+# --- Images: whether they differ and in how many pixels, as PIL counts them.
+from PIL import Image, ImageChops  # noqa: E402
+
+picture = Image.new("RGB", (64, 48), (200, 30, 30))
+changed_picture = picture.copy()
+for x in range(10, 20):
+    for y in range(5, 8):
+        changed_picture.putpixel((x, y), (0, 0, 255))
+first_png, second_png, same_png = (os.path.join(files, n) for n in ("first.png", "second.png", "same.png"))
+picture.save(first_png)
+changed_picture.save(second_png)
+picture.save(same_png)
+differing = sum(1 for p in ImageChops.difference(picture, changed_picture).getdata() if p != (0, 0, 0))
+image = call(application, "IApplication5", "CompareItems", "vva{sv}", v(first_png), v(second_png), NO_OPTIONS)
+check(P + "IImageComparison" in introspected(image), "CompareItems of pictures gives an image comparison")
+check(call(image, "IFileComparison", "GetComparisonResult", "a{sv}", NO_OPTIONS) == 1 and
+      call(image, "IFileComparison", "GetNumberOfChanges", "a{sv}", NO_OPTIONS) == differing,
+      "the pictures differ in the %d pixels PIL counts" % differing)
+call(image, "IComparison", "Compare", "vva{sv}", v(first_png), v(same_png), NO_OPTIONS)
+check(call(image, "IFileComparison", "GetComparisonResult", "a{sv}", NO_OPTIONS) == 0, "equal pictures are the same")
+check([error_of(image, "IFileComparison", "GetComparisonResult", "a{sv}", {"nFilePair": GLib.Variant("i", 2)})[0],
+       error_of(image, "IFileComparison", "SetModified", "nb", 0, True)[0],
+       error_of(image, "IComparison", "Report", "sis", "html", 0, os.path.join(files, "r.html"))[0]] ==
+      ["com.ondrix.konfa.Error.E_INVALIDARG", "com.ondrix.konfa.Error.E_UNEXPECTED",
+       "com.ondrix.konfa.Error.E_NOTIMPL"], "a bad pair, an edit and a report of pictures are refused")
+check(call(image, "IFileComparison", "GetReadOnly", "n", 0) is True, "pictures are read-only")
+call(image, "Object", "Release")
 
 # --- Events: a handler that unsubscribes itself keeps no one else from hearing; a running comparison
 # started again is abandoned first.
