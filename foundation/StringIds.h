@@ -35,6 +35,16 @@ inline constexpr uint32_t kElementDoubleWord = 211;
 inline constexpr uint32_t kElementFloat = 212;
 inline constexpr uint32_t kElementQuadWord = 213;
 inline constexpr uint32_t kElementWord = 214;
+// The side popups of the comparison panels.
+inline constexpr uint32_t kSidePopupOpenWith = 3161000;
+inline constexpr uint32_t kSidePopupNoApplication = 3161001;
+inline constexpr uint32_t kSidePopupShowInFolder = 3161002;
+inline constexpr uint32_t kSidePopupRunProgram = 3161003;
+inline constexpr uint32_t kSidePopupOpenAnother = 3161004;
+inline constexpr uint32_t kSidePopupNextChange = 3161005;
+inline constexpr uint32_t kSidePopupPreviousChange = 3161006;
+inline constexpr uint32_t kSidePopupBookmark = 3161007;
+inline constexpr uint32_t kSidePopupSelectAll = 3161008;
 inline constexpr uint32_t kBlankLinesDescription = 216;
 inline constexpr uint32_t kIndent = 217;
 inline constexpr uint32_t kNoComment = 218;
@@ -378,6 +388,9 @@ inline constexpr uint32_t kChangesColumnCaption = 236;
 inline constexpr uint32_t kInterfaceLanguageNextStart = 153;
 inline constexpr uint32_t kClearHistoriesQuestion = 167;
 inline constexpr uint32_t kResetPreferencesQuestion = 733;
+// The snapshot switch's setup run: %1 the code in decimal, %2 the system's text for it.
+inline constexpr uint32_t kCannotLaunchElevatedSetup = 771;
+inline constexpr uint32_t kElevatedSetupFailed = 772;
 inline constexpr uint32_t kExpressionsPageTitle = 359;
 inline constexpr uint32_t kFolderFiltersPageTitle = 560;
 

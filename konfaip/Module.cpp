@@ -11,6 +11,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <pthread.h>
 #include <span>
 #include <string>
 #include <vector>
@@ -140,6 +142,16 @@ bool IsUserCommandLine(const char16_t* text) {
     return true;
 }
 
+// Unload's steps also run as the library is closed or the process ends when DllCanUnloadNow did not run
+// them. They are registered once the library has started, so they run before the objects start-up made
+// are destroyed (a destructor function would run after).
+void UnloadLibrary() {
+    g_module.ReleaseFactories();
+    StopLibrary();
+}
+
+pthread_once_t g_unloadOnce = PTHREAD_ONCE_INIT;
+
 } // namespace
 
 KONFA_MODULE_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
@@ -150,6 +162,7 @@ KONFA_MODULE_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid
     if (!EnsureLibraryStarted()) {
         return E_UNEXPECTED;
     }
+    pthread_once(&g_unloadOnce, [] { std::atexit(UnloadLibrary); });
     return g_module.GetClassObject(clsid, iid, object);
 }
 

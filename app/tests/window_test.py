@@ -259,11 +259,10 @@ if window is not None:
     saved = wait_until(lambda: left_side() == "Zfirst\nsame\n") and left_side()
     check(saved == "Zfirst\nsame\n", "File, then Save writes the edited side (%r)" % saved)
 
-# The automation start is refused with a message and a failure status (the preferences alone have a test
-# of their own, preferences_test.py).
-for switch in ("-Embedding",):
-    result = subprocess.run([KONFA, switch], timeout=30, capture_output=True, text=True)
-    check(result.returncode != 0 and result.stderr != "", "%s is refused with a message" % switch)
+# An automation start while an instance already owns the bus name ends at once with success: the running
+# instance serves the clients (the preferences alone have a test of their own, preferences_test.py).
+result = subprocess.run([KONFA, "-Embedding"], timeout=30, capture_output=True, text=True)
+check(result.returncode == 0, "-Embedding beside a running instance ends at once (%s)" % result.returncode)
 
 # A request to end closes the program cleanly: the settings are stored again.
 first.terminate()

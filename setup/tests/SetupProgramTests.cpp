@@ -1,6 +1,8 @@
 // The setup program as users and launchers run it: usage, the per-user registration checked with the
 // desktop's own tools, the snapshot switch, pkexec for what needs rights, and machine-wide runs.
 #include "platform/Utf.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/Guid.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 #include "tests/support/ProgramRun.h"
@@ -336,6 +338,46 @@ TEST_F(SetupProgram, MachineWideRunFromAFolderOthersCanChangeIsRefused) {
     EXPECT_EQ(HiveValue(HKEY_LOCAL_MACHINE, u"Software\\Classes\\Konfa70.Application\\CLSID", u""),
               "missing");
     EXPECT_FALSE(std::filesystem::exists(m_dir / "shared"));
+}
+
+// The modules the per-user registration names are the ones konfa and the in-process library load: the
+// class look-ups go from ProgID and class to the built modules, which hand out their class factories.
+TEST_F(SetupProgram, TheRegistrationLeadsTheClassLookUpsToTheBuiltModules) {
+    ProgramResult result = RunProgram(Setup({"-setup-for-me"}));
+    ASSERT_EQ(result.status, 0) << result.err;
+    ::setenv("KONFA_USER_HIVE", (m_dir / "user.reg").c_str(), 1);
+    ::setenv("KONFA_MACHINE_HIVE", (m_dir / "machine.reg").c_str(), 1);
+    RegistryStore::UseFiles();
+    struct Class {
+        const char16_t* progId;
+        const char16_t* clsid;
+        const char* module;
+    };
+    for (const auto& c :
+         std::vector<Class>{{u"Konfa7.Win32VFS.1", nullptr, "fsprovider.so"},
+                            {u"Konfa7.FTPFS", nullptr, "fsprovider.so"},
+                            {nullptr, u"{f701630e-fada-4f88-b6c0-2eeb06172060}", "libkonfaip.so"},
+                            {nullptr, u"{6182bac9-ddfb-4b22-9d33-e051a08edc9d}", "libkonfaip.so"}}) {
+        CLSID clsid{};
+        if (c.progId) {
+            ASSERT_EQ(CLSIDFromProgID(c.progId, &clsid), S_OK);
+        } else {
+            ASSERT_TRUE(ondrix::platform::GuidFromString(c.clsid, clsid));
+        }
+        std::string module;
+        ASSERT_EQ(ondrix::platform::GetInprocServerPath(clsid, module), S_OK);
+        EXPECT_EQ(module, kBin + "/" + c.module);
+        IClassFactory* factory = nullptr;
+        EXPECT_EQ(ondrix::platform::GetClassObjectFromModule(module, {kBin}, clsid, IID_IClassFactory,
+                                                             reinterpret_cast<void**>(&factory)),
+                  S_OK)
+            << c.module;
+        if (factory) {
+            factory->Release();
+        }
+    }
+    ::unsetenv("KONFA_USER_HIVE");
+    ::unsetenv("KONFA_MACHINE_HIVE");
 }
 
 } // namespace

@@ -262,6 +262,28 @@ void CBinaryComparisonView::GoToOffset(uint64_t offset) {
     }
 }
 
+std::vector<SidePopupEntry> CBinaryComparisonView::GetContextMenuEntries() {
+    std::vector<SidePopupEntry> entries;
+    entries.push_back({ID_EDIT_NEXT_CHANGE, Text(stringid::kSidePopupNextChange, u"&Next Change")});
+    entries.push_back({ID_EDIT_PREV_CHANGE, Text(stringid::kSidePopupPreviousChange, u"Pre&vious Change")});
+    entries.push_back({});
+    SidePopupEntry bookmark{ID_EDIT_TOGGLE_BOOKMARK, Text(stringid::kSidePopupBookmark, u"&Bookmark")};
+    bookmark.checkable = true;
+    entries.push_back(bookmark);
+    entries.push_back({ID_EDIT_BOOKMARK_COMMENT, Text(stringid::kBookmarkComment, u"Bookmark Co&mment...")});
+    entries.push_back({});
+    entries.push_back({ID_EDIT_SELECT_ALL, Text(stringid::kSidePopupSelectAll, u"Select &All")});
+    return entries;
+}
+
+void CBinaryComparisonView::ShowPanelContextMenu(int side, Point client) {
+    CBinaryPanel* panel = GetBinaryPanel(side);
+    if (panel == nullptr)
+        return;
+    ShowSidePopupMenu(*this, panel, side, wxPoint(client.x, client.y), GetContextMenuEntries(),
+                      m_showShellMenu);
+}
+
 void CBinaryComparisonView::GoToChange(int direction, bool onThisSideOnly) {
     if (CBinaryPanel* panel = GetActivePanel()) {
         panel->NavigateToChange(direction, true, true, onThisSideOnly);
@@ -353,6 +375,13 @@ void CBinaryComparisonView::RegisterCommands() {
         };
         m_updates[id] = [focusedRows](CommandState& state) { focusedRows(state); };
     }
+    m_commands[ID_EDIT_BOOKMARK_COMMENT] = [this] {
+        if (CBinaryPanel* panel = GetFocusedPanel())
+            panel->EditBookmarkComment();
+    };
+    m_updates[ID_EDIT_BOOKMARK_COMMENT] = [focusedRows](CommandState& state) { focusedRows(state); };
+    // The marker menu's item returns to the menu's caller; here it is always there to choose.
+    m_updates[ID_BOOKMARKPOPUP_COMMENT] = [](CommandState& state) { state.enabled = true; };
     m_commands[ID_EDIT_DELETE_BOOKMARKS] = [this] {
         CBinaryComparisonDoc* document = GetBinaryDocument();
         if (document == nullptr)
