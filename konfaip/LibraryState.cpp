@@ -1,6 +1,7 @@
 // What every object of the in-process library shares: start-up, the settings table, the lock, the folder.
 #include "konfaip/LibraryState.h"
 
+#include "engine/text/TextEngineSettings.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
@@ -67,6 +68,8 @@ void LoadLanguage() {
 void Start() {
     try {
         LoadLanguage();
+        // A client's thread compares: the engines do their per-file steps on it, one file after another.
+        engine::SetEngineParallelTasks(false);
         auto settings = std::make_shared<CKonfaConfig>();
         settings->Load(kLongSettingCount);
         settings->RepairFontSettings();
