@@ -693,6 +693,17 @@ check(name is not None and "UnknownMethod" in name or name is not None and "Unkn
 skipped.send_signal(signal.SIGTERM)
 skipped.wait(60)
 
+# --- Started for a client that never calls, the program ends after its idle time with success.
+started = time.time()
+lonely = subprocess.Popen([KONFA, "-Embedding"])
+check(wait_until(lambda: name_owned(), 60), "konfa -Embedding owns the name")
+try:
+    status = lonely.wait(90)
+except subprocess.TimeoutExpired:
+    status = None
+    lonely.kill()
+check(status == 0 and time.time() - started >= 29, "a hidden start that no client holds ends after 30 s (%s)" % status)
+
 window_manager.kill()
 if failures:
     print("%d checks failed" % len(failures))
