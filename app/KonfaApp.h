@@ -91,6 +91,8 @@ public:
     // For good: the program stays open after its clients have gone.
     void GiveUserControl() { m_userControl = true; }
     bool IsStarted() const { return m_started; }
+    // The running-instance service (null for the preferences started on their own).
+    InstanceService* GetInstanceService() const { return m_service.get(); }
     // Ends the main loop (and a dialog's first); shut-down then runs the ordinary way.
     void RequestEnd();
 
@@ -134,6 +136,8 @@ public:
     void OpenComparisonListFile(const std::u16string& path);
     // Options files: failures are shown; the prompts return false when the dialog was cancelled.
     bool LoadOptionsFile(const std::u16string& path);
+    // The same without the message: a file that cannot be read throws the foundation's exception.
+    void LoadOptionsFileOrThrow(const std::u16string& path);
     bool PromptLoadOptionsFile();
     bool SaveOptionsFile(const std::u16string& path);
     void PromptSaveOptionsFile();
@@ -209,7 +213,6 @@ public:
 
 private:
     CMainFrame* CreateMainFrame();
-    void LoadOptionsFileOrThrow(const std::u16string& path);
     void LoadComparisonWindows(base::ByteStream& archive, CMainFrame& frame);
     void OnMainFrameClosed(CMainFrame* frame);
     void OnMainFrameMenuOpen(wxMenuEvent& event);

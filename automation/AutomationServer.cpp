@@ -3,6 +3,7 @@
 
 #include "automation/ApplicationObject.h"
 #include "automation/AutomationErrors.h"
+#include "automation/FiltersObject.h"
 #include "automation/InterfaceDescriptions.h"
 #include "documents/DocumentBase.h"
 #include "ui/mainframe/MainFrame.h"
@@ -29,7 +30,16 @@ public:
             std::string path = m_server.GetRegistry().Export(application, context.sender);
             return g_variant_new("(o)", path.c_str());
         }
-        throw AutomationError(E_NOTIMPL, "no such member");
+        std::shared_ptr<AutomationObject> object;
+        if (method == "CreateFilter")
+            object = std::make_shared<FilterObject>(m_server);
+        else if (method == "CreateFilterPattern")
+            object = std::make_shared<FilterPatternObject>(m_server);
+        else if (method == "CreateRegularExpression")
+            object = std::make_shared<RegularExpressionObject>(m_server);
+        else
+            throw AutomationError(E_NOTIMPL, "no such member");
+        return g_variant_new("(o)", m_server.GetRegistry().Export(object, context.sender).c_str());
     }
 
 private:

@@ -71,6 +71,27 @@ private:
     std::chrono::steady_clock::time_point m_startTime;
 };
 
+// An object that holds one lock on the program from its creation until its client lets it go.
+class LockingObject : public AutomationObject {
+public:
+    explicit LockingObject(AutomationServer& server) : m_server(server) { m_server.Lock(); }
+    ~LockingObject() override {
+        if (m_locked)
+            m_server.Unlock();
+    }
+    void OnReleased() override {
+        if (m_locked)
+            m_server.Unlock();
+        m_locked = false;
+    }
+
+protected:
+    AutomationServer& m_server;
+
+private:
+    bool m_locked = true;
+};
+
 // The maker CKonfaApp calls beside its instance service.
 std::unique_ptr<IAutomationServer> MakeAutomationServer(CKonfaApp& app, GDBusConnection* connection);
 

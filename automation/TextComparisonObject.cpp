@@ -3,6 +3,9 @@
 
 #include "automation/AutomationErrors.h"
 #include "automation/AutomationServer.h"
+#include "automation/ComparisonArguments.h"
+#include "automation/EncodingsObject.h"
+#include "automation/MergeActionsObject.h"
 #include "automation/VariantValues.h"
 #include "automation/WindowControl.h"
 #include "documents/CommandIds.h"
@@ -25,8 +28,6 @@ namespace ondrix::konfa::automation {
 
 namespace {
 
-// FileComparisonResult and FileComparisonError values the members answer with.
-constexpr int32_t kResultSame = 0, kResultDifferent = 1, kResultError = 2;
 // ChangeStyle by the record's shown state (Unchanged, Changed, Inserted, Removed).
 constexpr int32_t kChangeStyles[4] = {0, 3, 1, 2};
 
@@ -37,15 +38,6 @@ bool ValidFile(int side) {
 void RequireFile(int side) {
     if (!ValidFile(side))
         throw AutomationError(E_INVALIDARG, "the file number is outside 0-2");
-}
-
-std::shared_ptr<CharacterEncoding> EncodingArgument(const char* text) {
-    if (text == nullptr || *text == '\0')
-        return nullptr;
-    auto encoding = GetEncodingById(FromDbusText(text), false);
-    if (!encoding)
-        throw AutomationError(E_INVALIDARG, std::string("no encoding ") + text);
-    return encoding;
 }
 
 // Report2's encoding: a code page number, one of five names, or a decimal text; none for 0.
@@ -89,100 +81,18 @@ std::shared_ptr<CharacterEncoding> MapEncodingName(GVariant* value) {
     return number == 0 ? nullptr : GetEncoding(static_cast<uint32_t>(number), false);
 }
 
-gint16 ShortArgument(GVariant* parameters) {
-    gint16 value = 0;
-    g_variant_get_child(parameters, 0, "n", &value);
-    return value;
-}
-
-bool BoolArgument(GVariant* parameters, int index) {
-    gboolean value = FALSE;
-    g_variant_get_child(parameters, static_cast<gsize>(index), "b", &value);
-    return value != FALSE;
-}
-
-std::u16string ItemText(GVariant* parameters, int index) {
-    GVariant* value = g_variant_get_child_value(parameters, static_cast<gsize>(index));
-    auto text = VariantToText(value);
-    g_variant_unref(value);
-    return text.value_or(std::u16string());
-}
-
-GVariant* OptionsArgument(GVariant* parameters, int index) {
-    return g_variant_get_child_value(parameters, static_cast<gsize>(index));
-}
-
-// The pair of an optional nFilePair: nothing for an invalid one.
-std::optional<int> PairArgument(GVariant* parameters, int index) {
-    GVariant* options = OptionsArgument(parameters, index);
-    auto pair = OptionalPair(options, "nFilePair");
-    g_variant_unref(options);
-    if (!pair || (*pair != 0 && *pair != 1))
-        return std::nullopt;
-    return *pair;
-}
-
-std::u16string OptionalArgumentText(GVariant* parameters, int index, const char* name) {
-    GVariant* options = OptionsArgument(parameters, index);
-    std::u16string text = OptionalText(options, name);
-    g_variant_unref(options);
-    return text;
-}
-
-// The result's errors that belong to the comparison: a two-file comparison has no third file to miss.
-engine::ErrorList ComparisonErrors(const engine::DiffTextLines& result, int32_t side) {
-    engine::ErrorList errors = result.GetErrors(side);
-    if (result.urls[2].GetFullPath().empty())
-        std::erase_if(errors, [](const engine::ErrorEntry& entry) { return entry.side == 2; });
-    return errors;
-}
-
-// FileComparisonError of the result: a missing file by its number, 1 for any other error, else 0.
-int32_t ComparisonErrorCode(const engine::DiffTextLines* result) {
-    if (result == nullptr)
-        return 0;
-    engine::ErrorList errors = ComparisonErrors(*result, -1);
-    static constexpr int32_t kMissing[3] = {2, 3, 13};
-    for (int32_t side = 0; side < 3; ++side)
-        for (const auto& entry : errors)
-            if (entry.side == side &&
-                (entry.code == MakeHResult(0x80070002u) || entry.code == MakeHResult(0x80070003u)))
-                return kMissing[side];
-    return errors.empty() ? 0 : 1;
-}
-
-GVariant* TextReply(const std::u16string& text) {
-    return g_variant_new("(s)", ToDbusText(text).c_str());
-}
-
 } // namespace
-
-TextComparisonObject::TextComparisonObject(AutomationServer& server) : m_server(server) {
-    m_server.Lock();
-    // Windows whose clients let them go close before a new one opens.
-    m_server.CloseQueuedDocuments();
-    CKonfaApp& app = m_server.GetApp();
-    CKonfaDocTemplate* docTemplate = app.FindDocTemplateByTypeName(u"Konfa.FileComparison");
-    CMainFrame* frame = app.GetMainFrame();
-    if (docTemplate == nullptr || frame == nullptr)
-        return;
-    m_document = dynamic_cast<CFileComparisonDoc*>(docTemplate->CreateComparison(*frame));
-    if (m_document != nullptr)
-        m_document->SetEventSink(this);
-}
-
-TextComparisonObject::~TextComparisonObject() {
-    if (!m_released && m_server.IsDocumentAlive(m_document))
-        m_document->SetEventSink(nullptr);
-}
 
 std::vector<std::string> TextComparisonObject::GetInterfaces() const {
     return {"com.ondrix.Konfa70.ICommonUI", "com.ondrix.Konfa70.IComparison",
             "com.ondrix.Konfa70.IFileComparison", "com.ondrix.Konfa70.ITextComparison2"};
 }
 
+TextComparisonObject::TextComparisonObject(AutomationServer& server)
+    : FileComparisonObject(server, u"Konfa.FileComparison") {}
+
 CFileComparisonDoc* TextComparisonObject::GetDocument() const {
-    return !m_released && m_server.IsDocumentAlive(m_document) ? m_document : nullptr;
+    return dynamic_cast<CFileComparisonDoc*>(GetDocumentBase());
 }
 
 CFileComparisonView* TextComparisonObject::GetView() const {
@@ -204,26 +114,6 @@ CFileComparisonView& TextComparisonObject::RequireView() const {
     return *view;
 }
 
-void TextComparisonObject::OnReleased() {
-    CFileComparisonDoc* document = GetDocument();
-    m_released = true;
-    if (document != nullptr) {
-        document->SetEventSink(nullptr);
-        if (!m_userControl) {
-            CMainFrame* frame = nullptr;
-            CComparisonWindow* window = m_server.FindWindow(document, &frame);
-            // Edits in a window the user sees are the user's to keep: the window is handed over.
-            bool seenEdits = document->IsModified() && frame != nullptr && frame->IsShown() &&
-                             window != nullptr && !frame->IsComparisonWindowHidden(window);
-            if (seenEdits)
-                m_server.GetApp().GiveUserControl();
-            else
-                m_server.QueueDocumentClose(document);
-        }
-    }
-    m_server.Unlock();
-}
-
 void TextComparisonObject::DoCompare(const std::array<std::u16string, 3>& items,
                                      const std::array<std::shared_ptr<CharacterEncoding>, 3>& encodings,
                                      bool synchronous) {
@@ -242,86 +132,18 @@ void TextComparisonObject::DoCompare(const std::array<std::u16string, 3>& items,
                              request::LoadedSavedComparison | (synchronous ? request::Synchronous : 0));
 }
 
-bool TextComparisonObject::OnClose() {
-    auto keep = shared_from_this();
-    CMainFrame* frame = nullptr;
-    if (CComparisonWindow* window = m_server.FindWindow(m_document, &frame))
-        frame->HideComparisonWindow(window);
-    m_server.GetRegistry().Emit(*this, kEventsInterface, "Close", nullptr);
-    m_server.GetRegistry().Emit(*this, kEventsInterface, "Closed", nullptr);
-    return true;
-}
-
-void TextComparisonObject::OnComparisonComplete(int, bool changed) {
-    CFileComparisonDoc* document = GetDocument();
-    int32_t error =
-        ComparisonErrorCode(document != nullptr ? document->GetComparisonResult().get() : nullptr);
-    m_server.GetRegistry().Emit(*this, kEventsInterface, "ComparisonComplete",
-                                g_variant_new("(ii)", error, changed ? kResultDifferent : kResultSame));
-}
-
-void TextComparisonObject::OnComparisonAbandoned() {
-    m_server.GetRegistry().Emit(*this, kEventsInterface, "ComparisonAbandoned", nullptr);
-}
-
 GVariant* TextComparisonObject::Call(const std::string& interfaceName, const std::string& method,
                                      GVariant* parameters, CallContext&) {
     if (interfaceName == "com.ondrix.Konfa70.ICommonUI")
         return CallCommonUi(method, parameters);
+    GVariant* reply = nullptr;
+    if (CallSharedMember(method, parameters, reply))
+        return reply;
     if (interfaceName == "com.ondrix.Konfa70.IComparison")
         return CallComparison(method, parameters);
     if (interfaceName == "com.ondrix.Konfa70.IFileComparison")
         return CallFileComparison(method, parameters);
     return CallTextComparison(method, parameters);
-}
-
-GVariant* TextComparisonObject::CallCommonUi(const std::string& method, GVariant* parameters) {
-    if (method == "GiveUserControl") {
-        m_userControl = true;
-        m_server.GetApp().GiveUserControl();
-        return nullptr;
-    }
-    if (method == "Close") {
-        if (CFileComparisonDoc* document = GetDocument())
-            document->OnCloseDocument();
-        return nullptr;
-    }
-    if (method == "SetActive" && !BoolArgument(parameters, 0))
-        return nullptr;
-    CFileComparisonView& view = RequireView();
-    CMainFrame* frame = nullptr;
-    CComparisonWindow* window = m_server.FindWindow(m_document, &frame);
-    if (frame == nullptr || window == nullptr)
-        throw AutomationError(E_UNEXPECTED, "the comparison has no window");
-    bool hidden = frame->IsComparisonWindowHidden(window);
-    if (method == "GetActive")
-        return g_variant_new("(b)", frame->IsActive() && !hidden &&
-                                        frame->GetActiveView() == static_cast<CComparisonView*>(&view));
-    if (method == "SetActive") {
-        frame->Raise();
-        if (!hidden)
-            frame->ActivateComparisonWindow(window);
-        return nullptr;
-    }
-    if (method == "GetVisible")
-        return g_variant_new("(b)", !hidden && window->IsShown());
-    if (method == "SetVisible") {
-        if (BoolArgument(parameters, 0))
-            frame->RevealComparisonWindow(window);
-        else
-            frame->HideComparisonWindow(window);
-        return nullptr;
-    }
-    if (method == "Restore") {
-        frame->Restore();
-        if (!hidden)
-            frame->ActivateComparisonWindow(window);
-        return nullptr;
-    }
-    GVariant* reply = nullptr;
-    if (CallFrameMember(frame, method, parameters, false, reply))
-        return reply;
-    throw AutomationError(E_NOTIMPL, "no such member");
 }
 
 GVariant* TextComparisonObject::CallComparison(const std::string& method, GVariant* parameters) {
@@ -332,52 +154,10 @@ GVariant* TextComparisonObject::CallComparison(const std::string& method, GVaria
                   {}, method == "Compare");
         return nullptr;
     }
-    if (method == "GetViewType") {
-        CFileComparisonView* view = GetView();
-        return g_variant_new("(i)", view == nullptr ? 0 : view->GetPanelCount() == 3 ? 2 : 1);
-    }
-    if (method == "SetViewType") {
-        gint32 type = 0;
-        g_variant_get(parameters, "(i)", &type);
-        if (CFileComparisonView* view = GetView()) {
-            if (type == 1)
-                view->OnCommand(ID_VIEW_SPLIT_VERT);
-            else if (type == 2)
-                view->OnCommand(ID_VIEW_THREE_WAY);
-        }
-        return nullptr;
-    }
     if (method == "Refresh") {
         if (CFileComparisonDoc* document = GetDocument(); document != nullptr && GetView() != nullptr)
             document->Recompare(7);
         return nullptr;
-    }
-    if (method == "SaveComparison") {
-        const char* name = nullptr;
-        g_variant_get(parameters, "(&s)", &name);
-        RequireView();
-        if (!SaveComparisonFile(RequireDocument(), FromDbusText(name)))
-            throw AutomationError(E_FAIL, std::string("the comparison could not be saved to ") + name);
-        return nullptr;
-    }
-    if (method == "SetPanelTitles") {
-        RequireDocument().SetPanelTitles(ItemText(parameters, 0), ItemText(parameters, 1),
-                                         OptionalArgumentText(parameters, 2, "strThird"));
-        return nullptr;
-    }
-    if (method == "Print") {
-        GVariant* options = OptionsArgument(parameters, 0);
-        GVariant* dialog = LookupOptional(options, "bShowPrinterDialog");
-        GVariant* orientation = LookupOptional(options, "nOrientation");
-        bool showDialog = dialog != nullptr && VariantToInt32(dialog).value_or(0) != 0;
-        bool landscape = orientation != nullptr && VariantToInt32(orientation).value_or(0) != 0;
-        for (GVariant* value : {options, dialog, orientation})
-            if (value != nullptr)
-                g_variant_unref(value);
-        if (GetView() == nullptr)
-            throw AutomationError(E_FAIL, "the comparison has no view");
-        m_server.GetApp().SetDevModeOrientation(landscape ? 2 : 1);
-        return g_variant_new("(b)", RequireDocument().QueryFirstView(showDialog));
     }
     if (method == "Report" || method == "Report2") {
         const char* reporter = nullptr;
@@ -414,23 +194,6 @@ GVariant* TextComparisonObject::CallFileComparison(const std::string& method, GV
             document->SetSaveFileName(FromDbusText(name));
         return nullptr;
     }
-    if (method == "GetComparisonResult") {
-        auto pair = PairArgument(parameters, 0);
-        if (!pair || result == nullptr)
-            return g_variant_new("(i)", kResultError);
-        bool different = false;
-        for (const auto& record : result->changes[static_cast<size_t>(*pair)])
-            different = different || record.GetReportState() != engine::DiffConstants::Unchanged;
-        return g_variant_new("(i)", different ? kResultDifferent : kResultSame);
-    }
-    if (method == "GetComparisonError")
-        return g_variant_new("(i)", ComparisonErrorCode(result));
-    if (method == "GetErrorInfo") {
-        int file = ShortArgument(parameters);
-        if (result == nullptr || file < -2 || file > 2)
-            return TextReply(std::u16string());
-        return TextReply(engine::ErrorHolder::FormatErrors(ComparisonErrors(*result, file), u"\n", file));
-    }
     if (method == "GetModified" || method == "SetModified" || method == "GetReadOnly" ||
         method == "SetReadOnly") {
         int file = ShortArgument(parameters);
@@ -462,7 +225,14 @@ GVariant* TextComparisonObject::CallFileComparison(const std::string& method, GV
     }
     if (method == "GetThreeWayMergeActions") {
         RequireDocument();
-        throw AutomationError(E_NOTIMPL, "three-way merge actions are not available yet");
+        // Before the first result there is no plan: an empty collection.
+        std::vector<ChangeRegion> actions;
+        if (result != nullptr && !result->urls[2].GetFullPath().empty()) {
+            size_t conflicts = 0;
+            MergeChangeRegions(*result, conflicts, actions, false);
+        }
+        auto collection = std::make_shared<MergeActionsObject>(m_server, std::move(actions));
+        return g_variant_new("(o)", m_server.GetRegistry().Export(collection, GetOwner()).c_str());
     }
     if (method == "GetUnresolvedConflicts") {
         int file = ShortArgument(parameters);
@@ -474,12 +244,6 @@ GVariant* TextComparisonObject::CallFileComparison(const std::string& method, GV
         CFileComparisonDoc& doc = RequireDocument();
         uint64_t count = doc.CountConflictMarks(0) + doc.CountConflictMarks(1) + doc.CountConflictMarks(2);
         return g_variant_new("(x)", static_cast<gint64>(count));
-    }
-    if (method == "GetNumberOfChanges") {
-        auto pair = PairArgument(parameters, 0);
-        if (!pair || result == nullptr)
-            return g_variant_new("(x)", static_cast<gint64>(-1));
-        return g_variant_new("(x)", static_cast<gint64>(result->changes[static_cast<size_t>(*pair)].size()));
     }
     if (method == "CompareAsync")
         return CallComparison(method, parameters);
@@ -519,8 +283,8 @@ GVariant* TextComparisonObject::CallTextComparison(const std::string& method, GV
         g_variant_unref(options);
         RequireDocument();
         std::array<std::shared_ptr<CharacterEncoding>, 3> encodings{
-            EncodingArgument(firstEncoding), EncodingArgument(secondEncoding),
-            EncodingArgument(platform::Utf16ToUtf8(thirdEncoding).c_str())};
+            EncodingFromAutomation(m_server, firstEncoding), EncodingFromAutomation(m_server, secondEncoding),
+            EncodingFromAutomation(m_server, platform::Utf16ToUtf8(thirdEncoding))};
         DoCompare(items, encodings, method == "CompareWithEncoding");
         return nullptr;
     }

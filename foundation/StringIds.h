@@ -402,6 +402,12 @@ inline constexpr uint32_t kCrashReportContents = 603;
 inline constexpr uint32_t kCrashFileUnreadable = 226;
 inline constexpr uint32_t kCrashFileNumber = 407;
 inline constexpr uint32_t kCrashFileRestNotShown = 608;
+// The face of the technical view's text.
+inline constexpr uint32_t kCrashViewFontFace = 415;
+// The upload dialog's button while it runs and once it has ended, and its title after a failure.
+inline constexpr uint32_t kCrashUploadCancel = 64887;
+inline constexpr uint32_t kCrashUploadClose = 64888;
+inline constexpr uint32_t kCrashReportNotSent = 64889;
 // The Dump Application State command: its question, save dialog, failures (%1 the error as 0x%08X, %2 in
 // decimal) and the thanks that name the saved file (%1).
 inline constexpr uint32_t kDumpStateQuestion = 64880;

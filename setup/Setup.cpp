@@ -114,6 +114,7 @@ HRESULT RegisterObjects(bool perUser, const SetupContext& context) {
     run.targetFolder = platform::Utf8ToUtf16(context.programFolder + "/");
     run.out = context.out;
     run.err = context.err;
+    run.reportSuccess = false;
     std::vector<std::span<const uint8_t>> scripts;
     for (const EmbeddedFile& file : RegistryScriptFiles()) {
         scripts.push_back(file.bytes);
@@ -126,6 +127,10 @@ HRESULT RegisterObjects(bool perUser, const SetupContext& context) {
     desktop.parts = DesktopParts::Automation;
     desktop.err = context.err;
     Combine(result, WriteDesktopRegistration(desktop));
+    if (result == S_OK) {
+        *context.out << "Success!" << '\n';
+    }
+    context.out->flush();
     return result;
 }
 
