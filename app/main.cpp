@@ -3,11 +3,13 @@
 #include "app/BinaryViewDialogs.h"
 #include "app/KonfaApp.h"
 #include "app/TextViewDialogs.h"
+#include "automation/AutomationServer.h"
 #include "documents/BinaryComparisonDoc.h"
 #include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/crash/CrashHandler.h"
+#include "platform/crash/WorkerSignalStacks.h"
 #include "settings/SettingDefaults.h"
 #include "ui/binaryview/BinaryComparisonView.h"
 #include "ui/folderview/FolderComparisonView.h"
@@ -60,12 +62,15 @@ int main(int argc, char** argv) {
     if (processors > 2)
         parallelism = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
                                                             processors - 1);
+    // The pool's workers that run this thread's parallel work get alternate signal stacks.
+    ondrix::platform::WorkerSignalStacks workerStacks;
     LoadEncodingIgnoreList();
     // Defaults of settings whose texts belong to the folder scan and the text view, before the table
     // is made.
     SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
     InstallBuiltInGenericLanguagesDefault();
     SetComparisonViewMaker(&MakeComparisonView);
+    SetAutomationServerMaker(&ondrix::konfa::automation::MakeAutomationServer);
 
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);

@@ -396,6 +396,9 @@ inline constexpr uint32_t kChangesColumnCaption = 236;
 inline constexpr uint32_t kInterfaceLanguageNextStart = 153;
 inline constexpr uint32_t kClearHistoriesQuestion = 167;
 inline constexpr uint32_t kResetPreferencesQuestion = 733;
+// The snapshot switch's setup run: %1 the code in decimal, %2 the system's text for it.
+inline constexpr uint32_t kCannotLaunchElevatedSetup = 771;
+inline constexpr uint32_t kElevatedSetupFailed = 772;
 inline constexpr uint32_t kExpressionsPageTitle = 359;
 inline constexpr uint32_t kFolderFiltersPageTitle = 560;
 
@@ -407,6 +410,12 @@ inline constexpr uint32_t kCrashReportContents = 603;
 inline constexpr uint32_t kCrashFileUnreadable = 226;
 inline constexpr uint32_t kCrashFileNumber = 407;
 inline constexpr uint32_t kCrashFileRestNotShown = 608;
+// The face of the technical view's text.
+inline constexpr uint32_t kCrashViewFontFace = 415;
+// The upload dialog's button while it runs and once it has ended, and its title after a failure.
+inline constexpr uint32_t kCrashUploadCancel = 64887;
+inline constexpr uint32_t kCrashUploadClose = 64888;
+inline constexpr uint32_t kCrashReportNotSent = 64889;
 // The Dump Application State command: its question, save dialog, failures (%1 the error as 0x%08X, %2 in
 // decimal) and the thanks that name the saved file (%1).
 inline constexpr uint32_t kDumpStateQuestion = 64880;

@@ -26,10 +26,11 @@
 //
 // In-process filters: a file-types filter field that is a class id in braces names a class registered
 // under CLSID\{...}\InprocServer32 whose objects answer IInProcessFilter; a field ending in ".so" names a
-// library exporting KonfaInProcessFilterTransform (KonfaInProcessFilterFunction). Either turns the file at
+// library whose extern "C" export Transform is a KonfaInProcessFilterFunction. Either turns the file at
 // inputPath into the text file at outputPath and answers S_OK, or answers a failure code (with error
 // information when it can); information is null or an object the filter may ask for more (none is defined
-// yet, so a filter must cope with null).
+// yet, so a filter must cope with null). Only the library runs such fields, and only from the file-types
+// setting; konfa runs every field as a program.
 
 #include <stdint.h>
 
@@ -62,6 +63,21 @@ typedef GUID CLSID;
 #define VARIANT_TRUE ((VARIANT_BOOL)-1)
 #define VARIANT_FALSE ((VARIANT_BOOL)0)
 
+#define S_OK ((HRESULT)0)
+#define S_FALSE ((HRESULT)1)
+#define E_NOTIMPL ((HRESULT)0x80004001u)
+#define E_NOINTERFACE ((HRESULT)0x80004002u)
+#define E_POINTER ((HRESULT)0x80004003u)
+#define E_FAIL ((HRESULT)0x80004005u)
+#define E_UNEXPECTED ((HRESULT)0x8000FFFFu)
+#define E_ACCESSDENIED ((HRESULT)0x80070005u)
+#define E_OUTOFMEMORY ((HRESULT)0x8007000Eu)
+#define E_INVALIDARG ((HRESULT)0x80070057u)
+#define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110u)
+#define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111u)
+#define SUCCEEDED(hr) ((HRESULT)(hr) >= 0)
+#define FAILED(hr) ((HRESULT)(hr) < 0)
+
 #define KONFA_IP_GUID(name, d1, d2, d3, ...) static const GUID name = {d1, d2, d3, {__VA_ARGS__}};
 #define KONFA_IP_ENUM(name)                                                                                  \
     typedef int32_t name;                                                                                    \
@@ -71,14 +87,21 @@ typedef GUID CLSID;
 
 // Class ids, the type library's id and the interface ids.
 KONFA_IP_GUID(LIBID_Konfa70IP, 0x8C8A41A1, 0x8C7A, 0x429D, 0x8E, 0xF2, 0x49, 0xE1, 0x7F, 0xF2, 0x2A, 0x6E)
-KONFA_IP_GUID(CLSID_LongPreferences, 0x9CE5FEB6, 0x4D91, 0x419A, 0xA4, 0xDB, 0xBE, 0xD4, 0x19, 0x7F, 0x8F, 0x34)
+KONFA_IP_GUID(CLSID_LongPreferences, 0x9CE5FEB6, 0x4D91, 0x419A, 0xA4, 0xDB, 0xBE, 0xD4, 0x19, 0x7F, 0x8F,
+              0x34)
 KONFA_IP_GUID(CLSID_Encoding, 0xF2709762, 0x687F, 0x4DDE, 0xB0, 0x05, 0xAF, 0x23, 0x72, 0xA9, 0xB3, 0x97)
-KONFA_IP_GUID(CLSID_ComparisonErrors, 0xA5BCD1A1, 0x5860, 0x49D6, 0xAF, 0x40, 0xD5, 0x12, 0xB8, 0x56, 0x25, 0xDF)
-KONFA_IP_GUID(CLSID_ThreeWayMergeActions, 0x68839173, 0x7F12, 0x4459, 0xBC, 0x77, 0x7C, 0x7C, 0x53, 0xE8, 0x5E, 0x24)
-KONFA_IP_GUID(CLSID_DoublePreferences, 0x2A854D05, 0xBB31, 0x4F18, 0x89, 0x6C, 0xD6, 0x11, 0xBF, 0x99, 0x43, 0xD3)
-KONFA_IP_GUID(CLSID_ThreeWayMergeAction, 0xEC1E848C, 0x3D88, 0x424C, 0x82, 0x2C, 0x97, 0xA0, 0x3F, 0x57, 0xF0, 0x82)
-KONFA_IP_GUID(CLSID_StringPreferences, 0x3FA91FF0, 0xA45B, 0x49DE, 0x84, 0xE9, 0x96, 0xDD, 0xBB, 0x37, 0x32, 0xE5)
-KONFA_IP_GUID(CLSID_TextComparison, 0xF701630E, 0xFADA, 0x4F88, 0xB6, 0xC0, 0x2E, 0xEB, 0x06, 0x17, 0x20, 0x60)
+KONFA_IP_GUID(CLSID_ComparisonErrors, 0xA5BCD1A1, 0x5860, 0x49D6, 0xAF, 0x40, 0xD5, 0x12, 0xB8, 0x56, 0x25,
+              0xDF)
+KONFA_IP_GUID(CLSID_ThreeWayMergeActions, 0x68839173, 0x7F12, 0x4459, 0xBC, 0x77, 0x7C, 0x7C, 0x53, 0xE8,
+              0x5E, 0x24)
+KONFA_IP_GUID(CLSID_DoublePreferences, 0x2A854D05, 0xBB31, 0x4F18, 0x89, 0x6C, 0xD6, 0x11, 0xBF, 0x99, 0x43,
+              0xD3)
+KONFA_IP_GUID(CLSID_ThreeWayMergeAction, 0xEC1E848C, 0x3D88, 0x424C, 0x82, 0x2C, 0x97, 0xA0, 0x3F, 0x57, 0xF0,
+              0x82)
+KONFA_IP_GUID(CLSID_StringPreferences, 0x3FA91FF0, 0xA45B, 0x49DE, 0x84, 0xE9, 0x96, 0xDD, 0xBB, 0x37, 0x32,
+              0xE5)
+KONFA_IP_GUID(CLSID_TextComparison, 0xF701630E, 0xFADA, 0x4F88, 0xB6, 0xC0, 0x2E, 0xEB, 0x06, 0x17, 0x20,
+              0x60)
 KONFA_IP_GUID(CLSID_Encodings, 0x25D05D59, 0xDA02, 0x4261, 0x92, 0xFA, 0xE6, 0xAD, 0xBA, 0x33, 0xAB, 0x75)
 KONFA_IP_GUID(CLSID_Preferences, 0x6182BAC9, 0xDDFB, 0x4B22, 0x9D, 0x33, 0xE0, 0x51, 0xA0, 0x8E, 0xDC, 0x9D)
 KONFA_IP_GUID(CLSID_Filter, 0x754A5C7F, 0x239D, 0x40EF, 0x9E, 0x7A, 0x21, 0x33, 0xD2, 0x89, 0x81, 0xBF)
@@ -89,26 +112,34 @@ KONFA_IP_GUID(IID_ITextComparison, 0x257ACE05, 0x3036, 0x4E62, 0xA1, 0x3C, 0x33,
 KONFA_IP_GUID(IID_IReport, 0xFD4A5222, 0x5C29, 0x41EF, 0x9C, 0xEE, 0x8F, 0x57, 0xF0, 0x31, 0xB2, 0x1F)
 KONFA_IP_GUID(IID_ISaveTextFile, 0x8AC2A379, 0x10DE, 0x4C38, 0x8D, 0xFA, 0xE8, 0x6D, 0x72, 0xC4, 0x03, 0xDB)
 KONFA_IP_GUID(IID_IThreeWayMerge, 0x85520A42, 0xE4A2, 0x499F, 0xA0, 0x76, 0xE5, 0x30, 0x50, 0x37, 0x9C, 0x9D)
-KONFA_IP_GUID(IID_IThreeWayMergeActions, 0x4E9CC275, 0x3A37, 0x45D2, 0x85, 0x35, 0x4C, 0x17, 0x8E, 0x2A, 0x2A, 0x92)
-KONFA_IP_GUID(IID_IThreeWayMergeAction, 0x0F01C615, 0x4735, 0x4995, 0x9C, 0x43, 0xEA, 0x52, 0xCE, 0x39, 0x20, 0xC2)
-KONFA_IP_GUID(IID_IComparisonErrors, 0x1C6FCF9F, 0xF24C, 0x4AD8, 0x8B, 0x42, 0x2E, 0x5E, 0x76, 0xEC, 0xCB, 0x91)
+KONFA_IP_GUID(IID_IThreeWayMergeActions, 0x4E9CC275, 0x3A37, 0x45D2, 0x85, 0x35, 0x4C, 0x17, 0x8E, 0x2A, 0x2A,
+              0x92)
+KONFA_IP_GUID(IID_IThreeWayMergeAction, 0x0F01C615, 0x4735, 0x4995, 0x9C, 0x43, 0xEA, 0x52, 0xCE, 0x39, 0x20,
+              0xC2)
+KONFA_IP_GUID(IID_IComparisonErrors, 0x1C6FCF9F, 0xF24C, 0x4AD8, 0x8B, 0x42, 0x2E, 0x5E, 0x76, 0xEC, 0xCB,
+              0x91)
 KONFA_IP_GUID(IID_IEncoding, 0x9763DEF1, 0x20D4, 0x4DB7, 0xA4, 0x8F, 0xBC, 0x80, 0xE4, 0x76, 0x90, 0x48)
 KONFA_IP_GUID(IID_IEncodings, 0x59DF72DF, 0x0B6E, 0x4FD0, 0x99, 0x0F, 0x82, 0x14, 0xE1, 0x00, 0xED, 0x80)
 KONFA_IP_GUID(IID_IPreferences, 0xBE085E71, 0x51D3, 0x4816, 0xA5, 0x07, 0x11, 0xF7, 0x24, 0xE8, 0xFC, 0xCF)
-KONFA_IP_GUID(IID_ILongPreferences, 0x600D4778, 0xFBAB, 0x426C, 0xA9, 0xD6, 0x7D, 0xBD, 0xBD, 0xB4, 0x81, 0x55)
-KONFA_IP_GUID(IID_IStringPreferences, 0x638A0E79, 0x0705, 0x4D99, 0x87, 0xC3, 0xFD, 0x68, 0x58, 0x50, 0xA7, 0xD3)
-KONFA_IP_GUID(IID_IDoublePreferences, 0xA2A3BD87, 0x4B72, 0x4287, 0x93, 0x6C, 0xF0, 0xED, 0x0F, 0x21, 0xD8, 0x74)
+KONFA_IP_GUID(IID_ILongPreferences, 0x600D4778, 0xFBAB, 0x426C, 0xA9, 0xD6, 0x7D, 0xBD, 0xBD, 0xB4, 0x81,
+              0x55)
+KONFA_IP_GUID(IID_IStringPreferences, 0x638A0E79, 0x0705, 0x4D99, 0x87, 0xC3, 0xFD, 0x68, 0x58, 0x50, 0xA7,
+              0xD3)
+KONFA_IP_GUID(IID_IDoublePreferences, 0xA2A3BD87, 0x4B72, 0x4287, 0x93, 0x6C, 0xF0, 0xED, 0x0F, 0x21, 0xD8,
+              0x74)
 KONFA_IP_GUID(IID_IFilters, 0xE2559D1E, 0x03C7, 0x4A44, 0xA3, 0xA0, 0x2D, 0x85, 0x9A, 0x15, 0xD2, 0x7F)
 KONFA_IP_GUID(IID_IFilter, 0x9718FF6F, 0x9648, 0x4BC3, 0xBA, 0xF7, 0xCB, 0x0F, 0xFD, 0x27, 0x95, 0xB5)
 KONFA_IP_GUID(IID_IFilterPattern, 0x13E65BDE, 0x22C9, 0x48DC, 0x89, 0x16, 0xB6, 0xD2, 0x0D, 0x78, 0x78, 0xFE)
-KONFA_IP_GUID(IID_IInProcessFilter, 0x2E8BB5BC, 0xB171, 0x4C60, 0x93, 0x2B, 0x3C, 0x5C, 0x67, 0xA2, 0xF9, 0xB1)
+KONFA_IP_GUID(IID_IInProcessFilter, 0x2E8BB5BC, 0xB171, 0x4C60, 0x93, 0x2B, 0x3C, 0x5C, 0x67, 0xA2, 0xF9,
+              0xB1)
 
 #ifndef __cplusplus
 
 KONFA_IP_GUID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
 KONFA_IP_GUID(IID_IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
 KONFA_IP_GUID(IID_IErrorInfo, 0x1CF2B120, 0x547D, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19)
-KONFA_IP_GUID(IID_ISupportErrorInfo, 0xDF0B3D60, 0x548F, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19)
+KONFA_IP_GUID(IID_ISupportErrorInfo, 0xDF0B3D60, 0x548F, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1,
+              0x19)
 #endif
 
 KONFA_IP_ENUM(ChangeStyle){cstSame = 0, cstInsert = 1, cstRemove = 2, cstChange = 3};
@@ -165,8 +196,10 @@ struct IEncodings : IUnknown {
     virtual HRESULT get_Item(int32_t index, IEncoding** encodingItem) = 0;
     virtual HRESULT get_Default(IEncoding** e) = 0;
     virtual HRESULT CreateUTF8Encoding(VARIANT_BOOL useByteOrderMarker, IEncoding** e) = 0;
-    virtual HRESULT CreateUCS2Encoding(VARIANT_BOOL useByteOrderMarker, VARIANT_BOOL isLittleEndian, IEncoding** e) = 0;
-    virtual HRESULT CreateEncoding(int32_t encodingCodepage, VARIANT_BOOL useByteOrderMarker, IEncoding** e) = 0;
+    virtual HRESULT CreateUCS2Encoding(VARIANT_BOOL useByteOrderMarker, VARIANT_BOOL isLittleEndian,
+                                       IEncoding** e) = 0;
+    virtual HRESULT CreateEncoding(int32_t encodingCodepage, VARIANT_BOOL useByteOrderMarker,
+                                   IEncoding** e) = 0;
 
 protected:
     ~IEncodings() = default;
@@ -182,7 +215,9 @@ protected:
 
 struct ITextComparison : IUnknown {
     static constexpr IID Iid = IID_ITextComparison;
-    virtual HRESULT CompareWithEncoding(BSTR first, IEncoding* firstEncoding, BSTR second, IEncoding* secondEncoding, BSTR third, IEncoding* thirdEncoding, IComparisonErrors** errors) = 0;
+    virtual HRESULT CompareWithEncoding(BSTR first, IEncoding* firstEncoding, BSTR second,
+                                        IEncoding* secondEncoding, BSTR third, IEncoding* thirdEncoding,
+                                        IComparisonErrors** errors) = 0;
     virtual HRESULT get_FileContent(int16_t fileNumber, BSTR* content) = 0;
     virtual HRESULT put_FileContent(int16_t fileNumber, BSTR content) = 0;
     virtual HRESULT CompareFileContent(IComparisonErrors** errors) = 0;
@@ -192,8 +227,10 @@ struct ITextComparison : IUnknown {
     virtual HRESULT get_FullLineLength(int16_t fileNumber, int32_t lineNumber, int32_t* length) = 0;
     virtual HRESULT get_FullLineData(int16_t fileNumber, int32_t lineNumber, BSTR* content) = 0;
     virtual HRESULT get_NumberOfChanges(int16_t filePair, int32_t* changeCount) = 0;
-    virtual HRESULT get_ChangeStartLine(int32_t changeNumber, int16_t changeSide, int16_t filePair, int32_t* lineNumber) = 0;
-    virtual HRESULT get_ChangeLength(int32_t changeNumber, int16_t changeSide, int16_t filePair, int32_t* lineCount) = 0;
+    virtual HRESULT get_ChangeStartLine(int32_t changeNumber, int16_t changeSide, int16_t filePair,
+                                        int32_t* lineNumber) = 0;
+    virtual HRESULT get_ChangeLength(int32_t changeNumber, int16_t changeSide, int16_t filePair,
+                                     int32_t* lineCount) = 0;
     virtual HRESULT get_ChangeType(int32_t changeNumber, int16_t filePair, ChangeStyle* type) = 0;
 
 protected:
@@ -340,7 +377,7 @@ protected:
     ~IInProcessFilter() = default;
 };
 
-// The entry an in-process filter library exports under the name KonfaInProcessFilterTransform.
+// The entry an in-process filter library exports under the name Transform.
 using KonfaInProcessFilterFunction = HRESULT (*)(const char16_t* inputPath, const char16_t* outputPath,
                                                  IUnknown* information);
 
@@ -447,8 +484,10 @@ typedef struct IEncodingsVtbl {
     HRESULT (*get_Item)(IEncodings* self, int32_t index, IEncoding** encodingItem);
     HRESULT (*get_Default)(IEncodings* self, IEncoding** e);
     HRESULT (*CreateUTF8Encoding)(IEncodings* self, VARIANT_BOOL useByteOrderMarker, IEncoding** e);
-    HRESULT (*CreateUCS2Encoding)(IEncodings* self, VARIANT_BOOL useByteOrderMarker, VARIANT_BOOL isLittleEndian, IEncoding** e);
-    HRESULT (*CreateEncoding)(IEncodings* self, int32_t encodingCodepage, VARIANT_BOOL useByteOrderMarker, IEncoding** e);
+    HRESULT(*CreateUCS2Encoding)
+    (IEncodings* self, VARIANT_BOOL useByteOrderMarker, VARIANT_BOOL isLittleEndian, IEncoding** e);
+    HRESULT(*CreateEncoding)
+    (IEncodings* self, int32_t encodingCodepage, VARIANT_BOOL useByteOrderMarker, IEncoding** e);
 } IEncodingsVtbl;
 struct IEncodings {
     const IEncodingsVtbl* lpVtbl;
@@ -468,19 +507,25 @@ typedef struct ITextComparisonVtbl {
     HRESULT (*QueryInterface)(ITextComparison* self, const IID* iid, void** object);
     uint32_t (*AddRef)(ITextComparison* self);
     uint32_t (*Release)(ITextComparison* self);
-    HRESULT (*CompareWithEncoding)(ITextComparison* self, BSTR first, IEncoding* firstEncoding, BSTR second, IEncoding* secondEncoding, BSTR third, IEncoding* thirdEncoding, IComparisonErrors** errors);
+    HRESULT(*CompareWithEncoding)
+    (ITextComparison* self, BSTR first, IEncoding* firstEncoding, BSTR second, IEncoding* secondEncoding,
+     BSTR third, IEncoding* thirdEncoding, IComparisonErrors** errors);
     HRESULT (*get_FileContent)(ITextComparison* self, int16_t fileNumber, BSTR* content);
     HRESULT (*put_FileContent)(ITextComparison* self, int16_t fileNumber, BSTR content);
     HRESULT (*CompareFileContent)(ITextComparison* self, IComparisonErrors** errors);
     HRESULT (*get_NumberOfLines)(ITextComparison* self, int16_t fileNumber, int32_t* lineCount);
     HRESULT (*get_LineLength)(ITextComparison* self, int16_t fileNumber, int32_t lineNumber, int32_t* length);
     HRESULT (*get_LineData)(ITextComparison* self, int16_t fileNumber, int32_t lineNumber, BSTR* content);
-    HRESULT (*get_FullLineLength)(ITextComparison* self, int16_t fileNumber, int32_t lineNumber, int32_t* length);
+    HRESULT(*get_FullLineLength)
+    (ITextComparison* self, int16_t fileNumber, int32_t lineNumber, int32_t* length);
     HRESULT (*get_FullLineData)(ITextComparison* self, int16_t fileNumber, int32_t lineNumber, BSTR* content);
     HRESULT (*get_NumberOfChanges)(ITextComparison* self, int16_t filePair, int32_t* changeCount);
-    HRESULT (*get_ChangeStartLine)(ITextComparison* self, int32_t changeNumber, int16_t changeSide, int16_t filePair, int32_t* lineNumber);
-    HRESULT (*get_ChangeLength)(ITextComparison* self, int32_t changeNumber, int16_t changeSide, int16_t filePair, int32_t* lineCount);
-    HRESULT (*get_ChangeType)(ITextComparison* self, int32_t changeNumber, int16_t filePair, ChangeStyle* type);
+    HRESULT(*get_ChangeStartLine)
+    (ITextComparison* self, int32_t changeNumber, int16_t changeSide, int16_t filePair, int32_t* lineNumber);
+    HRESULT(*get_ChangeLength)
+    (ITextComparison* self, int32_t changeNumber, int16_t changeSide, int16_t filePair, int32_t* lineCount);
+    HRESULT(*get_ChangeType)
+    (ITextComparison* self, int32_t changeNumber, int16_t filePair, ChangeStyle* type);
 } ITextComparisonVtbl;
 struct ITextComparison {
     const ITextComparisonVtbl* lpVtbl;
@@ -491,7 +536,8 @@ typedef struct IReportVtbl {
     uint32_t (*AddRef)(IReport* self);
     uint32_t (*Release)(IReport* self);
     HRESULT (*Report)(IReport* self, BSTR reporter, LineEndingStyle lineEnding, BSTR outputFile);
-    HRESULT (*Report2)(IReport* self, BSTR reporter, LineEndingStyle lineEnding, IEncoding* e, BSTR outputFile);
+    HRESULT(*Report2)
+    (IReport* self, BSTR reporter, LineEndingStyle lineEnding, IEncoding* e, BSTR outputFile);
 } IReportVtbl;
 struct IReport {
     const IReportVtbl* lpVtbl;

@@ -51,7 +51,8 @@ template <class Body> HRESULT RunMethod(const IID& iid, Body&& body) noexcept {
     } catch (const std::bad_alloc&) {
         return RecordError(iid, E_OUTOFMEMORY);
     } catch (const base::Win32Exception& error) {
-        HRESULT code = static_cast<HRESULT>(error.GetErrorCode());
+        // Foundation exceptions carry Win32 codes or HRESULTs; a Win32 code is a failure all the same.
+        HRESULT code = HRESULT_FROM_WIN32(error.GetErrorCode());
         if (code >= 0) {
             return code;
         }

@@ -39,4 +39,31 @@ ChildResult RunAndWait(const std::vector<std::string>& arguments) {
     return result;
 }
 
+int ExitStatusOfResult(HRESULT result) {
+    if (result == S_OK) {
+        return 0;
+    }
+    if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
+        return kExitStatusDeclined;
+    }
+    if (FAILED(result) && HRESULT_FACILITY(result) == FACILITY_WIN32 && HRESULT_CODE(result) >= 2 &&
+        HRESULT_CODE(result) < kExitStatusDeclined) {
+        return static_cast<int>(HRESULT_CODE(result));
+    }
+    return 1;
+}
+
+HRESULT ResultOfExitStatus(int status) {
+    if (status == 0) {
+        return S_OK;
+    }
+    if (status == kExitStatusDeclined) {
+        return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    }
+    if (status >= 2 && status < kExitStatusDeclined) {
+        return HRESULT_FROM_WIN32(static_cast<uint32_t>(status));
+    }
+    return E_FAIL;
+}
+
 } // namespace ondrix::platform

@@ -1,6 +1,8 @@
 // Starting a program from an argument vector and waiting for it to end.
 #pragma once
 
+#include "platform/Errors.h"
+
 #include <string>
 #include <vector>
 
@@ -18,5 +20,13 @@ struct ChildResult {
 };
 
 ChildResult RunAndWait(const std::vector<std::string>& arguments);
+
+// How the system's programs that end with an HRESULT (setup) tell it in an exit status of 8 bits: 0 for
+// S_OK, the Win32 code of a Win32 failure from 2 to 125, 126 for a request the user declined (as pkexec
+// reports it), 1 for anything else. The programs write the full code to standard error.
+constexpr int kExitStatusDeclined = 126;
+int ExitStatusOfResult(HRESULT result);
+// The result an exit status of that convention stands for (E_FAIL for 1 and for statuses outside it).
+HRESULT ResultOfExitStatus(int status);
 
 } // namespace ondrix::platform

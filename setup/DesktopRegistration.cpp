@@ -98,13 +98,15 @@ int WriteFileReplacing(const std::filesystem::path& path, const std::string& byt
     return failure;
 }
 
-// The tokens of the registration files: each program as an Exec argument, and the program folder.
-std::string Instantiate(std::string text, const DesktopRegistrationRun& run) {
+// The tokens of the registration files: each program as an Exec argument, and the program folder. A
+// desktop entry's values take one more escape (a backslash is written twice); D-Bus reads its Exec as is.
+std::string Instantiate(std::string text, const DesktopRegistrationRun& run, bool desktopEntry) {
+    auto value = [&](const std::string& raw) { return desktopEntry ? DesktopStringValue(raw) : raw; };
     std::string folder = run.programFolder;
-    ReplaceAll(text, "@KONFA_EXEC@", DesktopStringValue(QuoteExecArgument(folder + "/konfa")));
-    ReplaceAll(text, "@TBASSIST_EXEC@", DesktopStringValue(QuoteExecArgument(folder + "/tbassist")));
-    ReplaceAll(text, "@COMPARE_EXEC@", DesktopStringValue(QuoteExecArgument(folder + "/compare")));
-    ReplaceAll(text, "@PROGRAM_FOLDER@", DesktopStringValue(folder));
+    ReplaceAll(text, "@KONFA_EXEC@", value(QuoteExecArgument(folder + "/konfa")));
+    ReplaceAll(text, "@TBASSIST_EXEC@", value(QuoteExecArgument(folder + "/tbassist")));
+    ReplaceAll(text, "@COMPARE_EXEC@", value(QuoteExecArgument(folder + "/compare")));
+    ReplaceAll(text, "@PROGRAM_FOLDER@", value(folder));
     return text;
 }
 
@@ -169,7 +171,7 @@ HRESULT WriteDesktopRegistration(const DesktopRegistrationRun& run) {
         }
         std::string bytes(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
         if (IsTemplate(file.path)) {
-            bytes = Instantiate(std::move(bytes), run);
+            bytes = Instantiate(std::move(bytes), run, file.path.ends_with(".desktop"));
         }
         std::filesystem::path target = data / std::string(file.path);
         if (int error = WriteFileReplacing(target, bytes); error != 0) {

@@ -204,7 +204,7 @@ HRESULT RegistryScriptEngine::ProcessRegistryScript(const std::vector<std::span<
     if (stored != ERROR_SUCCESS) {
         Report({HRESULT_FROM_WIN32(stored), u"Can't store the registration in the registry"});
     }
-    if (!m_failed && m_run.out) {
+    if (!m_failed && m_run.reportSuccess && m_run.out) {
         *m_run.out << "Success!" << '\n';
     }
     if (m_run.out) {

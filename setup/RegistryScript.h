@@ -37,6 +37,8 @@ struct RegistryScriptRun {
     std::u16string targetFolder;
     std::ostream* out = nullptr;
     std::ostream* err = nullptr;
+    // Whether the run ends with "Success!" when nothing failed (a caller with more to do says it itself).
+    bool reportSuccess = true;
 };
 
 class RegistryScriptEngine {

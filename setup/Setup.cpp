@@ -14,6 +14,8 @@
 
 namespace ondrix::setup {
 
+using platform::ExitStatusOfResult;
+
 namespace {
 
 constexpr const char16_t* kSettingsKey = u"Software\\Ondrix\\Konfa\\7.0";
@@ -89,21 +91,21 @@ HRESULT RunElevated(const CommandLine& line, const SetupContext& context, int& s
     if (!child.started) {
         HRESULT code = platform::HResultFromErrno(child.error);
         WriteErrorLine(context.err, code, std::string("Can't start pkexec: ") + std::strerror(child.error));
-        status = ExitStatusOf(code);
+        status = ExitStatusOfResult(code);
         return code;
     }
     // pkexec ends with 126 when the user dismissed its question and 127 when it refused.
-    if (child.status == kExitDeclined) {
-        status = kExitDeclined;
+    if (child.status == platform::kExitStatusDeclined) {
+        status = platform::kExitStatusDeclined;
         return HRESULT_FROM_WIN32(ERROR_CANCELLED);
     }
     if (child.status == 127) {
         WriteErrorLine(context.err, E_ACCESSDENIED, "pkexec refused to run setup with administrator rights");
-        status = ExitStatusOf(E_ACCESSDENIED);
+        status = ExitStatusOfResult(E_ACCESSDENIED);
         return E_ACCESSDENIED;
     }
     status = child.status;
-    return ResultOfExitStatus(child.status);
+    return platform::ResultOfExitStatus(child.status);
 }
 
 HRESULT RegisterObjects(bool perUser, const SetupContext& context) {
@@ -112,6 +114,7 @@ HRESULT RegisterObjects(bool perUser, const SetupContext& context) {
     run.targetFolder = platform::Utf8ToUtf16(context.programFolder + "/");
     run.out = context.out;
     run.err = context.err;
+    run.reportSuccess = false;
     std::vector<std::span<const uint8_t>> scripts;
     for (const EmbeddedFile& file : RegistryScriptFiles()) {
         scripts.push_back(file.bytes);
@@ -124,6 +127,10 @@ HRESULT RegisterObjects(bool perUser, const SetupContext& context) {
     desktop.parts = DesktopParts::Automation;
     desktop.err = context.err;
     Combine(result, WriteDesktopRegistration(desktop));
+    if (result == S_OK) {
+        *context.out << "Success!" << '\n';
+    }
+    context.out->flush();
     return result;
 }
 
@@ -204,33 +211,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words) {
     return line;
 }
 
-int ExitStatusOf(HRESULT result) {
-    if (result == S_OK) {
-        return 0;
-    }
-    if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
-        return kExitDeclined;
-    }
-    if (FAILED(result) && HRESULT_FACILITY(result) == FACILITY_WIN32 && HRESULT_CODE(result) >= 2 &&
-        HRESULT_CODE(result) < kExitDeclined) {
-        return static_cast<int>(HRESULT_CODE(result));
-    }
-    return 1;
-}
-
-HRESULT ResultOfExitStatus(int status) {
-    if (status == 0) {
-        return S_OK;
-    }
-    if (status == kExitDeclined) {
-        return HRESULT_FROM_WIN32(ERROR_CANCELLED);
-    }
-    if (status >= 2 && status < kExitDeclined) {
-        return HRESULT_FROM_WIN32(static_cast<uint32_t>(status));
-    }
-    return E_FAIL;
-}
-
 HRESULT WriteSnapshotSwitch(bool enabled) {
     HKEY key = nullptr;
     LSTATUS error = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_WRITE, &key);
@@ -274,7 +254,7 @@ int RunSetup(const std::vector<std::string>& words, const SetupContext& context)
     if (line.options.contains("elevated") && !context.elevated) {
         // Only a copy started with rights may say it has them; it never starts a further copy.
         WriteErrorLine(context.err, E_FAIL, "-elevated needs administrator rights");
-        return ExitStatusOf(E_FAIL);
+        return ExitStatusOfResult(E_FAIL);
     }
     enum class Action { None, EnableSnapshots, RegisterObjects, SetupAllUsers, SetupForMe };
     Action action = Action::None;
@@ -301,7 +281,7 @@ int RunSetup(const std::vector<std::string>& words, const SetupContext& context)
         if (!IsTrustedInstallFolder(context.programFolder, &why)) {
             WriteErrorLine(context.err, E_ACCESSDENIED,
                            "Can't register " + context.programFolder + " for all users: " + why);
-            return ExitStatusOf(E_ACCESSDENIED);
+            return ExitStatusOfResult(E_ACCESSDENIED);
         }
     }
 
@@ -312,7 +292,7 @@ int RunSetup(const std::vector<std::string>& words, const SetupContext& context)
         if (result != S_OK) {
             WriteErrorLine(context.err, result, "Can't set EnableSnapshots: " + SystemText(result));
         }
-        return ExitStatusOf(result);
+        return ExitStatusOfResult(result);
     case Action::RegisterObjects:
         result = RegisterObjects(false, context);
         break;
@@ -332,7 +312,7 @@ int RunSetup(const std::vector<std::string>& words, const SetupContext& context)
         return 1;
     }
     PromptToQuit(context);
-    return ExitStatusOf(result);
+    return ExitStatusOfResult(result);
 }
 
 } // namespace ondrix::setup

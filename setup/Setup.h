@@ -20,7 +20,8 @@ namespace ondrix::setup {
 //   -elevated               marks the copy that setup starts of itself with rights
 // The first that applies wins, in that order; without one, the usage text and exit status 1. A run that
 // needs rights in a process without them runs setup again through pkexec with the same options and
-// "-elevated", and ends with that copy's exit status.
+// "-elevated", and ends with that copy's exit status. The run's result becomes the exit status as
+// platform::ExitStatusOfResult says, with the full code on standard error.
 
 struct CommandLine {
     std::set<std::string> options;
@@ -29,15 +30,6 @@ struct CommandLine {
 
 // Options (the words after a leading '-') into a set, every other non-empty word into the list.
 CommandLine ParseCommandLine(const std::vector<std::string>& words);
-
-// The exit status that tells a result: 0 for success, the Win32 code of a Win32 failure up to 125,
-// 126 for a request the user declined (as pkexec reports it), otherwise 1. The full code is written to
-// standard error.
-int ExitStatusOf(HRESULT result);
-// The result an elevated copy's exit status stands for.
-HRESULT ResultOfExitStatus(int status);
-
-constexpr int kExitDeclined = 126;
 
 struct SetupContext {
     std::ostream* out = nullptr;

@@ -22,6 +22,8 @@ namespace ondrix::snapkeeper {
 namespace {
 
 constexpr uint32_t kServiceDoesNotExist = 1060;
+// The service was started from a command line, not by the service manager.
+constexpr uint32_t kNotStartedAsService = 1063;
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -59,13 +61,13 @@ int Install(const ServiceContext& context) {
     int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool written = descriptor >= 0 && ::write(descriptor, text.data(), text.size()) == ssize_t(text.size()) &&
                    ::fsync(descriptor) == 0;
-    int written_errno = errno;
+    int writeError = errno;
     if (descriptor >= 0) {
         ::close(descriptor);
     }
     if (!written || ::rename(temporary.c_str(), unit.c_str()) != 0) {
         ::unlink(temporary.c_str());
-        Fail(context, "CreateService", platform::Win32ErrorFromErrno(written ? errno : written_errno));
+        Fail(context, "CreateService", platform::Win32ErrorFromErrno(written ? errno : writeError));
         return 1;
     }
     if (uint32_t code = Systemctl({"daemon-reload"}); code != 0) {
@@ -186,6 +188,11 @@ std::string UnitText(const std::string& programPath) {
 
 int RunSnapkeeper(const std::vector<std::string>& arguments, const ServiceContext& context) {
     if (arguments.empty()) {
+        // Only systemd starts the service itself (it names the run and, for Type=notify, the socket).
+        if (!std::getenv("INVOCATION_ID") && !std::getenv("NOTIFY_SOCKET")) {
+            Fail(context, "StartServiceCtrlDispatcher", kNotStartedAsService);
+            return 1;
+        }
         return RunService(context, true);
     }
     std::string command = Lower(arguments.front());

@@ -8,7 +8,8 @@
 namespace ondrix::snapkeeper {
 
 // snapkeeper's command line (the first argument decides, case ignored, the rest is ignored):
-//   (none)         run as the systemd service (Type=notify), until SIGTERM
+//   (none)         run as the systemd service (Type=notify), until SIGTERM; started any other way,
+//                  it says so and ends with 1
 //   -install       write the unit, enable and start it
 //   -uninstall     stop and disable the unit and remove it
 //   -interactive   run the service's work in the foreground, until SIGTERM or SIGINT

@@ -5,6 +5,7 @@
 #include "engine/LineSearch.h"
 #include "engine/binary/BinaryEngine.h"
 #include "engine/binary/ByteScans.h"
+#include "engine/binary/PartnerThread.h"
 
 #include <algorithm>
 #include <bit>
@@ -85,6 +86,10 @@ private:
 // compare the results with and without it.
 bool SetSnakeMemoryEnabled(bool enabled);
 bool IsSnakeMemoryEnabled();
+// Whether the search on several threads runs the chain of costly splits of a long range with its two
+// directions apart (on by default; the results are the same); returns the previous setting. For tests.
+bool SetSplitChainEnabled(bool enabled);
+bool IsSplitChainEnabled();
 
 // Elements x of the first and y of the second sequence of a search range, by position in the range.
 template <class T> struct ElementEqual {
@@ -103,6 +108,10 @@ template <class T> struct ElementEqual {
 
     // The search may run the two directions of a costly split of a long range on two threads.
     bool twoThreads = false;
+    // Where the second direction runs; without one, on the task pool.
+    PartnerThread* partner = nullptr;
+    // The backward direction's own memory while the two directions run at once (null: none).
+    SnakeMemory* backwardMemory = nullptr;
 
     bool operator()(int32_t x, int32_t y) const {
         return ElementsEqual(LoadElement<T>(first, static_cast<uint64_t>(x)),
@@ -115,7 +124,8 @@ template <class T> struct ElementEqual {
         return twoThreads && elements >= 32 * costLimit;
     }
     // Runs forward(equality) and backward(equality) at once, each with its own cancellation polls; only
-    // the forward one keeps the SnakeMemory, which takes one thread at a time.
+    // the forward one keeps the SnakeMemory, which takes one thread at a time; the backward one has its
+    // own when given (long equal stretches, such as padding, are crossed again by every split otherwise).
     template <class Forward, class Backward> void BothWays(Forward&& forward, Backward&& backward) const {
         // On lines of their own: each is written at every step of its thread.
         alignas(64) SearchPoll forwardPoll{poll->engine};
@@ -124,13 +134,20 @@ template <class T> struct ElementEqual {
         forwardEqual.poll = &forwardPoll;
         ElementEqual backwardEqual = OneWay();
         backwardEqual.poll = &backwardPoll;
-        backwardEqual.memory = nullptr;
-        tbb::parallel_invoke([&] { forward(std::as_const(forwardEqual)); },
-                             [&] { backward(std::as_const(backwardEqual)); });
+        backwardEqual.memory = backwardMemory;
+        const auto forwardRounds = [&] { forward(std::as_const(forwardEqual)); };
+        const auto backwardRounds = [&] { backward(std::as_const(backwardEqual)); };
+        if (partner) {
+            partner->RunBoth(forwardRounds, backwardRounds);
+        } else {
+            tbb::parallel_invoke(forwardRounds, backwardRounds);
+        }
     }
     ElementEqual OneWay() const {
         ElementEqual copy = *this;
         copy.twoThreads = false;
+        copy.partner = nullptr;
+        copy.backwardMemory = nullptr;
         return copy;
     }
 };
@@ -210,6 +227,9 @@ int32_t FollowSnake(int32_t x, int32_t k, int32_t limit, const ElementEqual<T>& 
 // The results are those of the one-diagonal passes.
 SnakeOverlap ForwardSnakePass(const SnakePass& p, const ElementEqual<uint8_t>& equal);
 SnakeOverlap BackwardSnakePass(const SnakePass& p, const ElementEqual<uint8_t>& equal);
+// Whether those passes may read their lanes' bytes through windows instead of gathers where the processor
+// has AVX-512 VBMI (on by default; the results are the same); returns the previous setting. For tests.
+bool SetByteSnakeWindows(bool enabled);
 
 // A file's elements by index, for the refinement passes: a[i] == b[j] is element equality.
 template <class T> struct ElementView {
@@ -275,6 +295,7 @@ struct BinaryEngine::PairSearch {
     const BinaryEngine* engine = nullptr;
     SearchPoll poll;
     SnakeMemory memory;
+    SnakeMemory backwardMemory;
     // The element counts of the first and the second sequence.
     uint64_t firstCount = 0;
     uint64_t secondCount = 0;

@@ -284,22 +284,28 @@ TEST(BinaryOracleTest, WideBytePassesGiveTheRecordsOfNarrowOnes) {
         BinaryComparison comparison;
         const int before = SetSnakePassWidth(16);
         auto wide = comparison.Run({first, second}, options);
+        const bool windows = SetByteSnakeWindows(false);
+        auto gathered = comparison.Run({first, second}, options);
+        SetByteSnakeWindows(windows);
         SetSnakePassWidth(1);
         auto narrow = comparison.Run({first, second}, options);
         SetSnakePassWidth(before);
         ASSERT_GT(wide->changes[0].size(), 1u);
-        EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[0]),
-                  konfa::testing::DescribeBinary(narrow->changes[0]));
-        EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[1]),
-                  konfa::testing::DescribeBinary(narrow->changes[1]));
+        for (const auto* other : {&narrow, &gathered}) {
+            EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[0]),
+                      konfa::testing::DescribeBinary((*other)->changes[0]));
+            EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[1]),
+                      konfa::testing::DescribeBinary((*other)->changes[1]));
+        }
         konfa::testing::CheckPairTiles(*wide, 0);
     }
 }
 
-// The search on several threads (the two directions of costly splits at once, pending exact ranges on
-// tasks of their own) gives the records of the search on one. The cases include splits whose two
-// directions meet before the limit, after the point where the threads take over, which the search must
-// notice and redo on one thread.
+// The search on several threads (the two directions of costly splits at once, a long range's chain of
+// costly splits with its directions apart, pending exact ranges on tasks of their own) gives the records
+// of the search on one, and of the search on several threads without the chain. The cases include splits
+// whose two directions meet before the limit, after the point where the threads take over, which the search
+// must notice and redo on one thread.
 TEST(BinaryOracleTest, SearchOnSeveralThreadsGivesTheRecordsOfOne) {
     for (uint64_t seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -339,22 +345,82 @@ TEST(BinaryOracleTest, SearchOnSeveralThreadsGivesTheRecordsOfOne) {
         const bool before = GetEngineParallelTasks();
         SetEngineParallelTasks(true);
         auto several = comparison.Run({first, second}, options);
+        const bool chain = SetSplitChainEnabled(false);
+        auto withoutChain = comparison.Run({first, second}, options);
+        SetSplitChainEnabled(chain);
         SetEngineParallelTasks(false);
         auto one = comparison.Run({first, second}, options);
         SetEngineParallelTasks(before);
         ASSERT_GT(one->changes[0].size(), 1u);
-        EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[0]),
-                  konfa::testing::DescribeBinary(one->changes[0]));
-        EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[1]),
-                  konfa::testing::DescribeBinary(one->changes[1]));
+        for (const auto* other : {&one, &withoutChain}) {
+            EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[0]),
+                      konfa::testing::DescribeBinary((*other)->changes[0]));
+            EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[1]),
+                      konfa::testing::DescribeBinary((*other)->changes[1]));
+        }
     }
 }
 
-// A costly split of a long range whose two directions run on two threads ends where the split on one
-// thread ends: the same points, also when the directions meet after the threads took over (the split
-// is then redone on one thread) and when they do not meet before the limit.
+// The chain of costly splits, each direction running apart, takes only the splits the search over the
+// true range takes, and stops where the directions come close: where the sides get short, where one
+// direction's snakes run past the other's start (long equal stretches near the middle), where the
+// candidates cross. Anchors cut each pair into many ranges, so each case ends many chains.
+TEST(BinaryOracleTest, TheChainOfSplitsEndsWhereItsDirectionsMeet) {
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const int alphabet = std::array{4, 16, 256}[seed % 3];
+        std::string first;
+        std::string second;
+        BinaryOptions options;
+        options.diagLimit = static_cast<int32_t>(2 + random() % 5);
+        for (int segment = 0; segment < 12; ++segment) {
+            const std::string a = RandomBytes(random, 1500 + random() % 2500, alphabet);
+            const uint64_t rate = 10 + random() % 30;
+            std::string b;
+            // Somewhere in the segment, in two cases of three, a stretch both sides hold unchanged.
+            const size_t sameFrom = random() % 3 == 0 ? a.size() : random() % a.size();
+            const size_t sameTo = sameFrom + 50 + random() % 1500;
+            for (size_t i = 0; i < a.size(); ++i) {
+                const uint64_t r = random() % 100;
+                if (i >= sameFrom && i < sameTo) {
+                    b += a[i];
+                } else if (r < rate / 2) {
+                    b += RandomBytes(random, 1, alphabet);
+                } else if (r < rate) {
+                    b += RandomBytes(random, 1 + random() % 4, alphabet);
+                    b += a[i];
+                } else if (r >= rate + rate / 3) {
+                    b += a[i];
+                }
+            }
+            first += a;
+            second += b;
+            options.anchors[0].push_back({first.size(), second.size()});
+        }
+        BinaryComparison comparison;
+        const bool before = GetEngineParallelTasks();
+        SetEngineParallelTasks(true);
+        auto chained = comparison.Run({first, second}, options);
+        const bool chain = SetSplitChainEnabled(false);
+        auto unchained = comparison.Run({first, second}, options);
+        SetSplitChainEnabled(chain);
+        SetEngineParallelTasks(false);
+        auto one = comparison.Run({first, second}, options);
+        SetEngineParallelTasks(before);
+        for (const auto* other : {&one, &unchained}) {
+            EXPECT_EQ(konfa::testing::DescribeBinary(chained->changes[0]),
+                      konfa::testing::DescribeBinary((*other)->changes[0]));
+        }
+    }
+}
+
+// A costly split of a long range whose two directions run on two threads (the task pool's or a partner
+// thread) ends where the split on one thread ends: the same points, also when the directions meet after the
+// threads took over (the split is then redone on one thread) and when they do not meet before the limit.
 TEST(BinaryOracleTest, SplitsOnTwoThreadsAreThoseOfOne) {
     BinaryEngine engine;
+    PartnerThread partner; // one for all splits, as a range's search keeps one
     int compared = 0;
     for (uint64_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -392,12 +458,17 @@ TEST(BinaryOracleTest, SplitsOnTwoThreadsAreThoseOfOne) {
                                                0,
                                                true};
         ASSERT_TRUE(twoThreads.BothWaysWorthIt(n + m, 100));
+        ElementEqual<uint8_t> withPartner = twoThreads;
+        withPartner.partner = &partner;
         ScanProgressInfo scan;
         scan.Reserve(0, n, 0, m);
         const SplitResult together = FindMiddleSnakeOf(0, n, 0, m, twoThreads, scan, 100);
+        const SplitResult partnered = FindMiddleSnakeOf(0, n, 0, m, withPartner, scan, 100);
         const SplitResult alone = FindMiddleSnakeOf(0, n, 0, m, twoThreads.OneWay(), scan, 100);
         EXPECT_EQ(together.main, alone.main);
         EXPECT_EQ(together.extra, alone.extra);
+        EXPECT_EQ(partnered.main, alone.main);
+        EXPECT_EQ(partnered.extra, alone.extra);
         ++compared;
     }
     EXPECT_EQ(compared, 60);

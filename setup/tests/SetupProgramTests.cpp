@@ -1,8 +1,11 @@
 // The setup program as users and launchers run it: usage, the per-user registration checked with the
 // desktop's own tools, the snapshot switch, pkexec for what needs rights, and machine-wide runs.
 #include "platform/Utf.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/Guid.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
+#include "setup/Setup.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using konfa::testing::ProgramResult;
@@ -219,6 +223,11 @@ TEST_F(SetupProgram, WithoutRightsRunsItselfThroughPkexec) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "running setup as another user needs root";
     }
+    ProgramRun reach = Setup({});
+    reach.user = konfa::testing::kNobody;
+    if (RunProgram(reach).status != 1) {
+        GTEST_SKIP() << "the user nobody cannot run " << kSetup;
+    }
     Fake("pkexec", 7);
     struct Case {
         std::vector<std::string> words;
@@ -270,10 +279,9 @@ TEST_F(SetupProgram, AllUsersAsRootWritesDirectlyAndInstallsTheSnapshotService) 
     if (geteuid() != 0) {
         GTEST_SKIP() << "a machine-wide run needs root";
     }
-    struct stat folder {};
-    ASSERT_EQ(::stat(kBin.c_str(), &folder), 0);
-    if (folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        GTEST_SKIP() << kBin << " is not a folder only root may change";
+    std::string why;
+    if (!ondrix::setup::IsTrustedInstallFolder(kBin, &why)) {
+        GTEST_SKIP() << "the build folder cannot be registered for all users: " << why;
     }
     Fake("pkexec");
     Fake("systemctl");
@@ -336,6 +344,108 @@ TEST_F(SetupProgram, MachineWideRunFromAFolderOthersCanChangeIsRefused) {
     EXPECT_EQ(HiveValue(HKEY_LOCAL_MACHINE, u"Software\\Classes\\Konfa70.Application\\CLSID", u""),
               "missing");
     EXPECT_FALSE(std::filesystem::exists(m_dir / "shared"));
+}
+
+// The modules the per-user registration names are the ones konfa and the in-process library load: the
+// class look-ups go from ProgID and class to the built modules, which hand out their class factories.
+TEST_F(SetupProgram, TheRegistrationLeadsTheClassLookUpsToTheBuiltModules) {
+    ProgramResult result = RunProgram(Setup({"-setup-for-me"}));
+    ASSERT_EQ(result.status, 0) << result.err;
+    ::setenv("KONFA_USER_HIVE", (m_dir / "user.reg").c_str(), 1);
+    ::setenv("KONFA_MACHINE_HIVE", (m_dir / "machine.reg").c_str(), 1);
+    RegistryStore::UseFiles();
+    struct Class {
+        const char16_t* progId;
+        const char16_t* clsid;
+        const char* module;
+    };
+    for (const auto& c :
+         std::vector<Class>{{u"Konfa7.Win32VFS.1", nullptr, "fsprovider.so"},
+                            {u"Konfa7.FTPFS", nullptr, "fsprovider.so"},
+                            {nullptr, u"{f701630e-fada-4f88-b6c0-2eeb06172060}", "libkonfaip.so"},
+                            {nullptr, u"{6182bac9-ddfb-4b22-9d33-e051a08edc9d}", "libkonfaip.so"}}) {
+        CLSID clsid{};
+        if (c.progId) {
+            ASSERT_EQ(CLSIDFromProgID(c.progId, &clsid), S_OK);
+        } else {
+            ASSERT_TRUE(ondrix::platform::GuidFromString(c.clsid, clsid));
+        }
+        std::string module;
+        ASSERT_EQ(ondrix::platform::GetInprocServerPath(clsid, module), S_OK);
+        EXPECT_EQ(module, kBin + "/" + c.module);
+        // Loaded in a child that ends without the exit handlers, so this process keeps no module that its
+        // own end would have to unload.
+        pid_t child = ::fork();
+        if (child == 0) {
+            IClassFactory* factory = nullptr;
+            HRESULT hr = ondrix::platform::GetClassObjectFromModule(module, {kBin}, clsid, IID_IClassFactory,
+                                                                    reinterpret_cast<void**>(&factory));
+            ::_exit(hr == S_OK && factory ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.module << " " << status;
+    }
+    ::unsetenv("KONFA_USER_HIVE");
+    ::unsetenv("KONFA_MACHINE_HIVE");
+}
+
+// A data folder that cannot be written: every part is still tried and reported, none claims success.
+TEST_F(SetupProgram, NoSuccessIsClaimedAfterAFailure) {
+    m_dir.Write("plain-file", "x");
+    ProgramRun run = Setup({"-setup-for-me"});
+    run.environment["XDG_DATA_HOME"] = (m_dir / "plain-file" / "data").string();
+    ProgramResult result = RunProgram(run);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "Registering COM Objects and Interfaces...\n"
+                          "Creating shortcut to Ondrix Konfa in the Start Menu...\n");
+    EXPECT_NE(result.err.find("com.ondrix.konfa.service"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("konfa.desktop"), std::string::npos) << result.err;
+    // The registry part was written all the same.
+    EXPECT_EQ(HiveValue(HKEY_CURRENT_USER, u"Software\\Classes\\Konfa70.Application\\CLSID", u""),
+              "sz:{ee3b5378-0a74-4d45-8ccd-dcc85a232dd7}");
+}
+
+// An installation folder far longer than any fixed buffer, with spaces, quotes and a dollar sign in its
+// names: the registration names it whole and the desktop's tools read the entry back.
+TEST_F(SetupProgram, ALongInstallationPathIsRegisteredWhole) {
+    std::filesystem::path folder = m_dir.Path();
+    for (int i = 0; i < 12; ++i) {
+        folder /= "Ondrix Konfa \"$release\" folder number " + std::to_string(i) + " of a long path";
+    }
+    ASSERT_GT(folder.string().size(), 600u);
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kSetup, folder / "setup");
+    ProgramResult result = RunProgram(Setup({"-setup-for-me"}, (folder / "setup").string()));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(HiveValue(HKEY_CURRENT_USER,
+                        u"Software\\Classes\\CLSID\\{f701630e-fada-4f88-b6c0-2eeb06172060}\\InProcServer32",
+                        u""),
+              "sz:" + folder.string() + "/libkonfaip.so");
+    const std::filesystem::path data = m_dir / "data";
+    const std::string desktop = (data / "applications" / "konfa.desktop").string();
+    ProgramResult validate = RunProgram({{"desktop-file-validate", desktop}});
+    EXPECT_EQ(validate.status, 0);
+    EXPECT_EQ(validate.out + validate.err, "");
+    std::string quoted = "\"";
+    for (char c : (folder / "konfa").string()) {
+        if (c == '"' || c == '$') {
+            quoted.push_back('\\');
+        }
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    // In the desktop entry the escaping backslashes are doubled; the D-Bus file takes them as they are.
+    std::string doubled;
+    for (char c : quoted) {
+        if (c == '\\') {
+            doubled.push_back('\\');
+        }
+        doubled.push_back(c);
+    }
+    EXPECT_NE(TempDir::Read(desktop).find("\nExec=" + doubled + " -- %F\n"), std::string::npos);
+    EXPECT_EQ(TempDir::Read(data / "dbus-1" / "services" / "com.ondrix.konfa.service"),
+              "[D-BUS Service]\nName=com.ondrix.konfa\nExec=" + quoted + " -Embedding\n");
 }
 
 } // namespace

@@ -207,6 +207,12 @@ TEST_F(SnapkeeperProgram, InstallWritesEnablesAndStartsTheUnitAndUninstallRemove
     EXPECT_EQ(failing.err, "OpenSCManager failed: 0x00000001 (1)\n");
     ProgramRun unknown{{kSnapkeeper, "-run"}};
     EXPECT_EQ(RunProgram(unknown).status, 1);
+    // Without an argument it is the service, which only systemd starts.
+    ProgramRun service{{kSnapkeeper}};
+    service.environment = {{"INVOCATION_ID", std::nullopt}, {"NOTIFY_SOCKET", std::nullopt}};
+    ProgramResult notStarted = RunProgram(service);
+    EXPECT_EQ(notStarted.status, 1);
+    EXPECT_EQ(notStarted.err, "StartServiceCtrlDispatcher failed: 0x00000427 (1063)\n");
 }
 
 } // namespace
