@@ -362,6 +362,14 @@ inline constexpr uint32_t kSavedBinaryStatesInvalid = 64646;
 inline constexpr uint32_t kBinarySpanTooLarge = 64647;
 inline constexpr uint32_t kBinaryFileTooLarge = 64648;
 inline constexpr uint32_t kPicturesTooLarge = 64680;
+// What a key of an image panel changed, in the status bar.
+inline constexpr uint32_t kDifferingPixelsShown = 64692;
+inline constexpr uint32_t kDifferingPixelsHidden = 64693;
+inline constexpr uint32_t kSamePixelsShown = 64694;
+inline constexpr uint32_t kSamePixelsHidden = 64695;
+inline constexpr uint32_t kDifferingPixelsTintedLighter = 64696;
+inline constexpr uint32_t kDifferingPixelsTintedDarker = 64697;
+inline constexpr uint32_t kDifferingPixelsNotTinted = 64698;
 inline constexpr uint32_t kArchiveLibraryLayout = 64690;
 inline constexpr uint32_t kPasswordsNotSaved = 64691;
 // The text that names a file that is not a regular file and goes on past the read limit: %1 the file,
