@@ -9,6 +9,7 @@
 #include "app/LogConsole.h"
 #include "app/OptionToggles.h"
 #include "app/PluginHostServices.h"
+#include "app/ShellMenus.h"
 #include "app/StandInCommands.h"
 #include "app/UpdateCheck.h"
 #include "app/VersionsAvailability.h"
@@ -855,8 +856,12 @@ bool CKonfaApp::StartProgram(const std::u16string& program, const std::vector<st
 }
 
 void CKonfaApp::ShowInFileBrowser(const std::u16string& path) {
-    std::filesystem::path folder = std::filesystem::path(platform::Utf16ToUtf8(path)).parent_path();
-    StartProgram(u"xdg-open", {u"--", platform::Utf8ToUtf16(folder.string())});
+    ShowItemInFileManager(path);
+}
+
+void CKonfaApp::ShowSideContextMenu(wxWindow* owner, int x, int y, wxMenu& menu, wxMenu& submenu,
+                                    const std::u16string& folder, const std::vector<std::u16string>& names) {
+    ShowShellContextMenu(owner, wxPoint(x, y), menu, submenu, folder, names);
 }
 
 void CKonfaApp::StartVersionsThread() {

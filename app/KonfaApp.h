@@ -142,6 +142,8 @@ public:
     std::vector<HistoryEntry> GetComparisonHistory(bool folders) override;
     bool StartProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) override;
     void ShowInFileBrowser(const std::u16string& path) override;
+    void ShowSideContextMenu(wxWindow* owner, int x, int y, wxMenu& menu, wxMenu& submenu,
+                             const std::u16string& folder, const std::vector<std::u16string>& names) override;
     void SetMainStatusText(const std::u16string& text) override;
     int32_t RequestVersions(const std::u16string& location) override;
     void RemoveVersionsRequest(int32_t id) override;

@@ -378,4 +378,12 @@ inline constexpr uint32_t kCrashFileUnreadable = 226;
 inline constexpr uint32_t kCrashFileNumber = 407;
 inline constexpr uint32_t kCrashFileRestNotShown = 608;
 
+// Printing a comparison to a file and the failure of a print.
+inline constexpr uint32_t kPrintFileExtension = 61509;
+inline constexpr uint32_t kPrintFileName = 61510;
+inline constexpr uint32_t kPrintFileFilter = 61511;
+inline constexpr uint32_t kPrintToFileTitle = 61512;
+inline constexpr uint32_t kPrintFailed = 61702;
+inline constexpr uint32_t kPrintPreviewTitle = 61703;
+
 } // namespace ondrix::stringid

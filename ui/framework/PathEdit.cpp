@@ -254,7 +254,8 @@ void CBrowseButton::OnPaint(wxPaintEvent&) {
 bool CEnhancedEdit::CreatePanelPathEdit(wxWindow* parent, const wxFont& font, int editId, int browseId,
                                         int historyId, int versionsId) {
     // The field first: later siblings are drawn above earlier ones, and the buttons lie over its right end.
-    if (!Create(parent, editId, wxTE_PROCESS_ENTER))
+    // Tab reaches the field's key handler, which moves the focus along the view's own chain.
+    if (!Create(parent, editId, wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB))
         return false;
     if (font.IsOk())
         SetFont(font);
@@ -286,8 +287,26 @@ void CEnhancedEdit::LoadButtonImages() {
 
 void CEnhancedEdit::PositionPanelPathBar(int x, int y, int width, int height) {
     SetSize(x, y, width, height);
+}
+
+void CEnhancedEdit::DoSetSize(int x, int y, int width, int height, int sizeFlags) {
+    CEditDropTarget::DoSetSize(x, y, width, height, sizeFlags);
+    PositionButtons();
+}
+
+bool CEnhancedEdit::Show(bool show) {
+    bool changed = CEditDropTarget::Show(show);
+    for (CBrowseButton* button : {m_browse, m_history, m_versions})
+        if (button != nullptr)
+            button->Show(show);
+    return changed;
+}
+
+void CEnhancedEdit::PositionButtons() {
     if (m_browse == nullptr)
         return;
+    wxRect field = GetRect();
+    int x = field.x, y = field.y, width = field.width, height = field.height;
     int buttonWidth = ScaleSize(18);
     int edgeX = std::max(wxSystemSettings::GetMetric(wxSYS_EDGE_X, this), 2);
     int edgeY = std::max(wxSystemSettings::GetMetric(wxSYS_EDGE_Y, this), 2);
@@ -304,9 +323,6 @@ void CEnhancedEdit::PositionPanelPathBar(int x, int y, int width, int height) {
 
 void CEnhancedEdit::LayoutPanelPathBar(bool show) {
     Show(show);
-    for (CBrowseButton* button : {m_browse, m_history, m_versions})
-        if (button != nullptr)
-            button->Show(show);
 }
 
 void CEnhancedEdit::SetPanelPathBarContext(const std::u16string& text,

@@ -117,7 +117,10 @@ public:
     void LoadButtonImages();
     // The field at (x, y, width, height), its buttons F = int(18·s) wide inside its right end: browse,
     // history, versions from the left, or the other way round when the browse and history buttons swap.
+    // Moving or sizing the field in any other way takes the buttons along too.
     void PositionPanelPathBar(int x, int y, int width, int height);
+    // Showing or hiding the field shows or hides its buttons with it.
+    bool Show(bool show = true) override;
     void LayoutPanelPathBar(bool show);
     void RepositionPanelPathBar(bool show) { LayoutPanelPathBar(show); }
     // The text first (which forgets the encoding), then the encoding that goes with it.
@@ -134,8 +137,11 @@ public:
 
 protected:
     bool HandleKeyEvent(const wxKeyEvent& event) override;
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
 
 private:
+    void PositionButtons();
+
     CEnhancedEditEvents* m_events;
     CBrowseButton* m_browse = nullptr;
     CBrowseButton* m_history = nullptr;

@@ -18,6 +18,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/MenuItemIds.h"
+#include "ui/framework/SidePopupMenu.h"
 #include "ui/framework/TextContext.h"
 #include "ui/framework/WxCanvas.h"
 #include "ui/textview/FileComparisonView.h"
@@ -90,6 +91,21 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
         m_drag.Release(event.GetX(), event.GetY());
     });
     m_mergeButtons.BindMouse();
+    // The mouse's back and forward buttons go to the previous and the next change.
+    Bind(wxEVT_AUX1_DOWN, [this](wxMouseEvent&) { m_fileView->OnCommand(ID_EDIT_PREV_CHANGE); });
+    Bind(wxEVT_AUX2_DOWN, [this](wxMouseEvent&) { m_fileView->OnCommand(ID_EDIT_NEXT_CHANGE); });
+    // Modifier keys held while the window loses the focus count no longer.
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        event.Skip();
+        wxWindow* next = event.GetWindow();
+        if (next == nullptr || !m_fileView->IsDescendant(next))
+            m_fileView->SetMergeModifierState(0);
+    });
+    // The commands of the panel's context menu arrive as menu events of the panel.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+        if (!m_fileView->OnCommand(CommandIdOfMenuItem(event.GetId())))
+            event.Skip();
+    });
     SetDropTarget(m_drag.MakeDropTarget());
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
@@ -1139,6 +1155,7 @@ void CFilePanel::OnChar(wxKeyEvent& event) {
 }
 
 void CFilePanel::OnKeyDownEdit(wxKeyEvent& event) {
+    m_fileView->OnModifierKeyDown();
     // Ctrl+Tab types a tab whatever the Tab key does.
     if (event.GetKeyCode() == WXK_TAB && event.ControlDown() && !event.AltDown()) {
         m_fileView->OnCommand(ID_CTRL_TAB);
@@ -1185,23 +1202,32 @@ std::vector<CFilePanel::MenuItem> CFilePanel::BuildContextMenu() {
 }
 
 void CFilePanel::ShowContextMenu(int x, int y) {
-    wxMenu menu;
-    for (const MenuItem& item : BuildContextMenu()) {
-        if (item.id == 0) {
-            menu.AppendSeparator();
-            continue;
-        }
-        wxString label = wxString::FromUTF8(platform::Utf16ToUtf8(item.label));
-        wxMenuItem* added = item.id == ID_EDIT_TOGGLE_BOOKMARK || item.id == ID_EDIT_MARK_RESOLVED
-                                ? menu.AppendCheckItem(MenuItemId(item.id), label)
-                                : menu.Append(MenuItemId(item.id), label);
-        if (added->IsCheckable())
-            added->Check(item.checked);
-        added->Enable(item.enabled);
+    std::vector<SidePopupEntry> own;
+    for (const MenuItem& item : BuildContextMenu())
+        own.push_back(
+            {item.id, item.label, item.id == ID_EDIT_TOGGLE_BOOKMARK || item.id == ID_EDIT_MARK_RESOLVED});
+    ShowSidePopupMenu(*m_fileView, this, GetSide(), x, y, own);
+}
+
+bool CFilePanel::IsProgramDocumentName(const std::u16string& path) {
+    static const std::u16string kEndings[] = {u".comparison7", u".konfaoptions7", u".cmp7", u".kop7",
+                                              u".lobrekcomparison"};
+    std::u16string lower;
+    for (char16_t c : path)
+        lower += c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    for (const std::u16string& ending : kEndings)
+        if (lower.size() >= ending.size() &&
+            lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0)
+            return true;
+    return false;
+}
+
+bool CFilePanel::OnDropData(const std::vector<std::u16string>& paths) {
+    if (paths.size() == 1 && IsProgramDocumentName(paths.front())) {
+        GetApplicationServices().OpenDocumentFile(paths.front());
+        return true;
     }
-    int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
-    if (chosen != wxID_NONE)
-        m_fileView->OnCommand(CommandIdOfMenuItem(chosen));
+    return CTextPanel::OnDropData(paths);
 }
 
 void CFilePanel::OnContextMenu(wxContextMenuEvent& event) {

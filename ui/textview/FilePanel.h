@@ -170,6 +170,8 @@ public:
         return m_mergeButtons.RunMergeCommand(change, pair, targetPosition, mode, mark);
     }
     int GetMergeMode() const { return m_mergeButtons.GetMergeMode(); }
+    // The modifier keys the view saw held; true when the buttons' kind changed with them.
+    bool SetMergeModifierState(int state) { return m_mergeButtons.SetModifierState(state); }
     void DeleteChange() { m_mergeButtons.DeleteChange(); }
 
     // Dragging text (CPanelTextDrag): a press inside the selection starts a drag once the pointer moves; the
@@ -185,6 +187,10 @@ public:
     using MenuItem = PanelMenuItem;
     std::vector<MenuItem> BuildContextMenu();
     void ShowContextMenu(int x, int y);
+    // One dropped saved comparison, options file or comparison list opens as File > Open would open it;
+    // other files go to the sides as the panel base shares them out.
+    bool OnDropData(const std::vector<std::u16string>& paths) override;
+    static bool IsProgramDocumentName(const std::u16string& path);
 
     // Bookmarks and marks on the selected lines (CPanelMarkers).
     void ToggleBookmark() { m_markers.ToggleBookmark(); }

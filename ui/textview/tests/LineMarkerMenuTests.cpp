@@ -2,6 +2,7 @@
 #include "foundation/StringIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/MenuItemIds.h"
 #include "ui/textview/LineMarkerMenu.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
@@ -262,10 +263,12 @@ TEST_F(LineMarkers, ARealRightClickOnAResolvedMarkerOpensTheContextMenu) {
     TextViewHarness::Settle();
     if (wxGetMousePosition() != target)
         GTEST_SKIP() << "the window system does not move the pointer";
-    std::vector<int> itemCounts;
+    // The menus that opened, by whether they hold the panel's own entries.
+    std::vector<bool> panelMenus;
     left->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
         if (event.GetMenu() != nullptr)
-            itemCounts.push_back(static_cast<int>(event.GetMenu()->GetMenuItemCount()));
+            panelMenus.push_back(event.GetMenu()->FindItem(MenuItemId(ID_EDIT_CUT)) != nullptr &&
+                                 event.GetMenu()->FindItem(MenuItemId(ID_EDIT_MARK_RESOLVED)) != nullptr);
         event.Skip();
     });
     int ticks = 0;
@@ -283,8 +286,8 @@ TEST_F(LineMarkers, ARealRightClickOnAResolvedMarkerOpensTheContextMenu) {
         TextViewHarness::Settle();
     timer.Stop();
     EXPECT_TRUE(dialog.offered.empty());
-    ASSERT_EQ(itemCounts.size(), 1u);
-    EXPECT_EQ(static_cast<size_t>(itemCounts[0]), left->BuildContextMenu().size());
+    ASSERT_EQ(panelMenus.size(), 1u);
+    EXPECT_TRUE(panelMenus[0]);
 }
 
 TEST_F(LineMarkers, MarkingResolvedClearsConflictsAndUnmarkingClearsAllThree) {
