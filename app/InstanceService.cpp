@@ -61,6 +61,9 @@ InstanceService::Role InstanceService::Start(OpenHandler open, SettingsHandler s
         G_DBUS_SIGNAL_FLAGS_NONE, reinterpret_cast<GDBusSignalCallback>(&InstanceService::OnSignal), this,
         nullptr);
 
+    if (exportBeside)
+        exportBeside(m_connection);
+
     // Ask for the name without queueing: 1 means this instance owns it now.
     GVariant* reply = g_dbus_connection_call_sync(
         m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",

@@ -35,6 +35,11 @@ public:
     // Connects to the session bus and tries to own the name; the object is served before the name is
     // asked for, so no caller finds the name without it.
     Role Start(OpenHandler open, SettingsHandler settings);
+    // Called by Start with the connection once the instance object is served and before the name is
+    // asked for: the program's other objects are exported there, so the name never comes without them.
+    std::function<void(GDBusConnection*)> exportBeside;
+    // The session bus connection; null without a bus.
+    GDBusConnection* GetConnection() const { return m_connection; }
 
     // As a later instance: hands the arguments to the first one and waits (bounded) for its answer.
     // False when it could not carry them out or did not answer; the message says why.

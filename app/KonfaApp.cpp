@@ -100,6 +100,19 @@ void SetComparisonViewMaker(ComparisonViewMaker maker) {
     ViewMaker() = std::move(maker);
 }
 
+namespace {
+
+AutomationServerMaker& AutomationMaker() {
+    static AutomationServerMaker maker;
+    return maker;
+}
+
+} // namespace
+
+void SetAutomationServerMaker(AutomationServerMaker maker) {
+    AutomationMaker() = std::move(maker);
+}
+
 void WxUiMailbox::Post(std::function<void()> call) {
     if (wxTheApp == nullptr)
         return;
@@ -146,17 +159,20 @@ bool CKonfaApp::OnInit() {
         m_exitCode = 2;
         return false;
     }
-    if (line.embedding) {
-        fprintf(stderr, "konfa: automation start is not available\n");
-        m_exitCode = 2;
-        return false;
-    }
+    // Started by an automation client: out of the user's control until a client gives it back.
+    m_automationStart = line.embedding && !line.optionsOnly;
+    m_userControl = !m_automationStart;
     // The preferences alone neither take the running instance's name nor hand anything to it.
     m_optionsOnly = line.optionsOnly;
 
     // The running instance, when there is one, carries out the command line.
-    if (!m_optionsOnly)
+    if (!m_optionsOnly) {
         m_service = std::make_unique<InstanceService>();
+        if (!line.skipClassObjectInit && AutomationMaker())
+            m_service->exportBeside = [this](GDBusConnection* connection) {
+                m_automation = AutomationMaker()(*this, connection);
+            };
+    }
     auto role = m_optionsOnly
                     ? InstanceService::Role::NoBus
                     : m_service->Start(
@@ -175,6 +191,12 @@ bool CKonfaApp::OnInit() {
                           },
                           [this](uint32_t flags) { ReloadSettings(flags); });
     if (role == InstanceService::Role::Other) {
+        m_automation.reset();
+        // The bus started a second one for a client: the running instance serves it already.
+        if (m_automationStart) {
+            m_exitCode = 0;
+            return false;
+        }
         std::u16string message;
         bool done = m_service->ForwardToFirstInstance(ForwardedArguments(line, CurrentDirectory()), message);
         if (!message.empty())
@@ -279,7 +301,9 @@ bool CKonfaApp::OnInit() {
         (base::GetResourceDirectory() / "desktop" / "konfa.svg").string(), wxSize(48, 48));
     if (icon.IsOk())
         frame->SetIcon(icon.GetIcon(wxSize(48, 48)));
-    frame->Show();
+    // Started for a client, the window keeps its saved place hidden until the client or the user shows it.
+    if (!m_automationStart)
+        frame->Show();
     m_started = true;
     m_timer50.Start(50);
     // A request to end (SIGTERM, SIGINT) ends the main loop, so shut-down still saves and cleans up.
@@ -294,6 +318,10 @@ bool CKonfaApp::OnInit() {
         if (!OpenPaths(paths, line.setEditFieldsOnly, message))
             ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
     }
+    if (m_automation)
+        m_automation->OnProgramStarted();
+    if (m_automationStart)
+        return true;
     // The tutorials show at the first start only: the setting is stored cleared before they show, so a
     // crash while they are open does not bring them back.
     if (m_config->longs[longsetting::kShowTutorialsAndOverviews] != 0) {
@@ -314,6 +342,11 @@ int CKonfaApp::OnEndSignal(void* self) {
     return 1; // G_SOURCE_CONTINUE
 }
 
+void CKonfaApp::RequestEnd() {
+    m_endRequested = true;
+    EndLoops();
+}
+
 void CKonfaApp::EndLoops() {
     // A dialog's own loop ends first; the main loop ends when it runs again.
     wxEventLoopBase* active = wxEventLoopBase::GetActive();
@@ -330,6 +363,8 @@ int CKonfaApp::OnRun() {
 }
 
 int CKonfaApp::OnExit() {
+    // Clients find no objects from here on; their windows close with the program.
+    m_automation.reset();
     m_timer50.Stop();
     m_jobTimer.Stop();
     // Workers get a bounded time to end; one that never ends is left behind, not waited for.
@@ -467,6 +502,11 @@ bool CKonfaApp::OpenFromArguments(const std::vector<std::u16string>& arguments, 
     if (frame == nullptr) {
         message = u"No main window.";
         return false;
+    }
+    // The user's own command line reaching a program started for a client: the user takes it over.
+    if (!m_userControl) {
+        GiveUserControl();
+        frame->Show();
     }
     frame->Raise();
     if (line.paths.empty()) {
@@ -662,6 +702,9 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
         dialog.DoModal();
         return true;
     }
+    case ID_HELP_DUMP:
+        OnDumpApplicationState();
+        return true;
     default:
         return false;
     }
@@ -682,6 +725,7 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
     switch (state.id) {
     case ID_APP_ABOUT:
     case ID_FILE_DIFFDIR:
+    case ID_HELP_DUMP:
         state.enabled = true;
         return true;
     case ID_FILE_SAVE_ALL:
@@ -857,11 +901,6 @@ bool CKonfaApp::StartProgram(const std::u16string& program, const std::vector<st
 
 void CKonfaApp::ShowInFileBrowser(const std::u16string& path) {
     ShowItemInFileManager(path);
-}
-
-void CKonfaApp::ShowSideContextMenu(wxWindow* owner, int x, int y, wxMenu& menu, wxMenu& submenu,
-                                    const std::u16string& folder, const std::vector<std::u16string>& names) {
-    ShowShellContextMenu(owner, wxPoint(x, y), menu, submenu, folder, names);
 }
 
 void CKonfaApp::StartVersionsThread() {

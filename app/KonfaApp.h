@@ -54,6 +54,18 @@ void SetComparisonViewMaker(ComparisonViewMaker maker);
 // The title of the preferences page that manages the list of a settings menu's Manage... command.
 std::u16string ManagedListPageTitle(uint32_t command);
 
+// The automation objects served beside the running-instance service; the program that links them sets
+// the maker. Without one (or with -skipclassobjectinit) nothing is exported.
+class IAutomationServer {
+public:
+    virtual ~IAutomationServer() = default;
+    // Start-up has finished: the main window exists and calls may be served.
+    virtual void OnProgramStarted() = 0;
+};
+using AutomationServerMaker =
+    std::function<std::unique_ptr<IAutomationServer>(class CKonfaApp& app, GDBusConnection* connection)>;
+void SetAutomationServerMaker(AutomationServerMaker maker);
+
 class CKonfaApp : public wxApp,
                   public NullApplicationServices,
                   public IApplicationShell,
@@ -71,6 +83,18 @@ public:
 
     // The preferences alone, as "-Options" asks: OK saves the settings and tells the running instances.
     void RunOptionsOnly();
+
+    // Started by an automation client (-Embedding, -Automation): the main window stays hidden and the
+    // program ends with its clients, until user control is given.
+    bool IsAutomationStart() const { return m_automationStart; }
+    bool IsInUserControl() const { return m_userControl; }
+    // For good: the program stays open after its clients have gone.
+    void GiveUserControl() { m_userControl = true; }
+    bool IsStarted() const { return m_started; }
+    // The running-instance service (null for the preferences started on their own).
+    InstanceService* GetInstanceService() const { return m_service.get(); }
+    // Ends the main loop (and a dialog's first); shut-down then runs the ordinary way.
+    void RequestEnd();
 
     // The exit status after a start-up that ended the process early.
     int GetExitCode() const { return m_exitCode; }
@@ -112,9 +136,14 @@ public:
     void OpenComparisonListFile(const std::u16string& path);
     // Options files: failures are shown; the prompts return false when the dialog was cancelled.
     bool LoadOptionsFile(const std::u16string& path);
+    // The same without the message: a file that cannot be read throws the foundation's exception.
+    void LoadOptionsFileOrThrow(const std::u16string& path);
     bool PromptLoadOptionsFile();
     bool SaveOptionsFile(const std::u16string& path);
     void PromptSaveOptionsFile();
+    // Help > Dump Application State: asks, saves the running program's dump where the user says and then
+    // closes the main windows as Exit does.
+    void OnDumpApplicationState();
     // A frame's comparison windows with the settings as one file; failures are shown.
     bool SaveComparisonWindows(CMainFrame& frame, const std::u16string& path);
     void PromptSaveComparisonWindows(CMainFrame& frame);
@@ -142,8 +171,6 @@ public:
     std::vector<HistoryEntry> GetComparisonHistory(bool folders) override;
     bool StartProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) override;
     void ShowInFileBrowser(const std::u16string& path) override;
-    void ShowSideContextMenu(wxWindow* owner, int x, int y, wxMenu& menu, wxMenu& submenu,
-                             const std::u16string& folder, const std::vector<std::u16string>& names) override;
     void SetMainStatusText(const std::u16string& text) override;
     int32_t RequestVersions(const std::u16string& location) override;
     void RemoveVersionsRequest(int32_t id) override;
@@ -186,7 +213,6 @@ public:
 
 private:
     CMainFrame* CreateMainFrame();
-    void LoadOptionsFileOrThrow(const std::u16string& path);
     void LoadComparisonWindows(base::ByteStream& archive, CMainFrame& frame);
     void OnMainFrameClosed(CMainFrame* frame);
     void OnMainFrameMenuOpen(wxMenuEvent& event);
@@ -214,6 +240,9 @@ private:
     std::unique_ptr<JobController> m_jobs;
     std::unique_ptr<CDocTemplateList> m_templates;
     std::unique_ptr<InstanceService> m_service;
+    std::unique_ptr<IAutomationServer> m_automation;
+    bool m_automationStart = false;
+    bool m_userControl = true;
     std::shared_ptr<ApplicationHostServices> m_hostServices;
     std::unique_ptr<IpcOpQueue> m_versions;
     std::shared_ptr<LogThread> m_log;

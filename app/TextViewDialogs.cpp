@@ -1,5 +1,6 @@
 // The dialogs a text comparison view asks for.
 #include "app/TextViewDialogs.h"
+#include "app/ShellMenus.h"
 #include "foundation/StringIds.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
@@ -166,6 +167,7 @@ bool CTextViewDialogs::ReplaceAll(CReplaceTextDialog& dialog) {
 void InstallTextViewDialogs(CFileComparisonView& view, CKonfaConfig& config) {
     auto* dialogs = new CTextViewDialogs(view, config);
     view.SetDialogs(dialogs);
+    view.SetShellMenuShower(&ShowShellContextMenu);
     // The view owns its client object and deletes it with itself.
     view.SetClientObject(dialogs);
 }

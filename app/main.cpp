@@ -3,6 +3,7 @@
 #include "app/BinaryViewDialogs.h"
 #include "app/KonfaApp.h"
 #include "app/TextViewDialogs.h"
+#include "automation/AutomationServer.h"
 #include "documents/BinaryComparisonDoc.h"
 #include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
@@ -32,8 +33,11 @@ CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKon
                                     CDocument&) {
     if (docTemplate.GetTypeName() == u"Konfa.FolderComparison")
         return new CFolderComparisonView(parent, config);
-    if (docTemplate.GetTypeName() == u"Konfa.ImageComparison")
-        return new CPictureComparisonView(parent, config);
+    if (docTemplate.GetTypeName() == u"Konfa.ImageComparison") {
+        auto* picture = new CPictureComparisonView(parent, config);
+        InstallPictureViewMenus(*picture);
+        return picture;
+    }
     if (docTemplate.GetTypeName() == kBinaryComparisonTypeName) {
         auto* binary = new CBinaryComparisonView(parent, config);
         InstallBinaryViewDialogs(*binary);
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
     SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
     InstallBuiltInGenericLanguagesDefault();
     SetComparisonViewMaker(&MakeComparisonView);
+    SetAutomationServerMaker(&ondrix::konfa::automation::MakeAutomationServer);
 
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);

@@ -1,18 +1,16 @@
 // konfa-report TYPE OUTPUT PATH1 PATH2 [PATH3]: one report of a comparison of local files, for the tests
-// and the benchmarks. TYPE is diff, context or unified (two files), xml, html or mht; folder-xml or
-// folder-html compare the folders PATH1 PATH2 [PATH3] with the default scan settings first. The comparison
-// is exact (white space, case and line endings count, as for diff); the report has its default options,
-// UTF-8 text and LF line ends. Exit status 0 when the report was written, 2 with the error text
-// otherwise; nothing is left at OUTPUT then.
+// and the benchmarks. TYPE is diff, context or unified (two files), xml, html or mht; folder reports are
+// konfa-folderreport's, so this program loads no file system. The comparison is exact (white space, case
+// and line endings count, as for diff); the report has its default options, UTF-8 text and LF line ends.
+// Exit status 0 when the report was written, 2 with the error text otherwise; nothing is left at OUTPUT
+// then.
 
-#include "folderscan/FolderScan.h"
 #include "foundation/Exceptions.h"
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "reports/DiffReport.h"
-#include "reports/FolderReport.h"
 #include "reports/HtmlReport.h"
 #include "reports/ReportSource.h"
 #include "reports/XmlReport.h"
@@ -20,13 +18,10 @@
 #include "settings/KonfaConfig.h"
 #include "settings/SettingDefaults.h"
 #include "settings/SettingIds.h"
-#include "vfs/VirtualFileSystemRegistry.h"
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -76,61 +71,12 @@ std::unique_ptr<CReportGenerator> MakeGenerator(std::string_view type, const IRe
     return generator;
 }
 
-class ScanJob : public FolderScanJob {
-public:
-    bool IsAbandoned() override { return false; }
-    void ReportProgress(int) override {}
-    void Abandon() override {}
-    void SetStatusText(const std::u16string&) override {}
-    std::mutex& GetMutex() override { return mutex; }
-    std::mutex mutex;
-};
-
-// Scans the folders and writes their report; 0 when written.
-int FolderReport(std::string_view type, const std::u16string& output, const std::u16string paths[3],
-                 const CKonfaConfig& settings) {
-    for (int side = 0; side < 3 && !paths[side].empty(); ++side) {
-        if (!std::filesystem::is_directory(platform::Utf16ToUtf8(paths[side]))) {
-            PrintError(paths[side] + u" is not a folder");
-            return 2;
-        }
-    }
-    auto registry = std::make_shared<VirtualFileSystemRegistryWin32>();
-    registry->LoadInstalledPluginList(u"Software\\Ondrix\\Konfa\\7.0");
-    base::SetVirtualFileSystemRegistry(registry);
-    auto record = std::make_shared<FolderDiffInfo>(paths[0], paths[1], paths[2], true);
-    ScanJob job;
-    FolderScan(*registry, job, record, FolderScanSettings()).Run();
-    if (record->failed || !record->tree) {
-        std::u16string text = FolderErrorHolder::GetErrorText(record->allErrors);
-        while (!text.empty() && text.back() == u'\n') {
-            text.pop_back();
-        }
-        PrintError(text);
-        return 2;
-    }
-    FolderScanReportSource source(record);
-    std::unique_ptr<CReportGenerator> generator;
-    if (type == "folder-xml") {
-        generator = std::make_unique<CReportGenerator_FolderComparison_XML>(source, settings);
-        generator->SetWriter(std::make_shared<ReportFileWriter_RAW>(output, u"text/xml", u"utf-8"));
-    } else {
-        generator = std::make_unique<CReportGenerator_FolderComparison_HTML>(source, settings);
-        generator->SetWriter(std::make_shared<ReportFileWriter_RAW>(output, u"text/html", u"utf-8"));
-    }
-    generator->SetLineEndingStyle(2);
-    ConsoleProgress progress;
-    return generator->Generate(progress) ? 0 : 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5 || argc > 6) {
-        std::fprintf(
-            stderr,
-            "usage: konfa-report diff|context|unified|xml|html|mht|folder-xml|folder-html OUTPUT PATH1 PATH2 "
-            "[PATH3]\n");
+        std::fprintf(stderr,
+                     "usage: konfa-report diff|context|unified|xml|html|mht OUTPUT PATH1 PATH2 [PATH3]\n");
         return 2;
     }
     const std::string_view type = argv[1];
@@ -145,15 +91,6 @@ int main(int argc, char** argv) {
         const bool threeWay = argc == 6;
         const std::u16string paths[3] = {platform::Utf8ToUtf16(argv[3]), platform::Utf8ToUtf16(argv[4]),
                                          threeWay ? platform::Utf8ToUtf16(argv[5]) : std::u16string()};
-        if (type == "folder-xml" || type == "folder-html") {
-            std::u16string roots[3] = {paths[0], paths[1], paths[2]};
-            for (std::u16string& root : roots) {
-                while (root.size() > 1 && root.back() == u'/') {
-                    root.pop_back();
-                }
-            }
-            return FolderReport(type, platform::Utf8ToUtf16(argv[2]), roots, *settings);
-        }
         if (type == "diff" || type == "context" || type == "unified") {
             // Diff text shows whole lines: the comparison needs no in-line stage.
             settings->longs[longsetting::kSimpleInlineChanges] = 0;

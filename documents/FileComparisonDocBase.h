@@ -140,6 +140,7 @@ public:
     void SetAutoSaveOnClose(bool value) { m_saveAutomaticallyOnClose = value; }
     bool GetAutoSaveOnClose() const { return m_saveAutomaticallyOnClose; }
     void SetReadOnlyOverride(int side, bool value);
+    bool GetReadOnlyOverride(int side) const { return InRange(side) && m_readOnlyOverride[side]; }
 
     // CDocument
     void SetModifiedFlag(bool modified = true) override;

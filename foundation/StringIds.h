@@ -23,6 +23,34 @@ inline constexpr uint32_t kCannotFindText = 152;
 inline constexpr uint32_t kReplaceSettingsQuestion = 154;
 inline constexpr uint32_t kOtherRevisionKeywordsDescription = 187;
 inline constexpr uint32_t kAutomatic = 202;
+// The number formats and the element formats of the binary options bar.
+inline constexpr uint32_t kNumbersDecimalLittleEndian = 203;
+inline constexpr uint32_t kNumbersDecimalBigEndian = 204;
+inline constexpr uint32_t kNumbersFloatingPoint = 205;
+inline constexpr uint32_t kNumbersHexLittleEndian = 206;
+inline constexpr uint32_t kNumbersHexBigEndian = 207;
+inline constexpr uint32_t kElementByte = 208;
+inline constexpr uint32_t kElementDouble = 210;
+inline constexpr uint32_t kElementDoubleWord = 211;
+inline constexpr uint32_t kElementFloat = 212;
+inline constexpr uint32_t kElementQuadWord = 213;
+inline constexpr uint32_t kElementWord = 214;
+// The side popups of the comparison panels.
+inline constexpr uint32_t kSidePopupOpenWith = 3161000;
+inline constexpr uint32_t kSidePopupNoApplication = 3161001;
+inline constexpr uint32_t kSidePopupShowInFolder = 3161002;
+inline constexpr uint32_t kSidePopupRunProgram = 3161003;
+inline constexpr uint32_t kSidePopupOpenAnother = 3161004;
+inline constexpr uint32_t kSidePopupNextChange = 3161005;
+inline constexpr uint32_t kSidePopupPreviousChange = 3161006;
+inline constexpr uint32_t kSidePopupBookmark = 3161007;
+inline constexpr uint32_t kSidePopupSelectAll = 3161008;
+inline constexpr uint32_t kSidePopupSwapWith = 3161009;
+inline constexpr uint32_t kSidePopupSwapWithNoKey = 3161010;
+inline constexpr uint32_t kSidePopupRunOnAll = 3161011;
+inline constexpr uint32_t kSidePopupAddHint = 3161012;
+inline constexpr uint32_t kSidePopupRemoveHints = 3161013;
+inline constexpr uint32_t kSidePopupMergeButtons = 3161014;
 inline constexpr uint32_t kBlankLinesDescription = 216;
 inline constexpr uint32_t kIndent = 217;
 inline constexpr uint32_t kNoComment = 218;
@@ -366,6 +394,9 @@ inline constexpr uint32_t kChangesColumnCaption = 236;
 inline constexpr uint32_t kInterfaceLanguageNextStart = 153;
 inline constexpr uint32_t kClearHistoriesQuestion = 167;
 inline constexpr uint32_t kResetPreferencesQuestion = 733;
+// The snapshot switch's setup run: %1 the code in decimal, %2 the system's text for it.
+inline constexpr uint32_t kCannotLaunchElevatedSetup = 771;
+inline constexpr uint32_t kElevatedSetupFailed = 772;
 inline constexpr uint32_t kExpressionsPageTitle = 359;
 inline constexpr uint32_t kFolderFiltersPageTitle = 560;
 
@@ -377,6 +408,15 @@ inline constexpr uint32_t kCrashReportContents = 603;
 inline constexpr uint32_t kCrashFileUnreadable = 226;
 inline constexpr uint32_t kCrashFileNumber = 407;
 inline constexpr uint32_t kCrashFileRestNotShown = 608;
+// The Dump Application State command: its question, save dialog, failures (%1 the error as 0x%08X, %2 in
+// decimal) and the thanks that name the saved file (%1).
+inline constexpr uint32_t kDumpStateQuestion = 64880;
+inline constexpr uint32_t kDumpStateTitle = 64881;
+inline constexpr uint32_t kDumpStateFileName = 64882;
+inline constexpr uint32_t kDumpStateFilter = 64883;
+inline constexpr uint32_t kDumpStateFileNotMade = 64884;
+inline constexpr uint32_t kDumpStateNotWritten = 64885;
+inline constexpr uint32_t kDumpStateWritten = 64886;
 
 // Printing a comparison to a file and the failure of a print.
 inline constexpr uint32_t kPrintFileExtension = 61509;

@@ -34,34 +34,27 @@ bool IsWideCodePage(uint32_t codePage) {
 // is written as that byte.
 void AppendUtf8RestoringBytes(std::string& out, std::u16string_view text) {
     const size_t n = text.size();
+    const size_t old = out.size();
+    // At most three bytes a unit (a pair of units makes four).
+    out.resize(old + 3 * n);
+    char* to = out.data() + old;
+    const char16_t* from = text.data();
     size_t i = 0;
     while (i < n) {
-        // ASCII runs go over as they are.
-        size_t ascii = i;
-        while (ascii < n && text[ascii] < 0x80) {
-            ++ascii;
+        const char32_t unit = from[i];
+        if (unit < 0x80) {
+            *to++ = static_cast<char>(unit);
+            ++i;
+            continue;
         }
-        if (ascii > i) {
-            const size_t old = out.size();
-            out.resize(old + (ascii - i));
-            char* to = out.data() + old;
-            for (size_t k = i; k < ascii; ++k) {
-                *to++ = static_cast<char>(text[k]);
-            }
-            i = ascii;
-            if (i == n) {
-                break;
-            }
-        }
-        const char32_t unit = text[i];
         char32_t code = unit;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && from[i + 1] >= 0xDC00 && from[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((unit - 0xD800) << 10) + (from[i + 1] - 0xDC00);
             i += 2;
         } else {
             ++i;
             if (const int byte = base::EscapedByte(static_cast<char16_t>(unit)); byte >= 0) {
-                out += static_cast<char>(byte);
+                *to++ = static_cast<char>(byte);
                 continue;
             }
             if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -69,19 +62,28 @@ void AppendUtf8RestoringBytes(std::string& out, std::u16string_view text) {
             }
         }
         if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            *to++ = static_cast<char>(0xC0 | (code >> 6));
+            *to++ = static_cast<char>(0x80 | (code & 0x3F));
         } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            *to++ = static_cast<char>(0xE0 | (code >> 12));
+            *to++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (code & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            *to++ = static_cast<char>(0xF0 | (code >> 18));
+            *to++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            *to++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (code & 0x3F));
         }
     }
+    out.resize(static_cast<size_t>(to - out.data()));
+}
+
+// The characters report texts are made of and that an encoding may write as their ASCII bytes.
+constexpr std::u16string_view kPlainCharacters =
+    u"\t !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+
+bool IsPlainCharacter(char16_t c) {
+    return c == u'\t' || (c >= 0x20 && c < 0x7F);
 }
 
 std::u16string Number(uint64_t value) {
@@ -153,22 +155,33 @@ void CReportGenerator_FileComparison_Diff::FlushWhenFull() {
     }
 }
 
-void CReportGenerator_FileComparison_Diff::AppendReportText(std::u16string_view text) {
+void CReportGenerator_FileComparison_Diff::AppendReportText(std::string& out, std::u16string_view text) {
+    if (m_plainAsAscii && std::all_of(text.begin(), text.end(), IsPlainCharacter)) {
+        const size_t old = out.size();
+        out.resize(old + text.size());
+        std::transform(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(old),
+                       [](char16_t c) { return static_cast<char>(c); });
+        return;
+    }
     m_scratch.clear();
     base::EncodeToCodePage(encoding->codePage, text, m_scratch);
-    m_bytes += m_scratch;
+    out += m_scratch;
 }
 
 void CReportGenerator_FileComparison_Diff::WriteStringLine(std::u16string_view text) {
-    AppendReportText(text);
+    AppendReportText(m_bytes, text);
     m_bytes += m_lineEnd;
 }
 
-bool CReportGenerator_FileComparison_Diff::EndsPhysicalLine(int side, uint64_t index) const {
+inline bool CReportGenerator_FileComparison_Diff::EndsPhysicalLine(int side, uint64_t index) const {
     return m_endings[side][index] >= kLf || index + 1 == m_lineCount[side];
 }
 
 void CReportGenerator_FileComparison_Diff::PrepareSides() {
+    m_scratch.clear();
+    base::EncodeToCodePage(encoding->codePage, kPlainCharacters, m_scratch);
+    m_plainAsAscii = std::equal(m_scratch.begin(), m_scratch.end(), kPlainCharacters.begin(),
+                                kPlainCharacters.end(), [](char b, char16_t c) { return b == c; });
     m_scratch.clear();
     base::EncodeToCodePage(encoding->codePage, LineEnding(), m_scratch);
     m_lineEnd = m_scratch;
@@ -192,6 +205,7 @@ void CReportGenerator_FileComparison_Diff::PrepareSides() {
         m_lineCount[side] = count;
         std::vector<uint8_t>& endings = m_endings[side];
         endings.assign(count, kNoEnding);
+        uint64_t lfEnded = 0;
         // Chunk by chunk: the lines are read in order.
         uint64_t i = 0;
         for (const auto& entry : lines.entries) {
@@ -202,15 +216,23 @@ void CReportGenerator_FileComparison_Diff::PrepareSides() {
                 switch (line.GetLineEndingLength()) {
                 case 2:
                     endings[i] = kCrLf;
+                    ++lfEnded;
                     break;
                 case 1:
-                    endings[i] = line.text[line.text.size() - 1] == u'\r' ? kLoneCr : kLf;
+                    if (line.text[line.text.size() - 1] == u'\r') {
+                        endings[i] = kLoneCr;
+                    } else {
+                        endings[i] = kLf;
+                        ++lfEnded;
+                    }
                     break;
                 default:
                     break;
                 }
             }
         }
+        // The last line ends its physical line whatever its ending.
+        m_everyLinePhysical[side] = count == 0 || lfEnded + (endings[count - 1] < kLf ? 1 : 0) == count;
     }
 }
 
@@ -243,6 +265,9 @@ void CReportGenerator_FileComparison_Diff::BuildRuns() {
         const uint64_t start[2] = {block.start[0], block.start[1]};
         const uint64_t count[2] = {block.count[0], block.count[1]};
         if (block.GetReportState() == DiffConstants::Unchanged) {
+            if (m_everyLinePhysical[0] && m_everyLinePhysical[1]) {
+                continue;
+            }
             // Partners that end their physical lines differently (one in a lone CR, the other in LF,
             // as an engine told to ignore line endings pairs them) cannot stand as one context line.
             for (uint64_t k = 0; k < count[0] && k < count[1]; ++k) {
@@ -376,9 +401,12 @@ void CReportGenerator_FileComparison_Diff::BuildRuns() {
     for (Run& run : m_runs) {
         for (int side = 0; side < 2; ++side) {
             run.physical[side] = physical[side];
-            uint64_t ends = 0;
-            for (uint64_t i = run.line[side]; i < run.line[side] + run.lines[side]; ++i) {
-                ends += EndsPhysicalLine(side, i) ? 1 : 0;
+            uint64_t ends = run.lines[side];
+            if (!m_everyLinePhysical[side]) {
+                ends = 0;
+                for (uint64_t i = run.line[side]; i < run.line[side] + run.lines[side]; ++i) {
+                    ends += EndsPhysicalLine(side, i) ? 1 : 0;
+                }
             }
             run.physicalLines[side] = ends;
             run.simple = run.simple && ends == run.lines[side];
@@ -429,9 +457,8 @@ void CReportGenerator_FileComparison_Diff::WriteLines(int side, uint64_t first, 
     if (first >= end) {
         return;
     }
-    m_scratch.clear();
-    base::EncodeToCodePage(encoding->codePage, prefixText, m_scratch);
-    const std::string prefix = m_scratch;
+    std::string prefix;
+    AppendReportText(prefix, prefixText);
     bool lineStart = true;
     for (uint64_t n = first; n < end; ++n) {
         if (lineStart) {

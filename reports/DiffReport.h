@@ -60,7 +60,8 @@ private:
     void WriteLines(int side, uint64_t first, uint64_t end, std::u16string_view prefix);
     void AppendLineBytes(int side, uint64_t index);
     void WriteStringLine(std::u16string_view text);
-    void AppendReportText(std::u16string_view text);
+    // Appends the text in the report's encoding.
+    void AppendReportText(std::string& out, std::u16string_view text);
     void WriteHunks(CReportProgress& progress);
     void WriteHunk(size_t first, const uint64_t start[2], size_t last, const uint64_t end[2]);
     void FlushWhenFull();
@@ -73,8 +74,12 @@ private:
     std::string m_scratch;
     std::string m_lineEnd;
     std::string m_noNewline;
-    // Per side: how each compared line ends (0 none, 1 lone CR, 2 LF, 3 CR LF).
+    // Per side: how each compared line ends (0 none, 1 lone CR, 2 LF, 3 CR LF), and whether every
+    // line ends a physical line of its own.
     std::vector<uint8_t> m_endings[2];
+    bool m_everyLinePhysical[2] = {true, true};
+    // The report's encoding writes the characters of plain report texts as their ASCII bytes.
+    bool m_plainAsAscii = false;
     uint64_t m_lineCount[2] = {0, 0};
     // Per side: the code page the line bytes are written in (0: the report's), and the byte-order mark
     // the side's first line starts with.

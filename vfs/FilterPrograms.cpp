@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -505,6 +506,28 @@ bool WriteFilterParameterFile(const std::string& path, const std::u16string& url
     return fd.Get() >= 0 && WriteAll(fd.Get(), bytes.data(), bytes.size());
 }
 
+namespace {
+
+std::mutex g_inProcessFilterLock;
+InProcessFilterRunner g_inProcessFilterRunner;
+
+std::optional<HRESULT> RunInProcessFilter(const std::u16string& field, const std::string& input,
+                                          const std::string& output) {
+    InProcessFilterRunner runner;
+    {
+        std::lock_guard<std::mutex> lock(g_inProcessFilterLock);
+        runner = g_inProcessFilterRunner;
+    }
+    return runner ? runner(field, input, output) : std::nullopt;
+}
+
+} // namespace
+
+void SetInProcessFilterRunner(InProcessFilterRunner runner) {
+    std::lock_guard<std::mutex> lock(g_inProcessFilterLock);
+    g_inProcessFilterRunner = std::move(runner);
+}
+
 ComPtr<ISequentialStream> OpenFilteredReadStream(VirtualFileSystemRegistry& registry,
                                                  const std::u16string& url, uint32_t access,
                                                  uint32_t disposition, const std::u16string& program) {
@@ -545,9 +568,23 @@ ComPtr<ISequentialStream> OpenFilteredReadStream(VirtualFileSystemRegistry& regi
         }
     }
 
-    int code = RunFilterProgram(registry, program, {"-f", input, output, parameters}, errorOutput.Get());
-    if (code != 0) {
-        ThrowExitCode(url, code, errorOutput.Get());
+    if (std::optional<HRESULT> filtered = RunInProcessFilter(program, input, output)) {
+        if (FAILED(*filtered)) {
+            // The filter's own description when it left one.
+            ComPtr<IErrorInfo> info;
+            platform::Bstr description;
+            if (GetErrorInfo(0, &info) == S_OK && info) {
+                info->GetDescription(description.Out());
+            }
+            throw FileException(static_cast<uint32_t>(*filtered), url,
+                                description.View().empty() ? u"The in-process filter failed."
+                                                           : description.ToString());
+        }
+    } else {
+        int code = RunFilterProgram(registry, program, {"-f", input, output, parameters}, errorOutput.Get());
+        if (code != 0) {
+            ThrowExitCode(url, code, errorOutput.Get());
+        }
     }
     Descriptor result(::open(output.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat facts {};

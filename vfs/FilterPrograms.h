@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,14 @@ platform::ComPtr<ISequentialStream> OpenFilteredWriteStream(VirtualFileSystemReg
 bool WriteFilterParameterFile(const std::string& path, const std::u16string& url,
                               const std::u16string& location, const std::u16string& name,
                               const std::string& input, const std::string& output, bool forwards);
+
+// An in-process filter: a runner the in-process library installs for the fields it serves itself (a
+// class id in braces, a library ending in ".so"). It turns the input file into the output file and
+// answers the HRESULT, or answers nothing for a field that is a program, which then runs as konfa runs
+// it. konfa installs none: every field of its file types is a program.
+using InProcessFilterRunner = std::function<std::optional<HRESULT>(
+    const std::u16string& field, const std::string& input, const std::string& output)>;
+void SetInProcessFilterRunner(InProcessFilterRunner runner);
 
 // How long a filter program may run before it is stopped; a setting-free default of five minutes.
 void SetFilterProgramTimeLimit(std::chrono::milliseconds limit);

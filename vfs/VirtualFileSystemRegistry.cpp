@@ -330,7 +330,7 @@ bool VirtualFileSystemRegistryWin32::CreateFileSystem(const VirtualFileSystemInf
         std::vector<std::string> folders;
         if (const char* overridden = std::getenv("KONFA_FSPROVIDER_MODULE");
             !overridden || overridden[0] != '/') {
-            folders.push_back(platform::GetProgramFolder());
+            folders.push_back(GetStandardPluginModuleFolder());
         }
         ComPtr<IClassFactory> factory;
         if (SUCCEEDED(platform::GetClassObjectFromModule(modulePath, folders, standard.clsid,
@@ -369,7 +369,27 @@ std::string GetStandardPluginModulePath() {
     if (const char* overridden = std::getenv("KONFA_FSPROVIDER_MODULE"); overridden && overridden[0] == '/') {
         return overridden;
     }
-    return platform::GetProgramFolder() + "/fsprovider.so";
+    return GetStandardPluginModuleFolder() + "/fsprovider.so";
+}
+
+namespace {
+std::mutex g_standardFolderLock;
+std::string g_standardFolder;
+} // namespace
+
+void SetStandardPluginModuleFolder(std::string folder) {
+    std::lock_guard<std::mutex> lock(g_standardFolderLock);
+    g_standardFolder = std::move(folder);
+}
+
+std::string GetStandardPluginModuleFolder() {
+    {
+        std::lock_guard<std::mutex> lock(g_standardFolderLock);
+        if (!g_standardFolder.empty()) {
+            return g_standardFolder;
+        }
+    }
+    return platform::GetProgramFolder();
 }
 
 uint64_t CurrentFileTime() {

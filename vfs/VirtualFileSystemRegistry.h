@@ -332,8 +332,12 @@ struct StandardPluginClass {
 const std::vector<StandardPluginClass>& GetStandardPluginClasses();
 
 // The path of the standard plug-in module: $KONFA_FSPROVIDER_MODULE when set to an absolute path (for
-// tests), else "fsprovider.so" in the program's folder.
+// tests), else "fsprovider.so" in the standard plug-in folder.
 std::string GetStandardPluginModulePath();
+// The folder the standard plug-in module is loaded from: the program's, unless a library that carries
+// its own (the in-process comparison library) names its folder here; empty goes back to the program's.
+void SetStandardPluginModuleFolder(std::string folder);
+std::string GetStandardPluginModuleFolder();
 
 // The sequential stream of a plug-in stream: ISequentialStream, else IStream; FileException
 // E_NOINTERFACE when it offers neither.

@@ -103,16 +103,22 @@ def menu_command(pid, frame, menu_key, keys, shows, tries=3):
 
 
 def merge_button_pixels(image, frame):
-    """Pixels of the merge buttons' blue arrows in a strip at the right edge of the left panel."""
+    """Pixels of the merge buttons' blue arrows in a strip at the right edge of the left panel: runs of at
+    least four blue pixels in a row, so that the one-pixel focus frame of a panel does not count."""
     left, top, right, bottom = window_box(frame)
     middle = (left + right) // 2
     pixels = image.load()
     count = 0
-    for y in range(top + 150, min(bottom - 60, image.height), 1):
+    for y in range(top + 150, min(bottom - 60, image.height)):
+        run = 0
         for x in range(middle - 60, middle - 10):
             r, g, b = pixels[x, y][:3]
             if b > 150 and b - r > 60:
-                count += 1
+                run += 1
+            else:
+                count += run if run >= 4 else 0
+                run = 0
+        count += run if run >= 4 else 0
     return count
 
 
@@ -164,7 +170,7 @@ check(bool(shown) and shown.split() == ["ShowItems", "file://" + os.path.join(fi
 # Run Program: sh records its arguments; the dialog's line holds the file quoted, the script goes before it.
 out = os.path.join(work, "arguments.bin")
 before = visible(pid)
-check(popup_command(pid, frame, 1, ["u"]), "the second panel's context menu opens")
+check(popup_command(pid, frame, 1, ["r"]), "the second panel's context menu opens")
 dialog = new_dialog(pid, before)
 check(dialog is not None, "Run Program opens its dialog")
 if dialog is not None:
@@ -260,7 +266,7 @@ check(three is not None, "the running instance opens the three-way comparison")
 if three is not None:
     xdotool("windowsize", three, "1400", "900")
     before = visible(pid)
-    check(popup_command(pid, three, 0, ["k"], 3), "the context menu of the three-way window opens")
+    check(popup_command(pid, three, 0, ["h"], 3), "the context menu of the three-way window opens")
     pair = new_dialog(pid, before)
     check(pair is not None and "Linking" in title_of(pair), "Add Linking Hint asks for the pair first")
     if pair is not None:
@@ -275,7 +281,7 @@ if three is not None:
     # Run Program on All Files: each compared file one argument, whatever its name holds.
     out_all = os.path.join(work, "all-arguments.bin")
     before = visible(pid)
-    check(popup_command(pid, three, 2, ["g"], 3), "the third panel's context menu opens")
+    check(popup_command(pid, three, 2, ["i"], 3), "the third panel's context menu opens")
     dialog = new_dialog(pid, before)
     check(dialog is not None, "Run Program on All Files opens its dialog")
     if dialog is not None:

@@ -259,11 +259,14 @@ if window is not None:
     saved = wait_until(lambda: left_side() == "Zfirst\nsame\n") and left_side()
     check(saved == "Zfirst\nsame\n", "File, then Save writes the edited side (%r)" % saved)
 
-# The automation start is refused with a message and a failure status (the preferences alone have a test
-# of their own, preferences_test.py).
-for switch in ("-Embedding",):
+# An automation start while this instance serves the bus ends at once with success and opens nothing here
+# (automation/tests/automation_test.py drives the automation itself; the preferences alone have a test of
+# their own, preferences_test.py).
+for switch in ("-Embedding", "-Automation"):
+    before = visible(first.pid)
     result = subprocess.run([KONFA, switch], timeout=30, capture_output=True, text=True)
-    check(result.returncode != 0 and result.stderr != "", "%s is refused with a message" % switch)
+    check(result.returncode == 0 and visible(first.pid) == before,
+          "%s beside the running instance ends at once and opens nothing" % switch)
 
 # A request to end closes the program cleanly: the settings are stored again.
 first.terminate()

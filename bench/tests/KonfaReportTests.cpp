@@ -1,5 +1,6 @@
-// What konfa-report tells its user: every report type written with exit status 0, a web archive whose
-// page the email parser reads back, and on failure status 2, the error text and nothing at OUTPUT.
+// What konfa-report and konfa-folderreport tell their user: every report type written with exit status 0,
+// a web archive whose page the email parser reads back, and on failure status 2, the error text and
+// nothing at OUTPUT.
 
 #include "tests/support/TempDir.h"
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 
 using konfa::testing::TempDir;
 
@@ -20,9 +22,9 @@ struct Result {
     std::string output;
 };
 
-Result RunReport(const std::string& arguments) {
+Result RunProgram(const std::string& program, const std::string& arguments) {
     Result result;
-    FILE* pipe = ::popen((std::string(KONFA_REPORT_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen((program + " " + arguments + " 2>&1").c_str(), "r");
     char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
@@ -31,6 +33,14 @@ Result RunReport(const std::string& arguments) {
     const int status = ::pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+Result RunReport(const std::string& arguments) {
+    return RunProgram(KONFA_REPORT_PROGRAM, arguments);
+}
+
+Result RunFolderReport(const std::string& arguments) {
+    return RunProgram(KONFA_FOLDERREPORT_PROGRAM, arguments);
 }
 
 } // namespace
@@ -112,7 +122,7 @@ TEST(KonfaReportTests, FolderReportsOfTwoAndThreeFolders) {
     const std::string schema = (konfa::testing::SourceDir() / "resources/KfFolderReport.xsd").string();
     for (const std::string& folders : {l + " " + r, l + " " + r + " " + m}) {
         const auto xml = dir / "folders.xml";
-        Result result = RunReport("folder-xml " + xml.string() + " " + folders);
+        Result result = RunFolderReport("xml " + xml.string() + " " + folders);
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_NE(TempDir::Read(xml).find("name=\"new &amp; &lt;odd&gt;.txt\""), std::string::npos);
         const std::string lint = "xmllint --noout --schema " + schema + " " + xml.string() + " 2>&1";
@@ -122,7 +132,7 @@ TEST(KonfaReportTests, FolderReportsOfTwoAndThreeFolders) {
             std::string::npos);
 
         const auto html = dir / "folders.html";
-        result = RunReport("folder-html " + html.string() + " " + folders);
+        result = RunFolderReport("html " + html.string() + " " + folders);
         ASSERT_EQ(result.status, 0) << result.output;
         const std::string page = TempDir::Read(html);
         EXPECT_NE(page.find("<table class=\"tree\">"), std::string::npos);
@@ -130,7 +140,7 @@ TEST(KonfaReportTests, FolderReportsOfTwoAndThreeFolders) {
     }
     // A folder that does not exist: status 2 and the error text.
     const Result missing =
-        RunReport("folder-xml " + (dir / "x.xml").string() + " " + l + " " + (dir / "nowhere").string());
+        RunFolderReport("xml " + (dir / "x.xml").string() + " " + l + " " + (dir / "nowhere").string());
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.output, "");
 }
@@ -142,10 +152,12 @@ TEST(KonfaReportTests, ErrorTextsShowServerUrlsWithoutTheirPasswords) {
     const std::string urls[] = {"ftp://alice:secret@127.0.0.1:9/a.txt",
                                 "arc://ftp://alice:secret@127.0.0.1:9/x.zip/inner.txt"};
     for (const std::string& url : urls) {
-        for (const std::string& arguments :
-             {"unified " + (dir / "out.diff").string() + " '" + url + "' " + a.string(),
-              "folder-xml " + (dir / "out.xml").string() + " '" + url + "' " + dir.Path().string()}) {
-            const Result result = RunReport(arguments);
+        const std::pair<std::string, std::string> runs[] = {
+            {KONFA_REPORT_PROGRAM, "unified " + (dir / "out.diff").string() + " '" + url + "' " + a.string()},
+            {KONFA_FOLDERREPORT_PROGRAM,
+             "xml " + (dir / "out.xml").string() + " '" + url + "' " + dir.Path().string()}};
+        for (const auto& [program, arguments] : runs) {
+            const Result result = RunProgram(program, arguments);
             EXPECT_EQ(result.status, 2) << arguments;
             EXPECT_NE(result.output.find("alice@127.0.0.1:9/"), std::string::npos) << result.output;
             EXPECT_EQ(result.output.find("secret"), std::string::npos) << result.output;

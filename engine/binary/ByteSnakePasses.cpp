@@ -1,6 +1,8 @@
 // The vectorised passes of the binary search: sixteen diagonals of one parity at a time over bytes.
 #include "engine/binary/ElementSearch.h"
 
+#include <atomic>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define KONFA_VECTOR_BYTE_SNAKES 1
@@ -23,6 +25,53 @@ __attribute__((target("avx512f"))) inline __m512i WideEvenLanes(const int32_t* f
     return _mm512_permutex2var_epi32(_mm512_loadu_si512(from), evens, _mm512_loadu_si512(from + 16));
 }
 
+struct WindowRoom {
+    int32_t low;
+    int32_t high;
+};
+
+// The 4-byte words at the active lanes' positions of one file, out of the 128 bytes from lane 7's
+// position less 62; false when the window would leave the file or an active lane's word lies outside it.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline bool
+WindowWord(__m512i positions, __mmask16 active, const void* base, WindowRoom room, __m512i& words) {
+    const int32_t start = _mm_extract_epi32(_mm512_extracti32x4_epi32(positions, 1), 3) - 62;
+    if (start < room.low || start > room.high) {
+        return false;
+    }
+    const __m512i offsets = _mm512_sub_epi32(positions, _mm512_set1_epi32(start));
+    if (_mm512_mask_cmpgt_epu32_mask(active, offsets, _mm512_set1_epi32(124)) != 0) {
+        return false;
+    }
+    const uint8_t* const window = static_cast<const uint8_t*>(base) + start;
+    const __m512i low = _mm512_loadu_si512(window);
+    const __m512i high = _mm512_loadu_si512(window + 64);
+    // Byte b of a lane takes window byte offset + b: the offset's low byte copied into all four bytes of
+    // its lane, plus 0, 1, 2, 3.
+    const __m512i spread = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0);
+    const __m512i index =
+        _mm512_add_epi8(_mm512_shuffle_epi8(offsets, spread), _mm512_set1_epi32(0x03020100));
+    words = _mm512_permutex2var_epi8(low, index, high);
+    return true;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline bool
+WindowWords(__m512i x, __m512i y, __mmask16 active, const void* first, const void* second,
+            WindowRoom firstRoom, WindowRoom secondRoom, __m512i& a, __m512i& b) {
+    return WindowWord(x, active, first, firstRoom, a) && WindowWord(y, active, second, secondRoom, b);
+}
+
+bool UseWidePass() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd");
+    return has && GetSnakePassWidth() >= 16;
+}
+
+std::atomic<bool> g_windows{true};
+
+bool UseWindows() {
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return has && g_windows.load(std::memory_order_relaxed);
+}
+
 // Sixteen diagonals of one parity at a time over bytes: lane j is diagonal L + 2j; a group reads
 // F(L - 1) ... F(L + 30) and writes F(L) ... F(L + 31), putting the other parity's values back as they
 // were. Each lane loads the next 4 bytes of its snake from both files at once and counts the equal ones
@@ -31,9 +80,14 @@ __attribute__((target("avx512f"))) inline __m512i WideEvenLanes(const int32_t* f
 // past the first words are followed one at a time, as the one-diagonal pass does. Groups run from the
 // highest diagonals down and, inside a group, an overlap on a higher lane wins: the scan order of the
 // one-diagonal passes.
-template <bool kForward>
-__attribute__((target("avx512f,avx512cd"))) SnakeOverlap WideBytePass(const SnakePass& p,
-                                                                      const ElementEqual<uint8_t>& equal) {
+//
+// With kWindows (AVX-512 VBMI), the lanes' words come out of two 128-byte windows, one per file, placed
+// around lane 7's position: where the lanes' positions lie within the window (the furthest reaches of
+// neighbouring diagonals are mostly close together), two loads and a byte permutation per file replace
+// the gathers, which cost several times more; otherwise that step gathers. The words are the same.
+template <bool kForward, bool kWindows>
+__attribute__((target("avx512f,avx512cd,avx512bw,avx512vbmi"))) SnakeOverlap
+WideBytePass(const SnakePass& p, const ElementEqual<uint8_t>& equal) {
     const __m512i lanes = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i evens = lanes;
     const __m512i interleaveLow = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
@@ -57,6 +111,12 @@ __attribute__((target("avx512f,avx512cd"))) SnakeOverlap WideBytePass(const Snak
     // bytes x - 4 to x - 1 (byte x - 1 highest).
     const void* const first = kForward ? equal.first : equal.first - 4;
     const void* const second = kForward ? equal.second : equal.second - 4;
+    // The word positions (relative to first and second) from which a window's 128 bytes lie inside each
+    // file: [low, high].
+    const WindowRoom firstRoom{kForward ? -equal.firstBefore : 4 - equal.firstBefore,
+                               (kForward ? equal.firstAfter : equal.firstAfter + 4) - 128};
+    const WindowRoom secondRoom{kForward ? -equal.secondBefore : 4 - equal.secondBefore,
+                                (kForward ? equal.secondAfter : equal.secondAfter + 4) - 128};
     int32_t* const ownVector = p.own;
     const int32_t* const otherVector = p.other;
     const int32_t offset = p.offset;
@@ -67,8 +127,11 @@ __attribute__((target("avx512f,avx512cd"))) SnakeOverlap WideBytePass(const Snak
     alignas(64) int32_t xs[16];
     __m512i above = _mm512_set1_epi32(ownVector[p.hi + 1 + offset]);
 
+    // The polls count the pass's groups once it ends: a count kept in memory, updated by every group,
+    // would chain the groups one after another.
+    uint64_t groups = 0;
     int32_t k = p.hi;
-    for (; k - 30 >= lo; k -= 32) {
+    for (; k - 30 >= lo; k -= 32, ++groups) {
         const int32_t low = k - 30;
         int32_t* const own = ownVector + (low + offset);
         const __m512i tlo = WideEvenLanes(own - 1, evens);
@@ -92,16 +155,22 @@ __attribute__((target("avx512f,avx512cd"))) SnakeOverlap WideBytePass(const Snak
         __mmask16 slow = 0;
         for (int step = 0; step < 4 && active != 0; ++step) {
             const __m512i yn = _mm512_sub_epi32(x, kv);
-            __mmask16 room;
-            if constexpr (kForward) {
-                room = _mm512_cmple_epi32_mask(x, firstLast) & _mm512_cmple_epi32_mask(yn, secondLast);
-            } else {
-                room = _mm512_cmpge_epi32_mask(x, firstLowest) & _mm512_cmpge_epi32_mask(yn, secondLowest);
+            __m512i a;
+            __m512i b;
+            // A window lies inside both files, so the lanes it serves have room for their words.
+            if (!kWindows || !WindowWords(x, yn, active, first, second, firstRoom, secondRoom, a, b)) {
+                __mmask16 room;
+                if constexpr (kForward) {
+                    room = _mm512_cmple_epi32_mask(x, firstLast) & _mm512_cmple_epi32_mask(yn, secondLast);
+                } else {
+                    room =
+                        _mm512_cmpge_epi32_mask(x, firstLowest) & _mm512_cmpge_epi32_mask(yn, secondLowest);
+                }
+                slow |= active & static_cast<__mmask16>(~room);
+                active &= room;
+                a = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active, x, first, 1);
+                b = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active, yn, second, 1);
             }
-            slow |= active & static_cast<__mmask16>(~room);
-            active &= room;
-            const __m512i a = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active, x, first, 1);
-            const __m512i b = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active, yn, second, 1);
             const __m512i differ = _mm512_xor_si512(a, b);
             __m512i same;
             if constexpr (kForward) {
@@ -117,7 +186,6 @@ __attribute__((target("avx512f,avx512cd"))) SnakeOverlap WideBytePass(const Snak
             }
         }
         active |= slow;
-        equal.poll->Add(16);
         if (active != 0) {
             // Long snakes, one lane at a time.
             _mm512_store_si512(xs, x);
@@ -141,6 +209,7 @@ __attribute__((target("avx512f,avx512cd"))) SnakeOverlap WideBytePass(const Snak
                 if (overlap != 0) {
                     const int lane = 31 - __builtin_clz(static_cast<unsigned>(overlap));
                     _mm512_store_si512(xs, x);
+                    equal.poll->Add(16 * (groups + 1));
                     return SnakeOverlap{true, xs[lane], low + 2 * lane};
                 }
             }
@@ -148,6 +217,7 @@ __attribute__((target("avx512f,avx512cd"))) SnakeOverlap WideBytePass(const Snak
         _mm512_storeu_si512(own, _mm512_permutex2var_epi32(x, interleaveLow, thi));
         _mm512_storeu_si512(own + 16, _mm512_permutex2var_epi32(x, interleaveHigh, thi));
     }
+    equal.poll->Add(16 * groups);
     if (k < lo) {
         return {};
     }
@@ -157,18 +227,26 @@ __attribute__((target("avx512f,avx512cd"))) SnakeOverlap WideBytePass(const Snak
                     : BackwardSnakePass<ElementEqual<uint8_t>>(rest, equal);
 }
 
+template <bool kForward> SnakeOverlap WideBytePass(const SnakePass& p, const ElementEqual<uint8_t>& equal) {
+    return UseWindows() ? WideBytePass<kForward, true>(p, equal) : WideBytePass<kForward, false>(p, equal);
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
-bool UseWidePass() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd");
-    return has && GetSnakePassWidth() >= 16;
-}
-
 #endif
 
 } // namespace
+
+bool SetByteSnakeWindows(bool enabled) {
+#if KONFA_VECTOR_BYTE_SNAKES
+    return g_windows.exchange(enabled);
+#else
+    (void)enabled;
+    return false;
+#endif
+}
 
 SnakeOverlap ForwardSnakePass(const SnakePass& p, const ElementEqual<uint8_t>& equal) {
 #if KONFA_VECTOR_BYTE_SNAKES

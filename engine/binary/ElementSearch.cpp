@@ -5,6 +5,7 @@
 #include "foundation/StringIds.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -75,7 +76,7 @@ void FillStates(const BinaryEngine::PairSearch& search, uint8_t* states, Written
 
 // Exact ranges of more elements than this (both sides) that the search leaves pending are searched by
 // tasks of their own when the engine may use several threads.
-constexpr int64_t kTaskRangeElements = 4096;
+constexpr int64_t kTaskRangeElements = 256;
 // The diagonal vectors that such tasks may hold at one time, in bytes.
 constexpr int64_t kTaskScanBytes = int64_t{64} << 20;
 
@@ -89,7 +90,18 @@ template <class T> struct RangeTasks {
     ElementEqual<T> equal;
     uint64_t xBase;
     uint64_t yBase;
+    // The exact ranges take a few threads at a time: the chain of costly splits, which bounds the whole
+    // search, runs on this thread and its partner, and a pool's idle workers looking for the next task
+    // (many small ones come one after another) took their cores from them.
+    tbb::task_arena arena{std::max(2, tbb::this_task_arena::max_concurrency() / 4), 1};
     tbb::task_group group;
+
+    template <class Work> void Run(Work&& work) {
+        arena.execute([&] { group.run(std::forward<Work>(work)); });
+    }
+    void Wait() {
+        arena.execute([&] { group.wait(); });
+    }
     std::mutex marksLock;
     std::atomic<uint64_t> resolved{0};
     std::atomic<int64_t> scanBytes{0};
@@ -177,7 +189,7 @@ template <class T> struct RangeMarks {
             return false;
         }
         RangeTasks<T>& shared = *tasks;
-        shared.group.run([&shared, task, bytes] {
+        shared.Run([&shared, task, bytes] {
             struct Release {
                 RangeTasks<T>& shared;
                 int64_t bytes;
@@ -246,6 +258,7 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
             const int32_t n = static_cast<int32_t>(xe - xs);
             const int32_t m = static_cast<int32_t>(ye - ys);
             search.scan.Reserve(0, n, 0, m);
+            PartnerThread partner;
             const ElementEqual<T> equal{search.first + xs * sizeof(T),
                                         search.second + ys * sizeof(T),
                                         &search.poll,
@@ -256,7 +269,8 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
                                         WordRoom(search.secondCount - ys),
                                         WordRoom(xs),
                                         WordRoom(ys),
-                                        search.parallel};
+                                        search.parallel,
+                                        search.parallel ? &partner : nullptr};
             std::optional<RangeTasks<T>> tasks;
             if (search.parallel) {
                 tasks.emplace(search, equal, xs, ys);
@@ -268,14 +282,14 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
                 // The tasks refer to this frame: they finish (or see the cancellation) before it goes.
                 if (tasks) {
                     try {
-                        tasks->group.wait();
+                        tasks->Wait();
                     } catch (...) {
                     }
                 }
                 throw;
             }
             if (tasks) {
-                tasks->group.wait();
+                tasks->Wait();
                 search.Resolved(tasks->resolved.exchange(0));
             }
         }

@@ -5,6 +5,7 @@
 #include "engine/LineSearch.h"
 #include "engine/binary/BinaryEngine.h"
 #include "engine/binary/ByteScans.h"
+#include "engine/binary/PartnerThread.h"
 
 #include <algorithm>
 #include <bit>
@@ -103,6 +104,8 @@ template <class T> struct ElementEqual {
 
     // The search may run the two directions of a costly split of a long range on two threads.
     bool twoThreads = false;
+    // Where the second direction runs; without one, on the task pool.
+    PartnerThread* partner = nullptr;
 
     bool operator()(int32_t x, int32_t y) const {
         return ElementsEqual(LoadElement<T>(first, static_cast<uint64_t>(x)),
@@ -125,12 +128,18 @@ template <class T> struct ElementEqual {
         ElementEqual backwardEqual = OneWay();
         backwardEqual.poll = &backwardPoll;
         backwardEqual.memory = nullptr;
-        tbb::parallel_invoke([&] { forward(std::as_const(forwardEqual)); },
-                             [&] { backward(std::as_const(backwardEqual)); });
+        const auto forwardRounds = [&] { forward(std::as_const(forwardEqual)); };
+        const auto backwardRounds = [&] { backward(std::as_const(backwardEqual)); };
+        if (partner) {
+            partner->RunBoth(forwardRounds, backwardRounds);
+        } else {
+            tbb::parallel_invoke(forwardRounds, backwardRounds);
+        }
     }
     ElementEqual OneWay() const {
         ElementEqual copy = *this;
         copy.twoThreads = false;
+        copy.partner = nullptr;
         return copy;
     }
 };
@@ -210,6 +219,9 @@ int32_t FollowSnake(int32_t x, int32_t k, int32_t limit, const ElementEqual<T>& 
 // The results are those of the one-diagonal passes.
 SnakeOverlap ForwardSnakePass(const SnakePass& p, const ElementEqual<uint8_t>& equal);
 SnakeOverlap BackwardSnakePass(const SnakePass& p, const ElementEqual<uint8_t>& equal);
+// Whether those passes may read their lanes' bytes through windows instead of gathers where the processor
+// has AVX-512 VBMI (on by default; the results are the same); returns the previous setting. For tests.
+bool SetByteSnakeWindows(bool enabled);
 
 // A file's elements by index, for the refinement passes: a[i] == b[j] is element equality.
 template <class T> struct ElementView {

@@ -284,14 +284,19 @@ TEST(BinaryOracleTest, WideBytePassesGiveTheRecordsOfNarrowOnes) {
         BinaryComparison comparison;
         const int before = SetSnakePassWidth(16);
         auto wide = comparison.Run({first, second}, options);
+        const bool windows = SetByteSnakeWindows(false);
+        auto gathered = comparison.Run({first, second}, options);
+        SetByteSnakeWindows(windows);
         SetSnakePassWidth(1);
         auto narrow = comparison.Run({first, second}, options);
         SetSnakePassWidth(before);
         ASSERT_GT(wide->changes[0].size(), 1u);
-        EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[0]),
-                  konfa::testing::DescribeBinary(narrow->changes[0]));
-        EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[1]),
-                  konfa::testing::DescribeBinary(narrow->changes[1]));
+        for (const auto* other : {&narrow, &gathered}) {
+            EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[0]),
+                      konfa::testing::DescribeBinary((*other)->changes[0]));
+            EXPECT_EQ(konfa::testing::DescribeBinary(wide->changes[1]),
+                      konfa::testing::DescribeBinary((*other)->changes[1]));
+        }
         konfa::testing::CheckPairTiles(*wide, 0);
     }
 }
@@ -350,11 +355,12 @@ TEST(BinaryOracleTest, SearchOnSeveralThreadsGivesTheRecordsOfOne) {
     }
 }
 
-// A costly split of a long range whose two directions run on two threads ends where the split on one
-// thread ends: the same points, also when the directions meet after the threads took over (the split
-// is then redone on one thread) and when they do not meet before the limit.
+// A costly split of a long range whose two directions run on two threads (the task pool's or a partner
+// thread) ends where the split on one thread ends: the same points, also when the directions meet after the
+// threads took over (the split is then redone on one thread) and when they do not meet before the limit.
 TEST(BinaryOracleTest, SplitsOnTwoThreadsAreThoseOfOne) {
     BinaryEngine engine;
+    PartnerThread partner; // one for all splits, as a range's search keeps one
     int compared = 0;
     for (uint64_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -392,12 +398,17 @@ TEST(BinaryOracleTest, SplitsOnTwoThreadsAreThoseOfOne) {
                                                0,
                                                true};
         ASSERT_TRUE(twoThreads.BothWaysWorthIt(n + m, 100));
+        ElementEqual<uint8_t> withPartner = twoThreads;
+        withPartner.partner = &partner;
         ScanProgressInfo scan;
         scan.Reserve(0, n, 0, m);
         const SplitResult together = FindMiddleSnakeOf(0, n, 0, m, twoThreads, scan, 100);
+        const SplitResult partnered = FindMiddleSnakeOf(0, n, 0, m, withPartner, scan, 100);
         const SplitResult alone = FindMiddleSnakeOf(0, n, 0, m, twoThreads.OneWay(), scan, 100);
         EXPECT_EQ(together.main, alone.main);
         EXPECT_EQ(together.extra, alone.extra);
+        EXPECT_EQ(partnered.main, alone.main);
+        EXPECT_EQ(partnered.extra, alone.extra);
         ++compared;
     }
     EXPECT_EQ(compared, 60);

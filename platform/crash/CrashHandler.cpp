@@ -14,9 +14,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,20 @@ void WriteFully(int fd, const void* data, size_t size) {
         bytes += wrote;
         size -= static_cast<size_t>(wrote);
     }
+}
+
+bool ReadFully(int fd, void* data, size_t size) {
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t got = read(fd, bytes, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
 }
 
 // Only async-signal-safe calls from here on: the process may be in any state.
@@ -122,22 +138,34 @@ void StartReporter(const std::filesystem::path& reporter, const CrashReportFiles
         if (nothing > 2)
             close(nothing);
     }
-    CrashRequest request;
-    size_t got = 0;
-    while (got < sizeof request) {
-        ssize_t read = ::read(requests, reinterpret_cast<char*>(&request) + got, sizeof request - got);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
+    for (;;) {
+        CrashRequest request;
+        if (!ReadFully(requests, &request, sizeof request))
             _exit(0);
-        got += static_cast<size_t>(read);
+        if (request.kind == kCrashRequestState) {
+            std::string path(request.pathLength, '\0');
+            if (!ReadFully(requests, path.data(), path.size()))
+                _exit(0);
+            // The program made the file; the helper only fills it, and follows no link put in its place.
+            int32_t error = 0;
+            int file = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            if (file < 0) {
+                error = errno;
+            } else {
+                error = WriteStateDump(parent, request, file);
+                if (close(file) != 0 && error == 0)
+                    error = errno;
+            }
+            WriteFully(answers, &error, sizeof error);
+            continue;
+        }
+        CrashReportFiles files = WriteCrashReport(parent, request, CrashFolder());
+        if (!files.dump.empty() && RecordCrashReport(request.fileTime, files))
+            StartReporter(reporter, files);
+        char done = 1;
+        WriteFully(answers, &done, 1);
+        _exit(0);
     }
-    CrashReportFiles files = WriteCrashReport(parent, request, CrashFolder());
-    if (!files.dump.empty() && RecordCrashReport(request.fileTime, files))
-        StartReporter(reporter, files);
-    char done = 1;
-    WriteFully(answers, &done, 1);
-    _exit(0);
 }
 
 bool g_installed = false;
@@ -195,6 +223,30 @@ bool InstallCrashHandler(const CrashHandlerOptions& options) {
 
 bool IsCrashHandlerInstalled() {
     return g_installed;
+}
+
+int WriteApplicationStateDump(const std::filesystem::path& file) {
+    if (!g_installed)
+        return ENOSYS;
+    std::string path = std::filesystem::absolute(file).string();
+    CrashRequest request;
+    // The request and its path go in one write, no longer than the pipe writes whole, so a crash on
+    // another thread cannot come between them.
+    if (sizeof request + path.size() > PIPE_BUF)
+        return ENAMETOOLONG;
+    request.kind = kCrashRequestState;
+    request.thread = static_cast<pid_t>(syscall(SYS_gettid));
+    request.fileTime = FileTimeNow();
+    request.pathLength = static_cast<uint32_t>(path.size());
+    std::string message(reinterpret_cast<const char*>(&request), sizeof request);
+    message += path;
+    static std::mutex one;
+    std::lock_guard lock(one);
+    WriteFully(g_requestPipe, message.data(), message.size());
+    int32_t error = 0;
+    if (!ReadFully(g_answerPipe, &error, sizeof error))
+        return EPIPE;
+    return error;
 }
 
 CrashSignalStack::CrashSignalStack() {

@@ -27,6 +27,11 @@ struct CrashHandlerOptions {
 bool InstallCrashHandler(const CrashHandlerOptions& options = {});
 bool IsCrashHandlerInstalled();
 
+// Writes the dump of the running program (its threads' registers, frames and stacks and its modules, as
+// after a crash) into the file, which the caller has made; the helper reads the program while it waits
+// here, and the program goes on. 0 when written, else an errno: ENOSYS when no handler is installed.
+int WriteApplicationStateDump(const std::filesystem::path& file);
+
 // Gives the calling thread an alternate signal stack while it lives, so a stack overflow still reaches
 // the handler. Threads the program starts hold one.
 class CrashSignalStack {

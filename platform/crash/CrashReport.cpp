@@ -238,6 +238,58 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+// The dump's text: the reason, every thread (stopped together) with its registers, frames and stack
+// bytes, then the modules; the modules read from the process's maps are left in modules.
+std::string DescribeProcess(pid_t process, const CrashRequest& request, std::vector<CrashModule>& modules) {
+    std::string mapsText;
+    {
+        std::ifstream maps("/proc/" + std::to_string(process) + "/maps");
+        std::ostringstream text;
+        text << maps.rdbuf();
+        mapsText = text.str();
+    }
+    modules = ReadModuleList(mapsText);
+
+    std::ostringstream out;
+    out << "konfa crash dump 1\n";
+    out << "process " << process << "\n";
+    const bool state = request.kind == kCrashRequestState;
+    const char* mark = state ? " requested" : " crashed";
+    if (state) {
+        out << "reason application state\n";
+        out << "requested by thread " << request.thread << "\n";
+    } else {
+        if (request.uncaughtException != 0)
+            out << "reason uncaught exception\n";
+        out << "signal " << request.signal << " " << SignalName(request.signal) << " code " << request.code
+            << " address " << Hex(request.address) << "\n";
+        out << "crashed thread " << request.thread << "\n";
+    }
+    // Every thread is stopped before any is read, so the stacks are of one moment.
+    std::vector<pid_t> stopped;
+    for (pid_t thread : Threads(process))
+        if (StopThread(thread))
+            stopped.push_back(thread);
+    // The crashing (or requesting) thread first.
+    std::stable_partition(stopped.begin(), stopped.end(),
+                          [&](pid_t thread) { return thread == request.thread; });
+    for (pid_t thread : stopped) {
+        out << "thread " << thread << (thread == request.thread ? mark : "") << "\n";
+        user_regs_struct registers{};
+        if (ptrace(PTRACE_GETREGS, thread, nullptr, &registers) == 0)
+            WriteRegisters(out, registers);
+        WriteFrames(out, thread, modules);
+        if (registers.rsp != 0)
+            WriteStack(out, process, registers.rsp);
+    }
+    for (pid_t thread : stopped)
+        ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+    for (const auto& module : modules)
+        out << "module " << Hex(module.base) << " " << Hex(module.end - module.base) << " " << module.path
+            << "\n";
+    return out.str();
+}
+
 } // namespace
 
 std::vector<CrashModule> ReadModuleList(const std::string& mapsText) {
@@ -339,52 +391,24 @@ CrashReportFiles WriteCrashReport(pid_t process, const CrashRequest& request,
     files.dump = dumpPath;
     files.data = dataPath;
 
-    std::string mapsText;
-    {
-        std::ifstream maps("/proc/" + std::to_string(process) + "/maps");
-        std::ostringstream text;
-        text << maps.rdbuf();
-        mapsText = text.str();
-    }
-    std::vector<CrashModule> modules = ReadModuleList(mapsText);
-
-    std::ostringstream out;
-    out << "konfa crash dump 1\n";
-    out << "process " << process << "\n";
-    if (request.uncaughtException != 0)
-        out << "reason uncaught exception\n";
-    out << "signal " << request.signal << " " << SignalName(request.signal) << " code " << request.code
-        << " address " << Hex(request.address) << "\n";
-    out << "crashed thread " << request.thread << "\n";
-    // Every thread is stopped before any is read, so the stacks are of one moment.
-    std::vector<pid_t> stopped;
-    for (pid_t thread : Threads(process))
-        if (StopThread(thread))
-            stopped.push_back(thread);
-    // The crashing thread first.
-    std::stable_partition(stopped.begin(), stopped.end(),
-                          [&](pid_t thread) { return thread == request.thread; });
-    for (pid_t thread : stopped) {
-        out << "thread " << thread << (thread == request.thread ? " crashed" : "") << "\n";
-        user_regs_struct registers{};
-        if (ptrace(PTRACE_GETREGS, thread, nullptr, &registers) == 0)
-            WriteRegisters(out, registers);
-        WriteFrames(out, thread, modules);
-        if (registers.rsp != 0)
-            WriteStack(out, process, registers.rsp);
-    }
-    for (pid_t thread : stopped)
-        ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
-    for (const auto& module : modules)
-        out << "module " << Hex(module.base) << " " << Hex(module.end - module.base) << " " << module.path
-            << "\n";
-    WriteAll(dump, out.str());
+    std::vector<CrashModule> modules;
+    std::string text = DescribeProcess(process, request, modules);
+    WriteAll(dump, text);
     close(dump);
 
     std::vector<uint8_t> bytes = BuildCrashDataFile(request.fileTime, modules);
     WriteAll(data, std::string(bytes.begin(), bytes.end()));
     close(data);
     return files;
+}
+
+int WriteStateDump(pid_t process, const CrashRequest& request, int file) {
+    std::vector<CrashModule> modules;
+    std::string text = DescribeProcess(process, request, modules);
+    errno = 0;
+    if (!WriteAll(file, text))
+        return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 bool RecordCrashReport(uint64_t fileTime, const CrashReportFiles& files) {

@@ -32,7 +32,13 @@ struct CrashRequest {
     int32_t uncaughtException = 0;
     uint64_t address = 0; // the faulting address
     uint64_t fileTime = 0;
+    int32_t kind = 0;        // kCrashRequestCrash or kCrashRequestState
+    uint32_t pathLength = 0; // a state request: the bytes of the target file's path that follow
 };
+
+inline constexpr int32_t kCrashRequestCrash = 0;
+// The running program asks for a dump of its own state into a file it names; it goes on afterwards.
+inline constexpr int32_t kCrashRequestState = 1;
 
 struct CrashModule {
     uint64_t base = 0;
@@ -59,6 +65,9 @@ struct CrashReportFiles {
 // mkstemp, "dmp" and "dat") and lets the threads go. Empty paths when the files could not be made.
 CrashReportFiles WriteCrashReport(pid_t process, const CrashRequest& request,
                                   const std::filesystem::path& folder);
+// In the helper: stops the process's threads, writes the same dump as after a crash (the requesting thread
+// first) into the open file and lets the threads go. 0, or the errno of the failed write.
+int WriteStateDump(pid_t process, const CrashRequest& request, int file);
 // Records the two paths under HKCU "Software\Ondrix\Konfa\CrashDump"; false when the store refused.
 bool RecordCrashReport(uint64_t fileTime, const CrashReportFiles& files);
 

@@ -6,6 +6,8 @@
 #include "reports/DiffReport.h"
 #include "reports/tests/ReportTestSupport.h"
 
+#include "foundation/CharacterEncoding.h"
+#include "foundation/CodePageConversion.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "settings/SettingDefaults.h"
@@ -48,7 +50,8 @@ protected:
     // Writes the report of a and b in the style; returns its bytes.
     std::string Report(const std::filesystem::path& a, const std::filesystem::path& b, const Style& style,
                        const std::filesystem::path& out, int lineEndingStyle = 2,
-                       bool ignoreLineEndings = false) {
+                       bool ignoreLineEndings = false,
+                       std::shared_ptr<CharacterEncoding> encoding = nullptr) {
         auto settings = ExactSettings();
         settings->longs[longsetting::kIgnoreLineEndings] = ignoreLineEndings ? 1 : 0;
         auto source = CompareFiles(a, b, *settings);
@@ -57,6 +60,9 @@ protected:
         generator.SetIncludeContext(style.context);
         generator.SetContextLines(style.contextLines);
         generator.SetLineEndingStyle(lineEndingStyle);
+        if (encoding) {
+            generator.SetOutputEncoding(encoding);
+        }
         generator.SetWriter(std::make_shared<ReportFileWriter_RAW>(out.u16string(), u"text/plain", u"utf-8"));
         CSilentReportProgress progress;
         EXPECT_TRUE(generator.Generate(progress)) << ondrix::platform::Utf16ToUtf8(progress.errorText);
@@ -417,6 +423,30 @@ TEST_F(DiffReportTests, NormalStyleCommands) {
     // Header and command lines take the report's style; the lines keep their own.
     EXPECT_EQ(Report(a, dir.Write("b.txt", "a\nx\r\nc\n"), kStyles[0], dir / "4.diff", 0),
               "2c2\r\n< b\n---\r\n> x\r\n");
+}
+
+// Command, header and prefix texts are written in the report's encoding, also where it does not write
+// ASCII as ASCII (EBCDIC, UTF-16); the compared lines keep the bytes of their side.
+TEST_F(DiffReportTests, ReportTextsAreInTheReportsEncoding) {
+    const auto a = dir.Write("a.txt", "a\nb\nc\n");
+    const auto b = dir.Write("b.txt", "a\nx\nc\n");
+    for (const uint32_t codePage : {37u, 1200u, 1252u, 65001u}) {
+        SCOPED_TRACE(codePage);
+        auto encode = [codePage](std::u16string_view text) {
+            std::string bytes;
+            ondrix::base::EncodeToCodePage(codePage, text, bytes);
+            return bytes;
+        };
+        EXPECT_EQ(Report(a, b, kStyles[0], dir / "n.diff", 2, false, GetEncoding(codePage, false)),
+                  encode(u"2c2\n< ") + "b\n" + encode(u"---\n> ") + "x\n");
+        const std::string unified =
+            Report(a, b, kStyles[5], dir / "u.diff", 2, false, GetEncoding(codePage, false));
+        const std::string hunk = encode(u"@@ -1,3 +1,3 @@\n ") + "a\n" + encode(u"-") + "b\n" + encode(u"+") +
+                                 "x\n" + encode(u" ") + "c\n";
+        ASSERT_GE(unified.size(), hunk.size());
+        EXPECT_EQ(unified.substr(unified.size() - hunk.size()), hunk);
+        EXPECT_EQ(unified.substr(0, encode(u"--- ").size()), encode(u"--- "));
+    }
 }
 
 TEST_F(DiffReportTests, Utf16SidesGiveAUtf8Diff) {

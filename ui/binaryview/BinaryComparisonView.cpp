@@ -136,7 +136,8 @@ CPanelComparisonView::SideMessages CBinaryComparisonView::TakeSideMessages(int s
 }
 
 int CBinaryComparisonView::GetControlBarHeight() const {
-    return m_bar == nullptr ? 0 : m_bar->GetBestSize().GetHeight();
+    // As many rows as the view's width needs: a narrow window never cuts the bar's controls off.
+    return m_bar == nullptr ? 0 : m_bar->ArrangeForWidth(GetClientSize().GetWidth());
 }
 
 void CBinaryComparisonView::PositionControlBar() {
@@ -144,9 +145,8 @@ void CBinaryComparisonView::PositionControlBar() {
         return;
     wxSize client = GetClientSize();
     const int height = GetControlBarHeight();
-    // Narrower than its controls, the bar runs on past the view's edge rather than squeeze them.
-    const int width = std::max(client.GetWidth(), m_bar->GetSizer()->GetMinSize().GetWidth());
-    m_bar->SetSize(0, client.GetHeight() - height, width, height);
+    m_bar->SetSize(0, client.GetHeight() - height, client.GetWidth(), height);
+    m_bar->Layout();
 }
 
 void CBinaryComparisonView::RefreshDisplay(int what) {
@@ -262,6 +262,28 @@ void CBinaryComparisonView::GoToOffset(uint64_t offset) {
     }
 }
 
+std::vector<SidePopupEntry> CBinaryComparisonView::GetContextMenuEntries() {
+    std::vector<SidePopupEntry> entries;
+    entries.push_back({ID_EDIT_NEXT_CHANGE, Text(stringid::kSidePopupNextChange, u"&Next Change")});
+    entries.push_back({ID_EDIT_PREV_CHANGE, Text(stringid::kSidePopupPreviousChange, u"Pre&vious Change")});
+    entries.push_back({});
+    SidePopupEntry bookmark{ID_EDIT_TOGGLE_BOOKMARK, Text(stringid::kSidePopupBookmark, u"&Bookmark")};
+    bookmark.checkable = true;
+    entries.push_back(bookmark);
+    entries.push_back({ID_EDIT_BOOKMARK_COMMENT, Text(stringid::kBookmarkComment, u"Bookmark Co&mment...")});
+    entries.push_back({});
+    entries.push_back({ID_EDIT_SELECT_ALL, Text(stringid::kSidePopupSelectAll, u"Select &All")});
+    return entries;
+}
+
+void CBinaryComparisonView::ShowPanelContextMenu(int side, Point client) {
+    CBinaryPanel* panel = GetBinaryPanel(side);
+    if (panel == nullptr)
+        return;
+    ShowSidePopupMenu(*this, panel, side, wxPoint(client.x, client.y), GetContextMenuEntries(),
+                      m_showShellMenu);
+}
+
 void CBinaryComparisonView::GoToChange(int direction, bool onThisSideOnly) {
     if (CBinaryPanel* panel = GetActivePanel()) {
         panel->NavigateToChange(direction, true, true, onThisSideOnly);
@@ -353,6 +375,13 @@ void CBinaryComparisonView::RegisterCommands() {
         };
         m_updates[id] = [focusedRows](CommandState& state) { focusedRows(state); };
     }
+    m_commands[ID_EDIT_BOOKMARK_COMMENT] = [this] {
+        if (CBinaryPanel* panel = GetFocusedPanel())
+            panel->EditBookmarkComment();
+    };
+    m_updates[ID_EDIT_BOOKMARK_COMMENT] = [focusedRows](CommandState& state) { focusedRows(state); };
+    // The marker menu's item returns to the menu's caller; here it is always there to choose.
+    m_updates[ID_BOOKMARKPOPUP_COMMENT] = [](CommandState& state) { state.enabled = true; };
     m_commands[ID_EDIT_DELETE_BOOKMARKS] = [this] {
         CBinaryComparisonDoc* document = GetBinaryDocument();
         if (document == nullptr)

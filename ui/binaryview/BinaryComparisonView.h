@@ -6,6 +6,7 @@
 #include "ui/binaryview/BinaryRows.h"
 #include "ui/framework/LinesWin.h"
 #include "ui/framework/PanelComparisonView.h"
+#include "ui/framework/SidePopupMenu.h"
 
 #include <array>
 #include <functional>
@@ -53,6 +54,17 @@ public:
     // How the go-to-offset command asks (the application installs its dialog).
     using OffsetQuestion = std::function<bool(uint64_t& offset)>;
     void SetOffsetQuestion(OffsetQuestion question) { m_askOffset = std::move(question); }
+    // How a bookmark's comment is asked for, prefilled with the current one (the application installs its
+    // dialog); false when cancelled or when nothing can ask.
+    using CommentQuestion = std::function<bool(std::u16string& comment)>;
+    void SetCommentQuestion(CommentQuestion question) { m_askComment = std::move(question); }
+    bool AskBookmarkComment(std::u16string& comment) { return m_askComment && m_askComment(comment); }
+    // How a panel's context menu gets the desktop's applications (the application installs it).
+    void SetShellMenuShower(ShellMenuShower shower) { m_showShellMenu = std::move(shower); }
+    // The side's context menu at a client point of its panel.
+    void ShowPanelContextMenu(int side, Point client);
+    // The view's own entries of a side's context menu.
+    static std::vector<SidePopupEntry> GetContextMenuEntries();
 
     // CPanelComparisonView
     bool HasComparisonResult() const override;
@@ -112,6 +124,8 @@ private:
     std::map<uint32_t, std::function<void()>> m_commands;
     std::map<uint32_t, std::function<void(CommandState&)>> m_updates;
     OffsetQuestion m_askOffset;
+    CommentQuestion m_askComment;
+    ShellMenuShower m_showShellMenu;
     bool m_threeWayShown = false;
 };
 

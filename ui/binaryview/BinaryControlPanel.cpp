@@ -18,7 +18,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace ondrix::konfa {
 
@@ -41,53 +44,61 @@ long ReadDecimal(const wxString& text) {
 
 BinaryControlPanel::BinaryControlPanel(CBinaryComparisonView* view, wxWindow* parent)
     : wxPanel(parent, wxID_ANY), m_view(view) {
-    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    auto label = [&](int id, const char16_t* fallback) {
-        sizer->Add(new wxStaticText(this, wxID_ANY, W(Text(static_cast<uint32_t>(id), fallback))), 0,
-                   wxALIGN_CENTER_VERTICAL | wxLEFT, ScaleSize(8));
-    };
+    // Each label with its control is one unit; the units flow into as many rows as the width needs.
     const int space = ScaleSize(4);
+    wxBoxSizer* unit = nullptr;
+    auto startUnit = [&] {
+        unit = new wxBoxSizer(wxHORIZONTAL);
+        m_units.push_back(unit);
+    };
+    auto label = [&](int id, const char16_t* fallback) {
+        startUnit();
+        unit->Add(new wxStaticText(this, wxID_ANY, W(Text(static_cast<uint32_t>(id), fallback))), 0,
+                  wxALIGN_CENTER_VERTICAL | wxLEFT, ScaleSize(8));
+    };
     label(kLabel + kElementsPerRow, u"&Row:");
     m_elementsPerRow =
         new wxTextCtrl(this, kElementsPerRow, wxEmptyString, wxDefaultPosition, wxSize(ScaleSize(64), -1));
-    sizer->Add(m_elementsPerRow, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, space);
+    unit->Add(m_elementsPerRow, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, space);
     m_elementsSpin =
         new wxSpinButton(this, kElementsPerRowSpin, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
     m_elementsSpin->SetRange(-1000, 1000);
     m_elementsSpin->SetValue(0);
     m_elementsSpin->SetMinSize(m_elementsSpin->GetBestSize());
-    sizer->Add(m_elementsSpin, 0, wxALIGN_CENTER_VERTICAL);
+    unit->Add(m_elementsSpin, 0, wxALIGN_CENTER_VERTICAL);
 
     label(kLabel + kElementFormat, u"&Element:");
     m_elementFormat = new wxChoice(this, kElementFormat);
-    for (auto [id, text] : {std::pair{208u, u"Byte"},
-                            {214u, u"Word (2 bytes)"},
-                            {211u, u"Double word (4 bytes)"},
-                            {213u, u"Quad word (8 bytes)"},
-                            {212u, u"Float (4 bytes)"},
-                            {210u, u"Double (8 bytes)"}})
+    for (auto [id, text] : {std::pair{stringid::kElementByte, u"Byte"},
+                            {stringid::kElementWord, u"Word (2 bytes)"},
+                            {stringid::kElementDoubleWord, u"Double word (4 bytes)"},
+                            {stringid::kElementQuadWord, u"Quad word (8 bytes)"},
+                            {stringid::kElementFloat, u"Float (4 bytes)"},
+                            {stringid::kElementDouble, u"Double (8 bytes)"}})
         m_elementFormat->Append(W(Text(id, text)));
-    sizer->Add(m_elementFormat, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, space);
+    unit->Add(m_elementFormat, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, space);
 
     label(kLabel + kNumberFormat, u"&Show as:");
     m_numberFormatChoice = new wxChoice(this, kNumberFormat);
-    for (auto [id, text] : {std::pair{203u, u"Decimal, little-endian"},
-                            {204u, u"Decimal, big-endian"},
-                            {206u, u"Hexadecimal, little-endian"},
-                            {207u, u"Hexadecimal, big-endian"},
-                            {205u, u"Floating point"}})
+    for (auto [id, text] : {std::pair{stringid::kNumbersDecimalLittleEndian, u"Decimal, little-endian"},
+                            {stringid::kNumbersDecimalBigEndian, u"Decimal, big-endian"},
+                            {stringid::kNumbersHexLittleEndian, u"Hexadecimal, little-endian"},
+                            {stringid::kNumbersHexBigEndian, u"Hexadecimal, big-endian"},
+                            {stringid::kNumbersFloatingPoint, u"Floating point"}})
         m_numberFormatChoice->Append(W(Text(id, text)));
-    sizer->Add(m_numberFormatChoice, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, space);
+    unit->Add(m_numberFormatChoice, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, space);
 
     label(kLabel + kComparisonLimit, u"&Limit:");
     m_limit =
         new wxTextCtrl(this, kComparisonLimit, wxEmptyString, wxDefaultPosition, wxSize(ScaleSize(64), -1));
-    sizer->Add(m_limit, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, space);
+    unit->Add(m_limit, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, space);
+    startUnit();
     m_flag = new wxCheckBox(this, kComparisonFlag, W(Text(kLabel + kComparisonFlag, u"&Fine search")));
-    sizer->Add(m_flag, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, ScaleSize(8));
+    unit->Add(m_flag, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, ScaleSize(8));
     m_apply = new wxButton(this, kApply, W(Text(kLabel + kApply, u"&Apply")));
-    sizer->Add(m_apply, 0, wxALIGN_CENTER_VERTICAL | wxALL, space);
-    SetSizer(sizer);
+    unit->Add(m_apply, 0, wxALIGN_CENTER_VERTICAL | wxALL, space);
+    SetSizer(new wxBoxSizer(wxVERTICAL));
+    ArrangeForWidth(INT_MAX);
 
     // Filling: the values the bar starts with.
     m_filling = true;
@@ -133,6 +144,42 @@ BinaryControlPanel::BinaryControlPanel(CBinaryComparisonView* view, wxWindow* pa
     });
 }
 
+int BinaryControlPanel::ArrangeForWidth(int width) {
+    // The units in order, a new row whenever the next one would pass the right edge.
+    std::vector<size_t> rowStarts{0};
+    int used = 0;
+    for (size_t i = 0; i < m_units.size(); ++i) {
+        const int unitWidth = m_units[i]->CalcMin().GetWidth();
+        if (i != 0 && used + unitWidth > width) {
+            rowStarts.push_back(i);
+            used = 0;
+        }
+        used += unitWidth;
+    }
+    wxSizer* rows = GetSizer();
+    if (rowStarts != m_rowStarts) {
+        m_rowStarts = rowStarts;
+        for (wxSizerItem* item : rows->GetChildren())
+            if (wxSizer* row = item->GetSizer())
+                for (wxSizer* unit : m_units)
+                    row->Detach(unit);
+        rows->Clear(false);
+        wxBoxSizer* row = nullptr;
+        for (size_t i = 0; i < m_units.size(); ++i) {
+            if (std::find(rowStarts.begin(), rowStarts.end(), i) != rowStarts.end()) {
+                row = new wxBoxSizer(wxHORIZONTAL);
+                rows->Add(row, 0);
+            }
+            row->Add(m_units[i], 0, wxALIGN_CENTER_VERTICAL);
+        }
+    }
+    return rows->CalcMin().GetHeight();
+}
+
+int BinaryControlPanel::GetRowCount() const {
+    return static_cast<int>(m_rowStarts.size());
+}
+
 void BinaryControlPanel::ShowElementsPerRow() {
     const bool filling = m_filling;
     m_filling = true;
@@ -146,8 +193,8 @@ bool BinaryControlPanel::Commit(bool showMessage) {
     long columns = text == W(Text(stringid::kAutomatic, u"Auto")) ? 0 : ReadDecimal(text);
     if (columns < 0 || columns > 256) {
         if (showMessage) {
-            wxMessageBox(W(base::MessageFormatter(stringid::kWholeNumberRange).Arg(0).Arg(256).Str()), "konfa",
-                         wxOK | wxICON_WARNING, this);
+            wxMessageBox(W(base::MessageFormatter(stringid::kWholeNumberRange).Arg(0).Arg(256).Str()),
+                         "konfa", wxOK | wxICON_WARNING, this);
             m_elementsPerRow->SetFocus();
         }
         return false;
@@ -181,7 +228,8 @@ void BinaryControlPanel::StepElementsPerRow(int delta) {
     wxString text = m_elementsPerRow->GetValue();
     long value = (text == W(Text(stringid::kAutomatic, u"Auto")) ? 0 : ReadDecimal(text)) + delta;
     value = std::clamp<long>(value, 0, 256);
-    m_elementsPerRow->ChangeValue(value == 0 ? W(Text(stringid::kAutomatic, u"Auto")) : wxString::Format("%ld", value));
+    m_elementsPerRow->ChangeValue(value == 0 ? W(Text(stringid::kAutomatic, u"Auto"))
+                                             : wxString::Format("%ld", value));
     m_elementsSpin->SetValue(0);
     m_elementsSpin->SetMinSize(m_elementsSpin->GetBestSize());
     OnDisplayChoice();

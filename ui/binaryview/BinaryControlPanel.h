@@ -5,9 +5,12 @@
 
 #include <wx/panel.h>
 
+#include <vector>
+
 class wxButton;
 class wxCheckBox;
 class wxChoice;
+class wxSizer;
 class wxSpinButton;
 class wxTextCtrl;
 
@@ -44,6 +47,10 @@ public:
     void SelectElementFormat(int index);
     void SelectNumberFormat(int index);
     void Apply();
+    // Puts the controls into as few rows as fit the width (one row of controls never squeezed); the bar's
+    // height for that width.
+    int ArrangeForWidth(int width);
+    int GetRowCount() const;
 
 private:
     void OnDisplayChoice();
@@ -61,6 +68,9 @@ private:
     wxCheckBox* m_flag = nullptr;
     wxButton* m_apply = nullptr;
     bool m_filling = false;
+    // Each label with its control, in order, and the first unit of each row they are arranged in.
+    std::vector<wxSizer*> m_units;
+    std::vector<size_t> m_rowStarts;
 };
 
 } // namespace ondrix::konfa

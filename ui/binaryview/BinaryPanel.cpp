@@ -3,17 +3,22 @@
 
 #include "documents/BinaryBookmarkCommand.h"
 #include "documents/BinaryComparisonDoc.h"
+#include "documents/CommandIds.h"
 #include "engine/binary/BinaryEngine.h"
 #include "foundation/Numbers.h"
+#include "foundation/StringIds.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/binaryview/BinaryComparisonView.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/MenuItemIds.h"
 #include "ui/framework/TextContext.h"
+#include "ui/framework/UiText.h"
 #include "ui/framework/WxCanvas.h"
 
 #include <wx/dcmemory.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -25,6 +30,8 @@ namespace {
 constexpr int kHoverTimer = 2;
 constexpr int kHoverInterval = 200;
 constexpr int kCurveSegments = 24;
+// The left margin of the rows, where their bookmark markers stand (pixels at 96 dpi).
+constexpr int kMarkerMargin = 14;
 
 // Screen coordinates mean something only once the window and its frame show.
 bool OnScreen(const wxWindow* window) {
@@ -85,6 +92,12 @@ CBinaryPanel::CBinaryPanel(wxWindow* parent, CBinaryComparisonView* view, int si
         event.Skip();
         Refresh();
         CallAfter([this] { UpdateHover(m_mouse); });
+    });
+    Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
+        wxPoint point = event.GetPosition() == wxDefaultPosition
+                            ? wxPoint(m_caretRect.left, m_caretRect.bottom)
+                            : ScreenToClient(event.GetPosition());
+        ShowContextMenu(point.x, point.y);
     });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
@@ -155,7 +168,8 @@ int CBinaryPanel::ComputeAutoColumns() const {
     if (!HasComparison())
         return 1;
     const bool address = m_view->GetConfig().longs[longsetting::kShowLineNums] != 0;
-    int available = GetClientSize().GetWidth() - (address ? m_addressWidth : 0) - 3 * m_gap - ScaleSize(14);
+    int available =
+        GetClientSize().GetWidth() - (address ? m_addressWidth : 0) - 3 * m_gap - ScaleSize(kMarkerMargin);
     available = std::max(0, available);
     const size_t size = GetEngine()->GetElementSize();
     const int per = m_digitWidth *
@@ -343,7 +357,7 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
     const BinaryColumnMetrics metrics = GetColumnMetrics();
     const int32_t format = m_binaryView->GetNumberFormat();
     const bool address = m_view->GetConfig().longs[longsetting::kShowLineNums] != 0;
-    const int margin = ScaleSize(14);
+    const int margin = ScaleSize(kMarkerMargin);
     const int x0 = margin + (address ? m_addressWidth : 0);
     const uint8_t* bytes = engine->data[static_cast<size_t>(m_side)].data();
     const bool focused = HasFocus();
@@ -467,7 +481,7 @@ int CBinaryPanel::ComputeChangeOutline(const engine::ChangeRecord& change, int s
     const BinaryRowGeometry geometry = GetGeometry();
     const BinaryColumnMetrics metrics = GetColumnMetrics();
     const bool address = m_view->GetConfig().longs[longsetting::kShowLineNums] != 0;
-    const int margin = ScaleSize(14);
+    const int margin = ScaleSize(kMarkerMargin);
     const double half = GetHalfPixelOffset();
     const int unit = std::max(1, static_cast<int>(GetDisplayScale()));
     const int inflate = (GetDisplayDpi() >= 192 ? 3 * unit : unit) / 2;
@@ -636,8 +650,8 @@ void CBinaryPanel::DrawChangeOutlines(ICanvas& canvas) {
         bool highlighted;
     };
     std::vector<Segment> segments;
-    canvas.SetClip(
-        {ScaleSize(14) + (address ? m_addressWidth : 0), 0, client.GetWidth(), client.GetHeight()});
+    canvas.SetClip({ScaleSize(kMarkerMargin) + (address ? m_addressWidth : 0), 0, client.GetWidth(),
+                    client.GetHeight()});
     auto pass = [&](int link, int s) {
         CBinaryPanel* partner = GetPartner(link);
         if (partner == nullptr || !OnScreen(partner))
@@ -785,14 +799,18 @@ void CBinaryPanel::ClearAllBookmarks() {
         ClearBookmarks(0, GetRowCount());
 }
 
+std::pair<uint64_t, uint64_t> CBinaryPanel::GetSelectedRows() const {
+    const PanelPosition first = GetSelectionStart(), last = GetSelectionEnd();
+    const uint64_t firstRow = static_cast<uint64_t>(std::max<int64_t>(0, first.line));
+    const uint64_t endRow = static_cast<uint64_t>(std::max<int64_t>(0, last.line)) +
+                            ((last.column != 0 || first.line == last.line) ? 1 : 0);
+    return {firstRow, std::min<uint64_t>(std::max(endRow, firstRow), GetRowCount())};
+}
+
 void CBinaryPanel::ToggleBookmark() {
     if (!HasComparison() || GetRowCount() == 0)
         return;
-    const PanelPosition first = GetSelectionStart(), last = GetSelectionEnd();
-    const uint64_t firstRow = static_cast<uint64_t>(first.line);
-    // A selection that ends at a row's start leaves that row out.
-    const uint64_t endRow =
-        static_cast<uint64_t>(last.line) + ((last.column != 0 || first.line == last.line) ? 1 : 0);
+    const auto [firstRow, endRow] = GetSelectedRows();
     bool all = true;
     for (uint64_t row = firstRow; row < endRow && all; ++row)
         all = (GetRowBookmarkFlags(row, 1) & 1) != 0;
@@ -800,6 +818,75 @@ void CBinaryPanel::ToggleBookmark() {
         ClearBookmarks(firstRow, endRow);
     else
         SetRowBookmarks(firstRow, endRow, 1, 1, u"");
+}
+
+std::u16string CBinaryPanel::GetRowBookmarkComment(uint64_t row) const {
+    engine::BinaryEngine* engine = GetEngine();
+    if (engine == nullptr)
+        return {};
+    auto set = engine->GetBookmarks(m_side, GetRowStartOffset(row), GetRowStartOffset(row + 1));
+    return set->empty() ? std::u16string() : set->begin()->second.GetComment();
+}
+
+void CBinaryPanel::SetRowBookmarkComment(uint64_t row, const std::u16string& comment) {
+    CBinaryComparisonDoc* document = m_binaryView->GetBinaryDocument();
+    if (document == nullptr || !HasComparison() || row >= GetRowCount())
+        return;
+    // Flags 0 under mask 0: the comment of the row's first bookmark changes, its flags stay.
+    document->GetCommandManager().Execute(std::make_unique<CCmdSetBinaryBookmark>(
+        *document, m_side,
+        CCmdSetBinaryBookmark::Ranges{{GetRowStartOffset(row), GetRowStartOffset(row + 1)}}, 0, 0, comment));
+}
+
+bool CBinaryPanel::EditBookmarkComment() {
+    if (!HasComparison() || GetRowCount() == 0)
+        return false;
+    const auto [firstRow, endRow] = GetSelectedRows();
+    std::u16string comment;
+    for (uint64_t row = firstRow; row < endRow && comment.empty(); ++row)
+        comment = GetRowBookmarkComment(row);
+    if (!m_binaryView->AskBookmarkComment(comment))
+        return false;
+    SetRowBookmarks(firstRow, endRow, 1, 1, comment);
+    return true;
+}
+
+bool CBinaryPanel::HitTestBookmarkMarker(int x, int y, uint64_t& row) const {
+    if (!HasComparison() || GetRowCount() == 0 || x < 0 || x >= ScaleSize(kMarkerMargin) || y < 0)
+        return false;
+    const uint64_t hit = static_cast<uint64_t>((y + m_y) / std::max(1, m_rowHeight));
+    // Marks of the text panel alone (flag 64) offer no menu.
+    if (hit >= GetRowCount() || GetRowBookmarkFlags(hit, 0x3F) == 0)
+        return false;
+    row = hit;
+    return true;
+}
+
+bool CBinaryPanel::RunMarkerMenuCommand(uint32_t id, uint64_t row) {
+    if (id != ID_BOOKMARKPOPUP_COMMENT || !HasComparison() || row >= GetRowCount())
+        return false;
+    std::u16string comment = GetRowBookmarkComment(row);
+    if (!m_binaryView->AskBookmarkComment(comment))
+        return false;
+    SetRowBookmarkComment(row, comment);
+    Refresh();
+    return true;
+}
+
+void CBinaryPanel::ShowContextMenu(int x, int y) {
+    uint64_t row = 0;
+    if (HitTestBookmarkMarker(x, y, row)) {
+        wxMenu menu;
+        menu.Append(MenuItemId(ID_BOOKMARKPOPUP_COMMENT),
+                    ToWx(Text(stringid::kBookmarkComment, u"Bookmark Co&mment...")));
+        const int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
+        if (chosen != wxID_NONE)
+            RunMarkerMenuCommand(CommandIdOfMenuItem(chosen), row);
+        return;
+    }
+    // The commands of the menu act on this panel.
+    SetFocus();
+    m_binaryView->ShowPanelContextMenu(m_side, {x, y});
 }
 
 bool CBinaryPanel::GoToBookmark(bool next) {

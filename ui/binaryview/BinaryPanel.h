@@ -62,6 +62,21 @@ public:
     void SetRowBookmarks(uint64_t firstRow, uint64_t endRow, uint8_t flags, uint8_t mask,
                          const std::u16string& comment);
     void ClearBookmarks(uint64_t firstRow, uint64_t endRow);
+    // The comment of the row's first bookmark; a new comment for it, its flags kept (nothing on a row
+    // without bookmarks).
+    std::u16string GetRowBookmarkComment(uint64_t row) const;
+    void SetRowBookmarkComment(uint64_t row, const std::u16string& comment);
+    // The selected rows [first, end): a selection that ends at the start of a row leaves that row out.
+    std::pair<uint64_t, uint64_t> GetSelectedRows() const;
+    // Asks for a comment (the first one of the selected rows offered) and bookmarks every selected row
+    // with it; false when nothing changed.
+    bool EditBookmarkComment();
+    // The row whose bookmark marker holds the client point (rows whose markers offer a menu only).
+    bool HitTestBookmarkMarker(int x, int y, uint64_t& row) const;
+    // The marker menu of a row: editing its comment. Running its command is true when the comment changed.
+    bool RunMarkerMenuCommand(uint32_t id, uint64_t row);
+    // A right click at the client point: the marker menu on a marker, else the side's context menu.
+    void ShowContextMenu(int x, int y);
     void ClearAllBookmarks();
     void ToggleBookmark();
     // Moves the caret to the next (or previous) row with a bookmark, from the other end when none

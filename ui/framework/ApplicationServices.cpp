@@ -3,9 +3,6 @@
 
 #include "foundation/Conversions.h"
 
-#include <wx/menu.h>
-#include <wx/window.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -44,17 +41,6 @@ IApplicationServices& GetApplicationServices() {
 
 void SetApplicationServices(std::shared_ptr<IApplicationServices> services) {
     Installed() = services ? std::move(services) : std::make_shared<NullApplicationServices>();
-}
-
-void IApplicationServices::ShowSideContextMenu(wxWindow* owner, int x, int y, wxMenu& menu, wxMenu&,
-                                               const std::u16string&, const std::vector<std::u16string>&) {
-    if (owner == nullptr)
-        return;
-    if (menu.GetMenuItemCount() >= 4) {
-        menu.Destroy(menu.FindItemByPosition(3));
-        menu.Destroy(menu.FindItemByPosition(0));
-    }
-    owner->PopupMenu(&menu, x, y);
 }
 
 bool NullApplicationServices::StartProgram(const std::u16string& program,

@@ -11,12 +11,8 @@
 // What the comparison windows ask of the application around them: idle processing and the 50 ms poll,
 // message boxes and help, the main frame's record of comparisons opened from a folder comparison, document
 // templates, opening documents, printer setup, the versions queue, the comparison history, starting
-// programs, the desktop's part of a side's context menu and the small dialogs the panel views open. The
-// application implements it; until then a stand-in that answers "nothing happened" serves, and tests install
-// a recording double.
-
-class wxMenu;
-class wxWindow;
+// programs and the small dialogs the panel views open. The application implements it; until then a
+// stand-in that answers "nothing happened" serves, and tests install a recording double.
 
 namespace ondrix::konfa {
 
@@ -117,12 +113,6 @@ public:
                               const std::vector<std::u16string>& arguments) = 0;
     // Opens the folder of the path in the desktop's file browser with the item selected.
     virtual void ShowInFileBrowser(const std::u16string& path) = 0;
-    // Shows a side's context menu at (x, y) of the owner. The menu holds the desktop's submenu at position
-    // 0 and a line at position 3: for the named items of a local folder the desktop's applications fill
-    // the submenu, else both go. Chosen commands reach the owner as menu events. Without a desktop the
-    // menu shows without them.
-    virtual void ShowSideContextMenu(wxWindow* owner, int x, int y, wxMenu& menu, wxMenu& submenu,
-                                     const std::u16string& folder, const std::vector<std::u16string>& names);
     virtual void SetMainStatusText(const std::u16string& text) = 0;
     virtual void SetMainProgress(int percent) = 0;
     // The main status bar's in-line comparison indicator: on with the size that was too large and its tip.

@@ -213,6 +213,14 @@ public:
             paths.push_back(ToU16(name));
         return panel->OnDropData(paths);
     }
+    // Files dragged near an edge of the panel scroll it there.
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult result) override {
+        if (CPanel* panel = m_border.GetPanel()) {
+            const wxPoint point = panel->ScreenToClient(m_border.ClientToScreen(wxPoint(x, y)));
+            panel->DragScroll(point.x, point.y);
+        }
+        return wxFileDropTarget::OnDragOver(x, y, result);
+    }
 
 private:
     CPanelBorder& m_border;

@@ -106,6 +106,11 @@ void PictureControlPanel::ShowTintState() {
     m_tint->Set3StateValue(states[m_tintState]);
 }
 
+void CPictureComparisonView::ShowPanelContextMenu(int side, Point client) {
+    if (CPicturePanel* panel = GetPicturePanel(side))
+        ShowSidePopupMenu(*this, panel, side, wxPoint(client.x, client.y), {}, m_showShellMenu);
+}
+
 CPictureComparisonView::CPictureComparisonView(wxWindow* parent, CKonfaConfig& config)
     : CPanelComparisonView(parent, config) {
     for (int side = 0; side < 3; ++side) {

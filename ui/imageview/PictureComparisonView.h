@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ui/framework/PanelComparisonView.h"
+#include "ui/framework/SidePopupMenu.h"
 
 #include <wx/panel.h>
 
@@ -67,6 +68,10 @@ public:
     PictureControlPanel* GetOptionsBar() const { return m_bar; }
     // The bar's values into every panel.
     void ApplyPictureOptions();
+    // How a panel's context menu gets the desktop's applications (the application installs it).
+    void SetShellMenuShower(ShellMenuShower shower) { m_showShellMenu = std::move(shower); }
+    // The side's context menu at a client point of its panel.
+    void ShowPanelContextMenu(int side, Point client);
 
     // CPanelComparisonView
     bool HasComparisonResult() const override;
@@ -88,6 +93,7 @@ public:
 
 private:
     PictureControlPanel* m_bar = nullptr;
+    ShellMenuShower m_showShellMenu;
 };
 
 } // namespace ondrix::konfa

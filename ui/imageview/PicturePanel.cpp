@@ -65,6 +65,53 @@ CPicturePanel::CPicturePanel(wxWindow* parent, CPictureComparisonView* view, int
         event.Skip();
         UpdateScrollExtent();
     });
+    Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
+        if (m_pictureView == nullptr)
+            return;
+        wxPoint point =
+            event.GetPosition() == wxDefaultPosition ? wxPoint(0, 0) : ScreenToClient(event.GetPosition());
+        SetFocus();
+        m_pictureView->ShowPanelContextMenu(m_side, {point.x, point.y});
+    });
+}
+
+namespace {
+// Consecutive drag notifications inside an edge zone of an image panel.
+int g_dragScrollCount = 0;
+constexpr int kDragScrollZone = 16;
+constexpr int kDragScrollDelay = 10;
+} // namespace
+
+bool CPicturePanel::DragScrollStep(int x, int y) {
+    const wxSize client = GetClientSize();
+    int horizontal = 0, vertical = 0;
+    if (x < kDragScrollZone && m_x > 0)
+        horizontal = -1;
+    else if (x >= client.GetWidth() - kDragScrollZone)
+        horizontal = 1;
+    if (y < kDragScrollZone && m_y > 0)
+        vertical = -1;
+    else if (y >= client.GetHeight() - kDragScrollZone)
+        vertical = 1;
+    if (horizontal == 0 && vertical == 0) {
+        g_dragScrollCount = 0;
+        return false;
+    }
+    if (g_dragScrollCount < kDragScrollDelay)
+        ++g_dragScrollCount;
+    if (g_dragScrollCount < kDragScrollDelay)
+        return false;
+    CNewScrollBar* hBar = m_view != nullptr ? m_view->GetHorizontalScrollBar(m_side) : nullptr;
+    CNewScrollBar* vBar = m_view != nullptr ? m_view->GetVerticalScrollBar(m_side) : nullptr;
+    if (horizontal < 0)
+        OnLineUp(hBar);
+    else if (horizontal > 0)
+        OnLineDown(hBar);
+    if (vertical < 0)
+        OnLineUp(vBar);
+    else if (vertical > 0)
+        OnLineDown(vBar);
+    return true;
 }
 
 CPicturePanel::~CPicturePanel() = default;

@@ -49,6 +49,9 @@ public:
     int GetComposedHeight() const { return m_composedHeight; }
     // The device pixels per logical pixel the panel paints with.
     double GetPaintScale() const;
+    // While files are dragged over the panel near an edge it can scroll towards: from the tenth such call
+    // in a row on, each call scrolls one line that way; true when it scrolled.
+    bool DragScrollStep(int x, int y);
 
     // CScrollingPanel
     bool HasEngineResult() const override { return GetEngine() != nullptr; }
@@ -56,6 +59,7 @@ public:
     int64_t GetLineCount(int side) const override;
     int GetLineHeight() const override { return kRowHeight; }
     void AlignPanel(CScrollingPanel* other) override;
+    void DragScroll(int x, int y) override { DragScrollStep(x, y); }
     void Draw(ICanvas& canvas, const Rect& update) override;
 
 private:

@@ -289,6 +289,8 @@ constexpr MenuEntrySpec kHelpMenu[] = {
     Entry(ID_HELP_TOPICS, "&Help Topics\tF1"),
     Entry(ID_HELP_COMMANDLINEREFERENCE, "Command &Line Reference"),
     kSeparator,
+    Entry(ID_HELP_DUMP, "&Dump Application State..."),
+    kSeparator,
     Entry(ID_APP_ABOUT, "&About konfa"),
 };
 
@@ -762,7 +764,11 @@ bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {
     CComparisonView* view = window->GetView();
     if (document != nullptr)
         document->OnCloseDocument(); // the views leave; the document deletes itself
-    (void)view;
+    // A document an automation client owns keeps its view: the window only goes out of sight.
+    if (view != nullptr && view->GetDocument() != nullptr) {
+        HideComparisonWindow(window);
+        return true;
+    }
     m_tabBar->RemoveWindow(window);
     if (m_active == window) {
         m_client->GetSizer()->Detach(window);
@@ -777,6 +783,81 @@ bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {
         LayOutClient();
     }
     return true;
+}
+
+void CMainFrame::HideComparisonWindow(CComparisonWindow* window) {
+    if (window == nullptr || IsComparisonWindowHidden(window))
+        return;
+    m_order.erase(std::remove(m_order.begin(), m_order.end(), window), m_order.end());
+    m_hidden.push_back(window);
+    m_tabBar->RemoveWindow(window);
+    if (m_active == window) {
+        m_client->GetSizer()->Detach(window);
+        m_active = nullptr;
+    }
+    window->Hide();
+    RefreshWindowMenu();
+    if (!m_order.empty()) {
+        ActivateComparisonWindow(m_order.front());
+    } else {
+        m_tabBar->SetActiveWindow(nullptr);
+        SetTitle("konfa");
+        SetIndicators({});
+        LayOutClient();
+    }
+}
+
+void CMainFrame::RevealComparisonWindow(CComparisonWindow* window) {
+    if (window == nullptr)
+        return;
+    auto hidden = std::find(m_hidden.begin(), m_hidden.end(), window);
+    if (hidden != m_hidden.end()) {
+        m_hidden.erase(hidden);
+        m_tabBar->AddWindow(window, TabText(window->GetTitle()),
+                            m_config.longs[longsetting::kAddTabsToRight] != 0);
+        Touch(window);
+    }
+    ActivateComparisonWindow(window);
+}
+
+bool CMainFrame::IsComparisonWindowHidden(CComparisonWindow* window) const {
+    return std::find(m_hidden.begin(), m_hidden.end(), window) != m_hidden.end();
+}
+
+CComparisonWindow* CMainFrame::FindWindowOfDocument(CDocument* document) const {
+    if (document == nullptr)
+        return nullptr;
+    for (const auto* list : {&m_order, &m_hidden})
+        for (CComparisonWindow* window : *list)
+            if (window->GetDocument() == document)
+                return window;
+    return nullptr;
+}
+
+void CMainFrame::DiscardComparisonWindow(CComparisonWindow* window) {
+    if (window == nullptr)
+        return;
+    m_hidden.erase(std::remove(m_hidden.begin(), m_hidden.end(), window), m_hidden.end());
+    bool listed = std::find(m_order.begin(), m_order.end(), window) != m_order.end();
+    m_order.erase(std::remove(m_order.begin(), m_order.end(), window), m_order.end());
+    if (CDocument* document = window->GetDocument())
+        document->OnCloseDocument();
+    if (listed)
+        m_tabBar->RemoveWindow(window);
+    if (m_active == window) {
+        m_client->GetSizer()->Detach(window);
+        m_active = nullptr;
+    }
+    window->Destroy();
+    RefreshWindowMenu();
+    if (!m_order.empty()) {
+        ActivateComparisonWindow(m_order.front());
+    } else if (listed) {
+        m_tabBar->SetActiveWindow(nullptr);
+        SetTitle("konfa");
+        SetIndicators({});
+        LayOutClient();
+    }
 }
 
 bool CMainFrame::CloseAllComparisonWindows() {

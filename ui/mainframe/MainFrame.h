@@ -93,6 +93,16 @@ public:
     // Asks about unsaved changes, then closes; false when the user kept the window.
     bool CloseComparisonWindow(CComparisonWindow* window);
     bool CloseAllComparisonWindows();
+    // Comparisons an automation client owns outlive their closing by the user: the window leaves the tab
+    // bar and the window list and hides, its view alive, until the client shows it again or lets it go.
+    void HideComparisonWindow(CComparisonWindow* window);
+    // Back in the tab bar (when it was hidden) and the active comparison.
+    void RevealComparisonWindow(CComparisonWindow* window);
+    bool IsComparisonWindowHidden(CComparisonWindow* window) const;
+    // The window (listed or hidden) that shows the document.
+    CComparisonWindow* FindWindowOfDocument(CDocument* document) const;
+    // Closes the comparison without asking: its document closes the ordinary way.
+    void DiscardComparisonWindow(CComparisonWindow* window);
     // Closes every comparison (asking) and then the frame; false when the user kept one.
     bool CloseFrame();
 
@@ -156,6 +166,7 @@ private:
     CComparisonWindow* m_active = nullptr;
     wxMenu* m_windowMenu = nullptr;
     std::vector<CComparisonWindow*> m_order; // most recently current first
+    std::vector<CComparisonWindow*> m_hidden;
     bool m_closing = false;
     bool m_frameFitted = false;
     // The outer size last given to the window (default or restored).

@@ -4,8 +4,10 @@
 #include "engine/rules/ColumnRanges.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/EncodingLocales.h"
+#include "foundation/MessageFormatter.h"
 #include "foundation/RegistryHelpers.h"
 #include "foundation/StringTable.h"
+#include "platform/ChildProcess.h"
 #include "settings/SettingDefaults.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -24,6 +26,8 @@
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 
@@ -431,10 +435,50 @@ CApplication_General::CApplication_General(PreferencesContext& context)
         m_snapshotsEnabled = enabled != 0 ? 1 : 0;
 }
 
+std::filesystem::path CApplication_General::ProgramFolder() {
+    if (const char* folder = std::getenv("KONFA_PROGRAM_DIR"); folder && folder[0] == '/')
+        return folder;
+    return std::filesystem::path(wxStandardPaths::Get().GetExecutablePath().utf8_string()).parent_path();
+}
+
 bool CApplication_General::IsSnapshotServiceInstalled() {
-    std::filesystem::path folder = wxStandardPaths::Get().GetExecutablePath().utf8_string();
     std::error_code error;
-    return std::filesystem::exists(folder.parent_path() / "snapkeeper", error);
+    return std::filesystem::exists(ProgramFolder() / "snapkeeper", error);
+}
+
+bool CApplication_General::RunSetupElevated(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{(ProgramFolder() / "setup").string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    platform::ChildResult run;
+    {
+        wxBusyCursor wait;
+        run = platform::RunAndWait(command);
+    }
+    auto systemText = [](HRESULT code) {
+        std::u16string text = platform::SystemErrorText(static_cast<uint32_t>(code)).value_or(u"");
+        while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r'))
+            text.pop_back();
+        return text;
+    };
+    if (!run.started) {
+        uint32_t code = platform::Win32ErrorFromErrno(run.error);
+        ShowMessageBox(wxGetTopLevelParent(this),
+                       ToWx(base::MessageFormatter(stringid::kCannotLaunchElevatedSetup)
+                                .Arg(static_cast<int32_t>(code))
+                                .Arg(systemText(HRESULT_FROM_WIN32(code)))
+                                .Str()),
+                       MB_OK | MB_ICONERROR, stringid::kCannotLaunchElevatedSetup);
+        return false;
+    }
+    // Setup asks for the rights itself: the user declining its question is no failure to show.
+    if (run.status != 0 && run.status != platform::kExitStatusDeclined)
+        ShowMessageBox(wxGetTopLevelParent(this),
+                       ToWx(base::MessageFormatter(stringid::kElevatedSetupFailed)
+                                .Arg(static_cast<int32_t>(run.status))
+                                .Arg(systemText(platform::ResultOfExitStatus(run.status)))
+                                .Str()),
+                       MB_OK | MB_ICONERROR, stringid::kElevatedSetupFailed);
+    return true;
 }
 
 void CApplication_General::CreateControls() {
@@ -480,6 +524,12 @@ bool CApplication_General::SaveControls() {
     v.Long(L::kIncludeOtherFilesystemVersions) = GetCheck(2471);
     v.Long(L::kShowVersionsInPlugin) = GetCheck(2474);
     v.Long(L::kExcludeExplorerFromContextMenus) = GetCheck(2472);
+    // The switch acts at once, through setup: leaving the page or applying runs it, Cancel does not undo it.
+    int32_t snapshots = GetCheck(2475);
+    if (snapshots != m_snapshotsEnabled) {
+        m_snapshotsEnabled = snapshots;
+        RunSetupElevated({"-enable-snapshots", snapshots != 0 ? "true" : "false"});
+    }
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The pages of the preferences dialog built so far, and the page that stands for one still to come.
 #pragma once
 
+#include <filesystem>
+
 #include "foundation/CharacterEncoding.h"
 #include "ui/mainframe/Encodings.h"
 #include "ui/preferences/OptionsDialog.h"
@@ -120,6 +122,9 @@ public:
     explicit CApplication_General(PreferencesContext& context);
     // Whether the snapshot service is installed beside the program; without it the switch is off.
     static bool IsSnapshotServiceInstalled();
+    // The folder of konfa's other programs (setup, snapkeeper): the program's own, or $KONFA_PROGRAM_DIR
+    // when that is an absolute path (for tests).
+    static std::filesystem::path ProgramFolder();
 
 protected:
     void CreateControls() override;
@@ -127,6 +132,10 @@ protected:
     bool SaveControls() override;
 
 private:
+    // Runs setup with the arguments and waits for it (setup asks for the rights itself); a failure is
+    // shown, a declined request is not. True when setup started.
+    bool RunSetupElevated(const std::vector<std::string>& arguments);
+
     int32_t m_snapshotsEnabled = 0;
 };
 

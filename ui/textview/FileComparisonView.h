@@ -7,6 +7,7 @@
 #include "ui/framework/LinesWin.h"
 #include "ui/framework/PanelBorder.h"
 #include "ui/framework/PanelComparisonView.h"
+#include "ui/framework/SidePopupMenu.h"
 #include "ui/textview/TextLayout.h"
 #include "ui/textview/syntax/LexerCatalogue.h"
 
@@ -177,6 +178,9 @@ public:
     // A tick of the poll; true once no modifier is held, which ends the poll.
     bool PollModifierKeys();
     bool IsPollingModifierKeys() const { return m_modifierPollRegistered; }
+    // What puts the desktop's applications into a side's context menu; the application sets it.
+    void SetShellMenuShower(ShellMenuShower shower) { m_showShellMenu = std::move(shower); }
+    const ShellMenuShower& GetShellMenuShower() const { return m_showShellMenu; }
     // "Comparison finished", or what kept the files from being read.
     void UpdateStatusText() override;
     void OnFrameActivated() override { CheckFilesOnDisk(); }
@@ -320,6 +324,7 @@ private:
     } m_modifierPoll;
     bool m_modifierPollRegistered = false;
     bool m_mergingShown = true;
+    ShellMenuShower m_showShellMenu;
     std::array<bool, 3> m_editConfirmed{false, false, false};
     int m_charWidth = 8;
     int m_lastActiveSide = 0;

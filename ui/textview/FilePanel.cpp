@@ -9,6 +9,7 @@
 #include "documents/TextCommands.h"
 #include "documents/TextSearch.h"
 #include "engine/text/DiffTextLines.h"
+#include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -100,11 +101,6 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
         wxWindow* next = event.GetWindow();
         if (next == nullptr || !m_fileView->IsDescendant(next))
             m_fileView->SetMergeModifierState(0);
-    });
-    // The commands of the panel's context menu arrive as menu events of the panel.
-    Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
-        if (!m_fileView->OnCommand(CommandIdOfMenuItem(event.GetId())))
-            event.Skip();
     });
     SetDropTarget(m_drag.MakeDropTarget());
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
@@ -1178,12 +1174,12 @@ std::vector<CFilePanel::MenuItem> CFilePanel::BuildContextMenu() {
         {ID_EDIT_SELECT_ALL, 61213, u"Select &All"},
         {0, 0, nullptr},
         {ID_REPLACE_LEFT, 61214, u"Replace &Left"},
-        {ID_REPLACE_RIGHT, 61215, u"Replace &Right"},
+        {ID_REPLACE_RIGHT, 61215, u"Replace Ri&ght"},
         {ID_DELETE_CHANGE, 61216, u"&Delete Change"},
         {0, 0, nullptr},
         {ID_EDIT_TOGGLE_BOOKMARK, 61217, u"&Bookmark"},
         {ID_EDIT_BOOKMARK_COMMENT, stringid::kBookmarkComment, u"Bookmark Co&mment..."},
-        {ID_EDIT_MARK_RESOLVED, 61219, u"Mark &Resolved"},
+        {ID_EDIT_MARK_RESOLVED, 61219, u"Mark Resolv&ed"},
         {0, 0, nullptr},
         {ID_EDIT_PREV_CHANGE, 61220, u"Pre&vious Change"},
         {ID_EDIT_NEXT_CHANGE, 61221, u"&Next Change"},
@@ -1201,12 +1197,51 @@ std::vector<CFilePanel::MenuItem> CFilePanel::BuildContextMenu() {
     return items;
 }
 
+std::vector<SidePopupEntry> CFilePanel::BuildViewPopupEntries() {
+    std::vector<SidePopupEntry> entries;
+    for (const MenuItem& item : BuildContextMenu()) {
+        SidePopupEntry entry{item.id, item.label};
+        entry.checkable = item.id == ID_EDIT_TOGGLE_BOOKMARK || item.id == ID_EDIT_MARK_RESOLVED;
+        entries.push_back(entry);
+    }
+    // Swapping this side with each other side shown, the first with an access key.
+    static const uint32_t kSideNames[3] = {stringid::kFirstFile, stringid::kSecondFile, stringid::kThirdFile};
+    static const char16_t* const kSideFallbacks[3] = {u"First File", u"Second File", u"Third File"};
+    const struct {
+        uint32_t command;
+        int a;
+        int b;
+    } swaps[] = {{ID_PopupSwap, 0, 1}, {ID_PopupSwap13, 0, 2}, {ID_PopupSwap23, 1, 2}};
+    const bool threeWay = m_fileView->IsThreeWayComparison();
+    entries.push_back({});
+    bool first = true;
+    for (const auto& swap : swaps) {
+        if ((swap.a != m_side && swap.b != m_side) || (!threeWay && swap.b == 2))
+            continue;
+        const int other = swap.a == m_side ? swap.b : swap.a;
+        std::u16string name = Text(kSideNames[other], kSideFallbacks[other]);
+        std::u16string label =
+            base::MessageFormatter(first ? stringid::kSidePopupSwapWith : stringid::kSidePopupSwapWithNoKey)
+                .Arg(name)
+                .Str();
+        entries.push_back({swap.command, label});
+        first = false;
+    }
+    entries.push_back(
+        {ID_POPUP_RUNALL, Text(stringid::kSidePopupRunOnAll, u"Run a Program on All F&iles...")});
+    entries.push_back({});
+    entries.push_back({ID_ADDHINT, Text(stringid::kSidePopupAddHint, u"Add Linking &Hint...")});
+    entries.push_back(
+        {ID_REMOVEALLHINTS, Text(stringid::kSidePopupRemoveHints, u"Remove All Lin&king Hints")});
+    SidePopupEntry merging{ID_PopupMerging, Text(stringid::kSidePopupMergeButtons, u"Merge B&uttons")};
+    merging.checkable = true;
+    entries.push_back(merging);
+    return entries;
+}
+
 void CFilePanel::ShowContextMenu(int x, int y) {
-    std::vector<SidePopupEntry> own;
-    for (const MenuItem& item : BuildContextMenu())
-        own.push_back(
-            {item.id, item.label, item.id == ID_EDIT_TOGGLE_BOOKMARK || item.id == ID_EDIT_MARK_RESOLVED});
-    ShowSidePopupMenu(*m_fileView, this, GetSide(), x, y, own);
+    ShowSidePopupMenu(*m_fileView, this, GetSide(), wxPoint(x, y), BuildViewPopupEntries(),
+                      m_fileView->GetShellMenuShower());
 }
 
 bool CFilePanel::IsProgramDocumentName(const std::u16string& path) {

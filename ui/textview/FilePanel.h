@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/text/LineStore.h"
+#include "ui/framework/SidePopupMenu.h"
 #include "ui/textview/ExpandedLineCache.h"
 #include "ui/textview/MergeButtons.h"
 #include "ui/textview/MergingTip.h"
@@ -187,6 +188,9 @@ public:
     using MenuItem = PanelMenuItem;
     std::vector<MenuItem> BuildContextMenu();
     void ShowContextMenu(int x, int y);
+    // The entries of the panel's context menu after the side's own: editing, merging, bookmarks and
+    // changes, swapping, running a program on all files, the linking hints and the merge buttons.
+    std::vector<SidePopupEntry> BuildViewPopupEntries();
     // One dropped saved comparison, options file or comparison list opens as File > Open would open it;
     // other files go to the sides as the panel base shares them out.
     bool OnDropData(const std::vector<std::u16string>& paths) override;

@@ -237,5 +237,62 @@ TEST(CrashHandler, AProgramThatEndsNormallyLeavesNothing) {
     fs::remove_all(root);
 }
 
+// The dump of a running program's own state: written into the file it names while it waits, with every
+// thread and the requesting thread's frames named as gdb names them; the program goes on and ends
+// normally, and nothing is left in the crash folder.
+TEST(CrashHandler, AStateDumpIsWrittenIntoTheNamedFileAndTheProgramGoesOn) {
+    char pattern[] = "/tmp/konfa-crash-XXXXXX";
+    fs::path root = mkdtemp(pattern);
+    fs::path target = root / "KonfaState.dmp";
+    const std::string program = KONFA_CRASH_PROGRAM;
+    ProgramRun run = RunProgram(
+        {program, "state", (root / "reporter").string(), target.string()},
+        {"XDG_CACHE_HOME=" + (root / "cache").string(), "KONFA_USER_HIVE=" + (root / "user.reg").string()});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_NE(run.output.find("state 0\n"), std::string::npos) << run.output;
+    int pid = 0;
+    ASSERT_EQ(sscanf(run.output.c_str(), "pid %d", &pid), 1);
+    EXPECT_FALSE(fs::exists(root / "cache" / "ondrix" / "konfa" / "crash"));
+    EXPECT_FALSE(fs::exists(root / "reporter.args"));
+
+    std::string text = ReadText(target);
+    EXPECT_EQ(text.rfind("konfa crash dump 1\n", 0), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find("reason application state\n"), std::string::npos);
+    EXPECT_EQ(text.find("\nsignal "), std::string::npos);
+    // Both threads, the requesting one first, named as gdb names them.
+    size_t requested = text.find(" requested\n");
+    ASSERT_NE(requested, std::string::npos) << text.substr(0, 400);
+    size_t other = text.find("\nthread ", requested);
+    ASSERT_NE(other, std::string::npos);
+    std::string first = text.substr(requested, other - requested);
+    std::string second = text.substr(other, text.find("\nthread ", other + 1) - other);
+    const std::string canonical = fs::canonical(program).string();
+    std::regex frame("#\\d+ 0x[0-9a-f]+ in (.+) \\+ (\\d+) \\(" + canonical + " \\+ 0x([0-9a-f]+)\\)");
+    auto names = [&](const std::string& thread) {
+        std::vector<std::string> found;
+        for (std::sregex_iterator it(thread.begin(), thread.end(), frame), end; it != end; ++it) {
+            std::string name = (*it)[1];
+            std::string ours = (*it)[2] == "0" ? name : name + " + " + std::string((*it)[2]);
+            EXPECT_EQ(ours, GdbSymbol(program, std::stoull((*it)[3], nullptr, 16)));
+            found.push_back(name);
+        }
+        return found;
+    };
+    auto has = [](const std::vector<std::string>& found, const std::string& name) {
+        return std::any_of(found.begin(), found.end(),
+                           [&](const std::string& f) { return f.find(name) == 0; });
+    };
+    std::vector<std::string> requester = names(first);
+    EXPECT_TRUE(has(requester, "crashtest::DumpOwnState")) << first;
+    EXPECT_TRUE(has(requester, "main")) << first;
+    EXPECT_TRUE(has(names(second), "crashtest::WaitingWorker")) << second;
+    EXPECT_NE(text.find("\nmodule "), std::string::npos);
+    std::string marker = "HEAPMARKER-" + std::to_string(pid * 7 + 12345) + "-SECRET";
+    EXPECT_EQ(text.find(marker), std::string::npos);
+    EXPECT_EQ(text.find(Hex(marker)), std::string::npos);
+    fs::remove_all(root);
+}
+
 } // namespace
 } // namespace ondrix::platform

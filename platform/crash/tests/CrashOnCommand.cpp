@@ -1,11 +1,17 @@
-// crash-on-command COMMAND REPORTER: a program with the crash handler that fails as it is told: "segv" in
-// a worker thread, "abort", "fpe", "throw" (an exception nothing catches) or "none" (a normal end).
+// crash-on-command COMMAND REPORTER [FILE]: a program with the crash handler that fails as it is told:
+// "segv" in a worker thread, "abort", "fpe", "throw" (an exception nothing catches) or "none" (a normal
+// end); "state" writes the dump of its own state into FILE while a worker waits, then ends normally.
 #include "platform/crash/CrashHandler.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,6 +41,29 @@ __attribute__((noinline)) int DivideByZero(int numerator) {
 
 __attribute__((noinline)) void ThrowNobodyCatches() {
     throw std::runtime_error("nobody catches this");
+}
+
+std::mutex g_gate;
+std::condition_variable g_released;
+std::condition_variable g_waiting;
+bool g_release = false;
+bool g_worker_waits = false;
+
+__attribute__((noinline)) void WaitingWorker() {
+    std::unique_lock lock(g_gate);
+    g_worker_waits = true;
+    g_waiting.notify_all();
+    g_released.wait(lock, [] { return g_release; });
+}
+
+__attribute__((noinline)) int DumpOwnState(const char* path) {
+    int made = open(path, O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+    if (made < 0)
+        return -1;
+    close(made);
+    int result = ondrix::platform::WriteApplicationStateDump(path);
+    asm volatile("" ::: "memory");
+    return result;
 }
 
 } // namespace crashtest
@@ -68,6 +97,24 @@ int main(int argc, char** argv) {
         abort();
     } else if (command == "fpe") {
         printf("%d\n", crashtest::DivideByZero(argc));
+    } else if (command == "state" && argc > 3) {
+        std::thread worker([] {
+            ondrix::platform::CrashSignalStack stack;
+            crashtest::WaitingWorker();
+        });
+        {
+            // The worker is inside its wait once the gate is free again.
+            std::unique_lock lock(crashtest::g_gate);
+            crashtest::g_waiting.wait(lock, [] { return crashtest::g_worker_waits; });
+        }
+        int result = crashtest::DumpOwnState(argv[3]);
+        printf("state %d\n", result);
+        {
+            std::lock_guard lock(crashtest::g_gate);
+            crashtest::g_release = true;
+        }
+        crashtest::g_released.notify_all();
+        worker.join();
     } else if (command == "throw") {
         crashtest::ThrowNobodyCatches();
     }

@@ -4,9 +4,15 @@
 #include "ui/binaryview/BinaryControlPanel.h"
 #include "ui/binaryview/tests/support/BinaryViewFixture.h"
 
-#include <gtest/gtest.h>
+#include "ui/framework/MenuItemIds.h"
 
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -120,6 +126,33 @@ TEST(BinaryView, DisplayChoicesLayOutAgainAndComparisonChoicesWaitForApply) {
     ASSERT_NE(h.view->GetEngine(), nullptr);
     EXPECT_EQ(h.view->GetEngine()->GetElementSize(), 4u);
     EXPECT_EQ(h.Panel(0)->GetRowCount(), 63u); // 1000 elements of 4 bytes, 16 a row
+}
+
+TEST(BinaryView, TheOptionsBarTakesMoreRowsInANarrowWindowAndNeverRunsPastItsEdge) {
+    BinaryViewHarness h;
+    h.OpenPaths(h.Write("a.bin", std::string(300, 'a')), h.Write("b.bin", std::string(300, 'b')), u"");
+    BinaryControlPanel* bar = h.view->GetOptionsBar();
+    // Every control of the bar lies inside the bar and the bar inside the view, at each width.
+    for (int width : {1800, 900, 600, 420}) {
+        h.frame->SetClientSize(width, 600);
+        h.frame->Layout();
+        BinaryViewHarness::Settle();
+        const wxRect view(wxPoint(0, 0), h.view->GetClientSize());
+        const wxRect box = bar->GetRect();
+        EXPECT_TRUE(view.Contains(box)) << width << ": bar " << box.x << "," << box.y << " " << box.width
+                                        << "x" << box.height << " in " << view.width << "x" << view.height;
+        for (wxWindow* control : bar->GetChildren()) {
+            const wxRect r = control->GetRect();
+            EXPECT_LE(r.GetRight(), box.width) << width << ": a control runs past the bar's right edge";
+            EXPECT_LE(r.GetBottom(), box.height) << width << ": a control hangs below the bar";
+        }
+        // The panels give the bar its room: the lowest panel border ends above it.
+        EXPECT_LE(h.view->GetPanelBorder(0)->GetRect().GetBottom(), box.y) << width;
+        if (width == 1800)
+            EXPECT_EQ(bar->GetRowCount(), 1) << "a wide window keeps the bar one row";
+        if (width == 420)
+            EXPECT_GT(bar->GetRowCount(), 1) << "a narrow window wraps the bar";
+    }
 }
 
 TEST(BinaryView, GoingToAnOffsetPlacesTheCaretAndThePaneSaysWhere) {
@@ -271,6 +304,139 @@ TEST(BinaryView, ABookmarkToggledThenComparedAgainUndoesAndRedoesOnTheNewResult)
     EXPECT_TRUE(h.view->OnCommand(CPanel::kUndoCommand));
     EXPECT_EQ(panel->GetRowBookmarkFlags(panel->OffsetToRow(0x20), 0x7F), 1u);
     EXPECT_FALSE(h.document->IsModified());
+}
+
+// The comment command asks with the first comment of the selected rows and bookmarks each of them with the
+// answer; the marker menu of a row edits that row's comment and keeps its flags; each is one undoable step
+// and a cancelled question changes nothing.
+TEST(BinaryView, BookmarkCommentsAreAskedForThroughTheCommandAndTheMarkerMenu) {
+    BinaryViewHarness h;
+    std::string bytes(400, 'b');
+    std::string other = bytes;
+    other[50] = 'c';
+    h.OpenPaths(h.Write("a.bin", bytes), h.Write("b.bin", other), u"");
+    h.view->GetOptionsBar()->SetElementsPerRowText(u"16");
+    BinaryViewHarness::Settle();
+    CBinaryPanel* panel = h.Panel(1);
+    panel->SetFocus();
+    BinaryViewHarness::Settle();
+    std::vector<std::u16string> offered;
+    std::u16string answer;
+    bool ok = true;
+    h.view->SetCommentQuestion([&](std::u16string& comment) {
+        offered.push_back(comment);
+        if (ok)
+            comment = answer;
+        return ok;
+    });
+    CommandState state;
+    state.id = ID_EDIT_BOOKMARK_COMMENT;
+    ASSERT_TRUE(h.view->OnUpdateCommand(state));
+    EXPECT_TRUE(state.enabled);
+
+    // Rows 2 to 4 selected (the selection ends inside row 4).
+    panel->SetSelection(panel->OffsetToPosition(0x25, false), panel->OffsetToPosition(0x43, false), false,
+                        false);
+    answer = u"header";
+    EXPECT_TRUE(h.view->OnCommand(ID_EDIT_BOOKMARK_COMMENT));
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered.back(), u"");
+    for (uint64_t row : {2u, 3u, 4u}) {
+        EXPECT_EQ(panel->GetRowBookmarkFlags(row, 0x7F), 1u) << row;
+        EXPECT_EQ(panel->GetRowBookmarkComment(row), u"header") << row;
+    }
+    EXPECT_EQ(panel->GetRowBookmarkFlags(5, 0x7F), 0u);
+
+    // The marker of row 3 offers its comment; the new one replaces it and the flags stay.
+    uint64_t row = 99;
+    const int rowTop = static_cast<int>(3 * panel->GetRowHeight() - panel->GetScrollY());
+    ASSERT_TRUE(panel->HitTestBookmarkMarker(ScaleSize(4), rowTop + 2, row));
+    EXPECT_EQ(row, 3u);
+    EXPECT_FALSE(panel->HitTestBookmarkMarker(ScaleSize(4), rowTop + 2 + 2 * panel->GetRowHeight(), row))
+        << "row 5 has no marker";
+    EXPECT_FALSE(panel->HitTestBookmarkMarker(ScaleSize(40), rowTop + 2, row)) << "right of the marker";
+    answer = u"offsets table";
+    EXPECT_TRUE(panel->RunMarkerMenuCommand(ID_BOOKMARKPOPUP_COMMENT, 3));
+    EXPECT_EQ(offered.back(), u"header");
+    EXPECT_EQ(panel->GetRowBookmarkComment(3), u"offsets table");
+    EXPECT_EQ(panel->GetRowBookmarkFlags(3, 0x7F), 1u);
+    EXPECT_EQ(panel->GetRowBookmarkComment(2), u"header");
+
+    // Cancelled: nothing changes, and no step (the undo steps below count them).
+    ok = false;
+    EXPECT_FALSE(panel->RunMarkerMenuCommand(ID_BOOKMARKPOPUP_COMMENT, 3));
+    EXPECT_FALSE(panel->EditBookmarkComment());
+    EXPECT_EQ(panel->GetRowBookmarkComment(3), u"offsets table");
+    // A comment for a row without bookmarks stores nothing.
+    panel->SetRowBookmarkComment(7, u"nowhere");
+    EXPECT_EQ(panel->GetRowBookmarkFlags(7, 0x7F), 0u);
+    EXPECT_EQ(panel->GetRowBookmarkComment(7), u"");
+
+    EXPECT_TRUE(h.view->OnCommand(CPanel::kUndoCommand)); // the empty comment step
+    EXPECT_TRUE(h.view->OnCommand(CPanel::kUndoCommand));
+    EXPECT_EQ(panel->GetRowBookmarkComment(3), u"header");
+    EXPECT_TRUE(h.view->OnCommand(CPanel::kUndoCommand));
+    EXPECT_EQ(panel->GetRowBookmarkFlags(3, 0x7F), 0u);
+    EXPECT_TRUE(h.view->OnCommand(CPanel::kRedoCommand));
+    EXPECT_EQ(panel->GetRowBookmarkComment(4), u"header");
+    EXPECT_FALSE(h.document->IsModified());
+}
+
+// A right click on the rows hands the side's file to the desktop with the view's commands in the menu,
+// enabled and checked as their states say.
+TEST(BinaryView, TheContextMenuHandsTheSidesFileToTheDesktopWithTheViewsCommands) {
+    BinaryViewHarness h;
+    std::string bytes(400, 'b');
+    std::string other = bytes;
+    other[50] = 'c';
+    const std::u16string second = h.Write("b.bin", other);
+    h.OpenPaths(h.Write("a.bin", bytes), second, u"");
+    struct Item {
+        int id;
+        bool enabled, checkable, checked;
+    };
+    std::vector<Item> items;
+    std::u16string folder;
+    std::vector<std::u16string> names;
+    wxWindow* owner = nullptr;
+    bool submenuFirst = false, separatorFourth = false;
+    h.view->SetShellMenuShower([&](wxWindow* o, const wxPoint&, wxMenu& menu, wxMenu& desktop,
+                                   const std::u16string& f, const std::vector<std::u16string>& n) {
+        owner = o;
+        folder = f;
+        names = n;
+        submenuFirst = menu.FindItemByPosition(0)->GetSubMenu() == &desktop;
+        separatorFourth = menu.FindItemByPosition(3)->IsSeparator();
+        for (wxMenuItem* item : menu.GetMenuItems())
+            if (!item->IsSeparator() && item->GetSubMenu() == nullptr)
+                items.push_back({item->GetId(), item->IsEnabled(), item->IsCheckable(),
+                                 item->IsCheckable() && item->IsChecked()});
+    });
+    CBinaryPanel* panel = h.Panel(1);
+    panel->SetFocus();
+    BinaryViewHarness::Settle();
+    h.view->GoToOffset(0);
+    panel->ToggleBookmark();
+    panel->ShowContextMenu(ScaleSize(200), 5);
+    EXPECT_EQ(owner, h.frame);
+    EXPECT_EQ(names, std::vector<std::u16string>{u"b.bin"});
+    EXPECT_EQ(std::filesystem::path(std::u16string_view(folder.data(), folder.size())),
+              std::filesystem::path(std::u16string_view(second.data(), second.size())).parent_path());
+    EXPECT_TRUE(submenuFirst);
+    EXPECT_TRUE(separatorFourth);
+    auto find = [&items](uint32_t id) {
+        auto it =
+            std::find_if(items.begin(), items.end(), [id](const Item& i) { return i.id == MenuItemId(id); });
+        return it == items.end() ? std::optional<Item>() : std::optional<Item>(*it);
+    };
+    for (uint32_t id :
+         {ID_POPUP_SHOW_IN_EXPLORER2, ID_POPUP_RUN2, ID_PopupOpenSecond, ID_EDIT_NEXT_CHANGE,
+          ID_EDIT_PREV_CHANGE, ID_EDIT_TOGGLE_BOOKMARK, ID_EDIT_BOOKMARK_COMMENT, ID_EDIT_SELECT_ALL})
+        EXPECT_TRUE(find(id).has_value()) << id;
+    EXPECT_TRUE(find(ID_EDIT_NEXT_CHANGE)->enabled) << "a change follows the caret";
+    EXPECT_FALSE(find(ID_EDIT_PREV_CHANGE)->enabled) << "none comes before it";
+    EXPECT_TRUE(find(ID_EDIT_TOGGLE_BOOKMARK)->checkable);
+    EXPECT_TRUE(find(ID_EDIT_TOGGLE_BOOKMARK)->checked) << "the caret's row has a bookmark";
 }
 
 } // namespace

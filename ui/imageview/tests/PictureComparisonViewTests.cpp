@@ -4,14 +4,18 @@
 
 #include "documents/ComparisonViewCore.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/MenuItemIds.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/bitmap.h>
 #include <wx/checkbox.h>
 #include <wx/dcmemory.h>
+#include <wx/menu.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 // The image view in a frame over real picture files: what the options bar gives every panel (same pixels
 // hidden, the three tint states in their order, the blend), the keys that change one panel and say so in
@@ -167,6 +171,75 @@ TEST_F(ImageView, EachSideScrollsOverItsOwnImage) {
     h.Panel(0)->ScrollTo(30, 40, CScrollingPanel::kLinked);
     EXPECT_EQ(h.Panel(1)->GetScrollX(), 30);
     EXPECT_EQ(h.Panel(1)->GetScrollY(), 40);
+}
+
+// Files dragged over a panel near an edge scroll it, from the tenth notification in a row on; away from the
+// edges nothing scrolls and the count starts again.
+TEST_F(ImageView, FilesDraggedNearAnEdgeScrollThePanelAfterAWhile) {
+    const auto large = h.WritePicture("large.png", Solid(2000, 1500, 1, 2, 3));
+    h.OpenPaths(large, large, u"");
+    CPicturePanel* panel = h.Panel(0);
+    const wxSize client = panel->GetClientSize();
+    const int right = client.GetWidth() - 4, bottom = client.GetHeight() - 4;
+    // The top-left corner cannot scroll further up or left: nothing happens there.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(panel->DragScrollStep(4, 4));
+    struct Case {
+        int x, y, dx, dy;
+    };
+    for (const Case& c : {Case{right, client.GetHeight() / 2, 1, 0},
+                          Case{client.GetWidth() / 2, bottom, 0, 1}, Case{right, bottom, 1, 1}}) {
+        EXPECT_FALSE(panel->DragScrollStep(client.GetWidth() / 2, client.GetHeight() / 2));
+        const int x = panel->GetScrollX(), y = panel->GetScrollY();
+        for (int i = 0; i < 9; ++i)
+            EXPECT_FALSE(panel->DragScrollStep(c.x, c.y)) << i;
+        EXPECT_EQ(panel->GetScrollX(), x);
+        EXPECT_TRUE(panel->DragScrollStep(c.x, c.y));
+        EXPECT_TRUE(panel->DragScrollStep(c.x, c.y));
+        EXPECT_EQ(panel->GetScrollX() > x, c.dx > 0) << c.x << "," << c.y;
+        EXPECT_EQ(panel->GetScrollY() > y, c.dy > 0) << c.x << "," << c.y;
+    }
+    // Scrolled now, the left and top edges scroll back.
+    const int x = panel->GetScrollX();
+    for (int i = 0; i < 10; ++i)
+        panel->DragScrollStep(4, client.GetHeight() / 2);
+    EXPECT_LT(panel->GetScrollX(), x);
+}
+
+// A right click offers the side's file to the desktop: its folder and its name, with the desktop submenu
+// first and the separator after the side's own commands.
+TEST_F(ImageView, TheContextMenuHandsTheSidesFileToTheDesktop) {
+    struct Shown {
+        wxWindow* owner = nullptr;
+        std::u16string folder;
+        std::vector<std::u16string> names;
+        std::vector<int> ids;
+        bool submenuFirst = false;
+        bool separatorFourth = false;
+    } shown;
+    int calls = 0;
+    h.view->SetShellMenuShower([&](wxWindow* owner, const wxPoint&, wxMenu& menu, wxMenu& desktop,
+                                   const std::u16string& folder, const std::vector<std::u16string>& names) {
+        ++calls;
+        shown.owner = owner;
+        shown.folder = folder;
+        shown.names = names;
+        shown.submenuFirst = menu.FindItemByPosition(0)->GetSubMenu() == &desktop;
+        shown.separatorFourth = menu.FindItemByPosition(3)->IsSeparator();
+        for (wxMenuItem* item : menu.GetMenuItems())
+            shown.ids.push_back(item->GetId());
+    });
+    h.view->ShowPanelContextMenu(1, {20, 20});
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(shown.owner, h.frame);
+    const std::filesystem::path path(std::u16string_view(second.data(), second.size()));
+    EXPECT_EQ(shown.names, std::vector<std::u16string>{u"b.png"});
+    EXPECT_EQ(std::filesystem::path(std::u16string_view(shown.folder.data(), shown.folder.size())),
+              path.parent_path());
+    EXPECT_TRUE(shown.submenuFirst);
+    EXPECT_TRUE(shown.separatorFourth);
+    for (uint32_t id : {ID_POPUP_SHOW_IN_EXPLORER2, ID_POPUP_RUN2, ID_PopupOpenSecond})
+        EXPECT_NE(std::find(shown.ids.begin(), shown.ids.end(), MenuItemId(id)), shown.ids.end()) << id;
 }
 
 // Edit's replace commands put one side's image into another's, undoably; those of a third side wait for

@@ -4,6 +4,7 @@
 
 #include "platform/registry/RegistryStore.h"
 #include "settings/SettingIds.h"
+#include "tests/support/TempDir.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
 #include "ui/preferences/PreferencePages.h"
 
@@ -12,7 +13,10 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace ondrix::konfa;
@@ -67,6 +71,7 @@ protected:
 constexpr uint32_t kLinesTitle = 188;
 constexpr uint32_t kEditingTitle = 318;
 constexpr uint32_t kMaintenanceTitle = 159;
+constexpr uint32_t kGeneralTitle = 193;
 
 TEST_F(PreferencesDialogTest, ARefusedValueKeepsThePageUntilItIsMended) {
     dialog->SelectPageByTitle(FromWx(MessageText(kEditingTitle)));
@@ -174,6 +179,67 @@ TEST_F(PreferencesDialogTest, OkWithNothingChangedWritesNothingAndStillTellsTheW
     EXPECT_EQ(host.settings.longs, before.longs);
     EXPECT_EQ(host.settings.strings, before.strings);
     EXPECT_EQ(host.applied, std::vector<SettingChangeFlags>{0});
+}
+
+// The snapshot switch runs setup as soon as the page's values are stored (leaving the page), shows
+// setup's failure but not a request the user declined, and runs nothing for a box ticked and unticked.
+TEST_F(PreferencesDialogTest, TheSnapshotSwitchRunsSetupWhenItsPageIsLeft) {
+    konfa::testing::TempDir programs;
+    const std::string calls = (programs / "calls").string();
+    const std::string status = (programs / "status").string();
+    std::ofstream(programs / "setup")
+        << "#!/bin/sh\necho \"$*\" >> " << calls << "\nexit $(cat " << status << ")\n";
+    std::ofstream(programs / "snapkeeper") << "#!/bin/sh\n";
+    ::chmod((programs / "setup").c_str(), 0755);
+    ::chmod((programs / "snapkeeper").c_str(), 0755);
+    auto setStatus = [&](int code) { std::ofstream(status) << code << "\n"; };
+    auto callCount = [&] {
+        std::string text = konfa::testing::TempDir::Read(calls);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    setStatus(0);
+    ::setenv("KONFA_PROGRAM_DIR", programs.Path().c_str(), 1);
+    wxString failure;
+    bool boxEnabled = false;
+    std::vector<DialogStep> steps = {[&] { ChoosePage(kGeneralTitle); },
+                                     [&] {
+                                         boxEnabled = dialog->FindWindow(2475)->IsEnabled();
+                                         ClickControl(*dialog, 2475);
+                                     },
+                                     [&] { ChoosePage(kEditingTitle); },
+                                     WaitFor([&] { return callCount() == 1; }, "setup switching on"),
+                                     [&] {
+                                         setStatus(5);
+                                         ChoosePage(kGeneralTitle);
+                                     },
+                                     [&] { ClickControl(*dialog, 2475); }};
+    for (DialogStep step : HomeInTree())
+        steps.push_back(step);
+    std::vector<DialogStep> rest = {WaitForMessageBox(), [&] { failure = ShowingMessageBoxText(); },
+                                    [] { AnswerMessageBox(); }, WaitForNoMessageBox(),
+                                    [&] {
+                                        // Declined: no message.
+                                        setStatus(126);
+                                        ChoosePage(kGeneralTitle);
+                                    },
+                                    [&] { ClickControl(*dialog, 2475); }, [&] { ChoosePage(kEditingTitle); },
+                                    WaitFor([&] { return callCount() == 3; }, "setup switching on again"),
+                                    [&] { ChoosePage(kGeneralTitle); },
+                                    // Ticked and unticked before leaving: nothing runs.
+                                    [&] { ClickControl(*dialog, 2475); },
+                                    [&] { ClickControl(*dialog, 2475); }, [&] { ChoosePage(kEditingTitle); },
+                                    [&] { ClickControl(*dialog, IDCANCEL); }};
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    int result = DriveModal(
+        *dialog, [&] { return dialog->DoModal(); }, steps);
+    ::unsetenv("KONFA_PROGRAM_DIR");
+    EXPECT_TRUE(boxEnabled);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(konfa::testing::TempDir::Read(calls),
+              "-enable-snapshots true\n-enable-snapshots false\n-enable-snapshots true\n");
+    EXPECT_EQ(failure,
+              "Setup could not switch periodic snapshots (exit status 5).\n\nPermission to use this item was "
+              "refused.");
 }
 
 } // namespace

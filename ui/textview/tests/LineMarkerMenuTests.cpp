@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <wx/dcclient.h>
 #include <wx/menu.h>
@@ -263,14 +264,16 @@ TEST_F(LineMarkers, ARealRightClickOnAResolvedMarkerOpensTheContextMenu) {
     TextViewHarness::Settle();
     if (wxGetMousePosition() != target)
         GTEST_SKIP() << "the window system does not move the pointer";
-    // The menus that opened, by whether they hold the panel's own entries.
-    std::vector<bool> panelMenus;
-    left->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+    // The menus that opened, by whether they hold the panel's own entries; the side's menu is shown by the
+    // panel's frame.
+    auto opened = std::make_shared<std::vector<bool>>();
+    wxGetTopLevelParent(left)->Bind(wxEVT_MENU_OPEN, [opened](wxMenuEvent& event) {
         if (event.GetMenu() != nullptr)
-            panelMenus.push_back(event.GetMenu()->FindItem(MenuItemId(ID_EDIT_CUT)) != nullptr &&
-                                 event.GetMenu()->FindItem(MenuItemId(ID_EDIT_MARK_RESOLVED)) != nullptr);
+            opened->push_back(event.GetMenu()->FindItem(MenuItemId(ID_EDIT_CUT)) != nullptr &&
+                              event.GetMenu()->FindItem(MenuItemId(ID_EDIT_MARK_RESOLVED)) != nullptr);
         event.Skip();
     });
+    const std::vector<bool>& panelMenus = *opened;
     int ticks = 0;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {

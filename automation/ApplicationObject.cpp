@@ -1,0 +1,190 @@
+// The automation application object: the running program, its main window and the new comparisons.
+#include "automation/ApplicationObject.h"
+
+#include "app/CommandLine.h"
+#include "automation/AutomationErrors.h"
+#include "automation/AutomationServer.h"
+#include "automation/EncodingsObject.h"
+#include "automation/PreferencesObject.h"
+#include "automation/TextComparisonObject.h"
+#include "automation/VariantValues.h"
+#include "automation/WindowControl.h"
+#include "foundation/Url.h"
+#include "platform/Utf.h"
+#include "ui/mainframe/MainFrame.h"
+
+#include <gio/gio.h>
+
+namespace ondrix::konfa::automation {
+
+namespace {
+
+bool BoolArgument(GVariant* parameters) {
+    gboolean value = FALSE;
+    g_variant_get_child(parameters, 0, "b", &value);
+    return value != FALSE;
+}
+
+std::string StringArgument(GVariant* parameters) {
+    const char* text = nullptr;
+    g_variant_get_child(parameters, 0, "&s", &text);
+    return text != nullptr ? text : "";
+}
+
+[[noreturn]] void NotAvailableYet(const char* what) {
+    throw AutomationError(E_NOTIMPL, std::string(what) + " not available yet");
+}
+
+} // namespace
+
+ApplicationObject::ApplicationObject(AutomationServer& server) : m_server(server) {
+    m_server.Lock();
+}
+
+ApplicationObject::~ApplicationObject() {
+    if (m_locked)
+        m_server.Unlock();
+}
+
+void ApplicationObject::OnReleased() {
+    if (m_locked)
+        m_server.Unlock();
+    m_locked = false;
+}
+
+std::vector<std::string> ApplicationObject::GetInterfaces() const {
+    return {"com.ondrix.Konfa70.ICommonUI", "com.ondrix.Konfa70.IApplication5",
+            "com.ondrix.Konfa70.IUriInformation", "com.ondrix.Konfa70.IWindowHandle"};
+}
+
+GVariant* ApplicationObject::Call(const std::string& interfaceName, const std::string& method,
+                                  GVariant* parameters, CallContext& context) {
+    CKonfaApp& app = m_server.GetApp();
+    if (interfaceName == "com.ondrix.Konfa70.ICommonUI")
+        return CallCommonUi(method, parameters);
+    if (interfaceName == "com.ondrix.Konfa70.IWindowHandle")
+        return g_variant_new("(t)", static_cast<guint64>(FrameWindowHandle(app.GetMainFrame())));
+    if (interfaceName == "com.ondrix.Konfa70.IUriInformation") {
+        std::u16string url = FromDbusText(StringArgument(parameters).c_str());
+        if (method == "IsRealFolderUri")
+            return g_variant_new("(b)", base::ProbeFolderUrl(url) == S_OK);
+        if (method == "IsWin32FileSystemUri")
+            return g_variant_new("(b)", !base::IsArchiveOrPluginUrl(url));
+        throw AutomationError(E_NOTIMPL, "no such member");
+    }
+    if (method == "GetVersion")
+        return g_variant_new("(s)", kAutomationVersion);
+    if (method == "GetTextComparison") {
+        auto comparison = std::make_shared<TextComparisonObject>(m_server);
+        return g_variant_new("(o)", m_server.GetRegistry().Export(comparison, context.sender).c_str());
+    }
+    if (method == "GetBinaryComparison")
+        NotAvailableYet("binary comparison objects are");
+    if (method == "GetImageComparison")
+        NotAvailableYet("image comparison objects are");
+    if (method == "GetFolderComparison")
+        NotAvailableYet("folder comparison objects are");
+    if (method == "GetPreferences") {
+        auto preferences = std::make_shared<PreferencesObject>(m_server);
+        return g_variant_new("(o)", m_server.GetRegistry().Export(preferences, context.sender).c_str());
+    }
+    if (method == "GetEncodings") {
+        auto encodings = std::make_shared<EncodingsObject>(m_server);
+        return g_variant_new("(o)", m_server.GetRegistry().Export(encodings, context.sender).c_str());
+    }
+    if (method == "CompareItems")
+        return CompareItems(parameters, false, false, context);
+    if (method == "CompareItemsAsync")
+        return CompareItems(parameters, true, false, context);
+    if (method == "CompareItemsAsyncCP")
+        return CompareItems(parameters, true, true, context);
+    if (method == "OpenComparison") {
+        std::u16string message;
+        if (!app.OpenSavedFile(FromDbusText(StringArgument(parameters).c_str()), message))
+            throw AutomationError(E_FAIL,
+                                  platform::Utf16ToUtf8(message.empty() ? u"nothing was opened" : message));
+        return nullptr;
+    }
+    if (method == "SaveWorkspace") {
+        CMainFrame* frame = app.GetMainFrame();
+        if (frame == nullptr)
+            throw AutomationError(E_FAIL, "no main window");
+        if (!app.SaveComparisonWindows(*frame, FromDbusText(StringArgument(parameters).c_str())))
+            throw AutomationError(E_FAIL, "the comparisons could not be saved");
+        return nullptr;
+    }
+    throw AutomationError(E_NOTIMPL, "no such member");
+}
+
+GVariant* ApplicationObject::CompareItems(GVariant* parameters, bool asynchronous, bool afterReply,
+                                          CallContext& context) {
+    GVariant* first = nullptr;
+    GVariant* second = nullptr;
+    GVariant* options = nullptr;
+    g_variant_get(parameters, "(vv@a{sv})", &first, &second, &options);
+    std::array<std::u16string, 3> items{VariantToText(first).value_or(u""),
+                                        VariantToText(second).value_or(u""),
+                                        OptionalText(options, "thirdItem")};
+    g_variant_unref(first);
+    g_variant_unref(second);
+    g_variant_unref(options);
+    int kind = DetermineComparisonType(items, true);
+    if (kind == kComparisonFolder)
+        NotAvailableYet("folder comparison objects are");
+    if (kind == kComparisonBinary)
+        NotAvailableYet("binary comparison objects are");
+    if (kind == kComparisonImage)
+        NotAvailableYet("image comparison objects are");
+    auto comparison = std::make_shared<TextComparisonObject>(m_server);
+    std::string path = m_server.GetRegistry().Export(comparison, context.sender);
+    if (comparison->GetDocument() != nullptr) {
+        if (afterReply)
+            // The client hears every event of the comparison once it has the path.
+            context.afterReply = [comparison, items] { comparison->DoCompare(items, {}, false); };
+        else
+            comparison->DoCompare(items, {}, !asynchronous);
+    }
+    return g_variant_new("(o)", path.c_str());
+}
+
+GVariant* ApplicationObject::CallCommonUi(const std::string& method, GVariant* parameters) {
+    CKonfaApp& app = m_server.GetApp();
+    CMainFrame* frame = app.GetMainFrame();
+    if (method == "GiveUserControl") {
+        app.GiveUserControl();
+        return nullptr;
+    }
+    if (method == "Close") {
+        if (!m_server.CloseProgram())
+            throw AutomationError(MakeHResult(0x800704C7u), "the user kept a comparison open");
+        return nullptr;
+    }
+    if (method == "GetActive")
+        return g_variant_new("(b)", frame != nullptr && frame->IsActive());
+    if (method == "SetActive") {
+        if (frame != nullptr && BoolArgument(parameters)) {
+            if (frame->IsIconized())
+                frame->Restore();
+            frame->Raise();
+        }
+        return nullptr;
+    }
+    if (method == "GetVisible")
+        return g_variant_new("(b)", frame != nullptr && frame->IsShown());
+    if (method == "SetVisible") {
+        if (frame != nullptr)
+            frame->Show(BoolArgument(parameters));
+        return nullptr;
+    }
+    if (method == "Restore") {
+        if (frame != nullptr)
+            frame->Restore();
+        return nullptr;
+    }
+    GVariant* reply = nullptr;
+    if (CallFrameMember(frame, method, parameters, true, reply))
+        return reply;
+    throw AutomationError(E_NOTIMPL, "no such member");
+}
+
+} // namespace ondrix::konfa::automation

@@ -1,0 +1,435 @@
+// The automation object of a text comparison window: comparing, reading, editing and saving its sides.
+#include "automation/TextComparisonObject.h"
+
+#include "automation/AutomationErrors.h"
+#include "automation/AutomationServer.h"
+#include "automation/ComparisonArguments.h"
+#include "automation/EncodingsObject.h"
+#include "automation/MergeActionsObject.h"
+#include "automation/VariantValues.h"
+#include "automation/WindowControl.h"
+#include "documents/CommandIds.h"
+#include "documents/FileComparisonDoc.h"
+#include "documents/SavedComparisonFile.h"
+#include "documents/UpdateHints.h"
+#include "engine/text/DiffTextLines.h"
+#include "foundation/CharacterEncoding.h"
+#include "foundation/EncodingLists.h"
+#include "platform/Utf.h"
+#include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
+#include "ui/mainframe/MainFrame.h"
+#include "ui/textview/FileComparisonView.h"
+#include "ui/textview/FilePanel.h"
+
+#include <gio/gio.h>
+
+namespace ondrix::konfa::automation {
+
+namespace {
+
+// ChangeStyle by the record's shown state (Unchanged, Changed, Inserted, Removed).
+constexpr int32_t kChangeStyles[4] = {0, 3, 1, 2};
+
+bool ValidFile(int side) {
+    return side >= 0 && side <= 2;
+}
+
+void RequireFile(int side) {
+    if (!ValidFile(side))
+        throw AutomationError(E_INVALIDARG, "the file number is outside 0-2");
+}
+
+// Report2's encoding: a code page number, one of five names, or a decimal text; none for 0.
+std::shared_ptr<CharacterEncoding> MapEncodingName(GVariant* value) {
+    GVariant* inner = g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT) ? g_variant_get_variant(value)
+                                                                          : g_variant_ref(value);
+    std::shared_ptr<CharacterEncoding> encoding;
+    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_INT16) ||
+        g_variant_is_of_type(inner, G_VARIANT_TYPE_INT32)) {
+        auto number = VariantToInt32(inner);
+        g_variant_unref(inner);
+        return number && *number != 0 ? GetEncoding(static_cast<uint32_t>(*number), false) : nullptr;
+    }
+    std::string text = platform::Utf16ToUtf8(VariantToText(inner).value_or(std::u16string()));
+    g_variant_unref(inner);
+    struct Named {
+        const char* name;
+        uint32_t codePage;
+        bool bom;
+    };
+    static const Named kNames[] = {{"UTF8", 65001, true},
+                                   {"UTF8-NOBOM", 65001, false},
+                                   {"UTF7", 65000, false},
+                                   {"UCS2", 1200, true},
+                                   {"UCS2BE", 1201, true}};
+    for (const auto& named : kNames)
+        if (g_ascii_strcasecmp(text.c_str(), named.name) == 0)
+            return GetEncoding(named.codePage, named.bom);
+    // Leading minus signs each flip the sign; digits up to the first other character.
+    size_t i = 0;
+    bool negative = false;
+    while (i < text.size() && text[i] == '-') {
+        negative = !negative;
+        ++i;
+    }
+    int64_t number = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && number < 0x7FFFFFFF; ++i)
+        number = number * 10 + (text[i] - '0');
+    if (negative)
+        number = -number;
+    return number == 0 ? nullptr : GetEncoding(static_cast<uint32_t>(number), false);
+}
+
+} // namespace
+
+std::vector<std::string> TextComparisonObject::GetInterfaces() const {
+    return {"com.ondrix.Konfa70.ICommonUI", "com.ondrix.Konfa70.IComparison",
+            "com.ondrix.Konfa70.IFileComparison", "com.ondrix.Konfa70.ITextComparison2"};
+}
+
+TextComparisonObject::TextComparisonObject(AutomationServer& server)
+    : FileComparisonObject(server, u"Konfa.FileComparison") {}
+
+CFileComparisonDoc* TextComparisonObject::GetDocument() const {
+    return dynamic_cast<CFileComparisonDoc*>(GetDocumentBase());
+}
+
+CFileComparisonView* TextComparisonObject::GetView() const {
+    CFileComparisonDoc* document = GetDocument();
+    return document == nullptr ? nullptr : dynamic_cast<CFileComparisonView*>(document->GetFirstView());
+}
+
+CFileComparisonDoc& TextComparisonObject::RequireDocument() const {
+    CFileComparisonDoc* document = GetDocument();
+    if (document == nullptr)
+        throw AutomationError(E_UNEXPECTED, "the comparison has no window");
+    return *document;
+}
+
+CFileComparisonView& TextComparisonObject::RequireView() const {
+    CFileComparisonView* view = GetView();
+    if (view == nullptr)
+        throw AutomationError(E_UNEXPECTED, "the comparison has no view");
+    return *view;
+}
+
+void TextComparisonObject::DoCompare(const std::array<std::u16string, 3>& items,
+                                     const std::array<std::shared_ptr<CharacterEncoding>, 3>& encodings,
+                                     bool synchronous) {
+    CFileComparisonDoc& document = RequireDocument();
+    std::array<std::shared_ptr<CharacterEncoding>, 3> chosen = encodings;
+    for (size_t side = 0; side < 3; ++side)
+        if (!chosen[side] && !items[side].empty())
+            chosen[side] = GetDefaultEncoding();
+    if (CFileComparisonView* view = GetView())
+        view->SetPathEditTexts(items[0], items[1], items[2]);
+    bool threeSides = !items[2].empty();
+    if (!synchronous)
+        document.UpdateAllViews(nullptr,
+                                PackUpdate(threeSides ? UpdateHint::ThreeSides : UpdateHint::TwoSides));
+    document.StartComparison(items[0], chosen[0], items[1], chosen[1], items[2], chosen[2],
+                             request::LoadedSavedComparison | (synchronous ? request::Synchronous : 0));
+}
+
+GVariant* TextComparisonObject::Call(const std::string& interfaceName, const std::string& method,
+                                     GVariant* parameters, CallContext&) {
+    if (interfaceName == "com.ondrix.Konfa70.ICommonUI")
+        return CallCommonUi(method, parameters);
+    if (interfaceName == "com.ondrix.Konfa70.IComparison")
+        return CallComparison(method, parameters);
+    if (interfaceName == "com.ondrix.Konfa70.IFileComparison")
+        return CallFileComparison(method, parameters);
+    return CallTextComparison(method, parameters);
+}
+
+GVariant* TextComparisonObject::CallComparison(const std::string& method, GVariant* parameters) {
+    if (method == "Compare" || method == "CompareAsync") {
+        RequireDocument();
+        DoCompare({ItemText(parameters, 0), ItemText(parameters, 1),
+                   OptionalArgumentText(parameters, 2, "strThirdFile")},
+                  {}, method == "Compare");
+        return nullptr;
+    }
+    if (method == "GetViewType") {
+        CFileComparisonView* view = GetView();
+        return g_variant_new("(i)", view == nullptr ? 0 : view->GetPanelCount() == 3 ? 2 : 1);
+    }
+    if (method == "SetViewType") {
+        gint32 type = 0;
+        g_variant_get(parameters, "(i)", &type);
+        if (CFileComparisonView* view = GetView()) {
+            if (type == 1)
+                view->OnCommand(ID_VIEW_SPLIT_VERT);
+            else if (type == 2)
+                view->OnCommand(ID_VIEW_THREE_WAY);
+        }
+        return nullptr;
+    }
+    if (method == "Refresh") {
+        if (CFileComparisonDoc* document = GetDocument(); document != nullptr && GetView() != nullptr)
+            document->Recompare(7);
+        return nullptr;
+    }
+    if (method == "SaveComparison") {
+        const char* name = nullptr;
+        g_variant_get(parameters, "(&s)", &name);
+        RequireView();
+        if (!SaveComparisonFile(RequireDocument(), FromDbusText(name)))
+            throw AutomationError(E_FAIL, std::string("the comparison could not be saved to ") + name);
+        return nullptr;
+    }
+    if (method == "SetPanelTitles")
+        return SetPanelTitles(parameters);
+    if (method == "Print") {
+        GVariant* options = OptionsArgument(parameters, 0);
+        GVariant* dialog = LookupOptional(options, "bShowPrinterDialog");
+        GVariant* orientation = LookupOptional(options, "nOrientation");
+        bool showDialog = dialog != nullptr && VariantToInt32(dialog).value_or(0) != 0;
+        bool landscape = orientation != nullptr && VariantToInt32(orientation).value_or(0) != 0;
+        for (GVariant* value : {options, dialog, orientation})
+            if (value != nullptr)
+                g_variant_unref(value);
+        if (GetView() == nullptr)
+            throw AutomationError(E_FAIL, "the comparison has no view");
+        m_server.GetApp().SetDevModeOrientation(landscape ? 2 : 1);
+        return g_variant_new("(b)", RequireDocument().QueryFirstView(showDialog));
+    }
+    if (method == "Report" || method == "Report2") {
+        const char* reporter = nullptr;
+        const char* output = nullptr;
+        gint32 style = 0;
+        std::shared_ptr<CharacterEncoding> encoding;
+        if (method == "Report") {
+            g_variant_get(parameters, "(&si&s)", &reporter, &style, &output);
+        } else {
+            GVariant* value = nullptr;
+            g_variant_get(parameters, "(&siv&s)", &reporter, &style, &value, &output);
+            encoding = MapEncodingName(value);
+            g_variant_unref(value);
+        }
+        CFileComparisonView* view = GetView();
+        if (view == nullptr)
+            throw AutomationError(E_FAIL, "the comparison has no view");
+        int lineEnding = style == 1 || style == 2 ? style : 0;
+        return g_variant_new(
+            "(b)", view->WriteReport(FromDbusText(reporter), lineEnding, encoding, FromDbusText(output)));
+    }
+    throw AutomationError(E_NOTIMPL, "no such member");
+}
+
+GVariant* TextComparisonObject::CallFileComparison(const std::string& method, GVariant* parameters) {
+    CFileComparisonDoc* document = GetDocument();
+    engine::DiffTextLines* result = document != nullptr ? document->GetComparisonResult().get() : nullptr;
+    if (method == "GetSaveFileName")
+        return TextReply(document != nullptr ? document->GetSaveFileName() : std::u16string());
+    if (method == "SetSaveFileName") {
+        const char* name = nullptr;
+        g_variant_get(parameters, "(&s)", &name);
+        if (document != nullptr)
+            document->SetSaveFileName(FromDbusText(name));
+        return nullptr;
+    }
+    if (method == "GetComparisonResult") {
+        auto pair = PairArgument(parameters, 0);
+        if (!pair || result == nullptr)
+            return g_variant_new("(i)", kResultError);
+        bool different = false;
+        for (const auto& record : result->changes[static_cast<size_t>(*pair)])
+            different = different || record.GetReportState() != engine::DiffConstants::Unchanged;
+        return g_variant_new("(i)", different ? kResultDifferent : kResultSame);
+    }
+    if (method == "GetComparisonError")
+        return g_variant_new("(i)", ComparisonErrorCode(result));
+    if (method == "GetErrorInfo") {
+        int file = ShortArgument(parameters);
+        if (result == nullptr || file < -2 || file > 2)
+            return TextReply(std::u16string());
+        return TextReply(engine::ErrorHolder::FormatErrors(ComparisonErrors(*result, file), u"\n", file));
+    }
+    if (method == "GetModified" || method == "SetModified" || method == "GetReadOnly" ||
+        method == "SetReadOnly") {
+        int file = ShortArgument(parameters);
+        CFileComparisonDoc& doc = RequireDocument();
+        if (method == "GetReadOnly")
+            return g_variant_new("(b)", ValidFile(file) && doc.GetReadOnlyOverride(file));
+        if (method == "SetReadOnly") {
+            if (ValidFile(file))
+                doc.SetReadOnlyOverride(file, BoolArgument(parameters, 1));
+            return nullptr;
+        }
+        RequireFile(file);
+        if (method == "GetModified")
+            return g_variant_new("(b)", doc.IsSideModified(file));
+        doc.SetSideModified(file, BoolArgument(parameters, 1));
+        return nullptr;
+    }
+    if (method == "GetPromptForUnsavedFiles")
+        return g_variant_new("(b)", RequireDocument().GetPromptForUnsavedFiles());
+    if (method == "SetPromptForUnsavedFiles") {
+        RequireDocument().SetPromptForUnsavedFiles(BoolArgument(parameters, 0));
+        return nullptr;
+    }
+    if (method == "GetAutoSaveOnClose")
+        return g_variant_new("(b)", RequireDocument().GetAutoSaveOnClose());
+    if (method == "SetAutoSaveOnClose") {
+        RequireDocument().SetAutoSaveOnClose(BoolArgument(parameters, 0));
+        return nullptr;
+    }
+    if (method == "GetThreeWayMergeActions") {
+        RequireDocument();
+        // Before the first result there is no plan: an empty collection.
+        std::vector<ChangeRegion> actions;
+        if (result != nullptr && !result->urls[2].GetFullPath().empty()) {
+            size_t conflicts = 0;
+            MergeChangeRegions(*result, conflicts, actions, false);
+        }
+        auto collection = std::make_shared<MergeActionsObject>(m_server, std::move(actions));
+        return g_variant_new("(o)", m_server.GetRegistry().Export(collection, GetOwner()).c_str());
+    }
+    if (method == "GetUnresolvedConflicts") {
+        int file = ShortArgument(parameters);
+        CFileComparisonDoc& doc = RequireDocument();
+        RequireFile(file);
+        return g_variant_new("(x)", static_cast<gint64>(doc.CountConflictMarks(file)));
+    }
+    if (method == "GetAllUnresolvedConflicts") {
+        CFileComparisonDoc& doc = RequireDocument();
+        uint64_t count = doc.CountConflictMarks(0) + doc.CountConflictMarks(1) + doc.CountConflictMarks(2);
+        return g_variant_new("(x)", static_cast<gint64>(count));
+    }
+    if (method == "GetNumberOfChanges") {
+        auto pair = PairArgument(parameters, 0);
+        if (!pair || result == nullptr)
+            return g_variant_new("(x)", static_cast<gint64>(-1));
+        return g_variant_new("(x)", static_cast<gint64>(result->changes[static_cast<size_t>(*pair)].size()));
+    }
+    if (method == "CompareAsync")
+        return CallComparison(method, parameters);
+    if (method == "SaveFile" || method == "SaveFileAs") {
+        int file = ShortArgument(parameters);
+        std::u16string path = method == "SaveFile" ? OptionalArgumentText(parameters, 1, "strSaveTo") : u"";
+        CFileComparisonView& view = RequireView();
+        RequireFile(file);
+        if (!view.SaveSideTo(file, method == "SaveFileAs", path))
+            throw AutomationError(MakeHResult(0x800704C7u), "the file was not saved");
+        return nullptr;
+    }
+    if (method == "ThreeWayMerge") {
+        int conflicts = RequireView().MergeIntoBase(false);
+        return g_variant_new("(i)", std::max(0, conflicts));
+    }
+    throw AutomationError(E_NOTIMPL, "no such member");
+}
+
+GVariant* TextComparisonObject::CallTextComparison(const std::string& method, GVariant* parameters) {
+    CFileComparisonDoc* document = GetDocument();
+    engine::DiffTextLines* result = document != nullptr ? document->GetComparisonResult().get() : nullptr;
+    if (method == "CompareWithEncoding" || method == "CompareAsyncWithEncoding") {
+        GVariant* first = nullptr;
+        GVariant* second = nullptr;
+        GVariant* options = nullptr;
+        const char* firstEncoding = nullptr;
+        const char* secondEncoding = nullptr;
+        g_variant_get(parameters, "(v&sv&s@a{sv})", &first, &firstEncoding, &second, &secondEncoding,
+                      &options);
+        std::array<std::u16string, 3> items{VariantToText(first).value_or(u""),
+                                            VariantToText(second).value_or(u""),
+                                            OptionalText(options, "strThirdFile")};
+        std::u16string thirdEncoding = OptionalText(options, "thirdEncoding");
+        g_variant_unref(first);
+        g_variant_unref(second);
+        g_variant_unref(options);
+        RequireDocument();
+        std::array<std::shared_ptr<CharacterEncoding>, 3> encodings{
+            EncodingFromAutomation(m_server, firstEncoding), EncodingFromAutomation(m_server, secondEncoding),
+            EncodingFromAutomation(m_server, platform::Utf16ToUtf8(thirdEncoding))};
+        DoCompare(items, encodings, method == "CompareWithEncoding");
+        return nullptr;
+    }
+    if (method == "GetNumberOfLines") {
+        int file = ShortArgument(parameters);
+        if (result == nullptr || !ValidFile(file))
+            return g_variant_new("(x)", static_cast<gint64>(-1));
+        return g_variant_new("(x)", static_cast<gint64>(result->lines[static_cast<size_t>(file)].Size()));
+    }
+    if (method == "GetChangeStartLine" || method == "GetChangeLength") {
+        gint64 change = 0;
+        gint16 side = 0;
+        g_variant_get(parameters, "(xn@a{sv})", &change, &side, nullptr);
+        auto pair = PairArgument(parameters, 2);
+        if (!pair || result == nullptr || (side != 0 && side != 1))
+            return g_variant_new("(x)", static_cast<gint64>(-1));
+        const auto& changes = result->changes[static_cast<size_t>(*pair)];
+        if (change < 0 || static_cast<uint64_t>(change) >= changes.size())
+            return g_variant_new("(x)", static_cast<gint64>(-1));
+        const auto& record = changes[static_cast<size_t>(change)];
+        uint64_t value = method == "GetChangeStartLine" ? record.start[side] : record.count[side];
+        return g_variant_new("(x)", static_cast<gint64>(value));
+    }
+    if (method == "GetChangeType") {
+        gint64 change = 0;
+        g_variant_get(parameters, "(x@a{sv})", &change, nullptr);
+        auto pair = PairArgument(parameters, 1);
+        if (!pair || result == nullptr)
+            return g_variant_new("(i)", 0);
+        const auto& changes = result->changes[static_cast<size_t>(*pair)];
+        if (change < 0 || static_cast<uint64_t>(change) >= changes.size())
+            return g_variant_new("(i)", 0);
+        return g_variant_new("(i)", kChangeStyles[changes[static_cast<size_t>(change)].GetReportState() & 3]);
+    }
+    if (method == "GetLineLength" || method == "GetFullLineLength" || method == "GetLineData" ||
+        method == "GetFullLineData") {
+        gint64 line = 0;
+        gint16 file = 0;
+        g_variant_get(parameters, "(xn)", &line, &file);
+        bool data = method == "GetLineData" || method == "GetFullLineData";
+        bool full = method == "GetFullLineLength" || method == "GetFullLineData";
+        if (result == nullptr || !ValidFile(file) || line < 0 ||
+            static_cast<uint64_t>(line) >= result->lines[static_cast<size_t>(file)].Size())
+            return data ? TextReply(std::u16string()) : g_variant_new("(x)", static_cast<gint64>(-1));
+        const engine::Line& entry = result->lines[static_cast<size_t>(file)][static_cast<uint64_t>(line)];
+        uint64_t length = full ? entry.text.size() : entry.GetContentLength();
+        if (!data)
+            return g_variant_new("(x)", static_cast<gint64>(length));
+        return TextReply(std::u16string(entry.text.view().substr(0, length)));
+    }
+    if (method == "GetFileContent" || method == "SetFileContent") {
+        int file = ShortArgument(parameters);
+        RequireFile(file);
+        CFileComparisonView& view = RequireView();
+        if (method == "GetFileContent")
+            return TextReply(view.GetSideText(file));
+        const char* text = nullptr;
+        g_variant_get(parameters, "(n&s)", nullptr, &text);
+        if (!view.SetSideText(file, FromDbusText(text))) {
+            if (view.IsSideReadOnly(file))
+                throw AutomationError(E_ACCESSDENIED, "the file is read-only");
+            throw AutomationError(E_UNEXPECTED, "the comparison has no result yet");
+        }
+        return nullptr;
+    }
+    if (method == "GetLineNumber" || method == "SetLineNumber") {
+        int file = ShortArgument(parameters);
+        RequireFile(file);
+        CFileComparisonView& view = RequireView();
+        CFilePanel* panel = view.GetFilePanel(file);
+        if (method == "GetLineNumber")
+            return g_variant_new("(x)", static_cast<gint64>(panel == nullptr || result == nullptr
+                                                                ? 0
+                                                                : panel->GetCaretPosition().line));
+        gint64 line = 0;
+        g_variant_get(parameters, "(nx)", nullptr, &line);
+        if (panel != nullptr && result != nullptr) {
+            int64_t count = static_cast<int64_t>(result->lines[static_cast<size_t>(file)].Size());
+            int64_t target = std::clamp<int64_t>(line, 0, std::max<int64_t>(0, count - 1));
+            PanelPosition position;
+            position.line = target;
+            panel->SetSelection(position, position, true, true);
+        }
+        return nullptr;
+    }
+    throw AutomationError(E_NOTIMPL, "no such member");
+}
+
+} // namespace ondrix::konfa::automation

@@ -1,0 +1,584 @@
+#!/usr/bin/python3
+"""konfa's automation as its clients meet it: a python3-gi client on a private session bus whose service
+folder names konfa, against the real program on a private X server with a window manager.
+
+automation_test.py KONFA [SCREENSHOTS]: the bus starts konfa -Embedding for the first call, which shows no
+window; text comparisons from disk agree with GNU diff line by line; sides edited and saved are byte-exact;
+a clean three-way merge equals git merge-file; errors carry their names and codes; the events arrive once
+and in order; the interfaces equal interfaces/*.xml; a released client ends the program; a SIGKILLed
+client's windows close, GiveUserControl keeps them; a forwarded command line shows the hidden window; a
+second -Embedding start ends at once and -skipclassobjectinit exports nothing."""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "app", "tests"))
+from konfa_desktop import check, failures, private_settings, visible, wait_until, windows_named, xdotool  # noqa
+
+KONFA = os.path.abspath(sys.argv[1])
+SHOTS = sys.argv[2] if len(sys.argv) > 2 else ""
+INTERFACES = os.path.join(HERE, "..", "..", "interfaces")
+NAME = "com.ondrix.konfa"
+ROOT = "/com/ondrix/konfa/Konfa70"
+P = "com.ondrix.Konfa70."
+
+# The bus of the test: the session configuration plus a service folder that starts konfa -Embedding.
+if os.environ.get("KONFA_AUTOMATION_BUS") != "1":
+    work = tempfile.mkdtemp(prefix="konfa-automation-")
+    private_settings(work)
+    services = os.path.join(work, "services")
+    os.makedirs(services)
+    with open(os.path.join(services, "com.ondrix.konfa.service"), "w") as f:
+        f.write("[D-BUS Service]\nName=com.ondrix.konfa\nExec=%s -Embedding\n" % KONFA)
+    config = os.path.join(work, "bus.conf")
+    with open(config, "w") as f:
+        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" '
+                '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+                "<servicedir>%s</servicedir></busconfig>\n" % services)
+    os.environ["KONFA_AUTOMATION_BUS"] = "1"
+    os.environ["KONFA_AUTOMATION_WORK"] = work
+    os.execvp("dbus-run-session", ["dbus-run-session", "--config-file=" + config, "--", sys.executable,
+                                   os.path.abspath(__file__), *sys.argv[1:]])
+
+work = os.environ["KONFA_AUTOMATION_WORK"]
+files = os.path.join(work, "files")
+os.makedirs(files)
+
+
+def write(name, data):
+    path = os.path.join(files, name)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+    return path
+
+
+window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+events = []
+
+
+def on_signal(connection, sender, path, interface, member, parameters):
+    events.append((path, member, tuple(parameters.unpack())))
+
+
+bus.signal_subscribe(None, P + "ComparisonEvents", None, None, None, Gio.DBusSignalFlags.NONE, on_signal)
+
+
+def pump():
+    """Runs what the main context has, so the signals that arrived reach on_signal."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def call(path, interface, method, signature=None, *args, dest=NAME, timeout=120000):
+    parameters = GLib.Variant("(" + signature + ")", args) if signature else None
+    reply = bus.call_sync(dest, path, P + interface, method, parameters, None, Gio.DBusCallFlags.NONE,
+                          timeout, None)
+    value = reply.unpack()
+    return value[0] if len(value) == 1 else (value if value else None)
+
+
+def error_of(path, interface, method, signature=None, *args):
+    try:
+        call(path, interface, method, signature, *args)
+    except GLib.Error as error:
+        name = Gio.DBusError.get_remote_error(error)
+        message = error.message
+        if message.startswith("GDBus.Error:" + (name or "") + ": "):
+            message = message[len("GDBus.Error:" + name + ": "):]
+        return name, message
+    return None, None
+
+
+def owner_pid():
+    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "GetConnectionUnixProcessID", GLib.Variant("(s)", (NAME,)), None,
+                          Gio.DBusCallFlags.NONE, 10000, None)
+    return reply.unpack()[0]
+
+
+def name_owned():
+    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "NameHasOwner", GLib.Variant("(s)", (NAME,)), None, Gio.DBusCallFlags.NONE, 10000, None)
+    return reply.unpack()[0]
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split()[2] != "Z"
+    except (OSError, FileNotFoundError):
+        return False
+
+
+def v(value):
+    return GLib.Variant("s", value) if isinstance(value, str) else value
+
+
+NO_OPTIONS = {}
+
+# --- Activation: the first call starts konfa -Embedding, which shows nothing.
+application = call(ROOT, "ClassObjects", "CreateApplication")
+pid = owner_pid()
+check(application.startswith(ROOT + "/objects/"), "CreateApplication returns an object path")
+with open("/proc/%d/cmdline" % pid, "rb") as f:
+    check(f.read().split(b"\0")[1] == b"-Embedding", "the bus started konfa -Embedding")
+check(call(application, "IApplication5", "GetVersion") == "7.0.4988", "Version is 7.0.4988")
+check(not call(application, "ICommonUI", "GetVisible"), "the started program keeps its main window hidden")
+time.sleep(0)
+check(not visible(pid), "no window of the started program is on the screen")
+
+# --- Interfaces equal the descriptions in interfaces/.
+def described():
+    interfaces = {}
+    for name in sorted(os.listdir(INTERFACES)):
+        if name.startswith("com.ondrix.Konfa70.") and name.endswith(".xml"):
+            with open(os.path.join(INTERFACES, name)) as f:
+                for info in Gio.DBusNodeInfo.new_for_xml(f.read()).interfaces:
+                    interfaces.setdefault(info.name, info)
+    return interfaces
+
+
+def shape(info):
+    return (sorted((m.name, [(a.signature, a.name) for a in m.in_args], [(a.signature, a.name) for a in m.out_args])
+                   for m in info.methods),
+            sorted((s.name, [(a.signature, a.name) for a in s.args]) for s in info.signals))
+
+
+def introspected(path):
+    text = subprocess.run(["gdbus", "introspect", "--session", "--dest", NAME, "--object-path", path, "--xml"],
+                          capture_output=True, text=True, timeout=60).stdout
+    return {i.name: i for i in Gio.DBusNodeInfo.new_for_xml(text).interfaces if i.name.startswith(P)}
+
+
+descriptions = described()
+
+
+def check_introspection(path, what):
+    served = introspected(path)
+    check(served and all(shape(info) == shape(descriptions[name]) for name, info in served.items()),
+          "gdbus introspect of the %s equals interfaces/*.xml (%s)" % (what, ", ".join(sorted(served))))
+    return served
+
+
+check_introspection(ROOT, "class objects")
+check(set(check_introspection(application, "application")) ==
+      {P + "Object", P + "ICommonUI", P + "IApplication5", P + "IUriInformation", P + "IWindowHandle"},
+      "the application serves its five interfaces")
+
+# --- URI answers.
+check(call(application, "IUriInformation", "IsRealFolderUri", "s", files) is True, "IsRealFolderUri of a folder")
+check(call(application, "IUriInformation", "IsRealFolderUri", "s", files + "/none") is False,
+      "IsRealFolderUri of a missing folder is false")
+check(call(application, "IUriInformation", "IsWin32FileSystemUri", "s", "/tmp/x") is True, "a local path is plain")
+check(call(application, "IUriInformation", "IsWin32FileSystemUri", "s", "ARCHIVE:/tmp/x.zip") is False,
+      "an archive path is not plain")
+
+# --- Two files compared synchronously agree with GNU diff.
+left_lines = ["line %d\n" % i for i in range(40)]
+right_lines = list(left_lines)
+right_lines[3] = "changed 3\n"
+del right_lines[10:12]
+right_lines[20:20] = ["new a\n", "new b\n"]
+right_lines[30] = "changed 30\r\n"
+a = write("a.txt", "".join(left_lines))
+b = write("b.txt", "".join(right_lines))
+comparison = call(application, "IApplication5", "CompareItems", "vva{sv}", v(a), v(b), NO_OPTIONS)
+pump()
+heard = wait_until(lambda: (pump(), [e[1:] for e in events if e[0] == comparison])[1], 10)
+check(heard == [("ComparisonComplete", (0, 1))], "a synchronous CompareItems fired ComparisonComplete(0, 1) (%s)" % heard)
+check(set(check_introspection(comparison, "text comparison")) ==
+      {P + "Object", P + "ICommonUI", P + "IComparison", P + "IFileComparison", P + "ITextComparison2"},
+      "the text comparison serves its interfaces")
+check(call(comparison, "IFileComparison", "GetComparisonResult", "a{sv}", NO_OPTIONS) == 1, "the files differ")
+check(call(comparison, "IFileComparison", "GetComparisonError", "a{sv}", NO_OPTIONS) == 0 and
+      call(comparison, "IFileComparison", "GetErrorInfo", "n", -1) == "", "two files read without errors")
+check(call(comparison, "IComparison", "GetViewType") == 1, "two files show two panels")
+
+diff = subprocess.run(["diff", a, b], capture_output=True, text=True).stdout
+expected = []
+for match in re.finditer(r"^(\d+)(?:,(\d+))?([acd])(\d+)(?:,(\d+))?$", diff, re.M):
+    l1, l2, kind, r1, r2 = match.groups()
+    l1, r1 = int(l1), int(r1)
+    l2 = int(l2) if l2 else l1
+    r2 = int(r2) if r2 else r1
+    if kind == "a":
+        expected.append((1, l1, 0, r1 - 1, r2 - r1 + 1))
+    elif kind == "d":
+        expected.append((2, l1 - 1, l2 - l1 + 1, r1, 0))
+    else:
+        expected.append((3, l1 - 1, l2 - l1 + 1, r1 - 1, r2 - r1 + 1))
+count = call(comparison, "IFileComparison", "GetNumberOfChanges", "a{sv}", NO_OPTIONS)
+found = []
+for index in range(count):
+    style = call(comparison, "ITextComparison2", "GetChangeType", "xa{sv}", index, NO_OPTIONS)
+    if style == 0:
+        continue
+    found.append((style,) + tuple(call(comparison, "ITextComparison2", method, "xna{sv}", index, side, NO_OPTIONS)
+                                  for side in (0, 1) for method in ("GetChangeStartLine", "GetChangeLength")))
+check(found == expected, "the changes equal GNU diff's (%s against %s)" % (found, expected))
+check(call(comparison, "IFileComparison", "GetNumberOfChanges", "a{sv}", {"nFilePair": v("x")}) == -1,
+      "a pair that is no number gives -1 changes")
+check(call(comparison, "IFileComparison", "GetNumberOfChanges", "a{sv}", {"nFilePair": GLib.Variant("i", 0)}) ==
+      count, "pair 0 given equals pair 0 omitted")
+check(call(comparison, "ITextComparison2", "GetChangeStartLine", "xna{sv}", 0, 2, NO_OPTIONS) == -1,
+      "side 2 of a pair gives -1")
+check(call(comparison, "ITextComparison2", "GetNumberOfLines", "n", 0) == 40 and
+      call(comparison, "ITextComparison2", "GetNumberOfLines", "n", 1) == 40, "each file has its 40 lines")
+check(call(comparison, "ITextComparison2", "GetLineData", "xn", 30, 1) == "changed 30" and
+      call(comparison, "ITextComparison2", "GetFullLineData", "xn", 30, 1) == "changed 30\r\n" and
+      call(comparison, "ITextComparison2", "GetFullLineLength", "xn", 30, 1) ==
+      call(comparison, "ITextComparison2", "GetLineLength", "xn", 30, 1) + 2, "a CR LF line and its ending")
+check(call(comparison, "ITextComparison2", "GetLineData", "xn", 99, 1) == "", "a line past the end is empty")
+check(call(comparison, "ITextComparison2", "GetFileContent", "n", 1) == "".join(right_lines),
+      "FileContent is the file's text")
+
+# --- Errors carry their names and codes.
+name, message = error_of(comparison, "ITextComparison2", "GetFileContent", "n", 3)
+check(name == "com.ondrix.konfa.Error.E_INVALIDARG" and message.startswith("0x80070057"),
+      "FileContent of file 3 is E_INVALIDARG (%s: %s)" % (name, message))
+name, message = error_of(application, "IApplication5", "GetBinaryComparison")
+check(name == "com.ondrix.konfa.Error.E_NOTIMPL" and "not available yet" in message,
+      "the binary comparison object is not available yet")
+busctl = subprocess.run(["busctl", "--user", "call", NAME, comparison, P + "ITextComparison2", "GetFileContent",
+                         "n", "3"], capture_output=True, text=True, timeout=60)
+check(busctl.returncode != 0 and "0x80070057" in busctl.stderr, "busctl sees the error (%s)" % busctl.stderr.strip())
+
+# --- Caret lines, editing and saving byte-exact.
+call(comparison, "ITextComparison2", "SetLineNumber", "nx", 0, 1000)
+check(call(comparison, "ITextComparison2", "GetLineNumber", "n", 0) == 39, "a line past the end puts the caret last")
+call(comparison, "ITextComparison2", "SetLineNumber", "nx", 0, -5)
+check(call(comparison, "ITextComparison2", "GetLineNumber", "n", 0) == 0, "a negative line puts it first")
+edited = "edited\r\nby the client\nwithout ending"
+call(comparison, "ITextComparison2", "SetFileContent", "ns", 0, edited)
+check(call(comparison, "IFileComparison", "GetModified", "n", 0) is True, "the edited side is modified")
+out = os.path.join(files, "saved.txt")
+call(comparison, "IFileComparison", "SaveFile", "na{sv}", 0, {"strSaveTo": v(out)})
+with open(out, "rb") as f:
+    check(f.read() == edited.encode(), "SaveFile writes the edited text byte for byte")
+call(comparison, "IFileComparison", "SetReadOnly", "nb", 0, True)
+check(call(comparison, "IFileComparison", "GetReadOnly", "n", 0) is True, "ReadOnly reads back")
+name, _ = error_of(comparison, "ITextComparison2", "SetFileContent", "ns", 0, "x")
+check(name == "com.ondrix.konfa.Error.E_ACCESSDENIED", "a read-only side refuses FileContent (%s)" % name)
+
+# --- Close: the events once and in order; the hidden view still answers.
+del events[:]
+call(comparison, "ICommonUI", "Close")
+pump()
+check(wait_until(lambda: (pump(), [e[1] for e in events if e[0] == comparison])[1], 10) == ["Close", "Closed"],
+      "Close fires Close then Closed, once each")
+check(call(comparison, "ICommonUI", "GetVisible") is False, "a closed comparison is out of sight")
+check(call(comparison, "ITextComparison2", "GetNumberOfLines", "n", 1) == 40, "its hidden view still answers")
+call(comparison, "Object", "Release")
+
+# --- Three-way merge: clean merges equal git merge-file; the panel titles show.
+base = write("base.txt", "".join("row %d\n" % i for i in range(30)))
+mine = write("mine.txt", "".join(("mine %d\n" if i == 5 else "row %d\n") % i for i in range(30)))
+theirs = write("theirs.txt", "".join(("theirs %d\n" if i == 22 else "row %d\n") % i for i in range(30)))
+merge = call(application, "IApplication5", "GetTextComparison")
+call(merge, "IComparison", "Compare", "vva{sv}", v(mine), v(base), {"strThirdFile": v(theirs)})
+check(call(merge, "IComparison", "GetViewType") == 2, "three files show three panels")
+conflicts = call(merge, "IFileComparison", "ThreeWayMerge")
+expected_merge = subprocess.run(["git", "merge-file", "-p", mine, base, theirs], capture_output=True).stdout
+check(conflicts == 0 and call(merge, "ITextComparison2", "GetFileContent", "n", 1).encode() == expected_merge,
+      "a clean three-way merge equals git merge-file")
+call(merge, "IComparison", "SetPanelTitles", "vva{sv}", v("Mine"), v("Common base"), {"strThird": v("Theirs")})
+call(application, "ICommonUI", "SetVisible", "b", True)
+frame = wait_until(lambda: windows_named("konfa", pid), 30)
+check(frame, "Visible shows the main window")
+call(merge, "ICommonUI", "SetActive", "b", True)
+if SHOTS and frame:
+    time.sleep(1)
+    subprocess.run(["import", "-window", frame[0], os.path.join(SHOTS, "automation-titles-scale%s.png" %
+                                                                os.environ.get("GDK_SCALE", "1"))], timeout=60)
+call(application, "ICommonUI", "SetLeft", "i", 50)
+check(wait_until(lambda: abs(call(application, "ICommonUI", "GetLeft") - 50) <= 12, 10), "Left moves the window")
+call(application, "ICommonUI", "SetVisible", "b", False)
+call(merge, "Object", "Release")
+
+# --- The merge plan: clean changes from either side, a conflict where diff3 finds one.
+mine = write("mine2.txt", "".join(("mine %d\n" if i in (5, 12) else "row %d\n") % i for i in range(30)))
+theirs = write("theirs2.txt", "".join(("theirs %d\n" if i in (12, 22) else "row %d\n") % i for i in range(30)))
+plan = call(application, "IApplication5", "GetTextComparison")
+call(plan, "IComparison", "Compare", "vva{sv}", v(mine), v(base), {"strThirdFile": v(theirs)})
+actions = call(plan, "IFileComparison", "GetThreeWayMergeActions")
+check(set(check_introspection(actions, "merge actions")) == {P + "Object", P + "IThreeWayMergeActions"},
+      "the merge plan serves its interfaces")
+items = [call(actions, "IThreeWayMergeActions", "GetItem", "i", i)
+         for i in range(call(actions, "IThreeWayMergeActions", "GetCount"))]
+
+
+def action(path):
+    kind = call(path, "IThreeWayMergeAction", "GetType")
+    if kind == 0:
+        return (0, call(path, "IThreeWayMergeAction", "GetMergeSourceFile"),
+                call(path, "IThreeWayMergeAction", "GetMergeFromLine"),
+                call(path, "IThreeWayMergeAction", "GetMergeFromCount"),
+                call(path, "IThreeWayMergeAction", "GetMergeToLine"),
+                call(path, "IThreeWayMergeAction", "GetMergeToCount"))
+    return (1, call(path, "IThreeWayMergeAction", "GetMergeSourceFile")) + tuple(
+        call(path, "IThreeWayMergeAction", method, "n", f) for f in range(3)
+        for method in ("GetConflictLine", "GetConflictCount"))
+
+
+found = [action(item) for item in items]
+check(found == [(0, 0, 5, 1, 5, 1), (1, -1, 12, 1, 12, 1, 12, 1), (0, 2, 22, 1, 22, 1)],
+      "the plan merges line 5 from the first file, line 22 from the third and marks line 12 (%s)" % found)
+diff3 = subprocess.run(["diff3", mine, base, theirs], capture_output=True, text=True).stdout
+check(diff3.count("====\n") == 1 and call(plan, "IFileComparison", "ThreeWayMerge") == 1,
+      "ThreeWayMerge leaves the one conflict diff3 finds")
+name, _ = error_of(items[0], "IThreeWayMergeAction", "GetConflictLine", "n", 3)
+check(name == "com.ondrix.konfa.Error.E_INVALIDARG", "ConflictLine of file 3 is E_INVALIDARG")
+name, _ = error_of(actions, "IThreeWayMergeActions", "GetItem", "i", len(items))
+check(name == "com.ondrix.konfa.Error.E_INVALIDARG", "an item past the plan is E_INVALIDARG")
+again = call(actions, "IThreeWayMergeActions", "GetItem", "i", 0)
+check(again != items[0] and action(again) == found[0], "every item read is a new object with equal values")
+for path in items + [again, actions, plan]:
+    call(path, "Object", "Release")
+
+# --- Preferences by name and index; Save writes them and tells the other instances.
+preferences = call(application, "IApplication5", "GetPreferences")
+longs = call(preferences, "IPreferences2", "GetLongs")
+strings = call(preferences, "IPreferences2", "GetStrings")
+doubles = call(preferences, "IPreferences2", "GetDoubles")
+check(set(check_introspection(longs, "integer preferences")) == {P + "Object", P + "ILongPreferences"},
+      "the integer preferences serve their interface")
+by = [call(longs, "ILongPreferences", "GetItem", "v", index) for index in
+      (v("clAutomationIgnoreAllErrors"), v("AutomationIgnoreAllErrors"), v("csAutomationIgnoreAllErrors"),
+       GLib.Variant("i", 297))]
+check(len(set(by)) == 1, "a setting reads alike by its names and its number (%s)" % by)
+call(longs, "ILongPreferences", "SetItem", "vi", v("AutomationIgnoreAllErrors"), 1)
+check(call(longs, "ILongPreferences", "GetItem", "v", GLib.Variant("x", 297)) == 1, "a value put reads back")
+refused = [error_of(longs, "ILongPreferences", "GetItem", "v", index)[0] for index in
+           (v("automationignoreallerrors"), GLib.Variant("i", 30), GLib.Variant("i", 322), GLib.Variant("i", -1),
+            GLib.Variant("b", True), v("12"))]
+check(refused == ["com.ondrix.konfa.Error.E_INVALIDARG"] * 6, "bad names and refused numbers (%s)" % refused)
+check(error_of(longs, "ILongPreferences", "GetItem", "v", GLib.Variant("i", 35))[0] is None, "index 35 reads")
+check(error_of(strings, "IStringPreferences", "GetItem", "v", GLib.Variant("i", 100))[0] is None and
+      error_of(strings, "IStringPreferences", "GetItem", "v", GLib.Variant("i", 50))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG" and
+      error_of(doubles, "IDoublePreferences", "GetItem", "v", GLib.Variant("i", 14))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG", "string 100 reads, string 50 and double 14 are refused")
+call(strings, "IStringPreferences", "Set", "vs", GLib.Variant("i", 185), "65001")
+stored = call(strings, "IStringPreferences", "GetItem", "v", v("csDefaultEncoding"))
+check(stored != "65001" and "65001" in stored, "a code page put as the default encoding stores its identifier (%s)"
+      % stored)
+call(doubles, "IDoublePreferences", "SetItem", "vd", GLib.Variant("i", 13), 0.25)
+check(call(doubles, "IDoublePreferences", "GetItem", "v", GLib.Variant("i", 13)) == 0.25, "a double reads back")
+broadcasts = []
+bus.signal_subscribe(None, "com.ondrix.konfa.Instance", "SettingsChanged", None, None, Gio.DBusSignalFlags.NONE,
+                     lambda *args: broadcasts.append(args[5].unpack()))
+call(preferences, "IPreferences2", "Save")
+check(wait_until(lambda: (pump(), broadcasts)[1], 20), "Save tells the other instances")
+with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg")) as f:
+    check('"AutomationIgnoreAllErrors" dword 1' in f.read(), "Save writes the settings")
+name, message = error_of(preferences, "IPreferences2", "LoadFromFile", "s", os.path.join(files, "none.xml"))
+check(name == "com.ondrix.konfa.Error.E_FAIL", "an options file that cannot be read is an error (%s)" % message)
+options = os.path.join(files, "options.konfa")
+call(preferences, "IPreferences2", "SaveToFile", "s", options)
+check(os.path.getsize(options) > 0, "SaveToFile writes an options file")
+
+# --- Folder filters: detached copies, stored by name, reordered; old-style pattern strings.
+filters = call(preferences, "IPreferences2", "GetFilters")
+kept = []
+
+
+def new(method):
+    path = call(ROOT, "ClassObjects", method)
+    kept.append(path)
+    return path
+
+
+def patterns_of(path):
+    result = []
+    for i in range(call(path, "IFilter", "GetCount")):
+        item = call(path, "IFilter", "GetItem", "i", i)
+        kept.append(item)
+        result.append((call(item, "IFilterPattern", "GetFilter"), call(item, "IFilterPattern", "GetMatch"),
+                       call(item, "IFilterPattern", "GetPattern")))
+    return result
+
+
+before = call(filters, "IFilters", "GetCount")
+sources = new("CreateFilter")
+check(call(sources, "IFilter", "GetName") == "New" and call(sources, "IFilter", "GetCount") == 0,
+      "a new filter is named New and has no patterns")
+call(sources, "IFilter", "SetName", "s", "Sources")
+call(sources, "IFilter", "InitializeFromExcludePattern", "s", "*.obj; *.tmp, build\\")
+check(patterns_of(sources) == [(0, 2, "*"), (1, 0, "*.obj"), (1, 0, "*.tmp"), (1, 1, "build")],
+      "an old-style exclude string gives its patterns (%s)" % patterns_of(sources))
+for text in ("a", "b", "c"):
+    pattern = new("CreateFilterPattern")
+    call(pattern, "IFilterPattern", "SetPattern", "s", text)
+    call(sources, "IFilter", "Add", "o", pattern)
+call(sources, "IFilter", "InitializeFromIncludePattern", "s", "a;b;c")
+call(sources, "IFilter", "RepositionPattern", "ii", 0, 4)
+check([p[2] for p in patterns_of(sources)] == ["a", "b", "c", "*"], "RepositionPattern to the count puts it last")
+check(error_of(sources, "IFilter", "RepositionPattern", "ii", 0, 5)[0] == "com.ondrix.konfa.Error.E_INVALIDARG",
+      "RepositionPattern past the count is E_INVALIDARG")
+check(call(filters, "IFilters", "Store", "o", sources) == before, "a new filter is stored at the end")
+found = call(filters, "IFilters", "GetItem", "v", v("SOURCES"))
+kept.append(found)
+check(call(found, "IFilter", "GetName") == "Sources", "a filter is found by its name in any letter case")
+check(error_of(filters, "IFilters", "GetItem", "v", GLib.Variant("d", 1.0))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG", "a double index is E_INVALIDARG")
+call(filters, "IFilters", "MakeActive", "i", before)
+first = call(filters, "IFilters", "GetItem", "v", GLib.Variant("i", 0))
+kept.append(first)
+check(call(first, "IFilter", "GetName") == "Sources", "MakeActive puts the filter first")
+call(filters, "IFilters", "Remove", "i", 0)
+check(call(filters, "IFilters", "GetCount") == before, "Remove takes it out again")
+
+# --- Expression rules: free-standing ones added, bound ones invalid after a removal.
+rules = call(preferences, "IPreferences2", "GetRegularExpressions")
+count = call(rules, "IRegularExpressions", "GetCount")
+rule = new("CreateRegularExpression")
+call(rule, "IRegularExpression", "SetExpression", "s", "[0-9]+")
+check(call(rules, "IRegularExpressions", "Add", "o", rule) == count, "Add appends and returns the old count")
+bound = call(rules, "IRegularExpressions", "GetItem", "v", v(str(count)))
+kept.append(bound)
+check((call(bound, "IRegularExpression", "GetExpression"), call(bound, "IRegularExpression", "GetFields"),
+       call(bound, "IRegularExpression", "GetEnabled")) == ("[0-9]+", "*", False),
+      "the entry holds the expression and the defaults; a text index is converted")
+call(bound, "IRegularExpression", "SetDescription", "s", "numbers")
+check("numbers" in str(call(strings, "IStringPreferences", "GetItem", "v", v("RegularExpressions"))) or
+      call(bound, "IRegularExpression", "GetDescription") == "numbers", "a bound rule writes the list")
+call(rules, "IRegularExpressions", "Remove", "i", count)
+check(error_of(bound, "IRegularExpression", "GetExpression")[0] == "com.ondrix.konfa.Error.E_INVALIDARG",
+      "a rule bound before a removal answers E_INVALIDARG")
+check(error_of(rules, "IRegularExpressions", "GetItem", "v", v("numbers"))[0] ==
+      "com.ondrix.konfa.Error.E_INVALIDARG", "a description is no index")
+for path in kept + [filters, rules, longs, strings, doubles, preferences]:
+    call(path, "Object", "Release")
+
+# --- Encodings: the system's list, made ones, and encodings handed to a comparison.
+encodings = call(application, "IApplication5", "GetEncodings")
+check(set(check_introspection(encodings, "encodings")) == {P + "Object", P + "IEncodings"},
+      "the encodings serve their interface")
+total = call(encodings, "IEncodings", "GetCount")
+made = []
+
+
+def encoding(method, signature=None, *args):
+    path = call(encodings, "IEncodings", method, signature, *args)
+    made.append(path)
+    return path
+
+
+check(total > 10 and [error_of(encodings, "IEncodings", "GetItem", "i", i)[0] for i in (total, -1)] ==
+      ["com.ondrix.konfa.Error.E_INVALIDARG"] * 2, "Item past the list or below 0 is E_INVALIDARG")
+ucs2be = encoding("CreateUCS2Encoding", "bb", False, False)
+check(call(ucs2be, "IEncoding", "GetCodepage") == 1201 and call(ucs2be, "IEncoding", "GetLittleEndian") is False,
+      "UCS-2 big-endian is code page 1201")
+odd = encoding("CreateEncoding", "ib", 12345, False)
+check(call(odd, "IEncoding", "GetCodepage") == 12345, "any code page can be made")
+utf8 = encoding("CreateUTF8Encoding", "b", True)
+fields = call(utf8, "IEncoding", "GetPersistentName").split("::")
+check(fields[2:] == ["65001", "1"], "UTF-8 with its mark has 65001 and 1 in its persistent name (%s)" % fields)
+check(call(utf8, "IEncoding", "GetUsesByteOrderMarker") is True, "the mark is told")
+latin = encoding("CreateEncoding", "ib", 1252, False)
+utf16 = encoding("CreateUCS2Encoding", "bb", False, True)
+left = write("latin.txt", "café\nsame\n".encode("cp1252"))
+right = write("utf16.txt", "caffè\nsame\n".encode("utf-16-le"))
+typed = call(application, "IApplication5", "GetTextComparison")
+call(typed, "ITextComparison2", "CompareWithEncoding", "vsvsa{sv}", v(left), latin, v(right), utf16, NO_OPTIONS)
+check(call(typed, "ITextComparison2", "GetLineData", "xn", 0, 0) == "café" and
+      call(typed, "ITextComparison2", "GetLineData", "xn", 0, 1) == "caffè", "each side is read in its encoding")
+check(call(typed, "IFileComparison", "GetNumberOfChanges", "a{sv}", NO_OPTIONS) == 2, "one change, then the same line")
+for path in made + [typed, encodings]:
+    call(path, "Object", "Release")
+
+# --- CompareItemsAsyncCP: a client subscribed beforehand hears the completion.
+del events[:]
+asynchronous = call(application, "IApplication5", "CompareItemsAsyncCP", "vva{sv}", v(a), v(b), NO_OPTIONS)
+heard = wait_until(lambda: (pump(), [e[1:] for e in events if e[0] == asynchronous])[1], 60)
+check(heard == [("ComparisonComplete", (0, 1))], "CompareItemsAsyncCP's completion reaches its client (%s)" % heard)
+call(asynchronous, "Object", "Release")
+
+# --- Released by its client, the started program ends.
+call(application, "Object", "Release")
+check(wait_until(lambda: not alive(pid), 60), "the program ends once its client released everything")
+check(wait_until(lambda: not name_owned(), 10), "the name is free again")
+
+# --- A user's own instance: a SIGKILLed client's window closes, GiveUserControl keeps one.
+user = subprocess.Popen([KONFA])
+check(wait_until(lambda: name_owned() and owner_pid() == user.pid, 60), "a user's konfa owns the name")
+frame = wait_until(lambda: windows_named("konfa", user.pid), 60)
+CLIENT = """
+import sys, time, gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+def call(path, interface, method, parameters=None):
+    return bus.call_sync("com.ondrix.konfa", path, "com.ondrix.Konfa70." + interface, method, parameters, None,
+                         0, 120000, None).unpack()
+app = call("/com/ondrix/konfa/Konfa70", "ClassObjects", "CreateApplication")[0]
+c = call(app, "IApplication5", "CompareItems", GLib.Variant("(vva{sv})", (GLib.Variant("s", sys.argv[1]),
+         GLib.Variant("s", sys.argv[2]), {})))[0]
+if sys.argv[3] == "keep":
+    call(c, "ICommonUI", "GiveUserControl")
+print("ready", flush=True)
+time.sleep(600)
+"""
+
+
+def client_window(title_part, mode):
+    client = subprocess.Popen([sys.executable, "-c", CLIENT, a, b, mode], stdout=subprocess.PIPE, text=True)
+    check(client.stdout.readline().strip() == "ready", "the %s client compared its files" % mode)
+    shown = wait_until(lambda: windows_named(title_part, user.pid), 30)
+    client.kill()
+    client.wait()
+    return shown
+
+
+check(client_window("b.txt", "drop"), "the client's comparison shows in the user's window")
+check(wait_until(lambda: not windows_named("b.txt", user.pid), 30), "a SIGKILLed client's comparison closes")
+check(client_window("b.txt", "keep"), "the keeping client's comparison shows")
+time.sleep(2)
+check(windows_named("b.txt", user.pid), "GiveUserControl keeps the comparison after its client died")
+user.send_signal(signal.SIGTERM)
+user.wait(60)
+
+# --- A forwarded command line shows the hidden window of a started program.
+application = call(ROOT, "ClassObjects", "CreateApplication")
+pid = owner_pid()
+check(not visible(pid), "the started program shows nothing")
+forwarded = subprocess.run([KONFA, a, b], timeout=120)
+check(forwarded.returncode == 0, "konfa a b hands its files to the started program")
+check(wait_until(lambda: windows_named("b.txt", pid), 30), "the forwarded comparison shows the hidden window")
+second = subprocess.run([KONFA, "-Embedding"], timeout=60)
+check(second.returncode == 0 and alive(pid), "a second -Embedding start ends at once with 0")
+call(application, "Object", "Release")
+time.sleep(1)
+check(alive(pid), "the program is the user's after the forwarded command line")
+os.kill(pid, signal.SIGTERM)
+wait_until(lambda: not alive(pid), 60)
+
+# --- -skipclassobjectinit exports nothing.
+skipped = subprocess.Popen([KONFA, "-skipclassobjectinit"])
+check(wait_until(lambda: name_owned() and owner_pid() == skipped.pid, 60), "-skipclassobjectinit owns the name")
+name, _ = error_of(ROOT, "ClassObjects", "CreateApplication")
+check(name is not None and "UnknownMethod" in name or name is not None and "UnknownObject" in name,
+      "-skipclassobjectinit serves no class objects (%s)" % name)
+skipped.send_signal(signal.SIGTERM)
+skipped.wait(60)
+
+window_manager.kill()
+if failures:
+    print("%d checks failed" % len(failures))
+    sys.exit(1)
+print("all checks passed")

@@ -1,0 +1,189 @@
+// What every object of the in-process library shares: start-up, the settings table, the lock, the folder.
+#include "konfaip/LibraryState.h"
+
+#include "foundation/EncodingLists.h"
+#include "foundation/StringTable.h"
+#include "foundation/VirtualFileSystem.h"
+#include "konfaip/InProcessFilters.h"
+#include "platform/TrustedPaths.h"
+#include "platform/Utf.h"
+#include "settings/ApplicationSettings.h"
+#include "settings/KonfaConfig.h"
+#include "settings/SettingDefaults.h"
+#include "settings/SettingIds.h"
+#include "vfs/SavedPasswords.h"
+#include "vfs/VirtualFileSystemRegistry.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace ondrix::konfa::inprocess {
+
+namespace {
+
+pthread_once_t g_startOnce = PTHREAD_ONCE_INIT;
+bool g_started = false;
+std::shared_ptr<CKonfaConfig> g_settings;
+
+// What the shared code would tell a user in a window; a library shows none and keeps the last text.
+std::mutex g_noticeLock;
+std::u16string g_lastNotice;
+
+std::mutex g_temporaryLock;
+std::vector<std::u16string> g_temporaryFiles;
+
+// The language tables: those installed beside the library when it carries them, else the program's.
+std::filesystem::path LanguageFolder() {
+    std::error_code ec;
+    std::filesystem::path beside = std::filesystem::path(GetModuleFolderPath()) / "resources";
+    if (std::filesystem::is_directory(beside / "lang", ec)) {
+        return beside / "lang";
+    }
+    return base::GetResourceDirectory() / "lang";
+}
+
+void LoadLanguage() {
+    const uint32_t language = DefaultUserInterfaceLanguage();
+    auto file = LanguageFolder() / std::to_string(language) / "strings.txt";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+        base::SetCurrentResourceModule(base::StringTable::LoadFile(file));
+    } else if (auto table = base::LoadLanguageStrings(language)) {
+        base::SetCurrentResourceModule(table);
+    }
+    // Without tables start-up goes on; texts made from ids come out empty.
+}
+
+void Start() {
+    try {
+        LoadLanguage();
+        auto settings = std::make_shared<CKonfaConfig>();
+        settings->Load(kLongSettingCount);
+        settings->RepairFontSettings();
+        g_settings = settings;
+        // The code the library shares with konfa reads the application's table.
+        SetApplicationSettings(settings);
+
+        const std::u16string registryRoot = settings->GetBaseKey();
+        SetSavedPasswordsNotice([](const std::u16string& text) {
+            std::lock_guard<std::mutex> lock(g_noticeLock);
+            g_lastNotice = text;
+        });
+        LoadSavedCredentials(registryRoot);
+        // The plug-in list and the standard plug-in module come from the library's own folder.
+        SetStandardPluginModuleFolder(GetModuleFolderPath());
+        auto registry = std::make_shared<VirtualFileSystemRegistryWin32>();
+        const std::string pluginList = GetModuleFolderPath() + "/vfsproviders.ini";
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(pluginList, ec)) {
+            registry->LoadPluginList(pluginList, registryRoot);
+        } else {
+            registry->LoadInstalledPluginList(registryRoot);
+        }
+        base::SetVirtualFileSystemRegistry(registry);
+        InstallInProcessFilters();
+
+        if (!GetEncodingCache()) {
+            SetEncodingCache(CreateEncodingCache());
+        }
+        if (auto encoding = GetEncodingById(settings->GetString(stringsetting::kDefaultEncoding), true)) {
+            SetDefaultEncoding(encoding);
+        }
+        g_started = true;
+    } catch (...) {
+        g_settings.reset();
+        g_started = false;
+    }
+}
+
+} // namespace
+
+std::recursive_mutex& LibraryLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+bool EnsureLibraryStarted() noexcept {
+    pthread_once(&g_startOnce, [] {
+        LibraryGuard guard;
+        Start();
+    });
+    return g_started;
+}
+
+bool IsLibraryStarted() noexcept {
+    return g_started;
+}
+
+void StopLibrary() noexcept {
+    if (!g_started) {
+        return;
+    }
+    LibraryGuard guard;
+    {
+        std::lock_guard<std::mutex> lock(g_temporaryLock);
+        for (const std::u16string& path : g_temporaryFiles) {
+            ::unlink(platform::Utf16ToUtf8(path).c_str());
+        }
+        g_temporaryFiles.clear();
+    }
+    RemoveInProcessFilters();
+    SetSavedPasswordsNotice(nullptr);
+    base::SetVirtualFileSystemRegistry(nullptr);
+    SetStandardPluginModuleFolder(std::string());
+    SetApplicationSettings(nullptr);
+    g_settings.reset();
+    g_started = false;
+}
+
+CKonfaConfig& Settings() {
+    return *g_settings;
+}
+
+std::string GetModuleFolderPath() {
+    static const int anchor = 0;
+    return platform::GetModuleFolder(&anchor);
+}
+
+std::u16string GetModuleFolder() {
+    return platform::Utf8ToUtf16(GetModuleFolderPath());
+}
+
+std::u16string GetModuleRelativePath() {
+    const uint32_t wanted = static_cast<uint32_t>(Settings().longs[longsetting::kUILanguage]);
+    std::vector<uint32_t> languages;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(LanguageFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos && name.size() < 6) {
+            languages.push_back(static_cast<uint32_t>(std::stoul(name)));
+        }
+    }
+    uint32_t chosen = 2057;
+    bool found = false;
+    for (uint32_t language : languages) {
+        if (language == wanted) {
+            chosen = language;
+            found = true;
+        }
+    }
+    for (uint32_t language : languages) {
+        if (!found && (language & 0x3FF) == (wanted & 0x3FF)) {
+            chosen = language;
+            found = true;
+        }
+    }
+    return platform::Utf8ToUtf16(LanguageFolder().string()) + u"/" +
+           platform::Utf8ToUtf16(std::to_string(chosen)) + u"/";
+}
+
+void AddTemporaryFile(const std::u16string& path) {
+    std::lock_guard<std::mutex> lock(g_temporaryLock);
+    g_temporaryFiles.push_back(path);
+}
+
+} // namespace ondrix::konfa::inprocess

@@ -1,0 +1,23 @@
+# Writes a C++ source that holds files as byte arrays: cmake -DOUTPUT=file.cpp -DFUNCTION=Name
+# -DFILES="source=path|source=path" -P EmbedFiles.cmake. Each file becomes one EmbeddedFile of the
+# function's list, named by the path behind its '='.
+set(body "")
+set(entries "")
+set(index 0)
+string(REPLACE "|" ";" FILES "${FILES}")
+foreach(pair ${FILES})
+  string(FIND "${pair}" "=" at)
+  string(SUBSTRING "${pair}" 0 ${at} source)
+  math(EXPR after "${at} + 1")
+  string(SUBSTRING "${pair}" ${after} -1 name)
+  file(READ "${source}" hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR size "${length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const uint8_t kFile${index}[] = {${bytes} 0};\n")
+  string(APPEND entries "        {\"${name}\", {kFile${index}, ${size}}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "// Generated from the files it holds; edit those instead.\n#include \"setup/EmbeddedFiles.h\"\n\nnamespace ondrix::setup {\nnamespace {\n${body}} // namespace\n\nconst std::vector<EmbeddedFile>& ${FUNCTION}() {\n    static const std::vector<EmbeddedFile> files{\n${entries}    };\n    return files;\n}\n\n} // namespace ondrix::setup\n")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
