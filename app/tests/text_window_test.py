@@ -253,9 +253,81 @@ if preview is not None:
 
 # ---- Path fields ----
 
-# History: the history button lists the comparison opened at the start.
-left, top, right, bottom = window_box(frame)
-history_before = set(popups(pid))
+SCALE = int(os.environ.get("GDK_SCALE", "1"))
+
+
+def first_field(frame):
+    """The first path field's middle row and right end on the screen. The column looked down lies just
+    left of the field's buttons, where no text of the path reaches: the first tall run of near-white rows
+    below the bars is the field; its right end is its last near-white column left of the window's middle."""
+    image = screenshot("fields.png")
+    left, top, right, bottom = window_box(frame)
+    pixels = image.load()
+    middle = (left + right) // 2
+    x = middle - 22 * SCALE - 3 * 18 * SCALE - 10 * SCALE
+    run, row = 0, None
+    for y in range(top + 40 * SCALE, min(bottom, top + 300 * SCALE)):
+        if min(pixels[x, y][:3]) >= 248:
+            run += 1
+        elif run >= 12 * SCALE:
+            row = y - run // 2
+            break
+        else:
+            run = 0
+    if row is None:
+        return None
+    end = middle
+    while end > x and min(pixels[end, row][:3]) < 248:
+        end -= 1
+    return row, end
+
+
+field = wait_until(lambda: first_field(frame), 30)
+check(field is not None, "the first path field is found on the screen")
+if field is not None:
+    row, end = field
+    button = 18 * SCALE
+    # History: the button lists the earlier comparisons, this one among them.
+    before = set(popups(pid))
+    xdotool("mousemove", str(end - 2 * SCALE - button - button // 2), str(row))
+    xdotool("click", "1")
+    menu = wait_until(lambda: (list(set(popups(pid)) - before) or [None])[0], 30)
+    check(menu is not None, "the history button opens the list of earlier comparisons")
+    if menu is not None:
+        xdotool("key", "Escape")
+        wait_until(lambda: menu not in visible(pid), 30)
+    # F4 in the field opens the same list.
+    before = set(popups(pid))
+    xdotool("mousemove", str(end - 4 * button), str(row))
+    xdotool("click", "1")
+    xdotool("key", "F4")
+    menu = wait_until(lambda: (list(set(popups(pid)) - before) or [None])[0], 30)
+    check(menu is not None, "F4 in a path field opens the list too")
+    if menu is not None:
+        xdotool("key", "Escape")
+        wait_until(lambda: menu not in visible(pid), 30)
+    # Browse: the button opens the chooser of the first file.
+    before = visible(pid)
+    xdotool("mousemove", str(end - 2 * SCALE - 2 * button - button // 2), str(row))
+    xdotool("click", "1")
+    chooser = new_dialog(pid, before)
+    check(chooser is not None, "the browse button opens a chooser (%s)" % (title_of(chooser) if chooser else ""))
+    if chooser is not None:
+        close_dialog(pid, chooser)
+    # Completion: a typed folder and the start of a name offer the names that follow.
+    xdotool("mousemove", str(end - 4 * button), str(row))
+    xdotool("click", "1")
+    xdotool("key", "ctrl+a")
+    before = set(popups(pid))
+    xdotool("type", "--delay", "40", os.path.join(files, "b"))
+    completion = wait_until(lambda: (list(set(popups(pid)) - before) or [None])[0], 30)
+    check(completion is not None, "typing in a path field offers completions")
+    if completion is not None:
+        subprocess.run(["import", "-window", completion, os.path.join(work, "completion.png")], timeout=30)
+    xdotool("key", "Escape")
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "20", os.path.join(files, "a.txt"))
+    xdotool("key", "Escape")
 
 # ---- Three-way: running a program on every file, linking hints, the stacked layout ----
 

@@ -11,9 +11,12 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
+#include <wx/textcompleter.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace ondrix::konfa {
 
@@ -35,7 +38,41 @@ void SetWindowText(wxWindow* target, const wxString& text) {
         target->SetLabel(text);
 }
 
+// The path field's completion list, asked again as the text changes.
+class PathCompleter : public wxTextCompleterSimple {
+public:
+    void GetCompletions(const wxString& prefix, wxArrayString& result) override {
+        for (const std::u16string& path : CompletePath(FromWx(prefix)))
+            result.push_back(ToWx(path));
+    }
+};
+
 } // namespace
+
+std::vector<std::u16string> CompletePath(const std::u16string& typed, size_t limit) {
+    std::vector<std::u16string> found;
+    size_t slash = typed.rfind(u'/');
+    if (slash == std::u16string::npos)
+        return found;
+    std::u16string folder = typed.substr(0, slash + 1);
+    std::u16string start = typed.substr(slash + 1);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(std::filesystem::path(platform::Utf16ToUtf8(folder)), error);
+    if (error)
+        return found;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        std::u16string name = platform::Utf8ToUtf16(entry.path().filename().string());
+        if (name.compare(0, start.size(), start) != 0 ||
+            (name.front() == u'.' && (start.empty() || start.front() != u'.')))
+            continue;
+        std::error_code ignored;
+        found.push_back(folder + name + (entry.is_directory(ignored) ? u"/" : u""));
+    }
+    std::sort(found.begin(), found.end());
+    if (found.size() > limit)
+        found.resize(limit);
+    return found;
+}
 
 // ---- drops ----
 
@@ -261,7 +298,8 @@ bool CEnhancedEdit::CreatePanelPathEdit(wxWindow* parent, const wxFont& font, in
         SetFont(font);
     int buttonWidth = ScaleSize(18);
     SetMargins(1, 3 * buttonWidth + 1);
-    AutoCompleteFileNames();
+    // The toolkit completes no file names itself here: the field lists the folder's names.
+    AutoComplete(new PathCompleter());
     m_browse = new CBrowseButton();
     m_history = new CBrowseButton();
     m_versions = new CBrowseButton();

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The path field above each side of a comparison: a single-line edit that shows and takes a location, moves
 // its caret from separator to separator, shows a placeholder while empty, takes dropped files and text, and
@@ -18,6 +19,11 @@ namespace ondrix::konfa {
 
 class CharacterEncoding;
 class ImageList;
+
+// The names a path field offers for the text typed so far: the entries of the folder the text names whose
+// names start with its last part (hidden ones only when that part starts with a dot), each as the whole
+// path, folders with a slash after them, sorted, at most the limit.
+std::vector<std::u16string> CompletePath(const std::u16string& typed, size_t limit = 1000);
 
 // What a comparison view hears from its path fields.
 class CEnhancedEditEvents {
