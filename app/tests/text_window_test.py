@@ -20,7 +20,9 @@ from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
 FAKE_FILE_MANAGER = sys.argv[2]
-
+# Geometry is given at device scale 1 and grows with it.
+SCALE = int(os.environ.get("GDK_SCALE", "1"))
+# Geometry is given at device scale 1 and grows with it.
 
 def screenshot(name):
     return screenshot_to(os.path.join(work, name))
@@ -59,7 +61,7 @@ def panel_point(frame, side, sides=2):
     """A point inside the text of a side's panel (side by side), below its first rows."""
     left, top, right, bottom = window_box(frame)
     width = (right - left) // sides
-    return (left + side * width + width // 3, top + 260)
+    return (left + side * width + width // 3, top + 260 * SCALE)
 
 
 def context_menu(pid, frame, side, sides=2):
@@ -109,16 +111,16 @@ def merge_button_pixels(image, frame):
     middle = (left + right) // 2
     pixels = image.load()
     count = 0
-    for y in range(top + 150, min(bottom - 60, image.height)):
+    for y in range(top + 150 * SCALE, min(bottom - 60, image.height)):
         run = 0
-        for x in range(middle - 60, middle - 10):
+        for x in range(middle - 60 * SCALE, middle - 10 * SCALE):
             r, g, b = pixels[x, y][:3]
             if b > 150 and b - r > 60:
                 run += 1
             else:
-                count += run if run >= 4 else 0
+                count += run if run >= 4 * SCALE else 0
                 run = 0
-        count += run if run >= 4 else 0
+        count += run if run >= 4 * SCALE else 0
     return count
 
 
@@ -253,7 +255,6 @@ if preview is not None:
 
 # ---- Path fields ----
 
-SCALE = int(os.environ.get("GDK_SCALE", "1"))
 
 
 def first_field(frame):
