@@ -105,7 +105,8 @@ def menu_command(pid, frame, menu_key, keys, shows, tries=3):
 
 
 def merge_button_pixels(image, frame):
-    """Pixels of the merge buttons' blue arrows in a strip at the right edge of the left panel: runs of at
+    """Pixels of the merge buttons' blue arrows in a strip at the right edge of the left panel, short of the
+    gap between the panels and its marker of the current line: runs of at
     least four blue pixels in a row, so that the one-pixel focus frame of a panel does not count."""
     left, top, right, bottom = window_box(frame)
     middle = (left + right) // 2
@@ -113,7 +114,7 @@ def merge_button_pixels(image, frame):
     count = 0
     for y in range(top + 150 * SCALE, min(bottom - 60, image.height)):
         run = 0
-        for x in range(middle - 60 * SCALE, middle - 10 * SCALE):
+        for x in range(middle - 70 * SCALE, middle - 24 * SCALE):
             r, g, b = pixels[x, y][:3]
             if b > 150 and b - r > 60:
                 run += 1
