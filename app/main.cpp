@@ -9,6 +9,7 @@
 #include "foundation/EncodingLists.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/crash/CrashHandler.h"
+#include "platform/crash/WorkerSignalStacks.h"
 #include "settings/SettingDefaults.h"
 #include "ui/binaryview/BinaryComparisonView.h"
 #include "ui/folderview/FolderComparisonView.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     if (processors > 2)
         parallelism = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
                                                             processors - 1);
+    // The pool's workers that run this thread's parallel work get alternate signal stacks.
+    ondrix::platform::WorkerSignalStacks workerStacks;
     LoadEncodingIgnoreList();
     // Defaults of settings whose texts belong to the folder scan and the text view, before the table
     // is made.

@@ -4,7 +4,9 @@
 #include "app/CommandLine.h"
 #include "automation/AutomationErrors.h"
 #include "automation/AutomationServer.h"
+#include "automation/BinaryComparisonObject.h"
 #include "automation/EncodingsObject.h"
+#include "automation/ImageComparisonObject.h"
 #include "automation/PreferencesObject.h"
 #include "automation/TextComparisonObject.h"
 #include "automation/VariantValues.h"
@@ -78,10 +80,14 @@ GVariant* ApplicationObject::Call(const std::string& interfaceName, const std::s
         auto comparison = std::make_shared<TextComparisonObject>(m_server);
         return g_variant_new("(o)", m_server.GetRegistry().Export(comparison, context.sender).c_str());
     }
-    if (method == "GetBinaryComparison")
-        NotAvailableYet("binary comparison objects are");
-    if (method == "GetImageComparison")
-        NotAvailableYet("image comparison objects are");
+    if (method == "GetBinaryComparison") {
+        auto comparison = std::make_shared<BinaryComparisonObject>(m_server);
+        return g_variant_new("(o)", m_server.GetRegistry().Export(comparison, context.sender).c_str());
+    }
+    if (method == "GetImageComparison") {
+        auto comparison = std::make_shared<ImageComparisonObject>(m_server);
+        return g_variant_new("(o)", m_server.GetRegistry().Export(comparison, context.sender).c_str());
+    }
     if (method == "GetFolderComparison")
         NotAvailableYet("folder comparison objects are");
     if (method == "GetPreferences") {
@@ -131,10 +137,28 @@ GVariant* ApplicationObject::CompareItems(GVariant* parameters, bool asynchronou
     int kind = DetermineComparisonType(items, true);
     if (kind == kComparisonFolder)
         NotAvailableYet("folder comparison objects are");
-    if (kind == kComparisonBinary)
-        NotAvailableYet("binary comparison objects are");
-    if (kind == kComparisonImage)
-        NotAvailableYet("image comparison objects are");
+    if (kind == kComparisonImage) {
+        auto comparison = std::make_shared<ImageComparisonObject>(m_server);
+        std::string path = m_server.GetRegistry().Export(comparison, context.sender);
+        if (comparison->GetDocumentBase() != nullptr) {
+            if (afterReply)
+                context.afterReply = [comparison, items] { comparison->DoCompare(items, false); };
+            else
+                comparison->DoCompare(items, !asynchronous);
+        }
+        return g_variant_new("(o)", path.c_str());
+    }
+    if (kind == kComparisonBinary) {
+        auto comparison = std::make_shared<BinaryComparisonObject>(m_server);
+        std::string path = m_server.GetRegistry().Export(comparison, context.sender);
+        if (comparison->GetDocumentBase() != nullptr) {
+            if (afterReply)
+                context.afterReply = [comparison, items] { comparison->DoCompare(items, false); };
+            else
+                comparison->DoCompare(items, !asynchronous);
+        }
+        return g_variant_new("(o)", path.c_str());
+    }
     auto comparison = std::make_shared<TextComparisonObject>(m_server);
     std::string path = m_server.GetRegistry().Export(comparison, context.sender);
     if (comparison->GetDocument() != nullptr) {

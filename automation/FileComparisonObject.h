@@ -4,6 +4,7 @@
 #include "automation/ObjectRegistry.h"
 #include "documents/FileComparisonDocBase.h"
 
+#include <array>
 #include <string>
 
 // Each object owns one comparison window from its creation; the document reports back through the event
@@ -36,6 +37,10 @@ public:
     void OnComparisonAbandoned() override;
     void RevokeUserControl() override { m_userControl = false; }
 
+    // The two or three items (the third empty for two) into the panels, compared in the default encoding
+    // at once or in the background, with the request flags given.
+    void CompareItems(const std::array<std::u16string, 3>& items, bool synchronous, uint32_t flags);
+
     CFileComparisonDocBase* GetDocumentBase() const;
     CComparisonView* GetComparisonView() const;
 
@@ -43,6 +48,10 @@ protected:
     // The window members, Close and GiveUserControl.
     GVariant* CallCommonUi(const std::string& method, GVariant* parameters);
     GVariant* SetPanelTitles(GVariant* parameters);
+    // The members the text and binary objects answer alike (ViewType, SaveComparison, SetPanelTitles,
+    // Print, ComparisonResult, ComparisonError, ErrorInfo, NumberOfChanges); false when the member is
+    // none of them.
+    bool CallSharedMember(const std::string& method, GVariant* parameters, GVariant*& reply);
 
     AutomationServer& m_server;
 

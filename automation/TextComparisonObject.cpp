@@ -136,6 +136,9 @@ GVariant* TextComparisonObject::Call(const std::string& interfaceName, const std
                                      GVariant* parameters, CallContext&) {
     if (interfaceName == "com.ondrix.Konfa70.ICommonUI")
         return CallCommonUi(method, parameters);
+    GVariant* reply = nullptr;
+    if (CallSharedMember(method, parameters, reply))
+        return reply;
     if (interfaceName == "com.ondrix.Konfa70.IComparison")
         return CallComparison(method, parameters);
     if (interfaceName == "com.ondrix.Konfa70.IFileComparison")
@@ -151,49 +154,10 @@ GVariant* TextComparisonObject::CallComparison(const std::string& method, GVaria
                   {}, method == "Compare");
         return nullptr;
     }
-    if (method == "GetViewType") {
-        CFileComparisonView* view = GetView();
-        return g_variant_new("(i)", view == nullptr ? 0 : view->GetPanelCount() == 3 ? 2 : 1);
-    }
-    if (method == "SetViewType") {
-        gint32 type = 0;
-        g_variant_get(parameters, "(i)", &type);
-        if (CFileComparisonView* view = GetView()) {
-            if (type == 1)
-                view->OnCommand(ID_VIEW_SPLIT_VERT);
-            else if (type == 2)
-                view->OnCommand(ID_VIEW_THREE_WAY);
-        }
-        return nullptr;
-    }
     if (method == "Refresh") {
         if (CFileComparisonDoc* document = GetDocument(); document != nullptr && GetView() != nullptr)
             document->Recompare(7);
         return nullptr;
-    }
-    if (method == "SaveComparison") {
-        const char* name = nullptr;
-        g_variant_get(parameters, "(&s)", &name);
-        RequireView();
-        if (!SaveComparisonFile(RequireDocument(), FromDbusText(name)))
-            throw AutomationError(E_FAIL, std::string("the comparison could not be saved to ") + name);
-        return nullptr;
-    }
-    if (method == "SetPanelTitles")
-        return SetPanelTitles(parameters);
-    if (method == "Print") {
-        GVariant* options = OptionsArgument(parameters, 0);
-        GVariant* dialog = LookupOptional(options, "bShowPrinterDialog");
-        GVariant* orientation = LookupOptional(options, "nOrientation");
-        bool showDialog = dialog != nullptr && VariantToInt32(dialog).value_or(0) != 0;
-        bool landscape = orientation != nullptr && VariantToInt32(orientation).value_or(0) != 0;
-        for (GVariant* value : {options, dialog, orientation})
-            if (value != nullptr)
-                g_variant_unref(value);
-        if (GetView() == nullptr)
-            throw AutomationError(E_FAIL, "the comparison has no view");
-        m_server.GetApp().SetDevModeOrientation(landscape ? 2 : 1);
-        return g_variant_new("(b)", RequireDocument().QueryFirstView(showDialog));
     }
     if (method == "Report" || method == "Report2") {
         const char* reporter = nullptr;
@@ -229,23 +193,6 @@ GVariant* TextComparisonObject::CallFileComparison(const std::string& method, GV
         if (document != nullptr)
             document->SetSaveFileName(FromDbusText(name));
         return nullptr;
-    }
-    if (method == "GetComparisonResult") {
-        auto pair = PairArgument(parameters, 0);
-        if (!pair || result == nullptr)
-            return g_variant_new("(i)", kResultError);
-        bool different = false;
-        for (const auto& record : result->changes[static_cast<size_t>(*pair)])
-            different = different || record.GetReportState() != engine::DiffConstants::Unchanged;
-        return g_variant_new("(i)", different ? kResultDifferent : kResultSame);
-    }
-    if (method == "GetComparisonError")
-        return g_variant_new("(i)", ComparisonErrorCode(result));
-    if (method == "GetErrorInfo") {
-        int file = ShortArgument(parameters);
-        if (result == nullptr || file < -2 || file > 2)
-            return TextReply(std::u16string());
-        return TextReply(engine::ErrorHolder::FormatErrors(ComparisonErrors(*result, file), u"\n", file));
     }
     if (method == "GetModified" || method == "SetModified" || method == "GetReadOnly" ||
         method == "SetReadOnly") {
@@ -297,12 +244,6 @@ GVariant* TextComparisonObject::CallFileComparison(const std::string& method, GV
         CFileComparisonDoc& doc = RequireDocument();
         uint64_t count = doc.CountConflictMarks(0) + doc.CountConflictMarks(1) + doc.CountConflictMarks(2);
         return g_variant_new("(x)", static_cast<gint64>(count));
-    }
-    if (method == "GetNumberOfChanges") {
-        auto pair = PairArgument(parameters, 0);
-        if (!pair || result == nullptr)
-            return g_variant_new("(x)", static_cast<gint64>(-1));
-        return g_variant_new("(x)", static_cast<gint64>(result->changes[static_cast<size_t>(*pair)].size()));
     }
     if (method == "CompareAsync")
         return CallComparison(method, parameters);

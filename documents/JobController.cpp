@@ -5,6 +5,7 @@
 #include "documents/UserQuestions.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
+#include "platform/crash/WorkerSignalStacks.h"
 
 #include <csignal>
 #include <system_error>
@@ -64,6 +65,9 @@ int JobControllerBase::StartJob(ComparisonOwner* owner, JobProcedure procedure,
         }
         entry.worker =
             std::thread([shared = m_shared, start = block, procedure = std::move(procedure)]() mutable {
+                // A stack overflow here or in the pool's workers still reaches the crash handler.
+                platform::CrashSignalStack signalStack;
+                platform::WorkerSignalStacks workerStacks;
                 auto info = start->job;
                 start->threadId = CurrentThreadId();
                 start->started.Set();

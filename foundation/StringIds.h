@@ -368,6 +368,14 @@ inline constexpr uint32_t kSavedBinaryStatesInvalid = 64646;
 inline constexpr uint32_t kBinarySpanTooLarge = 64647;
 inline constexpr uint32_t kBinaryFileTooLarge = 64648;
 inline constexpr uint32_t kPicturesTooLarge = 64680;
+// What a key of an image panel changed, in the status bar.
+inline constexpr uint32_t kDifferingPixelsShown = 64692;
+inline constexpr uint32_t kDifferingPixelsHidden = 64693;
+inline constexpr uint32_t kSamePixelsShown = 64694;
+inline constexpr uint32_t kSamePixelsHidden = 64695;
+inline constexpr uint32_t kDifferingPixelsTintedLighter = 64696;
+inline constexpr uint32_t kDifferingPixelsTintedDarker = 64697;
+inline constexpr uint32_t kDifferingPixelsNotTinted = 64698;
 inline constexpr uint32_t kArchiveLibraryLayout = 64690;
 inline constexpr uint32_t kPasswordsNotSaved = 64691;
 // The text that names a file that is not a regular file and goes on past the read limit: %1 the file,
@@ -408,6 +416,12 @@ inline constexpr uint32_t kCrashReportContents = 603;
 inline constexpr uint32_t kCrashFileUnreadable = 226;
 inline constexpr uint32_t kCrashFileNumber = 407;
 inline constexpr uint32_t kCrashFileRestNotShown = 608;
+// The face of the technical view's text.
+inline constexpr uint32_t kCrashViewFontFace = 415;
+// The upload dialog's button while it runs and once it has ended, and its title after a failure.
+inline constexpr uint32_t kCrashUploadCancel = 64887;
+inline constexpr uint32_t kCrashUploadClose = 64888;
+inline constexpr uint32_t kCrashReportNotSent = 64889;
 // The Dump Application State command: its question, save dialog, failures (%1 the error as 0x%08X, %2 in
 // decimal) and the thanks that name the saved file (%1).
 inline constexpr uint32_t kDumpStateQuestion = 64880;

@@ -135,7 +135,7 @@ HRESULT CEncodings::CreateEncoding(int32_t encodingCodepage, VARIANT_BOOL useByt
     });
 }
 
-CEncoding* AsLibraryEncoding(IEncoding* encoding) {
+KONFA_CALLS_FOREIGN_OBJECTS CEncoding* AsLibraryEncoding(IEncoding* encoding) {
     void* own = nullptr;
     if (!encoding || FAILED(encoding->QueryInterface(kLibraryEncodingId, &own)) || !own) {
         return nullptr;
@@ -146,7 +146,7 @@ CEncoding* AsLibraryEncoding(IEncoding* encoding) {
     return object;
 }
 
-std::shared_ptr<CharacterEncoding> GetEncodingFromInterface(IEncoding* encoding) {
+KONFA_CALLS_FOREIGN_OBJECTS std::shared_ptr<CharacterEncoding> GetEncodingFromInterface(IEncoding* encoding) {
     if (!encoding) {
         return automation::EncodingFromPersistentName(std::nullopt);
     }

@@ -9,6 +9,41 @@ namespace ondrix::konfa::inprocess {
 using automation::OldStylePatternForm;
 using automation::OldStylePatternRules;
 
+namespace {
+
+// The three values of any implementation of IFilterPattern; the first failing read's code.
+KONFA_CALLS_FOREIGN_OBJECTS HRESULT ReadPattern(IFilterPattern* source, engine::Pattern& pattern) {
+    PatternFilter filterValue = pfInclude;
+    PatternMatch matchValue = pmFilesAndFolders;
+    BSTR text = nullptr;
+    HRESULT hr = source->get_Filter(&filterValue);
+    if (SUCCEEDED(hr)) {
+        hr = source->get_Match(&matchValue);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = source->get_Pattern(&text);
+    }
+    if (SUCCEEDED(hr)) {
+        pattern = engine::Pattern(filterValue, matchValue, FromBstr(text));
+    }
+    SysFreeString(text);
+    return hr;
+}
+
+// This library's filter behind the interface; null for any other implementation.
+KONFA_CALLS_FOREIGN_OBJECTS CFilter* AsLibraryFilter(IFilter* filter) {
+    void* own = nullptr;
+    if (!filter || FAILED(filter->QueryInterface(kLibraryFilterId, &own)) || !own) {
+        return nullptr;
+    }
+    auto* object = static_cast<CFilter*>(own);
+    // The question's reference goes back at once: the caller holds the interface.
+    object->Release();
+    return object;
+}
+
+} // namespace
+
 HRESULT CFilterPattern::get_Filter(PatternFilter* value) {
     if (!value) {
         return RecordNullPointer(IID_IFilterPattern);
@@ -105,20 +140,12 @@ HRESULT CFilter::Add(IFilterPattern* filterPatternItem, int32_t* index) {
         if (!filterPatternItem) {
             return E_POINTER;
         }
-        PatternFilter filterValue = pfInclude;
-        PatternMatch matchValue = pmFilesAndFolders;
-        platform::Bstr text;
-        HRESULT hr = filterPatternItem->get_Filter(&filterValue);
-        if (SUCCEEDED(hr)) {
-            hr = filterPatternItem->get_Match(&matchValue);
-        }
-        if (SUCCEEDED(hr)) {
-            hr = filterPatternItem->get_Pattern(text.Out());
-        }
+        engine::Pattern read;
+        HRESULT hr = ReadPattern(filterPatternItem, read);
         if (FAILED(hr)) {
             return RecordError(IID_IFilter, hr);
         }
-        patterns.emplace_back(filterValue, matchValue, text.ToString());
+        patterns.push_back(std::move(read));
         return S_OK;
     });
 }
@@ -187,13 +214,11 @@ HRESULT CFilters::Store(IFilter* filterItem, int32_t* index) {
         }
         *index = 0;
         auto list = automation::ReadFilterSchemes(Settings());
-        void* own = nullptr;
-        if (!filterItem || FAILED(filterItem->QueryInterface(kLibraryFilterId, &own)) || !own) {
+        CFilter* filter = AsLibraryFilter(filterItem);
+        if (!filter) {
             return RecordError(IID_IFilters, E_UNEXPECTED);
         }
-        auto* filter = static_cast<CFilter*>(own);
         const engine::PatternsScheme scheme = *filter;
-        filter->Release();
         *index = static_cast<int32_t>(automation::StoreFilterScheme(list, scheme));
         automation::WriteFilterSchemes(Settings(), list);
         return S_OK;

@@ -28,24 +28,31 @@ constexpr HRESULT kNoModule = MakeHResult(0x8007007Eu);
 std::mutex g_modulesLock;
 std::map<std::string, KonfaInProcessFilterFunction> g_modules;
 
-HRESULT RunRegisteredClass(const CLSID& clsid, const std::u16string& input, const std::u16string& output) {
+// The class's objects are another module's, maybe written in C: plain pointers, released here.
+KONFA_CALLS_FOREIGN_OBJECTS HRESULT RunRegisteredClass(const CLSID& clsid, const std::u16string& input,
+                                                       const std::u16string& output) {
     std::string modulePath;
     HRESULT hr = platform::GetInprocServerPath(clsid, modulePath);
     if (FAILED(hr)) {
         return hr;
     }
-    platform::ComPtr<IClassFactory> factory;
+    IClassFactory* factory = nullptr;
     hr = platform::GetClassObjectFromModule(modulePath, {}, clsid, IID_IClassFactory,
                                             reinterpret_cast<void**>(&factory));
-    if (FAILED(hr)) {
-        return hr;
+    if (FAILED(hr) || !factory) {
+        return FAILED(hr) ? hr : E_UNEXPECTED;
     }
-    platform::ComPtr<IInProcessFilter> filter;
+    IInProcessFilter* filter = nullptr;
     hr = factory->CreateInstance(nullptr, IID_IInProcessFilter, reinterpret_cast<void**>(&filter));
-    if (FAILED(hr)) {
-        return hr;
+    factory->Release();
+    if (FAILED(hr) || !filter) {
+        return FAILED(hr) ? hr : E_NOINTERFACE;
     }
-    return filter->Transform(platform::Bstr(input).Get(), platform::Bstr(output).Get(), nullptr);
+    platform::Bstr inputText(input);
+    platform::Bstr outputText(output);
+    hr = filter->Transform(inputText.Get(), outputText.Get(), nullptr);
+    filter->Release();
+    return hr;
 }
 
 HRESULT RunLibrary(const std::u16string& field, const std::u16string& input, const std::u16string& output) {

@@ -1,6 +1,7 @@
 // What every object of the in-process library shares: start-up, the settings table, the lock, the folder.
 #include "konfaip/LibraryState.h"
 
+#include "engine/text/TextEngineSettings.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
@@ -14,9 +15,9 @@
 #include "vfs/SavedPasswords.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -25,16 +26,22 @@ namespace ondrix::konfa::inprocess {
 
 namespace {
 
-pthread_once_t g_startOnce = PTHREAD_ONCE_INIT;
-bool g_started = false;
-std::shared_ptr<CKonfaConfig> g_settings;
+std::atomic<bool> g_started{false};
+bool g_failed = false;
 
-// What the shared code would tell a user in a window; a library shows none and keeps the last text.
-std::mutex g_noticeLock;
-std::u16string g_lastNotice;
+struct State {
+    std::shared_ptr<CKonfaConfig> settings;
+    // What the shared code would tell a user in a window; a library shows none and keeps the last text.
+    std::mutex noticeLock;
+    std::u16string lastNotice;
+    std::mutex temporaryLock;
+    std::vector<std::u16string> temporaryFiles;
+};
 
-std::mutex g_temporaryLock;
-std::vector<std::u16string> g_temporaryFiles;
+State& TheState() {
+    static State state;
+    return state;
+}
 
 // The language tables: those installed beside the library when it carries them, else the program's.
 std::filesystem::path LanguageFolder() {
@@ -61,17 +68,20 @@ void LoadLanguage() {
 void Start() {
     try {
         LoadLanguage();
+        // A client's thread compares: the engines do their per-file steps on it, one file after another.
+        engine::SetEngineParallelTasks(false);
         auto settings = std::make_shared<CKonfaConfig>();
         settings->Load(kLongSettingCount);
         settings->RepairFontSettings();
-        g_settings = settings;
+        TheState().settings = settings;
         // The code the library shares with konfa reads the application's table.
         SetApplicationSettings(settings);
 
         const std::u16string registryRoot = settings->GetBaseKey();
         SetSavedPasswordsNotice([](const std::u16string& text) {
-            std::lock_guard<std::mutex> lock(g_noticeLock);
-            g_lastNotice = text;
+            State& state = TheState();
+            std::lock_guard<std::mutex> lock(state.noticeLock);
+            state.lastNotice = text;
         });
         LoadSavedCredentials(registryRoot);
         // The plug-in list and the standard plug-in module come from the library's own folder.
@@ -95,7 +105,7 @@ void Start() {
         }
         g_started = true;
     } catch (...) {
-        g_settings.reset();
+        TheState().settings.reset();
         g_started = false;
     }
 }
@@ -108,10 +118,14 @@ std::recursive_mutex& LibraryLock() {
 }
 
 bool EnsureLibraryStarted() noexcept {
-    pthread_once(&g_startOnce, [] {
-        LibraryGuard guard;
+    if (g_started) {
+        return true;
+    }
+    LibraryGuard guard;
+    if (!g_started && !g_failed) {
         Start();
-    });
+        g_failed = !g_started;
+    }
     return g_started;
 }
 
@@ -124,24 +138,25 @@ void StopLibrary() noexcept {
         return;
     }
     LibraryGuard guard;
+    State& state = TheState();
     {
-        std::lock_guard<std::mutex> lock(g_temporaryLock);
-        for (const std::u16string& path : g_temporaryFiles) {
+        std::lock_guard<std::mutex> lock(state.temporaryLock);
+        for (const std::u16string& path : state.temporaryFiles) {
             ::unlink(platform::Utf16ToUtf8(path).c_str());
         }
-        g_temporaryFiles.clear();
+        state.temporaryFiles.clear();
     }
     RemoveInProcessFilters();
     SetSavedPasswordsNotice(nullptr);
     base::SetVirtualFileSystemRegistry(nullptr);
     SetStandardPluginModuleFolder(std::string());
     SetApplicationSettings(nullptr);
-    g_settings.reset();
+    state.settings.reset();
     g_started = false;
 }
 
 CKonfaConfig& Settings() {
-    return *g_settings;
+    return *TheState().settings;
 }
 
 std::string GetModuleFolderPath() {
@@ -182,8 +197,9 @@ std::u16string GetModuleRelativePath() {
 }
 
 void AddTemporaryFile(const std::u16string& path) {
-    std::lock_guard<std::mutex> lock(g_temporaryLock);
-    g_temporaryFiles.push_back(path);
+    State& state = TheState();
+    std::lock_guard<std::mutex> lock(state.temporaryLock);
+    state.temporaryFiles.push_back(path);
 }
 
 } // namespace ondrix::konfa::inprocess

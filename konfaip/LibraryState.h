@@ -5,8 +5,10 @@
 #include <mutex>
 #include <string>
 
-// What every object of the in-process library shares. Start-up runs once, on the first request for a class
-// object, and unload's steps run when the library is closed after DllCanUnloadNow allowed it. The state
+// What every object of the in-process library shares. Start-up runs on the first request for a class
+// object (not in a static constructor, so that a failing start is answered through that entry), and
+// unload's steps run when DllCanUnloadNow finds nothing of the library alive; a later request starts it
+// again. The state
 // that client threads would otherwise share unguarded (the settings table, the default encoding, the
 // encoding cache, the file-system registry) is reached only under the one library lock: every method of
 // every object holds it (LibraryGuard) while it runs, so two client threads with objects of their own
@@ -28,11 +30,12 @@ private:
     std::lock_guard<std::recursive_mutex> m_lock;
 };
 
-// Runs start-up once; true when the library is ready. A start-up that threw leaves it not ready for good.
+// Runs start-up unless the library is started; true when it is ready. A start-up that threw leaves it not
+// ready for good.
 bool EnsureLibraryStarted() noexcept;
 bool IsLibraryStarted() noexcept;
 // Unload's steps: the temporary files are deleted, the settings (not saved), the file systems and the
-// plug-in module are let go. Runs when the library is closed; nothing of it may be used afterwards.
+// plug-in module are let go. Runs when no object of the library lives.
 void StopLibrary() noexcept;
 
 // The library's own settings table, loaded from the user's settings at start-up (the application table

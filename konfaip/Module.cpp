@@ -142,9 +142,9 @@ bool IsUserCommandLine(const char16_t* text) {
     return true;
 }
 
-// Unload's steps run as the library is closed or the process ends. They are registered once the library has
-// started, so they run before the library's own objects are destroyed (a destructor function would run
-// after).
+// Unload's steps also run as the library is closed or the process ends when DllCanUnloadNow did not run
+// them. They are registered once the library has started, so they run before the objects start-up made
+// are destroyed (a destructor function would run after).
 void UnloadLibrary() {
     g_module.ReleaseFactories();
     StopLibrary();
@@ -166,8 +166,16 @@ KONFA_MODULE_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid
     return g_module.GetClassObject(clsid, iid, object);
 }
 
+// When nothing of the library lives any more, unload's steps run before the answer: the client may close
+// the library now. One that goes on using it instead gets a library that starts again.
 KONFA_MODULE_EXPORT HRESULT DllCanUnloadNow() {
-    return g_module.CanUnloadNow();
+    LibraryGuard guard;
+    if (g_module.CanUnloadNow() != S_OK) {
+        return S_FALSE;
+    }
+    g_module.ReleaseFactories();
+    StopLibrary();
+    return S_OK;
 }
 
 KONFA_MODULE_EXPORT HRESULT DllRegisterServer() {

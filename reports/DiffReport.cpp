@@ -10,7 +10,10 @@
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
 #include <deque>
 
 namespace ondrix::konfa {
@@ -187,7 +190,12 @@ void CReportGenerator_FileComparison_Diff::PrepareSides() {
     m_lineEnd = m_scratch;
     m_scratch.clear();
     base::EncodeToCodePage(encoding->codePage, u"\\ No newline at end of file", m_scratch);
-    m_noNewline = m_scratch + m_lineEnd;
+    const std::string marker = m_scratch;
+    // The line before the marker ends in LF alone whatever the report's line endings: patch takes away
+    // that LF and nothing else.
+    m_scratch.clear();
+    base::EncodeToCodePage(encoding->codePage, u"\n", m_scratch);
+    m_noNewline = m_scratch + marker + m_lineEnd;
     for (int side = 0; side < 2; ++side) {
         const std::shared_ptr<CharacterEncoding> read = source.GetSideEncoding(side);
         const uint32_t codePage = read ? read->codePage : encoding->codePage;
@@ -205,30 +213,44 @@ void CReportGenerator_FileComparison_Diff::PrepareSides() {
         m_lineCount[side] = count;
         std::vector<uint8_t>& endings = m_endings[side];
         endings.assign(count, kNoEnding);
-        uint64_t lfEnded = 0;
-        // Chunk by chunk: the lines are read in order.
-        uint64_t i = 0;
-        for (const auto& entry : lines.entries) {
-            const auto& chunk = *entry.chunk;
-            const uint64_t size = chunk.Size();
-            for (uint64_t j = 0; j < size && i < count; ++j, ++i) {
+        // Chunk by chunk, on parallel tasks where the comparison used them: reading every line's
+        // ending touches all the text.
+        const auto& entries = lines.entries;
+        std::atomic<uint64_t> lfEnded{0};
+        auto readChunk = [&entries, &endings, &lfEnded, count](size_t e) {
+            const auto& chunk = *entries[e].chunk;
+            const uint64_t first = entries[e].firstIndex;
+            if (first >= count) {
+                return;
+            }
+            const uint64_t size = std::min<uint64_t>(chunk.Size(), count - first);
+            uint64_t ended = 0;
+            for (uint64_t j = 0; j < size; ++j) {
                 const engine::Line& line = chunk[j];
                 switch (line.GetLineEndingLength()) {
                 case 2:
-                    endings[i] = kCrLf;
-                    ++lfEnded;
+                    endings[first + j] = kCrLf;
+                    ++ended;
                     break;
                 case 1:
                     if (line.text[line.text.size() - 1] == u'\r') {
-                        endings[i] = kLoneCr;
+                        endings[first + j] = kLoneCr;
                     } else {
-                        endings[i] = kLf;
-                        ++lfEnded;
+                        endings[first + j] = kLf;
+                        ++ended;
                     }
                     break;
                 default:
                     break;
                 }
+            }
+            lfEnded += ended;
+        };
+        if (diffTextLines.parallelTasks && entries.size() > 1) {
+            tbb::parallel_for(size_t{0}, entries.size(), readChunk);
+        } else {
+            for (size_t e = 0; e < entries.size(); ++e) {
+                readChunk(e);
             }
         }
         // The last line ends its physical line whatever its ending.
@@ -321,6 +343,16 @@ void CReportGenerator_FileComparison_Diff::BuildRuns() {
         other = it->start[1 - side] + (index - it->start[side]);
         return true;
     };
+    // A last line without an ending cannot stand as a context line for one that has an ending (an
+    // engine told to ignore line endings pairs them): patch could neither add nor take away the LF.
+    for (int side = 0; side < 2; ++side) {
+        const uint64_t last = m_lineCount[side] - 1;
+        uint64_t other = 0;
+        if (m_lineCount[side] > 0 && m_endings[side][last] == kNoEnding && !(changed[side][last] & 1) &&
+            partner(side, last, other) && m_endings[1 - side][other] != kNoEnding) {
+            mark(side, last, true);
+        }
+    }
     while (!work.empty()) {
         widened = true;
         const Work item = work.back();
@@ -451,7 +483,7 @@ void CReportGenerator_FileComparison_Diff::AppendLineBytes(int side, uint64_t in
 }
 
 // Each physical line of the range after the prefix, its compared lines with their own endings; a last
-// line without LF is followed by the report's line ending and the no-newline marker.
+// line without LF is followed by an LF and the no-newline marker.
 void CReportGenerator_FileComparison_Diff::WriteLines(int side, uint64_t first, uint64_t end,
                                                       std::u16string_view prefixText) {
     if (first >= end) {
@@ -467,7 +499,6 @@ void CReportGenerator_FileComparison_Diff::WriteLines(int side, uint64_t first, 
         AppendLineBytes(side, n);
         lineStart = EndsPhysicalLine(side, n);
         if (lineStart && m_endings[side][n] < kLf) {
-            m_bytes += m_lineEnd;
             m_bytes += m_noNewline;
         }
         FlushWhenFull();

@@ -13,8 +13,8 @@ namespace ondrix::konfa {
 // the encoding its side was read with, bytes that did not decode as they were read; sides read as
 // UTF-16 or UTF-32 in the report's encoding), a side's byte-order mark starts its first line and a
 // byte-order mark that differs makes the first line differ, and every line keeps its ending; command,
-// header and hunk lines take the report's, and a last line without LF is followed by "\ No newline at
-// end of file". Hunks are made of LF-ended lines: a change that touches a line ending in a lone CR
+// header and hunk lines take the report's, and a last line without LF is followed by an LF and "\ No
+// newline at end of file". Hunks are made of LF-ended lines: a change that touches a line ending in a lone CR
 // takes in the whole physical line holding it. The text has no byte-order mark of its own; equal
 // files give an empty report.
 class CReportGenerator_FileComparison_Diff : public CReportGenerator_FileComparison {

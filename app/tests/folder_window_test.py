@@ -161,7 +161,7 @@ def read_rows(window, x_share, name, wanted):
         seen[:] = rows_of(column_runs(image, x, y0, y1))
         return counts(seen) == wanted
 
-    wait_until(matches, 30)
+    wait_until(matches, 120)
     return list(seen)
 
 

@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <string>
 
-// The first byte chooses the part: a serialised variant (what the bus delivers after its own checks,
-// which g_variant_get_normal_form stands for) read as text, as a number and as the pair of a trailing
-// dictionary; an old-style pattern string in both forms; a filter list text; an expression list text.
+// The first byte chooses the part: a value of any type written in GVariant's text form (every value a
+// client can put in a variant; the bus's own checks stand before the binary form) read as text, as a
+// number and as the pair of a trailing dictionary; an old-style pattern string in both forms; a filter
+// list text; an expression list text.
 
 using namespace ondrix::konfa;
 using namespace ondrix::konfa::automation;
@@ -24,9 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
     if (part == 0) {
-        GVariant* raw = g_variant_new_from_data(G_VARIANT_TYPE_VARIANT, data, size, FALSE, nullptr, nullptr);
-        GVariant* value = g_variant_get_normal_form(raw);
-        g_variant_unref(g_variant_ref_sink(raw));
+        std::string source(reinterpret_cast<const char*>(data), size);
+        GVariant* value = g_variant_parse(nullptr, source.c_str(), nullptr, nullptr, nullptr);
+        if (value == nullptr)
+            return 0;
+        value = g_variant_ref_sink(value);
         (void)VariantToText(value);
         (void)VariantToInt32(value);
         GVariantBuilder builder;
@@ -42,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_variant_unref(value);
         return 0;
     }
-    std::u16string text = ondrix::platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::u16string text =
+        ondrix::platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
     if (part == 1) {
         for (auto form : {OldStylePatternForm::Include, OldStylePatternForm::Exclude}) {
             PatternsScheme scheme;
@@ -64,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (engine::SerializeFilterSchemes(again) != engine::SerializeFilterSchemes(list))
             __builtin_trap();
     } else {
-        std::vector<engine::RegularExpressionOption> list = engine::RegularExpressionOption::ParseList(text, {});
-        if (engine::RegularExpressionOption::ParseList(engine::RegularExpressionOption::FormatList(list), {}) != list)
+        std::vector<engine::RegularExpressionOption> list =
+            engine::RegularExpressionOption::ParseList(text, {});
+        if (engine::RegularExpressionOption::ParseList(engine::RegularExpressionOption::FormatList(list),
+                                                       {}) != list)
             __builtin_trap();
     }
     return 0;

@@ -247,13 +247,24 @@ check(call(comparison, "ITextComparison2", "GetLineData", "xn", 99, 1) == "", "a
 check(call(comparison, "ITextComparison2", "GetFileContent", "n", 1) == "".join(right_lines),
       "FileContent is the file's text")
 
+# --- A file name that is no UTF-8 travels as its bytes.
+odd_name = os.path.join(files.encode(), b"caf\xff.txt")
+with open(odd_name, "wb") as f:
+    f.write(b"one\ntwo\n")
+odd = call(application, "IApplication5", "CompareItems", "vva{sv}", GLib.Variant("ay", odd_name), v(a),
+           NO_OPTIONS)
+check(call(odd, "ITextComparison2", "GetFileContent", "n", 0) == "one\ntwo\n" and
+      call(odd, "IFileComparison", "GetComparisonError", "a{sv}", NO_OPTIONS) == 0,
+      "a file named with a byte that is no UTF-8 is read through its bytes")
+call(odd, "Object", "Release")
+
 # --- Errors carry their names and codes.
 name, message = error_of(comparison, "ITextComparison2", "GetFileContent", "n", 3)
 check(name == "com.ondrix.konfa.Error.E_INVALIDARG" and message.startswith("0x80070057"),
       "FileContent of file 3 is E_INVALIDARG (%s: %s)" % (name, message))
-name, message = error_of(application, "IApplication5", "GetBinaryComparison")
+name, message = error_of(application, "IApplication5", "GetFolderComparison")
 check(name == "com.ondrix.konfa.Error.E_NOTIMPL" and "not available yet" in message,
-      "the binary comparison object is not available yet")
+      "the folder comparison object is not available yet")
 busctl = subprocess.run(["busctl", "--user", "call", NAME, comparison, P + "ITextComparison2", "GetFileContent",
                          "n", "3"], capture_output=True, text=True, timeout=60)
 check(busctl.returncode != 0 and "0x80070057" in busctl.stderr, "busctl sees the error (%s)" % busctl.stderr.strip())
@@ -502,6 +513,95 @@ check(call(typed, "IFileComparison", "GetNumberOfChanges", "a{sv}", NO_OPTIONS) 
 for path in made + [typed, encodings]:
     call(path, "Object", "Release")
 
+# --- Binary files: the changed runs equal what cmp finds.
+data = bytearray((i * 7 + 3) % 256 for i in range(70000))
+other = bytearray(data)
+for offset in (10, 11, 12, 5000, 69999):
+    other[offset] ^= 0xFF
+first_bin = write("first.bin", bytes(data))
+second_bin = write("second.bin", bytes(other))
+binary = call(application, "IApplication5", "CompareItems", "vva{sv}", v(first_bin), v(second_bin), NO_OPTIONS)
+check(set(check_introspection(binary, "binary comparison")) ==
+      {P + "Object", P + "ICommonUI", P + "IComparison", P + "IFileComparison", P + "IBinaryComparison"},
+      "CompareItems of binary files gives a binary comparison")
+check(call(binary, "IFileComparison", "GetComparisonResult", "a{sv}", NO_OPTIONS) == 1 and
+      call(binary, "IBinaryComparison", "GetNumberOfBytes", "n", 1) == 70000, "the files differ; their sizes")
+runs = []
+for line in subprocess.run(["cmp", "-l", first_bin, second_bin], capture_output=True, text=True).stdout.split("\n"):
+    if line.strip():
+        offset = int(line.split()[0]) - 1
+        if runs and runs[-1][0] + runs[-1][1] == offset:
+            runs[-1][1] += 1
+        else:
+            runs.append([offset, 1])
+found = []
+for index in range(call(binary, "IFileComparison", "GetNumberOfChanges", "a{sv}", NO_OPTIONS)):
+    if call(binary, "IBinaryComparison", "GetChangeType", "xa{sv}", index, NO_OPTIONS) != 0:
+        found.append([call(binary, "IBinaryComparison", "GetChangeStartByte", "xna{sv}", index, 0, NO_OPTIONS),
+                      call(binary, "IBinaryComparison", "GetChangeLength", "xna{sv}", index, 0, NO_OPTIONS)])
+check(found == runs, "the changed runs equal cmp -l's (%s against %s)" % (found, runs))
+check([error_of(binary, "IComparison", "Report", "sis", "html", 0, os.path.join(files, "r.html"))[0],
+       error_of(binary, "IFileComparison", "SaveFile", "na{sv}", 0, NO_OPTIONS)[0]] ==
+      ["com.ondrix.konfa.Error.E_NOTIMPL"] * 2, "Report and SaveFile of a binary comparison are E_NOTIMPL")
+call(binary, "Object", "Release")
+
+# --- Images: whether they differ and in how many pixels, as PIL counts them.
+from PIL import Image, ImageChops  # noqa: E402
+
+picture = Image.new("RGB", (64, 48), (200, 30, 30))
+changed_picture = picture.copy()
+for x in range(10, 20):
+    for y in range(5, 8):
+        changed_picture.putpixel((x, y), (0, 0, 255))
+first_png, second_png, same_png = (os.path.join(files, n) for n in ("first.png", "second.png", "same.png"))
+picture.save(first_png)
+changed_picture.save(second_png)
+picture.save(same_png)
+differing = sum(1 for p in ImageChops.difference(picture, changed_picture).getdata() if p != (0, 0, 0))
+image = call(application, "IApplication5", "CompareItems", "vva{sv}", v(first_png), v(second_png), NO_OPTIONS)
+check(P + "IImageComparison" in introspected(image), "CompareItems of pictures gives an image comparison")
+check(call(image, "IFileComparison", "GetComparisonResult", "a{sv}", NO_OPTIONS) == 1 and
+      call(image, "IFileComparison", "GetNumberOfChanges", "a{sv}", NO_OPTIONS) == differing,
+      "the pictures differ in the %d pixels PIL counts" % differing)
+call(image, "IComparison", "Compare", "vva{sv}", v(first_png), v(same_png), NO_OPTIONS)
+check(call(image, "IFileComparison", "GetComparisonResult", "a{sv}", NO_OPTIONS) == 0, "equal pictures are the same")
+check([error_of(image, "IFileComparison", "GetComparisonResult", "a{sv}", {"nFilePair": GLib.Variant("i", 2)})[0],
+       error_of(image, "IFileComparison", "SetModified", "nb", 0, True)[0],
+       error_of(image, "IComparison", "Report", "sis", "html", 0, os.path.join(files, "r.html"))[0]] ==
+      ["com.ondrix.konfa.Error.E_INVALIDARG", "com.ondrix.konfa.Error.E_UNEXPECTED",
+       "com.ondrix.konfa.Error.E_NOTIMPL"], "a bad pair, an edit and a report of pictures are refused")
+check(call(image, "IFileComparison", "GetReadOnly", "n", 0) is True, "pictures are read-only")
+call(image, "Object", "Release")
+
+# --- Events: a handler that unsubscribes itself keeps no one else from hearing; a running comparison
+# started again is abandoned first.
+big_left = write("big-left.txt", "".join("line %d of a long file\n" % i for i in range(300000)))
+big_right = write("big-right.txt", "".join(("line %d of a long file\n" if i % 97 else "edit %d\n") % i
+                                           for i in range(300000)))
+heard_once, heard_all = [], []
+once_id = [0]
+
+
+def once(connection, sender, path, interface, member, parameters):
+    heard_once.append(member)
+    bus.signal_unsubscribe(once_id[0])
+
+
+once_id[0] = bus.signal_subscribe(None, P + "ComparisonEvents", None, None, None, Gio.DBusSignalFlags.NONE, once)
+bus.signal_subscribe(None, P + "ComparisonEvents", None, None, None, Gio.DBusSignalFlags.NONE,
+                     lambda *args: heard_all.append(args[4]))
+del events[:]
+running = call(application, "IApplication5", "GetTextComparison")
+call(running, "IFileComparison", "CompareAsync", "vva{sv}", v(big_left), v(big_right), NO_OPTIONS)
+call(running, "IFileComparison", "CompareAsync", "vva{sv}", v(a), v(b), NO_OPTIONS)
+heard = wait_until(lambda: (pump(), [e[1] for e in events if e[0] == running and e[1] != "Close"])[1] ==
+                   ["ComparisonAbandoned", "ComparisonComplete"] and heard_all, 60)
+check([e[1:] for e in events if e[0] == running] == [("ComparisonAbandoned", ()), ("ComparisonComplete", (0, 1))],
+      "a comparison started again over a running one is abandoned, then completes (%s)" % events)
+check(heard_once == ["ComparisonAbandoned"] and heard_all == ["ComparisonAbandoned", "ComparisonComplete"],
+      "a handler that unsubscribes itself hears once, the others everything (%s, %s)" % (heard_once, heard_all))
+call(running, "Object", "Release")
+
 # --- CompareItemsAsyncCP: a client subscribed beforehand hears the completion.
 del events[:]
 asynchronous = call(application, "IApplication5", "CompareItemsAsyncCP", "vva{sv}", v(a), v(b), NO_OPTIONS)
@@ -550,6 +650,33 @@ check(wait_until(lambda: not windows_named("b.txt", user.pid), 30), "a SIGKILLed
 check(client_window("b.txt", "keep"), "the keeping client's comparison shows")
 time.sleep(2)
 check(windows_named("b.txt", user.pid), "GiveUserControl keeps the comparison after its client died")
+
+# Close of the application with a window the user could edit asks; a refusal answers Cancelled.
+owner = call(ROOT, "ClassObjects", "CreateApplication")
+edited_comparison = call(owner, "IApplication5", "CompareItems", "vva{sv}", v(a), v(b), NO_OPTIONS)
+call(edited_comparison, "ITextComparison2", "SetFileContent", "ns", 0, "edited by hand\n")
+shown = visible(user.pid)
+replies = []
+
+
+def on_reply(connection, result):
+    try:
+        connection.call_finish(result)
+        replies.append(None)
+    except GLib.Error as error:
+        replies.append(Gio.DBusError.get_remote_error(error))
+
+
+bus.call(NAME, owner, P + "ICommonUI", "Close", None, None, Gio.DBusCallFlags.NONE, -1, None, on_reply)
+question = wait_until(lambda: (pump(), visible(user.pid) - shown)[1], 60)
+check(question, "Close asks about the edited comparison")
+if question:
+    xdotool("windowactivate", "--sync", sorted(question)[0])
+    xdotool("key", "Escape")
+check(wait_until(lambda: (pump(), replies)[1], 60) == ["com.ondrix.konfa.Error.Cancelled"] and alive(user.pid),
+      "a refusal answers Cancelled and the program stays (%s)" % replies)
+call(edited_comparison, "Object", "Release")
+call(owner, "Object", "Release")
 user.send_signal(signal.SIGTERM)
 user.wait(60)
 
@@ -576,6 +703,17 @@ check(name is not None and "UnknownMethod" in name or name is not None and "Unkn
       "-skipclassobjectinit serves no class objects (%s)" % name)
 skipped.send_signal(signal.SIGTERM)
 skipped.wait(60)
+
+# --- Started for a client that never calls, the program ends after its idle time with success.
+started = time.time()
+lonely = subprocess.Popen([KONFA, "-Embedding"])
+check(wait_until(lambda: name_owned(), 60), "konfa -Embedding owns the name")
+try:
+    status = lonely.wait(90)
+except subprocess.TimeoutExpired:
+    status = None
+    lonely.kill()
+check(status == 0 and time.time() - started >= 29, "a hidden start that no client holds ends after 30 s (%s)" % status)
 
 window_manager.kill()
 if failures:

@@ -4,11 +4,16 @@
 #include "documents/UserQuestions.h"
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -172,6 +177,38 @@ TEST_F(JobControllerTest, CancelAfterCompletionBeforeReapingDropsTheResult) {
     // Cancelling after reaping does nothing.
     controller.CancelJob(id);
     EXPECT_EQ(delegate.finished, 1);
+}
+
+// Whether the calling thread has an alternate signal stack, on which a stack overflow can still be handled.
+bool HasSignalStack() {
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 && current.ss_size > 0;
+}
+
+TEST_F(JobControllerTest, TheJobThreadAndThePoolWorkersOfItsParallelWorkHaveSignalStacks) {
+    std::mutex mutex;
+    std::map<std::thread::id, bool> threads;
+    controller.StartJob(
+        &owner,
+        [&](const std::shared_ptr<ComparisonInfo>&) {
+            tbb::parallel_for(0, 64, [&](int) {
+                bool has = HasSignalStack();
+                std::this_thread::sleep_for(2ms);
+                std::lock_guard lock(mutex);
+                threads.emplace(std::this_thread::get_id(), has);
+            });
+        },
+        std::make_shared<CountingJob>());
+    ASSERT_TRUE(DrainUntil(box, [&] { return owner.completed.size() == 1; }));
+    std::lock_guard lock(mutex);
+    for (const auto& [thread, has] : threads) {
+        EXPECT_TRUE(has);
+    }
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(threads.size(), 1u) << "the parallel work ran on one thread only";
+    }
+    // This thread, which started none, has none.
+    EXPECT_FALSE(HasSignalStack());
 }
 
 TEST_F(JobControllerTest, AJobThatThrowsStillCompletes) {

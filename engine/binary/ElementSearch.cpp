@@ -1,6 +1,8 @@
 // The element-level search of the binary engine.
 #include "engine/binary/ElementSearch.h"
 
+#include "engine/binary/SplitChain.h"
+
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 
@@ -270,14 +272,35 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
                                         WordRoom(xs),
                                         WordRoom(ys),
                                         search.parallel,
-                                        search.parallel ? &partner : nullptr};
+                                        search.parallel ? &partner : nullptr,
+                                        IsSnakeMemoryEnabled() ? &search.backwardMemory : nullptr};
             std::optional<RangeTasks<T>> tasks;
             if (search.parallel) {
                 tasks.emplace(search, equal, xs, ys);
             }
             RangeMarks<T> marks{search, xs, ys, tasks ? &*tasks : nullptr};
             try {
-                MarkUnmatchedOf(0, n, 0, m, equal, search.scan, search.costLimit, false, marks);
+                // A long range past the cost limit: its chain of costly splits with the two directions
+                // apart, then whatever is left as before.
+                RangeTask rest{0, m, 0, n, 0};
+                if (tasks && search.costLimit > 0 && IsSplitChainEnabled() &&
+                    equal.BothWaysWorthIt(static_cast<int64_t>(n) + m, search.costLimit)) {
+                    const ElementEqual<T> forwardEqual = equal.OneWay();
+                    alignas(64) SearchPoll backwardPoll{search.engine};
+                    ElementEqual<T> backwardEqual = equal.OneWay();
+                    backwardEqual.poll = &backwardPoll;
+                    backwardEqual.memory = IsSnakeMemoryEnabled() ? &search.backwardMemory : nullptr;
+                    const auto searchExact = [&](const RangeTask& task) {
+                        ScanProgressInfo scan;
+                        scan.Reserve(task.xStart, task.xEnd, task.yStart, task.yEnd);
+                        MarkUnmatchedOf(task.xStart, task.xEnd, task.yStart, task.yEnd, forwardEqual, scan,
+                                        search.costLimit, true, marks);
+                    };
+                    rest = RunSplitChain(n, m, forwardEqual, backwardEqual, partner, search.scan,
+                                         search.costLimit, marks, searchExact);
+                }
+                MarkUnmatchedOf(rest.xStart, rest.xEnd, rest.yStart, rest.yEnd, equal, search.scan,
+                                search.costLimit, rest.exact != 0, marks);
             } catch (...) {
                 // The tasks refer to this frame: they finish (or see the cancellation) before it goes.
                 if (tasks) {
@@ -309,7 +332,15 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
 
 namespace {
 std::atomic<bool> snakeMemoryEnabled{true};
+std::atomic<bool> splitChainEnabled{true};
 } // namespace
+
+bool SetSplitChainEnabled(bool enabled) {
+    return splitChainEnabled.exchange(enabled);
+}
+bool IsSplitChainEnabled() {
+    return splitChainEnabled.load();
+}
 
 bool SetSnakeMemoryEnabled(bool enabled) {
     return snakeMemoryEnabled.exchange(enabled);

@@ -86,6 +86,10 @@ private:
 // compare the results with and without it.
 bool SetSnakeMemoryEnabled(bool enabled);
 bool IsSnakeMemoryEnabled();
+// Whether the search on several threads runs the chain of costly splits of a long range with its two
+// directions apart (on by default; the results are the same); returns the previous setting. For tests.
+bool SetSplitChainEnabled(bool enabled);
+bool IsSplitChainEnabled();
 
 // Elements x of the first and y of the second sequence of a search range, by position in the range.
 template <class T> struct ElementEqual {
@@ -106,6 +110,8 @@ template <class T> struct ElementEqual {
     bool twoThreads = false;
     // Where the second direction runs; without one, on the task pool.
     PartnerThread* partner = nullptr;
+    // The backward direction's own memory while the two directions run at once (null: none).
+    SnakeMemory* backwardMemory = nullptr;
 
     bool operator()(int32_t x, int32_t y) const {
         return ElementsEqual(LoadElement<T>(first, static_cast<uint64_t>(x)),
@@ -118,7 +124,8 @@ template <class T> struct ElementEqual {
         return twoThreads && elements >= 32 * costLimit;
     }
     // Runs forward(equality) and backward(equality) at once, each with its own cancellation polls; only
-    // the forward one keeps the SnakeMemory, which takes one thread at a time.
+    // the forward one keeps the SnakeMemory, which takes one thread at a time; the backward one has its
+    // own when given (long equal stretches, such as padding, are crossed again by every split otherwise).
     template <class Forward, class Backward> void BothWays(Forward&& forward, Backward&& backward) const {
         // On lines of their own: each is written at every step of its thread.
         alignas(64) SearchPoll forwardPoll{poll->engine};
@@ -127,7 +134,7 @@ template <class T> struct ElementEqual {
         forwardEqual.poll = &forwardPoll;
         ElementEqual backwardEqual = OneWay();
         backwardEqual.poll = &backwardPoll;
-        backwardEqual.memory = nullptr;
+        backwardEqual.memory = backwardMemory;
         const auto forwardRounds = [&] { forward(std::as_const(forwardEqual)); };
         const auto backwardRounds = [&] { backward(std::as_const(backwardEqual)); };
         if (partner) {
@@ -140,6 +147,7 @@ template <class T> struct ElementEqual {
         ElementEqual copy = *this;
         copy.twoThreads = false;
         copy.partner = nullptr;
+        copy.backwardMemory = nullptr;
         return copy;
     }
 };
@@ -287,6 +295,7 @@ struct BinaryEngine::PairSearch {
     const BinaryEngine* engine = nullptr;
     SearchPoll poll;
     SnakeMemory memory;
+    SnakeMemory backwardMemory;
     // The element counts of the first and the second sequence.
     uint64_t firstCount = 0;
     uint64_t secondCount = 0;

@@ -301,10 +301,11 @@ TEST(BinaryOracleTest, WideBytePassesGiveTheRecordsOfNarrowOnes) {
     }
 }
 
-// The search on several threads (the two directions of costly splits at once, pending exact ranges on
-// tasks of their own) gives the records of the search on one. The cases include splits whose two
-// directions meet before the limit, after the point where the threads take over, which the search must
-// notice and redo on one thread.
+// The search on several threads (the two directions of costly splits at once, a long range's chain of
+// costly splits with its directions apart, pending exact ranges on tasks of their own) gives the records
+// of the search on one, and of the search on several threads without the chain. The cases include splits
+// whose two directions meet before the limit, after the point where the threads take over, which the search
+// must notice and redo on one thread.
 TEST(BinaryOracleTest, SearchOnSeveralThreadsGivesTheRecordsOfOne) {
     for (uint64_t seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -344,14 +345,73 @@ TEST(BinaryOracleTest, SearchOnSeveralThreadsGivesTheRecordsOfOne) {
         const bool before = GetEngineParallelTasks();
         SetEngineParallelTasks(true);
         auto several = comparison.Run({first, second}, options);
+        const bool chain = SetSplitChainEnabled(false);
+        auto withoutChain = comparison.Run({first, second}, options);
+        SetSplitChainEnabled(chain);
         SetEngineParallelTasks(false);
         auto one = comparison.Run({first, second}, options);
         SetEngineParallelTasks(before);
         ASSERT_GT(one->changes[0].size(), 1u);
-        EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[0]),
-                  konfa::testing::DescribeBinary(one->changes[0]));
-        EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[1]),
-                  konfa::testing::DescribeBinary(one->changes[1]));
+        for (const auto* other : {&one, &withoutChain}) {
+            EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[0]),
+                      konfa::testing::DescribeBinary((*other)->changes[0]));
+            EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[1]),
+                      konfa::testing::DescribeBinary((*other)->changes[1]));
+        }
+    }
+}
+
+// The chain of costly splits, each direction running apart, takes only the splits the search over the
+// true range takes, and stops where the directions come close: where the sides get short, where one
+// direction's snakes run past the other's start (long equal stretches near the middle), where the
+// candidates cross. Anchors cut each pair into many ranges, so each case ends many chains.
+TEST(BinaryOracleTest, TheChainOfSplitsEndsWhereItsDirectionsMeet) {
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const int alphabet = std::array{4, 16, 256}[seed % 3];
+        std::string first;
+        std::string second;
+        BinaryOptions options;
+        options.diagLimit = static_cast<int32_t>(2 + random() % 5);
+        for (int segment = 0; segment < 12; ++segment) {
+            const std::string a = RandomBytes(random, 1500 + random() % 2500, alphabet);
+            const uint64_t rate = 10 + random() % 30;
+            std::string b;
+            // Somewhere in the segment, in two cases of three, a stretch both sides hold unchanged.
+            const size_t sameFrom = random() % 3 == 0 ? a.size() : random() % a.size();
+            const size_t sameTo = sameFrom + 50 + random() % 1500;
+            for (size_t i = 0; i < a.size(); ++i) {
+                const uint64_t r = random() % 100;
+                if (i >= sameFrom && i < sameTo) {
+                    b += a[i];
+                } else if (r < rate / 2) {
+                    b += RandomBytes(random, 1, alphabet);
+                } else if (r < rate) {
+                    b += RandomBytes(random, 1 + random() % 4, alphabet);
+                    b += a[i];
+                } else if (r >= rate + rate / 3) {
+                    b += a[i];
+                }
+            }
+            first += a;
+            second += b;
+            options.anchors[0].push_back({first.size(), second.size()});
+        }
+        BinaryComparison comparison;
+        const bool before = GetEngineParallelTasks();
+        SetEngineParallelTasks(true);
+        auto chained = comparison.Run({first, second}, options);
+        const bool chain = SetSplitChainEnabled(false);
+        auto unchained = comparison.Run({first, second}, options);
+        SetSplitChainEnabled(chain);
+        SetEngineParallelTasks(false);
+        auto one = comparison.Run({first, second}, options);
+        SetEngineParallelTasks(before);
+        for (const auto* other : {&one, &unchained}) {
+            EXPECT_EQ(konfa::testing::DescribeBinary(chained->changes[0]),
+                      konfa::testing::DescribeBinary((*other)->changes[0]));
+        }
     }
 }
 

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
-from ctypes import byref, c_int16, c_int32, c_double
+from ctypes import byref, c_double, c_int16, c_int32, c_void_p, cast
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from konfaip_client import (BSTR, E_FAIL, E_INVALIDARG, E_NOTIMPL, E_POINTER, E_UNEXPECTED, IID, S_FALSE, S_OK,
@@ -330,6 +330,15 @@ class ThreeWayMerges(unittest.TestCase):
             self.assertEqual(len(found), conflicts)
 
 
+class TwoWayMerge(unittest.TestCase):
+    def test_merging_a_two_way_comparison_takes_file_zero_into_file_one(self):
+        c = Comparison()
+        c.contents("a\nx1\nc\nd\ny1\n", "a\nb\nc\nd\ne\nf\n")
+        self.assertEqual(c.merge.out_value("ThreeWayMerge", c_int32), (S_OK, 0))
+        self.assertEqual(c.content(1), "a\nx1\nc\nd\ny1\n")
+        c.release()
+
+
 class Saving(unittest.TestCase):
     def encoding(self, member, *args):
         encodings = lib.create("Encodings", "IEncodings")
@@ -398,6 +407,16 @@ class Reports(unittest.TestCase):
         self.assertEqual(open(patched).read(), open(p1).read())
         c.release()
 
+    def test_line_ending_styles_and_the_report_encoding(self):
+        c, _, _ = self.compared()
+        xml = os.path.join(FOLDER, "styles.xml")
+        for style, ending in ((0, b"\r\n"), (1, b"\r"), (2, b"\n"), (3, b"\r\n")):
+            self.assertEqual(c.report.Report2(lib.bstr("xml"), style, None, lib.bstr(xml)), S_OK)
+            with open(xml, "rb") as f:
+                first = f.read().split(b">", 1)[1][:2]
+            self.assertTrue(first.startswith(ending), (style, first))
+        c.release()
+
     def test_html_parses_strictly_and_xml_validates_against_the_schema(self):
         c, _, _ = self.compared()
         html = os.path.join(FOLDER, "report.html")
@@ -461,6 +480,62 @@ class PreferencesAndFilters(unittest.TestCase):
         self.assertEqual(filters.out_object("get_Item", "IFilter", count + 1)[0], E_INVALIDARG)
         for o in (pattern, f, filters, prefs):
             o.release()
+
+
+class ClientEncoding:
+    """An IEncoding written here: only its persistent name is ever read, and it can fail."""
+
+    def __init__(self, name, fails=False):
+        from ctypes import CFUNCTYPE, POINTER, Structure, c_uint32
+        self.name, self.fails = name, fails
+        query = CFUNCTYPE(c_int32, c_void_p, c_void_p, POINTER(c_void_p))(lambda this, iid, out: self._query(out))
+        count = CFUNCTYPE(c_uint32, c_void_p)(lambda this: 1)
+        refused = CFUNCTYPE(c_int32, c_void_p, c_void_p)(lambda this, out: E_NOTIMPL)
+        persistent = CFUNCTYPE(c_int32, c_void_p, POINTER(c_void_p))(lambda this, out: self._name(out))
+        self._functions = [query, count, count, refused, refused, refused, refused, persistent]
+        self.table = (c_void_p * 8)(*[cast(f, c_void_p) for f in self._functions])
+        self.object = (c_void_p * 1)(cast(self.table, c_void_p))
+        self.pointer = cast(self.object, c_void_p)
+
+    def _query(self, out):
+        out[0] = None
+        return -2147467262  # E_NOINTERFACE: it is nothing but an IEncoding
+
+    def _name(self, out):
+        if self.fails:
+            return E_FAIL
+        out[0] = lib.bstr(self.name)
+        lib._strings.pop()  # the library frees it
+        return S_OK
+
+
+class Encodings(unittest.TestCase):
+    def test_the_collection_and_encodings_from_clients(self):
+        encodings = lib.create("Encodings", "IEncodings")
+        count = encodings.out_value("get_Count", c_int32)[1]
+        self.assertGreater(count, 28)
+        self.assertEqual(encodings.out_object("get_Item", "IEncoding", count)[0], E_INVALIDARG)
+        self.assertEqual(encodings.out_object("get_Item", "IEncoding", -1)[0], E_INVALIDARG)
+        five = [encodings.out_object("get_Item", "IEncoding", 5)[1] for _ in range(2)]
+        self.assertNotEqual(five[0].pointer.value, five[1].pointer.value)
+        self.assertEqual(five[0].out_text("get_PersistentName"), five[1].out_text("get_PersistentName"))
+        utf8 = encodings.out_object("CreateUTF8Encoding", "IEncoding", -1)[1]
+        self.assertTrue(utf8.out_text("get_PersistentName")[1].endswith("::65001::1"))
+        for o in five + [utf8, encodings]:
+            o.release()
+
+        # A client's encoding: an unknown name reads as the user's ANSI encoding, a failing read as the
+        # default; both still compare. Latin-1 bytes then read as they are, not as UTF-8.
+        p0 = write("enc0.txt", b"caf\xe9\n", "wb")
+        p1 = write("enc1.txt", b"caf\xe9\n", "wb")
+        for encoding in (ClientEncoding("2::1033::1252::0"), ClientEncoding("nonsense"), ClientEncoding("", True)):
+            c = Comparison()
+            hr, errors = c.text.out_object("CompareWithEncoding", "IComparisonErrors", lib.bstr(p0), encoding.pointer,
+                                           lib.bstr(p1), None, None, None)
+            self.assertEqual(hr, S_OK)
+            errors.release()
+            self.assertEqual(c.text.out_value("get_NumberOfLines", c_int32, 0), (S_OK, 1))
+            c.release()
 
 
 class Module(unittest.TestCase):

@@ -72,11 +72,11 @@ public:
     explicit AggregatedObject(IUnknown* outer, Args&&... args)
         : T(std::forward<Args>(args)...), m_outer(outer), m_inner(this) {}
 
-    HRESULT QueryInterface(const IID& iid, void** object) override {
+    KONFA_CALLS_FOREIGN_OBJECTS HRESULT QueryInterface(const IID& iid, void** object) override {
         return m_outer->QueryInterface(iid, object);
     }
-    uint32_t AddRef() override { return m_outer->AddRef(); }
-    uint32_t Release() override { return m_outer->Release(); }
+    KONFA_CALLS_FOREIGN_OBJECTS uint32_t AddRef() override { return m_outer->AddRef(); }
+    KONFA_CALLS_FOREIGN_OBJECTS uint32_t Release() override { return m_outer->Release(); }
 
     // The non-delegating IUnknown; it starts with no reference.
     IUnknown* Inner() noexcept { return &m_inner; }

@@ -13,6 +13,11 @@
 
 inline constexpr IID IID_IUnknown = ondrix::platform::GuidLiteral("00000000-0000-0000-C000-000000000046");
 
+// Marks a function that calls an interface of an object another module made: the object may be written in
+// C (a table of functions, no C++ type information), which the sanitizers' type check of member calls
+// would take for a broken object.
+#define KONFA_CALLS_FOREIGN_OBJECTS __attribute__((no_sanitize("vptr")))
+
 // Every interface derives from IUnknown, declares `static constexpr IID Iid` and, when it extends an
 // interface other than IUnknown, `using BaseInterface = ThatInterface;` so QueryInterface finds the base.
 // Objects are never deleted through an interface pointer: the last Release() destroys the object, so the

@@ -161,11 +161,16 @@ TEST_F(DiffReportTests, PatchRebuildsEveryByte) {
         {"lines removed down to the mark", bom + "x\ny\n", bom},
         {"lines added after the mark", bom, bom + "x\n"},
         {"CR LF with undecodable bytes", "\xE9t\xE9\r\nb\r\n", "\xE9t\xE9\r\nb\r\nc\xE0\r\n"},
+        {"CR LF, last line without an ending changed", "a\r\nb\r\nc", "a\r\nb\r\nC"},
     };
-    for (const auto& c : cases) {
-        for (const Style& style : kStyles) {
-            SCOPED_TRACE(std::string(c.name) + " / " + style.name);
-            CheckPatch(c.a, c.b, style);
+    // The report's own lines end in LF (style 2) or in CR LF (style 0, which patch reads with --binary).
+    for (const int lineEndingStyle : {2, 0}) {
+        for (const auto& c : cases) {
+            for (const Style& style : kStyles) {
+                SCOPED_TRACE(std::string(c.name) + " / " + style.name + " / report line ending style " +
+                             std::to_string(lineEndingStyle));
+                CheckPatch(c.a, c.b, style, lineEndingStyle);
+            }
         }
     }
 }
@@ -233,8 +238,30 @@ TEST_F(DiffReportTests, PatchRebuildsRandomAwkwardPairs) {
     }
 }
 
-// Told to ignore line endings, the engine pairs a line ending in a lone CR with one ending in LF; the
-// report still cannot use them as one context line, since they end different physical lines.
+// Files of several thousand lines, whose line records the engine keeps in several blocks: lone CRs,
+// CR LF and changes on both sides of the blocks' borders.
+TEST_F(DiffReportTests, PatchRebuildsLargeFilesWithLoneCrs) {
+    std::string a;
+    std::string b;
+    for (int i = 0; i < 12000; ++i) {
+        const char* ending = i % 7 == 0 ? "\r" : i % 11 == 0 ? "\r\n" : "\n";
+        const std::string line = "line " + std::to_string(i);
+        a += line + ending;
+        const bool edited = (i >= 4090 && i <= 4100) || (i >= 8188 && i <= 8194 && i % 2 == 0) || i == 11999;
+        b += (edited ? line + " edited" : line) + ending;
+        if (i == 6000) {
+            b += "inserted\r";
+        }
+    }
+    for (const Style& style : kStyles) {
+        SCOPED_TRACE(style.name);
+        CheckPatch(a, b, style);
+    }
+}
+
+// Told to ignore line endings, the engine pairs a line ending in a lone CR with one ending in LF, and a
+// last line without an ending with one that has an ending; the report still cannot use them as one
+// context line, since they end different physical lines or only one of them ends in LF.
 TEST_F(DiffReportTests, PatchAppliesWhenLineEndingsAreIgnored) {
     const struct {
         const char* name;
@@ -242,6 +269,12 @@ TEST_F(DiffReportTests, PatchAppliesWhenLineEndingsAreIgnored) {
     } cases[] = {
         {"lone CR against LF", "a\rb\nc\nd\n", "a\nb\nc\nD\n"},
         {"LF against lone CR", "x\ny\nz\n", "x\ry\nz\nw\n"},
+        // A last line without an ending is paired with one that has an ending.
+        {"last line gains its ending, lines added", "a\nb", "a\nb\nc\n"},
+        {"last line loses its ending, lines removed", "a\nb\nc\n", "a\nb"},
+        {"CR LF, last line gains its ending", "one\r\ntwo\r\nthree\r\nfour",
+         "one\r\ntwo\r\nthree\r\nfour\r\nfive"},
+        {"last line gains its ending alone", "a\nb", "a\nb\n"},
     };
     for (const auto& c : cases) {
         for (const Style& style : kStyles) {

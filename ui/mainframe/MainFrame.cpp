@@ -243,6 +243,9 @@ constexpr MenuEntrySpec kViewMenu[] = {
     kSeparator,
     Entry(ID_VIEW_REFRESH, "&Refresh\tF5"),
     Entry(ID_StopComparison, "S&top Comparison"),
+    Entry(ID_FILE_VIEW_AS_TEXT, "View as Te&xt"),
+    Entry(ID_FILE_VIEW_AS_BINARY, "View as &Binary"),
+    Entry(ID_FILE_VIEW_AS_IMAGE, "View as I&mage"),
     Entry(ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"),
     Entry(ID_REPORT, "Re&port..."),
 };

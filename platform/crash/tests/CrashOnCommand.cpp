@@ -1,6 +1,7 @@
 // crash-on-command COMMAND REPORTER [FILE]: a program with the crash handler that fails as it is told:
 // "segv" in a worker thread, "abort", "fpe", "throw" (an exception nothing catches) or "none" (a normal
-// end); "state" writes the dump of its own state into FILE while a worker waits, then ends normally.
+// end); "state" writes the dump of its own state into FILE while a worker waits, then ends normally;
+// "wait20" runs 20 threads, says "ready", and on a line of its standard input faults in one of them.
 #include "platform/crash/CrashHandler.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace crashtest {
 
@@ -115,6 +117,29 @@ int main(int argc, char** argv) {
         }
         crashtest::g_released.notify_all();
         worker.join();
+    } else if (command == "wait20") {
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 18; ++i)
+            workers.emplace_back([] {
+                ondrix::platform::CrashSignalStack stack;
+                crashtest::WaitingWorker();
+            });
+        std::thread faulting([] {
+            ondrix::platform::CrashSignalStack stack;
+            char line[16];
+            if (fgets(line, sizeof line, stdin) != nullptr)
+                crashtest::WorkerBody(3);
+        });
+        printf("ready\n");
+        fflush(stdout);
+        faulting.join();
+        {
+            std::lock_guard lock(crashtest::g_gate);
+            crashtest::g_release = true;
+        }
+        crashtest::g_released.notify_all();
+        for (auto& worker : workers)
+            worker.join();
     } else if (command == "throw") {
         crashtest::ThrowNobodyCatches();
     }
