@@ -106,8 +106,8 @@ def menu_command(pid, frame, menu_key, keys, shows, tries=3):
 
 def merge_button_pixels(image, frame):
     """Pixels of the merge buttons' blue arrows in a strip at the right edge of the left panel, short of the
-    gap between the panels and its marker of the current line: runs of at
-    least four blue pixels in a row, so that the one-pixel focus frame of a panel does not count."""
+    gap between the panels and its marker of the current line: runs of four to twenty blue pixels in a row
+    (at scale 1), as wide as an arrow, so that neither side of a panel's focus frame counts."""
     left, top, right, bottom = window_box(frame)
     middle = (left + right) // 2
     pixels = image.load()
@@ -119,9 +119,9 @@ def merge_button_pixels(image, frame):
             if b > 150 and b - r > 60:
                 run += 1
             else:
-                count += run if run >= 4 * SCALE else 0
+                count += run if 4 * SCALE <= run <= 20 * SCALE else 0
                 run = 0
-        count += run if run >= 4 * SCALE else 0
+        count += run if 4 * SCALE <= run <= 20 * SCALE else 0
     return count
 
 
