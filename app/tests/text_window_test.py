@@ -211,9 +211,9 @@ held = wait_until(lambda: (lambda i: i if i.tobytes() != screenshot_to(os.path.j
                                        else None)(screenshot("merge-shift.png")), 30)
 xdotool("keyup", "shift")
 check(held is not None, "holding Shift changes the merge buttons")
-check(menu_command(pid, frame, "alt+v", ["m"], lambda: merge_button_pixels(screenshot("merge-off.png"), frame) == 0),
+check(menu_command(pid, frame, "alt+v", ["u"], lambda: merge_button_pixels(screenshot("merge-off.png"), frame) == 0),
       "View > Merge Buttons hides the merge buttons")
-check(menu_command(pid, frame, "alt+v", ["m"], lambda: merge_button_pixels(screenshot("merge-on2.png"), frame) > 20),
+check(menu_command(pid, frame, "alt+v", ["u"], lambda: merge_button_pixels(screenshot("merge-on2.png"), frame) > 20),
       "View > Merge Buttons shows them again")
 
 # ---- Printing ----
