@@ -9,6 +9,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 from konfa_desktop import point_at, private_settings, visible, wait_until, window_box, xdotool
 
@@ -33,8 +34,19 @@ def capture(window, name):
                    timeout=30)
 
 
+def area(window):
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30).stdout
+    values = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
+    return int(values.get("Width", "0")) * int(values.get("Height", "0"))
+
+
 def new_window(pid, before, menus):
-    return wait_until(lambda: next((w for w in visible(pid) - before if popup(w) == menus), None), 30)
+    """The largest window of the kind that came since before: a menu or list, or a framed window (the
+    toolkit's helper windows of a few pixels do not count)."""
+    def largest():
+        found = [w for w in visible(pid) - before if popup(w) == menus and area(w) > 2500]
+        return max(found, key=area) if found else None
+    return wait_until(largest, 30)
 
 
 manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -47,6 +59,8 @@ if frame is not None:
     xdotool("windowsize", frame, "1100", "700")
     xdotool("windowmove", frame, "0", "0")
     wait_until(lambda: window_box(frame)[2] >= 1000, 30)
+    # The window lays itself out once more after the window manager's last size.
+    time.sleep(1.5)
     left, top, right, bottom = window_box(frame)
     capture(frame, "window")
     # The context menu of the first side.
@@ -65,8 +79,22 @@ if frame is not None:
             point_at(dialog)
             xdotool("key", "Escape")
             wait_until(lambda: dialog not in visible(first.pid), 30)
-    # A path field's completion list: the field of the second side, a folder and a name's start typed.
-    xdotool("mousemove", str(right - (right - left) // 4), str(top + 140 * scale))
+    # A path field's completion list: the field of the second side, a folder and a name's start typed. The
+    # field is the first tall white run down a column just left of its buttons.
+    subprocess.run(["import", "-window", "root", os.path.join(work, "screen.png")], timeout=30)
+    from PIL import Image
+    pixels = Image.open(os.path.join(work, "screen.png")).convert("RGB").load()
+    x = right - 10 * scale - 3 * 18 * scale - 12 * scale
+    run, row = 0, top + 140 * scale
+    for y in range(top + 40 * scale, top + 300 * scale):
+        if min(pixels[x, y]) >= 248:
+            run += 1
+        elif run >= 12 * scale:
+            row = y - run // 2
+            break
+        else:
+            run = 0
+    xdotool("mousemove", str(x), str(row))
     xdotool("click", "1")
     xdotool("key", "ctrl+a")
     before = visible(first.pid)

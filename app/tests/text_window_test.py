@@ -20,7 +20,9 @@ from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
 FAKE_FILE_MANAGER = sys.argv[2]
-
+# Geometry is given at device scale 1 and grows with it.
+SCALE = int(os.environ.get("GDK_SCALE", "1"))
+# Geometry is given at device scale 1 and grows with it.
 
 def screenshot(name):
     return screenshot_to(os.path.join(work, name))
@@ -59,7 +61,7 @@ def panel_point(frame, side, sides=2):
     """A point inside the text of a side's panel (side by side), below its first rows."""
     left, top, right, bottom = window_box(frame)
     width = (right - left) // sides
-    return (left + side * width + width // 3, top + 260)
+    return (left + side * width + width // 3, top + 260 * SCALE)
 
 
 def context_menu(pid, frame, side, sides=2):
@@ -103,22 +105,23 @@ def menu_command(pid, frame, menu_key, keys, shows, tries=3):
 
 
 def merge_button_pixels(image, frame):
-    """Pixels of the merge buttons' blue arrows in a strip at the right edge of the left panel: runs of at
-    least four blue pixels in a row, so that the one-pixel focus frame of a panel does not count."""
+    """Pixels of the merge buttons' blue arrows in a strip at the right edge of the left panel, short of the
+    gap between the panels and its marker of the current line: runs of four to twenty blue pixels in a row
+    (at scale 1), as wide as an arrow, so that neither side of a panel's focus frame counts."""
     left, top, right, bottom = window_box(frame)
     middle = (left + right) // 2
     pixels = image.load()
     count = 0
-    for y in range(top + 150, min(bottom - 60, image.height)):
+    for y in range(top + 150 * SCALE, min(bottom - 60, image.height)):
         run = 0
-        for x in range(middle - 60, middle - 10):
+        for x in range(middle - 70 * SCALE, middle - 24 * SCALE):
             r, g, b = pixels[x, y][:3]
             if b > 150 and b - r > 60:
                 run += 1
             else:
-                count += run if run >= 4 else 0
+                count += run if 4 * SCALE <= run <= 20 * SCALE else 0
                 run = 0
-        count += run if run >= 4 else 0
+        count += run if 4 * SCALE <= run <= 20 * SCALE else 0
     return count
 
 
@@ -208,9 +211,9 @@ held = wait_until(lambda: (lambda i: i if i.tobytes() != screenshot_to(os.path.j
                                        else None)(screenshot("merge-shift.png")), 30)
 xdotool("keyup", "shift")
 check(held is not None, "holding Shift changes the merge buttons")
-check(menu_command(pid, frame, "alt+v", ["m"], lambda: merge_button_pixels(screenshot("merge-off.png"), frame) == 0),
+check(menu_command(pid, frame, "alt+v", ["u"], lambda: merge_button_pixels(screenshot("merge-off.png"), frame) == 0),
       "View > Merge Buttons hides the merge buttons")
-check(menu_command(pid, frame, "alt+v", ["m"], lambda: merge_button_pixels(screenshot("merge-on2.png"), frame) > 20),
+check(menu_command(pid, frame, "alt+v", ["u"], lambda: merge_button_pixels(screenshot("merge-on2.png"), frame) > 20),
       "View > Merge Buttons shows them again")
 
 # ---- Printing ----
@@ -253,7 +256,6 @@ if preview is not None:
 
 # ---- Path fields ----
 
-SCALE = int(os.environ.get("GDK_SCALE", "1"))
 
 
 def first_field(frame):

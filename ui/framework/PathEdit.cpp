@@ -13,9 +13,12 @@
 #include <wx/settings.h>
 #include <wx/textcompleter.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace ondrix::konfa {
@@ -298,6 +301,15 @@ bool CEnhancedEdit::CreatePanelPathEdit(wxWindow* parent, const wxFont& font, in
         SetFont(font);
     int buttonWidth = ScaleSize(18);
     SetMargins(1, 3 * buttonWidth + 1);
+    // The desktop's entry keeps no right margin of its own: its text stops short of the buttons by padding.
+    if (GtkWidget* entry = GetHandle(); entry != nullptr && GTK_IS_ENTRY(entry)) {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        std::string css = "entry { padding-right: " + std::to_string(3 * buttonWidth + 4) + "px; }";
+        gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(entry), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    }
     // The toolkit completes no file names itself here: the field lists the folder's names.
     AutoComplete(new PathCompleter());
     m_browse = new CBrowseButton();

@@ -239,7 +239,7 @@ constexpr MenuEntrySpec kViewMenu[] = {
     CheckEntry(ID_VIEW_THREE_WAY, "&Three Way"),
     CheckEntry(ID_VIEW_THREE_WAY_HORZ, "Three Way Stac&ked"),
     SubmenuEntry("S&wap Files", kSwapMenu),
-    CheckEntry(ID_PopupMerging, "&Merge Buttons"),
+    CheckEntry(ID_PopupMerging, "Merge B&uttons"),
     kSeparator,
     Entry(ID_VIEW_REFRESH, "&Refresh\tF5"),
     Entry(ID_StopComparison, "S&top Comparison"),
