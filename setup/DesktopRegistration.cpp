@@ -106,6 +106,7 @@ std::string Instantiate(std::string text, const DesktopRegistrationRun& run, boo
     ReplaceAll(text, "@KONFA_EXEC@", value(QuoteExecArgument(folder + "/konfa")));
     ReplaceAll(text, "@TBASSIST_EXEC@", value(QuoteExecArgument(folder + "/tbassist")));
     ReplaceAll(text, "@COMPARE_EXEC@", value(QuoteExecArgument(folder + "/compare")));
+    ReplaceAll(text, "@SHELLCOMPARE_EXEC@", value(QuoteExecArgument(folder + "/shellcompare")));
     ReplaceAll(text, "@PROGRAM_FOLDER@", value(folder));
     return text;
 }
