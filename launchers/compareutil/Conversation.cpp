@@ -2,6 +2,7 @@
 // and the wait for its events.
 #include "launchers/compareutil/Conversation.h"
 
+#include "engine/SettingIds.h"
 #include "launchers/compareutil/CommandLine.h"
 #include "platform/ChildProcess.h"
 
@@ -13,7 +14,6 @@ namespace compareutil {
 
 namespace {
 
-constexpr int kAppMaxSetting = 16;
 constexpr int kThreeWayView = 2;
 constexpr int kSameResult = 0;
 
@@ -163,8 +163,9 @@ void Conversation::ShowApplication(bool max) {
     try {
         std::string longs = m_client.CallPath(preferences, "IPreferences2", "GetLongs");
         try {
-            appMax = IntReply(m_client.Call(longs, "ILongPreferences", "GetItem",
-                                            g_variant_new("(v)", g_variant_new_int32(kAppMaxSetting))));
+            appMax = IntReply(m_client.Call(
+                longs, "ILongPreferences", "GetItem",
+                g_variant_new("(v)", g_variant_new_int32(ondrix::konfa::longsetting::kAppMax))));
         } catch (...) {
             ReleaseObject(longs);
             throw;

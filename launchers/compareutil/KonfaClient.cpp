@@ -58,11 +58,15 @@ bool KonfaClient::NameHasOwner() {
     return true;
 }
 
-bool KonfaClient::WaitForName(int milliseconds) {
+bool KonfaClient::WaitForName(int milliseconds, int child) {
     struct Waiting {
         GMainLoop* loop;
         bool appeared = false;
     } waiting{g_main_loop_new(nullptr, FALSE)};
+    // A konfa that ends before it owns the name will not own it: no need to wait out the time.
+    guint childWatch = g_child_watch_add(
+        child, [](GPid, gint, gpointer data) { g_main_loop_quit(static_cast<Waiting*>(data)->loop); },
+        &waiting);
     guint watch = g_bus_watch_name_on_connection(
         m_connection, kKonfaBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
@@ -79,10 +83,9 @@ bool KonfaClient::WaitForName(int milliseconds) {
         },
         &waiting);
     g_main_loop_run(waiting.loop);
-    if (!waiting.appeared)
-        g_source_remove(timer);
-    else
-        g_source_remove(timer);
+    for (guint id : {timer, childWatch})
+        if (GSource* source = g_main_context_find_source_by_id(nullptr, id))
+            g_source_destroy(source);
     g_bus_unwatch_name(watch);
     g_main_loop_unref(waiting.loop);
     return waiting.appeared && NameHasOwner();
@@ -118,7 +121,7 @@ HRESULT KonfaClient::Start() {
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
         return REGDB_E_CLASSNOTREG;
-    return WaitForName(kStartTimeout) ? S_OK : REGDB_E_CLASSNOTREG;
+    return WaitForName(kStartTimeout, child) ? S_OK : REGDB_E_CLASSNOTREG;
 }
 
 GVariant* KonfaClient::Call(const std::string& path, const std::string& interfaceName,

@@ -55,7 +55,8 @@ public:
 
 private:
     bool NameHasOwner();
-    bool WaitForName(int milliseconds);
+    // Until konfa owns its name, the started `child` ends or the time is out.
+    bool WaitForName(int milliseconds, int child);
     GDBusConnection* m_connection = nullptr;
     std::string m_owner;
 };

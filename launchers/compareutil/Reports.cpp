@@ -16,8 +16,20 @@ bool HaveDisplay() {
 }
 
 int ShowDialog(const std::string& text, GtkMessageType type, GtkButtonsType buttons,
-               const std::string& caption = kReportCaption) {
+               const std::string& caption = kReportCaption, bool preformatted = false) {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
+    if (preformatted) {
+        // A usage text is laid out in columns of its own: shown as written, not wrapped to the dialog.
+        GList* children = gtk_container_get_children(
+            GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+        for (GList* child = children; child != nullptr; child = child->next)
+            if (GTK_IS_LABEL(child->data)) {
+                gtk_label_set_line_wrap(GTK_LABEL(child->data), FALSE);
+                gtk_label_set_max_width_chars(GTK_LABEL(child->data), -1);
+                gtk_label_set_selectable(GTK_LABEL(child->data), TRUE);
+            }
+        g_list_free(children);
+    }
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     int answer = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -59,7 +71,10 @@ void DialogReporter::Report(const std::string& text, ReportKind kind) {
 }
 
 void DialogReporter::Usage(const std::string& text) {
-    Report(text, ReportKind::Information);
+    if (HaveDisplay())
+        ShowDialog(text, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, m_caption, true);
+    else
+        WriteConsole(stderr, text);
 }
 
 bool DialogReporter::Ask(const std::string& question) {

@@ -246,5 +246,13 @@ except subprocess.TimeoutExpired:
     waiting.kill()
     check(False, "konfa killed mid-wait: the launcher did not end")
 
+# --- konfa neither running nor activatable: the launcher starts konfa -Embedding from the installation
+# folder, which cannot run without a display; nobody can answer the registration question, so the run
+# ends at once with the report and exit 1.
+started = time.time()
+result, calls = run("compare", "x", "y")
+check(result.returncode == 1 and "An error occured while creating a Konfa application object" in result.stderr
+      and time.time() - started < 8, "no konfa to reach: the report and exit 1 without waiting out the time (%r)" % result.stderr)
+
 print("%d failure(s)" % len(failures))
 sys.exit(1 if failures else 0)
