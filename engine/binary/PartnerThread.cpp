@@ -1,5 +1,6 @@
 // A thread of its own that runs one half of a two-way job while the caller runs the other.
 #include "engine/binary/PartnerThread.h"
+#include "platform/crash/CrashHandler.h"
 
 #include <chrono>
 
@@ -58,7 +59,10 @@ void PartnerThread::Post(void (*run)(void*), void* work) {
     m_work = work;
     m_error = nullptr;
     if (!m_thread.joinable()) {
-        m_thread = std::thread([this] { Serve(); });
+        m_thread = std::thread([this] {
+            ondrix::platform::CrashSignalStack signalStack;
+            Serve();
+        });
     }
     m_state.store(kPosted, std::memory_order_release);
     m_state.notify_one();

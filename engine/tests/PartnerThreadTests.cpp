@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -37,6 +39,20 @@ TEST(PartnerThreadTest, RunsBothHalvesOfEveryJobOnTwoThreads) {
         ASSERT_EQ(ownThread, std::this_thread::get_id());
         ASSERT_NE(otherThread, ownThread);
     }
+}
+
+bool HasSignalStack() {
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 && current.ss_size > 0;
+}
+
+TEST(PartnerThreadTest, ThePartnerThreadHasAnAlternateSignalStack) {
+    PartnerThread partner;
+    bool own = true;
+    bool other = false;
+    partner.RunBoth([&] { own = HasSignalStack(); }, [&] { other = HasSignalStack(); });
+    EXPECT_TRUE(other);
+    EXPECT_FALSE(own); // the test's thread started none
 }
 
 TEST(PartnerThreadTest, AnExceptionOfEitherHalfReachesTheCallerOnceBothEnded) {

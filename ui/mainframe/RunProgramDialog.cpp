@@ -6,6 +6,7 @@
 #include "foundation/ProgramArguments.h"
 #include "foundation/StringIds.h"
 #include "platform/Utf.h"
+#include "platform/crash/CrashHandler.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/mainframe/HistoryCombo.h"
@@ -165,6 +166,7 @@ pid_t RunProgramWithArguments(const std::u16string& program, const std::u16strin
         throw std::system_error(error, std::generic_category(), strings[0]);
     // The program outlives the dialog; a waiting thread keeps it from staying a zombie.
     std::thread([pid] {
+        platform::CrashSignalStack signalStack;
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

@@ -2,6 +2,7 @@
 #include "plugins/fsprovider/ftpobjects/SnapshotRevisions.h"
 
 #include "platform/Utf.h"
+#include "platform/crash/CrashHandler.h"
 #include "plugins/fsprovider/ftpobjects/FtpMessages.h"
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
 #include "plugins/fsprovider/interfaceimpl/RevisionObjects.h"
@@ -102,7 +103,10 @@ template <class Result, class Work> Result Within(Work work) {
     auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
     std::future<Result> answer = task->get_future();
     try {
-        std::thread([task] { (*task)(); }).detach();
+        std::thread([task] {
+            ondrix::platform::CrashSignalStack signalStack;
+            (*task)();
+        }).detach();
     } catch (const std::system_error&) {
         return Result{};
     }

@@ -1,6 +1,7 @@
 // Owners of operating-system handles, threads and read streams over descriptors.
 #include "plugins/fsprovider/misc/Handles.h"
 
+#include "platform/crash/CrashHandler.h"
 #include "plugins/fsprovider/misc/ComObjects.h"
 
 #include <cerrno>
@@ -58,7 +59,11 @@ uint32_t Thread::ThreadProc(Thread* thread) {
 
 void Thread::Start() {
     Wait();
-    m_thread = std::thread([this] { m_exitCode = ThreadProc(this); });
+    m_thread = std::thread([this] {
+        // A stack overflow on the thread still reaches the program's crash handler.
+        ondrix::platform::CrashSignalStack signalStack;
+        m_exitCode = ThreadProc(this);
+    });
 }
 
 uint32_t Thread::Wait() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace ondrix::fsprovider;
@@ -38,6 +39,23 @@ TEST(PluginHandles, APlainThreadEndsWithExitCodeZero) {
     } worker;
     worker.Start();
     EXPECT_EQ(worker.Wait(), 7u);
+}
+
+TEST(PluginHandles, AStartedThreadRunsWithAnAlternateSignalStack) {
+    // On it a stack overflow still reaches the program's crash handler.
+    struct Probe final : Thread {
+        uint32_t Run() override {
+            stack_t current{};
+            return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+                           current.ss_size > 0
+                       ? 1
+                       : 2;
+        }
+    } probe;
+    probe.Start();
+    EXPECT_EQ(probe.Wait(), 1u);
+    // Run called on a thread of the caller's gets none of its own.
+    EXPECT_EQ(Thread::ThreadProc(&probe), 2u);
 }
 
 TEST(PluginHandles, ReadStreamReadsToTheEndAndRefusesWrites) {

@@ -2,6 +2,7 @@
 #include "ui/textview/syntax/SyntaxColouring.h"
 
 #include "foundation/Wildcard.h"
+#include "platform/crash/CrashHandler.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/SettingIds.h"
 #include "ui/textview/syntax/GenericLexer.h"
@@ -151,7 +152,11 @@ void PrepareSyntaxColouring(engine::DiffTextLines& engine, const std::array<std:
     // Each task writes only its own side's lines.
     std::vector<std::thread> tasks;
     for (int side = 1; side < 3; ++side) {
-        tasks.emplace_back(task, side);
+        tasks.emplace_back([&task, side] {
+            // A stack overflow in a lexer still reaches the crash handler.
+            platform::CrashSignalStack signalStack;
+            task(side);
+        });
     }
     task(0);
     for (std::thread& thread : tasks) {
