@@ -12,7 +12,6 @@
 #include <wx/artprov.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
-#include <wx/graphics.h>
 
 #include <algorithm>
 
@@ -156,7 +155,7 @@ void CWhimperSuppressButton::OnPaint(wxPaintEvent&) {
 
 CWhimperWindow::CWhimperWindow(std::function<wxWindow*()> mainWindow)
     : wxFrame(nullptr, wxID_ANY, "Konfa notification", wxDefaultPosition, wxDefaultSize,
-              wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxFRAME_TOOL_WINDOW | wxBORDER_NONE | wxFRAME_SHAPED),
+              wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxFRAME_TOOL_WINDOW | wxBORDER_NONE),
       m_mainWindow(std::move(mainWindow)), m_timer(this, 1) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetCursor(*wxSTANDARD_CURSOR);
@@ -169,7 +168,13 @@ CWhimperWindow::CWhimperWindow(std::function<wxWindow*()> mainWindow)
     Bind(wxEVT_SIZE, &CWhimperWindow::OnSize, this);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { AdvanceFade(); }, 1);
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { Click(); });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+        // A click the box's own window did not take (its label's line) still ticks the box.
+        if (m_suppress->IsShown() && m_suppress->GetRect().Contains(event.GetPosition()))
+            m_suppress->Toggle();
+        else
+            Click();
+    });
 }
 
 CWhimperWindow::~CWhimperWindow() {
@@ -288,13 +293,10 @@ void CWhimperWindow::Click() {
 }
 
 void CWhimperWindow::OnSize(wxSizeEvent& event) {
-    event.Skip();
-    const wxSize size = GetClientSize();
-    if (size.x > 0 && size.y > 0) {
-        wxGraphicsPath path = wxGraphicsRenderer::GetDefaultRenderer()->CreatePath();
-        path.AddRoundedRectangle(0, 0, size.x, size.y, 5);
-        SetShape(path);
-    }
+    // Not skipped: the frame would stretch its only child, the check box, over the whole notice.
+    (void)event;
+    // The window stays rectangular: a shaped window's input region takes no clicks on some X servers, and
+    // the light rim already rounds the dark body.
     Refresh();
 }
 

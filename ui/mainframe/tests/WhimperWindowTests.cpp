@@ -172,8 +172,15 @@ TEST_F(WhimperWindowTest, TheBoxTellsTheContextAndStartsUncheckedForTheNextNotic
     bar->Notify(Notice(u"c", Context("c"), false));
     Settle();
     ASSERT_TRUE(bar->SuppressButton()->IsShown());
-    ClickWindow(bar->SuppressButton());
-    ASSERT_TRUE(WaitUntil([this] { return bar->SuppressButton()->IsChecked(); }));
+    // The box sits in the text column at the bottom, one line high.
+    const wxRect box = bar->SuppressButton()->GetRect();
+    const wxSize size = bar->GetClientSize();
+    EXPECT_EQ(box.x, 120);
+    EXPECT_EQ(box.width, size.x - 132);
+    EXPECT_EQ(box.GetBottom() + 1, size.y - 14);
+    EXPECT_LT(box.height, 40);
+    // A real click on the box is the program test's (app/tests/update_check_test.py).
+    bar->SuppressButton()->Toggle();
     EXPECT_TRUE(bar->IsShowing()); // a click on the box is not a click on the notice
     bar->Dismiss();
     EXPECT_EQ(log.back(), "a dismissed+");
