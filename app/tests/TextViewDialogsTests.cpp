@@ -1,6 +1,8 @@
 // The text view with its real dialogs, driven as a user would.
 #include "app/TextViewDialogs.h"
+#include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
+#include "ui/framework/FilePrintout.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/DialogTexts.h"
 #include "ui/mainframe/Encodings.h"
@@ -15,10 +17,13 @@
 #include <wx/combobox.h>
 #include <wx/filectrl.h>
 #include <wx/listbox.h>
+#include <wx/print.h>
 #include <wx/textctrl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 // The text view with its real dialogs, driven as a user would: the dialogs act on the view's active panel.
 
@@ -258,6 +263,59 @@ TEST_F(TextViewDialogs, ASideIsReadAgainWithTheEncodingChosenInTheDialog) {
     EXPECT_EQ(h.document->GetSideEncoding(1)->codePage, 1252u);
     h.view->OnCommand(ID_EDIT_UNDO);
     EXPECT_EQ(h.document->GetSideEncoding(1)->codePage, 65001u);
+}
+
+// Printing to a PDF writes every page of both sides, and a file that cannot be written leaves nothing
+// behind and says so; a preview still open goes with the printing that showed it.
+TEST_F(TextViewDialogs, PrintingToAFileWritesThePdfWholeOrNothing) {
+    std::string left, right;
+    for (int i = 0; i < 120; ++i) {
+        left += "left " + std::to_string(i) + "\n";
+        right += (i % 9 != 0 ? "left " : "right ") + std::to_string(i) + "\n";
+    }
+    Open(left, right);
+    TextViewPrinting printing(*h.view, h.shell.settings);
+    FilePrintOptions options = GetFilePrintOptions(h.shell.settings);
+    const std::filesystem::path target = h.dir / "printed.pdf";
+    ASSERT_TRUE(printing.PrintToPdf(platform::Utf8ToUtf16(target.string()), options));
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".part"));
+    std::string text;
+    {
+        std::string command = "pdftotext -layout '" + target.string() + "' -";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[4096];
+        size_t read = 0;
+        while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, read);
+        pclose(pipe);
+    }
+    EXPECT_NE(text.find("left 119"), std::string::npos);
+    EXPECT_NE(text.find("right 117"), std::string::npos);
+
+    // A folder that does not exist: the question box tells why, and no file is made.
+    const std::filesystem::path missing = h.dir / "no such folder" / "printed.pdf";
+    bool told = false;
+    DriveEntryPoint(
+        [&] { return printing.PrintToPdf(platform::Utf8ToUtf16(missing.string()), options) ? 1 : 0; },
+        {[&](wxDialog& dialog) {
+            told = true;
+            dialog.EndModal(IDOK);
+        }});
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(std::filesystem::exists(missing.string() + ".part"));
+
+    // The preview goes with its printing.
+    wxWeakRef<wxPreviewFrame> preview;
+    {
+        TextViewPrinting previewing(*h.view, h.shell.settings);
+        previewing.ShowPreview();
+        preview = previewing.GetPreviewFrame();
+        ASSERT_NE(preview.get(), nullptr);
+        TextViewHarness::Settle();
+    }
+    EXPECT_EQ(preview.get(), nullptr);
 }
 
 } // namespace
