@@ -40,6 +40,7 @@
 #include "ui/mainframe/PrintDlg.h"
 #include "ui/mainframe/SaveChanges.h"
 #include "ui/mainframe/SmallDialogs.h"
+#include "ui/mainframe/WhimperWindow.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include <wx/bmpbndl.h>
@@ -257,13 +258,19 @@ bool CKonfaApp::OnInit() {
     m_jobs->SetDelegate(this);
     m_jobs->SetUserQuestions(this);
     m_jobs->SetShutdownLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit));
+    // Notices of any part of the program show one at a time near the main window's bottom-right corner.
+    m_whimper = new CWhimperWindow([this]() -> wxWindow* { return GetMainFrame(); });
     // The plug-ins reach the jobs and the windows through the host services.
     m_hostServices = std::make_shared<ApplicationHostServices>(
         m_jobs.get(), &m_mailbox,
         ApplicationHostServices::Windows{
             [this](const std::u16string& text) { ShowHostText(text); },
             [this](const std::u16string& text) { ShowMessageBox(text, kButtonsOk, 0); },
-            [](const std::u16string& text) { PostApplicationLogLine(text); }});
+            [](const std::u16string& text) { PostApplicationLogLine(text); },
+            [this](const WhimperNotification& notice) {
+                if (m_whimper)
+                    m_whimper->Notify(notice);
+            }});
     StartFileSystems(m_config->GetBaseKey(), m_hostServices);
     StartVersionsThread();
     StartUpdateCheck();
@@ -273,7 +280,9 @@ bool CKonfaApp::OnInit() {
     // The comparison kinds that have a window so far.
     m_templates = std::make_unique<CDocTemplateList>();
     m_templates->Add(std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison", [this] {
-        return std::unique_ptr<CDocument>(new CFileComparisonDoc(MakeServices(GetMainFrame())));
+        auto document = std::make_unique<CFileComparisonDoc>(MakeServices(GetMainFrame()));
+        document->notificationBar = m_whimper;
+        return std::unique_ptr<CDocument>(std::move(document));
     }));
     m_templates->Add(std::make_unique<CKonfaDocTemplate>(162, u"Konfa.FolderComparison", [this] {
         auto registry =
@@ -401,6 +410,10 @@ int CKonfaApp::OnExit() {
     // Plug-in work still running finds no job and no window from here on.
     if (m_hostServices)
         m_hostServices->Detach();
+    if (m_whimper) {
+        m_whimper->Destroy();
+        m_whimper = nullptr;
+    }
     SetApplicationServices(nullptr);
     SetDialogServices(nullptr);
     SetGlobalResources(nullptr);
@@ -922,13 +935,10 @@ void CKonfaApp::StartUpdateCheck() {
     CUpdateCheckThread::Delegate delegate;
     delegate.frequency = [config = m_config] { return config->longs[longsetting::kUpdateCheckFrequency]; };
     delegate.fetchOptions = [options = ReadUpdateFetchOptions(*m_config)] { return options; };
-    // Until the notification bar exists, the notice is a line of the log console.
     delegate.onOffer = [this, config = m_config](const UpdateOffer& offer) {
-        m_mailbox.Post([config, offer] {
-            WhimperNotification notice = MakeUpdateNotification(offer, config);
-            if (notice.context && !notice.context->IsWanted())
-                return;
-            PostApplicationLogLine(FormatNoticeLine(notice) + u" " + offer.page);
+        m_mailbox.Post([this, config, offer] {
+            if (m_whimper)
+                m_whimper->Notify(MakeUpdateNotification(offer, config));
         });
     };
     m_updateCheck = std::make_unique<CUpdateCheckThread>(std::move(delegate));

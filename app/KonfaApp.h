@@ -37,6 +37,7 @@ class CMainFrame;
 class IpcOpQueue;
 class LogThread;
 class CUpdateCheckThread;
+class CWhimperWindow;
 class CComparisonView;
 
 // The UI thread's mailbox over wx's event queue.
@@ -247,6 +248,8 @@ private:
     std::unique_ptr<IpcOpQueue> m_versions;
     std::shared_ptr<LogThread> m_log;
     std::unique_ptr<CUpdateCheckThread> m_updateCheck;
+    // The notification bar; a window of its own for the life of the program.
+    CWhimperWindow* m_whimper = nullptr;
     std::vector<CMainFrame*> m_frames; // the current one first
     std::set<IdleHandler*> m_timerClients;
     std::recursive_mutex m_mutex;

@@ -111,9 +111,11 @@ void ApplicationHostServices::SendNotification(const WhimperNotification& notice
             postLogLine(FormatNoticeLine(notice));
         return;
     }
-    OnUiThread([line = FormatNoticeLine(notice)](const Windows& windows) {
-        if (windows.showStatusText)
-            windows.showStatusText(line);
+    OnUiThread([notice](const Windows& windows) {
+        if (windows.notify)
+            windows.notify(notice);
+        else if (windows.showStatusText)
+            windows.showStatusText(FormatNoticeLine(notice));
     });
 }
 

@@ -43,6 +43,8 @@ public:
         std::function<void(const std::u16string&)> showMessage;
         // A line for the log console; any thread.
         std::function<void(const std::u16string&)> postLogLine;
+        // The notification bar; UI thread. Without it a notice is a line of the main status bar.
+        std::function<void(const WhimperNotification&)> notify;
     };
 
     ApplicationHostServices(JobControllerBase* jobs, IUiMailbox* mailbox, Windows windows);
@@ -57,8 +59,8 @@ public:
     std::shared_ptr<IHostJob> GetThreadJob(std::thread::id thread) override;
     bool IsUiThread() override;
     void SetMainStatusText(const std::u16string& text) override;
-    // The stand-in for the notification bar: a notice its context still wants goes to the main status
-    // bar; from a worker thread it is handed to the UI thread.
+    // A notice its context still wants goes to the notification bar (the main status bar when there is
+    // none); from a worker thread it is handed to the UI thread.
     void SendNotification(const WhimperNotification& notice) override;
     // The preferences dialog is not there yet: the user is told so.
     void ShowPreferencesDialog(const std::u16string& pageTitle) override;

@@ -411,6 +411,8 @@ inline constexpr uint32_t kFolderFiltersPageTitle = 560;
 // The update notice and the crash reporter's texts.
 inline constexpr uint32_t kNewerBuildNotice = 731;
 inline constexpr uint32_t kNewerVersionAvailable = 746;
+// The notification bar's do-not-show-again box.
+inline constexpr uint32_t kDoNotShowNoticeAgain = 747;
 inline constexpr uint32_t kCrashReportEmailCue = 321;
 inline constexpr uint32_t kCrashReportContents = 603;
 inline constexpr uint32_t kCrashFileUnreadable = 226;

@@ -2,8 +2,9 @@
 """The update check of the running program against an https server on loopback (see app/CMakeLists.txt).
 
 update_check_test.py KONFA: the server of support/update_server.py makes its certificate with openssl; the
-user's settings point the check at it and trust that certificate. A newer build shows its notice (a line of
-the log console, until the notification bar exists); a server that stalls leaves nothing shown and the
+user's settings point the check at it and trust that certificate. A newer build shows its notice in the
+notification bar; a click on it hands the https page to xdg-open (a recording one on PATH), and a ticked
+do-not-show-again box turns the notice off for good. A server that stalls leaves nothing shown and the
 program still ends at once; with the check turned off by the machine settings no request is made."""
 
 import os
@@ -14,7 +15,7 @@ import tempfile
 import threading
 import time
 
-from konfa_desktop import check, failures, wait_until, windows_named
+from konfa_desktop import check, failures, wait_until, window_box, windows_named, xdotool
 
 KONFA = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,9 +39,30 @@ def read_requests():
 threading.Thread(target=read_requests, daemon=True).start()
 
 
-def start(path, machine_hive=None):
-    config = os.path.join(work, "config-" + path.strip("/"))
+# xdg-open writes down what it was asked to open, one argument a line.
+tools = os.path.join(work, "bin")
+os.makedirs(tools)
+opened = os.path.join(work, "opened.txt")
+with open(os.path.join(tools, "xdg-open"), "w") as f:
+    f.write('#!/bin/sh\nfor a in "$@"; do printf "%%s\\n" "$a" >> "%s"; done\n' % opened)
+os.chmod(os.path.join(tools, "xdg-open"), 0o755)
+
+
+def opened_lines():
+    if not os.path.exists(opened):
+        return []
+    with open(opened) as f:
+        return f.read().splitlines()
+
+
+def start(path, machine_hive=None, config_name=None):
+    config = os.path.join(work, "config-" + (config_name or path.strip("/")))
     hive = os.path.join(config, "ondrix", "konfa")
+    if os.path.exists(os.path.join(hive, "user.reg")):
+        env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(work, "cache"))
+        env["PATH"] = tools + os.pathsep + env.get("PATH", "")
+        env.pop("KONFA_MACHINE_HIVE", None)
+        return subprocess.Popen([KONFA], env=env)
     os.makedirs(hive)
     with open(os.path.join(hive, "user.reg"), "w") as f:
         f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
@@ -48,6 +70,7 @@ def start(path, machine_hive=None):
                 'value "UpdateCheckAddress" sz "https://127.0.0.1:%d%s%%00"\n'
                 'value "UpdateCheckCertificates" sz "%s%%00"\n' % (port, path, os.path.join(server_folder, "cert.pem")))
     env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(work, "cache"))
+    env["PATH"] = tools + os.pathsep + env.get("PATH", "")
     env.pop("KONFA_MACHINE_HIVE", None)
     if machine_hive:
         env["KONFA_MACHINE_HIVE"] = machine_hive
@@ -66,12 +89,44 @@ def end(konfa, what):
     return time.time() - began
 
 
-# A newer build: the notice shows.
+# A newer build: the notice shows; a click opens its page and takes the notice away.
 konfa = start("/newer")
-check(bool(wait_until(lambda: windows_named("Ondrix Konfa Console", konfa.pid), 120)),
-      "a newer build shows its notice in the console")
+notice = wait_until(lambda: windows_named("Konfa notification", konfa.pid), 120)
+check(bool(notice), "a newer build shows its notice in the notification bar")
 check("/newer" in requests, "the program asked the server")
+if notice:
+    left, top, right, bottom = window_box(notice[0])
+    xdotool("mousemove", str(left + 60), str(top + 60))
+    xdotool("click", "1")
+    check(bool(wait_until(lambda: "https://konfa.example/builds/4989" in opened_lines(), 60)),
+          "a click hands the https page to xdg-open: %s" % opened_lines())
+    check(bool(wait_until(lambda: not windows_named("Konfa notification", konfa.pid), 60)),
+          "the clicked notice goes away")
 end(konfa, "newer build")
+
+# The do-not-show-again box ticked: the notice is off in the settings and does not come again.
+konfa = start("/newer", config_name="suppress")
+notice = wait_until(lambda: windows_named("Konfa notification", konfa.pid), 120)
+check(bool(notice), "the notice shows again for a fresh user")
+if notice:
+    left, top, right, bottom = window_box(notice[0])
+    # The box sits at the bottom left of the text column, 14 pixels above the bottom.
+    xdotool("mousemove", str(left + 126), str(bottom - 20))
+    xdotool("click", "1")
+    xdotool("mousemove", str(left + 60), str(top + 60))
+    xdotool("click", "1")
+    check(bool(wait_until(lambda: not windows_named("Konfa notification", konfa.pid), 60)),
+          "the notice goes away")
+end(konfa, "newer build, box ticked")
+with open(os.path.join(work, "config-suppress", "ondrix", "konfa", "user.reg")) as f:
+    saved = f.read()
+check('"UpdatesAvailableTrayIconEnabled" dword 0' in saved, "the box switched the notice off in the settings")
+before = requests.count("/newer")
+konfa = start("/newer", config_name="suppress")
+check(bool(wait_until(lambda: requests.count("/newer") > before, 120)), "the program asked the server again")
+check(bool(wait_until(lambda: windows_named("konfa", konfa.pid), 120)), "the main window is up")
+check(not windows_named("Konfa notification", konfa.pid), "a switched-off notice does not show")
+end(konfa, "notice off")
 
 # A server that stalls: nothing shows, and the end is not held up by the transfer.
 konfa = start("/stall")
@@ -79,7 +134,7 @@ check(bool(wait_until(lambda: "/stall" in requests, 120)), "the program asked th
 check(bool(wait_until(lambda: windows_named("konfa", konfa.pid), 120)), "the main window is up")
 took = end(konfa, "stalled server")
 check(took < 20, "the stalled check did not hold up the end")
-check(not windows_named("Ondrix Konfa Console", konfa.pid), "a stalled check shows nothing")
+check(not windows_named("Konfa notification", konfa.pid), "a stalled check shows nothing")
 
 # The check turned off by the machine settings: no request at all.
 konfa = start("/off", os.path.join(HERE, "support", "no-update-check.reg"))

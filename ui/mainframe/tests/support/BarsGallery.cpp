@@ -1,6 +1,7 @@
 // konfa-bars-gallery OUTPUT_FOLDER SUFFIX: a main frame with several comparison tabs (one busy, one under
 // the pointer with its close glyph) and a status bar with the text view's panes, the progress control and
-// the in-line comparison indicator, written as bars-SUFFIX.png.
+// the in-line comparison indicator, written as bars-SUFFIX.png, and the notification bar with an update
+// notice, written as notification-SUFFIX.png.
 
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
@@ -9,6 +10,7 @@
 #include "ui/framework/tests/support/GalleryCapture.h"
 #include "ui/framework/tests/support/TestPanelView.h"
 #include "ui/mainframe/MainFrame.h"
+#include "ui/mainframe/WhimperWindow.h"
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -108,6 +110,21 @@ int main(int argc, char** argv) {
             fprintf(stderr, "could not save the bars\n");
             status = 1;
         }
+        // The notification bar with an update notice and its do-not-show-again box.
+        auto* whimper = new CWhimperWindow([frame]() -> wxWindow* { return frame; });
+        WhimperNotification notice;
+        notice.title = u"A newer Konfa is available";
+        notice.text = u"Build 4989 of Ondrix Konfa is out. Click here to read what is new in it.";
+        notice.key = u"updatecheck";
+        notice.imageIndex = 1;
+        notice.offerSuppress = true;
+        whimper->Notify(notice);
+        Settle(30);
+        if (!SaveWindow(whimper, out / ("notification-" + suffix + ".png"))) {
+            fprintf(stderr, "could not save the notification bar\n");
+            status = 1;
+        }
+        whimper->Destroy();
         frame->AddTabBusyCount(windows[1]->GetView(), -1);
         frame->CloseAllComparisonWindows();
         frame->Destroy();
