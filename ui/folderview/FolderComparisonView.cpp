@@ -1,16 +1,25 @@
 // The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
 #include "ui/folderview/FolderComparisonView.h"
 
+#include "documents/FileComparisonDocBase.h"
 #include "documents/UpdateHints.h"
+#include "folderscan/ComparisonGroups.h"
+#include "foundation/DisplayText.h"
 #include "foundation/StringIds.h"
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/ApplicationServices.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/NewScrollBar.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/UiText.h"
+#include "ui/mainframe/DialogTexts.h"
+#include "ui/mainframe/MainFrame.h"
+#include "ui/mainframe/MessageBox.h"
+#include "ui/mainframe/SmallDialogs.h"
 
+#include <wx/app.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -23,8 +32,6 @@ namespace {
 constexpr int kListId = 2090;
 constexpr int kScrollBarId = 1;
 constexpr int kJobTimerId = 3;
-// The status bar's summary pane.
-constexpr uint32_t kSummaryPane = 110;
 // The scroll bar's change buttons.
 constexpr int kNextChangeButton = 2115;
 // Swaps sides 2 and 3 and compares again.
@@ -50,10 +57,8 @@ constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
                                       ID_CopyThirdSecond2,
                                       ID_CopyFromLeftDrop,
                                       ID_CopyFromRightDrop,
-                                      ID_EDIT_COMPARE_SELECTED,
                                       ID_EDIT_DELETE_SELECTED_ITEMS,
                                       ID_EDIT_HIDE_EMPTY_FOLDERS,
-                                      ID_EDIT_RETEST_SELECTED,
                                       ID_EDIT_SELECT,
                                       ID_EDIT_SELECT_CHANGED,
                                       ID_EDIT_SELECT_INSERTED_FILES,
@@ -483,7 +488,189 @@ void CFolderComparisonView::RowDoubleClicked(ResultNode* node) {
             m_list->Expand(node);
         }
     }
-    // A file row opens its comparison once the folder window's file operations exist.
+    if (node && !node->HasFolderSide()) {
+        // The row under the pointer opens, whatever else is selected with it.
+        if (!m_list->IsRowSelected(node)) {
+            m_list->GetSelection().SetSelected(node, true);
+        }
+        OpenSelectedComparisons();
+    }
+}
+
+int CFolderComparisonView::CountOpenFileComparisons() const {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    int count = 0;
+    if (document && document->GetServices().templates) {
+        for (const auto& docTemplate : document->GetServices().templates->GetTemplates()) {
+            for (CDocument* other : docTemplate->GetDocuments()) {
+                count += dynamic_cast<CFileComparisonDocBase*>(other) != nullptr ? 1 : 0;
+            }
+        }
+    }
+    return count;
+}
+
+bool CFolderComparisonView::ActivateOpenComparison(const std::u16string& path1, const std::u16string& path2,
+                                                   const std::u16string& path3) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || !document->GetServices().templates) {
+        return false;
+    }
+    for (const auto& docTemplate : document->GetServices().templates->GetTemplates()) {
+        for (CDocument* other : docTemplate->GetDocuments()) {
+            auto* comparison = dynamic_cast<CFileComparisonDocBase*>(other);
+            if (!comparison || !comparison->IsComparingUrls(path1, path2, path3)) {
+                continue;
+            }
+            auto* view = dynamic_cast<wxWindow*>(comparison->GetFirstView());
+            wxWindow* host = view ? view->GetParent() : nullptr;
+            while (host && !dynamic_cast<CComparisonWindow*>(host)) {
+                host = host->GetParent();
+            }
+            auto* window = dynamic_cast<CComparisonWindow*>(host);
+            auto* frame = window ? dynamic_cast<CMainFrame*>(wxGetTopLevelParent(window)) : nullptr;
+            // A comparison shown inside another window is not one of the frame's own.
+            if (!frame || window->GetView() != comparison->GetFirstView()) {
+                continue;
+            }
+            frame->ActivateComparisonWindow(window);
+            frame->Raise();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CFolderComparisonView::OpenComparisonGroup(const std::u16string& path1, const std::u16string& path2,
+                                                const std::u16string& path3) {
+    wxBusyCursor wait;
+    IApplicationServices& services = GetApplicationServices();
+    const SideLocation locations[3] = {{path1}, {path2}, {path3}};
+    CDocTemplate* docTemplate = services.FindDocTemplateForPaths(locations);
+    if (!docTemplate) {
+        return false;
+    }
+    const size_t before = docTemplate->GetDocuments().size();
+    uint32_t flags = 0x808;
+    flags |= m_config.longs[longsetting::kCloseOnErrorOrNeitherFileFound] ? 0x1 : 0;
+    flags |= m_config.longs[longsetting::kCloseOnNoDifferences] ? 0x2 : 0;
+    services.LoadUrlsIntoComparison(docTemplate, locations, static_cast<int>(flags));
+    if (docTemplate->GetDocuments().size() <= before) {
+        return false;
+    }
+    std::vector<SideLocation> sides{SideLocation{path1}, SideLocation{path2}};
+    if (!path3.empty()) {
+        sides.push_back(SideLocation{path3});
+    }
+    services.AddToFileComparisonHistory(sides, 20);
+    return true;
+}
+
+int CFolderComparisonView::OpenSelectedComparisons() {
+    wxBusyCursor wait;
+    const std::vector<ComparisonGroup> groups = CollectComparisonGroups(
+        m_list->GetResults()->rows, [this](const ResultNode* node) { return m_list->IsRowSelected(node); });
+    uint32_t openCount = static_cast<uint32_t>(CountOpenFileComparisons());
+    int count = 0;
+    bool stopped = false;
+    const auto deselect = [this](const ComparisonGroup& group) {
+        for (ResultNode* node : group.nodes) {
+            m_list->GetSelection().SetSelected(node, false);
+        }
+        m_list->Refresh();
+    };
+    for (const ComparisonGroup& group : groups) {
+        if (stopped) {
+            m_list->EnsureRowVisible(group.nodes.front()->rowIndex);
+            break;
+        }
+        const std::u16string path1 = group.GetPath(0);
+        const std::u16string path2 = group.GetPath(1);
+        const std::u16string path3 = m_threeWay ? group.GetPath(2) : std::u16string();
+        const int large = FindLargeSide(group, m_config.longs[longsetting::kLargeFileThreshold]);
+        if (large >= 0) {
+            if (wxWindow* top = wxGetTopLevelParent(this)) {
+                top->Raise();
+            }
+            std::u16string text = Text(stringid::kLargeFileQuestion,
+                                       u"\"%1\" is a large file: comparing it may take a long time and much "
+                                       u"memory.\n\nDo you want to compare it?");
+            const std::u16string name = base::AbbreviateMiddle(
+                group.items[static_cast<size_t>(large)].GetBasename(), 64, Text(stringid::kEllipsis, u"..."));
+            if (const size_t at = text.find(u"%1"); at != std::u16string::npos) {
+                text.replace(at, 2, name);
+            }
+            const int answer = ShowMessageBox(this, ToWx(text), MB_ICONWARNING | MB_YESNOCANCEL,
+                                              stringid::kLargeFileQuestion);
+            if (answer == IDNO) {
+                deselect(group);
+                continue;
+            }
+            if (answer != IDYES) {
+                stopped = true;
+                continue;
+            }
+        }
+        if (ActivateOpenComparison(path1, path2, path3)) {
+            deselect(group);
+            ++count;
+            continue;
+        }
+        if (openCount >= static_cast<uint32_t>(m_config.longs[longsetting::kViewLimit])) {
+            if (!m_config.longs[longsetting::kDontShowLimitWarning]) {
+                CLaunchWarningDialog dialog(this);
+                dialog.DoModal();
+                if (dialog.dontShowAgain != m_config.longs[longsetting::kDontShowLimitWarning]) {
+                    m_config.SetLong(longsetting::kDontShowLimitWarning, dialog.dontShowAgain);
+                }
+            }
+            stopped = true;
+            continue;
+        }
+        OpenComparisonGroup(path1, path2, path3);
+        deselect(group);
+        ++count;
+        ++openCount;
+    }
+    wxTheApp->WakeUpIdle();
+    return count;
+}
+
+std::vector<ResultNode*> CFolderComparisonView::CollectSelectedTopRows() const {
+    std::vector<ResultNode*> rows;
+    const ResultNode* inside = nullptr;
+    for (ResultNode* row : m_list->GetResults()->rows) {
+        if (inside) {
+            const ResultNode* up = row->parent;
+            while (up && up != inside) {
+                up = up->parent;
+            }
+            if (up) {
+                continue;
+            }
+            inside = nullptr;
+        }
+        if (m_list->IsRowSelected(row)) {
+            rows.push_back(row);
+            inside = row;
+        }
+    }
+    return rows;
+}
+
+void CFolderComparisonView::RetestSelectedRows() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return;
+    }
+    std::vector<uint32_t> ids;
+    for (ResultNode* row : CollectSelectedTopRows()) {
+        ids.push_back(row->id);
+    }
+    if (!ids.empty() && document->RecompareRows(ids) != 0) {
+        SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+        m_jobTimer.Start(kJobTimerInterval);
+    }
 }
 
 void CFolderComparisonView::ExpansionChanged(ResultNode*) {
@@ -555,6 +742,12 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         m_list->GetSelection().Clear();
         m_list->Refresh();
         return true;
+    case ID_EDIT_COMPARE_SELECTED:
+        OpenSelectedComparisons();
+        return true;
+    case ID_EDIT_RETEST_SELECTED:
+        RetestSelectedRows();
+        return true;
     case ID_VIEW_SPLIT_VERT:
         SetThreeWay(false);
         return true;
@@ -621,6 +814,12 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     case ID_EDIT_DESELECT_ALL:
         state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_EDIT_COMPARE_SELECTED:
+        state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_EDIT_RETEST_SELECTED:
+        state.enabled = rows && !running && m_list->GetSelection().HasSelection();
         return true;
     case ID_VIEW_SPLIT_VERT:
         state.enabled = true;
