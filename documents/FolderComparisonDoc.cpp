@@ -11,6 +11,7 @@
 #include "foundation/Url.h"
 #include "interfaces/Konfa70VFS.h"
 #include "platform/com/Bstr.h"
+#include "vfs/FileSystemHost.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include <future>
@@ -131,6 +132,14 @@ int CFolderComparisonDoc::StartScan() {
     // What earlier jobs would hand back belongs to the tree this scan replaces.
     CancelComparisons();
     return StartJob(std::make_shared<FolderDiffInfo>(m_folders[0], m_folders[1], m_folders[2], false), false);
+}
+
+void CFolderComparisonDoc::DeleteSideItems(int side, std::vector<std::u16string> paths) {
+    if (side < 0 || side > 2 || paths.empty()) {
+        return;
+    }
+    platform::ComPtr<IUrlCollection> collection(new CUrlCollection(std::move(paths)));
+    m_registry.DeleteItems(m_folders[static_cast<size_t>(side)], collection, false, true, nullptr);
 }
 
 int CFolderComparisonDoc::RecompareRows(const std::vector<uint32_t>& nodeIds) {

@@ -25,6 +25,8 @@ inline constexpr uint32_t kCannotFindText = 152;
 inline constexpr uint32_t kReplaceSettingsQuestion = 154;
 // Items cannot be deleted while a folder comparison is running.
 inline constexpr uint32_t kDeleteWhileScanning = 155;
+// The question before the selected items of a folder comparison go to the trash: %1 how many.
+inline constexpr uint32_t kMoveItemsToTrashQuestion = 156;
 inline constexpr uint32_t kOtherRevisionKeywordsDescription = 187;
 inline constexpr uint32_t kAutomatic = 202;
 // The number formats and the element formats of the binary options bar.

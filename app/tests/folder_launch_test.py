@@ -4,14 +4,17 @@ manager and a private session bus, at device scale 1 and 2 (app/CMakeLists.txt).
 
 folder_launch_test.py KONFA: in a folder comparison of two trees made here, Return on a changed row opens
 the comparison of its two files, a double click on another row opens that pair, a file found only on the
-left selected together with one found only on the right opens one comparison of those two files."""
+left selected together with one found only on the right opens one comparison of those two files. Delete
+asks first: No leaves every file, Yes moves the selected rows' files on every side to the trash (checked on
+the disk) and the rows go from the list."""
 
 import os
 import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, windows_named
+from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -19,6 +22,8 @@ KONFA = sys.argv[1]
 work = tempfile.mkdtemp(prefix="konfa-launch-")
 print("trees and pictures in " + work, flush=True)
 private_settings(work)
+# The trash of the files deleted here stays inside the work folder.
+os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
 trees = os.path.join(work, "trees")
 
 
@@ -147,6 +152,48 @@ if window and len(rows) == 5:
     xdotool("sleep", "0.5", "key", "Return")
     check(opened(window, "gamma.txt", "zeta.txt"),
           "a left-only and a right-only row open one comparison (title %r)" % title(window))
+end(program)
+
+
+
+def answer(program, key):
+    """Waits for the question box over the main window and answers it by its button's mnemonic."""
+    box = wait_until(lambda: [w for w in visible(program.pid) if xdotool("getwindowname", w) == "konfa"], 30)
+    if box:
+        xdotool("windowactivate", "--sync", box[0])
+        xdotool("key", key)
+    return bool(box)
+
+
+def files_left():
+    return sorted(os.path.relpath(os.path.join(folder, name), trees)
+                  for folder, _, names in os.walk(trees) for name in names)
+
+
+# Delete: No keeps the files; Yes trashes alpha.txt on both sides and gamma.txt on the left.
+before = files_left()
+program, window, rows = start()
+if window and len(rows) == 5:
+    click_row(window, rows[0])
+    xdotool("sleep", "0.5")
+    click_row(window, rows[2], "ctrl")
+    xdotool("sleep", "0.5", "key", "Delete")
+    check(answer(program, "alt+n"), "Delete asks before anything goes")
+    xdotool("sleep", "1")
+    check(files_left() == before, "No leaves every file")
+    point_at(window)
+    xdotool("key", "Delete")
+    check(answer(program, "alt+y"), "Delete asks again")
+    gone = ["A/alpha.txt", "B/alpha.txt", "A/gamma.txt"]
+    check(wait_until(lambda: files_left() == sorted(set(before) - set(gone)), 30) is True,
+          "Yes moves the three files of the two rows off the disk (left %s)" % files_left())
+    trashed = sorted(os.listdir(os.path.join(work, "data", "Trash", "info"))) if os.path.isdir(
+        os.path.join(work, "data", "Trash", "info")) else []
+    check(len(trashed) == 3 and sum(name.startswith("alpha") for name in trashed) == 2,
+          "the three files wait in the trash to be restored (%s)" % trashed)
+    x0, y0, x1, y1 = window_box(window)
+    check(wait_until(lambda: len(state_rows(screenshot("deleted.png"), x0 + int((x1 - x0) * 0.22), y0, y1)) == 3,
+                     30) is True, "the two rows leave the list")
 end(program)
 
 window_manager.terminate()

@@ -4,7 +4,9 @@
 #include "documents/FileComparisonDocBase.h"
 #include "documents/UpdateHints.h"
 #include "folderscan/ComparisonGroups.h"
+#include "foundation/Conversions.h"
 #include "foundation/DisplayText.h"
+#include "foundation/Exceptions.h"
 #include "foundation/StringIds.h"
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
@@ -57,7 +59,6 @@ constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
                                       ID_CopyThirdSecond2,
                                       ID_CopyFromLeftDrop,
                                       ID_CopyFromRightDrop,
-                                      ID_EDIT_DELETE_SELECTED_ITEMS,
                                       ID_EDIT_HIDE_EMPTY_FOLDERS,
                                       ID_EDIT_SELECT,
                                       ID_EDIT_SELECT_CHANGED,
@@ -658,6 +659,75 @@ std::vector<ResultNode*> CFolderComparisonView::CollectSelectedTopRows() const {
     return rows;
 }
 
+void CFolderComparisonView::DeleteSelectedItems() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return;
+    }
+    if (document->HasRunningJobs()) {
+        ShowMessageBox(this,
+                       ToWx(Text(stringid::kDeleteWhileScanning,
+                                 u"Items cannot be deleted while the folder comparison is running.")),
+                       MB_ICONINFORMATION, stringid::kDeleteWhileScanning);
+        return;
+    }
+    const std::vector<ResultNode*> rows = CollectSelectedTopRows();
+    if (rows.empty()) {
+        return;
+    }
+    const auto& folders = document->GetFolders();
+    size_t items = 0;
+    for (ResultNode* row : rows) {
+        for (int side = 0; side < 3; ++side) {
+            items += !folders[static_cast<size_t>(side)].empty() && row->HasItem(side) ? 1 : 0;
+        }
+    }
+    if (items == 0) {
+        return;
+    }
+    // The local file system moves items to the trash without a word of its own: the question is asked here.
+    std::u16string question = Text(stringid::kMoveItemsToTrashQuestion, u"Move %1 item(s) to the trash?");
+    if (const size_t at = question.find(u"%1"); at != std::u16string::npos) {
+        question.replace(at, 2, base::ToWideFromString(std::to_string(items)));
+    }
+    if (ShowMessageBox(this, ToWx(question), MB_ICONQUESTION | MB_YESNO,
+                       stringid::kMoveItemsToTrashQuestion) != IDYES) {
+        return;
+    }
+    wxBusyCursor wait;
+    std::vector<uint32_t> affected;
+    for (int side = 0; side < 3; ++side) {
+        const std::u16string& root = folders[static_cast<size_t>(side)];
+        if (root.empty()) {
+            continue;
+        }
+        std::vector<std::u16string> paths;
+        for (ResultNode* row : rows) {
+            if (row->HasItem(side)) {
+                paths.push_back(row->items[static_cast<size_t>(side)].GetFullPath());
+                if (std::find(affected.begin(), affected.end(), row->id) == affected.end()) {
+                    affected.push_back(row->id);
+                }
+            }
+        }
+        if (paths.empty()) {
+            continue;
+        }
+        try {
+            document->DeleteSideItems(side, std::move(paths));
+        } catch (const base::FileException& error) {
+            ShowMessageBox(this, ToWx(error.GetShortMessage(stringid::kErrorShortTitled)), MB_ICONERROR);
+            break;
+        }
+    }
+    // The last affected row first, as the rows were gathered side by side.
+    std::reverse(affected.begin(), affected.end());
+    if (!affected.empty() && document->RecompareRows(affected) != 0) {
+        SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+        m_jobTimer.Start(kJobTimerInterval);
+    }
+}
+
 void CFolderComparisonView::RetestSelectedRows() {
     CFolderComparisonDoc* document = GetFolderDocument();
     if (!document) {
@@ -748,6 +818,9 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     case ID_EDIT_RETEST_SELECTED:
         RetestSelectedRows();
         return true;
+    case ID_EDIT_DELETE_SELECTED_ITEMS:
+        DeleteSelectedItems();
+        return true;
     case ID_VIEW_SPLIT_VERT:
         SetThreeWay(false);
         return true;
@@ -819,6 +892,7 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         state.enabled = rows && m_list->GetSelection().HasSelection();
         return true;
     case ID_EDIT_RETEST_SELECTED:
+    case ID_EDIT_DELETE_SELECTED_ITEMS:
         state.enabled = rows && !running && m_list->GetSelection().HasSelection();
         return true;
     case ID_VIEW_SPLIT_VERT:

@@ -61,6 +61,9 @@ public:
     // A file comparison of the kind the files call for; true when one was made.
     bool OpenComparisonGroup(const std::u16string& path1, const std::u16string& path2,
                              const std::u16string& path3);
+    // Moves the items of the selected rows on every side to the trash, after asking, and compares the
+    // rows again.
+    void DeleteSelectedItems();
     // Compares the selected rows again.
     void RetestSelectedRows();
 
@@ -76,7 +79,7 @@ public:
     bool OnUpdateCommand(CommandState& state) override;
 
     // CFolderListBoxSink
-    void DeleteSelection() override {}
+    void DeleteSelection() override { DeleteSelectedItems(); }
     void OpenSelection() override { OpenSelectedComparisons(); }
     void HideSelection() override {}
     void ToggleRowMark() override {}
