@@ -27,6 +27,9 @@ inline constexpr uint32_t kReplaceSettingsQuestion = 154;
 inline constexpr uint32_t kDeleteWhileScanning = 155;
 // The question before the selected items of a folder comparison go to the trash: %1 how many.
 inline constexpr uint32_t kMoveItemsToTrashQuestion = 156;
+// The question before the selected items are copied from one side to another: %1 how many, %2 the source
+// folder, %3 the target folder.
+inline constexpr uint32_t kCopyItemsQuestion = 157;
 inline constexpr uint32_t kOtherRevisionKeywordsDescription = 187;
 inline constexpr uint32_t kAutomatic = 202;
 // The number formats and the element formats of the binary options bar.

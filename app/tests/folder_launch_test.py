@@ -9,6 +9,7 @@ asks first: No leaves every file, Yes moves the selected rows' files on every si
 the disk) and the rows go from the list."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -34,16 +35,21 @@ def write(path, data):
         f.write(data)
 
 
-# Rows in the scan's name order: alpha.txt (changed), beta.txt (changed), gamma.txt (only left),
-# huge.dat (changed), zeta.txt (only right).
-write("A/alpha.txt", b"one\ntwo\n")
-write("B/alpha.txt", b"one\nTWO\n")
-write("A/beta.txt", b"left\n")
-write("B/beta.txt", b"right\n")
-write("A/gamma.txt", b"only on the left\n")
-write("B/zeta.txt", b"only on the right\n")
-write("A/huge.dat", b"a" * 300 * 1024)
-write("B/huge.dat", b"b" * 300 * 1024)
+def make_trees():
+    """The two trees afresh. Rows in the scan's name order: alpha.txt (changed), beta.txt (changed),
+    gamma.txt (only left), huge.dat (changed), zeta.txt (only right)."""
+    shutil.rmtree(trees, ignore_errors=True)
+    write("A/alpha.txt", b"one\ntwo\n")
+    write("B/alpha.txt", b"one\nTWO\n")
+    write("A/beta.txt", b"left\n")
+    write("B/beta.txt", b"right\n")
+    write("A/gamma.txt", b"only on the left\n")
+    write("B/zeta.txt", b"only on the right\n")
+    write("A/huge.dat", b"a" * 300 * 1024)
+    write("B/huge.dat", b"b" * 300 * 1024)
+
+
+make_trees()
 
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 A, B = (os.path.join(trees, side) for side in "AB")

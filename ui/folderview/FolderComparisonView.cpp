@@ -41,24 +41,29 @@ constexpr int kPreviousChangeButton = 2279;
 // The change flag of the settings that choose the list's columns.
 constexpr uint32_t kColumnSettingsChanged = 0x10;
 
+// The copy commands: id, source side, target side, whether only a two-way view has it, whether only a
+// three-way view has it.
+struct CopyCommand {
+    int id;
+    int from;
+    int to;
+    bool twoWayOnly;
+    bool threeWayOnly;
+};
+constexpr CopyCommand kCopyCommands[] = {
+    {ID_CopyFirstSecond, 0, 1, false, false}, {ID_CopyFirstSecond2, 0, 1, false, false},
+    {ID_CopyFirstThird, 0, 2, false, true},   {ID_CopyFirstThird2, 0, 2, false, true},
+    {ID_CopySecondFirst, 1, 0, false, false}, {ID_CopySecondFirst2, 1, 0, false, false},
+    {ID_CopySecondThird, 1, 2, false, true},  {ID_CopySecondThird2, 1, 2, false, true},
+    {ID_CopyThirdFirst, 2, 0, false, true},   {ID_CopyThirdFirst2, 2, 0, false, true},
+    {ID_CopyThirdSecond, 2, 1, false, true},  {ID_CopyThirdSecond2, 2, 1, false, true},
+    {ID_CopyFromLeftDrop, 0, 1, true, false}, {ID_CopyFromRightDrop, 1, 0, true, false},
+};
+
 // The commands of the folder window's file operations: listed, disabled until those operations exist.
 constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
                                       ID_CopySecondPathToClipboard,
                                       ID_CopyThirdPathToClipboard,
-                                      ID_CopyFirstSecond,
-                                      ID_CopyFirstSecond2,
-                                      ID_CopyFirstThird,
-                                      ID_CopyFirstThird2,
-                                      ID_CopySecondFirst,
-                                      ID_CopySecondFirst2,
-                                      ID_CopySecondThird,
-                                      ID_CopySecondThird2,
-                                      ID_CopyThirdFirst,
-                                      ID_CopyThirdFirst2,
-                                      ID_CopyThirdSecond,
-                                      ID_CopyThirdSecond2,
-                                      ID_CopyFromLeftDrop,
-                                      ID_CopyFromRightDrop,
                                       ID_EDIT_HIDE_EMPTY_FOLDERS,
                                       ID_EDIT_SELECT,
                                       ID_EDIT_SELECT_CHANGED,
@@ -728,6 +733,52 @@ void CFolderComparisonView::DeleteSelectedItems() {
     }
 }
 
+void CFolderComparisonView::CopyFilesBetweenSides(int from, int to) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || document->HasRunningJobs()) {
+        return;
+    }
+    std::vector<ResultNode*> rows;
+    for (ResultNode* row : CollectSelectedTopRows()) {
+        if (row->HasItem(from)) {
+            rows.push_back(row);
+        }
+    }
+    if (rows.empty()) {
+        return;
+    }
+    const auto& folders = document->GetFolders();
+    std::u16string question =
+        Text(stringid::kCopyItemsQuestion,
+             u"Copy %1 item(s) from %2 to %3? Files of the same name there are replaced.");
+    const std::u16string values[3] = {base::ToWideFromString(std::to_string(rows.size())),
+                                      folders[static_cast<size_t>(from)], folders[static_cast<size_t>(to)]};
+    for (int i = 2; i >= 0; --i) {
+        const std::u16string mark = u"%" + std::u16string(1, static_cast<char16_t>(u'1' + i));
+        if (const size_t at = question.find(mark); at != std::u16string::npos) {
+            question.replace(at, 2, values[i]);
+        }
+    }
+    if (ShowMessageBox(this, ToWx(question), MB_ICONQUESTION | MB_YESNO, stringid::kCopyItemsQuestion) !=
+        IDYES) {
+        return;
+    }
+    std::u16string errors;
+    {
+        wxBusyCursor wait;
+        for (ResultNode* row : rows) {
+            const std::u16string error = document->CopyRowItem(*row, from, to);
+            if (!error.empty()) {
+                errors += (errors.empty() ? u"" : u"\n") + error;
+            }
+        }
+    }
+    if (!errors.empty()) {
+        ShowMessageBox(this, ToWx(errors), MB_ICONERROR);
+    }
+    RetestSelectedRows();
+}
+
 void CFolderComparisonView::RetestSelectedRows() {
     CFolderComparisonDoc* document = GetFolderDocument();
     if (!document) {
@@ -913,6 +964,13 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     default:
         break;
+    }
+    for (const CopyCommand& copy : kCopyCommands) {
+        if (static_cast<int>(state.id) == copy.id) {
+            state.enabled = rows && !running && m_list->GetSelection().HasSelection() &&
+                            !(copy.twoWayOnly && m_threeWay) && !(copy.threeWayOnly && !m_threeWay);
+            return true;
+        }
     }
     for (int operation : kOperationCommands) {
         if (static_cast<int>(state.id) == operation) {

@@ -64,6 +64,9 @@ public:
     // Moves the items of the selected rows on every side to the trash, after asking, and compares the
     // rows again.
     void DeleteSelectedItems();
+    // Copies the items of the selected rows from one side to another, after asking, and compares the rows
+    // again.
+    void CopyFilesBetweenSides(int from, int to);
     // Compares the selected rows again.
     void RetestSelectedRows();
 
