@@ -9,6 +9,7 @@
 #include "app/LogConsole.h"
 #include "app/OptionToggles.h"
 #include "app/PluginHostServices.h"
+#include "app/ShellMenus.h"
 #include "app/StandInCommands.h"
 #include "app/UpdateCheck.h"
 #include "app/VersionsAvailability.h"
@@ -899,8 +900,7 @@ bool CKonfaApp::StartProgram(const std::u16string& program, const std::vector<st
 }
 
 void CKonfaApp::ShowInFileBrowser(const std::u16string& path) {
-    std::filesystem::path folder = std::filesystem::path(platform::Utf16ToUtf8(path)).parent_path();
-    StartProgram(u"xdg-open", {u"--", platform::Utf8ToUtf16(folder.string())});
+    ShowItemInFileManager(path);
 }
 
 void CKonfaApp::StartVersionsThread() {

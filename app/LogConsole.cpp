@@ -87,24 +87,64 @@ void LogThread::DeliverPendingLines() {
     std::vector<std::u16string> lines;
     {
         std::lock_guard lock(m_mutex);
-        m_wakeUpPosted = false;
         if (m_quit.load())
             return;
+        // A batch still being appended goes on; this one follows it.
+        if (m_batchNext < m_batch.size())
+            return;
         lines.swap(m_pending);
+        if (lines.empty()) {
+            m_wakeUpPosted = false;
+            return;
+        }
     }
-    if (lines.empty())
-        return;
     if (!m_window && m_makeWindow)
         m_window = m_makeWindow();
-    if (!m_window)
+    if (!m_window) {
+        std::lock_guard lock(m_mutex);
+        m_wakeUpPosted = false;
         return;
+    }
+    // The limit is looked at once a batch: a batch longer than it is shown whole.
     if (m_window->GetTextLength() > kTextLimit)
         m_window->ClearText();
+    m_batch = std::move(lines);
+    m_batchNext = 0;
+    AppendSlice();
+    if (m_window)
+        m_window->ShowWindow();
+}
+
+void LogThread::AppendSlice() {
+    if (!m_window || m_quit.load())
+        return;
     std::u16string joined;
-    for (const auto& line : lines)
-        joined += line;
-    m_window->AppendText(joined);
-    m_window->ShowWindow();
+    while (m_batchNext < m_batch.size() &&
+           (joined.empty() || joined.size() + m_batch[m_batchNext].size() <= kSliceCharacters))
+        joined += m_batch[m_batchNext++];
+    if (!joined.empty())
+        m_window->AppendText(joined);
+    auto next = [weak = weak_from_this()](void (LogThread::*step)()) {
+        return [weak, step] {
+            if (auto self = weak.lock())
+                (self.get()->*step)();
+        };
+    };
+    if (m_batchNext < m_batch.size()) {
+        m_window->CallAfterPaint(next(&LogThread::AppendSlice));
+        return;
+    }
+    m_batch.clear();
+    m_batchNext = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        // Lines posted while the batch went in found a wake-up in flight: they are the next batch.
+        if (m_pending.empty()) {
+            m_wakeUpPosted = false;
+            return;
+        }
+    }
+    m_window->CallAfterPaint(next(&LogThread::DeliverPendingLines));
 }
 
 void SetApplicationLog(std::shared_ptr<LogThread> log) {

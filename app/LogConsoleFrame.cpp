@@ -7,6 +7,9 @@
 
 #include <wx/frame.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <deque>
 
 namespace ondrix::konfa {
 
@@ -46,8 +49,13 @@ private:
 
 class LogConsoleWindow : public ILogConsoleWindow {
 public:
-    LogConsoleWindow() : m_frame(new CLogFrame()) {}
-    ~LogConsoleWindow() override { m_frame->Destroy(); }
+    LogConsoleWindow() : m_frame(new CLogFrame()) {
+        m_later.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { RunLater(); });
+    }
+    ~LogConsoleWindow() override {
+        m_later.Stop();
+        m_frame->Destroy();
+    }
 
     size_t GetTextLength() const override { return static_cast<size_t>(m_frame->Edit()->GetLastPosition()); }
     void ClearText() override { m_frame->Edit()->Clear(); }
@@ -56,9 +64,31 @@ public:
         m_frame->Edit()->AppendText(ToWx(text));
     }
     void ShowWindow() override { m_frame->Show(); }
+    void CallAfterPaint(std::function<void()> call) override {
+        m_calls.push_back(std::move(call));
+        // A timer, not a posted call: the toolkit's input and paints, due by the time it fires, run
+        // before it, where posted calls would all run in the same pass.
+        if (!m_later.IsRunning())
+            m_later.StartOnce(kLaterMilliseconds);
+    }
 
 private:
+    static constexpr int kLaterMilliseconds = 1;
+
+    // One call a tick, so each has the toolkit's turn before it.
+    void RunLater() {
+        if (m_calls.empty())
+            return;
+        std::function<void()> call = std::move(m_calls.front());
+        m_calls.pop_front();
+        call();
+        if (!m_calls.empty() && !m_later.IsRunning())
+            m_later.StartOnce(kLaterMilliseconds);
+    }
+
     CLogFrame* m_frame;
+    wxTimer m_later;
+    std::deque<std::function<void()>> m_calls;
 };
 
 } // namespace

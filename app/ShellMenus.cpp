@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 namespace ondrix::konfa {
 
@@ -208,6 +209,61 @@ void ShowShellContextMenu(wxWindow* owner, const wxPoint& point, wxMenu& menu, w
         return;
     RemoveShellItems(menu);
     owner->PopupMenu(&menu, point);
+}
+
+namespace {
+
+// Opens the folder of the item with the desktop's default handler for folders.
+void OpenContainingFolder(const std::string& path) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    GFile* file = g_file_new_for_path(folder.empty() ? "/" : folder.c_str());
+    char* uri = g_file_get_uri(file);
+    g_object_unref(file);
+    GError* failure = nullptr;
+    bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &failure);
+    g_free(uri);
+    if (!opened) {
+        ShowFailure(FromUtf8(folder.c_str()) + u": " + FromUtf8(failure != nullptr ? failure->message : ""));
+        if (failure != nullptr)
+            g_error_free(failure);
+    }
+}
+
+} // namespace
+
+void ShowItemInFileManager(const std::u16string& path) {
+    std::string local = platform::Utf16ToUtf8(path);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) {
+        OpenContainingFolder(local);
+        return;
+    }
+    // A path or a URL; either way the file manager is handed a URI.
+    GFile* file = g_file_new_for_commandline_arg(local.c_str());
+    char* uri = g_file_get_uri(file);
+    g_object_unref(file);
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&uris, "s", uri);
+    g_free(uri);
+    // The answer comes on the main loop; without a file manager on the bus the folder opens instead.
+    auto* pending = new std::string(local);
+    g_dbus_connection_call(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> item(static_cast<std::string*>(data));
+            GError* failure = nullptr;
+            GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+            if (answer != nullptr) {
+                g_variant_unref(answer);
+                return;
+            }
+            g_error_free(failure);
+            OpenContainingFolder(*item);
+        },
+        pending);
+    g_object_unref(bus);
 }
 
 bool ShellOpenWithParameters(const std::u16string& program, const std::u16string& parameters) {

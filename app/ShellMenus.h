@@ -12,7 +12,8 @@ typedef struct _GAppInfo GAppInfo;
 
 // The desktop's part of a view's context menu: for local items, a submenu of the applications the desktop
 // opens their kind of file with (the default one first; with Shift held, every application registered for
-// it), and starting outside programs on the compared files, always from argument vectors.
+// it), showing an item in the file manager, and starting outside programs on the compared files, always
+// from argument vectors.
 
 namespace ondrix::konfa {
 
@@ -56,6 +57,11 @@ bool InsertShellContextMenu(wxWindow* owner, const wxPoint& point, wxMenu& menu,
 // ExcludeExplorerFromContextMenus says no, else without them.
 void ShowShellContextMenu(wxWindow* owner, const wxPoint& point, wxMenu& menu, wxMenu& submenu,
                           const std::u16string& folder, const std::vector<std::u16string>& names);
+
+// Shows the item in the desktop's file manager with it selected: org.freedesktop.FileManager1.ShowItems on
+// the session bus (the call is answered later, so the window does not wait), or, when no file manager
+// answers it, the item's folder opened with the desktop's default handler. A failure of both is shown.
+void ShowItemInFileManager(const std::u16string& path);
 
 // Starts the program (environment references %NAME% expanded) with the parameter text split into its
 // arguments; a failure is shown with message 650. True when it started.

@@ -1,5 +1,6 @@
 // The dialogs a text comparison view asks for.
 #include "app/TextViewDialogs.h"
+#include "app/ShellMenus.h"
 #include "foundation/StringIds.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
@@ -26,7 +27,11 @@ TextPosition ToTextPosition(const PanelPosition& p) {
 } // namespace
 
 CTextViewDialogs::CTextViewDialogs(CFileComparisonView& view, CKonfaConfig& config)
-    : m_view(view), m_config(config) {}
+    : m_view(view), m_config(config), m_printing(view, config) {}
+
+void CTextViewDialogs::Print(PrintKind kind) {
+    m_printing.Print(kind);
+}
 
 int CTextViewDialogs::ShowSaveFileDialog(const std::u16string& title, std::u16string& path, int& lineEnding,
                                          std::shared_ptr<CharacterEncoding>& encoding, int folderSetting) {
@@ -162,6 +167,7 @@ bool CTextViewDialogs::ReplaceAll(CReplaceTextDialog& dialog) {
 void InstallTextViewDialogs(CFileComparisonView& view, CKonfaConfig& config) {
     auto* dialogs = new CTextViewDialogs(view, config);
     view.SetDialogs(dialogs);
+    view.SetShellMenuShower(&ShowShellContextMenu);
     // The view owns its client object and deletes it with itself.
     view.SetClientObject(dialogs);
 }

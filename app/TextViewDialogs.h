@@ -1,14 +1,15 @@
 // The dialogs a text comparison view asks for.
 #pragma once
 
+#include "app/TextViewPrinting.h"
 #include "ui/mainframe/FindDialogs.h"
 #include "ui/textview/FileComparisonView.h"
 
 #include <wx/clntdata.h>
 
 // The dialogs a text comparison view asks for: the save dialogs of a side, find and replace, the bookmark
-// comment and the line to go to. While the find and replace dialogs are open they search and replace in
-// the view's active panel themselves, so the view is left nothing to do when they close.
+// comment, the line to go to and printing. While the find and replace dialogs are open they search and
+// replace in the view's active panel themselves, so the view is left nothing to do when they close.
 
 namespace ondrix::konfa {
 
@@ -27,6 +28,8 @@ public:
     bool ShowBookmarkCommentDialog(std::u16string& comment) override;
     bool ShowGoToLineDialog(int64_t& line) override;
     bool ShowEncodingDialog(std::shared_ptr<CharacterEncoding>& encoding, bool& allSides) override;
+    void Print(PrintKind kind) override;
+    TextViewPrinting& GetPrinting() { return m_printing; }
 
     bool FindNext(CFindTextDialog& dialog) override;
     bool FindPrevious(CFindTextDialog& dialog) override;
@@ -36,6 +39,7 @@ public:
 private:
     CFileComparisonView& m_view;
     CKonfaConfig& m_config;
+    TextViewPrinting m_printing;
 };
 
 // Gives the view its dialogs, which live as long as the view.

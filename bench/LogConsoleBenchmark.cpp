@@ -1,7 +1,7 @@
 // konfa-bench-logconsole [LINES] [THREADS]: a burst of LINES log lines (10,000 unless given) posted at once
 // by THREADS threads (8) into the log console, timed on the UI thread: the longest single step of its
-// event loop (a batch appended, the console painted) while the burst is delivered, the number of batches
-// and the time until the last line shows. Run on a display (scripts/run-under-xvfb 1 96 ...).
+// event loop (a slice of a batch appended, the console painted) while the burst is delivered, the number
+// of appends and the time until the last line shows. Run on a display (scripts/run-under-xvfb 1 96 ...).
 
 #include "app/KonfaApp.h"
 #include "app/LogConsole.h"
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,24 +34,25 @@ double Ms(Clock::duration d) {
 // The console window with its appends counted and timed.
 class CountingWindow : public ILogConsoleWindow {
 public:
-    CountingWindow(std::unique_ptr<ILogConsoleWindow> window, std::atomic<size_t>& lines, int& batches,
+    CountingWindow(std::unique_ptr<ILogConsoleWindow> window, std::atomic<size_t>& lines, int& appends,
                    double& longestAppend)
-        : m_window(std::move(window)), m_lines(lines), m_batches(batches), m_longestAppend(longestAppend) {}
+        : m_window(std::move(window)), m_lines(lines), m_appends(appends), m_longestAppend(longestAppend) {}
     size_t GetTextLength() const override { return m_window->GetTextLength(); }
     void ClearText() override { m_window->ClearText(); }
     void AppendText(const std::u16string& text) override {
         auto start = Clock::now();
         m_window->AppendText(text);
         m_longestAppend = std::max(m_longestAppend, Ms(Clock::now() - start));
-        ++m_batches;
+        ++m_appends;
         m_lines += static_cast<size_t>(std::count(text.begin(), text.end(), u'\n'));
     }
     void ShowWindow() override { m_window->ShowWindow(); }
+    void CallAfterPaint(std::function<void()> call) override { m_window->CallAfterPaint(std::move(call)); }
 
 private:
     std::unique_ptr<ILogConsoleWindow> m_window;
     std::atomic<size_t>& m_lines;
-    int& m_batches;
+    int& m_appends;
     double& m_longestAppend;
 };
 
@@ -69,10 +71,10 @@ int main(int argc, char** argv) {
     {
         WxUiMailbox mailbox;
         std::atomic<size_t> shown{0};
-        int batches = 0;
+        int appends = 0;
         double longestAppend = 0;
         auto log = std::make_shared<LogThread>(&mailbox, [&] {
-            return std::make_unique<CountingWindow>(CreateLogConsoleWindow(), shown, batches, longestAppend);
+            return std::make_unique<CountingWindow>(CreateLogConsoleWindow(), shown, appends, longestAppend);
         });
         wxGUIEventLoop loop;
         wxEventLoopActivator active(&loop);
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
             step();
         runFor(500);
         shown = 0;
-        batches = 0;
+        appends = 0;
         longestAppend = 0;
 
         auto start = Clock::now();
@@ -107,18 +109,24 @@ int main(int argc, char** argv) {
                                      u" could not be read: error 79 (ZIP bad CRC)");
             });
         double longest = 0;
+        int over = 0; // steps longer than a frame of 60 Hz
+        auto frame = [&] {
+            double ms = step();
+            longest = std::max(longest, ms);
+            over += ms > 16 ? 1 : 0;
+        };
         while (shown.load() < lines)
-            longest = std::max(longest, step());
+            frame();
         double delivered = Ms(Clock::now() - start);
         // The paints that follow the last batch count too.
         auto settle = Clock::now() + std::chrono::milliseconds(300);
         while (Clock::now() < settle)
-            longest = std::max(longest, step());
+            frame();
         for (auto& poster : posters)
             poster.join();
-        printf("lines %zu threads %zu batches %d last line shown %.1f ms longest step %.2f ms longest append "
-               "%.2f ms\n",
-               lines, threads, batches, delivered, longest, longestAppend);
+        printf("lines %zu threads %zu appends %d last line shown %.1f ms longest step %.2f ms steps over 16 "
+               "ms %d longest append %.2f ms\n",
+               lines, threads, appends, delivered, longest, over, longestAppend);
         log->Quit();
         runFor(100);
     }

@@ -54,6 +54,12 @@ inline constexpr uint32_t kSidePopupNextChange = 3161005;
 inline constexpr uint32_t kSidePopupPreviousChange = 3161006;
 inline constexpr uint32_t kSidePopupBookmark = 3161007;
 inline constexpr uint32_t kSidePopupSelectAll = 3161008;
+inline constexpr uint32_t kSidePopupSwapWith = 3161009;
+inline constexpr uint32_t kSidePopupSwapWithNoKey = 3161010;
+inline constexpr uint32_t kSidePopupRunOnAll = 3161011;
+inline constexpr uint32_t kSidePopupAddHint = 3161012;
+inline constexpr uint32_t kSidePopupRemoveHints = 3161013;
+inline constexpr uint32_t kSidePopupMergeButtons = 3161014;
 inline constexpr uint32_t kBlankLinesDescription = 216;
 inline constexpr uint32_t kIndent = 217;
 inline constexpr uint32_t kNoComment = 218;
@@ -371,6 +377,14 @@ inline constexpr uint32_t kSavedBinaryStatesInvalid = 64646;
 inline constexpr uint32_t kBinarySpanTooLarge = 64647;
 inline constexpr uint32_t kBinaryFileTooLarge = 64648;
 inline constexpr uint32_t kPicturesTooLarge = 64680;
+// What a key of an image panel changed, in the status bar.
+inline constexpr uint32_t kDifferingPixelsShown = 64692;
+inline constexpr uint32_t kDifferingPixelsHidden = 64693;
+inline constexpr uint32_t kSamePixelsShown = 64694;
+inline constexpr uint32_t kSamePixelsHidden = 64695;
+inline constexpr uint32_t kDifferingPixelsTintedLighter = 64696;
+inline constexpr uint32_t kDifferingPixelsTintedDarker = 64697;
+inline constexpr uint32_t kDifferingPixelsNotTinted = 64698;
 inline constexpr uint32_t kArchiveLibraryLayout = 64690;
 inline constexpr uint32_t kPasswordsNotSaved = 64691;
 // The text that names a file that is not a regular file and goes on past the read limit: %1 the file,
@@ -426,5 +440,13 @@ inline constexpr uint32_t kDumpStateFilter = 64883;
 inline constexpr uint32_t kDumpStateFileNotMade = 64884;
 inline constexpr uint32_t kDumpStateNotWritten = 64885;
 inline constexpr uint32_t kDumpStateWritten = 64886;
+
+// Printing a comparison to a file and the failure of a print.
+inline constexpr uint32_t kPrintFileExtension = 61509;
+inline constexpr uint32_t kPrintFileName = 61510;
+inline constexpr uint32_t kPrintFileFilter = 61511;
+inline constexpr uint32_t kPrintToFileTitle = 61512;
+inline constexpr uint32_t kPrintFailed = 61702;
+inline constexpr uint32_t kPrintPreviewTitle = 61703;
 
 } // namespace ondrix::stringid

@@ -71,7 +71,7 @@ bool WriteWhole(int descriptor, const std::string& bytes) {
 
 // Writes the file through a temporary file beside it, so a reader never sees half of it. Returns 0 or
 // the errno value.
-int WriteFileReplacing(const std::filesystem::path& path, const std::string& bytes) {
+int WriteFileReplacing(const std::filesystem::path& path, const std::string& bytes, mode_t mode) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) {
@@ -83,7 +83,7 @@ int WriteFileReplacing(const std::filesystem::path& path, const std::string& byt
         return errno;
     }
     int failure = 0;
-    if (!WriteWhole(descriptor, bytes) || ::fchmod(descriptor, 0644) != 0 || ::fsync(descriptor) != 0) {
+    if (!WriteWhole(descriptor, bytes) || ::fchmod(descriptor, mode) != 0 || ::fsync(descriptor) != 0) {
         failure = errno != 0 ? errno : EIO;
     }
     if (::close(descriptor) != 0 && failure == 0) {
@@ -106,6 +106,7 @@ std::string Instantiate(std::string text, const DesktopRegistrationRun& run, boo
     ReplaceAll(text, "@KONFA_EXEC@", value(QuoteExecArgument(folder + "/konfa")));
     ReplaceAll(text, "@TBASSIST_EXEC@", value(QuoteExecArgument(folder + "/tbassist")));
     ReplaceAll(text, "@COMPARE_EXEC@", value(QuoteExecArgument(folder + "/compare")));
+    ReplaceAll(text, "@SHELLCOMPARE_EXEC@", value(QuoteExecArgument(folder + "/shellcompare")));
     ReplaceAll(text, "@PROGRAM_FOLDER@", value(folder));
     return text;
 }
@@ -174,7 +175,9 @@ HRESULT WriteDesktopRegistration(const DesktopRegistrationRun& run) {
             bytes = Instantiate(std::move(bytes), run, file.path.ends_with(".desktop"));
         }
         std::filesystem::path target = data / std::string(file.path);
-        if (int error = WriteFileReplacing(target, bytes); error != 0) {
+        // Dolphin runs a service menu only when its file may be run.
+        const mode_t mode = file.path.starts_with("kio/servicemenus/") ? 0755 : 0644;
+        if (int error = WriteFileReplacing(target, bytes, mode); error != 0) {
             ReportError(run, platform::HResultFromErrno(error),
                         "Can't write " + target.string() + ": " + std::strerror(error), result);
         }

@@ -22,7 +22,7 @@ constexpr const char16_t* kSettingsKey = u"Software\\Ondrix\\Konfa\\7.0";
 
 // The programs and modules the registration names, each checked before it is registered for all users.
 constexpr const char* kRegisteredFiles[] = {"setup",    "konfa",   "fsprovider.so", "libkonfaip.so",
-                                            "tbassist", "compare", "snapkeeper",    "shellcompare.so"};
+                                            "tbassist", "compare", "snapkeeper",    "shellcompare"};
 
 void WriteErrorLine(std::ostream* err, HRESULT code, const std::string& message) {
     if (!err) {

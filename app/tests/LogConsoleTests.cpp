@@ -12,8 +12,11 @@
 namespace ondrix::konfa {
 namespace {
 
-// A console window that keeps its text and counts what the log did to it.
+// A console window that keeps its text and counts what the log did to it; its later calls go through
+// the test's mailbox, after whatever was posted before them.
 struct RecordingWindow : ILogConsoleWindow {
+    explicit RecordingWindow(IUiMailbox* mailbox = nullptr) : mailbox(mailbox) {}
+    IUiMailbox* mailbox;
     std::u16string text;
     std::u16string everything; // all text ever appended, clears or not
     int appends = 0;
@@ -30,6 +33,11 @@ struct RecordingWindow : ILogConsoleWindow {
         ++appends;
     }
     void ShowWindow() override { shown = true; }
+    void CallAfterPaint(std::function<void()> call) override {
+        ++laterCalls;
+        mailbox->Post(std::move(call));
+    }
+    int laterCalls = 0;
 };
 
 struct Console {
@@ -37,7 +45,7 @@ struct Console {
     RecordingWindow* window = nullptr;
     int windowsMade = 0;
     std::shared_ptr<LogThread> log = std::make_shared<LogThread>(&mailbox, [this] {
-        auto made = std::make_unique<RecordingWindow>();
+        auto made = std::make_unique<RecordingWindow>(&mailbox);
         window = made.get();
         ++windowsMade;
         return made;
@@ -145,6 +153,76 @@ TEST(LogConsole, ABatchLongerThanTheLimitIsShownWhole) {
     console.mailbox.Drain();
     EXPECT_EQ(Texts(console.window->text).size(), 6u);
     EXPECT_GT(console.window->text.size(), LogThread::kTextLimit);
+    // It went in over several slices, none of which started the text afresh.
+    EXPECT_GT(console.window->appends, 1);
+    EXPECT_EQ(console.window->clears, 0);
+}
+
+TEST(LogConsole, ALongBatchGoesInSlicesOfWholeLinesWithTheToolkitsTurnBetween) {
+    Console console;
+    constexpr int kLines = 2000;
+    for (int i = 0; i < kLines; ++i)
+        console.log->PostLogLine(u"#" + Number(i));
+    // The wake-up appends one slice and leaves the rest for after a paint.
+    ASSERT_TRUE(console.mailbox.RunOne());
+    ASSERT_NE(console.window, nullptr);
+    EXPECT_EQ(console.window->appends, 1);
+    EXPECT_TRUE(console.window->shown);
+    EXPECT_LE(console.window->text.size(), LogThread::kSliceCharacters);
+    EXPECT_EQ(console.window->text.back(), u'\n');
+    EXPECT_EQ(console.mailbox.Pending(), 1u);
+    // Every slice waits for the toolkit; the first slices of a later batch wait for this one to be in.
+    console.log->PostLogLine(u"#late");
+    console.mailbox.Drain();
+    std::vector<std::u16string> texts = Texts(console.window->everything);
+    ASSERT_EQ(texts.size(), size_t(kLines + 1));
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(texts[i], u"#" + Number(i));
+    EXPECT_EQ(texts.back(), u"#late");
+    EXPECT_EQ(console.window->laterCalls, console.window->appends - 1);
+    // The limit is looked at when a batch starts: the long batch went in whole and the late line, a
+    // batch of its own, started the text afresh.
+    EXPECT_EQ(console.window->clears, 1);
+    EXPECT_EQ(Texts(console.window->text), (std::vector<std::u16string>{u"#late"}));
+}
+
+TEST(LogConsole, ALineLongerThanASliceIsAppendedWhole) {
+    Console console;
+    const std::u16string longLine(LogThread::kSliceCharacters * 2, u'w');
+    console.log->PostLogLine(u"#short");
+    console.log->PostLogLine(u"#" + longLine);
+    console.log->PostLogLine(u"#after");
+    console.mailbox.Drain();
+    EXPECT_EQ(Texts(console.window->text),
+              (std::vector<std::u16string>{u"#short", u"#" + longLine, u"#after"}));
+    EXPECT_EQ(console.window->appends, 3);
+}
+
+TEST(LogConsole, QuitDuringABatchAppendsNoMoreOfIt) {
+    // The window goes with Quit: what it was given is kept outside it.
+    struct OutlivedWindow : RecordingWindow {
+        OutlivedWindow(IUiMailbox* mailbox, std::u16string& all) : RecordingWindow(mailbox), all(all) {}
+        void AppendText(const std::u16string& more) override {
+            RecordingWindow::AppendText(more);
+            all += more;
+        }
+        std::u16string& all;
+    };
+    TestUiMailbox mailbox;
+    std::u16string all;
+    auto log = std::make_shared<LogThread>(&mailbox,
+                                           [&] { return std::make_unique<OutlivedWindow>(&mailbox, all); });
+    for (int i = 0; i < 2000; ++i)
+        log->PostLogLine(u"#" + Number(i));
+    ASSERT_TRUE(mailbox.RunOne());
+    const size_t firstSlice = Texts(all).size();
+    ASSERT_GT(firstSlice, 0u);
+    ASSERT_LT(firstSlice, 2000u);
+    ASSERT_EQ(mailbox.Pending(), 1u);
+    log->Quit();
+    mailbox.Drain();
+    EXPECT_EQ(log->GetWindow(), nullptr);
+    EXPECT_EQ(Texts(all).size(), firstSlice);
 }
 
 TEST(LogConsole, EveryBatchShowsTheWindowAgainWithAllLinesSoFar) {

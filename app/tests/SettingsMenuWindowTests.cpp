@@ -68,11 +68,11 @@ TEST(SettingsMenuWindow, TheFramesOptionsMenuHoldsTheThreeListsAndTheirCommandsR
 
     std::vector<int> lastIds;
     wxMenuBar* bar = frame->GetMenuBar();
-    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
-        for (wxMenuItem* item : bar->GetMenu(i)->GetMenuItems())
-            if (wxMenu* list = item->GetSubMenu())
-                lastIds.push_back(list->FindItemByPosition(list->GetMenuItemCount() - 1)->GetId() +
-                                  kMenuOffset);
+    const int options = bar->FindMenu("Options");
+    ASSERT_NE(options, wxNOT_FOUND);
+    for (wxMenuItem* item : bar->GetMenu(options)->GetMenuItems())
+        if (wxMenu* list = item->GetSubMenu())
+            lastIds.push_back(list->FindItemByPosition(list->GetMenuItemCount() - 1)->GetId() + kMenuOffset);
     EXPECT_EQ(lastIds,
               (std::vector<int>{ID_EXPRESSIONS_MANAGE, ID_PAIRINGEXPRESSIONS_MANAGE, ID_FILTERS_MANAGE}));
 

@@ -247,6 +247,17 @@ check(call(comparison, "ITextComparison2", "GetLineData", "xn", 99, 1) == "", "a
 check(call(comparison, "ITextComparison2", "GetFileContent", "n", 1) == "".join(right_lines),
       "FileContent is the file's text")
 
+# --- A file name that is no UTF-8 travels as its bytes.
+odd_name = os.path.join(files.encode(), b"caf\xff.txt")
+with open(odd_name, "wb") as f:
+    f.write(b"one\ntwo\n")
+odd = call(application, "IApplication5", "CompareItems", "vva{sv}", GLib.Variant("ay", odd_name), v(a),
+           NO_OPTIONS)
+check(call(odd, "ITextComparison2", "GetFileContent", "n", 0) == "one\ntwo\n" and
+      call(odd, "IFileComparison", "GetComparisonError", "a{sv}", NO_OPTIONS) == 0,
+      "a file named with a byte that is no UTF-8 is read through its bytes")
+call(odd, "Object", "Release")
+
 # --- Errors carry their names and codes.
 name, message = error_of(comparison, "ITextComparison2", "GetFileContent", "n", 3)
 check(name == "com.ondrix.konfa.Error.E_INVALIDARG" and message.startswith("0x80070057"),
@@ -692,6 +703,17 @@ check(name is not None and "UnknownMethod" in name or name is not None and "Unkn
       "-skipclassobjectinit serves no class objects (%s)" % name)
 skipped.send_signal(signal.SIGTERM)
 skipped.wait(60)
+
+# --- Started for a client that never calls, the program ends after its idle time with success.
+started = time.time()
+lonely = subprocess.Popen([KONFA, "-Embedding"])
+check(wait_until(lambda: name_owned(), 60), "konfa -Embedding owns the name")
+try:
+    status = lonely.wait(90)
+except subprocess.TimeoutExpired:
+    status = None
+    lonely.kill()
+check(status == 0 and time.time() - started >= 29, "a hidden start that no client holds ends after 30 s (%s)" % status)
 
 window_manager.kill()
 if failures:

@@ -151,6 +151,13 @@ TEST_F(SetupProgram, SetupForMeRegistersForTheDesktopsOwnTools) {
     EXPECT_EQ(ReadFile(data / "dbus-1" / "services" / "com.ondrix.konfa.service"),
               "[D-BUS Service]\nName=com.ondrix.konfa\nExec=" + kBin + "/konfa -Embedding\n");
     EXPECT_TRUE(std::filesystem::exists(data / "icons" / "hicolor" / "scalable" / "apps" / "konfa.svg"));
+    // Dolphin runs only a service menu it may run; every other file is plain data.
+    const auto mode = [](const std::filesystem::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0u;
+    };
+    EXPECT_EQ(mode(data / "kio" / "servicemenus" / "konfa-shellcompare.desktop"), 0755u);
+    EXPECT_EQ(mode(desktop), 0644u);
 
     // The file types as the desktop sees them, through its generic and its GNOME look-ups.
     struct Type {

@@ -11,6 +11,7 @@
 #include "ui/framework/UiText.h"
 
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 
@@ -60,6 +61,17 @@ CBinaryPanel* CBinaryComparisonView::GetBinaryPanel(int side) const {
 CBinaryPanel* CBinaryComparisonView::GetFocusedPanel() const {
     const int side = GetKeyboardFocusSide();
     return side < 0 ? nullptr : GetBinaryPanel(side);
+}
+
+CBinaryPanel* CBinaryComparisonView::GetCommandPanel() const {
+    if (CBinaryPanel* panel = GetFocusedPanel())
+        return panel;
+    // The keyboard in another control of the view (a path field, the options bar): no panel. Elsewhere, as
+    // while the menu bar's menus hold the keyboard, the panel that had it last.
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus != nullptr && (focus == this || IsDescendant(focus)))
+        return nullptr;
+    return GetActivePanel();
 }
 
 CBinaryPanel* CBinaryComparisonView::GetActivePanel() const {
@@ -251,6 +263,19 @@ void CBinaryComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObj
     }
 }
 
+std::vector<wxWindow*> CBinaryComparisonView::GetFocusChain() {
+    // The sides shown only: a third panel kept for three-way comparisons lies in a hidden border.
+    std::vector<wxWindow*> chain;
+    for (int side = 0; side < GetPanelCount(); ++side)
+        chain.push_back(GetPathField(side));
+    for (int side = 0; side < GetPanelCount(); ++side)
+        chain.push_back(GetPanel(side));
+    if (m_bar != nullptr)
+        for (wxWindow* control : m_bar->GetFocusControls())
+            chain.push_back(control);
+    return chain;
+}
+
 void CBinaryComparisonView::UpdateStatusText() {
     CPanelComparisonView::UpdateStatusText();
 }
@@ -330,7 +355,7 @@ void CBinaryComparisonView::RegisterCommands() {
         state.enabled = HasComparisonResult();
     };
     m_commands[ID_EDIT_SELECT_ALL] = [this] {
-        if (CBinaryPanel* panel = GetFocusedPanel())
+        if (CBinaryPanel* panel = GetCommandPanel())
             panel->SelectAll();
     };
     m_updates[ID_EDIT_SELECT_ALL] = hasRows;
@@ -353,12 +378,12 @@ void CBinaryComparisonView::RegisterCommands() {
     };
     // Bookmarks: the focused panel's, except clearing, which takes every shown panel's in one step.
     auto focusedRows = [this](CommandState& state) {
-        CBinaryPanel* panel = GetFocusedPanel();
+        CBinaryPanel* panel = GetCommandPanel();
         state.enabled = panel != nullptr && panel->GetRowCount() != 0;
         return panel;
     };
     m_commands[ID_EDIT_TOGGLE_BOOKMARK] = [this] {
-        if (CBinaryPanel* panel = GetFocusedPanel())
+        if (CBinaryPanel* panel = GetCommandPanel())
             panel->ToggleBookmark();
     };
     m_updates[ID_EDIT_TOGGLE_BOOKMARK] = [focusedRows](CommandState& state) {
@@ -370,13 +395,13 @@ void CBinaryComparisonView::RegisterCommands() {
     for (bool next : {true, false}) {
         const uint32_t id = next ? ID_EDIT_NEXT_BOOKMARK : ID_EDIT_PREVIOUS_BOOKMARK;
         m_commands[id] = [this, next] {
-            if (CBinaryPanel* panel = GetFocusedPanel())
+            if (CBinaryPanel* panel = GetCommandPanel())
                 panel->GoToBookmark(next);
         };
         m_updates[id] = [focusedRows](CommandState& state) { focusedRows(state); };
     }
     m_commands[ID_EDIT_BOOKMARK_COMMENT] = [this] {
-        if (CBinaryPanel* panel = GetFocusedPanel())
+        if (CBinaryPanel* panel = GetCommandPanel())
             panel->EditBookmarkComment();
     };
     m_updates[ID_EDIT_BOOKMARK_COMMENT] = [focusedRows](CommandState& state) { focusedRows(state); };

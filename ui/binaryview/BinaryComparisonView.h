@@ -39,6 +39,9 @@ public:
     CBinaryPanel* GetActivePanel() const;
     // The panel with the keyboard focus, or null.
     CBinaryPanel* GetFocusedPanel() const;
+    // The panel a bookmark command acts on: the one with the keyboard focus; none while another control
+    // of the view has it; the active one while the keyboard is outside the view (in an open menu).
+    CBinaryPanel* GetCommandPanel() const;
     CLinesWin* GetLinesWin(int i) const { return m_lines.at(static_cast<size_t>(i)); }
     BinaryControlPanel* GetOptionsBar() const { return m_bar; }
 
@@ -90,6 +93,8 @@ public:
     bool OnUpdateCommand(CommandState& state) override;
     void OnViewSized() override;
     void UpdateStatusText() override;
+    // The path fields, the shown panels, then the options bar's controls.
+    std::vector<wxWindow*> GetFocusChain() override;
 
     // ILinesProvider
     int64_t GetContentHeight(int panel) const override;

@@ -131,8 +131,16 @@ BinaryControlPanel::BinaryControlPanel(CBinaryComparisonView* view, wxWindow* pa
     });
     m_flag->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { EnableApply(true); });
     m_apply->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Apply(); });
-    // Ctrl+F4 anywhere in the bar closes the comparison window.
+    // Ctrl+F4 anywhere in the bar closes the comparison window; Tab and Shift+Tab go on through the view's
+    // controls, out of the bar at its ends.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_TAB && !event.ControlDown() && !event.AltDown()) {
+            if (event.ShiftDown())
+                m_view->FocusPreviousWindow();
+            else
+                m_view->FocusNextWindow();
+            return;
+        }
         if (event.GetKeyCode() == WXK_F4 && event.ControlDown()) {
             if (wxWindow* frame = wxGetTopLevelParent(this)) {
                 wxCommandEvent close(wxEVT_MENU, ID_FILE_CLOSE);
@@ -174,6 +182,10 @@ int BinaryControlPanel::ArrangeForWidth(int width) {
         }
     }
     return rows->CalcMin().GetHeight();
+}
+
+std::vector<wxWindow*> BinaryControlPanel::GetFocusControls() const {
+    return {m_elementsPerRow, m_elementFormat, m_numberFormatChoice, m_limit, m_flag, m_apply};
 }
 
 int BinaryControlPanel::GetRowCount() const {

@@ -13,6 +13,7 @@ class wxChoice;
 class wxSizer;
 class wxSpinButton;
 class wxTextCtrl;
+class wxWindow;
 
 // The options bar along the bottom of a binary comparison window: elements per row and the number
 // format apply at once (the panels lay out again); the element format, the comparison limit and the
@@ -51,6 +52,8 @@ public:
     // height for that width.
     int ArrangeForWidth(int width);
     int GetRowCount() const;
+    // The controls that take the keyboard, in order.
+    std::vector<wxWindow*> GetFocusControls() const;
 
 private:
     void OnDisplayChoice();

@@ -93,6 +93,17 @@ CBinaryPanel::CBinaryPanel(wxWindow* parent, CBinaryComparisonView* view, int si
         Refresh();
         CallAfter([this] { UpdateHover(m_mouse); });
     });
+    // Tab and Shift+Tab move to the view's next and previous control; nothing is typed here.
+    Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() != WXK_TAB || event.ControlDown() || event.AltDown()) {
+            event.Skip();
+            return;
+        }
+        if (event.ShiftDown())
+            m_binaryView->FocusPreviousWindow();
+        else
+            m_binaryView->FocusNextWindow();
+    });
     Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
         wxPoint point = event.GetPosition() == wxDefaultPosition
                             ? wxPoint(m_caretRect.left, m_caretRect.bottom)
@@ -193,6 +204,21 @@ void CBinaryPanel::RecalculateLayout() {
             m_digitWidth = std::max(m_digitWidth, canvas.MeasureText(std::u16string(1, c)).width);
         if (state == 0)
             addressText = canvas.MeasureText(u"55555555").width;
+    }
+    m_digitWidth = std::max(1, m_digitWidth);
+    // Which glyphs take exactly one digit's width in every state's font: those a row draws as one string.
+    m_uniformNumbers = true;
+    m_uniformCharacters.fill(true);
+    for (int state = 0; state < 4; ++state) {
+        context->SelectStyle(state);
+        for (char16_t c : std::u16string(u"0123456789ABCDEFabcdef.-+eEnNaIif "))
+            m_uniformNumbers =
+                m_uniformNumbers && canvas.MeasureText(std::u16string(1, c)).width == m_digitWidth;
+        for (int byte = 0; byte < 256; ++byte)
+            if (m_uniformCharacters[static_cast<size_t>(byte)])
+                m_uniformCharacters[static_cast<size_t>(byte)] =
+                    canvas.MeasureText(std::u16string(1, BinaryCharacter(static_cast<uint8_t>(byte))))
+                        .width == m_digitWidth;
     }
     m_addressWidth = HasComparison() ? addressText + ScaleSize(8) : 0;
     m_rowHeight = std::max(m_rowHeight, ScaleSize(14) + std::max(1, static_cast<int>(GetDisplayScale())));
@@ -404,49 +430,84 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
         const int hx = x0 + m_gap - m_x;
         const int cx = static_cast<int>(hx + metrics.NumberColumnWidth() + m_gap);
         const uint64_t firstElement = start / geometry.elementSize;
+        const int textTop = y + (h - canvas.GetLineHeight()) / 2;
+        const size_t field = static_cast<size_t>(std::max(1, metrics.numberFieldWidth));
         int cellEnd = hx;
-        for (uint64_t k = 0; k < n; ++k) {
-            const uint64_t offset = start + k * geometry.elementSize;
-            const size_t count = static_cast<size_t>(std::min<uint64_t>(geometry.elementSize, end - offset));
+        // Elements in runs of one look (states and selection): each run's backgrounds are one rectangle per
+        // column and, where every glyph is one digit wide, its texts one string per column, which draws the
+        // same glyphs at the same places as one text per cell.
+        for (uint64_t k = 0; k < n;) {
             auto [s, t] = ElementStates(firstElement + k);
             const bool selected = k >= selStart && k < selEnd;
-            int left = hx + static_cast<int>(k) * w;
-            int right = left + w - (k + 1 == n ? m_digitWidth : 0);
+            uint64_t j = k + 1;
+            while (j < n && (j >= selStart && j < selEnd) == selected &&
+                   ElementStates(firstElement + j) == std::pair{s, t})
+                ++j;
+            const uint64_t runStart = start + k * geometry.elementSize;
+            const uint64_t runEnd = std::min(end, start + j * geometry.elementSize);
+            const int left = hx + static_cast<int>(k) * w;
+            const int right = hx + static_cast<int>(j) * w - (j == n ? m_digitWidth : 0);
             cellEnd = right;
-            // The cell and its characters, only where the panel shows them.
-            const int charLeft = cx + static_cast<int>(k * geometry.elementSize) * m_digitWidth;
-            const int charRight = charLeft + static_cast<int>(count) * m_digitWidth;
+            const int charLeft = cx + static_cast<int>(runStart - start) * m_digitWidth;
+            const int charRight = cx + static_cast<int>(runEnd - start) * m_digitWidth;
             context->SelectStyle(s);
+            if (selected)
+                canvas.SetTextColour(highlightText);
             if (right > x0 && left < client.GetWidth()) {
                 if (selected)
                     canvas.FillRect({left, y, right, bottom}, highlight);
                 else
                     context->FillStateBackground(s, t, left, right, y, bottom);
-                if (selected)
-                    canvas.SetTextColour(highlightText);
-                const int textTop = y + (h - canvas.GetLineHeight()) / 2;
-                std::string text = FormatBinaryElement(bytes + offset, count, geometry.elementSize, format);
-                canvas.DrawText(left, textTop, std::u16string(text.begin(), text.end()));
-                if (selected)
-                    context->SelectStyle(s), canvas.SetTextColour(context->GetStyle(s).text);
+                std::u16string joined;
+                bool join = m_textRuns && m_uniformNumbers;
+                for (uint64_t e = k; e < j; ++e) {
+                    const uint64_t offset = start + e * geometry.elementSize;
+                    const size_t count =
+                        static_cast<size_t>(std::min<uint64_t>(geometry.elementSize, end - offset));
+                    std::string text =
+                        FormatBinaryElement(bytes + offset, count, geometry.elementSize, format);
+                    if (join && text.size() <= field) {
+                        joined.append(text.begin(), text.end());
+                        joined.append(field + 1 - text.size(), u' ');
+                        continue;
+                    }
+                    if (join && !joined.empty())
+                        canvas.DrawText(left, textTop, joined);
+                    join = false;
+                    canvas.DrawText(hx + static_cast<int>(e) * w, textTop,
+                                    std::u16string(text.begin(), text.end()));
+                }
+                if (join && !joined.empty())
+                    canvas.DrawText(left, textTop, joined);
             }
             if (charRight > x0 && charLeft < client.GetWidth()) {
                 if (selected)
                     canvas.FillRect({charLeft, y, charRight, bottom}, highlight);
                 else
                     context->FillStateBackground(s, t, charLeft, charRight, y, bottom);
-                if (selected)
-                    canvas.SetTextColour(highlightText);
-                const int textTop = y + (h - canvas.GetLineHeight()) / 2;
-                for (size_t j = 0; j < count; ++j) {
-                    std::u16string glyph(1, BinaryCharacter(bytes[offset + j]));
-                    int gx = charLeft + static_cast<int>(j) * m_digitWidth;
-                    canvas.DrawText(gx + (m_digitWidth - canvas.MeasureText(glyph).width) / 2, textTop,
-                                    glyph);
+                std::u16string glyphs;
+                int glyphsLeft = charLeft;
+                for (uint64_t offset = runStart; offset < runEnd; ++offset) {
+                    const char16_t glyph = BinaryCharacter(bytes[offset]);
+                    const int gx = cx + static_cast<int>(offset - start) * m_digitWidth;
+                    if (m_textRuns && m_uniformCharacters[bytes[offset]]) {
+                        if (glyphs.empty())
+                            glyphsLeft = gx;
+                        glyphs += glyph;
+                        continue;
+                    }
+                    if (!glyphs.empty())
+                        canvas.DrawText(glyphsLeft, textTop, glyphs), glyphs.clear();
+                    // A glyph of another width stands centred in its place.
+                    const std::u16string one(1, glyph);
+                    canvas.DrawText(gx + (m_digitWidth - canvas.MeasureText(one).width) / 2, textTop, one);
                 }
-                if (selected)
-                    context->SelectStyle(s), canvas.SetTextColour(context->GetStyle(s).text);
+                if (!glyphs.empty())
+                    canvas.DrawText(glyphsLeft, textTop, glyphs);
             }
+            if (selected)
+                canvas.SetTextColour(context->GetStyle(s).text);
+            k = j;
         }
         const int charEnd = cx + static_cast<int>(n * geometry.elementSize) * m_digitWidth;
         // Between the columns, and after the last character.

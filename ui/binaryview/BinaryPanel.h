@@ -106,6 +106,10 @@ public:
     bool IsHighlighted(int link, size_t change) const;
     const std::set<size_t>& GetHoverChanges(int link) const { return m_hover[static_cast<size_t>(link)]; }
 
+    // Whether runs of cells draw their texts as one string (tests compare it with a text per cell).
+    void SetTextRuns(bool on) { m_textRuns = on; }
+    bool HasUniformGlyphs() const { return m_uniformNumbers; }
+
     // CScrollingPanel
     bool HasEngineResult() const override { return HasComparison(); }
     int64_t GetLineCount(int side) const override;
@@ -147,6 +151,10 @@ private:
     int m_addressWidth = 0;
     int m_gap = 1;
     int m_digitWidth = 10;
+    // Whether the number texts' glyphs, and each byte's character, are one digit wide in every state.
+    bool m_uniformNumbers = false;
+    std::array<bool, 256> m_uniformCharacters{};
+    bool m_textRuns = true;
     // Per link, the (side within the pair, change) whose outlines the last paint drew, and the changes
     // under the mouse or the caret.
     std::array<std::set<std::pair<int, size_t>>, 2> m_drawn;

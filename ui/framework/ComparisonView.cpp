@@ -11,6 +11,7 @@
 #include "settings/KonfaConfig.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/MenuItemIds.h"
+#include "ui/framework/PathEdit.h"
 #include "ui/framework/WxCanvas.h"
 
 #include <wx/dcbuffer.h>
@@ -29,6 +30,35 @@ std::u16string ToU16(const wxString& text) {
 
 } // namespace
 
+// What a path field tells its view, with the field's index.
+class PathFieldEvents : public CEnhancedEditEvents {
+public:
+    PathFieldEvents(CComparisonView& view, int field) : m_view(view), m_field(field) {}
+    // The view hears Enter through the field's own event, which carries the field.
+    void OnPathEntered() override {}
+    void OnFocusPrevious() override { m_view.FocusPreviousWindow(); }
+    void OnFocusNext() override { m_view.FocusNextWindow(); }
+    void OnShowHistory() override { m_view.ShowHistory(m_field, CComparisonView::BrowseButtonId(m_field)); }
+
+private:
+    CComparisonView& m_view;
+    int m_field;
+};
+
+int CComparisonView::BrowseButtonId(int field) {
+    static constexpr int kIds[3] = {2126, 2286, 2318};
+    return kIds[field];
+}
+
+int CComparisonView::HistoryButtonId(int field) {
+    static constexpr int kIds[3] = {2128, 2288, 2320};
+    return kIds[field];
+}
+
+int CComparisonView::VersionsButtonId(int field) {
+    return 2458 + field;
+}
+
 void FillViewBackground(ICanvas& canvas, const Rect& rect) {
     bool system = UseSystemColours() || wxSystemSettings::GetAppearance().IsDark();
     canvas.FillRect(rect, system ? ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE))
@@ -41,8 +71,11 @@ CComparisonView::CComparisonView(wxWindow* parent, CKonfaConfig& config)
       m_config(config) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     for (int field = 0; field < 3; ++field) {
-        auto* edit = new wxTextCtrl(this, 2050 + field, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                    wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB);
+        m_fieldEvents[static_cast<size_t>(field)] = std::make_unique<PathFieldEvents>(*this, field);
+        auto* edit = new CEnhancedEdit(m_fieldEvents[static_cast<size_t>(field)].get());
+        edit->CreatePanelPathEdit(this, wxFont(), 2050 + field, BrowseButtonId(field), HistoryButtonId(field),
+                                  VersionsButtonId(field));
+        edit->LoadButtonImages();
         m_pathFields[static_cast<size_t>(field)] = edit;
         edit->Bind(wxEVT_TEXT_ENTER, [this, field](wxCommandEvent&) { OnPathFieldEnter(field); });
         edit->Bind(wxEVT_TEXT, [this, field](wxCommandEvent& event) {
@@ -53,17 +86,8 @@ CComparisonView::CComparisonView(wxWindow* parent, CKonfaConfig& config)
             }
             event.Skip();
         });
-        edit->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
-            if (event.GetKeyCode() == WXK_TAB) {
-                if (event.ShiftDown())
-                    FocusPreviousWindow();
-                else
-                    FocusNextWindow();
-                return;
-            }
-            event.Skip();
-        });
     }
+    Bind(wxEVT_BUTTON, &CComparisonView::OnPathButton, this);
     UpdatePathBarFonts();
     if (auto resources = GetGlobalResources())
         resources->AddUser(this);
@@ -75,6 +99,40 @@ CComparisonView::~CComparisonView() {
     if (auto resources = GetGlobalResources())
         resources->RemoveUser(this);
     m_versions.RemoveAll([](int32_t id) { GetApplicationServices().RemoveVersionsRequest(id); });
+}
+
+wxTextCtrl* CComparisonView::GetPathField(int field) const {
+    return m_pathFields.at(static_cast<size_t>(field));
+}
+
+void CComparisonView::OnPathButton(wxCommandEvent& event) {
+    for (int field = 0; field < 3; ++field) {
+        if (event.GetId() == BrowseButtonId(field)) {
+            OnCommand(static_cast<uint32_t>(BrowseButtonId(field)));
+            return;
+        }
+        if (event.GetId() == HistoryButtonId(field)) {
+            ShowHistory(field, BrowseButtonId(field));
+            return;
+        }
+        if (event.GetId() == VersionsButtonId(field)) {
+            ShowVersions(field);
+            return;
+        }
+    }
+    event.Skip();
+}
+
+void CComparisonView::ShowVersions(int field) {
+    std::u16string chosen = GetApplicationServices().ShowVersionsDialog(this, GetPathFieldText(field));
+    if (!chosen.empty())
+        SetPathFieldUrl(chosen, field);
+}
+
+void CComparisonView::SetVersionsAvailable(int field, bool available) {
+    m_versionsAvailable[static_cast<size_t>(field)] = available;
+    if (CBrowseButton* button = GetPathEdit(field)->GetVersionsButton())
+        button->Enable(available);
 }
 
 void CComparisonView::MoveFocusToNextWindow(const std::vector<wxWindow*>& chain) {
@@ -158,18 +216,20 @@ void CComparisonView::OnUpdate(CView*, intptr_t hint, void* hintObject) {
     } else if (const VersionsAnswer* answer = UnpackUpdate<VersionsAnswer>(hint, hintObject)) {
         int field = m_versions.Answer(*answer);
         if (field >= 0)
-            m_versionsAvailable[static_cast<size_t>(field)] = answer->available;
+            SetVersionsAvailable(field, answer->available);
     }
 }
 
 void CComparisonView::OnGlobalResourcesChanged() {
     UpdatePathBarFonts();
+    for (CEnhancedEdit* edit : m_pathFields)
+        edit->LoadButtonImages();
     Refresh();
     RecalcLayout();
 }
 
 void CComparisonView::RequestVersionsAvailability(int field) {
-    m_versionsAvailable[static_cast<size_t>(field)] = false;
+    SetVersionsAvailable(field, false);
     IApplicationServices& services = GetApplicationServices();
     m_versions.Request(
         field, GetPathFieldText(field),
@@ -182,7 +242,7 @@ void CComparisonView::UpdatePathBarFonts() {
     if (auto resources = GetGlobalResources())
         font = WxFontFromLogFont(resources->GetImpl().uiFont);
     int height = 0;
-    for (wxTextCtrl* edit : m_pathFields) {
+    for (CEnhancedEdit* edit : m_pathFields) {
         if (font.IsOk())
             edit->SetFont(font);
         edit->InvalidateBestSize();
@@ -254,9 +314,10 @@ void CComparisonView::ShowHistory(int field, int browseCommand) {
     if (menu.GetMenuItemCount() == 0)
         menu.Append(MenuItemId(static_cast<uint32_t>(browseCommand)),
                     ToWx(base::MessageFormatter(stringid::kChooseAFile).Str()));
-    wxTextCtrl* edit = GetPathField(field);
-    wxRect rect = edit->GetRect();
-    int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(rect.GetRight(), rect.GetBottom()));
+    // Below the field's history button, its right edge at the button's.
+    CEnhancedEdit* edit = GetPathEdit(field);
+    wxRect rect = edit->GetHistoryButton() != nullptr ? edit->GetHistoryButton()->GetRect() : edit->GetRect();
+    int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(rect.GetLeft(), rect.GetBottom()));
     // The browse entry keeps its own id, which lies below the program's commands.
     if (chosen == browseCommand)
         OnCommand(static_cast<uint32_t>(browseCommand));
@@ -283,9 +344,14 @@ void CComparisonView::ApplyHistoryEntry(int commandId, bool allFields, bool doNo
         }
         TakeUpdate(PackUpdate(entry.sides[2] ? UpdateHint::ThreeSides : UpdateHint::TwoSides), this);
         GetPathField(m_activeField)->SetFocus();
-        for (wxTextCtrl* edit : m_pathFields) {
+        for (CEnhancedEdit* edit : m_pathFields) {
             edit->Refresh();
             edit->Update();
+            for (wxWindow* button : {static_cast<wxWindow*>(edit->GetBrowseButton()),
+                                     static_cast<wxWindow*>(edit->GetHistoryButton()),
+                                     static_cast<wxWindow*>(edit->GetVersionsButton())})
+                if (button != nullptr)
+                    button->Refresh();
         }
     } else {
         const SideLocation& slot = *entry.sides.at(static_cast<size_t>(m_activeField));

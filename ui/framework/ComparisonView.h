@@ -12,19 +12,23 @@
 #include <wx/window.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 class wxTextCtrl;
+class wxCommandEvent;
 class wxDC;
 
 // The base of every comparison view: the path bar of three path fields with their kept encodings and
-// version requests, Tab between the view's controls, painting of the view's own area, the layout batch, and
-// progress and status text.
+// version requests, each with its browse, history and versions buttons, Tab between the view's controls,
+// painting of the view's own area, the layout batch, and progress and status text.
 
 namespace ondrix::konfa {
 
 class CKonfaConfig;
+class CEnhancedEdit;
+class CEnhancedEditEvents;
 
 class CComparisonView : public wxWindow,
                         public CView,
@@ -65,6 +69,12 @@ public:
     }
     // The recent-comparisons menu of a field, below it; the browse command stands in for an empty history.
     void ShowHistory(int field, int browseCommand);
+    // The versions dialog for the field's text; the version chosen is put in the field and compared.
+    void ShowVersions(int field);
+    // The ids of a field's buttons: browse 2126, 2286, 2318; history 2128, 2288, 2320; versions 2458-2460.
+    static int BrowseButtonId(int field);
+    static int HistoryButtonId(int field);
+    static int VersionsButtonId(int field);
     // Fills one field (or every field the entry names) from the history entry of the command and compares
     // unless told not to.
     void ApplyHistoryEntry(int commandId, bool allFields, bool doNotCompare);
@@ -80,7 +90,8 @@ public:
     void UpdatePathBarFonts();
     // The three path fields and what they keep: the text and its character encoding. A field shows a URL
     // without its password and gives the URL with it back while its text is left as it was set.
-    wxTextCtrl* GetPathField(int field) const { return m_pathFields.at(static_cast<size_t>(field)); }
+    wxTextCtrl* GetPathField(int field) const;
+    CEnhancedEdit* GetPathEdit(int field) const { return m_pathFields.at(static_cast<size_t>(field)); }
     std::u16string GetPathFieldText(int field) const;
     uint32_t GetPathFieldEncoding(int field) const { return m_encodings.at(static_cast<size_t>(field)); }
     void SetPanelPathBarContext(int field, const std::u16string& text, uint32_t encoding);
@@ -102,8 +113,11 @@ protected:
 private:
     void OnPaint(wxPaintEvent& event);
     void OnSizeEvent(wxSizeEvent& event);
+    void OnPathButton(wxCommandEvent& event);
+    void SetVersionsAvailable(int field, bool available);
 
-    std::array<wxTextCtrl*, 3> m_pathFields{};
+    std::array<CEnhancedEdit*, 3> m_pathFields{};
+    std::array<std::unique_ptr<CEnhancedEditEvents>, 3> m_fieldEvents;
     std::array<uint32_t, 3> m_encodings{0, 0, 0};
     // What each field stands for when it shows a URL without its password: the URL with it.
     std::array<std::u16string, 3> m_fullTexts;

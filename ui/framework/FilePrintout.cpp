@@ -10,6 +10,7 @@
 #include <wx/dcgraph.h>
 #include <wx/graphics.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace ondrix::konfa {
@@ -100,8 +101,9 @@ bool CFilePrintout::HasPage(int page) {
 void CFilePrintout::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) {
     *minPage = 1;
     *maxPage = m_job.lastPage;
-    *pageFrom = 1;
-    *pageTo = m_job.lastPage;
+    *pageFrom = std::clamp(m_options.firstPage, 1, m_job.lastPage);
+    *pageTo =
+        m_options.lastPage <= 0 ? m_job.lastPage : std::clamp(m_options.lastPage, *pageFrom, m_job.lastPage);
 }
 
 int PrintComparisonToPdf(CFilePrinter& printer, const std::string& path, const FilePrintOptions& options,
@@ -122,7 +124,9 @@ int PrintComparisonToPdf(CFilePrinter& printer, const std::string& path, const F
         PrintJobInfo job;
         printer.BeginPrinting(device, job, options.textScalePercent, options.onlyPagesWithChanges,
                               options.wrapOptions, options.lineNumbers, options.separatorLines);
-        for (int page = 1; page <= job.lastPage; ++page) {
+        int first = std::max(options.firstPage, 1);
+        int last = options.lastPage <= 0 ? job.lastPage : std::min(options.lastPage, job.lastPage);
+        for (int page = first; page <= last; ++page) {
             job.currentPage = page;
             printer.PrintPage(device, job, options.headerAndFooter, options.onlyPagesWithChanges,
                               options.wrapOptions, options.lineNumbers, options.separatorLines);

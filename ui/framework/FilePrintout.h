@@ -21,6 +21,9 @@ struct FilePrintOptions {
     bool lineNumbers = true;
     bool separatorLines = true;
     bool headerAndFooter = true;
+    // The pages printed, from 1; a last page of 0 prints up to the end.
+    int firstPage = 1;
+    int lastPage = 0;
 };
 
 // The text view's choices from the settings (FileTextScale, PrintPagesWithChanges, FilePrintWordWrap,
@@ -55,8 +58,8 @@ private:
     bool m_prepared = false;
 };
 
-// Prints every page into a PDF of the given paper size (in points), laid out at 96 units per inch. Returns
-// the number of pages, or −1 when the file cannot be written.
+// Prints the pages of the options' range into a PDF of the given paper size (in points), laid out at 96
+// units per inch. Returns the number of pages, or −1 when the file cannot be written.
 int PrintComparisonToPdf(CFilePrinter& printer, const std::string& path, const FilePrintOptions& options,
                          double widthPoints = 595.0, double heightPoints = 842.0);
 

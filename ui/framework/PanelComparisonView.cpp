@@ -7,14 +7,17 @@
 #include "foundation/StringIds.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/NewScrollBar.h"
 #include "ui/framework/PanelBorder.h"
 #include "ui/framework/ScrollingPanel.h"
+#include "ui/framework/SideTitle.h"
 #include "ui/framework/WxCanvas.h"
 
 #include <wx/dc.h>
 #include <wx/region.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -292,6 +295,9 @@ void CPanelComparisonView::LayoutChildren() {
     int linkTop = t + 2 * m + pathBar + cy;
     int linkHeight = availH - 2 * cy - pathBar - m;
 
+    // A side with a title shows the title in its field's place.
+    GetPathField(0)->Show(GetSideTitle(0).empty());
+    GetPathField(1)->Show(GetSideTitle(1).empty());
     bool showThird = three && GetSideTitle(2).empty();
     GetPathField(2)->Show(showThird);
     if (CPanelBorder* border = GetPanelBorder(2))
@@ -354,6 +360,7 @@ void CPanelComparisonView::DrawSplitterDecorations(ICanvas& canvas, wxDC* dc, co
         if (three)
             draw(0, m_splitters[1].left, m_splitters[1].top);
     }
+    DrawSideTitles(canvas, resources->GetImpl().uiFont);
     for (int side = 0; side < (three ? 3 : 2); ++side) {
         if (IsSideModified(side))
             draw(3, m_modifiedMarks[static_cast<size_t>(side)].x,
@@ -361,6 +368,24 @@ void CPanelComparisonView::DrawSplitterDecorations(ICanvas& canvas, wxDC* dc, co
         if (IsSideReadOnly(side))
             draw(4, m_readOnlyMarks[static_cast<size_t>(side)].x,
                  m_readOnlyMarks[static_cast<size_t>(side)].y);
+    }
+}
+
+void CPanelComparisonView::DrawSideTitles(ICanvas& canvas, const LogFont& font) {
+    canvas.SelectFont(font);
+    canvas.SetTextColour(ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)));
+    for (int side = 0; side < GetPanelCount(); ++side) {
+        std::u16string title = GetSideTitle(side);
+        if (title.empty())
+            continue;
+        wxRect field = GetPathField(side)->GetRect();
+        std::u16string shown = ShortenTitleInMiddle(title, field.width, [&canvas](std::u16string_view text) {
+            return canvas.MeasureText(std::u16string(text)).width;
+        });
+        int y = field.y + (field.height - canvas.GetLineHeight()) / 2;
+        canvas.SetClip({field.x, field.y, field.x + field.width, field.y + field.height});
+        canvas.DrawText(field.x, y, shown);
+        canvas.ResetClip();
     }
 }
 
@@ -704,6 +729,11 @@ command::CCommandManager* CPanelComparisonView::GetCommandManager() {
 bool CPanelComparisonView::HasRunningComparisons() const {
     CFileComparisonDocBase* document = GetFileComparisonDocument();
     return document != nullptr && document->HasRunningJobs();
+}
+
+std::u16string CPanelComparisonView::GetSideTitle(int side) const {
+    CFileComparisonDocBase* document = GetFileComparisonDocument();
+    return document != nullptr ? document->GetPanelTitle(side) : std::u16string();
 }
 
 std::u16string CPanelComparisonView::GetSideFullPath(int side) const {

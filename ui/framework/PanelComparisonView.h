@@ -83,7 +83,8 @@ public:
     virtual bool HasComparisonResult() const = 0;
     virtual bool IsSideModified(int /*side*/) const { return false; }
     virtual bool IsSideReadOnly(int /*side*/) const { return false; }
-    virtual std::u16string GetSideTitle(int /*side*/) const { return {}; }
+    // The document's title of the side, when it gives the side one.
+    virtual std::u16string GetSideTitle(int side) const;
     virtual void SaveSide(int /*side*/, bool /*saveAs*/, const std::u16string& /*location*/) {}
     virtual std::u16string GetStateMessage();
     virtual void ReplaceSideWithSide(int /*source*/, int /*target*/) {}
@@ -181,6 +182,8 @@ public:
 protected:
     // The image size of the panel pictures.
     int GetImageSize() const;
+    // The titles of the sides that have one, in their fields' places, shortened in the middle to fit.
+    void DrawSideTitles(ICanvas& canvas, const LogFont& font);
     void OnViewSized() override;
 
     std::array<CPanelBorder*, 3> m_borders{};

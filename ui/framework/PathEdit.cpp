@@ -11,9 +11,12 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
+#include <wx/textcompleter.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace ondrix::konfa {
 
@@ -35,7 +38,41 @@ void SetWindowText(wxWindow* target, const wxString& text) {
         target->SetLabel(text);
 }
 
+// The path field's completion list, asked again as the text changes.
+class PathCompleter : public wxTextCompleterSimple {
+public:
+    void GetCompletions(const wxString& prefix, wxArrayString& result) override {
+        for (const std::u16string& path : CompletePath(FromWx(prefix)))
+            result.push_back(ToWx(path));
+    }
+};
+
 } // namespace
+
+std::vector<std::u16string> CompletePath(const std::u16string& typed, size_t limit) {
+    std::vector<std::u16string> found;
+    size_t slash = typed.rfind(u'/');
+    if (slash == std::u16string::npos)
+        return found;
+    std::u16string folder = typed.substr(0, slash + 1);
+    std::u16string start = typed.substr(slash + 1);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(std::filesystem::path(platform::Utf16ToUtf8(folder)), error);
+    if (error)
+        return found;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        std::u16string name = platform::Utf8ToUtf16(entry.path().filename().string());
+        if (name.compare(0, start.size(), start) != 0 ||
+            (name.front() == u'.' && (start.empty() || start.front() != u'.')))
+            continue;
+        std::error_code ignored;
+        found.push_back(folder + name + (entry.is_directory(ignored) ? u"/" : u""));
+    }
+    std::sort(found.begin(), found.end());
+    if (found.size() > limit)
+        found.resize(limit);
+    return found;
+}
 
 // ---- drops ----
 
@@ -254,13 +291,15 @@ void CBrowseButton::OnPaint(wxPaintEvent&) {
 bool CEnhancedEdit::CreatePanelPathEdit(wxWindow* parent, const wxFont& font, int editId, int browseId,
                                         int historyId, int versionsId) {
     // The field first: later siblings are drawn above earlier ones, and the buttons lie over its right end.
-    if (!Create(parent, editId, wxTE_PROCESS_ENTER))
+    // Tab reaches the field's key handler, which moves the focus along the view's own chain.
+    if (!Create(parent, editId, wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB))
         return false;
     if (font.IsOk())
         SetFont(font);
     int buttonWidth = ScaleSize(18);
     SetMargins(1, 3 * buttonWidth + 1);
-    AutoCompleteFileNames();
+    // The toolkit completes no file names itself here: the field lists the folder's names.
+    AutoComplete(new PathCompleter());
     m_browse = new CBrowseButton();
     m_history = new CBrowseButton();
     m_versions = new CBrowseButton();
@@ -286,8 +325,26 @@ void CEnhancedEdit::LoadButtonImages() {
 
 void CEnhancedEdit::PositionPanelPathBar(int x, int y, int width, int height) {
     SetSize(x, y, width, height);
+}
+
+void CEnhancedEdit::DoSetSize(int x, int y, int width, int height, int sizeFlags) {
+    CEditDropTarget::DoSetSize(x, y, width, height, sizeFlags);
+    PositionButtons();
+}
+
+bool CEnhancedEdit::Show(bool show) {
+    bool changed = CEditDropTarget::Show(show);
+    for (CBrowseButton* button : {m_browse, m_history, m_versions})
+        if (button != nullptr)
+            button->Show(show);
+    return changed;
+}
+
+void CEnhancedEdit::PositionButtons() {
     if (m_browse == nullptr)
         return;
+    wxRect field = GetRect();
+    int x = field.x, y = field.y, width = field.width, height = field.height;
     int buttonWidth = ScaleSize(18);
     int edgeX = std::max(wxSystemSettings::GetMetric(wxSYS_EDGE_X, this), 2);
     int edgeY = std::max(wxSystemSettings::GetMetric(wxSYS_EDGE_Y, this), 2);
@@ -304,9 +361,6 @@ void CEnhancedEdit::PositionPanelPathBar(int x, int y, int width, int height) {
 
 void CEnhancedEdit::LayoutPanelPathBar(bool show) {
     Show(show);
-    for (CBrowseButton* button : {m_browse, m_history, m_versions})
-        if (button != nullptr)
-            button->Show(show);
 }
 
 void CEnhancedEdit::SetPanelPathBarContext(const std::u16string& text,

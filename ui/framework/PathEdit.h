@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The path field above each side of a comparison: a single-line edit that shows and takes a location, moves
 // its caret from separator to separator, shows a placeholder while empty, takes dropped files and text, and
@@ -18,6 +19,11 @@ namespace ondrix::konfa {
 
 class CharacterEncoding;
 class ImageList;
+
+// The names a path field offers for the text typed so far: the entries of the folder the text names whose
+// names start with its last part (hidden ones only when that part starts with a dot), each as the whole
+// path, folders with a slash after them, sorted, at most the limit.
+std::vector<std::u16string> CompletePath(const std::u16string& typed, size_t limit = 1000);
 
 // What a comparison view hears from its path fields.
 class CEnhancedEditEvents {
@@ -117,7 +123,10 @@ public:
     void LoadButtonImages();
     // The field at (x, y, width, height), its buttons F = int(18·s) wide inside its right end: browse,
     // history, versions from the left, or the other way round when the browse and history buttons swap.
+    // Moving or sizing the field in any other way takes the buttons along too.
     void PositionPanelPathBar(int x, int y, int width, int height);
+    // Showing or hiding the field shows or hides its buttons with it.
+    bool Show(bool show = true) override;
     void LayoutPanelPathBar(bool show);
     void RepositionPanelPathBar(bool show) { LayoutPanelPathBar(show); }
     // The text first (which forgets the encoding), then the encoding that goes with it.
@@ -134,8 +143,11 @@ public:
 
 protected:
     bool HandleKeyEvent(const wxKeyEvent& event) override;
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
 
 private:
+    void PositionButtons();
+
     CEnhancedEditEvents* m_events;
     CBrowseButton* m_browse = nullptr;
     CBrowseButton* m_history = nullptr;

@@ -8,6 +8,22 @@ namespace ondrix::konfa {
 
 wxString ToWx(std::u16string_view text) {
     std::string utf8 = platform::Utf16ToUtf8(text);
+    wxString converted = wxString::FromUTF8(utf8.data(), utf8.size());
+    if (!converted.empty() || utf8.empty())
+        return converted;
+    // A file name's byte that is no UTF-8 comes back from the edge conversion as that byte, which the
+    // toolkit refuses, emptying the whole text: on the screen it shows as the replacement character.
+    std::u16string shown(text);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        char16_t unit = shown[i];
+        bool lead = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < shown.size() && shown[i + 1] >= 0xDC00 &&
+                    shown[i + 1] <= 0xDFFF;
+        if (lead)
+            ++i;
+        else if (unit >= 0xD800 && unit <= 0xDFFF)
+            shown[i] = 0xFFFD;
+    }
+    utf8 = platform::Utf16ToUtf8(shown);
     return wxString::FromUTF8(utf8.data(), utf8.size());
 }
 

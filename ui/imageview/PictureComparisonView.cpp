@@ -6,6 +6,7 @@
 #include "engine/picture/PictureEngine.h"
 #include "foundation/EncodingLists.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/UiText.h"
 #include "ui/imageview/PicturePanel.h"
 
 #include <wx/checkbox.h>
@@ -19,6 +20,9 @@ namespace ondrix::konfa {
 
 namespace {
 
+// The texts of dialog 706: 1000000 + 10000 x dialog + the control they label.
+constexpr uint32_t kLabel = 1000000 + 10000 * 706;
+
 // Printing has no meaning for pictures here.
 constexpr uint32_t kDisabledCommands[] = {ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT, ID_FILE_PRINT_SETUP};
 
@@ -27,19 +31,22 @@ constexpr uint32_t kDisabledCommands[] = {ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT, 
 PictureControlPanel::PictureControlPanel(CPictureComparisonView* view, wxWindow* parent)
     : wxPanel(parent, 706), m_view(view) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    m_showSame = new wxCheckBox(this, kShowSame, "Show &same pixels");
-    m_showDiffering = new wxCheckBox(this, kShowDiffering, "Show &differing pixels");
-    m_tint = new wxCheckBox(this, kTint, "&Tint differing pixels", wxDefaultPosition, wxDefaultSize,
-                            wxCHK_3STATE | wxCHK_ALLOW_3RD_STATE_FOR_USER);
-    auto* blendLabel = new wxStaticText(this, wxID_ANY, "&Blend:");
-    m_blend = new wxSlider(this, kBlend, 0, 0, 100, wxDefaultPosition, wxSize(160, -1),
+    auto label = [](int control, const char16_t* fallback) {
+        return ToWx(Text(kLabel + static_cast<uint32_t>(control), fallback));
+    };
+    m_showSame = new wxCheckBox(this, kShowSame, label(kShowSame, u"Show &same pixels"));
+    m_showDiffering = new wxCheckBox(this, kShowDiffering, label(kShowDiffering, u"Show &differing pixels"));
+    m_tint = new wxCheckBox(this, kTint, label(kTint, u"&Tint differing pixels"), wxDefaultPosition,
+                            wxDefaultSize, wxCHK_3STATE | wxCHK_ALLOW_3RD_STATE_FOR_USER);
+    auto* blendLabel = new wxStaticText(this, wxID_ANY, label(kBlend, u"&Blend:"));
+    m_blend = new wxSlider(this, kBlend, 0, 0, 100, wxDefaultPosition, wxSize(ScaleSize(160), -1),
                            wxSL_HORIZONTAL | wxSL_AUTOTICKS);
     m_blend->SetTickFreq(50);
-    const int gap = 12;
+    const int gap = ScaleSize(12);
     row->Add(m_showSame, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     row->Add(m_showDiffering, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     row->Add(m_tint, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    row->Add(blendLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    row->Add(blendLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, ScaleSize(4));
     row->Add(m_blend, 0, wxALIGN_CENTER_VERTICAL);
     auto* outer = new wxBoxSizer(wxVERTICAL);
     outer->Add(row, 0, wxTOP | wxBOTTOM, 2);

@@ -1,6 +1,9 @@
 // One side of an image comparison window.
 #include "ui/imageview/PicturePanel.h"
 
+#include "foundation/StringIds.h"
+#include "ui/framework/UiText.h"
+
 #include "documents/PictureComparisonDoc.h"
 #include "engine/picture/PictureEngine.h"
 #include "settings/KonfaConfig.h"
@@ -34,19 +37,21 @@ int ToLogical(int64_t devicePixels, double scale) {
 std::u16string DescribeDisplayChange(int character, int displayFlags) {
     switch (character) {
     case 'd':
-        return (displayFlags & kShowDifferingPixels) != 0 ? std::u16string(u"Differing pixels are shown")
-                                                          : std::u16string(u"Differing pixels are hidden");
+        return (displayFlags & kShowDifferingPixels) != 0
+                   ? Text(stringid::kDifferingPixelsShown, u"Differing pixels are shown")
+                   : Text(stringid::kDifferingPixelsHidden, u"Differing pixels are hidden");
     case 's':
-        return (displayFlags & kShowSamePixels) != 0 ? std::u16string(u"Same pixels are shown")
-                                                     : std::u16string(u"Same pixels are hidden");
+        return (displayFlags & kShowSamePixels) != 0
+                   ? Text(stringid::kSamePixelsShown, u"Same pixels are shown")
+                   : Text(stringid::kSamePixelsHidden, u"Same pixels are hidden");
     case 'l':
         switch (GetTintMode(displayFlags)) {
         case static_cast<int>(PictureTint::Lighter):
-            return std::u16string(u"Differing pixels are tinted lighter");
+            return Text(stringid::kDifferingPixelsTintedLighter, u"Differing pixels are tinted lighter");
         case static_cast<int>(PictureTint::Darker):
-            return std::u16string(u"Differing pixels are tinted darker");
+            return Text(stringid::kDifferingPixelsTintedDarker, u"Differing pixels are tinted darker");
         default:
-            return std::u16string(u"Differing pixels are not tinted");
+            return Text(stringid::kDifferingPixelsNotTinted, u"Differing pixels are not tinted");
         }
     default:
         return {};

@@ -106,6 +106,23 @@ constexpr SideSaveText kSideSaveTexts[] = {
     {ID_FILE_SAVE_TO_CCC, stringid::kSaveThirdFileAs, u"Save %1 As...", stringid::kThirdFile, u"Third File"},
 };
 
+constexpr MenuEntrySpec kOpenSideMenu[] = {
+    Entry(ID_PopupOpenFirst, "&First File..."),
+    Entry(ID_PopupOpenSecond, "&Second File..."),
+    Entry(ID_PopupOpenThird, "&Third File..."),
+};
+constexpr MenuEntrySpec kRunProgramMenu[] = {
+    Entry(ID_POPUP_RUN1, "On the &First File..."),
+    Entry(ID_POPUP_RUN2, "On the &Second File..."),
+    Entry(ID_POPUP_RUN3, "On the &Third File..."),
+    Entry(ID_POPUP_RUNALL, "On &All Files..."),
+};
+constexpr MenuEntrySpec kShowInFileManagerMenu[] = {
+    Entry(ID_POPUP_SHOW_IN_EXPLORER1, "&First File"),
+    Entry(ID_POPUP_SHOW_IN_EXPLORER2, "&Second File"),
+    Entry(ID_POPUP_SHOW_IN_EXPLORER3, "&Third File"),
+};
+
 constexpr MenuEntrySpec kFileMenu[] = {
     Entry(ID_FILE_DIFFFILE, "New &Text Comparison\tCtrl+N"),
     Entry(ID_FILE_DIFFDIR, "New &Folder Comparison"),
@@ -114,6 +131,7 @@ constexpr MenuEntrySpec kFileMenu[] = {
     Entry(ID_WINDOW_NEWTOPLEVELWINDOW, "New &Window"),
     kSeparator,
     Entry(ID_FILE_OPEN, "&Open...\tCtrl+O"),
+    SubmenuEntry("Open Into Side", kOpenSideMenu),
     Entry(ID_FILE_OPEN_COMPARISON, "Open Co&mparison..."),
     Entry(ID_FILE_SAVE_COMPARISON, "Save Comparison &As..."),
     Entry(ID_FILE_SAVE_WORKSPACE, "Save All Windows as Compa&rison..."),
@@ -133,6 +151,9 @@ constexpr MenuEntrySpec kFileMenu[] = {
     Entry(ID_SECONDFILEMENU_REOPENSECONDFILEWITHENCODING, "Reopen Second File with Encoding..."),
     Entry(ID_THIRDFILEMENU_REOPENTHIRDFILEWITHENCODING, "Reopen Third File with Encoding..."),
     kSeparator,
+    SubmenuEntry("Run Program", kRunProgramMenu),
+    SubmenuEntry("S&how in File Manager", kShowInFileManagerMenu),
+    kSeparator,
     Entry(ID_FILE_PRINT, "&Print...\tCtrl+P"),
     Entry(ID_FILE_PRINT_PREVIEW, "Print Pre&view"),
     Entry(ID_FILE_PRINT_SETUP, "Print Set&up..."),
@@ -142,6 +163,15 @@ constexpr MenuEntrySpec kFileMenu[] = {
     kSeparator,
     Entry(ID_FILE_CLOSE, "&Close\tCtrl+W"),
     Entry(ID_APP_EXIT, "E&xit\tCtrl+Q"),
+};
+
+constexpr MenuEntrySpec kReplaceFileMenu[] = {
+    Entry(ID_EDIT_REPLACE_FIRST_WITH_SECOND, "First File with Second"),
+    Entry(ID_EDIT_REPLACE_FIRST_WITH_THIRD, "First File with Third"),
+    Entry(ID_EDIT_REPLACE_SECOND_WITH_FIRST, "Second File with First"),
+    Entry(ID_EDIT_REPLACE_SECOND_WITH_THIRD, "Second File with Third"),
+    Entry(ID_EDIT_REPLACE_THIRD_WITH_FIRST, "Third File with First"),
+    Entry(ID_EDIT_REPLACE_THIRD_WITH_SECOND, "Third File with Second"),
 };
 
 constexpr MenuEntrySpec kEditMenu[] = {
@@ -165,12 +195,18 @@ constexpr MenuEntrySpec kEditMenu[] = {
     kSeparator,
     Entry(ID_REPLACE_LEFT, "Copy to &Left\tAlt+Left"),
     Entry(ID_REPLACE_RIGHT, "Copy to &Right\tAlt+Right"),
+    Entry(ID_APPEND_LEFT, "Append to Left\tAlt+Shift+Left"),
+    Entry(ID_APPEND_RIGHT, "Append to Right\tAlt+Shift+Right"),
+    Entry(ID_DELETE_CHANGE, "Delete Change"),
+    SubmenuEntry("Replace &Whole File", kReplaceFileMenu),
     Entry(ID_EDIT_MERGE_INTO_BASE, "&Merge into Base"),
     Entry(ID_EDIT_MARK_RESOLVED, "Mark Re&solved"),
     Entry(ID_MARK_CONFLICTS, "Mark Conflicts"),
     kSeparator,
     Entry(ID_EDIT_NEXT_CHANGE, "&Next Change\tAlt+Down"),
     Entry(ID_EDIT_PREV_CHANGE, "Pre&vious Change\tAlt+Up"),
+    Entry(ID_EDIT_NEXT_CHANGE_NO_IP, "Next Change, Skipping Insertions\tAlt+Shift+Down"),
+    Entry(ID_EDIT_PREV_CHANGE_NO_IP, "Previous Change, Skipping Insertions\tAlt+Shift+Up"),
     Entry(ID_EDIT_NEXT_CONFLICT, "Next Co&nflict"),
     Entry(ID_EDIT_PREVIOUS_CONFLICT, "Previous Con&flict"),
     kSeparator,
@@ -182,6 +218,15 @@ constexpr MenuEntrySpec kEditMenu[] = {
     kSeparator,
     Entry(ID_EDIT_NEXT_EDIT, "Next Ed&it"),
     Entry(ID_EDIT_PREVIOUS_EDIT, "Previ&ous Edit"),
+    kSeparator,
+    Entry(ID_ADDHINT, "Add Linking Hint..."),
+    Entry(ID_REMOVEALLHINTS, "Remove All Linking Hints"),
+};
+
+constexpr MenuEntrySpec kSwapMenu[] = {
+    Entry(ID_PopupSwap, "&First and Second"),
+    Entry(ID_PopupSwap13, "First and &Third"),
+    Entry(ID_PopupSwap23, "&Second and Third"),
 };
 
 constexpr MenuEntrySpec kViewMenu[] = {
@@ -192,9 +237,15 @@ constexpr MenuEntrySpec kViewMenu[] = {
     CheckEntry(ID_VIEW_SPLIT_VERT, "Side by Side"),
     CheckEntry(ID_VIEW_SPLIT_HORZ, "Stacked"),
     CheckEntry(ID_VIEW_THREE_WAY, "&Three Way"),
+    CheckEntry(ID_VIEW_THREE_WAY_HORZ, "Three Way Stac&ked"),
+    SubmenuEntry("S&wap Files", kSwapMenu),
+    CheckEntry(ID_PopupMerging, "&Merge Buttons"),
     kSeparator,
     Entry(ID_VIEW_REFRESH, "&Refresh\tF5"),
     Entry(ID_StopComparison, "S&top Comparison"),
+    Entry(ID_FILE_VIEW_AS_TEXT, "View as Te&xt"),
+    Entry(ID_FILE_VIEW_AS_BINARY, "View as &Binary"),
+    Entry(ID_FILE_VIEW_AS_IMAGE, "View as I&mage"),
     Entry(ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"),
     Entry(ID_REPORT, "Re&port..."),
 };
@@ -394,6 +445,10 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
         {wxACCEL_ALT, WXK_UP, ID_EDIT_PREV_CHANGE},
         {wxACCEL_ALT, WXK_RIGHT, ID_REPLACE_RIGHT},
         {wxACCEL_ALT, WXK_LEFT, ID_REPLACE_LEFT},
+        {wxACCEL_ALT | wxACCEL_SHIFT, WXK_RIGHT, ID_APPEND_RIGHT},
+        {wxACCEL_ALT | wxACCEL_SHIFT, WXK_LEFT, ID_APPEND_LEFT},
+        {wxACCEL_ALT | wxACCEL_SHIFT, WXK_DOWN, ID_EDIT_NEXT_CHANGE_NO_IP},
+        {wxACCEL_ALT | wxACCEL_SHIFT, WXK_UP, ID_EDIT_PREV_CHANGE_NO_IP},
         {wxACCEL_NORMAL, WXK_F5, ID_VIEW_REFRESH},
         {wxACCEL_NORMAL, WXK_F1, ID_HELP_TOPICS},
     };

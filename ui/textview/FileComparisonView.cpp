@@ -96,6 +96,7 @@ bool CFilePanelBorder::HasHorizontalScrollBar() const {
 
 CFileComparisonView::CFileComparisonView(wxWindow* parent, CKonfaConfig& config)
     : CPanelComparisonView(parent, config), m_layout(MakeTextLayout()) {
+    m_mergingShown = config.longs[longsetting::kMergingEnabled] != 0;
     for (int side = 0; side < 3; ++side) {
         auto* border = new CFilePanelBorder(this, side);
         auto* panel = new CFilePanel(border, this, side);
@@ -117,6 +118,8 @@ CFileComparisonView::CFileComparisonView(wxWindow* parent, CKonfaConfig& config)
 }
 
 CFileComparisonView::~CFileComparisonView() {
+    if (m_modifierPollRegistered)
+        GetApplicationServices().RemoveTimerClient(&m_modifierPoll);
     m_colouring->Cancel();
     if (m_attached != nullptr && m_attached == GetFileDocument())
         m_attached->prepareSyntaxColouring = nullptr;
@@ -629,6 +632,14 @@ void CFileComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObjec
     if (what == UpdateHint::SettingsChanged && m_attached != nullptr &&
         IsSyntaxHighlightingEnabled() != m_colouringEnabled)
         StartSyntaxColouring(m_attached->GetComparisonResult());
+    // The merge buttons come and go with the merging option.
+    if (what == UpdateHint::SettingsChanged &&
+        (m_config.longs[longsetting::kMergingEnabled] != 0) != m_mergingShown) {
+        m_mergingShown = m_config.longs[longsetting::kMergingEnabled] != 0;
+        for (int side = 0; side < 3; ++side)
+            if (CFilePanel* panel = GetFilePanel(side))
+                panel->Refresh();
+    }
     if (auto changed = UnpackUpdate<ChangedOnDiskRecord>(hint, hintObject)) {
         OnFilesChangedOnDisk(static_cast<int>(changed->sideMask));
         return;
@@ -744,6 +755,15 @@ void CFileComparisonView::RegisterCommands() {
             OnReopenWithEncoding(reopen.side);
             return true;
         });
+    const std::pair<uint32_t, ITextViewDialogs::PrintKind> prints[] = {
+        {ID_FILE_PRINT, ITextViewDialogs::PrintKind::Dialog},
+        {ID_FILE_PRINT_DIRECT, ITextViewDialogs::PrintKind::Direct},
+        {ID_FILE_PRINT_PREVIEW, ITextViewDialogs::PrintKind::Preview}};
+    for (auto [id, kind] : prints)
+        AddViewCommand(id, [this, kind = kind] {
+            PrintWith(kind);
+            return true;
+        });
     // The rest, one named handler each.
     const std::pair<uint32_t, void (CFileComparisonView::*)()> viewCommands[] = {
         {ID_GOTO_LINE, &CFileComparisonView::GoToLine},
@@ -760,12 +780,45 @@ void CFileComparisonView::RegisterCommands() {
         {ID_EDIT_UNDO, &CFileComparisonView::Undo},
         {ID_EDIT_REDO, &CFileComparisonView::Redo},
         {ID_REPORT, &CFileComparisonView::OnReport},
+        {ID_ADDHINT, &CFileComparisonView::OnAddHint},
+        {ID_REMOVEALLHINTS, &CFileComparisonView::RemoveAllHints},
+        {ID_PopupMerging, &CFileComparisonView::ToggleMerging},
     };
     for (auto [id, member] : viewCommands)
         AddViewCommand(id, [this, member = member] {
             (this->*member)();
             return true;
         });
+}
+
+void CFileComparisonView::OnAddHint() {
+    int pair = 0;
+    if (IsThreeWayComparison() && !DoAddHintPairDialog(this, pair))
+        return;
+    if (CLinesWin* lines = GetLinesWin(pair))
+        lines->OnAddHint();
+}
+
+void CFileComparisonView::RemoveAllHints() {
+    SetHints(0, {});
+    SetHints(1, {});
+    ScheduleRefresh(1);
+}
+
+void CFileComparisonView::SwapSides(int a, int b) {
+    if (CFileComparisonDoc* document = GetFileDocument())
+        document->SwapFiles(a, b);
+}
+
+void CFileComparisonView::PrintWith(ITextViewDialogs::PrintKind kind) {
+    if (m_dialogs != nullptr && HasComparisonResult())
+        m_dialogs->Print(kind);
+}
+
+void CFileComparisonView::ToggleMerging() {
+    int32_t on = m_config.longs[longsetting::kMergingEnabled] != 0 ? 0 : 1;
+    SettingChangeFlags flags = m_config.SetLong(longsetting::kMergingEnabled, on);
+    GetApplicationServices().UpdateAllDocuments(flags);
 }
 
 void CFileComparisonView::GoToChange(int direction, bool skipInsertions) {
@@ -898,6 +951,25 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
         state.enabled = lines && panel->CanMergeAtCaretTowards(true);
         return true;
     case ID_REPORT:
+        state.enabled = HasComparisonResult();
+        return true;
+    case ID_ADDHINT:
+        state.enabled = GetLinesWin(0) != nullptr && GetLinesWin(0)->IsAddHintEnabled();
+        return true;
+    case ID_REMOVEALLHINTS:
+        state.enabled = HasComparisonResult() && (!GetHints(0).empty() || !GetHints(1).empty());
+        return true;
+    case ID_PopupMerging:
+        state.enabled = true;
+        state.checked = m_config.longs[longsetting::kMergingEnabled] != 0;
+        return true;
+    case ID_EDIT_NEXT_CHANGE_NO_IP:
+    case ID_EDIT_PREV_CHANGE_NO_IP:
+        state.enabled = true;
+        return true;
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_DIRECT:
+    case ID_FILE_PRINT_PREVIEW:
         state.enabled = HasComparisonResult();
         return true;
     default:
@@ -1053,6 +1125,38 @@ void CFileComparisonView::OnActivateView(bool activate) {
     CPanelComparisonView::OnActivateView(activate);
     if (activate)
         CheckFilesOnDisk();
+}
+
+int CFileComparisonView::ReadMergeModifierState() {
+    bool shift = wxGetKeyState(WXK_SHIFT), control = wxGetKeyState(WXK_CONTROL);
+    return (shift ? 1 : 0) | (control ? 2 : 0);
+}
+
+void CFileComparisonView::SetMergeModifierState(int state) {
+    for (int side = 0; side < GetPanelCount(); ++side)
+        if (CFilePanel* panel = GetFilePanel(side); panel != nullptr && panel->SetMergeModifierState(state)) {
+            panel->Refresh();
+            panel->Update();
+        }
+}
+
+void CFileComparisonView::OnModifierKeyDown() {
+    int state = ReadMergeModifierState();
+    SetMergeModifierState(state);
+    if (state != 0 && !m_modifierPollRegistered) {
+        m_modifierPoll.view = this;
+        m_modifierPollRegistered = true;
+        GetApplicationServices().AddTimerClient(&m_modifierPoll);
+    }
+}
+
+bool CFileComparisonView::PollModifierKeys() {
+    int state = ReadMergeModifierState();
+    SetMergeModifierState(state);
+    if (state != 0)
+        return false;
+    m_modifierPollRegistered = false;
+    return true;
 }
 
 void CFileComparisonView::CheckFilesOnDisk() {

@@ -7,6 +7,7 @@
 #include "ui/framework/LinesWin.h"
 #include "ui/framework/PanelBorder.h"
 #include "ui/framework/PanelComparisonView.h"
+#include "ui/framework/SidePopupMenu.h"
 #include "ui/textview/TextLayout.h"
 #include "ui/textview/syntax/LexerCatalogue.h"
 
@@ -67,6 +68,9 @@ public:
     virtual bool ShowEncodingDialog(std::shared_ptr<CharacterEncoding>& /*encoding*/, bool& /*allSides*/) {
         return false;
     }
+    // Prints the comparison: through the print dialog, straight to the printer chosen last, or as a preview.
+    enum class PrintKind { Dialog, Direct, Preview };
+    virtual void Print(PrintKind /*kind*/) {}
 };
 
 // The frame of a file panel: the themed edge, the scroll bars (the horizontal one only without wrapping)
@@ -166,6 +170,17 @@ public:
     // never reloaded without asking.
     void OnFilesChangedOnDisk(int mask);
     void OnActivateView(bool activate) override;
+    // The modifier keys held choose the kind of every shown panel's merge buttons: read on each key
+    // press, then every 50 ms while any is held (0 none, 1 Shift, 2 Ctrl, 3 both).
+    static int ReadMergeModifierState();
+    void SetMergeModifierState(int state);
+    void OnModifierKeyDown();
+    // A tick of the poll; true once no modifier is held, which ends the poll.
+    bool PollModifierKeys();
+    bool IsPollingModifierKeys() const { return m_modifierPollRegistered; }
+    // What puts the desktop's applications into a side's context menu; the application sets it.
+    void SetShellMenuShower(ShellMenuShower shower) { m_showShellMenu = std::move(shower); }
+    const ShellMenuShower& GetShellMenuShower() const { return m_showShellMenu; }
     // "Comparison finished", or what kept the files from being read.
     void UpdateStatusText() override;
     void OnFrameActivated() override { CheckFilesOnDisk(); }
@@ -195,6 +210,8 @@ public:
 
     // CPanelComparisonView
     bool HasComparisonResult() const override;
+    // The document exchanges the two sides and compares them again.
+    void SwapSides(int a, int b) override;
     ILinesProvider* GetLinesProvider() override { return this; }
     CDeferrableUpdateWnd* GetLinkingWindow(int i) const override {
         return m_lines.at(static_cast<size_t>(i));
@@ -280,6 +297,11 @@ private:
     // The handlers of the commands the active panel does not run by itself.
     void GoToChange(int direction, bool skipInsertions);
     void DeleteAllBookmarks();
+    // Linking hints: one added to the pair the user names in three-way, or all removed; merging on or off.
+    void OnAddHint();
+    void RemoveAllHints();
+    void ToggleMerging();
+    void PrintWith(ITextViewDialogs::PrintKind kind);
     void SaveActiveSide();
     void SaveActiveSideAs();
     void SaveComparisonAs();
@@ -295,6 +317,14 @@ private:
     std::map<uint32_t, ViewCommandHandler> m_commands;
     std::shared_ptr<TextLayout> m_layout;
     std::array<CLinesWin*, 2> m_lines{};
+    // The 50 ms poll of the modifier keys while one is held.
+    struct ModifierPoll : IdleHandler {
+        CFileComparisonView* view = nullptr;
+        bool OnTimer() override { return view->PollModifierKeys(); }
+    } m_modifierPoll;
+    bool m_modifierPollRegistered = false;
+    bool m_mergingShown = true;
+    ShellMenuShower m_showShellMenu;
     std::array<bool, 3> m_editConfirmed{false, false, false};
     int m_charWidth = 8;
     int m_lastActiveSide = 0;

@@ -9,6 +9,7 @@
 #include "documents/TextCommands.h"
 #include "documents/TextSearch.h"
 #include "engine/text/DiffTextLines.h"
+#include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -18,6 +19,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/MenuItemIds.h"
+#include "ui/framework/SidePopupMenu.h"
 #include "ui/framework/TextContext.h"
 #include "ui/framework/WxCanvas.h"
 #include "ui/textview/FileComparisonView.h"
@@ -90,6 +92,16 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
         m_drag.Release(event.GetX(), event.GetY());
     });
     m_mergeButtons.BindMouse();
+    // The mouse's back and forward buttons go to the previous and the next change.
+    Bind(wxEVT_AUX1_DOWN, [this](wxMouseEvent&) { m_fileView->OnCommand(ID_EDIT_PREV_CHANGE); });
+    Bind(wxEVT_AUX2_DOWN, [this](wxMouseEvent&) { m_fileView->OnCommand(ID_EDIT_NEXT_CHANGE); });
+    // Modifier keys held while the window loses the focus count no longer.
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        event.Skip();
+        wxWindow* next = event.GetWindow();
+        if (next == nullptr || !m_fileView->IsDescendant(next))
+            m_fileView->SetMergeModifierState(0);
+    });
     SetDropTarget(m_drag.MakeDropTarget());
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
@@ -1139,6 +1151,7 @@ void CFilePanel::OnChar(wxKeyEvent& event) {
 }
 
 void CFilePanel::OnKeyDownEdit(wxKeyEvent& event) {
+    m_fileView->OnModifierKeyDown();
     // Ctrl+Tab types a tab whatever the Tab key does.
     if (event.GetKeyCode() == WXK_TAB && event.ControlDown() && !event.AltDown()) {
         m_fileView->OnCommand(ID_CTRL_TAB);
@@ -1161,12 +1174,12 @@ std::vector<CFilePanel::MenuItem> CFilePanel::BuildContextMenu() {
         {ID_EDIT_SELECT_ALL, 61213, u"Select &All"},
         {0, 0, nullptr},
         {ID_REPLACE_LEFT, 61214, u"Replace &Left"},
-        {ID_REPLACE_RIGHT, 61215, u"Replace &Right"},
+        {ID_REPLACE_RIGHT, 61215, u"Replace Ri&ght"},
         {ID_DELETE_CHANGE, 61216, u"&Delete Change"},
         {0, 0, nullptr},
         {ID_EDIT_TOGGLE_BOOKMARK, 61217, u"&Bookmark"},
         {ID_EDIT_BOOKMARK_COMMENT, stringid::kBookmarkComment, u"Bookmark Co&mment..."},
-        {ID_EDIT_MARK_RESOLVED, 61219, u"Mark &Resolved"},
+        {ID_EDIT_MARK_RESOLVED, 61219, u"Mark Resolv&ed"},
         {0, 0, nullptr},
         {ID_EDIT_PREV_CHANGE, 61220, u"Pre&vious Change"},
         {ID_EDIT_NEXT_CHANGE, 61221, u"&Next Change"},
@@ -1184,24 +1197,72 @@ std::vector<CFilePanel::MenuItem> CFilePanel::BuildContextMenu() {
     return items;
 }
 
-void CFilePanel::ShowContextMenu(int x, int y) {
-    wxMenu menu;
+std::vector<SidePopupEntry> CFilePanel::BuildViewPopupEntries() {
+    std::vector<SidePopupEntry> entries;
     for (const MenuItem& item : BuildContextMenu()) {
-        if (item.id == 0) {
-            menu.AppendSeparator();
-            continue;
-        }
-        wxString label = wxString::FromUTF8(platform::Utf16ToUtf8(item.label));
-        wxMenuItem* added = item.id == ID_EDIT_TOGGLE_BOOKMARK || item.id == ID_EDIT_MARK_RESOLVED
-                                ? menu.AppendCheckItem(MenuItemId(item.id), label)
-                                : menu.Append(MenuItemId(item.id), label);
-        if (added->IsCheckable())
-            added->Check(item.checked);
-        added->Enable(item.enabled);
+        SidePopupEntry entry{item.id, item.label};
+        entry.checkable = item.id == ID_EDIT_TOGGLE_BOOKMARK || item.id == ID_EDIT_MARK_RESOLVED;
+        entries.push_back(entry);
     }
-    int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(x, y));
-    if (chosen != wxID_NONE)
-        m_fileView->OnCommand(CommandIdOfMenuItem(chosen));
+    // Swapping this side with each other side shown, the first with an access key.
+    static const uint32_t kSideNames[3] = {stringid::kFirstFile, stringid::kSecondFile, stringid::kThirdFile};
+    static const char16_t* const kSideFallbacks[3] = {u"First File", u"Second File", u"Third File"};
+    const struct {
+        uint32_t command;
+        int a;
+        int b;
+    } swaps[] = {{ID_PopupSwap, 0, 1}, {ID_PopupSwap13, 0, 2}, {ID_PopupSwap23, 1, 2}};
+    const bool threeWay = m_fileView->IsThreeWayComparison();
+    entries.push_back({});
+    bool first = true;
+    for (const auto& swap : swaps) {
+        if ((swap.a != m_side && swap.b != m_side) || (!threeWay && swap.b == 2))
+            continue;
+        const int other = swap.a == m_side ? swap.b : swap.a;
+        std::u16string name = Text(kSideNames[other], kSideFallbacks[other]);
+        std::u16string label =
+            base::MessageFormatter(first ? stringid::kSidePopupSwapWith : stringid::kSidePopupSwapWithNoKey)
+                .Arg(name)
+                .Str();
+        entries.push_back({swap.command, label});
+        first = false;
+    }
+    entries.push_back(
+        {ID_POPUP_RUNALL, Text(stringid::kSidePopupRunOnAll, u"Run a Program on All F&iles...")});
+    entries.push_back({});
+    entries.push_back({ID_ADDHINT, Text(stringid::kSidePopupAddHint, u"Add Linking &Hint...")});
+    entries.push_back(
+        {ID_REMOVEALLHINTS, Text(stringid::kSidePopupRemoveHints, u"Remove All Lin&king Hints")});
+    SidePopupEntry merging{ID_PopupMerging, Text(stringid::kSidePopupMergeButtons, u"Merge B&uttons")};
+    merging.checkable = true;
+    entries.push_back(merging);
+    return entries;
+}
+
+void CFilePanel::ShowContextMenu(int x, int y) {
+    ShowSidePopupMenu(*m_fileView, this, GetSide(), wxPoint(x, y), BuildViewPopupEntries(),
+                      m_fileView->GetShellMenuShower());
+}
+
+bool CFilePanel::IsProgramDocumentName(const std::u16string& path) {
+    static const std::u16string kEndings[] = {u".comparison7", u".konfaoptions7", u".cmp7", u".kop7",
+                                              u".lobrekcomparison"};
+    std::u16string lower;
+    for (char16_t c : path)
+        lower += c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    for (const std::u16string& ending : kEndings)
+        if (lower.size() >= ending.size() &&
+            lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0)
+            return true;
+    return false;
+}
+
+bool CFilePanel::OnDropData(const std::vector<std::u16string>& paths) {
+    if (paths.size() == 1 && IsProgramDocumentName(paths.front())) {
+        GetApplicationServices().OpenDocumentFile(paths.front());
+        return true;
+    }
+    return CTextPanel::OnDropData(paths);
 }
 
 void CFilePanel::OnContextMenu(wxContextMenuEvent& event) {

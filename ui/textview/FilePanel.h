@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/text/LineStore.h"
+#include "ui/framework/SidePopupMenu.h"
 #include "ui/textview/ExpandedLineCache.h"
 #include "ui/textview/MergeButtons.h"
 #include "ui/textview/MergingTip.h"
@@ -170,6 +171,8 @@ public:
         return m_mergeButtons.RunMergeCommand(change, pair, targetPosition, mode, mark);
     }
     int GetMergeMode() const { return m_mergeButtons.GetMergeMode(); }
+    // The modifier keys the view saw held; true when the buttons' kind changed with them.
+    bool SetMergeModifierState(int state) { return m_mergeButtons.SetModifierState(state); }
     void DeleteChange() { m_mergeButtons.DeleteChange(); }
 
     // Dragging text (CPanelTextDrag): a press inside the selection starts a drag once the pointer moves; the
@@ -185,6 +188,13 @@ public:
     using MenuItem = PanelMenuItem;
     std::vector<MenuItem> BuildContextMenu();
     void ShowContextMenu(int x, int y);
+    // The entries of the panel's context menu after the side's own: editing, merging, bookmarks and
+    // changes, swapping, running a program on all files, the linking hints and the merge buttons.
+    std::vector<SidePopupEntry> BuildViewPopupEntries();
+    // One dropped saved comparison, options file or comparison list opens as File > Open would open it;
+    // other files go to the sides as the panel base shares them out.
+    bool OnDropData(const std::vector<std::u16string>& paths) override;
+    static bool IsProgramDocumentName(const std::u16string& path);
 
     // Bookmarks and marks on the selected lines (CPanelMarkers).
     void ToggleBookmark() { m_markers.ToggleBookmark(); }

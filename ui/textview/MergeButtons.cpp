@@ -250,7 +250,7 @@ bool CPanelMergeButtons::ReleaseMergeButton(int x, int y) {
         m_panel.Update();
     wxCaretSuspend hidden(&m_panel);
     if (IsMergeButtonPresent(pressed))
-        MergeChangeBlock(pressed, false, m_mergeMode);
+        MergeChangeBlock(pressed, false, GetMergeMode());
     return true;
 }
 
@@ -304,6 +304,14 @@ std::optional<MergeButton> CPanelMergeButtons::FindMergeButton(int64_t line, int
         }
     }
     return std::nullopt;
+}
+
+bool CPanelMergeButtons::SetModifierState(int state) {
+    if (state == m_modifierState)
+        return false;
+    int before = GetMergeMode();
+    m_modifierState = state;
+    return GetMergeMode() != before;
 }
 
 bool CPanelMergeButtons::MergeAtLine(int64_t line, int from, int to, bool pull, int mode) {
@@ -484,7 +492,8 @@ void CPanelMergeButtons::MergeBothOuterBlocks(bool leftFirst) {
     // Both copy from the outer file into this one; the second goes right after what the first put here.
     auto [first, second] = OuterBlockMerges(*m_menuButton, *partner, leftFirst);
     const std::u16string name =
-        leftFirst ? Text(stringid::kReplaceWithLeftThenRight, u"Replace With Left Then Right") : Text(stringid::kReplaceWithRightThenLeft, u"Replace With Right Then Left");
+        leftFirst ? Text(stringid::kReplaceWithLeftThenRight, u"Replace With Left Then Right")
+                  : Text(stringid::kReplaceWithRightThenLeft, u"Replace With Right Then Left");
     auto& commands = document->GetCommandManager();
     commands.BeginOperation(name, name);
     MergeChangeBlock(first, false, kMergeReplace);
@@ -504,8 +513,10 @@ std::vector<PanelMenuItem> CPanelMergeButtons::BuildMergeButtonMenu() {
         {ID_MERGING_APPEND, stringid::kMergingAddAfter, u"&Add After"},
         {ID_MERGING_DELETE, stringid::kMergingDelete, u"&Delete"},
         {0, 0, nullptr},
-        {ID_MERGING_REPLACEWITHLEFTTHENRIGHT, stringid::kMergingReplaceWithLeftThenRight, u"Replace With &Left Then Right"},
-        {ID_MERGING_REPLACEWITHRIGHTTHENLEFT, stringid::kMergingReplaceWithRightThenLeft, u"Replace With Ri&ght Then Left"},
+        {ID_MERGING_REPLACEWITHLEFTTHENRIGHT, stringid::kMergingReplaceWithLeftThenRight,
+         u"Replace With &Left Then Right"},
+        {ID_MERGING_REPLACEWITHRIGHTTHENLEFT, stringid::kMergingReplaceWithRightThenLeft,
+         u"Replace With Ri&ght Then Left"},
     };
     std::vector<PanelMenuItem> items;
     for (const Entry& entry : kEntries) {

@@ -96,7 +96,12 @@ public:
     void MergeChangeBlock(const MergeButton& button, bool pull, int mode);
     bool RunMergeCommand(const engine::ChangeRecord& change, int pair, int targetPosition, int mode,
                          uint8_t mark);
-    int GetMergeMode() const { return m_mergeMode; }
+    // The mode a click merges in and the buttons show: the held modifier keys' when any are held (Shift
+    // prepends, Ctrl appends, both delete), else the mode of the last keyboard merge.
+    int GetMergeMode() const { return m_modifierState != 0 ? m_modifierState : m_mergeMode; }
+    // The modifier keys held (0 none, 1 Shift, 2 Ctrl, 3 both); true when that changed the buttons.
+    bool SetModifierState(int state);
+    int GetModifierState() const { return m_modifierState; }
     void DeleteChange();
 
     // The merge button menu.
@@ -130,6 +135,7 @@ private:
 
     CFilePanel& m_panel;
     int m_mergeMode = kMergeReplace;
+    int m_modifierState = 0;
     std::vector<MergeButton> m_paintedButtons;
     std::optional<MergeButton> m_menuButton;
     std::shared_ptr<CMergingTip> m_tip;

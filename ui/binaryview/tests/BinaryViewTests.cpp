@@ -7,7 +7,12 @@
 #include "ui/framework/MenuItemIds.h"
 
 #include <gtest/gtest.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -306,6 +311,66 @@ TEST(BinaryView, ABookmarkToggledThenComparedAgainUndoesAndRedoesOnTheNewResult)
     EXPECT_FALSE(h.document->IsModified());
 }
 
+// Tab from the last shown panel goes on to the options bar's row width, and on through the bar.
+TEST(BinaryView, TabGoesFromThePanelsIntoTheOptionsBar) {
+    BinaryViewHarness h;
+    h.OpenPaths(h.Write("a.bin", std::string(300, 'a')), h.Write("b.bin", std::string(300, 'b')), u"");
+    h.frame->Raise();
+    h.Panel(1)->SetFocus();
+    BinaryViewHarness::Settle();
+    ASSERT_EQ(wxWindow::FindFocus(), h.Panel(1));
+    wxUIActionSimulator keys;
+    keys.Char(WXK_TAB);
+    BinaryViewHarness::Settle();
+    const std::vector<wxWindow*> controls = h.view->GetOptionsBar()->GetFocusControls();
+    EXPECT_EQ(wxWindow::FindFocus(), controls.front()) << "Tab reaches the row width";
+    keys.Char(WXK_TAB);
+    BinaryViewHarness::Settle();
+    EXPECT_EQ(wxWindow::FindFocus(), controls[1]) << "and the element format after it";
+}
+
+// A row's cells of one look draw their texts as one string: the pixels are those of a text per cell, in
+// every number format, with changes, a selection and a short last element.
+TEST(BinaryView, CellsDrawnInRunsLookAsCellsDrawnOneByOne) {
+    BinaryViewHarness h;
+    std::string bytes;
+    for (int i = 0; i < 700; ++i)
+        bytes.push_back(static_cast<char>(i * 37 + i / 7));
+    std::string other = bytes;
+    for (int at : {5, 6, 7, 90, 200, 201, 650})
+        other[static_cast<size_t>(at)] ^= 0x21;
+    other.insert(300, "inserted");
+    h.OpenPaths(h.Write("a.bin", bytes), h.Write("b.bin", other + "xyz"), u"");
+    CBinaryPanel* panel = h.Panel(1);
+    ASSERT_TRUE(panel->HasUniformGlyphs()) << "the panels' font gives every digit one width";
+    panel->SetSelection(panel->OffsetToPosition(40, false), panel->OffsetToPosition(77, false), false, false);
+    auto paint = [panel](bool runs) {
+        panel->SetTextRuns(runs);
+        const wxSize size = panel->GetClientSize();
+        wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
+        {
+            wxMemoryDC dc(bitmap);
+            panel->PaintInto(dc, Rect{0, 0, size.GetWidth(), size.GetHeight()});
+        }
+        return bitmap.ConvertToImage();
+    };
+    for (int format : {0, 1, 2, 3, 4}) {
+        h.view->GetOptionsBar()->SelectNumberFormat(format);
+        BinaryViewHarness::Settle();
+        const wxImage runs = paint(true), cells = paint(false);
+        ASSERT_EQ(runs.GetWidth(), cells.GetWidth());
+        const size_t bytesCount = static_cast<size_t>(runs.GetWidth()) * runs.GetHeight() * 3;
+        size_t differing = 0, dark = 0;
+        for (size_t i = 0; i < bytesCount; ++i) {
+            differing += runs.GetData()[i] != cells.GetData()[i];
+            dark += cells.GetData()[i] < 90;
+        }
+        EXPECT_GT(dark, 3000u) << "the rows show their texts";
+        EXPECT_EQ(differing, 0u) << "number format " << format;
+    }
+    panel->SetTextRuns(true);
+}
+
 // The comment command asks with the first comment of the selected rows and bookmarks each of them with the
 // answer; the marker menu of a row edits that row's comment and keeps its flags; each is one undoable step
 // and a cancelled question changes nothing.
@@ -333,6 +398,18 @@ TEST(BinaryView, BookmarkCommentsAreAskedForThroughTheCommandAndTheMarkerMenu) {
     state.id = ID_EDIT_BOOKMARK_COMMENT;
     ASSERT_TRUE(h.view->OnUpdateCommand(state));
     EXPECT_TRUE(state.enabled);
+    // With the keyboard in a path field the bookmark commands wait.
+    h.view->GetPathField(0)->SetFocus();
+    BinaryViewHarness::Settle();
+    for (uint32_t id : {ID_EDIT_BOOKMARK_COMMENT, ID_EDIT_TOGGLE_BOOKMARK, ID_EDIT_NEXT_BOOKMARK,
+                        ID_EDIT_PREVIOUS_BOOKMARK, ID_EDIT_DELETE_BOOKMARKS}) {
+        CommandState waiting;
+        waiting.id = id;
+        ASSERT_TRUE(h.view->OnUpdateCommand(waiting));
+        EXPECT_FALSE(waiting.enabled) << id;
+    }
+    panel->SetFocus();
+    BinaryViewHarness::Settle();
 
     // Rows 2 to 4 selected (the selection ends inside row 4).
     panel->SetSelection(panel->OffsetToPosition(0x25, false), panel->OffsetToPosition(0x43, false), false,

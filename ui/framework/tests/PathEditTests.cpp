@@ -183,6 +183,51 @@ TEST_F(PathFieldFixture, ButtonsLieInsideTheRightEnd) {
     EXPECT_EQ(view->clicks, std::vector<int>{2126});
 }
 
+// Moving the field by any means takes its buttons along; hiding it hides them.
+TEST_F(PathFieldFixture, ButtonsFollowTheFieldWhereverItIsPutAndShownOrHidden) {
+    edit->SetSize(40, 60, 300, 28);
+    wxRect field = edit->GetRect();
+    for (CBrowseButton* button :
+         {edit->GetBrowseButton(), edit->GetHistoryButton(), edit->GetVersionsButton()})
+        EXPECT_TRUE(field.Contains(button->GetRect())) << button->GetId();
+    EXPECT_EQ(edit->GetVersionsButton()->GetRect().GetRight() + 1 > field.GetRight() - 8, true);
+    edit->Show(false);
+    for (CBrowseButton* button :
+         {edit->GetBrowseButton(), edit->GetHistoryButton(), edit->GetVersionsButton()})
+        EXPECT_FALSE(button->IsShown());
+    edit->Show(true);
+    for (CBrowseButton* button :
+         {edit->GetBrowseButton(), edit->GetHistoryButton(), edit->GetVersionsButton()})
+        EXPECT_TRUE(button->IsShown());
+}
+
+TEST(PathCompletion, OffersTheFolderEntriesThatStartWithTheTypedName) {
+    TempDir dir;
+    dir.Write("alpha.txt", "");
+    dir.Write("alpine.txt", "");
+    dir.Write("beta.txt", "");
+    dir.Write(".hidden", "");
+    std::filesystem::create_directory(dir / "almanac");
+    const std::u16string folder = platform::Utf8ToUtf16(dir.Path().string()) + u"/";
+    struct Case {
+        std::u16string typed;
+        std::vector<std::u16string> offered;
+    };
+    const Case cases[] = {
+        {folder + u"al", {folder + u"almanac/", folder + u"alpha.txt", folder + u"alpine.txt"}},
+        {folder + u"alpi", {folder + u"alpine.txt"}},
+        {folder + u"b", {folder + u"beta.txt"}},
+        {folder + u"x", {}},
+        {folder + u".", {folder + u".hidden"}},
+        {folder, {folder + u"almanac/", folder + u"alpha.txt", folder + u"alpine.txt", folder + u"beta.txt"}},
+        {folder + u"missing/a", {}},
+        {u"no folder", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompletePath(c.typed), c.offered) << platform::Utf16ToUtf8(c.typed);
+    EXPECT_EQ(CompletePath(folder + u"al", 2).size(), 2u);
+}
+
 wxDragResult PostedDrop(wxWindow* target, const std::string& format, const std::string& payload) {
     std::unique_ptr<wxDataObjectComposite> data(CWndDropTargetImpl::MakeDataObject());
     wxDataFormat dataFormat =

@@ -2,12 +2,14 @@
 #include "foundation/StringIds.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/MenuItemIds.h"
 #include "ui/textview/LineMarkerMenu.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <wx/dcclient.h>
 #include <wx/menu.h>
@@ -262,12 +264,16 @@ TEST_F(LineMarkers, ARealRightClickOnAResolvedMarkerOpensTheContextMenu) {
     TextViewHarness::Settle();
     if (wxGetMousePosition() != target)
         GTEST_SKIP() << "the window system does not move the pointer";
-    std::vector<int> itemCounts;
-    left->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+    // The menus that opened, by whether they hold the panel's own entries; the side's menu is shown by the
+    // panel's frame.
+    auto opened = std::make_shared<std::vector<bool>>();
+    wxGetTopLevelParent(left)->Bind(wxEVT_MENU_OPEN, [opened](wxMenuEvent& event) {
         if (event.GetMenu() != nullptr)
-            itemCounts.push_back(static_cast<int>(event.GetMenu()->GetMenuItemCount()));
+            opened->push_back(event.GetMenu()->FindItem(MenuItemId(ID_EDIT_CUT)) != nullptr &&
+                              event.GetMenu()->FindItem(MenuItemId(ID_EDIT_MARK_RESOLVED)) != nullptr);
         event.Skip();
     });
+    const std::vector<bool>& panelMenus = *opened;
     int ticks = 0;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -283,8 +289,8 @@ TEST_F(LineMarkers, ARealRightClickOnAResolvedMarkerOpensTheContextMenu) {
         TextViewHarness::Settle();
     timer.Stop();
     EXPECT_TRUE(dialog.offered.empty());
-    ASSERT_EQ(itemCounts.size(), 1u);
-    EXPECT_EQ(static_cast<size_t>(itemCounts[0]), left->BuildContextMenu().size());
+    ASSERT_EQ(panelMenus.size(), 1u);
+    EXPECT_TRUE(panelMenus[0]);
 }
 
 TEST_F(LineMarkers, MarkingResolvedClearsConflictsAndUnmarkingClearsAllThree) {

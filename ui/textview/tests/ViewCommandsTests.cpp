@@ -49,8 +49,10 @@ struct RecordingDialogs : ITextViewDialogs {
         allSides = chooseAll;
         return true;
     }
+    void Print(PrintKind kind) override { prints.push_back(kind); }
     std::vector<int> saveFolders;
     std::vector<std::u16string> findTexts;
+    std::vector<PrintKind> prints;
     std::vector<uint32_t> offered;
     std::shared_ptr<CharacterEncoding> choose;
     bool chooseAll = false;
@@ -72,6 +74,8 @@ struct HistoryServices : ScriptedServices {
     std::u16string ShowSaveComparisonDialog(CView*, const std::u16string&, const std::u16string&) override {
         return comparisonTarget;
     }
+    void OpenDocumentFile(const std::u16string& path) override { openedDocuments.push_back(path); }
+    std::vector<std::u16string> openedDocuments;
     CDocTemplate* templateForPaths = nullptr;
     int openedElsewhere = 0;
     std::vector<int> openDialogSides;
@@ -534,23 +538,46 @@ TEST_F(ViewCommands, RefreshComparesAgainInThisWindowAskingAboutEditsFirst) {
     EXPECT_EQ(services->openedElsewhere, 0);
 }
 
-// File > Open asks for a new file in the place of the side that has the focus; printing stays off while the
-// view cannot print; the comparison can be saved to a file once there is a result.
+// File > Open asks for a new file in the place of the side that has the focus; printing is on once there is
+// a result and each print command asks for its own kind of print; the comparison can be saved to a file
+// once there is a result.
 TEST_F(ViewCommands, OpenPrintAndSaveComparisonEntriesDoWhatTheySay) {
     h.Open("a\nb\n", "a\nc\n");
     Focus(1);
     EXPECT_TRUE(State(ID_FILE_OPEN).enabled);
     EXPECT_TRUE(h.view->OnCommand(ID_FILE_OPEN));
     EXPECT_EQ(services->openDialogSides, std::vector<int>{1});
-    for (uint32_t id : {ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW}) {
-        // Left unanswered, the frame turns the entry off.
-        CommandState state{id};
-        EXPECT_FALSE(h.view->OnUpdateCommand(state) && state.enabled) << id;
+    using Kind = ITextViewDialogs::PrintKind;
+    for (auto [id, kind] :
+         {std::pair{ID_FILE_PRINT, Kind::Dialog}, std::pair{ID_FILE_PRINT_DIRECT, Kind::Direct},
+          std::pair{ID_FILE_PRINT_PREVIEW, Kind::Preview}}) {
+        EXPECT_TRUE(State(static_cast<uint32_t>(id)).enabled) << id;
+        dialogs.prints.clear();
+        EXPECT_TRUE(h.view->OnCommand(static_cast<uint32_t>(id)));
+        EXPECT_EQ(dialogs.prints, std::vector<Kind>{kind}) << id;
     }
     EXPECT_TRUE(State(ID_FILE_SAVE_COMPARISON).enabled);
     services->comparisonTarget = platform::Utf8ToUtf16((h.dir / "saved.cmp7").string());
     EXPECT_TRUE(h.view->OnCommand(ID_FILE_SAVE_COMPARISON));
     EXPECT_GT(std::filesystem::file_size(h.dir / "saved.cmp7"), 0u);
+}
+
+// One dropped file of the program's own kinds opens as a document, whatever the case of its ending; a file
+// of another kind, or two files, do not.
+TEST_F(ViewCommands, ADroppedSavedComparisonOrOptionsFileOpensAsADocument) {
+    h.Open("a\n", "b\n");
+    CFilePanel* panel = h.view->GetFilePanel(0);
+    const char16_t* const documents[] = {u"/t/x.cmp7", u"/t/Y.KOP7", u"/t/z.Comparison7",
+                                         u"/t/o.KonfaOptions7", u"/t/l.lobrekcomparison"};
+    for (const char16_t* name : documents) {
+        services->openedDocuments.clear();
+        EXPECT_TRUE(panel->OnDropData({name}));
+        EXPECT_EQ(services->openedDocuments, std::vector<std::u16string>{name});
+    }
+    services->openedDocuments.clear();
+    panel->OnDropData({u"/t/x.cmp7.txt"});
+    panel->OnDropData({u"/t/x.cmp7", u"/t/y.cmp7"});
+    EXPECT_TRUE(services->openedDocuments.empty());
 }
 
 // The recent-comparisons menu of a path field, chosen from with real keys: with no history its one entry
@@ -613,7 +640,8 @@ TEST_F(ViewCommands, AFoundTextIsScrolledFullyIntoView) {
                 // Nothing covers the panel's rows: its window lies inside its parent, above any bar.
                 wxRect panel = left->GetScreenRect();
                 EXPECT_LE(panel.GetBottom(), left->GetParent()->GetScreenRect().GetBottom()) << height;
-                if (CNewScrollBar* bar = h.view->GetHorizontalScrollBar(0); bar != nullptr && bar->IsShown()) {
+                if (CNewScrollBar* bar = h.view->GetHorizontalScrollBar(0);
+                    bar != nullptr && bar->IsShown()) {
                     EXPECT_FALSE(panel.Intersects(bar->GetScreenRect())) << height;
                 }
             }

@@ -1,0 +1,179 @@
+// Printing a text comparison from its window.
+#include "app/TextViewPrinting.h"
+
+#include "app/Printing.h"
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
+#include "platform/Utf.h"
+#include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
+#include "ui/framework/ApplicationServices.h"
+#include "ui/framework/FilePrintout.h"
+#include "ui/framework/UiText.h"
+#include "ui/mainframe/MessageBox.h"
+#include "ui/mainframe/ModalDialog.h"
+#include "ui/mainframe/PrintDlg.h"
+#include "ui/textview/TextViewPrinter.h"
+
+#include <wx/paper.h>
+#include <wx/print.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace ondrix::konfa {
+
+namespace {
+
+// The paper of the application's printer settings in points, turned for landscape.
+std::pair<double, double> PaperPoints(const wxPrintData& data) {
+    double width = 595.0, height = 842.0;
+    if (wxPrintPaperType* paper = wxThePrintPaperDatabase != nullptr
+                                      ? wxThePrintPaperDatabase->FindPaperType(data.GetPaperId())
+                                      : nullptr) {
+        wxSize millimetres = paper->GetSizeMM();
+        if (millimetres.x > 0 && millimetres.y > 0) {
+            width = millimetres.x * 72.0 / 25.4;
+            height = millimetres.y * 72.0 / 25.4;
+        }
+    }
+    if (data.GetOrientation() == wxLANDSCAPE)
+        std::swap(width, height);
+    return {width, height};
+}
+
+void ShowPrintFailure(wxWindow* parent, const std::u16string& reason) {
+    ShowMessageBox(parent, ToWx(base::MessageFormatter(stringid::kPrintFailed).Arg(reason).Str()),
+                   MB_OK | MB_ICONWARNING, stringid::kPrintFailed);
+}
+
+} // namespace
+
+TextViewPrinting::TextViewPrinting(CFileComparisonView& view, CKonfaConfig& config)
+    : m_view(view), m_config(config) {}
+
+TextViewPrinting::~TextViewPrinting() {
+    // A preview still open draws from this view's comparison: it goes first.
+    if (wxPreviewFrame* frame = m_preview.get()) {
+        frame->Hide();
+        delete frame;
+    }
+}
+
+CTextViewPrinter& TextViewPrinting::Printer() {
+    if (!m_printer) {
+        // The settings outlive every view; the printer only borrows them.
+        std::shared_ptr<const CKonfaConfig> settings(std::shared_ptr<void>(), &m_config);
+        m_printer = std::make_unique<CTextViewPrinter>(m_view, settings);
+    }
+    return *m_printer;
+}
+
+void TextViewPrinting::Print(ITextViewDialogs::PrintKind kind) {
+    GetApplicationServices().SetPrinterOrientationFromSettings();
+    if (kind == ITextViewDialogs::PrintKind::Preview) {
+        ShowPreview();
+        return;
+    }
+    FilePrintOptions options = GetFilePrintOptions(m_config);
+    bool toFile = false;
+    if (kind == ITextViewDialogs::PrintKind::Dialog) {
+        CPrintDlg dialog(&m_view);
+        LoadPrintSettings(dialog, m_config, PrintSource::TextComparison);
+        int answer = dialog.DoModal();
+        if (answer == IDOK || answer == CPrintDlg::kKeepSettings ||
+            answer == CPrintDlg::kKeepSettingsAndPreview)
+            StorePrintSettings(dialog, m_config, PrintSource::TextComparison);
+        if (answer == CPrintDlg::kKeepSettingsAndPreview) {
+            ShowPreview();
+            return;
+        }
+        if (answer != IDOK)
+            return;
+        options = GetFilePrintOptions(m_config);
+        options.firstPage = dialog.firstPage;
+        options.lastPage = dialog.lastPage;
+        toFile = dialog.printToFile != 0;
+    }
+    if (toFile) {
+        CKonfaFileDialog chooser(false, MessageText(stringid::kPrintFileExtension),
+                                 MessageText(stringid::kPrintFileName), wxFD_OVERWRITE_PROMPT,
+                                 MessageText(stringid::kPrintFileFilter), &m_view);
+        chooser.SetTitle(MessageText(stringid::kPrintToFileTitle));
+        if (chooser.DoModal() != IDOK)
+            return;
+        PrintToPdf(FromWx(chooser.GetPath()), options);
+        return;
+    }
+    ApplicationPrinter& application = GetApplicationPrinter();
+    wxPrintDialogData data(application.GetPrintData());
+    CFilePrintout printout(
+        Printer(), options,
+        ToWx(m_view.GetDocument() != nullptr ? m_view.GetDocument()->GetTitle() : std::u16string(u"konfa")));
+    wxPrinter printer(&data);
+    // The desktop's dialog chooses the printer (its own "Print to File" writes PDF or PostScript too);
+    // printing without a dialog goes to the printer chosen last.
+    bool printed = printer.Print(&m_view, &printout, kind == ITextViewDialogs::PrintKind::Dialog);
+    if (printed)
+        application.GetPrintData() = printer.GetPrintDialogData().GetPrintData();
+    else if (wxPrinter::GetLastError() == wxPRINTER_ERROR)
+        ShowPrintFailure(&m_view, u"");
+}
+
+void TextViewPrinting::ShowPreview() {
+    if (wxPreviewFrame* open = m_preview.get()) {
+        open->Raise();
+        return;
+    }
+    FilePrintOptions options = GetFilePrintOptions(m_config);
+    ApplicationPrinter& application = GetApplicationPrinter();
+    wxPrintDialogData data(application.GetPrintData());
+    auto* preview = new wxPrintPreview(new CFilePrintout(Printer(), options),
+                                       new CFilePrintout(Printer(), options), &data);
+    if (!preview->IsOk()) {
+        delete preview;
+        ShowPrintFailure(&m_view, u"");
+        return;
+    }
+    wxWindow* top = wxGetTopLevelParent(&m_view);
+    auto* frame = new wxPreviewFrame(preview, top, MessageText(stringid::kPrintPreviewTitle),
+                                     wxDefaultPosition, top != nullptr ? top->GetSize() : wxDefaultSize);
+    frame->SetName("konfa-print-preview");
+    frame->InitializeWithModality(wxPreviewFrame_NonModal);
+    frame->Show();
+    m_preview = frame;
+}
+
+bool TextViewPrinting::PrintToPdf(const std::u16string& path, const FilePrintOptions& options) {
+    std::filesystem::path target(platform::Utf16ToUtf8(path));
+    std::filesystem::path partial = target;
+    partial += ".part";
+    auto [width, height] = PaperPoints(GetApplicationPrinter().GetPrintData());
+    int pages = PrintComparisonToPdf(Printer(), partial.string(), options, width, height);
+    std::error_code error;
+    if (pages >= 0) {
+        std::filesystem::rename(partial, target, error);
+        if (!error)
+            return true;
+    } else {
+        // Cairo keeps its reason to itself: the system's answer to writing there says why.
+        FILE* probe = std::fopen(partial.string().c_str(), "ab");
+        error = std::error_code(probe == nullptr ? errno : EIO, std::generic_category());
+        if (probe != nullptr)
+            std::fclose(probe);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    ShowMessageBox(&m_view,
+                   ToWx(base::MessageFormatter(stringid::kFileWriteError)
+                            .Arg(path)
+                            .Arg(platform::Utf8ToUtf16(error.message()))
+                            .Str()),
+                   MB_OK | MB_ICONWARNING, stringid::kFileWriteError);
+    return false;
+}
+
+} // namespace ondrix::konfa

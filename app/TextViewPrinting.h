@@ -1,0 +1,44 @@
+// Printing a text comparison from its window.
+#pragma once
+
+#include "ui/textview/FileComparisonView.h"
+
+#include <wx/weakref.h>
+
+#include <memory>
+#include <string>
+
+class wxPreviewFrame;
+
+// Printing a text comparison from its window: the program's print dialog, then the printer through the
+// desktop's print dialog, or a PDF file written without any print system; a print preview in a frame of
+// its own, closed before the window it shows goes.
+
+namespace ondrix::konfa {
+
+class CKonfaConfig;
+class CTextViewPrinter;
+struct FilePrintOptions;
+
+class TextViewPrinting {
+public:
+    TextViewPrinting(CFileComparisonView& view, CKonfaConfig& config);
+    ~TextViewPrinting();
+
+    void Print(ITextViewDialogs::PrintKind kind);
+    void ShowPreview();
+    // Writes the pages to a PDF: into a file beside the target first, renamed over it only once every page
+    // is written, so that a failed print leaves no partial file. False with the reason shown.
+    bool PrintToPdf(const std::u16string& path, const FilePrintOptions& options);
+    wxPreviewFrame* GetPreviewFrame() const { return m_preview.get(); }
+
+private:
+    CTextViewPrinter& Printer();
+
+    CFileComparisonView& m_view;
+    CKonfaConfig& m_config;
+    std::unique_ptr<CTextViewPrinter> m_printer;
+    wxWeakRef<wxPreviewFrame> m_preview;
+};
+
+} // namespace ondrix::konfa

@@ -1,0 +1,386 @@
+#!/usr/bin/python3
+"""The text comparison window's commands as a user reaches them: run on a private X server with a window
+manager and a private session bus, at device scale 1 and 2 (app/CMakeLists.txt).
+
+text_window_test.py KONFA FAKE_FILE_MANAGER: `konfa a.txt b.txt` opens a text window; its path fields'
+history button lists earlier comparisons and the browse button opens the chooser; a path field completes
+a typed name; the panel's context menu runs a program on a file (its arguments recorded byte for byte),
+shows the file in a file manager (a stand-in on the private bus records the call) and swaps the sides;
+File > Print writes a PDF whose text holds both sides and the expanded header and footer; Print Preview
+opens its frame; View > Merge Buttons hides the merge buttons and Shift held changes them; View > Three
+Way Stacked is kept in the settings; in a three-way window the linking hint asks for its pair first."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
+from konfa_desktop import screenshot as screenshot_to
+
+KONFA = sys.argv[1]
+FAKE_FILE_MANAGER = sys.argv[2]
+
+
+def screenshot(name):
+    return screenshot_to(os.path.join(work, name))
+
+
+def popup(window):
+    """A menu or a completion list: a window of the program's own that no window manager would place."""
+    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                                                            text=True, timeout=30).stdout
+
+
+def popups(pid):
+    return [w for w in visible(pid) if popup(w)]
+
+
+def dialogs(pid, before):
+    """Windows that came since `before` and that the window manager frames: dialogs and frames."""
+    return [w for w in visible(pid) - before if not popup(w)]
+
+
+def new_dialog(pid, before, seconds=60):
+    return wait_until(lambda: (dialogs(pid, before) or [None])[0], seconds)
+
+
+def close_dialog(pid, dialog, key="Escape"):
+    point_at(dialog)
+    xdotool("key", key)
+    return wait_until(lambda: dialog not in visible(pid), 60)
+
+
+def title_of(window):
+    return xdotool("getwindowname", window)
+
+
+def panel_point(frame, side, sides=2):
+    """A point inside the text of a side's panel (side by side), below its first rows."""
+    left, top, right, bottom = window_box(frame)
+    width = (right - left) // sides
+    return (left + side * width + width // 3, top + 260)
+
+
+def context_menu(pid, frame, side, sides=2):
+    """Right-clicks into the side's panel until its context menu is open; the menu's window."""
+    for _ in range(3):
+        x, y = panel_point(frame, side, sides)
+        xdotool("mousemove", str(x), str(y))
+        before = set(popups(pid))
+        xdotool("click", "3")
+        menu = wait_until(lambda: (list(set(popups(pid)) - before) or [None])[0], 30)
+        if menu is not None:
+            return menu
+        xdotool("key", "Escape")
+    return None
+
+
+def popup_command(pid, frame, side, keys, sides=2):
+    """The side's context menu, then the keys of an entry."""
+    menu = context_menu(pid, frame, side, sides)
+    if menu is None:
+        return False
+    xdotool("key", *keys)
+    wait_until(lambda: menu not in visible(pid), 30)
+    return True
+
+
+def menu_command(pid, frame, menu_key, keys, shows, tries=3):
+    """A menu of the menu bar, then the keys of an entry, until what the entry shows is there."""
+    for _ in range(tries):
+        point_at(frame)
+        before = set(popups(pid))
+        xdotool("key", menu_key)
+        if not wait_until(lambda: set(popups(pid)) - before, 30):
+            continue
+        xdotool("key", *keys)
+        if wait_until(shows, 60):
+            return True
+        xdotool("key", "Escape")
+        wait_until(lambda: not (set(popups(pid)) - before), 30)
+    return False
+
+
+def merge_button_pixels(image, frame):
+    """Pixels of the merge buttons' blue arrows in a strip at the right edge of the left panel: runs of at
+    least four blue pixels in a row, so that the one-pixel focus frame of a panel does not count."""
+    left, top, right, bottom = window_box(frame)
+    middle = (left + right) // 2
+    pixels = image.load()
+    count = 0
+    for y in range(top + 150, min(bottom - 60, image.height)):
+        run = 0
+        for x in range(middle - 60, middle - 10):
+            r, g, b = pixels[x, y][:3]
+            if b > 150 and b - r > 60:
+                run += 1
+            else:
+                count += run if run >= 4 else 0
+                run = 0
+        count += run if run >= 4 else 0
+    return count
+
+
+work = tempfile.mkdtemp(prefix="konfa-text-")
+print("files and pictures in " + work, flush=True)
+private_settings(work)
+# Printing goes to a file: the print dialog's box starts ticked.
+with open(os.path.join(work, "config", "ondrix", "konfa", "user.reg"), "a") as f:
+    f.write('value "PrintToFile" dword 1\n')
+files = os.path.join(work, "files")
+os.makedirs(files)
+
+
+def write(name, text):
+    with open(os.path.join(files, name), "w") as f:
+        f.write(text)
+
+
+write("a.txt", "".join("line %d\n" % i for i in range(60)))
+write("b.txt", "".join(("line %d\n" % i) if i % 7 else ("other %d\n" % i) for i in range(60)))
+# The third file's name is one a shell would take apart: spaces, quotes and a leading dash.
+odd = "-odd \"name\" it's.txt"
+write(odd, "".join(("line %d\n" % i) if i % 5 else ("third %d\n" % i) for i in range(60)))
+
+record = os.path.join(work, "file-manager.txt")
+file_manager = subprocess.Popen([FAKE_FILE_MANAGER, record], stdout=subprocess.PIPE, text=True)
+check(file_manager.stdout.readline().strip() == "ready", "the stand-in file manager owns its name on the bus")
+
+window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+konfa = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files, stderr=open(os.path.join(work, "konfa.log"), "w"))
+pid = konfa.pid
+frame = wait_until(lambda: next((w for w in visible(pid) if "b.txt" in title_of(w)), None), 120)
+check(frame is not None, "konfa a.txt b.txt opens a window")
+if frame is None:
+    konfa.kill()
+    sys.exit(1)
+xdotool("windowsize", frame, "1400", "900")
+xdotool("windowmove", frame, "0", "0")
+wait_until(lambda: window_box(frame)[2] - window_box(frame)[0] >= 1300, 30)
+
+# ---- The panel's context menu ----
+
+# Show in File Manager: the file manager on the bus is asked for the first file.
+check(popup_command(pid, frame, 0, ["f"]), "the first panel's context menu opens")
+shown = wait_until(lambda: os.path.exists(record) and open(record).read(), 60)
+check(bool(shown) and shown.split() == ["ShowItems", "file://" + os.path.join(files, "a.txt")],
+      "Show in File Manager asks org.freedesktop.FileManager1 to show the first file (%r)" % shown)
+
+# Run Program: sh records its arguments; the dialog's line holds the file quoted, the script goes before it.
+out = os.path.join(work, "arguments.bin")
+before = visible(pid)
+check(popup_command(pid, frame, 1, ["r"]), "the second panel's context menu opens")
+dialog = new_dialog(pid, before)
+check(dialog is not None, "Run Program opens its dialog")
+if dialog is not None:
+    point_at(dialog)
+    xdotool("key", "alt+p")
+    xdotool("type", "--delay", "20", "sh")
+    xdotool("key", "alt+a")
+    xdotool("key", "Home")
+    script = 'printf "%s\\0" "$@" > ' + out
+    line = '-c "' + script.replace("\\", "\\\\").replace('"', '\\"') + '" sh '
+    xdotool("type", "--delay", "10", "--", line)
+    xdotool("key", "Return")
+    written = wait_until(lambda: os.path.exists(out) and open(out, "rb").read(), 60)
+    check(written == (os.path.join(files, "b.txt") + "\0").encode(),
+          "the program gets the second file as one argument (%r)" % written)
+
+# Swap: the title names the second file first.
+check(popup_command(pid, frame, 0, ["s"]), "the context menu opens for the swap")
+check(wait_until(lambda: title_of(frame).find("b.txt") < title_of(frame).find("a.txt"), 60),
+      "Swap with Second File puts b.txt first (%s)" % title_of(frame))
+check(popup_command(pid, frame, 0, ["s"]), "the context menu opens to swap back")
+check(wait_until(lambda: 0 <= title_of(frame).find("a.txt") < title_of(frame).find("b.txt"), 60),
+      "swapping again puts a.txt first")
+
+# ---- Merge buttons ----
+
+point_at(frame)
+xdotool("mousemove", *map(str, panel_point(frame, 0)))
+xdotool("click", "1")
+plain = wait_until(lambda: merge_button_pixels(screenshot("merge-on.png"), frame), 60)
+check(plain > 20, "the merge buttons show (%d pixels)" % plain)
+# Shift held: the buttons change their kind while it is down.
+xdotool("keydown", "shift")
+held = wait_until(lambda: (lambda i: i if i.tobytes() != screenshot_to(os.path.join(work, "merge-on.png")).tobytes()
+                                       else None)(screenshot("merge-shift.png")), 30)
+xdotool("keyup", "shift")
+check(held is not None, "holding Shift changes the merge buttons")
+check(menu_command(pid, frame, "alt+v", ["m"], lambda: merge_button_pixels(screenshot("merge-off.png"), frame) == 0),
+      "View > Merge Buttons hides the merge buttons")
+check(menu_command(pid, frame, "alt+v", ["m"], lambda: merge_button_pixels(screenshot("merge-on2.png"), frame) > 20),
+      "View > Merge Buttons shows them again")
+
+# ---- Printing ----
+
+pdf = os.path.join(work, "printed.pdf")
+before = visible(pid)
+point_at(frame)
+xdotool("key", "ctrl+p")
+dialog = new_dialog(pid, before)
+check(dialog is not None, "Ctrl+P opens the print dialog")
+if dialog is not None:
+    point_at(dialog)
+    before = visible(pid)
+    xdotool("key", "Return")
+    chooser = new_dialog(pid, before)
+    check(chooser is not None, "printing to a file asks for the file")
+    if chooser is not None:
+        point_at(chooser)
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "20", pdf)
+        xdotool("key", "Return")
+        check(wait_until(lambda: os.path.exists(pdf), 60), "the PDF is written")
+        text = wait_until(lambda: subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True,
+                                                 text=True).stdout if os.path.exists(pdf) else "", 30)
+        check("other 7" in text and "line 7" in text, "the PDF holds both sides' lines")
+        check("a.txt" in text and "b.txt" in text, "the header names both files")
+        check("&" not in text and "%" not in text, "the header and footer tags are expanded")
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+        pages = [line.split()[-1] for line in info.splitlines() if line.startswith("Pages:")]
+        check(pages == ["2"], "60 lines on a page each side take two pages (%s)" % pages)
+        check(not os.path.exists(pdf + ".part"), "no partial file is left")
+
+# Print Preview from the File menu: a frame of its own, closed again.
+before = visible(pid)
+check(menu_command(pid, frame, "alt+f", ["v"], lambda: dialogs(pid, before)), "File > Print Preview opens its frame")
+preview = (dialogs(pid, before) or [None])[0]
+if preview is not None:
+    screenshot("preview.png")
+    check(close_dialog(pid, preview, "Escape") or close_dialog(pid, preview, "alt+F4"), "the preview closes")
+
+# ---- Path fields ----
+
+SCALE = int(os.environ.get("GDK_SCALE", "1"))
+
+
+def first_field(frame):
+    """The first path field's middle row and right end on the screen. The column looked down lies just
+    left of the field's buttons, where no text of the path reaches: the first tall run of near-white rows
+    below the bars is the field; its right end is its last near-white column left of the window's middle."""
+    image = screenshot("fields.png")
+    left, top, right, bottom = window_box(frame)
+    pixels = image.load()
+    middle = (left + right) // 2
+    x = middle - 22 * SCALE - 3 * 18 * SCALE - 10 * SCALE
+    run, row = 0, None
+    for y in range(top + 40 * SCALE, min(bottom, top + 300 * SCALE)):
+        if min(pixels[x, y][:3]) >= 248:
+            run += 1
+        elif run >= 12 * SCALE:
+            row = y - run // 2
+            break
+        else:
+            run = 0
+    if row is None:
+        return None
+    end = middle
+    while end > x and min(pixels[end, row][:3]) < 248:
+        end -= 1
+    return row, end
+
+
+field = wait_until(lambda: first_field(frame), 30)
+check(field is not None, "the first path field is found on the screen")
+if field is not None:
+    row, end = field
+    button = 18 * SCALE
+    # History: the button lists the earlier comparisons, this one among them.
+    before = set(popups(pid))
+    xdotool("mousemove", str(end - 2 * SCALE - button - button // 2), str(row))
+    xdotool("click", "1")
+    menu = wait_until(lambda: (list(set(popups(pid)) - before) or [None])[0], 30)
+    check(menu is not None, "the history button opens the list of earlier comparisons")
+    if menu is not None:
+        xdotool("key", "Escape")
+        wait_until(lambda: menu not in visible(pid), 30)
+    # F4 in the field opens the same list.
+    before = set(popups(pid))
+    xdotool("mousemove", str(end - 4 * button), str(row))
+    xdotool("click", "1")
+    xdotool("key", "F4")
+    menu = wait_until(lambda: (list(set(popups(pid)) - before) or [None])[0], 30)
+    check(menu is not None, "F4 in a path field opens the list too")
+    if menu is not None:
+        xdotool("key", "Escape")
+        wait_until(lambda: menu not in visible(pid), 30)
+    # Browse: the button opens the chooser of the first file.
+    before = visible(pid)
+    xdotool("mousemove", str(end - 2 * SCALE - 2 * button - button // 2), str(row))
+    xdotool("click", "1")
+    chooser = new_dialog(pid, before)
+    check(chooser is not None, "the browse button opens a chooser (%s)" % (title_of(chooser) if chooser else ""))
+    if chooser is not None:
+        close_dialog(pid, chooser)
+    # Completion: a typed folder and the start of a name offer the names that follow.
+    xdotool("mousemove", str(end - 4 * button), str(row))
+    xdotool("click", "1")
+    xdotool("key", "ctrl+a")
+    before = set(popups(pid))
+    xdotool("type", "--delay", "40", os.path.join(files, "b"))
+    completion = wait_until(lambda: (list(set(popups(pid)) - before) or [None])[0], 30)
+    check(completion is not None, "typing in a path field offers completions")
+    if completion is not None:
+        subprocess.run(["import", "-window", completion, os.path.join(work, "completion.png")], timeout=30)
+    xdotool("key", "Escape")
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "20", os.path.join(files, "a.txt"))
+    xdotool("key", "Escape")
+
+# ---- Three-way: running a program on every file, linking hints, the stacked layout ----
+
+sender = subprocess.run([KONFA, "a.txt", "b.txt", "./" + odd], cwd=files, timeout=120, capture_output=True,
+                        text=True)
+three = wait_until(lambda: next((w for w in visible(pid) if "odd" in title_of(w)), None), 120)
+check(three is not None, "the running instance opens the three-way comparison")
+if three is not None:
+    xdotool("windowsize", three, "1400", "900")
+    before = visible(pid)
+    check(popup_command(pid, three, 0, ["h"], 3), "the context menu of the three-way window opens")
+    pair = new_dialog(pid, before)
+    check(pair is not None and "Linking" in title_of(pair), "Add Linking Hint asks for the pair first")
+    if pair is not None:
+        point_at(pair)
+        xdotool("key", "Down")
+        before = visible(pid)
+        xdotool("key", "Return")
+        hint = new_dialog(pid, before)
+        check(hint is not None and "Pairing" in title_of(hint), "then it asks for the hint's lines")
+        if hint is not None:
+            close_dialog(pid, hint)
+    # Run Program on All Files: each compared file one argument, whatever its name holds.
+    out_all = os.path.join(work, "all-arguments.bin")
+    before = visible(pid)
+    check(popup_command(pid, three, 2, ["i"], 3), "the third panel's context menu opens")
+    dialog = new_dialog(pid, before)
+    check(dialog is not None, "Run Program on All Files opens its dialog")
+    if dialog is not None:
+        point_at(dialog)
+        xdotool("key", "alt+p")
+        xdotool("type", "--delay", "20", "sh")
+        xdotool("key", "alt+a")
+        xdotool("key", "Home")
+        script = 'printf "%s\\0" "$@" > ' + out_all
+        line = '-c "' + script.replace("\\", "\\\\").replace('"', '\\"') + '" sh '
+        xdotool("type", "--delay", "10", "--", line)
+        xdotool("key", "Return")
+        written = wait_until(lambda: os.path.exists(out_all) and open(out_all, "rb").read(), 60)
+        expected = "".join(os.path.join(files, name) + "\0" for name in ("a.txt", "b.txt", odd)).encode()
+        check(written == expected, "the program gets the three files, one argument each (%r)" % written)
+    check(menu_command(pid, three, "alt+v", ["k"], lambda: True), "View > Three Way Stacked is chosen")
+
+point_at(three or frame)
+xdotool("key", "ctrl+q")
+ended = wait_until(lambda: konfa.poll() is not None, 120)
+check(ended, "konfa ends with Ctrl+Q")
+settings = open(os.path.join(work, "config", "ondrix", "konfa", "user.reg"), errors="replace").read()
+check('"LayoutFileComparisonHorizontally" dword 1' in settings, "the stacked layout is kept in the settings")
+
+file_manager.kill()
+window_manager.kill()
+if konfa.poll() is None:
+    konfa.kill()
+print("%d failures" % len(failures))
+sys.exit(1 if failures else 0)

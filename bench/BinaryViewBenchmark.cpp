@@ -1,0 +1,156 @@
+// konfa-bench-binary A B [C]: the binary comparison window's painting over a pair (or three files) of any
+// size, on a display (bench/run-binary-view-bench runs it under Xvfb at device scale 2).
+//
+// Compares the files in a real binary view of a 1600 x 1000 window, then times the first screen after the
+// result is installed (laying out the panels for it and painting every window: the panels, the linking
+// windows and the vertical scroll bars with their change maps, each into the off-screen bitmap the
+// double-buffered paint uses), and page-down frames through the middle of the files: the page-down arrow
+// of the first panel's bar scrolls the linked panels and every window repaints on the display, one page per
+// frame; then the same pages painted off-screen. Median and worst frames are printed.
+
+#include "platform/Utf.h"
+#include "ui/binaryview/tests/support/BinaryViewFixture.h"
+#include "ui/framework/WxCanvas.h"
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace ondrix::konfa;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// One repaint of everything the view shows, each window into its own buffer as the paint handlers do.
+void PaintFrame(CBinaryComparisonView& view, std::vector<wxBitmap>& buffers) {
+    size_t next = 0;
+    auto buffer = [&](wxSize size) -> wxBitmap& {
+        wxBitmap& bitmap = buffers[next++];
+        if (!bitmap.IsOk() || bitmap.GetWidth() != size.GetWidth() || bitmap.GetHeight() != size.GetHeight())
+            bitmap = wxBitmap(std::max(1, size.GetWidth()), std::max(1, size.GetHeight()), 24);
+        return bitmap;
+    };
+    for (int side = 0; side < view.GetPanelCount(); ++side) {
+        CBinaryPanel* panel = view.GetBinaryPanel(side);
+        wxSize size = panel->GetClientSize();
+        wxMemoryDC dc(buffer(size));
+        panel->PaintInto(dc, {0, 0, size.GetWidth(), size.GetHeight()});
+        CNewScrollBar* bar = view.GetVerticalScrollBar(side);
+        wxSize barSize = bar->GetClientSize();
+        wxMemoryDC barDc(buffer(barSize));
+        WxCanvas barCanvas(barDc);
+        bar->DrawBar(barCanvas);
+    }
+    for (int i = 0; i + 1 < view.GetPanelCount(); ++i) {
+        CLinesWin* lines = view.GetLinesWin(i);
+        wxSize size = lines->GetClientSize();
+        wxMemoryDC dc(buffer(size));
+        WxCanvas canvas(dc);
+        lines->Draw(canvas, size.GetWidth(), size.GetHeight());
+    }
+}
+
+struct Figures {
+    double median = 0, worst = 0;
+};
+
+Figures Summarise(std::vector<double> times) {
+    Figures f;
+    if (times.empty())
+        return f;
+    std::sort(times.begin(), times.end());
+    f.median = times[times.size() / 2];
+    f.worst = times.back();
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 4) {
+        fprintf(stderr, "usage: %s A B [C]\n", argv[0]);
+        return 2;
+    }
+    wxApp::SetInstance(new wxApp());
+    int wxArgc = 1;
+    char* wxArgv[] = {argv[0], nullptr};
+    if (!wxEntryStart(wxArgc, wxArgv)) {
+        fprintf(stderr, "konfa-bench-binary needs a display\n");
+        return 2;
+    }
+    wxTheApp->CallOnInit();
+    wxInitAllImageHandlers();
+    const int frames = 60;
+    {
+        testing::BinaryViewHarness h;
+        h.ShowView(1600, 1000);
+        const std::u16string a = ondrix::platform::Utf8ToUtf16(argv[1]);
+        const std::u16string b = ondrix::platform::Utf8ToUtf16(argv[2]);
+        const std::u16string c = argc == 4 ? ondrix::platform::Utf8ToUtf16(argv[3]) : std::u16string();
+        const auto start = Clock::now();
+        h.document->CompareWithOptions(a, b, c, request::Synchronous, h.view->GetBarOptions());
+        const auto installed = Clock::now();
+        engine::BinaryEngine* engine = h.view->GetEngine();
+        if (engine == nullptr) {
+            fprintf(stderr, "no result\n");
+            return 1;
+        }
+        std::vector<wxBitmap> buffers(10);
+        // The first screen: the panels laid out for the result, then every window painted.
+        h.view->RecalcLayout();
+        h.view->ApplyOptionsBar();
+        PaintFrame(*h.view, buffers);
+        const auto painted = Clock::now();
+        CBinaryPanel* first = h.view->GetBinaryPanel(0);
+        const int page = first->GetClientSize().GetHeight();
+        printf("%s: %zu + %zu change records; compared in %.0f ms\n", c.empty() ? "two-way" : "three-way",
+               engine->changes[0].size(), engine->changes[1].size(), Milliseconds(installed - start));
+        printf("window %d x %d at device scale %.0f: panels %d x %d, %d columns, %d rows a page\n",
+               h.frame->GetClientSize().GetWidth(), h.frame->GetClientSize().GetHeight(),
+               first->GetContentScaleFactor(), first->GetClientSize().GetWidth(), page, first->GetColumns(),
+               page / std::max(1, first->GetRowHeight()));
+        printf("first screen after the result is installed: %.2f ms\n", Milliseconds(painted - installed));
+        h.Settle();
+
+        const int64_t middle = first->GetContentHeight() / 2;
+        first->ScrollTo(0, static_cast<int>(std::min<int64_t>(middle, INT32_MAX / 2)),
+                        CScrollingPanel::kLinked);
+        h.Settle();
+        std::vector<double> times;
+        for (int i = 0; i < frames; ++i) {
+            auto begin = Clock::now();
+            first->SetControlOverride(0);
+            first->OnPageDown(h.view->GetVerticalScrollBar(0));
+            times.push_back(Milliseconds(Clock::now() - begin));
+        }
+        Figures f = Summarise(times);
+        printf("page down on the display (scroll + repaint of every window): median %.2f ms, worst %.2f ms "
+               "(%d pages)\n",
+               f.median, f.worst, frames);
+        times.clear();
+        for (int i = 0; i < frames; ++i) {
+            auto begin = Clock::now();
+            first->OnPageDown(h.view->GetVerticalScrollBar(0));
+            PaintFrame(*h.view, buffers);
+            times.push_back(Milliseconds(Clock::now() - begin));
+        }
+        f = Summarise(times);
+        printf("page down, then the whole window off-screen: median %.2f ms, worst %.2f ms (%d pages)\n",
+               f.median, f.worst, frames);
+    }
+    wxEntryCleanup();
+    return 0;
+}

@@ -1,0 +1,362 @@
+// The conversation every launcher holds with konfa: the application object, the comparison, its window
+// and the wait for its events.
+#include "launchers/compareutil/Conversation.h"
+
+#include "engine/SettingIds.h"
+#include "launchers/compareutil/CommandLine.h"
+#include "platform/ChildProcess.h"
+
+#include <cstdio>
+#include <functional>
+#include <gio/gio.h>
+
+namespace compareutil {
+
+namespace {
+
+constexpr int kThreeWayView = 2;
+constexpr int kSameResult = 0;
+
+GVariant* EmptyOptions() {
+    return g_variant_new("a{sv}", nullptr);
+}
+
+GVariant* OneOption(const char* name, GVariant* value) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", name, value);
+    return g_variant_builder_end(&builder);
+}
+
+// A text for a string argument: the bytes themselves when they are UTF-8.
+std::string ValidText(const std::string& text) {
+    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    std::string result = valid;
+    g_free(valid);
+    return result;
+}
+
+int IntReply(GVariant* reply) {
+    gint32 value = 0;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(i)")))
+        g_variant_get(reply, "(i)", &value);
+    g_variant_unref(reply);
+    return value;
+}
+
+} // namespace
+
+// The bus's callbacks, which reach the conversation's private members.
+struct ConversationSignals {
+    static void OnSignal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* member,
+                         GVariant*, gpointer data) {
+        auto* conversation = static_cast<Conversation*>(data);
+        if (conversation->m_finished || conversation->m_comparison != path)
+            return;
+        std::string name = member;
+        if (name == "ComparisonComplete")
+            conversation->OnComparisonComplete();
+        else if (name == "ComparisonAbandoned") {
+            // An abandoned comparison has no result to merge, count or judge unchanged.
+            const ComparisonOptions& options = *conversation->m_options;
+            if (!conversation->m_folderComparison && (options.merge || options.testConflicts)) {
+                conversation->m_reporter.Report(
+                    "An error occurred while \ncomparing the requested items: the comparison was abandoned.",
+                    ReportKind::Error);
+                conversation->m_exitCode = 1;
+                conversation->m_finished = true;
+            } else if (!options.wait) {
+                conversation->m_finished = true;
+            }
+        } else if (name == "Close") {
+            conversation->OnClosed();
+        }
+        if (conversation->m_finished)
+            g_main_loop_quit(conversation->m_loop);
+    }
+
+    static void OnVanished(GDBusConnection*, const gchar*, gpointer data) {
+        auto* conversation = static_cast<Conversation*>(data);
+        if (conversation->m_finished)
+            return;
+        conversation->m_reporter.Report(kKonfaEndedReport, ReportKind::Error);
+        conversation->m_exitCode = 1;
+        conversation->m_finished = true;
+        g_main_loop_quit(conversation->m_loop);
+    }
+};
+
+Conversation::~Conversation() {
+    if (!m_comparison.empty())
+        ReleaseObject(m_comparison);
+    if (!m_application.empty())
+        ReleaseObject(m_application);
+}
+
+void Conversation::ReportFailure(HRESULT code, const std::string& activity) {
+    m_reporter.Report(FailureReport(code, activity), ReportKind::Error);
+}
+
+void Conversation::ReleaseObject(const std::string& path) {
+    try {
+        m_client.CallIgnoringReply(path, "Object", "Release");
+    } catch (const LauncherError&) {
+    }
+}
+
+bool Conversation::EnsureAutomationObjects() {
+    auto create = [this]() -> HRESULT {
+        HRESULT started = m_client.Start();
+        if (FAILED(started))
+            return started;
+        try {
+            m_application = m_client.CallPath(kKonfaRootPath, "ClassObjects", "CreateApplication");
+            return S_OK;
+        } catch (const LauncherError& error) {
+            return error.code();
+        }
+    };
+    HRESULT result = create();
+    if (result == E_NOINTERFACE || result == REGDB_E_CLASSNOTREG) {
+        if (m_reporter.Ask(kNotRegisteredQuestion)) {
+            // Registering for this user is all the bus needs to start konfa; never elevated, and only the
+            // setup of the installation this launcher was built for.
+            ondrix::platform::ChildResult child =
+                ondrix::platform::RunAndWait({InstallationFolder() + "/setup", "-setup-for-me"});
+            if (!child.started)
+                ReportFailure(ondrix::platform::HResultFromErrno(child.error),
+                              "running the setup helper application");
+            else
+                result = create();
+        }
+    }
+    if (FAILED(result)) {
+        ReportFailure(result, "creating a Konfa application object");
+        return false;
+    }
+    return true;
+}
+
+bool Conversation::MakeAbsolutePaths(std::vector<std::string>& items) {
+    try {
+        compareutil::MakeAbsolutePaths(items, [this](const std::string& item) {
+            GVariant* reply = m_client.Call(m_application, "IUriInformation", "IsWin32FileSystemUri",
+                                            g_variant_new("(s)", ValidText(item).c_str()));
+            gboolean local = FALSE;
+            g_variant_get(reply, "(b)", &local);
+            g_variant_unref(reply);
+            return local != FALSE;
+        });
+        return true;
+    } catch (const LauncherError& error) {
+        ReportFailure(error.code(), "creating absolute paths");
+        return false;
+    }
+}
+
+void Conversation::ShowApplication(bool max) {
+    if (m_client.CallBoolean(m_application, "ICommonUI", "GetMinimized"))
+        m_client.CallIgnoringReply(m_application, "ICommonUI", "Restore");
+    m_client.CallIgnoringReply(m_application, "ICommonUI", "SetVisible", g_variant_new("(b)", TRUE));
+    std::string preferences = m_client.CallPath(m_application, "IApplication5", "GetPreferences");
+    int appMax = 0;
+    try {
+        std::string longs = m_client.CallPath(preferences, "IPreferences2", "GetLongs");
+        try {
+            appMax = IntReply(m_client.Call(
+                longs, "ILongPreferences", "GetItem",
+                g_variant_new("(v)", g_variant_new_int32(ondrix::konfa::longsetting::kAppMax))));
+        } catch (...) {
+            ReleaseObject(longs);
+            throw;
+        }
+        ReleaseObject(longs);
+    } catch (...) {
+        ReleaseObject(preferences);
+        throw;
+    }
+    ReleaseObject(preferences);
+    if (max || appMax != 0)
+        m_client.CallIgnoringReply(m_application, "ICommonUI", "SetMaximized", g_variant_new("(b)", TRUE));
+}
+
+int Conversation::ShowComparisonWindow(const ComparisonOptions& options) {
+    const ComparisonOptions& o = options;
+    auto title = [&o](size_t index) { return index < o.titles.size() ? o.titles[index] : std::string(); };
+    struct Step {
+        const char* activity;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"showing the Konfa application window.", [&] { ShowApplication(o.max); }},
+        {"activating the Konfa application window.",
+         [&] {
+             m_client.CallIgnoringReply(m_application, "ICommonUI", "SetActive", g_variant_new("(b)", TRUE));
+         }},
+        {o.twoWay ? "comparing two files/folders." : "comparing three files/folders.",
+         [&] {
+             if (o.hasTitles)
+                 m_client.CallIgnoringReply(
+                     m_comparison, "IComparison", "SetPanelTitles",
+                     g_variant_new("(vv@a{sv})", PathVariant(title(0)), PathVariant(title(1)),
+                                   o.twoWay ? EmptyOptions() : OneOption("strThird", PathVariant(title(2)))));
+             if (!o.twoWay && !m_folderComparison) {
+                 try {
+                     m_client.CallIgnoringReply(m_comparison, "IComparison", "SetViewType",
+                                                g_variant_new("(i)", kThreeWayView));
+                 } catch (const LauncherError&) {
+                 }
+             }
+         }},
+        {"ending the conversation with Konfa.",
+         [&] {
+             m_client.CallIgnoringReply(m_application, "ICommonUI", "GiveUserControl");
+             m_client.CallIgnoringReply(m_comparison, "ICommonUI", "GiveUserControl");
+         }},
+    };
+    for (const Step& step : steps) {
+        HRESULT code = S_OK;
+        try {
+            step.run();
+            continue;
+        } catch (const LauncherError& error) {
+            code = FAILED(error.code()) ? error.code() : E_FAIL;
+            ReportFailure(error.code(), step.activity);
+        } catch (const std::exception&) {
+            code = E_FAIL;
+            m_reporter.Report(std::string("An error occurred while \n") + step.activity, ReportKind::Error);
+        }
+        char text[80];
+        std::snprintf(text, sizeof text, "Unable to communicate with Ondrix Konfa.\n\n%08x",
+                      static_cast<unsigned>(code));
+        m_reporter.Report(text, ReportKind::Error);
+        return 1;
+    }
+    return 0;
+}
+
+void Conversation::SetLineNumber(int file, int line) {
+    if (line == -1 || !m_textComparison)
+        return;
+    try {
+        m_client.CallIgnoringReply(
+            m_comparison, "ITextComparison2", "SetLineNumber",
+            g_variant_new("(nx)", static_cast<gint16>(file), static_cast<gint64>(line)));
+    } catch (const LauncherError&) {
+    }
+}
+
+int Conversation::ConfigureComparison(const ComparisonOptions& options) {
+    if (int shown = ShowComparisonWindow(options); shown != 0)
+        return shown;
+    try {
+        size_t saveIndex = options.twoWay ? 2 : 3;
+        if (options.items.size() > saveIndex)
+            m_client.CallIgnoringReply(m_comparison, "IFileComparison", "SetSaveFileName",
+                                       g_variant_new("(s)", ValidText(options.items[saveIndex]).c_str()));
+        for (int file = 0; file < (options.twoWay ? 2 : 3); ++file)
+            SetLineNumber(file, options.lines[static_cast<size_t>(file)]);
+    } catch (const LauncherError& error) {
+        ReportFailure(error.code(), "setting save filename, line numbers, and read-only states");
+        return 1;
+    }
+    if (options.readOnly) {
+        try {
+            for (gint16 file = 0; file < 3; ++file)
+                m_client.CallIgnoringReply(m_comparison, "IFileComparison", "SetReadOnly",
+                                           g_variant_new("(nb)", file, TRUE));
+        } catch (const LauncherError&) {
+            // A comparison that keeps its panels editable is still shown.
+        }
+    }
+    return 0;
+}
+
+void Conversation::OnComparisonComplete() {
+    const ComparisonOptions& options = *m_options;
+    try {
+        if (!m_folderComparison) {
+            if (options.merge) {
+                int conflicts = IntReply(m_client.Call(m_comparison, "IFileComparison", "ThreeWayMerge"));
+                if (options.testConflicts) {
+                    m_exitCode = conflicts;
+                    std::printf("%d conflict(s).\n", conflicts);
+                    std::fflush(stdout);
+                    m_client.CallIgnoringReply(m_comparison, "ICommonUI", "Close");
+                }
+            }
+            if (options.closeIfNoChanges) {
+                auto result = [this](int pair) {
+                    return IntReply(m_client.Call(
+                        m_comparison, "IFileComparison", "GetComparisonResult",
+                        g_variant_new("(@a{sv})", OneOption("nFilePair", g_variant_new_int32(pair)))));
+                };
+                if (result(0) == kSameResult && (options.twoWay || result(1) == kSameResult)) {
+                    m_client.CallIgnoringReply(m_comparison, "ICommonUI", "Close");
+                    m_client.CallIgnoringReply(m_application, "ICommonUI", "SetMinimized",
+                                               g_variant_new("(b)", m_wasMinimized));
+                    m_client.CallIgnoringReply(m_application, "ICommonUI", "SetVisible",
+                                               g_variant_new("(b)", m_wasVisible));
+                }
+            }
+        }
+        if (!options.wait)
+            m_finished = true;
+    } catch (const LauncherError& error) {
+        ReportFailure(error.code(), "comparing the requested items");
+        m_exitCode = 1;
+        m_finished = true;
+    }
+}
+
+void Conversation::OnClosed() {
+    m_finished = true;
+}
+
+int Conversation::RunComparison(const ComparisonOptions& options) {
+    m_options = &options;
+    m_exitCode = 0;
+    m_finished = false;
+    GDBusConnection* connection = m_client.GetConnection();
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    guint subscription = g_dbus_connection_signal_subscribe(
+        connection, m_client.GetOwner().c_str(), "com.ondrix.Konfa70.ComparisonEvents", nullptr, nullptr,
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &ConversationSignals::OnSignal, this, nullptr);
+    guint watch =
+        g_bus_watch_name_on_connection(connection, m_client.GetOwner().c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       nullptr, &ConversationSignals::OnVanished, this, nullptr);
+    int exitCode = 0;
+    try {
+        m_wasVisible = m_client.CallBoolean(m_application, "ICommonUI", "GetVisible");
+        m_wasMinimized = m_client.CallBoolean(m_application, "ICommonUI", "GetMinimized");
+        auto item = [&options](size_t index) {
+            return index < options.items.size() ? options.items[index] : std::string();
+        };
+        GVariant* third = options.twoWay ? EmptyOptions() : OneOption("thirdItem", PathVariant(item(2)));
+        m_comparison =
+            m_client.CallPath(m_application, "IApplication5", "CompareItemsAsyncCP",
+                              g_variant_new("(vv@a{sv})", PathVariant(item(0)), PathVariant(item(1)), third));
+        m_folderComparison = m_client.HasInterface(m_comparison, "IFolderComparison");
+        m_textComparison = !m_folderComparison && m_client.HasInterface(m_comparison, "ITextComparison2");
+        int prepared = m_folderComparison ? ShowComparisonWindow(options) : ConfigureComparison(options);
+        if (prepared != 0) {
+            exitCode = prepared;
+        } else {
+            if (!m_finished)
+                g_main_loop_run(m_loop);
+            exitCode = m_exitCode;
+        }
+    } catch (const LauncherError& error) {
+        ReportFailure(error.code(), "comparing the requested items");
+        exitCode = 1;
+    }
+    m_finished = true;
+    g_bus_unwatch_name(watch);
+    g_dbus_connection_signal_unsubscribe(connection, subscription);
+    g_main_loop_unref(m_loop);
+    m_loop = nullptr;
+    m_options = nullptr;
+    return exitCode;
+}
+
+} // namespace compareutil

@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""The launchers against a stand-in konfa (fake_konfa.py) on a private session bus, with no display, so
+every report lands on standard error: what each launcher hands konfa for each argument layout, the exit
+codes, and konfa killed in the middle of a wait.
+
+launchers_fake_test.py BINDIR"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BIN = os.path.abspath(sys.argv[1])
+
+if os.environ.get("LAUNCHERS_FAKE_BUS") != "1":
+    os.environ["LAUNCHERS_FAKE_BUS"] = "1"
+    os.environ.pop("DISPLAY", None)
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+work = tempfile.mkdtemp(prefix="konfa-launchers-")
+LOG = os.path.join(work, "calls.log")
+SETTINGS = os.path.join(work, "settings.json")
+files = os.path.join(work, "files")
+os.makedirs(files)
+for name in ("x", "y", "z", "out"):
+    with open(os.path.join(files, name), "w") as f:
+        f.write(name + "\n")
+
+
+def configure(**values):
+    with open(SETTINGS, "w") as f:
+        json.dump(values, f)
+
+
+configure()
+fake = subprocess.Popen([sys.executable, os.path.join(HERE, "fake_konfa.py"), LOG, SETTINGS],
+                        stdout=subprocess.PIPE, text=True)
+check(fake.stdout.readline().strip() == "owned", "the stand-in owns konfa's name")
+
+
+def run(program, *args, timeout=30, **values):
+    configure(**values)
+    open(LOG, "w").close()
+    result = subprocess.run([os.path.join(BIN, program), *args], cwd=files, capture_output=True, text=True,
+                            timeout=timeout)
+    with open(LOG) as f:
+        calls = [json.loads(line) for line in f]
+    return result, calls
+
+
+def comparison(calls):
+    """What the comparison was asked: its items, titles, save name, lines, read-only files, view type."""
+    found = {}
+    for call in calls:
+        method = call.get("method")
+        if method == "CompareItemsAsyncCP":
+            third = call["args"][2].get("thirdItem")
+            found["items"] = call["args"][:2] + ([third] if third is not None else [])
+        elif method == "SetPanelTitles":
+            third = call["args"][2].get("strThird")
+            found["titles"] = call["args"][:2] + ([third] if third is not None else [])
+        elif method == "SetSaveFileName":
+            found["save"] = call["args"][0]
+        elif method == "SetLineNumber":
+            found.setdefault("lines", []).append(call["args"])
+        elif method == "SetReadOnly":
+            found.setdefault("readonly", []).append(call["args"][0])
+        elif method in ("SetViewType", "ThreeWayMerge", "Close", "SetMaximized", "GiveUserControl"):
+            found.setdefault("calls", []).append((call["interface"], method))
+    return found
+
+
+def p(name):
+    return os.path.join(files, name)
+
+
+# --- compare: orders, titles, lines, read-only and the merged-output file.
+cases = [
+    (["x", "y"], {"items": [p("x"), p("y")]}),
+    (["x", "y", "out"], {"items": [p("x"), p("y")], "save": p("out")}),
+    (["x", "y", "z", "out"], {"items": [p("x"), p("y"), p("z")], "save": p("out")}),
+    (["-2", "x", "y", "z", "out"], {"items": [p("x"), p("y"), p("z")], "save": p("out")}),
+    (["-a1", "-3", "x", "y", "z"], {"items": [p("y"), p("x"), p("z")]}),
+    (["-a3", "-3", "x", "y", "z"], {"items": [p("x"), p("z"), p("y")]}),
+    (["-a2", "-3", "x", "y", "z"], {"items": [p("x"), p("y"), p("z")]}),
+    (["-swap", "-3", "x", "y", "z"], {"items": [p("z"), p("y"), p("x")]}),
+    (["-swap", "x", "y", "out"], {"items": [p("y"), p("x")], "save": p("out")}),
+    (["-title2:B", "x", "y"], {"items": [p("x"), p("y")], "titles": [p("x"), "B"]}),
+    (["-a1", "-title1:One", "-3", "x", "y", "z"], {"titles": [p("y"), "One", p("z")]}),
+    (["-line2:10", "x", "y"], {"lines": [[1, 9]]}),
+    (["-line1:0", "-line2:abc", "x", "y"], {"lines": None}),
+    (["-readonly", "x", "y"], {"readonly": [0, 1, 2]}),
+    (["x"], {"items": [p("x"), ""]}),
+    (["x", "/etc/hostname", "../files/y"], {"items": [p("x"), "/etc/hostname"], "save": p("y")}),
+    (["zip:x|inner", "sftp://host/y"], {"items": ["zip:x|inner", "sftp://host/y"]}),
+]
+for args, expected in cases:
+    result, calls = run("compare", *args)
+    found = comparison(calls)
+    for key, value in expected.items():
+        check(found.get(key) == value and result.returncode == 0,
+              "compare %s: %s is %s (%s, exit %d)" % (" ".join(args), key, value, found.get(key), result.returncode))
+
+result, calls = run("compare", "-3", "x", "y", "z")
+check(("IComparison", "SetViewType") in comparison(calls).get("calls", []), "a three-way file comparison asks for the three-way view")
+result, calls = run("compare", "-max", "x", "y")
+check(("ICommonUI", "SetMaximized") in comparison(calls).get("calls", []), "-max maximises konfa's window")
+result, calls = run("compare", "x", "y", appmax=1)
+check(("ICommonUI", "SetMaximized") in comparison(calls).get("calls", []), "konfa's own maximise setting applies")
+result, calls = run("compare", "x", "y")
+check(("ICommonUI", "SetMaximized") not in comparison(calls).get("calls", []), "no maximise unless asked")
+
+# --- Exit codes and reports.
+result, calls = run("compare", "-testconflicts", "-wait", "x", "y", "z", conflicts=2, events=["ComparisonComplete"])
+check(result.returncode == 2 and result.stdout == "2 conflict(s).\n", "-testconflicts prints 2 conflict(s). and exits 2 without waiting (%r, %d)" % (result.stdout, result.returncode))
+check(("ICommonUI", "Close") in comparison(calls)["calls"], "-testconflicts closes the comparison")
+result, calls = run("compare", "-3", "x", "y")
+check(result.returncode == 1 and "Not enough arguments for a three-way comparison." in result.stderr, "-3 with two items: exit 1 and the report")
+result, calls = run("compare", "-x", "x", "y")
+check(result.returncode == 1 and "Usage:" in result.stderr and not calls, "an unknown switch: the usage on standard error, exit 1, konfa not asked")
+for flag in ("-?", "-h", "-H"):
+    result, calls = run("ccompare", flag)
+    check(result.returncode == 0 and result.stdout.startswith("Ondrix Konfa Command Line Compare Utility v7.0\n\nUsage:") and not calls,
+          "ccompare %s: the usage on standard output, exit 0" % flag)
+result, _ = run("ccompare", "-h")
+check("before exiting (default)." in result.stdout.split("-nowait")[0], "ccompare's usage says it waits by default")
+result, _ = run("compare", "-h")
+check("before exiting (default)." in result.stdout or result.stderr.count("(default).") >= 1, "compare's usage says it does not wait by default")
+result, calls = run("compare", "x", "y", fail={"SetSaveFileName": "E_NOTIMPL"})
+check(result.returncode == 0, "no save name, no SetSaveFileName")
+result, calls = run("compare", "x", "y", "out", fail={"SetSaveFileName": "E_NOTIMPL"})
+check(result.returncode == 1 and "An error occured while setting save filename, line numbers, and read-only states" in result.stderr,
+      "a save name konfa refuses: the report and exit 1 (%r)" % result.stderr)
+result, calls = run("compare", "-readonly", "x", "y", fail={"SetReadOnly": "E_NOTIMPL"})
+check(result.returncode == 0 and comparison(calls)["readonly"] == [0], "a refused read-only stops quietly")
+result, calls = run("compare", "-merge", "x", "y", "z", fail={"ThreeWayMerge": "E_NOTIMPL"})
+check(result.returncode == 1 and "comparing the requested items" in result.stderr, "a refused merge: the report and exit 1")
+result, calls = run("compare", "x", "y", fail={"SetActive": "E_FAIL"})
+check(result.returncode == 1 and "activating the Konfa application window." in result.stderr and "Unable to communicate with Ondrix Konfa.\n\n80004005" in result.stderr,
+      "a failing window step: two reports and exit 1 (%r)" % result.stderr)
+result, calls = run("compare", "-merge", "x", "y", "z", events=["ComparisonAbandoned"])
+check(result.returncode == 1 and not any(c.get("method") == "ThreeWayMerge" for c in calls), "an abandoned merge merges nothing and exits 1")
+result, calls = run("compare", "x", "y", events=["ComparisonAbandoned"])
+check(result.returncode == 0, "an abandoned comparison without merge ends as usual")
+
+# closeIfNoChanges: closed only when unchanged, and the main window's state put back.
+result, calls = run("compare", "-closeIfNoChanges", "x", "x", results=[0, 0])
+methods = [(c.get("path"), c.get("method"), c.get("args")) for c in calls]
+check(("ICommonUI", "Close") in comparison(calls)["calls"], "-closeIfNoChanges closes an unchanged comparison")
+last_visible = [m for m in methods if m[1] == "SetVisible"][-1]
+check(last_visible[2] == [False], "konfa's main window is hidden again, as before the run")
+result, calls = run("compare", "-closeIfNoChanges", "x", "x", results=[0, 0], visible=True, minimized=True)
+restored = [(m[1], m[2]) for m in [(c.get("path"), c.get("method"), c.get("args")) for c in calls] if m[1] in ("SetMinimized", "SetVisible")][-2:]
+check(restored == [("SetMinimized", [True]), ("SetVisible", [True])], "a minimised main window is minimised again (%s)" % restored)
+result, calls = run("compare", "-closeIfNoChanges", "x", "y", results=[1, 0])
+check(("ICommonUI", "Close") not in comparison(calls).get("calls", []), "-closeIfNoChanges keeps a changed comparison")
+
+# Waiting: ccompare waits for Close; compare ends at completion.
+result, calls = run("ccompare", "x", "y", events=["ComparisonComplete", "Close"])
+check(result.returncode == 0 and any(c.get("event") == "Close" for c in calls), "ccompare waits for the window to close")
+result, calls = run("ccompare", "-nowait", "x", "y", events=["ComparisonComplete"])
+check(result.returncode == 0, "ccompare -nowait ends at completion")
+
+# --- Version-control launchers: their argument layouts.
+vcs = [
+    ("ondrixsvndiff", ["-u", "-L", "x\t(revision 3)", "-L", "y\t(working copy)", "x", "y"],
+     {"items": [p("x"), p("y")], "titles": [p("x") + "\t(revision 3)", p("y") + "\t(working copy)"]}),
+    ("ondrixgitdiff", ["z", "x", "abc", "100644", "y", "def", "100644"], {"items": [p("x"), p("y")], "titles": None}),
+    ("ondrixgitmerge", ["x", "y", "z", "out", "extra"],
+     {"items": [p("x"), p("y"), p("z")], "save": p("out"), "titles": ["Remote", "Base", "Local: " + p("z")]}),
+    ("ondrixsvnmerge", ["y", "x", "z", "out", "wc"],
+     {"items": [p("x"), p("y"), p("z")], "save": p("out"), "titles": ["Theirs", "Common Ancestor", p("z")]}),
+    ("ondrixp4diff", ["x", "y"], {"items": [p("x"), p("y")]}),
+    ("ondrixp4diff", ["x", "y", "z"], {"items": [p("x"), p("y"), p("z")]}),
+    ("ondrixp4diff", ["x"], {"items": [p("x"), ""]}),
+    ("ondrixp4winmrg", ["x", "y", "out"], {"items": [p("x"), p("y")], "save": p("out"), "titles": ["Theirs", "Common Ancestor"]}),
+    ("ondrixp4winmrg", ["y", "x", "z", "out"],
+     {"items": [p("x"), p("y"), p("z")], "save": p("out"), "titles": ["Theirs", "Common Ancestor", p("z")]}),
+]
+for program, args, expected in vcs:
+    result, calls = run(program, *args, conflicts=3)
+    found = comparison(calls)
+    for key, value in expected.items():
+        check(found.get(key) == value and result.returncode == 0,
+              "%s %s: %s is %s (%s, exit %d)" % (program, " ".join(args), key, value, found.get(key), result.returncode))
+result, calls = run("ondrixsvnmerge", "y", "x", "z", "out", conflicts=3)
+check(("IFileComparison", "ThreeWayMerge") in comparison(calls)["calls"] and result.returncode == 0, "ondrixsvnmerge merges at completion and ignores the count")
+for program, args, code, text in [("ondrixgitmerge", ["x", "y", "z"], 0, "Usage:"), ("ondrixsvnmerge", ["x", "y", "z"], 1, "Not enough arguments for a three-way comparison."),
+                                  ("ondrixp4winmrg", ["x", "y"], 1, "Not enough arguments for a two-way comparison."), ("ondrixp4winmrg", ["-x", "a", "b", "c", "d"], 0, "Usage:"),
+                                  ("ondrixp4diff", [], 0, "Usage:"), ("ondrixsvndiff", ["a", "b", "c"], 0, "Usage:"), ("ondrixsvndiff3", ["a"], 2, "Usage:")]:
+    result, calls = run(program, *args)
+    check(result.returncode == code and text in result.stderr and not calls, "%s %s: exit %d with %s" % (program, " ".join(args), code, text))
+
+# ondrixsvndiff3: the saved bytes on standard output; closed without saving, exit 2 and nothing written.
+svn3 = ["-E", "-m", "-L", ".mine", "-L", ".r1", "-L", ".r2", "x", "y", "z"]
+result, calls = run("ondrixsvndiff3", *svn3, save="merged bytes\n")
+save = comparison(calls).get("save", "")
+check(result.returncode == 0 and result.stdout == "merged bytes\n", "ondrixsvndiff3 writes the saved merge to standard output (%r, %d)" % (result.stdout, result.returncode))
+check(save.startswith(tempfile.gettempdir()) and not os.path.exists(os.path.dirname(save)), "its private folder is gone at exit (%s)" % save)
+result, calls = run("ondrixsvndiff3", *svn3)
+check(result.returncode == 2 and result.stdout == "" and "Can't open" in result.stderr and "0x00000002" in result.stderr,
+      "closed without saving: exit 2, nothing on standard output (%r)" % result.stderr)
+
+# --- tbassist: the four kinds and their precedence.
+for args, method in [(["-NewFolderComparison"], "GetFolderComparison"), (["-newimagecomparison", "-newtextcomparison"], "GetTextComparison"),
+                     (["-newbinarycomparison", "-newfoldercomparison"], "GetBinaryComparison"), (["-newimagecomparison"], "GetImageComparison")]:
+    result, calls = run("tbassist", *args)
+    asked = [c["method"] for c in calls if c.get("method", "").startswith("Get") and c["method"].endswith("Comparison")]
+    check(result.returncode == 0 and asked == [method], "tbassist %s asks %s (%s)" % (" ".join(args), method, asked))
+for args in ([], ["-?"], ["-x"]):
+    result, calls = run("tbassist", *args)
+    check(result.returncode == 0 and "Usage:" in result.stderr, "tbassist %s: the usage" % " ".join(args))
+
+# --- konfa killed in the middle of a wait: the launcher ends within a second with exit 1.
+configure(events=["ComparisonComplete"])
+open(LOG, "w").close()
+waiting = subprocess.Popen([os.path.join(BIN, "ccompare"), "x", "y"], cwd=files, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True)
+deadline = time.time() + 20
+while time.time() < deadline and "ComparisonComplete" not in open(LOG).read():
+    time.sleep(0.05)
+time.sleep(0.2)
+fake.send_signal(signal.SIGKILL)
+fake.wait()
+killed = time.time()
+try:
+    out, err = waiting.communicate(timeout=5)
+    ended = time.time() - killed
+    check(waiting.returncode == 1 and "konfa ended before the comparison was closed" in err and ended < 1.0,
+          "konfa killed mid-wait: exit 1 in %.2f s with the report" % ended)
+except subprocess.TimeoutExpired:
+    waiting.kill()
+    check(False, "konfa killed mid-wait: the launcher did not end")
+
+# --- konfa neither running nor activatable: the launcher starts konfa -Embedding from the installation
+# folder, which cannot run without a display; nobody can answer the registration question, so the run
+# ends at once with the report and exit 1.
+started = time.time()
+result, calls = run("compare", "x", "y")
+check(result.returncode == 1 and "An error occured while creating a Konfa application object" in result.stderr
+      and time.time() - started < 8, "no konfa to reach: the report and exit 1 without waiting out the time (%r)" % result.stderr)
+
+print("%d failure(s)" % len(failures))
+sys.exit(1 if failures else 0)
