@@ -3,16 +3,21 @@
 
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
+#include "folderscan/CopyDestination.h"
 #include "foundation/ByteStream.h"
+#include "foundation/Conversions.h"
 #include "foundation/DisplayText.h"
+#include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "interfaces/Konfa70VFS.h"
 #include "platform/com/Bstr.h"
+#include "vfs/FileSystemHost.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
+#include <filesystem>
 #include <future>
 #include <utility>
 
@@ -131,6 +136,59 @@ int CFolderComparisonDoc::StartScan() {
     // What earlier jobs would hand back belongs to the tree this scan replaces.
     CancelComparisons();
     return StartJob(std::make_shared<FolderDiffInfo>(m_folders[0], m_folders[1], m_folders[2], false), false);
+}
+
+void CFolderComparisonDoc::DeleteSideItems(int side, std::vector<std::u16string> paths) {
+    if (side < 0 || side > 2 || paths.empty()) {
+        return;
+    }
+    platform::ComPtr<IUrlCollection> collection(new CUrlCollection(std::move(paths)));
+    m_registry.DeleteItems(m_folders[static_cast<size_t>(side)], collection, false, true, nullptr);
+}
+
+std::u16string CFolderComparisonDoc::CopyRowItem(const ResultNode& node, int from, int to) {
+    if (from < 0 || from > 2 || to < 0 || to > 2 || !node.HasItem(from)) {
+        return {};
+    }
+    const std::u16string source = node.items[static_cast<size_t>(from)].GetFullPath();
+    const std::u16string& root = m_folders[static_cast<size_t>(to)];
+    if (root.empty() || root.front() != u'/') {
+        return source + u": only local folders take copies in this version.";
+    }
+    std::vector<std::u16string> names;
+    for (const ResultNode* up = &node; up; up = up->parent) {
+        names.insert(names.begin(), up->items[static_cast<size_t>(from)].GetBasename());
+    }
+    const std::optional<std::u16string> destination = BuildCopyDestination(root, names);
+    if (!destination) {
+        return source + u": the name cannot be copied, it names no place inside " + root + u".";
+    }
+    namespace fs = std::filesystem;
+    try {
+        const fs::path target(base::ToUtf8(*destination));
+        const fs::path rootPath = fs::canonical(fs::path(base::ToUtf8(root)));
+        fs::create_directories(target.parent_path());
+        // A symbolic link among the target's folders must not lead the copy out of the root.
+        const fs::path parent = fs::canonical(target.parent_path());
+        const auto [end, inside] =
+            std::mismatch(rootPath.begin(), rootPath.end(), parent.begin(), parent.end());
+        if (end != rootPath.end()) {
+            return *destination + u": a link among its folders leads out of " + root + u".";
+        }
+        (void)inside;
+        if ((node.items[static_cast<size_t>(from)].attributes & kAttributeDirectory) != 0) {
+            fs::copy(fs::path(base::ToUtf8(source)), target,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                         fs::copy_options::overwrite_existing);
+        } else {
+            m_registry.CopyFile(source, *destination, 0, nullptr, nullptr);
+        }
+    } catch (const base::Win32Exception& error) {
+        return error.GetShortMessage(stringid::kErrorShortTitled);
+    } catch (const std::exception& error) {
+        return *destination + u": " + base::ToWideFromString(error.what());
+    }
+    return {};
 }
 
 int CFolderComparisonDoc::RecompareRows(const std::vector<uint32_t>& nodeIds) {

@@ -62,6 +62,14 @@ public:
 
     void SetFolders(const std::u16string& url0, const std::u16string& url1, const std::u16string& url2);
     const std::array<std::u16string, 3>& GetFolders() const { return m_folders; }
+    // Deletes the items (full paths) of one side through its file system, recursively; throws the file
+    // system's FileException.
+    void DeleteSideItems(int side, std::vector<std::u16string> paths);
+    // Copies the item of the row's side `from` to the same place under side `to`'s folder, replacing what
+    // is there; a folder is copied whole, its symbolic links as links. Returns what went wrong, or
+    // nothing: a listing name that could name a place outside the folder is refused and nothing is
+    // written.
+    std::u16string CopyRowItem(const ResultNode& node, int from, int to);
     bool IsThreeWay() const { return !m_folders[2].empty(); }
     void SetScanSettings(FolderScanSettings settings) { m_settings = std::move(settings); }
     void SetListener(IFolderComparisonListener* listener) { m_listener = listener; }

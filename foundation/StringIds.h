@@ -14,6 +14,8 @@ inline constexpr uint32_t kOneConflictRemains = 122;
 inline constexpr uint32_t kFileChangedByAnotherProgram = 124;
 inline constexpr uint32_t kTwoFilesChangedByAnotherProgram = 125;
 inline constexpr uint32_t kThreeFilesChangedByAnotherProgram = 126;
+// The question before a large file is compared from a folder comparison: %1 its name.
+inline constexpr uint32_t kLargeFileQuestion = 131;
 inline constexpr uint32_t kReportOutOfMemory = 134;
 inline constexpr uint32_t kSettingsNotSaved = 139;
 // The read-only question before a protected file is overwritten.
@@ -21,6 +23,13 @@ inline constexpr uint32_t kOverwriteReadOnlyQuestion = 147;
 inline constexpr uint32_t kCannotFindText = 152;
 // The question asked before a saved state's settings replace the user's.
 inline constexpr uint32_t kReplaceSettingsQuestion = 154;
+// Items cannot be deleted while a folder comparison is running.
+inline constexpr uint32_t kDeleteWhileScanning = 155;
+// The question before the selected items of a folder comparison go to the trash: %1 how many.
+inline constexpr uint32_t kMoveItemsToTrashQuestion = 156;
+// The question before the selected items are copied from one side to another: %1 how many, %2 the source
+// folder, %3 the target folder.
+inline constexpr uint32_t kCopyItemsQuestion = 157;
 inline constexpr uint32_t kOtherRevisionKeywordsDescription = 187;
 inline constexpr uint32_t kAutomatic = 202;
 // The number formats and the element formats of the binary options bar.

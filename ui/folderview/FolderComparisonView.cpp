@@ -1,16 +1,27 @@
 // The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
 #include "ui/folderview/FolderComparisonView.h"
 
+#include "documents/FileComparisonDocBase.h"
 #include "documents/UpdateHints.h"
+#include "folderscan/ComparisonGroups.h"
+#include "foundation/Conversions.h"
+#include "foundation/DisplayText.h"
+#include "foundation/Exceptions.h"
 #include "foundation/StringIds.h"
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/ApplicationServices.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/NewScrollBar.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/UiText.h"
+#include "ui/mainframe/DialogTexts.h"
+#include "ui/mainframe/MainFrame.h"
+#include "ui/mainframe/MessageBox.h"
+#include "ui/mainframe/SmallDialogs.h"
 
+#include <wx/app.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -23,8 +34,6 @@ namespace {
 constexpr int kListId = 2090;
 constexpr int kScrollBarId = 1;
 constexpr int kJobTimerId = 3;
-// The status bar's summary pane.
-constexpr uint32_t kSummaryPane = 110;
 // The scroll bar's change buttons.
 constexpr int kNextChangeButton = 2115;
 // Swaps sides 2 and 3 and compares again.
@@ -32,28 +41,30 @@ constexpr int kPreviousChangeButton = 2279;
 // The change flag of the settings that choose the list's columns.
 constexpr uint32_t kColumnSettingsChanged = 0x10;
 
+// The copy commands: id, source side, target side, whether only a two-way view has it, whether only a
+// three-way view has it.
+struct CopyCommand {
+    int id;
+    int from;
+    int to;
+    bool twoWayOnly;
+    bool threeWayOnly;
+};
+constexpr CopyCommand kCopyCommands[] = {
+    {ID_CopyFirstSecond, 0, 1, false, false}, {ID_CopyFirstSecond2, 0, 1, false, false},
+    {ID_CopyFirstThird, 0, 2, false, true},   {ID_CopyFirstThird2, 0, 2, false, true},
+    {ID_CopySecondFirst, 1, 0, false, false}, {ID_CopySecondFirst2, 1, 0, false, false},
+    {ID_CopySecondThird, 1, 2, false, true},  {ID_CopySecondThird2, 1, 2, false, true},
+    {ID_CopyThirdFirst, 2, 0, false, true},   {ID_CopyThirdFirst2, 2, 0, false, true},
+    {ID_CopyThirdSecond, 2, 1, false, true},  {ID_CopyThirdSecond2, 2, 1, false, true},
+    {ID_CopyFromLeftDrop, 0, 1, true, false}, {ID_CopyFromRightDrop, 1, 0, true, false},
+};
+
 // The commands of the folder window's file operations: listed, disabled until those operations exist.
 constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
                                       ID_CopySecondPathToClipboard,
                                       ID_CopyThirdPathToClipboard,
-                                      ID_CopyFirstSecond,
-                                      ID_CopyFirstSecond2,
-                                      ID_CopyFirstThird,
-                                      ID_CopyFirstThird2,
-                                      ID_CopySecondFirst,
-                                      ID_CopySecondFirst2,
-                                      ID_CopySecondThird,
-                                      ID_CopySecondThird2,
-                                      ID_CopyThirdFirst,
-                                      ID_CopyThirdFirst2,
-                                      ID_CopyThirdSecond,
-                                      ID_CopyThirdSecond2,
-                                      ID_CopyFromLeftDrop,
-                                      ID_CopyFromRightDrop,
-                                      ID_EDIT_COMPARE_SELECTED,
-                                      ID_EDIT_DELETE_SELECTED_ITEMS,
                                       ID_EDIT_HIDE_EMPTY_FOLDERS,
-                                      ID_EDIT_RETEST_SELECTED,
                                       ID_EDIT_SELECT,
                                       ID_EDIT_SELECT_CHANGED,
                                       ID_EDIT_SELECT_INSERTED_FILES,
@@ -483,7 +494,304 @@ void CFolderComparisonView::RowDoubleClicked(ResultNode* node) {
             m_list->Expand(node);
         }
     }
-    // A file row opens its comparison once the folder window's file operations exist.
+    if (node && !node->HasFolderSide()) {
+        // The row under the pointer opens, whatever else is selected with it.
+        if (!m_list->IsRowSelected(node)) {
+            m_list->GetSelection().SetSelected(node, true);
+        }
+        OpenSelectedComparisons();
+    }
+}
+
+int CFolderComparisonView::CountOpenFileComparisons() const {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    int count = 0;
+    if (document && document->GetServices().templates) {
+        for (const auto& docTemplate : document->GetServices().templates->GetTemplates()) {
+            for (CDocument* other : docTemplate->GetDocuments()) {
+                count += dynamic_cast<CFileComparisonDocBase*>(other) != nullptr ? 1 : 0;
+            }
+        }
+    }
+    return count;
+}
+
+bool CFolderComparisonView::ActivateOpenComparison(const std::u16string& path1, const std::u16string& path2,
+                                                   const std::u16string& path3) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || !document->GetServices().templates) {
+        return false;
+    }
+    for (const auto& docTemplate : document->GetServices().templates->GetTemplates()) {
+        for (CDocument* other : docTemplate->GetDocuments()) {
+            auto* comparison = dynamic_cast<CFileComparisonDocBase*>(other);
+            if (!comparison || !comparison->IsComparingUrls(path1, path2, path3)) {
+                continue;
+            }
+            auto* view = dynamic_cast<wxWindow*>(comparison->GetFirstView());
+            wxWindow* host = view ? view->GetParent() : nullptr;
+            while (host && !dynamic_cast<CComparisonWindow*>(host)) {
+                host = host->GetParent();
+            }
+            auto* window = dynamic_cast<CComparisonWindow*>(host);
+            auto* frame = window ? dynamic_cast<CMainFrame*>(wxGetTopLevelParent(window)) : nullptr;
+            // A comparison shown inside another window is not one of the frame's own.
+            if (!frame || window->GetView() != comparison->GetFirstView()) {
+                continue;
+            }
+            frame->ActivateComparisonWindow(window);
+            frame->Raise();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CFolderComparisonView::OpenComparisonGroup(const std::u16string& path1, const std::u16string& path2,
+                                                const std::u16string& path3) {
+    wxBusyCursor wait;
+    IApplicationServices& services = GetApplicationServices();
+    const SideLocation locations[3] = {{path1}, {path2}, {path3}};
+    CDocTemplate* docTemplate = services.FindDocTemplateForPaths(locations);
+    if (!docTemplate) {
+        return false;
+    }
+    const size_t before = docTemplate->GetDocuments().size();
+    uint32_t flags = 0x808;
+    flags |= m_config.longs[longsetting::kCloseOnErrorOrNeitherFileFound] ? 0x1 : 0;
+    flags |= m_config.longs[longsetting::kCloseOnNoDifferences] ? 0x2 : 0;
+    services.LoadUrlsIntoComparison(docTemplate, locations, static_cast<int>(flags));
+    if (docTemplate->GetDocuments().size() <= before) {
+        return false;
+    }
+    std::vector<SideLocation> sides{SideLocation{path1}, SideLocation{path2}};
+    if (!path3.empty()) {
+        sides.push_back(SideLocation{path3});
+    }
+    services.AddToFileComparisonHistory(sides, 20);
+    return true;
+}
+
+int CFolderComparisonView::OpenSelectedComparisons() {
+    wxBusyCursor wait;
+    const std::vector<ComparisonGroup> groups = CollectComparisonGroups(
+        m_list->GetResults()->rows, [this](const ResultNode* node) { return m_list->IsRowSelected(node); });
+    uint32_t openCount = static_cast<uint32_t>(CountOpenFileComparisons());
+    int count = 0;
+    bool stopped = false;
+    const auto deselect = [this](const ComparisonGroup& group) {
+        for (ResultNode* node : group.nodes) {
+            m_list->GetSelection().SetSelected(node, false);
+        }
+        m_list->Refresh();
+    };
+    for (const ComparisonGroup& group : groups) {
+        if (stopped) {
+            m_list->EnsureRowVisible(group.nodes.front()->rowIndex);
+            break;
+        }
+        const std::u16string path1 = group.GetPath(0);
+        const std::u16string path2 = group.GetPath(1);
+        const std::u16string path3 = m_threeWay ? group.GetPath(2) : std::u16string();
+        const int large = FindLargeSide(group, m_config.longs[longsetting::kLargeFileThreshold]);
+        if (large >= 0) {
+            if (wxWindow* top = wxGetTopLevelParent(this)) {
+                top->Raise();
+            }
+            std::u16string text = Text(stringid::kLargeFileQuestion,
+                                       u"\"%1\" is a large file: comparing it may take a long time and much "
+                                       u"memory.\n\nDo you want to compare it?");
+            const std::u16string name = base::AbbreviateMiddle(
+                group.items[static_cast<size_t>(large)].GetBasename(), 64, Text(stringid::kEllipsis, u"..."));
+            if (const size_t at = text.find(u"%1"); at != std::u16string::npos) {
+                text.replace(at, 2, name);
+            }
+            const int answer = ShowMessageBox(this, ToWx(text), MB_ICONWARNING | MB_YESNOCANCEL,
+                                              stringid::kLargeFileQuestion);
+            if (answer == IDNO) {
+                deselect(group);
+                continue;
+            }
+            if (answer != IDYES) {
+                stopped = true;
+                continue;
+            }
+        }
+        if (ActivateOpenComparison(path1, path2, path3)) {
+            deselect(group);
+            ++count;
+            continue;
+        }
+        if (openCount >= static_cast<uint32_t>(m_config.longs[longsetting::kViewLimit])) {
+            if (!m_config.longs[longsetting::kDontShowLimitWarning]) {
+                CLaunchWarningDialog dialog(this);
+                dialog.DoModal();
+                if (dialog.dontShowAgain != m_config.longs[longsetting::kDontShowLimitWarning]) {
+                    m_config.SetLong(longsetting::kDontShowLimitWarning, dialog.dontShowAgain);
+                }
+            }
+            stopped = true;
+            continue;
+        }
+        OpenComparisonGroup(path1, path2, path3);
+        deselect(group);
+        ++count;
+        ++openCount;
+    }
+    wxTheApp->WakeUpIdle();
+    return count;
+}
+
+std::vector<ResultNode*> CFolderComparisonView::CollectSelectedTopRows() const {
+    std::vector<ResultNode*> rows;
+    const ResultNode* inside = nullptr;
+    for (ResultNode* row : m_list->GetResults()->rows) {
+        if (inside) {
+            const ResultNode* up = row->parent;
+            while (up && up != inside) {
+                up = up->parent;
+            }
+            if (up) {
+                continue;
+            }
+            inside = nullptr;
+        }
+        if (m_list->IsRowSelected(row)) {
+            rows.push_back(row);
+            inside = row;
+        }
+    }
+    return rows;
+}
+
+void CFolderComparisonView::DeleteSelectedItems() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return;
+    }
+    if (document->HasRunningJobs()) {
+        ShowMessageBox(this,
+                       ToWx(Text(stringid::kDeleteWhileScanning,
+                                 u"Items cannot be deleted while the folder comparison is running.")),
+                       MB_ICONINFORMATION, stringid::kDeleteWhileScanning);
+        return;
+    }
+    const std::vector<ResultNode*> rows = CollectSelectedTopRows();
+    if (rows.empty()) {
+        return;
+    }
+    const auto& folders = document->GetFolders();
+    size_t items = 0;
+    for (ResultNode* row : rows) {
+        for (int side = 0; side < 3; ++side) {
+            items += !folders[static_cast<size_t>(side)].empty() && row->HasItem(side) ? 1 : 0;
+        }
+    }
+    if (items == 0) {
+        return;
+    }
+    // The local file system moves items to the trash without a word of its own: the question is asked here.
+    std::u16string question = Text(stringid::kMoveItemsToTrashQuestion, u"Move %1 item(s) to the trash?");
+    if (const size_t at = question.find(u"%1"); at != std::u16string::npos) {
+        question.replace(at, 2, base::ToWideFromString(std::to_string(items)));
+    }
+    if (ShowMessageBox(this, ToWx(question), MB_ICONQUESTION | MB_YESNO,
+                       stringid::kMoveItemsToTrashQuestion) != IDYES) {
+        return;
+    }
+    wxBusyCursor wait;
+    std::vector<uint32_t> affected;
+    for (int side = 0; side < 3; ++side) {
+        const std::u16string& root = folders[static_cast<size_t>(side)];
+        if (root.empty()) {
+            continue;
+        }
+        std::vector<std::u16string> paths;
+        for (ResultNode* row : rows) {
+            if (row->HasItem(side)) {
+                paths.push_back(row->items[static_cast<size_t>(side)].GetFullPath());
+                if (std::find(affected.begin(), affected.end(), row->id) == affected.end()) {
+                    affected.push_back(row->id);
+                }
+            }
+        }
+        if (paths.empty()) {
+            continue;
+        }
+        try {
+            document->DeleteSideItems(side, std::move(paths));
+        } catch (const base::FileException& error) {
+            ShowMessageBox(this, ToWx(error.GetShortMessage(stringid::kErrorShortTitled)), MB_ICONERROR);
+            break;
+        }
+    }
+    // The last affected row first, as the rows were gathered side by side.
+    std::reverse(affected.begin(), affected.end());
+    if (!affected.empty() && document->RecompareRows(affected) != 0) {
+        SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+        m_jobTimer.Start(kJobTimerInterval);
+    }
+}
+
+void CFolderComparisonView::CopyFilesBetweenSides(int from, int to) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || document->HasRunningJobs()) {
+        return;
+    }
+    std::vector<ResultNode*> rows;
+    for (ResultNode* row : CollectSelectedTopRows()) {
+        if (row->HasItem(from)) {
+            rows.push_back(row);
+        }
+    }
+    if (rows.empty()) {
+        return;
+    }
+    const auto& folders = document->GetFolders();
+    std::u16string question =
+        Text(stringid::kCopyItemsQuestion,
+             u"Copy %1 item(s) from %2 to %3? Files of the same name there are replaced.");
+    const std::u16string values[3] = {base::ToWideFromString(std::to_string(rows.size())),
+                                      folders[static_cast<size_t>(from)], folders[static_cast<size_t>(to)]};
+    for (int i = 2; i >= 0; --i) {
+        const std::u16string mark = u"%" + std::u16string(1, static_cast<char16_t>(u'1' + i));
+        if (const size_t at = question.find(mark); at != std::u16string::npos) {
+            question.replace(at, 2, values[i]);
+        }
+    }
+    if (ShowMessageBox(this, ToWx(question), MB_ICONQUESTION | MB_YESNO, stringid::kCopyItemsQuestion) !=
+        IDYES) {
+        return;
+    }
+    std::u16string errors;
+    {
+        wxBusyCursor wait;
+        for (ResultNode* row : rows) {
+            const std::u16string error = document->CopyRowItem(*row, from, to);
+            if (!error.empty()) {
+                errors += (errors.empty() ? u"" : u"\n") + error;
+            }
+        }
+    }
+    if (!errors.empty()) {
+        ShowMessageBox(this, ToWx(errors), MB_ICONERROR);
+    }
+    RetestSelectedRows();
+}
+
+void CFolderComparisonView::RetestSelectedRows() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return;
+    }
+    std::vector<uint32_t> ids;
+    for (ResultNode* row : CollectSelectedTopRows()) {
+        ids.push_back(row->id);
+    }
+    if (!ids.empty() && document->RecompareRows(ids) != 0) {
+        SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+        m_jobTimer.Start(kJobTimerInterval);
+    }
 }
 
 void CFolderComparisonView::ExpansionChanged(ResultNode*) {
@@ -555,6 +863,15 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         m_list->GetSelection().Clear();
         m_list->Refresh();
         return true;
+    case ID_EDIT_COMPARE_SELECTED:
+        OpenSelectedComparisons();
+        return true;
+    case ID_EDIT_RETEST_SELECTED:
+        RetestSelectedRows();
+        return true;
+    case ID_EDIT_DELETE_SELECTED_ITEMS:
+        DeleteSelectedItems();
+        return true;
     case ID_VIEW_SPLIT_VERT:
         SetThreeWay(false);
         return true;
@@ -622,6 +939,13 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_EDIT_DESELECT_ALL:
         state.enabled = rows && m_list->GetSelection().HasSelection();
         return true;
+    case ID_EDIT_COMPARE_SELECTED:
+        state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_EDIT_RETEST_SELECTED:
+    case ID_EDIT_DELETE_SELECTED_ITEMS:
+        state.enabled = rows && !running && m_list->GetSelection().HasSelection();
+        return true;
     case ID_VIEW_SPLIT_VERT:
         state.enabled = true;
         state.checked = !m_threeWay;
@@ -640,6 +964,13 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     default:
         break;
+    }
+    for (const CopyCommand& copy : kCopyCommands) {
+        if (static_cast<int>(state.id) == copy.id) {
+            state.enabled = rows && !running && m_list->GetSelection().HasSelection() &&
+                            !(copy.twoWayOnly && m_threeWay) && !(copy.threeWayOnly && !m_threeWay);
+            return true;
+        }
     }
     for (int operation : kOperationCommands) {
         if (static_cast<int>(state.id) == operation) {

@@ -52,6 +52,23 @@ public:
     void ResetForScan();
     // Takes the rows a running job finished since the last look (the job timer, and completion).
     void UpdateResults(const std::shared_ptr<ComparisonInfo>& info);
+    // Opens a file comparison for each group of the selected file rows (complementary single-sided rows
+    // open together); returns how many were opened or brought to the front.
+    int OpenSelectedComparisons();
+    // Brings a comparison window of these files to the front; false when none is open.
+    bool ActivateOpenComparison(const std::u16string& path1, const std::u16string& path2,
+                                const std::u16string& path3);
+    // A file comparison of the kind the files call for; true when one was made.
+    bool OpenComparisonGroup(const std::u16string& path1, const std::u16string& path2,
+                             const std::u16string& path3);
+    // Moves the items of the selected rows on every side to the trash, after asking, and compares the
+    // rows again.
+    void DeleteSelectedItems();
+    // Copies the items of the selected rows from one side to another, after asking, and compares the rows
+    // again.
+    void CopyFilesBetweenSides(int from, int to);
+    // Compares the selected rows again.
+    void RetestSelectedRows();
 
     // CComparisonView
     std::vector<wxWindow*> GetFocusChain() override;
@@ -65,8 +82,8 @@ public:
     bool OnUpdateCommand(CommandState& state) override;
 
     // CFolderListBoxSink
-    void DeleteSelection() override {}
-    void OpenSelection() override {}
+    void DeleteSelection() override { DeleteSelectedItems(); }
+    void OpenSelection() override { OpenSelectedComparisons(); }
     void HideSelection() override {}
     void ToggleRowMark() override {}
     void RowsChanged() override;
@@ -96,6 +113,9 @@ protected:
 
 private:
     void TakeTree();
+    int CountOpenFileComparisons() const;
+    // The selected rows in display order, without the rows inside a selected folder.
+    std::vector<ResultNode*> CollectSelectedTopRows() const;
     void ApplyVisibility();
     void StoreColumnSettings();
     void ShowColumnSettings();
