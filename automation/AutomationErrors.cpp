@@ -52,8 +52,9 @@ std::string ErrorMessageFor(HRESULT code, const std::string& text) {
 
 HRESULT HresultFromError(const std::string& name, const std::string& message) {
     if (message.size() >= 10 && message.compare(0, 2, "0x") == 0) {
+        const std::string digits = message.substr(2, 8);
         char* end = nullptr;
-        unsigned long value = std::strtoul(message.substr(2, 8).c_str(), &end, 16);
+        unsigned long value = std::strtoul(digits.c_str(), &end, 16);
         if (end != nullptr && *end == '\0')
             return MakeHResult(static_cast<uint32_t>(value));
     }

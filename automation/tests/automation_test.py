@@ -28,6 +28,8 @@ from konfa_desktop import check, failures, private_settings, visible, wait_until
 
 KONFA = os.path.abspath(sys.argv[1])
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else ""
+if SHOTS:
+    os.makedirs(SHOTS, exist_ok=True)
 INTERFACES = os.path.join(HERE, "..", "..", "interfaces")
 NAME = "com.ondrix.konfa"
 ROOT = "/com/ondrix/konfa/Konfa70"

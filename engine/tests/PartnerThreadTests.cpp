@@ -47,12 +47,14 @@ bool HasSignalStack() {
 }
 
 TEST(PartnerThreadTest, ThePartnerThreadHasAnAlternateSignalStack) {
+    // The calling thread keeps what it had (a sanitizer runtime may give the main thread a stack of its own).
+    const bool before = HasSignalStack();
     PartnerThread partner;
-    bool own = true;
+    bool own = !before;
     bool other = false;
     partner.RunBoth([&] { own = HasSignalStack(); }, [&] { other = HasSignalStack(); });
     EXPECT_TRUE(other);
-    EXPECT_FALSE(own); // the test's thread started none
+    EXPECT_EQ(own, before);
 }
 
 TEST(PartnerThreadTest, AnExceptionOfEitherHalfReachesTheCallerOnceBothEnded) {
