@@ -186,6 +186,8 @@ bool HasSignalStack() {
 }
 
 TEST_F(JobControllerTest, TheJobThreadAndThePoolWorkersOfItsParallelWorkHaveSignalStacks) {
+    // A sanitizer runtime may give the test's own thread a stack; the jobs must leave it as it was.
+    const bool before = HasSignalStack();
     std::mutex mutex;
     std::map<std::thread::id, bool> threads;
     controller.StartJob(
@@ -207,8 +209,8 @@ TEST_F(JobControllerTest, TheJobThreadAndThePoolWorkersOfItsParallelWorkHaveSign
     if (std::thread::hardware_concurrency() > 1) {
         EXPECT_GT(threads.size(), 1u) << "the parallel work ran on one thread only";
     }
-    // This thread, which started none, has none.
-    EXPECT_FALSE(HasSignalStack());
+    // This thread, which started none, keeps what it had.
+    EXPECT_EQ(HasSignalStack(), before);
 }
 
 TEST_F(JobControllerTest, AJobThatThrowsStillCompletes) {

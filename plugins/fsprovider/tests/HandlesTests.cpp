@@ -52,10 +52,14 @@ TEST(PluginHandles, AStartedThreadRunsWithAnAlternateSignalStack) {
                        : 2;
         }
     } probe;
+    // A sanitizer runtime may give the test's own thread a stack of its own before any of ours.
+    stack_t caller{};
+    const bool callerHasOne =
+        sigaltstack(nullptr, &caller) == 0 && (caller.ss_flags & SS_DISABLE) == 0 && caller.ss_size > 0;
     probe.Start();
     EXPECT_EQ(probe.Wait(), 1u);
-    // Run called on a thread of the caller's gets none of its own.
-    EXPECT_EQ(Thread::ThreadProc(&probe), 2u);
+    // Run called on a thread of the caller's gets none of its own: it sees what the caller had.
+    EXPECT_EQ(Thread::ThreadProc(&probe), callerHasOne ? 1u : 2u);
 }
 
 TEST(PluginHandles, ReadStreamReadsToTheEndAndRefusesWrites) {
