@@ -186,6 +186,9 @@ bool HasSignalStack() {
 }
 
 TEST_F(JobControllerTest, TheJobThreadAndThePoolWorkersOfItsParallelWorkHaveSignalStacks) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the task library's own splitting is not built for ThreadSanitizer, which reports it";
+#endif
     // A sanitizer runtime may give the test's own thread a stack; the jobs must leave it as it was.
     const bool before = HasSignalStack();
     std::mutex mutex;
