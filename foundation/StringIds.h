@@ -451,4 +451,26 @@ inline constexpr uint32_t kPrintToFileTitle = 61512;
 inline constexpr uint32_t kPrintFailed = 61702;
 inline constexpr uint32_t kPrintPreviewTitle = 61703;
 
+// The preferences' file types (the kind names in kind order, the editor caption of a new entry and the list's
+// columns), saved passwords (the list's columns and the name of a Perforce server) and the font dialog's
+// captions of the line states.
+inline constexpr uint32_t kFileTypeKindText = 656;
+inline constexpr uint32_t kFileTypeKindBinary = 215;
+inline constexpr uint32_t kFileTypeKindImage = 457;
+inline constexpr uint32_t kFileTypeKindXml = 2434;
+inline constexpr uint32_t kFileTypeKindNumbers = 2491;
+inline constexpr uint32_t kFileTypeKindRecords = 2493;
+inline constexpr uint32_t kNewFileTypeCaption = 2424;
+inline constexpr uint32_t kFileTypePatternsColumn = 401;
+inline constexpr uint32_t kFileTypeKindColumn = 402;
+inline constexpr uint32_t kFileTypeFilterColumn = 737;
+inline constexpr uint32_t kPasswordServerColumn = 755;
+inline constexpr uint32_t kPasswordUserColumn = 756;
+inline constexpr uint32_t kPasswordColumn = 757;
+inline constexpr uint32_t kPasswordServerTypeColumn = 758;
+inline constexpr uint32_t kPerforceServer = 759;
+inline constexpr uint32_t kUnchangedFontCaption = 667;
+inline constexpr uint32_t kRemovedFontCaption = 610;
+inline constexpr uint32_t kInsertedFontCaption = 452;
+inline constexpr uint32_t kChangedFontCaption = 231;
 } // namespace ondrix::stringid
