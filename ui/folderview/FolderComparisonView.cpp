@@ -1,6 +1,10 @@
 // The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
 #include "ui/folderview/FolderComparisonView.h"
 
+#include "folderscan/operations/CopyFilesModel.h"
+#include "ui/folderview/CopyFilesDialogs.h"
+#include "ui/framework/ShellPaths.h"
+
 #include "documents/FileComparisonDocBase.h"
 #include "documents/UpdateHints.h"
 #include "folderscan/ComparisonGroups.h"
@@ -734,49 +738,59 @@ void CFolderComparisonView::DeleteSelectedItems() {
 }
 
 void CFolderComparisonView::CopyFilesBetweenSides(int from, int to) {
+    RunCopyBatch(from, to, {});
+}
+
+void CFolderComparisonView::CopyFilesToFolder(int side) {
     CFolderComparisonDoc* document = GetFolderDocument();
     if (!document || document->HasRunningJobs()) {
         return;
     }
-    std::vector<ResultNode*> rows;
-    for (ResultNode* row : CollectSelectedTopRows()) {
-        if (row->HasItem(from)) {
-            rows.push_back(row);
-        }
+    const std::u16string folder = BrowseForFolderUrl(
+        this, {}, Text(stringid::kCopyToFolderTitle, u"Copy the Selected Items to a Folder"));
+    if (!folder.empty()) {
+        RunCopyBatch(side, side, folder);
     }
-    if (rows.empty()) {
+}
+
+void CFolderComparisonView::RunCopyBatch(int from, int to, const std::u16string& destinationOverride) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || document->HasRunningJobs() || from < 0 || from > 2 || to < 0 || to > 2) {
         return;
     }
     const auto& folders = document->GetFolders();
-    std::u16string question =
-        Text(stringid::kCopyItemsQuestion,
-             u"Copy %1 item(s) from %2 to %3? Files of the same name there are replaced.");
-    const std::u16string values[3] = {base::ToWideFromString(std::to_string(rows.size())),
-                                      folders[static_cast<size_t>(from)], folders[static_cast<size_t>(to)]};
-    for (int i = 2; i >= 0; --i) {
-        const std::u16string mark = u"%" + std::u16string(1, static_cast<char16_t>(u'1' + i));
-        if (const size_t at = question.find(mark); at != std::u16string::npos) {
-            question.replace(at, 2, values[i]);
+    auto model = std::make_shared<CopyFilesModel>();
+    model->SetSideRoots(folders[0], folders[1], folders[2]);
+    for (ResultNode* row : CollectSelectedTopRows()) {
+        if (row->HasItem(from)) {
+            model->plan.push_back(CopyFilesPlanEntry{CopyFilesOperation::kCopy, row, from, to});
         }
     }
-    if (ShowMessageBox(this, ToWx(question), MB_ICONQUESTION | MB_YESNO, stringid::kCopyItemsQuestion) !=
-        IDYES) {
-        return;
-    }
-    std::u16string errors;
-    {
-        wxBusyCursor wait;
-        for (ResultNode* row : rows) {
-            const std::u16string error = document->CopyRowItem(*row, from, to);
-            if (!error.empty()) {
-                errors += (errors.empty() ? u"" : u"\n") + error;
-            }
+    const bool askAlways = m_config.longs[longsetting::kPromptToReplaceFiles] != 0;
+    bool ran = true;
+    if (m_config.longs[longsetting::kDisplayCopyFilesDialog] != 0) {
+        CCopyFilesDialog dialog(this, document->GetRegistry());
+        dialog.model = model;
+        model->askAlways = askAlways;
+        dialog.destinationOverride = destinationOverride;
+        dialog.DoModal();
+        ran = dialog.operationRan;
+    } else {
+        model->PrepareRun();
+        model->askAlways = askAlways;
+        if (!destinationOverride.empty()) {
+            model->SetSideRoot(to, destinationOverride);
         }
+        CopyFilesProgress progress(this, *model, document->GetRegistry());
+        progress.DoModal();
     }
-    if (!errors.empty()) {
-        ShowMessageBox(this, ToWx(errors), MB_ICONERROR);
+    for (const CopyFilesRowMark& mark : model->TakeMarks()) {
+        mark.node->Set(static_cast<uint8_t>(mark.flags), 0x7E, mark.comment);
     }
-    RetestSelectedRows();
+    m_list->Refresh();
+    if (ran) {
+        RetestSelectedRows();
+    }
 }
 
 void CFolderComparisonView::RetestSelectedRows() {
@@ -872,6 +886,22 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     case ID_EDIT_DELETE_SELECTED_ITEMS:
         DeleteSelectedItems();
         return true;
+    // Alt+Right and Alt+Left, which copy a change in a file comparison, copy the selected items here.
+    case ID_REPLACE_RIGHT:
+        CopyFilesBetweenSides(0, 1);
+        return true;
+    case ID_REPLACE_LEFT:
+        CopyFilesBetweenSides(1, 0);
+        return true;
+    case ID_CopyFromFirstToOther:
+        CopyFilesToFolder(0);
+        return true;
+    case ID_CopyFromSecondToOther:
+        CopyFilesToFolder(1);
+        return true;
+    case ID_CopyFromThirdToOther:
+        CopyFilesToFolder(2);
+        return true;
     case ID_VIEW_SPLIT_VERT:
         SetThreeWay(false);
         return true;
@@ -889,6 +919,14 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         return true;
     default:
         break;
+    }
+    for (const CopyCommand& copy : kCopyCommands) {
+        if (static_cast<int>(id) == copy.id) {
+            if (!(copy.twoWayOnly && m_threeWay) && !(copy.threeWayOnly && !m_threeWay)) {
+                CopyFilesBetweenSides(copy.from, copy.to);
+            }
+            return true;
+        }
     }
     for (int operation : kOperationCommands) {
         if (static_cast<int>(id) == operation) {
@@ -944,7 +982,14 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     case ID_EDIT_RETEST_SELECTED:
     case ID_EDIT_DELETE_SELECTED_ITEMS:
+    case ID_REPLACE_RIGHT:
+    case ID_REPLACE_LEFT:
+    case ID_CopyFromFirstToOther:
+    case ID_CopyFromSecondToOther:
         state.enabled = rows && !running && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_CopyFromThirdToOther:
+        state.enabled = rows && !running && m_threeWay && m_list->GetSelection().HasSelection();
         return true;
     case ID_VIEW_SPLIT_VERT:
         state.enabled = true;

@@ -64,9 +64,12 @@ public:
     // Moves the items of the selected rows on every side to the trash, after asking, and compares the
     // rows again.
     void DeleteSelectedItems();
-    // Copies the items of the selected rows from one side to another, after asking, and compares the rows
-    // again.
+    // Copies the items of the selected rows from one side to another through the copy dialog and the
+    // progress window, and compares the rows again.
     void CopyFilesBetweenSides(int from, int to);
+    // Copies the items of the selected rows on the side to a folder the user chooses, keeping their
+    // paths below the side's folder.
+    void CopyFilesToFolder(int side);
     // Compares the selected rows again.
     void RetestSelectedRows();
 
@@ -113,6 +116,9 @@ protected:
 
 private:
     void TakeTree();
+    // Runs a copy of the selected rows' items through the copy dialog (when the settings show it) and
+    // the progress window, marks the rows and compares them again.
+    void RunCopyBatch(int from, int to, const std::u16string& destinationOverride);
     int CountOpenFileComparisons() const;
     // The selected rows in display order, without the rows inside a selected folder.
     std::vector<ResultNode*> CollectSelectedTopRows() const;
