@@ -504,5 +504,17 @@ inline constexpr uint32_t kCopyColumnItem = 3321060;
 inline constexpr uint32_t kCopyColumnDestination = 3321061;
 inline constexpr uint32_t kChooseDestinationFolder = 3321062;
 inline constexpr uint32_t kCopyToFolderTitle = 3321063;
+// The report options dialog: its title and OK button, the page titles of the file report types, the save
+// dialog's filters of the outputs, and the progress dialogs' captions.
+inline constexpr uint32_t kReportDiffPage = 302;
+inline constexpr uint32_t kReportOptionsOk = 444;
+inline constexpr uint32_t kReportHtmlPage = 449;
+inline constexpr uint32_t kReportHtmlFilter = 600;
+inline constexpr uint32_t kReportDiffFilter = 601;
+inline constexpr uint32_t kReportXmlFilter = 602;
+inline constexpr uint32_t kReportOptionsTitle = 605;
+inline constexpr uint32_t kReportXmlPage = 702;
+// The folder report options dialog's title.
+inline constexpr uint32_t kFolderReportOptionsTitle = 438;
 
 } // namespace ondrix::stringid
