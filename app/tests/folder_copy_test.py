@@ -28,7 +28,7 @@ private_settings(work)
 trees = os.path.join(work, "trees")
 A, B = (os.path.join(trees, side) for side in "AB")
 shots = os.environ.get("KONFA_SCREENSHOT_DIR")
-scale = os.environ.get("GDK_SCALE", "1")
+variant = os.environ.get("KONFA_SCREENSHOT_VARIANT", "scale" + os.environ.get("GDK_SCALE", "1"))
 
 
 def write(path, data):
@@ -82,7 +82,7 @@ def keep(name, window):
         return
     os.makedirs(shots, exist_ok=True)
     xdotool("sleep", "0.5")
-    subprocess.run(["import", "-window", window, os.path.join(shots, "%s-scale%s.png" % (name, scale))],
+    subprocess.run(["import", "-window", window, os.path.join(shots, "%s-%s.png" % (name, variant))],
                    check=False, timeout=30)
 
 
@@ -164,10 +164,16 @@ def copy_row(program, window, row, key="alt+Right"):
     return None
 
 
-# Alt+Right on alpha.txt: the copy dialog, then the replace question; Yes replaces the file.
+# Alt+Right on alpha.txt: the copy dialog, then the replace question; Yes replaces the file. The Edit menu,
+# whose Copy to Right item (Alt+Right) is off while no row is selected, is opened and closed first: the key
+# still reaches the copy once a row is selected.
 make_trees()
 program, window, rows = start(4)
 if window and len(rows) == 4:
+    point_at(window)
+    xdotool("key", "alt+e")
+    xdotool("sleep", "0.5", "key", "Escape")
+    xdotool("sleep", "0.3")
     box = copy_row(program, window, rows[0])
     check(box is not None, "Alt+Right on a changed row opens the copy dialog")
     if box:

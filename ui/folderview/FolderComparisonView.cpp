@@ -3,6 +3,7 @@
 
 #include "folderscan/operations/CopyFilesModel.h"
 #include "ui/folderview/CopyFilesDialogs.h"
+#include "ui/framework/ClipboardText.h"
 #include "ui/framework/ShellPaths.h"
 
 #include "documents/FileComparisonDocBase.h"
@@ -741,6 +742,27 @@ void CFolderComparisonView::CopyFilesBetweenSides(int from, int to) {
     RunCopyBatch(from, to, {});
 }
 
+void CFolderComparisonView::CopyPathsToClipboard(int side) {
+    if (side < 0 || side > 2) {
+        return;
+    }
+    CopyTextToClipboard(CollectSelectedPaths(side));
+}
+
+std::u16string CFolderComparisonView::CollectSelectedPaths(int side) const {
+    std::u16string text;
+    for (const ResultNode* row : m_list->GetResults()->rows) {
+        if (!m_list->IsRowSelected(row) || !row->HasItem(side)) {
+            continue;
+        }
+        const std::u16string path = row->items[static_cast<size_t>(side)].GetFullPath();
+        if (!path.empty()) {
+            text += (text.empty() ? u"" : u"\n") + path;
+        }
+    }
+    return text;
+}
+
 void CFolderComparisonView::CopyFilesToFolder(int side) {
     CFolderComparisonDoc* document = GetFolderDocument();
     if (!document || document->HasRunningJobs()) {
@@ -893,6 +915,15 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     case ID_REPLACE_LEFT:
         CopyFilesBetweenSides(1, 0);
         return true;
+    case ID_CopyFirstPathToClipboard:
+        CopyPathsToClipboard(0);
+        return true;
+    case ID_CopySecondPathToClipboard:
+        CopyPathsToClipboard(1);
+        return true;
+    case ID_CopyThirdPathToClipboard:
+        CopyPathsToClipboard(2);
+        return true;
     case ID_CopyFromFirstToOther:
         CopyFilesToFolder(0);
         return true;
@@ -990,6 +1021,13 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     case ID_CopyFromThirdToOther:
         state.enabled = rows && !running && m_threeWay && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_CopyFirstPathToClipboard:
+    case ID_CopySecondPathToClipboard:
+        state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_CopyThirdPathToClipboard:
+        state.enabled = rows && m_threeWay && m_list->GetSelection().HasSelection();
         return true;
     case ID_VIEW_SPLIT_VERT:
         state.enabled = true;

@@ -70,6 +70,9 @@ public:
     // Copies the items of the selected rows on the side to a folder the user chooses, keeping their
     // paths below the side's folder.
     void CopyFilesToFolder(int side);
+    // Puts the full paths of the side's items of the selected rows on the clipboard, one a line.
+    void CopyPathsToClipboard(int side);
+    std::u16string CollectSelectedPaths(int side) const;
     // Compares the selected rows again.
     void RetestSelectedRows();
 
