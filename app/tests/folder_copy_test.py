@@ -2,11 +2,13 @@
 """Copying the rows of a folder comparison through the copy dialog and the progress window, run on a private
 X server with a window manager and a private session bus, at device scale 1 and 2 (app/CMakeLists.txt).
 
-folder_copy_test.py KONFA: Alt+Right on a changed row opens the copy dialog; OK runs the copy, which asks
+folder_copy_test.py KONFA [FAKE_FILE_MANAGER]: Alt+Right on a changed row opens the copy dialog; OK runs the copy, which asks
 before it replaces the file on the right, and Yes replaces it. A read-only destination has its own question:
 No keeps it and the progress window stays open with the skipped line until it is closed. A file found only
 on the left is copied without a question, Alt+Left copies one found only on the right, and Cancel during the
-copy of a 1 GiB file stops it and leaves nothing half-written. Pictures of the dialogs land in the work
+copy of a 1 GiB file stops it and leaves nothing half-written. File > Show in File Manager asks the file
+manager on the session bus (a stand-in, FAKE_FILE_MANAGER, records the call) for the focus row's file of the
+side chosen. Pictures of the dialogs land in the work
 folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
 import os
@@ -21,6 +23,7 @@ from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
+FAKE_FILE_MANAGER = sys.argv[2] if len(sys.argv) > 2 else None
 
 work = tempfile.mkdtemp(prefix="konfa-copy-")
 print("trees and pictures in " + work, flush=True)
@@ -253,6 +256,51 @@ if window and len(rows) == 5:
             press(box, "Escape")
             check(gone(program, "Copy Files"), "Cancel closes the copy dialog")
 end(program)
+
+# File > Show in File Manager > Second File on the focus row: the file manager is asked for B/alpha.txt.
+if FAKE_FILE_MANAGER:
+    record = os.path.join(work, "file-manager.txt")
+    file_manager = subprocess.Popen([FAKE_FILE_MANAGER, record], stdout=subprocess.PIPE, text=True)
+    check(file_manager.stdout.readline().strip() == "ready", "the stand-in file manager owns its name on the bus")
+    make_trees()
+    program, window, rows = start(4)
+    if window and len(rows) == 4:
+        click_row(window, rows[0])
+        xdotool("sleep", "0.3", "key", "alt+f")
+        xdotool("sleep", "0.5", "key", "h")
+        xdotool("sleep", "0.5", "key", "s")
+        shown = wait_until(lambda: os.path.exists(record) and open(record).read(), 30)
+        check(bool(shown) and shown.split() == ["ShowItems", "file://" + os.path.join(B, "alpha.txt")],
+              "Show in File Manager asks the file manager for the focus row's second file (%r)" % shown)
+        # File > Run Program > On All Files with two rows selected: sh records the four paths it is given,
+        # each as its own argument.
+        out = os.path.join(work, "arguments.bin")
+        point_at(window)
+        xdotool("key", "ctrl+a")
+        before = visible(program.pid)
+        xdotool("sleep", "0.3", "key", "alt+f")
+        xdotool("sleep", "0.5", "key", "h")
+        xdotool("sleep", "0.5", "key", "Left", "Up", "Right")
+        xdotool("sleep", "0.5", "key", "a")
+        found = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+        check(bool(found), "Run Program opens its dialog")
+        if found:
+            point_at(found[0])
+            xdotool("key", "alt+p")
+            xdotool("type", "--delay", "20", "sh")
+            xdotool("key", "alt+a")
+            xdotool("key", "Home")
+            script = 'printf "%s\\0" "$@" > ' + out
+            line = '-c "' + script.replace("\\", "\\\\").replace('"', '\\"') + '" sh '
+            xdotool("type", "--delay", "10", "--", line)
+            xdotool("key", "Return")
+            written = wait_until(lambda: os.path.exists(out) and open(out, "rb").read(), 30)
+            expected = "".join(os.path.join(side, name) + "\0" for name, sides in
+                               (("alpha.txt", (A, B)), ("beta.txt", (A, B)), ("gamma.txt", (A,)), ("zeta.txt", (B,)))
+                               for side in sides).encode()
+            check(written == expected, "the program gets every selected item as its own argument (%r)" % written)
+    end(program)
+    file_manager.terminate()
 
 window_manager.terminate()
 if failures:

@@ -12,6 +12,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/DisplayText.h"
 #include "foundation/Exceptions.h"
+#include "foundation/ProgramArguments.h"
 #include "foundation/StringIds.h"
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
@@ -742,6 +743,43 @@ void CFolderComparisonView::CopyFilesBetweenSides(int from, int to) {
     RunCopyBatch(from, to, {});
 }
 
+void CFolderComparisonView::ShowItemInFolder(int side) {
+    const ResultNode* focus = m_list->GetFocusRow();
+    if (!focus || side < 0 || side > 2 || !focus->HasItem(side)) {
+        return;
+    }
+    GetApplicationServices().ShowInFileBrowser(focus->items[static_cast<size_t>(side)].GetFullPath());
+}
+
+void CFolderComparisonView::RunProgram(int side) {
+    RunProgramRequest request;
+    const int sides = m_threeWay ? 3 : 2;
+    for (const ResultNode* row : CollectSelectedTopRows()) {
+        for (int i = 0; i < sides; ++i) {
+            if (!row->HasItem(i)) {
+                continue;
+            }
+            // Each path quoted, so that the edited line splits back into whole paths: every item is its
+            // own argument of the program, never a shell's text.
+            const std::u16string quoted =
+                base::QuoteProgramArgument(row->items[static_cast<size_t>(i)].GetFullPath()) + u" ";
+            request.allFilesArguments += quoted;
+            if (i == side) {
+                request.oneFileArguments += quoted;
+            }
+        }
+    }
+    if (request.allFilesArguments.empty()) {
+        return;
+    }
+    request.oneFileDisabled = side < 0;
+    RunProgramChoice choice;
+    IApplicationServices& services = GetApplicationServices();
+    if (services.ShowRunProgramDialog(this, request, choice)) {
+        services.StartProgram(choice.program, base::SplitProgramArguments(choice.arguments));
+    }
+}
+
 void CFolderComparisonView::CopyPathsToClipboard(int side) {
     if (side < 0 || side > 2) {
         return;
@@ -915,6 +953,26 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     case ID_REPLACE_LEFT:
         CopyFilesBetweenSides(1, 0);
         return true;
+    case ID_POPUP_SHOW_IN_EXPLORER1:
+    case ID_POPUP_SHOW_IN_EXPLORER2:
+    case ID_POPUP_SHOW_IN_EXPLORER3:
+        ShowItemInFolder(static_cast<int>(id) - ID_POPUP_SHOW_IN_EXPLORER1);
+        return true;
+    // The File menu's Run Program entries and the folder list's own.
+    case ID_POPUP_RUN1:
+    case ID_POPUP_RUN2:
+    case ID_POPUP_RUN3:
+        RunProgram(static_cast<int>(id) - ID_POPUP_RUN1);
+        return true;
+    case ID_POPUP_FOLDER_RUN1:
+    case ID_POPUP_FOLDER_RUN2:
+    case ID_POPUP_FOLDER_RUN3:
+        RunProgram(static_cast<int>(id) - ID_POPUP_FOLDER_RUN1);
+        return true;
+    case ID_POPUP_RUNALL:
+    case ID_POPUP_FOLDER_RUNALL:
+        RunProgram(-1);
+        return true;
     case ID_CopyFirstPathToClipboard:
         CopyPathsToClipboard(0);
         return true;
@@ -1025,6 +1083,26 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_CopyFirstPathToClipboard:
     case ID_CopySecondPathToClipboard:
         state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_POPUP_SHOW_IN_EXPLORER1:
+    case ID_POPUP_SHOW_IN_EXPLORER2:
+    case ID_POPUP_SHOW_IN_EXPLORER3: {
+        const int side = static_cast<int>(state.id) - ID_POPUP_SHOW_IN_EXPLORER1;
+        const ResultNode* focus = rows ? m_list->GetFocusRow() : nullptr;
+        state.enabled = focus && focus->HasItem(side) && (side < 2 || m_threeWay);
+        return true;
+    }
+    case ID_POPUP_RUN1:
+    case ID_POPUP_RUN2:
+    case ID_POPUP_FOLDER_RUN1:
+    case ID_POPUP_FOLDER_RUN2:
+    case ID_POPUP_RUNALL:
+    case ID_POPUP_FOLDER_RUNALL:
+        state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_POPUP_RUN3:
+    case ID_POPUP_FOLDER_RUN3:
+        state.enabled = rows && m_threeWay && m_list->GetSelection().HasSelection();
         return true;
     case ID_CopyThirdPathToClipboard:
         state.enabled = rows && m_threeWay && m_list->GetSelection().HasSelection();

@@ -70,6 +70,11 @@ public:
     // Copies the items of the selected rows on the side to a folder the user chooses, keeping their
     // paths below the side's folder.
     void CopyFilesToFolder(int side);
+    // Shows the focus row's item of the side in the desktop's file manager.
+    void ShowItemInFolder(int side);
+    // Starts a program the user names on the items of the selected rows (the side's, or with -1 every
+    // side's), each item its own argument.
+    void RunProgram(int side);
     // Puts the full paths of the side's items of the selected rows on the clipboard, one a line.
     void CopyPathsToClipboard(int side);
     std::u16string CollectSelectedPaths(int side) const;
