@@ -68,9 +68,20 @@ public:
     // Moves the items of the selected rows on every side to the trash, after asking, and compares the
     // rows again.
     void DeleteSelectedItems();
-    // Copies the items of the selected rows from one side to another, after asking, and compares the rows
-    // again.
+    // Copies the items of the selected rows from one side to another through the copy dialog and the
+    // progress window, and compares the rows again.
     void CopyFilesBetweenSides(int from, int to);
+    // Copies the items of the selected rows on the side to a folder the user chooses, keeping their
+    // paths below the side's folder.
+    void CopyFilesToFolder(int side);
+    // Shows the focus row's item of the side in the desktop's file manager.
+    void ShowItemInFolder(int side);
+    // Starts a program the user names on the items of the selected rows (the side's, or with -1 every
+    // side's), each item its own argument.
+    void RunProgram(int side);
+    // Puts the full paths of the side's items of the selected rows on the clipboard, one a line.
+    void CopyPathsToClipboard(int side);
+    std::u16string CollectSelectedPaths(int side) const;
     // Compares the selected rows again.
     void RetestSelectedRows();
 
@@ -149,6 +160,9 @@ private:
     bool OnUpdateSelectionCommand(CommandState& state);
     // Writes a visibility setting when it changes; the change flags gather for one notice.
     void ChangeVisibilitySetting(int index, int32_t value, uint32_t& flags);
+    // Runs a copy of the selected rows' items through the copy dialog (when the settings show it) and
+    // the progress window, marks the rows and compares them again.
+    void RunCopyBatch(int from, int to, const std::u16string& destinationOverride);
     int CountOpenFileComparisons() const;
     // The selected rows in display order, without the rows inside a selected folder.
     std::vector<ResultNode*> CollectSelectedTopRows() const;

@@ -948,6 +948,11 @@ void CFolderListBox::OnKeyDown(wxKeyEvent& event) {
         }
         return;
     }
+    // Keys with Alt are the frame's commands (Alt+Right copies the selection to the right).
+    if (event.AltDown()) {
+        event.Skip();
+        return;
+    }
     HandleKey(key, event.ShiftDown(), event.ControlDown());
 }
 
