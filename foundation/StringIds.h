@@ -451,4 +451,70 @@ inline constexpr uint32_t kPrintToFileTitle = 61512;
 inline constexpr uint32_t kPrintFailed = 61702;
 inline constexpr uint32_t kPrintPreviewTitle = 61703;
 
+// The batch file operations of a folder comparison (copy, delete, merge) and their log.
+// Lines of a batch's log: the message as a progress, plain, warning or error line, the line's whole text, its subject and its detail.
+inline constexpr uint32_t kCopyLogProgressLine = 3321000;
+inline constexpr uint32_t kCopyLogPlainLine = 3321001;
+inline constexpr uint32_t kCopyLogWarningLine = 3321002;
+inline constexpr uint32_t kCopyLogErrorLine = 3321003;
+inline constexpr uint32_t kCopyLogLineText = 3321004;
+inline constexpr uint32_t kCopyLogSubject = 3321005;
+inline constexpr uint32_t kCopyLogDetail = 3321006;
+// The steps and outcomes a copy writes into its log.
+inline constexpr uint32_t kCopyRunStarted = 3321010;
+inline constexpr uint32_t kCopyingFileLine = 3321011;
+inline constexpr uint32_t kCreatingFolderLine = 3321012;
+inline constexpr uint32_t kFolderExistsLine = 3321013;
+inline constexpr uint32_t kClearingAttributesLine = 3321014;
+inline constexpr uint32_t kRemovingExistingLine = 3321015;
+inline constexpr uint32_t kSkippedExistingFile = 3321016;
+inline constexpr uint32_t kSkippedProtectedFile = 3321017;
+inline constexpr uint32_t kSkippedExistingFolder = 3321018;
+inline constexpr uint32_t kExistingFolderNotRemoved = 3321019;
+inline constexpr uint32_t kCouldNotRemoveExisting = 3321020;
+inline constexpr uint32_t kCopyFailed = 3321021;
+inline constexpr uint32_t kCopyFolderItemFailed = 3321022;
+inline constexpr uint32_t kCreateFolderFailed = 3321023;
+inline constexpr uint32_t kReadFolderFailed = 3321024;
+inline constexpr uint32_t kClearAttributesFailed = 3321025;
+inline constexpr uint32_t kReadDestinationFailed = 3321026;
+inline constexpr uint32_t kNameLeadsOutside = 3321027;
+inline constexpr uint32_t kLinkLeadsOutside = 3321028;
+inline constexpr uint32_t kLinkCopied = 3321029;
+inline constexpr uint32_t kLinkNotCopied = 3321030;
+inline constexpr uint32_t kCopyCancelled = 3321031;
+// The comments a copy leaves on the rows.
+inline constexpr uint32_t kCopiedComment = 3321032;
+inline constexpr uint32_t kNotCopiedComment = 3321033;
+// The questions before an existing item is replaced: %1 the destination, %2 and %3 its size and time, %4 the source, %5 and %6 its size and time.
+inline constexpr uint32_t kReplaceQuestionCaption = 3321040;
+inline constexpr uint32_t kReplaceFileQuestion = 3321041;
+inline constexpr uint32_t kReplaceProtectedFileQuestion = 3321042;
+inline constexpr uint32_t kReplaceFolderQuestion = 3321043;
+inline constexpr uint32_t kCopyWithoutEncryptionQuestion = 3321044;
+// The progress window of a batch: its finished text, its button once finished, the log's column headings, and the failure to start.
+inline constexpr uint32_t kCopyFinishedText = 3321050;
+inline constexpr uint32_t kCopyCloseButton = 3321051;
+inline constexpr uint32_t kLogColumnAction = 3321052;
+inline constexpr uint32_t kLogColumnItem = 3321053;
+inline constexpr uint32_t kLogColumnDetail = 3321054;
+inline constexpr uint32_t kCopyThreadFailed = 3321055;
+// The copy dialog's columns and its folder choosers' titles.
+inline constexpr uint32_t kCopyColumnItem = 3321060;
+inline constexpr uint32_t kCopyColumnDestination = 3321061;
+inline constexpr uint32_t kChooseDestinationFolder = 3321062;
+inline constexpr uint32_t kCopyToFolderTitle = 3321063;
+// The report options dialog: its title and OK button, the page titles of the file report types, the save
+// dialog's filters of the outputs, and the progress dialogs' captions.
+inline constexpr uint32_t kReportDiffPage = 302;
+inline constexpr uint32_t kReportOptionsOk = 444;
+inline constexpr uint32_t kReportHtmlPage = 449;
+inline constexpr uint32_t kReportHtmlFilter = 600;
+inline constexpr uint32_t kReportDiffFilter = 601;
+inline constexpr uint32_t kReportXmlFilter = 602;
+inline constexpr uint32_t kReportOptionsTitle = 605;
+inline constexpr uint32_t kReportXmlPage = 702;
+// The folder report options dialog's title.
+inline constexpr uint32_t kFolderReportOptionsTitle = 438;
+
 } // namespace ondrix::stringid
