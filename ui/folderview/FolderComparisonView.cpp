@@ -332,23 +332,31 @@ void CFolderComparisonView::OnResultsInstalled(bool retest) {
         m_jobTimer.Stop();
         SetCursor(wxNullCursor);
     }
-    if (!document->GetLastErrors().empty()) {
+    // A client that asked to ignore errors reads them from the completion instead.
+    if (!document->GetLastErrors().empty() && !document->GetIgnoreAllErrors()) {
         GetApplicationServices().ShowMessageBox(document->GetLastErrors(), 0x30, 129);
     }
     RecalcLayout();
     CallAfter([this, retest] {
         if (CFolderComparisonDoc* doc = GetFolderDocument()) {
-            doc->NotifyAutomationEvents(retest, 0);
+            doc->NotifyAutomationEvents(retest, doc->GetLastResult());
         }
     });
     CComparisonView::SetStatusText(Text(stringid::kFolderComparisonComplete, u"Comparison complete."));
 }
 
-void CFolderComparisonView::OnScanEnded(bool, const std::u16string& errors) {
+void CFolderComparisonView::OnScanEnded(bool retest, const std::u16string& errors) {
+    // A job that ended without a result still ends for the automation client: with its error.
+    CallAfter([this, retest] {
+        if (CFolderComparisonDoc* doc = GetFolderDocument()) {
+            doc->NotifyAutomationEvents(retest, doc->GetLastResult() | 1u);
+        }
+    });
     m_jobTimer.Stop();
     SetCursor(wxNullCursor);
     CComparisonView::SetProgress(0);
-    if (!errors.empty()) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!errors.empty() && !(document && document->GetIgnoreAllErrors())) {
         GetApplicationServices().ShowMessageBox(errors, 0x30, 129);
     }
     CComparisonView::SetStatusText(Text(stringid::kComparisonStopped, u"Stopped."));
