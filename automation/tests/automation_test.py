@@ -647,6 +647,11 @@ call(folders, "IFolderComparison", "SelectAll")
 check(call(folders, "IFolderComparison", "GetNumberOfSelectedItems") == entries, "SelectAll selects every row")
 call(folders, "IFolderComparison", "DeselectAll")
 check(call(folders, "IFolderComparison", "GetNumberOfSelectedItems") == 0, "DeselectAll clears it")
+# Selecting every file opens the folders that hold files, so the rows are read again.
+rows = [call(folders, "IFolderComparison", "Getfilename", "xn", i, 0) or
+        call(folders, "IFolderComparison", "Getfilename", "xn", i, 1)
+        for i in range(call(folders, "IFolderComparison", "GetNumberOfEntries"))]
+changed = rows.index("changed.txt")
 call(folders, "IFolderComparison", "SetSelected", "xb", changed, True)
 folder_tree(right_folder, {"changed.txt": "one\ntwo\n"})
 del events[:]
