@@ -6,7 +6,8 @@ preferences_pages_test.py KONFA: the three Manage... entries of the Options menu
 their pages; the tree walks every page in order; a view limit of 49 is refused on OK with the number
 selected, and values of the launch, method, file display and plug-ins pages are applied and stored; a saved
 password added through the passwords page is kept sealed (the password never in the stored settings) and
-found again at the next start, where removing it changes what is stored."""
+found again at the next start, where removing it changes what is stored; the status bar's in-line
+comparison indicator opens the line-pairing page."""
 
 import os
 import re
@@ -241,6 +242,52 @@ keys(first.pid, "Tab", "Home", "alt+r", "alt+a", "Escape")
 check(closed(first.pid), "the preferences close")
 end(first, "konfa")
 check(stored_line("Passwords") != sealed, "removing the entry found at the start stores another list")
+
+# The status bar's in-line comparison indicator: lit by a change block larger than the in-line limit (4
+# here, for three changed lines on each side), a click on it opens the line-pairing page.
+os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "indicator")
+os.makedirs(os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa"))
+with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg"), "w") as f:
+    f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
+            'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n'
+            'value "ExhaustiveInlineComparisonsChangeBlockSizeThreshold" dword 4\n'
+            'value "NoBlinkingIndicator" dword 1\n')
+with open(os.path.join(files, "c.txt"), "w") as f:
+    f.write("same\nalpha one\nbeta two\ngamma three\nend\n")
+with open(os.path.join(files, "d.txt"), "w") as f:
+    f.write("same\nalpha 1\nbeta 2\ngamma 3\nend\n")
+indicated = subprocess.Popen([KONFA, "c.txt", "d.txt"], cwd=files)
+check(wait_until(lambda: titled(indicated.pid, "d.txt"), 120), "konfa c d opens its window")
+
+
+def indicator_spot(window):
+    """The middle of the indicator's picture (the toolkit's blue) in the bottom rows of the window."""
+    from PIL import Image
+
+    path = os.path.join(work, "status.png")
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    image = Image.open(path).convert("RGB")
+    pixels = image.load()
+    left, top, right, bottom = window_box(window)
+    found = [(x, y) for y in range(max(top, bottom - 40), min(bottom, image.height))
+             for x in range(left, min(right, image.width))
+             if pixels[x, y][2] > 180 and pixels[x, y][0] < 120 and pixels[x, y][2] - pixels[x, y][1] > 40]
+    if not found:
+        return None
+    return (sum(x for x, _ in found) // len(found), sum(y for _, y in found) // len(found))
+
+
+frame = titled(indicated.pid, "d.txt")[0] if titled(indicated.pid, "d.txt") else None
+spot = wait_until(lambda: frame and indicator_spot(frame), 60)
+check(spot, "the indicator shows in the status bar")
+if spot:
+    point_at(frame)
+    xdotool("mousemove", str(spot[0]), str(spot[1]), "click", "1")
+    check(wait_until(lambda: page_shown(indicated.pid) == "Line Pairing", 60),
+          "a click on the indicator opens the preferences on the line-pairing page (%s)" % page_shown(indicated.pid))
+    keys(indicated.pid, "Escape")
+    check(closed(indicated.pid), "Escape closes the preferences opened by the indicator")
+end(indicated, "konfa with the indicator")
 
 print("%d failures" % len(failures), flush=True)
 sys.exit(1 if failures else 0)
