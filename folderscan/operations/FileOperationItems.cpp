@@ -3,6 +3,7 @@
 
 #include "folderscan/CopyDestination.h"
 #include "folderscan/ResultTree.h"
+#include "folderscan/operations/MergeFilesItem.h"
 #include "foundation/Conversions.h"
 #include "foundation/FileSystemItemInfo.h"
 #include "foundation/MessageFormatter.h"
@@ -447,6 +448,7 @@ void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry) {
         CopyFilesItem copy(model, registry);
         DeleteFilesItem remove(model, registry);
         SkipFilesItem skip(model, registry);
+        MergeFilesItem merge(model, registry, model.settings, model.mergeWriter);
         for (const CopyFilesPlanEntry& entry : model.plan) {
             if (model.IsCancelled()) {
                 throw CopyFilesException(2);
@@ -460,6 +462,19 @@ void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry) {
                 break;
             case CopyFilesOperation::kSkip:
                 skip.Perform(entry);
+                break;
+            case CopyFilesOperation::kMerge:
+                merge.Perform(entry);
+                break;
+            case CopyFilesOperation::kMark:
+                if (entry.node) {
+                    model.AddMark(entry.node, kRowMarkNotDone,
+                                  base::LoadResourceString(stringid::kMergeConflictComment));
+                    int side = entry.node->HasItem(0) ? 0 : entry.node->HasItem(1) ? 1 : 2;
+                    model.log.Append(CopyFilesLogItem(
+                        CopyFilesLogItem::kWarning, base::LoadResourceString(stringid::kMergeMarkedConflict),
+                        entry.node->items[static_cast<size_t>(side)].GetBasename()));
+                }
                 break;
             default:
                 break;
