@@ -72,6 +72,21 @@ std::u16string JoinUrl(const std::u16string& url, const std::u16string& name) {
 
 } // namespace
 
+std::u16string RowDisplayPath(const ResultNode& node, int side) {
+    std::u16string path;
+    for (const ResultNode* up = &node; up; up = up->parent) {
+        std::u16string name;
+        for (int step = 0; step < 3 && name.empty(); ++step) {
+            const int s = (side + step) % 3;
+            if (up->HasItem(s)) {
+                name = up->items[static_cast<size_t>(s)].GetRawBasename();
+            }
+        }
+        path = path.empty() ? name : name + u"/" + path;
+    }
+    return path;
+}
+
 bool IsLocalDestinationInside(const std::u16string& root, const std::u16string& destination) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -415,7 +430,7 @@ void DeleteFilesItem::Perform(const CopyFilesPlanEntry& entry) {
         return;
     }
     const std::u16string target = entry.node->items[static_cast<size_t>(entry.targetSide)].GetFullPath();
-    const std::u16string display = entry.node->GetRelativePath();
+    const std::u16string display = RowDisplayPath(*entry.node, entry.targetSide);
     m_model.SetStatus(CopyFilesStatus{CopyFilesStatus::kDelete, target, target});
     uint32_t code = 0;
     const uint32_t attributes = IsSymbolicLink(target) ? 0u : m_registry.GetAttributes(target, &code);

@@ -106,7 +106,7 @@ void MergeFilesItem::Perform(const CopyFilesPlanEntry& entry) {
     if (!row) {
         return;
     }
-    const std::u16string display = row->GetRelativePath();
+    const std::u16string display = RowDisplayPath(*row, 1);
     const auto fail = [&](uint32_t message, const std::u16string& detail, uint32_t comment) {
         LogError(message, display, detail);
         m_model.AddMark(row, kRowMarkNotDone, base::LoadResourceString(comment));

@@ -167,6 +167,11 @@ TEST_F(MergeRunTest, ConflictsAreTheRowsGitRefusesAndNothingIsWrittenForThem) {
     EXPECT_EQ(konfa::testing::TempDir::Read(dir / "M/clash.txt"), "one\ntwo\nthree\n");
     EXPECT_EQ(writer.writes, 0);
     EXPECT_EQ(model.log.CountConflicts(), 1u);
+    bool named = false;
+    for (size_t i = 0; i < model.log.Count(); ++i) {
+        named = named || model.log.GetItem(i).subject == u"clash.txt";
+    }
+    EXPECT_TRUE(named) << "the conflict line names the file by its path below the folders";
 }
 
 TEST_F(MergeRunTest, AnOuterFileGoneAfterTheScanLeavesTheMiddleAsItWas) {
