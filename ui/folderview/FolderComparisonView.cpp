@@ -49,6 +49,8 @@ constexpr int kNextChangeButton = 2115;
 constexpr int kPreviousChangeButton = 2279;
 // The change flag of the settings that choose the list's columns.
 constexpr uint32_t kColumnSettingsChanged = 0x10;
+// The change flag of the settings that decide which rows show.
+constexpr uint32_t kVisibilitySettingsChanged = 0x20;
 
 // The copy commands: id, source side, target side, whether only a two-way view has it, whether only a
 // three-way view has it.
@@ -73,22 +75,9 @@ constexpr CopyCommand kCopyCommands[] = {
 constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
                                       ID_CopySecondPathToClipboard,
                                       ID_CopyThirdPathToClipboard,
-                                      ID_EDIT_HIDE_EMPTY_FOLDERS,
-                                      ID_EDIT_SELECT,
-                                      ID_EDIT_SELECT_CHANGED,
-                                      ID_EDIT_SELECT_INSERTED_FILES,
-                                      ID_EDIT_SELECT_INVERT,
-                                      ID_EDIT_SELECT_REMOVED_FILES,
-                                      ID_EDIT_VISIBILITY_FILTERS,
                                       ID_FILE_PRINT,
                                       ID_FILE_PRINT_PREVIEW,
                                       ID_FILE_PRINTSELECTION,
-                                      ID_HideSelected,
-                                      ID_ShowHidden,
-                                      ID_VIEW_SHOW_INSERTED_REMOVED,
-                                      ID_VIEW_SHOW_UNCHANGED,
-                                      ID_SelectRowsDrop,
-                                      ID_HideRevealDrop,
                                       ID_FILE_SAVE,
                                       ID_WINDOW_NEW};
 
@@ -268,23 +257,16 @@ size_t CFolderComparisonView::CountSelectedItems() const {
     return count;
 }
 
-void CFolderComparisonView::ApplyVisibility() {
-    CFolderComparisonDoc* document = GetFolderDocument();
-    const std::shared_ptr<IndexedTree>& tree = m_list->GetResults();
-    if (!document || !tree->firstRoot) {
-        return;
-    }
-    ShowRowsExcept(*tree, document->GetHiddenFiles());
-    m_list->Refresh();
-}
-
 void CFolderComparisonView::TakeTree() {
     CFolderComparisonDoc* document = GetFolderDocument();
     if (!document || !document->GetTree()) {
         return;
     }
-    ShowRowsExcept(*document->GetTree(), document->GetHiddenFiles());
     m_list->SetResults(document->GetTree());
+    // The scan ranked the newest files with the tolerance set now.
+    m_rankedTolerance = {m_config.longs[longsetting::kTimestampTolerance],
+                         m_config.longs[longsetting::kTimestampDaylightSavings]};
+    ApplyVisibility();
     m_list->SortChildren(m_sortOrder, nullptr, false);
     m_list->DiscardChangeMap();
 }
@@ -310,9 +292,13 @@ void CFolderComparisonView::UpdateResults(const std::shared_ptr<ComparisonInfo>&
             m_list->QueueSort(node->parent);
         }
     }
-    if (!update.replacedChildren.empty()) {
-        ShowRowsExcept(*tree, document->GetHiddenFiles());
+    for (uint32_t id : update.replacedChildren) {
+        if (ResultNode* node = tree->FindNode(id)) {
+            ApplyVisibility(node);
+        }
     }
+    // A compared row may now be unchanged or differ: the rule decides again.
+    ApplyVisibilityToRows(update.changedRows);
     m_list->ApplyPendingSorts();
     m_list->DiscardChangeMap();
 }
@@ -349,23 +335,31 @@ void CFolderComparisonView::OnResultsInstalled(bool retest) {
         m_jobTimer.Stop();
         SetCursor(wxNullCursor);
     }
-    if (!document->GetLastErrors().empty()) {
+    // A client that asked to ignore errors reads them from the completion instead.
+    if (!document->GetLastErrors().empty() && !document->GetIgnoreAllErrors()) {
         GetApplicationServices().ShowMessageBox(document->GetLastErrors(), 0x30, 129);
     }
     RecalcLayout();
     CallAfter([this, retest] {
         if (CFolderComparisonDoc* doc = GetFolderDocument()) {
-            doc->NotifyAutomationEvents(retest, 0);
+            doc->NotifyAutomationEvents(retest, doc->GetLastResult());
         }
     });
     CComparisonView::SetStatusText(Text(stringid::kFolderComparisonComplete, u"Comparison complete."));
 }
 
-void CFolderComparisonView::OnScanEnded(bool, const std::u16string& errors) {
+void CFolderComparisonView::OnScanEnded(bool retest, const std::u16string& errors) {
+    // A job that ended without a result still ends for the automation client: with its error.
+    CallAfter([this, retest] {
+        if (CFolderComparisonDoc* doc = GetFolderDocument()) {
+            doc->NotifyAutomationEvents(retest, doc->GetLastResult() | 1u);
+        }
+    });
     m_jobTimer.Stop();
     SetCursor(wxNullCursor);
     CComparisonView::SetProgress(0);
-    if (!errors.empty()) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!errors.empty() && !(document && document->GetIgnoreAllErrors())) {
         GetApplicationServices().ShowMessageBox(errors, 0x30, 129);
     }
     CComparisonView::SetStatusText(Text(stringid::kComparisonStopped, u"Stopped."));
@@ -462,12 +456,18 @@ void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObj
         m_list->GetHeader().showChanges = m_config.longs[longsetting::kShowChangesColumn] != 0;
         RecalcLayout();
         break;
-    case UpdateHint::SettingsChanged:
+    case UpdateHint::SettingsChanged: {
         m_list->GetHeader().showStamps = m_config.longs[longsetting::kShowFileStamps] != 0;
         m_list->GetHeader().showChanges = m_config.longs[longsetting::kShowChangesColumn] != 0;
+        const auto settings = UnpackUpdate<SettingsChangedRecord>(hint, hintObject);
+        if (settings && (settings->changeFlags & kVisibilitySettingsChanged) != 0) {
+            ApplyVisibility(nullptr, true);
+        }
+        RankAllModificationTimes();
         RecalcLayout();
         m_list->Refresh();
         break;
+    }
     case UpdateHint::StopScan:
         OnStop();
         break;
@@ -987,15 +987,7 @@ void CFolderComparisonView::ExpansionChanged(ResultNode*) {
 void CFolderComparisonView::FocusRowChanged(ResultNode*) {}
 
 void CFolderComparisonView::SelectAll(bool keep) {
-    wxBusyCursor wait;
-    CListSelection& selection = m_list->GetSelection();
-    if (!keep) {
-        selection.Clear();
-    }
-    for (ResultNode* row : m_list->GetResults()->rows) {
-        selection.SetSelected(row, true);
-    }
-    m_list->Refresh();
+    SelectRows(BulkSelection::AllFiles, keep);
 }
 
 void CFolderComparisonView::SortOrderChanged(int32_t order) {
@@ -1012,6 +1004,9 @@ void CFolderComparisonView::SortOrderChanged(int32_t order) {
 
 bool CFolderComparisonView::OnCommand(uint32_t id) {
     CFolderComparisonDoc* document = GetFolderDocument();
+    if (OnSelectionCommand(id)) {
+        return true;
+    }
     switch (static_cast<int>(id)) {
     case ID_VIEW_REFRESH:
         OnCompare();
@@ -1145,6 +1140,9 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     CFolderComparisonDoc* document = GetFolderDocument();
     const bool rows = !m_list->GetResults()->rows.empty();
     const bool running = document && document->HasRunningJobs();
+    if (OnUpdateSelectionCommand(state)) {
+        return true;
+    }
     switch (static_cast<int>(state.id)) {
     case static_cast<int>(kSummaryPane):
         state.enabled = document && document->GetTree() != nullptr && !running;
