@@ -451,4 +451,7 @@ inline constexpr uint32_t kPrintToFileTitle = 61512;
 inline constexpr uint32_t kPrintFailed = 61702;
 inline constexpr uint32_t kPrintPreviewTitle = 61703;
 
+// The question before a main window with comparisons closes, when the settings ask for it.
+inline constexpr uint32_t kConfirmCloseFrame = 136;
+
 } // namespace ondrix::stringid
