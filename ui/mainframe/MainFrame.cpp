@@ -29,6 +29,7 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <span>
@@ -41,24 +42,6 @@ constexpr int kPrimaryToolBarId = 170;
 constexpr int kSecondaryToolBarId = 171;
 constexpr int kMaxWindowEntries = 20;
 constexpr int kSummaryPaneMinimum = 64;
-
-// Paths dropped on the frame become a comparison.
-class FrameDropTarget : public wxFileDropTarget {
-public:
-    explicit FrameDropTarget(CMainFrame* frame) : m_frame(frame) {}
-    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
-        if (!m_frame->onDropPaths || names.IsEmpty())
-            return false;
-        std::vector<std::u16string> paths;
-        for (const auto& name : names)
-            paths.push_back(platform::Utf8ToUtf16(name.utf8_string()));
-        m_frame->onDropPaths(paths);
-        return true;
-    }
-
-private:
-    CMainFrame* m_frame;
-};
 
 int MenuId(int commandId) {
     return MenuItemId(static_cast<uint32_t>(commandId));
@@ -366,6 +349,77 @@ void AppendEntries(wxMenu* menu, std::span<const MenuEntrySpec> entries) {
 
 } // namespace
 
+CMainFrameDropTarget::CMainFrameDropTarget(CMainFrame* frame) : m_frame(frame) {
+    auto* data = new wxDataObjectComposite();
+    m_files = new wxFileDataObject();
+    m_tab = new wxCustomDataObject(wxDataFormat(kTabDragFormat));
+    data->Add(m_files, true);
+    data->Add(m_tab);
+    SetDataObject(data);
+}
+
+bool CMainFrameDropTarget::IsTabDrag() const {
+    return const_cast<CMainFrameDropTarget*>(this)->GetMatchingPair().GetId().IsSameAs(kTabDragFormat);
+}
+
+int CMainFrameDropTarget::TabBarX(wxCoord x, wxCoord y) const {
+    CTabPanelControlBar* bar = m_frame->GetTabBar();
+    return bar->ScreenToClient(m_frame->ClientToScreen(wxPoint(x, y))).x;
+}
+
+wxDragResult CMainFrameDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult result) {
+    if (IsTabDrag())
+        m_frame->GetTabBar()->OnTabDragEnter();
+    return OnDragOver(x, y, result);
+}
+
+wxDragResult CMainFrameDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
+    // Nothing lands on a frame that a modal dialog has disabled.
+    if (!m_frame->IsEnabled())
+        return wxDragNone;
+    if (!IsTabDrag())
+        return wxDragCopy;
+    m_frame->GetTabBar()->OnTabDragOver(TabBarX(x, y));
+    return wxDragMove;
+}
+
+void CMainFrameDropTarget::OnLeave() {
+    // GTK tells of the leave before the drop: the tab bar's insertion mark goes afterwards.
+    wxWeakRef<CTabPanelControlBar> bar(m_frame->GetTabBar());
+    m_frame->CallAfter([bar] {
+        if (bar)
+            bar->OnTabDragLeave();
+    });
+}
+
+wxDragResult CMainFrameDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult result) {
+    if (!GetData())
+        return wxDragNone;
+    auto* data = static_cast<wxDataObjectComposite*>(GetDataObject());
+    if (data->GetReceivedFormat().GetId().IsSameAs(kTabDragFormat))
+        return DropTab(m_tab->GetData(), m_tab->GetSize(), wxPoint(x, y)) ? wxDragMove : wxDragNone;
+    return OnDropFiles(x, y, m_files->GetFilenames()) ? result : wxDragNone;
+}
+
+bool CMainFrameDropTarget::DropTab(const void* data, size_t size, wxPoint point) {
+    CTabPanelControlBar* bar = m_frame->GetTabBar();
+    bar->OnTabDragEnter();
+    bar->OnTabDragOver(TabBarX(point.x, point.y));
+    bool dropped = bar->OnTabDrop(data, size);
+    bar->OnTabDragLeave();
+    return dropped;
+}
+
+bool CMainFrameDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
+    if (!m_frame->onDropPaths || names.IsEmpty())
+        return false;
+    std::vector<std::u16string> paths;
+    for (const auto& name : names)
+        paths.push_back(platform::Utf8ToUtf16(name.utf8_string()));
+    m_frame->onDropPaths(paths);
+    return true;
+}
+
 std::u16string TabText(const std::u16string& title) {
     return base::StripUrlPassword(title);
 }
@@ -438,7 +492,7 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     m_bars.AddPane(m_client, wxAuiPaneInfo().Name("comparisons").CenterPane().PaneBorder(false));
     BuildStatusBar();
     m_bars.Update();
-    SetDropTarget(new FrameDropTarget(this));
+    SetDropTarget(new CMainFrameDropTarget(this));
 
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     // Never smaller than leaves a comparison some rows to show.

@@ -9,6 +9,7 @@
 #include "ui/mainframe/ToolBarMenus.h"
 
 #include <wx/aui/aui.h>
+#include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 
@@ -186,6 +187,30 @@ private:
     bool m_frameFitted = false;
     // The outer size last given to the window (default or restored).
     wxSize m_requestedSize;
+};
+
+// Dropped on any part of the frame: files and folders become a comparison (the application decides how),
+// a tab dragged from another frame's tab bar goes to this frame's tab bar at the same left-right place.
+class CMainFrameDropTarget : public wxDropTarget {
+public:
+    explicit CMainFrameDropTarget(CMainFrame* frame);
+
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult result) override;
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult result) override;
+    void OnLeave() override;
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult result) override;
+
+    // The two kinds of drop, at a point in the frame's client coordinates; true when taken.
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names);
+    bool DropTab(const void* data, size_t size, wxPoint point);
+
+private:
+    bool IsTabDrag() const;
+    int TabBarX(wxCoord x, wxCoord y) const;
+
+    CMainFrame* m_frame;
+    wxFileDataObject* m_files;
+    wxCustomDataObject* m_tab;
 };
 
 // The comparison window's tab text: the title with a URL's password taken out.

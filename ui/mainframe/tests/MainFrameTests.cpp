@@ -4,6 +4,7 @@
 #include "documents/JobController.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/UiText.h"
 #include "ui/framework/tests/support/TestPanelView.h"
 #include "ui/mainframe/WindowList.h"
@@ -43,7 +44,7 @@ struct MainFrameFixture : ::testing::Test {
     // The drop arrives as a call posted to the frame, as the desktop's drop does; the answer is whether the
     // frame took the files.
     bool PostedDrop(const std::vector<std::string>& names) {
-        auto* target = dynamic_cast<wxFileDropTarget*>(frame->GetDropTarget());
+        auto* target = dynamic_cast<CMainFrameDropTarget*>(frame->GetDropTarget());
         EXPECT_NE(target, nullptr) << "the frame takes dropped files";
         if (target == nullptr)
             return false;
@@ -496,6 +497,46 @@ TEST_F(WindowListFixture, MoveToNewWindowTakesTheCurrentWindowWithItsBusyCount) 
     made->GetTabBar()->AddBusyCount(second, -2);
     made->CloseAllComparisonWindows();
     made->Destroy();
+    Settle(2);
+}
+
+TEST_F(WindowListFixture, ATabDroppedOnAnotherFramesStatusBarJoinsThatFramesTabBar) {
+    CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
+    CComparisonWindow* second = Open(u"/tmp/c.txt | /tmp/d.txt");
+    auto* other = new CMainFrame(config, nullptr);
+    other->confirmClose = [](CComparisonWindow*) { return true; };
+    other->Show();
+    Settle(2);
+    auto* target = dynamic_cast<CMainFrameDropTarget*>(other->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    // The dragged tab's record as the source bar offers it.
+    std::shared_ptr<CTabPanelControlBar::WindowInfo> record;
+    for (const auto& info : frame->GetTabBar()->GetWindows())
+        if (info->hwnd == second)
+            record = info;
+    ASSERT_NE(record, nullptr);
+    std::vector<uint8_t> payload = frame->GetTabBar()->MakeTabDragPayload(record);
+    // Over the status bar, far from the other frame's (empty) tab bar.
+    wxPoint overStatusBar = other->ScreenToClient(
+        other->GetMainStatusBar()->ClientToScreen(wxPoint(ScaleSize(20), ScaleSize(4))));
+    EXPECT_TRUE(target->DropTab(payload.data(), payload.size(), overStatusBar));
+    frame->GetTabBar()->FinishTabDrag(record, true);
+    Settle(2);
+    EXPECT_EQ(other->GetWindowList(), (std::vector<CComparisonWindow*>{second}));
+    EXPECT_EQ(other->GetTabBar()->GetWindowCount(), 1);
+    EXPECT_EQ(second->GetParent(), other->GetClientArea());
+    EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{first}));
+    EXPECT_EQ(frame->GetTabBar()->GetWindowCount(), 1);
+    // Files dropped there are still files.
+    std::vector<std::u16string> dropped;
+    other->onDropPaths = [&](const std::vector<std::u16string>& paths) { dropped = paths; };
+    wxArrayString names;
+    names.Add("/tmp/x.cmp7");
+    names.Add("/tmp/y.txt");
+    EXPECT_TRUE(target->OnDropFiles(overStatusBar.x, overStatusBar.y, names));
+    EXPECT_EQ(dropped, (std::vector<std::u16string>{u"/tmp/x.cmp7", u"/tmp/y.txt"}));
+    other->CloseAllComparisonWindows();
+    other->Destroy();
     Settle(2);
 }
 
