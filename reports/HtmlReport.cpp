@@ -413,6 +413,10 @@ std::u16string CReportGenerator_FileComparison_HTML::GetName() const {
     return base::MessageFormatter(stringid::kReportHtmlName).Str();
 }
 
+std::u16string CReportGenerator_FileComparison_HTML::GetPageTitle() const {
+    return base::MessageFormatter(stringid::kReportHtmlPage).Str();
+}
+
 std::u16string CReportGenerator_FileComparison_HTML::GetReportTitle() const {
     return base::MessageFormatter(stringid::kReportHtmlTitle).Str();
 }

@@ -17,6 +17,9 @@ public:
 
     std::u16string GetName() const override;
     std::u16string GetTypeKey() const override { return u"html"; }
+    void AddOptionsPage(IReportOptionsPages& dialog) override { AddOptionsPageTo(dialog, reportpage::kHtml); }
+    std::u16string GetPageTitle() const override;
+    uint32_t GetFileFilterId() const override { return stringid::kReportHtmlFilter; }
 
     ~CReportGenerator_FileComparison_HTML() override;
 
