@@ -36,6 +36,7 @@
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/MainFrame.h"
+#include "ui/mainframe/MainStatusBar.h"
 #include "ui/mainframe/MessageBox.h"
 #include "ui/mainframe/PrintDlg.h"
 #include "ui/mainframe/SaveChanges.h"
@@ -270,7 +271,8 @@ bool CKonfaApp::OnInit() {
             [this](const WhimperNotification& notice) {
                 if (m_whimper)
                     m_whimper->Notify(notice);
-            }});
+            },
+            [this](const std::u16string& page) { OnShowPreferencesPage(page); }});
     StartFileSystems(m_config->GetBaseKey(), m_hostServices);
     StartVersionsThread();
     StartUpdateCheck();
@@ -455,6 +457,13 @@ CMainFrame* CKonfaApp::CreateMainFrame() {
             ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
     };
     frame->confirmClose = [this](CComparisonWindow* window) { return ConfirmClose(window); };
+    // The status bar's in-line comparison indicator opens the line-pairing page, whose advanced options
+    // open by themselves with the block size the indicator reports.
+    if (CMainStatusBar* bar = frame->GetMainStatusBar())
+        bar->onOpenPreferences = [this](const std::u16string& page, uint64_t blockSize) {
+            ShowPreferencesDialog(*this, page, nullptr,
+                                  [page, blockSize] { RequestOpenAdvanced(page, blockSize); });
+        };
     frame->onClosed = [this](CMainFrame* closed) {
         OnMainFrameClosed(closed);
         if (m_hostServices)
@@ -649,8 +658,13 @@ void CKonfaApp::OnShowPreferencesPage(const std::u16string& pageTitle) {
 }
 
 void CKonfaApp::RunOptionsOnly() {
+    // The plug-ins' options and the saved passwords are edited here too; nothing of theirs reaches a window.
+    StartFileSystems(m_config->GetBaseKey(), nullptr);
     int result = ShowPreferencesDialog(*this, std::u16string(), nullptr);
     m_exitCode = 0;
+    if (result == IDOK && !SaveFileSystemPasswords(m_config->GetBaseKey()))
+        fprintf(stderr, "konfa: the saved passwords could not be stored\n");
+    StopFileSystems();
     if (result != IDOK)
         return;
     if (!m_config->Save()) {

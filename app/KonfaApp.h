@@ -197,6 +197,20 @@ public:
     // IPreferencesHost: the windows take what the preferences changed (the preferences started on their
     // own only collect the flags for the broadcast).
     void ApplyPreferenceChanges(SettingChangeFlags flags) override;
+    // The plug-ins' options through their configuration (PreferencesHost.cpp); nothing without file
+    // systems.
+    std::optional<int32_t> ReadPluginLong(const std::u16string& config, const std::u16string& name) override;
+    std::optional<std::u16string> ReadPluginString(const std::u16string& config,
+                                                   const std::u16string& name) override;
+    void WritePluginLong(const std::u16string& config, const std::u16string& name, int32_t value) override;
+    void WritePluginString(const std::u16string& config, const std::u16string& name,
+                           const std::u16string& value) override;
+    bool CanLoad7zLibrary() override;
+    std::vector<SavedCredentials> GetSavedCredentials() override;
+    void SetSavedCredentials(std::vector<SavedCredentials> list) override;
+    bool CanKeepCredentials() override;
+    bool PromptLoadOptions(wxWindow* parent) override;
+    void PromptSaveOptions(wxWindow* parent) override;
     // The preferences on the page of that title (the one shown last when empty).
     int ShowPreferences(const std::u16string& pageTitle);
     // The command that opens the preferences on the page of that title, when the page exists.

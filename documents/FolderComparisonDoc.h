@@ -71,6 +71,7 @@ public:
     // written.
     std::u16string CopyRowItem(const ResultNode& node, int from, int to);
     bool IsThreeWay() const { return !m_folders[2].empty(); }
+    VirtualFileSystemRegistry& GetRegistry() const { return m_registry; }
     void SetScanSettings(FolderScanSettings settings) { m_settings = std::move(settings); }
     void SetListener(IFolderComparisonListener* listener) { m_listener = listener; }
 

@@ -129,27 +129,27 @@ inline constexpr uint32_t kReportDocumentUnreadable = 343;
 inline constexpr uint32_t kEncodingEucjp = 344;
 inline constexpr uint32_t kAllFilesFilter = 351;
 inline constexpr uint32_t kFile = 362;
-inline constexpr uint32_t kAllDifferent = 363;
-inline constexpr uint32_t kIdentical = 365;
+inline constexpr uint32_t kCategoryAbsent = 363;
+inline constexpr uint32_t kCategoryDifferent = 365;
 inline constexpr uint32_t kReportHtmlTitle = 368;
 inline constexpr uint32_t kComparisonStatistics = 371;
 inline constexpr uint32_t kReportXmlTitle = 372;
 inline constexpr uint32_t kVfsPluginCopyFailed = 373;
 inline constexpr uint32_t kVfsPluginCopySubject = 374;
 inline constexpr uint32_t kOpenComparisonFilter = 375;
-inline constexpr uint32_t kOlder = 376;
+inline constexpr uint32_t kCategoryFilesNotOnLeft = 376;
 inline constexpr uint32_t kTwoSideTitle = 377;
 inline constexpr uint32_t kThreeSideTitle = 378;
 inline constexpr uint32_t kTypeAPathOrDropAFile = 379;
-inline constexpr uint32_t kUnchanged = 380;
+inline constexpr uint32_t kCategoryNewestFiles = 380;
 inline constexpr uint32_t kOpenFileFilter = 384;
-inline constexpr uint32_t kNewer = 389;
+inline constexpr uint32_t kCategoryFilesNotOnRight = 389;
 inline constexpr uint32_t kMerged = 390;
 inline constexpr uint32_t kNoDifferences = 395;
 inline constexpr uint32_t kNoChangesToMerge = 396;
 inline constexpr uint32_t kFilesToSave = 397;
 inline constexpr uint32_t kFileToSave = 398;
-inline constexpr uint32_t kDifferent = 403;
+inline constexpr uint32_t kCategoryIdentical = 403;
 inline constexpr uint32_t kChooseAProgram = 408;
 inline constexpr uint32_t kFirstSide = 411;
 inline constexpr uint32_t kFirstFile = 412;
@@ -268,8 +268,8 @@ inline constexpr uint32_t kUnresolvedConflicts = 727;
 inline constexpr uint32_t kEncodingShiftJis = 728;
 inline constexpr uint32_t kPairFilteredText = 729;
 inline constexpr uint32_t kPairNotComparedText = 730;
-inline constexpr uint32_t kOnlyOnThisSide = 738;
-inline constexpr uint32_t kMissingOnThisSide = 739;
+inline constexpr uint32_t kCategoryFoldersNotOnRight = 738;
+inline constexpr uint32_t kCategoryFoldersNotOnLeft = 739;
 inline constexpr uint32_t kSavedComparisonFileName = 742;
 inline constexpr uint32_t kSaveComparison = 743;
 inline constexpr uint32_t kSavedComparisonsFilter = 744;
@@ -450,6 +450,29 @@ inline constexpr uint32_t kPrintFileFilter = 61511;
 inline constexpr uint32_t kPrintToFileTitle = 61512;
 inline constexpr uint32_t kPrintFailed = 61702;
 inline constexpr uint32_t kPrintPreviewTitle = 61703;
+
+// The preferences' file types (the kind names in kind order, the editor caption of a new entry and the list's
+// columns), saved passwords (the list's columns and the name of a Perforce server) and the font dialog's
+// captions of the line states.
+inline constexpr uint32_t kFileTypeKindText = 656;
+inline constexpr uint32_t kFileTypeKindBinary = 215;
+inline constexpr uint32_t kFileTypeKindImage = 457;
+inline constexpr uint32_t kFileTypeKindXml = 2434;
+inline constexpr uint32_t kFileTypeKindNumbers = 2491;
+inline constexpr uint32_t kFileTypeKindRecords = 2493;
+inline constexpr uint32_t kNewFileTypeCaption = 2424;
+inline constexpr uint32_t kFileTypePatternsColumn = 401;
+inline constexpr uint32_t kFileTypeKindColumn = 402;
+inline constexpr uint32_t kFileTypeFilterColumn = 737;
+inline constexpr uint32_t kPasswordServerColumn = 755;
+inline constexpr uint32_t kPasswordUserColumn = 756;
+inline constexpr uint32_t kPasswordColumn = 757;
+inline constexpr uint32_t kPasswordServerTypeColumn = 758;
+inline constexpr uint32_t kPerforceServer = 759;
+inline constexpr uint32_t kUnchangedFontCaption = 667;
+inline constexpr uint32_t kRemovedFontCaption = 610;
+inline constexpr uint32_t kInsertedFontCaption = 452;
+inline constexpr uint32_t kChangedFontCaption = 231;
 
 // The batch file operations of a folder comparison (copy, delete, merge) and their log.
 // Lines of a batch's log: the message as a progress, plain, warning or error line, the line's whole text, its

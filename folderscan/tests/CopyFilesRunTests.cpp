@@ -271,6 +271,24 @@ TEST_F(CopyFilesRunTest, NamesAndLinksThatLeadOutOfTheTargetAreRefusedWithALine)
     }
 }
 
+TEST_F(CopyFilesRunTest, DeleteEntriesRemoveTheirSidesItemAndLeaveAGoneOneAlone) {
+    Write("A/gone.txt", "x\n");
+    Write("A/locked.txt", "y\n");
+    fs::permissions(dir / "A/locked.txt", fs::perms::owner_read);
+    ResultNode& gone = Row(dir / "A/gone.txt");
+    ResultNode& locked = Row(dir / "A/locked.txt");
+    fs::remove(dir / "A/gone.txt");
+    model.plan.push_back(CopyFilesPlanEntry{CopyFilesOperation::kDelete, &gone, 0, 0});
+    model.plan.push_back(CopyFilesPlanEntry{CopyFilesOperation::kDelete, &locked, 0, 0});
+    Run();
+    EXPECT_FALSE(fs::exists(dir / "A/locked.txt"));
+    EXPECT_TRUE(Lines(CopyFilesLogItem::kError).empty());
+    const std::vector<CopyFilesRowMark> marks = model.TakeMarks();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].node, &locked);
+    EXPECT_EQ(marks[0].flags, kRowMarkDeleted);
+}
+
 TEST_F(CopyFilesRunTest, ACancelledRunStopsBeforeItsNextEntry) {
     Write("A/a.txt", "a\n");
     PlanCopy(Row(dir / "A/a.txt"));
