@@ -1105,7 +1105,7 @@ void CFolderListBox::OnKeyDown(wxKeyEvent& event) {
         }
         return;
     }
-    // Keys with Alt belong to the menus and the window's accelerators.
+    // Keys with Alt are the frame's commands and menus (Alt+Right copies the selection to the right).
     if (event.AltDown() || !HandleKey(key, event.ShiftDown(), event.ControlDown())) {
         event.Skip();
     }
