@@ -633,17 +633,23 @@ bool CKonfaApp::OpenFolderComparison(const std::array<std::u16string, 3>& folder
     folderDocument->SetFolders(folders[0], folders[1], folders[2]);
     // The view puts the folders into its fields, and compares them unless only the fields were asked for.
     folderDocument->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{!setEditFieldsOnly}));
-    if (!setEditFieldsOnly && m_config) {
+    if (!setEditFieldsOnly) {
         std::vector<SideLocation> sides;
         for (const auto& folder : folders)
             if (!folder.empty())
                 sides.push_back(SideLocation{folder});
-        ComparisonHistory history(kHistoryLimit);
-        history.LoadText(m_config->GetString(stringsetting::kFolderComparisonHistory));
-        history.Add(sides);
-        m_config->SetString(stringsetting::kFolderComparisonHistory, history.SaveText());
+        AddToFolderComparisonHistory(sides);
     }
     return true;
+}
+
+void CKonfaApp::AddToFolderComparisonHistory(const std::vector<SideLocation>& sides) {
+    if (!m_config || sides.empty())
+        return;
+    ComparisonHistory history(kHistoryLimit);
+    history.LoadText(m_config->GetString(stringsetting::kFolderComparisonHistory));
+    history.Add(sides);
+    m_config->SetString(stringsetting::kFolderComparisonHistory, history.SaveText());
 }
 
 void CKonfaApp::OpenEmptyComparison() {

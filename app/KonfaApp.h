@@ -179,6 +179,7 @@ public:
     void OpenDocumentFile(const std::u16string& path) override;
     void UpdateAllDocuments(uint32_t changeFlags) override;
     void AddToFileComparisonHistory(const std::vector<SideLocation>& sides, int limit) override;
+    void AddToFolderComparisonHistory(const std::vector<SideLocation>& sides) override;
     std::vector<HistoryEntry> GetComparisonHistory(bool folders) override;
     bool StartProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) override;
     void ShowInFileBrowser(const std::u16string& path) override;

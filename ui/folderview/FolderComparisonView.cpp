@@ -194,6 +194,16 @@ void CFolderComparisonView::CompareFolders() {
     }
     ResetForScan();
     document->SetFolders(GetSidePathText(0), GetSidePathText(1), m_threeWay ? GetSidePathText(2) : u"");
+    // The folders compared go first in the path fields' history menus.
+    std::vector<SideLocation> sides;
+    for (const std::u16string& folder : document->GetFolders()) {
+        if (!folder.empty()) {
+            sides.push_back(SideLocation{folder});
+        }
+    }
+    if (sides.size() >= 2) {
+        GetApplicationServices().AddToFolderComparisonHistory(sides);
+    }
     if (document->StartScan() != 0) {
         SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
         m_jobTimer.Start(kJobTimerInterval);

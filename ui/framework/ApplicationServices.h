@@ -98,6 +98,8 @@ public:
     // The comparison history of file comparisons: the entry goes first, an equal one is dropped, at most
     // the limit stay.
     virtual void AddToFileComparisonHistory(const std::vector<SideLocation>& sides, int limit) = 0;
+    // The same for folder comparisons (nothing where no history is kept).
+    virtual void AddToFolderComparisonHistory(const std::vector<SideLocation>& sides) { (void)sides; }
     // The entries of the file (or folder) comparison history, newest first.
     virtual std::vector<HistoryEntry> GetComparisonHistory(bool folders) = 0;
 
