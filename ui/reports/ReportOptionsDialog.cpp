@@ -239,8 +239,16 @@ CReportOptionsDialog::SharedGenerator(const CReportGenerator* generator) const {
 
 bool CReportOptionsDialog::OnInitDialog() {
     SetTitle(MessageText(stringid::kReportOptionsTitle));
+    m_caption = GetTitle();
     SetOkButtonText(MessageText(stringid::kReportOptionsOk));
     return COptionsDialog::OnInitDialog();
+}
+
+void CReportOptionsDialog::ShowPageTitle(COptionsPage* page) {
+    COptionsDialog::ShowPageTitle(page);
+    if (!m_caption.empty()) {
+        SetTitle(m_caption);
+    }
 }
 
 void CReportOptionsDialog::SetOkButtonText(const wxString& text) {
