@@ -11,6 +11,7 @@
 #include "ui/preferences/FontsAndColoursPages.h"
 #include "ui/preferences/PreferencePages.h"
 
+#include <wx/stattext.h>
 #include <wx/utils.h>
 
 namespace ondrix::konfa {
@@ -91,6 +92,13 @@ void CPreferencesDialog::StorePreferencePages() {
         m_host.SetSavedCredentials(std::move(*credentials));
     m_values.StorePluginOptions(m_host);
     m_host.ApplyPreferenceChanges(flags);
+}
+
+void CPreferencesDialog::ShowPageTitle(COptionsPage* page) {
+    COptionsDialog::ShowPageTitle(page);
+    wxString name = GetTitleLine()->GetLabel();
+    wxString caption = DialogText(GetTemplateId(), 0);
+    SetTitle(name.empty() ? caption : caption + " - " + name);
 }
 
 void CPreferencesDialog::OnLoadOptions() {
