@@ -902,6 +902,9 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     case ID_StopComparison:
         OnStop();
         return true;
+    case ID_REPORT:
+        OnReport();
+        return true;
     case ID_SWAP_FOLDERS:
         RecompareRows(0, 1);
         return true;
@@ -1040,6 +1043,9 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     case ID_StopComparison:
         state.enabled = running;
+        return true;
+    case ID_REPORT:
+        state.enabled = CanWriteReport();
         return true;
     case ID_SWAP_FOLDERS:
         state.enabled = !running;

@@ -20,6 +20,7 @@
 namespace ondrix::konfa {
 
 class CNewScrollBar;
+class CReportGenerator;
 
 class CFolderComparisonView : public CComparisonView,
                               public CFolderListBoxSink,
@@ -84,6 +85,11 @@ public:
     std::u16string CollectSelectedPaths(int side) const;
     // Compares the selected rows again.
     void RetestSelectedRows();
+    // The report of the rows shown through the folder report dialog (FolderReports.cpp); not while a scan
+    // runs.
+    bool CanWriteReport() const;
+    std::vector<std::shared_ptr<CReportGenerator>> MakeReportGenerators() const;
+    void OnReport();
 
     // Selection and visibility (FolderSelectionCommands.cpp).
     // The rule as the settings and the document have it now.
