@@ -290,6 +290,14 @@ if folders is not None:
             status, log = run(["/usr/bin/python3", "-c", "import html5lib,sys; html5lib.HTMLParser(strict=True).parse(open(sys.argv[1],'rb').read())", folder_report])
             check(status == 0, "html5lib parses the folder report in strict mode (%s)" % log.strip()[-300:])
         check(close_report_dialog(pid, dialog), "the folder report dialog closes")
+    statistics = open_statistics(pid, folders)
+    check(statistics is not None, "the folder window's Comparison Statistics opens the statistics window")
+    if statistics is not None:
+        check(wait_until(lambda: page_shows_counts(statistics, "folder-statistics.png"), 60),
+              "the window shows the folders' counts")
+        point_at(statistics)
+        xdotool("key", "Escape")
+        check(wait_until(lambda: statistics not in visible(pid), 30), "Escape closes it")
 
 point_at(long_frame or frame)
 xdotool("key", "ctrl+q")

@@ -1,5 +1,6 @@
 // The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
 #include "ui/folderview/FolderComparisonView.h"
+#include "ui/reports/StatisticsDialog.h"
 
 #include "folderscan/operations/CopyFilesModel.h"
 #include "ui/folderview/CopyFilesDialogs.h"
@@ -905,6 +906,10 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     case ID_REPORT:
         OnReport();
         return true;
+    case ID_VIEW_COMPARISONSTATISTICS:
+        if (HasStatistics())
+            ShowStatisticsWindow(this, this);
+        return true;
     case ID_SWAP_FOLDERS:
         RecompareRows(0, 1);
         return true;
@@ -1045,6 +1050,7 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         state.enabled = running;
         return true;
     case ID_REPORT:
+    case ID_VIEW_COMPARISONSTATISTICS:
         state.enabled = CanWriteReport();
         return true;
     case ID_SWAP_FOLDERS:

@@ -2,6 +2,8 @@
 // dialog.
 #include "documents/FolderComparisonDoc.h"
 #include "folderscan/ResultTree.h"
+#include "foundation/StringIds.h"
+#include "foundation/StringTable.h"
 #include "ui/folderview/FolderComparisonView.h"
 #include "ui/reports/FolderReportDialog.h"
 
@@ -23,6 +25,22 @@ ReportGeneratorList CFolderComparisonView::MakeReportGenerators() const {
     auto source = std::make_shared<FolderViewReportSource>(m_list->GetResults(), document->GetFolders(),
                                                            m_threeWay, std::move(selected));
     return MakeFolderReportGenerators(source, m_config);
+}
+
+void CFolderComparisonView::GetStatistics(std::u16string& title, std::u16string& statisticsXml) {
+    title = base::LoadResourceString(stringid::kComparisonStatistics);
+    statisticsXml.clear();
+    if (!CanWriteReport())
+        return;
+    uint64_t selected = 0;
+    for (const ResultNode* row : m_list->GetResults()->rows)
+        if (m_list->IsRowSelected(row))
+            ++selected;
+    ReportGeneratorList generators = MakeReportGenerators();
+    for (const auto& generator : generators)
+        if (auto* xml = dynamic_cast<CReportGenerator_FolderComparison_XML*>(generator.get());
+            xml != nullptr && xml->GetTypeKey() == u"xml")
+            statisticsXml = xml->BuildStatisticsDocument(title, selected);
 }
 
 void CFolderComparisonView::OnReport() {
