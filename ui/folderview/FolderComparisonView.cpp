@@ -1,5 +1,6 @@
 // The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
 #include "ui/folderview/FolderComparisonView.h"
+#include "ui/reports/StatisticsDialog.h"
 
 #include "documents/SideWriter.h"
 #include "foundation/BufferedFileWriter.h"
@@ -1014,6 +1015,13 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     case ID_StopComparison:
         OnStop();
         return true;
+    case ID_REPORT:
+        OnReport();
+        return true;
+    case ID_VIEW_COMPARISONSTATISTICS:
+        if (HasStatistics())
+            ShowStatisticsWindow(this, this);
+        return true;
     case ID_SWAP_FOLDERS:
         RecompareRows(0, 1);
         return true;
@@ -1155,6 +1163,10 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     case ID_StopComparison:
         state.enabled = running;
+        return true;
+    case ID_REPORT:
+    case ID_VIEW_COMPARISONSTATISTICS:
+        state.enabled = CanWriteReport();
         return true;
     case ID_SWAP_FOLDERS:
         state.enabled = !running;

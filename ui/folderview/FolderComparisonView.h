@@ -4,6 +4,7 @@
 #include "documents/DocumentBase.h"
 #include "documents/FolderComparisonDoc.h"
 #include "folderscan/RowVisibility.h"
+#include "reports/StatisticsProvider.h"
 #include "ui/folderview/FolderListBox.h"
 #include "ui/framework/ComparisonView.h"
 #include "ui/mainframe/SelectDialogs.h"
@@ -20,6 +21,7 @@
 namespace ondrix::konfa {
 
 class CNewScrollBar;
+class CReportGenerator;
 class CopyFilesModel;
 
 class CFolderComparisonView : public CComparisonView,
@@ -28,7 +30,8 @@ class CFolderComparisonView : public CComparisonView,
                               public IFolderComparisonListener,
                               public IJobProgressView,
                               public CSelectDialogListener,
-                              public CVisibilityFilter::Listener {
+                              public CVisibilityFilter::Listener,
+                              public CStatisticsProvider {
 public:
     // How often the rows of a running scan are taken into the list.
     static constexpr int kJobTimerInterval = 250;
@@ -93,6 +96,14 @@ public:
     std::u16string CollectSelectedPaths(int side) const;
     // Compares the selected rows again.
     void RetestSelectedRows();
+    // The report of the rows shown through the folder report dialog (FolderReports.cpp); not while a scan
+    // runs.
+    bool CanWriteReport() const;
+    std::vector<std::shared_ptr<CReportGenerator>> MakeReportGenerators() const;
+    void OnReport();
+    // CStatisticsProvider: the counts of the rows shown, and of the selected ones.
+    void GetStatistics(std::u16string& title, std::u16string& statisticsXml) override;
+    bool HasStatistics() const override { return CanWriteReport(); }
 
     // Selection and visibility (FolderSelectionCommands.cpp).
     // The rule as the settings and the document have it now.
