@@ -5,6 +5,8 @@
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/MessageBox.h"
+#include "ui/preferences/ExpressionPages.h"
+#include "ui/preferences/FilterPages.h"
 #include "ui/preferences/PreferencePages.h"
 
 #include <wx/utils.h>
@@ -34,11 +36,11 @@ const std::vector<PageRow>& PageRows() {
     static const std::vector<PageRow> rows = {
         {41, 188, 0x20029, 0, &Make<CTextComparisons_Lines>},
         {58, 370, 0x2003A, 0, &Make<CTextComparisons_Display>},
-        {960, stringid::kIndicatorPage, 0x203C0, 0, nullptr},
+        {960, stringid::kIndicatorPage, 0x203C0, 0, &Make<CTextComparisons_LinePairing>},
         {905, 461, 0x20389, 0, nullptr},
         {953, 951, 0x203B9, 0, &Make<CTextComparisons_Encoding>},
         {54, 318, 0x20036, 0, &Make<CTextComparisons_Editing>},
-        {57, stringid::kExpressionsPageTitle, 0x20039, 0, nullptr},
+        {57, stringid::kExpressionsPageTitle, 0x20039, 0, &Make<CTextComparisons_Expressions>},
         {72, 517, 0x20048, 2, nullptr},
         {64, 440, 0x20040, 2, nullptr},
         {59, 400, 0x2003B, 2, nullptr},
@@ -47,7 +49,7 @@ const std::vector<PageRow>& PageRows() {
         {913, 952, 0x20391, 5, nullptr},
         {62, 427, 0x2003E, 5, nullptr},
         {63, 433, 0x2003F, 5, nullptr},
-        {78, stringid::kFolderFiltersPageTitle, 0x2004E, 5, nullptr},
+        {78, stringid::kFolderFiltersPageTitle, 0x2004E, 5, &Make<CFolderComparisons_Filters>},
         {71, 465, 0x20047, 5, nullptr},
         {67, 447, 0x20045, 10, nullptr},
         {42, 193, 0x2002A, 8, &Make<CApplication_General>},
@@ -81,6 +83,11 @@ void CPreferencesDialog::StorePreferencePages() {
                 ShowMessageBox(this, stringid::kInterfaceLanguageNextStart, MB_ICONWARNING);
     }
     SettingChangeFlags flags = m_values.Store(settings);
+    // The pages that keep settings of their own (rule lists, syntax styles) store them now, after every
+    // page validated.
+    for (const OptionsPageEntry& entry : GetPages())
+        if (auto* page = dynamic_cast<CPreferencePage*>(entry.page))
+            flags |= page->StorePageSettings(settings);
     // The file manager's extension reads this one from the store itself.
     settings.SaveLong();
     m_host.ApplyPreferenceChanges(flags);
