@@ -158,8 +158,7 @@ bool CKonfaApp::OnShellCommand(uint32_t id) {
     case kExpressionsManageCommand:
     case kPairingExpressionsManageCommand:
     case kFiltersManageCommand:
-        if (HasPreferencesPage(ManagedListPageTitle(id)))
-            OnShowPreferencesPage(ManagedListPageTitle(id));
+        OnShowPreferencesPage(ManagedListPageTitle(id));
         return true;
     default:
         return false;
@@ -181,11 +180,11 @@ bool CKonfaApp::OnUpdateShellCommand(CommandState& state) {
     case ID_FILE_PRINT_SETUP:
         state.enabled = true;
         return true;
-    // The lists are managed on pages of the preferences; an entry is on once its page is there.
+    // The lists are managed on pages of the preferences, which the entries open.
     case kExpressionsManageCommand:
     case kPairingExpressionsManageCommand:
     case kFiltersManageCommand:
-        state.enabled = HasPreferencesPage(ManagedListPageTitle(state.id));
+        state.enabled = true;
         return true;
     default:
         return false;

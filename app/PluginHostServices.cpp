@@ -119,10 +119,10 @@ void ApplicationHostServices::SendNotification(const WhimperNotification& notice
     });
 }
 
-void ApplicationHostServices::ShowPreferencesDialog(const std::u16string&) {
-    OnUiThread([](const Windows& windows) {
-        if (windows.showMessage)
-            windows.showMessage(u"The preferences are not available in this version.");
+void ApplicationHostServices::ShowPreferencesDialog(const std::u16string& pageTitle) {
+    OnUiThread([pageTitle](const Windows& windows) {
+        if (windows.showPreferences)
+            windows.showPreferences(pageTitle);
     });
 }
 

@@ -45,6 +45,8 @@ public:
         std::function<void(const std::u16string&)> postLogLine;
         // The notification bar; UI thread. Without it a notice is a line of the main status bar.
         std::function<void(const WhimperNotification&)> notify;
+        // The preferences on the page of that title; UI thread.
+        std::function<void(const std::u16string&)> showPreferences;
     };
 
     ApplicationHostServices(JobControllerBase* jobs, IUiMailbox* mailbox, Windows windows);

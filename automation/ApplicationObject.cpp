@@ -6,6 +6,7 @@
 #include "automation/AutomationServer.h"
 #include "automation/BinaryComparisonObject.h"
 #include "automation/EncodingsObject.h"
+#include "automation/FolderComparisonObject.h"
 #include "automation/ImageComparisonObject.h"
 #include "automation/PreferencesObject.h"
 #include "automation/TextComparisonObject.h"
@@ -31,10 +32,6 @@ std::string StringArgument(GVariant* parameters) {
     const char* text = nullptr;
     g_variant_get_child(parameters, 0, "&s", &text);
     return text != nullptr ? text : "";
-}
-
-[[noreturn]] void NotAvailableYet(const char* what) {
-    throw AutomationError(E_NOTIMPL, std::string(what) + " not available yet");
 }
 
 } // namespace
@@ -88,8 +85,10 @@ GVariant* ApplicationObject::Call(const std::string& interfaceName, const std::s
         auto comparison = std::make_shared<ImageComparisonObject>(m_server);
         return g_variant_new("(o)", m_server.GetRegistry().Export(comparison, context.sender).c_str());
     }
-    if (method == "GetFolderComparison")
-        NotAvailableYet("folder comparison objects are");
+    if (method == "GetFolderComparison") {
+        auto comparison = std::make_shared<FolderComparisonObject>(m_server);
+        return g_variant_new("(o)", m_server.GetRegistry().Export(comparison, context.sender).c_str());
+    }
     if (method == "GetPreferences") {
         auto preferences = std::make_shared<PreferencesObject>(m_server);
         return g_variant_new("(o)", m_server.GetRegistry().Export(preferences, context.sender).c_str());
@@ -135,8 +134,18 @@ GVariant* ApplicationObject::CompareItems(GVariant* parameters, bool asynchronou
     g_variant_unref(second);
     g_variant_unref(options);
     int kind = DetermineComparisonType(items, true);
-    if (kind == kComparisonFolder)
-        NotAvailableYet("folder comparison objects are");
+    if (kind == kComparisonFolder) {
+        auto comparison = std::make_shared<FolderComparisonObject>(m_server);
+        std::string path = m_server.GetRegistry().Export(comparison, context.sender);
+        // A scan always runs in the background; the client hears its end as ComparisonComplete.
+        if (comparison->GetDocument() != nullptr) {
+            if (afterReply)
+                context.afterReply = [comparison, items] { comparison->DoCompare(items); };
+            else
+                comparison->DoCompare(items);
+        }
+        return g_variant_new("(o)", path.c_str());
+    }
     if (kind == kComparisonImage) {
         auto comparison = std::make_shared<ImageComparisonObject>(m_server);
         std::string path = m_server.GetRegistry().Export(comparison, context.sender);

@@ -16,9 +16,6 @@ namespace ondrix::konfa::automation {
 
 namespace {
 
-// ChangeStyle by the record's shown state (Unchanged, Changed, Inserted, Removed).
-constexpr int32_t kChangeStyles[4] = {0, 3, 1, 2};
-
 [[noreturn]] void NotImplemented() {
     throw AutomationError(E_NOTIMPL, "binary comparisons do not have this member");
 }
@@ -51,14 +48,8 @@ GVariant* BinaryComparisonObject::Call(const std::string& interfaceName, const s
         return nullptr;
     }
     if (method == "Refresh") {
-        CFileComparisonDocBase* document = GetDocumentBase();
-        if (document != nullptr && GetComparisonView() != nullptr)
-            DoCompare({document->GetSideUrl(0), document->GetSideUrl(1),
-                       document->GetResultBase() != nullptr &&
-                               !document->GetResultBase()->urls[2].GetFullPath().empty()
-                           ? document->GetSideUrl(2)
-                           : std::u16string()},
-                      false);
+        if (GetFileDocumentBase() != nullptr && GetComparisonView() != nullptr)
+            DoCompare(GetComparedItems(), false);
         return nullptr;
     }
     auto* document = dynamic_cast<CBinaryComparisonDoc*>(GetDocumentBase());
@@ -68,31 +59,6 @@ GVariant* BinaryComparisonObject::Call(const std::string& interfaceName, const s
         if (result == nullptr || file < 0 || file > 2)
             return g_variant_new("(x)", static_cast<gint64>(-1));
         return g_variant_new("(x)", static_cast<gint64>(result->urls[static_cast<size_t>(file)].size));
-    }
-    if (method == "GetChangeStartByte" || method == "GetChangeLength") {
-        gint64 change = 0;
-        gint16 side = 0;
-        g_variant_get(parameters, "(xn@a{sv})", &change, &side, nullptr);
-        auto pair = PairArgument(parameters, 2);
-        if (!pair || result == nullptr || (side != 0 && side != 1))
-            return g_variant_new("(x)", static_cast<gint64>(-1));
-        const auto& changes = result->changes[static_cast<size_t>(*pair)];
-        if (change < 0 || static_cast<uint64_t>(change) >= changes.size())
-            return g_variant_new("(x)", static_cast<gint64>(-1));
-        const auto& record = changes[static_cast<size_t>(change)];
-        uint64_t value = method == "GetChangeStartByte" ? record.start[side] : record.count[side];
-        return g_variant_new("(x)", static_cast<gint64>(value));
-    }
-    if (method == "GetChangeType") {
-        gint64 change = 0;
-        g_variant_get(parameters, "(x@a{sv})", &change, nullptr);
-        auto pair = PairArgument(parameters, 1);
-        if (!pair || result == nullptr)
-            return g_variant_new("(i)", 0);
-        const auto& changes = result->changes[static_cast<size_t>(*pair)];
-        if (change < 0 || static_cast<uint64_t>(change) >= changes.size())
-            return g_variant_new("(i)", 0);
-        return g_variant_new("(i)", kChangeStyles[changes[static_cast<size_t>(change)].GetReportState() & 3]);
     }
     // Reports, saving the files, their flags and merging are the text comparison's.
     NotImplemented();

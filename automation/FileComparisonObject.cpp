@@ -1,4 +1,4 @@
-// What the automation objects of file comparison windows share: the window, its control, lifetime and events.
+// What the automation objects of file comparison windows share: their document's events and members.
 #include "automation/FileComparisonObject.h"
 
 #include "automation/AutomationErrors.h"
@@ -18,53 +18,36 @@
 
 namespace ondrix::konfa::automation {
 
+namespace {
+
+// ChangeStyle by the record's shown state (Unchanged, Changed, Inserted, Removed).
+constexpr int32_t kChangeStyles[4] = {0, 3, 1, 2};
+
+} // namespace
+
 FileComparisonObject::FileComparisonObject(AutomationServer& server, const std::u16string& typeName)
-    : m_server(server) {
-    m_server.Lock();
-    // Windows whose clients let them go close before a new one opens.
-    m_server.CloseQueuedDocuments();
-    CKonfaApp& app = m_server.GetApp();
-    CKonfaDocTemplate* docTemplate = app.FindDocTemplateByTypeName(typeName);
-    CMainFrame* frame = app.GetMainFrame();
-    if (docTemplate == nullptr || frame == nullptr)
-        return;
-    m_document = dynamic_cast<CFileComparisonDocBase*>(docTemplate->CreateComparison(*frame));
-    if (m_document != nullptr)
-        m_document->SetEventSink(this);
+    : ComparisonObject(server, typeName) {
+    if (CDocumentBase* document = GetDocumentBase())
+        AttachEventSink(*document, true);
 }
 
-void FileComparisonObject::OnReleased() {
-    CFileComparisonDocBase* document = GetDocumentBase();
-    m_released = true;
-    if (document != nullptr) {
-        document->SetEventSink(nullptr);
-        if (!m_userControl) {
-            CMainFrame* frame = nullptr;
-            CComparisonWindow* window = m_server.FindWindow(document, &frame);
-            // Edits in a window the user sees are the user's to keep: the window is handed over.
-            bool seenEdits = document->IsModified() && frame != nullptr && frame->IsShown() &&
-                             window != nullptr && !frame->IsComparisonWindowHidden(window);
-            if (seenEdits)
-                m_server.GetApp().GiveUserControl();
-            else
-                m_server.QueueDocumentClose(document);
-        }
-    }
-    m_server.Unlock();
+FileComparisonObject::~FileComparisonObject() {
+    if (CDocumentBase* document = GetDocumentBase())
+        AttachEventSink(*document, false);
+}
+
+void FileComparisonObject::AttachEventSink(CDocumentBase& document, bool attach) {
+    if (auto* file = dynamic_cast<CFileComparisonDocBase*>(&document))
+        file->SetEventSink(attach ? this : nullptr);
 }
 
 bool FileComparisonObject::OnClose() {
-    auto keep = shared_from_this();
-    CMainFrame* frame = nullptr;
-    if (CComparisonWindow* window = m_server.FindWindow(m_document, &frame))
-        frame->HideComparisonWindow(window);
-    m_server.GetRegistry().Emit(*this, kEventsInterface, "Close", nullptr);
-    m_server.GetRegistry().Emit(*this, kEventsInterface, "Closed", nullptr);
+    HideAndTellClosed();
     return true;
 }
 
 void FileComparisonObject::OnComparisonComplete(int, bool changed) {
-    CFileComparisonDocBase* document = GetDocumentBase();
+    CFileComparisonDocBase* document = GetFileDocumentBase();
     int32_t error = ComparisonErrorCode(document != nullptr ? document->GetResultBase() : nullptr);
     m_server.GetRegistry().Emit(*this, kEventsInterface, "ComparisonComplete",
                                 g_variant_new("(ii)", error, changed ? kResultDifferent : kResultSame));
@@ -74,72 +57,21 @@ void FileComparisonObject::OnComparisonAbandoned() {
     m_server.GetRegistry().Emit(*this, kEventsInterface, "ComparisonAbandoned", nullptr);
 }
 
-GVariant* FileComparisonObject::CallCommonUi(const std::string& method, GVariant* parameters) {
-    if (method == "GiveUserControl") {
-        m_userControl = true;
-        m_server.GetApp().GiveUserControl();
-        return nullptr;
-    }
-    if (method == "Close") {
-        if (CFileComparisonDocBase* document = GetDocumentBase())
-            document->OnCloseDocument();
-        return nullptr;
-    }
-    if (method == "SetActive" && !BoolArgument(parameters, 0))
-        return nullptr;
-    CComparisonView* view = GetComparisonView();
-    if (view == nullptr)
-        throw AutomationError(E_UNEXPECTED, "the comparison has no view");
-    CMainFrame* frame = nullptr;
-    CComparisonWindow* window = m_server.FindWindow(m_document, &frame);
-    if (frame == nullptr || window == nullptr)
-        throw AutomationError(E_UNEXPECTED, "the comparison has no window");
-    bool hidden = frame->IsComparisonWindowHidden(window);
-    if (method == "GetActive")
-        return g_variant_new("(b)", frame->IsActive() && !hidden && frame->GetActiveView() == view);
-    if (method == "SetActive") {
-        frame->Raise();
-        if (!hidden)
-            frame->ActivateComparisonWindow(window);
-        return nullptr;
-    }
-    if (method == "GetVisible")
-        return g_variant_new("(b)", !hidden && window->IsShown());
-    if (method == "SetVisible") {
-        if (BoolArgument(parameters, 0))
-            frame->RevealComparisonWindow(window);
-        else
-            frame->HideComparisonWindow(window);
-        return nullptr;
-    }
-    if (method == "Restore") {
-        frame->Restore();
-        if (!hidden)
-            frame->ActivateComparisonWindow(window);
-        return nullptr;
-    }
-    GVariant* reply = nullptr;
-    if (CallFrameMember(frame, method, parameters, false, reply))
-        return reply;
-    throw AutomationError(E_NOTIMPL, "no such member");
+CFileComparisonDocBase* FileComparisonObject::GetFileDocumentBase() const {
+    return dynamic_cast<CFileComparisonDocBase*>(GetDocumentBase());
 }
 
-FileComparisonObject::~FileComparisonObject() {
-    if (!m_released && m_server.IsDocumentAlive(m_document))
-        m_document->SetEventSink(nullptr);
-}
-
-CFileComparisonDocBase* FileComparisonObject::GetDocumentBase() const {
-    return !m_released && m_server.IsDocumentAlive(m_document) ? m_document : nullptr;
-}
-
-CComparisonView* FileComparisonObject::GetComparisonView() const {
-    CFileComparisonDocBase* document = GetDocumentBase();
-    return document == nullptr ? nullptr : dynamic_cast<CComparisonView*>(document->GetFirstView());
+std::array<std::u16string, 3> FileComparisonObject::GetComparedItems() const {
+    CFileComparisonDocBase* document = GetFileDocumentBase();
+    if (document == nullptr)
+        return {};
+    engine::DiffEngineBase* result = document->GetResultBase();
+    bool three = result != nullptr && !result->urls[2].GetFullPath().empty();
+    return {document->GetSideUrl(0), document->GetSideUrl(1), three ? document->GetSideUrl(2) : u""};
 }
 
 GVariant* FileComparisonObject::SetPanelTitles(GVariant* parameters) {
-    CFileComparisonDocBase* document = GetDocumentBase();
+    CFileComparisonDocBase* document = GetFileDocumentBase();
     if (document == nullptr)
         throw AutomationError(E_UNEXPECTED, "the comparison has no window");
     document->SetPanelTitles(ItemText(parameters, 0), ItemText(parameters, 1),
@@ -149,7 +81,7 @@ GVariant* FileComparisonObject::SetPanelTitles(GVariant* parameters) {
 
 void FileComparisonObject::CompareItems(const std::array<std::u16string, 3>& items, bool synchronous,
                                         uint32_t flags) {
-    CFileComparisonDocBase* document = GetDocumentBase();
+    CFileComparisonDocBase* document = GetFileDocumentBase();
     if (document == nullptr)
         throw AutomationError(E_UNEXPECTED, "the comparison has no window");
     if (CComparisonView* view = GetComparisonView())
@@ -169,7 +101,7 @@ void FileComparisonObject::CompareItems(const std::array<std::u16string, 3>& ite
 bool FileComparisonObject::CallSharedMember(const std::string& method, GVariant* parameters,
                                             GVariant*& reply) {
     reply = nullptr;
-    CFileComparisonDocBase* document = GetDocumentBase();
+    CFileComparisonDocBase* document = GetFileDocumentBase();
     engine::DiffEngineBase* result = document != nullptr ? document->GetResultBase() : nullptr;
     auto* view = dynamic_cast<CPanelComparisonView*>(GetComparisonView());
     if (method == "GetViewType") {
@@ -226,6 +158,33 @@ bool FileComparisonObject::CallSharedMember(const std::string& method, GVariant*
                            ? -1
                            : static_cast<gint64>(result->changes[static_cast<size_t>(*pair)].size());
         reply = g_variant_new("(x)", count);
+    } else if (method == "GetChangeStartLine" || method == "GetChangeStartByte" ||
+               method == "GetChangeLength") {
+        gint64 change = 0;
+        gint16 side = 0;
+        g_variant_get(parameters, "(xn@a{sv})", &change, &side, nullptr);
+        auto pair = PairArgument(parameters, 2);
+        gint64 value = -1;
+        if (pair && result != nullptr && (side == 0 || side == 1)) {
+            const auto& changes = result->changes[static_cast<size_t>(*pair)];
+            if (change >= 0 && static_cast<uint64_t>(change) < changes.size()) {
+                const auto& record = changes[static_cast<size_t>(change)];
+                value = static_cast<gint64>(method == "GetChangeLength" ? record.count[side]
+                                                                        : record.start[side]);
+            }
+        }
+        reply = g_variant_new("(x)", value);
+    } else if (method == "GetChangeType") {
+        gint64 change = 0;
+        g_variant_get(parameters, "(x@a{sv})", &change, nullptr);
+        auto pair = PairArgument(parameters, 1);
+        int32_t style = 0;
+        if (pair && result != nullptr) {
+            const auto& changes = result->changes[static_cast<size_t>(*pair)];
+            if (change >= 0 && static_cast<uint64_t>(change) < changes.size())
+                style = kChangeStyles[changes[static_cast<size_t>(change)].GetReportState() & 3];
+        }
+        reply = g_variant_new("(i)", style);
     } else {
         return false;
     }

@@ -70,12 +70,7 @@ GVariant* ImageComparisonObject::Call(const std::string& interfaceName, const st
     }
     if (method == "Refresh") {
         if (document != nullptr && GetComparisonView() != nullptr)
-            DoCompare(
-                {document->GetSideUrl(0), document->GetSideUrl(1),
-                 document->HasComparisonResult() && !document->GetResultBase()->urls[2].GetFullPath().empty()
-                     ? document->GetSideUrl(2)
-                     : std::u16string()},
-                false);
+            DoCompare(GetComparedItems(), false);
         return nullptr;
     }
     // Pictures are shown, not edited: never modified, always read-only.

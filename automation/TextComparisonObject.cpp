@@ -28,9 +28,6 @@ namespace ondrix::konfa::automation {
 
 namespace {
 
-// ChangeStyle by the record's shown state (Unchanged, Changed, Inserted, Removed).
-constexpr int32_t kChangeStyles[4] = {0, 3, 1, 2};
-
 bool ValidFile(int side) {
     return side >= 0 && side <= 2;
 }
@@ -293,31 +290,6 @@ GVariant* TextComparisonObject::CallTextComparison(const std::string& method, GV
         if (result == nullptr || !ValidFile(file))
             return g_variant_new("(x)", static_cast<gint64>(-1));
         return g_variant_new("(x)", static_cast<gint64>(result->lines[static_cast<size_t>(file)].Size()));
-    }
-    if (method == "GetChangeStartLine" || method == "GetChangeLength") {
-        gint64 change = 0;
-        gint16 side = 0;
-        g_variant_get(parameters, "(xn@a{sv})", &change, &side, nullptr);
-        auto pair = PairArgument(parameters, 2);
-        if (!pair || result == nullptr || (side != 0 && side != 1))
-            return g_variant_new("(x)", static_cast<gint64>(-1));
-        const auto& changes = result->changes[static_cast<size_t>(*pair)];
-        if (change < 0 || static_cast<uint64_t>(change) >= changes.size())
-            return g_variant_new("(x)", static_cast<gint64>(-1));
-        const auto& record = changes[static_cast<size_t>(change)];
-        uint64_t value = method == "GetChangeStartLine" ? record.start[side] : record.count[side];
-        return g_variant_new("(x)", static_cast<gint64>(value));
-    }
-    if (method == "GetChangeType") {
-        gint64 change = 0;
-        g_variant_get(parameters, "(x@a{sv})", &change, nullptr);
-        auto pair = PairArgument(parameters, 1);
-        if (!pair || result == nullptr)
-            return g_variant_new("(i)", 0);
-        const auto& changes = result->changes[static_cast<size_t>(*pair)];
-        if (change < 0 || static_cast<uint64_t>(change) >= changes.size())
-            return g_variant_new("(i)", 0);
-        return g_variant_new("(i)", kChangeStyles[changes[static_cast<size_t>(change)].GetReportState() & 3]);
     }
     if (method == "GetLineLength" || method == "GetFullLineLength" || method == "GetLineData" ||
         method == "GetFullLineData") {

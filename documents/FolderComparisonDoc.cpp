@@ -135,7 +135,8 @@ void CFolderComparisonDoc::SetFolders(const std::u16string& url0, const std::u16
 int CFolderComparisonDoc::StartScan() {
     // What earlier jobs would hand back belongs to the tree this scan replaces.
     CancelComparisons();
-    return StartJob(std::make_shared<FolderDiffInfo>(m_folders[0], m_folders[1], m_folders[2], false), false);
+    return StartJob(
+        std::make_shared<FolderDiffInfo>(m_folders[0], m_folders[1], m_folders[2], m_ignoreAllErrors), false);
 }
 
 void CFolderComparisonDoc::DeleteSideItems(int side, std::vector<std::u16string> paths) {
@@ -253,6 +254,15 @@ void CFolderComparisonDoc::OnComparisonComplete(const std::shared_ptr<Comparison
         failed = job->record->failed;
         handedTree = job->record->tree != nullptr;
         m_lastErrors = FolderErrorHolder::GetErrorText(job->record->allErrors);
+        m_lastResult = failed ? 1u : 0u;
+        for (size_t side = 0; side < 3; ++side) {
+            const std::u16string& root = job->record->sideRoots[side];
+            for (const base::FileException& error : job->record->sideErrors[side]) {
+                if (!root.empty() && error.GetSubject() == root) {
+                    m_lastResult |= 1u | (2u << side);
+                }
+            }
+        }
     }
     if (!job || !job->record) {
         m_runningJobs->jobIds.erase(id);

@@ -71,6 +71,7 @@ public:
     // written.
     std::u16string CopyRowItem(const ResultNode& node, int from, int to);
     bool IsThreeWay() const { return !m_folders[2].empty(); }
+    VirtualFileSystemRegistry& GetRegistry() const { return m_registry; }
     void SetScanSettings(FolderScanSettings settings) { m_settings = std::move(settings); }
     void SetListener(IFolderComparisonListener* listener) { m_listener = listener; }
 
@@ -137,6 +138,13 @@ public:
     // The one-line status text of the shown rows' counts; empty without a tree.
     std::u16string GetSummaryText();
 
+    // Whether the scans it starts skip (and record) folders that cannot be listed instead of asking.
+    void SetIgnoreAllErrors(bool ignore) { m_ignoreAllErrors = ignore; }
+    bool GetIgnoreAllErrors() const { return m_ignoreAllErrors; }
+    // How the last job that ended went: bit 0 it failed or could not list a compared folder, bits 1-3
+    // the first, second or third compared folder could not be listed.
+    uint32_t GetLastResult() const { return m_lastResult; }
+
     void SetEventSink(CFolderComparisonEventSink* sink) { m_eventSink = sink; }
     CFolderComparisonEventSink* GetEventSink() const { return m_eventSink; }
     // Tells the owning automation object that a scan (retest false) or a re-compare has been installed.
@@ -171,6 +179,8 @@ private:
     std::array<std::u16string, 3> m_titles;
     bool m_showHiddenItems = false;
     CFolderComparisonEventSink* m_eventSink = nullptr;
+    bool m_ignoreAllErrors = false;
+    uint32_t m_lastResult = 0;
 };
 
 } // namespace ondrix::konfa

@@ -129,27 +129,27 @@ inline constexpr uint32_t kReportDocumentUnreadable = 343;
 inline constexpr uint32_t kEncodingEucjp = 344;
 inline constexpr uint32_t kAllFilesFilter = 351;
 inline constexpr uint32_t kFile = 362;
-inline constexpr uint32_t kAllDifferent = 363;
-inline constexpr uint32_t kIdentical = 365;
+inline constexpr uint32_t kCategoryAbsent = 363;
+inline constexpr uint32_t kCategoryDifferent = 365;
 inline constexpr uint32_t kReportHtmlTitle = 368;
 inline constexpr uint32_t kComparisonStatistics = 371;
 inline constexpr uint32_t kReportXmlTitle = 372;
 inline constexpr uint32_t kVfsPluginCopyFailed = 373;
 inline constexpr uint32_t kVfsPluginCopySubject = 374;
 inline constexpr uint32_t kOpenComparisonFilter = 375;
-inline constexpr uint32_t kOlder = 376;
+inline constexpr uint32_t kCategoryFilesNotOnLeft = 376;
 inline constexpr uint32_t kTwoSideTitle = 377;
 inline constexpr uint32_t kThreeSideTitle = 378;
 inline constexpr uint32_t kTypeAPathOrDropAFile = 379;
-inline constexpr uint32_t kUnchanged = 380;
+inline constexpr uint32_t kCategoryNewestFiles = 380;
 inline constexpr uint32_t kOpenFileFilter = 384;
-inline constexpr uint32_t kNewer = 389;
+inline constexpr uint32_t kCategoryFilesNotOnRight = 389;
 inline constexpr uint32_t kMerged = 390;
 inline constexpr uint32_t kNoDifferences = 395;
 inline constexpr uint32_t kNoChangesToMerge = 396;
 inline constexpr uint32_t kFilesToSave = 397;
 inline constexpr uint32_t kFileToSave = 398;
-inline constexpr uint32_t kDifferent = 403;
+inline constexpr uint32_t kCategoryIdentical = 403;
 inline constexpr uint32_t kChooseAProgram = 408;
 inline constexpr uint32_t kFirstSide = 411;
 inline constexpr uint32_t kFirstFile = 412;
@@ -268,8 +268,8 @@ inline constexpr uint32_t kUnresolvedConflicts = 727;
 inline constexpr uint32_t kEncodingShiftJis = 728;
 inline constexpr uint32_t kPairFilteredText = 729;
 inline constexpr uint32_t kPairNotComparedText = 730;
-inline constexpr uint32_t kOnlyOnThisSide = 738;
-inline constexpr uint32_t kMissingOnThisSide = 739;
+inline constexpr uint32_t kCategoryFoldersNotOnRight = 738;
+inline constexpr uint32_t kCategoryFoldersNotOnLeft = 739;
 inline constexpr uint32_t kSavedComparisonFileName = 742;
 inline constexpr uint32_t kSaveComparison = 743;
 inline constexpr uint32_t kSavedComparisonsFilter = 744;
@@ -481,5 +481,147 @@ inline constexpr uint32_t kPrintFileFilter = 61511;
 inline constexpr uint32_t kPrintToFileTitle = 61512;
 inline constexpr uint32_t kPrintFailed = 61702;
 inline constexpr uint32_t kPrintPreviewTitle = 61703;
+
+// The preferences' file types (the kind names in kind order, the editor caption of a new entry and the list's
+// columns), saved passwords (the list's columns and the name of a Perforce server) and the font dialog's
+// captions of the line states.
+inline constexpr uint32_t kFileTypeKindText = 656;
+inline constexpr uint32_t kFileTypeKindBinary = 215;
+inline constexpr uint32_t kFileTypeKindImage = 457;
+inline constexpr uint32_t kFileTypeKindXml = 2434;
+inline constexpr uint32_t kFileTypeKindNumbers = 2491;
+inline constexpr uint32_t kFileTypeKindRecords = 2493;
+inline constexpr uint32_t kNewFileTypeCaption = 2424;
+inline constexpr uint32_t kFileTypePatternsColumn = 401;
+inline constexpr uint32_t kFileTypeKindColumn = 402;
+inline constexpr uint32_t kFileTypeFilterColumn = 737;
+inline constexpr uint32_t kPasswordServerColumn = 755;
+inline constexpr uint32_t kPasswordUserColumn = 756;
+inline constexpr uint32_t kPasswordColumn = 757;
+inline constexpr uint32_t kPasswordServerTypeColumn = 758;
+inline constexpr uint32_t kPerforceServer = 759;
+inline constexpr uint32_t kUnchangedFontCaption = 667;
+inline constexpr uint32_t kRemovedFontCaption = 610;
+inline constexpr uint32_t kInsertedFontCaption = 452;
+inline constexpr uint32_t kChangedFontCaption = 231;
+
+// The batch file operations of a folder comparison (copy, delete, merge) and their log.
+// Lines of a batch's log: the message as a progress, plain, warning or error line, the line's whole text, its
+// subject and its detail.
+inline constexpr uint32_t kCopyLogProgressLine = 3321000;
+inline constexpr uint32_t kCopyLogPlainLine = 3321001;
+inline constexpr uint32_t kCopyLogWarningLine = 3321002;
+inline constexpr uint32_t kCopyLogErrorLine = 3321003;
+inline constexpr uint32_t kCopyLogLineText = 3321004;
+inline constexpr uint32_t kCopyLogSubject = 3321005;
+inline constexpr uint32_t kCopyLogDetail = 3321006;
+// The steps and outcomes a copy writes into its log.
+inline constexpr uint32_t kCopyRunStarted = 3321010;
+inline constexpr uint32_t kCopyingFileLine = 3321011;
+inline constexpr uint32_t kCreatingFolderLine = 3321012;
+inline constexpr uint32_t kFolderExistsLine = 3321013;
+inline constexpr uint32_t kClearingAttributesLine = 3321014;
+inline constexpr uint32_t kRemovingExistingLine = 3321015;
+inline constexpr uint32_t kSkippedExistingFile = 3321016;
+inline constexpr uint32_t kSkippedProtectedFile = 3321017;
+inline constexpr uint32_t kSkippedExistingFolder = 3321018;
+inline constexpr uint32_t kExistingFolderNotRemoved = 3321019;
+inline constexpr uint32_t kCouldNotRemoveExisting = 3321020;
+inline constexpr uint32_t kCopyFailed = 3321021;
+inline constexpr uint32_t kCopyFolderItemFailed = 3321022;
+inline constexpr uint32_t kCreateFolderFailed = 3321023;
+inline constexpr uint32_t kReadFolderFailed = 3321024;
+inline constexpr uint32_t kClearAttributesFailed = 3321025;
+inline constexpr uint32_t kReadDestinationFailed = 3321026;
+inline constexpr uint32_t kNameLeadsOutside = 3321027;
+inline constexpr uint32_t kLinkLeadsOutside = 3321028;
+inline constexpr uint32_t kLinkCopied = 3321029;
+inline constexpr uint32_t kLinkNotCopied = 3321030;
+inline constexpr uint32_t kCopyCancelled = 3321031;
+// The comments a copy leaves on the rows.
+inline constexpr uint32_t kCopiedComment = 3321032;
+inline constexpr uint32_t kNotCopiedComment = 3321033;
+// The questions before an existing item is replaced: %1 the destination, %2 and %3 its size and time, %4 the
+// source, %5 and %6 its size and time.
+inline constexpr uint32_t kReplaceQuestionCaption = 3321040;
+inline constexpr uint32_t kReplaceFileQuestion = 3321041;
+inline constexpr uint32_t kReplaceProtectedFileQuestion = 3321042;
+inline constexpr uint32_t kReplaceFolderQuestion = 3321043;
+inline constexpr uint32_t kCopyWithoutEncryptionQuestion = 3321044;
+// The progress window of a batch: its finished text, its button once finished, the log's column headings, and
+// the failure to start.
+inline constexpr uint32_t kCopyFinishedText = 3321050;
+inline constexpr uint32_t kCopyCloseButton = 3321051;
+inline constexpr uint32_t kLogColumnAction = 3321052;
+inline constexpr uint32_t kLogColumnItem = 3321053;
+inline constexpr uint32_t kLogColumnDetail = 3321054;
+inline constexpr uint32_t kCopyThreadFailed = 3321055;
+// The copy dialog's columns and its folder choosers' titles.
+inline constexpr uint32_t kCopyColumnItem = 3321060;
+inline constexpr uint32_t kCopyColumnDestination = 3321061;
+inline constexpr uint32_t kChooseDestinationFolder = 3321062;
+inline constexpr uint32_t kCopyToFolderTitle = 3321063;
+// The batched merge's plan and merge lines: %1 the item.
+inline constexpr uint32_t kMergePlanStarted = 3321070;
+inline constexpr uint32_t kMergePlanConflict = 3321071;
+inline constexpr uint32_t kMergePlanDelete = 3321072;
+inline constexpr uint32_t kMergePlanCopyFirst = 3321073;
+inline constexpr uint32_t kMergePlanCopyThird = 3321074;
+inline constexpr uint32_t kMergePlanMerge = 3321075;
+inline constexpr uint32_t kMergePlanMergeNew = 3321076;
+inline constexpr uint32_t kMergePlanSkip = 3321077;
+inline constexpr uint32_t kMergeComparing = 3321078;
+inline constexpr uint32_t kMergeMiddleMissing = 3321079;
+inline constexpr uint32_t kMergeReadFailed = 3321080;
+inline constexpr uint32_t kMergeConflicts = 3321081;
+inline constexpr uint32_t kMergeConflictCount = 3321082;
+inline constexpr uint32_t kMergeWriting = 3321083;
+inline constexpr uint32_t kMergeWriteFailed = 3321084;
+inline constexpr uint32_t kMergedComment = 3321085;
+inline constexpr uint32_t kMergeConflictComment = 3321086;
+inline constexpr uint32_t kMergeTargetIsFolder = 3321087;
+inline constexpr uint32_t kMergeMarkedConflict = 3321088;
+inline constexpr uint32_t kMergeOuterMissing = 3321089;
+// After a batched merge, and the save dialog of its log.
+inline constexpr uint32_t kSaveMergeLogQuestion = 3321090;
+inline constexpr uint32_t kMergeLogFileName = 3321091;
+inline constexpr uint32_t kMergeLogFilter = 3321092;
+inline constexpr uint32_t kSaveMergeLogTitle = 3321093;
+// The merge dialog's columns and operations.
+inline constexpr uint32_t kMergeColumnOperation = 3321094;
+inline constexpr uint32_t kMergeColumnItem = 3321095;
+inline constexpr uint32_t kMergeOperationDelete = 3321096;
+inline constexpr uint32_t kMergeOperationMerge = 3321097;
+inline constexpr uint32_t kMergeOperationCopyFirst = 3321098;
+inline constexpr uint32_t kMergeOperationCopyOther = 3321099;
+inline constexpr uint32_t kMergeOperationSkip = 3321100;
+inline constexpr uint32_t kMergeOperationMark = 3321101;
+// The report options dialog: its title and OK button, the page titles of the file report types, the save
+// dialog's filters of the outputs, and the progress dialogs' captions.
+inline constexpr uint32_t kReportDiffPage = 302;
+inline constexpr uint32_t kReportOptionsOk = 444;
+inline constexpr uint32_t kReportHtmlPage = 449;
+inline constexpr uint32_t kReportHtmlFilter = 600;
+inline constexpr uint32_t kReportDiffFilter = 601;
+inline constexpr uint32_t kReportXmlFilter = 602;
+inline constexpr uint32_t kReportOptionsTitle = 605;
+inline constexpr uint32_t kReportXmlPage = 702;
+// The folder report options dialog's title.
+inline constexpr uint32_t kFolderReportOptionsTitle = 438;
+// The file managers' konfa items (shellcompare): the three commands and their tips, " (+ %1 in queue)" after
+// compare while items are queued, the reports' caption, and its two failures (%1 the error).
+inline constexpr uint32_t kShellCompareCommand = 2200100;
+inline constexpr uint32_t kShellCompareCaption = 2200101;
+inline constexpr uint32_t kShellCompareTip = 2200102;
+inline constexpr uint32_t kShellQueueCommand = 2200103;
+inline constexpr uint32_t kShellQueueTip = 2200104;
+inline constexpr uint32_t kShellClearQueueCommand = 2200105;
+inline constexpr uint32_t kShellClearQueueTip = 2200106;
+inline constexpr uint32_t kShellQueuedCount = 2200107;
+inline constexpr uint32_t kShellCannotStartKonfa = 2200200;
+inline constexpr uint32_t kShellCannotCompare = 2200201;
+
+// The question before a main window with comparisons closes, when the settings ask for it.
+inline constexpr uint32_t kConfirmCloseFrame = 136;
 
 } // namespace ondrix::stringid

@@ -135,6 +135,10 @@ std::u16string CReportGenerator_FileComparison_Diff::GetName() const {
     return base::MessageFormatter(stringid::kReportDiffName).Str();
 }
 
+std::u16string CReportGenerator_FileComparison_Diff::GetPageTitle() const {
+    return base::MessageFormatter(stringid::kReportDiffPage).Str();
+}
+
 void CReportGenerator_FileComparison_Diff::SaveSettings(CKonfaConfig& configuration) const {
     configuration.SetLong(longsetting::kReportDiff_IncludeContext, includeContext ? 1 : 0);
     configuration.SetLong(longsetting::kReportDiff_UnifiedFormat, unifiedFormat ? 1 : 0);

@@ -27,6 +27,9 @@ public:
     std::u16string GetName() const override;
     std::u16string GetTypeKey() const override { return u"diff"; }
     bool SupportsThreeWay() const override { return false; }
+    void AddOptionsPage(IReportOptionsPages& dialog) override { AddOptionsPageTo(dialog, reportpage::kDiff); }
+    std::u16string GetPageTitle() const override;
+    uint32_t GetFileFilterId() const override { return stringid::kReportDiffFilter; }
     void SaveSettings(CKonfaConfig& settings) const override;
 
     int32_t GetContextLines() const { return contextLines; }

@@ -108,7 +108,11 @@ public:
     void SaveSettings(CKonfaConfig& settings) const override;
 
     std::u16string GetReportTitle() const override;
-    virtual std::u16string GetPageTitle() const;
+    void AddOptionsPage(IReportOptionsPages& dialog) override {
+        AddOptionsPageTo(dialog, reportpage::kFolderXml);
+    }
+    std::u16string GetPageTitle() const override;
+    uint32_t GetFileFilterId() const override { return stringid::kReportXmlFilter; }
 
     // Which file rows get a linked file report: 0 none, 1 every file row, 2 rows that differ, 3 selected.
     int32_t GetGenerateReportsFor() const { return generateReportsFor; }
@@ -171,7 +175,11 @@ public:
     std::u16string GetName() const override;
     std::u16string GetTypeKey() const override { return u"html"; }
     std::u16string GetReportTitle() const override;
+    void AddOptionsPage(IReportOptionsPages& dialog) override {
+        AddOptionsPageTo(dialog, reportpage::kFolderHtml);
+    }
     std::u16string GetPageTitle() const override;
+    uint32_t GetFileFilterId() const override { return stringid::kReportHtmlFilter; }
 
 protected:
     void FinishOutput(std::u16string& document) override;

@@ -17,6 +17,9 @@ public:
 
     std::u16string GetName() const override;
     std::u16string GetTypeKey() const override { return u"html"; }
+    void AddOptionsPage(IReportOptionsPages& dialog) override { AddOptionsPageTo(dialog, reportpage::kHtml); }
+    std::u16string GetPageTitle() const override;
+    uint32_t GetFileFilterId() const override { return stringid::kReportHtmlFilter; }
 
     ~CReportGenerator_FileComparison_HTML() override;
 
@@ -43,5 +46,11 @@ std::u16string GetReportStylesheetPath(uint32_t languageId);
 void TransformReportXml(const std::u16string& document, const std::u16string& rootName,
                         const std::u16string& styleSheetName, ReportOutputWriter& writer,
                         const CharacterEncoding& encoding, int lineEndingStyle);
+
+// The statistics page of a comparison: its statistics document (UTF-16, a kf:report of a statistics type)
+// transformed by the report style sheet, nothing loaded from outside. A document whose root is not
+// kf:report gives an empty page; a document or style sheet that cannot be read gives an error page that
+// shows the error as text.
+std::u16string RenderStatisticsHtml(const std::u16string& statisticsXml);
 
 } // namespace ondrix::konfa

@@ -19,6 +19,12 @@ CReportGenerator::CReportGenerator(bool threeWayComparison, const std::u16string
     }
 }
 
+void CReportGenerator::AddOptionsPageTo(IReportOptionsPages& dialog, uint32_t pageId) {
+    if (!SupportsThreeWay() && IsThreeWay())
+        return;
+    dialog.AddReportPage(*this, pageId);
+}
+
 std::u16string_view CReportGenerator::LineEnding() const {
     switch (lineEndingStyle) {
     case 0:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/ChangeSummary.h"
+#include "foundation/StringIds.h"
 #include "reports/ReportProgress.h"
 #include "reports/ReportSource.h"
 #include "reports/ReportWriters.h"
@@ -15,6 +16,25 @@ namespace ondrix::konfa {
 
 class CharacterEncoding;
 class CKonfaConfig;
+class CReportGenerator;
+
+// The ids of the report types' options pages, which are also the templates of their windows.
+namespace reportpage {
+inline constexpr uint32_t kDiff = 84;
+inline constexpr uint32_t kFolderHtml = 85;
+inline constexpr uint32_t kFolderXml = 86;
+inline constexpr uint32_t kHtml = 87;
+inline constexpr uint32_t kSlideShow = 88;
+inline constexpr uint32_t kXml = 89;
+} // namespace reportpage
+
+// Where a generator puts its options page: the report options dialog, which makes the window of the page
+// with that id for the generator (generators stay free of windows).
+class IReportOptionsPages {
+public:
+    virtual ~IReportOptionsPages() = default;
+    virtual void AddReportPage(CReportGenerator& generator, uint32_t pageId) = 0;
+};
 
 // One report of one comparison. It writes through the writer its caller gives it, in the encoding and
 // line-ending style its caller gives it, and tells progress, cancellation and errors through the
@@ -32,6 +52,11 @@ public:
     virtual std::u16string GetName() const = 0;
     virtual std::u16string GetTypeKey() const = 0;
     virtual bool SupportsThreeWay() const = 0;
+    // The type's options page, its title in the report options dialog and the string id of the save
+    // dialog's filter for its output.
+    virtual void AddOptionsPage(IReportOptionsPages& dialog) = 0;
+    virtual std::u16string GetPageTitle() const = 0;
+    virtual uint32_t GetFileFilterId() const = 0;
     // Stores the type's options into the settings (each only when it differs).
     virtual void SaveSettings(CKonfaConfig& settings) const { (void)settings; }
 
@@ -47,6 +72,9 @@ public:
     bool IsThreeWay() const { return threeWay; }
 
 protected:
+    // Adds the page unless the comparison has three sides and the type cannot describe three.
+    void AddOptionsPageTo(IReportOptionsPages& dialog, uint32_t pageId);
+
     // The line ending of the report's style; empty for a style outside 0-2.
     std::u16string_view LineEnding() const;
     // Runs the body; turns its exceptions and a cancellation into a report through the progress object

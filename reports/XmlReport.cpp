@@ -150,6 +150,10 @@ std::u16string CReportGenerator_FileComparison_XML::GetName() const {
     return base::MessageFormatter(stringid::kReportXmlName).Str();
 }
 
+std::u16string CReportGenerator_FileComparison_XML::GetPageTitle() const {
+    return base::MessageFormatter(stringid::kReportXmlPage).Str();
+}
+
 std::u16string CReportGenerator_FileComparison_XML::GetReportTitle() const {
     return base::MessageFormatter(stringid::kReportXmlTitle).Str();
 }

@@ -30,6 +30,9 @@ public:
     std::u16string GetName() const override;
     std::u16string GetTypeKey() const override { return u"xml"; }
     bool SupportsThreeWay() const override { return true; }
+    void AddOptionsPage(IReportOptionsPages& dialog) override { AddOptionsPageTo(dialog, reportpage::kXml); }
+    std::u16string GetPageTitle() const override;
+    uint32_t GetFileFilterId() const override { return stringid::kReportXmlFilter; }
 
 protected:
     virtual std::u16string GetReportTitle() const;

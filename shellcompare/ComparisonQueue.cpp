@@ -2,7 +2,11 @@
 // manager of the session.
 #include "shellcompare/ComparisonQueue.h"
 
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
+#include "foundation/StringTable.h"
 #include "launchers/compareutil/CommandLine.h"
+#include "platform/Utf.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -117,22 +121,23 @@ std::vector<std::string> ComparisonQueue::Take() {
 }
 
 std::vector<MenuItem> BuildMenu(size_t selected, size_t queued, bool enabled) {
+    using ondrix::base::LoadResourceString;
+    namespace stringid = ondrix::stringid;
+    auto text = [](uint32_t id) { return ondrix::platform::Utf16ToUtf8(LoadResourceString(id)); };
     std::vector<MenuItem> items;
     if (selected == 0 || !enabled)
         return items;
-    std::string compare = "Compare with Ondrix Konfa";
-    if (queued != 0) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, " (+ %d in queue)", static_cast<int>(queued));
-        compare += suffix;
-    }
-    items.push_back({"CompareWithOndrixKonfa7", compare, "Compares the selected files or folders.", true});
-    items.push_back({"QueueForComparisonWithOndrixKonfa7", "Queue for Comparison",
-                     "Queues the selected files or folders for use in the next comparison.",
-                     queued < kQueueLimit});
+    std::string compare = text(stringid::kShellCompareCommand);
     if (queued != 0)
-        items.push_back({"ClearQueueForComparisonOndrixKonfa7", "Clear Comparison Queue",
-                         "Unqueues the queued files or folders.", true});
+        compare += ondrix::platform::Utf16ToUtf8(ondrix::base::MessageFormatter(stringid::kShellQueuedCount)
+                                                     .Arg(static_cast<uint64_t>(queued))
+                                                     .Str());
+    items.push_back({"CompareWithOndrixKonfa7", compare, text(stringid::kShellCompareTip), true});
+    items.push_back({"QueueForComparisonWithOndrixKonfa7", text(stringid::kShellQueueCommand),
+                     text(stringid::kShellQueueTip), queued < kQueueLimit});
+    if (queued != 0)
+        items.push_back({"ClearQueueForComparisonOndrixKonfa7", text(stringid::kShellClearQueueCommand),
+                         text(stringid::kShellClearQueueTip), true});
     return items;
 }
 

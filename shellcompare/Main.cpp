@@ -1,8 +1,12 @@
 // shellcompare: the file managers' compare, queue and clear commands, and the menu they show for a
 // selection; the file-manager extensions only run it.
+#include "foundation/StringIds.h"
+#include "foundation/StringTable.h"
 #include "launchers/compareutil/KonfaClient.h"
 #include "launchers/compareutil/Reports.h"
+#include "platform/Utf.h"
 #include "platform/registry/Registry.h"
+#include "settings/SettingDefaults.h"
 #include "shellcompare/ComparisonQueue.h"
 
 #include <cstdio>
@@ -11,12 +15,17 @@
 
 namespace {
 
-constexpr const char* kCaption = "Ondrix Konfa v7.0 Shell Extension";
-constexpr const char* kCannotStart =
-    "Can't create an instance of Ondrix Konfa. Please use\nyour package manager or "
-    "setup -setup-for-me to repair the\ninstallation.\n\nError: %1";
-constexpr const char* kCannotCompare = "Can't create a comparison window. Please\ncontact Ondrix support for "
-                                       "assistance.\n\nError: %1";
+std::string Text(uint32_t id) {
+    return ondrix::platform::Utf16ToUtf8(ondrix::base::LoadResourceString(id));
+}
+
+// The texts in the user's language where it is installed, else in English.
+void LoadLanguage() {
+    auto table = ondrix::base::LoadLanguageStrings(ondrix::konfa::DefaultUserInterfaceLanguage());
+    if (!table)
+        table = ondrix::base::LoadLanguageStrings(2057);
+    ondrix::base::SetCurrentResourceModule(table);
+}
 
 // A DWORD of konfa's settings of this user; `absent` when missing or of another type.
 unsigned ReadSetting(const char16_t* name, unsigned absent) {
@@ -31,14 +40,16 @@ unsigned ReadSetting(const char16_t* name, unsigned absent) {
     return status == 0 && type == REG_DWORD && size == sizeof value ? value : absent;
 }
 
-std::string WithError(const char* text, HRESULT code) {
-    std::string message = text;
+std::string WithError(uint32_t id, HRESULT code) {
+    std::string message = Text(id);
+    if (message.find("%1") == std::string::npos)
+        message += "\n\n%1";
     message.replace(message.find("%1"), 2, compareutil::ErrorText(code));
     return message;
 }
 
 int Compare(shellcompare::ComparisonQueue& queue, const std::vector<std::string>& selection) {
-    compareutil::DialogReporter reporter(kCaption);
+    compareutil::DialogReporter reporter(Text(ondrix::stringid::kShellCompareCaption));
     compareutil::KonfaClient client;
     std::string application;
     HRESULT started = client.Start();
@@ -50,7 +61,8 @@ int Compare(shellcompare::ComparisonQueue& queue, const std::vector<std::string>
         }
     }
     if (FAILED(started)) {
-        reporter.Report(WithError(kCannotStart, started), compareutil::ReportKind::Warning);
+        reporter.Report(WithError(ondrix::stringid::kShellCannotStartKonfa, started),
+                        compareutil::ReportKind::Warning);
         return 1;
     }
     std::vector<std::string> items = shellcompare::ComparisonItems(queue.Take(), selection);
@@ -76,7 +88,8 @@ int Compare(shellcompare::ComparisonQueue& queue, const std::vector<std::string>
         client.CallIgnoringReply(comparison, "ICommonUI", "GiveUserControl");
         client.CallIgnoringReply(comparison, "Object", "Release");
     } catch (const compareutil::LauncherError& error) {
-        reporter.Report(WithError(kCannotCompare, error.code()), compareutil::ReportKind::Warning);
+        reporter.Report(WithError(ondrix::stringid::kShellCannotCompare, error.code()),
+                        compareutil::ReportKind::Warning);
         result = 1;
     }
     try {
@@ -93,6 +106,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Usage: shellcompare menu|compare|queue|clear [<path>...]\n");
         return 1;
     }
+    LoadLanguage();
     std::string command = argv[1];
     std::vector<std::string> paths(argv + 2, argv + argc);
     shellcompare::ComparisonQueue queue(shellcompare::ComparisonQueue::DefaultFolder());

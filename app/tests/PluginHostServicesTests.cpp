@@ -176,10 +176,19 @@ TEST_F(PluginHostServicesTest, CredentialsAPlugInHandsOverAreSavedAndFoundAgain)
     SetSavedCredentialsList({});
 }
 
-TEST_F(PluginHostServicesTest, ThePreferencesSayTheyAreNotAvailable) {
-    services->ShowPreferencesDialog(u"Credentials");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(u"preferences are not available"), std::u16string::npos);
+TEST_F(PluginHostServicesTest, ThePreferencesOpenOnThePageAskedForFromAnyThread) {
+    std::vector<std::u16string> pages;
+    auto withPreferences = std::make_shared<ApplicationHostServices>(
+        &jobs, &mailbox,
+        ApplicationHostServices::Windows{
+            nullptr, [this](const std::u16string& text) { messages.push_back(text); }, nullptr, nullptr,
+            [&pages](const std::u16string& page) { pages.push_back(page); }});
+    withPreferences->ShowPreferencesDialog(u"Application:Passwords");
+    RunInJob(
+        [&](const std::shared_ptr<ComparisonInfo>&) { withPreferences->ShowPreferencesDialog(u"Other"); });
+    mailbox.Drain();
+    EXPECT_EQ(pages, (std::vector<std::u16string>{u"Application:Passwords", u"Other"}));
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(PluginHostServicesTest, AfterDetachNothingReachesTheJobsOrTheWindows) {

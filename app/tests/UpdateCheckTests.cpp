@@ -5,21 +5,12 @@
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
+#include "tests/support/ScriptServer.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace ondrix::konfa {
 namespace {
@@ -67,81 +58,15 @@ TEST(UpdateCheck, OnlyANewerBuildWithAnHttpsPageIsAnOffer) {
     EXPECT_FALSE(ReadUpdateDocument(big, 4988));
 }
 
-// The https server of update_server.py in a folder of its own, and the paths it was asked for.
-class UpdateServer {
-public:
-    UpdateServer() {
-        char pattern[] = "/tmp/konfa-update-XXXXXX";
-        m_folder = mkdtemp(pattern);
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string script = KONFA_UPDATE_SERVER;
-        std::string folder = m_folder.string();
-        char* argv[] = {const_cast<char*>("/usr/bin/python3"), script.data(), folder.data(), nullptr};
-        EXPECT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        m_reader = std::thread([this, fd = out[0]] {
-            std::string line;
-            char c;
-            while (read(fd, &c, 1) == 1) {
-                if (c != '\n') {
-                    line += c;
-                    continue;
-                }
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_lines.push_back(line);
-                }
-                m_changed.notify_all();
-                line.clear();
-            }
-            close(fd);
-        });
-        std::string first = WaitForLine([](const std::string& line) { return line.rfind("port ", 0) == 0; });
-        m_port = first.empty() ? 0 : std::stoi(first.substr(5));
-    }
-    ~UpdateServer() {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_reader.join();
-        std::filesystem::remove_all(m_folder);
-    }
-
+// The https server of update_server.py, and the paths it was asked for.
+struct UpdateServer : ::konfa::testing::ScriptServer {
+    UpdateServer() : ScriptServer(KONFA_UPDATE_SERVER) {}
     UpdateFetchOptions Options(const std::string& path) const {
         UpdateFetchOptions options;
-        options.address = "https://127.0.0.1:" + std::to_string(m_port) + path;
-        options.certificateAuthorities = (m_folder / "cert.pem").string();
+        options.address = HttpsAddress(path);
+        options.certificateAuthorities = Certificate();
         return options;
     }
-
-    // The first line so far, or to come, that the test accepts; empty when the server ended first.
-    template <class Test> std::string WaitForLine(Test test) {
-        std::unique_lock lock(m_mutex);
-        std::string found;
-        m_changed.wait_for(lock, std::chrono::seconds(120), [&] {
-            for (const auto& line : m_lines)
-                if (test(line)) {
-                    found = line;
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-
-private:
-    std::filesystem::path m_folder;
-    pid_t m_pid = 0;
-    int m_port = 0;
-    std::thread m_reader;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
 };
 
 TEST(UpdateCheck, FetchesOverHttpsWithTheTrustedCertificateOnlyAndOnlyWhole2xxAnswers) {

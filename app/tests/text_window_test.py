@@ -7,8 +7,9 @@ history button lists earlier comparisons and the browse button opens the chooser
 a typed name; the panel's context menu runs a program on a file (its arguments recorded byte for byte),
 shows the file in a file manager (a stand-in on the private bus records the call) and swaps the sides;
 File > Print writes a PDF whose text holds both sides and the expanded header and footer; Print Preview
-opens its frame; View > Merge Buttons hides the merge buttons and Shift held changes them; View > Three
-Way Stacked is kept in the settings; in a three-way window the linking hint asks for its pair first."""
+opens its frame; View > Merge Buttons hides the merge buttons and Shift held changes them; Tab goes from the
+last panel to the first path field; View > Three Way Stacked is kept in the settings; in a three-way window
+the linking hint asks for its pair first."""
 
 import os
 import subprocess
@@ -141,6 +142,7 @@ def write(name, text):
 
 
 write("a.txt", "".join("line %d\n" % i for i in range(60)))
+write("c.txt", "".join("cline %d\n" % i for i in range(60)))
 write("b.txt", "".join(("line %d\n" % i) if i % 7 else ("other %d\n" % i) for i in range(60)))
 # The third file's name is one a shell would take apart: spaces, quotes and a leading dash.
 odd = "-odd \"name\" it's.txt"
@@ -254,9 +256,32 @@ if preview is not None:
     screenshot("preview.png")
     check(close_dialog(pid, preview, "Escape") or close_dialog(pid, preview, "alt+F4"), "the preview closes")
 
+# ---- Tab ----
+
+
+def tab_to_first_field_and_compare(name):
+    """From the second panel Tab goes round to the first path field with its text chosen (a two-way window
+    keeps a third side's panel hidden, which Tab passes over): the typed name replaces the text, the
+    completion list it opens is closed and Return compares the name."""
+    point_at(frame)
+    xdotool("mousemove", *map(str, panel_point(frame, 1)))
+    xdotool("click", "1")
+    xdotool("key", "Tab")
+    before = set(popups(pid))
+    xdotool("type", "--delay", "20", os.path.join(files, name))
+    completion = wait_until(lambda: (list(set(popups(pid)) - before) or [None])[0], 30)
+    if completion is not None:
+        xdotool("key", "Escape")
+        wait_until(lambda: completion not in visible(pid), 30)
+    xdotool("key", "Return")
+    return wait_until(lambda: name in title_of(frame), 60)
+
+
+check(tab_to_first_field_and_compare("c.txt"),
+      "Tab from the second panel reaches the first path field (%s)" % title_of(frame))
+check(tab_to_first_field_and_compare("a.txt"), "the first path field takes a.txt back")
+
 # ---- Path fields ----
-
-
 
 def first_field(frame):
     """The first path field's middle row and right end on the screen. The column looked down lies just

@@ -14,7 +14,6 @@ import re
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 import gi
@@ -24,7 +23,8 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "app", "tests"))
-from konfa_desktop import check, failures, private_settings, visible, wait_until, windows_named, xdotool  # noqa
+from konfa_bus import run_on_private_bus  # noqa: E402
+from konfa_desktop import check, failures, visible, wait_until, windows_named, xdotool  # noqa
 
 KONFA = os.path.abspath(sys.argv[1])
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -36,25 +36,7 @@ ROOT = "/com/ondrix/konfa/Konfa70"
 P = "com.ondrix.Konfa70."
 
 # The bus of the test: the session configuration plus a service folder that starts konfa -Embedding.
-if os.environ.get("KONFA_AUTOMATION_BUS") != "1":
-    work = tempfile.mkdtemp(prefix="konfa-automation-")
-    private_settings(work)
-    services = os.path.join(work, "services")
-    os.makedirs(services)
-    with open(os.path.join(services, "com.ondrix.konfa.service"), "w") as f:
-        f.write("[D-BUS Service]\nName=com.ondrix.konfa\nExec=%s -Embedding\n" % KONFA)
-    config = os.path.join(work, "bus.conf")
-    with open(config, "w") as f:
-        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" '
-                '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
-                "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
-                "<servicedir>%s</servicedir></busconfig>\n" % services)
-    os.environ["KONFA_AUTOMATION_BUS"] = "1"
-    os.environ["KONFA_AUTOMATION_WORK"] = work
-    os.execvp("dbus-run-session", ["dbus-run-session", "--config-file=" + config, "--", sys.executable,
-                                   os.path.abspath(__file__), *sys.argv[1:]])
-
-work = os.environ["KONFA_AUTOMATION_WORK"]
+work = run_on_private_bus(KONFA, "konfa-automation-")
 files = os.path.join(work, "files")
 os.makedirs(files)
 
@@ -264,9 +246,6 @@ call(odd, "Object", "Release")
 name, message = error_of(comparison, "ITextComparison2", "GetFileContent", "n", 3)
 check(name == "com.ondrix.konfa.Error.E_INVALIDARG" and message.startswith("0x80070057"),
       "FileContent of file 3 is E_INVALIDARG (%s: %s)" % (name, message))
-name, message = error_of(application, "IApplication5", "GetFolderComparison")
-check(name == "com.ondrix.konfa.Error.E_NOTIMPL" and "not available yet" in message,
-      "the folder comparison object is not available yet")
 busctl = subprocess.run(["busctl", "--user", "call", NAME, comparison, P + "ITextComparison2", "GetFileContent",
                          "n", "3"], capture_output=True, text=True, timeout=60)
 check(busctl.returncode != 0 and "0x80070057" in busctl.stderr, "busctl sees the error (%s)" % busctl.stderr.strip())
@@ -574,6 +553,200 @@ check([error_of(image, "IFileComparison", "GetComparisonResult", "a{sv}", {"nFil
        "com.ondrix.konfa.Error.E_NOTIMPL"], "a bad pair, an edit and a report of pictures are refused")
 check(call(image, "IFileComparison", "GetReadOnly", "n", 0) is True, "pictures are read-only")
 call(image, "Object", "Release")
+
+# --- Folders: the rows equal the folders' listings and what cmp says of their files; selection, retest,
+# the folder fields, saving, a missing folder, an abandoned scan and a silent Close.
+def folder_tree(root, entries):
+    for name, data in entries.items():
+        path = os.path.join(root, name)
+        if isinstance(data, dict):
+            os.makedirs(path, exist_ok=True)
+            folder_tree(path, data)
+        else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data.encode())
+            # One time for every file: no side is newer than another.
+            os.utime(path, (1700000000, 1700000000))
+
+
+left_folder, right_folder = os.path.join(files, "left"), os.path.join(files, "right")
+folder_tree(left_folder, {"same.txt": "same\n", "changed.txt": "one\ntwo\n", "only-left.txt": "l\n",
+                          "sub": {"inner.txt": "a\n"}, "empty": {}})
+folder_tree(right_folder, {"same.txt": "same\n", "changed.txt": "one\nTWO\n", "only-right.txt": "r\n",
+                           "sub": {"inner.txt": "b\n"}, "empty": {}})
+
+
+def expected_type(name):
+    """The FolderFileType of a top-level row, from the listings and cmp."""
+    paths = [os.path.join(left_folder, name), os.path.join(right_folder, name)]
+    present = [os.path.exists(path) for path in paths]
+    if any(os.path.isdir(path) for path in paths):
+        return (16 if present[0] else 0) | (32 if present[1] else 0)
+    kind = (1 if present[0] else 0) | (2 if present[1] else 0)
+    if all(present) and subprocess.run(["cmp", "-s", *paths]).returncode != 0:
+        kind |= 256
+    return kind
+
+
+# A folder that cannot be listed is skipped and recorded, not asked about.
+folder_preferences = call(application, "IApplication5", "GetPreferences")
+folder_longs = call(folder_preferences, "IPreferences2", "GetLongs")
+call(folder_longs, "ILongPreferences", "SetItem", "vi", v("AutomationIgnoreAllErrors"), 1)
+for path in (folder_longs, folder_preferences):
+    call(path, "Object", "Release")
+empty = call(application, "IApplication5", "GetFolderComparison")
+call(empty, "IComparison", "Compare", "vva{sv}", v(""), v(right_folder), {"strThirdFile": v("")})
+check(call(empty, "IFolderComparison", "GetNumberOfEntries") == 0 and
+      call(empty, "IFolderComparison", "GetBusy") is False and call(empty, "IComparison", "GetViewType") == 1,
+      "a new folder comparison has no rows, and Compare without a first folder starts nothing")
+call(empty, "IComparison", "SetViewType", "i", 2)
+check(call(empty, "IComparison", "GetViewType") == 2, "ViewType 2 shows three folders")
+call(empty, "Object", "Release")
+del events[:]
+folders = call(application, "IApplication5", "CompareItems", "vva{sv}", v(left_folder), v(right_folder), NO_OPTIONS)
+check(set(check_introspection(folders, "folder comparison")) ==
+      {P + "Object", P + "ICommonUI", P + "IComparison", P + "IFolderComparison"},
+      "CompareItems of two folders gives a folder comparison")
+heard = wait_until(lambda: (pump(), [e[1:] for e in events if e[0] == folders])[1], 60)
+check(heard == [("ComparisonComplete", (0, 1))], "the scan ends with ComparisonComplete(0, 1): no error, the "
+      "folders differ (%s)" % heard)
+check(call(folders, "IFolderComparison", "GetBusy") is False, "a finished scan is not busy")
+entries = call(folders, "IFolderComparison", "GetNumberOfEntries")
+names = [call(folders, "IFolderComparison", "Getfilename", "xn", i, 0) or
+         call(folders, "IFolderComparison", "Getfilename", "xn", i, 1) for i in range(entries)]
+listed = sorted(set(os.listdir(left_folder)) | set(os.listdir(right_folder)))
+check(sorted(names) == listed, "the shown rows are the folders' items (%s)" % names)
+types = {name: call(folders, "IFolderComparison", "GetFileType", "x", i) for i, name in enumerate(names)}
+check(types == {name: expected_type(name) for name in listed},
+      "each row's type agrees with the listings and cmp (%s)" % types)
+check([call(folders, "IFolderComparison", "Getfilename", "xn", index, side) for index, side in
+       ((entries + 5, 0), (-1, 0), (0, 3), (0, -1))] ==
+      [call(folders, "IFolderComparison", "Getfilename", "xn", entries - 1, 0), "", "", ""],
+      "an index past the end names the last row; a negative index and sides 3 and -1 name nothing")
+right_only = names.index("only-right.txt")
+check(call(folders, "IFolderComparison", "GetFilePath", "xn", right_only, 0) ==
+      os.path.join(left_folder, "only-right.txt") and
+      call(folders, "IFolderComparison", "GetFullFilePath", "xn", right_only, 1) ==
+      os.path.join(right_folder, "only-right.txt") and
+      call(folders, "IFolderComparison", "GetFullFilePath", "xn", right_only, 0) == "",
+      "FilePath builds a side's path for an item it lacks; FullFilePath is the item's own")
+check(call(folders, "IFolderComparison", "GetFolder", "n", 1) == right_folder and
+      call(folders, "IFolderComparison", "GetFolder", "n", 5) == "", "Folder reads the path fields")
+check(call(folders, "IComparison", "GetViewType") == 1, "two folders show two sides")
+for value in (0, 3):
+    call(folders, "IComparison", "SetViewType", "i", value)
+check(call(folders, "IComparison", "GetViewType") == 1, "ViewType 0 and 3 change nothing")
+
+# Selection (which opens the folders that hold selected rows), and a retest of the selected row after the
+# file changed.
+def shown_rows():
+    """Each shown row's name, FolderFileType and whether it is selected."""
+    return [(call(folders, "IFolderComparison", "Getfilename", "xn", i, 0) or
+             call(folders, "IFolderComparison", "Getfilename", "xn", i, 1),
+             call(folders, "IFolderComparison", "GetFileType", "x", i),
+             call(folders, "IFolderComparison", "GetSelected", "x", i))
+            for i in range(call(folders, "IFolderComparison", "GetNumberOfEntries"))]
+
+
+changed = names.index("changed.txt")
+call(folders, "IFolderComparison", "SetSelected", "xb", changed, True)
+check(call(folders, "IFolderComparison", "GetSelected", "x", changed) is True and
+      call(folders, "IFolderComparison", "GetNumberOfSelectedItems") == 1, "a row selected reads back")
+call(folders, "IFolderComparison", "SelectAll")
+rows = shown_rows()
+check(all(selected == (kind & (16 | 32) == 0) for _, kind, selected in rows) and
+      call(folders, "IFolderComparison", "GetNumberOfSelectedItems") == sum(1 for row in rows if row[2]),
+      "SelectAll selects every file row (%s)" % rows)
+call(folders, "IFolderComparison", "DeselectAll")
+check(call(folders, "IFolderComparison", "GetNumberOfSelectedItems") == 0, "DeselectAll clears it")
+call(folders, "IFolderComparison", "SelectChanged")
+rows = shown_rows()
+check(sorted(name for name, _, selected in rows if selected) == ["changed.txt", "inner.txt"],
+      "SelectChanged selects the files that differ, inside folders too (%s)" % rows)
+call(folders, "IFolderComparison", "DeselectAll")
+changed = [name for name, _, _ in rows].index("changed.txt")
+call(folders, "IFolderComparison", "SetSelected", "xb", changed, True)
+folder_tree(right_folder, {"changed.txt": "one\ntwo\n"})
+del events[:]
+call(folders, "IFolderComparison", "RetestSelected")
+heard = wait_until(lambda: (pump(), [e[1:] for e in events if e[0] == folders])[1], 60)
+check(heard == [("RetestComplete", ())], "RetestSelected ends with RetestComplete (%s)" % heard)
+check(call(folders, "IFolderComparison", "GetFileType", "x", changed) == 3, "the retested row is the same now")
+call(folders, "IFolderComparison", "HideEmptyFolders")
+shown_names = [name for name, _, _ in shown_rows()]
+check("empty" not in shown_names and "sub" in shown_names, "HideEmptyFolders hides the folder that holds no "
+      "file (%s)" % shown_names)
+
+# Members the window does not offer yet answer so.
+refused = [error_of(folders, "IFolderComparison", "ThreeWayMerge", "s", os.path.join(files, "merge.log")),
+           error_of(folders, "IComparison", "Report", "sis", "html", 0, os.path.join(files, "f.html")),
+           error_of(folders, "IComparison", "Print", "a{sv}", NO_OPTIONS)]
+check(all(name == "com.ondrix.konfa.Error.E_NOTIMPL" and "not available yet" in message
+          for name, message in refused), "the folder members still to come answer E_NOTIMPL (%s)" % refused)
+saved = os.path.join(files, "folders.konfa")
+call(folders, "IComparison", "SaveComparison", "s", saved)
+check(os.path.getsize(saved) > 0, "SaveComparison writes the comparison")
+# A file that cannot be written is reported to the user, then to the client.
+failed_save = []
+
+
+def on_failed_save(connection, result):
+    try:
+        connection.call_finish(result)
+        failed_save.append(None)
+    except GLib.Error as error:
+        failed_save.append(Gio.DBusError.get_remote_error(error))
+
+
+shown_before = visible(pid)
+bus.call(NAME, folders, P + "IComparison", "SaveComparison",
+         GLib.Variant("(s)", (os.path.join(files, "none", "x.konfa"),)), None, Gio.DBusCallFlags.NONE, -1, None,
+         on_failed_save)
+report = wait_until(lambda: (pump(), visible(pid) - shown_before)[1], 60)
+check(report, "a comparison that cannot be saved is reported on the screen")
+if report:
+    xdotool("windowactivate", "--sync", sorted(report)[0])
+    xdotool("key", "Return")
+check(wait_until(lambda: (pump(), failed_save)[1], 60) == ["com.ondrix.konfa.Error.E_FAIL"],
+      "then SaveComparison answers E_FAIL (%s)" % failed_save)
+
+# Folder put changes the field and the folders without scanning; a missing folder ends with its bits.
+missing = os.path.join(files, "no-such-folder")
+call(folders, "IFolderComparison", "SetFolder", "ns", 1, missing)
+check(call(folders, "IFolderComparison", "GetFolder", "n", 1) == missing and
+      call(folders, "IFolderComparison", "GetBusy") is False, "Folder put sets the field and starts nothing")
+del events[:]
+call(folders, "IComparison", "Refresh")
+heard = wait_until(lambda: (pump(), [e[1:] for e in events if e[0] == folders])[1], 60)
+check(heard == [("ComparisonComplete", (1 | 4, 2))], "a missing second folder ends with error bits 1 and 4 (%s)"
+      % heard)
+
+# A scan stopped while it runs is abandoned and completes nothing.
+many_left, many_right = os.path.join(files, "many-left"), os.path.join(files, "many-right")
+for root in (many_left, many_right):
+    os.makedirs(root)
+    for i in range(20000):
+        with open(os.path.join(root, "f%05d.txt" % i), "w") as f:
+            f.write("%d\n" % i)
+del events[:]
+call(folders, "IComparison", "Compare", "vva{sv}", v(many_left), v(many_right), NO_OPTIONS)
+busy = call(folders, "IFolderComparison", "GetBusy")
+call(folders, "IFolderComparison", "Stop")
+heard = wait_until(lambda: (pump(), [e[1:] for e in events if e[0] == folders])[1], 60)
+pump()
+check(busy and heard == [("ComparisonAbandoned", ())] and call(folders, "IFolderComparison", "GetBusy") is False,
+      "Stop during a scan abandons it (%s)" % heard)
+
+del events[:]
+call(folders, "ICommonUI", "Close")
+pump()
+check(call(folders, "IFolderComparison", "GetBusy") is False and
+      call(folders, "IFolderComparison", "GetNumberOfEntries") == -1 and
+      error_of(folders, "IComparison", "SaveComparison", "s", saved)[0] == "com.ondrix.konfa.Error.E_UNEXPECTED" and
+      call(folders, "IComparison", "GetViewType") == 0, "after Close the object answers as without a window")
+check(not [e for e in events if e[0] == folders], "Close of a folder comparison fires no events")
+call(folders, "Object", "Release")
 
 # --- Events: a handler that unsubscribes itself keeps no one else from hearing; a running comparison
 # started again is abandoned first.

@@ -598,3 +598,35 @@ TEST_F(FolderDocTest, FolderBasenameComesFromTheFileSystemOrIsTheUrl) {
 }
 
 } // namespace
+
+TEST_F(FolderDocTest, ScanResultNamesEveryComparedFolderThatCouldNotBeListed) {
+    Write("l/a.txt", "a\n");
+    Write("r/a.txt", "a\n");
+    Write("base/a.txt", "a\n");
+    struct Case {
+        const char* left;
+        const char* right;
+        const char* third;
+        uint32_t result;
+    };
+    // Bit 0 an error, bits 1-3 the first, second or third folder could not be listed.
+    const Case cases[] = {
+        {"l", "r", "", 0},
+        {"l", "gone", "", 1 | 4},
+        {"gone", "r", "", 1 | 2},
+        {"l", "gone", "missing", 1 | 4 | 8},
+        {"gone", "r", "base", 1 | 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.left) + " " + c.right + " " + c.third);
+        questions = ScriptedQuestions();
+        auto doc = MakeDoc("l", "r");
+        doc->SetFolders(Url(dir / c.left), Url(dir / c.right), *c.third ? Url(dir / c.third) : u"");
+        // Folders that cannot be listed are recorded without a question.
+        doc->SetIgnoreAllErrors(true);
+        ASSERT_NE(doc->StartScan(), 0);
+        ASSERT_TRUE(RunUntilDone(*doc));
+        EXPECT_EQ(questions.asked, 0);
+        EXPECT_EQ(doc->GetLastResult(), c.result);
+    }
+}

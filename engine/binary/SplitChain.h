@@ -44,134 +44,85 @@ struct HalfSplit {
     int32_t highY = 0;
 };
 
-// The forward half from (fromX, fromY) in the range ending at (xEnd, yEnd): the common prefix stripped,
-// then the rounds 1 .. costLimit + 1 without overlap checks, as FindMiddleSnakeOf runs them, and the
-// heuristic's forward candidate.
-template <class Equal>
-HalfSplit ForwardHalf(int32_t fromX, int32_t fromY, int32_t xEnd, int32_t yEnd, const Equal& equal,
+// One direction's half from (fromX, fromY): the forward half in the range ending at (farX, farY), the
+// backward half in the range starting there. The equal elements at the start are stripped (the common
+// prefix forward, the common suffix backward), then the rounds 1 .. costLimit + 1 run without overlap
+// checks, as FindMiddleSnakeOf runs them, and the heuristic's candidate of that direction is taken: the
+// furthest-reaching point, the greatest x + y forward and the least backward.
+template <bool kForward, class Equal>
+HalfSplit HalfOfSplit(int32_t fromX, int32_t fromY, int32_t farX, int32_t farY, const Equal& equal,
                       ScanProgressInfo& scan, int64_t costLimit) {
     HalfSplit half;
     const int32_t k0 = fromX - fromY;
-    const int32_t matched = FollowSnake<true>(fromX, k0, std::min(xEnd, yEnd + k0), equal) - fromX;
-    const int32_t xStart = fromX + matched;
-    const int32_t yStart = fromY + matched;
-    half.startX = xStart;
-    half.startY = yStart;
+    const int32_t limit = kForward ? std::min(farX, farY + k0) : std::max(farX, farY + k0);
+    const int32_t reach = FollowSnake<kForward>(fromX, k0, limit, equal);
+    const int32_t matched = kForward ? reach - fromX : fromX - reach;
+    half.startX = reach;
+    half.startY = kForward ? fromY + matched : fromY - matched;
     half.stripped = static_cast<uint64_t>(matched);
+    const int32_t xStart = kForward ? half.startX : farX;
+    const int32_t yStart = kForward ? half.startY : farY;
+    const int32_t xEnd = kForward ? farX : half.startX;
+    const int32_t yEnd = kForward ? farY : half.startY;
     if (xStart >= xEnd || yStart >= yEnd) {
         return half;
     }
     const int32_t dmin = xStart - yEnd;
     const int32_t dmax = xEnd - yStart;
-    const int32_t fmid = xStart - yStart;
+    const int32_t mid = half.startX - half.startY;
     scan.CheckFits(static_cast<int64_t>(dmin) - 1, static_cast<int64_t>(dmax) + 1);
     const int64_t shift = static_cast<int64_t>(dmin) - 1 - scan.GetOrigin();
-    int32_t* const fd = scan.Forward() + shift;
+    int32_t* const vd = (kForward ? scan.Forward() : scan.Backward()) + shift;
     const int32_t offset = 1 - dmin;
-    const auto F = [fd, offset](int32_t k) -> int32_t& { return fd[k + offset]; };
-    F(fmid) = xStart;
-    int32_t fmin = fmid;
-    int32_t fmax = fmid;
+    const auto V = [vd, offset](int32_t k) -> int32_t& { return vd[k + offset]; };
+    // A diagonal entering the window starts one step outside the range, on the side the direction leaves.
+    const int32_t outside = kForward ? xStart - 1 : xEnd + 1;
+    V(mid) = half.startX;
+    int32_t vmin = mid;
+    int32_t vmax = mid;
     for (int64_t c = 1; c <= costLimit + 1; ++c) {
-        if (fmax < dmax) {
-            F(fmax + 2) = xStart - 1;
-            ++fmax;
+        if (vmax < dmax) {
+            V(vmax + 2) = outside;
+            ++vmax;
         } else {
-            --fmax;
+            --vmax;
         }
-        if (fmin > dmin) {
-            F(fmin - 2) = xStart - 1;
-            --fmin;
+        if (vmin > dmin) {
+            V(vmin - 2) = outside;
+            --vmin;
         } else {
-            ++fmin;
+            ++vmin;
         }
-        ForwardSnakePass(SnakePass{fd, fd, offset, xStart, xEnd, yStart, yEnd, fmax, fmin, false, 0, 0},
-                         equal);
+        const SnakePass pass{vd, vd, offset, xStart, xEnd, yStart, yEnd, vmax, vmin, false, 0, 0};
+        if constexpr (kForward) {
+            ForwardSnakePass(pass, equal);
+        } else {
+            BackwardSnakePass(pass, equal);
+        }
     }
-    int64_t fs = -1;
-    for (int32_t k = fmax; k >= fmin; k -= 2) {
-        const int32_t x = F(k);
+    int64_t best = kForward ? -1 : std::numeric_limits<int32_t>::max();
+    for (int32_t k = vmax; k >= vmin; k -= 2) {
+        const int32_t x = V(k);
         const int32_t y = x - k;
-        if (xStart < x && x <= xEnd && yStart < y && y <= yEnd && static_cast<int64_t>(x) + y > fs) {
-            fs = static_cast<int64_t>(x) + y;
+        const int64_t sum = static_cast<int64_t>(x) + y;
+        if (xStart < x && x <= xEnd && yStart < y && y <= yEnd && (kForward ? sum > best : sum < best)) {
+            best = sum;
             half.pointX = x;
             half.pointY = y;
             half.found = true;
         }
     }
     // Every value of every round: a diagonal's reach only grows, and the last two rounds hold both parities.
-    half.lowX = xStart;
-    half.lowY = yStart;
-    half.highX = xStart;
-    half.highY = yStart;
-    for (int32_t k = fmin; k <= fmax; ++k) {
-        half.highX = std::max(half.highX, F(k));
-        half.highY = std::max(half.highY, F(k) - k);
-    }
-    return half;
-}
-
-// The backward half from (fromX, fromY) in the range starting at (xStart, yStart): the common suffix
-// stripped, the rounds, the heuristic's backward candidate.
-template <class Equal>
-HalfSplit BackwardHalf(int32_t fromX, int32_t fromY, int32_t xStart, int32_t yStart, const Equal& equal,
-                       ScanProgressInfo& scan, int64_t costLimit) {
-    HalfSplit half;
-    const int32_t k0 = fromX - fromY;
-    const int32_t matched = fromX - FollowSnake<false>(fromX, k0, std::max(xStart, yStart + k0), equal);
-    const int32_t xEnd = fromX - matched;
-    const int32_t yEnd = fromY - matched;
-    half.startX = xEnd;
-    half.startY = yEnd;
-    half.stripped = static_cast<uint64_t>(matched);
-    if (xStart >= xEnd || yStart >= yEnd) {
-        return half;
-    }
-    const int32_t dmin = xStart - yEnd;
-    const int32_t dmax = xEnd - yStart;
-    const int32_t bmid = xEnd - yEnd;
-    scan.CheckFits(static_cast<int64_t>(dmin) - 1, static_cast<int64_t>(dmax) + 1);
-    const int64_t shift = static_cast<int64_t>(dmin) - 1 - scan.GetOrigin();
-    int32_t* const bd = scan.Backward() + shift;
-    const int32_t offset = 1 - dmin;
-    const auto B = [bd, offset](int32_t k) -> int32_t& { return bd[k + offset]; };
-    B(bmid) = xEnd;
-    int32_t bmin = bmid;
-    int32_t bmax = bmid;
-    for (int64_t c = 1; c <= costLimit + 1; ++c) {
-        if (bmax < dmax) {
-            B(bmax + 2) = xEnd + 1;
-            ++bmax;
+    half.lowX = half.highX = half.startX;
+    half.lowY = half.highY = half.startY;
+    for (int32_t k = vmin; k <= vmax; ++k) {
+        if constexpr (kForward) {
+            half.highX = std::max(half.highX, V(k));
+            half.highY = std::max(half.highY, V(k) - k);
         } else {
-            --bmax;
+            half.lowX = std::min(half.lowX, V(k));
+            half.lowY = std::min(half.lowY, V(k) - k);
         }
-        if (bmin > dmin) {
-            B(bmin - 2) = xEnd + 1;
-            --bmin;
-        } else {
-            ++bmin;
-        }
-        BackwardSnakePass(SnakePass{bd, bd, offset, xStart, xEnd, yStart, yEnd, bmax, bmin, false, 0, 0},
-                          equal);
-    }
-    int64_t bs = std::numeric_limits<int32_t>::max();
-    for (int32_t k = bmax; k >= bmin; k -= 2) {
-        const int32_t x = B(k);
-        const int32_t y = x - k;
-        if (xStart < x && x <= xEnd && yStart < y && y <= yEnd && static_cast<int64_t>(x) + y < bs) {
-            bs = static_cast<int64_t>(x) + y;
-            half.pointX = x;
-            half.pointY = y;
-            half.found = true;
-        }
-    }
-    half.lowX = xEnd;
-    half.lowY = yEnd;
-    half.highX = xEnd;
-    half.highY = yEnd;
-    for (int32_t k = bmin; k <= bmax; ++k) {
-        half.lowX = std::min(half.lowX, B(k));
-        half.lowY = std::min(half.lowY, B(k) - k);
     }
     return half;
 }
@@ -223,7 +174,7 @@ RangeTask RunSplitChain(int32_t n, int32_t m, const Equal& forwardEqual, const E
             if (stop.load(std::memory_order_acquire)) {
                 return;
             }
-            const HalfSplit half = BackwardHalf(fromX, fromY, 0, 0, backwardEqual, scan, costLimit);
+            const HalfSplit half = HalfOfSplit<false>(fromX, fromY, 0, 0, backwardEqual, scan, costLimit);
             backwardHalves[i % kAhead] = half;
             backwardCount.store(i + 1, std::memory_order_release);
             if (!half.found) {
@@ -246,7 +197,7 @@ RangeTask RunSplitChain(int32_t n, int32_t m, const Equal& forwardEqual, const E
             const size_t i = taken.load(std::memory_order_relaxed);
             bool progressed = false;
             if (!forwardDone && forwardHalves.size() < i + kAhead) {
-                const HalfSplit half = ForwardHalf(fromX, fromY, n, m, forwardEqual, scan, costLimit);
+                const HalfSplit half = HalfOfSplit<true>(fromX, fromY, n, m, forwardEqual, scan, costLimit);
                 forwardHalves.push_back(half);
                 forwardDone = !half.found;
                 fromX = half.pointX;

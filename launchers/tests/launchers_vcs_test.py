@@ -1,15 +1,16 @@
 #!/usr/bin/python3
-"""The launchers as git, Subversion and Mercurial call them, against the real konfa on a private X server
-and a private session bus whose service folder starts konfa: repositories are made at test time, and the
-test plays the user through konfa's automation (merge, save, close) on the comparison the launcher opened.
+"""The launchers as git, Subversion and Mercurial call them, and compare and ccompare on folders, against the
+real konfa on a private X server and a private session bus whose service folder starts konfa: repositories are
+made at test time, and the test plays the user through konfa's automation (merge, save, close) on the
+comparison the launcher opened, or through the keyboard on the folder window.
 
 launchers_vcs_test.py KONFA BINDIR"""
 
 import os
-import shutil
+import pty
+import select
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -20,7 +21,8 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "app", "tests"))
-from konfa_desktop import check, failures, private_settings  # noqa: E402
+from konfa_bus import monitor_members, run_on_private_bus  # noqa: E402
+from konfa_desktop import check, failures, point_at, wait_until, windows_named, xdotool  # noqa: E402
 
 KONFA = os.path.abspath(sys.argv[1])
 BIN = os.path.abspath(sys.argv[2])
@@ -28,25 +30,7 @@ NAME = "com.ondrix.konfa"
 OBJECTS = "/com/ondrix/konfa/Konfa70/objects/"
 P = "com.ondrix.Konfa70."
 
-if os.environ.get("LAUNCHERS_VCS_BUS") != "1":
-    work = tempfile.mkdtemp(prefix="konfa-vcs-")
-    private_settings(work)
-    services = os.path.join(work, "services")
-    os.makedirs(services)
-    with open(os.path.join(services, "com.ondrix.konfa.service"), "w") as f:
-        f.write("[D-BUS Service]\nName=com.ondrix.konfa\nExec=%s -Embedding\n" % KONFA)
-    config = os.path.join(work, "bus.conf")
-    with open(config, "w") as f:
-        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" '
-                '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
-                "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
-                "<servicedir>%s</servicedir></busconfig>\n" % services)
-    os.environ["LAUNCHERS_VCS_BUS"] = "1"
-    os.environ["LAUNCHERS_VCS_WORK"] = work
-    os.execvp("dbus-run-session", ["dbus-run-session", "--config-file=" + config, "--", sys.executable,
-                                   os.path.abspath(__file__), *sys.argv[1:]])
-
-work = os.environ["LAUNCHERS_VCS_WORK"]
+work = run_on_private_bus(KONFA, "konfa-vcs-")
 os.environ["HOME"] = work
 os.environ["GIT_CONFIG_NOSYSTEM"] = "1"
 os.environ["HGRCPATH"] = ""
@@ -58,26 +42,14 @@ asked = []
 lock = threading.Lock()
 
 
-def on_message(connection, message, incoming):
-    if incoming and message.get_member() in ("CompareItemsAsyncCP", "ComparisonComplete"):
-        body = message.get_body()
-        with lock:
-            asked.append((message.get_member(), body.unpack() if body is not None else ()))
-    # A monitor may not answer what it sees: only the replies to its own calls go on.
-    if incoming and message.get_message_type() in (Gio.DBusMessageType.METHOD_CALL, Gio.DBusMessageType.SIGNAL):
-        return None
-    return message
+def on_seen(member, arguments):
+    with lock:
+        asked.append((member, arguments))
 
 
 # A monitor of the bus sees what the launchers ask and what konfa tells them; the objects of a launcher
 # that has ended are gone with it.
-monitor = Gio.DBusConnection.new_for_address_sync(
-    os.environ["DBUS_SESSION_BUS_ADDRESS"],
-    Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-monitor.add_filter(on_message)
-monitor.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-                  GLib.Variant("(asu)", (["member='CompareItemsAsyncCP'", "member='ComparisonComplete'"], 0)), None,
-                  Gio.DBusCallFlags.NONE, 10000, None)
+monitor = monitor_members(["CompareItemsAsyncCP", "ComparisonComplete"], on_seen)
 
 
 def opened(run):
@@ -133,6 +105,11 @@ def new_comparison(seconds=60):
     return None
 
 
+def save_name(path):
+    """The merge's save name, once the launcher has given it (it does after konfa has opened the files)."""
+    return wait_until(lambda: call(path, "IFileComparison", "GetSaveFileName"), 30)
+
+
 def lines(path, side):
     count = call(path, "ITextComparison2", "GetNumberOfLines", "n", side)
     return [call(path, "ITextComparison2", "GetFullLineData", "xn", line, side).rstrip("\r\n") for line in range(count)]
@@ -158,6 +135,34 @@ def read(path):
     with open(path) as f:
         return f.read()
 
+
+# --- Folders through compare and ccompare: opened without waiting, three with titles, and a wait that
+# ends when the user closes the folder window (first, while no other window can ask the user anything).
+left_folder, right_folder, base_folder = (os.path.join(work, name) for name in ("fold-l", "fold-r", "fold-b"))
+for folder, text in ((left_folder, "left\n"), (right_folder, "right\n"), (base_folder, "base\n")):
+    os.makedirs(os.path.join(folder, "sub"))
+    write(os.path.join(folder, "f.txt"), text)
+    write(os.path.join(folder, "sub", "same.txt"), "same\n")
+result, items, completed = opened(lambda: sh(os.path.join(BIN, "compare"), "-nowait", "fold-l", "fold-r", cwd=work))
+check(result.returncode == 0 and items == [[left_folder, right_folder]] and completed == 1,
+      "compare -nowait opens a folder comparison of the two folders, made absolute (%s %s)" % (items, result.stderr))
+result, items, completed = opened(lambda: sh(os.path.join(BIN, "ccompare"), "-nowait", "-3", "-title1:Mine-folder",
+                                             left_folder, base_folder, right_folder, cwd=work))
+check(result.returncode == 0 and items == [[left_folder, base_folder, right_folder]] and completed == 1,
+      "ccompare -nowait -3 compares three folders (%s %s)" % (items, result.stderr))
+konfa_pid = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "GetConnectionUnixProcessID", GLib.Variant("(s)", (NAME,)), None, Gio.DBusCallFlags.NONE,
+                          10000, None).unpack()[0]
+check(wait_until(lambda: windows_named("Mine-folder", konfa_pid), 30), "the title given names the first folder")
+waiting = background(os.path.join(BIN, "ccompare"), "-wait", base_folder, right_folder, cwd=work)
+frame = wait_until(lambda: windows_named(base_folder + " - " + right_folder, konfa_pid), 30)
+time.sleep(0.5)
+check(frame and waiting.poll() is None, "ccompare -wait shows the folders and waits")
+if frame:
+    point_at(frame[0])
+    xdotool("key", "ctrl+w")
+out, err = waiting.communicate(timeout=60)
+check(waiting.returncode == 0, "ccompare -wait ends with 0 once the user closed the folder window (%s)" % err)
 
 # --- git: the external diff, difftool and mergetool.
 repo = os.path.join(work, "git")
@@ -197,7 +202,7 @@ tool = background("git", "mergetool", "-y", "-t", "konfa", cwd=repo)
 path = new_comparison()
 check(path is not None and lines(path, 1) == ["one", "two", "three"], "git mergetool: the base is in the middle")
 if path is not None:
-    merged = call(path, "IFileComparison", "GetSaveFileName")
+    merged = save_name(path)
     check(merged == os.path.join(repo, "f.txt"), "git mergetool: the merged file is the save name (%s)" % merged)
     call(path, "IFileComparison", "SaveFile", "na{sv}", 0, {"strSaveTo": GLib.Variant("s", merged)})
     call(path, "ICommonUI", "Close")
@@ -229,7 +234,7 @@ diff3 = os.path.join(BIN, "ondrixsvndiff3")
 update = background("svn", "update", "--diff3-cmd", diff3, "--accept", "postpone", cwd=checkout)
 path = new_comparison()
 if path is not None:
-    merged = call(path, "IFileComparison", "GetSaveFileName")
+    merged = save_name(path)
     write(merged, "one\ntwo-both\nthree\n")
     call(path, "ICommonUI", "Close")
 out, err = update.communicate(timeout=60)
@@ -248,6 +253,60 @@ if path is not None:
 out, err = update.communicate(timeout=60)
 check(update.returncode != 0 and read(os.path.join(checkout, "f.txt")) == "one\ntwo-local\nthree\n",
       "svn update --diff3-cmd closed without saving: svn reports an error and the file is unchanged (%r)" % err)
+
+# svn resolve, interactive as svn always is here: (l) launches the merge tool, whose saved merge svn takes
+# once (r) marks the conflict resolved.
+mine_copy = os.path.join(work, "svnwc3")
+theirs_copy = os.path.join(work, "svnwc4")
+for copy in (mine_copy, theirs_copy):
+    sh("svn", "checkout", "-q", url, copy, cwd=work)
+write(os.path.join(theirs_copy, "f.txt"), "one\ntwo-theirs-again\nthree\n")
+sh("svn", "commit", "-qm", "theirs again", cwd=theirs_copy)
+write(os.path.join(mine_copy, "f.txt"), "one\ntwo-mine-again\nthree\n")
+sh("svn", "update", "-q", "--accept", "postpone", cwd=mine_copy, check_status=False)
+check(sh("svn", "status", "f.txt", cwd=mine_copy).stdout.startswith("C"), "svn update left a conflict to resolve")
+terminal, terminal_child = pty.openpty()
+resolve = subprocess.Popen(["svn", "resolve", "--config-option",
+                            "config:helpers:merge-tool-cmd=" + os.path.join(BIN, "ondrixsvnmerge"), "f.txt"],
+                           cwd=mine_copy, stdin=terminal_child, stdout=terminal_child, stderr=terminal_child)
+os.close(terminal_child)
+said = [b""]
+
+
+def read_until(text, seconds=60):
+    """What svn wrote on its terminal, once the text is among it (or the limit has passed)."""
+    deadline = time.time() + seconds
+    while text not in said[0] and time.time() < deadline:
+        ready, _, _ = select.select([terminal], [], [], 0.5)
+        if ready:
+            try:
+                said[0] += os.read(terminal, 4096)
+            except OSError:
+                break
+    return text in said[0]
+
+
+check(read_until(b"Select:"), "svn resolve asks what to do (%r)" % said[0][-200:])
+os.write(terminal, b"l\n")
+path = new_comparison()
+check(path is not None and lines(path, 0) == ["one", "two-theirs-again", "three"] and
+      lines(path, 2) == ["one", "two-mine-again", "three"], "svn resolve launches the merge tool: theirs, the "
+      "common ancestor in the middle, mine")
+if path is not None:
+    merged = save_name(path)
+    check(merged == os.path.join(mine_copy, "f.txt"), "the working file is the merge's save name (%s)" % merged)
+    call(path, "ITextComparison2", "SetFileContent", "ns", 1, "one\ntwo-resolved\nthree\n")
+    call(path, "IFileComparison", "SaveFile", "na{sv}", 1, {"strSaveTo": GLib.Variant("s", merged)})
+    call(path, "ICommonUI", "Close")
+said[0] = b""
+check(read_until(b"(r)"), "after the merge tool svn offers to mark the conflict resolved (%r)" % said[0][-200:])
+os.write(terminal, b"r\n")
+check(read_until(b"marked as resolved"), "svn marks it resolved (%r)" % said[0][-200:])
+resolve.wait(60)
+os.close(terminal)
+check(resolve.returncode == 0 and read(os.path.join(mine_copy, "f.txt")) == "one\ntwo-resolved\nthree\n" and
+      not sh("svn", "status", "-q", "f.txt", cwd=mine_copy).stdout.startswith("C"),
+      "svn resolve takes the merge konfa saved (%r)" % read(os.path.join(mine_copy, "f.txt")))
 
 # --- Mercurial: extdiff per file.
 hg = os.path.join(work, "hg")
@@ -281,7 +340,7 @@ path = new_comparison()
 if path is not None:
     check(lines(path, 0) == ["a", "B", "c", "d", "e"] and lines(path, 1) == ["a", "b", "c", "d", "e"], "ondrixp4winmrg: theirs, then the base in the middle")
     check(call(path, "IFileComparison", "ThreeWayMerge") == 0, "a clean merge")
-    call(path, "IFileComparison", "SaveFile", "na{sv}", 1, {"strSaveTo": GLib.Variant("s", call(path, "IFileComparison", "GetSaveFileName"))})
+    call(path, "IFileComparison", "SaveFile", "na{sv}", 1, {"strSaveTo": GLib.Variant("s", save_name(path))})
     call(path, "ICommonUI", "Close")
 merge.communicate(timeout=60)
 check(merge.returncode == 0 and read(os.path.join(p4, "merged")) == "a\nB\nc\nD\ne\n", "ondrixp4winmrg: the saved merge")

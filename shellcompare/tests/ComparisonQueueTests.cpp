@@ -1,6 +1,9 @@
 // The file managers' queue across processes, the menu for a selection and the items of a comparison.
 #include "shellcompare/ComparisonQueue.h"
 
+#include "foundation/StringIds.h"
+#include "foundation/StringTable.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -65,6 +68,7 @@ TEST_F(QueueTest, ConcurrentAppendsNeverExceedTwo) {
 }
 
 TEST(Menu, ItemsFollowTheSelectionTheQueueAndTheSetting) {
+    ondrix::base::SetCurrentResourceModule(ondrix::base::LoadLanguageStrings(2057));
     struct Case {
         size_t selected, queued;
         bool enabled;
@@ -116,6 +120,25 @@ TEST(Menu, ComparisonItemsTakeTheQueueFirst) {
 TEST(Menu, OnlyExistingItemsAreSelected) {
     std::vector<std::string> selected = ResolveSelection({"/etc/hostname", "/no/such/file", "/"});
     EXPECT_EQ(selected, (std::vector<std::string>{"/etc/hostname", "/"}));
+}
+
+TEST(Menu, TextsComeFromTheLanguageTable) {
+    auto table = std::make_shared<ondrix::base::StringTable>();
+    table->Set(ondrix::stringid::kShellCompareCommand, u"Vergleichen");
+    table->Set(ondrix::stringid::kShellQueuedCount, u" [%1 wartend]");
+    table->Set(ondrix::stringid::kShellQueueCommand, u"Einreihen");
+    table->Set(ondrix::stringid::kShellClearQueueCommand, u"Leeren");
+    table->Set(ondrix::stringid::kShellClearQueueTip, u"Leert die Warteschlange.");
+    ondrix::base::SetCurrentResourceModule(table);
+    std::vector<MenuItem> items = BuildMenu(1, 1, true);
+    ondrix::base::SetCurrentResourceModule(ondrix::base::LoadLanguageStrings(2057));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].label, "Vergleichen [1 wartend]");
+    EXPECT_EQ(items[1].label, "Einreihen");
+    EXPECT_EQ(items[2].label, "Leeren");
+    EXPECT_EQ(items[2].tip, "Leert die Warteschlange.");
+    // The verbs are the file managers' names for the commands, never translated.
+    EXPECT_EQ(items[0].verb, "CompareWithOndrixKonfa7");
 }
 
 } // namespace

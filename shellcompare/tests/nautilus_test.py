@@ -8,7 +8,6 @@ nautilus_test.py KONFA BINDIR EXTENSION SCREENSHOTS SCALE"""
 import os
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -19,14 +18,15 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "app", "tests"))
-from konfa_desktop import check, failures, private_settings, wait_until, xdotool  # noqa: E402
+from konfa_bus import monitor_members, run_on_private_bus  # noqa: E402
+from konfa_desktop import check, failures, wait_until, xdotool  # noqa: E402
 
 KONFA, BIN, EXTENSION, SHOTS, SCALE = (os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]),
                                        os.path.abspath(sys.argv[3]), sys.argv[4], sys.argv[5])
 
-if os.environ.get("SHELLCOMPARE_NAUTILUS_BUS") != "1":
-    work = tempfile.mkdtemp(prefix="konfa-nautilus-")
-    private_settings(work)
+
+def prepare(work):
+    """A private profile: home, data, cache and runtime folders, with the extension to load."""
     home = os.path.join(work, "home")
     for variable, folder in (("HOME", ""), ("XDG_DATA_HOME", ".local/share"), ("XDG_CACHE_HOME", ".cache"),
                              ("XDG_RUNTIME_DIR", "run")):
@@ -38,22 +38,9 @@ if os.environ.get("SHELLCOMPARE_NAUTILUS_BUS") != "1":
         text = f.read().replace("@PROGRAM_FOLDER@", BIN)
     with open(os.path.join(extensions, os.path.basename(EXTENSION)), "w") as f:
         f.write(text)
-    services = os.path.join(work, "services")
-    os.makedirs(services)
-    with open(os.path.join(services, "com.ondrix.konfa.service"), "w") as f:
-        f.write("[D-BUS Service]\nName=com.ondrix.konfa\nExec=%s -Embedding\n" % KONFA)
-    config = os.path.join(work, "bus.conf")
-    with open(config, "w") as f:
-        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" '
-                '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
-                "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
-                "<servicedir>%s</servicedir></busconfig>\n" % services)
-    os.environ["SHELLCOMPARE_NAUTILUS_BUS"] = "1"
-    os.environ["SHELLCOMPARE_NAUTILUS_WORK"] = work
-    os.execvp("dbus-run-session", ["dbus-run-session", "--config-file=" + config, "--", sys.executable,
-                                   os.path.abspath(__file__), *sys.argv[1:]])
 
-work = os.environ["SHELLCOMPARE_NAUTILUS_WORK"]
+
+work = run_on_private_bus(KONFA, "konfa-nautilus-", prepare)
 files = os.path.join(work, "files")
 os.makedirs(files)
 for name in ("a.txt", "b.txt"):
@@ -64,21 +51,12 @@ asked = []
 lock = threading.Lock()
 
 
-def on_message(connection, message, incoming):
-    if incoming and message.get_member() == "CompareItemsAsync":
-        with lock:
-            asked.append(message.get_body().unpack())
-    if incoming and message.get_message_type() in (Gio.DBusMessageType.METHOD_CALL, Gio.DBusMessageType.SIGNAL):
-        return None
-    return message
+def on_seen(member, arguments):
+    with lock:
+        asked.append(arguments)
 
 
-monitor = Gio.DBusConnection.new_for_address_sync(
-    os.environ["DBUS_SESSION_BUS_ADDRESS"],
-    Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-monitor.add_filter(on_message)
-monitor.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-                  GLib.Variant("(asu)", (["member='CompareItemsAsync'"], 0)), None, Gio.DBusCallFlags.NONE, 10000, None)
+monitor = monitor_members(["CompareItemsAsync"], on_seen)
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -99,7 +77,9 @@ def words(path):
     part = part.resize((part.width * factor, part.height * factor), Image.LANCZOS)
     enlarged = path + ".ocr.png"
     part.save(enlarged)
-    tsv = subprocess.run(["tesseract", enlarged, "-", "tsv"], capture_output=True, text=True, timeout=120).stdout
+    # One thread: tesseract's own threads spin and crawl on a loaded machine.
+    tsv = subprocess.run(["tesseract", enlarged, "-", "tsv"], capture_output=True, text=True, timeout=300,
+                         env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
     found = []
     for row in tsv.splitlines()[1:]:
         fields = row.split("\t")

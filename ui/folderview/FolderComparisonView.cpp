@@ -1,12 +1,21 @@
 // The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
 #include "ui/folderview/FolderComparisonView.h"
 
+#include "documents/SideWriter.h"
+#include "foundation/BufferedFileWriter.h"
+#include "folderscan/operations/CopyFilesModel.h"
+#include "folderscan/operations/MergeFilesItem.h"
+#include "ui/folderview/CopyFilesDialogs.h"
+#include "ui/framework/ClipboardText.h"
+#include "ui/framework/ShellPaths.h"
+
 #include "documents/FileComparisonDocBase.h"
 #include "documents/UpdateHints.h"
 #include "folderscan/ComparisonGroups.h"
 #include "foundation/Conversions.h"
 #include "foundation/DisplayText.h"
 #include "foundation/Exceptions.h"
+#include "foundation/ProgramArguments.h"
 #include "foundation/StringIds.h"
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
@@ -40,6 +49,8 @@ constexpr int kNextChangeButton = 2115;
 constexpr int kPreviousChangeButton = 2279;
 // The change flag of the settings that choose the list's columns.
 constexpr uint32_t kColumnSettingsChanged = 0x10;
+// The change flag of the settings that decide which rows show.
+constexpr uint32_t kVisibilitySettingsChanged = 0x20;
 
 // The copy commands: id, source side, target side, whether only a two-way view has it, whether only a
 // three-way view has it.
@@ -64,22 +75,9 @@ constexpr CopyCommand kCopyCommands[] = {
 constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
                                       ID_CopySecondPathToClipboard,
                                       ID_CopyThirdPathToClipboard,
-                                      ID_EDIT_HIDE_EMPTY_FOLDERS,
-                                      ID_EDIT_SELECT,
-                                      ID_EDIT_SELECT_CHANGED,
-                                      ID_EDIT_SELECT_INSERTED_FILES,
-                                      ID_EDIT_SELECT_INVERT,
-                                      ID_EDIT_SELECT_REMOVED_FILES,
-                                      ID_EDIT_VISIBILITY_FILTERS,
                                       ID_FILE_PRINT,
                                       ID_FILE_PRINT_PREVIEW,
                                       ID_FILE_PRINTSELECTION,
-                                      ID_HideSelected,
-                                      ID_ShowHidden,
-                                      ID_VIEW_SHOW_INSERTED_REMOVED,
-                                      ID_VIEW_SHOW_UNCHANGED,
-                                      ID_SelectRowsDrop,
-                                      ID_HideRevealDrop,
                                       ID_FILE_SAVE,
                                       ID_WINDOW_NEW};
 
@@ -259,23 +257,16 @@ size_t CFolderComparisonView::CountSelectedItems() const {
     return count;
 }
 
-void CFolderComparisonView::ApplyVisibility() {
-    CFolderComparisonDoc* document = GetFolderDocument();
-    const std::shared_ptr<IndexedTree>& tree = m_list->GetResults();
-    if (!document || !tree->firstRoot) {
-        return;
-    }
-    ShowRowsExcept(*tree, document->GetHiddenFiles());
-    m_list->Refresh();
-}
-
 void CFolderComparisonView::TakeTree() {
     CFolderComparisonDoc* document = GetFolderDocument();
     if (!document || !document->GetTree()) {
         return;
     }
-    ShowRowsExcept(*document->GetTree(), document->GetHiddenFiles());
     m_list->SetResults(document->GetTree());
+    // The scan ranked the newest files with the tolerance set now.
+    m_rankedTolerance = {m_config.longs[longsetting::kTimestampTolerance],
+                         m_config.longs[longsetting::kTimestampDaylightSavings]};
+    ApplyVisibility();
     m_list->SortChildren(m_sortOrder, nullptr, false);
     m_list->DiscardChangeMap();
 }
@@ -301,9 +292,13 @@ void CFolderComparisonView::UpdateResults(const std::shared_ptr<ComparisonInfo>&
             m_list->QueueSort(node->parent);
         }
     }
-    if (!update.replacedChildren.empty()) {
-        ShowRowsExcept(*tree, document->GetHiddenFiles());
+    for (uint32_t id : update.replacedChildren) {
+        if (ResultNode* node = tree->FindNode(id)) {
+            ApplyVisibility(node);
+        }
     }
+    // A compared row may now be unchanged or differ: the rule decides again.
+    ApplyVisibilityToRows(update.changedRows);
     m_list->ApplyPendingSorts();
     m_list->DiscardChangeMap();
 }
@@ -340,23 +335,31 @@ void CFolderComparisonView::OnResultsInstalled(bool retest) {
         m_jobTimer.Stop();
         SetCursor(wxNullCursor);
     }
-    if (!document->GetLastErrors().empty()) {
+    // A client that asked to ignore errors reads them from the completion instead.
+    if (!document->GetLastErrors().empty() && !document->GetIgnoreAllErrors()) {
         GetApplicationServices().ShowMessageBox(document->GetLastErrors(), 0x30, 129);
     }
     RecalcLayout();
     CallAfter([this, retest] {
         if (CFolderComparisonDoc* doc = GetFolderDocument()) {
-            doc->NotifyAutomationEvents(retest, 0);
+            doc->NotifyAutomationEvents(retest, doc->GetLastResult());
         }
     });
     CComparisonView::SetStatusText(Text(stringid::kFolderComparisonComplete, u"Comparison complete."));
 }
 
-void CFolderComparisonView::OnScanEnded(bool, const std::u16string& errors) {
+void CFolderComparisonView::OnScanEnded(bool retest, const std::u16string& errors) {
+    // A job that ended without a result still ends for the automation client: with its error.
+    CallAfter([this, retest] {
+        if (CFolderComparisonDoc* doc = GetFolderDocument()) {
+            doc->NotifyAutomationEvents(retest, doc->GetLastResult() | 1u);
+        }
+    });
     m_jobTimer.Stop();
     SetCursor(wxNullCursor);
     CComparisonView::SetProgress(0);
-    if (!errors.empty()) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!errors.empty() && !(document && document->GetIgnoreAllErrors())) {
         GetApplicationServices().ShowMessageBox(errors, 0x30, 129);
     }
     CComparisonView::SetStatusText(Text(stringid::kComparisonStopped, u"Stopped."));
@@ -453,12 +456,18 @@ void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObj
         m_list->GetHeader().showChanges = m_config.longs[longsetting::kShowChangesColumn] != 0;
         RecalcLayout();
         break;
-    case UpdateHint::SettingsChanged:
+    case UpdateHint::SettingsChanged: {
         m_list->GetHeader().showStamps = m_config.longs[longsetting::kShowFileStamps] != 0;
         m_list->GetHeader().showChanges = m_config.longs[longsetting::kShowChangesColumn] != 0;
+        const auto settings = UnpackUpdate<SettingsChangedRecord>(hint, hintObject);
+        if (settings && (settings->changeFlags & kVisibilitySettingsChanged) != 0) {
+            ApplyVisibility(nullptr, true);
+        }
+        RankAllModificationTimes();
         RecalcLayout();
         m_list->Refresh();
         break;
+    }
     case UpdateHint::StopScan:
         OnStop();
         break;
@@ -734,49 +743,226 @@ void CFolderComparisonView::DeleteSelectedItems() {
 }
 
 void CFolderComparisonView::CopyFilesBetweenSides(int from, int to) {
+    RunCopyBatch(from, to, {});
+}
+
+void CFolderComparisonView::ShowItemInFolder(int side) {
+    const ResultNode* focus = m_list->GetFocusRow();
+    if (!focus || side < 0 || side > 2 || !focus->HasItem(side)) {
+        return;
+    }
+    GetApplicationServices().ShowInFileBrowser(focus->items[static_cast<size_t>(side)].GetFullPath());
+}
+
+void CFolderComparisonView::RunProgram(int side) {
+    RunProgramRequest request;
+    const int sides = m_threeWay ? 3 : 2;
+    for (const ResultNode* row : CollectSelectedTopRows()) {
+        for (int i = 0; i < sides; ++i) {
+            if (!row->HasItem(i)) {
+                continue;
+            }
+            // Each path quoted, so that the edited line splits back into whole paths: every item is its
+            // own argument of the program, never a shell's text.
+            const std::u16string quoted =
+                base::QuoteProgramArgument(row->items[static_cast<size_t>(i)].GetFullPath()) + u" ";
+            request.allFilesArguments += quoted;
+            if (i == side) {
+                request.oneFileArguments += quoted;
+            }
+        }
+    }
+    if (request.allFilesArguments.empty()) {
+        return;
+    }
+    request.oneFileDisabled = side < 0;
+    RunProgramChoice choice;
+    IApplicationServices& services = GetApplicationServices();
+    if (services.ShowRunProgramDialog(this, request, choice)) {
+        services.StartProgram(choice.program, base::SplitProgramArguments(choice.arguments));
+    }
+}
+
+void CFolderComparisonView::CopyPathsToClipboard(int side) {
+    if (side < 0 || side > 2) {
+        return;
+    }
+    CopyTextToClipboard(CollectSelectedPaths(side));
+}
+
+std::u16string CFolderComparisonView::CollectSelectedPaths(int side) const {
+    std::u16string text;
+    for (const ResultNode* row : m_list->GetResults()->rows) {
+        if (!m_list->IsRowSelected(row) || !row->HasItem(side)) {
+            continue;
+        }
+        const std::u16string path = row->items[static_cast<size_t>(side)].GetFullPath();
+        if (!path.empty()) {
+            text += (text.empty() ? u"" : u"\n") + path;
+        }
+    }
+    return text;
+}
+
+void CFolderComparisonView::CopyFilesToFolder(int side) {
     CFolderComparisonDoc* document = GetFolderDocument();
     if (!document || document->HasRunningJobs()) {
         return;
     }
-    std::vector<ResultNode*> rows;
-    for (ResultNode* row : CollectSelectedTopRows()) {
-        if (row->HasItem(from)) {
-            rows.push_back(row);
-        }
+    const std::u16string folder = BrowseForFolderUrl(
+        this, {}, Text(stringid::kCopyToFolderTitle, u"Copy the Selected Items to a Folder"));
+    if (!folder.empty()) {
+        RunCopyBatch(side, side, folder);
     }
-    if (rows.empty()) {
+}
+
+void CFolderComparisonView::RunCopyBatch(int from, int to, const std::u16string& destinationOverride) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || document->HasRunningJobs() || from < 0 || from > 2 || to < 0 || to > 2) {
         return;
     }
     const auto& folders = document->GetFolders();
-    std::u16string question =
-        Text(stringid::kCopyItemsQuestion,
-             u"Copy %1 item(s) from %2 to %3? Files of the same name there are replaced.");
-    const std::u16string values[3] = {base::ToWideFromString(std::to_string(rows.size())),
-                                      folders[static_cast<size_t>(from)], folders[static_cast<size_t>(to)]};
-    for (int i = 2; i >= 0; --i) {
-        const std::u16string mark = u"%" + std::u16string(1, static_cast<char16_t>(u'1' + i));
-        if (const size_t at = question.find(mark); at != std::u16string::npos) {
-            question.replace(at, 2, values[i]);
+    auto model = std::make_shared<CopyFilesModel>();
+    model->SetSideRoots(folders[0], folders[1], folders[2]);
+    for (ResultNode* row : CollectSelectedTopRows()) {
+        if (row->HasItem(from)) {
+            model->plan.push_back(CopyFilesPlanEntry{CopyFilesOperation::kCopy, row, from, to});
         }
     }
-    if (ShowMessageBox(this, ToWx(question), MB_ICONQUESTION | MB_YESNO, stringid::kCopyItemsQuestion) !=
-        IDYES) {
+    const bool askAlways = m_config.longs[longsetting::kPromptToReplaceFiles] != 0;
+    bool ran = true;
+    if (m_config.longs[longsetting::kDisplayCopyFilesDialog] != 0) {
+        CCopyFilesDialog dialog(this, document->GetRegistry());
+        dialog.model = model;
+        model->askAlways = askAlways;
+        dialog.destinationOverride = destinationOverride;
+        dialog.DoModal();
+        ran = dialog.operationRan;
+    } else {
+        model->PrepareRun();
+        model->askAlways = askAlways;
+        if (!destinationOverride.empty()) {
+            model->SetSideRoot(to, destinationOverride);
+        }
+        CopyFilesProgress progress(this, *model, document->GetRegistry());
+        progress.DoModal();
+    }
+    ApplyRowMarks(*model);
+    if (ran) {
+        RetestSelectedRows();
+    }
+}
+
+void CFolderComparisonView::ApplyRowMarks(CopyFilesModel& model) {
+    for (const CopyFilesRowMark& mark : model.TakeMarks()) {
+        mark.node->Set(static_cast<uint8_t>(mark.flags), 0x7E, mark.comment);
+    }
+    m_list->Refresh();
+}
+
+namespace {
+
+// Merged files replace their targets whole, as a text window saves a side.
+class FolderMergeWriter : public IMergeTargetWriter {
+public:
+    void Write(const std::u16string& url, const std::function<void(CBufferedFileWriter&)>& body) override {
+        SideWriteOptions options;
+        options.disableOverwriteChecks = true;
+        WriteTextToUrl(url, body, options, nullptr);
+    }
+};
+
+} // namespace
+
+void CFolderComparisonView::PlanBatchedMerge(CopyFilesModel& model) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    const auto& folders = document->GetFolders();
+    model.SetSideRoots(folders[0], folders[1], folders[2]);
+    model.settings = &m_config;
+    std::vector<ResultNode*> rows;
+    for (ResultNode* row : m_list->GetResults()->rows) {
+        if (m_list->IsRowSelected(row) && row->IsFileRow()) {
+            rows.push_back(row);
+        }
+    }
+    IApplicationServices& services = GetApplicationServices();
+    PlanThreeWayMerge(model, rows, [&services](const ResultNode& row) {
+        SideLocation locations[3] = {SideLocation{row.items[0].GetFullPath()},
+                                     SideLocation{row.items[1].GetFullPath()}, SideLocation{}};
+        const CDocTemplate* docTemplate = services.FindDocTemplateForPaths(locations);
+        return docTemplate && docTemplate->GetTypeName() == u"Konfa.FileComparison";
+    });
+}
+
+void CFolderComparisonView::OnBatchedMerge() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || !m_threeWay || document->HasRunningJobs()) {
         return;
     }
-    std::u16string errors;
-    {
-        wxBusyCursor wait;
-        for (ResultNode* row : rows) {
-            const std::u16string error = document->CopyRowItem(*row, from, to);
-            if (!error.empty()) {
-                errors += (errors.empty() ? u"" : u"\n") + error;
-            }
-        }
+    CBatchedMergeDialog dialog(this, document->GetRegistry());
+    FolderMergeWriter writer;
+    dialog.model->mergeWriter = &writer;
+    try {
+        PlanBatchedMerge(*dialog.model);
+    } catch (const base::Win32Exception&) {
+        return;
     }
-    if (!errors.empty()) {
-        ShowMessageBox(this, ToWx(errors), MB_ICONERROR);
+    if (dialog.model->plan.empty()) {
+        return;
+    }
+    const int result = dialog.DoModal();
+    ApplyRowMarks(*dialog.model);
+    if (result != IDOK) {
+        return;
     }
     RetestSelectedRows();
+    if (ShowMessageBox(this, MessageText(stringid::kSaveMergeLogQuestion), MB_ICONWARNING | MB_YESNO,
+                       stringid::kSaveMergeLogQuestion) != IDYES) {
+        return;
+    }
+    CKonfaFileDialog chooser(false, wxT(".log"), MessageText(stringid::kMergeLogFileName),
+                             wxFD_OVERWRITE_PROMPT, MessageText(stringid::kMergeLogFilter), this);
+    chooser.SetTitle(MessageText(stringid::kSaveMergeLogTitle));
+    if (chooser.DoModal() != IDOK) {
+        return;
+    }
+    try {
+        wxBusyCursor wait;
+        WriteMergeLog(FromWx(chooser.GetPath()), dialog.model->log.Text());
+    } catch (const base::Win32Exception& error) {
+        ShowMessageBox(this, ToWx(error.GetShortMessage(stringid::kErrorShortNotice)), MB_ICONERROR);
+    }
+}
+
+int CFolderComparisonView::RunThreeWayMerge(const std::u16string& logPath) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return 0;
+    }
+    CopyFilesModel model;
+    FolderMergeWriter writer;
+    model.mergeWriter = &writer;
+    PlanBatchedMerge(model);
+    if (model.plan.empty()) {
+        return 0;
+    }
+    {
+        wxBusyCursor wait;
+        RunCopyPlan(model, document->GetRegistry());
+    }
+    ApplyRowMarks(model);
+    RetestSelectedRows();
+    WriteMergeLog(logPath, model.log.Text());
+    return static_cast<int>(model.log.CountConflicts());
+}
+
+void CFolderComparisonView::WriteMergeLog(const std::u16string& path, const std::u16string& text) {
+    const std::string bytes = EncodeLogFile(text);
+    SideWriteOptions options;
+    options.disableOverwriteChecks = true;
+    WriteTextToUrl(
+        path, [&bytes](CBufferedFileWriter& writer) { writer.Write(bytes.data(), bytes.size()); }, options,
+        nullptr);
 }
 
 void CFolderComparisonView::RetestSelectedRows() {
@@ -801,15 +987,7 @@ void CFolderComparisonView::ExpansionChanged(ResultNode*) {
 void CFolderComparisonView::FocusRowChanged(ResultNode*) {}
 
 void CFolderComparisonView::SelectAll(bool keep) {
-    wxBusyCursor wait;
-    CListSelection& selection = m_list->GetSelection();
-    if (!keep) {
-        selection.Clear();
-    }
-    for (ResultNode* row : m_list->GetResults()->rows) {
-        selection.SetSelected(row, true);
-    }
-    m_list->Refresh();
+    SelectRows(BulkSelection::AllFiles, keep);
 }
 
 void CFolderComparisonView::SortOrderChanged(int32_t order) {
@@ -826,6 +1004,9 @@ void CFolderComparisonView::SortOrderChanged(int32_t order) {
 
 bool CFolderComparisonView::OnCommand(uint32_t id) {
     CFolderComparisonDoc* document = GetFolderDocument();
+    if (OnSelectionCommand(id)) {
+        return true;
+    }
     switch (static_cast<int>(id)) {
     case ID_VIEW_REFRESH:
         OnCompare();
@@ -872,6 +1053,54 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     case ID_EDIT_DELETE_SELECTED_ITEMS:
         DeleteSelectedItems();
         return true;
+    // Alt+Right and Alt+Left, which copy a change in a file comparison, copy the selected items here.
+    case ID_REPLACE_RIGHT:
+        CopyFilesBetweenSides(0, 1);
+        return true;
+    case ID_REPLACE_LEFT:
+        CopyFilesBetweenSides(1, 0);
+        return true;
+    case ID_EDIT_MERGE_INTO_BASE:
+        OnBatchedMerge();
+        return true;
+    case ID_POPUP_SHOW_IN_EXPLORER1:
+    case ID_POPUP_SHOW_IN_EXPLORER2:
+    case ID_POPUP_SHOW_IN_EXPLORER3:
+        ShowItemInFolder(static_cast<int>(id) - ID_POPUP_SHOW_IN_EXPLORER1);
+        return true;
+    // The File menu's Run Program entries and the folder list's own.
+    case ID_POPUP_RUN1:
+    case ID_POPUP_RUN2:
+    case ID_POPUP_RUN3:
+        RunProgram(static_cast<int>(id) - ID_POPUP_RUN1);
+        return true;
+    case ID_POPUP_FOLDER_RUN1:
+    case ID_POPUP_FOLDER_RUN2:
+    case ID_POPUP_FOLDER_RUN3:
+        RunProgram(static_cast<int>(id) - ID_POPUP_FOLDER_RUN1);
+        return true;
+    case ID_POPUP_RUNALL:
+    case ID_POPUP_FOLDER_RUNALL:
+        RunProgram(-1);
+        return true;
+    case ID_CopyFirstPathToClipboard:
+        CopyPathsToClipboard(0);
+        return true;
+    case ID_CopySecondPathToClipboard:
+        CopyPathsToClipboard(1);
+        return true;
+    case ID_CopyThirdPathToClipboard:
+        CopyPathsToClipboard(2);
+        return true;
+    case ID_CopyFromFirstToOther:
+        CopyFilesToFolder(0);
+        return true;
+    case ID_CopyFromSecondToOther:
+        CopyFilesToFolder(1);
+        return true;
+    case ID_CopyFromThirdToOther:
+        CopyFilesToFolder(2);
+        return true;
     case ID_VIEW_SPLIT_VERT:
         SetThreeWay(false);
         return true;
@@ -890,6 +1119,14 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     default:
         break;
     }
+    for (const CopyCommand& copy : kCopyCommands) {
+        if (static_cast<int>(id) == copy.id) {
+            if (!(copy.twoWayOnly && m_threeWay) && !(copy.threeWayOnly && !m_threeWay)) {
+                CopyFilesBetweenSides(copy.from, copy.to);
+            }
+            return true;
+        }
+    }
     for (int operation : kOperationCommands) {
         if (static_cast<int>(id) == operation) {
             return true;
@@ -903,6 +1140,9 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     CFolderComparisonDoc* document = GetFolderDocument();
     const bool rows = !m_list->GetResults()->rows.empty();
     const bool running = document && document->HasRunningJobs();
+    if (OnUpdateSelectionCommand(state)) {
+        return true;
+    }
     switch (static_cast<int>(state.id)) {
     case static_cast<int>(kSummaryPane):
         state.enabled = document && document->GetTree() != nullptr && !running;
@@ -944,7 +1184,42 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     case ID_EDIT_RETEST_SELECTED:
     case ID_EDIT_DELETE_SELECTED_ITEMS:
+    case ID_REPLACE_RIGHT:
+    case ID_REPLACE_LEFT:
+    case ID_CopyFromFirstToOther:
+    case ID_CopyFromSecondToOther:
         state.enabled = rows && !running && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_CopyFromThirdToOther:
+    case ID_EDIT_MERGE_INTO_BASE:
+        state.enabled = rows && !running && m_threeWay && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_CopyFirstPathToClipboard:
+    case ID_CopySecondPathToClipboard:
+        state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_POPUP_SHOW_IN_EXPLORER1:
+    case ID_POPUP_SHOW_IN_EXPLORER2:
+    case ID_POPUP_SHOW_IN_EXPLORER3: {
+        const int side = static_cast<int>(state.id) - ID_POPUP_SHOW_IN_EXPLORER1;
+        const ResultNode* focus = rows ? m_list->GetFocusRow() : nullptr;
+        state.enabled = focus && focus->HasItem(side) && (side < 2 || m_threeWay);
+        return true;
+    }
+    case ID_POPUP_RUN1:
+    case ID_POPUP_RUN2:
+    case ID_POPUP_FOLDER_RUN1:
+    case ID_POPUP_FOLDER_RUN2:
+    case ID_POPUP_RUNALL:
+    case ID_POPUP_FOLDER_RUNALL:
+        state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_POPUP_RUN3:
+    case ID_POPUP_FOLDER_RUN3:
+        state.enabled = rows && m_threeWay && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_CopyThirdPathToClipboard:
+        state.enabled = rows && m_threeWay && m_list->GetSelection().HasSelection();
         return true;
     case ID_VIEW_SPLIT_VERT:
         state.enabled = true;

@@ -3,8 +3,10 @@
 
 #include "documents/DocumentBase.h"
 #include "documents/FolderComparisonDoc.h"
+#include "folderscan/RowVisibility.h"
 #include "ui/folderview/FolderListBox.h"
 #include "ui/framework/ComparisonView.h"
+#include "ui/mainframe/SelectDialogs.h"
 
 #include <wx/timer.h>
 
@@ -18,12 +20,15 @@
 namespace ondrix::konfa {
 
 class CNewScrollBar;
+class CopyFilesModel;
 
 class CFolderComparisonView : public CComparisonView,
                               public CFolderListBoxSink,
                               public CFolderListBox::Header::EventListener,
                               public IFolderComparisonListener,
-                              public IJobProgressView {
+                              public IJobProgressView,
+                              public CSelectDialogListener,
+                              public CVisibilityFilter::Listener {
 public:
     // How often the rows of a running scan are taken into the list.
     static constexpr int kJobTimerInterval = 250;
@@ -64,11 +69,58 @@ public:
     // Moves the items of the selected rows on every side to the trash, after asking, and compares the
     // rows again.
     void DeleteSelectedItems();
-    // Copies the items of the selected rows from one side to another, after asking, and compares the rows
-    // again.
+    // Copies the items of the selected rows from one side to another through the copy dialog and the
+    // progress window, and compares the rows again.
     void CopyFilesBetweenSides(int from, int to);
+    // Copies the items of the selected rows on the side to a folder the user chooses, keeping their
+    // paths below the side's folder.
+    void CopyFilesToFolder(int side);
+    // The batched three-way merge of the selected file rows into the middle side, through the merge dialog
+    // and the progress window; offers to save the log afterwards.
+    void OnBatchedMerge();
+    // The same for automation: every selected row, no dialog; writes the log to the path and returns the
+    // number of conflicts. A log that cannot be written throws the file system's FileException.
+    int RunThreeWayMerge(const std::u16string& logPath);
+    // Writes the log text to the path as a ".log" file (byte-order mark, CR LF); throws FileException.
+    static void WriteMergeLog(const std::u16string& path, const std::u16string& text);
+    // Shows the focus row's item of the side in the desktop's file manager.
+    void ShowItemInFolder(int side);
+    // Starts a program the user names on the items of the selected rows (the side's, or with -1 every
+    // side's), each item its own argument.
+    void RunProgram(int side);
+    // Puts the full paths of the side's items of the selected rows on the clipboard, one a line.
+    void CopyPathsToClipboard(int side);
+    std::u16string CollectSelectedPaths(int side) const;
     // Compares the selected rows again.
     void RetestSelectedRows();
+
+    // Selection and visibility (FolderSelectionCommands.cpp).
+    // The rule as the settings and the document have it now.
+    VisibilityRule MakeVisibilityRule(const std::vector<engine::PatternsScheme>& schemes) const;
+    // The visibility filter's words of the view's kind (the third 0 in a two-way view).
+    std::array<uint32_t, 3> GetVisibilityWords() const;
+    // Applies the rule to every row (below `under` only, when given); with openChanged, a changed row the
+    // rule shows again opens the folders that hold it.
+    void ApplyVisibility(const ResultNode* under = nullptr, bool openChanged = false);
+    // Applies the rule to the rows of the ids (rows a comparison has just finished).
+    void ApplyVisibilityToRows(const std::vector<uint32_t>& ids);
+    size_t SelectRows(BulkSelection kind, bool keep);
+    size_t SelectMatchingRows(const SelectCriteria& criteria, bool keep);
+    void OnInvertFileSelection();
+    void OnSelectDialog();
+    void OnVisibilityFilterDialog();
+    void OnShowInsertedRemoved();
+    void OnShowUnchanged();
+    void OnShowHiddenItems();
+    void OnHideEmptyFolders();
+    // Whether the selected displayed rows can be hidden (applicable), and whether one of them was hidden
+    // by the user, which makes the command unhide them.
+    void GetHideState(bool& someHiddenByUser, bool& applicable) const;
+    void OnHideSelected();
+    void RankAllModificationTimes();
+    // CSelectDialogListener, CVisibilityFilter::Listener
+    void OnSelectCategories(CSelectDialog& dialog) override;
+    void OnVisibilityChanged(CVisibilityFilter& dialog) override;
 
     // CComparisonView
     std::vector<wxWindow*> GetFocusChain() override;
@@ -84,7 +136,7 @@ public:
     // CFolderListBoxSink
     void DeleteSelection() override { DeleteSelectedItems(); }
     void OpenSelection() override { OpenSelectedComparisons(); }
-    void HideSelection() override {}
+    void HideSelection() override { OnHideSelected(); }
     void ToggleRowMark() override {}
     void RowsChanged() override;
     void RowDoubleClicked(ResultNode* node) override;
@@ -113,10 +165,19 @@ protected:
 
 private:
     void TakeTree();
+    bool OnSelectionCommand(uint32_t id);
+    bool OnUpdateSelectionCommand(CommandState& state);
+    // Writes a visibility setting when it changes; the change flags gather for one notice.
+    void ChangeVisibilitySetting(int index, int32_t value, uint32_t& flags);
+    // Runs a copy of the selected rows' items through the copy dialog (when the settings show it) and
+    // the progress window, marks the rows and compares them again.
+    void RunCopyBatch(int from, int to, const std::u16string& destinationOverride);
+    // Fills the model with the merge of the selected file rows, in display order.
+    void PlanBatchedMerge(CopyFilesModel& model);
+    void ApplyRowMarks(CopyFilesModel& model);
     int CountOpenFileComparisons() const;
     // The selected rows in display order, without the rows inside a selected folder.
     std::vector<ResultNode*> CollectSelectedTopRows() const;
-    void ApplyVisibility();
     void StoreColumnSettings();
     void ShowColumnSettings();
     void OnJobTimer(wxTimerEvent& event);
@@ -126,6 +187,8 @@ private:
     bool m_threeWay = false;
     int32_t m_sortOrder = 0;
     wxTimer m_jobTimer;
+    // The time tolerance the rows' newest files were last ranked with.
+    std::pair<int32_t, int32_t> m_rankedTolerance{0, 0};
 };
 
 } // namespace ondrix::konfa

@@ -426,6 +426,41 @@ void CFolderListBox::SetRowSelected(ResultNode* node, bool selected) {
     wxWindow::Refresh();
 }
 
+size_t CFolderListBox::SelectNodes(const std::vector<ResultNode*>& nodes, bool keep) {
+    if (!keep) {
+        m_selection.Clear();
+    }
+    // One bracket for every folder opened, so that a million rows are numbered once.
+    m_tree->LockUpdates(true);
+    bool expanded = false;
+    for (ResultNode* node : nodes) {
+        for (ResultNode* up = node->parent; up; up = up->parent) {
+            if (!up->IsExpanded()) {
+                m_tree->SetExpanded(up, true);
+                expanded = true;
+            }
+        }
+        m_selection.SetSelected(node, true);
+    }
+    ApplyPendingSorts();
+    if (expanded && m_sink) {
+        m_sink->ExpansionChanged(nullptr);
+    }
+    if (!nodes.empty()) {
+        EnsureRowVisible(nodes.front()->rowIndex);
+    }
+    wxWindow::Refresh();
+    return nodes.size();
+}
+
+void CFolderListBox::InvertSelection(const std::vector<ResultNode*>& nodes) {
+    for (ResultNode* node : nodes) {
+        m_selection.SetSelected(node, !m_selection.IsSelected(node));
+    }
+    wxWindow::Refresh();
+    Update();
+}
+
 int CFolderListBox::VisibleRowCount() const {
     const int height = GetClientSize().GetHeight() - HeaderHeight();
     return std::max(1, height / std::max(1, m_rowHeight));
@@ -911,6 +946,11 @@ void CFolderListBox::OnKeyDown(wxKeyEvent& event) {
         if (m_sink) {
             event.ShiftDown() ? m_sink->FocusPreviousControl() : m_sink->FocusNextControl();
         }
+        return;
+    }
+    // Keys with Alt are the frame's commands (Alt+Right copies the selection to the right).
+    if (event.AltDown()) {
+        event.Skip();
         return;
     }
     HandleKey(key, event.ShiftDown(), event.ControlDown());

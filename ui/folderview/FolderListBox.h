@@ -127,6 +127,11 @@ public:
     void MoveFocusTo(ResultNode* node, bool shift, bool control);
     void SelectRowRange(int first, int last);
     void SetRowSelected(ResultNode* node, bool selected);
+    // Selects the nodes (after clearing the selection unless told to keep it), opening the folders that
+    // hide them, and scrolls the first into view; returns how many were selected.
+    size_t SelectNodes(const std::vector<ResultNode*>& nodes, bool keep);
+    // Turns over the selection of the nodes.
+    void InvertSelection(const std::vector<ResultNode*>& nodes);
 
     int VisibleRowCount() const;
     void ScrollRows(int count);

@@ -28,6 +28,16 @@ std::u16string ToU16(const wxString& text) {
     return base::ToWide(utf8.data(), utf8.data() + utf8.length(), true);
 }
 
+// The window and each of its parents up to the view are shown: a control in a hidden border says it is
+// shown itself.
+bool IsShownWithin(const wxWindow* window, const wxWindow* view) {
+    for (const wxWindow* w = window; w != nullptr && w != view; w = w->GetParent()) {
+        if (!w->IsShown())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // What a path field tells its view, with the field's index.
@@ -142,7 +152,7 @@ void CComparisonView::MoveFocusToNextWindow(const std::vector<wxWindow*>& chain)
     for (size_t i = 0; i < chain.size(); ++i) {
         wxWindow* window = chain[i];
         FocusChainMember member;
-        member.visible = window != nullptr && window->IsShown();
+        member.visible = window != nullptr && IsShownWithin(window, this);
         auto* edit = dynamic_cast<wxTextCtrl*>(window);
         member.isEdit = edit != nullptr;
         member.emptyText = edit != nullptr && IsEmptyFileName(ToU16(edit->GetValue()));

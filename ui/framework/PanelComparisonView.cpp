@@ -561,10 +561,12 @@ bool CPanelComparisonView::ConfirmReloadModifiedFiles(int mask, const std::u16st
 }
 
 std::vector<wxWindow*> CPanelComparisonView::GetFocusChain() {
+    // The sides shown only: the third side's panel is kept in a hidden border in two-way comparisons, and
+    // a window whose parent is hidden still says it is shown.
     std::vector<wxWindow*> chain;
-    for (int side = 0; side < 3; ++side)
+    for (int side = 0; side < GetPanelCount(); ++side)
         chain.push_back(GetPathField(side));
-    for (int side = 0; side < 3; ++side)
+    for (int side = 0; side < GetPanelCount(); ++side)
         chain.push_back(GetPanel(side));
     return chain;
 }

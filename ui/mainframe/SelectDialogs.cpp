@@ -21,14 +21,14 @@ namespace ondrix::konfa {
 namespace {
 constexpr SelectCategoryRow kCategoryRows[] = {{stringid::kFile, 0x20},
                                                {stringid::kFolder, 0x40},
-                                               {stringid::kAllDifferent, 0x1},
-                                               {stringid::kDifferent, 0x10},
-                                               {stringid::kIdentical, 0x8},
-                                               {stringid::kNewer, 0x2},
-                                               {stringid::kOnlyOnThisSide, 0x200},
-                                               {stringid::kOlder, 0x4},
-                                               {stringid::kMissingOnThisSide, 0x400},
-                                               {stringid::kUnchanged, 0x80},
+                                               {stringid::kCategoryAbsent, 0x1},
+                                               {stringid::kCategoryIdentical, 0x10},
+                                               {stringid::kCategoryDifferent, 0x8},
+                                               {stringid::kCategoryFilesNotOnRight, 0x2},
+                                               {stringid::kCategoryFoldersNotOnRight, 0x200},
+                                               {stringid::kCategoryFilesNotOnLeft, 0x4},
+                                               {stringid::kCategoryFoldersNotOnLeft, 0x400},
+                                               {stringid::kCategoryNewestFiles, 0x80},
                                                {stringid::kMerged, 0x100}};
 constexpr int kApply = 2007;
 constexpr uint32_t kHeadings[3] = {stringid::kFirstSide, stringid::kSecondSide, stringid::kThirdSide};
@@ -177,28 +177,28 @@ std::vector<uint32_t> CSelectDialog::RowsOf(int list) const {
     if (threeWay) {
         switch (list) {
         case 0:
-            return {stringid::kFile,           stringid::kFolder,    stringid::kAllDifferent,
-                    stringid::kDifferent,      stringid::kIdentical, stringid::kNewer,
-                    stringid::kOnlyOnThisSide, stringid::kUnchanged, stringid::kMerged};
+            return {stringid::kFile,           stringid::kFolder,    stringid::kCategoryAbsent,
+                    stringid::kCategoryIdentical,      stringid::kCategoryDifferent, stringid::kCategoryFilesNotOnRight,
+                    stringid::kCategoryFoldersNotOnRight, stringid::kCategoryNewestFiles, stringid::kMerged};
         case 1:
-            return {stringid::kFile,           stringid::kFolder,    stringid::kAllDifferent,
-                    stringid::kDifferent,      stringid::kIdentical, stringid::kNewer,
-                    stringid::kOnlyOnThisSide, stringid::kOlder,     stringid::kMissingOnThisSide,
-                    stringid::kUnchanged,      stringid::kMerged};
+            return {stringid::kFile,           stringid::kFolder,    stringid::kCategoryAbsent,
+                    stringid::kCategoryIdentical,      stringid::kCategoryDifferent, stringid::kCategoryFilesNotOnRight,
+                    stringid::kCategoryFoldersNotOnRight, stringid::kCategoryFilesNotOnLeft,     stringid::kCategoryFoldersNotOnLeft,
+                    stringid::kCategoryNewestFiles,      stringid::kMerged};
         default:
             return {
-                stringid::kFile,      stringid::kFolder, stringid::kAllDifferent,      stringid::kDifferent,
-                stringid::kIdentical, stringid::kOlder,  stringid::kMissingOnThisSide, stringid::kUnchanged,
+                stringid::kFile,      stringid::kFolder, stringid::kCategoryAbsent,      stringid::kCategoryIdentical,
+                stringid::kCategoryDifferent, stringid::kCategoryFilesNotOnLeft,  stringid::kCategoryFoldersNotOnLeft, stringid::kCategoryNewestFiles,
                 stringid::kMerged};
         }
     }
     if (list == 0)
-        return {stringid::kFile,  stringid::kFolder,         stringid::kDifferent, stringid::kIdentical,
-                stringid::kNewer, stringid::kOnlyOnThisSide, stringid::kUnchanged, stringid::kMerged};
+        return {stringid::kFile,  stringid::kFolder,         stringid::kCategoryIdentical, stringid::kCategoryDifferent,
+                stringid::kCategoryFilesNotOnRight, stringid::kCategoryFoldersNotOnRight, stringid::kCategoryNewestFiles, stringid::kMerged};
     if (list == 1)
-        return {stringid::kFile,      stringid::kFolder, stringid::kDifferent,
-                stringid::kIdentical, stringid::kOlder,  stringid::kMissingOnThisSide,
-                stringid::kUnchanged, stringid::kMerged};
+        return {stringid::kFile,      stringid::kFolder, stringid::kCategoryIdentical,
+                stringid::kCategoryDifferent, stringid::kCategoryFilesNotOnLeft,  stringid::kCategoryFoldersNotOnLeft,
+                stringid::kCategoryNewestFiles, stringid::kMerged};
     return {};
 }
 
@@ -246,23 +246,23 @@ std::vector<uint32_t> CVisibilityFilter::RowsOf(int list) const {
     if (threeWay) {
         switch (list) {
         case 0:
-            return {stringid::kAllDifferent, stringid::kDifferent,      stringid::kIdentical,
-                    stringid::kNewer,        stringid::kOnlyOnThisSide, stringid::kMerged};
+            return {stringid::kCategoryAbsent, stringid::kCategoryIdentical,      stringid::kCategoryDifferent,
+                    stringid::kCategoryFilesNotOnRight,        stringid::kCategoryFoldersNotOnRight, stringid::kMerged};
         case 1:
-            return {stringid::kAllDifferent,      stringid::kDifferent,
-                    stringid::kIdentical,         stringid::kNewer,
-                    stringid::kOnlyOnThisSide,    stringid::kOlder,
-                    stringid::kMissingOnThisSide, stringid::kMerged};
+            return {stringid::kCategoryAbsent,      stringid::kCategoryIdentical,
+                    stringid::kCategoryDifferent,         stringid::kCategoryFilesNotOnRight,
+                    stringid::kCategoryFoldersNotOnRight,    stringid::kCategoryFilesNotOnLeft,
+                    stringid::kCategoryFoldersNotOnLeft, stringid::kMerged};
         default:
-            return {stringid::kAllDifferent, stringid::kDifferent,         stringid::kIdentical,
-                    stringid::kOlder,        stringid::kMissingOnThisSide, stringid::kMerged};
+            return {stringid::kCategoryAbsent, stringid::kCategoryIdentical,         stringid::kCategoryDifferent,
+                    stringid::kCategoryFilesNotOnLeft,        stringid::kCategoryFoldersNotOnLeft, stringid::kMerged};
         }
     }
     if (list == 0)
-        return {stringid::kDifferent, stringid::kIdentical, stringid::kNewer, stringid::kOnlyOnThisSide,
+        return {stringid::kCategoryIdentical, stringid::kCategoryDifferent, stringid::kCategoryFilesNotOnRight, stringid::kCategoryFoldersNotOnRight,
                 stringid::kMerged};
     if (list == 1)
-        return {stringid::kDifferent, stringid::kIdentical, stringid::kOlder, stringid::kMissingOnThisSide,
+        return {stringid::kCategoryIdentical, stringid::kCategoryDifferent, stringid::kCategoryFilesNotOnLeft, stringid::kCategoryFoldersNotOnLeft,
                 stringid::kMerged};
     return {};
 }

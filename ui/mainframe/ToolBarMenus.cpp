@@ -133,6 +133,7 @@ std::unique_ptr<wxMenu> CreateDropDownMenu(int index) {
                          {ID_EDIT_SELECT_INSERTED_FILES, "Select &Inserted Files"},
                          {ID_EDIT_SELECT_REMOVED_FILES, "Select &Removed Files"},
                          {0, ""},
+                         {ID_EDIT_SELECT, "&Select..."},
                          {ID_EDIT_SELECT_INVERT, "In&vert Selection"},
                          {ID_EDIT_DESELECT_ALL, "&Deselect All"}});
     case 9:

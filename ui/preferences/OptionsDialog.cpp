@@ -4,6 +4,7 @@
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/MessageBox.h"
@@ -15,12 +16,14 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/toolbar.h>
 #include <wx/treectrl.h>
 #include <wx/wupdlock.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 namespace ondrix::konfa {
 
@@ -209,7 +212,11 @@ COptionsDialog::COptionsDialog(wxWindow* parent, int templateId)
                             wxTR_HIDE_ROOT | wxTR_NO_LINES | wxTR_NO_BUTTONS | wxTR_SINGLE |
                                 wxTR_FULL_ROW_HIGHLIGHT | wxBORDER_THEME);
     m_tree->AddRoot(wxString());
-    body->Add(m_tree, 0, wxEXPAND | wxRIGHT, Margin());
+    auto* left = new wxBoxSizer(wxVERTICAL);
+    left->Add(m_tree, 1, wxEXPAND);
+    m_toolBarSlot = new wxBoxSizer(wxHORIZONTAL);
+    left->Add(m_toolBarSlot, 0, wxEXPAND);
+    body->Add(left, 0, wxEXPAND | wxRIGHT, Margin());
 
     auto* right = new wxBoxSizer(wxVERTICAL);
     m_titleLine = new wxStaticText(this, kTitleId, wxString());
@@ -328,6 +335,7 @@ bool COptionsDialog::OnInitDialog() {
         m_tree->SelectItem(FindTreeItem(first));
     m_applyButton->Disable();
     m_initialised = true;
+    CreateToolBar();
     m_initCallback();
     Layout();
     Fit();
@@ -392,7 +400,11 @@ void COptionsDialog::ShowPage(COptionsPage* page) {
 void COptionsDialog::ShowPageTitle(COptionsPage* page) {
     std::u16string title = page != nullptr ? page->GetPageTitle() : std::u16string();
     size_t colon = title.rfind(u':');
-    m_titleLine->SetLabel(ToWx(colon == std::u16string::npos ? title : title.substr(colon + 1)));
+    wxString name = ToWx(colon == std::u16string::npos ? title : title.substr(colon + 1));
+    m_titleLine->SetLabel(name);
+    // The caption names the page too, for the window list of the desktop and its assistive tools.
+    wxString caption = DialogText(GetTemplateId(), 0);
+    SetTitle(name.empty() ? caption : caption + " - " + name);
 }
 
 bool COptionsDialog::ApplyPages() {
@@ -433,6 +445,32 @@ void COptionsDialog::EnableApply() {
 void COptionsDialog::OnApply() {
     if (Apply())
         m_applyButton->Disable();
+}
+
+void COptionsDialog::CreateToolBar() {
+    if (m_toolBar != nullptr)
+        return;
+    auto* bar = new wxToolBar(this, kToolBarId, wxDefaultPosition, wxDefaultSize,
+                              wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
+    std::shared_ptr<CGlobalResources> resources = GetGlobalResources();
+    const ImageList* images = resources ? &resources->GetImpl().folderCompareImages : nullptr;
+    // The images "OpenOptions" and "SaveOptions" of the folder comparison's list.
+    for (auto [id, image, tip] : {std::tuple{kLoadOptionsId, 18, stringid::kLoadOptions},
+                                  std::tuple{kSaveOptionsId, 19, stringid::kSaveOptions}}) {
+        wxBitmapBundle bundle;
+        if (images != nullptr && image < images->GetImageCount())
+            bundle = images->GetBundle(image);
+        wxString text = MessageText(tip);
+        bar->AddTool(id, text, bundle, text);
+    }
+    bar->Realize();
+    bar->Bind(
+        wxEVT_TOOL, [this](wxCommandEvent&) { OnLoadOptions(); }, kLoadOptionsId);
+    bar->Bind(
+        wxEVT_TOOL, [this](wxCommandEvent&) { OnSaveOptions(); }, kSaveOptionsId);
+    m_toolBarSlot->Add(bar, 0, wxTOP, Gap());
+    m_toolBar = bar;
+    Layout();
 }
 
 void COptionsDialog::OnOK() {

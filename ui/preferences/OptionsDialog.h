@@ -103,6 +103,9 @@ public:
     static constexpr int kPageAreaId = 2051;
     static constexpr int kTitleId = 2222;
     static constexpr int kApplyId = 2007;
+    static constexpr int kToolBarId = 168;
+    static constexpr int kLoadOptionsId = 33101;
+    static constexpr int kSaveOptionsId = 33109;
 
     COptionsDialog(wxWindow* parent, int templateId = 77);
     ~COptionsDialog() override;
@@ -126,10 +129,17 @@ public:
     virtual int GetPageIndex(const COptionsPage* page) const;
     virtual void ShowPageTitle(COptionsPage* page);
     virtual void OnApply();
+    // The bar with the options-file commands, below the tree; a dialog without them makes nothing.
+    virtual void CreateToolBar();
+    // The options-file commands: loading one replaces the live settings, so the dialog then closes as
+    // cancelled and no page value goes over them; saving writes the live settings (not the pages' edits).
+    virtual void OnLoadOptions() {}
+    virtual void OnSaveOptions() {}
 
     wxTreeCtrl* GetTree() const { return m_tree; }
     wxWindow* GetPageArea() const { return m_pageArea; }
     wxButton* GetApplyButton() const { return m_applyButton; }
+    wxWindow* GetToolBar() const { return m_toolBar; }
     wxStaticText* GetTitleLine() const { return m_titleLine; }
 
 protected:
@@ -157,6 +167,8 @@ private:
     wxWindow* m_pageArea = nullptr;
     wxStaticText* m_titleLine = nullptr;
     wxButton* m_applyButton = nullptr;
+    wxSizer* m_toolBarSlot = nullptr;
+    wxWindow* m_toolBar = nullptr;
     COptionsPage* m_shown = nullptr;
 };
 

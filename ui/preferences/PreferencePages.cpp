@@ -13,11 +13,13 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/MessageBox.h"
+#include "ui/preferences/PageRows.h"
 #include "ui/preferences/PreferencesDialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/evtloop.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -27,7 +29,9 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include <filesystem>
 
@@ -42,56 +46,6 @@ namespace S = stringsetting;
 constexpr int kColumnRangesLength = 256;
 // The page note of a page of a later version.
 constexpr uint32_t kComingLaterText = 1'000'000 + 10'000 * 77 + 9000;
-
-wxTextCtrl* AddNumberRow(wxWindow* page, wxSizer* sizer, const wxString& label, int editId, int spinId,
-                         int indent, int width = 60) {
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(page, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, ScaleSize(8));
-    auto* edit = new wxTextCtrl(page, editId, wxString(), wxDefaultPosition, wxSize(ScaleSize(width), -1));
-    row->Add(edit, 0, wxALIGN_CENTER_VERTICAL);
-    if (spinId != 0) {
-        auto* spin =
-            new wxSpinButton(page, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
-        row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, ScaleSize(2));
-    }
-    sizer->Add(row, 0, wxLEFT, indent);
-    sizer->AddSpacer(ScaleSize(4));
-    return edit;
-}
-
-// A spin button beside an edit steps the number in the edit within the bounds, and follows what is typed.
-void BindSpin(wxWindow* page, int spinId, int editId, int least, int greatest) {
-    auto* spin = dynamic_cast<wxSpinButton*>(page->FindWindow(spinId));
-    auto* edit = dynamic_cast<wxTextCtrl*>(page->FindWindow(editId));
-    if (spin == nullptr || edit == nullptr)
-        return;
-    spin->SetRange(least, greatest);
-    spin->Bind(wxEVT_SPIN, [spin, edit](wxSpinEvent&) {
-        edit->SetValue(wxString::Format("%d", spin->GetValue()));
-        edit->SetFocus();
-        edit->SelectAll();
-    });
-    edit->Bind(wxEVT_TEXT, [spin, edit, least, greatest](wxCommandEvent& event) {
-        event.Skip();
-        long value = 0;
-        if (edit->GetValue().Strip(wxString::both).ToLong(&value) && value >= least && value <= greatest)
-            spin->SetValue(static_cast<int>(value));
-    });
-}
-
-// Loads an edit without marking the page; its spin button, when it has one, follows.
-void SetEditNumber(wxWindow* page, int id, long value, int spinId = 0) {
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(page->FindWindow(id)))
-        edit->ChangeValue(wxString::Format("%ld", value));
-    if (auto* spin = dynamic_cast<wxSpinButton*>(page->FindWindow(spinId)))
-        spin->SetValue(static_cast<int>(value));
-}
-
-wxBoxSizer* PageSizer(wxWindow* page) {
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    page->SetSizer(sizer);
-    return sizer;
-}
 
 } // namespace
 
@@ -124,26 +78,12 @@ void CTextComparisons_Lines::CreateControls() {
     auto* columnRow = new wxBoxSizer(wxVERTICAL);
     columnRow->Add(columns, 0);
     sizer->Add(columnRow, 0, wxLEFT, indent);
-    auto* example = new wxStaticText(this, wxID_ANY, Label(4));
-    example->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-    columnRow->Add(example, 0, wxTOP, ScaleSize(4));
-    sizer->AddSpacer(ScaleSize(4));
+    columnRow->AddSpacer(ScaleSize(4));
+    AddNote(this, columnRow, Label(4));
     AddHeading(sizer, Label(5));
     AddNumberRow(this, sizer, Label(2492), 2492, 0, 0, 90);
-    Bind(
-        wxEVT_CHECKBOX,
-        [this](wxCommandEvent& event) {
-            OnIgnoreAllWhitespace();
-            event.Skip();
-        },
-        2172);
-    Bind(
-        wxEVT_CHECKBOX,
-        [this](wxCommandEvent& event) {
-            OnApplyColumnFilter();
-            event.Skip();
-        },
-        2009);
+    OnClick(this, 2172, [this] { OnIgnoreAllWhitespace(); });
+    OnClick(this, 2009, [this] { OnApplyColumnFilter(); });
 }
 
 void CTextComparisons_Lines::LoadControls() {
@@ -242,20 +182,8 @@ void CTextComparisons_Display::CreateControls() {
     AddNumberRow(this, sizer, Label(2056), 2056, 2057, indent);
     AddCheck(sizer, 2300);
     BindSpin(this, 2057, 2056, 0, 255);
-    Bind(
-        wxEVT_CHECKBOX,
-        [this](wxCommandEvent& event) {
-            UpdateWrapControls();
-            event.Skip();
-        },
-        2352);
-    Bind(
-        wxEVT_CHECKBOX,
-        [this](wxCommandEvent& event) {
-            UpdateCompactControls();
-            event.Skip();
-        },
-        2059);
+    OnClick(this, 2352, [this] { UpdateWrapControls(); });
+    OnClick(this, 2059, [this] { UpdateCompactControls(); });
 }
 
 void CTextComparisons_Display::LoadControls() {
@@ -267,7 +195,7 @@ void CTextComparisons_Display::LoadControls() {
     SetCheck(2352, v.Long(L::kWrapText));
     SetCheck(2350, v.Long(L::kWordWrapText));
     SetCheck(2059, v.Long(L::kCompactUnchangedBlocks));
-    SetEditNumber(this, 2056, v.Long(L::kCompactUnchangedBlocksContext), 2057);
+    SetEditNumber(this, 2056, v.Long(L::kCompactUnchangedBlocksContext));
     SetCheck(2300, v.Long(L::kShowOmittedLinesRow));
     SetCheck(2508, v.Long(L::kInsertVerticalPadding));
     UpdateWrapControls();
@@ -312,17 +240,11 @@ CTextComparisons_Encoding::CTextComparisons_Encoding(PreferencesContext& context
 void CTextComparisons_Encoding::CreateControls() {
     wxBoxSizer* sizer = PageSizer(this);
     AddHeading(sizer, Label(1));
-    auto* byLanguage =
-        new wxRadioButton(this, 2298, Label(2298), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    auto* byCodePage = new wxRadioButton(this, 2296, Label(2296));
-    sizer->Add(byLanguage, 0, wxBOTTOM, ScaleSize(4));
-    sizer->Add(byCodePage, 0, wxBOTTOM, ScaleSize(8));
-    sizer->Add(new wxStaticText(this, wxID_ANY, Label(2079)), 0, wxBOTTOM, ScaleSize(4));
+    AddRadioGroup(this, sizer, {2298, 2296}, [this](int id) { return Label(id); });
+    sizer->AddSpacer(ScaleSize(4));
     m_combo = new wxChoice(this, 2079, wxDefaultPosition, wxSize(ScaleSize(320), -1));
-    sizer->Add(m_combo, 0, wxBOTTOM, ScaleSize(4));
-    auto* note = new wxStaticText(this, wxID_ANY, Label(2));
-    note->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-    sizer->Add(note, 0, wxBOTTOM, ScaleSize(4));
+    AddLabelled(this, sizer, Label(2079), m_combo);
+    AddNote(this, sizer, Label(2));
     AddHeading(sizer, Label(3));
     AddCheck(sizer, 2011);
     AddCheck(sizer, 2454);
@@ -331,13 +253,7 @@ void CTextComparisons_Encoding::CreateControls() {
         event.Skip();
     });
     for (int id : {2298, 2296})
-        Bind(
-            wxEVT_RADIOBUTTON,
-            [this](wxCommandEvent& event) {
-                OnEncodingListChoice();
-                event.Skip();
-            },
-            id);
+        OnClick(this, id, [this] { OnEncodingListChoice(); });
 }
 
 void CTextComparisons_Encoding::FillCombo(const std::shared_ptr<CharacterEncoding>& selected) {
@@ -400,10 +316,10 @@ void CTextComparisons_Editing::CreateControls() {
 void CTextComparisons_Editing::LoadControls() {
     PreferenceValues& v = Values();
     SetCheck(2106, v.Long(L::kExpandTabs));
-    SetEditNumber(this, 2107, v.Long(L::kTabExpandVal), 2316);
+    SetEditNumber(this, 2107, v.Long(L::kTabExpandVal));
     SetCheck(2315, v.Long(L::kTabKeyEditing));
     SetCheck(2004, v.Long(L::kAllowReadOnlyEdit));
-    SetEditNumber(this, 2033, v.Long(L::kBlockIndent), 2034);
+    SetEditNumber(this, 2033, v.Long(L::kBlockIndent));
     SetCheck(2077, v.Long(L::kCursorKeysForMerging));
     SetCheck(2362, v.Long(L::kAllowMergingLeftToRight));
     SetCheck(2363, v.Long(L::kAllowMergingRightToLeft));
@@ -429,10 +345,15 @@ bool CTextComparisons_Editing::SaveControls() {
 // General: start-up, the file manager and versions.
 CApplication_General::CApplication_General(PreferencesContext& context)
     : CPreferencePage(context, 42, 193, 0x2002A, 8) {
+    m_snapshotsEnabled = ReadSnapshotsEnabled();
+}
+
+int32_t CApplication_General::ReadSnapshotsEnabled() {
     uint32_t enabled = 0;
     if (base::RegGetDword(HKEY_LOCAL_MACHINE,
                           m_context.host.GetSettings().GetBaseKey() + u"\\EnableSnapshots", enabled))
-        m_snapshotsEnabled = enabled != 0 ? 1 : 0;
+        return enabled != 0 ? 1 : 0;
+    return 0;
 }
 
 std::filesystem::path CApplication_General::ProgramFolder() {
@@ -451,8 +372,15 @@ bool CApplication_General::RunSetupElevated(const std::vector<std::string>& argu
     command.insert(command.end(), arguments.begin(), arguments.end());
     platform::ChildResult run;
     {
+        // The wait keeps the windows painting; the user's input waits with it.
         wxBusyCursor wait;
-        run = platform::RunAndWait(command);
+        wxWindowDisabler noInput;
+        std::future<platform::ChildResult> setup =
+            std::async(std::launch::async, [command] { return platform::RunAndWait(command); });
+        while (setup.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+                loop->YieldFor(wxEVT_CATEGORY_UI);
+        run = setup.get();
     }
     auto systemText = [](HRESULT code) {
         std::u16string text = platform::SystemErrorText(static_cast<uint32_t>(code)).value_or(u"");
@@ -470,8 +398,8 @@ bool CApplication_General::RunSetupElevated(const std::vector<std::string>& argu
                        MB_OK | MB_ICONERROR, stringid::kCannotLaunchElevatedSetup);
         return false;
     }
-    // Setup asks for the rights itself: the user declining its question is no failure to show.
-    if (run.status != 0 && run.status != platform::kExitStatusDeclined)
+    // A declined request is shown too: the box goes back to what the machine has.
+    if (run.status != 0)
         ShowMessageBox(wxGetTopLevelParent(this),
                        ToWx(base::MessageFormatter(stringid::kElevatedSetupFailed)
                                 .Arg(static_cast<int32_t>(run.status))
@@ -524,11 +452,18 @@ bool CApplication_General::SaveControls() {
     v.Long(L::kIncludeOtherFilesystemVersions) = GetCheck(2471);
     v.Long(L::kShowVersionsInPlugin) = GetCheck(2474);
     v.Long(L::kExcludeExplorerFromContextMenus) = GetCheck(2472);
-    // The switch acts at once, through setup: leaving the page or applying runs it, Cancel does not undo it.
-    int32_t snapshots = GetCheck(2475);
-    if (snapshots != m_snapshotsEnabled) {
-        m_snapshotsEnabled = snapshots;
-        RunSetupElevated({"-enable-snapshots", snapshots != 0 ? "true" : "false"});
+    // The snapshot switch waits for Apply or OK (SaveAndValidate): leaving the page or Cancel runs nothing.
+    return true;
+}
+
+bool CApplication_General::SaveAndValidate() {
+    if (!CPreferencePage::SaveAndValidate())
+        return false;
+    if (IsBuilt() && GetCheck(2475) != m_snapshotsEnabled) {
+        RunSetupElevated({"-enable-snapshots", GetCheck(2475) != 0 ? "true" : "false"});
+        // What setup left on the machine, whether it switched, failed or was declined.
+        m_snapshotsEnabled = ReadSnapshotsEnabled();
+        SetCheck(2475, m_snapshotsEnabled);
     }
     return true;
 }
@@ -545,9 +480,8 @@ void CApplication_Display::CreateControls() {
     AddCheck(sizer, 2486);
     AddCheck(sizer, 2487);
     AddHeading(sizer, Label(2));
-    sizer->Add(new wxStaticText(this, wxID_ANY, Label(2332)), 0, wxBOTTOM, ScaleSize(4));
     m_combo = new wxChoice(this, 2332, wxDefaultPosition, wxSize(ScaleSize(260), -1));
-    sizer->Add(m_combo, 0, wxBOTTOM, ScaleSize(4));
+    AddLabelled(this, sizer, Label(2332), m_combo);
 }
 
 void CApplication_Display::LoadControls() {
@@ -600,10 +534,8 @@ void CApplication_Maintenance::CreateControls() {
         sizer->Add(text, 0, wxBOTTOM, ScaleSize(6));
         sizer->Add(new wxButton(this, button, Label(button)), 0, wxBOTTOM, ScaleSize(16));
     }
-    Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { OnResetSettings(); }, 2406);
-    Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { OnClearHistories(); }, 2407);
+    OnClick(this, 2406, [this] { OnResetSettings(); });
+    OnClick(this, 2407, [this] { OnClearHistories(); });
 }
 
 void CApplication_Maintenance::OnResetSettings() {

@@ -150,6 +150,18 @@ std::vector<std::pair<int, std::vector<int>>> StringRows() {
     return rows;
 }
 
+// The plug-in options of the pages: the local file system's data streams (folder scan), the FTP plug-in's
+// connection (plug-ins page).
+std::vector<PluginPreference> PluginRows() {
+    return {
+        {kLocalFileSystemConfig, u"IterateStreams"},
+        {kFtpConfig, u"UseActive", false, T::Negation},
+        {kFtpConfig, u"UseProxy"},
+        {kFtpConfig, u"Proxy", true},
+        {kFtpConfig, u"ProxyBypassList", true},
+    };
+}
+
 bool SameDouble(double a, double b) {
     return a == b || (std::isnan(a) && std::isnan(b));
 }
@@ -222,6 +234,59 @@ PreferenceValues PreferenceValues::Load(const CKonfaConfig& settings,
     double tolerance = settings.doubles.at(doublesetting::kNumericTolerance);
     values.m_doubles.push_back({doublesetting::kNumericTolerance, tolerance, tolerance});
     return values;
+}
+
+void PreferenceValues::LoadPluginOptions(IPluginOptions& plugins) {
+    m_plugins = PluginRows();
+    for (auto& option : m_plugins) {
+        if (option.text) {
+            std::optional<std::u16string> text = plugins.ReadPluginString(option.config, option.name);
+            option.readable = text.has_value();
+            option.loadedText = option.valueText = text.value_or(u"");
+        } else {
+            std::optional<int32_t> value = plugins.ReadPluginLong(option.config, option.name);
+            option.readable = value.has_value();
+            option.loaded = option.value = ToPageValue(option.transform, value.value_or(0));
+        }
+    }
+}
+
+void PreferenceValues::LoadCredentials(std::vector<SavedCredentials> list) {
+    m_loadedCredentials = list;
+    m_credentials = std::move(list);
+}
+
+PluginPreference& PreferenceValues::Plugin(const std::u16string& name) {
+    if (m_plugins.empty())
+        m_plugins = PluginRows();
+    for (auto& option : m_plugins)
+        if (option.name == name)
+            return option;
+    throw std::out_of_range("no page holds this plug-in option");
+}
+
+void PreferenceValues::StorePluginOptions(IPluginOptions& plugins) {
+    for (auto& option : m_plugins) {
+        if (!option.readable)
+            continue;
+        if (option.text) {
+            if (option.valueText != option.loadedText)
+                plugins.WritePluginString(option.config, option.name, option.valueText);
+            option.loadedText = option.valueText;
+        } else {
+            if (option.value != option.loaded)
+                plugins.WritePluginLong(option.config, option.name,
+                                        ToSettingValue(option.transform, option.value).first);
+            option.loaded = option.value;
+        }
+    }
+}
+
+std::optional<std::vector<SavedCredentials>> PreferenceValues::TakeChangedCredentials() {
+    if (m_credentials == m_loadedCredentials)
+        return std::nullopt;
+    m_loadedCredentials = m_credentials;
+    return m_credentials;
 }
 
 int32_t& PreferenceValues::Long(int setting) {
@@ -306,6 +371,15 @@ SettingChangeFlags ResetSettingsToDefaults(CKonfaConfig& settings, const CKonfaC
             flags |= 1;
     }
     return flags;
+}
+
+void ResetPluginOptions(IPluginOptions& plugins) {
+    for (const auto& option : PluginRows()) {
+        if (option.text)
+            plugins.WritePluginString(option.config, option.name, std::u16string());
+        else
+            plugins.WritePluginLong(option.config, option.name, 0);
+    }
 }
 
 std::u16string NormalizeColumnRanges(const std::u16string& text) {

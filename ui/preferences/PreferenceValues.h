@@ -2,8 +2,10 @@
 #pragma once
 
 #include "settings/KonfaConfig.h"
+#include "vfs/SavedPasswords.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,23 +68,65 @@ struct DoublePreference {
     double value = 0;
 };
 
+// The options the file-system plug-ins keep in their own configuration, by configuration and option name.
+class IPluginOptions {
+public:
+    virtual ~IPluginOptions() = default;
+    // Nothing when the option cannot be read.
+    virtual std::optional<int32_t> ReadPluginLong(const std::u16string& config,
+                                                  const std::u16string& name) = 0;
+    virtual std::optional<std::u16string> ReadPluginString(const std::u16string& config,
+                                                           const std::u16string& name) = 0;
+    virtual void WritePluginLong(const std::u16string& config, const std::u16string& name, int32_t value) = 0;
+    virtual void WritePluginString(const std::u16string& config, const std::u16string& name,
+                                   const std::u16string& value) = 0;
+};
+
+// The plug-ins and the options of theirs the pages edit.
+inline constexpr char16_t kLocalFileSystemConfig[] = u"Konfa7.Win32VFS";
+inline constexpr char16_t kFtpConfig[] = u"Konfa7.FTPFS";
+
+// A plug-in option as the page shows it. One that could not be read is shown disabled and never written.
+struct PluginPreference {
+    std::u16string config;
+    std::u16string name;
+    bool text = false;
+    PageTransform transform = PageTransform::Same;
+    bool readable = false;
+    int32_t loaded = 0;
+    int32_t value = 0;
+    std::u16string loadedText;
+    std::u16string valueText;
+};
+
 class PreferenceValues {
 public:
     // Every value of the preferences, taken from the settings through its transform. The default-encoding
     // value is the identifier of the application's default encoding, which the encoding page starts from.
     static PreferenceValues Load(const CKonfaConfig& settings, const std::u16string& defaultEncodingId);
+    // The plug-in options, read through the plug-ins' configuration; and the saved credentials.
+    void LoadPluginOptions(IPluginOptions& plugins);
+    void LoadCredentials(std::vector<SavedCredentials> list);
 
     // The page value of a setting by the index of its (first) setting. A setting the preferences do not
     // hold throws std::out_of_range.
     int32_t& Long(int setting);
     std::u16string& String(int setting);
     double& Double(int setting);
+    // A plug-in option by its name (the names of the pages' plug-ins do not repeat); std::out_of_range for
+    // one the pages do not hold.
+    PluginPreference& Plugin(const std::u16string& name);
+    std::vector<SavedCredentials>& Credentials() { return m_credentials; }
 
     // Writes every page value the user changed since it was loaded or last stored: its settings get the
     // value through the transform back (and its also-written settings the same), each only where it
     // differs from the live value, and the change flags of those that did are returned. The values then
     // count as loaded.
     SettingChangeFlags Store(CKonfaConfig& settings);
+    // Writes the readable plug-in options the user changed.
+    void StorePluginOptions(IPluginOptions& plugins);
+    // The credentials list when the user changed it since it was loaded or last stored, else nothing.
+    std::optional<std::vector<SavedCredentials>> TakeChangedCredentials();
 
     const std::vector<LongPreference>& Longs() const { return m_longs; }
     const std::vector<StringPreference>& Strings() const { return m_strings; }
@@ -92,6 +136,9 @@ private:
     std::vector<LongPreference> m_longs;
     std::vector<StringPreference> m_strings;
     std::vector<DoublePreference> m_doubles;
+    std::vector<PluginPreference> m_plugins;
+    std::vector<SavedCredentials> m_credentials;
+    std::vector<SavedCredentials> m_loadedCredentials;
 };
 
 // Puts every setting of the table back to its default as `defaults` holds them, except L60 "Upgrade40",
@@ -99,6 +146,8 @@ private:
 // changed. The user's syntax-style overrides ("style." string values of the per-user settings key) are
 // deleted too, each adding 1 to the flags.
 SettingChangeFlags ResetSettingsToDefaults(CKonfaConfig& settings, const CKonfaConfig& defaults);
+// The plug-in options the pages edit back to their defaults (0 and empty).
+void ResetPluginOptions(IPluginOptions& plugins);
 
 // The canonical text of a column-range list: the ranges sorted and merged, joined by ",", each as its first
 // column, then "-" alone when it is open at the end, or "-" and its last column when it covers more than

@@ -5,8 +5,12 @@
 #include "settings/SettingIds.h"
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/MessageBox.h"
+#include "ui/preferences/ApplicationPages.h"
 #include "ui/preferences/ExpressionPages.h"
+#include "ui/preferences/FilePages.h"
 #include "ui/preferences/FilterPages.h"
+#include "ui/preferences/FolderPages.h"
+#include "ui/preferences/FontsAndColoursPages.h"
 #include "ui/preferences/PreferencePages.h"
 
 #include <wx/utils.h>
@@ -41,21 +45,21 @@ const std::vector<PageRow>& PageRows() {
         {953, 951, 0x203B9, 0, &Make<CTextComparisons_Encoding>},
         {54, 318, 0x20036, 0, &Make<CTextComparisons_Editing>},
         {57, stringid::kExpressionsPageTitle, 0x20039, 0, &Make<CTextComparisons_Expressions>},
-        {72, 517, 0x20048, 2, nullptr},
-        {64, 440, 0x20040, 2, nullptr},
-        {59, 400, 0x2003B, 2, nullptr},
+        {72, 517, 0x20048, 2, &Make<CFileComparisons_Display>},
+        {64, 440, 0x20040, 2, &Make<CFileComparisons_FontsColours>},
+        {59, 400, 0x2003B, 2, &Make<CFileComparisons_FileTypes>},
         {67, 446, 0x20044, 10, nullptr},
-        {61, 426, 0x2003D, 5, nullptr},
-        {913, 952, 0x20391, 5, nullptr},
-        {62, 427, 0x2003E, 5, nullptr},
-        {63, 433, 0x2003F, 5, nullptr},
+        {61, 426, 0x2003D, 5, &Make<CFolderComparisons_Scan>},
+        {913, 952, 0x20391, 5, &Make<CFolderComparisons_Method>},
+        {62, 427, 0x2003E, 5, &Make<CFolderComparisons_Display>},
+        {63, 433, 0x2003F, 5, &Make<CFolderComparisons_FontsAndColours>},
         {78, stringid::kFolderFiltersPageTitle, 0x2004E, 5, &Make<CFolderComparisons_Filters>},
-        {71, 465, 0x20047, 5, nullptr},
+        {71, 465, 0x20047, 5, &Make<CFolderComparisons_Launch>},
         {67, 447, 0x20045, 10, nullptr},
         {42, 193, 0x2002A, 8, &Make<CApplication_General>},
         {51, 304, 0x20033, 8, &Make<CApplication_Display>},
-        {752, stringid::kCredentialsPageTitle, 0x202F0, 8, nullptr},
-        {705, 704, 0x202C1, 8, nullptr},
+        {752, stringid::kCredentialsPageTitle, 0x202F0, 8, &Make<CApplication_Credentials>},
+        {705, 704, 0x202C1, 8, &Make<CApplication_Plugins>},
         {904, 159, 0x20388, 8, &Make<CApplication_Maintenance>},
     };
     return rows;
@@ -90,7 +94,19 @@ void CPreferencesDialog::StorePreferencePages() {
             flags |= page->StorePageSettings(settings);
     // The file manager's extension reads this one from the store itself.
     settings.SaveLong();
+    if (auto credentials = m_values.TakeChangedCredentials())
+        m_host.SetSavedCredentials(std::move(*credentials));
+    m_values.StorePluginOptions(m_host);
     m_host.ApplyPreferenceChanges(flags);
+}
+
+void CPreferencesDialog::OnLoadOptions() {
+    if (m_host.PromptLoadOptions(this))
+        EndModal(IDCANCEL);
+}
+
+void CPreferencesDialog::OnSaveOptions() {
+    m_host.PromptSaveOptions(this);
 }
 
 void AddPreferencePages(CPreferencesDialog& dialog, PreferencesContext& context) {
@@ -114,6 +130,8 @@ int ShowPreferencesDialog(IPreferencesHost& host, const std::u16string& pageTitl
     std::shared_ptr<CharacterEncoding> defaultEncoding = GetDefaultEncoding();
     PreferenceValues values = PreferenceValues::Load(
         host.GetSettings(), defaultEncoding ? defaultEncoding->GetId() : std::u16string());
+    values.LoadPluginOptions(host);
+    values.LoadCredentials(host.GetSavedCredentials());
     PreferencesContext context{values, host};
     CPreferencesDialog dialog(parent, host, values);
     AddPreferencePages(dialog, context);
@@ -148,9 +166,19 @@ CPreferencesDialog* GetRunningPreferencesDialog() {
     return g_running;
 }
 
+void RequestOpenAdvanced(const std::u16string& pageTitle, uint64_t suggestedBlockSize) {
+    if (g_running == nullptr)
+        return;
+    for (const OptionsPageEntry& entry : g_running->GetPages())
+        if (entry.title == pageTitle)
+            if (auto* page = dynamic_cast<IOpenAdvancedRequest*>(entry.page))
+                page->RequestOpenAdvanced(suggestedBlockSize);
+}
+
 void ResetSettingsToDefaults(IPreferencesHost& host) {
     CKonfaConfig defaults;
     SettingChangeFlags flags = ResetSettingsToDefaults(host.GetSettings(), defaults);
+    ResetPluginOptions(host);
     host.ApplyPreferenceChanges(flags);
 }
 

@@ -3,29 +3,22 @@
 #include "engine/text/DiffTextLines.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/StringIds.h"
-#include "foundation/StringTable.h"
-#include "foundation/TextHelpers.h"
 #include "reports/DiffReport.h"
 #include "reports/HtmlReport.h"
 #include "reports/ReportOptions.h"
 #include "reports/ReportSource.h"
 #include "reports/XmlReport.h"
-#include "ui/framework/ApplicationServices.h"
-#include "ui/framework/UiText.h"
+#include "ui/reports/ReportOptionsDialog.h"
 #include "ui/textview/FileComparisonView.h"
-
-#include <wx/utils.h>
 
 #include <ctime>
 
 // The reports of a text comparison: the generators over the document's result, written through the report
-// options dialog, or without showing it.
+// options dialog, or without showing it (automation).
 
 namespace ondrix::konfa {
 
 namespace {
-
-constexpr int kIconError = 0x10;
 
 // A FILETIME (100 ns since 1601, UTC) as calendar fields; all zero for no time.
 SYSTEMTIME ToSystemTime(uint64_t fileTime) {
@@ -93,50 +86,6 @@ std::shared_ptr<CReportGenerator> MakeGenerator(const std::shared_ptr<IReportSou
     return std::shared_ptr<CReportGenerator>(holder, &holder->generator);
 }
 
-// Until the report options dialog is there, the report command writes the report type the chosen file's
-// extension names (".diff" or ".patch" the diff of a two-way comparison, ".xml" the XML report, anything
-// else HTML) with the options the settings hold, to the file, encoding and line endings picked in the save
-// dialog.
-class CReportWithSaveDialog : public CReportWriterWithoutOptions {
-public:
-    explicit CReportWithSaveDialog(CFileComparisonView& view) : m_view(view) {}
-
-    void DoModal() override {
-        ITextViewDialogs* dialogs = m_view.GetDialogs();
-        CReportGenerator* html = FindGenerator(u"html");
-        if (dialogs == nullptr || html == nullptr)
-            return;
-        std::u16string path = html->GetWriter() ? html->GetWriter()->GetPath() : std::u16string();
-        int lineEnding = html->GetLineEndingStyle();
-        std::shared_ptr<CharacterEncoding> encoding = html->GetOutputEncoding();
-        if (dialogs->ShowSaveFileDialog(Text(stringid::kSaveReport, u"Save Report"), path, lineEnding,
-                                        encoding, 0) != 1)
-            return;
-        // The save dialog's "each line's own" has no meaning for a report: it writes the first style.
-        if (lineEnding < 0 || lineEnding > 2)
-            lineEnding = 0;
-        std::u16string type = TypeOfPath(path);
-        wxBusyCursor busy;
-        if (!WriteReport(type, lineEnding, encoding, path) && !GetErrorText().empty())
-            GetApplicationServices().ShowMessageBox(GetErrorText(), kIconError, 0);
-    }
-
-    std::u16string TypeOfPath(const std::u16string& path) const {
-        auto endsWith = [&path](const std::u16string& ending) {
-            return path.size() >= ending.size() &&
-                   base::EqualsNoCase(path.substr(path.size() - ending.size()), ending);
-        };
-        if ((endsWith(u".diff") || endsWith(u".patch")) && FindGenerator(u"diff") != nullptr)
-            return u"diff";
-        if (endsWith(u".xml"))
-            return u"xml";
-        return u"html";
-    }
-
-private:
-    CFileComparisonView& m_view;
-};
-
 } // namespace
 
 void CFileComparisonView::FillReportGenerators(IReportOptionsDialog& dialog,
@@ -167,8 +116,12 @@ bool CFileComparisonView::WriteReport(const std::u16string& reporter, int lineEn
 void CFileComparisonView::OnReport() {
     if (!HasComparisonResult())
         return;
+    CFileComparisonDoc* document = GetFileDocument();
     std::unique_ptr<IReportOptionsDialog> dialog =
-        m_reportDialogFactory ? m_reportDialogFactory() : std::make_unique<CReportWithSaveDialog>(*this);
+        m_reportDialogFactory
+            ? m_reportDialogFactory()
+            : std::make_unique<CReportOptionsDialogRunner>(
+                  this, m_config, document != nullptr ? document->GetServices().jobs : nullptr);
     std::vector<std::shared_ptr<CReportGenerator>> generators;
     FillReportGenerators(*dialog, generators);
     dialog->DoModal();

@@ -6,17 +6,12 @@
 # Each request's path is also printed, so a test can wait for it.
 import http.server
 import os
-import ssl
-import subprocess
 import sys
 import threading
 
-folder = sys.argv[1]
-cert = os.path.join(folder, "cert.pem")
-key = os.path.join(folder, "key.pem")
-subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
-               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+import loopback_https  # noqa: E402
+
 
 DOCUMENTS = {
     "/newer": b"4989\nhttps://konfa.example/builds/4989\n2024-03-14\n",
@@ -49,7 +44,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
         elif self.path == "/to-http":
             self.send_response(302)
-            self.send_header("Location", "http://127.0.0.1:%d/newer" % port)
+            self.send_header("Location", "http://127.0.0.1:%d/newer" % loopback_https.port)
             self.send_header("Content-Length", "0")
             self.end_headers()
         elif self.path == "/to-https":
@@ -67,11 +62,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-port = server.server_address[1]
-print("port %d" % port, flush=True)
-server.serve_forever()
+loopback_https.serve(sys.argv[1], Handler)

@@ -1,21 +1,14 @@
 // The crash upload against an https report server on loopback with a certificate made for the test: the
 // files it accepts, the body's parts as Python's email parser reads them, failures and cancelling.
 #include "platform/crash/CrashUpload.h"
+#include "tests/support/ScriptServer.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace ondrix::platform {
 namespace {
@@ -32,83 +25,22 @@ std::string Hex(const std::string& bytes) {
     return hex;
 }
 
-class ReportServer {
-public:
-    ReportServer() {
-        char pattern[] = "/tmp/konfa-report-XXXXXX";
-        m_folder = mkdtemp(pattern);
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string script = KONFA_UPLOAD_SERVER;
-        std::string folder = m_folder.string();
-        char* argv[] = {const_cast<char*>("/usr/bin/python3"), script.data(), folder.data(), nullptr};
-        EXPECT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        m_reader = std::thread([this, fd = out[0]] {
-            std::string line;
-            char c;
-            while (read(fd, &c, 1) == 1) {
-                if (c != '\n') {
-                    line += c;
-                    continue;
-                }
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_lines.push_back(line);
-                }
-                m_changed.notify_all();
-                line.clear();
-            }
-            close(fd);
-        });
-        WaitForLine("port ");
-        std::lock_guard lock(m_mutex);
-        m_port = m_lines.empty() ? 0 : std::stoi(m_lines[0].substr(5));
-    }
-    ~ReportServer() {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_reader.join();
-        fs::remove_all(m_folder);
-    }
+// The report server of upload_server.py, and the lines it printed.
+struct ReportServer : ::konfa::testing::ScriptServer {
+    ReportServer() : ScriptServer(KONFA_UPLOAD_SERVER) {}
     CrashUploadOptions Options(const std::string& path) const {
         CrashUploadOptions options;
-        options.locator = "https://127.0.0.1:" + std::to_string(m_port) + path;
-        options.certificateAuthorities = (m_folder / "cert.pem").string();
+        options.locator = HttpsAddress(path);
+        options.certificateAuthorities = Certificate();
         return options;
     }
     // Waits for a line that begins with the text; true when it came.
     bool WaitForLine(const std::string& start) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(120), [&] {
-            for (const auto& line : m_lines)
-                if (line.rfind(start, 0) == 0)
-                    return true;
-            return false;
-        });
+        return !ScriptServer::WaitForLine([&](const std::string& line) {
+                    return line.rfind(start, 0) == 0;
+                }).empty();
     }
-    std::vector<std::string> Parts() {
-        std::lock_guard lock(m_mutex);
-        std::vector<std::string> parts;
-        for (const auto& line : m_lines)
-            if (line.rfind("part ", 0) == 0)
-                parts.push_back(line);
-        return parts;
-    }
-
-private:
-    fs::path m_folder;
-    pid_t m_pid = 0;
-    int m_port = 0;
-    std::thread m_reader;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
+    std::vector<std::string> Parts() { return LinesStartingWith("part "); }
 };
 
 // A private crash folder with a data file and a dump.

@@ -10,18 +10,13 @@ import email.parser
 import email.policy
 import http.server
 import os
-import ssl
-import subprocess
 import sys
 import threading
 import zlib
 
-folder = sys.argv[1]
-cert = os.path.join(folder, "cert.pem")
-key = os.path.join(folder, "key.pem")
-subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
-               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+import loopback_https  # noqa: E402
+
 forever = threading.Event()
 
 
@@ -40,7 +35,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         targets = {"/locate": "/report", "/locate-error": "/error", "/locate-drop": "/drop",
-                   "/locate-stall": "/stall", "/locate-http": "http://127.0.0.1:%d/report" % port}
+                   "/locate-stall": "/stall", "/locate-http": "http://127.0.0.1:%d/report" % loopback_https.port}
         if self.path in targets:
             self.answer(302, targets[self.path])
         else:
@@ -75,11 +70,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(200)
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-port = server.server_address[1]
-print("port %d" % port, flush=True)
-server.serve_forever()
+loopback_https.serve(sys.argv[1], Handler)

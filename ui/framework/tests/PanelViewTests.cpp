@@ -467,6 +467,16 @@ TEST_F(PanelViewTest, TabMovesThroughThePathFieldsAndCopiesIntoAnEmptyOne) {
     Settle();
     EXPECT_EQ(wxWindow::FindFocus(), Panel(0));
     EXPECT_EQ(view->GetFocusedSide(), 0);
+    view->FocusNextWindow();
+    Settle();
+    EXPECT_EQ(wxWindow::FindFocus(), Panel(1));
+    // The third panel lies in a hidden border: Tab goes round to the first field, Shift+Tab back.
+    view->FocusNextWindow();
+    Settle();
+    EXPECT_EQ(wxWindow::FindFocus(), view->GetPathField(0));
+    view->FocusPreviousWindow();
+    Settle();
+    EXPECT_EQ(wxWindow::FindFocus(), Panel(1));
 }
 
 } // namespace

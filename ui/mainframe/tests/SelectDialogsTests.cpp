@@ -50,10 +50,12 @@ TEST_F(DialogTest, SelectWithTwoSidesShowsTwoWiderLists) {
     }
     EXPECT_FALSE(thirdShown);
     EXPECT_NEAR(twoWayWidth, threeWayWidth * 3 / 2, threeWayWidth / 10);
-    EXPECT_EQ(firstRows, (std::vector<wxString>{"File", "Folder", "Different", "Identical", "Newer",
-                                                "Only on this side", "Unchanged", "Merged"}));
-    EXPECT_EQ(secondRows, (std::vector<wxString>{"File", "Folder", "Different", "Identical", "Older",
-                                                 "Missing on this side", "Unchanged", "Merged"}));
+    EXPECT_EQ(firstRows,
+              (std::vector<wxString>{"File", "Folder", "Identical", "Different", "Files not on the right",
+                                     "Folders not on the right", "Newest files", "Merged"}));
+    EXPECT_EQ(secondRows,
+              (std::vector<wxString>{"File", "Folder", "Identical", "Different", "Files not on the left",
+                                     "Folders not on the left", "Newest files", "Merged"}));
 }
 
 TEST_F(DialogTest, SelectNotifiesOnApplyAlwaysAndOnOkOnlyAfterAChange) {

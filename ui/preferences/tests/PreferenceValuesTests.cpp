@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace ondrix::konfa;
 using namespace konfa::testing;
@@ -230,6 +233,89 @@ TEST(ColumnRangeText, TheFaultIsFoundInTheTypedText) {
     }
     // A trailing comma has no character at fault.
     EXPECT_THROW(NormalizeColumnRanges(u"1,"), ondrix::konfa::engine::ExBadRanges);
+}
+
+} // namespace
+
+namespace {
+
+// Plug-in options kept in a map; a name not in it cannot be read.
+class MapPluginOptions : public IPluginOptions {
+public:
+    std::optional<int32_t> ReadPluginLong(const std::u16string& config, const std::u16string& name) override {
+        auto found = longs.find(config + u"/" + name);
+        return found != longs.end() ? std::optional<int32_t>(found->second) : std::nullopt;
+    }
+    std::optional<std::u16string> ReadPluginString(const std::u16string& config,
+                                                   const std::u16string& name) override {
+        auto found = texts.find(config + u"/" + name);
+        return found != texts.end() ? std::optional<std::u16string>(found->second) : std::nullopt;
+    }
+    void WritePluginLong(const std::u16string& config, const std::u16string& name, int32_t value) override {
+        longs[config + u"/" + name] = value;
+        written.push_back(Narrow(config + u"/" + name));
+    }
+    void WritePluginString(const std::u16string& config, const std::u16string& name,
+                           const std::u16string& value) override {
+        texts[config + u"/" + name] = value;
+        written.push_back(Narrow(config + u"/" + name));
+    }
+    std::map<std::u16string, int32_t> longs;
+    std::map<std::u16string, std::u16string> texts;
+    std::vector<std::string> written;
+};
+
+TEST(PluginPreferences, OnlyReadableOptionsTheUserChangedAreWrittenThroughTheirTransform) {
+    MapPluginOptions plugins;
+    plugins.longs = {{u"Konfa7.Win32VFS/IterateStreams", 1}, {u"Konfa7.FTPFS/UseActive", 0}};
+    plugins.texts = {{u"Konfa7.FTPFS/Proxy", u"p:1"}, {u"Konfa7.FTPFS/ProxyBypassList", u""}};
+    PreferenceValues values = PreferenceValues::Load(CKonfaConfig(), u"");
+    values.LoadPluginOptions(plugins);
+    // Passive mode shows the negation of "UseActive"; "UseProxy" cannot be read.
+    EXPECT_EQ(values.Plugin(u"UseActive").value, 1);
+    EXPECT_TRUE(values.Plugin(u"UseActive").readable);
+    EXPECT_FALSE(values.Plugin(u"UseProxy").readable);
+    EXPECT_EQ(values.Plugin(u"IterateStreams").value, 1);
+
+    values.StorePluginOptions(plugins);
+    EXPECT_TRUE(plugins.written.empty()) << "nothing changed";
+
+    values.Plugin(u"UseActive").value = 0;
+    values.Plugin(u"UseProxy").value = 1; // unreadable: never written, whatever the page holds
+    values.Plugin(u"Proxy").valueText = u"q:2";
+    values.StorePluginOptions(plugins);
+    EXPECT_EQ(plugins.written, (std::vector<std::string>{"Konfa7.FTPFS/UseActive", "Konfa7.FTPFS/Proxy"}));
+    EXPECT_EQ(plugins.longs[u"Konfa7.FTPFS/UseActive"], 1);
+    EXPECT_EQ(plugins.longs.count(u"Konfa7.FTPFS/UseProxy"), 0u);
+    EXPECT_EQ(plugins.texts[u"Konfa7.FTPFS/Proxy"], u"q:2");
+
+    // Stored values count as loaded: a second store writes nothing.
+    plugins.written.clear();
+    values.StorePluginOptions(plugins);
+    EXPECT_TRUE(plugins.written.empty());
+
+    ResetPluginOptions(plugins);
+    EXPECT_EQ(plugins.longs[u"Konfa7.Win32VFS/IterateStreams"], 0);
+    EXPECT_EQ(plugins.longs[u"Konfa7.FTPFS/UseActive"], 0);
+    EXPECT_EQ(plugins.longs[u"Konfa7.FTPFS/UseProxy"], 0);
+    EXPECT_EQ(plugins.texts[u"Konfa7.FTPFS/Proxy"], u"");
+    EXPECT_EQ(plugins.texts[u"Konfa7.FTPFS/ProxyBypassList"], u"");
+}
+
+TEST(CredentialPreferences, TheListGoesBackOnlyWhenTheUserChangedIt) {
+    PreferenceValues values = PreferenceValues::Load(CKonfaConfig(), u"");
+    std::vector<SavedCredentials> list = {{stDefault, u"a", u"u", u"p"}, {stPerforce, u"b", u"v", u""}};
+    values.LoadCredentials(list);
+    EXPECT_FALSE(values.TakeChangedCredentials().has_value());
+    // Edited and edited back: no change.
+    values.Credentials()[0].password = u"q";
+    values.Credentials()[0].password = u"p";
+    EXPECT_FALSE(values.TakeChangedCredentials().has_value());
+    values.Credentials()[1].serverType = stDefault;
+    std::optional<std::vector<SavedCredentials>> changed = values.TakeChangedCredentials();
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ((*changed)[1].serverType, stDefault);
+    EXPECT_FALSE(values.TakeChangedCredentials().has_value()) << "taken once";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "foundation/ItemDescription.h"
 #include "reports/ReportOptions.h"
 #include "settings/SettingIds.h"
+#include "ui/reports/ReportOptionsDialog.h"
 #include "ui/textview/ViewStatistics.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
 
@@ -497,28 +498,80 @@ TEST_F(ViewReportTests, XmlAndHtmlReportsAreWhatTheReportsExpect) {
     EXPECT_FALSE(std::filesystem::exists(h.dir / "slides.html"));
 }
 
-TEST_F(ViewReportTests, TheReportCommandWritesTheTypeTheChosenFileNames) {
+// The report dialog as the command opens it, with the user's steps scripted: the page of a type shown, OK,
+// and the save dialog's answer.
+struct ScriptedReportDialog : CReportOptionsDialog {
+    using CReportOptionsDialog::CReportOptionsDialog;
+    int DoModal() override {
+        OnInitDialog();
+        SelectReportType(type);
+        written = WriteSelectedReport();
+        return IDCANCEL;
+    }
+    std::u16string type;
+    bool written = false;
+};
+
+struct ScriptedReports {
+    // The command's dialog, which writes the type to the path (nothing chosen: the save dialog cancelled).
+    void Install(CFileComparisonView& view, CKonfaConfig& settings, JobControllerBase* jobs) {
+        view.SetReportDialogFactory([this, &view, &settings, jobs] {
+            return std::make_unique<CReportOptionsDialogRunner>(
+                &view, settings, jobs,
+                [this](wxWindow* parent, CKonfaConfig& config, JobControllerBase* controller) {
+                    auto* dialog = new ScriptedReportDialog(parent, config, controller);
+                    dialog->type = type;
+                    dialog->SetSaveDialog([this](wxWindow*, const std::u16string&,
+                                                 const std::u16string& initial, const std::u16string&,
+                                                 std::u16string& chosen, int& style,
+                                                 std::shared_ptr<CharacterEncoding>&) {
+                        ++shown;
+                        offeredPath = initial;
+                        offeredStyle = style;
+                        if (path.empty())
+                            return IDCANCEL;
+                        chosen = path;
+                        return IDOK;
+                    });
+                    return dialog;
+                });
+        });
+    }
+    std::u16string type;
+    std::u16string path;
+    int shown = 0;
+    std::u16string offeredPath;
+    int offeredStyle = -1;
+};
+
+TEST_F(ViewReportTests, TheReportCommandWritesThePageShownToTheChosenFile) {
     h.Open(kLeft, kRight);
-    dialogs.newPath = Output("changes.patch");
+    ScriptedReports reports;
+    reports.Install(*h.view, h.shell.settings, &h.jobs);
+    reports.type = u"diff";
+    reports.path = Output("changes.patch");
     ASSERT_TRUE(h.view->OnCommand(33185));
-    EXPECT_EQ(dialogs.shown, 1);
-    EXPECT_EQ(platform::Utf16ToUtf8(dialogs.offeredPath), "Report.html");
+    EXPECT_EQ(reports.shown, 1);
+    EXPECT_EQ(platform::Utf16ToUtf8(reports.offeredPath), "Report.diff");
+    // LF, what files here have, so patch applies it as it is.
+    EXPECT_EQ(reports.offeredStyle, 2);
     ExpectPatchMakesRight(Output("changes.patch"), "--normal");
 
-    dialogs.newPath = Output("changes.xml");
+    reports.type = u"xml";
+    reports.path = Output("changes.xml");
     h.view->OnCommand(33185);
     ExpectValidXmlReport(Output("changes.xml"));
 
-    dialogs.newPath = Output("changes.htm");
+    reports.type = u"html";
+    reports.path = Output("changes.htm");
     h.view->OnCommand(33185);
     EXPECT_NE(::konfa::testing::TempDir::Read(h.dir / "changes.htm").find("<html"), std::string::npos);
 
     // Cancelled: nothing is written.
-    dialogs.answer = 2;
-    dialogs.newPath = Output("cancelled.html");
+    reports.path.clear();
     h.view->OnCommand(33185);
-    EXPECT_EQ(dialogs.shown, 4);
-    EXPECT_FALSE(std::filesystem::exists(h.dir / "cancelled.html"));
+    EXPECT_EQ(reports.shown, 4);
+    EXPECT_FALSE(std::filesystem::exists(h.dir / "Report.html"));
     EXPECT_TRUE(h.services->asked.empty());
 }
 
@@ -526,7 +579,10 @@ TEST_F(ViewReportTests, AFailedReportIsShownAndLeavesNoFile) {
     h.Open(kLeft, kRight);
     // A folder where the file would go.
     std::filesystem::create_directory(h.dir / "taken.html");
-    dialogs.newPath = Output("taken.html");
+    ScriptedReports reports;
+    reports.Install(*h.view, h.shell.settings, &h.jobs);
+    reports.type = u"html";
+    reports.path = Output("taken.html");
     h.view->OnCommand(33185);
     EXPECT_TRUE(std::filesystem::is_directory(h.dir / "taken.html"));
     EXPECT_EQ(h.services->asked.size(), 1u);

@@ -7,6 +7,10 @@
 #include "settings/KonfaConfig.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/tests/support/GalleryCapture.h"
+#include "ui/preferences/ApplicationPages.h"
+#include "ui/preferences/FilePages.h"
+#include "ui/preferences/FolderPages.h"
+#include "ui/preferences/FontsAndColoursPages.h"
 #include "ui/preferences/PreferencePages.h"
 #include "ui/preferences/PreferencesDialog.h"
 
@@ -27,6 +31,11 @@ class GalleryHost : public IPreferencesHost {
 public:
     CKonfaConfig& GetSettings() override { return settings; }
     void ApplyPreferenceChanges(SettingChangeFlags) override {}
+    std::optional<int32_t> ReadPluginLong(const std::u16string&, const std::u16string&) override { return 0; }
+    std::optional<std::u16string> ReadPluginString(const std::u16string&,
+                                                   const std::u16string& name) override {
+        return name == u"Proxy" ? u"proxy.example.net:3128" : u"";
+    }
     CKonfaConfig settings;
 };
 
@@ -47,6 +56,9 @@ int main(int argc, char** argv) {
         SetGlobalResources(std::make_shared<CGlobalResources>(std::make_shared<CKonfaConfig>(host.settings)));
         auto* frame = new wxFrame(nullptr, wxID_ANY, "konfa", wxPoint(0, 0), wxSize(200, 100));
         PreferenceValues values = PreferenceValues::Load(host.settings, u"");
+        values.LoadPluginOptions(host);
+        values.LoadCredentials({{stDefault, u"ftp.example.net", u"alice", u"secret"},
+                                {stPerforce, u"perforce:1666", u"bob", u"hidden"}});
         PreferencesContext context{values, host};
         auto* dialog = new CPreferencesDialog(frame, host, values);
         auto* lines = new CTextComparisons_Lines(context);
@@ -63,6 +75,16 @@ int main(int argc, char** argv) {
             {"general", new CApplication_General(context)},
             {"application-display", new CApplication_Display(context)},
             {"maintenance", new CApplication_Maintenance(context)},
+            {"file-display", new CFileComparisons_Display(context)},
+            {"fonts-colours", new CFileComparisons_FontsColours(context)},
+            {"file-types", new CFileComparisons_FileTypes(context)},
+            {"folder-scan", new CFolderComparisons_Scan(context)},
+            {"folder-method", new CFolderComparisons_Method(context)},
+            {"folder-display", new CFolderComparisons_Display(context)},
+            {"folder-fonts-colours", new CFolderComparisons_FontsAndColours(context)},
+            {"folder-launch", new CFolderComparisons_Launch(context)},
+            {"credentials", new CApplication_Credentials(context)},
+            {"plugins", new CApplication_Plugins(context)},
         };
         for (const auto& shot : shots)
             if (shot.page != nullptr)
@@ -80,6 +102,29 @@ int main(int argc, char** argv) {
                 fprintf(stderr, "could not save %s\n", file.c_str());
                 status = 1;
             }
+        }
+        // The editors of one file type and of one saved password.
+        FileType fileType(1, FileTypeBinary, u"*.bin;*.dat", u"");
+        SavedCredentials credentials{stDefault, u"ftp.example.net", u"alice", u"secret"};
+        const struct {
+            const char* name;
+            wxDialog* editor;
+        } editors[] = {
+            {"file-type-editor", new CEditFileTypeDialog(dialog, fileType, wxString())},
+            {"password-editor", new CEditPasswordDialog(dialog, credentials)},
+        };
+        for (const auto& shot : editors) {
+            shot.editor->Move(0, 0);
+            shot.editor->Show();
+            Settle(20);
+            std::filesystem::path file =
+                out / ("preferences-" + std::string(shot.name) + "-" + suffix + ".png");
+            if (!SaveWindow(shot.editor, file)) {
+                fprintf(stderr, "could not save %s\n", file.c_str());
+                status = 1;
+            }
+            shot.editor->Destroy();
+            Settle();
         }
         dialog->Destroy();
         frame->Destroy();

@@ -1,0 +1,390 @@
+#!/usr/bin/python3
+"""Copying the rows of a folder comparison through the copy dialog and the progress window, run on a private
+X server with a window manager and a private session bus, at device scale 1 and 2 (app/CMakeLists.txt).
+
+folder_copy_test.py KONFA [FAKE_FILE_MANAGER]: Alt+Right on a changed row opens the copy dialog; OK runs the copy, which asks
+before it replaces the file on the right, and Yes replaces it. A read-only destination has its own question:
+No keeps it and the progress window stays open with the skipped line until it is closed. A file found only
+on the left is copied without a question, Alt+Left copies one found only on the right, and Cancel during the
+copy of a 1 GiB file stops it and leaves nothing half-written. File > Show in File Manager asks the file
+manager on the session bus (a stand-in, FAKE_FILE_MANAGER, records the call) for the focus row's file of the
+side chosen, and Run Program hands a program every selected item as its own argument. A batched three-way
+merge merges, copies and leaves conflicts as they are, and saves its log. Pictures of the dialogs land in the work
+folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
+
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, windows_named
+from konfa_desktop import xdotool
+from konfa_desktop import screenshot as screenshot_to
+
+KONFA = sys.argv[1]
+FAKE_FILE_MANAGER = sys.argv[2] if len(sys.argv) > 2 else None
+
+work = tempfile.mkdtemp(prefix="konfa-copy-")
+print("trees and pictures in " + work, flush=True)
+private_settings(work)
+trees = os.path.join(work, "trees")
+A, B = (os.path.join(trees, side) for side in "AB")
+shots = os.environ.get("KONFA_SCREENSHOT_DIR")
+variant = os.environ.get("KONFA_SCREENSHOT_VARIANT", "scale" + os.environ.get("GDK_SCALE", "1"))
+
+
+def write(path, data):
+    path = os.path.join(trees, path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(os.path.join(trees, path), "rb") as f:
+        return f.read()
+
+
+def make_trees(big=False):
+    """Rows in name order: alpha.txt (changed), beta.txt (changed, read-only on the right), gamma.txt (only
+    left), zeta.txt (only right); with `big`, also big.bin, a sparse 1 GiB file only on the left."""
+    if os.path.exists(trees):
+        for folder, _, names in os.walk(trees):
+            for name in names:
+                os.chmod(os.path.join(folder, name), 0o644)
+    shutil.rmtree(trees, ignore_errors=True)
+    write("A/alpha.txt", b"one\ntwo\n")
+    write("B/alpha.txt", b"one\nTWO\n")
+    write("A/beta.txt", b"left\n")
+    write("B/beta.txt", b"right\n")
+    os.chmod(os.path.join(B, "beta.txt"), stat.S_IRUSR | stat.S_IRGRP)
+    write("A/gamma.txt", b"only on the left\n")
+    write("B/zeta.txt", b"only on the right\n")
+    if big:
+        with open(os.path.join(A, "big.bin"), "wb") as f:
+            f.truncate(1 << 30)
+            f.seek((1 << 30) - 1)
+            f.write(b"\x01")
+
+
+window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+# The default state backgrounds (changed, inserted, removed) as the screen shows them.
+STATES = [(0xDA, 0xCD, 0xE6), (0xD1, 0xE8, 0xCF), (0xF3, 0xE6, 0xD8)]
+
+
+def screenshot(name):
+    image = screenshot_to(os.path.join(work, name))
+    return image
+
+
+def keep(name, window):
+    """A picture of one window for the screenshots folder."""
+    if not shots:
+        return
+    os.makedirs(shots, exist_ok=True)
+    xdotool("sleep", "0.5")
+    subprocess.run(["import", "-window", window, os.path.join(shots, "%s-%s.png" % (name, variant))],
+                   check=False, timeout=30)
+
+
+def state_rows(image, x, top, bottom):
+    pixels = image.load()
+    runs = []
+    for y in range(top, min(bottom, image.height)):
+        state = next((i for i, c in enumerate(STATES) if all(abs(a - b) <= 6 for a, b in zip(pixels[x, y], c))),
+                     None)
+        if state is not None and runs and runs[-1][0] == state and runs[-1][2] == y:
+            runs[-1][2] = y + 1
+        elif state is not None:
+            runs.append([state, y, y + 1])
+    if not runs:
+        return []
+    height = min(end - start for _, start, end in runs)
+    rows = []
+    for _, start, end in runs:
+        for i in range(max(1, round((end - start) / height))):
+            rows.append((start + i * height, start + (i + 1) * height))
+    return rows
+
+
+def start(count):
+    program = subprocess.Popen([KONFA, A, B], cwd=trees)
+    window = wait_until(lambda: windows_named(" - konfa", program.pid))
+    check(bool(window), "konfa A B opens its folder comparison")
+    if not window:
+        return program, None, []
+    xdotool("windowmove", "--sync", window[0], "0", "0")
+    xdotool("windowsize", "--sync", window[0], "100%", "100%")
+    x0, y0, x1, y1 = window_box(window[0])
+    rows = []
+
+    def shown():
+        rows[:] = state_rows(screenshot("rows.png"), x0 + int((x1 - x0) * 0.22), y0, y1)
+        return len(rows) == count
+
+    check(wait_until(shown, 120) is True, "the comparison shows %d coloured rows (seen %d)" % (count, len(rows)))
+    return program, window[0], rows
+
+
+def click_row(window, row):
+    x0, y0, x1, y1 = window_box(window)
+    point_at(window)
+    xdotool("mousemove", str(x0 + int((x1 - x0) * 0.1)), str((row[0] + row[1]) // 2))
+    xdotool("click", "1")
+
+
+def end(program):
+    program.terminate()
+    try:
+        program.wait(20)
+    except subprocess.TimeoutExpired:
+        program.kill()
+
+
+def dialog(program, title, seconds=30):
+    found = wait_until(lambda: windows_named(title, program.pid), seconds)
+    return found[0] if found else None
+
+
+def press(window, *keys):
+    xdotool("windowactivate", "--sync", window)
+    xdotool("key", *keys)
+
+
+def gone(program, title, seconds=30):
+    return wait_until(lambda: not windows_named(title, program.pid), seconds) is True
+
+
+def copy_row(program, window, row, key="alt+Right"):
+    """Selects the row, presses the key and confirms the copy dialog; True when the dialog came."""
+    click_row(window, row)
+    xdotool("sleep", "0.3", "key", key)
+    box = dialog(program, "Copy Files")
+    if box:
+        return box
+    return None
+
+
+# Alt+Right on alpha.txt: the copy dialog, then the replace question; Yes replaces the file. The Edit menu,
+# whose Copy to Right item (Alt+Right) is off while no row is selected, is opened and closed first: the key
+# still reaches the copy once a row is selected.
+make_trees()
+program, window, rows = start(4)
+if window and len(rows) == 4:
+    point_at(window)
+    xdotool("key", "alt+e")
+    xdotool("sleep", "0.5", "key", "Escape")
+    xdotool("sleep", "0.3")
+    box = copy_row(program, window, rows[0])
+    check(box is not None, "Alt+Right on a changed row opens the copy dialog")
+    if box:
+        keep("folder-copy-dialog", box)
+        press(box, "Return")
+        question = dialog(program, "Replace Existing Item")
+        check(question is not None, "the copy asks before it replaces the file on the right")
+        if question:
+            keep("folder-progress-prompt", question)
+            press(question, "alt+y")
+        check(gone(program, "File Operations"), "a copy without warnings closes its progress window")
+        check(wait_until(lambda: read("B/alpha.txt") == b"one\ntwo\n", 30) is True,
+              "Yes replaces the right file with the left one")
+end(program)
+
+# beta.txt is read-only on the right: its own question; No keeps it and the window stays with the line.
+make_trees()
+program, window, rows = start(4)
+if window and len(rows) == 4:
+    box = copy_row(program, window, rows[1])
+    if box:
+        press(box, "Return")
+        question = dialog(program, "Replace Existing Item")
+        check(question is not None, "a read-only destination is asked about")
+        if question:
+            press(question, "alt+n")
+        progress = dialog(program, "File Operations")
+        check(progress is not None and wait_until(lambda: bool(windows_named("File Operations", program.pid)), 5),
+              "the progress window stays open to show the skipped file")
+        check(gone(program, "Replace Existing Item"), "the answer closes the question")
+        if progress:
+            keep("folder-copy-progress", progress)
+            press(progress, "Escape")
+            check(gone(program, "File Operations"), "Close ends the progress window")
+        check(read("B/beta.txt") == b"right\n", "No keeps the read-only file")
+    else:
+        check(False, "Alt+Right opens the copy dialog for beta.txt")
+end(program)
+
+# gamma.txt (only left) goes right without a question; Alt+Left brings zeta.txt (only right) left.
+make_trees()
+program, window, rows = start(4)
+if window and len(rows) == 4:
+    box = copy_row(program, window, rows[2])
+    if box:
+        press(box, "Return")
+        check(wait_until(lambda: os.path.exists(os.path.join(B, "gamma.txt")), 30) is True and
+              read("B/gamma.txt") == b"only on the left\n", "a file found only on the left is copied right")
+        check(gone(program, "File Operations"), "the progress window closes itself")
+    point_at(window)
+    box = copy_row(program, window, rows[3], "alt+Left")
+    check(box is not None, "Alt+Left opens the copy dialog")
+    if box:
+        press(box, "Return")
+        check(wait_until(lambda: os.path.exists(os.path.join(A, "zeta.txt")), 30) is True and
+              read("A/zeta.txt") == b"only on the right\n", "Alt+Left copies a file found only on the right")
+end(program)
+
+# Cancel during the copy of a 1 GiB file: the run stops and nothing half-written stays.
+make_trees(big=True)
+program, window, rows = start(5)
+if window and len(rows) == 5:
+    box = copy_row(program, window, rows[1])
+    if box:
+        press(box, "Return")
+        progress = dialog(program, "File Operations", 20)
+        check(progress is not None, "the copy of the big file shows its progress window")
+        if progress:
+            press(progress, "Escape")
+        check(gone(program, "File Operations", 60), "Cancel ends the progress window")
+        leftovers = [name for name in os.listdir(B) if name not in ("alpha.txt", "beta.txt", "zeta.txt")]
+        check(leftovers == [] or (leftovers == ["big.bin"] and os.path.getsize(os.path.join(B, "big.bin")) == 1 << 30),
+              "a cancelled copy leaves no partial file (%s)" % leftovers)
+        box = dialog(program, "Copy Files", 5)
+        check(box is not None, "a cancelled run leaves the copy dialog open to try again")
+        if box:
+            press(box, "Escape")
+            check(gone(program, "Copy Files"), "Cancel closes the copy dialog")
+end(program)
+
+# A batched merge in a three-way comparison: Edit > Merge into Base on every row merges the text file both
+# outer sides changed apart (as git merge-file does), leaves the conflicting one and a file whose outer copy
+# went after the scan as they were, copies an added file into the middle, and saves its log.
+merge = os.path.join(work, "merge")
+
+
+def write_merge(path, data):
+    path = os.path.join(merge, path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+base_lines = b"".join(b"line %d\n" % i for i in range(30))
+write_merge("M/apart.txt", base_lines)
+write_merge("A/apart.txt", base_lines.replace(b"line 4\n", b"left 4\n"))
+write_merge("C/apart.txt", base_lines.replace(b"line 20\n", b"right 20\n"))
+write_merge("M/clash.txt", b"one\ntwo\nthree\n")
+write_merge("A/clash.txt", b"one\nleft\nthree\n")
+write_merge("C/clash.txt", b"one\nright\nthree\n")
+write_merge("M/late.txt", b"one\ntwo\nthree\n")
+write_merge("A/late.txt", b"one\nLEFT\nthree\n")
+write_merge("C/late.txt", b"one\ntwo\nthree\n")
+write_merge("A/added.txt", b"new on the left\n")
+expected = subprocess.run(["git", "merge-file", "-p", os.path.join(merge, "A/apart.txt"),
+                           os.path.join(merge, "M/apart.txt"), os.path.join(merge, "C/apart.txt")],
+                          capture_output=True).stdout
+program = subprocess.Popen([KONFA] + [os.path.join(merge, side) for side in "AMC"], cwd=merge)
+window = wait_until(lambda: windows_named(" - konfa", program.pid))
+check(bool(window), "konfa A M C opens a three-way folder comparison")
+if window:
+    window = window[0]
+    xdotool("windowmove", "--sync", window, "0", "0")
+    xdotool("windowsize", "--sync", window, "100%", "100%")
+    x0, y0, x1, y1 = window_box(window)
+    check(wait_until(lambda: len(state_rows(screenshot("merge-rows.png"), x0 + int((x1 - x0) * 0.12), y0, y1)) >= 3,
+                     120) is True, "the three-way comparison shows its rows")
+    os.remove(os.path.join(merge, "C/late.txt"))
+    point_at(window)
+    xdotool("mousemove", str(x0 + int((x1 - x0) * 0.1)), str((y0 + y1) // 2))
+    xdotool("click", "1")
+    xdotool("key", "ctrl+a")
+    xdotool("sleep", "0.3", "key", "alt+e")
+    xdotool("sleep", "0.5", "key", "m")
+    box = dialog(program, "Merge Files")
+    check(box is not None, "Merge into Base shows the merge dialog")
+    if box:
+        keep("folder-merge-dialog", box)
+        press(box, "Return")
+        progress = dialog(program, "File Operations")
+        check(progress is not None, "the merge runs in the progress window, which stays open at the end")
+        if progress:
+            wait_until(lambda: os.path.exists(os.path.join(merge, "M/added.txt")), 30)
+            keep("folder-merge-progress", progress)
+            press(progress, "Escape")
+        question = wait_until(lambda: [w for w in visible(program.pid) if xdotool("getwindowname", w) == "konfa"], 30)
+        check(bool(question), "the view offers to save the merge log")
+        log = os.path.join(merge, "merge.log")
+        if question:
+            before = visible(program.pid)
+            press(question[0], "alt+y")
+            chooser = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+            check(bool(chooser), "the log's save dialog opens")
+            if chooser:
+                point_at(chooser[0])
+                xdotool("sleep", "1", "key", "ctrl+a")
+                xdotool("type", "--delay", "20", log)
+                xdotool("key", "Return")
+        saved = wait_until(lambda: os.path.exists(log) and open(log, "rb").read(), 30)
+        check(bool(saved) and saved.startswith(b"\xef\xbb\xbf") and b"\r\n" in saved and
+              saved.count(b"\n") == saved.count(b"\r\n"), "the log is saved with a byte-order mark and CR LF")
+    check(open(os.path.join(merge, "M/apart.txt"), "rb").read() == expected,
+          "the file changed apart on both sides is merged as git merge-file merges it")
+    check(open(os.path.join(merge, "M/clash.txt"), "rb").read() == b"one\ntwo\nthree\n",
+          "the conflicting file is left as it was")
+    check(open(os.path.join(merge, "M/late.txt"), "rb").read() == b"one\ntwo\nthree\n",
+          "the file whose outer copy went after the scan is left byte for byte")
+    check(os.path.exists(os.path.join(merge, "M/added.txt")), "the file added on the left is copied into the middle")
+end(program)
+
+# File > Show in File Manager > Second File on the focus row: the file manager is asked for B/alpha.txt.
+if FAKE_FILE_MANAGER:
+    record = os.path.join(work, "file-manager.txt")
+    file_manager = subprocess.Popen([FAKE_FILE_MANAGER, record], stdout=subprocess.PIPE, text=True)
+    check(file_manager.stdout.readline().strip() == "ready", "the stand-in file manager owns its name on the bus")
+    make_trees()
+    program, window, rows = start(4)
+    if window and len(rows) == 4:
+        click_row(window, rows[0])
+        xdotool("sleep", "0.3", "key", "alt+f")
+        xdotool("sleep", "0.5", "key", "h")
+        xdotool("sleep", "0.5", "key", "s")
+        shown = wait_until(lambda: os.path.exists(record) and open(record).read(), 30)
+        check(bool(shown) and shown.split() == ["ShowItems", "file://" + os.path.join(B, "alpha.txt")],
+              "Show in File Manager asks the file manager for the focus row's second file (%r)" % shown)
+        # File > Run Program > On All Files with two rows selected: sh records the four paths it is given,
+        # each as its own argument.
+        out = os.path.join(work, "arguments.bin")
+        point_at(window)
+        xdotool("key", "ctrl+a")
+        before = visible(program.pid)
+        xdotool("sleep", "0.3", "key", "alt+f")
+        xdotool("sleep", "0.5", "key", "h")
+        xdotool("sleep", "0.5", "key", "Left", "Up", "Right")
+        xdotool("sleep", "0.5", "key", "a")
+        found = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+        check(bool(found), "Run Program opens its dialog")
+        if found:
+            point_at(found[0])
+            xdotool("key", "alt+p")
+            xdotool("type", "--delay", "20", "sh")
+            xdotool("key", "alt+a")
+            xdotool("key", "Home")
+            script = 'printf "%s\\0" "$@" > ' + out
+            line = '-c "' + script.replace("\\", "\\\\").replace('"', '\\"') + '" sh '
+            xdotool("type", "--delay", "10", "--", line)
+            xdotool("key", "Return")
+            written = wait_until(lambda: os.path.exists(out) and open(out, "rb").read(), 30)
+            expected = "".join(os.path.join(side, name) + "\0" for name, sides in
+                               (("alpha.txt", (A, B)), ("beta.txt", (A, B)), ("gamma.txt", (A,)), ("zeta.txt", (B,)))
+                               for side in sides).encode()
+            check(written == expected, "the program gets every selected item as its own argument (%r)" % written)
+    end(program)
+    file_manager.terminate()
+
+window_manager.terminate()
+if failures:
+    print("%d checks failed" % len(failures))
+    sys.exit(1)
+print("all checks passed")

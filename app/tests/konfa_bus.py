@@ -1,0 +1,63 @@
+"""What the scripts that drive konfa over D-Bus share: a private session bus whose service folder starts
+konfa -Embedding, and a monitor of that bus that sees chosen calls and signals of every client.
+
+The scripts import it from app/tests beside konfa_desktop."""
+
+import os
+import sys
+import tempfile
+
+from konfa_desktop import private_settings
+
+WORK_VARIABLE = "KONFA_PRIVATE_BUS_WORK"
+
+
+def run_on_private_bus(konfa, prefix, prepare=None):
+    """Runs the calling script again under dbus-run-session, on a bus of its own whose service folder
+    starts `konfa -Embedding`, with konfa's settings in a fresh work folder; returns that folder in the run
+    on the private bus. prepare(work) runs first, in the outer run, for what the script's run inherits."""
+    if WORK_VARIABLE in os.environ:
+        return os.environ[WORK_VARIABLE]
+    work = tempfile.mkdtemp(prefix=prefix)
+    private_settings(work)
+    if prepare:
+        prepare(work)
+    services = os.path.join(work, "services")
+    os.makedirs(services)
+    with open(os.path.join(services, "com.ondrix.konfa.service"), "w") as f:
+        f.write("[D-BUS Service]\nName=com.ondrix.konfa\nExec=%s -Embedding\n" % konfa)
+    config = os.path.join(work, "bus.conf")
+    with open(config, "w") as f:
+        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" '
+                '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+                "<servicedir>%s</servicedir></busconfig>\n" % services)
+    os.environ[WORK_VARIABLE] = work
+    script = os.path.abspath(sys.argv[0])
+    os.execvp("dbus-run-session", ["dbus-run-session", "--config-file=" + config, "--", sys.executable, script,
+                                   *sys.argv[1:]])
+
+
+def monitor_members(members, seen):
+    """A monitor connection of the session bus that calls seen(member, arguments) for every method call and
+    signal of the members, whoever sends them. Keep the connection while it should watch."""
+    from gi.repository import Gio, GLib
+
+    def on_message(connection, message, incoming):
+        if incoming and message.get_member() in members:
+            body = message.get_body()
+            seen(message.get_member(), body.unpack() if body is not None else ())
+        # A monitor may not answer what it sees: only the replies to its own calls go on.
+        if incoming and message.get_message_type() in (Gio.DBusMessageType.METHOD_CALL,
+                                                        Gio.DBusMessageType.SIGNAL):
+            return None
+        return message
+
+    monitor = Gio.DBusConnection.new_for_address_sync(
+        os.environ["DBUS_SESSION_BUS_ADDRESS"],
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    monitor.add_filter(on_message)
+    monitor.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+                      "BecomeMonitor", GLib.Variant("(asu)", (["member='%s'" % m for m in members], 0)), None,
+                      Gio.DBusCallFlags.NONE, 10000, None)
+    return monitor

@@ -1,0 +1,352 @@
+// The report options dialog: a page per report type, the output file, and the report written under progress.
+#include "ui/reports/ReportOptionsDialog.h"
+
+#include "engine/text/ChangeRegions.h"
+#include "foundation/CharacterEncoding.h"
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
+#include "foundation/StringTable.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/Url.h"
+#include "reports/DiffReport.h"
+#include "settings/KonfaConfig.h"
+#include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/UiText.h"
+#include "ui/mainframe/FileDialogs.h"
+
+#include <wx/button.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/spinbutt.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+namespace ondrix::konfa {
+
+namespace {
+
+// Help topics of the pages and of the dialog.
+constexpr uint32_t kDiffPageHelp = 0x20054;
+constexpr uint32_t kHtmlPageHelp = 0x20057;
+constexpr uint32_t kXmlPageHelp = 0x20059;
+constexpr uint32_t kReportDialogHelp = 0x2004D;
+// The category of file comparison pages.
+constexpr int kFileComparisons = 2;
+// The text of a page without options of its own.
+constexpr int kPageNote = 1;
+constexpr int kDiffFormatHeading = 1;
+constexpr int kDiffNote = 2;
+// The context lines a diff takes.
+constexpr int kLeastContextLines = 1;
+constexpr int kMostContextLines = 255;
+
+wxBoxSizer* PageSizer(wxWindow* page) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    page->SetSizer(sizer);
+    return sizer;
+}
+
+wxStaticText* AddNote(wxWindow* page, wxSizer* sizer, const wxString& text) {
+    auto* note = new wxStaticText(page, wxID_ANY, text);
+    note->Wrap(ScaleSize(420));
+    sizer->Add(note, 0, wxEXPAND | wxBOTTOM, ScaleSize(8));
+    return note;
+}
+
+} // namespace
+
+CReportOptionsPage::CReportOptionsPage(CReportGenerator& generator, int templateId, uint32_t helpId,
+                                       int category)
+    : COptionsPage(templateId), m_generator(generator), m_helpId(helpId), m_category(category) {}
+
+void CReportOptionsPage::CreateControls() {
+    AddNote(this, PageSizer(this), Label(kPageNote));
+}
+
+bool CReportOptionsPage::ChooseOutputFile(wxWindow* parent) {
+    std::shared_ptr<ReportOutputWriter> writer = m_generator.GetWriter();
+    std::shared_ptr<CharacterEncoding> encoding = m_generator.GetOutputEncoding();
+    int style = m_generator.GetLineEndingStyle();
+    std::u16string path;
+    auto* dialog = dynamic_cast<CReportOptionsDialog*>(GetOptionsDialog());
+    const ReportSaveDialog& show =
+        dialog != nullptr ? dialog->GetSaveDialog() : ReportSaveDialog(ShowReportSaveDialog);
+    if (show(parent, base::LoadResourceString(stringid::kSaveReport),
+             writer ? writer->GetPath() : std::u16string(),
+             base::LoadResourceString(m_generator.GetFileFilterId()), path, style, encoding) != IDOK)
+        return false;
+    if (writer) {
+        writer->SetPath(path);
+        if (encoding)
+            writer->SetCharset(encoding->GetCharsetName());
+    }
+    if (encoding)
+        m_generator.SetOutputEncoding(encoding);
+    m_generator.SetLineEndingStyle(style);
+    return true;
+}
+
+int ShowReportSaveDialog(wxWindow* parent, const std::u16string& title, const std::u16string& initialPath,
+                         const std::u16string& filter, std::u16string& path, int& lineEndingStyle,
+                         std::shared_ptr<CharacterEncoding>& encoding) {
+    std::u16string folder, name;
+    base::GetExistingFolder(initialPath, folder, name);
+    if (name.empty()) {
+        // A bare file name (the type's default) is offered in the folder the program started in.
+        size_t slash = initialPath.rfind(u'/');
+        name = slash == std::u16string::npos ? initialPath : initialPath.substr(slash + 1);
+    }
+    CFileDialogCRLF dialog(name, OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, parent,
+                           false);
+    dialog.lineEndingStyle = static_cast<LineEndingStyle>(lineEndingStyle);
+    dialog.chosenEncoding = encoding;
+    dialog.SetInitialFolder(base::NormalizeLocalPath(folder));
+    dialog.Build();
+    dialog.SetDialogTitle(ToWx(title));
+    if (dialog.DoModal() != IDOK)
+        return IDCANCEL;
+    path = dialog.GetChosenPaths().at(0);
+    encoding = dialog.chosenEncoding;
+    // A report has no lines of its own to keep the endings of: "keep" writes what files here have.
+    lineEndingStyle = dialog.lineEndingStyle == LineEndingAsIs ? LineEndingLf : dialog.lineEndingStyle;
+    return IDOK;
+}
+
+CReportOptions_FileComparison_Diff::CReportOptions_FileComparison_Diff(CReportGenerator& generator)
+    : CReportOptionsPage(generator, static_cast<int>(reportpage::kDiff), kDiffPageHelp, kFileComparisons) {}
+
+void CReportOptions_FileComparison_Diff::CreateControls() {
+    wxBoxSizer* sizer = PageSizer(this);
+    AddNote(this, sizer, Label(kDiffNote));
+    AddHeading(sizer, Label(kDiffFormatHeading));
+    sizer->Add(
+        new wxRadioButton(this, IDC_NORMAL, Label(IDC_NORMAL), wxDefaultPosition, wxDefaultSize, wxRB_GROUP),
+        0, wxBOTTOM, ScaleSize(4));
+    sizer->Add(new wxRadioButton(this, IDC_CONTEXT, Label(IDC_CONTEXT)), 0, wxBOTTOM, ScaleSize(4));
+    sizer->Add(new wxRadioButton(this, IDC_UNIFIED, Label(IDC_UNIFIED)), 0, wxBOTTOM, ScaleSize(10));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(this, wxID_ANY, Label(IDC_LINES)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+             ScaleSize(8));
+    auto* edit = new wxTextCtrl(this, IDC_LINES, wxString(), wxDefaultPosition, wxSize(ScaleSize(60), -1));
+    row->Add(edit, 0, wxALIGN_CENTER_VERTICAL);
+    auto* spin = new wxSpinButton(this, IDC_LINES_SPIN, wxDefaultPosition, wxDefaultSize,
+                                  wxSP_VERTICAL | wxSP_ARROW_KEYS);
+    spin->SetRange(kLeastContextLines, kMostContextLines);
+    row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, ScaleSize(2));
+    sizer->Add(row, 0, wxLEFT, ScaleSize(24));
+    spin->Bind(wxEVT_SPIN, [spin, edit](wxSpinEvent&) {
+        edit->SetValue(wxString::Format("%d", spin->GetValue()));
+        edit->SetFocus();
+        edit->SelectAll();
+    });
+    edit->Bind(wxEVT_TEXT, [spin, edit](wxCommandEvent& event) {
+        event.Skip();
+        long value = 0;
+        if (edit->GetValue().Strip(wxString::both).ToLong(&value) && value >= kLeastContextLines &&
+            value <= kMostContextLines)
+            spin->SetValue(static_cast<int>(value));
+    });
+    Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& event) {
+        UpdateContextControls();
+        event.Skip();
+    });
+}
+
+void CReportOptions_FileComparison_Diff::LoadControls() {
+    auto* diff = dynamic_cast<CReportGenerator_FileComparison_Diff*>(&m_generator);
+    if (diff == nullptr)
+        return;
+    const int style = diff->GetUnifiedFormat() ? 2 : diff->GetIncludeContext() ? 1 : 0;
+    SetCheck(IDC_NORMAL, style == 0);
+    SetCheck(IDC_CONTEXT, style == 1);
+    SetCheck(IDC_UNIFIED, style == 2);
+    const int lines = std::clamp(diff->GetContextLines(), kLeastContextLines, kMostContextLines);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(IDC_LINES)))
+        edit->ChangeValue(wxString::Format("%d", diff->GetContextLines()));
+    if (auto* spin = dynamic_cast<wxSpinButton*>(FindWindow(IDC_LINES_SPIN)))
+        spin->SetValue(lines);
+    UpdateContextControls();
+}
+
+bool CReportOptions_FileComparison_Diff::SaveControls() {
+    auto* diff = dynamic_cast<CReportGenerator_FileComparison_Diff*>(&m_generator);
+    if (diff == nullptr)
+        return true;
+    int32_t lines = diff->GetContextLines();
+    if (GetCheck(IDC_NORMAL) == 0 &&
+        !ReadWholeNumber(IDC_LINES, kLeastContextLines, kMostContextLines, lines))
+        return false;
+    diff->SetIncludeContext(GetCheck(IDC_CONTEXT) != 0);
+    diff->SetUnifiedFormat(GetCheck(IDC_UNIFIED) != 0);
+    diff->SetContextLines(lines);
+    return true;
+}
+
+void CReportOptions_FileComparison_Diff::UpdateContextControls() {
+    // The normal style has no context lines to choose.
+    const bool context = GetCheck(IDC_NORMAL) == 0;
+    EnableControl(IDC_LINES, context);
+    EnableControl(IDC_LINES_SPIN, context);
+}
+
+CReportOptionsDialog::CReportOptionsDialog(wxWindow* parent, CKonfaConfig& settings, JobControllerBase* jobs)
+    : COptionsDialog(parent), m_settings(settings), m_jobs(jobs) {
+    SetHelpTopicId(kReportDialogHelp);
+}
+
+void CReportOptionsDialog::AddGenerators(const ReportGeneratorList& generators) {
+    for (const auto& generator : generators) {
+        if (!generator)
+            continue;
+        m_generators.push_back(generator);
+        // The types start as the program's other files do: UTF-8 without a byte-order mark and LF, so GNU
+        // patch applies a diff of files here as it is and a browser reads the pages.
+        std::shared_ptr<CharacterEncoding> encoding = GetEncoding(65001, false);
+        generator->SetOutputEncoding(encoding);
+        generator->SetLineEndingStyle(LineEndingLf);
+        if (auto writer = generator->GetWriter())
+            writer->SetCharset(encoding->GetCharsetName());
+        generator->AddOptionsPage(*this);
+    }
+}
+
+COptionsPage* CReportOptionsDialog::MakePage(CReportGenerator& generator, uint32_t pageId) {
+    switch (pageId) {
+    case reportpage::kDiff:
+        return new CReportOptions_FileComparison_Diff(generator);
+    case reportpage::kHtml:
+        return new CReportOptionsPage(generator, static_cast<int>(pageId), kHtmlPageHelp, kFileComparisons);
+    case reportpage::kXml:
+        return new CReportOptionsPage(generator, static_cast<int>(pageId), kXmlPageHelp, kFileComparisons);
+    default:
+        return nullptr;
+    }
+}
+
+void CReportOptionsDialog::AddReportPage(CReportGenerator& generator, uint32_t pageId) {
+    if (COptionsPage* page = MakePage(generator, pageId))
+        AddPage(OptionsPageEntry{page, static_cast<int>(pageId), page->GetPageTitle()});
+}
+
+std::shared_ptr<CReportGenerator>
+CReportOptionsDialog::SharedGenerator(const CReportGenerator* generator) const {
+    for (const auto& shared : m_generators)
+        if (shared.get() == generator)
+            return shared;
+    return nullptr;
+}
+
+bool CReportOptionsDialog::OnInitDialog() {
+    SetTitle(MessageText(stringid::kReportOptionsTitle));
+    SetOkButtonText(MessageText(stringid::kReportOptionsOk));
+    return COptionsDialog::OnInitDialog();
+}
+
+void CReportOptionsDialog::SetOkButtonText(const wxString& text) {
+    if (auto* ok = dynamic_cast<wxButton*>(FindWindow(IDOK)))
+        ok->SetLabel(text);
+}
+
+bool CReportOptionsDialog::ApplyPages() {
+    if (!COptionsDialog::ApplyPages())
+        return false;
+    for (const OptionsPageEntry& entry : GetPages())
+        if (auto* page = dynamic_cast<CReportOptionsPage*>(entry.page))
+            page->GetGenerator()->SaveSettings(m_settings);
+    return true;
+}
+
+void CReportOptionsDialog::OnOK() {
+    if (ApplyPages()) {
+        GetApplyButton()->Disable();
+        WriteSelectedReport();
+    }
+}
+
+bool CReportOptionsDialog::WriteSelectedReport() {
+    auto* page = dynamic_cast<CReportOptionsPage*>(GetSelectedPage());
+    if (page == nullptr || !page->ChooseOutputFile(this))
+        return false;
+    std::shared_ptr<CReportGenerator> generator = SharedGenerator(page->GetGenerator());
+    if (!generator)
+        return false;
+    std::shared_ptr<ReportOutputWriter> current = generator->GetWriter();
+    generator->SetWriter(
+        MakeReportWriter(current->GetPath(), current->GetContentType(), current->GetCharset()));
+    std::unique_ptr<CReportProgressDialog> progress = CreateProgressDialog(this, generator, false);
+    m_lastProgressResult = progress->DoModal();
+    return m_lastProgressResult == IDOK;
+}
+
+bool CReportOptionsDialog::WriteReport(const std::u16string& typeKey, int lineEndingStyle,
+                                       std::shared_ptr<CharacterEncoding> encoding,
+                                       const std::u16string& path) {
+    for (const OptionsPageEntry& entry : GetPages()) {
+        auto* page = dynamic_cast<CReportOptionsPage*>(entry.page);
+        if (page == nullptr)
+            continue;
+        std::shared_ptr<CReportGenerator> generator = SharedGenerator(page->GetGenerator());
+        if (!generator || generator->GetTypeKey().size() != typeKey.size() ||
+            !base::EqualsNoCase(generator->GetTypeKey(), typeKey))
+            continue;
+        std::shared_ptr<ReportOutputWriter> current = generator->GetWriter();
+        std::u16string charset = encoding ? encoding->GetCharsetName() : current->GetCharset();
+        generator->SetWriter(MakeReportWriter(path, current->GetContentType(), charset));
+        generator->SetLineEndingStyle(lineEndingStyle);
+        if (encoding)
+            generator->SetOutputEncoding(std::move(encoding));
+        std::unique_ptr<CReportProgressDialog> progress = CreateProgressDialog(this, generator, true);
+        m_lastProgressResult = progress->DoModal();
+        return m_lastProgressResult == IDOK;
+    }
+    return false;
+}
+
+std::unique_ptr<CReportProgressDialog>
+CReportOptionsDialog::CreateProgressDialog(wxWindow* owner, std::shared_ptr<CReportGenerator> generator,
+                                           bool silent) {
+    return std::make_unique<CReportProgressDialog>(owner, std::move(generator), silent, m_jobs);
+}
+
+void CReportOptionsDialog::SelectReportType(const std::u16string& typeKey) {
+    for (const OptionsPageEntry& entry : GetPages()) {
+        auto* page = dynamic_cast<CReportOptionsPage*>(entry.page);
+        if (page != nullptr && page->GetGenerator()->GetTypeKey() == typeKey) {
+            SelectPage(GetPageIndex(page) >= 0 ? GetPageIndex(page) : 0);
+            return;
+        }
+    }
+}
+
+CReportOptionsDialogRunner::CReportOptionsDialogRunner(wxWindow* parent, CKonfaConfig& settings,
+                                                       JobControllerBase* jobs, Factory factory)
+    : m_parent(parent), m_settings(settings), m_jobs(jobs), m_factory(std::move(factory)) {}
+
+void CReportOptionsDialogRunner::AddGenerators(const ReportGeneratorList& generators) {
+    m_generators.insert(m_generators.end(), generators.begin(), generators.end());
+}
+
+CReportOptionsDialog* CReportOptionsDialogRunner::Make() {
+    CReportOptionsDialog* dialog = m_factory ? m_factory(m_parent, m_settings, m_jobs)
+                                             : new CReportOptionsDialog(m_parent, m_settings, m_jobs);
+    dialog->AddGenerators(m_generators);
+    return dialog;
+}
+
+void CReportOptionsDialogRunner::DoModal() {
+    CReportOptionsDialog* dialog = Make();
+    dialog->DoModal();
+    dialog->Destroy();
+}
+
+bool CReportOptionsDialogRunner::WriteReport(const std::u16string& typeKey, int lineEndingStyle,
+                                             std::shared_ptr<CharacterEncoding> encoding,
+                                             const std::u16string& path) {
+    CReportOptionsDialog* dialog = Make();
+    bool written = dialog->WriteReport(typeKey, lineEndingStyle, std::move(encoding), path);
+    dialog->Destroy();
+    return written;
+}
+
+} // namespace ondrix::konfa

@@ -1,0 +1,290 @@
+// The report options dialog driven as a user would: the pages a comparison offers, the diff page's options
+// stored and its report applied by GNU patch as written, a refused line count, Cancel while a report is
+// written on its job, a web archive for ".mht", and a report that fails.
+#include "ui/reports/ReportOptionsDialog.h"
+
+#include "documents/UiMailbox.h"
+#include "foundation/CharacterEncoding.h"
+#include "platform/Utf.h"
+#include "reports/DiffReport.h"
+#include "reports/HtmlReport.h"
+#include "reports/XmlReport.h"
+#include "reports/tests/ReportTestSupport.h"
+#include "settings/SettingIds.h"
+#include "tests/support/TempDir.h"
+#include "ui/framework/ApplicationServices.h"
+#include "ui/mainframe/tests/support/DialogTestFixture.h"
+
+#include <wx/app.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+#include <wx/thread.h>
+#include <wx/toplevel.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace ondrix::konfa;
+using namespace ondrix::konfa::testing;
+using ::konfa::testing::TempDir;
+using ondrix::platform::Utf16ToUtf8;
+
+namespace {
+
+// The UI thread's mailbox as the program has it: posted calls run in the toolkit's loop.
+class WxMailbox : public IUiMailbox {
+public:
+    void Post(std::function<void()> call) override { wxTheApp->CallAfter(std::move(call)); }
+    bool IsUiThread() const override { return wxIsMainThread(); }
+};
+
+// A report that runs until it is cancelled, so that Cancel is met mid-report whatever the machine's speed.
+class EndlessReport : public CReportGenerator {
+public:
+    EndlessReport() : CReportGenerator(false, std::array<std::u16string, 3>{}.data()) {
+        writer = std::make_shared<ReportFileWriter_RAW>(u"Endless.xml", u"text/xml", u"utf-8");
+    }
+    bool Generate(CReportProgress& progress) override {
+        return RunGuarded(progress, [&progress] {
+            for (int percent = 0;; percent = (percent + 1) % 100) {
+                if (progress.IsCancelled())
+                    throw ReportCancelled();
+                progress.SetProgress(0, percent, u"");
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    std::u16string GetName() const override { return u"Endless"; }
+    std::u16string GetTypeKey() const override { return u"xml"; }
+    bool SupportsThreeWay() const override { return true; }
+    void AddOptionsPage(IReportOptionsPages& dialog) override { AddOptionsPageTo(dialog, reportpage::kXml); }
+    std::u16string GetPageTitle() const override { return u"Endless Report"; }
+    uint32_t GetFileFilterId() const override { return ondrix::stringid::kReportXmlFilter; }
+};
+
+// The application's message boxes, recorded.
+struct RecordingApplication : NullApplicationServices {
+    int ShowMessageBox(const std::u16string& text, int flags, int helpId) override {
+        told.push_back(Utf16ToUtf8(text));
+        flagsTold = flags;
+        helpTold = helpId;
+        return kAnswerOk;
+    }
+    std::vector<std::string> told;
+    int flagsTold = 0;
+    int helpTold = 0;
+};
+
+class ReportOptionsDialogTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        SetApplicationServices(application);
+        exact = ::konfa::testing::ExactSettings();
+        dialog = std::make_unique<CReportOptionsDialog>(frame, *exact, &jobs);
+        dialog->SetSaveDialog([this](wxWindow*, const std::u16string&, const std::u16string& initial,
+                                     const std::u16string& filter, std::u16string& path, int& style,
+                                     std::shared_ptr<CharacterEncoding>& encoding) {
+            ++saveDialogs;
+            offeredPath = initial;
+            offeredFilter = filter;
+            offeredStyle = style;
+            offeredEncoding = encoding;
+            if (chosenPath.empty())
+                return IDCANCEL;
+            path = chosenPath;
+            return IDOK;
+        });
+    }
+    void TearDown() override {
+        dialog.reset();
+        generators.clear();
+        source.reset();
+        SetApplicationServices(nullptr);
+        DialogTest::TearDown();
+    }
+
+    void Compare(const std::vector<std::string>& texts) {
+        std::u16string paths[3];
+        for (size_t i = 0; i < texts.size(); ++i)
+            paths[i] = dir.Write("side" + std::to_string(i) + ".txt", texts[i]).u16string();
+        source = std::make_shared<LocalFileReportSource>(paths, texts.size() == 3, *exact);
+        generators = {std::make_shared<CReportGenerator_FileComparison_Diff>(*source, *exact),
+                      std::make_shared<CReportGenerator_FileComparison_HTML>(*source, *exact),
+                      std::make_shared<CReportGenerator_FileComparison_XML>(*source, *exact)};
+        dialog->AddGenerators(generators);
+    }
+    std::vector<std::string> PageTitles() {
+        std::vector<std::string> titles;
+        for (const auto& entry : dialog->GetPages())
+            titles.push_back(Utf16ToUtf8(entry.page->GetPageTitle()));
+        return titles;
+    }
+    wxTextCtrl* Edit(int id) { return static_cast<wxTextCtrl*>(dialog->FindWindow(id)); }
+    DialogStep WaitForReport() {
+        return WaitFor([this] { return dialog->GetLastProgressResult() != 0; }, "the report's end");
+    }
+    // Writes the report of the page shown through OK and closes the dialog; the dialog's result.
+    int WriteThroughOk(std::vector<DialogStep> before = {}) {
+        before.push_back([this] { ClickControl(*dialog, IDOK); });
+        before.push_back(WaitForReport());
+        before.push_back([] { PressKey(WXK_ESCAPE); });
+        return DriveModal(
+            *dialog, [this] { return dialog->DoModal(); }, before);
+    }
+
+    std::shared_ptr<RecordingApplication> application = std::make_shared<RecordingApplication>();
+    TempDir dir;
+    std::unique_ptr<CKonfaConfig> exact;
+    WxMailbox mailbox;
+    JobController jobs{&mailbox};
+    std::shared_ptr<LocalFileReportSource> source;
+    ReportGeneratorList generators;
+    std::unique_ptr<CReportOptionsDialog> dialog;
+    std::u16string chosenPath;
+    int saveDialogs = 0;
+    std::u16string offeredPath, offeredFilter;
+    int offeredStyle = -1;
+    std::shared_ptr<CharacterEncoding> offeredEncoding;
+};
+
+TEST_F(ReportOptionsDialogTest, TwoFilesOfferEveryTypeAndThreeNoDiff) {
+    Compare({"a\n", "b\n"});
+    EXPECT_EQ(PageTitles(), (std::vector<std::string>{"Diff Report", "HTML Report", "XML Report"}));
+    dialog = std::make_unique<CReportOptionsDialog>(frame, *exact, &jobs);
+    Compare({"a\n", "b\n", "c\n"});
+    EXPECT_EQ(PageTitles(), (std::vector<std::string>{"HTML Report", "XML Report"}));
+    // The exact type key chooses the page; another case does not.
+    dialog->SelectReportType(u"XML");
+    int result = DriveModal(*dialog, [this] { return dialog->DoModal(); }, {[] { PressKey(WXK_ESCAPE); }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(dialog->GetTitle(), "Report");
+    EXPECT_EQ(saveDialogs, 0);
+}
+
+TEST_F(ReportOptionsDialogTest, TheDiffPageStoresItsOptionsAndGnuPatchAppliesTheReportAsWritten) {
+    Compare({"one\ntwo\nthree\nfour\n", "one\n2\nthree\nfour\nfive\n"});
+    exact->longs[longsetting::kReportDiff_ContextLines] = 3;
+    chosenPath = (dir / "changes.patch").u16string();
+    dialog->SelectReportType(u"diff");
+    int result = WriteThroughOk(
+        {[this] { ClickControl(*dialog, CReportOptions_FileComparison_Diff::IDC_UNIFIED); },
+         WaitFor([this] { return Edit(CReportOptions_FileComparison_Diff::IDC_LINES)->IsEnabled(); },
+                 "the line count on"),
+         [this] { Edit(CReportOptions_FileComparison_Diff::IDC_LINES)->ChangeValue("1"); }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(dialog->GetLastProgressResult(), IDOK);
+    EXPECT_EQ(exact->longs[longsetting::kReportDiff_UnifiedFormat], 1);
+    EXPECT_EQ(exact->longs[longsetting::kReportDiff_IncludeContext], 0);
+    EXPECT_EQ(exact->longs[longsetting::kReportDiff_ContextLines], 1);
+    // The save dialog starts from the type's file name and filter, in UTF-8 without a mark and with LF.
+    EXPECT_EQ(Utf16ToUtf8(offeredPath), "Report.diff");
+    EXPECT_NE(Utf16ToUtf8(offeredFilter).find("*.patch"), std::string::npos);
+    EXPECT_EQ(offeredStyle, 2);
+    ASSERT_TRUE(offeredEncoding);
+    EXPECT_FALSE(offeredEncoding->bom);
+    EXPECT_EQ(offeredEncoding->codePage, 65001u);
+    const std::string report = TempDir::Read(dir / "changes.patch");
+    EXPECT_EQ(report.rfind("--- ", 0), 0u) << report;
+    EXPECT_EQ(report.find('\r'), std::string::npos) << report;
+    int status = 0;
+    std::string log = ::konfa::testing::RunCommand("patch -s -f -u -o " + (dir / "patched.txt").string() +
+                                                       " " + (dir / "side0.txt").string() + " " +
+                                                       (dir / "changes.patch").string() + " 2>&1",
+                                                   &status);
+    EXPECT_EQ(status, 0) << log << report;
+    EXPECT_EQ(TempDir::Read(dir / "patched.txt"), "one\n2\nthree\nfour\nfive\n");
+}
+
+TEST_F(ReportOptionsDialogTest, ARefusedLineCountKeepsThePageAndWritesNothing) {
+    Compare({"a\n", "b\n"});
+    chosenPath = (dir / "never.diff").u16string();
+    dialog->SelectReportType(u"diff");
+    wxString refusal;
+    int result = DriveModal(
+        *dialog, [this] { return dialog->DoModal(); },
+        {[this] { ClickControl(*dialog, CReportOptions_FileComparison_Diff::IDC_CONTEXT); },
+         WaitFor([this] { return Edit(CReportOptions_FileComparison_Diff::IDC_LINES)->IsEnabled(); },
+                 "the line count on"),
+         [this] {
+             Edit(CReportOptions_FileComparison_Diff::IDC_LINES)->ChangeValue("0");
+             ClickControl(*dialog, IDOK);
+         },
+         WaitForMessageBox(), [&] { refusal = ShowingMessageBoxText(); }, [] { AnswerMessageBox(); },
+         WaitForNoMessageBox(), [] { PressKey(WXK_ESCAPE); }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(refusal, "Enter a whole number from 1 to 255.");
+    EXPECT_EQ(saveDialogs, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.diff"));
+}
+
+TEST_F(ReportOptionsDialogTest, CancelEndsAReportOnItsJobAndLeavesNoFile) {
+    generators = {std::make_shared<EndlessReport>()};
+    dialog->AddGenerators(generators);
+    chosenPath = (dir / "endless.xml").u16string();
+    auto progressDialog = [] {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* progress = dynamic_cast<CReportProgressDialog*>(window);
+                progress && progress->IsShown())
+                return progress;
+        return static_cast<CReportProgressDialog*>(nullptr);
+    };
+    bool cancelOff = false;
+    int result = DriveModal(
+        *dialog, [this] { return dialog->DoModal(); },
+        {[this] { ClickControl(*dialog, IDOK); },
+         WaitFor(
+             [&] { return progressDialog() != nullptr && progressDialog()->GetProgress().GetPercent(0) > 0; },
+             "the report under way"),
+         [&] {
+             // The window answers while the report is written: it takes the click.
+             ClickControl(*progressDialog(), IDCANCEL);
+         },
+         WaitFor(
+             [&] {
+                 return dialog->GetLastProgressResult() != 0 ||
+                        (progressDialog() && !progressDialog()->FindWindow(IDCANCEL)->IsEnabled());
+             },
+             "Cancel taken"),
+         [&] {
+             cancelOff =
+                 dialog->GetLastProgressResult() != 0 || !progressDialog()->FindWindow(IDCANCEL)->IsEnabled();
+         },
+         WaitForReport(), [] { PressKey(WXK_ESCAPE); }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(cancelOff);
+    EXPECT_EQ(dialog->GetLastProgressResult(), IDCANCEL);
+    // A cancellation the user asked for is no error to tell.
+    EXPECT_TRUE(application->told.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "endless.xml"));
+}
+
+TEST_F(ReportOptionsDialogTest, AnMhtPathInAnyCaseGivesOneWebArchive) {
+    Compare({"a\nb\n", "a\nc\n"});
+    chosenPath = (dir / "report.MHT").u16string();
+    dialog->SelectReportType(u"html");
+    WriteThroughOk();
+    EXPECT_EQ(dialog->GetLastProgressResult(), IDOK);
+    const std::string archive = TempDir::Read(dir / "report.MHT");
+    EXPECT_NE(archive.find("multipart/related"), std::string::npos) << archive.substr(0, 400);
+    EXPECT_NE(archive.find("type=\"text/html\""), std::string::npos);
+    EXPECT_NE(archive.find("Content-Transfer-Encoding: base64"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "report.html"));
+}
+
+TEST_F(ReportOptionsDialogTest, AFailedReportIsToldAndEndsWithCancel) {
+    Compare({"a\n", "b\n"});
+    dir.Write("plain-file", "x");
+    // A folder that cannot be made: its parent is a file.
+    chosenPath = (dir / "plain-file" / "r.xml").u16string();
+    dialog->SelectReportType(u"xml");
+    int result = WriteThroughOk();
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(dialog->GetLastProgressResult(), IDCANCEL);
+    ASSERT_EQ(application->told.size(), 1u);
+    EXPECT_NE(application->told[0].find("could not be opened"), std::string::npos) << application->told[0];
+    EXPECT_EQ(application->flagsTold & 0xF0, 0x10);
+    EXPECT_EQ(application->helpTold, 144);
+}
+
+} // namespace
