@@ -471,9 +471,9 @@ void CRuleListPage::Touch() {
 }
 
 void CRuleListPage::UpdateButtons() {
-    bool selected = m_list != nullptr && m_list->GetSelectedItemCount() > 0;
+    // Row by row: the toolkit's own count lags behind rows deleted and inserted.
+    bool selected = false;
     if (m_list != nullptr) {
-        selected = false;
         for (long row = 0; row < m_list->GetItemCount() && !selected; ++row)
             selected = m_list->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
     }

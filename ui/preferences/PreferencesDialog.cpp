@@ -12,6 +12,7 @@
 #include "ui/preferences/FolderPages.h"
 #include "ui/preferences/FontsAndColoursPages.h"
 #include "ui/preferences/PreferencePages.h"
+#include "ui/preferences/SyntaxPages.h"
 
 #include <wx/utils.h>
 
@@ -41,7 +42,7 @@ const std::vector<PageRow>& PageRows() {
         {41, 188, 0x20029, 0, &Make<CTextComparisons_Lines>},
         {58, 370, 0x2003A, 0, &Make<CTextComparisons_Display>},
         {960, stringid::kIndicatorPage, 0x203C0, 0, &Make<CTextComparisons_LinePairing>},
-        {905, 461, 0x20389, 0, nullptr},
+        {905, 461, 0x20389, 0, &Make<CTextComparisons_SyntaxHighlighting>},
         {953, 951, 0x203B9, 0, &Make<CTextComparisons_Encoding>},
         {54, 318, 0x20036, 0, &Make<CTextComparisons_Editing>},
         {57, stringid::kExpressionsPageTitle, 0x20039, 0, &Make<CTextComparisons_Expressions>},
