@@ -130,8 +130,9 @@ void CExpressionEditor::BuildControls() {
     heading->SetFont(heading->GetFont().Bold());
     m_lower->Add(heading, 0, wxBOTTOM, ScaleSize(6));
     m_lower->Add(new wxStaticText(this, kFieldsLabel, text(kFieldsLabel)), 0, wxBOTTOM, ScaleSize(4));
-    m_fieldsList = new wxListCtrl(this, kFieldsList, wxDefaultPosition, wxSize(-1, ScaleSize(120)),
-                                  wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_THEME);
+    m_fieldsList =
+        new wxListCtrl(this, kFieldsList, wxDefaultPosition, wxSize(ScaleSize(380), ScaleSize(120)),
+                       wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_THEME);
     m_fieldsList->EnableCheckBoxes();
     m_lower->Add(m_fieldsList, 1, wxEXPAND);
     m_lower->AddSpacer(Gap());
@@ -161,9 +162,11 @@ bool CExpressionEditor::OnInitDialog() {
     m_expression->ChangeValue(ToWx(expression));
     m_description->ChangeValue(ToWx(description));
     m_sample->ChangeValue(ToWx(sample));
-    m_fieldsList->InsertColumn(0, MessageText(stringid::kFieldColumn), wxLIST_FORMAT_LEFT, ScaleSize(64));
+    // The first column is wide enough for the whole match's label.
+    const int first = ScaleSize(110);
+    m_fieldsList->InsertColumn(0, MessageText(stringid::kFieldColumn), wxLIST_FORMAT_LEFT, first);
     m_fieldsList->InsertColumn(1, MessageText(stringid::kFieldMatchColumn), wxLIST_FORMAT_LEFT,
-                               std::max(ScaleSize(64), m_fieldsList->GetClientSize().x - ScaleSize(64)));
+                               std::max(ScaleSize(64), m_fieldsList->GetClientSize().x - first));
     OnChangeExpression();
     m_expression->SetFocus();
     return CKonfaModalDialog::OnInitDialog();
@@ -419,6 +422,23 @@ void CRuleListPage::CreateControls() {
         if (event.IsShown())
             CallAfter([this] { OnShowPage(); });
     });
+    // The last column takes the list's width once the page is laid out.
+    m_list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        FitLastColumn();
+    });
+}
+
+void CRuleListPage::FitLastColumn() {
+    int columns = m_list->GetColumnCount();
+    if (columns == 0)
+        return;
+    int used = 0;
+    for (int column = 0; column + 1 < columns; ++column)
+        used += m_list->GetColumnWidth(column);
+    int rest = m_list->GetClientSize().x - used - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X);
+    if (rest > ScaleSize(60))
+        m_list->SetColumnWidth(columns - 1, rest);
 }
 
 void CRuleListPage::LoadControls() {

@@ -165,6 +165,7 @@ private:
     RegularExpressionOptions StoredRules() const;
     std::u16string StoredText() const;
     void OnShowPage();
+    void FitLastColumn();
 
     bool m_pairing;
     bool m_touched = false;

@@ -271,6 +271,9 @@ void CTextComparisons_SyntaxHighlighting::CreateControls() {
     lexerRow->Add(new wxStaticText(this, wxID_ANY, Label(kLexerCombo)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
                   ScaleSize(8));
     m_combo = new wxChoice(this, kLexerCombo, wxDefaultPosition, wxSize(ScaleSize(300), -1));
+    // Entries list every file pattern of a language: the page keeps its width and the list drops down
+    // as wide as they need.
+    m_combo->SetMinSize(wxSize(ScaleSize(300), -1));
     lexerRow->Add(m_combo, 1, wxALIGN_CENTER_VERTICAL);
     sizer->Add(lexerRow, 0, wxEXPAND | wxBOTTOM, ScaleSize(8));
     sizer->Add(new wxStaticText(this, wxID_ANY, Label(kStyleList)), 0, wxBOTTOM, ScaleSize(4));
@@ -285,7 +288,9 @@ void CTextComparisons_SyntaxHighlighting::CreateControls() {
     side->Add(m_button, 0);
     listRow->Add(side, 0);
     sizer->Add(listRow, 1, wxEXPAND);
-    AddHeading(sizer, Label(2));
+    auto* note = new wxStaticText(this, wxID_ANY, Label(2));
+    note->Wrap(ScaleSize(440));
+    sizer->Add(note, 0, wxTOP | wxBOTTOM, ScaleSize(8));
     auto* generic = new wxButton(this, kGenericButton, Label(kGenericButton));
     sizer->Add(generic, 0, wxBOTTOM, ScaleSize(4));
 

@@ -13,6 +13,7 @@
 #include "ui/preferences/FilterPages.h"
 #include "ui/preferences/PreferencesDialog.h"
 #include "ui/preferences/SyntaxPages.h"
+#include "ui/textview/syntax/Styles.h"
 
 #include <wx/frame.h>
 #include <wx/listctrl.h>
@@ -48,8 +49,7 @@ bool Save(wxWindow* window, const std::filesystem::path& out, const std::string&
 bool Shoot(CKonfaModalDialog& dialog, const std::filesystem::path& out, const std::string& name,
            const std::string& suffix) {
     dialog.Move(0, 0);
-    dialog.InitDialog();
-    dialog.Show();
+    dialog.Show(); // which loads the controls, as DoModal would
     bool saved = Save(&dialog, out, name, suffix);
     dialog.Hide();
     return saved;
@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
         ondrix::base::SetCurrentResourceModule(ondrix::base::LoadLanguageStrings(2057));
         if (!GetEncodingCache())
             SetEncodingCache(CreateEncodingCache());
+        // The program's own generic languages are the setting's default, as at start-up.
+        InstallBuiltInGenericLanguagesDefault();
         GalleryHost host;
         SetApplicationSettings(host.settings);
         SetGlobalResources(std::make_shared<CGlobalResources>(host.settings));
