@@ -987,6 +987,21 @@ void CFolderComparisonView::ExpansionChanged(ResultNode*) {
 
 void CFolderComparisonView::FocusRowChanged(ResultNode*) {}
 
+void CFolderComparisonView::FoldersDropped(const std::vector<std::u16string>& folders, int side) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || folders.empty()) {
+        return;
+    }
+    std::array<std::u16string, 3> sides = document->GetFolders();
+    if (folders.size() == 1) {
+        sides[static_cast<size_t>(std::clamp(side, 0, 2))] = folders[0];
+    } else {
+        sides = {folders[0], folders[1], folders.size() > 2 ? folders[2] : std::u16string()};
+    }
+    document->SetFolders(sides[0], sides[1], sides[2]);
+    document->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{true}));
+}
+
 void CFolderComparisonView::SelectAll(bool keep) {
     SelectRows(BulkSelection::AllFiles, keep);
 }

@@ -156,6 +156,7 @@ public:
     void FocusPreviousControl() override { FocusPreviousWindow(); }
     void FocusNextControl() override { FocusNextWindow(); }
     void SelectAll(bool keep) override;
+    void FoldersDropped(const std::vector<std::u16string>& folders, int side) override;
 
     // CFolderListBox::Header::EventListener
     void LayoutChanged() override { RecalcLayout(); }

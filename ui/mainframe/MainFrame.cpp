@@ -206,6 +206,11 @@ constexpr MenuEntrySpec kEditMenu[] = {
     kSeparator,
     Entry(ID_ADDHINT, "Add Linking Hint..."),
     Entry(ID_REMOVEALLHINTS, "Remove All Linking Hints"),
+    kSeparator,
+    Entry(ID_EDIT_SELECT, "Select b&y Category..."),
+    Entry(ID_EDIT_SELECT_CHANGED, "Select Changed Files"),
+    Entry(ID_EDIT_SELECT_INVERT, "Invert Selection"),
+    Entry(ID_EDIT_DESELECT_ALL, "Deselect All"),
 };
 
 constexpr MenuEntrySpec kSwapMenu[] = {
@@ -233,6 +238,13 @@ constexpr MenuEntrySpec kViewMenu[] = {
     Entry(ID_FILE_VIEW_AS_IMAGE, "View as I&mage"),
     Entry(ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"),
     Entry(ID_REPORT, "Re&port..."),
+    kSeparator,
+    Entry(ID_EDIT_VISIBILITY_FILTERS, "Visibilit&y Filters..."),
+    Entry(ID_HideSelected, "&Hide Selected"),
+    CheckEntry(ID_ShowHidden, "Show Hi&dden"),
+    CheckEntry(ID_VIEW_SHOW_UNCHANGED, "Show Unchan&ged"),
+    CheckEntry(ID_VIEW_SHOW_INSERTED_REMOVED, "Show Inserted and Remo&ved"),
+    Entry(ID_EDIT_HIDE_EMPTY_FOLDERS, "Hide &Empty Folders"),
 };
 
 // The settings lists: the application fills each with its entries when it opens.
