@@ -9,7 +9,8 @@ on the left is copied without a question, Alt+Left copies one found only on the 
 copy of a 1 GiB file stops it and leaves nothing half-written. File > Show in File Manager asks the file
 manager on the session bus (a stand-in, FAKE_FILE_MANAGER, records the call) for the focus row's file of the
 side chosen, and Run Program hands a program every selected item as its own argument. A batched three-way
-merge merges, copies and leaves conflicts as they are, and saves its log. Pictures of the dialogs land in the work
+merge merges, copies and leaves conflicts as they are, and saves its log. Save Comparison As writes the
+folder comparison to a file that opens again. Pictures of the dialogs land in the work
 folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
 import os
@@ -235,6 +236,41 @@ if window and len(rows) == 4:
         check(wait_until(lambda: os.path.exists(os.path.join(A, "zeta.txt")), 30) is True and
               read("A/zeta.txt") == b"only on the right\n", "Alt+Left copies a file found only on the right")
 end(program)
+
+# File > Save Comparison As writes the folder comparison to a file, which opens again with its rows.
+make_trees()
+program, window, rows = start(4)
+saved = os.path.join(work, "folders.cmp7")
+if window and len(rows) == 4:
+    point_at(window)
+    before = visible(program.pid)
+    xdotool("key", "alt+f")
+    xdotool("sleep", "0.5", "key", "a")
+    chooser = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+    check(bool(chooser), "Save Comparison As asks for the file")
+    if chooser:
+        point_at(chooser[0])
+        xdotool("sleep", "1", "key", "ctrl+a")
+        xdotool("type", "--delay", "20", saved)
+        xdotool("key", "Return")
+    check(wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 30) is True,
+          "the folder comparison is saved")
+end(program)
+if os.path.exists(saved):
+    program = subprocess.Popen([KONFA, saved], cwd=trees)
+    window = wait_until(lambda: windows_named(" - konfa", program.pid))
+    check(bool(window), "the saved folder comparison opens")
+    # Settings the window changed since (its column widths) make it ask whether to take the saved ones.
+    question = wait_until(lambda: [w for w in visible(program.pid) if xdotool("getwindowname", w) == "konfa"], 10)
+    if question:
+        press(question[0], "alt+n")
+    if window:
+        xdotool("windowmove", "--sync", window[0], "0", "0")
+        xdotool("windowsize", "--sync", window[0], "100%", "100%")
+        x0, y0, x1, y1 = window_box(window[0])
+        check(wait_until(lambda: len(state_rows(screenshot("reopened.png"), x0 + int((x1 - x0) * 0.22), y0, y1)) == 4,
+                         60) is True, "the saved comparison shows its four rows again")
+    end(program)
 
 # Cancel during the copy of a 1 GiB file: the run stops and nothing half-written stays.
 make_trees(big=True)

@@ -2,9 +2,9 @@
 #include "ui/folderview/FolderComparisonView.h"
 
 #include "documents/SideWriter.h"
-#include "foundation/BufferedFileWriter.h"
 #include "folderscan/operations/CopyFilesModel.h"
 #include "folderscan/operations/MergeFilesItem.h"
+#include "foundation/BufferedFileWriter.h"
 #include "ui/folderview/CopyFilesDialogs.h"
 #include "ui/framework/ClipboardText.h"
 #include "ui/framework/ShellPaths.h"
@@ -868,6 +868,7 @@ public:
     void Write(const std::u16string& url, const std::function<void(CBufferedFileWriter&)>& body) override {
         SideWriteOptions options;
         options.disableOverwriteChecks = true;
+        options.refuseClosedFolder = true;
         WriteTextToUrl(url, body, options, nullptr);
     }
 };
@@ -1063,6 +1064,12 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     case ID_EDIT_MERGE_INTO_BASE:
         OnBatchedMerge();
         return true;
+    case ID_FILE_SAVE_COMPARISON:
+        if (document && document->GetTree()) {
+            SaveComparison(Text(stringid::kFolderComparisonFileName, u"Folder Comparison.cmp7"),
+                           Text(stringid::kSaveFolderComparisonAs, u"Save Folder Comparison As"));
+        }
+        return true;
     case ID_POPUP_SHOW_IN_EXPLORER1:
     case ID_POPUP_SHOW_IN_EXPLORER2:
     case ID_POPUP_SHOW_IN_EXPLORER3:
@@ -1197,6 +1204,9 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_CopyFirstPathToClipboard:
     case ID_CopySecondPathToClipboard:
         state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_FILE_SAVE_COMPARISON:
+        state.enabled = document && document->GetTree() != nullptr && !running;
         return true;
     case ID_POPUP_SHOW_IN_EXPLORER1:
     case ID_POPUP_SHOW_IN_EXPLORER2:

@@ -81,6 +81,11 @@ public:
     // The same for automation: every selected row, no dialog; writes the log to the path and returns the
     // number of conflicts. A log that cannot be written throws the file system's FileException.
     int RunThreeWayMerge(const std::u16string& logPath);
+    // Automation's merge: every row selected, whatever keys are held, then RunThreeWayMerge.
+    int ThreeWayMergeAllRows(const std::u16string& logPath) {
+        SelectAll(false);
+        return RunThreeWayMerge(logPath);
+    }
     // Writes the log text to the path as a ".log" file (byte-order mark, CR LF); throws FileException.
     static void WriteMergeLog(const std::u16string& path, const std::u16string& text);
     // Shows the focus row's item of the side in the desktop's file manager.
