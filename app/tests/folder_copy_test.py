@@ -9,7 +9,8 @@ on the left is copied without a question, Alt+Left copies one found only on the 
 copy of a 1 GiB file stops it and leaves nothing half-written. File > Show in File Manager asks the file
 manager on the session bus (a stand-in, FAKE_FILE_MANAGER, records the call) for the focus row's file of the
 side chosen, and Run Program hands a program every selected item as its own argument. A batched three-way
-merge merges, copies and leaves conflicts as they are, and saves its log. Save Comparison As writes the
+merge merges, copies and leaves conflicts as they are, saves its log, and Next Conflict goes to the row it
+left as a conflict. Save Comparison As writes the
 folder comparison to a file that opens again. Pictures of the dialogs land in the work
 folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
@@ -336,8 +337,10 @@ if window:
     xdotool("mousemove", str(x0 + int((x1 - x0) * 0.1)), str((y0 + y1) // 2))
     xdotool("click", "1")
     xdotool("key", "ctrl+a")
+    # "m" is also the access key of Previous Bookmark: the first press picks Merge into Base, Return runs it.
     xdotool("sleep", "0.3", "key", "alt+e")
     xdotool("sleep", "0.5", "key", "m")
+    xdotool("sleep", "0.3", "key", "Return")
     box = dialog(program, "Merge Files")
     check(box is not None, "Merge into Base shows the merge dialog")
     if box:
@@ -372,6 +375,20 @@ if window:
     check(open(os.path.join(merge, "M/late.txt"), "rb").read() == b"one\ntwo\nthree\n",
           "the file whose outer copy went after the scan is left byte for byte")
     check(os.path.exists(os.path.join(merge, "M/added.txt")), "the file added on the left is copied into the middle")
+    # Edit > Next Conflict from apart.txt selects the row the merge left as a conflict; Return opens its
+    # files. The three rows of one colour read as one run: its first pixels are apart.txt's row. "n" is
+    # also Next Change's access key: the second press picks Next Conflict.
+    rows = wait_until(lambda: state_rows(screenshot("merged-rows.png"), x0 + int((x1 - x0) * 0.25), y0, y1), 60)
+    if rows:
+        first = rows[0][0] + 4 * int(os.environ.get("GDK_SCALE", "1"))
+        click_row(window, (first, first))
+        xdotool("sleep", "0.3", "key", "alt+e")
+        xdotool("sleep", "0.5", "key", "n")
+        xdotool("sleep", "0.3", "key", "n")
+        xdotool("sleep", "0.3", "key", "Return")
+        xdotool("sleep", "0.5", "key", "Return")
+        check(wait_until(lambda: "clash.txt" in xdotool("getwindowname", window), 30) is True,
+              "Next Conflict goes to the conflicting row (title %r)" % xdotool("getwindowname", window))
 end(program)
 
 # File > Show in File Manager > Second File on the focus row: the file manager is asked for B/alpha.txt.
