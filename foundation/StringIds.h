@@ -593,4 +593,7 @@ inline constexpr uint32_t kShellQueuedCount = 2200107;
 inline constexpr uint32_t kShellCannotStartKonfa = 2200200;
 inline constexpr uint32_t kShellCannotCompare = 2200201;
 
+// The question before a main window with comparisons closes, when the settings ask for it.
+inline constexpr uint32_t kConfirmCloseFrame = 136;
+
 } // namespace ondrix::stringid
