@@ -596,6 +596,9 @@ inline constexpr uint32_t kMergeOperationCopyFirst = 3321098;
 inline constexpr uint32_t kMergeOperationCopyOther = 3321099;
 inline constexpr uint32_t kMergeOperationSkip = 3321100;
 inline constexpr uint32_t kMergeOperationMark = 3321101;
+// The proposed name and the title of a folder comparison saved to a file.
+inline constexpr uint32_t kFolderComparisonFileName = 3321110;
+inline constexpr uint32_t kSaveFolderComparisonAs = 3321111;
 // The report options dialog: its title and OK button, the page titles of the file report types, the save
 // dialog's filters of the outputs, and the progress dialogs' captions.
 inline constexpr uint32_t kReportDiffPage = 302;
