@@ -87,10 +87,13 @@ struct ConversationSignals {
 };
 
 Conversation::~Conversation() {
+    // The last calls need no answer: konfa lets the objects go in this order whether the launcher is
+    // still there or not (it would on the launcher leaving the bus too), so the launcher ends at once.
     if (!m_comparison.empty())
-        ReleaseObject(m_comparison);
+        m_client.Send(m_comparison, "Object", "Release");
     if (!m_application.empty())
-        ReleaseObject(m_application);
+        m_client.Send(m_application, "Object", "Release");
+    m_client.Flush();
 }
 
 void Conversation::ReportFailure(HRESULT code, const std::string& activity) {
