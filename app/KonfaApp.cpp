@@ -27,6 +27,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
+#include "reports/HtmlReport.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
 #include "settings/Migration.h"
@@ -269,6 +270,8 @@ bool CKonfaApp::OnInit() {
         SetEncodingCache(CreateEncodingCache());
     if (auto encoding = GetEncodingById(m_config->GetString(stringsetting::kDefaultEncoding), true))
         SetDefaultEncoding(encoding);
+    // Reports follow the user-interface language of the settings.
+    SetReportLanguage(static_cast<uint32_t>(m_config->longs[longsetting::kUILanguage]));
     SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
     // A dialog's Help button and F1 open the dialog's (or the message box's) topic.
     SetDialogServices(std::make_shared<HelpDialogServices>(*this));
@@ -774,6 +777,7 @@ void CKonfaApp::RunOptionsOnly() {
 void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
     wxBusyCursor wait;
     if (m_config) {
+        SetReportLanguage(static_cast<uint32_t>(m_config->longs[longsetting::kUILanguage]));
         if (auto encoding = GetEncodingById(m_config->GetString(stringsetting::kDefaultEncoding), true))
             SetDefaultEncoding(encoding);
     }
