@@ -371,13 +371,15 @@ void AppendEntries(wxMenu* menu, std::span<const MenuEntrySpec> entries, const M
                                         check ? wxITEM_CHECK : wxITEM_NORMAL);
             // The toolkit shows no picture beside a check mark; the blank picture (1) is no picture.
             int image = GetCommandImages().GetCommandImageIndex(entry.command);
-            bool picture = !check && look.images != nullptr && image != 1 && image < look.images->GetImageCount();
+            bool picture =
+                !check && look.images != nullptr && image != 1 && image < look.images->GetImageCount();
             if (picture)
                 item->SetBitmap(look.images->GetBundle(image));
             menu->Append(item);
             // GTK hides menu pictures unless an item asks to show its own.
             if (GtkWidget* widget = picture ? item->GetMenuItem() : nullptr;
-                widget != nullptr && g_object_class_find_property(G_OBJECT_GET_CLASS(widget), "always-show-image"))
+                widget != nullptr &&
+                g_object_class_find_property(G_OBJECT_GET_CLASS(widget), "always-show-image"))
                 g_object_set(widget, "always-show-image", TRUE, nullptr);
             break;
         }
