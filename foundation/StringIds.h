@@ -626,5 +626,7 @@ inline constexpr uint32_t kShellCannotCompare = 2200201;
 
 // The question before a main window with comparisons closes, when the settings ask for it.
 inline constexpr uint32_t kConfirmCloseFrame = 136;
+// Said when memory ran out, before the windows close.
+inline constexpr uint32_t kOutOfMemoryPrompt = 920;
 
 } // namespace ondrix::stringid
