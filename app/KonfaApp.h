@@ -8,6 +8,7 @@
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
 #include "ui/framework/ApplicationServices.h"
+#include "ui/framework/TimerClients.h"
 #include "ui/preferences/PreferencesDialog.h"
 #include "vfs/HostServices.h"
 
@@ -159,8 +160,17 @@ public:
     // IApplicationServices
     void AddTimerClient(IdleHandler* handler) override;
     void RemoveTimerClient(IdleHandler* handler) override;
+    // Polled on every idle pass, apart from the timer's clients.
+    void AddIdleHandler(IdleHandler* handler) { m_idleHandlers.Add(handler); }
+    void RemoveIdleHandler(IdleHandler* handler) { m_idleHandlers.Remove(handler); }
+    // Whether the 50 ms poll runs (it does while it has clients).
+    bool IsTimerPollRunning() const { return m_timer50.IsRunning(); }
     int ShowMessageBox(const std::u16string& text, int flags, int helpId) override;
     void ShowHelpTopicById(int helpContext) override;
+    // Help (Help menu, F1, the dialogs' Help buttons): the installed page of the topic, else the online
+    // one; web pages of the maker. Each opens with xdg-open, its one argument an https address or a file.
+    void OpenDocumentationTopic(const std::string& topic);
+    void OpenWebPage(const std::u16string& address);
     CDocTemplate* FindDocTemplateForPaths(const SideLocation locations[3]) override;
     std::u16string ShowSaveComparisonDialog(CView* view, const std::u16string& title,
                                             const std::u16string& defaultName) override;
@@ -237,6 +247,7 @@ private:
     void EndLoops();
     bool ConfirmClose(class CComparisonWindow* window);
     void OnTimer50(wxTimerEvent& event);
+    void OnHousekeepingTimer(wxTimerEvent& event);
     void OnJobTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
     void OpenEmptyComparison();
@@ -265,11 +276,19 @@ private:
     // The notification bar; a window of its own for the life of the program.
     CWhimperWindow* m_whimper = nullptr;
     std::vector<CMainFrame*> m_frames; // the current one first
-    std::set<IdleHandler*> m_timerClients;
+    TimerClients m_timerClients{[this](bool run) {
+        if (run)
+            m_timer50.Start(50);
+        else
+            m_timer50.Stop();
+    }};
+    IdleHandlers m_idleHandlers;
     std::recursive_mutex m_mutex;
     std::vector<std::filesystem::path> m_temporaryFiles;
     wxTimer m_timer50;
     wxTimer m_jobTimer;
+    // Runs for the life of the main loop: ends the loops when asked to and runs posted calls.
+    wxTimer m_housekeepingTimer;
     int m_busyJobs = 0;
     // Message boxes shown so far, so that a refusal already shown is not shown twice.
     int m_messageBoxesShown = 0;

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
     }
     wxTheApp->CallOnInit();
     wxInitAllImageHandlers();
+    // CELL_GLYPHS=0: the rows' texts are shaped as whole strings, as before glyphs were kept per character.
+    const char* cellGlyphs = getenv("CELL_GLYPHS");
+    WxCanvas::SetCellGlyphs(cellGlyphs == nullptr || strcmp(cellGlyphs, "0") != 0);
     const int frames = 60;
     {
         testing::BinaryViewHarness h;

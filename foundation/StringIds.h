@@ -530,6 +530,41 @@ inline constexpr uint32_t kCopyColumnItem = 3321060;
 inline constexpr uint32_t kCopyColumnDestination = 3321061;
 inline constexpr uint32_t kChooseDestinationFolder = 3321062;
 inline constexpr uint32_t kCopyToFolderTitle = 3321063;
+// The batched merge's plan and merge lines: %1 the item.
+inline constexpr uint32_t kMergePlanStarted = 3321070;
+inline constexpr uint32_t kMergePlanConflict = 3321071;
+inline constexpr uint32_t kMergePlanDelete = 3321072;
+inline constexpr uint32_t kMergePlanCopyFirst = 3321073;
+inline constexpr uint32_t kMergePlanCopyThird = 3321074;
+inline constexpr uint32_t kMergePlanMerge = 3321075;
+inline constexpr uint32_t kMergePlanMergeNew = 3321076;
+inline constexpr uint32_t kMergePlanSkip = 3321077;
+inline constexpr uint32_t kMergeComparing = 3321078;
+inline constexpr uint32_t kMergeMiddleMissing = 3321079;
+inline constexpr uint32_t kMergeReadFailed = 3321080;
+inline constexpr uint32_t kMergeConflicts = 3321081;
+inline constexpr uint32_t kMergeConflictCount = 3321082;
+inline constexpr uint32_t kMergeWriting = 3321083;
+inline constexpr uint32_t kMergeWriteFailed = 3321084;
+inline constexpr uint32_t kMergedComment = 3321085;
+inline constexpr uint32_t kMergeConflictComment = 3321086;
+inline constexpr uint32_t kMergeTargetIsFolder = 3321087;
+inline constexpr uint32_t kMergeMarkedConflict = 3321088;
+inline constexpr uint32_t kMergeOuterMissing = 3321089;
+// After a batched merge, and the save dialog of its log.
+inline constexpr uint32_t kSaveMergeLogQuestion = 3321090;
+inline constexpr uint32_t kMergeLogFileName = 3321091;
+inline constexpr uint32_t kMergeLogFilter = 3321092;
+inline constexpr uint32_t kSaveMergeLogTitle = 3321093;
+// The merge dialog's columns and operations.
+inline constexpr uint32_t kMergeColumnOperation = 3321094;
+inline constexpr uint32_t kMergeColumnItem = 3321095;
+inline constexpr uint32_t kMergeOperationDelete = 3321096;
+inline constexpr uint32_t kMergeOperationMerge = 3321097;
+inline constexpr uint32_t kMergeOperationCopyFirst = 3321098;
+inline constexpr uint32_t kMergeOperationCopyOther = 3321099;
+inline constexpr uint32_t kMergeOperationSkip = 3321100;
+inline constexpr uint32_t kMergeOperationMark = 3321101;
 // The report options dialog: its title and OK button, the page titles of the file report types, the save
 // dialog's filters of the outputs, and the progress dialogs' captions.
 inline constexpr uint32_t kReportDiffPage = 302;
@@ -554,5 +589,8 @@ inline constexpr uint32_t kShellClearQueueTip = 2200106;
 inline constexpr uint32_t kShellQueuedCount = 2200107;
 inline constexpr uint32_t kShellCannotStartKonfa = 2200200;
 inline constexpr uint32_t kShellCannotCompare = 2200201;
+
+// The question before a main window with comparisons closes, when the settings ask for it.
+inline constexpr uint32_t kConfirmCloseFrame = 136;
 
 } // namespace ondrix::stringid

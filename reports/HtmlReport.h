@@ -47,4 +47,10 @@ void TransformReportXml(const std::u16string& document, const std::u16string& ro
                         const std::u16string& styleSheetName, ReportOutputWriter& writer,
                         const CharacterEncoding& encoding, int lineEndingStyle);
 
+// The statistics page of a comparison: its statistics document (UTF-16, a kf:report of a statistics type)
+// transformed by the report style sheet, nothing loaded from outside. A document whose root is not
+// kf:report gives an empty page; a document or style sheet that cannot be read gives an error page that
+// shows the error as text.
+std::u16string RenderStatisticsHtml(const std::u16string& statisticsXml);
+
 } // namespace ondrix::konfa

@@ -77,7 +77,9 @@ def words(path):
     part = part.resize((part.width * factor, part.height * factor), Image.LANCZOS)
     enlarged = path + ".ocr.png"
     part.save(enlarged)
-    tsv = subprocess.run(["tesseract", enlarged, "-", "tsv"], capture_output=True, text=True, timeout=120).stdout
+    # One thread: tesseract's own threads spin and crawl on a loaded machine.
+    tsv = subprocess.run(["tesseract", enlarged, "-", "tsv"], capture_output=True, text=True, timeout=300,
+                         env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
     found = []
     for row in tsv.splitlines()[1:]:
         fields = row.split("\t")

@@ -411,7 +411,10 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
         context->SelectStyle(0);
         if (address) {
             const int textTop = y + (h - canvas.GetLineHeight()) / 2;
-            canvas.DrawText(margin, textTop, base::UInt64ToHex(start));
+            if (m_textRuns && m_uniformNumbers)
+                canvas.DrawCellText(margin, textTop, base::UInt64ToHex(start), m_digitWidth);
+            else
+                canvas.DrawText(margin, textTop, base::UInt64ToHex(start));
         }
         if (uint32_t marks = GetRowBookmarkFlags(row, 0x7F); marks != 0) {
             // The row's marker in the left margin: a bookmark, or the text panel's mark alone.
@@ -472,13 +475,13 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
                         continue;
                     }
                     if (join && !joined.empty())
-                        canvas.DrawText(left, textTop, joined);
+                        canvas.DrawCellText(left, textTop, joined, m_digitWidth);
                     join = false;
                     canvas.DrawText(hx + static_cast<int>(e) * w, textTop,
                                     std::u16string(text.begin(), text.end()));
                 }
                 if (join && !joined.empty())
-                    canvas.DrawText(left, textTop, joined);
+                    canvas.DrawCellText(left, textTop, joined, m_digitWidth);
             }
             if (charRight > x0 && charLeft < client.GetWidth()) {
                 if (selected)
@@ -497,13 +500,13 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
                         continue;
                     }
                     if (!glyphs.empty())
-                        canvas.DrawText(glyphsLeft, textTop, glyphs), glyphs.clear();
+                        canvas.DrawCellText(glyphsLeft, textTop, glyphs, m_digitWidth), glyphs.clear();
                     // A glyph of another width stands centred in its place.
                     const std::u16string one(1, glyph);
                     canvas.DrawText(gx + (m_digitWidth - canvas.MeasureText(one).width) / 2, textTop, one);
                 }
                 if (!glyphs.empty())
-                    canvas.DrawText(glyphsLeft, textTop, glyphs);
+                    canvas.DrawCellText(glyphsLeft, textTop, glyphs, m_digitWidth);
             }
             if (selected)
                 canvas.SetTextColour(context->GetStyle(s).text);

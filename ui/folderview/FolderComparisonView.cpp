@@ -1,7 +1,10 @@
 // The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
 #include "ui/folderview/FolderComparisonView.h"
 
+#include "documents/SideWriter.h"
+#include "foundation/BufferedFileWriter.h"
 #include "folderscan/operations/CopyFilesModel.h"
+#include "folderscan/operations/MergeFilesItem.h"
 #include "ui/folderview/CopyFilesDialogs.h"
 #include "ui/framework/ClipboardText.h"
 #include "ui/framework/ShellPaths.h"
@@ -844,13 +847,122 @@ void CFolderComparisonView::RunCopyBatch(int from, int to, const std::u16string&
         CopyFilesProgress progress(this, *model, document->GetRegistry());
         progress.DoModal();
     }
-    for (const CopyFilesRowMark& mark : model->TakeMarks()) {
-        mark.node->Set(static_cast<uint8_t>(mark.flags), 0x7E, mark.comment);
-    }
-    m_list->Refresh();
+    ApplyRowMarks(*model);
     if (ran) {
         RetestSelectedRows();
     }
+}
+
+void CFolderComparisonView::ApplyRowMarks(CopyFilesModel& model) {
+    for (const CopyFilesRowMark& mark : model.TakeMarks()) {
+        mark.node->Set(static_cast<uint8_t>(mark.flags), 0x7E, mark.comment);
+    }
+    m_list->Refresh();
+}
+
+namespace {
+
+// Merged files replace their targets whole, as a text window saves a side.
+class FolderMergeWriter : public IMergeTargetWriter {
+public:
+    void Write(const std::u16string& url, const std::function<void(CBufferedFileWriter&)>& body) override {
+        SideWriteOptions options;
+        options.disableOverwriteChecks = true;
+        WriteTextToUrl(url, body, options, nullptr);
+    }
+};
+
+} // namespace
+
+void CFolderComparisonView::PlanBatchedMerge(CopyFilesModel& model) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    const auto& folders = document->GetFolders();
+    model.SetSideRoots(folders[0], folders[1], folders[2]);
+    model.settings = &m_config;
+    std::vector<ResultNode*> rows;
+    for (ResultNode* row : m_list->GetResults()->rows) {
+        if (m_list->IsRowSelected(row) && row->IsFileRow()) {
+            rows.push_back(row);
+        }
+    }
+    IApplicationServices& services = GetApplicationServices();
+    PlanThreeWayMerge(model, rows, [&services](const ResultNode& row) {
+        SideLocation locations[3] = {SideLocation{row.items[0].GetFullPath()},
+                                     SideLocation{row.items[1].GetFullPath()}, SideLocation{}};
+        const CDocTemplate* docTemplate = services.FindDocTemplateForPaths(locations);
+        return docTemplate && docTemplate->GetTypeName() == u"Konfa.FileComparison";
+    });
+}
+
+void CFolderComparisonView::OnBatchedMerge() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || !m_threeWay || document->HasRunningJobs()) {
+        return;
+    }
+    CBatchedMergeDialog dialog(this, document->GetRegistry());
+    FolderMergeWriter writer;
+    dialog.model->mergeWriter = &writer;
+    try {
+        PlanBatchedMerge(*dialog.model);
+    } catch (const base::Win32Exception&) {
+        return;
+    }
+    if (dialog.model->plan.empty()) {
+        return;
+    }
+    const int result = dialog.DoModal();
+    ApplyRowMarks(*dialog.model);
+    if (result != IDOK) {
+        return;
+    }
+    RetestSelectedRows();
+    if (ShowMessageBox(this, MessageText(stringid::kSaveMergeLogQuestion), MB_ICONWARNING | MB_YESNO,
+                       stringid::kSaveMergeLogQuestion) != IDYES) {
+        return;
+    }
+    CKonfaFileDialog chooser(false, wxT(".log"), MessageText(stringid::kMergeLogFileName),
+                             wxFD_OVERWRITE_PROMPT, MessageText(stringid::kMergeLogFilter), this);
+    chooser.SetTitle(MessageText(stringid::kSaveMergeLogTitle));
+    if (chooser.DoModal() != IDOK) {
+        return;
+    }
+    try {
+        wxBusyCursor wait;
+        WriteMergeLog(FromWx(chooser.GetPath()), dialog.model->log.Text());
+    } catch (const base::Win32Exception& error) {
+        ShowMessageBox(this, ToWx(error.GetShortMessage(stringid::kErrorShortNotice)), MB_ICONERROR);
+    }
+}
+
+int CFolderComparisonView::RunThreeWayMerge(const std::u16string& logPath) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return 0;
+    }
+    CopyFilesModel model;
+    FolderMergeWriter writer;
+    model.mergeWriter = &writer;
+    PlanBatchedMerge(model);
+    if (model.plan.empty()) {
+        return 0;
+    }
+    {
+        wxBusyCursor wait;
+        RunCopyPlan(model, document->GetRegistry());
+    }
+    ApplyRowMarks(model);
+    RetestSelectedRows();
+    WriteMergeLog(logPath, model.log.Text());
+    return static_cast<int>(model.log.CountConflicts());
+}
+
+void CFolderComparisonView::WriteMergeLog(const std::u16string& path, const std::u16string& text) {
+    const std::string bytes = EncodeLogFile(text);
+    SideWriteOptions options;
+    options.disableOverwriteChecks = true;
+    WriteTextToUrl(
+        path, [&bytes](CBufferedFileWriter& writer) { writer.Write(bytes.data(), bytes.size()); }, options,
+        nullptr);
 }
 
 void CFolderComparisonView::RetestSelectedRows() {
@@ -947,6 +1059,9 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         return true;
     case ID_REPLACE_LEFT:
         CopyFilesBetweenSides(1, 0);
+        return true;
+    case ID_EDIT_MERGE_INTO_BASE:
+        OnBatchedMerge();
         return true;
     case ID_POPUP_SHOW_IN_EXPLORER1:
     case ID_POPUP_SHOW_IN_EXPLORER2:
@@ -1076,6 +1191,7 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         state.enabled = rows && !running && m_list->GetSelection().HasSelection();
         return true;
     case ID_CopyFromThirdToOther:
+    case ID_EDIT_MERGE_INTO_BASE:
         state.enabled = rows && !running && m_threeWay && m_list->GetSelection().HasSelection();
         return true;
     case ID_CopyFirstPathToClipboard:

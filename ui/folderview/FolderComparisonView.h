@@ -20,6 +20,7 @@
 namespace ondrix::konfa {
 
 class CNewScrollBar;
+class CopyFilesModel;
 
 class CFolderComparisonView : public CComparisonView,
                               public CFolderListBoxSink,
@@ -74,6 +75,14 @@ public:
     // Copies the items of the selected rows on the side to a folder the user chooses, keeping their
     // paths below the side's folder.
     void CopyFilesToFolder(int side);
+    // The batched three-way merge of the selected file rows into the middle side, through the merge dialog
+    // and the progress window; offers to save the log afterwards.
+    void OnBatchedMerge();
+    // The same for automation: every selected row, no dialog; writes the log to the path and returns the
+    // number of conflicts. A log that cannot be written throws the file system's FileException.
+    int RunThreeWayMerge(const std::u16string& logPath);
+    // Writes the log text to the path as a ".log" file (byte-order mark, CR LF); throws FileException.
+    static void WriteMergeLog(const std::u16string& path, const std::u16string& text);
     // Shows the focus row's item of the side in the desktop's file manager.
     void ShowItemInFolder(int side);
     // Starts a program the user names on the items of the selected rows (the side's, or with -1 every
@@ -163,6 +172,9 @@ private:
     // Runs a copy of the selected rows' items through the copy dialog (when the settings show it) and
     // the progress window, marks the rows and compares them again.
     void RunCopyBatch(int from, int to, const std::u16string& destinationOverride);
+    // Fills the model with the merge of the selected file rows, in display order.
+    void PlanBatchedMerge(CopyFilesModel& model);
+    void ApplyRowMarks(CopyFilesModel& model);
     int CountOpenFileComparisons() const;
     // The selected rows in display order, without the rows inside a selected folder.
     std::vector<ResultNode*> CollectSelectedTopRows() const;

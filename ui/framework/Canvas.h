@@ -98,6 +98,13 @@ public:
                                  Colour colour) = 0;
     // Text with its top-left corner at (x, y), transparent background, in the selected font and colour.
     virtual void DrawText(int x, int y, const std::u16string& text) = 0;
+    // Text whose every character is one cell of the given width wide, as a dump's digits and characters
+    // are: the n-th character's cell starts at x + n · cellWidth. A canvas may place each character's glyph
+    // there itself, with no shaping of the whole text; by default the text is drawn as DrawText draws it.
+    virtual void DrawCellText(int x, int y, const std::u16string& text, int cellWidth) {
+        (void)cellWidth;
+        DrawText(x, y, text);
+    }
     // A picture of width × height pixels, 0xAARRGGBB each, row by row from the top, blended by its alpha.
     virtual void DrawPixels(int x, int y, int width, int height, const std::vector<uint32_t>& argb) = 0;
     virtual void SetClip(const Rect& rect) = 0;

@@ -25,6 +25,16 @@ namespace ondrix::konfa {
 
 // The kept layouts of one font: each text shaped once, the oldest dropped first once there are too many.
 struct WxCanvasFontLayouts {
+    // One character's glyph as its own layout places it: the scaled font, the glyph and its offsets from
+    // the layout's top-left corner. A character that is not one plain glyph of the layout (several glyphs,
+    // a missing glyph's box) is drawn from its layout.
+    struct CellGlyph {
+        bool plain = false;
+        cairo_scaled_font_t* font = nullptr;
+        unsigned long index = 0;
+        double dx = 0;
+        double dy = 0;
+    };
     LogFont font;
     double dpi = 0;
     // The cache's generation the layouts were made in: layouts of an earlier one are not drawn.
@@ -36,9 +46,20 @@ struct WxCanvasFontLayouts {
     WxCanvasFontLayouts() = default;
     WxCanvasFontLayouts(const WxCanvasFontLayouts&) = delete;
     WxCanvasFontLayouts& operator=(const WxCanvasFontLayouts&) = delete;
+    // The kept glyphs, made under the Pango context's state of that serial.
+    std::unordered_map<char16_t, CellGlyph> glyphs;
+    unsigned glyphSerial = 0;
+
     ~WxCanvasFontLayouts() {
         for (auto& [text, layout] : layouts)
             g_object_unref(layout);
+        ClearGlyphs();
+    }
+    void ClearGlyphs() {
+        for (auto& [character, glyph] : glyphs)
+            if (glyph.font != nullptr)
+                cairo_scaled_font_destroy(glyph.font);
+        glyphs.clear();
     }
 };
 
@@ -49,6 +70,7 @@ constexpr size_t kLayoutsPerFont = 3000;
 constexpr size_t kFontsKept = 32;
 
 bool g_layoutCaching = true;
+bool g_cellGlyphs = true;
 WxCanvas::TextLayoutCounts g_layoutCounts;
 
 // All kept layouts share one Pango context (each layout holds it too), brought up to date with the cairo
@@ -136,6 +158,51 @@ struct LayoutCache {
         auto [inserted, ok] = font.layouts.emplace(text, layout);
         font.order.push_back(&inserted->first);
         return layout;
+    }
+
+    // The kept glyphs hold while the Pango context stays as it was when they were shaped.
+    static void CheckGlyphs(WxCanvasFontLayouts& font, PangoContext* pango) {
+        if (unsigned serial = pango_context_get_serial(pango); serial != font.glyphSerial) {
+            font.ClearGlyphs();
+            font.glyphSerial = serial;
+        }
+    }
+
+    // The character's glyph in the font, shaped once (after CheckGlyphs).
+    const WxCanvasFontLayouts::CellGlyph& GlyphFor(WxCanvasFontLayouts& font, PangoContext* pango,
+                                                   char16_t character) {
+        auto found = font.glyphs.find(character);
+        if (found != font.glyphs.end())
+            return found->second;
+        WxCanvasFontLayouts::CellGlyph glyph;
+        PangoLayout* layout = LayoutFor(font, pango, std::u16string(1, character));
+        PangoLayoutLine* line = pango_layout_get_line_count(layout) == 1 && !font.wxfont.GetUnderlined() &&
+                                        !font.wxfont.GetStrikethrough()
+                                    ? pango_layout_get_line_readonly(layout, 0)
+                                    : nullptr;
+        if (line != nullptr && line->runs != nullptr && line->runs->next == nullptr) {
+            auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+            if (run->glyphs->num_glyphs == 1 &&
+                (run->glyphs->glyphs[0].glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0 &&
+                PANGO_IS_CAIRO_FONT(run->item->analysis.font)) {
+                const PangoGlyphInfo& info = run->glyphs->glyphs[0];
+                PangoLayoutIter* iter = pango_layout_get_iter(layout);
+                int baseline = pango_layout_iter_get_baseline(iter);
+                PangoRectangle logical;
+                pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+                pango_layout_iter_free(iter);
+                cairo_scaled_font_t* scaled =
+                    pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+                if (scaled != nullptr && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS) {
+                    glyph.plain = true;
+                    glyph.font = cairo_scaled_font_reference(scaled);
+                    glyph.index = info.glyph;
+                    glyph.dx = static_cast<double>(logical.x + info.geometry.x_offset) / PANGO_SCALE;
+                    glyph.dy = static_cast<double>(baseline + info.geometry.y_offset) / PANGO_SCALE;
+                }
+            }
+        }
+        return font.glyphs.emplace(character, glyph).first->second;
     }
 };
 
@@ -323,23 +390,82 @@ void WxCanvas::DrawText(int x, int y, const std::u16string& text) {
     m_dc.DrawText(ToWx(text), x, y);
 }
 
-// Draws the text as the cairo device context would (its font description and attributes on a Pango layout
-// shown at (x, y) in the text colour), from the kept layout.
-bool WxCanvas::DrawCachedText(int x, int y, const std::u16string& text) {
+void WxCanvas::SetCellGlyphs(bool enabled) {
+    g_cellGlyphs = enabled;
+}
+
+cairo_t* WxCanvas::CachedTextCairo() {
     // The font the device context holds must be the one selected here (not one set on it directly).
     if (!g_layoutCaching || m_fontLayouts == nullptr || m_fontLayouts->generation != Layouts().generation ||
         m_dc.GetFont().GetRefData() != m_fontLayouts->wxfont.GetRefData())
-        return false;
+        return nullptr;
     wxGraphicsContext* gc = m_dc.GetGraphicsContext();
     if (gc == nullptr || gc->GetRenderer() != wxGraphicsRenderer::GetCairoRenderer() ||
         m_dc.GetLogicalFunction() != wxCOPY)
-        return false;
+        return nullptr;
     auto* cr = static_cast<cairo_t*>(gc->GetNativeContext());
     // Windows and bitmaps only: a printed page's surface lays text out at its own resolution.
     if (cr == nullptr)
-        return false;
+        return nullptr;
     cairo_surface_type_t surface = cairo_surface_get_type(cairo_get_target(cr));
     if (surface != CAIRO_SURFACE_TYPE_IMAGE && surface != CAIRO_SURFACE_TYPE_XLIB)
+        return nullptr;
+    return cr;
+}
+
+// Places each character's kept glyph in its cell as its own layout would show it there; glyphs of one
+// scaled font go to cairo together. A character that is no plain glyph is drawn from its layout.
+void WxCanvas::DrawCellText(int x, int y, const std::u16string& text, int cellWidth) {
+    if (text.empty())
+        return;
+    cairo_t* cr = g_cellGlyphs ? CachedTextCairo() : nullptr;
+    if (cr == nullptr) {
+        DrawText(x, y, text);
+        return;
+    }
+    LayoutCache& cache = Layouts();
+    PangoContext* pango = cache.ContextFor(cr, m_layoutContextChecked);
+    LayoutCache::CheckGlyphs(*m_fontLayouts, pango);
+    const wxColour& colour = m_dc.GetTextForeground();
+    std::vector<cairo_glyph_t> run;
+    cairo_scaled_font_t* runFont = nullptr;
+    auto flush = [&] {
+        if (run.empty())
+            return;
+        cairo_save(cr);
+        cairo_set_source_rgba(cr, colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0,
+                              colour.Alpha() / 255.0);
+        cairo_set_scaled_font(cr, runFont);
+        cairo_show_glyphs(cr, run.data(), static_cast<int>(run.size()));
+        cairo_restore(cr);
+        run.clear();
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int cell = x + static_cast<int>(i) * cellWidth;
+        const WxCanvasFontLayouts::CellGlyph& glyph = cache.GlyphFor(*m_fontLayouts, pango, text[i]);
+        if (!glyph.plain) {
+            flush();
+            DrawCachedText(cell, y, std::u16string(1, text[i]));
+            continue;
+        }
+        if (glyph.index == PANGO_GLYPH_EMPTY)
+            continue;
+        if (glyph.font != runFont)
+            flush();
+        runFont = glyph.font;
+        ++g_layoutCounts.placed;
+        run.push_back({glyph.index, cell + glyph.dx, y + glyph.dy});
+    }
+    flush();
+    m_dc.CalcBoundingBox(x, y);
+    m_dc.CalcBoundingBox(x + static_cast<int>(text.size()) * cellWidth, y + GetLineHeight());
+}
+
+// Draws the text as the cairo device context would (its font description and attributes on a Pango layout
+// shown at (x, y) in the text colour), from the kept layout.
+bool WxCanvas::DrawCachedText(int x, int y, const std::u16string& text) {
+    cairo_t* cr = CachedTextCairo();
+    if (cr == nullptr)
         return false;
     LayoutCache& cache = Layouts();
     PangoLayout* layout = cache.LayoutFor(*m_fontLayouts, cache.ContextFor(cr, m_layoutContextChecked), text);

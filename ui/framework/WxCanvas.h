@@ -13,6 +13,7 @@
 
 class wxDC;
 class wxGraphicsContext;
+struct _cairo;
 
 namespace ondrix::konfa {
 
@@ -46,6 +47,8 @@ public:
     void FillRoundedRect(double left, double top, double right, double bottom, double radius,
                          Colour colour) override;
     void DrawText(int x, int y, const std::u16string& text) override;
+    // Each character's glyph, shaped once per font and character and kept, is placed in its cell.
+    void DrawCellText(int x, int y, const std::u16string& text, int cellWidth) override;
     void DrawPixels(int x, int y, int width, int height, const std::vector<uint32_t>& argb) override;
     void SetClip(const Rect& rect) override;
     void ResetClip() override;
@@ -62,12 +65,18 @@ public:
     struct TextLayoutCounts {
         uint64_t shaped = 0;
         uint64_t reused = 0;
+        // Characters DrawCellText placed from kept glyphs.
+        uint64_t placed = 0;
     };
     static TextLayoutCounts GetTextLayoutCounts();
+    // Whether DrawCellText places kept glyphs (on unless switched off; off, it draws as DrawText does).
+    static void SetCellGlyphs(bool enabled);
 
 private:
     wxGraphicsContext* Graphics();
     bool DrawCachedText(int x, int y, const std::u16string& text);
+    // The cairo context kept texts may be drawn on, or null where the device context draws them itself.
+    ::_cairo* CachedTextCairo();
 
     wxDC& m_dc;
     std::unique_ptr<wxGraphicsContext> m_ownedGraphics;

@@ -16,7 +16,9 @@
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/ToolBarLayout.h"
+#include "ui/mainframe/MessageBox.h"
 #include "ui/mainframe/ToolBarMenus.h"
+#include "ui/mainframe/WindowList.h"
 
 #include <gtk/gtk.h>
 #include <wx/button.h>
@@ -27,6 +29,7 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <span>
@@ -39,24 +42,6 @@ constexpr int kPrimaryToolBarId = 170;
 constexpr int kSecondaryToolBarId = 171;
 constexpr int kMaxWindowEntries = 20;
 constexpr int kSummaryPaneMinimum = 64;
-
-// Paths dropped on the frame become a comparison.
-class FrameDropTarget : public wxFileDropTarget {
-public:
-    explicit FrameDropTarget(CMainFrame* frame) : m_frame(frame) {}
-    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
-        if (!m_frame->onDropPaths || names.IsEmpty())
-            return false;
-        std::vector<std::u16string> paths;
-        for (const auto& name : names)
-            paths.push_back(platform::Utf8ToUtf16(name.utf8_string()));
-        m_frame->onDropPaths(paths);
-        return true;
-    }
-
-private:
-    CMainFrame* m_frame;
-};
 
 int MenuId(int commandId) {
     return MenuItemId(static_cast<uint32_t>(commandId));
@@ -291,6 +276,14 @@ constexpr MenuEntrySpec kWindowMenu[] = {
 constexpr MenuEntrySpec kHelpMenu[] = {
     Entry(ID_HELP_TOPICS, "&Help Topics\tF1"),
     Entry(ID_HELP_COMMANDLINEREFERENCE, "Command &Line Reference"),
+    Entry(ID_HELP_FREQUENTLYASKEDQUESTIONS, "&Frequently Asked Questions"),
+    Entry(ID_HELP_VCSCMINTEGRATION, "&Integrating with Other Programs"),
+    Entry(ID_HELP_AUTOMATIONAPIREFERENCE, "A&utomation Reference"),
+    kSeparator,
+    Entry(ID_HELP_OVERVIEWS, "&Overviews"),
+    Entry(ID_HELP_ONDRIX_ON_THE_WEB_KONFA_HOME_PAGE, "konfa on the &Web"),
+    Entry(ID_HELP_ONDRIX_ON_THE_WEB_ONDRIX_HOME_PAGE, "O&ndrix Home Page"),
+    Entry(ID_HELP_CHECK_FOR_UPDATES, "&Get the Latest Version"),
     kSeparator,
     Entry(ID_HELP_DUMP, "&Dump Application State..."),
     kSeparator,
@@ -356,8 +349,94 @@ void AppendEntries(wxMenu* menu, std::span<const MenuEntrySpec> entries) {
 
 } // namespace
 
+CMainFrameDropTarget::CMainFrameDropTarget(CMainFrame* frame) : m_frame(frame) {
+    auto* data = new wxDataObjectComposite();
+    m_files = new wxFileDataObject();
+    m_tab = new wxCustomDataObject(wxDataFormat(kTabDragFormat));
+    data->Add(m_files, true);
+    data->Add(m_tab);
+    SetDataObject(data);
+}
+
+bool CMainFrameDropTarget::IsTabDrag() const {
+    return const_cast<CMainFrameDropTarget*>(this)->GetMatchingPair().GetId().IsSameAs(kTabDragFormat);
+}
+
+int CMainFrameDropTarget::TabBarX(wxCoord x, wxCoord y) const {
+    CTabPanelControlBar* bar = m_frame->GetTabBar();
+    return bar->ScreenToClient(m_frame->ClientToScreen(wxPoint(x, y))).x;
+}
+
+wxDragResult CMainFrameDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult result) {
+    if (IsTabDrag())
+        m_frame->GetTabBar()->OnTabDragEnter();
+    return OnDragOver(x, y, result);
+}
+
+wxDragResult CMainFrameDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
+    // Nothing lands on a frame that a modal dialog has disabled.
+    if (!m_frame->IsEnabled())
+        return wxDragNone;
+    if (!IsTabDrag())
+        return wxDragCopy;
+    m_frame->GetTabBar()->OnTabDragOver(TabBarX(x, y));
+    return wxDragMove;
+}
+
+void CMainFrameDropTarget::OnLeave() {
+    // GTK tells of the leave before the drop: the tab bar's insertion mark goes afterwards.
+    wxWeakRef<CTabPanelControlBar> bar(m_frame->GetTabBar());
+    m_frame->CallAfter([bar] {
+        if (bar)
+            bar->OnTabDragLeave();
+    });
+}
+
+wxDragResult CMainFrameDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult result) {
+    if (!GetData())
+        return wxDragNone;
+    auto* data = static_cast<wxDataObjectComposite*>(GetDataObject());
+    if (data->GetReceivedFormat().GetId().IsSameAs(kTabDragFormat))
+        return DropTab(m_tab->GetData(), m_tab->GetSize(), wxPoint(x, y)) ? wxDragMove : wxDragNone;
+    return OnDropFiles(x, y, m_files->GetFilenames()) ? result : wxDragNone;
+}
+
+bool CMainFrameDropTarget::DropTab(const void* data, size_t size, wxPoint point) {
+    CTabPanelControlBar* bar = m_frame->GetTabBar();
+    bar->OnTabDragEnter();
+    bar->OnTabDragOver(TabBarX(point.x, point.y));
+    bool dropped = bar->OnTabDrop(data, size);
+    bar->OnTabDragLeave();
+    return dropped;
+}
+
+bool CMainFrameDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
+    if (!m_frame->onDropPaths || names.IsEmpty())
+        return false;
+    std::vector<std::u16string> paths;
+    for (const auto& name : names)
+        paths.push_back(platform::Utf8ToUtf16(name.utf8_string()));
+    m_frame->onDropPaths(paths);
+    return true;
+}
+
 std::u16string TabText(const std::u16string& title) {
     return base::StripUrlPassword(title);
+}
+
+wxWindow* AdjacentTabWindow(const std::vector<wxWindow*>& tabOrder, wxWindow* current, bool forward) {
+    if (tabOrder.empty())
+        return nullptr;
+    auto at = std::find(tabOrder.begin(), tabOrder.end(), current);
+    if (at == tabOrder.end())
+        return forward ? tabOrder.front() : tabOrder.back();
+    size_t index = static_cast<size_t>(at - tabOrder.begin());
+    size_t count = tabOrder.size();
+    return tabOrder[forward ? (index + 1) % count : (index + count - 1) % count];
+}
+
+bool OpensMaximized(int appMax, int showCommand) {
+    return appMax != 0 || showCommand == kShowMaximized;
 }
 
 CComparisonWindow::CComparisonWindow(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
@@ -413,7 +492,7 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     m_bars.AddPane(m_client, wxAuiPaneInfo().Name("comparisons").CenterPane().PaneBorder(false));
     BuildStatusBar();
     m_bars.Update();
-    SetDropTarget(new FrameDropTarget(this));
+    SetDropTarget(new CMainFrameDropTarget(this));
 
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     // Never smaller than leaves a comparison some rows to show.
@@ -422,6 +501,11 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
     Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, &CMainFrame::OnToolDropDown, this);
+    // Window cycling comes before any control of the frame sees the key (a text panel types Ctrl+Tab).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (!OnFrameKey(event))
+            event.Skip();
+    });
 
     // The keys of the frame's own commands; the views take their editing keys themselves.
     // clang-format off
@@ -668,10 +752,31 @@ void CMainFrame::ActivateComparisonWindow(CComparisonWindow* window) {
     ShowComparisonWindow(window);
     CComparisonView* view = window->GetView();
     SetIndicators(view == nullptr ? std::vector<uint32_t>{} : view->GetIndicators());
-    if (view != nullptr && previous != window)
+    if (view != nullptr && previous != window) {
         view->OnActivateView(true);
+        KeepFocusIn(window);
+    }
     SetTitle(ToWx(base::StripUrlPassword(window->GetTitle())) + " - konfa");
     UpdateSummaryPane();
+}
+
+void CMainFrame::KeepFocusIn(CComparisonWindow* window) {
+    // The keys must not stay with a window that went out of sight (or with none): they go to the current
+    // comparison, which keeps them with the frame's own keys (Ctrl+Tab would otherwise move the toolkit's
+    // focus first). Focus anywhere else on the screen (a toolbar, a dialog) is left where it is.
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus != nullptr && focus->IsShownOnScreen())
+        return;
+    if (focus != nullptr && wxGetTopLevelParent(focus) != this)
+        return;
+    CComparisonView* view = window == nullptr ? nullptr : window->GetView();
+    if (view == nullptr)
+        return;
+    std::vector<wxWindow*> chain = view->GetFocusChain();
+    if (!chain.empty() && chain.front() != nullptr)
+        chain.front()->SetFocus();
+    else
+        view->SetFocus();
 }
 
 // The frame's side of the tab bar.
@@ -733,6 +838,41 @@ void CMainFrame::ReleaseWindow(wxWindow* window) {
         m_statusBar->SetProgress(0);
         m_statusBar->SetPaneText(kPaneMessage, u"");
     }
+}
+
+namespace {
+
+// What the status bar shows of a comparison's running jobs, for a view that does not follow them itself.
+class StatusBarJobProgress : public IJobProgressView {
+public:
+    StatusBarJobProgress(CMainFrame& frame, bool active) : m_frame(frame), m_active(active) {}
+    bool IsActiveComparison() override { return m_active; }
+    void SetStatusText(const std::u16string& text) override {
+        if (!text.empty())
+            m_frame.SetStatusText(text);
+    }
+    void SetProgress(int percent) override {
+        if (m_active && m_frame.GetMainStatusBar() != nullptr)
+            m_frame.GetMainStatusBar()->SetProgress(percent);
+    }
+    void OnJobProgress(int, const std::shared_ptr<ComparisonInfo>&) override {}
+
+private:
+    CMainFrame& m_frame;
+    bool m_active;
+};
+
+} // namespace
+
+void CMainFrame::ShowJobProgress() {
+    CComparisonWindow* window = GetActiveComparisonWindow();
+    auto* document = window == nullptr ? nullptr : dynamic_cast<CDocumentBase*>(window->GetDocument());
+    if (document == nullptr || document->GetRunningJobs() == nullptr)
+        return;
+    if (dynamic_cast<IJobProgressView*>(window->GetView()) != nullptr)
+        return;
+    StatusBarJobProgress progress(*this, true);
+    RunningJobs::ShowProgress(*document->GetRunningJobs(), progress);
 }
 
 void CMainFrame::UpdateSummaryPane() {
@@ -885,11 +1025,71 @@ bool CMainFrame::CloseFrame() {
 void CMainFrame::OnClose(wxCloseEvent& event) {
     if (m_closing)
         return;
+    // The settings may ask before a frame with a comparison goes.
+    if (event.CanVeto() && m_config.longs[longsetting::kConfirmClose] != 0 && GetActiveView() != nullptr) {
+        wxString question = MessageText(stringid::kConfirmCloseFrame);
+        if (question.empty())
+            question = "Close this window and all the comparisons in it?";
+        if (ShowMessageBox(this, question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2,
+                           stringid::kConfirmCloseFrame) != IDYES) {
+            event.Veto();
+            return;
+        }
+    }
     if (!CloseAllComparisonWindows() && event.CanVeto()) {
         event.Veto();
         return;
     }
+    // A comparison that stayed open (its document would not go) keeps the frame, out of the way.
+    if (!m_order.empty() && event.CanVeto()) {
+        Iconize(true);
+        event.Veto();
+        return;
+    }
     CloseFrame();
+}
+
+bool CMainFrame::OnFrameKey(wxKeyEvent& event) {
+    int key = event.GetKeyCode();
+    int modifiers = event.GetModifiers() & ~wxMOD_SHIFT;
+    if (modifiers != wxMOD_CONTROL || (key != WXK_TAB && key != WXK_F6))
+        return false;
+    ActivateAdjacentWindow(!event.ShiftDown());
+    return true;
+}
+
+void CMainFrame::ActivateAdjacentWindow(bool forward) {
+    std::vector<wxWindow*> tabOrder;
+    for (const auto& record : m_tabBar->GetWindows())
+        tabOrder.push_back(record->hwnd);
+    if (auto* next = dynamic_cast<CComparisonWindow*>(AdjacentTabWindow(tabOrder, m_active, forward));
+        next != nullptr && next != m_active)
+        ActivateComparisonWindow(next);
+}
+
+void CMainFrame::MoveWindowToFrame(CComparisonWindow* window, CMainFrame& target) {
+    if (window == nullptr || &target == this ||
+        std::find(m_order.begin(), m_order.end(), window) == m_order.end())
+        return;
+    // A window linked to this one (a file comparison opened from a folder comparison's row) goes along.
+    wxWindow* partner = GetLinkedWindow(window);
+    int busy = m_tabBar->GetBusyCount(window);
+    target.AdoptWindow(window, partner, true);
+    target.GetTabBar()->AddWindow(window, TabText(window->GetTitle()), false);
+    target.GetTabBar()->AddBusyCount(window, busy);
+    target.ActivateComparisonWindow(window);
+    m_tabBar->RemoveWindow(window);
+    ReleaseWindow(window);
+    if (auto* linked = dynamic_cast<CComparisonWindow*>(partner);
+        linked != nullptr && std::find(m_order.begin(), m_order.end(), linked) != m_order.end()) {
+        int linkedBusy = m_tabBar->GetBusyCount(linked);
+        target.AdoptWindow(linked, nullptr, false);
+        target.GetTabBar()->AddWindow(linked, TabText(linked->GetTitle()), false);
+        target.GetTabBar()->AddBusyCount(linked, linkedBusy);
+        m_tabBar->RemoveWindow(linked);
+        ReleaseWindow(linked);
+        target.ActivateComparisonWindow(window);
+    }
 }
 
 bool CMainFrame::RunCommand(uint32_t id) {
@@ -921,6 +1121,11 @@ bool CMainFrame::RunCommand(uint32_t id) {
         return true;
     case ID_WINDOW_LIST:
         ShowWindowList();
+        return true;
+    case ID_MOVE_TAB_TO_NEW_WINDOW:
+        if (m_active != nullptr && makeFrame)
+            if (CMainFrame* target = makeFrame())
+                MoveWindowToFrame(m_active, *target);
         return true;
     case ID_APP_EXIT:
         Close();
@@ -958,6 +1163,9 @@ CommandState CMainFrame::GetCommandState(uint32_t id) {
     case ID_WINDOW_CLOSE_ALL_BUT_THIS:
     case ID_WINDOW_LIST:
         state.enabled = !m_order.empty();
+        return state;
+    case ID_MOVE_TAB_TO_NEW_WINDOW:
+        state.enabled = m_active != nullptr && makeFrame != nullptr;
         return state;
     case ID_VIEW_TAB_PANEL:
         state.checked = m_tabBar->IsShown();
@@ -1119,54 +1327,15 @@ void CMainFrame::OnToolDropDown(wxAuiToolBarEvent& event) {
 }
 
 void CMainFrame::ShowWindowList() {
-    wxDialog dialog(this, wxID_ANY, "Windows", wxDefaultPosition, wxDefaultSize,
-                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
-    auto* list = new wxListBox(&dialog, wxID_ANY, wxDefaultPosition, wxSize(ScaleSize(420), ScaleSize(220)),
-                               0, nullptr, wxLB_EXTENDED);
-    auto refill = [&] {
-        list->Clear();
-        for (CComparisonWindow* window : m_order)
-            list->Append(ToWx(base::StripUrlPassword(window->GetTitle())));
-        if (!m_order.empty())
-            list->SetSelection(0);
-    };
-    refill();
-    auto* activate = new wxButton(&dialog, wxID_OK, "&Activate");
-    auto* close = new wxButton(&dialog, wxID_ANY, "&Close Window");
-    auto* cancel = new wxButton(&dialog, wxID_CANCEL, "Cancel");
-    close->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
-        wxArrayInt selected;
-        list->GetSelections(selected);
-        std::vector<CComparisonWindow*> chosen;
-        for (int i : selected)
-            if (static_cast<size_t>(i) < m_order.size())
-                chosen.push_back(m_order[static_cast<size_t>(i)]);
-        for (CComparisonWindow* window : chosen)
-            if (!CloseComparisonWindow(window))
-                break;
-        refill();
-    });
-    auto* buttons = new wxBoxSizer(wxVERTICAL);
-    buttons->Add(activate, 0, wxEXPAND | wxBOTTOM, ScaleSize(6));
-    buttons->Add(close, 0, wxEXPAND | wxBOTTOM, ScaleSize(6));
-    buttons->Add(cancel, 0, wxEXPAND);
-    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    sizer->Add(list, 1, wxEXPAND | wxALL, ScaleSize(12));
-    sizer->Add(buttons, 0, wxTOP | wxRIGHT | wxBOTTOM, ScaleSize(12));
-    dialog.SetSizerAndFit(sizer);
-    if (dialog.ShowModal() == wxID_OK) {
-        // The list lets several rows be chosen (for closing); the first chosen one is activated.
-        wxArrayInt selected;
-        list->GetSelections(selected);
-        if (!selected.IsEmpty() && selected[0] >= 0 && static_cast<size_t>(selected[0]) < m_order.size())
-            ActivateComparisonWindow(m_order[static_cast<size_t>(selected[0])]);
-    }
+    CWindowList dialog(this, m_order);
+    dialog.DoModal();
 }
 
 void CMainFrame::SaveWindowPlacement() {
+    // A window closed minimised opens as it was before.
     if (IsIconized())
         return;
-    m_config.longs[longsetting::kAppMax] = IsMaximized() ? 1 : 0;
+    m_config.longs[longsetting::kMainWindowShowCmd] = IsMaximized() ? kShowMaximized : kShowNormal;
     if (!IsMaximized()) {
         wxRect rect = GetRect();
         m_config.longs[longsetting::kMainWindowLeft] = rect.x;
@@ -1224,7 +1393,7 @@ void CMainFrame::RestoreWindowPlacement() {
         m_requestedSize = wxSize(placed.Width(), placed.Height());
         SetSize(placed.left, placed.top, placed.Width(), placed.Height());
     }
-    if (m_config.longs[longsetting::kAppMax] != 0)
+    if (OpensMaximized(m_config.longs[longsetting::kAppMax], m_config.longs[longsetting::kMainWindowShowCmd]))
         Maximize(true);
 }
 

@@ -400,7 +400,11 @@ void COptionsDialog::ShowPage(COptionsPage* page) {
 void COptionsDialog::ShowPageTitle(COptionsPage* page) {
     std::u16string title = page != nullptr ? page->GetPageTitle() : std::u16string();
     size_t colon = title.rfind(u':');
-    m_titleLine->SetLabel(ToWx(colon == std::u16string::npos ? title : title.substr(colon + 1)));
+    wxString name = ToWx(colon == std::u16string::npos ? title : title.substr(colon + 1));
+    m_titleLine->SetLabel(name);
+    // The caption names the page too, for the window list of the desktop and its assistive tools.
+    wxString caption = DialogText(GetTemplateId(), 0);
+    SetTitle(name.empty() ? caption : caption + " - " + name);
 }
 
 bool COptionsDialog::ApplyPages() {

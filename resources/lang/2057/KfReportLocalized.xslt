@@ -34,6 +34,9 @@
           <xsl:when test="@type = 'FolderComparison'">
             <xsl:call-template name="folder-comparison"/>
           </xsl:when>
+          <xsl:when test="@type = 'FileComparisonStatistics' or @type = 'FolderComparisonStatistics'">
+            <xsl:call-template name="statistics"/>
+          </xsl:when>
           <xsl:otherwise>
             <h1><xsl:value-of select="kf:metaData/kf:title"/></h1>
             <p>This page shows file comparison reports; this document is of the type
@@ -306,6 +309,40 @@ table.tree span.note { color: #a00; font-style: italic; }
   </xsl:template>
 
   <xsl:template match="kf:name" mode="text"><xsl:apply-templates mode="text"/></xsl:template>
+
+  <!-- The statistics window's page: the compared files or folders and their change counts. -->
+  <xsl:template name="statistics">
+    <xsl:variable name="meta" select="kf:metaData"/>
+    <h1>
+      <xsl:choose>
+        <xsl:when test="string($meta/kf:title) != ''"><xsl:value-of select="$meta/kf:title"/></xsl:when>
+        <xsl:otherwise>Comparison Statistics</xsl:otherwise>
+      </xsl:choose>
+    </h1>
+    <xsl:choose>
+      <xsl:when test="$meta/kf:fileDetails or $meta/kf:changeSummaries">
+        <table class="info">
+          <xsl:for-each select="$meta/kf:fileDetails">
+            <tr>
+              <th>File <xsl:value-of select="@file"/></th>
+              <td class="path">
+                <xsl:apply-templates select="kf:name" mode="text"/>
+                <xsl:if test="string(kf:location) != ''"><br/><xsl:apply-templates select="kf:location" mode="text"/></xsl:if>
+                <xsl:if test="string(kf:lastModified) != ''"><br/>Last modified: <xsl:value-of select="kf:lastModified"/></xsl:if>
+              </td>
+            </tr>
+          </xsl:for-each>
+        </table>
+        <xsl:apply-templates select="$meta/kf:changeSummaries"/>
+        <xsl:for-each select="$meta/kf:changeSummaries/kf:changeSummary/kf:changeCount[@type = 'conflicts']">
+          <p class="conflicts">Conflicts: <xsl:value-of select="@count"/></p>
+        </xsl:for-each>
+      </xsl:when>
+      <xsl:otherwise>
+        <p>The comparison has no result yet.</p>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
 
   <xsl:template match="kf:changeSummaries">
     <table class="info">

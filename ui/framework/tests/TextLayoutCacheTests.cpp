@@ -156,6 +156,58 @@ TEST_P(TextLayoutCacheScale, KeptLayoutsDrawTheSamePixelsAsTheDeviceContext) {
     EXPECT_EQ(after.reused - before.reused, 2u + 14u);
 }
 
+// Texts of one-cell characters (a dump's digits and characters) drawn with DrawCellText: the kept glyphs
+// put in their cells give the pixels of each character drawn alone at its cell, in plain, bold and italic
+// faces and in two sizes; a character the font lacks, a space and an underlined font are drawn from layouts.
+// Drawing the texts again, and other texts of the same characters, shapes nothing.
+TEST_P(TextLayoutCacheScale, CellTextsDrawEachGlyphWhereItsCharacterAloneWouldStand) {
+    double scale = GetParam();
+    const std::vector<TextCase> cases = {
+        {Font(u"DejaVu Sans Mono", -13), MakeRgb(0, 0, 0), u"0123456789ABCDEF 00 7F .-+eN"},
+        {Font(u"DejaVu Sans Mono", -13, kFontWeightBold), MakeRgb(200, 0, 0), u"DEADBEEF 0A0B0C"},
+        {Font(u"DejaVu Sans Mono", -13, kFontWeightNormal, true), MakeRgb(0, 0, 160), u"Hello, w\u00F6rld!"},
+        {Font(u"DejaVu Sans Mono", -20), MakeRgb(0, 100, 0), u"fi ffl 1234 \u00B7\u00B7"},
+        {Font(u"DejaVu Sans Mono", -13), MakeRgb(0, 0, 0), u"ab\uE000cd"},
+        {Font(u"DejaVu Sans Mono", -13, kFontWeightNormal, false, true), MakeRgb(0, 0, 0), u"under 42"},
+    };
+    auto draw = [&](bool cells) {
+        const int rowHeight = 30;
+        wxBitmap bitmap = ScaledBitmap(420, rowHeight * static_cast<int>(cases.size()), scale);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(*wxWHITE_BRUSH);
+            dc.Clear();
+            WxCanvas canvas(dc);
+            int y = 2;
+            for (const TextCase& c : cases) {
+                canvas.SelectFont(c.font);
+                canvas.SetTextColour(c.colour);
+                const int cell = canvas.MeasureText(u"0").width;
+                if (cells) {
+                    canvas.DrawCellText(3, y, c.text, cell);
+                } else {
+                    for (size_t i = 0; i < c.text.size(); ++i)
+                        canvas.DrawText(3 + static_cast<int>(i) * cell, y, c.text.substr(i, 1));
+                }
+                y += rowHeight;
+            }
+        }
+        return PictureOf(bitmap);
+    };
+    Picture alone = draw(false);
+    ASSERT_GT(Ink(alone), 1500);
+    WxCanvas::TextLayoutCounts before = WxCanvas::GetTextLayoutCounts();
+    Picture placed = draw(true);
+    WxCanvas::TextLayoutCounts between = WxCanvas::GetTextLayoutCounts();
+    Picture again = draw(true);
+    WxCanvas::TextLayoutCounts after = WxCanvas::GetTextLayoutCounts();
+    EXPECT_EQ(FirstDifference(alone, placed), "");
+    EXPECT_EQ(FirstDifference(alone, again), "");
+    EXPECT_GT(between.placed - before.placed, 60u);
+    EXPECT_EQ(after.shaped, between.shaped) << "drawn again, the cell texts shape nothing";
+    EXPECT_EQ(after.placed - between.placed, between.placed - before.placed);
+}
+
 TEST_P(TextLayoutCacheScale, ManyTextsDropTheOldestAndStillDrawRight) {
     double scale = GetParam();
     auto draw = [&](int from, int count) {

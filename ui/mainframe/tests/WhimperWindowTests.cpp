@@ -153,9 +153,11 @@ TEST_F(WhimperWindowTest, ShowsNoticesInOrderAndDropsDuplicatesAndUnwantedOnes) 
 
     for (const char* expected : {"a dismissed", "b dismissed", "c dismissed"}) {
         queuedAtStart = bar->Queue().size();
+        // The toolkit's own timer may have run the first notice some ticks while the test waited.
+        const double before = bar->Elapsed() / kWhimperTickSeconds;
         const int ticks = TicksToEnd();
         // About 21 seconds of 33 ms ticks.
-        EXPECT_NEAR(ticks, 21.0 / kWhimperTickSeconds, 2);
+        EXPECT_NEAR(ticks + before, 21.0 / kWhimperTickSeconds, 2);
         EXPECT_EQ(log.back(), expected);
     }
     EXPECT_FALSE(bar->IsShowing());
