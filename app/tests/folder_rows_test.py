@@ -253,13 +253,13 @@ if windows:
     xdotool("key", "h")
     hidden = ALL_ROWS - DIFFERING
     check(wait_rows(window, hidden, "hidden") == hidden, "H hides the selected rows (%d rows left)" % hidden)
-    menu_command(window, "alt+v", "d")
+    menu_command(window, "alt+v", "n")
     check(wait_rows(window, ALL_ROWS, "show-hidden") == ALL_ROWS, "Show Hidden shows the hidden rows again")
-    menu_command(window, "alt+v", "d")
+    menu_command(window, "alt+v", "n")
     check(wait_rows(window, hidden, "hidden-again") == hidden, "Show Hidden again leaves them out")
 
     # The visibility filter: Identical on the first side hides the unchanged files.
-    menu_command(window, "alt+v", "y")
+    menu_command(window, "alt+v", "f")
     rows = dialog(program, "Hide Rows")
     check(rows is not None, "View > Visibility Filters opens the visibility filter")
     if rows:
@@ -272,7 +272,7 @@ if windows:
           "\"Identical\" hides the %d unchanged files (%d rows left)" % (UNCHANGED_FILES, filtered))
 
     # Both folders are left with nothing shown.
-    menu_command(window, "alt+v", "e")
+    menu_command(window, "alt+v", "l")
     check(wait_rows(window, ONE_SIDED, "no-empty-folders") == ONE_SIDED,
           "Hide Empty Folders leaves the %d one-sided files diff -rq reports" % ONE_SIDED)
     menu_command(window, "alt+v", "v")

@@ -75,7 +75,7 @@ def shoot(program, name, hide_row=False, select_dialog=False):
         time.sleep(0.5)
         xdotool("key", "alt+v")
         time.sleep(0.6)
-        xdotool("key", "d")
+        xdotool("key", "n")
         time.sleep(1.0)
     # The pointer rests on the status bar, where no row's tip opens.
     xdotool("mousemove", str(x + 40), str(y + height - 8))
