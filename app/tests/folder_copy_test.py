@@ -10,7 +10,7 @@ copy of a 1 GiB file stops it and leaves nothing half-written. File > Show in Fi
 manager on the session bus (a stand-in, FAKE_FILE_MANAGER, records the call) for the focus row's file of the
 side chosen, and Run Program hands a program every selected item as its own argument. A batched three-way
 merge merges, copies and leaves conflicts as they are, saves its log, and Next Conflict goes to the row it
-left as a conflict. Save Comparison As writes the
+left as a conflict; a comment bookmarks a row that Next Bookmark finds. Save Comparison As writes the
 folder comparison to a file that opens again. Pictures of the dialogs land in the work
 folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
@@ -397,6 +397,30 @@ if FAKE_FILE_MANAGER:
     file_manager = subprocess.Popen([FAKE_FILE_MANAGER, record], stdout=subprocess.PIPE, text=True)
     check(file_manager.stdout.readline().strip() == "ready", "the stand-in file manager owns its name on the bus")
     make_trees()
+    program, window, rows = start(4)
+    if window and len(rows) == 4:
+        # Edit > Bookmark Comment on gamma.txt ("e" is Replace's access key too: the second press picks
+        # it), then Next Bookmark from alpha.txt selects gamma.txt, whose file Return opens.
+        click_row(window, rows[2])
+        before = visible(program.pid)
+        xdotool("sleep", "0.3", "key", "alt+e")
+        xdotool("sleep", "0.5", "key", "e")
+        xdotool("sleep", "0.3", "key", "e")
+        xdotool("sleep", "0.3", "key", "Return")
+        comment = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+        check(bool(comment), "Bookmark Comment asks for the comment")
+        if comment:
+            point_at(comment[0])
+            xdotool("sleep", "0.5", "type", "--delay", "20", "look here")
+            xdotool("key", "Return")
+            wait_until(lambda: not (set(comment) & visible(program.pid)), 30)
+        click_row(window, rows[0])
+        xdotool("sleep", "0.3", "key", "alt+e")
+        xdotool("sleep", "0.5", "key", "k")
+        xdotool("sleep", "0.5", "key", "Return")
+        check(wait_until(lambda: "gamma.txt" in xdotool("getwindowname", window), 30) is True,
+              "Next Bookmark goes to the bookmarked row (title %r)" % xdotool("getwindowname", window))
+    end(program)
     program, window, rows = start(4)
     if window and len(rows) == 4:
         click_row(window, rows[0])

@@ -757,7 +757,7 @@ void CFolderComparisonView::CopyFilesBetweenSides(int from, int to) {
     RunCopyBatch(from, to, {});
 }
 
-void CFolderComparisonView::ToggleBookmarkFlag(uint8_t flag, uint8_t mask) {
+std::vector<ResultNode*> CFolderComparisonView::CollectSelectedRows() const {
     std::vector<ResultNode*> rows;
     for (ResultNode* top : CollectSelectedTopRows()) {
         // The row and everything below it, whether its folders are open or not.
@@ -772,6 +772,11 @@ void CFolderComparisonView::ToggleBookmarkFlag(uint8_t flag, uint8_t mask) {
             rows.push_back(node);
         }
     }
+    return rows;
+}
+
+void CFolderComparisonView::ToggleBookmarkFlag(uint8_t flag, uint8_t mask) {
+    const std::vector<ResultNode*> rows = CollectSelectedRows();
     if (rows.empty()) {
         return;
     }
@@ -783,6 +788,28 @@ void CFolderComparisonView::ToggleBookmarkFlag(uint8_t flag, uint8_t mask) {
     m_list->DiscardChangeMap();
     m_list->Refresh();
     m_scrollBar->Refresh();
+}
+
+void CFolderComparisonView::OnBookmarkComment() {
+    const std::vector<ResultNode*> rows = CollectSelectedRows();
+    if (rows.empty()) {
+        return;
+    }
+    CBookmarkComment dialog(this);
+    for (const ResultNode* row : rows) {
+        if (row->HasData() && !row->GetComment().empty()) {
+            dialog.comment = row->GetComment();
+            break;
+        }
+    }
+    if (dialog.DoModal() != IDOK) {
+        return;
+    }
+    for (ResultNode* row : rows) {
+        row->Set(kRowBookmark, kRowBookmark, dialog.comment);
+    }
+    m_list->DiscardChangeMap();
+    m_list->Refresh();
 }
 
 void CFolderComparisonView::DeleteAllRowMarks() {
@@ -1169,6 +1196,9 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     case ID_EDIT_DELETE_BOOKMARKS:
         DeleteAllRowMarks();
         return true;
+    case ID_EDIT_BOOKMARK_COMMENT:
+        OnBookmarkComment();
+        return true;
     case ID_EDIT_NEXT_BOOKMARK:
     case ID_EDIT_PREVIOUS_BOOKMARK:
         GoToMarkedRow(0x01, id == ID_EDIT_NEXT_BOOKMARK);
@@ -1344,6 +1374,7 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_EDIT_PREVIOUS_BOOKMARK:
     case ID_EDIT_NEXT_EDIT:
     case ID_EDIT_PREVIOUS_EDIT:
+    case ID_EDIT_BOOKMARK_COMMENT:
         state.enabled = rows && m_list->GetSelection().HasSelection();
         return true;
     case ID_EDIT_NEXT_CONFLICT:

@@ -97,6 +97,8 @@ public:
     static constexpr uint8_t kRowBookmark = 0x01;
     // The flag on every selected row and the rows inside them, or off everywhere when the focus row has it.
     void ToggleBookmarkFlag(uint8_t flag, uint8_t mask);
+    // Asks for a comment and bookmarks every selected row (and the rows inside them) with it.
+    void OnBookmarkComment();
     // Clears every row's marks and comment.
     void DeleteAllRowMarks();
     // Selects the next (or previous) shown row after the focus row whose marks have a bit of the mask,
@@ -206,6 +208,8 @@ private:
     int CountOpenFileComparisons() const;
     // The selected rows in display order, without the rows inside a selected folder.
     std::vector<ResultNode*> CollectSelectedTopRows() const;
+    // The same with every row inside the selected ones, open or not, in tree order.
+    std::vector<ResultNode*> CollectSelectedRows() const;
     void StoreColumnSettings();
     void ShowColumnSettings();
     void OnJobTimer(wxTimerEvent& event);
