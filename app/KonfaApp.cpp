@@ -44,6 +44,7 @@
 #include "ui/mainframe/SaveChanges.h"
 #include "ui/mainframe/SmallDialogs.h"
 #include "ui/mainframe/WhimperWindow.h"
+#include "ui/preferences/ExpressionPages.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include <wx/bmpbndl.h>
@@ -557,8 +558,10 @@ CMainFrame* CKonfaApp::CreateMainFrame() {
     // open by themselves with the block size the indicator reports.
     if (CMainStatusBar* bar = frame->GetMainStatusBar())
         bar->onOpenPreferences = [this](const std::u16string& page, uint64_t blockSize) {
-            ShowPreferencesDialog(*this, page, nullptr,
-                                  [page, blockSize] { RequestOpenAdvanced(page, blockSize); });
+            ShowPreferencesDialog(*this, page, nullptr, [blockSize] {
+                if (CPreferencesDialog* dialog = GetRunningPreferencesDialog())
+                    RequestLinePairingAdvanced(*dialog, static_cast<int64_t>(blockSize));
+            });
         };
     frame->onClosed = [this](CMainFrame* closed) {
         OnMainFrameClosed(closed);

@@ -7,7 +7,7 @@ their pages; the tree walks every page in order; a view limit of 49 is refused o
 selected, and values of the launch, method, file display and plug-ins pages are applied and stored; a saved
 password added through the passwords page is kept sealed (the password never in the stored settings) and
 found again at the next start, where removing it changes what is stored; the status bar's in-line
-comparison indicator opens the line-pairing page."""
+comparison indicator opens the line-pairing page with its advanced options."""
 
 import os
 import re
@@ -156,8 +156,8 @@ first, frame = start()
 
 # Each Manage... entry opens the preferences on the page of its list.
 # Manage... is the submenu's last entry: Up from the first wraps to it.
-# "Regular Expressions" shares its x with "Show Only Changes with Context", so the second x reaches it.
-for path, page in ((("x x Return", "Up", "Return"), "Expressions"), (("g", "Up", "Return"), "Line Pairing"),
+# "Regular Expressions" has no key of its own: it is the entry above "Line Pairing Expressions".
+for path, page in ((("g Left Up Return", "Up", "Return"), "Expressions"), (("g", "Up", "Return"), "Line Pairing"),
                    (("f", "Up", "Return"), "Filters")):
     dialog = from_menu(first.pid, frame, *path)
     check(dialog is not None and wait_until(lambda: page_shown(first.pid) == page, 30),
@@ -285,6 +285,13 @@ if spot:
     xdotool("mousemove", str(spot[0]), str(spot[1]), "click", "1")
     check(wait_until(lambda: page_shown(indicated.pid) == "Line Pairing", 60),
           "a click on the indicator opens the preferences on the line-pairing page (%s)" % page_shown(indicated.pid))
+    advanced = wait_until(lambda: titled(indicated.pid, "Advanced In-line Comparison"), 60)
+    check(advanced, "the page's advanced in-line options open by themselves")
+    if advanced:
+        point_at(advanced[0])
+        xdotool("windowfocus", "--sync", advanced[0])
+        xdotool("key", "Escape")
+        wait_until(lambda: not titled(indicated.pid, "Advanced In-line Comparison"), 60)
     keys(indicated.pid, "Escape")
     check(closed(indicated.pid), "Escape closes the preferences opened by the indicator")
 end(indicated, "konfa with the indicator")

@@ -175,15 +175,6 @@ CPreferencesDialog* GetRunningPreferencesDialog() {
     return g_running;
 }
 
-void RequestOpenAdvanced(const std::u16string& pageTitle, uint64_t suggestedBlockSize) {
-    if (g_running == nullptr)
-        return;
-    for (const OptionsPageEntry& entry : g_running->GetPages())
-        if (entry.title == pageTitle)
-            if (auto* page = dynamic_cast<IOpenAdvancedRequest*>(entry.page))
-                page->RequestOpenAdvanced(suggestedBlockSize);
-}
-
 void ResetSettingsToDefaults(IPreferencesHost& host) {
     CKonfaConfig defaults;
     SettingChangeFlags flags = ResetSettingsToDefaults(host.GetSettings(), defaults);

@@ -85,19 +85,6 @@ bool HasPreferencesPage(const std::u16string& pageTitle);
 // The running dialog, or null.
 CPreferencesDialog* GetRunningPreferencesDialog();
 
-// A page that opens a dialog of its own once it first shows, when asked before (the line-pairing page's
-// advanced options, which the status bar's in-line comparison indicator asks for with the block size it
-// reports).
-class IOpenAdvancedRequest {
-public:
-    virtual ~IOpenAdvancedRequest() = default;
-    virtual void RequestOpenAdvanced(uint64_t suggestedBlockSize) = 0;
-};
-
-// Asks the running dialog's page of that title to open its advanced dialog when it shows; nothing when no
-// dialog runs or the page takes no such request.
-void RequestOpenAdvanced(const std::u16string& pageTitle, uint64_t suggestedBlockSize);
-
 // Everything back to its defaults and the windows told; the maintenance page's reset.
 void ResetSettingsToDefaults(IPreferencesHost& host);
 
