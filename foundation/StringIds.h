@@ -618,6 +618,9 @@ inline constexpr uint32_t kMergeOperationCopyFirst = 3321098;
 inline constexpr uint32_t kMergeOperationCopyOther = 3321099;
 inline constexpr uint32_t kMergeOperationSkip = 3321100;
 inline constexpr uint32_t kMergeOperationMark = 3321101;
+// The proposed name and the title of a folder comparison saved to a file.
+inline constexpr uint32_t kFolderComparisonFileName = 3321110;
+inline constexpr uint32_t kSaveFolderComparisonAs = 3321111;
 // The report options dialog: its title and OK button, the page titles of the file report types, the save
 // dialog's filters of the outputs, and the progress dialogs' captions.
 inline constexpr uint32_t kReportDiffPage = 302;
@@ -645,5 +648,7 @@ inline constexpr uint32_t kShellCannotCompare = 2200201;
 
 // The question before a main window with comparisons closes, when the settings ask for it.
 inline constexpr uint32_t kConfirmCloseFrame = 136;
+// Said when memory ran out, before the windows close.
+inline constexpr uint32_t kOutOfMemoryPrompt = 920;
 
 } // namespace ondrix::stringid

@@ -15,6 +15,7 @@
 #include "ui/preferences/PrintingPages.h"
 #include "ui/preferences/SyntaxPages.h"
 
+#include <wx/stattext.h>
 #include <wx/utils.h>
 
 namespace ondrix::konfa {
@@ -100,6 +101,13 @@ void CPreferencesDialog::StorePreferencePages() {
         m_host.SetSavedCredentials(std::move(*credentials));
     m_values.StorePluginOptions(m_host);
     m_host.ApplyPreferenceChanges(flags);
+}
+
+void CPreferencesDialog::ShowPageTitle(COptionsPage* page) {
+    COptionsDialog::ShowPageTitle(page);
+    wxString name = GetTitleLine()->GetLabel();
+    wxString caption = DialogText(GetTemplateId(), 0);
+    SetTitle(name.empty() ? caption : caption + " - " + name);
 }
 
 void CPreferencesDialog::OnLoadOptions() {
