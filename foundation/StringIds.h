@@ -447,6 +447,28 @@ inline constexpr uint32_t kLexerEntry = 2422;
 inline constexpr uint32_t kLanguageColumn = 751;
 inline constexpr uint32_t kRepeatedLanguagePatterns = 912;
 inline constexpr uint32_t kNewLanguageName = 954;
+// The printing pages' format buttons and the items of their tag menu.
+inline constexpr uint32_t kPrintFormatCentre = 33038;
+inline constexpr uint32_t kPrintFormatAlignLeft = 33039;
+inline constexpr uint32_t kPrintFormatAlignRight = 33040;
+inline constexpr uint32_t kPrintFormatBold = 33041;
+inline constexpr uint32_t kPrintFormatFont = 33042;
+inline constexpr uint32_t kPrintFormatInsertTag = 33043;
+inline constexpr uint32_t kPrintFormatItalic = 33044;
+inline constexpr uint32_t kPrintFormatUnderline = 33045;
+inline constexpr uint32_t kPrintTagSummary = 33000;
+inline constexpr uint32_t kPrintTagTime = 33001;
+inline constexpr uint32_t kPrintTagFirstName = 33002;
+inline constexpr uint32_t kPrintTagFirstPath = 33003;
+inline constexpr uint32_t kPrintTagPageCount = 33004;
+inline constexpr uint32_t kPrintTagPage = 33005;
+inline constexpr uint32_t kPrintTagSecondName = 33006;
+inline constexpr uint32_t kPrintTagSecondPath = 33007;
+inline constexpr uint32_t kPrintTagThirdName = 33008;
+inline constexpr uint32_t kPrintTagThirdPath = 33009;
+inline constexpr uint32_t kPrintTagFirstTitle = 33292;
+inline constexpr uint32_t kPrintTagSecondTitle = 33293;
+inline constexpr uint32_t kPrintTagThirdTitle = 33294;
 
 // The update notice and the crash reporter's texts.
 inline constexpr uint32_t kNewerBuildNotice = 731;

@@ -12,6 +12,7 @@
 #include "ui/preferences/FolderPages.h"
 #include "ui/preferences/FontsAndColoursPages.h"
 #include "ui/preferences/PreferencePages.h"
+#include "ui/preferences/PrintingPages.h"
 #include "ui/preferences/SyntaxPages.h"
 
 #include <wx/stattext.h>
@@ -50,14 +51,14 @@ const std::vector<PageRow>& PageRows() {
         {72, 517, 0x20048, 2, &Make<CFileComparisons_Display>},
         {64, 440, 0x20040, 2, &Make<CFileComparisons_FontsColours>},
         {59, 400, 0x2003B, 2, &Make<CFileComparisons_FileTypes>},
-        {67, 446, 0x20044, 10, nullptr},
+        {67, 446, 0x20044, 10, &Make<CFileComparisons_Printing>},
         {61, 426, 0x2003D, 5, &Make<CFolderComparisons_Scan>},
         {913, 952, 0x20391, 5, &Make<CFolderComparisons_Method>},
         {62, 427, 0x2003E, 5, &Make<CFolderComparisons_Display>},
         {63, 433, 0x2003F, 5, &Make<CFolderComparisons_FontsAndColours>},
         {78, stringid::kFolderFiltersPageTitle, 0x2004E, 5, &Make<CFolderComparisons_Filters>},
         {71, 465, 0x20047, 5, &Make<CFolderComparisons_Launch>},
-        {67, 447, 0x20045, 10, nullptr},
+        {67, 447, 0x20045, 10, &Make<CFolderComparisons_Printing>},
         {42, 193, 0x2002A, 8, &Make<CApplication_General>},
         {51, 304, 0x20033, 8, &Make<CApplication_Display>},
         {752, stringid::kCredentialsPageTitle, 0x202F0, 8, &Make<CApplication_Credentials>},

@@ -1,6 +1,7 @@
 // konfa-preferences-rich-gallery OUTPUT_FOLDER SUFFIX: the preferences dialog on its filters, expressions,
-// line pairing and syntax highlighting pages, and the rule, pattern, scheme, advanced in-line and generic
-// language editors, over a settings table of defaults, written as PNGs at the display's device resolution.
+// line pairing, syntax highlighting and printing pages, and the rule, pattern, scheme, advanced in-line and
+// generic language editors, over a settings table of defaults, written as PNGs at the display's device
+// resolution.
 
 #include "foundation/EncodingLists.h"
 #include "foundation/StringTable.h"
@@ -12,6 +13,7 @@
 #include "ui/preferences/ExpressionPages.h"
 #include "ui/preferences/FilterPages.h"
 #include "ui/preferences/PreferencesDialog.h"
+#include "ui/preferences/PrintingPages.h"
 #include "ui/preferences/SyntaxPages.h"
 #include "ui/textview/syntax/Styles.h"
 
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
             {"preferences-expressions", page(static_cast<CTextComparisons_Expressions*>(nullptr))},
             {"preferences-line-pairing", page(static_cast<CTextComparisons_LinePairing*>(nullptr))},
             {"preferences-syntax", page(static_cast<CTextComparisons_SyntaxHighlighting*>(nullptr))},
+            {"preferences-printing", page(static_cast<CFileComparisons_Printing*>(nullptr))},
         };
         for (const auto& shot : shots) {
             dialog->SelectPage(dialog->GetPageIndex(shot.page));
