@@ -164,8 +164,12 @@ void CFolderReportOptionsPage::OnConfigureFileReports() {
 }
 
 bool CFolderReportOptionsDialog::OnInitDialog() {
+    SetCaption(MessageText(stringid::kFolderReportOptionsTitle));
     bool result = CReportOptionsDialog::OnInitDialog();
-    SetTitle(MessageText(stringid::kFolderReportOptionsTitle));
+    if (COptionsPage* page = GetSelectedPage())
+        ShowPageTitle(page);
+    else
+        SetTitle(MessageText(stringid::kFolderReportOptionsTitle));
     return result;
 }
 

@@ -237,6 +237,13 @@ CReportOptionsDialog::SharedGenerator(const CReportGenerator* generator) const {
     return nullptr;
 }
 
+void CReportOptionsDialog::ShowPageTitle(COptionsPage* page) {
+    COptionsDialog::ShowPageTitle(page);
+    const std::u16string name = page != nullptr ? page->GetPageTitle() : std::u16string();
+    const wxString caption = m_caption.empty() ? MessageText(stringid::kReportOptionsTitle) : m_caption;
+    SetTitle(name.empty() ? caption : caption + " - " + ToWx(name));
+}
+
 bool CReportOptionsDialog::OnInitDialog() {
     SetTitle(MessageText(stringid::kReportOptionsTitle));
     SetOkButtonText(MessageText(stringid::kReportOptionsOk));

@@ -102,6 +102,9 @@ public:
     void SelectReportType(const std::u16string& typeKey);
     // Every page's values, then every generator's settings.
     bool ApplyPages() override;
+    // The caption names the report dialog and the page shown.
+    void ShowPageTitle(COptionsPage* page) override;
+    void SetCaption(const wxString& caption) { m_caption = caption; }
 
     const ReportSaveDialog& GetSaveDialog() const { return m_saveDialog; }
     void SetSaveDialog(ReportSaveDialog dialog) { m_saveDialog = std::move(dialog); }
@@ -122,6 +125,7 @@ protected:
 
 private:
     ReportSaveDialog m_saveDialog = ShowReportSaveDialog;
+    wxString m_caption;
     int m_lastProgressResult = 0;
 };
 

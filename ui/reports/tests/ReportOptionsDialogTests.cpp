@@ -159,11 +159,12 @@ TEST_F(ReportOptionsDialogTest, TwoFilesOfferEveryTypeAndThreeNoDiff) {
     dialog = std::make_unique<CReportOptionsDialog>(frame, *exact, &jobs);
     Compare({"a\n", "b\n", "c\n"});
     EXPECT_EQ(PageTitles(), (std::vector<std::string>{"HTML Report", "XML Report"}));
-    // The exact type key chooses the page; another case does not.
+    // The exact type key chooses the page; another case does not (the first page stays).
     dialog->SelectReportType(u"XML");
     int result = DriveModal(*dialog, [this] { return dialog->DoModal(); }, {[] { PressKey(WXK_ESCAPE); }});
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(dialog->GetTitle(), "Report");
+    // The caption names the dialog and the page shown.
+    EXPECT_EQ(dialog->GetTitle(), "Report - HTML Report");
     EXPECT_EQ(saveDialogs, 0);
 }
 
@@ -350,7 +351,7 @@ TEST_F(FolderReportDialogTest, ThePagesStoreWhichRowsGetLinkedReportsAndOfWhichT
                              WaitFor([&] { return !folderDialog->GetApplyButton()->IsEnabled(); }, "applied"),
                              [&] { ClickControl(*folderDialog, IDCANCEL); }});
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(title, "Folder Report");
+    EXPECT_EQ(title, "Folder Report - XML Report");
     EXPECT_EQ(titles, (std::vector<std::string>{"Diff Report", "HTML Report", "XML Report"}));
     // The XML page starts from the XML type, as the settings' defaults say.
     EXPECT_EQ(preselected, 2);
