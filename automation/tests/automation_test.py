@@ -24,7 +24,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "app", "tests"))
 from konfa_bus import run_on_private_bus  # noqa: E402
-from konfa_desktop import check, failures, visible, wait_until, windows_named, xdotool  # noqa
+from konfa_desktop import check, failures, point_at, visible, wait_until, windows_named, xdotool  # noqa
 
 KONFA = os.path.abspath(sys.argv[1])
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -737,6 +737,22 @@ heard = wait_until(lambda: (pump(), [e[1:] for e in events if e[0] == folders])[
 pump()
 check(busy and heard == [("ComparisonAbandoned", ())] and call(folders, "IFolderComparison", "GetBusy") is False,
       "Stop during a scan abandons it (%s)" % heard)
+
+# The user closing the window: the client hears Close, then Closed, once each, and the window hides.
+call(application, "ICommonUI", "SetVisible", "b", True)
+call(folders, "ICommonUI", "SetActive", "b", True)
+folder_frame = wait_until(lambda: windows_named("many-right", pid), 30)
+check(folder_frame, "the folder comparison shows in the main window")
+del events[:]
+if folder_frame:
+    point_at(folder_frame[0])
+    xdotool("key", "ctrl+w")
+heard = wait_until(lambda: (pump(), [e[1] for e in events if e[0] == folders])[1], 30)
+pump()
+check([e[1] for e in events if e[0] == folders] == ["Close", "Closed"] and
+      call(folders, "ICommonUI", "GetVisible") is False,
+      "closed by the user, the folder comparison fires Close then Closed and hides (%s)" % heard)
+call(application, "ICommonUI", "SetVisible", "b", False)
 
 del events[:]
 call(folders, "ICommonUI", "Close")

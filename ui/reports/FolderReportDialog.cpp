@@ -165,12 +165,7 @@ void CFolderReportOptionsPage::OnConfigureFileReports() {
 
 bool CFolderReportOptionsDialog::OnInitDialog() {
     SetCaption(MessageText(stringid::kFolderReportOptionsTitle));
-    bool result = CReportOptionsDialog::OnInitDialog();
-    if (COptionsPage* page = GetSelectedPage())
-        ShowPageTitle(page);
-    else
-        SetTitle(MessageText(stringid::kFolderReportOptionsTitle));
-    return result;
+    return CReportOptionsDialog::OnInitDialog();
 }
 
 COptionsPage* CFolderReportOptionsDialog::MakePage(CReportGenerator& generator, uint32_t pageId) {

@@ -237,17 +237,20 @@ CReportOptionsDialog::SharedGenerator(const CReportGenerator* generator) const {
     return nullptr;
 }
 
-void CReportOptionsDialog::ShowPageTitle(COptionsPage* page) {
-    COptionsDialog::ShowPageTitle(page);
-    const std::u16string name = page != nullptr ? page->GetPageTitle() : std::u16string();
-    const wxString caption = m_caption.empty() ? MessageText(stringid::kReportOptionsTitle) : m_caption;
-    SetTitle(name.empty() ? caption : caption + " - " + ToWx(name));
-}
-
 bool CReportOptionsDialog::OnInitDialog() {
-    SetTitle(MessageText(stringid::kReportOptionsTitle));
+    // A dialog made with a caption of its own (the folder report's) keeps it.
+    if (m_caption.empty())
+        m_caption = MessageText(stringid::kReportOptionsTitle);
+    SetTitle(m_caption);
     SetOkButtonText(MessageText(stringid::kReportOptionsOk));
     return COptionsDialog::OnInitDialog();
+}
+
+void CReportOptionsDialog::ShowPageTitle(COptionsPage* page) {
+    COptionsDialog::ShowPageTitle(page);
+    if (!m_caption.empty()) {
+        SetTitle(m_caption);
+    }
 }
 
 void CReportOptionsDialog::SetOkButtonText(const wxString& text) {

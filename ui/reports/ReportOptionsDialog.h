@@ -102,7 +102,7 @@ public:
     void SelectReportType(const std::u16string& typeKey);
     // Every page's values, then every generator's settings.
     bool ApplyPages() override;
-    // The caption names the report dialog and the page shown.
+    // The title line names the page; the caption stays the report dialog's own.
     void ShowPageTitle(COptionsPage* page) override;
     void SetCaption(const wxString& caption) { m_caption = caption; }
 
@@ -124,8 +124,8 @@ protected:
     ReportGeneratorList m_generators;
 
 private:
-    ReportSaveDialog m_saveDialog = ShowReportSaveDialog;
     wxString m_caption;
+    ReportSaveDialog m_saveDialog = ShowReportSaveDialog;
     int m_lastProgressResult = 0;
 };
 

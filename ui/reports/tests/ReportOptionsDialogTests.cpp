@@ -163,8 +163,8 @@ TEST_F(ReportOptionsDialogTest, TwoFilesOfferEveryTypeAndThreeNoDiff) {
     dialog->SelectReportType(u"XML");
     int result = DriveModal(*dialog, [this] { return dialog->DoModal(); }, {[] { PressKey(WXK_ESCAPE); }});
     EXPECT_EQ(result, IDCANCEL);
-    // The caption names the dialog and the page shown.
-    EXPECT_EQ(dialog->GetTitle(), "Report - HTML Report");
+    // The caption stays the dialog's own whatever page shows.
+    EXPECT_EQ(dialog->GetTitle(), "Report");
     EXPECT_EQ(saveDialogs, 0);
 }
 
@@ -351,7 +351,7 @@ TEST_F(FolderReportDialogTest, ThePagesStoreWhichRowsGetLinkedReportsAndOfWhichT
                              WaitFor([&] { return !folderDialog->GetApplyButton()->IsEnabled(); }, "applied"),
                              [&] { ClickControl(*folderDialog, IDCANCEL); }});
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(title, "Folder Report - XML Report");
+    EXPECT_EQ(title, "Folder Report");
     EXPECT_EQ(titles, (std::vector<std::string>{"Diff Report", "HTML Report", "XML Report"}));
     // The XML page starts from the XML type, as the settings' defaults say.
     EXPECT_EQ(preselected, 2);
