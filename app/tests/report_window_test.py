@@ -57,8 +57,9 @@ def open_report_dialog(pid, frame, tries=3, title="Report"):
         xdotool("key", "alt+v")
         if not wait_until(lambda: set(popups(pid)) - menus, 30):
             continue
-        # Report is the View menu's last entry (its access key P is the Primary Toolbar's too).
-        xdotool("key", "Up")
+        # Report's access key P is the Primary Toolbar's too: the second P picks it, Return runs it.
+        xdotool("key", "p")
+        xdotool("key", "p")
         xdotool("key", "Return")
         dialog = new_dialog(pid, before, title, 60)
         if dialog is not None:
@@ -237,6 +238,31 @@ if statistics is not None:
     point_at(statistics)
     xdotool("key", "Escape")
     check(wait_until(lambda: statistics not in visible(pid), 30), "Escape closes the statistics window")
+
+# Three files: the statistics of the three, and a report dialog without the diff page.
+write("c.txt", "".join(("line %d\n" % i) if i % 5 else ("third %d\n" % i) for i in range(60)))
+subprocess.run([KONFA, "a.txt", "b.txt", "c.txt"], cwd=files, timeout=120, capture_output=True)
+three = wait_until(lambda: next((w for w in visible(pid) if "c.txt" in title_of(w)), None), 120)
+check(three is not None, "the running instance opens the three-way comparison")
+if three is not None:
+    statistics = open_statistics(pid, three)
+    check(statistics is not None, "the three-way window's Comparison Statistics opens the statistics window")
+    if statistics is not None:
+        check(wait_until(lambda: page_shows_counts(statistics, "statistics-three-way.png"), 60),
+              "the window shows the three files' counts")
+        point_at(statistics)
+        xdotool("key", "Escape")
+        check(wait_until(lambda: statistics not in visible(pid), 30), "Escape closes it")
+    dialog = open_report_dialog(pid, three)
+    check(dialog is not None, "the three-way window opens its report dialog")
+    if dialog is not None:
+        xml3 = os.path.join(work, "three.xml")
+        # HTML, XML: the second page.
+        write_report(pid, dialog, xml3, page=1)
+        check(wait_until(lambda: os.path.exists(xml3), 60), "the three-way XML report is written")
+        status, log = run(["xmllint", "--noout", "--schema", os.path.join(SOURCE, "resources", "KfReport.xsd"), xml3])
+        check(status == 0, "the three-way XML report is valid under the schema (%s)" % log.strip()[-300:])
+        close_report_dialog(pid, dialog)
 
 # ---- Cancel while a long report is written ----
 

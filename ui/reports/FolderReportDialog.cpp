@@ -164,9 +164,8 @@ void CFolderReportOptionsPage::OnConfigureFileReports() {
 }
 
 bool CFolderReportOptionsDialog::OnInitDialog() {
-    bool result = CReportOptionsDialog::OnInitDialog();
-    SetTitle(MessageText(stringid::kFolderReportOptionsTitle));
-    return result;
+    SetCaption(MessageText(stringid::kFolderReportOptionsTitle));
+    return CReportOptionsDialog::OnInitDialog();
 }
 
 COptionsPage* CFolderReportOptionsDialog::MakePage(CReportGenerator& generator, uint32_t pageId) {

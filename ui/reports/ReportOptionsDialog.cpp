@@ -238,8 +238,10 @@ CReportOptionsDialog::SharedGenerator(const CReportGenerator* generator) const {
 }
 
 bool CReportOptionsDialog::OnInitDialog() {
-    SetTitle(MessageText(stringid::kReportOptionsTitle));
-    m_caption = GetTitle();
+    // A dialog made with a caption of its own (the folder report's) keeps it.
+    if (m_caption.empty())
+        m_caption = MessageText(stringid::kReportOptionsTitle);
+    SetTitle(m_caption);
     SetOkButtonText(MessageText(stringid::kReportOptionsOk));
     return COptionsDialog::OnInitDialog();
 }

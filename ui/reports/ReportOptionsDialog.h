@@ -104,6 +104,7 @@ public:
     bool ApplyPages() override;
     // The title line names the page; the caption stays the report dialog's own.
     void ShowPageTitle(COptionsPage* page) override;
+    void SetCaption(const wxString& caption) { m_caption = caption; }
 
     const ReportSaveDialog& GetSaveDialog() const { return m_saveDialog; }
     void SetSaveDialog(ReportSaveDialog dialog) { m_saveDialog = std::move(dialog); }

@@ -384,7 +384,8 @@ table.tree span.note { color: #a00; font-style: italic; }
           <td><xsl:value-of select="kf:changeCount[@type = 'removed']/@blocks"/> blocks, <xsl:value-of select="kf:changeCount[@type = 'removed']/@lines"/> lines</td>
           <td>
             <xsl:choose>
-              <xsl:when test="kf:changeCount[@type = 'unchanged']"><xsl:value-of select="kf:changeCount[@type = 'unchanged']/@lines1"/> lines</xsl:when>
+              <xsl:when test="kf:changeCount[@type = 'unchanged']/@lines1"><xsl:value-of select="kf:changeCount[@type = 'unchanged']/@lines1"/> lines</xsl:when>
+              <xsl:when test="kf:changeCount[@type = 'unchanged']"><xsl:value-of select="kf:changeCount[@type = 'unchanged']/@lines"/> lines</xsl:when>
               <xsl:otherwise><xsl:value-of select="kf:changeCount[@type = 'conflicts']/@count"/> conflicts</xsl:otherwise>
             </xsl:choose>
           </td>

@@ -159,10 +159,11 @@ TEST_F(ReportOptionsDialogTest, TwoFilesOfferEveryTypeAndThreeNoDiff) {
     dialog = std::make_unique<CReportOptionsDialog>(frame, *exact, &jobs);
     Compare({"a\n", "b\n", "c\n"});
     EXPECT_EQ(PageTitles(), (std::vector<std::string>{"HTML Report", "XML Report"}));
-    // The exact type key chooses the page; another case does not.
+    // The exact type key chooses the page; another case does not (the first page stays).
     dialog->SelectReportType(u"XML");
     int result = DriveModal(*dialog, [this] { return dialog->DoModal(); }, {[] { PressKey(WXK_ESCAPE); }});
     EXPECT_EQ(result, IDCANCEL);
+    // The caption stays the dialog's own whatever page shows.
     EXPECT_EQ(dialog->GetTitle(), "Report");
     EXPECT_EQ(saveDialogs, 0);
 }
