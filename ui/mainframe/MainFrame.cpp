@@ -239,7 +239,7 @@ constexpr MenuEntrySpec kViewMenu[] = {
     Entry(ID_FILE_VIEW_AS_BINARY, "View as &Binary"),
     Entry(ID_FILE_VIEW_AS_IMAGE, "View as I&mage"),
     Entry(ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"),
-    Entry(ID_REPORT, "Re&port..."),
+    Entry(ID_REPORT, "Report..."),
     kSeparator,
     Entry(ID_EDIT_VISIBILITY_FILTERS, "Visibilit&y Filters..."),
     Entry(ID_HideSelected, "&Hide Selected"),
