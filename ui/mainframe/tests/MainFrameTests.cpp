@@ -798,7 +798,7 @@ TEST_F(MenuLookFixture, EveryEntryOfAMenuHasItsOwnAccessKeyAndCommandsShowTheirP
         }
     }
     // Entries written without a key get one where a letter is free.
-    for (int command : {ID_VIEW_SPLIT_VERT, ID_VIEW_SPLIT_HORZ}) {
+    for (int command : {ID_StopComparison}) {
         wxMenuItem* item = bar->FindItem(MenuItemId(static_cast<uint32_t>(command)));
         ASSERT_NE(item, nullptr) << command;
         EXPECT_NE(item->GetItemLabel().Find('&'), wxNOT_FOUND) << item->GetItemLabel().utf8_string();
