@@ -4,6 +4,7 @@
 #include "ui/framework/UiText.h"
 
 #include "app/ComparisonHistory.h"
+#include "app/HelpTopics.h"
 #include "app/InterfaceLanguage.h"
 #include "app/KonfaFiles.h"
 #include "app/LogConsole.h"
@@ -26,6 +27,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
+#include "reports/HtmlReport.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
 #include "settings/Migration.h"
@@ -67,6 +69,7 @@ namespace {
 
 constexpr int kTimer50Id = 1001;
 constexpr int kJobTimerId = 1002;
+constexpr int kHousekeepingTimerId = 1003;
 constexpr int kHistoryLimit = 20;
 // How long shut-down waits for comparison workers before it leaves them.
 constexpr auto kShutdownLimit = std::chrono::seconds(3);
@@ -136,9 +139,33 @@ std::u16string FormatHistoryEntry(const std::vector<SideLocation>& sides) {
     return text;
 }
 
-CKonfaApp::CKonfaApp() : m_timer50(this, kTimer50Id), m_jobTimer(this, kJobTimerId) {
+namespace {
+
+// The dialogs' help: the topic of the context, and the overviews on the maker's web site.
+class HelpDialogServices : public CRecordingDialogServices {
+public:
+    explicit HelpDialogServices(CKonfaApp& app) : m_app(app) {}
+    void ShowHelpTopicById(uint32_t topicId) override {
+        CRecordingDialogServices::ShowHelpTopicById(topicId);
+        m_app.ShowHelpTopicById(static_cast<int>(topicId));
+    }
+    void ShowOverview() override {
+        CRecordingDialogServices::ShowOverview();
+        m_app.OpenWebPage(WebPageAddress(WebPage::ProductOverview));
+    }
+
+private:
+    CKonfaApp& m_app;
+};
+
+} // namespace
+
+CKonfaApp::CKonfaApp()
+    : m_timer50(this, kTimer50Id), m_jobTimer(this, kJobTimerId),
+      m_housekeepingTimer(this, kHousekeepingTimerId) {
     Bind(wxEVT_TIMER, &CKonfaApp::OnTimer50, this, kTimer50Id);
     Bind(wxEVT_TIMER, &CKonfaApp::OnJobTimer, this, kJobTimerId);
+    Bind(wxEVT_TIMER, &CKonfaApp::OnHousekeepingTimer, this, kHousekeepingTimerId);
     Bind(wxEVT_IDLE, &CKonfaApp::OnIdleEvent, this);
 }
 
@@ -243,14 +270,11 @@ bool CKonfaApp::OnInit() {
         SetEncodingCache(CreateEncodingCache());
     if (auto encoding = GetEncodingById(m_config->GetString(stringsetting::kDefaultEncoding), true))
         SetDefaultEncoding(encoding);
+    // Reports follow the user-interface language of the settings.
+    SetReportLanguage(static_cast<uint32_t>(m_config->longs[longsetting::kUILanguage]));
     SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
-    // The documentation is not installed: a dialog's Help button says so over the dialog.
-    SetDialogServices(std::make_shared<CHelpNotInstalledDialogServices>([this](const std::u16string& text) {
-        wxWindow* focus = wxWindow::FindFocus();
-        wxWindow* parent = focus != nullptr ? wxGetTopLevelParent(focus) : nullptr;
-        ondrix::konfa::ShowMessageBox(parent != nullptr ? parent : GetMainFrame(), ToWx(text),
-                                      MB_OK | MB_ICONINFORMATION);
-    }));
+    // A dialog's Help button and F1 open the dialog's (or the message box's) topic.
+    SetDialogServices(std::make_shared<HelpDialogServices>(*this));
     if (m_optionsOnly) {
         RunOptionsOnly();
         return false;
@@ -316,7 +340,7 @@ bool CKonfaApp::OnInit() {
     if (!m_automationStart)
         frame->Show();
     m_started = true;
-    m_timer50.Start(50);
+    m_housekeepingTimer.Start(50);
     // A request to end (SIGTERM, SIGINT) ends the main loop, so shut-down still saves and cleans up.
     for (int signal : {SIGTERM, SIGINT})
         g_unix_signal_add(signal, &CKonfaApp::OnEndSignal, this);
@@ -370,13 +394,84 @@ void CKonfaApp::EndLoops() {
 int CKonfaApp::OnRun() {
     if (m_exitCode != 0)
         return m_exitCode;
-    return wxApp::OnRun();
+    constexpr size_t kMemoryReserve = 0x100000;
+    m_memoryReserve.reset(new (std::nothrow) char[kMemoryReserve]);
+    int result = wxApp::OnRun();
+    m_memoryReserve.reset();
+    return result;
+}
+
+bool CKonfaApp::OnExceptionInMainLoop() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        OnOutOfMemory();
+        return true;
+    } catch (const base::OutOfMemoryException&) {
+        OnOutOfMemory();
+        return true;
+    } catch (...) {
+        return wxApp::OnExceptionInMainLoop();
+    }
+}
+
+void CKonfaApp::OnOutOfMemory() {
+    // Once is enough: a failure while the windows close goes on closing them.
+    if (m_outOfMemory)
+        return;
+    m_outOfMemory = true;
+    m_memoryReserve.reset();
+    std::u16string text = base::LoadResourceString(stringid::kOutOfMemoryPrompt);
+    if (text.empty())
+        text =
+            u"Ondrix Konfa is unable to allocate any more memory and cannot continue. Please consult the FAQ "
+            u"section in the online help for tips on preventing this from happening.";
+    ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(text), MB_OK | MB_ICONERROR);
+    // Unlike a plain stop, nothing unsaved is lost without asking: each window closes as Exit closes it.
+    std::vector<CMainFrame*> frames = m_frames;
+    for (CMainFrame* frame : frames)
+        if (std::find(m_frames.begin(), m_frames.end(), frame) != m_frames.end())
+            frame->Close();
+    m_outOfMemory = false;
+    if (!m_memoryReserve)
+        m_memoryReserve.reset(new (std::nothrow) char[0x100000]);
+}
+
+void CKonfaApp::CloseQueuedDocuments() {
+    if (m_documentsToClose.empty() || !m_templates)
+        return;
+    std::set<CDocument*> queued;
+    queued.swap(m_documentsToClose);
+    auto isOpen = [this](CDocument* document) {
+        for (const auto& docTemplate : m_templates->GetTemplates())
+            for (CDocument* open : docTemplate->GetDocuments())
+                if (open == document)
+                    return true;
+        return false;
+    };
+    for (CDocument* document : queued) {
+        if (!isOpen(document))
+            continue;
+        // A document shown in a window goes with its window (listed or hidden).
+        CComparisonWindow* window = nullptr;
+        CMainFrame* holder = nullptr;
+        for (CMainFrame* frame : m_frames)
+            if ((window = frame->FindWindowOfDocument(document)) != nullptr) {
+                holder = frame;
+                break;
+            }
+        if (holder != nullptr)
+            holder->DiscardComparisonWindow(window);
+        else
+            document->OnCloseDocument();
+    }
 }
 
 int CKonfaApp::OnExit() {
     // Clients find no objects from here on; their windows close with the program.
     m_automation.reset();
-    m_timer50.Stop();
+    m_timerClients.Stop();
+    m_housekeepingTimer.Stop();
     m_jobTimer.Stop();
     // Workers get a bounded time to end; one that never ends is left behind, not waited for.
     if (m_jobs) {
@@ -457,6 +552,7 @@ CMainFrame* CKonfaApp::CreateMainFrame() {
             ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
     };
     frame->confirmClose = [this](CComparisonWindow* window) { return ConfirmClose(window); };
+    frame->makeFrame = [this] { return NewMainFrame(); };
     // The status bar's in-line comparison indicator opens the line-pairing page, whose advanced options
     // open by themselves with the block size the indicator reports.
     if (CMainStatusBar* bar = frame->GetMainStatusBar())
@@ -544,6 +640,7 @@ bool CKonfaApp::OpenFromArguments(const std::vector<std::u16string>& arguments, 
 
 bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEditFieldsOnly,
                           std::u16string& message) {
+    CloseQueuedDocuments();
     // One saved comparison opens as it was saved.
     if (paths.size() == 1 && KindOfKonfaFile(paths[0]) != KonfaFileKind::None)
         return OpenKonfaFile(paths[0], message);
@@ -680,6 +777,7 @@ void CKonfaApp::RunOptionsOnly() {
 void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
     wxBusyCursor wait;
     if (m_config) {
+        SetReportLanguage(static_cast<uint32_t>(m_config->longs[longsetting::kUILanguage]));
         if (auto encoding = GetEncodingById(m_config->GetString(stringsetting::kDefaultEncoding), true))
             SetDefaultEncoding(encoding);
     }
@@ -705,7 +803,8 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
         ShowMessageBox(u"This comparison cannot be shown in this version.", kButtonsOk, 0);
         return true;
     case StandInCommand::HelpTopic:
-        ShowHelpTopicById(static_cast<int>(0x10000 + id));
+        if (const char* topic = HelpCommandTopic(id))
+            OpenDocumentationTopic(topic);
         return true;
     case StandInCommand::None:
         break;
@@ -732,6 +831,17 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
     case ID_HELP_DUMP:
         OnDumpApplicationState();
         return true;
+    case ID_HELP_ONDRIX_ON_THE_WEB_ONDRIX_HOME_PAGE:
+        OpenWebPage(WebPageAddress(WebPage::MakerHome));
+        return true;
+    case ID_HELP_ONDRIX_ON_THE_WEB_KONFA_HOME_PAGE:
+    case ID_HELP_OVERVIEWS:
+        OpenWebPage(WebPageAddress(WebPage::ProductOverview));
+        return true;
+    case ID_HELP_CHECK_FOR_UPDATES:
+        if (m_config->longs[longsetting::kJWDisableHelpItems] == 0)
+            OpenWebPage(WebPageAddress(WebPage::Download));
+        return true;
     default:
         return false;
     }
@@ -753,7 +863,13 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
     case ID_APP_ABOUT:
     case ID_FILE_DIFFDIR:
     case ID_HELP_DUMP:
+    case ID_HELP_ONDRIX_ON_THE_WEB_ONDRIX_HOME_PAGE:
+    case ID_HELP_ONDRIX_ON_THE_WEB_KONFA_HOME_PAGE:
+    case ID_HELP_OVERVIEWS:
         state.enabled = true;
+        return true;
+    case ID_HELP_CHECK_FOR_UPDATES:
+        state.enabled = m_config->longs[longsetting::kJWDisableHelpItems] == 0;
         return true;
     case ID_FILE_SAVE_ALL:
         state.enabled = false;
@@ -771,45 +887,42 @@ bool CKonfaApp::OnUpdateAppCommand(CommandState& state) {
 }
 
 void CKonfaApp::AddTimerClient(IdleHandler* handler) {
-    if (handler != nullptr)
-        m_timerClients.insert(handler);
+    m_timerClients.Add(handler);
 }
 
 void CKonfaApp::RemoveTimerClient(IdleHandler* handler) {
-    m_timerClients.erase(handler);
+    m_timerClients.Remove(handler);
 }
 
 void CKonfaApp::OnTimer50(wxTimerEvent&) {
+    m_timerClients.Tick();
+}
+
+void CKonfaApp::OnHousekeepingTimer(wxTimerEvent&) {
     if (m_endRequested)
         EndLoops();
     // Calls posted to the UI thread (finished comparisons among them) are also run here: the toolkit runs
     // them when it is idle, and a loop kept busy by timers and repaints (busy spinners on a slow display)
     // may not be idle for as long as the work goes on.
     ProcessPendingEvents();
-    auto clients = m_timerClients;
-    for (IdleHandler* handler : clients)
-        if (m_timerClients.count(handler) != 0 && handler->OnTimer())
-            m_timerClients.erase(handler);
 }
 
 void CKonfaApp::OnJobTimer(wxTimerEvent&) {
-    // The busy indicator: the tabs of busy comparisons show it while jobs run.
-    if (m_busyJobs == 0)
+    // The running jobs' texts and percentages in the status bar of each frame's current comparison.
+    for (CMainFrame* frame : m_frames)
+        frame->ShowJobProgress();
+    if (!m_jobs || !m_jobs->HasActiveJobs())
         m_jobTimer.Stop();
 }
 
 void CKonfaApp::OnIdleEvent(wxIdleEvent& event) {
     event.Skip();
+    CloseQueuedDocuments();
     if (m_jobs)
         m_jobs->ReapCompletedJobs();
     for (CMainFrame* frame : m_frames)
         frame->UpdateSummaryPane();
-    bool more = false;
-    auto clients = m_timerClients;
-    for (IdleHandler* handler : clients)
-        if (m_timerClients.count(handler) != 0 && handler->OnIdle())
-            more = true;
-    if (more)
+    if (m_idleHandlers.OnIdle())
         event.RequestMore();
 }
 
@@ -829,6 +942,13 @@ void CKonfaApp::OnJobFinished(const void* owner) {
         for (CComparisonWindow* window : frame->GetWindowList())
             if (auto* document = dynamic_cast<CDocumentBase*>(window->GetDocument()))
                 document->NotifyMainFrameTab(owner, -1);
+    // A cancelled job stops the timer before its worker ends.
+    if (m_jobTimer.IsRunning() && (!m_jobs || !m_jobs->HasActiveJobs())) {
+        m_jobTimer.Stop();
+        for (CMainFrame* frame : m_frames)
+            if (CMainStatusBar* bar = frame->GetMainStatusBar())
+                bar->SetProgress(0);
+    }
 }
 
 int CKonfaApp::ShowMessageBox(const std::u16string& text, int flags, int helpId) {
@@ -837,9 +957,22 @@ int CKonfaApp::ShowMessageBox(const std::u16string& text, int flags, int helpId)
                                          static_cast<uint32_t>(helpId));
 }
 
-void CKonfaApp::ShowHelpTopicById(int) {
-    // The documentation is not installed with this build.
-    SetMainStatusText(u"Help is not installed.");
+void CKonfaApp::ShowHelpTopicById(int helpContext) {
+    if (const char* topic = FindHelpTopic(static_cast<uint32_t>(helpContext)))
+        OpenDocumentationTopic(topic);
+}
+
+void CKonfaApp::OpenDocumentationTopic(const std::string& topic) {
+    uint32_t language = m_config ? static_cast<uint32_t>(m_config->longs[longsetting::kUILanguage]) : 0;
+    OpenWebPage(DocumentationTarget(topic, language));
+}
+
+void CKonfaApp::OpenWebPage(const std::u16string& address) {
+    // Only our own addresses and installed pages get here; a page that cannot be opened says nothing, as
+    // the desktop shows its own failure.
+    if (address.rfind(u"https://", 0) != 0 && address.rfind(u"/", 0) != 0)
+        return;
+    SpawnProgram(u"xdg-open", {address});
 }
 
 CDocTemplate* CKonfaApp::FindDocTemplateForPaths(const SideLocation locations[3]) {

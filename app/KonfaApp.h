@@ -8,6 +8,7 @@
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
 #include "ui/framework/ApplicationServices.h"
+#include "ui/framework/TimerClients.h"
 #include "ui/preferences/PreferencesDialog.h"
 #include "vfs/HostServices.h"
 
@@ -81,6 +82,9 @@ public:
     bool OnInit() override;
     int OnExit() override;
     int OnRun() override;
+    // Memory that ran out inside the main loop: the reserve is freed, the user told, and the windows close as
+    // Exit closes them (asking about unsaved sides); anything else goes on as wx handles it.
+    bool OnExceptionInMainLoop() override;
 
     // The preferences alone, as "-Options" asks: OK saves the settings and tells the running instances.
     void RunOptionsOnly();
@@ -159,8 +163,21 @@ public:
     // IApplicationServices
     void AddTimerClient(IdleHandler* handler) override;
     void RemoveTimerClient(IdleHandler* handler) override;
+    // Polled on every idle pass, apart from the timer's clients.
+    void AddIdleHandler(IdleHandler* handler) { m_idleHandlers.Add(handler); }
+    void RemoveIdleHandler(IdleHandler* handler) { m_idleHandlers.Remove(handler); }
+    // Documents that asked to be closed later (an automation client let go of them): they close on the next
+    // idle pass, or before a new comparison opens. A document no longer open is passed over.
+    void QueueDocumentClose(CDocument* document) { m_documentsToClose.insert(document); }
+    void CloseQueuedDocuments();
+    // Whether the 50 ms poll runs (it does while it has clients).
+    bool IsTimerPollRunning() const { return m_timer50.IsRunning(); }
     int ShowMessageBox(const std::u16string& text, int flags, int helpId) override;
     void ShowHelpTopicById(int helpContext) override;
+    // Help (Help menu, F1, the dialogs' Help buttons): the installed page of the topic, else the online
+    // one; web pages of the maker. Each opens with xdg-open, its one argument an https address or a file.
+    void OpenDocumentationTopic(const std::string& topic);
+    void OpenWebPage(const std::u16string& address);
     CDocTemplate* FindDocTemplateForPaths(const SideLocation locations[3]) override;
     std::u16string ShowSaveComparisonDialog(CView* view, const std::u16string& title,
                                             const std::u16string& defaultName) override;
@@ -237,8 +254,10 @@ private:
     void EndLoops();
     bool ConfirmClose(class CComparisonWindow* window);
     void OnTimer50(wxTimerEvent& event);
+    void OnHousekeepingTimer(wxTimerEvent& event);
     void OnJobTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
+    void OnOutOfMemory();
     void OpenEmptyComparison();
     // Opens a folder comparison tab of the folders (none: an empty one), comparing unless told not to.
     bool OpenFolderComparison(const std::array<std::u16string, 3>& folders, bool setEditFieldsOnly,
@@ -265,11 +284,23 @@ private:
     // The notification bar; a window of its own for the life of the program.
     CWhimperWindow* m_whimper = nullptr;
     std::vector<CMainFrame*> m_frames; // the current one first
-    std::set<IdleHandler*> m_timerClients;
+    TimerClients m_timerClients{[this](bool run) {
+        if (run)
+            m_timer50.Start(50);
+        else
+            m_timer50.Stop();
+    }};
+    IdleHandlers m_idleHandlers;
+    std::set<CDocument*> m_documentsToClose;
+    // Held for the life of the main loop so that running out of memory leaves room to say so and to close.
+    std::unique_ptr<char[]> m_memoryReserve;
+    bool m_outOfMemory = false;
     std::recursive_mutex m_mutex;
     std::vector<std::filesystem::path> m_temporaryFiles;
     wxTimer m_timer50;
     wxTimer m_jobTimer;
+    // Runs for the life of the main loop: ends the loops when asked to and runs posted calls.
+    wxTimer m_housekeepingTimer;
     int m_busyJobs = 0;
     // Message boxes shown so far, so that a refusal already shown is not shown twice.
     int m_messageBoxesShown = 0;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-// The application's commands whose services this version does not have: the comparisons it cannot show
-// yet and the documentation, which is not installed.
+// The application's commands whose services this version does not have (the comparisons it cannot show
+// yet), and the Help menu's documentation commands, which open their topics.
 
 namespace ondrix::konfa {
 
@@ -12,7 +12,7 @@ enum class StandInCommand {
     None,
     // Its menu item is off; chosen anyway (a key, a stored toolbar) it says it cannot be done.
     Unavailable,
-    // Its menu item is on; choosing it says that help is not installed.
+    // Its menu item is on; choosing it opens its documentation topic (HelpCommandTopic).
     HelpTopic,
 };
 

@@ -260,7 +260,7 @@ GVariant* FolderComparisonObject::CallFolderComparison(const std::string& method
     }
     if (method == "SelectChanged") {
         if (view != nullptr)
-            NotAvailableYet("selecting the changed rows is");
+            view->SelectRows(BulkSelection::Changed, keepSelection);
         return nullptr;
     }
     if (method == "Stop" || method == "CompareSelected" || method == "DeselectAll" ||
@@ -334,7 +334,8 @@ GVariant* FolderComparisonObject::CallFolderComparison(const std::string& method
     if (method == "HideEmptyFolders") {
         if (view == nullptr)
             throw AutomationError(E_FAIL, "the comparison has no view");
-        NotAvailableYet("hiding empty folders is");
+        view->OnHideEmptyFolders();
+        return nullptr;
     }
     if (method == "ThreeWayMerge") {
         if (view == nullptr)

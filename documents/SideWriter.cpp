@@ -108,16 +108,15 @@ struct Descriptor {
     }
 };
 
-void WriteThroughDescriptor(int fd, const std::u16string& name, const engine::DiffTextLines& result, int side,
-                            int32_t lineEnding, const std::shared_ptr<CharacterEncoding>& encoding,
-                            const CharacterEncoding* readWith, bool followDeclarations) {
+void WriteThroughDescriptor(int fd, const std::u16string& name, const TextBodyWriter& body) {
     platform::ComPtr<ISequentialStream> stream;
     HRESULT hr = CreateFDStream(fd, &stream);
     if (FAILED(hr)) {
         throw base::FileException(static_cast<uint32_t>(hr), name, u"");
     }
     CBufferedFileWriter writer(stream.Get(), name);
-    WriteLines(writer, result, side, lineEnding, encoding, readWith, followDeclarations);
+    body(writer);
+    writer.Flush();
     if (::fsync(fd) != 0) {
         ThrowErrno(errno, name);
     }
@@ -160,9 +159,7 @@ void CopyFileContents(const std::string& from, const std::string& to, const std:
 // half-written. Mode, owner and group and user attributes of the old file are kept; false, with nothing
 // changed, when the owner or group cannot be given to the new file.
 bool ReplaceWhole(const std::string& target, const struct stat* old, const std::u16string& name,
-                  const engine::DiffTextLines& result, int side, int32_t lineEnding,
-                  const std::shared_ptr<CharacterEncoding>& encoding, const CharacterEncoding* readWith,
-                  bool followDeclarations, bool makeWritable) {
+                  const TextBodyWriter& body, bool makeWritable) {
     std::filesystem::path targetPath(target);
     std::string pattern =
         (targetPath.parent_path() / ("." + targetPath.filename().string() + ".konfa-XXXXXX")).string();
@@ -181,8 +178,7 @@ bool ReplaceWhole(const std::string& target, const struct stat* old, const std::
         return false;
     }
     try {
-        WriteThroughDescriptor(temporary.fd, name, result, side, lineEnding, encoding, readWith,
-                               followDeclarations);
+        WriteThroughDescriptor(temporary.fd, name, body);
         mode_t mode;
         if (old) {
             mode = old->st_mode & 07777;
@@ -217,10 +213,8 @@ bool ReplaceWhole(const std::string& target, const struct stat* old, const std::
 // it is, and a file whose owner cannot be kept stays its owner's: it is rewritten in place, after a copy
 // (beside it, or in the temporary folder when its own folder is closed) that puts it back when the write
 // fails. A file the user may not write is refused with a message that says why.
-void RewriteInPlace(const std::string& target, const std::u16string& name,
-                    const engine::DiffTextLines& result, int side, int32_t lineEnding,
-                    const std::shared_ptr<CharacterEncoding>& encoding, const CharacterEncoding* readWith,
-                    bool followDeclarations, bool makeWritable, const struct stat& old, bool besideTarget) {
+void RewriteInPlace(const std::string& target, const std::u16string& name, const TextBodyWriter& body,
+                    bool makeWritable, const struct stat& old, bool besideTarget) {
     if (makeWritable) {
         // Allowed to its owner only; for anyone else the check below decides.
         ::chmod(target.c_str(), (old.st_mode & 07777) | S_IWUSR);
@@ -263,8 +257,7 @@ void RewriteInPlace(const std::string& target, const std::u16string& name,
         if (file.fd < 0) {
             ThrowErrno(errno, name);
         }
-        WriteThroughDescriptor(file.fd, name, result, side, lineEnding, encoding, readWith,
-                               followDeclarations);
+        WriteThroughDescriptor(file.fd, name, body);
     } catch (...) {
         // Put the old contents back through the same links; the copy stays when even that fails.
         std::error_code error;
@@ -315,13 +308,25 @@ bool WriteSideToUrl(const engine::DiffTextLines& result, int side, const std::u1
     if (side < 0 || side > 2 || !encoding) {
         throw std::invalid_argument("WriteSideToUrl: side or encoding");
     }
+    return WriteTextToUrl(
+        url,
+        [&](CBufferedFileWriter& writer) {
+            WriteLines(writer, result, side, lineEnding, encoding, readWith,
+                       options.followCodePageDeclarations);
+        },
+        options, questions);
+}
+
+bool WriteTextToUrl(const std::u16string& url, const TextBodyWriter& body, const SideWriteOptions& options,
+                    IUserQuestions* questions) {
     if (!IsLocalPath(url)) {
         // Plug-in file systems and filter programs write through their own streams.
         platform::ComPtr<IStream> stream;
         base::RequireVirtualFileSystemRegistry()->OpenFileStream(url, base::GENERIC_WRITE,
                                                                  base::CREATE_ALWAYS, &stream);
         CBufferedFileWriter writer(stream.Get(), url);
-        WriteLines(writer, result, side, lineEnding, encoding, readWith, options.followCodePageDeclarations);
+        body(writer);
+        writer.Flush();
         return true;
     }
 
@@ -350,13 +355,13 @@ bool WriteSideToUrl(const engine::DiffTextLines& result, int side, const std::u1
     // A new file goes beside the old one only where the user may create files.
     const std::string folder = std::filesystem::path(target).parent_path().string();
     const bool folderWritable = ::access(folder.empty() ? "/" : folder.c_str(), W_OK | X_OK) == 0;
+    if (!folderWritable && options.refuseClosedFolder) {
+        ThrowErrno(EACCES, url);
+    }
     if (exists && (old.st_nlink > 1 || !folderWritable)) {
-        RewriteInPlace(target, url, result, side, lineEnding, encoding, readWith,
-                       options.followCodePageDeclarations, makeWritable, old, folderWritable);
-    } else if (!ReplaceWhole(target, exists ? &old : nullptr, url, result, side, lineEnding, encoding,
-                             readWith, options.followCodePageDeclarations, makeWritable)) {
-        RewriteInPlace(target, url, result, side, lineEnding, encoding, readWith,
-                       options.followCodePageDeclarations, makeWritable, old, folderWritable);
+        RewriteInPlace(target, url, body, makeWritable, old, folderWritable);
+    } else if (!ReplaceWhole(target, exists ? &old : nullptr, url, body, makeWritable)) {
+        RewriteInPlace(target, url, body, makeWritable, old, folderWritable);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 
 namespace ondrix::konfa {
 
+class CBufferedFileWriter;
 class CharacterEncoding;
 class IUserQuestions;
 namespace engine {
@@ -28,6 +30,9 @@ struct SideWriteOptions {
     // AutodetectResourceEncodings: a "#pragma code_page(n)" line switches the encoding of the lines
     // after it, exactly where the line reader switched when it read them.
     bool followCodePageDeclarations = false;
+    // A local file in a folder the user may not write is refused (access denied, the file as it was)
+    // instead of rewritten in place: a batch's merged file only ever replaces its target whole.
+    bool refuseClosedFolder = false;
 };
 
 // Writes the side's lines to the URL. lineEnding: 0 CR LF, 1 CR, 2 LF, 3 each line's own. encoding is
@@ -39,6 +44,16 @@ struct SideWriteOptions {
 bool WriteSideToUrl(const engine::DiffTextLines& result, int side, const std::u16string& url,
                     int32_t lineEnding, const std::shared_ptr<CharacterEncoding>& encoding,
                     const CharacterEncoding* readWith, const SideWriteOptions& options,
+                    IUserQuestions* questions);
+
+// Writes a file's whole text (its byte-order mark included) through the writer it is given.
+using TextBodyWriter = std::function<void(CBufferedFileWriter&)>;
+
+// Writes the text the body writes to the URL, replacing a local file as WriteSideToUrl does (links
+// followed, mode, owner and user attributes kept, hard links kept behind a backup, the old file whole when
+// the write fails) and a plug-in URL through its stream. False when the user declined the read-only
+// question; failures throw the foundation's FileException.
+bool WriteTextToUrl(const std::u16string& url, const TextBodyWriter& body, const SideWriteOptions& options,
                     IUserQuestions* questions);
 
 } // namespace ondrix::konfa

@@ -417,6 +417,37 @@ inline constexpr uint32_t kElevatedSetupFailed = 772;
 inline constexpr uint32_t kExpressionsPageTitle = 359;
 inline constexpr uint32_t kFolderFiltersPageTitle = 560;
 
+// The folder filters page and its editors: a scheme name in use, the new pattern's title, the texts of a
+// pattern's two numbers, the new scheme's name and the pattern list's captions.
+inline constexpr uint32_t kDuplicateSchemeName = 149;
+inline constexpr uint32_t kNewPatternTitle = 556;
+inline constexpr uint32_t kFilterExclude = 557;
+inline constexpr uint32_t kFilterFiles = 558;
+inline constexpr uint32_t kFilterFilesAndFolders = 559;
+inline constexpr uint32_t kFilterFolders = 561;
+inline constexpr uint32_t kFilterInclude = 562;
+inline constexpr uint32_t kFilterUnknown = 563;
+inline constexpr uint32_t kFilterKindColumn = 564;
+inline constexpr uint32_t kNewSchemeName = 565;
+inline constexpr uint32_t kFilterPatternColumn = 566;
+inline constexpr uint32_t kFilterColumn = 567;
+// The expression editors' fields list (the whole match's row, the captions), the rule lists' captions and
+// a new rule's description and sample.
+inline constexpr uint32_t kWholeMatchField = 357;
+inline constexpr uint32_t kFieldMatchColumn = 358;
+inline constexpr uint32_t kFieldColumn = 360;
+inline constexpr uint32_t kRuleDescriptionColumn = 298;
+inline constexpr uint32_t kRuleExpressionColumn = 356;
+inline constexpr uint32_t kNewRuleDescription = 955;
+inline constexpr uint32_t kNewRuleSample = 956;
+// The syntax highlighting page and the generic languages: the style list's caption, a language's entry (%1
+// its name, %2 its patterns), the language list's caption, repeated patterns, a new language's name.
+inline constexpr uint32_t kStyleColumn = 734;
+inline constexpr uint32_t kLexerEntry = 2422;
+inline constexpr uint32_t kLanguageColumn = 751;
+inline constexpr uint32_t kRepeatedLanguagePatterns = 912;
+inline constexpr uint32_t kNewLanguageName = 954;
+
 // The update notice and the crash reporter's texts.
 inline constexpr uint32_t kNewerBuildNotice = 731;
 inline constexpr uint32_t kNewerVersionAvailable = 746;
@@ -530,6 +561,44 @@ inline constexpr uint32_t kCopyColumnItem = 3321060;
 inline constexpr uint32_t kCopyColumnDestination = 3321061;
 inline constexpr uint32_t kChooseDestinationFolder = 3321062;
 inline constexpr uint32_t kCopyToFolderTitle = 3321063;
+// The batched merge's plan and merge lines: %1 the item.
+inline constexpr uint32_t kMergePlanStarted = 3321070;
+inline constexpr uint32_t kMergePlanConflict = 3321071;
+inline constexpr uint32_t kMergePlanDelete = 3321072;
+inline constexpr uint32_t kMergePlanCopyFirst = 3321073;
+inline constexpr uint32_t kMergePlanCopyThird = 3321074;
+inline constexpr uint32_t kMergePlanMerge = 3321075;
+inline constexpr uint32_t kMergePlanMergeNew = 3321076;
+inline constexpr uint32_t kMergePlanSkip = 3321077;
+inline constexpr uint32_t kMergeComparing = 3321078;
+inline constexpr uint32_t kMergeMiddleMissing = 3321079;
+inline constexpr uint32_t kMergeReadFailed = 3321080;
+inline constexpr uint32_t kMergeConflicts = 3321081;
+inline constexpr uint32_t kMergeConflictCount = 3321082;
+inline constexpr uint32_t kMergeWriting = 3321083;
+inline constexpr uint32_t kMergeWriteFailed = 3321084;
+inline constexpr uint32_t kMergedComment = 3321085;
+inline constexpr uint32_t kMergeConflictComment = 3321086;
+inline constexpr uint32_t kMergeTargetIsFolder = 3321087;
+inline constexpr uint32_t kMergeMarkedConflict = 3321088;
+inline constexpr uint32_t kMergeOuterMissing = 3321089;
+// After a batched merge, and the save dialog of its log.
+inline constexpr uint32_t kSaveMergeLogQuestion = 3321090;
+inline constexpr uint32_t kMergeLogFileName = 3321091;
+inline constexpr uint32_t kMergeLogFilter = 3321092;
+inline constexpr uint32_t kSaveMergeLogTitle = 3321093;
+// The merge dialog's columns and operations.
+inline constexpr uint32_t kMergeColumnOperation = 3321094;
+inline constexpr uint32_t kMergeColumnItem = 3321095;
+inline constexpr uint32_t kMergeOperationDelete = 3321096;
+inline constexpr uint32_t kMergeOperationMerge = 3321097;
+inline constexpr uint32_t kMergeOperationCopyFirst = 3321098;
+inline constexpr uint32_t kMergeOperationCopyOther = 3321099;
+inline constexpr uint32_t kMergeOperationSkip = 3321100;
+inline constexpr uint32_t kMergeOperationMark = 3321101;
+// The proposed name and the title of a folder comparison saved to a file.
+inline constexpr uint32_t kFolderComparisonFileName = 3321110;
+inline constexpr uint32_t kSaveFolderComparisonAs = 3321111;
 // The report options dialog: its title and OK button, the page titles of the file report types, the save
 // dialog's filters of the outputs, and the progress dialogs' captions.
 inline constexpr uint32_t kReportDiffPage = 302;
@@ -554,5 +623,10 @@ inline constexpr uint32_t kShellClearQueueTip = 2200106;
 inline constexpr uint32_t kShellQueuedCount = 2200107;
 inline constexpr uint32_t kShellCannotStartKonfa = 2200200;
 inline constexpr uint32_t kShellCannotCompare = 2200201;
+
+// The question before a main window with comparisons closes, when the settings ask for it.
+inline constexpr uint32_t kConfirmCloseFrame = 136;
+// Said when memory ran out, before the windows close.
+inline constexpr uint32_t kOutOfMemoryPrompt = 920;
 
 } // namespace ondrix::stringid

@@ -20,7 +20,9 @@
 #include <libxslt/xsltutils.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -163,6 +165,45 @@ std::u16string GetReportStylesheetPath(uint32_t languageId) {
     return platform::Utf8ToUtf16(folder.string() + "/");
 }
 
+std::vector<uint32_t> FindReportLanguages(const std::filesystem::path& languageFolder) {
+    std::vector<uint32_t> languages;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(languageFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        bool languageName = name.size() == 4 && std::all_of(name.begin(), name.end(),
+                                                            [](char c) { return c >= '0' && c <= '9'; });
+        if (languageName && entry.is_directory(error) &&
+            std::filesystem::is_regular_file(entry.path() / "KfReportLocalized.xslt", error))
+            languages.push_back(static_cast<uint32_t>(std::stoul(name)));
+    }
+    std::sort(languages.begin(), languages.end());
+    return languages;
+}
+
+std::u16string GetReportStylesheetFolder(uint32_t uiLanguage, const std::filesystem::path& languageFolder) {
+    uint32_t chosen = ChooseAvailableLanguage(uiLanguage & 0xFFFFu, FindReportLanguages(languageFolder));
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04u", chosen);
+    return platform::Utf8ToUtf16((languageFolder / digits).string() + "/");
+}
+
+namespace {
+std::atomic<uint32_t> g_reportLanguage{0};
+} // namespace
+
+void SetReportLanguage(uint32_t uiLanguage) {
+    g_reportLanguage.store(uiLanguage);
+}
+
+uint32_t GetReportLanguage() {
+    uint32_t language = g_reportLanguage.load();
+    return language != 0 ? language : DefaultUserInterfaceLanguage();
+}
+
+std::u16string GetReportStylesheetFolder(uint32_t uiLanguage) {
+    return GetReportStylesheetFolder(uiLanguage, base::GetResourceDirectory() / "lang");
+}
+
 namespace {
 
 // Collects the messages of libxml2 and libxslt on this thread while it lives.
@@ -281,7 +322,7 @@ void TransformParsedReport(xmlDoc* report, const std::u16string& rootName,
                            const CharacterEncoding& encoding, int lineEndingStyle,
                            const std::string& messages) {
     const std::string path =
-        platform::Utf16ToUtf8(GetReportStylesheetPath(DefaultUserInterfaceLanguage()) + styleSheetName);
+        platform::Utf16ToUtf8(GetReportStylesheetFolder(GetReportLanguage()) + styleSheetName);
     Document sheetDocument = ParseFile(path, stringid::kReportStyleSheetUnreadable);
     SetTopLevelVariable(sheetDocument.get(), "outputEncoding",
                         platform::Utf16ToUtf8(encoding.GetCharsetName()));
@@ -359,6 +400,93 @@ void TransformReportXml(const std::u16string& document, const std::u16string& ro
     const Document report = ParseMemory(PartToUtf8(document, true), stringid::kReportDocumentUnreadable);
     TransformParsedReport(report.get(), rootName, styleSheetName, writer, encoding, lineEndingStyle,
                           collector.messages);
+}
+
+namespace {
+
+// The transformation's output, kept in memory.
+class MemoryOutput : public ReportOutputWriter {
+public:
+    void Write(const void* bytes, size_t count) override {
+        data.append(static_cast<const char*>(bytes), count);
+    }
+    void Close() override {}
+    void Discard() override { data.clear(); }
+    void WriteByteOrderMark(const CharacterEncoding&) override {}
+    std::u16string GetPath() const override { return {}; }
+    void SetPath(const std::u16string&) override {}
+    std::u16string GetContentType() const override { return u"text/html"; }
+    std::u16string GetCharset() const override { return u"utf-8"; }
+    void SetContentType(const std::u16string&) override {}
+    void SetCharset(const std::u16string&) override {}
+    std::shared_ptr<ReportOutputWriter> CreatePartWriter(const std::u16string&, const std::u16string&,
+                                                         const std::u16string&) override {
+        return std::make_shared<MemoryOutput>();
+    }
+
+    std::string data;
+};
+
+// The UTF-8 form of a whole document, its declaration (whatever encoding it names: the views write
+// "ucs-2") naming UTF-8.
+std::string DocumentToUtf8(std::u16string_view document) {
+    std::u16string text(!document.empty() && document[0] == 0xFEFF ? document.substr(1) : document);
+    if (text.rfind(u"<?xml", 0) == 0) {
+        const size_t end = text.find(u"?>");
+        const size_t declared = text.find(u"encoding=", 0);
+        if (end != std::u16string::npos && declared != std::u16string::npos && declared < end) {
+            const char16_t quote = declared + 9 < text.size() ? text[declared + 9] : u'"';
+            const size_t close = text.find(quote, declared + 10);
+            if ((quote == u'"' || quote == u'\'') && close != std::u16string::npos && close < end)
+                text.replace(declared, close + 1 - declared, u"encoding=\"UTF-8\"");
+        }
+    }
+    return platform::Utf16ToUtf8(text);
+}
+
+} // namespace
+
+std::u16string RenderStatisticsHtml(const std::u16string& statisticsXml) {
+    try {
+        MessageCollector collector;
+        const Document report =
+            ParseMemory(DocumentToUtf8(statisticsXml), stringid::kReportDocumentUnreadable);
+        const xmlNode* root = xmlDocGetRootElement(report.get());
+        // A document of another kind has nothing to show.
+        if (root == nullptr || root->ns == nullptr || root->ns->prefix == nullptr ||
+            std::strcmp(reinterpret_cast<const char*>(root->ns->prefix), "kf") != 0 ||
+            std::strcmp(reinterpret_cast<const char*>(root->name), "report") != 0)
+            return {};
+        MemoryOutput output;
+        TransformParsedReport(report.get(), u"kf:report", u"KfReportLocalized.xslt", output,
+                              *GetEncoding(65001, false), 2, collector.messages);
+        return platform::Utf8ToUtf16(output.data);
+    } catch (const base::Win32Exception& error) {
+        // The message is text, whatever it quotes of the document.
+        std::u16string page =
+            u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Transformation error</title>"
+            u"</head><body><p>An error occurred while transforming the report from XML to HTML:</p>"
+            u"<p style=\"white-space: pre-wrap\">";
+        for (char16_t c : error.GetFullMessage(stringid::kErrorFull)) {
+            switch (c) {
+            case u'<':
+                page += u"&lt;";
+                break;
+            case u'>':
+                page += u"&gt;";
+                break;
+            case u'&':
+                page += u"&amp;";
+                break;
+            case u'"':
+                page += u"&quot;";
+                break;
+            default:
+                page += c;
+            }
+        }
+        return page + u"</p></body></html>";
+    }
 }
 
 struct CReportGenerator_FileComparison_HTML::PushParser {

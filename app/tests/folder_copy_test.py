@@ -8,7 +8,10 @@ No keeps it and the progress window stays open with the skipped line until it is
 on the left is copied without a question, Alt+Left copies one found only on the right, and Cancel during the
 copy of a 1 GiB file stops it and leaves nothing half-written. File > Show in File Manager asks the file
 manager on the session bus (a stand-in, FAKE_FILE_MANAGER, records the call) for the focus row's file of the
-side chosen. Pictures of the dialogs land in the work
+side chosen, and Run Program hands a program every selected item as its own argument. A batched three-way
+merge merges, copies and leaves conflicts as they are, saves its log, and Next Conflict goes to the row it
+left as a conflict. Save Comparison As writes the
+folder comparison to a file that opens again. Pictures of the dialogs land in the work
 folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
 import os
@@ -235,6 +238,41 @@ if window and len(rows) == 4:
               read("A/zeta.txt") == b"only on the right\n", "Alt+Left copies a file found only on the right")
 end(program)
 
+# File > Save Comparison As writes the folder comparison to a file, which opens again with its rows.
+make_trees()
+program, window, rows = start(4)
+saved = os.path.join(work, "folders.cmp7")
+if window and len(rows) == 4:
+    point_at(window)
+    before = visible(program.pid)
+    xdotool("key", "alt+f")
+    xdotool("sleep", "0.5", "key", "a")
+    chooser = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+    check(bool(chooser), "Save Comparison As asks for the file")
+    if chooser:
+        point_at(chooser[0])
+        xdotool("sleep", "1", "key", "ctrl+a")
+        xdotool("type", "--delay", "20", saved)
+        xdotool("key", "Return")
+    check(wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 30) is True,
+          "the folder comparison is saved")
+end(program)
+if os.path.exists(saved):
+    program = subprocess.Popen([KONFA, saved], cwd=trees)
+    window = wait_until(lambda: windows_named(" - konfa", program.pid))
+    check(bool(window), "the saved folder comparison opens")
+    # Settings the window changed since (its column widths) make it ask whether to take the saved ones.
+    question = wait_until(lambda: [w for w in visible(program.pid) if xdotool("getwindowname", w) == "konfa"], 10)
+    if question:
+        press(question[0], "alt+n")
+    if window:
+        xdotool("windowmove", "--sync", window[0], "0", "0")
+        xdotool("windowsize", "--sync", window[0], "100%", "100%")
+        x0, y0, x1, y1 = window_box(window[0])
+        check(wait_until(lambda: len(state_rows(screenshot("reopened.png"), x0 + int((x1 - x0) * 0.22), y0, y1)) == 4,
+                         60) is True, "the saved comparison shows its four rows again")
+    end(program)
+
 # Cancel during the copy of a 1 GiB file: the run stops and nothing half-written stays.
 make_trees(big=True)
 program, window, rows = start(5)
@@ -255,6 +293,102 @@ if window and len(rows) == 5:
         if box:
             press(box, "Escape")
             check(gone(program, "Copy Files"), "Cancel closes the copy dialog")
+end(program)
+
+# A batched merge in a three-way comparison: Edit > Merge into Base on every row merges the text file both
+# outer sides changed apart (as git merge-file does), leaves the conflicting one and a file whose outer copy
+# went after the scan as they were, copies an added file into the middle, and saves its log.
+merge = os.path.join(work, "merge")
+
+
+def write_merge(path, data):
+    path = os.path.join(merge, path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+base_lines = b"".join(b"line %d\n" % i for i in range(30))
+write_merge("M/apart.txt", base_lines)
+write_merge("A/apart.txt", base_lines.replace(b"line 4\n", b"left 4\n"))
+write_merge("C/apart.txt", base_lines.replace(b"line 20\n", b"right 20\n"))
+write_merge("M/clash.txt", b"one\ntwo\nthree\n")
+write_merge("A/clash.txt", b"one\nleft\nthree\n")
+write_merge("C/clash.txt", b"one\nright\nthree\n")
+write_merge("M/late.txt", b"one\ntwo\nthree\n")
+write_merge("A/late.txt", b"one\nLEFT\nthree\n")
+write_merge("C/late.txt", b"one\ntwo\nthree\n")
+write_merge("A/added.txt", b"new on the left\n")
+expected = subprocess.run(["git", "merge-file", "-p", os.path.join(merge, "A/apart.txt"),
+                           os.path.join(merge, "M/apart.txt"), os.path.join(merge, "C/apart.txt")],
+                          capture_output=True).stdout
+program = subprocess.Popen([KONFA] + [os.path.join(merge, side) for side in "AMC"], cwd=merge)
+window = wait_until(lambda: windows_named(" - konfa", program.pid))
+check(bool(window), "konfa A M C opens a three-way folder comparison")
+if window:
+    window = window[0]
+    xdotool("windowmove", "--sync", window, "0", "0")
+    xdotool("windowsize", "--sync", window, "100%", "100%")
+    x0, y0, x1, y1 = window_box(window)
+    check(wait_until(lambda: len(state_rows(screenshot("merge-rows.png"), x0 + int((x1 - x0) * 0.12), y0, y1)) >= 3,
+                     120) is True, "the three-way comparison shows its rows")
+    os.remove(os.path.join(merge, "C/late.txt"))
+    point_at(window)
+    xdotool("mousemove", str(x0 + int((x1 - x0) * 0.1)), str((y0 + y1) // 2))
+    xdotool("click", "1")
+    xdotool("key", "ctrl+a")
+    # "m" is also the access key of Previous Bookmark: the first press picks Merge into Base, Return runs it.
+    xdotool("sleep", "0.3", "key", "alt+e")
+    xdotool("sleep", "0.5", "key", "m")
+    xdotool("sleep", "0.3", "key", "Return")
+    box = dialog(program, "Merge Files")
+    check(box is not None, "Merge into Base shows the merge dialog")
+    if box:
+        keep("folder-merge-dialog", box)
+        press(box, "Return")
+        progress = dialog(program, "File Operations")
+        check(progress is not None, "the merge runs in the progress window, which stays open at the end")
+        if progress:
+            wait_until(lambda: os.path.exists(os.path.join(merge, "M/added.txt")), 30)
+            keep("folder-merge-progress", progress)
+            press(progress, "Escape")
+        question = wait_until(lambda: [w for w in visible(program.pid) if xdotool("getwindowname", w) == "konfa"], 30)
+        check(bool(question), "the view offers to save the merge log")
+        log = os.path.join(merge, "merge.log")
+        if question:
+            before = visible(program.pid)
+            press(question[0], "alt+y")
+            chooser = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+            check(bool(chooser), "the log's save dialog opens")
+            if chooser:
+                point_at(chooser[0])
+                xdotool("sleep", "1", "key", "ctrl+a")
+                xdotool("type", "--delay", "20", log)
+                xdotool("key", "Return")
+        saved = wait_until(lambda: os.path.exists(log) and open(log, "rb").read(), 30)
+        check(bool(saved) and saved.startswith(b"\xef\xbb\xbf") and b"\r\n" in saved and
+              saved.count(b"\n") == saved.count(b"\r\n"), "the log is saved with a byte-order mark and CR LF")
+    check(open(os.path.join(merge, "M/apart.txt"), "rb").read() == expected,
+          "the file changed apart on both sides is merged as git merge-file merges it")
+    check(open(os.path.join(merge, "M/clash.txt"), "rb").read() == b"one\ntwo\nthree\n",
+          "the conflicting file is left as it was")
+    check(open(os.path.join(merge, "M/late.txt"), "rb").read() == b"one\ntwo\nthree\n",
+          "the file whose outer copy went after the scan is left byte for byte")
+    check(os.path.exists(os.path.join(merge, "M/added.txt")), "the file added on the left is copied into the middle")
+    # Edit > Next Conflict from apart.txt selects the row the merge left as a conflict; Return opens its
+    # files. The three rows of one colour read as one run: its first pixels are apart.txt's row. "n" is
+    # also Next Change's access key: the second press picks Next Conflict.
+    rows = wait_until(lambda: state_rows(screenshot("merged-rows.png"), x0 + int((x1 - x0) * 0.25), y0, y1), 60)
+    if rows:
+        first = rows[0][0] + 4 * int(os.environ.get("GDK_SCALE", "1"))
+        click_row(window, (first, first))
+        xdotool("sleep", "0.3", "key", "alt+e")
+        xdotool("sleep", "0.5", "key", "n")
+        xdotool("sleep", "0.3", "key", "n")
+        xdotool("sleep", "0.3", "key", "Return")
+        xdotool("sleep", "0.5", "key", "Return")
+        check(wait_until(lambda: "clash.txt" in xdotool("getwindowname", window), 30) is True,
+              "Next Conflict goes to the conflicting row (title %r)" % xdotool("getwindowname", window))
 end(program)
 
 # File > Show in File Manager > Second File on the focus row: the file manager is asked for B/alpha.txt.

@@ -211,7 +211,8 @@ frame = wait_until(lambda: windows_named("b.txt", first.pid))[0]
 errors = open(os.path.join(work, "options-errors.txt"), "w+")
 options = subprocess.Popen([KONFA, "-Options"], cwd=files, stderr=errors)
 check(wait_until(lambda: preferences(options.pid), 120), "konfa -Options shows the preferences")
-check(names(options.pid) == ["Preferences"], "konfa -Options shows no main window (%s)" % names(options.pid))
+check(len(names(options.pid)) == 1 and names(options.pid)[0].startswith("Preferences"),
+      "konfa -Options shows no main window (%s)" % names(options.pid))
 # Meanwhile a command line still goes to the first instance.
 handed = subprocess.run([KONFA, "c.txt", "d.txt"], cwd=files, timeout=60, capture_output=True, text=True)
 check(handed.returncode == 0 and wait_until(lambda: windows_named("d.txt", first.pid), 60),

@@ -24,7 +24,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "app", "tests"))
 from konfa_bus import run_on_private_bus  # noqa: E402
-from konfa_desktop import check, failures, visible, wait_until, windows_named, xdotool  # noqa
+from konfa_desktop import check, failures, point_at, visible, wait_until, windows_named, xdotool  # noqa
 
 KONFA = os.path.abspath(sys.argv[1])
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -572,9 +572,9 @@ def folder_tree(root, entries):
 
 left_folder, right_folder = os.path.join(files, "left"), os.path.join(files, "right")
 folder_tree(left_folder, {"same.txt": "same\n", "changed.txt": "one\ntwo\n", "only-left.txt": "l\n",
-                          "sub": {"inner.txt": "a\n"}})
+                          "sub": {"inner.txt": "a\n"}, "empty": {}})
 folder_tree(right_folder, {"same.txt": "same\n", "changed.txt": "one\nTWO\n", "only-right.txt": "r\n",
-                           "sub": {"inner.txt": "b\n"}})
+                           "sub": {"inner.txt": "b\n"}, "empty": {}})
 
 
 def expected_type(name):
@@ -638,20 +638,34 @@ for value in (0, 3):
     call(folders, "IComparison", "SetViewType", "i", value)
 check(call(folders, "IComparison", "GetViewType") == 1, "ViewType 0 and 3 change nothing")
 
-# Selection, and a retest of the selected row after the file changed.
+# Selection (which opens the folders that hold selected rows), and a retest of the selected row after the
+# file changed.
+def shown_rows():
+    """Each shown row's name, FolderFileType and whether it is selected."""
+    return [(call(folders, "IFolderComparison", "Getfilename", "xn", i, 0) or
+             call(folders, "IFolderComparison", "Getfilename", "xn", i, 1),
+             call(folders, "IFolderComparison", "GetFileType", "x", i),
+             call(folders, "IFolderComparison", "GetSelected", "x", i))
+            for i in range(call(folders, "IFolderComparison", "GetNumberOfEntries"))]
+
+
 changed = names.index("changed.txt")
 call(folders, "IFolderComparison", "SetSelected", "xb", changed, True)
 check(call(folders, "IFolderComparison", "GetSelected", "x", changed) is True and
       call(folders, "IFolderComparison", "GetNumberOfSelectedItems") == 1, "a row selected reads back")
 call(folders, "IFolderComparison", "SelectAll")
-check(call(folders, "IFolderComparison", "GetNumberOfSelectedItems") == entries, "SelectAll selects every row")
+rows = shown_rows()
+check(all(selected == (kind & (16 | 32) == 0) for _, kind, selected in rows) and
+      call(folders, "IFolderComparison", "GetNumberOfSelectedItems") == sum(1 for row in rows if row[2]),
+      "SelectAll selects every file row (%s)" % rows)
 call(folders, "IFolderComparison", "DeselectAll")
 check(call(folders, "IFolderComparison", "GetNumberOfSelectedItems") == 0, "DeselectAll clears it")
-# Selecting every file opens the folders that hold files, so the rows are read again.
-rows = [call(folders, "IFolderComparison", "Getfilename", "xn", i, 0) or
-        call(folders, "IFolderComparison", "Getfilename", "xn", i, 1)
-        for i in range(call(folders, "IFolderComparison", "GetNumberOfEntries"))]
-changed = rows.index("changed.txt")
+call(folders, "IFolderComparison", "SelectChanged")
+rows = shown_rows()
+check(sorted(name for name, _, selected in rows if selected) == ["changed.txt", "inner.txt"],
+      "SelectChanged selects the files that differ, inside folders too (%s)" % rows)
+call(folders, "IFolderComparison", "DeselectAll")
+changed = [name for name, _, _ in rows].index("changed.txt")
 call(folders, "IFolderComparison", "SetSelected", "xb", changed, True)
 folder_tree(right_folder, {"changed.txt": "one\ntwo\n"})
 del events[:]
@@ -659,11 +673,13 @@ call(folders, "IFolderComparison", "RetestSelected")
 heard = wait_until(lambda: (pump(), [e[1:] for e in events if e[0] == folders])[1], 60)
 check(heard == [("RetestComplete", ())], "RetestSelected ends with RetestComplete (%s)" % heard)
 check(call(folders, "IFolderComparison", "GetFileType", "x", changed) == 3, "the retested row is the same now")
+call(folders, "IFolderComparison", "HideEmptyFolders")
+shown_names = [name for name, _, _ in shown_rows()]
+check("empty" not in shown_names and "sub" in shown_names, "HideEmptyFolders hides the folder that holds no "
+      "file (%s)" % shown_names)
 
 # Members the window does not offer yet answer so.
-refused = [error_of(folders, "IFolderComparison", "SelectChanged"),
-           error_of(folders, "IFolderComparison", "HideEmptyFolders"),
-           error_of(folders, "IFolderComparison", "ThreeWayMerge", "s", os.path.join(files, "merge.log")),
+refused = [error_of(folders, "IFolderComparison", "ThreeWayMerge", "s", os.path.join(files, "merge.log")),
            error_of(folders, "IComparison", "Report", "sis", "html", 0, os.path.join(files, "f.html")),
            error_of(folders, "IComparison", "Print", "a{sv}", NO_OPTIONS)]
 check(all(name == "com.ondrix.konfa.Error.E_NOTIMPL" and "not available yet" in message
@@ -721,6 +737,22 @@ heard = wait_until(lambda: (pump(), [e[1:] for e in events if e[0] == folders])[
 pump()
 check(busy and heard == [("ComparisonAbandoned", ())] and call(folders, "IFolderComparison", "GetBusy") is False,
       "Stop during a scan abandons it (%s)" % heard)
+
+# The user closing the window: the client hears Close, then Closed, once each, and the window hides.
+call(application, "ICommonUI", "SetVisible", "b", True)
+call(folders, "ICommonUI", "SetActive", "b", True)
+folder_frame = wait_until(lambda: windows_named("many-right", pid), 30)
+check(folder_frame, "the folder comparison shows in the main window")
+del events[:]
+if folder_frame:
+    point_at(folder_frame[0])
+    xdotool("key", "ctrl+w")
+heard = wait_until(lambda: (pump(), [e[1] for e in events if e[0] == folders])[1], 30)
+pump()
+check([e[1] for e in events if e[0] == folders] == ["Close", "Closed"] and
+      call(folders, "ICommonUI", "GetVisible") is False,
+      "closed by the user, the folder comparison fires Close then Closed and hides (%s)" % heard)
+call(application, "ICommonUI", "SetVisible", "b", False)
 
 del events[:]
 call(folders, "ICommonUI", "Close")

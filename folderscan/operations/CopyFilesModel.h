@@ -16,6 +16,8 @@
 
 namespace ondrix::konfa {
 
+class CKonfaConfig;
+class IMergeTargetWriter;
 class ResultNode;
 
 // One line of a run's log.
@@ -137,6 +139,9 @@ public:
     // Written before a run, read by the worker.
     std::vector<CopyFilesPlanEntry> plan;
     IReplacePrompter* prompter = nullptr;
+    // What merges compare by and how they write their targets (no writer: merges fail, nothing written).
+    const CKonfaConfig* settings = nullptr;
+    IMergeTargetWriter* mergeWriter = nullptr;
     bool askAlways = true;
     bool keepOpen = false;
     CopyFilesLog log;

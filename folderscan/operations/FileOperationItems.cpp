@@ -3,6 +3,7 @@
 
 #include "folderscan/CopyDestination.h"
 #include "folderscan/ResultTree.h"
+#include "folderscan/operations/MergeFilesItem.h"
 #include "foundation/Conversions.h"
 #include "foundation/FileSystemItemInfo.h"
 #include "foundation/MessageFormatter.h"
@@ -70,6 +71,21 @@ std::u16string JoinUrl(const std::u16string& url, const std::u16string& name) {
 }
 
 } // namespace
+
+std::u16string RowDisplayPath(const ResultNode& node, int side) {
+    std::u16string path;
+    for (const ResultNode* up = &node; up; up = up->parent) {
+        std::u16string name;
+        for (int step = 0; step < 3 && name.empty(); ++step) {
+            const int s = (side + step) % 3;
+            if (up->HasItem(s)) {
+                name = up->items[static_cast<size_t>(s)].GetRawBasename();
+            }
+        }
+        path = path.empty() ? name : name + u"/" + path;
+    }
+    return path;
+}
 
 bool IsLocalDestinationInside(const std::u16string& root, const std::u16string& destination) {
     namespace fs = std::filesystem;
@@ -414,7 +430,7 @@ void DeleteFilesItem::Perform(const CopyFilesPlanEntry& entry) {
         return;
     }
     const std::u16string target = entry.node->items[static_cast<size_t>(entry.targetSide)].GetFullPath();
-    const std::u16string display = entry.node->GetRelativePath();
+    const std::u16string display = RowDisplayPath(*entry.node, entry.targetSide);
     m_model.SetStatus(CopyFilesStatus{CopyFilesStatus::kDelete, target, target});
     uint32_t code = 0;
     const uint32_t attributes = IsSymbolicLink(target) ? 0u : m_registry.GetAttributes(target, &code);
@@ -447,6 +463,7 @@ void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry) {
         CopyFilesItem copy(model, registry);
         DeleteFilesItem remove(model, registry);
         SkipFilesItem skip(model, registry);
+        MergeFilesItem merge(model, registry, model.settings, model.mergeWriter);
         for (const CopyFilesPlanEntry& entry : model.plan) {
             if (model.IsCancelled()) {
                 throw CopyFilesException(2);
@@ -460,6 +477,19 @@ void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry) {
                 break;
             case CopyFilesOperation::kSkip:
                 skip.Perform(entry);
+                break;
+            case CopyFilesOperation::kMerge:
+                merge.Perform(entry);
+                break;
+            case CopyFilesOperation::kMark:
+                if (entry.node) {
+                    model.AddMark(entry.node, kRowMarkNotDone,
+                                  base::LoadResourceString(stringid::kMergeConflictComment));
+                    int side = entry.node->HasItem(0) ? 0 : entry.node->HasItem(1) ? 1 : 2;
+                    model.log.Append(CopyFilesLogItem(
+                        CopyFilesLogItem::kWarning, base::LoadResourceString(stringid::kMergeMarkedConflict),
+                        entry.node->items[static_cast<size_t>(side)].GetBasename()));
+                }
                 break;
             default:
                 break;

@@ -85,6 +85,10 @@ public:
     void Perform(const CopyFilesPlanEntry&) override {}
 };
 
+// The row's path below the side's folder, its names joined by "/", each taken from the side when the side
+// holds the item, else from the first other side that does.
+std::u16string RowDisplayPath(const ResultNode& node, int side);
+
 // The work loop: state running, a start line, each entry in order (checking the cancel event before each),
 // then state finished, or stopped when the run was cancelled. Called on the copy thread, or directly.
 void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry);

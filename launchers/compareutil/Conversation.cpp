@@ -87,10 +87,13 @@ struct ConversationSignals {
 };
 
 Conversation::~Conversation() {
+    // The last calls need no answer: konfa lets the objects go in this order whether the launcher is
+    // still there or not (it would on the launcher leaving the bus too), so the launcher ends at once.
     if (!m_comparison.empty())
         ReleaseObject(m_comparison);
     if (!m_application.empty())
         ReleaseObject(m_application);
+    m_client.Flush();
 }
 
 void Conversation::ReportFailure(HRESULT code, const std::string& activity) {
@@ -98,10 +101,8 @@ void Conversation::ReportFailure(HRESULT code, const std::string& activity) {
 }
 
 void Conversation::ReleaseObject(const std::string& path) {
-    try {
-        m_client.CallIgnoringReply(path, "Object", "Release");
-    } catch (const LauncherError&) {
-    }
+    // Nothing waits for a Release: konfa takes it in order with the calls that follow.
+    m_client.Send(path, "Object", "Release");
 }
 
 bool Conversation::EnsureAutomationObjects() {

@@ -136,6 +136,22 @@ GVariant* KonfaClient::Call(const std::string& path, const std::string& interfac
     return reply;
 }
 
+void KonfaClient::Send(const std::string& path, const std::string& interfaceName, const std::string& method) {
+    if (m_connection == nullptr)
+        return;
+    GDBusMessage* message =
+        g_dbus_message_new_method_call(m_owner.empty() ? kKonfaBusName : m_owner.c_str(), path.c_str(),
+                                       (kInterfacePrefix + interfaceName).c_str(), method.c_str());
+    g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    g_dbus_connection_send_message(m_connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(message);
+}
+
+void KonfaClient::Flush() {
+    if (m_connection != nullptr)
+        g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
+}
+
 void KonfaClient::CallIgnoringReply(const std::string& path, const std::string& interfaceName,
                                     const std::string& method, GVariant* parameters) {
     g_variant_unref(Call(path, interfaceName, method, parameters));

@@ -45,6 +45,10 @@ public:
     GVariant* Call(const std::string& path, const std::string& interfaceName, const std::string& method,
                    GVariant* parameters = nullptr);
     // The same with the reply dropped.
+    // Sends a call whose answer nobody waits for (in order with every other call of the connection);
+    // Flush makes sure all sent calls have left.
+    void Send(const std::string& path, const std::string& interfaceName, const std::string& method);
+    void Flush();
     void CallIgnoringReply(const std::string& path, const std::string& interfaceName,
                            const std::string& method, GVariant* parameters = nullptr);
     bool CallBoolean(const std::string& path, const std::string& interfaceName, const std::string& method);

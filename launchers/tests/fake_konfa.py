@@ -7,7 +7,8 @@ fake_konfa.py LOG SETTINGS: owns com.ondrix.konfa, then serves until killed. SET
   events     the events after CompareItemsAsyncCP, in order ("ComparisonComplete", "Close")
   save       bytes written to the save file name before Close (none)
   fail       {"Method": "E_NOTIMPL"}: members that answer with that error
-  appmax     the long setting 16 (0)      visible, minimized   the main window at the start (false)"""
+  appmax     the long setting 16 (0)      visible, minimized   the main window at the start (false)
+  unregistered_until   a file: CreateApplication is unknown, as without the class objects, until it exists"""
 
 import glob
 import json
@@ -79,6 +80,10 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
     if method in config.get("fail", {}):
         code = CODES[config["fail"][method]]
         invocation.return_dbus_error("com.ondrix.konfa.Error." + config["fail"][method], "0x%08x: failed" % code)
+        return
+    if method == "CreateApplication" and "unregistered_until" in config and \
+            not os.path.exists(config["unregistered_until"]):
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", "no class objects")
         return
     info = interfaces[interface].lookup_method(method)
     signature = "".join(arg.signature for arg in info.out_args)

@@ -18,6 +18,9 @@ BIN = os.path.abspath(sys.argv[1])
 
 if os.environ.get("LAUNCHERS_FAKE_BUS") != "1":
     os.environ["LAUNCHERS_FAKE_BUS"] = "1"
+    # Only the registration question is shown on the display (when there is one); everything else runs
+    # without it.
+    os.environ["LAUNCHERS_FAKE_DISPLAY"] = os.environ.get("DISPLAY", "")
     os.environ.pop("DISPLAY", None)
     os.environ.pop("WAYLAND_DISPLAY", None)
     os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
@@ -253,6 +256,73 @@ started = time.time()
 result, calls = run("compare", "x", "y")
 check(result.returncode == 1 and "An error occured while creating a Konfa application object" in result.stderr
       and time.time() - started < 8, "no konfa to reach: the report and exit 1 without waiting out the time (%r)" % result.stderr)
+
+# --- Registration missing, with someone to answer: the launcher asks; No ends it with the report, Yes runs
+# setup -setup-for-me from the installation folder, whose per-user registration (konfa's D-Bus service
+# among it) lets the application object be made, and the comparison goes on.
+DISPLAY = os.environ["LAUNCHERS_FAKE_DISPLAY"]
+check(DISPLAY != "", "the test has a display for the registration question")
+private = {variable: os.path.join(work, "user", folder) for variable, folder in
+           (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"))}
+service = os.path.join(private["XDG_DATA_HOME"], "dbus-1", "services", "com.ondrix.konfa.service")
+with_display = dict(os.environ, DISPLAY=DISPLAY, **private)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30,
+                          env=with_display).stdout.strip()
+
+
+def answer_registration(key):
+    """Starts compare while konfa has no class objects, answers its question with the key, and returns the
+    run's result and the calls konfa saw."""
+    configure(unregistered_until=service)
+    open(LOG, "w").close()
+    launcher = subprocess.Popen([os.path.join(BIN, "compare"), "-nowait", "x", "y"], cwd=files, env=with_display,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.time() + 60
+    # The first dialog is the question; any later one reports, and is closed with Return. A key sent while
+    # a dialog is still being mapped may be lost: it is sent again until that dialog has gone.
+    question, reports = None, set()
+    while time.time() < deadline and launcher.poll() is None:
+        shown = xdotool("search", "--onlyvisible", "--name", "Compare Utility").split()
+        if not shown:
+            time.sleep(0.1)
+            continue
+        window = shown[0]
+        question = question or window
+        if window != question:
+            reports.add(window)
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "--window", window, key if window == question else "Return")
+        for _ in range(20):
+            if window not in xdotool("search", "--onlyvisible", "--name", "Compare Utility").split():
+                break
+            time.sleep(0.1)
+    try:
+        out, err = launcher.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        launcher.kill()
+        out, err = launcher.communicate()
+    with open(LOG) as f:
+        calls = [json.loads(line) for line in f if line.strip()]
+    return question is not None, len(reports), launcher.returncode, calls
+
+
+fake = subprocess.Popen([sys.executable, os.path.join(HERE, "fake_konfa.py"), LOG, SETTINGS],
+                        stdout=subprocess.PIPE, text=True)
+check(fake.stdout.readline().strip() == "owned", "a stand-in owns konfa's name again")
+asked, reported, status, calls = answer_registration("alt+n")
+check(asked and reported == 1 and status == 1 and not os.path.exists(service) and
+      not any(call.get("method") == "CompareItemsAsyncCP" for call in calls),
+      "registration missing, answered No: the failure is reported, exit 1, nothing registered, nothing compared "
+      "(%s %s)" % (reported, status))
+asked, reported, status, calls = answer_registration("alt+y")
+check(asked and os.path.exists(service), "answered Yes: setup -setup-for-me registers konfa's service for this user")
+check(reported == 0 and status == 0 and any(call.get("method") == "CompareItemsAsyncCP" for call in calls),
+      "then the application object is made and the files compared (%s %s)" % (reported, status))
+fake.kill()
+fake.wait()
 
 print("%d failure(s)" % len(failures))
 sys.exit(1 if failures else 0)

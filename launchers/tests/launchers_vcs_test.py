@@ -105,6 +105,11 @@ def new_comparison(seconds=60):
     return None
 
 
+def save_name(path):
+    """The merge's save name, once the launcher has given it (it does after konfa has opened the files)."""
+    return wait_until(lambda: call(path, "IFileComparison", "GetSaveFileName"), 30)
+
+
 def lines(path, side):
     count = call(path, "ITextComparison2", "GetNumberOfLines", "n", side)
     return [call(path, "ITextComparison2", "GetFullLineData", "xn", line, side).rstrip("\r\n") for line in range(count)]
@@ -197,7 +202,7 @@ tool = background("git", "mergetool", "-y", "-t", "konfa", cwd=repo)
 path = new_comparison()
 check(path is not None and lines(path, 1) == ["one", "two", "three"], "git mergetool: the base is in the middle")
 if path is not None:
-    merged = call(path, "IFileComparison", "GetSaveFileName")
+    merged = save_name(path)
     check(merged == os.path.join(repo, "f.txt"), "git mergetool: the merged file is the save name (%s)" % merged)
     call(path, "IFileComparison", "SaveFile", "na{sv}", 0, {"strSaveTo": GLib.Variant("s", merged)})
     call(path, "ICommonUI", "Close")
@@ -229,7 +234,7 @@ diff3 = os.path.join(BIN, "ondrixsvndiff3")
 update = background("svn", "update", "--diff3-cmd", diff3, "--accept", "postpone", cwd=checkout)
 path = new_comparison()
 if path is not None:
-    merged = call(path, "IFileComparison", "GetSaveFileName")
+    merged = save_name(path)
     write(merged, "one\ntwo-both\nthree\n")
     call(path, "ICommonUI", "Close")
 out, err = update.communicate(timeout=60)
@@ -288,7 +293,7 @@ check(path is not None and lines(path, 0) == ["one", "two-theirs-again", "three"
       lines(path, 2) == ["one", "two-mine-again", "three"], "svn resolve launches the merge tool: theirs, the "
       "common ancestor in the middle, mine")
 if path is not None:
-    merged = call(path, "IFileComparison", "GetSaveFileName")
+    merged = save_name(path)
     check(merged == os.path.join(mine_copy, "f.txt"), "the working file is the merge's save name (%s)" % merged)
     call(path, "ITextComparison2", "SetFileContent", "ns", 1, "one\ntwo-resolved\nthree\n")
     call(path, "IFileComparison", "SaveFile", "na{sv}", 1, {"strSaveTo": GLib.Variant("s", merged)})
@@ -335,7 +340,7 @@ path = new_comparison()
 if path is not None:
     check(lines(path, 0) == ["a", "B", "c", "d", "e"] and lines(path, 1) == ["a", "b", "c", "d", "e"], "ondrixp4winmrg: theirs, then the base in the middle")
     check(call(path, "IFileComparison", "ThreeWayMerge") == 0, "a clean merge")
-    call(path, "IFileComparison", "SaveFile", "na{sv}", 1, {"strSaveTo": GLib.Variant("s", call(path, "IFileComparison", "GetSaveFileName"))})
+    call(path, "IFileComparison", "SaveFile", "na{sv}", 1, {"strSaveTo": GLib.Variant("s", save_name(path))})
     call(path, "ICommonUI", "Close")
 merge.communicate(timeout=60)
 check(merge.returncode == 0 and read(os.path.join(p4, "merged")) == "a\nB\nc\nD\ne\n", "ondrixp4winmrg: the saved merge")

@@ -18,6 +18,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <system_error>
 
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int kProgressTemplate = 49;
 constexpr int kCopyTemplate = 48;
+constexpr int kMergeTemplate = 43;
 constexpr int kTimerId = 1;
 constexpr size_t kShortPath = 60;
 
@@ -289,9 +291,14 @@ void CBatchFilesDialog::OnOK() {
     if (!SaveControls()) {
         return;
     }
+    // What the plan decided for the run stays; the rest starts anew.
     const bool askAlways = model->askAlways;
+    const bool keepOpen = model->keepOpen;
+    const uint32_t alwaysYes = model->alwaysYes;
     model->PrepareRun();
     model->askAlways = askAlways;
+    model->keepOpen = keepOpen;
+    model->alwaysYes = alwaysYes;
     int result = IDCANCEL;
     {
         CopyFilesProgress progress(this, *model, m_registry);
@@ -383,6 +390,55 @@ bool CCopyFilesDialog::SaveControls() {
         folder.pop_back();
     }
     model->SetSideRoot(side, folder);
+    return true;
+}
+
+CBatchedMergeDialog::CBatchedMergeDialog(wxWindow* parent, VirtualFileSystemRegistry& registry)
+    : CBatchFilesDialog(parent, kMergeTemplate, registry) {
+    auto* content = new wxBoxSizer(wxVERTICAL);
+    m_list = new wxListCtrl(this, 2068, wxDefaultPosition, wxSize(ScaleSize(560), ScaleSize(240)),
+                            wxLC_REPORT | wxLC_SINGLE_SEL);
+    content->Add(m_list, 1, wxEXPAND | wxBOTTOM, Margin());
+    content->Add(MakeStandardButtons(), 0, wxEXPAND);
+    SetDialogSizer(content);
+}
+
+bool CBatchedMergeDialog::OnInitDialog() {
+    CBatchFilesDialog::OnInitDialog();
+    wxBusyCursor wait;
+    m_list->AppendColumn(MessageText(stringid::kMergeColumnOperation), wxLIST_FORMAT_LEFT, ScaleSize(160));
+    m_list->AppendColumn(MessageText(stringid::kMergeColumnItem), wxLIST_FORMAT_LEFT, ScaleSize(360));
+    for (const CopyFilesPlanEntry& entry : model->plan) {
+        uint32_t operation = 0;
+        switch (entry.kind) {
+        case CopyFilesOperation::kDelete:
+            operation = stringid::kMergeOperationDelete;
+            break;
+        case CopyFilesOperation::kMerge:
+            operation = stringid::kMergeOperationMerge;
+            break;
+        case CopyFilesOperation::kCopy:
+            operation = entry.sourceSide == 0 ? stringid::kMergeOperationCopyFirst
+                                              : stringid::kMergeOperationCopyOther;
+            break;
+        case CopyFilesOperation::kSkip:
+            operation = stringid::kMergeOperationSkip;
+            break;
+        case CopyFilesOperation::kMark:
+            operation = stringid::kMergeOperationMark;
+            break;
+        }
+        const long row =
+            m_list->InsertItem(m_list->GetItemCount(), operation ? MessageText(operation) : wxString());
+        std::u16string url;
+        if (entry.node) {
+            entry.node->GetItemUrl(url, model->GetSideRoot(entry.targetSide), entry.targetSide);
+        }
+        m_list->SetItem(row, 1, ToWx(url));
+    }
+    if (wxWindow* ok = FindWindow(IDOK)) {
+        ok->SetFocus();
+    }
     return true;
 }
 

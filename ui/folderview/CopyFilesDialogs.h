@@ -107,4 +107,18 @@ private:
     wxListCtrl* m_list = nullptr;
 };
 
+// Lists the operations of a batched three-way merge, one line per row, and runs them on OK.
+class CBatchedMergeDialog : public CBatchFilesDialog {
+public:
+    CBatchedMergeDialog(wxWindow* parent, VirtualFileSystemRegistry& registry);
+
+    wxListCtrl* GetList() const { return m_list; }
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    wxListCtrl* m_list = nullptr;
+};
+
 } // namespace ondrix::konfa

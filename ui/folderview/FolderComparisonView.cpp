@@ -1,7 +1,11 @@
 // The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
 #include "ui/folderview/FolderComparisonView.h"
+#include "ui/reports/StatisticsDialog.h"
 
+#include "documents/SideWriter.h"
 #include "folderscan/operations/CopyFilesModel.h"
+#include "folderscan/operations/MergeFilesItem.h"
+#include "foundation/BufferedFileWriter.h"
 #include "ui/folderview/CopyFilesDialogs.h"
 #include "ui/framework/ClipboardText.h"
 #include "ui/framework/ShellPaths.h"
@@ -743,6 +747,69 @@ void CFolderComparisonView::CopyFilesBetweenSides(int from, int to) {
     RunCopyBatch(from, to, {});
 }
 
+void CFolderComparisonView::ToggleBookmarkFlag(uint8_t flag, uint8_t mask) {
+    std::vector<ResultNode*> rows;
+    for (ResultNode* top : CollectSelectedTopRows()) {
+        // The row and everything below it, whether its folders are open or not.
+        for (ResultNode* node = top; node; node = node->Next(false, 1)) {
+            const ResultNode* up = node;
+            while (up && up != top) {
+                up = up->parent;
+            }
+            if (!up) {
+                break;
+            }
+            rows.push_back(node);
+        }
+    }
+    if (rows.empty()) {
+        return;
+    }
+    const ResultNode* focus = m_list->GetFocusRow();
+    const uint8_t value = focus && (focus->GetType() & flag) != 0 ? 0 : flag;
+    for (ResultNode* row : rows) {
+        row->Set(value, mask, row->GetComment());
+    }
+    m_list->DiscardChangeMap();
+    m_list->Refresh();
+    m_scrollBar->Refresh();
+}
+
+void CFolderComparisonView::DeleteAllRowMarks() {
+    const std::shared_ptr<IndexedTree> tree = m_list->GetResults();
+    for (ResultNode* node = tree ? tree->firstRoot : nullptr; node; node = node->Next(false, 1)) {
+        node->Set(0, 0x7F, std::u16string());
+    }
+    m_list->DiscardChangeMap();
+    m_list->Refresh();
+    m_scrollBar->Refresh();
+}
+
+bool CFolderComparisonView::GoToMarkedRow(uint8_t mask, bool forward) {
+    const std::shared_ptr<IndexedTree> tree = m_list->GetResults();
+    if (!tree || !tree->firstRoot) {
+        return false;
+    }
+    ResultNode* node = m_list->GetFocusRow();
+    if (node) {
+        node = forward ? node->Next(true, 1) : node->Previous(true, 1);
+    } else {
+        node = tree->firstRoot;
+        while (node && !node->IsShown()) {
+            node = node->Next(true, 3);
+        }
+    }
+    for (; node; node = forward ? node->Next(true, 1) : node->Previous(true, 1)) {
+        if ((node->GetType() & mask) != 0) {
+            m_list->EnsureNodeVisible(node);
+            m_list->MoveFocusTo(node, false, false);
+            return true;
+        }
+    }
+    wxBell();
+    return false;
+}
+
 void CFolderComparisonView::ShowItemInFolder(int side) {
     const ResultNode* focus = m_list->GetFocusRow();
     if (!focus || side < 0 || side > 2 || !focus->HasItem(side)) {
@@ -844,13 +911,123 @@ void CFolderComparisonView::RunCopyBatch(int from, int to, const std::u16string&
         CopyFilesProgress progress(this, *model, document->GetRegistry());
         progress.DoModal();
     }
-    for (const CopyFilesRowMark& mark : model->TakeMarks()) {
-        mark.node->Set(static_cast<uint8_t>(mark.flags), 0x7E, mark.comment);
-    }
-    m_list->Refresh();
+    ApplyRowMarks(*model);
     if (ran) {
         RetestSelectedRows();
     }
+}
+
+void CFolderComparisonView::ApplyRowMarks(CopyFilesModel& model) {
+    for (const CopyFilesRowMark& mark : model.TakeMarks()) {
+        mark.node->Set(static_cast<uint8_t>(mark.flags), 0x7E, mark.comment);
+    }
+    m_list->Refresh();
+}
+
+namespace {
+
+// Merged files replace their targets whole, as a text window saves a side.
+class FolderMergeWriter : public IMergeTargetWriter {
+public:
+    void Write(const std::u16string& url, const std::function<void(CBufferedFileWriter&)>& body) override {
+        SideWriteOptions options;
+        options.disableOverwriteChecks = true;
+        options.refuseClosedFolder = true;
+        WriteTextToUrl(url, body, options, nullptr);
+    }
+};
+
+} // namespace
+
+void CFolderComparisonView::PlanBatchedMerge(CopyFilesModel& model) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    const auto& folders = document->GetFolders();
+    model.SetSideRoots(folders[0], folders[1], folders[2]);
+    model.settings = &m_config;
+    std::vector<ResultNode*> rows;
+    for (ResultNode* row : m_list->GetResults()->rows) {
+        if (m_list->IsRowSelected(row) && row->IsFileRow()) {
+            rows.push_back(row);
+        }
+    }
+    IApplicationServices& services = GetApplicationServices();
+    PlanThreeWayMerge(model, rows, [&services](const ResultNode& row) {
+        SideLocation locations[3] = {SideLocation{row.items[0].GetFullPath()},
+                                     SideLocation{row.items[1].GetFullPath()}, SideLocation{}};
+        const CDocTemplate* docTemplate = services.FindDocTemplateForPaths(locations);
+        return docTemplate && docTemplate->GetTypeName() == u"Konfa.FileComparison";
+    });
+}
+
+void CFolderComparisonView::OnBatchedMerge() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || !m_threeWay || document->HasRunningJobs()) {
+        return;
+    }
+    CBatchedMergeDialog dialog(this, document->GetRegistry());
+    FolderMergeWriter writer;
+    dialog.model->mergeWriter = &writer;
+    try {
+        PlanBatchedMerge(*dialog.model);
+    } catch (const base::Win32Exception&) {
+        return;
+    }
+    if (dialog.model->plan.empty()) {
+        return;
+    }
+    const int result = dialog.DoModal();
+    ApplyRowMarks(*dialog.model);
+    if (result != IDOK) {
+        return;
+    }
+    RetestSelectedRows();
+    if (ShowMessageBox(this, MessageText(stringid::kSaveMergeLogQuestion), MB_ICONWARNING | MB_YESNO,
+                       stringid::kSaveMergeLogQuestion) != IDYES) {
+        return;
+    }
+    CKonfaFileDialog chooser(false, wxT(".log"), MessageText(stringid::kMergeLogFileName),
+                             wxFD_OVERWRITE_PROMPT, MessageText(stringid::kMergeLogFilter), this);
+    chooser.SetTitle(MessageText(stringid::kSaveMergeLogTitle));
+    if (chooser.DoModal() != IDOK) {
+        return;
+    }
+    try {
+        wxBusyCursor wait;
+        WriteMergeLog(FromWx(chooser.GetPath()), dialog.model->log.Text());
+    } catch (const base::Win32Exception& error) {
+        ShowMessageBox(this, ToWx(error.GetShortMessage(stringid::kErrorShortNotice)), MB_ICONERROR);
+    }
+}
+
+int CFolderComparisonView::RunThreeWayMerge(const std::u16string& logPath) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return 0;
+    }
+    CopyFilesModel model;
+    FolderMergeWriter writer;
+    model.mergeWriter = &writer;
+    PlanBatchedMerge(model);
+    if (model.plan.empty()) {
+        return 0;
+    }
+    {
+        wxBusyCursor wait;
+        RunCopyPlan(model, document->GetRegistry());
+    }
+    ApplyRowMarks(model);
+    RetestSelectedRows();
+    WriteMergeLog(logPath, model.log.Text());
+    return static_cast<int>(model.log.CountConflicts());
+}
+
+void CFolderComparisonView::WriteMergeLog(const std::u16string& path, const std::u16string& text) {
+    const std::string bytes = EncodeLogFile(text);
+    SideWriteOptions options;
+    options.disableOverwriteChecks = true;
+    WriteTextToUrl(
+        path, [&bytes](CBufferedFileWriter& writer) { writer.Write(bytes.data(), bytes.size()); }, options,
+        nullptr);
 }
 
 void CFolderComparisonView::RetestSelectedRows() {
@@ -873,6 +1050,21 @@ void CFolderComparisonView::ExpansionChanged(ResultNode*) {
 }
 
 void CFolderComparisonView::FocusRowChanged(ResultNode*) {}
+
+void CFolderComparisonView::FoldersDropped(const std::vector<std::u16string>& folders, int side) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || folders.empty()) {
+        return;
+    }
+    std::array<std::u16string, 3> sides = document->GetFolders();
+    if (folders.size() == 1) {
+        sides[static_cast<size_t>(std::clamp(side, 0, 2))] = folders[0];
+    } else {
+        sides = {folders[0], folders[1], folders.size() > 2 ? folders[2] : std::u16string()};
+    }
+    document->SetFolders(sides[0], sides[1], sides[2]);
+    document->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{true}));
+}
 
 void CFolderComparisonView::SelectAll(bool keep) {
     SelectRows(BulkSelection::AllFiles, keep);
@@ -901,6 +1093,13 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         return true;
     case ID_StopComparison:
         OnStop();
+        return true;
+    case ID_REPORT:
+        OnReport();
+        return true;
+    case ID_VIEW_COMPARISONSTATISTICS:
+        if (HasStatistics())
+            ShowStatisticsWindow(this, this);
         return true;
     case ID_SWAP_FOLDERS:
         RecompareRows(0, 1);
@@ -947,6 +1146,36 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         return true;
     case ID_REPLACE_LEFT:
         CopyFilesBetweenSides(1, 0);
+        return true;
+    case ID_EDIT_MERGE_INTO_BASE:
+        OnBatchedMerge();
+        return true;
+    case ID_EDIT_MARK_RESOLVED:
+        ToggleBookmarkFlag(kRowMarkResolved, kRowMarkResolvedMask);
+        return true;
+    case ID_EDIT_TOGGLE_BOOKMARK:
+        ToggleBookmarkFlag(kRowBookmark, kRowBookmark);
+        return true;
+    case ID_EDIT_DELETE_BOOKMARKS:
+        DeleteAllRowMarks();
+        return true;
+    case ID_EDIT_NEXT_BOOKMARK:
+    case ID_EDIT_PREVIOUS_BOOKMARK:
+        GoToMarkedRow(0x01, id == ID_EDIT_NEXT_BOOKMARK);
+        return true;
+    case ID_EDIT_NEXT_EDIT:
+    case ID_EDIT_PREVIOUS_EDIT:
+        GoToMarkedRow(0x1E, id == ID_EDIT_NEXT_EDIT);
+        return true;
+    case ID_EDIT_NEXT_CONFLICT:
+    case ID_EDIT_PREVIOUS_CONFLICT:
+        GoToMarkedRow(0x20, id == ID_EDIT_NEXT_CONFLICT);
+        return true;
+    case ID_FILE_SAVE_COMPARISON:
+        if (document && document->GetTree()) {
+            SaveComparison(Text(stringid::kFolderComparisonFileName, u"Folder Comparison.cmp7"),
+                           Text(stringid::kSaveFolderComparisonAs, u"Save Folder Comparison As"));
+        }
         return true;
     case ID_POPUP_SHOW_IN_EXPLORER1:
     case ID_POPUP_SHOW_IN_EXPLORER2:
@@ -1041,6 +1270,10 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_StopComparison:
         state.enabled = running;
         return true;
+    case ID_REPORT:
+    case ID_VIEW_COMPARISONSTATISTICS:
+        state.enabled = CanWriteReport();
+        return true;
     case ID_SWAP_FOLDERS:
         state.enabled = !running;
         return true;
@@ -1076,11 +1309,36 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         state.enabled = rows && !running && m_list->GetSelection().HasSelection();
         return true;
     case ID_CopyFromThirdToOther:
+    case ID_EDIT_MERGE_INTO_BASE:
         state.enabled = rows && !running && m_threeWay && m_list->GetSelection().HasSelection();
         return true;
     case ID_CopyFirstPathToClipboard:
     case ID_CopySecondPathToClipboard:
         state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_FILE_SAVE_COMPARISON:
+        state.enabled = document && document->GetTree() != nullptr && !running;
+        return true;
+    case ID_EDIT_MARK_RESOLVED:
+    case ID_EDIT_TOGGLE_BOOKMARK: {
+        const ResultNode* focus = m_list->GetFocusRow();
+        const uint8_t flag = state.id == ID_EDIT_MARK_RESOLVED ? kRowMarkResolved : kRowBookmark;
+        state.enabled = rows && m_list->GetSelection().HasSelection();
+        state.checked = focus && (focus->GetType() & flag) != 0;
+        return true;
+    }
+    case ID_EDIT_DELETE_BOOKMARKS:
+        state.enabled = rows;
+        return true;
+    case ID_EDIT_NEXT_BOOKMARK:
+    case ID_EDIT_PREVIOUS_BOOKMARK:
+    case ID_EDIT_NEXT_EDIT:
+    case ID_EDIT_PREVIOUS_EDIT:
+        state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_EDIT_NEXT_CONFLICT:
+    case ID_EDIT_PREVIOUS_CONFLICT:
+        state.enabled = rows && m_threeWay && m_list->GetSelection().HasSelection();
         return true;
     case ID_POPUP_SHOW_IN_EXPLORER1:
     case ID_POPUP_SHOW_IN_EXPLORER2:

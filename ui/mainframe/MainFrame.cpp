@@ -13,10 +13,14 @@
 #include "settings/KonfaConfig.h"
 #include "ui/framework/ComparisonView.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/ToolBarLayout.h"
+#include "ui/framework/ToolBars.h"
+#include "ui/mainframe/MessageBox.h"
 #include "ui/mainframe/ToolBarMenus.h"
+#include "ui/mainframe/WindowList.h"
 
 #include <gtk/gtk.h>
 #include <wx/button.h>
@@ -27,6 +31,7 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <span>
@@ -39,24 +44,6 @@ constexpr int kPrimaryToolBarId = 170;
 constexpr int kSecondaryToolBarId = 171;
 constexpr int kMaxWindowEntries = 20;
 constexpr int kSummaryPaneMinimum = 64;
-
-// Paths dropped on the frame become a comparison.
-class FrameDropTarget : public wxFileDropTarget {
-public:
-    explicit FrameDropTarget(CMainFrame* frame) : m_frame(frame) {}
-    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
-        if (!m_frame->onDropPaths || names.IsEmpty())
-            return false;
-        std::vector<std::u16string> paths;
-        for (const auto& name : names)
-            paths.push_back(platform::Utf8ToUtf16(name.utf8_string()));
-        m_frame->onDropPaths(paths);
-        return true;
-    }
-
-private:
-    CMainFrame* m_frame;
-};
 
 int MenuId(int commandId) {
     return MenuItemId(static_cast<uint32_t>(commandId));
@@ -185,7 +172,7 @@ constexpr MenuEntrySpec kEditMenu[] = {
     kSeparator,
     Entry(ID_EDIT_FIND, "&Find...\tCtrl+F"),
     Entry(ID_EDIT_FIND_AGAIN, "Find Ne&xt\tF3"),
-    Entry(ID_EDIT_FIND_BACK, "Find Pre&vious\tShift+F3"),
+    Entry(ID_EDIT_FIND_BACK, "Find Previous\tShift+F3"),
     Entry(ID_EDIT_REPLACE, "R&eplace...\tCtrl+H"),
     Entry(ID_GOTO_LINE, "&Go to Line...\tCtrl+G"),
     kSeparator,
@@ -194,7 +181,7 @@ constexpr MenuEntrySpec kEditMenu[] = {
     Entry(ID_EDIT_LANGUAGE, "C&hange Encoding..."),
     kSeparator,
     Entry(ID_REPLACE_LEFT, "Copy to &Left\tAlt+Left"),
-    Entry(ID_REPLACE_RIGHT, "Copy to &Right\tAlt+Right"),
+    Entry(ID_REPLACE_RIGHT, "Copy to Right\tAlt+Right"),
     Entry(ID_APPEND_LEFT, "Append to Left\tAlt+Shift+Left"),
     Entry(ID_APPEND_RIGHT, "Append to Right\tAlt+Shift+Right"),
     Entry(ID_DELETE_CHANGE, "Delete Change"),
@@ -207,13 +194,13 @@ constexpr MenuEntrySpec kEditMenu[] = {
     Entry(ID_EDIT_PREV_CHANGE, "Pre&vious Change\tAlt+Up"),
     Entry(ID_EDIT_NEXT_CHANGE_NO_IP, "Next Change, Skipping Insertions\tAlt+Shift+Down"),
     Entry(ID_EDIT_PREV_CHANGE_NO_IP, "Previous Change, Skipping Insertions\tAlt+Shift+Up"),
-    Entry(ID_EDIT_NEXT_CONFLICT, "Next Co&nflict"),
-    Entry(ID_EDIT_PREVIOUS_CONFLICT, "Previous Con&flict"),
+    Entry(ID_EDIT_NEXT_CONFLICT, "Next Conflict"),
+    Entry(ID_EDIT_PREVIOUS_CONFLICT, "Previous Conflict"),
     kSeparator,
     Entry(ID_EDIT_TOGGLE_BOOKMARK, "Toggle &Bookmark"),
     Entry(ID_EDIT_NEXT_BOOKMARK, "Next Boo&kmark"),
-    Entry(ID_EDIT_PREVIOUS_BOOKMARK, "Previous Book&mark"),
-    Entry(ID_EDIT_BOOKMARK_COMMENT, "Bookmark Comm&ent..."),
+    Entry(ID_EDIT_PREVIOUS_BOOKMARK, "Previous Bookmark"),
+    Entry(ID_EDIT_BOOKMARK_COMMENT, "Bookmark Comment..."),
     Entry(ID_EDIT_DELETE_BOOKMARKS, "&Delete All Bookmarks"),
     kSeparator,
     Entry(ID_EDIT_NEXT_EDIT, "Next Ed&it"),
@@ -221,6 +208,11 @@ constexpr MenuEntrySpec kEditMenu[] = {
     kSeparator,
     Entry(ID_ADDHINT, "Add Linking Hint..."),
     Entry(ID_REMOVEALLHINTS, "Remove All Linking Hints"),
+    kSeparator,
+    Entry(ID_EDIT_SELECT, "Select b&y Category..."),
+    Entry(ID_EDIT_SELECT_CHANGED, "Select Changed Files"),
+    Entry(ID_EDIT_SELECT_INVERT, "Invert Selection"),
+    Entry(ID_EDIT_DESELECT_ALL, "Deselect All"),
 };
 
 constexpr MenuEntrySpec kSwapMenu[] = {
@@ -242,12 +234,19 @@ constexpr MenuEntrySpec kViewMenu[] = {
     CheckEntry(ID_PopupMerging, "Merge B&uttons"),
     kSeparator,
     Entry(ID_VIEW_REFRESH, "&Refresh\tF5"),
-    Entry(ID_StopComparison, "S&top Comparison"),
+    Entry(ID_StopComparison, "Stop Comparison"),
     Entry(ID_FILE_VIEW_AS_TEXT, "View as Te&xt"),
     Entry(ID_FILE_VIEW_AS_BINARY, "View as &Binary"),
     Entry(ID_FILE_VIEW_AS_IMAGE, "View as I&mage"),
     Entry(ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"),
     Entry(ID_REPORT, "Re&port..."),
+    kSeparator,
+    Entry(ID_EDIT_VISIBILITY_FILTERS, "Visibilit&y Filters..."),
+    Entry(ID_HideSelected, "&Hide Selected"),
+    CheckEntry(ID_ShowHidden, "Show Hi&dden"),
+    CheckEntry(ID_VIEW_SHOW_UNCHANGED, "Show Unchan&ged"),
+    CheckEntry(ID_VIEW_SHOW_INSERTED_REMOVED, "Show Inserted and Remo&ved"),
+    Entry(ID_EDIT_HIDE_EMPTY_FOLDERS, "Hide &Empty Folders"),
 };
 
 // The settings lists: the application fills each with its entries when it opens.
@@ -275,7 +274,7 @@ constexpr MenuEntrySpec kOptionsMenu[] = {
     CheckEntry(ID_OPTIONS_LINK_VERTICALLY, "Link Scrolling Verticall&y"),
     CheckEntry(ID_OPTIONS_LINK_HORIZONTALLY, "Link Scrolling Hori&zontally"),
     kSeparator,
-    SubmenuEntry("Regular E&xpressions", kExpressionsMenu),
+    SubmenuEntry("Regular Expressions", kExpressionsMenu),
     SubmenuEntry("Line Pairin&g Expressions", kPairingExpressionsMenu),
     SubmenuEntry("Folder &Filters", kFiltersMenu),
     kSeparator,
@@ -291,6 +290,14 @@ constexpr MenuEntrySpec kWindowMenu[] = {
 constexpr MenuEntrySpec kHelpMenu[] = {
     Entry(ID_HELP_TOPICS, "&Help Topics\tF1"),
     Entry(ID_HELP_COMMANDLINEREFERENCE, "Command &Line Reference"),
+    Entry(ID_HELP_FREQUENTLYASKEDQUESTIONS, "&Frequently Asked Questions"),
+    Entry(ID_HELP_VCSCMINTEGRATION, "&Integrating with Other Programs"),
+    Entry(ID_HELP_AUTOMATIONAPIREFERENCE, "A&utomation Reference"),
+    kSeparator,
+    Entry(ID_HELP_OVERVIEWS, "&Overviews"),
+    Entry(ID_HELP_ONDRIX_ON_THE_WEB_KONFA_HOME_PAGE, "konfa on the &Web"),
+    Entry(ID_HELP_ONDRIX_ON_THE_WEB_ONDRIX_HOME_PAGE, "O&ndrix Home Page"),
+    Entry(ID_HELP_CHECK_FOR_UPDATES, "&Get the Latest Version"),
     kSeparator,
     Entry(ID_HELP_DUMP, "&Dump Application State..."),
     kSeparator,
@@ -330,24 +337,71 @@ std::string SideSaveLabel(int command) {
     return {};
 }
 
-void AppendEntries(wxMenu* menu, std::span<const MenuEntrySpec> entries) {
-    for (const MenuEntrySpec& entry : entries) {
+// How a menu's entries look: the command's toolbar picture beside it, and, when the settings ask for it,
+// the command's symbol before its text.
+struct MenuLook {
+    const ImageList* images = nullptr;
+    bool showResourceIds = false;
+};
+
+std::u16string EntryLabel(const MenuEntrySpec& entry) {
+    switch (entry.kind) {
+    case MenuEntryKind::SideSave:
+        return platform::Utf8ToUtf16(SideSaveLabel(entry.command));
+    case MenuEntryKind::Separator:
+        return {};
+    default:
+        return platform::Utf8ToUtf16(entry.label);
+    }
+}
+
+void AppendEntries(wxMenu* menu, std::span<const MenuEntrySpec> entries, const MenuLook& look) {
+    // Every entry gets an access key of its own in its menu, where its text names none.
+    std::vector<std::u16string> labels;
+    for (const MenuEntrySpec& entry : entries)
+        labels.push_back(EntryLabel(entry));
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (entries[i].kind == MenuEntryKind::Separator || labels[i].find(u'&') != std::u16string::npos)
+            continue;
+        std::vector<std::u16string> others = labels;
+        others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+        labels[i] = AssignMenuMnemonic(others, labels[i]);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const MenuEntrySpec& entry = entries[i];
+        std::u16string label = labels[i];
+        if (look.showResourceIds && entry.kind != MenuEntryKind::Separator &&
+            entry.kind != MenuEntryKind::Submenu)
+            if (const ResourceSymbol* symbol = FindResourceSymbol(entry.command))
+                label = u"[" + platform::Utf8ToUtf16(symbol->name) + u"] " + label;
         switch (entry.kind) {
         case MenuEntryKind::Command:
-        case MenuEntryKind::Check:
-            menu->Append(MenuId(entry.command), wxString::FromUTF8(entry.label), wxEmptyString,
-                         entry.kind == MenuEntryKind::Check ? wxITEM_CHECK : wxITEM_NORMAL);
+        case MenuEntryKind::SideSave:
+        case MenuEntryKind::Check: {
+            bool check = entry.kind == MenuEntryKind::Check;
+            auto* item = new wxMenuItem(menu, MenuId(entry.command), ToWx(label), wxEmptyString,
+                                        check ? wxITEM_CHECK : wxITEM_NORMAL);
+            // The toolkit shows no picture beside a check mark; the blank picture (1) is no picture.
+            int image = GetCommandImages().GetCommandImageIndex(entry.command);
+            bool picture =
+                !check && look.images != nullptr && image != 1 && image < look.images->GetImageCount();
+            if (picture)
+                item->SetBitmap(look.images->GetBundle(image));
+            menu->Append(item);
+            // GTK hides menu pictures unless an item asks to show its own.
+            if (GtkWidget* widget = picture ? item->GetMenuItem() : nullptr;
+                widget != nullptr &&
+                g_object_class_find_property(G_OBJECT_GET_CLASS(widget), "always-show-image"))
+                g_object_set(widget, "always-show-image", TRUE, nullptr);
             break;
+        }
         case MenuEntryKind::Separator:
             menu->AppendSeparator();
             break;
-        case MenuEntryKind::SideSave:
-            menu->Append(MenuId(entry.command), wxString::FromUTF8(SideSaveLabel(entry.command)));
-            break;
         case MenuEntryKind::Submenu: {
             auto* submenu = new wxMenu();
-            AppendEntries(submenu, entry.submenu);
-            menu->AppendSubMenu(submenu, entry.label);
+            AppendEntries(submenu, entry.submenu, look);
+            menu->AppendSubMenu(submenu, ToWx(label));
             break;
         }
         }
@@ -356,8 +410,123 @@ void AppendEntries(wxMenu* menu, std::span<const MenuEntrySpec> entries) {
 
 } // namespace
 
+CMainFrameDropTarget::CMainFrameDropTarget(CMainFrame* frame) : m_frame(frame) {
+    auto* data = new wxDataObjectComposite();
+    m_files = new wxFileDataObject();
+    m_tab = new wxCustomDataObject(wxDataFormat(kTabDragFormat));
+    data->Add(m_files, true);
+    data->Add(m_tab);
+    SetDataObject(data);
+}
+
+bool CMainFrameDropTarget::IsTabDrag() const {
+    return const_cast<CMainFrameDropTarget*>(this)->GetMatchingPair().GetId().IsSameAs(kTabDragFormat);
+}
+
+int CMainFrameDropTarget::TabBarX(wxCoord x, wxCoord y) const {
+    CTabPanelControlBar* bar = m_frame->GetTabBar();
+    return bar->ScreenToClient(m_frame->ClientToScreen(wxPoint(x, y))).x;
+}
+
+wxDragResult CMainFrameDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult result) {
+    if (IsTabDrag())
+        m_frame->GetTabBar()->OnTabDragEnter();
+    return OnDragOver(x, y, result);
+}
+
+wxDragResult CMainFrameDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
+    // Nothing lands on a frame that a modal dialog has disabled.
+    if (!m_frame->IsEnabled())
+        return wxDragNone;
+    if (!IsTabDrag())
+        return wxDragCopy;
+    m_frame->GetTabBar()->OnTabDragOver(TabBarX(x, y));
+    return wxDragMove;
+}
+
+void CMainFrameDropTarget::OnLeave() {
+    // GTK tells of the leave before the drop: the tab bar's insertion mark goes afterwards.
+    wxWeakRef<CTabPanelControlBar> bar(m_frame->GetTabBar());
+    m_frame->CallAfter([bar] {
+        if (bar)
+            bar->OnTabDragLeave();
+    });
+}
+
+wxDragResult CMainFrameDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult result) {
+    if (!GetData())
+        return wxDragNone;
+    auto* data = static_cast<wxDataObjectComposite*>(GetDataObject());
+    if (data->GetReceivedFormat().GetId().IsSameAs(kTabDragFormat))
+        return DropTab(m_tab->GetData(), m_tab->GetSize(), wxPoint(x, y)) ? wxDragMove : wxDragNone;
+    return OnDropFiles(x, y, m_files->GetFilenames()) ? result : wxDragNone;
+}
+
+bool CMainFrameDropTarget::DropTab(const void* data, size_t size, wxPoint point) {
+    CTabPanelControlBar* bar = m_frame->GetTabBar();
+    bar->OnTabDragEnter();
+    bar->OnTabDragOver(TabBarX(point.x, point.y));
+    bool dropped = bar->OnTabDrop(data, size);
+    bar->OnTabDragLeave();
+    return dropped;
+}
+
+bool CMainFrameDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
+    if (!m_frame->onDropPaths || names.IsEmpty())
+        return false;
+    std::vector<std::u16string> paths;
+    for (const auto& name : names)
+        paths.push_back(platform::Utf8ToUtf16(name.utf8_string()));
+    m_frame->onDropPaths(paths);
+    return true;
+}
+
+std::u16string AssignMenuMnemonic(const std::vector<std::u16string>& otherLabels,
+                                  const std::u16string& text) {
+    if (text.find(u'&') != std::u16string::npos)
+        return text;
+    auto upper = [](char16_t c) {
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+    };
+    auto isCapital = [](char16_t c) { return c >= u'A' && c <= u'Z'; };
+    auto isLetterOrDigit = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    };
+    std::u16string used;
+    for (const std::u16string& label : otherLabels) {
+        size_t amp = label.find(u'&');
+        if (amp != std::u16string::npos && amp + 1 < label.size())
+            used += upper(label[amp + 1]);
+    }
+    const size_t end = std::min(text.size(), text.find(u'\t'));
+    // A capital first (a word's start, as a rule), then any letter or digit.
+    for (bool capitalsOnly : {true, false})
+        for (size_t i = 0; i < end; ++i) {
+            char16_t c = text[i];
+            if ((capitalsOnly ? isCapital(c) : isLetterOrDigit(c)) &&
+                used.find(upper(c)) == std::u16string::npos)
+                return text.substr(0, i) + u"&" + text.substr(i);
+        }
+    return text;
+}
+
 std::u16string TabText(const std::u16string& title) {
     return base::StripUrlPassword(title);
+}
+
+wxWindow* AdjacentTabWindow(const std::vector<wxWindow*>& tabOrder, wxWindow* current, bool forward) {
+    if (tabOrder.empty())
+        return nullptr;
+    auto at = std::find(tabOrder.begin(), tabOrder.end(), current);
+    if (at == tabOrder.end())
+        return forward ? tabOrder.front() : tabOrder.back();
+    size_t index = static_cast<size_t>(at - tabOrder.begin());
+    size_t count = tabOrder.size();
+    return tabOrder[forward ? (index + 1) % count : (index + count - 1) % count];
+}
+
+bool OpensMaximized(int appMax, int showCommand) {
+    return appMax != 0 || showCommand == kShowMaximized;
 }
 
 CComparisonWindow::CComparisonWindow(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
@@ -413,7 +582,7 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     m_bars.AddPane(m_client, wxAuiPaneInfo().Name("comparisons").CenterPane().PaneBorder(false));
     BuildStatusBar();
     m_bars.Update();
-    SetDropTarget(new FrameDropTarget(this));
+    SetDropTarget(new CMainFrameDropTarget(this));
 
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     // Never smaller than leaves a comparison some rows to show.
@@ -422,6 +591,11 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
     Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, &CMainFrame::OnToolDropDown, this);
+    // Window cycling comes before any control of the frame sees the key (a text panel types Ctrl+Tab).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (!OnFrameKey(event))
+            event.Skip();
+    });
 
     // The keys of the frame's own commands; the views take their editing keys themselves.
     // clang-format off
@@ -463,10 +637,14 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::BuildMenus() {
+    MenuLook look;
+    if (auto resources = GetGlobalResources())
+        look.images = &resources->GetImpl().commandImagesHot;
+    look.showResourceIds = m_config.longs[longsetting::kShowResourceIDs] != 0;
     auto* bar = new wxMenuBar();
     for (const MenuDefinition& definition : kMenuBar) {
         auto* menu = new wxMenu();
-        AppendEntries(menu, definition.entries);
+        AppendEntries(menu, definition.entries, look);
         if (definition.isWindowMenu)
             m_windowMenu = menu;
         bar->Append(menu, definition.title);
@@ -668,10 +846,31 @@ void CMainFrame::ActivateComparisonWindow(CComparisonWindow* window) {
     ShowComparisonWindow(window);
     CComparisonView* view = window->GetView();
     SetIndicators(view == nullptr ? std::vector<uint32_t>{} : view->GetIndicators());
-    if (view != nullptr && previous != window)
+    if (view != nullptr && previous != window) {
         view->OnActivateView(true);
+        KeepFocusIn(window);
+    }
     SetTitle(ToWx(base::StripUrlPassword(window->GetTitle())) + " - konfa");
     UpdateSummaryPane();
+}
+
+void CMainFrame::KeepFocusIn(CComparisonWindow* window) {
+    // The keys must not stay with a window that went out of sight (or with none): they go to the current
+    // comparison, which keeps them with the frame's own keys (Ctrl+Tab would otherwise move the toolkit's
+    // focus first). Focus anywhere else on the screen (a toolbar, a dialog) is left where it is.
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus != nullptr && focus->IsShownOnScreen())
+        return;
+    if (focus != nullptr && wxGetTopLevelParent(focus) != this)
+        return;
+    CComparisonView* view = window == nullptr ? nullptr : window->GetView();
+    if (view == nullptr)
+        return;
+    std::vector<wxWindow*> chain = view->GetFocusChain();
+    if (!chain.empty() && chain.front() != nullptr)
+        chain.front()->SetFocus();
+    else
+        view->SetFocus();
 }
 
 // The frame's side of the tab bar.
@@ -733,6 +932,41 @@ void CMainFrame::ReleaseWindow(wxWindow* window) {
         m_statusBar->SetProgress(0);
         m_statusBar->SetPaneText(kPaneMessage, u"");
     }
+}
+
+namespace {
+
+// What the status bar shows of a comparison's running jobs, for a view that does not follow them itself.
+class StatusBarJobProgress : public IJobProgressView {
+public:
+    StatusBarJobProgress(CMainFrame& frame, bool active) : m_frame(frame), m_active(active) {}
+    bool IsActiveComparison() override { return m_active; }
+    void SetStatusText(const std::u16string& text) override {
+        if (!text.empty())
+            m_frame.SetStatusText(text);
+    }
+    void SetProgress(int percent) override {
+        if (m_active && m_frame.GetMainStatusBar() != nullptr)
+            m_frame.GetMainStatusBar()->SetProgress(percent);
+    }
+    void OnJobProgress(int, const std::shared_ptr<ComparisonInfo>&) override {}
+
+private:
+    CMainFrame& m_frame;
+    bool m_active;
+};
+
+} // namespace
+
+void CMainFrame::ShowJobProgress() {
+    CComparisonWindow* window = GetActiveComparisonWindow();
+    auto* document = window == nullptr ? nullptr : dynamic_cast<CDocumentBase*>(window->GetDocument());
+    if (document == nullptr || document->GetRunningJobs() == nullptr)
+        return;
+    if (dynamic_cast<IJobProgressView*>(window->GetView()) != nullptr)
+        return;
+    StatusBarJobProgress progress(*this, true);
+    RunningJobs::ShowProgress(*document->GetRunningJobs(), progress);
 }
 
 void CMainFrame::UpdateSummaryPane() {
@@ -885,11 +1119,71 @@ bool CMainFrame::CloseFrame() {
 void CMainFrame::OnClose(wxCloseEvent& event) {
     if (m_closing)
         return;
+    // The settings may ask before a frame with a comparison goes.
+    if (event.CanVeto() && m_config.longs[longsetting::kConfirmClose] != 0 && GetActiveView() != nullptr) {
+        wxString question = MessageText(stringid::kConfirmCloseFrame);
+        if (question.empty())
+            question = "Close this window and all the comparisons in it?";
+        if (ShowMessageBox(this, question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2,
+                           stringid::kConfirmCloseFrame) != IDYES) {
+            event.Veto();
+            return;
+        }
+    }
     if (!CloseAllComparisonWindows() && event.CanVeto()) {
         event.Veto();
         return;
     }
+    // A comparison that stayed open (its document would not go) keeps the frame, out of the way.
+    if (!m_order.empty() && event.CanVeto()) {
+        Iconize(true);
+        event.Veto();
+        return;
+    }
     CloseFrame();
+}
+
+bool CMainFrame::OnFrameKey(wxKeyEvent& event) {
+    int key = event.GetKeyCode();
+    int modifiers = event.GetModifiers() & ~wxMOD_SHIFT;
+    if (modifiers != wxMOD_CONTROL || (key != WXK_TAB && key != WXK_F6))
+        return false;
+    ActivateAdjacentWindow(!event.ShiftDown());
+    return true;
+}
+
+void CMainFrame::ActivateAdjacentWindow(bool forward) {
+    std::vector<wxWindow*> tabOrder;
+    for (const auto& record : m_tabBar->GetWindows())
+        tabOrder.push_back(record->hwnd);
+    if (auto* next = dynamic_cast<CComparisonWindow*>(AdjacentTabWindow(tabOrder, m_active, forward));
+        next != nullptr && next != m_active)
+        ActivateComparisonWindow(next);
+}
+
+void CMainFrame::MoveWindowToFrame(CComparisonWindow* window, CMainFrame& target) {
+    if (window == nullptr || &target == this ||
+        std::find(m_order.begin(), m_order.end(), window) == m_order.end())
+        return;
+    // A window linked to this one (a file comparison opened from a folder comparison's row) goes along.
+    wxWindow* partner = GetLinkedWindow(window);
+    int busy = m_tabBar->GetBusyCount(window);
+    target.AdoptWindow(window, partner, true);
+    target.GetTabBar()->AddWindow(window, TabText(window->GetTitle()), false);
+    target.GetTabBar()->AddBusyCount(window, busy);
+    target.ActivateComparisonWindow(window);
+    m_tabBar->RemoveWindow(window);
+    ReleaseWindow(window);
+    if (auto* linked = dynamic_cast<CComparisonWindow*>(partner);
+        linked != nullptr && std::find(m_order.begin(), m_order.end(), linked) != m_order.end()) {
+        int linkedBusy = m_tabBar->GetBusyCount(linked);
+        target.AdoptWindow(linked, nullptr, false);
+        target.GetTabBar()->AddWindow(linked, TabText(linked->GetTitle()), false);
+        target.GetTabBar()->AddBusyCount(linked, linkedBusy);
+        m_tabBar->RemoveWindow(linked);
+        ReleaseWindow(linked);
+        target.ActivateComparisonWindow(window);
+    }
 }
 
 bool CMainFrame::RunCommand(uint32_t id) {
@@ -921,6 +1215,11 @@ bool CMainFrame::RunCommand(uint32_t id) {
         return true;
     case ID_WINDOW_LIST:
         ShowWindowList();
+        return true;
+    case ID_MOVE_TAB_TO_NEW_WINDOW:
+        if (m_active != nullptr && makeFrame)
+            if (CMainFrame* target = makeFrame())
+                MoveWindowToFrame(m_active, *target);
         return true;
     case ID_APP_EXIT:
         Close();
@@ -958,6 +1257,9 @@ CommandState CMainFrame::GetCommandState(uint32_t id) {
     case ID_WINDOW_CLOSE_ALL_BUT_THIS:
     case ID_WINDOW_LIST:
         state.enabled = !m_order.empty();
+        return state;
+    case ID_MOVE_TAB_TO_NEW_WINDOW:
+        state.enabled = m_active != nullptr && makeFrame != nullptr;
         return state;
     case ID_VIEW_TAB_PANEL:
         state.checked = m_tabBar->IsShown();
@@ -1119,54 +1421,15 @@ void CMainFrame::OnToolDropDown(wxAuiToolBarEvent& event) {
 }
 
 void CMainFrame::ShowWindowList() {
-    wxDialog dialog(this, wxID_ANY, "Windows", wxDefaultPosition, wxDefaultSize,
-                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
-    auto* list = new wxListBox(&dialog, wxID_ANY, wxDefaultPosition, wxSize(ScaleSize(420), ScaleSize(220)),
-                               0, nullptr, wxLB_EXTENDED);
-    auto refill = [&] {
-        list->Clear();
-        for (CComparisonWindow* window : m_order)
-            list->Append(ToWx(base::StripUrlPassword(window->GetTitle())));
-        if (!m_order.empty())
-            list->SetSelection(0);
-    };
-    refill();
-    auto* activate = new wxButton(&dialog, wxID_OK, "&Activate");
-    auto* close = new wxButton(&dialog, wxID_ANY, "&Close Window");
-    auto* cancel = new wxButton(&dialog, wxID_CANCEL, "Cancel");
-    close->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
-        wxArrayInt selected;
-        list->GetSelections(selected);
-        std::vector<CComparisonWindow*> chosen;
-        for (int i : selected)
-            if (static_cast<size_t>(i) < m_order.size())
-                chosen.push_back(m_order[static_cast<size_t>(i)]);
-        for (CComparisonWindow* window : chosen)
-            if (!CloseComparisonWindow(window))
-                break;
-        refill();
-    });
-    auto* buttons = new wxBoxSizer(wxVERTICAL);
-    buttons->Add(activate, 0, wxEXPAND | wxBOTTOM, ScaleSize(6));
-    buttons->Add(close, 0, wxEXPAND | wxBOTTOM, ScaleSize(6));
-    buttons->Add(cancel, 0, wxEXPAND);
-    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    sizer->Add(list, 1, wxEXPAND | wxALL, ScaleSize(12));
-    sizer->Add(buttons, 0, wxTOP | wxRIGHT | wxBOTTOM, ScaleSize(12));
-    dialog.SetSizerAndFit(sizer);
-    if (dialog.ShowModal() == wxID_OK) {
-        // The list lets several rows be chosen (for closing); the first chosen one is activated.
-        wxArrayInt selected;
-        list->GetSelections(selected);
-        if (!selected.IsEmpty() && selected[0] >= 0 && static_cast<size_t>(selected[0]) < m_order.size())
-            ActivateComparisonWindow(m_order[static_cast<size_t>(selected[0])]);
-    }
+    CWindowList dialog(this, m_order);
+    dialog.DoModal();
 }
 
 void CMainFrame::SaveWindowPlacement() {
+    // A window closed minimised opens as it was before.
     if (IsIconized())
         return;
-    m_config.longs[longsetting::kAppMax] = IsMaximized() ? 1 : 0;
+    m_config.longs[longsetting::kMainWindowShowCmd] = IsMaximized() ? kShowMaximized : kShowNormal;
     if (!IsMaximized()) {
         wxRect rect = GetRect();
         m_config.longs[longsetting::kMainWindowLeft] = rect.x;
@@ -1224,7 +1487,7 @@ void CMainFrame::RestoreWindowPlacement() {
         m_requestedSize = wxSize(placed.Width(), placed.Height());
         SetSize(placed.left, placed.top, placed.Width(), placed.Height());
     }
-    if (m_config.longs[longsetting::kAppMax] != 0)
+    if (OpensMaximized(m_config.longs[longsetting::kAppMax], m_config.longs[longsetting::kMainWindowShowCmd]))
         Maximize(true);
 }
 

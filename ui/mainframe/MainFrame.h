@@ -9,6 +9,7 @@
 #include "ui/mainframe/ToolBarMenus.h"
 
 #include <wx/aui/aui.h>
+#include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 
@@ -65,6 +66,9 @@ public:
     std::function<bool(CComparisonWindow*)> confirmClose;
     // Called when the frame has closed (after its comparisons).
     std::function<void(CMainFrame*)> onClosed;
+    // Makes and shows a new main frame, for a comparison window moved out of this one; null when none
+    // could be made.
+    std::function<CMainFrame*()> makeFrame;
 
     // IComparisonFrame
     bool CreateComparisonWindow(CKonfaDocTemplate& docTemplate, CDocument& document) override;
@@ -105,9 +109,17 @@ public:
     void DiscardComparisonWindow(CComparisonWindow* window);
     // Closes every comparison (asking) and then the frame; false when the user kept one.
     bool CloseFrame();
+    // The next comparison window in the tab bar's order (the previous one when not forward), which
+    // Ctrl+Tab and Ctrl+F6 (with Shift: backwards) make current.
+    void ActivateAdjacentWindow(bool forward);
+    // Moves the comparison window, with the window linked to it, into the other frame as its current one.
+    void MoveWindowToFrame(CComparisonWindow* window, CMainFrame& target);
 
     // Brings the summary pane up to date with the current comparison's summary.
     void UpdateSummaryPane();
+    // The running jobs of the current comparison's document: their status text and percentage in the
+    // status bar (the job timer's tick). Views that follow their jobs themselves are left to it.
+    void ShowJobProgress();
     // Runs a command as a menu, button or key would; false when nothing took it.
     bool RunCommand(uint32_t id);
     // The state a menu item or button of the command shows.
@@ -138,6 +150,8 @@ private:
     void OnMenu(wxCommandEvent& event);
     void OnUpdateUi(wxUpdateUIEvent& event);
     void OnClose(wxCloseEvent& event);
+    // Ctrl+Tab, Ctrl+F6 and their Shift forms anywhere in the frame; true when the key was taken.
+    bool OnFrameKey(wxKeyEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
     // Makes the window menu's numbered entries again when the window list or a title changed.
     void RefreshWindowMenu();
@@ -151,6 +165,8 @@ private:
     void ShowWindowList();
     CComparisonWindow* FindWindowOfView(CView* view) const;
     void Touch(CComparisonWindow* window);
+    // Gives the keyboard to the current comparison when the focus was left in a window now out of sight.
+    void KeepFocusIn(CComparisonWindow* window);
 
     CKonfaConfig& m_config;
     ViewFactory m_factory;
@@ -173,7 +189,47 @@ private:
     wxSize m_requestedSize;
 };
 
+// Dropped on any part of the frame: files and folders become a comparison (the application decides how),
+// a tab dragged from another frame's tab bar goes to this frame's tab bar at the same left-right place.
+class CMainFrameDropTarget : public wxDropTarget {
+public:
+    explicit CMainFrameDropTarget(CMainFrame* frame);
+
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult result) override;
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult result) override;
+    void OnLeave() override;
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult result) override;
+
+    // The two kinds of drop, at a point in the frame's client coordinates; true when taken.
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names);
+    bool DropTab(const void* data, size_t size, wxPoint point);
+
+private:
+    bool IsTabDrag() const;
+    int TabBarX(wxCoord x, wxCoord y) const;
+
+    CMainFrame* m_frame;
+    wxFileDataObject* m_files;
+    wxCustomDataObject* m_tab;
+};
+
 // The comparison window's tab text: the title with a URL's password taken out.
 std::u16string TabText(const std::u16string& title);
+
+// The menu text with an access key of its own among the other entries of its menu: before the first free
+// capital of the text (up to a tab), else before its first free letter or digit; unchanged when the text
+// has one already or none is free.
+std::u16string AssignMenuMnemonic(const std::vector<std::u16string>& otherLabels, const std::u16string& text);
+
+// The window after the current one in the tab order (before it when not forward), round at the ends; the
+// first (last) when none is current; null when there are none.
+wxWindow* AdjacentTabWindow(const std::vector<wxWindow*>& tabOrder, wxWindow* current, bool forward);
+
+// The main window's show state as the settings keep it: 1 shown normally, 3 maximised.
+inline constexpr int kShowNormal = 1;
+inline constexpr int kShowMaximized = 3;
+// Whether a window placed by these settings opens maximised: the preference to maximise the program's
+// window, else the state it was closed in.
+bool OpensMaximized(int appMax, int showCommand);
 
 } // namespace ondrix::konfa

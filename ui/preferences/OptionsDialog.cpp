@@ -400,7 +400,8 @@ void COptionsDialog::ShowPage(COptionsPage* page) {
 void COptionsDialog::ShowPageTitle(COptionsPage* page) {
     std::u16string title = page != nullptr ? page->GetPageTitle() : std::u16string();
     size_t colon = title.rfind(u':');
-    m_titleLine->SetLabel(ToWx(colon == std::u16string::npos ? title : title.substr(colon + 1)));
+    wxString name = ToWx(colon == std::u16string::npos ? title : title.substr(colon + 1));
+    m_titleLine->SetLabel(name);
 }
 
 bool COptionsDialog::ApplyPages() {
@@ -444,7 +445,7 @@ void COptionsDialog::OnApply() {
 }
 
 void COptionsDialog::CreateToolBar() {
-    if (m_toolBar != nullptr)
+    if (m_toolBar != nullptr || !OffersOptionsFiles())
         return;
     auto* bar = new wxToolBar(this, kToolBarId, wxDefaultPosition, wxDefaultSize,
                               wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);

@@ -19,6 +19,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/evtloop.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -28,7 +29,9 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include <filesystem>
 
@@ -342,10 +345,15 @@ bool CTextComparisons_Editing::SaveControls() {
 // General: start-up, the file manager and versions.
 CApplication_General::CApplication_General(PreferencesContext& context)
     : CPreferencePage(context, 42, 193, 0x2002A, 8) {
+    m_snapshotsEnabled = ReadSnapshotsEnabled();
+}
+
+int32_t CApplication_General::ReadSnapshotsEnabled() {
     uint32_t enabled = 0;
     if (base::RegGetDword(HKEY_LOCAL_MACHINE,
                           m_context.host.GetSettings().GetBaseKey() + u"\\EnableSnapshots", enabled))
-        m_snapshotsEnabled = enabled != 0 ? 1 : 0;
+        return enabled != 0 ? 1 : 0;
+    return 0;
 }
 
 std::filesystem::path CApplication_General::ProgramFolder() {
@@ -364,8 +372,15 @@ bool CApplication_General::RunSetupElevated(const std::vector<std::string>& argu
     command.insert(command.end(), arguments.begin(), arguments.end());
     platform::ChildResult run;
     {
+        // The wait keeps the windows painting; the user's input waits with it.
         wxBusyCursor wait;
-        run = platform::RunAndWait(command);
+        wxWindowDisabler noInput;
+        std::future<platform::ChildResult> setup =
+            std::async(std::launch::async, [command] { return platform::RunAndWait(command); });
+        while (setup.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+                loop->YieldFor(wxEVT_CATEGORY_UI);
+        run = setup.get();
     }
     auto systemText = [](HRESULT code) {
         std::u16string text = platform::SystemErrorText(static_cast<uint32_t>(code)).value_or(u"");
@@ -383,8 +398,8 @@ bool CApplication_General::RunSetupElevated(const std::vector<std::string>& argu
                        MB_OK | MB_ICONERROR, stringid::kCannotLaunchElevatedSetup);
         return false;
     }
-    // Setup asks for the rights itself: the user declining its question is no failure to show.
-    if (run.status != 0 && run.status != platform::kExitStatusDeclined)
+    // A declined request is shown too: the box goes back to what the machine has.
+    if (run.status != 0)
         ShowMessageBox(wxGetTopLevelParent(this),
                        ToWx(base::MessageFormatter(stringid::kElevatedSetupFailed)
                                 .Arg(static_cast<int32_t>(run.status))
@@ -437,11 +452,18 @@ bool CApplication_General::SaveControls() {
     v.Long(L::kIncludeOtherFilesystemVersions) = GetCheck(2471);
     v.Long(L::kShowVersionsInPlugin) = GetCheck(2474);
     v.Long(L::kExcludeExplorerFromContextMenus) = GetCheck(2472);
-    // The switch acts at once, through setup: leaving the page or applying runs it, Cancel does not undo it.
-    int32_t snapshots = GetCheck(2475);
-    if (snapshots != m_snapshotsEnabled) {
-        m_snapshotsEnabled = snapshots;
-        RunSetupElevated({"-enable-snapshots", snapshots != 0 ? "true" : "false"});
+    // The snapshot switch waits for Apply or OK (SaveAndValidate): leaving the page or Cancel runs nothing.
+    return true;
+}
+
+bool CApplication_General::SaveAndValidate() {
+    if (!CPreferencePage::SaveAndValidate())
+        return false;
+    if (IsBuilt() && GetCheck(2475) != m_snapshotsEnabled) {
+        RunSetupElevated({"-enable-snapshots", GetCheck(2475) != 0 ? "true" : "false"});
+        // What setup left on the machine, whether it switched, failed or was declined.
+        m_snapshotsEnabled = ReadSnapshotsEnabled();
+        SetCheck(2475, m_snapshotsEnabled);
     }
     return true;
 }

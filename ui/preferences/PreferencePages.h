@@ -38,6 +38,8 @@ public:
     uint32_t GetTitleId() const override { return m_titleId; }
     uint32_t GetHelpContextId() const override { return m_helpId; }
     int GetCategory() const override { return m_category; }
+    // What the page stores itself in the copy-back, after the values; the change flags.
+    virtual SettingChangeFlags StorePageSettings(CKonfaConfig&) { return 0; }
 
 protected:
     PreferenceValues& Values() { return m_context.values; }
@@ -125,6 +127,9 @@ public:
     // The folder of konfa's other programs (setup, snapkeeper): the program's own, or $KONFA_PROGRAM_DIR
     // when that is an absolute path (for tests).
     static std::filesystem::path ProgramFolder();
+    // Apply and OK: after the values, the snapshot switch, when it changed, runs setup; the box then shows
+    // the machine's state as setup left it.
+    bool SaveAndValidate() override;
 
 protected:
     void CreateControls() override;
@@ -132,9 +137,11 @@ protected:
     bool SaveControls() override;
 
 private:
-    // Runs setup with the arguments and waits for it (setup asks for the rights itself); a failure is
-    // shown, a declined request is not. True when setup started.
+    // Runs setup with the arguments and waits for it, the windows painting meanwhile (setup asks for the
+    // rights itself); a failure or a declined request is shown. True when setup started.
     bool RunSetupElevated(const std::vector<std::string>& arguments);
+    // Whether the machine has snapshots switched on (what setup writes, the service reads).
+    int32_t ReadSnapshotsEnabled();
 
     int32_t m_snapshotsEnabled = 0;
 };

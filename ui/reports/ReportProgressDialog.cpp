@@ -51,15 +51,19 @@ int CReportProgressDialog::DoModal() {
         ShowErrors();
         return written ? IDOK : IDCANCEL;
     }
-    if (GetSizer() == nullptr) {
-        auto* content = new wxBoxSizer(wxVERTICAL);
-        auto* label = new wxStaticText(this, wxID_ANY, DialogText(GetTemplateId(), IDC_TEXT));
-        content->Add(label, 0, wxBOTTOM, Gap());
-        CreateBars(content);
-        content->Add(MakeStandardButtons(false, true, false), 0, wxEXPAND);
-        SetDialogSizer(content);
-    }
+    BuildWindow();
     return CKonfaModalDialog::DoModal();
+}
+
+void CReportProgressDialog::BuildWindow() {
+    if (GetSizer() != nullptr)
+        return;
+    auto* content = new wxBoxSizer(wxVERTICAL);
+    auto* label = new wxStaticText(this, wxID_ANY, DialogText(GetTemplateId(), IDC_TEXT));
+    content->Add(label, 0, wxBOTTOM, Gap());
+    CreateBars(content);
+    content->Add(MakeStandardButtons(false, true, false), 0, wxEXPAND);
+    SetDialogSizer(content);
 }
 
 bool CReportProgressDialog::OnInitDialog() {
@@ -81,10 +85,14 @@ bool CReportProgressDialog::OnInitDialog() {
 }
 
 void CReportProgressDialog::UpdateFromProgress() {
-    if (m_overall != nullptr)
-        m_overall->SetValue(m_progress->GetPercent(0));
+    UpdateBars();
     if (m_progress->IsFinished())
         Finish();
+}
+
+void CReportProgressDialog::UpdateBars() {
+    if (m_overall != nullptr)
+        m_overall->SetValue(m_progress->GetPercent(0));
 }
 
 void CReportProgressDialog::OnCancel() {
@@ -130,7 +138,7 @@ void CReportTwoBarProgressDialog::CreateBars(wxSizer* sizer) {
     m_detail->Hide();
 }
 
-void CReportTwoBarProgressDialog::UpdateFromProgress() {
+void CReportTwoBarProgressDialog::UpdateBars() {
     if (m_overall != nullptr)
         m_overall->SetValue(m_progress->GetPercent(1));
     if (m_detail != nullptr) {
@@ -145,7 +153,6 @@ void CReportTwoBarProgressDialog::UpdateFromProgress() {
             Layout();
         }
     }
-    CReportProgressDialog::UpdateFromProgress();
 }
 
 } // namespace ondrix::konfa

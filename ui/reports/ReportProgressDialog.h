@@ -37,16 +37,21 @@ public:
     ~CReportProgressDialog() override;
 
     int DoModal() override;
+    // Makes the window's controls; DoModal does it when they are not there yet.
+    void BuildWindow();
     bool IsSilent() const { return m_silent; }
     const ReportJobProgress& GetProgress() const { return *m_progress; }
-    // Reads the job's progress into the window: what the 100 ms timer does.
-    virtual void UpdateFromProgress();
+    ReportJobProgress& GetProgress() { return *m_progress; }
+    // Reads the job's progress into the window, and ends it once the report has: what the 100 ms timer
+    // does.
+    void UpdateFromProgress();
 
 protected:
     bool OnInitDialog() override;
     void OnCancel() override;
-    // The bars of the window; the two-bar dialog adds its own.
+    // The bars of the window and their values; the two-bar dialog adds its own.
     virtual void CreateBars(wxSizer* sizer);
+    virtual void UpdateBars();
 
     wxGauge* m_overall = nullptr;
     std::shared_ptr<ReportJobProgress> m_progress;
@@ -69,10 +74,9 @@ public:
     CReportTwoBarProgressDialog(wxWindow* owner, std::shared_ptr<CReportGenerator> generator, bool silent,
                                 JobControllerBase* jobs);
 
-    void UpdateFromProgress() override;
-
 protected:
     void CreateBars(wxSizer* sizer) override;
+    void UpdateBars() override;
 
 private:
     wxGauge* m_detail = nullptr;

@@ -780,6 +780,7 @@ void CFileComparisonView::RegisterCommands() {
         {ID_EDIT_UNDO, &CFileComparisonView::Undo},
         {ID_EDIT_REDO, &CFileComparisonView::Redo},
         {ID_REPORT, &CFileComparisonView::OnReport},
+        {ID_VIEW_COMPARISONSTATISTICS, &CFileComparisonView::OnStatistics},
         {ID_ADDHINT, &CFileComparisonView::OnAddHint},
         {ID_REMOVEALLHINTS, &CFileComparisonView::RemoveAllHints},
         {ID_PopupMerging, &CFileComparisonView::ToggleMerging},
@@ -952,6 +953,9 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     case ID_REPORT:
         state.enabled = HasComparisonResult();
+        return true;
+    case ID_VIEW_COMPARISONSTATISTICS:
+        state.enabled = HasStatistics();
         return true;
     case ID_ADDHINT:
         state.enabled = GetLinesWin(0) != nullptr && GetLinesWin(0)->IsAddHintEnabled();

@@ -259,6 +259,8 @@ public:
                      std::shared_ptr<CharacterEncoding> encoding, const std::u16string& outputPath);
     // The report command: the report options dialog over the generators.
     void OnReport();
+    // Command 33200: the statistics window.
+    void OnStatistics();
     using ReportDialogFactory = std::function<std::unique_ptr<IReportOptionsDialog>()>;
     void SetReportDialogFactory(ReportDialogFactory factory) { m_reportDialogFactory = std::move(factory); }
 

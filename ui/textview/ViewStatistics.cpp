@@ -11,6 +11,7 @@
 #include "foundation/Url.h"
 #include "reports/ReportWriting.h"
 #include "ui/framework/ApplicationServices.h"
+#include "ui/reports/StatisticsDialog.h"
 #include "ui/textview/FileComparisonView.h"
 
 #include <wx/utils.h>
@@ -156,6 +157,11 @@ std::u16string FormatFileComparisonStatisticsXml(const FileComparisonStatistics&
         AppendStatistics(out, statistics);
     AppendEnd(out);
     return out;
+}
+
+void CFileComparisonView::OnStatistics() {
+    if (HasStatistics())
+        ShowStatisticsWindow(this, this);
 }
 
 void CFileComparisonView::WriteStatisticsXml(std::u16string& title, std::u16string& xml) {

@@ -34,6 +34,9 @@
           <xsl:when test="@type = 'FolderComparison'">
             <xsl:call-template name="folder-comparison"/>
           </xsl:when>
+          <xsl:when test="@type = 'FileComparisonStatistics' or @type = 'FolderComparisonStatistics'">
+            <xsl:call-template name="statistics"/>
+          </xsl:when>
           <xsl:otherwise>
             <h1><xsl:value-of select="kf:metaData/kf:title"/></h1>
             <p>This page shows file comparison reports; this document is of the type
@@ -238,19 +241,9 @@ table.tree span.note { color: #a00; font-style: italic; }
         </tr>
       </xsl:for-each>
     </table>
-    <table class="info">
-      <tr><th>Folders</th><th>Changed files</th><th>Inserted files</th><th>Removed files</th><th>Unchanged files</th><th>Changed lines</th></tr>
-      <xsl:for-each select="$meta/kf:changeSummaries[@set = 'all']/kf:changeSummary">
-        <tr>
-          <td><xsl:value-of select="@folders"/></td>
-          <td><xsl:value-of select="kf:changeCount[@type = 'changed']/@files"/></td>
-          <td><xsl:value-of select="kf:changeCount[@type = 'inserted']/@files"/></td>
-          <td><xsl:value-of select="kf:changeCount[@type = 'removed']/@files"/></td>
-          <td><xsl:value-of select="kf:changeCount[@type = 'unchanged']/@files"/></td>
-          <td><xsl:value-of select="kf:changeCount[@type = 'changed']/@lines"/></td>
-        </tr>
-      </xsl:for-each>
-    </table>
+    <xsl:call-template name="folder-change-summaries">
+      <xsl:with-param name="summaries" select="$meta/kf:changeSummaries[@set = 'all']"/>
+    </xsl:call-template>
     <p class="legend">
       <span class="f1-C">Changed</span>
       <span class="f2-I">Inserted</span>
@@ -305,7 +298,80 @@ table.tree span.note { color: #a00; font-style: italic; }
     </table>
   </xsl:template>
 
+  <xsl:template name="folder-change-summaries">
+    <xsl:param name="summaries"/>
+    <table class="info">
+      <tr><th>Folders</th><th>Changed files</th><th>Inserted files</th><th>Removed files</th><th>Unchanged files</th><th>Changed lines</th></tr>
+      <xsl:for-each select="$summaries/kf:changeSummary">
+        <tr>
+          <td><xsl:value-of select="@folders"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'changed']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'inserted']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'removed']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'unchanged']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'changed']/@lines"/></td>
+        </tr>
+      </xsl:for-each>
+    </table>
+  </xsl:template>
+
   <xsl:template match="kf:name" mode="text"><xsl:apply-templates mode="text"/></xsl:template>
+
+  <!-- The statistics window's page: the compared files or folders and their change counts. -->
+  <xsl:template name="statistics">
+    <xsl:variable name="meta" select="kf:metaData"/>
+    <h1>
+      <xsl:choose>
+        <xsl:when test="string($meta/kf:title) != ''"><xsl:value-of select="$meta/kf:title"/></xsl:when>
+        <xsl:otherwise>Comparison Statistics</xsl:otherwise>
+      </xsl:choose>
+    </h1>
+    <xsl:choose>
+      <xsl:when test="$meta/kf:folderDetails">
+        <table class="info">
+          <xsl:for-each select="$meta/kf:folderDetails">
+            <tr>
+              <th>Folder <xsl:value-of select="@folder"/></th>
+              <td class="path">
+                <xsl:apply-templates select="kf:name" mode="text"/>
+                <xsl:if test="string(kf:location) != ''"><br/><xsl:apply-templates select="kf:location" mode="text"/></xsl:if>
+              </td>
+            </tr>
+          </xsl:for-each>
+        </table>
+        <xsl:call-template name="folder-change-summaries">
+          <xsl:with-param name="summaries" select="$meta/kf:changeSummaries[@set = 'all']"/>
+        </xsl:call-template>
+        <xsl:if test="$meta/kf:changeSummaries[@set = 'selected']">
+          <p>The <xsl:value-of select="$meta/kf:changeSummaries[@set = 'selected']/@fileCount"/> selected files:</p>
+          <xsl:call-template name="folder-change-summaries">
+            <xsl:with-param name="summaries" select="$meta/kf:changeSummaries[@set = 'selected']"/>
+          </xsl:call-template>
+        </xsl:if>
+      </xsl:when>
+      <xsl:when test="$meta/kf:fileDetails or $meta/kf:changeSummaries">
+        <table class="info">
+          <xsl:for-each select="$meta/kf:fileDetails">
+            <tr>
+              <th>File <xsl:value-of select="@file"/></th>
+              <td class="path">
+                <xsl:apply-templates select="kf:name" mode="text"/>
+                <xsl:if test="string(kf:location) != ''"><br/><xsl:apply-templates select="kf:location" mode="text"/></xsl:if>
+                <xsl:if test="string(kf:lastModified) != ''"><br/>Last modified: <xsl:value-of select="kf:lastModified"/></xsl:if>
+              </td>
+            </tr>
+          </xsl:for-each>
+        </table>
+        <xsl:apply-templates select="$meta/kf:changeSummaries"/>
+        <xsl:for-each select="$meta/kf:changeSummaries/kf:changeSummary/kf:changeCount[@type = 'conflicts']">
+          <p class="conflicts">Conflicts: <xsl:value-of select="@count"/></p>
+        </xsl:for-each>
+      </xsl:when>
+      <xsl:otherwise>
+        <p>The comparison has no result yet.</p>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
 
   <xsl:template match="kf:changeSummaries">
     <table class="info">

@@ -1,8 +1,15 @@
-// The main window: dropped files and the window list.
+// The main window: dropped files, the window list, window cycling, closing and moving windows to a new frame.
 #include "ui/mainframe/MainFrame.h"
 
+#include "documents/CommandIds.h"
+#include "documents/JobController.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
+#include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
+#include "ui/framework/UiText.h"
 #include "ui/framework/tests/support/TestPanelView.h"
+#include "ui/mainframe/WindowList.h"
 #include "ui/mainframe/tests/support/DialogDriver.h"
 
 #include <wx/button.h>
@@ -13,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -38,7 +46,7 @@ struct MainFrameFixture : ::testing::Test {
     // The drop arrives as a call posted to the frame, as the desktop's drop does; the answer is whether the
     // frame took the files.
     bool PostedDrop(const std::vector<std::string>& names) {
-        auto* target = dynamic_cast<wxFileDropTarget*>(frame->GetDropTarget());
+        auto* target = dynamic_cast<CMainFrameDropTarget*>(frame->GetDropTarget());
         EXPECT_NE(target, nullptr) << "the frame takes dropped files";
         if (target == nullptr)
             return false;
@@ -103,8 +111,10 @@ struct WindowListFixture : ::testing::Test {
         Settle();
     }
     void TearDown() override {
-        frame->CloseAllComparisonWindows();
-        frame->Destroy();
+        if (frame != nullptr) {
+            frame->CloseAllComparisonWindows();
+            frame->Destroy();
+        }
         Settle();
     }
     CComparisonWindow* Open(const std::u16string& title) {
@@ -118,7 +128,7 @@ struct WindowListFixture : ::testing::Test {
 
     // Opens the window list and, once it shows, acts on it; false when it never showed (it is then
     // cancelled, so a fault cannot hang the test).
-    bool WithWindowList(std::function<void(wxDialog&, wxListBox&)> act) {
+    bool WithWindowList(std::function<void(wxDialog&, CustomListBox&)> act) {
         bool shown = false;
         int ticks = 0;
         wxTimer timer;
@@ -128,9 +138,9 @@ struct WindowListFixture : ::testing::Test {
                 if (dialog == nullptr || !dialog->IsModal())
                     continue;
                 timer.Stop();
-                wxListBox* list = nullptr;
+                CustomListBox* list = nullptr;
                 for (wxWindow* child : dialog->GetChildren())
-                    if (auto* found = dynamic_cast<wxListBox*>(child))
+                    if (auto* found = dynamic_cast<CustomListBox*>(child))
                         list = found;
                 shown = list != nullptr && dialog->GetTitle() == "Windows";
                 if (shown)
@@ -150,11 +160,28 @@ struct WindowListFixture : ::testing::Test {
     }
 };
 
-std::vector<std::string> Rows(wxListBox& list) {
+std::vector<std::string> Rows(CustomListBox& list) {
     std::vector<std::string> rows;
-    for (unsigned i = 0; i < list.GetCount(); ++i)
-        rows.push_back(list.GetString(i).utf8_string());
+    for (const auto& row : list.GetRows())
+        rows.push_back(ToWx(row.text).utf8_string());
     return rows;
+}
+
+// Chooses exactly these rows, as clicks with Ctrl held would, and tells the dialog the choice changed.
+void Choose(CustomListBox& list, const std::vector<size_t>& rows) {
+    list.DeselectAll();
+    for (size_t row : rows)
+        list.Select(row, true);
+    wxCommandEvent changed(wxEVT_LISTBOX, list.GetId());
+    changed.SetEventObject(&list);
+    list.GetEventHandler()->ProcessEvent(changed);
+}
+
+wxButton* ButtonOf(wxDialog& dialog, const wxString& label) {
+    for (wxWindow* child : dialog.GetChildren())
+        if (auto* button = dynamic_cast<wxButton*>(child); button != nullptr && button->GetLabel() == label)
+            return button;
+    return nullptr;
 }
 
 void Press(wxDialog& dialog, const wxString& label) {
@@ -176,15 +203,12 @@ TEST_F(WindowListFixture, ListsTheWindowsCurrentFirstWithoutPasswordsAndActivate
     CComparisonWindow* third = Open(u"/tmp/e.txt | /tmp/f.txt");
     frame->ActivateComparisonWindow(second);
     Settle(2);
-    ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, wxListBox& list) {
+    ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, CustomListBox& list) {
         EXPECT_EQ(Rows(list), (std::vector<std::string>{"/tmp/c.txt | /tmp/d.txt", "/tmp/e.txt | /tmp/f.txt",
                                                         "ftp://anna@host/a.txt | /tmp/b.txt"}));
-        wxArrayInt chosen;
-        list.GetSelections(chosen);
-        ASSERT_EQ(chosen.size(), 1u);
-        EXPECT_EQ(chosen[0], 0) << "the current window is chosen at first";
-        list.SetSelection(wxNOT_FOUND);
-        list.SetSelection(2);
+        EXPECT_EQ(list.GetSelectedRows(), (std::vector<size_t>{0}))
+            << "the current window is chosen at first";
+        Choose(list, {2});
         Press(dialog, "&Activate");
     }));
     EXPECT_EQ(frame->GetActiveComparisonWindow(), first);
@@ -195,10 +219,8 @@ TEST_F(WindowListFixture, ClosesTheChosenWindowsAndCancelChangesNothing) {
     CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
     Open(u"/tmp/c.txt | /tmp/d.txt");
     CComparisonWindow* third = Open(u"/tmp/e.txt | /tmp/f.txt");
-    ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, wxListBox& list) {
-        list.SetSelection(wxNOT_FOUND);
-        list.SetSelection(0);
-        list.SetSelection(1);
+    ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, CustomListBox& list) {
+        Choose(list, {0, 1});
         Press(dialog, "&Close Window");
         EXPECT_EQ(Rows(list), (std::vector<std::string>{"/tmp/a.txt | /tmp/b.txt"}));
         Press(dialog, "Cancel");
@@ -207,11 +229,393 @@ TEST_F(WindowListFixture, ClosesTheChosenWindowsAndCancelChangesNothing) {
     EXPECT_EQ(frame->GetTabBar()->GetWindowCount(), 1);
     (void)third;
 
-    ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, wxListBox& list) {
+    ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, CustomListBox& list) {
         EXPECT_EQ(Rows(list), (std::vector<std::string>{"/tmp/a.txt | /tmp/b.txt"}));
         Press(dialog, "Cancel");
     }));
     EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{first}));
+}
+
+TEST_F(WindowListFixture, OkActivatesEveryChosenWindowTheFirstChosenEndingInFront) {
+    CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
+    CComparisonWindow* second = Open(u"/tmp/c.txt | /tmp/d.txt");
+    CComparisonWindow* third = Open(u"/tmp/e.txt | /tmp/f.txt");
+    CComparisonWindow* fourth = Open(u"/tmp/g.txt | /tmp/h.txt");
+    // Rows: fourth, third, second, first. The second and the last rows are chosen.
+    ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, CustomListBox& list) {
+        Choose(list, {1, 3});
+        Press(dialog, "&Activate");
+        EXPECT_FALSE(dialog.IsModal()) << "OK closes the dialog";
+    }));
+    EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{third, first, fourth, second}))
+        << "both chosen windows were made current, the first chosen last";
+}
+
+TEST_F(WindowListFixture, TheButtonsAreOffWithNothingChosenAndADoubleClickActivatesKeepingTheDialog) {
+    CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
+    CComparisonWindow* second = Open(u"/tmp/c.txt | /tmp/d.txt");
+    ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, CustomListBox& list) {
+        wxButton* ok = ButtonOf(dialog, "&Activate");
+        wxButton* close = ButtonOf(dialog, "&Close Window");
+        ASSERT_NE(ok, nullptr);
+        ASSERT_NE(close, nullptr);
+        EXPECT_TRUE(ok->IsEnabled());
+        Choose(list, {});
+        EXPECT_FALSE(ok->IsEnabled()) << "nothing chosen";
+        EXPECT_FALSE(close->IsEnabled()) << "nothing chosen";
+        Choose(list, {1});
+        EXPECT_TRUE(ok->IsEnabled());
+        EXPECT_TRUE(close->IsEnabled());
+        wxCommandEvent twice(wxEVT_LISTBOX_DCLICK, list.GetId());
+        twice.SetEventObject(&list);
+        twice.SetInt(1);
+        list.GetEventHandler()->ProcessEvent(twice);
+        EXPECT_EQ(frame->GetActiveComparisonWindow(), first);
+        EXPECT_TRUE(dialog.IsModal()) << "a double click leaves the dialog open";
+        // The dialog never gets smaller than it opened.
+        wxSize opened = dialog.GetSize();
+        dialog.SetSize(wxSize(40, 40));
+        Settle(2);
+        EXPECT_GE(dialog.GetSize().GetWidth(), opened.GetWidth());
+        EXPECT_GE(dialog.GetSize().GetHeight(), opened.GetHeight());
+        EXPECT_EQ(dynamic_cast<CKonfaModalDialog&>(dialog).GetHelpTopicId(), 0x20067u);
+    }));
+    (void)second;
+}
+
+TEST_F(WindowListFixture, ALongTitleEndsInAnEllipsisThatFollowsTheWidth) {
+    std::u16string longTitle = u"/tmp/" + std::u16string(300, u'x') + u".txt | /tmp/other.txt";
+    Open(longTitle);
+    ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, CustomListBox& list) {
+        wxString wide = list.GetShownText(0);
+        EXPECT_TRUE(wide.EndsWith("...")) << wide;
+        EXPECT_LT(wide.length(), longTitle.size());
+        dialog.SetSize(dialog.GetSize() + wxSize(200, 0));
+        Settle(4);
+        wxString wider = list.GetShownText(0);
+        EXPECT_GT(wider.length(), wide.length()) << "a wider list shows more of the title";
+        EXPECT_TRUE(wider.EndsWith("..."));
+    }));
+}
+
+TEST_F(WindowListFixture, ClosingStopsAtTheWindowWhoseCloseIsRefused) {
+    CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
+    CComparisonWindow* second = Open(u"/tmp/c.txt | /tmp/d.txt");
+    CComparisonWindow* third = Open(u"/tmp/e.txt | /tmp/f.txt");
+    std::vector<CComparisonWindow*> asked;
+    frame->confirmClose = [&](CComparisonWindow* window) {
+        asked.push_back(window);
+        return window != second;
+    };
+    // Rows: third, second, first; all three chosen: the first is closed, the second refuses.
+    ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, CustomListBox& list) {
+        Choose(list, {0, 1, 2});
+        Press(dialog, "&Close Window");
+        EXPECT_EQ(Rows(list),
+                  (std::vector<std::string>{"/tmp/e.txt | /tmp/f.txt", "/tmp/c.txt | /tmp/d.txt"}));
+        EXPECT_EQ(list.GetSelectedRows(), (std::vector<size_t>{0, 1}))
+            << "the windows not closed stay chosen";
+        Press(dialog, "Cancel");
+    }));
+    EXPECT_EQ(asked, (std::vector<CComparisonWindow*>{first, second})) << "from the bottom of the list up";
+    EXPECT_EQ(frame->GetWindowList().size(), 2u);
+    frame->confirmClose = [](CComparisonWindow*) { return true; };
+    (void)third;
+}
+
+// Ctrl+Tab and Ctrl+F6 go round the windows in the tab bar's order, with Shift backwards.
+struct AdjacentCase {
+    std::vector<int> order;
+    int current; // -1: none
+    bool forward;
+    int expected; // -1: none
+};
+
+TEST(AdjacentTabWindowTests, FollowsTheTabOrderRoundTheEnds) {
+    wxWindow* w[4] = {reinterpret_cast<wxWindow*>(0x10), reinterpret_cast<wxWindow*>(0x20),
+                      reinterpret_cast<wxWindow*>(0x30), reinterpret_cast<wxWindow*>(0x40)};
+    const AdjacentCase cases[] = {
+        {{0, 1, 2}, 0, true, 1},   {{0, 1, 2}, 2, true, 0},  {{0, 1, 2}, 0, false, 2},
+        {{2, 0, 1}, 0, true, 1},   {{2, 0, 1}, 0, false, 2}, {{0, 1, 2}, -1, true, 0},
+        {{0, 1, 2}, -1, false, 2}, {{0, 1, 2}, 3, true, 0},  {{1}, 1, true, 1},
+        {{}, -1, true, -1},
+    };
+    for (const auto& c : cases) {
+        std::vector<wxWindow*> order;
+        for (int i : c.order)
+            order.push_back(w[i]);
+        wxWindow* current = c.current < 0 ? nullptr : w[c.current];
+        wxWindow* expected = c.expected < 0 ? nullptr : w[c.expected];
+        EXPECT_EQ(AdjacentTabWindow(order, current, c.forward), expected)
+            << "current " << c.current << (c.forward ? " forward" : " back");
+    }
+}
+
+wxKeyEvent FrameKey(wxWindow* target, int key, int modifiers) {
+    wxKeyEvent event(wxEVT_CHAR_HOOK);
+    event.m_keyCode = key;
+    event.m_controlDown = (modifiers & wxMOD_CONTROL) != 0;
+    event.m_shiftDown = (modifiers & wxMOD_SHIFT) != 0;
+    event.SetEventObject(target);
+    return event;
+}
+
+TEST_F(WindowListFixture, CtrlTabAndCtrlF6CycleInTabOrderWithShiftBackwards) {
+    CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
+    CComparisonWindow* second = Open(u"/tmp/c.txt | /tmp/d.txt");
+    CComparisonWindow* third = Open(u"/tmp/e.txt | /tmp/f.txt");
+    // New tabs go to the left: the tab order is third, second, first, whatever was current last.
+    std::vector<wxWindow*> tabs;
+    for (const auto& record : frame->GetTabBar()->GetWindows())
+        tabs.push_back(record->hwnd);
+    ASSERT_EQ(tabs, (std::vector<wxWindow*>{third, second, first}));
+    frame->ActivateComparisonWindow(first);
+    struct Step {
+        int key;
+        int modifiers;
+        CComparisonWindow* expected;
+    };
+    const Step steps[] = {
+        {WXK_TAB, wxMOD_CONTROL, third},
+        {WXK_TAB, wxMOD_CONTROL, second},
+        {WXK_F6, wxMOD_CONTROL, first},
+        {WXK_TAB, wxMOD_CONTROL | wxMOD_SHIFT, second},
+        {WXK_F6, wxMOD_CONTROL | wxMOD_SHIFT, third},
+        {WXK_F6, wxMOD_CONTROL | wxMOD_SHIFT, first},
+    };
+    for (const Step& step : steps) {
+        // The key reaches the frame from the view that has the focus.
+        wxKeyEvent key = FrameKey(frame->GetActiveView(), step.key, step.modifiers);
+        frame->GetActiveView()->GetEventHandler()->ProcessEvent(key);
+        EXPECT_EQ(frame->GetActiveComparisonWindow(), step.expected) << step.key << " " << step.modifiers;
+    }
+    // Without Ctrl the keys are the view's.
+    wxKeyEvent plain = FrameKey(frame, WXK_TAB, 0);
+    frame->GetEventHandler()->ProcessEvent(plain);
+    EXPECT_EQ(frame->GetActiveComparisonWindow(), first);
+}
+
+TEST_F(WindowListFixture, ConfirmCloseAsksBeforeAFrameWithAComparisonGoesAndNoKeepsIt) {
+    Open(u"/tmp/a.txt | /tmp/b.txt");
+    config.longs[longsetting::kConfirmClose] = 1;
+    std::string shown;
+    int boxes = 0;
+    wxTimer timer;
+    int answer = IDNO;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (wxDialog* box = FindShowingMessageBox()) {
+            ++boxes;
+            shown = ShowingMessageBoxText().utf8_string();
+            box->EndModal(answer);
+        }
+    });
+    timer.Start(20);
+    EXPECT_FALSE(frame->Close()) << "No keeps the frame";
+    Settle(2);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(shown, "Close this window and all the comparisons in it?");
+    EXPECT_EQ(frame->GetWindowList().size(), 1u);
+    EXPECT_TRUE(frame->IsShown());
+    // Off: no question.
+    config.longs[longsetting::kConfirmClose] = 0;
+    bool closed = false;
+    frame->onClosed = [&](CMainFrame*) { closed = true; };
+    answer = IDYES;
+    EXPECT_TRUE(frame->Close());
+    timer.Stop();
+    EXPECT_EQ(boxes, 1) << "no question with the setting off";
+    EXPECT_TRUE(closed);
+    frame = nullptr;
+}
+
+TEST_F(WindowListFixture, ConfirmCloseAsksNothingOfAnEmptyFrameAndYesCloses) {
+    config.longs[longsetting::kConfirmClose] = 1;
+    int boxes = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (wxDialog* box = FindShowingMessageBox()) {
+            ++boxes;
+            box->EndModal(IDYES);
+        }
+    });
+    timer.Start(20);
+    bool closed = false;
+    frame->onClosed = [&](CMainFrame*) { closed = true; };
+    // A second frame keeps the comparison: Yes closes it and the frame.
+    CMainFrame* other = new CMainFrame(config, nullptr);
+    EXPECT_TRUE(other->Close()) << "an empty frame closes without a question";
+    Settle(2);
+    EXPECT_EQ(boxes, 0);
+    Open(u"/tmp/a.txt | /tmp/b.txt");
+    EXPECT_TRUE(frame->Close());
+    timer.Stop();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(closed);
+    frame = nullptr;
+}
+
+TEST(MainWindowPlacementTests, MaximisedFollowsThePreferenceOrTheStateItClosedIn) {
+    EXPECT_FALSE(OpensMaximized(0, kShowNormal));
+    EXPECT_TRUE(OpensMaximized(0, kShowMaximized));
+    EXPECT_TRUE(OpensMaximized(1, kShowNormal)) << "the preference maximises whatever the state";
+    EXPECT_FALSE(OpensMaximized(0, 0));
+    EXPECT_FALSE(OpensMaximized(0, 2)) << "a window closed minimised opens normally";
+}
+
+// (Maximising needs a window manager: the program's test under one restarts a maximised window.)
+TEST_F(WindowListFixture, TheShowStateIsStoredWithoutTouchingThePreference) {
+    config.longs[longsetting::kAppMax] = 1;
+    config.longs[longsetting::kMainWindowShowCmd] = kShowMaximized;
+    frame->SaveWindowPlacement();
+    EXPECT_EQ(config.longs[longsetting::kMainWindowShowCmd], kShowNormal);
+    EXPECT_EQ(config.longs[longsetting::kAppMax], 1) << "the preference to maximise stays the user's";
+}
+
+TEST_F(WindowListFixture, MoveToNewWindowTakesTheCurrentWindowWithItsBusyCount) {
+    CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
+    CComparisonWindow* second = Open(u"/tmp/c.txt | /tmp/d.txt");
+    CMainFrame* made = nullptr;
+    constexpr uint32_t kMoveCommand = 33308;
+    EXPECT_FALSE(frame->GetCommandState(kMoveCommand).enabled) << "no frame to move to";
+    frame->makeFrame = [&] {
+        made = new CMainFrame(config, nullptr);
+        made->confirmClose = [](CComparisonWindow*) { return true; };
+        made->Show();
+        return made;
+    };
+    EXPECT_TRUE(frame->GetCommandState(kMoveCommand).enabled);
+    frame->GetTabBar()->AddBusyCount(second, 2);
+    ASSERT_TRUE(frame->RunCommand(kMoveCommand));
+    Settle(2);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetWindowList(), (std::vector<CComparisonWindow*>{second}));
+    EXPECT_EQ(made->GetActiveComparisonWindow(), second);
+    EXPECT_EQ(made->GetTabBar()->GetWindowCount(), 1);
+    EXPECT_EQ(made->GetTabBar()->GetBusyCount(second), 2) << "the tab's busy count moves along";
+    EXPECT_EQ(second->GetParent(), made->GetClientArea());
+    EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{first}));
+    EXPECT_EQ(frame->GetActiveComparisonWindow(), first);
+    EXPECT_EQ(frame->GetTabBar()->GetWindowCount(), 1);
+    made->GetTabBar()->AddBusyCount(second, -2);
+    made->CloseAllComparisonWindows();
+    made->Destroy();
+    Settle(2);
+}
+
+TEST_F(WindowListFixture, ATabDroppedOnAnotherFramesStatusBarJoinsThatFramesTabBar) {
+    CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
+    CComparisonWindow* second = Open(u"/tmp/c.txt | /tmp/d.txt");
+    auto* other = new CMainFrame(config, nullptr);
+    other->confirmClose = [](CComparisonWindow*) { return true; };
+    other->Show();
+    Settle(2);
+    auto* target = dynamic_cast<CMainFrameDropTarget*>(other->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    // The dragged tab's record as the source bar offers it.
+    std::shared_ptr<CTabPanelControlBar::WindowInfo> record;
+    for (const auto& info : frame->GetTabBar()->GetWindows())
+        if (info->hwnd == second)
+            record = info;
+    ASSERT_NE(record, nullptr);
+    std::vector<uint8_t> payload = frame->GetTabBar()->MakeTabDragPayload(record);
+    // Over the status bar, far from the other frame's (empty) tab bar.
+    wxPoint overStatusBar = other->ScreenToClient(
+        other->GetMainStatusBar()->ClientToScreen(wxPoint(ScaleSize(20), ScaleSize(4))));
+    EXPECT_TRUE(target->DropTab(payload.data(), payload.size(), overStatusBar));
+    frame->GetTabBar()->FinishTabDrag(record, true);
+    Settle(2);
+    EXPECT_EQ(other->GetWindowList(), (std::vector<CComparisonWindow*>{second}));
+    EXPECT_EQ(other->GetTabBar()->GetWindowCount(), 1);
+    EXPECT_EQ(second->GetParent(), other->GetClientArea());
+    EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{first}));
+    EXPECT_EQ(frame->GetTabBar()->GetWindowCount(), 1);
+    // Files dropped there are still files.
+    std::vector<std::u16string> dropped;
+    other->onDropPaths = [&](const std::vector<std::u16string>& paths) { dropped = paths; };
+    wxArrayString names;
+    names.Add("/tmp/x.cmp7");
+    names.Add("/tmp/y.txt");
+    EXPECT_TRUE(target->OnDropFiles(overStatusBar.x, overStatusBar.y, names));
+    EXPECT_EQ(dropped, (std::vector<std::u16string>{u"/tmp/x.cmp7", u"/tmp/y.txt"}));
+    other->CloseAllComparisonWindows();
+    other->Destroy();
+    Settle(2);
+}
+
+// A controller whose jobs run nowhere: the test sets what each reports.
+class ReportingJobs : public JobControllerBase {
+public:
+    std::map<int, std::shared_ptr<ComparisonInfo>> infos;
+    std::shared_ptr<ComparisonInfo> GetJobInfo(int id) override {
+        auto found = infos.find(id);
+        return found == infos.end() ? nullptr : found->second;
+    }
+    void OnJobComplete(int) override {}
+    void KickIdle() override {}
+};
+
+struct JobDocument : CDocumentBase {
+    explicit JobDocument(const DocumentServices& services) : CDocumentBase(services) {}
+};
+
+TEST(MainFrameJobProgressTests, TheCurrentComparisonsRunningJobShowsItsTextAndPercentageInTheStatusBar) {
+    CKonfaConfig config;
+    TestComparison comparison{40, 10, false};
+    ReportingJobs jobs;
+    DocumentServices services;
+    services.jobs = &jobs;
+    auto* frame = new CMainFrame(config, [&](wxWindow* parent, CKonfaDocTemplate&, CDocument&) {
+        return new TestPanelView(parent, config, comparison);
+    });
+    frame->confirmClose = [](CComparisonWindow*) { return true; };
+    CKonfaDocTemplate docTemplate(160, u"Konfa.FileComparison",
+                                  [&] { return std::make_unique<JobDocument>(services); });
+    frame->Show();
+    Settle();
+    auto* background = dynamic_cast<JobDocument*>(docTemplate.CreateComparison(*frame));
+    auto* current = dynamic_cast<JobDocument*>(docTemplate.CreateComparison(*frame));
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(current, nullptr);
+    Settle(2);
+    CMainStatusBar* bar = frame->GetMainStatusBar();
+    frame->SetStatusText(u"Ready");
+
+    // No job: nothing changes.
+    frame->ShowJobProgress();
+    EXPECT_EQ(bar->GetPaneText(kPaneMessage).utf8_string(), "Ready");
+    EXPECT_EQ(bar->GetProgress(), 0);
+
+    // A job of the comparison in the background is not shown.
+    jobs.infos[7] = std::make_shared<ComparisonInfo>(7, nullptr, nullptr);
+    jobs.infos[7]->SetStatusText(u"Reading the other files...");
+    jobs.infos[7]->ReportProgress(90);
+    background->GetRunningJobs()->jobIds.insert(7);
+    frame->ShowJobProgress();
+    EXPECT_EQ(bar->GetPaneText(kPaneMessage).utf8_string(), "Ready");
+    EXPECT_EQ(bar->GetProgress(), 0);
+
+    // The current comparison's job: its text and percentage, then their changes at the next tick.
+    jobs.infos[8] = std::make_shared<ComparisonInfo>(8, nullptr, nullptr);
+    jobs.infos[8]->SetStatusText(u"Comparing lines...");
+    jobs.infos[8]->ReportProgress(35);
+    current->GetRunningJobs()->jobIds.insert(8);
+    frame->ShowJobProgress();
+    EXPECT_EQ(bar->GetPaneText(kPaneMessage).utf8_string(), "Comparing lines...");
+    EXPECT_EQ(bar->GetProgress(), 35);
+    jobs.infos[8]->ReportProgress(70);
+    frame->ShowJobProgress();
+    EXPECT_EQ(bar->GetProgress(), 70);
+    // A cancelled job shows nothing more.
+    jobs.infos[8]->Abandon();
+    jobs.infos[8]->ReportProgress(99);
+    frame->ShowJobProgress();
+    EXPECT_EQ(bar->GetProgress(), 70);
+
+    background->GetRunningJobs()->jobIds.clear();
+    current->GetRunningJobs()->jobIds.clear();
+    frame->CloseAllComparisonWindows();
+    frame->Destroy();
+    Settle();
 }
 
 // The per-side save entries of the File menu and the bookmark and edit entries of the Edit menu: their
@@ -316,6 +720,110 @@ TEST_F(MenuEntriesFixture, AnEntryIsOnWhenTheViewTakesItsCommandAndChoosingItRun
     chosen.SetEventObject(frame);
     frame->GetEventHandler()->ProcessEvent(chosen);
     EXPECT_EQ(view->ran, (std::vector<uint32_t>{kTakenCommand}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AssignMenuMnemonicTests, TakesTheFirstFreeCapitalThenAnyFreeLetterOrDigit) {
+    struct Case {
+        std::vector<std::u16string> others;
+        std::u16string text;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {{u"&Open"}, u"Indent", u"&Indent"},
+        {{u"&Indent"}, u"Unindent", u"&Unindent"},
+        {{u"&Unindent", u"&Indent"}, u"Stacked View", u"&Stacked View"},
+        {{u"&Stacked", u"&View"}, u"Side View", u"S&ide View"} /* S and V taken: no capital left */,
+        {{u"&Side", u"&View"}, u"Stacked View", u"S&tacked View"},
+        {{u"&Append"}, u"append to Left\tAlt+Shift+Left", u"append to &Left\tAlt+Shift+Left"},
+        {{u"&Left", u"&Append"}, u"Append Left\tAlt+Z", u"A&ppend Left\tAlt+Z"} /* not the key's Z */,
+        {{u"&First"}, u"F", u"F"},
+        {{u"x&y"}, u"Y 2", u"Y &2"},
+        {{}, u"Has &Key", u"Has &Key"},
+        {{u"&a"}, u"Apple", u"A&pple"} /* keys are compared without case */,
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AssignMenuMnemonic(c.others, c.text), c.expected) << ToWx(c.text).utf8_string();
+}
+
+struct MenuLookFixture : ::testing::Test {
+    CKonfaConfig config;
+    CMainFrame* frame = nullptr;
+    void SetUp() override {
+        if (!GetGlobalResources())
+            SetGlobalResources(std::make_shared<CGlobalResources>(std::make_shared<CKonfaConfig>()));
+    }
+    void Make() {
+        frame = new CMainFrame(config, nullptr);
+        frame->Show();
+        Settle();
+    }
+    void TearDown() override {
+        if (frame != nullptr)
+            frame->Destroy();
+        Settle();
+    }
+};
+
+// Every item of the menu and its submenus, each menu's items in order.
+void CollectMenus(wxMenu* menu, std::vector<wxMenu*>& menus) {
+    menus.push_back(menu);
+    for (wxMenuItem* item : menu->GetMenuItems())
+        if (item->IsSubMenu())
+            CollectMenus(item->GetSubMenu(), menus);
+}
+
+TEST_F(MenuLookFixture, EveryEntryOfAMenuHasItsOwnAccessKeyAndCommandsShowTheirPictures) {
+    Make();
+    wxMenuBar* bar = frame->GetMenuBar();
+    std::vector<wxMenu*> menus;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+        CollectMenus(bar->GetMenu(i), menus);
+    for (wxMenu* menu : menus) {
+        std::map<wxUniChar, std::string> keys;
+        for (wxMenuItem* item : menu->GetMenuItems()) {
+            if (item->IsSeparator())
+                continue;
+            wxString label = item->GetItemLabel();
+            // A crowded menu may leave an entry without a free letter.
+            int amp = label.Find('&');
+            if (amp == wxNOT_FOUND || static_cast<size_t>(amp + 1) >= label.length())
+                continue;
+            wxUniChar key = wxString(label[static_cast<size_t>(amp + 1)]).Upper()[0];
+            auto [at, added] = keys.emplace(key, label.utf8_string());
+            EXPECT_TRUE(added) << label.utf8_string() << " shares its access key with " << at->second;
+        }
+    }
+    // Entries written without a key get one where a letter is free.
+    for (int command : {ID_VIEW_SPLIT_VERT, ID_VIEW_SPLIT_HORZ}) {
+        wxMenuItem* item = bar->FindItem(MenuItemId(static_cast<uint32_t>(command)));
+        ASSERT_NE(item, nullptr) << command;
+        EXPECT_NE(item->GetItemLabel().Find('&'), wxNOT_FOUND) << item->GetItemLabel().utf8_string();
+    }
+    // The commands with a toolbar picture show it; one without shows none.
+    for (int command : {ID_FILE_SAVE, ID_FILE_PRINT, ID_EDIT_COPY, ID_FILE_DIFFFILE}) {
+        wxMenuItem* item = bar->FindItem(MenuItemId(static_cast<uint32_t>(command)));
+        ASSERT_NE(item, nullptr) << command;
+        EXPECT_TRUE(item->GetBitmapBundle().IsOk()) << item->GetItemLabelText().utf8_string();
+    }
+    wxMenuItem* about = bar->FindItem(MenuItemId(static_cast<uint32_t>(ID_APP_ABOUT)));
+    ASSERT_NE(about, nullptr);
+    EXPECT_FALSE(about->GetBitmapBundle().IsOk());
+}
+
+TEST_F(MenuLookFixture, WithShowResourceIdsEachCommandShowsItsSymbolFirst) {
+    config.longs[longsetting::kShowResourceIDs] = 1;
+    Make();
+    wxMenuBar* bar = frame->GetMenuBar();
+    wxMenuItem* save = bar->FindItem(MenuItemId(static_cast<uint32_t>(ID_FILE_SAVE)));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->GetItemLabelText().utf8_string(), "[ID_FILE_SAVE] Save");
+    wxMenuItem* indent = bar->FindItem(MenuItemId(static_cast<uint32_t>(ID_EDIT_INDENT)));
+    ASSERT_NE(indent, nullptr);
+    EXPECT_EQ(indent->GetItemLabelText().utf8_string(), "[ID_EDIT_INDENT] Indent");
 }
 
 } // namespace

@@ -181,14 +181,25 @@ TEST_F(PreferencesDialogTest, OkWithNothingChangedWritesNothingAndStillTellsTheW
     EXPECT_EQ(host.applied, std::vector<SettingChangeFlags>{0});
 }
 
-// The snapshot switch runs setup as soon as the page's values are stored (leaving the page), shows
-// setup's failure but not a request the user declined, and runs nothing for a box ticked and unticked.
-TEST_F(PreferencesDialogTest, TheSnapshotSwitchRunsSetupWhenItsPageIsLeft) {
+// The snapshot switch runs setup on Apply and OK only, never on leaving the page or on Cancel; after setup
+// the box shows what the machine has, so a failed or declined run leaves it as it was, with the reason.
+TEST_F(PreferencesDialogTest, TheSnapshotSwitchRunsSetupOnApplyAndShowsTheMachinesState) {
     konfa::testing::TempDir programs;
     const std::string calls = (programs / "calls").string();
     const std::string status = (programs / "status").string();
+    const std::string machine = (programs / "machine.reg").string();
+    // Setup stores the machine's switch as it succeeds.
+    for (const char* state : {"on", "off"})
+        programs.Write(state,
+                       std::string("#konfa-hive 1\nkey \"Software\"\nkey \"Software\\Ondrix\"\n"
+                                   "key \"Software\\Ondrix\\Konfa\"\nkey \"Software\\Ondrix\\Konfa\\7.0\"\n"
+                                   "value \"EnableSnapshots\" dword ") +
+                           (state[1] == 'n' ? "1" : "0") + "\n");
     std::ofstream(programs / "setup")
-        << "#!/bin/sh\necho \"$*\" >> " << calls << "\nexit $(cat " << status << ")\n";
+        << "#!/bin/sh\necho \"$*\" >> " << calls << "\ncode=$(cat " << status
+        << ")\nif [ \"$code\" = 0 ]; then if [ \"$2\" = true ]; then cp " << (programs / "on").string() << " "
+        << machine << "; else cp " << (programs / "off").string() << " " << machine
+        << "; fi; fi\nexit $code\n";
     std::ofstream(programs / "snapkeeper") << "#!/bin/sh\n";
     ::chmod((programs / "setup").c_str(), 0755);
     ::chmod((programs / "snapkeeper").c_str(), 0755);
@@ -199,47 +210,69 @@ TEST_F(PreferencesDialogTest, TheSnapshotSwitchRunsSetupWhenItsPageIsLeft) {
     };
     setStatus(0);
     ::setenv("KONFA_PROGRAM_DIR", programs.Path().c_str(), 1);
-    wxString failure;
-    bool boxEnabled = false;
-    std::vector<DialogStep> steps = {[&] { ChoosePage(kGeneralTitle); },
-                                     [&] {
-                                         boxEnabled = dialog->FindWindow(2475)->IsEnabled();
-                                         ClickControl(*dialog, 2475);
-                                     },
-                                     [&] { ChoosePage(kEditingTitle); },
-                                     WaitFor([&] { return callCount() == 1; }, "setup switching on"),
-                                     [&] {
-                                         setStatus(5);
-                                         ChoosePage(kGeneralTitle);
-                                     },
-                                     [&] { ClickControl(*dialog, 2475); }};
-    for (DialogStep step : HomeInTree())
-        steps.push_back(step);
-    std::vector<DialogStep> rest = {WaitForMessageBox(), [&] { failure = ShowingMessageBoxText(); },
-                                    [] { AnswerMessageBox(); }, WaitForNoMessageBox(),
-                                    [&] {
-                                        // Declined: no message.
-                                        setStatus(126);
-                                        ChoosePage(kGeneralTitle);
-                                    },
-                                    [&] { ClickControl(*dialog, 2475); }, [&] { ChoosePage(kEditingTitle); },
-                                    WaitFor([&] { return callCount() == 3; }, "setup switching on again"),
-                                    [&] { ChoosePage(kGeneralTitle); },
-                                    // Ticked and unticked before leaving: nothing runs.
-                                    [&] { ClickControl(*dialog, 2475); },
-                                    [&] { ClickControl(*dialog, 2475); }, [&] { ChoosePage(kEditingTitle); },
-                                    [&] { ClickControl(*dialog, IDCANCEL); }};
-    steps.insert(steps.end(), rest.begin(), rest.end());
+    ::setenv("KONFA_MACHINE_HIVE", machine.c_str(), 1);
+    ::setenv("KONFA_USER_HIVE", (programs / "user.reg").c_str(), 1);
+    ondrix::platform::RegistryStore::UseFiles();
+    // The dialog over the machine as it is now (no snapshots).
+    dialog.reset();
+    dialog = std::make_unique<CPreferencesDialog>(frame, host, *values);
+    AddPreferencePages(*dialog, *context);
+    auto box = [&] { return static_cast<wxCheckBox*>(dialog->FindWindow(2475)); };
+    wxString failure, declined;
+    bool boxEnabled = false, onAfterApply = false, onAfterFailure = false, onAfterDecline = false;
+    long callsAfterLeaving = -1;
+    std::vector<DialogStep> steps = {
+        [&] { ChoosePage(kGeneralTitle); },
+        [&] {
+            boxEnabled = box()->IsEnabled();
+            ClickControl(*dialog, 2475);
+        },
+        // Leaving the page runs nothing.
+        [&] { ChoosePage(kEditingTitle); }, [&] { callsAfterLeaving = callCount(); },
+        [&] { ChoosePage(kGeneralTitle); }, [&] { ClickControl(*dialog, COptionsDialog::kApplyId); },
+        WaitFor([&] { return callCount() == 1 && !dialog->GetApplyButton()->IsEnabled(); },
+                "setup switching on"),
+        [&] {
+            onAfterApply = box()->GetValue();
+            // Setup fails: the box shows the machine's state, still on.
+            setStatus(5);
+            ClickControl(*dialog, 2475);
+        },
+        [&] { ClickControl(*dialog, COptionsDialog::kApplyId); }, WaitForMessageBox(),
+        [&] { failure = ShowingMessageBoxText(); }, [] { AnswerMessageBox(); }, WaitForNoMessageBox(),
+        [&] {
+            onAfterFailure = box()->GetValue();
+            // Declined.
+            setStatus(126);
+            ClickControl(*dialog, 2475);
+        },
+        [&] { ClickControl(*dialog, COptionsDialog::kApplyId); }, WaitForMessageBox(),
+        [&] { declined = ShowingMessageBoxText(); }, [] { AnswerMessageBox(); }, WaitForNoMessageBox(),
+        [&] {
+            onAfterDecline = box()->GetValue();
+            // Unticked and cancelled: nothing runs.
+            setStatus(0);
+            ClickControl(*dialog, 2475);
+        },
+        [&] { ClickControl(*dialog, IDCANCEL); }};
     int result = DriveModal(
         *dialog, [&] { return dialog->DoModal(); }, steps);
+    ondrix::platform::RegistryStore::UseInMemory();
     ::unsetenv("KONFA_PROGRAM_DIR");
+    ::unsetenv("KONFA_MACHINE_HIVE");
+    ::unsetenv("KONFA_USER_HIVE");
     EXPECT_TRUE(boxEnabled);
+    EXPECT_EQ(callsAfterLeaving, 0);
+    EXPECT_TRUE(onAfterApply);
+    EXPECT_TRUE(onAfterFailure);
+    EXPECT_TRUE(onAfterDecline);
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(konfa::testing::TempDir::Read(calls),
-              "-enable-snapshots true\n-enable-snapshots false\n-enable-snapshots true\n");
+              "-enable-snapshots true\n-enable-snapshots false\n-enable-snapshots false\n");
     EXPECT_EQ(failure,
               "Setup could not switch periodic snapshots (exit status 5).\n\nPermission to use this item was "
               "refused.");
+    EXPECT_NE(declined.Find("exit status 126"), wxNOT_FOUND);
 }
 
 } // namespace

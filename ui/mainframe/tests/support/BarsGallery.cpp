@@ -11,6 +11,7 @@
 #include "ui/framework/tests/support/TestPanelView.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/WhimperWindow.h"
+#include "ui/mainframe/WindowList.h"
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -125,6 +126,17 @@ int main(int argc, char** argv) {
             status = 1;
         }
         whimper->Destroy();
+        // The window list, the current window and the last one chosen.
+        auto* list = new CWindowList(frame, frame->GetWindowList());
+        list->InitDialog();
+        list->GetList()->Select(2, true);
+        list->Show();
+        Settle(30);
+        if (!SaveWindow(list, out / ("window-list-" + suffix + ".png"))) {
+            fprintf(stderr, "could not save the window list\n");
+            status = 1;
+        }
+        list->Destroy();
         frame->AddTabBusyCount(windows[1]->GetView(), -1);
         frame->CloseAllComparisonWindows();
         frame->Destroy();

@@ -1,0 +1,293 @@
+#!/usr/bin/python3
+"""The preferences' pages as a user meets them: run on a private X server and a private session bus whose
+Secret Service has an unlocked keyring (see app/CMakeLists.txt), at the device scale the caller chose.
+
+preferences_pages_test.py KONFA: the three Manage... entries of the Options menu open the preferences on
+their pages; the tree walks every page in order; a view limit of 49 is refused on OK with the number
+selected, and values of the launch, method, file display and plug-ins pages are applied and stored; a saved
+password added through the passwords page is kept sealed (the password never in the stored settings) and
+found again at the next start, where removing it changes what is stored; the status bar's in-line
+comparison indicator opens the line-pairing page."""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
+
+KONFA = sys.argv[1]
+
+work = tempfile.mkdtemp(prefix="konfa-preferences-pages-")
+private_settings(work)
+hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg")
+files = os.path.join(work, "files")
+os.makedirs(files)
+for name, text in (("a.txt", "one\ntwo\n"), ("b.txt", "one\nthree\n")):
+    with open(os.path.join(files, name), "w") as f:
+        f.write(text)
+
+# The pages in tree order, as the dialog's caption names them.
+PAGES = ["Text Comparisons", "Display", "Line Pairing", "Syntax Highlighting", "Encoding", "Editing",
+         "Expressions", "File Comparisons", "Fonts and Colours", "File Types", "Printing", "Folder Comparisons",
+         "Method", "Display", "Fonts and Colours", "Filters", "Launch", "Printing", "Application", "Display",
+         "Passwords", "Plug-ins", "Maintenance"]
+PASSWORD = "pw-4711-secret"
+
+
+def stored():
+    if not os.path.exists(hive):
+        return ""
+    with open(hive) as f:
+        return f.read()
+
+
+def stored_dword(name):
+    found = re.search(r'value "%s" dword (-?\d+)' % re.escape(name), stored())
+    return int(found.group(1)) if found else None
+
+
+def stored_line(name):
+    found = re.search(r'value "%s" .*' % re.escape(name), stored())
+    return found.group(0) if found else None
+
+
+def titled(pid, part):
+    return [w for w in visible(pid) if part in xdotool("getwindowname", w)]
+
+
+def preferences(pid):
+    found = titled(pid, "Preferences")
+    return found[0] if found else None
+
+
+def page_shown(pid):
+    """The page the preferences show, from their caption ("Preferences - Page")."""
+    dialog = preferences(pid)
+    if dialog is None:
+        return None
+    name = xdotool("getwindowname", dialog)
+    return name.split(" - ", 1)[1] if " - " in name else ""
+
+
+def to_dialog(pid):
+    dialog = preferences(pid)
+    if dialog is not None:
+        point_at(dialog)
+        xdotool("windowfocus", "--sync", dialog)
+
+
+def keys(pid, *sequence):
+    to_dialog(pid)
+    for key in sequence:
+        xdotool("key", key)
+
+
+def type_text(text):
+    xdotool("type", "--delay", "30", text)
+
+
+def primary_selection():
+    result = subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True, text=True, timeout=30)
+    return result.stdout if result.returncode == 0 else None
+
+
+def closed(pid):
+    return wait_until(lambda: preferences(pid) is None, 60)
+
+
+def from_menu(pid, frame, key, *submenu):
+    """Options, then the entry's keys, then (in the submenu they open) the submenu's keys, until the
+    preferences show."""
+    for _ in range(3):
+        point_at(frame)
+        before = visible(pid)
+        xdotool("key", "alt+o")
+        if not wait_until(lambda: visible(pid) - before, 30):
+            continue
+        shown = visible(pid)
+        for each in key.split():
+            xdotool("key", each)
+        if submenu:
+            wait_until(lambda: visible(pid) - shown, 30)
+            for each in submenu:
+                xdotool("key", each)
+        if wait_until(lambda: preferences(pid), 30):
+            return preferences(pid)
+        xdotool("key", "Escape", "Escape", "Escape")
+        wait_until(lambda: not (visible(pid) - before), 30)
+    return None
+
+
+def go_to_page(pid, index):
+    """A click in the tree gives it the keys, Home shows the first page, then Down to the page; True when the
+    caption names it."""
+    dialog = preferences(pid)
+    to_dialog(pid)
+    left, top, right, bottom = window_box(dialog)
+    xdotool("mousemove", str(left + (right - left) // 8), str(top + (bottom - top) * 4 // 100), "click", "1")
+    xdotool("key", "Home")
+    if not wait_until(lambda: page_shown(pid) == PAGES[0], 30):
+        return False
+    for step in range(index):
+        xdotool("key", "Down")
+        wait_until(lambda: page_shown(pid) == PAGES[step + 1], 30)
+    return page_shown(pid) == PAGES[index]
+
+
+def start():
+    process = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
+    check(wait_until(lambda: titled(process.pid, "b.txt"), 120), "konfa a b opens its window")
+    return process, titled(process.pid, "b.txt")[0]
+
+
+def end(process, what):
+    process.terminate()
+    try:
+        status = process.wait(60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        status = None
+    check(status == 0, "%s ends cleanly (%s)" % (what, status))
+
+
+first, frame = start()
+
+# Each Manage... entry opens the preferences on the page of its list.
+# Manage... is the submenu's last entry: Up from the first wraps to it.
+# "Regular Expressions" shares its x with "Show Only Changes with Context", so the second x reaches it.
+for path, page in ((("x x Return", "Up", "Return"), "Expressions"), (("g", "Up", "Return"), "Line Pairing"),
+                   (("f", "Up", "Return"), "Filters")):
+    dialog = from_menu(first.pid, frame, *path)
+    check(dialog is not None and wait_until(lambda: page_shown(first.pid) == page, 30),
+          "Options, %s Manage... opens the preferences on %s (%s)" % (path[0], page, page_shown(first.pid)))
+    keys(first.pid, "Escape")
+    check(closed(first.pid), "Escape closes the preferences opened from Manage... (%s)" % page)
+
+# The tree walks every page in order.
+check(from_menu(first.pid, frame, "p") is not None, "Options, Preferences... opens the preferences")
+walked = [page_shown(first.pid)] if go_to_page(first.pid, 0) else []
+for step in range(1, len(PAGES)):
+    xdotool("key", "Down")
+    wait_until(lambda: page_shown(first.pid) == PAGES[step], 30)
+    walked.append(page_shown(first.pid))
+check(walked == PAGES, "Down walks the 23 pages in order (%s)" % walked)
+
+# Launch: 49 is refused on OK, with the number selected; 12 is applied.
+check(go_to_page(first.pid, PAGES.index("Launch")), "the launch page shows")
+before = visible(first.pid)
+keys(first.pid, "alt+m", "ctrl+a")
+type_text("49")
+keys(first.pid, "Return")
+box = wait_until(lambda: [w for w in visible(first.pid) - before if w != preferences(first.pid)], 60)
+check(box, "OK with a view limit of 49 says why it is refused")
+if box:
+    point_at(box[0])
+    xdotool("key", "Return")
+    wait_until(lambda: not (visible(first.pid) & set(box)), 60)
+check(page_shown(first.pid) == "Launch", "the preferences stay on the launch page (%s)" % page_shown(first.pid))
+check(wait_until(lambda: primary_selection() == "49", 30), "the refused 49 is selected (%r)" % primary_selection())
+type_text("12")
+keys(first.pid, "alt+a")
+# Method: the time stamp tolerance; file display: the width of the linking area; plug-ins: passive mode off.
+check(go_to_page(first.pid, PAGES.index("Method")), "the method page shows")
+keys(first.pid, "alt+t", "ctrl+a")
+type_text("2000")
+check(go_to_page(first.pid, PAGES.index("File Comparisons")), "the file display page shows")
+keys(first.pid, "alt+w", "ctrl+a")
+type_text("60")
+check(go_to_page(first.pid, PAGES.index("Plug-ins")), "the plug-ins page shows")
+keys(first.pid, "alt+p", "Return")
+check(closed(first.pid), "OK closes the preferences")
+
+# Passwords: one added through the editor, applied.
+check(from_menu(first.pid, frame, "p") is not None, "the preferences open again")
+check(go_to_page(first.pid, PAGES.index("Passwords")), "the passwords page shows")
+before = visible(first.pid)
+keys(first.pid, "alt+d")
+editor = wait_until(lambda: titled(first.pid, "Saved Password"), 60)
+check(editor, "Add... opens the password editor (%s)" % [xdotool("getwindowname", w) for w in visible(first.pid)])
+if editor:
+    point_at(editor[0])
+    xdotool("windowfocus", "--sync", editor[0])
+    type_text("ftp.example.net")
+    xdotool("key", "Tab")
+    type_text("alice")
+    xdotool("key", "Tab")
+    type_text(PASSWORD)
+    xdotool("key", "Return")
+    check(wait_until(lambda: not titled(first.pid, "Saved Password"), 60), "OK closes the password editor")
+keys(first.pid, "alt+a", "Escape")
+check(closed(first.pid), "Escape closes the preferences after Apply")
+end(first, "konfa")
+
+check(stored_dword("ViewLimit") == 12, "the view limit is stored (%s)" % stored_dword("ViewLimit"))
+check(stored_dword("TimestampTolerance") == 2000, "the tolerance is stored (%s)" % stored_dword("TimestampTolerance"))
+check(stored_dword("CentralLinesWidth") == 60, "the linking width is stored (%s)" % stored_dword("CentralLinesWidth"))
+check(stored_dword("UseActive") == 1, "passive mode off is the FTP plug-in's UseActive 1 (%s)" % stored_dword("UseActive"))
+sealed = stored_line("Passwords")
+check(sealed is not None, "the saved passwords are stored")
+text = stored()
+utf16 = PASSWORD.encode("utf-16-le").hex()
+check(PASSWORD not in text and utf16 not in text.lower() and PASSWORD.encode().hex() not in text.lower(),
+      "the stored settings never hold the password in the clear")
+
+# The next start finds the entry: removing it changes what is stored.
+first, frame = start()
+check(from_menu(first.pid, frame, "p") is not None, "the preferences open at the next start")
+check(go_to_page(first.pid, PAGES.index("Passwords")), "the passwords page shows again")
+# Tab takes the keys from the tree to the page's list, Home selects its first row.
+keys(first.pid, "Tab", "Home", "alt+r", "alt+a", "Escape")
+check(closed(first.pid), "the preferences close")
+end(first, "konfa")
+check(stored_line("Passwords") != sealed, "removing the entry found at the start stores another list")
+
+# The status bar's in-line comparison indicator: lit by a change block larger than the in-line limit (4
+# here, for three changed lines on each side), a click on it opens the line-pairing page.
+os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "indicator")
+os.makedirs(os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa"))
+with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg"), "w") as f:
+    f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
+            'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n'
+            'value "ExhaustiveInlineComparisonsChangeBlockSizeThreshold" dword 4\n'
+            'value "NoBlinkingIndicator" dword 1\n')
+with open(os.path.join(files, "c.txt"), "w") as f:
+    f.write("same\nalpha one\nbeta two\ngamma three\nend\n")
+with open(os.path.join(files, "d.txt"), "w") as f:
+    f.write("same\nalpha 1\nbeta 2\ngamma 3\nend\n")
+indicated = subprocess.Popen([KONFA, "c.txt", "d.txt"], cwd=files)
+check(wait_until(lambda: titled(indicated.pid, "d.txt"), 120), "konfa c d opens its window")
+
+
+def indicator_spot(window):
+    """The middle of the indicator's picture (the toolkit's blue) in the bottom rows of the window."""
+    from PIL import Image
+
+    path = os.path.join(work, "status.png")
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    image = Image.open(path).convert("RGB")
+    pixels = image.load()
+    left, top, right, bottom = window_box(window)
+    found = [(x, y) for y in range(max(top, bottom - 40), min(bottom, image.height))
+             for x in range(left, min(right, image.width))
+             if pixels[x, y][2] > 180 and pixels[x, y][0] < 120 and pixels[x, y][2] - pixels[x, y][1] > 40]
+    if not found:
+        return None
+    return (sum(x for x, _ in found) // len(found), sum(y for _, y in found) // len(found))
+
+
+frame = titled(indicated.pid, "d.txt")[0] if titled(indicated.pid, "d.txt") else None
+spot = wait_until(lambda: frame and indicator_spot(frame), 60)
+check(spot, "the indicator shows in the status bar")
+if spot:
+    point_at(frame)
+    xdotool("mousemove", str(spot[0]), str(spot[1]), "click", "1")
+    check(wait_until(lambda: page_shown(indicated.pid) == "Line Pairing", 60),
+          "a click on the indicator opens the preferences on the line-pairing page (%s)" % page_shown(indicated.pid))
+    keys(indicated.pid, "Escape")
+    check(closed(indicated.pid), "Escape closes the preferences opened by the indicator")
+end(indicated, "konfa with the indicator")
+
+print("%d failures" % len(failures), flush=True)
+sys.exit(1 if failures else 0)

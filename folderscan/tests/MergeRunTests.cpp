@@ -1,0 +1,237 @@
+// Tests of the batched three-way merge: the plan a selection makes, and merged files against git and diff3.
+#include "folderscan/ResultTree.h"
+#include "folderscan/operations/CopyFilesModel.h"
+#include "folderscan/operations/FileOperationItems.h"
+#include "folderscan/operations/MergeFilesItem.h"
+#include "folderscan/tests/ScanTestSupport.h"
+#include "foundation/BufferedFileWriter.h"
+#include "interfaces/Konfa70VFS.h"
+
+#include <cstdio>
+#include <sys/wait.h>
+
+using namespace ondrix::konfa;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes beside the target and renames over it, as the application's writer does.
+class RenamingWriter : public IMergeTargetWriter {
+public:
+    ondrix::konfa::VirtualFileSystemRegistry* registry = nullptr;
+    void Write(const std::u16string& url, const std::function<void(CBufferedFileWriter&)>& body) override {
+        const std::u16string temporary = url + u".part";
+        {
+            auto stream =
+                registry->OpenFileStream(temporary, ondrix::base::GENERIC_WRITE, ondrix::base::CREATE_ALWAYS);
+            CBufferedFileWriter writer(stream.Get(), temporary);
+            body(writer);
+        }
+        fs::rename(std::string(temporary.begin(), temporary.end()), std::string(url.begin(), url.end()));
+        ++writes;
+    }
+    int writes = 0;
+};
+
+// What a program prints, and its exit status.
+std::pair<std::string, int> RunCommand(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        return {out, -1};
+    }
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, got);
+    }
+    const int status = ::pclose(pipe);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+class MergeRunTest : public konfa::testing::LocalFilesTest {
+protected:
+    ondrix::base::FileSystemItemInfo Listed(const fs::path& path) {
+        ondrix::platform::ComPtr<IFolder> folder =
+            registry->BindFolder(Url(path.parent_path()), true, nullptr, 0);
+        ondrix::platform::ComPtr<IFolderContents> contents;
+        folder->get_Contents(&contents);
+        int32_t count = 0;
+        contents->get_Count(&count);
+        for (int32_t i = 0; i < count; ++i) {
+            ondrix::platform::ComPtr<IFileSystemItem> item;
+            contents->get_Item(i, &item);
+            ondrix::base::FileSystemItemInfo info(item.Get());
+            if (info.GetRawBasename() == Url(path.filename())) {
+                return info;
+            }
+        }
+        return {};
+    }
+    // A row of the file `name` on each side that has it (sides A, M, C are 0, 1, 2).
+    ResultNode& Row(const std::string& name, std::array<int64_t, 2> results = {1, 1}) {
+        nodes.push_back(std::make_unique<ResultNode>());
+        ResultNode& node = *nodes.back();
+        const char* sides[3] = {"A", "M", "C"};
+        for (int side = 0; side < 3; ++side) {
+            const fs::path path = dir / sides[side] / name;
+            if (fs::exists(path)) {
+                node.SetItem(side, Listed(path));
+                node.kinds[static_cast<size_t>(side)] = kKindFile;
+            }
+        }
+        node.results[0] = results[0];
+        node.results[1] = results[1];
+        return node;
+    }
+    void RunPlan(const std::vector<ResultNode*>& rows) {
+        model.SetSideRoots(Url(dir / "A"), Url(dir / "M"), Url(dir / "C"));
+        PlanThreeWayMerge(model, rows, [](const ResultNode&) { return true; });
+        writer.registry = registry.get();
+        model.mergeWriter = &writer;
+        RunCopyPlan(model, *registry);
+    }
+    std::string Path(const std::string& side, const std::string& name) {
+        return (dir / side / name).string();
+    }
+
+    std::vector<std::unique_ptr<ResultNode>> nodes;
+    CopyFilesModel model;
+    RenamingWriter writer;
+};
+
+// Thirty lines with edits far apart on each side, in the line ending and with the mark given.
+struct Triple {
+    std::string left, base, right;
+};
+Triple SeparatedEdits(const std::string& ending, const std::string& bom) {
+    Triple t;
+    for (int i = 0; i < 30; ++i) {
+        const std::string line = "line " + std::to_string(i) + ending;
+        t.base += line;
+        t.left += i == 4 ? "left changed 4" + ending : i == 10 ? "" : line;
+        t.right += i == 20 ? "right changed 20" + ending + "right inserted" + ending : line;
+    }
+    t.left = bom + t.left;
+    t.base = bom + t.base;
+    t.right = bom + t.right;
+    return t;
+}
+
+TEST_F(MergeRunTest, SeparatedEditsMergeAsGitAndDiff3Do) {
+    struct Case {
+        const char* name;
+        std::string ending;
+        std::string bom;
+    };
+    const Case cases[] = {{"lf", "\n", ""}, {"crlf", "\r\n", ""}, {"bom", "\n", "\xEF\xBB\xBF"}};
+    std::vector<ResultNode*> rows;
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        const Triple t = SeparatedEdits(c.ending, c.bom);
+        const std::string name = std::string(c.name) + ".txt";
+        Write("A/" + name, t.left);
+        Write("M/" + name, t.base);
+        Write("C/" + name, t.right);
+        const auto [git, gitStatus] = RunCommand("git merge-file -p '" + Path("A", name) + "' '" +
+                                                 Path("M", name) + "' '" + Path("C", name) + "'");
+        ASSERT_EQ(gitStatus, 0) << c.name;
+        const auto [diff3, diff3Status] = RunCommand("diff3 -m '" + Path("A", name) + "' '" +
+                                                     Path("M", name) + "' '" + Path("C", name) + "'");
+        ASSERT_EQ(diff3Status, 0) << c.name;
+        EXPECT_EQ(git, diff3) << c.name;
+        expected.push_back(git);
+        rows.push_back(&Row(name));
+    }
+    RunPlan(rows);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(konfa::testing::TempDir::Read(dir / "M" / (std::string(cases[i].name) + ".txt")),
+                  expected[i])
+            << cases[i].name;
+    }
+    EXPECT_EQ(model.log.CountConflicts(), 0u);
+    for (const CopyFilesRowMark& mark : model.TakeMarks()) {
+        EXPECT_EQ(mark.flags, kRowMarkMerged);
+    }
+}
+
+TEST_F(MergeRunTest, ConflictsAreTheRowsGitRefusesAndNothingIsWrittenForThem) {
+    Write("A/clash.txt", "one\nleft\nthree\n");
+    Write("M/clash.txt", "one\ntwo\nthree\n");
+    Write("C/clash.txt", "one\nright\nthree\n");
+    const auto [git, status] =
+        RunCommand("git merge-file -p '" + Path("A", "clash.txt") + "' '" + Path("M", "clash.txt") + "' '" +
+                   Path("C", "clash.txt") + "' > /dev/null");
+    EXPECT_NE(status, 0);
+    RunPlan({&Row("clash.txt")});
+    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "M/clash.txt"), "one\ntwo\nthree\n");
+    EXPECT_EQ(writer.writes, 0);
+    EXPECT_EQ(model.log.CountConflicts(), 1u);
+    bool named = false;
+    for (size_t i = 0; i < model.log.Count(); ++i) {
+        named = named || model.log.GetItem(i).subject == u"clash.txt";
+    }
+    EXPECT_TRUE(named) << "the conflict line names the file by its path below the folders";
+}
+
+TEST_F(MergeRunTest, AnOuterFileGoneAfterTheScanLeavesTheMiddleAsItWas) {
+    Write("A/gone.txt", "one\nLEFT\nthree\n");
+    Write("M/gone.txt", "one\ntwo\nthree\n");
+    Write("C/gone.txt", "one\ntwo\nthree\n");
+    ResultNode& row = Row("gone.txt");
+    fs::remove(dir / "C/gone.txt");
+    RunPlan({&row});
+    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "M/gone.txt"), "one\ntwo\nthree\n");
+    EXPECT_EQ(writer.writes, 0);
+    bool error = false;
+    for (size_t i = 0; i < model.log.Count(); ++i) {
+        error = error || model.log.GetItem(i).kind == CopyFilesLogItem::kError;
+    }
+    EXPECT_TRUE(error);
+    const std::vector<CopyFilesRowMark> marks = model.TakeMarks();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].flags, kRowMarkNotDone);
+}
+
+TEST_F(MergeRunTest, ThePlanFollowsWhatEachSideHolds) {
+    struct Case {
+        const char* name;
+        bool a, m, c;
+        std::array<int64_t, 2> results;
+        CopyFilesOperation kind;
+        int source;
+    };
+    const Case cases[] = {
+        {"both.txt", true, true, true, {1, 1}, CopyFilesOperation::kMerge, 0},
+        {"left-deleted-right-same.txt", false, true, true, {0, 0}, CopyFilesOperation::kDelete, 1},
+        {"left-deleted-right-changed.txt", false, true, true, {0, 1}, CopyFilesOperation::kMark, 1},
+        {"right-deleted-left-changed.txt", true, true, false, {1, 0}, CopyFilesOperation::kMark, 1},
+        {"only-middle.txt", false, true, false, {0, 0}, CopyFilesOperation::kDelete, 1},
+        {"added-left.txt", true, false, false, {0, 0}, CopyFilesOperation::kCopy, 0},
+        {"added-right.txt", false, false, true, {0, 0}, CopyFilesOperation::kCopy, 2},
+        {"added-both.txt", true, false, true, {0, 0}, CopyFilesOperation::kMerge, 0},
+    };
+    std::vector<ResultNode*> rows;
+    for (const Case& c : cases) {
+        if (c.a)
+            Write(std::string("A/") + c.name, "x\n");
+        if (c.m)
+            Write(std::string("M/") + c.name, "x\n");
+        if (c.c)
+            Write(std::string("C/") + c.name, "x\n");
+        rows.push_back(&Row(c.name, c.results));
+    }
+    // A folder row is never planned.
+    nodes.push_back(std::make_unique<ResultNode>());
+    nodes.back()->kinds = {kKindFolder, kKindFolder, kKindFolder};
+    rows.push_back(nodes.back().get());
+    model.SetSideRoots(Url(dir / "A"), Url(dir / "M"), Url(dir / "C"));
+    PlanThreeWayMerge(model, rows, [](const ResultNode&) { return true; });
+    ASSERT_EQ(model.plan.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(model.plan[i].kind, cases[i].kind) << cases[i].name;
+        EXPECT_EQ(model.plan[i].sourceSide, cases[i].source) << cases[i].name;
+    }
+}
+
+} // namespace
