@@ -193,10 +193,11 @@ def first_field(frame):
 
 
 def field_strip(image, field):
-    """The pixels of the first path field's middle rows up to its right end."""
+    """The pixels of the first path field's middle rows up to its buttons (which the program enables and
+    disables as it learns more of the file)."""
     left, top, right, bottom = window_box(frame)
     row, end = field
-    return image.crop((left, row - 6 * SCALE, end, row + 6 * SCALE)).tobytes()
+    return image.crop((left, row - 6 * SCALE, end - 3 * 18 * SCALE - 10 * SCALE, row + 6 * SCALE)).tobytes()
 
 
 # The first path field, found before any other window has lain over it, in two pictures running.
@@ -210,7 +211,19 @@ def same_field_twice():
 
 field = wait_until(same_field_twice, 60)
 check(field is not None, "the first path field is found on the screen (%s in %s)" % (field, window_box(frame)))
-first_strip = field_strip(screenshot("fields.png"), field) if field is not None else None
+# Its picture with the keys in the first panel, where they are when it is used (the window starts with them
+# in the field, whose caret blinks), once two pictures running agree.
+xdotool("mousemove", *map(str, panel_point(frame, 0)))
+xdotool("click", "1")
+strips = []
+
+
+def same_strip_twice():
+    strips.append(field_strip(screenshot("fields-start.png"), field))
+    return strips[-1] if strips[-2:-1] == strips[-1:] else None
+
+
+first_strip = wait_until(same_strip_twice, 60) if field is not None else None
 
 # ---- The panel's context menu ----
 
@@ -334,8 +347,10 @@ check(tab_to_first_field_and_compare("a.txt"), "the first path field takes a.txt
 
 # The screen keeps what a closed window showed until the window below has drawn itself again (a slow build
 # takes its time at device scale 2): the field is used once its strip shows as it did at the start.
-check(field is not None and wait_until(lambda: field_strip(screenshot("fields.png"), field) == first_strip, 60),
-      "the first path field shows again as at the start")
+shows_again = field is not None and wait_until(lambda: field_strip(screenshot("fields.png"), field) == first_strip, 60)
+if not shows_again and field is not None:
+    screenshot("fields-at-start.png")
+check(shows_again, "the first path field shows again as at the start")
 if field is not None:
     row, end = field
     button = 18 * SCALE
