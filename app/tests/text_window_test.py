@@ -164,6 +164,67 @@ xdotool("windowsize", frame, "1400", "900")
 xdotool("windowmove", frame, "0", "0")
 wait_until(lambda: window_box(frame)[2] - window_box(frame)[0] >= 1300, 30)
 
+
+def first_field(frame):
+    """The first path field's middle row and right end on the screen. The column looked down lies just
+    left of the field's buttons, where no text of the path reaches: the first tall run of near-white rows
+    below the bars is the field; its right end is its last near-white column left of the window's middle."""
+    image = screenshot("fields.png")
+    left, top, right, bottom = window_box(frame)
+    pixels = image.load()
+    middle = (left + right) // 2
+    x = middle - 22 * SCALE - 3 * 18 * SCALE - 10 * SCALE
+    run, row = 0, None
+    for y in range(top + 40 * SCALE, min(bottom, top + 300 * SCALE)):
+        if min(pixels[x, y][:3]) >= 248:
+            run += 1
+        elif run >= 12 * SCALE:
+            row = y - run // 2
+            break
+        else:
+            run = 0
+    if row is None:
+        return None
+    end = middle
+    while end > x and min(pixels[end, row][:3]) < 248:
+        end -= 1
+    # The field ends short of the gap between the sides; anything else is a picture of another layout.
+    return (row, end) if middle - 60 * SCALE < end < middle - 10 * SCALE else None
+
+
+def field_strip(image, field):
+    """The pixels of the first path field's middle rows up to its buttons (which the program enables and
+    disables as it learns more of the file)."""
+    left, top, right, bottom = window_box(frame)
+    row, end = field
+    return image.crop((left, row - 6 * SCALE, end - 3 * 18 * SCALE - 10 * SCALE, row + 6 * SCALE)).tobytes()
+
+
+# The first path field, found before any other window has lain over it, in two pictures running.
+seen = []
+
+
+def same_field_twice():
+    seen.append(first_field(frame))
+    return seen[-1] if seen[-1] is not None and seen[-2:-1] == seen[-1:] else None
+
+
+field = wait_until(same_field_twice, 60)
+check(field is not None, "the first path field is found on the screen (%s in %s)" % (field, window_box(frame)))
+# Its picture with the keys in the first panel, where they are when it is used (the window starts with them
+# in the field, whose caret blinks), once two pictures running agree.
+xdotool("mousemove", *map(str, panel_point(frame, 0)))
+xdotool("click", "1")
+strips = []
+
+
+def same_strip_twice():
+    strips.append(field_strip(screenshot("fields-start.png"), field))
+    return strips[-1] if strips[-2:-1] == strips[-1:] else None
+
+
+first_strip = wait_until(same_strip_twice, 60) if field is not None else None
+
 # ---- The panel's context menu ----
 
 # Show in File Manager: the file manager on the bus is asked for the first file.
@@ -283,34 +344,13 @@ check(tab_to_first_field_and_compare("a.txt"), "the first path field takes a.txt
 
 # ---- Path fields ----
 
-def first_field(frame):
-    """The first path field's middle row and right end on the screen. The column looked down lies just
-    left of the field's buttons, where no text of the path reaches: the first tall run of near-white rows
-    below the bars is the field; its right end is its last near-white column left of the window's middle."""
-    image = screenshot("fields.png")
-    left, top, right, bottom = window_box(frame)
-    pixels = image.load()
-    middle = (left + right) // 2
-    x = middle - 22 * SCALE - 3 * 18 * SCALE - 10 * SCALE
-    run, row = 0, None
-    for y in range(top + 40 * SCALE, min(bottom, top + 300 * SCALE)):
-        if min(pixels[x, y][:3]) >= 248:
-            run += 1
-        elif run >= 12 * SCALE:
-            row = y - run // 2
-            break
-        else:
-            run = 0
-    if row is None:
-        return None
-    end = middle
-    while end > x and min(pixels[end, row][:3]) < 248:
-        end -= 1
-    return row, end
 
-
-field = wait_until(lambda: first_field(frame), 30)
-check(field is not None, "the first path field is found on the screen")
+# The screen keeps what a closed window showed until the window below has drawn itself again (a slow build
+# takes its time at device scale 2): the field is used once its strip shows as it did at the start.
+shows_again = field is not None and wait_until(lambda: field_strip(screenshot("fields.png"), field) == first_strip, 60)
+if not shows_again and field is not None:
+    screenshot("fields-at-start.png")
+check(shows_again, "the first path field shows again as at the start")
 if field is not None:
     row, end = field
     button = 18 * SCALE
