@@ -8,6 +8,7 @@
 #include "documents/CommandIds.h"
 #include "documents/SavedComparisonFile.h"
 #include "documents/UpdateHints.h"
+#include "foundation/Exceptions.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/folderview/FolderComparisonView.h"
@@ -338,9 +339,19 @@ GVariant* FolderComparisonObject::CallFolderComparison(const std::string& method
         return nullptr;
     }
     if (method == "ThreeWayMerge") {
+        const char* report = nullptr;
+        g_variant_get(parameters, "(&s)", &report);
         if (view == nullptr)
             throw AutomationError(E_UNEXPECTED, "the comparison has no view");
-        NotAvailableYet("merging folders is");
+        view->SelectAll(keepSelection);
+        try {
+            return g_variant_new("(i)", view->RunThreeWayMerge(FromDbusText(report)));
+        } catch (const base::Win32Exception& error) {
+            // The files were merged; the client still hears that its log is missing.
+            HRESULT code = MakeHResult(error.GetErrorCode());
+            throw AutomationError(FAILED(code) ? code : E_FAIL,
+                                  std::string("the merge log could not be written to ") + report);
+        }
     }
     throw AutomationError(E_NOTIMPL, "no such member");
 }

@@ -679,8 +679,7 @@ check("empty" not in shown_names and "sub" in shown_names, "HideEmptyFolders hid
       "file (%s)" % shown_names)
 
 # Members the window does not offer yet answer so.
-refused = [error_of(folders, "IFolderComparison", "ThreeWayMerge", "s", os.path.join(files, "merge.log")),
-           error_of(folders, "IComparison", "Report", "sis", "html", 0, os.path.join(files, "f.html")),
+refused = [error_of(folders, "IComparison", "Report", "sis", "html", 0, os.path.join(files, "f.html")),
            error_of(folders, "IComparison", "Print", "a{sv}", NO_OPTIONS)]
 check(all(name == "com.ondrix.konfa.Error.E_NOTIMPL" and "not available yet" in message
           for name, message in refused), "the folder members still to come answer E_NOTIMPL (%s)" % refused)
@@ -763,6 +762,43 @@ check(call(folders, "IFolderComparison", "GetBusy") is False and
       call(folders, "IComparison", "GetViewType") == 0, "after Close the object answers as without a window")
 check(not [e for e in events if e[0] == folders], "Close of a folder comparison fires no events")
 call(folders, "Object", "Release")
+
+# --- Three folders merged into the middle one: a clean file as git merge-file merges it, a conflicting
+# file left as it was and counted, and the log written.
+mine_folder, base_folder, theirs_folder = (os.path.join(files, name) for name in ("fm", "fb", "ft"))
+rows_text = ["row %d\n" % i for i in range(30)]
+
+
+def edited(changes):
+    return "".join(changes.get(i, line) for i, line in enumerate(rows_text))
+
+
+folder_tree(base_folder, {"clean.txt": edited({}), "conflict.txt": edited({})})
+folder_tree(mine_folder, {"clean.txt": edited({5: "mine 5\n"}), "conflict.txt": edited({12: "mine 12\n"})})
+folder_tree(theirs_folder, {"clean.txt": edited({22: "theirs 22\n"}), "conflict.txt": edited({12: "theirs 12\n"})})
+expected_clean = subprocess.run(["git", "merge-file", "-p", os.path.join(mine_folder, "clean.txt"),
+                                 os.path.join(base_folder, "clean.txt"), os.path.join(theirs_folder, "clean.txt")],
+                                capture_output=True).stdout
+del events[:]
+merging = call(application, "IApplication5", "CompareItems", "vva{sv}", v(mine_folder), v(base_folder),
+               {"thirdItem": v(theirs_folder)})
+heard = wait_until(lambda: (pump(), [e[1:] for e in events if e[0] == merging])[1], 60)
+check(heard and heard[0][0] == "ComparisonComplete" and call(merging, "IComparison", "GetViewType") == 2,
+      "three folders are compared three-way (%s)" % heard)
+merge_log = os.path.join(files, "folders-merge.log")
+conflicts = call(merging, "IFolderComparison", "ThreeWayMerge", "s", merge_log)
+with open(os.path.join(base_folder, "clean.txt"), "rb") as f:
+    merged_clean = f.read()
+with open(os.path.join(base_folder, "conflict.txt")) as f:
+    kept_conflict = f.read()
+check(conflicts == 1 and merged_clean == expected_clean and kept_conflict == edited({}),
+      "ThreeWayMerge merges the clean file as git merge-file does and counts the conflict it leaves (%s)" %
+      conflicts)
+check(os.path.exists(merge_log) and os.path.getsize(merge_log) > 0, "the merge writes its log")
+name, _ = error_of(merging, "IFolderComparison", "ThreeWayMerge", "s", os.path.join(files, "none", "m.log"))
+check(name is not None and name.startswith("com.ondrix.konfa.Error."),
+      "a log that cannot be written is an error (%s)" % name)
+call(merging, "Object", "Release")
 
 # --- Events: a handler that unsubscribes itself keeps no one else from hearing; a running comparison
 # started again is abandoned first.
