@@ -27,6 +27,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
+#include "reports/HtmlReport.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
 #include "settings/Migration.h"
@@ -269,6 +270,8 @@ bool CKonfaApp::OnInit() {
         SetEncodingCache(CreateEncodingCache());
     if (auto encoding = GetEncodingById(m_config->GetString(stringsetting::kDefaultEncoding), true))
         SetDefaultEncoding(encoding);
+    // Reports follow the user-interface language of the settings.
+    SetReportLanguage(static_cast<uint32_t>(m_config->longs[longsetting::kUILanguage]));
     SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
     // A dialog's Help button and F1 open the dialog's (or the message box's) topic.
     SetDialogServices(std::make_shared<HelpDialogServices>(*this));
@@ -391,7 +394,77 @@ void CKonfaApp::EndLoops() {
 int CKonfaApp::OnRun() {
     if (m_exitCode != 0)
         return m_exitCode;
-    return wxApp::OnRun();
+    constexpr size_t kMemoryReserve = 0x100000;
+    m_memoryReserve.reset(new (std::nothrow) char[kMemoryReserve]);
+    int result = wxApp::OnRun();
+    m_memoryReserve.reset();
+    return result;
+}
+
+bool CKonfaApp::OnExceptionInMainLoop() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        OnOutOfMemory();
+        return true;
+    } catch (const base::OutOfMemoryException&) {
+        OnOutOfMemory();
+        return true;
+    } catch (...) {
+        return wxApp::OnExceptionInMainLoop();
+    }
+}
+
+void CKonfaApp::OnOutOfMemory() {
+    // Once is enough: a failure while the windows close goes on closing them.
+    if (m_outOfMemory)
+        return;
+    m_outOfMemory = true;
+    m_memoryReserve.reset();
+    std::u16string text = base::LoadResourceString(stringid::kOutOfMemoryPrompt);
+    if (text.empty())
+        text =
+            u"Ondrix Konfa is unable to allocate any more memory and cannot continue. Please consult the FAQ "
+            u"section in the online help for tips on preventing this from happening.";
+    ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(text), MB_OK | MB_ICONERROR);
+    // Unlike a plain stop, nothing unsaved is lost without asking: each window closes as Exit closes it.
+    std::vector<CMainFrame*> frames = m_frames;
+    for (CMainFrame* frame : frames)
+        if (std::find(m_frames.begin(), m_frames.end(), frame) != m_frames.end())
+            frame->Close();
+    m_outOfMemory = false;
+    if (!m_memoryReserve)
+        m_memoryReserve.reset(new (std::nothrow) char[0x100000]);
+}
+
+void CKonfaApp::CloseQueuedDocuments() {
+    if (m_documentsToClose.empty() || !m_templates)
+        return;
+    std::set<CDocument*> queued;
+    queued.swap(m_documentsToClose);
+    auto isOpen = [this](CDocument* document) {
+        for (const auto& docTemplate : m_templates->GetTemplates())
+            for (CDocument* open : docTemplate->GetDocuments())
+                if (open == document)
+                    return true;
+        return false;
+    };
+    for (CDocument* document : queued) {
+        if (!isOpen(document))
+            continue;
+        // A document shown in a window goes with its window (listed or hidden).
+        CComparisonWindow* window = nullptr;
+        CMainFrame* holder = nullptr;
+        for (CMainFrame* frame : m_frames)
+            if ((window = frame->FindWindowOfDocument(document)) != nullptr) {
+                holder = frame;
+                break;
+            }
+        if (holder != nullptr)
+            holder->DiscardComparisonWindow(window);
+        else
+            document->OnCloseDocument();
+    }
 }
 
 int CKonfaApp::OnExit() {
@@ -567,6 +640,7 @@ bool CKonfaApp::OpenFromArguments(const std::vector<std::u16string>& arguments, 
 
 bool CKonfaApp::OpenPaths(const std::vector<std::u16string>& paths, bool setEditFieldsOnly,
                           std::u16string& message) {
+    CloseQueuedDocuments();
     // One saved comparison opens as it was saved.
     if (paths.size() == 1 && KindOfKonfaFile(paths[0]) != KonfaFileKind::None)
         return OpenKonfaFile(paths[0], message);
@@ -703,6 +777,7 @@ void CKonfaApp::RunOptionsOnly() {
 void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
     wxBusyCursor wait;
     if (m_config) {
+        SetReportLanguage(static_cast<uint32_t>(m_config->longs[longsetting::kUILanguage]));
         if (auto encoding = GetEncodingById(m_config->GetString(stringsetting::kDefaultEncoding), true))
             SetDefaultEncoding(encoding);
     }
@@ -842,6 +917,7 @@ void CKonfaApp::OnJobTimer(wxTimerEvent&) {
 
 void CKonfaApp::OnIdleEvent(wxIdleEvent& event) {
     event.Skip();
+    CloseQueuedDocuments();
     if (m_jobs)
         m_jobs->ReapCompletedJobs();
     for (CMainFrame* frame : m_frames)

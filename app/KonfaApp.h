@@ -82,6 +82,9 @@ public:
     bool OnInit() override;
     int OnExit() override;
     int OnRun() override;
+    // Memory that ran out inside the main loop: the reserve is freed, the user told, and the windows close as
+    // Exit closes them (asking about unsaved sides); anything else goes on as wx handles it.
+    bool OnExceptionInMainLoop() override;
 
     // The preferences alone, as "-Options" asks: OK saves the settings and tells the running instances.
     void RunOptionsOnly();
@@ -163,6 +166,10 @@ public:
     // Polled on every idle pass, apart from the timer's clients.
     void AddIdleHandler(IdleHandler* handler) { m_idleHandlers.Add(handler); }
     void RemoveIdleHandler(IdleHandler* handler) { m_idleHandlers.Remove(handler); }
+    // Documents that asked to be closed later (an automation client let go of them): they close on the next
+    // idle pass, or before a new comparison opens. A document no longer open is passed over.
+    void QueueDocumentClose(CDocument* document) { m_documentsToClose.insert(document); }
+    void CloseQueuedDocuments();
     // Whether the 50 ms poll runs (it does while it has clients).
     bool IsTimerPollRunning() const { return m_timer50.IsRunning(); }
     int ShowMessageBox(const std::u16string& text, int flags, int helpId) override;
@@ -250,6 +257,7 @@ private:
     void OnHousekeepingTimer(wxTimerEvent& event);
     void OnJobTimer(wxTimerEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
+    void OnOutOfMemory();
     void OpenEmptyComparison();
     // Opens a folder comparison tab of the folders (none: an empty one), comparing unless told not to.
     bool OpenFolderComparison(const std::array<std::u16string, 3>& folders, bool setEditFieldsOnly,
@@ -283,6 +291,10 @@ private:
             m_timer50.Stop();
     }};
     IdleHandlers m_idleHandlers;
+    std::set<CDocument*> m_documentsToClose;
+    // Held for the life of the main loop so that running out of memory leaves room to say so and to close.
+    std::unique_ptr<char[]> m_memoryReserve;
+    bool m_outOfMemory = false;
     std::recursive_mutex m_mutex;
     std::vector<std::filesystem::path> m_temporaryFiles;
     wxTimer m_timer50;

@@ -51,6 +51,8 @@ void CKonfaApp::OnMainFrameClosed(CMainFrame* frame) {
 }
 
 CMainFrame* CKonfaApp::FrameForNewComparison(CMainFrame* frame) {
+    // Documents queued for closing go before a new one comes.
+    CloseQueuedDocuments();
     if (!m_config || m_config->longs[longsetting::kMultipleTopLevelWindows] == 0)
         return frame;
     // From the frame made current longest ago: the first one without a comparison comes to the front.

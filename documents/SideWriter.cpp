@@ -355,6 +355,9 @@ bool WriteTextToUrl(const std::u16string& url, const TextBodyWriter& body, const
     // A new file goes beside the old one only where the user may create files.
     const std::string folder = std::filesystem::path(target).parent_path().string();
     const bool folderWritable = ::access(folder.empty() ? "/" : folder.c_str(), W_OK | X_OK) == 0;
+    if (!folderWritable && options.refuseClosedFolder) {
+        ThrowErrno(EACCES, url);
+    }
     if (exists && (old.st_nlink > 1 || !folderWritable)) {
         RewriteInPlace(target, url, body, makeWritable, old, folderWritable);
     } else if (!ReplaceWhole(target, exists ? &old : nullptr, url, body, makeWritable)) {

@@ -30,6 +30,9 @@ struct SideWriteOptions {
     // AutodetectResourceEncodings: a "#pragma code_page(n)" line switches the encoding of the lines
     // after it, exactly where the line reader switched when it read them.
     bool followCodePageDeclarations = false;
+    // A local file in a folder the user may not write is refused (access denied, the file as it was)
+    // instead of rewritten in place: a batch's merged file only ever replaces its target whole.
+    bool refuseClosedFolder = false;
 };
 
 // Writes the side's lines to the URL. lineEnding: 0 CR LF, 1 CR, 2 LF, 3 each line's own. encoding is

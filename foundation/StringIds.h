@@ -417,6 +417,37 @@ inline constexpr uint32_t kElevatedSetupFailed = 772;
 inline constexpr uint32_t kExpressionsPageTitle = 359;
 inline constexpr uint32_t kFolderFiltersPageTitle = 560;
 
+// The folder filters page and its editors: a scheme name in use, the new pattern's title, the texts of a
+// pattern's two numbers, the new scheme's name and the pattern list's captions.
+inline constexpr uint32_t kDuplicateSchemeName = 149;
+inline constexpr uint32_t kNewPatternTitle = 556;
+inline constexpr uint32_t kFilterExclude = 557;
+inline constexpr uint32_t kFilterFiles = 558;
+inline constexpr uint32_t kFilterFilesAndFolders = 559;
+inline constexpr uint32_t kFilterFolders = 561;
+inline constexpr uint32_t kFilterInclude = 562;
+inline constexpr uint32_t kFilterUnknown = 563;
+inline constexpr uint32_t kFilterKindColumn = 564;
+inline constexpr uint32_t kNewSchemeName = 565;
+inline constexpr uint32_t kFilterPatternColumn = 566;
+inline constexpr uint32_t kFilterColumn = 567;
+// The expression editors' fields list (the whole match's row, the captions), the rule lists' captions and
+// a new rule's description and sample.
+inline constexpr uint32_t kWholeMatchField = 357;
+inline constexpr uint32_t kFieldMatchColumn = 358;
+inline constexpr uint32_t kFieldColumn = 360;
+inline constexpr uint32_t kRuleDescriptionColumn = 298;
+inline constexpr uint32_t kRuleExpressionColumn = 356;
+inline constexpr uint32_t kNewRuleDescription = 955;
+inline constexpr uint32_t kNewRuleSample = 956;
+// The syntax highlighting page and the generic languages: the style list's caption, a language's entry (%1
+// its name, %2 its patterns), the language list's caption, repeated patterns, a new language's name.
+inline constexpr uint32_t kStyleColumn = 734;
+inline constexpr uint32_t kLexerEntry = 2422;
+inline constexpr uint32_t kLanguageColumn = 751;
+inline constexpr uint32_t kRepeatedLanguagePatterns = 912;
+inline constexpr uint32_t kNewLanguageName = 954;
+
 // The update notice and the crash reporter's texts.
 inline constexpr uint32_t kNewerBuildNotice = 731;
 inline constexpr uint32_t kNewerVersionAvailable = 746;
@@ -565,6 +596,9 @@ inline constexpr uint32_t kMergeOperationCopyFirst = 3321098;
 inline constexpr uint32_t kMergeOperationCopyOther = 3321099;
 inline constexpr uint32_t kMergeOperationSkip = 3321100;
 inline constexpr uint32_t kMergeOperationMark = 3321101;
+// The proposed name and the title of a folder comparison saved to a file.
+inline constexpr uint32_t kFolderComparisonFileName = 3321110;
+inline constexpr uint32_t kSaveFolderComparisonAs = 3321111;
 // The report options dialog: its title and OK button, the page titles of the file report types, the save
 // dialog's filters of the outputs, and the progress dialogs' captions.
 inline constexpr uint32_t kReportDiffPage = 302;
@@ -592,5 +626,7 @@ inline constexpr uint32_t kShellCannotCompare = 2200201;
 
 // The question before a main window with comparisons closes, when the settings ask for it.
 inline constexpr uint32_t kConfirmCloseFrame = 136;
+// Said when memory ran out, before the windows close.
+inline constexpr uint32_t kOutOfMemoryPrompt = 920;
 
 } // namespace ondrix::stringid

@@ -661,6 +661,30 @@ void CReportGenerator_FolderComparison_XML::WriteMetaData(std::u16string& out, u
                          XmlEscapes::Text);
     out += u"</kf:date>\n";
     WriteOptionsXml(out);
+    WriteFolderDetails(out);
+    WriteChangeSummaries(out, false, 0);
+    WriteChangeSummaries(out, true, selected);
+    WriteStyleClasses(out);
+    out += u"</kf:metaData>\n";
+}
+
+std::u16string CReportGenerator_FolderComparison_XML::BuildStatisticsDocument(const std::u16string& title,
+                                                                              uint64_t selected) {
+    std::u16string out =
+        u"\xFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<kf:report version=\"1.0\" xmlns:kf=\"";
+    out += ReportNamespaceUri;
+    out += u"\" type=\"FolderComparisonStatistics\">\n<kf:metaData>\n  <kf:title>";
+    AppendEscapedXmlText(out, title, XmlEscapes::Text);
+    out += u"</kf:title>\n";
+    WriteFolderDetails(out);
+    WriteChangeSummaries(out, false, 0);
+    if (selected != 0)
+        WriteChangeSummaries(out, true, selected);
+    out += u"</kf:metaData>\n</kf:report>\n";
+    return out;
+}
+
+void CReportGenerator_FolderComparison_XML::WriteFolderDetails(std::u16string& out) {
     const int folders = threeWay ? 3 : 2;
     for (int n = 1; n <= folders; ++n) {
         std::u16string location;
@@ -674,10 +698,6 @@ void CReportGenerator_FolderComparison_XML::WriteMetaData(std::u16string& out, u
         AppendEscapedXmlText(out, location, XmlEscapes::Text);
         out += u"</kf:location>\n</kf:folderDetails>\n";
     }
-    WriteChangeSummaries(out, false, 0);
-    WriteChangeSummaries(out, true, selected);
-    WriteStyleClasses(out);
-    out += u"</kf:metaData>\n";
 }
 
 void CReportGenerator_FolderComparison_XML::WriteOptionsXml(std::u16string& out) {

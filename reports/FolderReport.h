@@ -124,6 +124,9 @@ public:
 
     // The whole document (UTF-16, byte-order mark, declaration naming UTF-16, LF line ends).
     std::u16string BuildDocument(CReportProgress& progress);
+    // The statistics window's document of the comparison (kf:report of type FolderComparisonStatistics): the
+    // compared folders and the change counts of the shown rows, and of the selected ones when there are.
+    std::u16string BuildStatisticsDocument(const std::u16string& title, uint64_t selected);
     // "U", "R", "I" or "C".
     std::u16string GetSideClass(const ResultNode& node, int side) const;
 
@@ -152,6 +155,7 @@ private:
     void WriteLinkedReports(const std::vector<const ResultNode*>& rows, CReportProgress& progress);
     bool WantsLinkedReport(const ResultNode& node) const;
     void WriteMetaData(std::u16string& out, uint64_t selected);
+    void WriteFolderDetails(std::u16string& out);
     void WriteOptionsXml(std::u16string& out);
     void WriteChangeSummaries(std::u16string& out, bool selectedOnly, uint64_t selected);
     void WriteStyleClasses(std::u16string& out);

@@ -20,7 +20,9 @@
 #include <libxslt/xsltutils.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -163,6 +165,45 @@ std::u16string GetReportStylesheetPath(uint32_t languageId) {
     return platform::Utf8ToUtf16(folder.string() + "/");
 }
 
+std::vector<uint32_t> FindReportLanguages(const std::filesystem::path& languageFolder) {
+    std::vector<uint32_t> languages;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(languageFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        bool languageName = name.size() == 4 && std::all_of(name.begin(), name.end(),
+                                                            [](char c) { return c >= '0' && c <= '9'; });
+        if (languageName && entry.is_directory(error) &&
+            std::filesystem::is_regular_file(entry.path() / "KfReportLocalized.xslt", error))
+            languages.push_back(static_cast<uint32_t>(std::stoul(name)));
+    }
+    std::sort(languages.begin(), languages.end());
+    return languages;
+}
+
+std::u16string GetReportStylesheetFolder(uint32_t uiLanguage, const std::filesystem::path& languageFolder) {
+    uint32_t chosen = ChooseAvailableLanguage(uiLanguage & 0xFFFFu, FindReportLanguages(languageFolder));
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04u", chosen);
+    return platform::Utf8ToUtf16((languageFolder / digits).string() + "/");
+}
+
+namespace {
+std::atomic<uint32_t> g_reportLanguage{0};
+} // namespace
+
+void SetReportLanguage(uint32_t uiLanguage) {
+    g_reportLanguage.store(uiLanguage);
+}
+
+uint32_t GetReportLanguage() {
+    uint32_t language = g_reportLanguage.load();
+    return language != 0 ? language : DefaultUserInterfaceLanguage();
+}
+
+std::u16string GetReportStylesheetFolder(uint32_t uiLanguage) {
+    return GetReportStylesheetFolder(uiLanguage, base::GetResourceDirectory() / "lang");
+}
+
 namespace {
 
 // Collects the messages of libxml2 and libxslt on this thread while it lives.
@@ -281,7 +322,7 @@ void TransformParsedReport(xmlDoc* report, const std::u16string& rootName,
                            const CharacterEncoding& encoding, int lineEndingStyle,
                            const std::string& messages) {
     const std::string path =
-        platform::Utf16ToUtf8(GetReportStylesheetPath(DefaultUserInterfaceLanguage()) + styleSheetName);
+        platform::Utf16ToUtf8(GetReportStylesheetFolder(GetReportLanguage()) + styleSheetName);
     Document sheetDocument = ParseFile(path, stringid::kReportStyleSheetUnreadable);
     SetTopLevelVariable(sheetDocument.get(), "outputEncoding",
                         platform::Utf16ToUtf8(encoding.GetCharsetName()));

@@ -1,6 +1,9 @@
 // The HTML report of a text comparison.
 #pragma once
 
+#include <filesystem>
+#include <vector>
+
 #include "reports/XmlReport.h"
 
 #include <memory>
@@ -35,6 +38,18 @@ private:
 
 // The folder of the report style sheets of a user-interface language: resources/lang/<id>/.
 std::u16string GetReportStylesheetPath(uint32_t languageId);
+
+// The languages whose report style sheet is installed in the folder of language tables: its subfolders
+// named by four digits that hold KfReportLocalized.xslt, ascending.
+std::vector<uint32_t> FindReportLanguages(const std::filesystem::path& languageFolder);
+// The style-sheet folder reports of the user-interface language (the UILanguage setting) use: the
+// installed language equal to it, else one of its primary language, else 2057.
+std::u16string GetReportStylesheetFolder(uint32_t uiLanguage, const std::filesystem::path& languageFolder);
+std::u16string GetReportStylesheetFolder(uint32_t uiLanguage);
+// The user-interface language reports follow; the program sets it from its settings (reports may be
+// written on another thread). 0, until set, stands for the user's own language.
+void SetReportLanguage(uint32_t uiLanguage);
+uint32_t GetReportLanguage();
 
 // Transforms a report document (UTF-16, with or without its byte-order mark) with the named style sheet
 // of the user-interface language, and writes the result in the encoding and line-ending style. The

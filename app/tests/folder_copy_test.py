@@ -9,7 +9,9 @@ on the left is copied without a question, Alt+Left copies one found only on the 
 copy of a 1 GiB file stops it and leaves nothing half-written. File > Show in File Manager asks the file
 manager on the session bus (a stand-in, FAKE_FILE_MANAGER, records the call) for the focus row's file of the
 side chosen, and Run Program hands a program every selected item as its own argument. A batched three-way
-merge merges, copies and leaves conflicts as they are, and saves its log. Pictures of the dialogs land in the work
+merge merges, copies and leaves conflicts as they are, saves its log, and Next Conflict goes to the row it
+left as a conflict. Save Comparison As writes the
+folder comparison to a file that opens again. Pictures of the dialogs land in the work
 folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
 import os
@@ -236,6 +238,41 @@ if window and len(rows) == 4:
               read("A/zeta.txt") == b"only on the right\n", "Alt+Left copies a file found only on the right")
 end(program)
 
+# File > Save Comparison As writes the folder comparison to a file, which opens again with its rows.
+make_trees()
+program, window, rows = start(4)
+saved = os.path.join(work, "folders.cmp7")
+if window and len(rows) == 4:
+    point_at(window)
+    before = visible(program.pid)
+    xdotool("key", "alt+f")
+    xdotool("sleep", "0.5", "key", "a")
+    chooser = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+    check(bool(chooser), "Save Comparison As asks for the file")
+    if chooser:
+        point_at(chooser[0])
+        xdotool("sleep", "1", "key", "ctrl+a")
+        xdotool("type", "--delay", "20", saved)
+        xdotool("key", "Return")
+    check(wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 30) is True,
+          "the folder comparison is saved")
+end(program)
+if os.path.exists(saved):
+    program = subprocess.Popen([KONFA, saved], cwd=trees)
+    window = wait_until(lambda: windows_named(" - konfa", program.pid))
+    check(bool(window), "the saved folder comparison opens")
+    # Settings the window changed since (its column widths) make it ask whether to take the saved ones.
+    question = wait_until(lambda: [w for w in visible(program.pid) if xdotool("getwindowname", w) == "konfa"], 10)
+    if question:
+        press(question[0], "alt+n")
+    if window:
+        xdotool("windowmove", "--sync", window[0], "0", "0")
+        xdotool("windowsize", "--sync", window[0], "100%", "100%")
+        x0, y0, x1, y1 = window_box(window[0])
+        check(wait_until(lambda: len(state_rows(screenshot("reopened.png"), x0 + int((x1 - x0) * 0.22), y0, y1)) == 4,
+                         60) is True, "the saved comparison shows its four rows again")
+    end(program)
+
 # Cancel during the copy of a 1 GiB file: the run stops and nothing half-written stays.
 make_trees(big=True)
 program, window, rows = start(5)
@@ -300,8 +337,10 @@ if window:
     xdotool("mousemove", str(x0 + int((x1 - x0) * 0.1)), str((y0 + y1) // 2))
     xdotool("click", "1")
     xdotool("key", "ctrl+a")
+    # "m" is also the access key of Previous Bookmark: the first press picks Merge into Base, Return runs it.
     xdotool("sleep", "0.3", "key", "alt+e")
     xdotool("sleep", "0.5", "key", "m")
+    xdotool("sleep", "0.3", "key", "Return")
     box = dialog(program, "Merge Files")
     check(box is not None, "Merge into Base shows the merge dialog")
     if box:
@@ -336,6 +375,20 @@ if window:
     check(open(os.path.join(merge, "M/late.txt"), "rb").read() == b"one\ntwo\nthree\n",
           "the file whose outer copy went after the scan is left byte for byte")
     check(os.path.exists(os.path.join(merge, "M/added.txt")), "the file added on the left is copied into the middle")
+    # Edit > Next Conflict from apart.txt selects the row the merge left as a conflict; Return opens its
+    # files. The three rows of one colour read as one run: its first pixels are apart.txt's row. "n" is
+    # also Next Change's access key: the second press picks Next Conflict.
+    rows = wait_until(lambda: state_rows(screenshot("merged-rows.png"), x0 + int((x1 - x0) * 0.25), y0, y1), 60)
+    if rows:
+        first = rows[0][0] + 4 * int(os.environ.get("GDK_SCALE", "1"))
+        click_row(window, (first, first))
+        xdotool("sleep", "0.3", "key", "alt+e")
+        xdotool("sleep", "0.5", "key", "n")
+        xdotool("sleep", "0.3", "key", "n")
+        xdotool("sleep", "0.3", "key", "Return")
+        xdotool("sleep", "0.5", "key", "Return")
+        check(wait_until(lambda: "clash.txt" in xdotool("getwindowname", window), 30) is True,
+              "Next Conflict goes to the conflicting row (title %r)" % xdotool("getwindowname", window))
 end(program)
 
 # File > Show in File Manager > Second File on the focus row: the file manager is asked for B/alpha.txt.

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """folder_window_screenshot.py KONFA OUTPUT_FOLDER SUFFIX: the main window with a two-way and a three-way
-folder comparison of trees made here (changed, one-sided and nested rows, every folder expanded), written as
-folder-two-way-SUFFIX.png and folder-three-way-SUFFIX.png. Runs on the display and session bus it is given
+folder comparison of trees made here (changed, one-sided and nested rows, every folder expanded; in the
+three-way one a row hidden and shown again by Show Hidden), written as folder-two-way-SUFFIX.png and
+folder-three-way-SUFFIX.png, and the select dialog over the two-way one as folder-select-dialog-SUFFIX.png. Runs on the display and session bus it is given
 (scripts/screenshots starts both)."""
 
 import os
@@ -47,7 +48,7 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
 
 
-def shoot(program, name):
+def shoot(program, name, hide_row=False, select_dialog=False):
     window = []
     for _ in range(100):
         window = xdotool("search", "--onlyvisible", "--pid", str(program.pid), "--name", " - konfa").split()
@@ -68,14 +69,41 @@ def shoot(program, name):
     xdotool("key", "ctrl+plus")
     xdotool("key", "Home")
     time.sleep(1.0)
+    if hide_row:
+        # The fourth row hidden, then every hidden row shown again in its dimmed form.
+        xdotool("key", "Down", "Down", "Down", "h")
+        time.sleep(0.5)
+        xdotool("key", "alt+v")
+        time.sleep(0.6)
+        xdotool("key", "d")
+        time.sleep(1.0)
+    # The pointer rests on the status bar, where no row's tip opens.
+    xdotool("mousemove", str(x + 40), str(y + height - 8))
+    time.sleep(1.0)
     subprocess.run(["import", "-window", window[-1], os.path.join(out, "%s-%s.png" % (name, suffix))], check=True)
+    if select_dialog:
+        xdotool("key", "alt+e")
+        time.sleep(0.6)
+        xdotool("key", "y")
+        dialog = []
+        for _ in range(100):
+            dialog = xdotool("search", "--onlyvisible", "--pid", str(program.pid), "--name", "^Select$").split()
+            if dialog:
+                break
+            time.sleep(0.1)
+        if not dialog:
+            return False
+        time.sleep(1.0)
+        subprocess.run(["import", "-window", dialog[-1], os.path.join(out, "folder-select-dialog-%s.png" % suffix)],
+                       check=True)
+        xdotool("key", "Escape")
     return True
 
 
 status = 0
 for sides, name in (("AB", "folder-two-way"), ("ABC", "folder-three-way")):
     program = subprocess.Popen([konfa, *sides], cwd=work)
-    if not shoot(program, name):
+    if not shoot(program, name, hide_row=len(sides) == 3, select_dialog=len(sides) == 2):
         status = 1
     program.terminate()
     program.wait(20)

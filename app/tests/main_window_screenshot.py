@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """main_window_screenshot.py KONFA OUTPUT_FOLDER SUFFIX: the whole main window with three comparison tabs,
-toolbars, status bar and a two-way comparison in front, written as main-window-SUFFIX.png. Runs on the
-display and session bus it is given (scripts/screenshots starts both)."""
+toolbars, status bar and a two-way comparison in front, written as main-window-SUFFIX.png, and its Edit
+menu open with the commands' pictures, written as menu-icons-SUFFIX.png. Runs on the display and session bus
+it is given (scripts/screenshots starts both)."""
 
 import os
 import subprocess
@@ -56,6 +57,17 @@ status = 1
 if window:
     subprocess.run(["import", "-window", window[-1], os.path.join(out, "main-window-%s.png" % suffix)], check=True)
     status = 0
+    # Without a window manager the keys go to the window under the pointer.
+    geometry = dict(line.split("=") for line in subprocess.run(
+        ["xdotool", "getwindowgeometry", "--shell", window[-1]], capture_output=True, text=True).stdout.split()
+        if "=" in line)
+    x, y = int(geometry["X"]) + int(geometry["WIDTH"]) // 2, int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2
+    subprocess.run(["xdotool", "mousemove", str(x), str(y)])
+    subprocess.run(["xdotool", "key", "alt+e"])
+    time.sleep(1.5)
+    shot = os.path.join(out, "menu-icons-%s.png" % suffix)
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    subprocess.run(["xdotool", "key", "Escape"])
 first.terminate()
 first.wait(20)
 sys.exit(status)

@@ -48,7 +48,7 @@ def photograph(window, name):
     subprocess.run(["import", "-window", window, os.path.join(work, name)], timeout=30)
 
 
-def open_report_dialog(pid, frame, tries=3):
+def open_report_dialog(pid, frame, tries=3, title="Report"):
     """View > Report...: the report dialog's window."""
     for _ in range(tries):
         point_at(frame)
@@ -60,7 +60,7 @@ def open_report_dialog(pid, frame, tries=3):
         # Report is the View menu's last entry (its access key P is the Primary Toolbar's too).
         xdotool("key", "Up")
         xdotool("key", "Return")
-        dialog = new_dialog(pid, before, "Report", 60)
+        dialog = new_dialog(pid, before, title, 60)
         if dialog is not None:
             return dialog
         xdotool("key", "Escape")
@@ -260,6 +260,44 @@ if long_frame is not None:
             check(not [w for w in visible(pid) - before if "Error" in title_of(w)], "a cancellation is no error")
         check(dialog in visible(pid), "the report dialog is there again")
         check(close_report_dialog(pid, dialog), "and answers its keys")
+
+# ---- A folder report with linked file reports ----
+
+for side, text in (("left", "one\ntwo\n"), ("right", "one\n2\n")):
+    os.makedirs(os.path.join(files, side, "sub"))
+    write(os.path.join(side, "same.txt"), "same\n")
+    write(os.path.join(side, "sub", "changed.txt"), text)
+subprocess.run([KONFA, "left", "right"], cwd=files, timeout=120, capture_output=True)
+folders = wait_until(lambda: next((w for w in visible(pid) if "right" in title_of(w) and "long" not in title_of(w)),
+                                  None), 120)
+check(folders is not None, "the running instance opens the folder comparison")
+if folders is not None:
+    dialog = open_report_dialog(pid, folders, title="Folder Report")
+    check(dialog is not None, "View > Report opens the folder report dialog")
+    if dialog is not None:
+        photograph(dialog, "folder-report-options.png")
+        folder_report = os.path.join(work, "folders.html")
+        # The HTML page first: a linked report for every file row.
+        write_report(pid, dialog, folder_report, ["alt+e"])
+        check(wait_until(lambda: os.path.exists(folder_report), 60), "the folder report is written")
+        linked = os.path.join(work, "folders_files")
+        reports = wait_until(lambda: sorted(n for n in os.listdir(linked) if n.endswith(".html"))
+                             if os.path.isdir(linked) else [], 30)
+        check(len(reports) == 2, "each file row has its linked report (%s)" % reports)
+        if os.path.exists(folder_report):
+            page = open(folder_report, encoding="utf-8", errors="replace").read()
+            check(all(("folders_files/" + name) in page for name in reports), "the folder report links them")
+            status, log = run(["/usr/bin/python3", "-c", "import html5lib,sys; html5lib.HTMLParser(strict=True).parse(open(sys.argv[1],'rb').read())", folder_report])
+            check(status == 0, "html5lib parses the folder report in strict mode (%s)" % log.strip()[-300:])
+        check(close_report_dialog(pid, dialog), "the folder report dialog closes")
+    statistics = open_statistics(pid, folders)
+    check(statistics is not None, "the folder window's Comparison Statistics opens the statistics window")
+    if statistics is not None:
+        check(wait_until(lambda: page_shows_counts(statistics, "folder-statistics.png"), 60),
+              "the window shows the folders' counts")
+        point_at(statistics)
+        xdotool("key", "Escape")
+        check(wait_until(lambda: statistics not in visible(pid), 30), "Escape closes it")
 
 point_at(long_frame or frame)
 xdotool("key", "ctrl+q")

@@ -3,6 +3,7 @@
 
 #include "documents/tests/DocumentTestSupport.h"
 #include "engine/text/DiffTextLines.h"
+#include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/Exceptions.h"
 #include "foundation/StringIds.h"
@@ -343,6 +344,29 @@ TEST_F(SideWriter, AFileTheUserMayNotWriteIsAskedAboutAndKeepsItsOwner) {
                                 std::filesystem::directory_iterator()),
                   1);
     }
+}
+
+TEST_F(SideWriter, AWholeTextReplacesItsFileAndIsRefusedInAClosedFolderWhenAsked) {
+    dir.Write("open/merged.txt", "old\n");
+    const auto body = [](CBufferedFileWriter& writer) { writer.Write("new\r\n", 5); };
+    SideWriteOptions options;
+    options.refuseClosedFolder = true;
+    ASSERT_TRUE(WriteTextToUrl(Url("open/merged.txt"), body, options, nullptr));
+    EXPECT_EQ(TempDir::Read(dir / "open/merged.txt"), "new\r\n");
+    if (::geteuid() != 0 || !::getpwnam("nobody")) {
+        GTEST_SKIP() << "needs root to close a folder to a user \"nobody\" who may write the file in it";
+    }
+    // The file is the user's to write, its folder is not: it is neither replaced nor rewritten in place.
+    ::chmod(dir.Path().c_str(), 0755);
+    dir.Write("closed/theirs.txt", "old\n");
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_EQ(::chown((dir / "closed/theirs.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ::chmod((dir / "closed").c_str(), 0755);
+    const std::string outcome = InChild(true, false, [&] {
+        return Outcome([&] { return WriteTextToUrl(Url("closed/theirs.txt"), body, options, nullptr); });
+    });
+    EXPECT_NE(outcome, "saved");
+    EXPECT_EQ(TempDir::Read(dir / "closed/theirs.txt"), "old\n");
 }
 
 TEST_F(SideWriter, AWritableFileInAFolderTheUserMayNotWriteIsSavedInPlace) {

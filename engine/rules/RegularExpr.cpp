@@ -228,6 +228,10 @@ uint32_t RegularExpr::GetSyntaxFlags() const {
     return impl->syntaxFlags;
 }
 
+size_t RegularExpr::GetMarkCount() const {
+    return impl->regex.mark_count();
+}
+
 bool RegularExpr::Search(const char16_t* first, const char16_t* last, MatchProcessor& processor) const {
     std::vector<SubMatch> subMatches;
     bool goOn = true;

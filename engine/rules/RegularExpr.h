@@ -59,6 +59,8 @@ public:
 
     const std::u16string& GetPattern() const;
     uint32_t GetSyntaxFlags() const;
+    // The number of marked sub-expressions (groups), the whole match not counted.
+    size_t GetMarkCount() const;
 
     // Hands every match in [first, last) to the processor, each search starting where the previous match
     // ended. Returns false when the processor stopped the search. A matcher that gives up (the

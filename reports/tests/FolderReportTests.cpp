@@ -6,6 +6,7 @@
 #include "folderscan/tests/ScanTestSupport.h"
 #include "platform/Utf.h"
 #include "reports/FolderReport.h"
+#include "reports/HtmlReport.h"
 #include "reports/ReportWriters.h"
 #include "reports/tests/ReportTestSupport.h"
 #include "settings/KonfaConfig.h"
@@ -456,6 +457,34 @@ TEST(FolderReportOptions, RecordOffersTypesAndSavesTheChoice) {
     htmlPage.Load();
     EXPECT_EQ(htmlPage.fileReportTypes.size(), 3u);
     EXPECT_EQ(htmlPage.selectedType, -1);
+}
+
+TEST_F(FolderReportTests, StatisticsDocumentsShowTheCountsOfTheShownAndTheSelectedRows) {
+    LayOut(true);
+    for (bool third : {false, true}) {
+        auto record = Scan(third);
+        FolderScanReportSource source(record);
+        source.selection.push_back(ShownRows(*record->tree).front());
+        CReportGenerator_FolderComparison_XML generator(source, config);
+        const std::u16string document = generator.BuildStatisticsDocument(u"Comparison <Statistics>", 1);
+        const std::string xml = Utf16ToUtf8(document);
+        EXPECT_NE(xml.find("type=\"FolderComparisonStatistics\""), std::string::npos);
+        EXPECT_NE(xml.find("<kf:title>Comparison &lt;Statistics&gt;</kf:title>"), std::string::npos);
+        EXPECT_NE(xml.find("set=\"selected\" fileCount=\"1\""), std::string::npos);
+        EXPECT_EQ(xml.find("<kf:folderDetails folder=\"3\">") != std::string::npos, third);
+        // The same counts as the folder report of the comparison.
+        const std::string report = Report(generator, third ? "three.xml" : "two.xml");
+        const size_t begin = report.find("<kf:changeSummaries set=\"all\">");
+        const size_t end = report.find("</kf:changeSummaries>", begin);
+        ASSERT_NE(begin, std::string::npos);
+        EXPECT_NE(xml.find(report.substr(begin, end - begin)), std::string::npos) << xml;
+        const std::string page = Utf16ToUtf8(RenderStatisticsHtml(document));
+        dir.Write("statistics.html", page);
+        EXPECT_EQ(StrictParse("statistics.html"), "ok\n") << page;
+        EXPECT_NE(page.find(third ? "1,2,3" : "1,2"), std::string::npos) << page;
+        EXPECT_NE(page.find("Changed files"), std::string::npos);
+        EXPECT_NE(page.find("selected files"), std::string::npos);
+    }
 }
 
 } // namespace

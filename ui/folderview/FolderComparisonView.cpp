@@ -1,10 +1,11 @@
 // The window of a folder comparison: path fields over the list of rows and its change-map scroll bar.
 #include "ui/folderview/FolderComparisonView.h"
+#include "ui/reports/StatisticsDialog.h"
 
 #include "documents/SideWriter.h"
-#include "foundation/BufferedFileWriter.h"
 #include "folderscan/operations/CopyFilesModel.h"
 #include "folderscan/operations/MergeFilesItem.h"
+#include "foundation/BufferedFileWriter.h"
 #include "ui/folderview/CopyFilesDialogs.h"
 #include "ui/framework/ClipboardText.h"
 #include "ui/framework/ShellPaths.h"
@@ -746,6 +747,69 @@ void CFolderComparisonView::CopyFilesBetweenSides(int from, int to) {
     RunCopyBatch(from, to, {});
 }
 
+void CFolderComparisonView::ToggleBookmarkFlag(uint8_t flag, uint8_t mask) {
+    std::vector<ResultNode*> rows;
+    for (ResultNode* top : CollectSelectedTopRows()) {
+        // The row and everything below it, whether its folders are open or not.
+        for (ResultNode* node = top; node; node = node->Next(false, 1)) {
+            const ResultNode* up = node;
+            while (up && up != top) {
+                up = up->parent;
+            }
+            if (!up) {
+                break;
+            }
+            rows.push_back(node);
+        }
+    }
+    if (rows.empty()) {
+        return;
+    }
+    const ResultNode* focus = m_list->GetFocusRow();
+    const uint8_t value = focus && (focus->GetType() & flag) != 0 ? 0 : flag;
+    for (ResultNode* row : rows) {
+        row->Set(value, mask, row->GetComment());
+    }
+    m_list->DiscardChangeMap();
+    m_list->Refresh();
+    m_scrollBar->Refresh();
+}
+
+void CFolderComparisonView::DeleteAllRowMarks() {
+    const std::shared_ptr<IndexedTree> tree = m_list->GetResults();
+    for (ResultNode* node = tree ? tree->firstRoot : nullptr; node; node = node->Next(false, 1)) {
+        node->Set(0, 0x7F, std::u16string());
+    }
+    m_list->DiscardChangeMap();
+    m_list->Refresh();
+    m_scrollBar->Refresh();
+}
+
+bool CFolderComparisonView::GoToMarkedRow(uint8_t mask, bool forward) {
+    const std::shared_ptr<IndexedTree> tree = m_list->GetResults();
+    if (!tree || !tree->firstRoot) {
+        return false;
+    }
+    ResultNode* node = m_list->GetFocusRow();
+    if (node) {
+        node = forward ? node->Next(true, 1) : node->Previous(true, 1);
+    } else {
+        node = tree->firstRoot;
+        while (node && !node->IsShown()) {
+            node = node->Next(true, 3);
+        }
+    }
+    for (; node; node = forward ? node->Next(true, 1) : node->Previous(true, 1)) {
+        if ((node->GetType() & mask) != 0) {
+            m_list->EnsureNodeVisible(node);
+            m_list->MoveFocusTo(node, false, false);
+            return true;
+        }
+    }
+    wxBell();
+    return false;
+}
+
 void CFolderComparisonView::ShowItemInFolder(int side) {
     const ResultNode* focus = m_list->GetFocusRow();
     if (!focus || side < 0 || side > 2 || !focus->HasItem(side)) {
@@ -868,6 +932,7 @@ public:
     void Write(const std::u16string& url, const std::function<void(CBufferedFileWriter&)>& body) override {
         SideWriteOptions options;
         options.disableOverwriteChecks = true;
+        options.refuseClosedFolder = true;
         WriteTextToUrl(url, body, options, nullptr);
     }
 };
@@ -986,6 +1051,21 @@ void CFolderComparisonView::ExpansionChanged(ResultNode*) {
 
 void CFolderComparisonView::FocusRowChanged(ResultNode*) {}
 
+void CFolderComparisonView::FoldersDropped(const std::vector<std::u16string>& folders, int side) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || folders.empty()) {
+        return;
+    }
+    std::array<std::u16string, 3> sides = document->GetFolders();
+    if (folders.size() == 1) {
+        sides[static_cast<size_t>(std::clamp(side, 0, 2))] = folders[0];
+    } else {
+        sides = {folders[0], folders[1], folders.size() > 2 ? folders[2] : std::u16string()};
+    }
+    document->SetFolders(sides[0], sides[1], sides[2]);
+    document->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{true}));
+}
+
 void CFolderComparisonView::SelectAll(bool keep) {
     SelectRows(BulkSelection::AllFiles, keep);
 }
@@ -1013,6 +1093,13 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         return true;
     case ID_StopComparison:
         OnStop();
+        return true;
+    case ID_REPORT:
+        OnReport();
+        return true;
+    case ID_VIEW_COMPARISONSTATISTICS:
+        if (HasStatistics())
+            ShowStatisticsWindow(this, this);
         return true;
     case ID_SWAP_FOLDERS:
         RecompareRows(0, 1);
@@ -1062,6 +1149,33 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         return true;
     case ID_EDIT_MERGE_INTO_BASE:
         OnBatchedMerge();
+        return true;
+    case ID_EDIT_MARK_RESOLVED:
+        ToggleBookmarkFlag(kRowMarkResolved, kRowMarkResolvedMask);
+        return true;
+    case ID_EDIT_TOGGLE_BOOKMARK:
+        ToggleBookmarkFlag(kRowBookmark, kRowBookmark);
+        return true;
+    case ID_EDIT_DELETE_BOOKMARKS:
+        DeleteAllRowMarks();
+        return true;
+    case ID_EDIT_NEXT_BOOKMARK:
+    case ID_EDIT_PREVIOUS_BOOKMARK:
+        GoToMarkedRow(0x01, id == ID_EDIT_NEXT_BOOKMARK);
+        return true;
+    case ID_EDIT_NEXT_EDIT:
+    case ID_EDIT_PREVIOUS_EDIT:
+        GoToMarkedRow(0x1E, id == ID_EDIT_NEXT_EDIT);
+        return true;
+    case ID_EDIT_NEXT_CONFLICT:
+    case ID_EDIT_PREVIOUS_CONFLICT:
+        GoToMarkedRow(0x20, id == ID_EDIT_NEXT_CONFLICT);
+        return true;
+    case ID_FILE_SAVE_COMPARISON:
+        if (document && document->GetTree()) {
+            SaveComparison(Text(stringid::kFolderComparisonFileName, u"Folder Comparison.cmp7"),
+                           Text(stringid::kSaveFolderComparisonAs, u"Save Folder Comparison As"));
+        }
         return true;
     case ID_POPUP_SHOW_IN_EXPLORER1:
     case ID_POPUP_SHOW_IN_EXPLORER2:
@@ -1156,6 +1270,10 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_StopComparison:
         state.enabled = running;
         return true;
+    case ID_REPORT:
+    case ID_VIEW_COMPARISONSTATISTICS:
+        state.enabled = CanWriteReport();
+        return true;
     case ID_SWAP_FOLDERS:
         state.enabled = !running;
         return true;
@@ -1197,6 +1315,30 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_CopyFirstPathToClipboard:
     case ID_CopySecondPathToClipboard:
         state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_FILE_SAVE_COMPARISON:
+        state.enabled = document && document->GetTree() != nullptr && !running;
+        return true;
+    case ID_EDIT_MARK_RESOLVED:
+    case ID_EDIT_TOGGLE_BOOKMARK: {
+        const ResultNode* focus = m_list->GetFocusRow();
+        const uint8_t flag = state.id == ID_EDIT_MARK_RESOLVED ? kRowMarkResolved : kRowBookmark;
+        state.enabled = rows && m_list->GetSelection().HasSelection();
+        state.checked = focus && (focus->GetType() & flag) != 0;
+        return true;
+    }
+    case ID_EDIT_DELETE_BOOKMARKS:
+        state.enabled = rows;
+        return true;
+    case ID_EDIT_NEXT_BOOKMARK:
+    case ID_EDIT_PREVIOUS_BOOKMARK:
+    case ID_EDIT_NEXT_EDIT:
+    case ID_EDIT_PREVIOUS_EDIT:
+        state.enabled = rows && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_EDIT_NEXT_CONFLICT:
+    case ID_EDIT_PREVIOUS_CONFLICT:
+        state.enabled = rows && m_threeWay && m_list->GetSelection().HasSelection();
         return true;
     case ID_POPUP_SHOW_IN_EXPLORER1:
     case ID_POPUP_SHOW_IN_EXPLORER2:

@@ -4,6 +4,7 @@
 #include "documents/DocumentBase.h"
 #include "documents/FolderComparisonDoc.h"
 #include "folderscan/RowVisibility.h"
+#include "reports/StatisticsProvider.h"
 #include "ui/folderview/FolderListBox.h"
 #include "ui/framework/ComparisonView.h"
 #include "ui/mainframe/SelectDialogs.h"
@@ -20,6 +21,7 @@
 namespace ondrix::konfa {
 
 class CNewScrollBar;
+class CReportGenerator;
 class CopyFilesModel;
 
 class CFolderComparisonView : public CComparisonView,
@@ -28,7 +30,8 @@ class CFolderComparisonView : public CComparisonView,
                               public IFolderComparisonListener,
                               public IJobProgressView,
                               public CSelectDialogListener,
-                              public CVisibilityFilter::Listener {
+                              public CVisibilityFilter::Listener,
+                              public CStatisticsProvider {
 public:
     // How often the rows of a running scan are taken into the list.
     static constexpr int kJobTimerInterval = 250;
@@ -81,8 +84,24 @@ public:
     // The same for automation: every selected row, no dialog; writes the log to the path and returns the
     // number of conflicts. A log that cannot be written throws the file system's FileException.
     int RunThreeWayMerge(const std::u16string& logPath);
+    // Automation's merge: every row selected, whatever keys are held, then RunThreeWayMerge.
+    int ThreeWayMergeAllRows(const std::u16string& logPath) {
+        SelectAll(false);
+        return RunThreeWayMerge(logPath);
+    }
     // Writes the log text to the path as a ".log" file (byte-order mark, CR LF); throws FileException.
     static void WriteMergeLog(const std::u16string& path, const std::u16string& text);
+    // The marks of rows: the resolved mark (which clears the failed and deleted marks), the user's bookmark.
+    static constexpr uint8_t kRowMarkResolved = 0x40;
+    static constexpr uint8_t kRowMarkResolvedMask = 0x70;
+    static constexpr uint8_t kRowBookmark = 0x01;
+    // The flag on every selected row and the rows inside them, or off everywhere when the focus row has it.
+    void ToggleBookmarkFlag(uint8_t flag, uint8_t mask);
+    // Clears every row's marks and comment.
+    void DeleteAllRowMarks();
+    // Selects the next (or previous) shown row after the focus row whose marks have a bit of the mask,
+    // opening its folders; the list stays as it is (with a beep) when none follows.
+    bool GoToMarkedRow(uint8_t mask, bool forward);
     // Shows the focus row's item of the side in the desktop's file manager.
     void ShowItemInFolder(int side);
     // Starts a program the user names on the items of the selected rows (the side's, or with -1 every
@@ -93,6 +112,14 @@ public:
     std::u16string CollectSelectedPaths(int side) const;
     // Compares the selected rows again.
     void RetestSelectedRows();
+    // The report of the rows shown through the folder report dialog (FolderReports.cpp); not while a scan
+    // runs.
+    bool CanWriteReport() const;
+    std::vector<std::shared_ptr<CReportGenerator>> MakeReportGenerators() const;
+    void OnReport();
+    // CStatisticsProvider: the counts of the rows shown, and of the selected ones.
+    void GetStatistics(std::u16string& title, std::u16string& statisticsXml) override;
+    bool HasStatistics() const override { return CanWriteReport(); }
 
     // Selection and visibility (FolderSelectionCommands.cpp).
     // The rule as the settings and the document have it now.
@@ -137,7 +164,7 @@ public:
     void DeleteSelection() override { DeleteSelectedItems(); }
     void OpenSelection() override { OpenSelectedComparisons(); }
     void HideSelection() override { OnHideSelected(); }
-    void ToggleRowMark() override {}
+    void ToggleRowMark() override { ToggleBookmarkFlag(kRowMarkResolved, kRowMarkResolvedMask); }
     void RowsChanged() override;
     void RowDoubleClicked(ResultNode* node) override;
     void ExpansionChanged(ResultNode* node) override;
@@ -145,6 +172,7 @@ public:
     void FocusPreviousControl() override { FocusPreviousWindow(); }
     void FocusNextControl() override { FocusNextWindow(); }
     void SelectAll(bool keep) override;
+    void FoldersDropped(const std::vector<std::u16string>& folders, int side) override;
 
     // CFolderListBox::Header::EventListener
     void LayoutChanged() override { RecalcLayout(); }

@@ -2,6 +2,7 @@
 #include "ui/folderview/FolderListBox.h"
 
 #include "foundation/StringIds.h"
+#include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/Colours.h"
@@ -10,6 +11,8 @@
 #include "ui/framework/WxCanvas.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/dnd.h>
+#include <wx/filefn.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -50,6 +53,22 @@ bool IsInside(const ResultNode* node, const ResultNode* ancestor) {
     }
     return false;
 }
+
+// Folders dropped on the list.
+class FolderListDropTarget : public wxFileDropTarget {
+public:
+    explicit FolderListDropTarget(CFolderListBox* list) : m_list(list) {}
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override {
+        std::vector<std::u16string> paths;
+        for (const wxString& name : names) {
+            paths.push_back(FromWx(name));
+        }
+        return m_list->DropPaths(x, y, paths);
+    }
+
+private:
+    CFolderListBox* m_list;
+};
 
 bool IsVisibleNode(const ResultNode* node) {
     if (!node || !(node->flags & ResultNode::kShown)) {
@@ -147,8 +166,16 @@ CFolderListBox::CFolderListBox(wxWindow* parent, wxWindowID id, CKonfaConfig& co
          {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION, wxEVT_MOUSEWHEEL}) {
         Bind(type, &CFolderListBox::OnMouse, this);
     }
-    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_headerDrag.reset(); });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+        m_headerDrag.reset();
+        EndDragSelection();
+    });
+    // While a drag selection holds the pointer above or below the rows, the list scrolls on.
+    m_dragTimer.SetOwner(this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { DragSelectToPointer(); }, m_dragTimer.GetId());
     Bind(wxEVT_KEY_DOWN, &CFolderListBox::OnKeyDown, this);
+    SetDropTarget(new FolderListDropTarget(this));
     Bind(wxEVT_SET_FOCUS, &CFolderListBox::OnFocusChange, this);
     Bind(wxEVT_KILL_FOCUS, &CFolderListBox::OnFocusChange, this);
 }
@@ -838,6 +865,12 @@ void CFolderListBox::OnMouse(wxMouseEvent& event) {
             return;
         }
         HandleLeftDown(x, y, event.ShiftDown(), event.ControlDown());
+        if (HitTestRow(y) && !event.ControlDown() && m_focus == HitTestRow(y)) {
+            m_dragSelecting = true;
+            if (!HasCapture()) {
+                CaptureMouse();
+            }
+        }
     } else if (type == wxEVT_LEFT_DCLICK) {
         if (y >= HeaderHeight()) {
             HandleDoubleClick(x, y);
@@ -850,6 +883,11 @@ void CFolderListBox::OnMouse(wxMouseEvent& event) {
         if (m_headerDrag && event.LeftIsDown()) {
             DragHeaderBoundary(x);
         }
+        if (m_dragSelecting && event.LeftIsDown()) {
+            DragSelectTo(y);
+        } else if (!m_headerDrag) {
+            ShowTipAt(x, y);
+        }
         const bool overSplitter = y < HeaderHeight() && m_header.HitTestSplitter(x, ScaleSize(2));
         SetCursor(overSplitter || m_headerDrag ? wxCursor(wxCURSOR_SIZEWE) : wxNullCursor);
     } else if (type == wxEVT_LEFT_UP) {
@@ -858,6 +896,125 @@ void CFolderListBox::OnMouse(wxMouseEvent& event) {
                 ReleaseMouse();
             }
             m_headerDrag.reset();
+        }
+        if (m_dragSelecting) {
+            // The release point counts, whatever motion the toolkit folded into it.
+            DragSelectTo(y);
+            EndDragSelection();
+        }
+    }
+}
+
+void CFolderListBox::DragSelectTo(int y) {
+    if (m_tree->rows.empty() || !m_anchor) {
+        return;
+    }
+    const int header = HeaderHeight();
+    const int height = GetClientSize().GetHeight();
+    const int last = static_cast<int>(m_tree->rows.size()) - 1;
+    // Above the rows the row before the top one, below them the one after the last shown.
+    int row = GetTopRowNumber() + (y - header) / std::max(1, m_rowHeight);
+    if (y < header) {
+        row = GetTopRowNumber() - 1;
+    } else if (y >= height) {
+        row = GetTopRowNumber() + VisibleRowCount();
+    }
+    row = std::clamp(row, 0, last);
+    ResultNode* node = RowAt(row);
+    if (!node) {
+        return;
+    }
+    if (node != m_focus) {
+        SetFocusRow(node);
+        SelectRowRange(m_anchor->rowIndex, row);
+        EnsureRowVisible(row);
+        wxWindow::Refresh();
+    }
+    const bool outside = y < header || y >= height;
+    if (outside && !m_dragTimer.IsRunning()) {
+        m_dragTimer.Start(50);
+    } else if (!outside && m_dragTimer.IsRunning()) {
+        m_dragTimer.Stop();
+    }
+}
+
+void CFolderListBox::DragSelectToPointer() {
+    if (!m_dragSelecting || !HasCapture()) {
+        EndDragSelection();
+        return;
+    }
+    DragSelectTo(ScreenToClient(wxGetMousePosition()).y);
+}
+
+void CFolderListBox::EndDragSelection() {
+    m_dragTimer.Stop();
+    if (!m_dragSelecting) {
+        return;
+    }
+    m_dragSelecting = false;
+    m_selection.CommitPending();
+    if (HasCapture()) {
+        ReleaseMouse();
+    }
+    wxWindow::Refresh();
+}
+
+bool CFolderListBox::DropPaths(int x, int y, const std::vector<std::u16string>& paths) {
+    std::vector<std::u16string> folders;
+    for (const std::u16string& path : paths) {
+        if (folders.size() < 3 && wxDirExists(ToWx(path))) {
+            folders.push_back(path);
+        }
+    }
+    if (folders.empty() || !m_sink) {
+        return false;
+    }
+    // One folder takes the place of the side whose column lies under the pointer (the first elsewhere).
+    int side = 0;
+    for (int group = 0; group < m_header.GroupCount(); ++group) {
+        if (x >= m_header.GetGroup(group).left && x < m_header.GetGroup(group).right) {
+            side = group;
+        }
+    }
+    (void)y;
+    m_sink->FoldersDropped(folders, side);
+    return true;
+}
+
+std::u16string CFolderListBox::TipText(int x, int y) const {
+    const ResultNode* node = HitTestRow(y);
+    if (!node || m_config.longs[longsetting::kDisableFileAndFolderPathTips] != 0) {
+        return {};
+    }
+    for (int side = 0; side < m_header.GroupCount(); ++side) {
+        const Header::Group& group = m_header.GetGroup(side);
+        if (x >= group.name.left && x < group.name.right) {
+            if (!node->HasItem(side)) {
+                return {};
+            }
+            const base::FileSystemItemInfo& item = node->items[static_cast<size_t>(side)];
+            std::u16string text = base::StripUrlPassword(item.GetFullPath());
+            if ((item.attributes & kAttributeReparsePoint) != 0) {
+                text += u" [LINK]";
+            }
+            return text;
+        }
+        if (m_header.HasChangesColumn(side) && x >= group.changes.left && x < group.changes.right &&
+            node->IsFileRow()) {
+            return FormatChangeCount(*node, side);
+        }
+    }
+    return {};
+}
+
+void CFolderListBox::ShowTipAt(int x, int y) {
+    const std::u16string text = TipText(x, y);
+    if (text != m_tipText) {
+        m_tipText = text;
+        if (text.empty()) {
+            UnsetToolTip();
+        } else {
+            SetToolTip(ToWx(text));
         }
     }
 }
@@ -948,17 +1105,15 @@ void CFolderListBox::OnKeyDown(wxKeyEvent& event) {
         }
         return;
     }
-    // Keys with Alt are the frame's commands (Alt+Right copies the selection to the right).
-    if (event.AltDown()) {
+    // Keys with Alt are the frame's commands and menus (Alt+Right copies the selection to the right).
+    if (event.AltDown() || !HandleKey(key, event.ShiftDown(), event.ControlDown())) {
         event.Skip();
-        return;
     }
-    HandleKey(key, event.ShiftDown(), event.ControlDown());
 }
 
-void CFolderListBox::HandleKey(int keyCode, bool shift, bool control) {
+bool CFolderListBox::HandleKey(int keyCode, bool shift, bool control) {
     if (m_tree->rows.empty()) {
-        return;
+        return false;
     }
     if (!m_focus) {
         SetFocusRow(RowAt(0));
@@ -1026,7 +1181,10 @@ void CFolderListBox::HandleKey(int keyCode, bool shift, bool control) {
         }
         break;
     case 'A':
-        if (control && m_sink) {
+        if (!control) {
+            return false;
+        }
+        if (m_sink) {
             m_sink->SelectAll(shift);
         }
         break;
@@ -1041,8 +1199,9 @@ void CFolderListBox::HandleKey(int keyCode, bool shift, bool control) {
         }
         break;
     default:
-        break;
+        return false;
     }
+    return true;
 }
 
 void CFolderListBox::OnGlobalResourcesChanged() {

@@ -8,6 +8,7 @@
 #include "ui/framework/ListSelection.h"
 #include "ui/framework/NewScrollBar.h"
 
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include <array>
@@ -40,6 +41,8 @@ public:
     virtual void FocusPreviousControl() = 0;
     virtual void FocusNextControl() = 0;
     virtual void SelectAll(bool keep) = 0;
+    // Folders dropped on the list: one replaces the side under the pointer, two or three become the sides.
+    virtual void FoldersDropped(const std::vector<std::u16string>& folders, int side) = 0;
 };
 
 class CFolderListBox : public wxWindow,
@@ -161,10 +164,16 @@ public:
     int ColumnAreaRight() const;
     // The row at a client point (null outside rows).
     ResultNode* HitTestRow(int y) const;
-    // Input as the event handlers receive it; also driven by tests.
-    void HandleKey(int keyCode, bool shift, bool control);
+    // Input as the event handlers receive it; also driven by tests. A key the list has no use for
+    // (false) goes on to the window's accelerators.
+    bool HandleKey(int keyCode, bool shift, bool control);
     void HandleLeftDown(int x, int y, bool shift, bool control);
     void HandleDoubleClick(int x, int y);
+    // Dropped paths: the folders among them (at most three) go to the sink; false when there is none.
+    bool DropPaths(int x, int y, const std::vector<std::u16string>& paths);
+    // The tip of the cell at a client point: a name's full path (" [LINK]" after a link), a changes
+    // cell's count or why it has none; empty elsewhere and when tips are turned off.
+    std::u16string TipText(int x, int y) const;
 
     // Paints the header, rows and the area below them into the client rectangle.
     void PaintContent(ICanvas& canvas, wxDC* dc, const Rect& update);
@@ -191,6 +200,11 @@ private:
     void OnKeyDown(wxKeyEvent& event);
     void OnFocusChange(wxFocusEvent& event);
     void DragHeaderBoundary(int x);
+    // One step of a drag selection to the row at (or beyond) client y.
+    void DragSelectTo(int y);
+    void DragSelectToPointer();
+    void EndDragSelection();
+    void ShowTipAt(int x, int y);
     void UpdateMetrics();
     void PaintHeader(ICanvas& canvas, wxDC* dc);
     void PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node, const Rect& row);
@@ -230,6 +244,9 @@ private:
     // A header boundary being dragged: (group, sub-column) and where the drag started.
     std::optional<std::pair<int, int>> m_headerDrag;
     int m_dragStartX = 0;
+    bool m_dragSelecting = false;
+    wxTimer m_dragTimer;
+    std::u16string m_tipText;
 };
 
 } // namespace ondrix::konfa

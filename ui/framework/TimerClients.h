@@ -7,8 +7,8 @@
 #include <set>
 
 // The poll runs only while something asks for it: the first client starts the timer, the last one to leave
-// (or to say it has finished) stops it, so an idle program wakes for nothing. The timer itself is the
-// owner's; this set only says when it runs.
+// (or to say it has finished) stops it, so no client is polled for nothing. The timer itself is the owner's;
+// this set only says when it runs.
 
 namespace ondrix::konfa {
 

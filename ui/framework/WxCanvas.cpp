@@ -17,6 +17,7 @@
 #include <gdk/gdk.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <unordered_map>
@@ -46,20 +47,45 @@ struct WxCanvasFontLayouts {
     WxCanvasFontLayouts() = default;
     WxCanvasFontLayouts(const WxCanvasFontLayouts&) = delete;
     WxCanvasFontLayouts& operator=(const WxCanvasFontLayouts&) = delete;
-    // The kept glyphs, made under the Pango context's state of that serial.
-    std::unordered_map<char16_t, CellGlyph> glyphs;
-    unsigned glyphSerial = 0;
+    // What shapes a glyph beside the font: the target surface's font options (hinting, antialiasing) and
+    // the transformation's scale and rotation (not its translation) at the context's resolution. Windows
+    // and the bitmaps they are buffered in differ, and a paint may use both.
+    struct GlyphState {
+        unsigned long options = 0;
+        double xx = 0, yx = 0, xy = 0, yy = 0, resolution = 0;
+        bool operator==(const GlyphState&) const = default;
+    };
+    // The kept glyphs of a few states, the one used last at the back.
+    struct GlyphTable {
+        GlyphState state;
+        std::unordered_map<char16_t, CellGlyph> glyphs;
+    };
+    std::deque<GlyphTable> glyphTables;
 
     ~WxCanvasFontLayouts() {
         for (auto& [text, layout] : layouts)
             g_object_unref(layout);
-        ClearGlyphs();
+        while (!glyphTables.empty())
+            DropGlyphTable();
     }
-    void ClearGlyphs() {
-        for (auto& [character, glyph] : glyphs)
+    void DropGlyphTable() {
+        for (auto& [character, glyph] : glyphTables.front().glyphs)
             if (glyph.font != nullptr)
                 cairo_scaled_font_destroy(glyph.font);
-        glyphs.clear();
+        glyphTables.pop_front();
+    }
+    // The table of the state, made when there is none.
+    std::unordered_map<char16_t, CellGlyph>& GlyphsOf(const GlyphState& state) {
+        for (auto table = glyphTables.begin(); table != glyphTables.end(); ++table)
+            if (table->state == state) {
+                if (std::next(table) != glyphTables.end())
+                    std::rotate(table, std::next(table), glyphTables.end());
+                return glyphTables.back().glyphs;
+            }
+        if (glyphTables.size() >= 4)
+            DropGlyphTable();
+        glyphTables.push_back({state, {}});
+        return glyphTables.back().glyphs;
     }
 };
 
@@ -160,19 +186,12 @@ struct LayoutCache {
         return layout;
     }
 
-    // The kept glyphs hold while the Pango context stays as it was when they were shaped.
-    static void CheckGlyphs(WxCanvasFontLayouts& font, PangoContext* pango) {
-        if (unsigned serial = pango_context_get_serial(pango); serial != font.glyphSerial) {
-            font.ClearGlyphs();
-            font.glyphSerial = serial;
-        }
-    }
-
-    // The character's glyph in the font, shaped once (after CheckGlyphs).
-    const WxCanvasFontLayouts::CellGlyph& GlyphFor(WxCanvasFontLayouts& font, PangoContext* pango,
-                                                   char16_t character) {
-        auto found = font.glyphs.find(character);
-        if (found != font.glyphs.end())
+    // The character's glyph in the font, shaped once per state of the context (the current one).
+    const WxCanvasFontLayouts::CellGlyph&
+    GlyphFor(WxCanvasFontLayouts& font, std::unordered_map<char16_t, WxCanvasFontLayouts::CellGlyph>& glyphs,
+             PangoContext* pango, char16_t character) {
+        auto found = glyphs.find(character);
+        if (found != glyphs.end())
             return found->second;
         WxCanvasFontLayouts::CellGlyph glyph;
         PangoLayout* layout = LayoutFor(font, pango, std::u16string(1, character));
@@ -202,7 +221,7 @@ struct LayoutCache {
                 }
             }
         }
-        return font.glyphs.emplace(character, glyph).first->second;
+        return glyphs.emplace(character, glyph).first->second;
     }
 };
 
@@ -321,8 +340,17 @@ TextExtent WxCanvas::MeasureText(const std::u16string& text) {
 }
 
 int WxCanvas::GetLineHeight() {
+    // Measured once per font the device context holds: the toolkit lays a text out to answer.
+    // A panel switches between its states' fonts row by row: the last few are kept.
+    const wxFont& font = m_dc.GetFont();
+    for (const auto& [measured, height] : m_lineHeights)
+        if (measured.IsSameAs(font))
+            return height;
     wxFontMetrics metrics = m_dc.GetFontMetrics();
-    return metrics.height + metrics.externalLeading;
+    if (m_lineHeights.size() >= 8)
+        m_lineHeights.erase(m_lineHeights.begin());
+    m_lineHeights.emplace_back(font, metrics.height + metrics.externalLeading);
+    return m_lineHeights.back().second;
 }
 
 void WxCanvas::SetTextColour(Colour colour) {
@@ -425,7 +453,20 @@ void WxCanvas::DrawCellText(int x, int y, const std::u16string& text, int cellWi
     }
     LayoutCache& cache = Layouts();
     PangoContext* pango = cache.ContextFor(cr, m_layoutContextChecked);
-    LayoutCache::CheckGlyphs(*m_fontLayouts, pango);
+    WxCanvasFontLayouts::GlyphState state;
+    {
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_surface_get_font_options(cairo_get_target(cr), options);
+        if (const cairo_font_options_t* own = pango_cairo_context_get_font_options(pango))
+            cairo_font_options_merge(options, own);
+        state.options = cairo_font_options_hash(options);
+        cairo_font_options_destroy(options);
+        cairo_matrix_t matrix;
+        cairo_get_matrix(cr, &matrix);
+        state.xx = matrix.xx, state.yx = matrix.yx, state.xy = matrix.xy, state.yy = matrix.yy;
+        state.resolution = pango_cairo_context_get_resolution(pango);
+    }
+    auto& glyphs = m_fontLayouts->GlyphsOf(state);
     const wxColour& colour = m_dc.GetTextForeground();
     std::vector<cairo_glyph_t> run;
     cairo_scaled_font_t* runFont = nullptr;
@@ -442,7 +483,7 @@ void WxCanvas::DrawCellText(int x, int y, const std::u16string& text, int cellWi
     };
     for (size_t i = 0; i < text.size(); ++i) {
         const int cell = x + static_cast<int>(i) * cellWidth;
-        const WxCanvasFontLayouts::CellGlyph& glyph = cache.GlyphFor(*m_fontLayouts, pango, text[i]);
+        const WxCanvasFontLayouts::CellGlyph& glyph = cache.GlyphFor(*m_fontLayouts, glyphs, pango, text[i]);
         if (!glyph.plain) {
             flush();
             DrawCachedText(cell, y, std::u16string(1, text[i]));

@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 // The canvas over a wx device context, with a graphics context for the anti-aliased parts.
 
@@ -89,6 +91,8 @@ private:
     bool m_layoutContextChecked = false;
     // Widths of texts already measured in the selected font: panels measure the same runs on every paint.
     std::unordered_map<std::u16string, TextExtent> m_extentCache;
+    // The line heights of the fonts the device context held when they were measured.
+    std::vector<std::pair<wxFont, int>> m_lineHeights;
 };
 
 } // namespace ondrix::konfa

@@ -13,9 +13,11 @@
 #include "settings/KonfaConfig.h"
 #include "ui/framework/ComparisonView.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/ToolBarLayout.h"
+#include "ui/framework/ToolBars.h"
 #include "ui/mainframe/MessageBox.h"
 #include "ui/mainframe/ToolBarMenus.h"
 #include "ui/mainframe/WindowList.h"
@@ -170,7 +172,7 @@ constexpr MenuEntrySpec kEditMenu[] = {
     kSeparator,
     Entry(ID_EDIT_FIND, "&Find...\tCtrl+F"),
     Entry(ID_EDIT_FIND_AGAIN, "Find Ne&xt\tF3"),
-    Entry(ID_EDIT_FIND_BACK, "Find Pre&vious\tShift+F3"),
+    Entry(ID_EDIT_FIND_BACK, "Find Previous\tShift+F3"),
     Entry(ID_EDIT_REPLACE, "R&eplace...\tCtrl+H"),
     Entry(ID_GOTO_LINE, "&Go to Line...\tCtrl+G"),
     kSeparator,
@@ -179,7 +181,7 @@ constexpr MenuEntrySpec kEditMenu[] = {
     Entry(ID_EDIT_LANGUAGE, "C&hange Encoding..."),
     kSeparator,
     Entry(ID_REPLACE_LEFT, "Copy to &Left\tAlt+Left"),
-    Entry(ID_REPLACE_RIGHT, "Copy to &Right\tAlt+Right"),
+    Entry(ID_REPLACE_RIGHT, "Copy to Right\tAlt+Right"),
     Entry(ID_APPEND_LEFT, "Append to Left\tAlt+Shift+Left"),
     Entry(ID_APPEND_RIGHT, "Append to Right\tAlt+Shift+Right"),
     Entry(ID_DELETE_CHANGE, "Delete Change"),
@@ -192,13 +194,13 @@ constexpr MenuEntrySpec kEditMenu[] = {
     Entry(ID_EDIT_PREV_CHANGE, "Pre&vious Change\tAlt+Up"),
     Entry(ID_EDIT_NEXT_CHANGE_NO_IP, "Next Change, Skipping Insertions\tAlt+Shift+Down"),
     Entry(ID_EDIT_PREV_CHANGE_NO_IP, "Previous Change, Skipping Insertions\tAlt+Shift+Up"),
-    Entry(ID_EDIT_NEXT_CONFLICT, "Next Co&nflict"),
-    Entry(ID_EDIT_PREVIOUS_CONFLICT, "Previous Con&flict"),
+    Entry(ID_EDIT_NEXT_CONFLICT, "Next Conflict"),
+    Entry(ID_EDIT_PREVIOUS_CONFLICT, "Previous Conflict"),
     kSeparator,
     Entry(ID_EDIT_TOGGLE_BOOKMARK, "Toggle &Bookmark"),
     Entry(ID_EDIT_NEXT_BOOKMARK, "Next Boo&kmark"),
-    Entry(ID_EDIT_PREVIOUS_BOOKMARK, "Previous Book&mark"),
-    Entry(ID_EDIT_BOOKMARK_COMMENT, "Bookmark Comm&ent..."),
+    Entry(ID_EDIT_PREVIOUS_BOOKMARK, "Previous Bookmark"),
+    Entry(ID_EDIT_BOOKMARK_COMMENT, "Bookmark Comment..."),
     Entry(ID_EDIT_DELETE_BOOKMARKS, "&Delete All Bookmarks"),
     kSeparator,
     Entry(ID_EDIT_NEXT_EDIT, "Next Ed&it"),
@@ -206,6 +208,11 @@ constexpr MenuEntrySpec kEditMenu[] = {
     kSeparator,
     Entry(ID_ADDHINT, "Add Linking Hint..."),
     Entry(ID_REMOVEALLHINTS, "Remove All Linking Hints"),
+    kSeparator,
+    Entry(ID_EDIT_SELECT, "Select b&y Category..."),
+    Entry(ID_EDIT_SELECT_CHANGED, "Select Changed Files"),
+    Entry(ID_EDIT_SELECT_INVERT, "Invert Selection"),
+    Entry(ID_EDIT_DESELECT_ALL, "Deselect All"),
 };
 
 constexpr MenuEntrySpec kSwapMenu[] = {
@@ -227,12 +234,19 @@ constexpr MenuEntrySpec kViewMenu[] = {
     CheckEntry(ID_PopupMerging, "Merge B&uttons"),
     kSeparator,
     Entry(ID_VIEW_REFRESH, "&Refresh\tF5"),
-    Entry(ID_StopComparison, "S&top Comparison"),
+    Entry(ID_StopComparison, "Stop Comparison"),
     Entry(ID_FILE_VIEW_AS_TEXT, "View as Te&xt"),
     Entry(ID_FILE_VIEW_AS_BINARY, "View as &Binary"),
     Entry(ID_FILE_VIEW_AS_IMAGE, "View as I&mage"),
     Entry(ID_VIEW_COMPARISONSTATISTICS, "Comparison Stat&istics"),
     Entry(ID_REPORT, "Re&port..."),
+    kSeparator,
+    Entry(ID_EDIT_VISIBILITY_FILTERS, "Visibilit&y Filters..."),
+    Entry(ID_HideSelected, "&Hide Selected"),
+    CheckEntry(ID_ShowHidden, "Show Hi&dden"),
+    CheckEntry(ID_VIEW_SHOW_UNCHANGED, "Show Unchan&ged"),
+    CheckEntry(ID_VIEW_SHOW_INSERTED_REMOVED, "Show Inserted and Remo&ved"),
+    Entry(ID_EDIT_HIDE_EMPTY_FOLDERS, "Hide &Empty Folders"),
 };
 
 // The settings lists: the application fills each with its entries when it opens.
@@ -260,7 +274,7 @@ constexpr MenuEntrySpec kOptionsMenu[] = {
     CheckEntry(ID_OPTIONS_LINK_VERTICALLY, "Link Scrolling Verticall&y"),
     CheckEntry(ID_OPTIONS_LINK_HORIZONTALLY, "Link Scrolling Hori&zontally"),
     kSeparator,
-    SubmenuEntry("Regular E&xpressions", kExpressionsMenu),
+    SubmenuEntry("Regular Expressions", kExpressionsMenu),
     SubmenuEntry("Line Pairin&g Expressions", kPairingExpressionsMenu),
     SubmenuEntry("Folder &Filters", kFiltersMenu),
     kSeparator,
@@ -323,24 +337,71 @@ std::string SideSaveLabel(int command) {
     return {};
 }
 
-void AppendEntries(wxMenu* menu, std::span<const MenuEntrySpec> entries) {
-    for (const MenuEntrySpec& entry : entries) {
+// How a menu's entries look: the command's toolbar picture beside it, and, when the settings ask for it,
+// the command's symbol before its text.
+struct MenuLook {
+    const ImageList* images = nullptr;
+    bool showResourceIds = false;
+};
+
+std::u16string EntryLabel(const MenuEntrySpec& entry) {
+    switch (entry.kind) {
+    case MenuEntryKind::SideSave:
+        return platform::Utf8ToUtf16(SideSaveLabel(entry.command));
+    case MenuEntryKind::Separator:
+        return {};
+    default:
+        return platform::Utf8ToUtf16(entry.label);
+    }
+}
+
+void AppendEntries(wxMenu* menu, std::span<const MenuEntrySpec> entries, const MenuLook& look) {
+    // Every entry gets an access key of its own in its menu, where its text names none.
+    std::vector<std::u16string> labels;
+    for (const MenuEntrySpec& entry : entries)
+        labels.push_back(EntryLabel(entry));
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (entries[i].kind == MenuEntryKind::Separator || labels[i].find(u'&') != std::u16string::npos)
+            continue;
+        std::vector<std::u16string> others = labels;
+        others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+        labels[i] = AssignMenuMnemonic(others, labels[i]);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const MenuEntrySpec& entry = entries[i];
+        std::u16string label = labels[i];
+        if (look.showResourceIds && entry.kind != MenuEntryKind::Separator &&
+            entry.kind != MenuEntryKind::Submenu)
+            if (const ResourceSymbol* symbol = FindResourceSymbol(entry.command))
+                label = u"[" + platform::Utf8ToUtf16(symbol->name) + u"] " + label;
         switch (entry.kind) {
         case MenuEntryKind::Command:
-        case MenuEntryKind::Check:
-            menu->Append(MenuId(entry.command), wxString::FromUTF8(entry.label), wxEmptyString,
-                         entry.kind == MenuEntryKind::Check ? wxITEM_CHECK : wxITEM_NORMAL);
+        case MenuEntryKind::SideSave:
+        case MenuEntryKind::Check: {
+            bool check = entry.kind == MenuEntryKind::Check;
+            auto* item = new wxMenuItem(menu, MenuId(entry.command), ToWx(label), wxEmptyString,
+                                        check ? wxITEM_CHECK : wxITEM_NORMAL);
+            // The toolkit shows no picture beside a check mark; the blank picture (1) is no picture.
+            int image = GetCommandImages().GetCommandImageIndex(entry.command);
+            bool picture =
+                !check && look.images != nullptr && image != 1 && image < look.images->GetImageCount();
+            if (picture)
+                item->SetBitmap(look.images->GetBundle(image));
+            menu->Append(item);
+            // GTK hides menu pictures unless an item asks to show its own.
+            if (GtkWidget* widget = picture ? item->GetMenuItem() : nullptr;
+                widget != nullptr &&
+                g_object_class_find_property(G_OBJECT_GET_CLASS(widget), "always-show-image"))
+                g_object_set(widget, "always-show-image", TRUE, nullptr);
             break;
+        }
         case MenuEntryKind::Separator:
             menu->AppendSeparator();
             break;
-        case MenuEntryKind::SideSave:
-            menu->Append(MenuId(entry.command), wxString::FromUTF8(SideSaveLabel(entry.command)));
-            break;
         case MenuEntryKind::Submenu: {
             auto* submenu = new wxMenu();
-            AppendEntries(submenu, entry.submenu);
-            menu->AppendSubMenu(submenu, entry.label);
+            AppendEntries(submenu, entry.submenu, look);
+            menu->AppendSubMenu(submenu, ToWx(label));
             break;
         }
         }
@@ -418,6 +479,35 @@ bool CMainFrameDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& na
         paths.push_back(platform::Utf8ToUtf16(name.utf8_string()));
     m_frame->onDropPaths(paths);
     return true;
+}
+
+std::u16string AssignMenuMnemonic(const std::vector<std::u16string>& otherLabels,
+                                  const std::u16string& text) {
+    if (text.find(u'&') != std::u16string::npos)
+        return text;
+    auto upper = [](char16_t c) {
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+    };
+    auto isCapital = [](char16_t c) { return c >= u'A' && c <= u'Z'; };
+    auto isLetterOrDigit = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    };
+    std::u16string used;
+    for (const std::u16string& label : otherLabels) {
+        size_t amp = label.find(u'&');
+        if (amp != std::u16string::npos && amp + 1 < label.size())
+            used += upper(label[amp + 1]);
+    }
+    const size_t end = std::min(text.size(), text.find(u'\t'));
+    // A capital first (a word's start, as a rule), then any letter or digit.
+    for (bool capitalsOnly : {true, false})
+        for (size_t i = 0; i < end; ++i) {
+            char16_t c = text[i];
+            if ((capitalsOnly ? isCapital(c) : isLetterOrDigit(c)) &&
+                used.find(upper(c)) == std::u16string::npos)
+                return text.substr(0, i) + u"&" + text.substr(i);
+        }
+    return text;
 }
 
 std::u16string TabText(const std::u16string& title) {
@@ -547,10 +637,14 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::BuildMenus() {
+    MenuLook look;
+    if (auto resources = GetGlobalResources())
+        look.images = &resources->GetImpl().commandImagesHot;
+    look.showResourceIds = m_config.longs[longsetting::kShowResourceIDs] != 0;
     auto* bar = new wxMenuBar();
     for (const MenuDefinition& definition : kMenuBar) {
         auto* menu = new wxMenu();
-        AppendEntries(menu, definition.entries);
+        AppendEntries(menu, definition.entries, look);
         if (definition.isWindowMenu)
             m_windowMenu = menu;
         bar->Append(menu, definition.title);

@@ -216,6 +216,11 @@ private:
 // The comparison window's tab text: the title with a URL's password taken out.
 std::u16string TabText(const std::u16string& title);
 
+// The menu text with an access key of its own among the other entries of its menu: before the first free
+// capital of the text (up to a tab), else before its first free letter or digit; unchanged when the text
+// has one already or none is free.
+std::u16string AssignMenuMnemonic(const std::vector<std::u16string>& otherLabels, const std::u16string& text);
+
 // The window after the current one in the tab order (before it when not forward), round at the ends; the
 // first (last) when none is current; null when there are none.
 wxWindow* AdjacentTabWindow(const std::vector<wxWindow*>& tabOrder, wxWindow* current, bool forward);

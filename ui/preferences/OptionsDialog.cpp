@@ -402,9 +402,6 @@ void COptionsDialog::ShowPageTitle(COptionsPage* page) {
     size_t colon = title.rfind(u':');
     wxString name = ToWx(colon == std::u16string::npos ? title : title.substr(colon + 1));
     m_titleLine->SetLabel(name);
-    // The caption names the page too, for the window list of the desktop and its assistive tools.
-    wxString caption = DialogText(GetTemplateId(), 0);
-    SetTitle(name.empty() ? caption : caption + " - " + name);
 }
 
 bool COptionsDialog::ApplyPages() {
@@ -448,7 +445,7 @@ void COptionsDialog::OnApply() {
 }
 
 void COptionsDialog::CreateToolBar() {
-    if (m_toolBar != nullptr)
+    if (m_toolBar != nullptr || !OffersOptionsFiles())
         return;
     auto* bar = new wxToolBar(this, kToolBarId, wxDefaultPosition, wxDefaultSize,
                               wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);

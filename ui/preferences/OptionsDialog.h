@@ -129,8 +129,9 @@ public:
     virtual int GetPageIndex(const COptionsPage* page) const;
     virtual void ShowPageTitle(COptionsPage* page);
     virtual void OnApply();
-    // The bar with the options-file commands, below the tree; a dialog without them makes nothing.
+    // The bar with the options-file commands, below the tree, for a dialog that offers them.
     virtual void CreateToolBar();
+    virtual bool OffersOptionsFiles() const { return false; }
     // The options-file commands: loading one replaces the live settings, so the dialog then closes as
     // cancelled and no page value goes over them; saving writes the live settings (not the pages' edits).
     virtual void OnLoadOptions() {}

@@ -38,6 +38,8 @@ public:
     uint32_t GetTitleId() const override { return m_titleId; }
     uint32_t GetHelpContextId() const override { return m_helpId; }
     int GetCategory() const override { return m_category; }
+    // What the page stores itself in the copy-back, after the values; the change flags.
+    virtual SettingChangeFlags StorePageSettings(CKonfaConfig&) { return 0; }
 
 protected:
     PreferenceValues& Values() { return m_context.values; }

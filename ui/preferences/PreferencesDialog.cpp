@@ -6,11 +6,15 @@
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/MessageBox.h"
 #include "ui/preferences/ApplicationPages.h"
+#include "ui/preferences/ExpressionPages.h"
 #include "ui/preferences/FilePages.h"
+#include "ui/preferences/FilterPages.h"
 #include "ui/preferences/FolderPages.h"
 #include "ui/preferences/FontsAndColoursPages.h"
 #include "ui/preferences/PreferencePages.h"
+#include "ui/preferences/SyntaxPages.h"
 
+#include <wx/stattext.h>
 #include <wx/utils.h>
 
 namespace ondrix::konfa {
@@ -38,11 +42,11 @@ const std::vector<PageRow>& PageRows() {
     static const std::vector<PageRow> rows = {
         {41, 188, 0x20029, 0, &Make<CTextComparisons_Lines>},
         {58, 370, 0x2003A, 0, &Make<CTextComparisons_Display>},
-        {960, stringid::kIndicatorPage, 0x203C0, 0, nullptr},
-        {905, 461, 0x20389, 0, nullptr},
+        {960, stringid::kIndicatorPage, 0x203C0, 0, &Make<CTextComparisons_LinePairing>},
+        {905, 461, 0x20389, 0, &Make<CTextComparisons_SyntaxHighlighting>},
         {953, 951, 0x203B9, 0, &Make<CTextComparisons_Encoding>},
         {54, 318, 0x20036, 0, &Make<CTextComparisons_Editing>},
-        {57, stringid::kExpressionsPageTitle, 0x20039, 0, nullptr},
+        {57, stringid::kExpressionsPageTitle, 0x20039, 0, &Make<CTextComparisons_Expressions>},
         {72, 517, 0x20048, 2, &Make<CFileComparisons_Display>},
         {64, 440, 0x20040, 2, &Make<CFileComparisons_FontsColours>},
         {59, 400, 0x2003B, 2, &Make<CFileComparisons_FileTypes>},
@@ -51,7 +55,7 @@ const std::vector<PageRow>& PageRows() {
         {913, 952, 0x20391, 5, &Make<CFolderComparisons_Method>},
         {62, 427, 0x2003E, 5, &Make<CFolderComparisons_Display>},
         {63, 433, 0x2003F, 5, &Make<CFolderComparisons_FontsAndColours>},
-        {78, stringid::kFolderFiltersPageTitle, 0x2004E, 5, nullptr},
+        {78, stringid::kFolderFiltersPageTitle, 0x2004E, 5, &Make<CFolderComparisons_Filters>},
         {71, 465, 0x20047, 5, &Make<CFolderComparisons_Launch>},
         {67, 447, 0x20045, 10, nullptr},
         {42, 193, 0x2002A, 8, &Make<CApplication_General>},
@@ -85,12 +89,24 @@ void CPreferencesDialog::StorePreferencePages() {
                 ShowMessageBox(this, stringid::kInterfaceLanguageNextStart, MB_ICONWARNING);
     }
     SettingChangeFlags flags = m_values.Store(settings);
+    // The pages that keep settings of their own (rule lists, syntax styles) store them now, after every
+    // page validated.
+    for (const OptionsPageEntry& entry : GetPages())
+        if (auto* page = dynamic_cast<CPreferencePage*>(entry.page))
+            flags |= page->StorePageSettings(settings);
     // The file manager's extension reads this one from the store itself.
     settings.SaveLong();
     if (auto credentials = m_values.TakeChangedCredentials())
         m_host.SetSavedCredentials(std::move(*credentials));
     m_values.StorePluginOptions(m_host);
     m_host.ApplyPreferenceChanges(flags);
+}
+
+void CPreferencesDialog::ShowPageTitle(COptionsPage* page) {
+    COptionsDialog::ShowPageTitle(page);
+    wxString name = GetTitleLine()->GetLabel();
+    wxString caption = DialogText(GetTemplateId(), 0);
+    SetTitle(name.empty() ? caption : caption + " - " + name);
 }
 
 void CPreferencesDialog::OnLoadOptions() {

@@ -54,6 +54,10 @@ public:
     // The copy-back: each value the user changed goes to the settings; `shellcompare` is written to the
     // store at once for the file manager's extension.
     void StorePreferencePages();
+    // The title line, and the caption naming the page too (for the desktop's window list and its
+    // assistive tools).
+    void ShowPageTitle(COptionsPage* page) override;
+    bool OffersOptionsFiles() const override { return true; }
 
 protected:
     void OnLoadOptions() override;

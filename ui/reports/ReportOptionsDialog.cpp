@@ -239,8 +239,16 @@ CReportOptionsDialog::SharedGenerator(const CReportGenerator* generator) const {
 
 bool CReportOptionsDialog::OnInitDialog() {
     SetTitle(MessageText(stringid::kReportOptionsTitle));
+    m_caption = GetTitle();
     SetOkButtonText(MessageText(stringid::kReportOptionsOk));
     return COptionsDialog::OnInitDialog();
+}
+
+void CReportOptionsDialog::ShowPageTitle(COptionsPage* page) {
+    COptionsDialog::ShowPageTitle(page);
+    if (!m_caption.empty()) {
+        SetTitle(m_caption);
+    }
 }
 
 void CReportOptionsDialog::SetOkButtonText(const wxString& text) {
@@ -310,10 +318,14 @@ CReportOptionsDialog::CreateProgressDialog(wxWindow* owner, std::shared_ptr<CRep
 }
 
 void CReportOptionsDialog::SelectReportType(const std::u16string& typeKey) {
-    for (const OptionsPageEntry& entry : GetPages()) {
-        auto* page = dynamic_cast<CReportOptionsPage*>(entry.page);
+    const std::vector<OptionsPageEntry> pages = GetPages();
+    for (size_t index = 0; index < pages.size(); ++index) {
+        auto* page = dynamic_cast<CReportOptionsPage*>(pages[index].page);
         if (page != nullptr && page->GetGenerator()->GetTypeKey() == typeKey) {
-            SelectPage(GetPageIndex(page) >= 0 ? GetPageIndex(page) : 0);
+            // Before the tree is made, a page's place is its place in the list (report pages have no
+            // categories above them).
+            const int shown = GetPageIndex(page);
+            SelectPage(shown >= 0 ? shown : static_cast<int>(index));
             return;
         }
     }

@@ -102,6 +102,8 @@ public:
     void SelectReportType(const std::u16string& typeKey);
     // Every page's values, then every generator's settings.
     bool ApplyPages() override;
+    // The title line names the page; the caption stays the report dialog's own.
+    void ShowPageTitle(COptionsPage* page) override;
 
     const ReportSaveDialog& GetSaveDialog() const { return m_saveDialog; }
     void SetSaveDialog(ReportSaveDialog dialog) { m_saveDialog = std::move(dialog); }
@@ -121,6 +123,7 @@ protected:
     ReportGeneratorList m_generators;
 
 private:
+    wxString m_caption;
     ReportSaveDialog m_saveDialog = ShowReportSaveDialog;
     int m_lastProgressResult = 0;
 };

@@ -98,7 +98,7 @@ CStatisticsDialog::CStatisticsDialog(wxWindow* parent, std::u16string title, std
         SetTitle(ToWx(m_title));
     auto* content = new wxBoxSizer(wxVERTICAL);
     // The frame marks where the page goes; the page fills it.
-    auto* frame = new wxPanel(this, IDC_FRAME, wxDefaultPosition, wxSize(ScaleSize(580), ScaleSize(460)),
+    auto* frame = new wxPanel(this, IDC_FRAME, wxDefaultPosition, wxSize(ScaleSize(640), ScaleSize(460)),
                               wxBORDER_THEME);
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     m_htmlView = std::make_unique<CStatisticsHtmlView>(frame, IDC_VIEW);

@@ -241,19 +241,9 @@ table.tree span.note { color: #a00; font-style: italic; }
         </tr>
       </xsl:for-each>
     </table>
-    <table class="info">
-      <tr><th>Folders</th><th>Changed files</th><th>Inserted files</th><th>Removed files</th><th>Unchanged files</th><th>Changed lines</th></tr>
-      <xsl:for-each select="$meta/kf:changeSummaries[@set = 'all']/kf:changeSummary">
-        <tr>
-          <td><xsl:value-of select="@folders"/></td>
-          <td><xsl:value-of select="kf:changeCount[@type = 'changed']/@files"/></td>
-          <td><xsl:value-of select="kf:changeCount[@type = 'inserted']/@files"/></td>
-          <td><xsl:value-of select="kf:changeCount[@type = 'removed']/@files"/></td>
-          <td><xsl:value-of select="kf:changeCount[@type = 'unchanged']/@files"/></td>
-          <td><xsl:value-of select="kf:changeCount[@type = 'changed']/@lines"/></td>
-        </tr>
-      </xsl:for-each>
-    </table>
+    <xsl:call-template name="folder-change-summaries">
+      <xsl:with-param name="summaries" select="$meta/kf:changeSummaries[@set = 'all']"/>
+    </xsl:call-template>
     <p class="legend">
       <span class="f1-C">Changed</span>
       <span class="f2-I">Inserted</span>
@@ -308,6 +298,23 @@ table.tree span.note { color: #a00; font-style: italic; }
     </table>
   </xsl:template>
 
+  <xsl:template name="folder-change-summaries">
+    <xsl:param name="summaries"/>
+    <table class="info">
+      <tr><th>Folders</th><th>Changed files</th><th>Inserted files</th><th>Removed files</th><th>Unchanged files</th><th>Changed lines</th></tr>
+      <xsl:for-each select="$summaries/kf:changeSummary">
+        <tr>
+          <td><xsl:value-of select="@folders"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'changed']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'inserted']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'removed']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'unchanged']/@files"/></td>
+          <td><xsl:value-of select="kf:changeCount[@type = 'changed']/@lines"/></td>
+        </tr>
+      </xsl:for-each>
+    </table>
+  </xsl:template>
+
   <xsl:template match="kf:name" mode="text"><xsl:apply-templates mode="text"/></xsl:template>
 
   <!-- The statistics window's page: the compared files or folders and their change counts. -->
@@ -320,6 +327,28 @@ table.tree span.note { color: #a00; font-style: italic; }
       </xsl:choose>
     </h1>
     <xsl:choose>
+      <xsl:when test="$meta/kf:folderDetails">
+        <table class="info">
+          <xsl:for-each select="$meta/kf:folderDetails">
+            <tr>
+              <th>Folder <xsl:value-of select="@folder"/></th>
+              <td class="path">
+                <xsl:apply-templates select="kf:name" mode="text"/>
+                <xsl:if test="string(kf:location) != ''"><br/><xsl:apply-templates select="kf:location" mode="text"/></xsl:if>
+              </td>
+            </tr>
+          </xsl:for-each>
+        </table>
+        <xsl:call-template name="folder-change-summaries">
+          <xsl:with-param name="summaries" select="$meta/kf:changeSummaries[@set = 'all']"/>
+        </xsl:call-template>
+        <xsl:if test="$meta/kf:changeSummaries[@set = 'selected']">
+          <p>The <xsl:value-of select="$meta/kf:changeSummaries[@set = 'selected']/@fileCount"/> selected files:</p>
+          <xsl:call-template name="folder-change-summaries">
+            <xsl:with-param name="summaries" select="$meta/kf:changeSummaries[@set = 'selected']"/>
+          </xsl:call-template>
+        </xsl:if>
+      </xsl:when>
       <xsl:when test="$meta/kf:fileDetails or $meta/kf:changeSummaries">
         <table class="info">
           <xsl:for-each select="$meta/kf:fileDetails">

@@ -1,10 +1,12 @@
 // The main window: dropped files, the window list, window cycling, closing and moving windows to a new frame.
 #include "ui/mainframe/MainFrame.h"
 
+#include "documents/CommandIds.h"
 #include "documents/JobController.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
 #include "ui/framework/UiText.h"
 #include "ui/framework/tests/support/TestPanelView.h"
 #include "ui/mainframe/WindowList.h"
@@ -718,6 +720,110 @@ TEST_F(MenuEntriesFixture, AnEntryIsOnWhenTheViewTakesItsCommandAndChoosingItRun
     chosen.SetEventObject(frame);
     frame->GetEventHandler()->ProcessEvent(chosen);
     EXPECT_EQ(view->ran, (std::vector<uint32_t>{kTakenCommand}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AssignMenuMnemonicTests, TakesTheFirstFreeCapitalThenAnyFreeLetterOrDigit) {
+    struct Case {
+        std::vector<std::u16string> others;
+        std::u16string text;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {{u"&Open"}, u"Indent", u"&Indent"},
+        {{u"&Indent"}, u"Unindent", u"&Unindent"},
+        {{u"&Unindent", u"&Indent"}, u"Stacked View", u"&Stacked View"},
+        {{u"&Stacked", u"&View"}, u"Side View", u"S&ide View"} /* S and V taken: no capital left */,
+        {{u"&Side", u"&View"}, u"Stacked View", u"S&tacked View"},
+        {{u"&Append"}, u"append to Left\tAlt+Shift+Left", u"append to &Left\tAlt+Shift+Left"},
+        {{u"&Left", u"&Append"}, u"Append Left\tAlt+Z", u"A&ppend Left\tAlt+Z"} /* not the key's Z */,
+        {{u"&First"}, u"F", u"F"},
+        {{u"x&y"}, u"Y 2", u"Y &2"},
+        {{}, u"Has &Key", u"Has &Key"},
+        {{u"&a"}, u"Apple", u"A&pple"} /* keys are compared without case */,
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AssignMenuMnemonic(c.others, c.text), c.expected) << ToWx(c.text).utf8_string();
+}
+
+struct MenuLookFixture : ::testing::Test {
+    CKonfaConfig config;
+    CMainFrame* frame = nullptr;
+    void SetUp() override {
+        if (!GetGlobalResources())
+            SetGlobalResources(std::make_shared<CGlobalResources>(std::make_shared<CKonfaConfig>()));
+    }
+    void Make() {
+        frame = new CMainFrame(config, nullptr);
+        frame->Show();
+        Settle();
+    }
+    void TearDown() override {
+        if (frame != nullptr)
+            frame->Destroy();
+        Settle();
+    }
+};
+
+// Every item of the menu and its submenus, each menu's items in order.
+void CollectMenus(wxMenu* menu, std::vector<wxMenu*>& menus) {
+    menus.push_back(menu);
+    for (wxMenuItem* item : menu->GetMenuItems())
+        if (item->IsSubMenu())
+            CollectMenus(item->GetSubMenu(), menus);
+}
+
+TEST_F(MenuLookFixture, EveryEntryOfAMenuHasItsOwnAccessKeyAndCommandsShowTheirPictures) {
+    Make();
+    wxMenuBar* bar = frame->GetMenuBar();
+    std::vector<wxMenu*> menus;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+        CollectMenus(bar->GetMenu(i), menus);
+    for (wxMenu* menu : menus) {
+        std::map<wxUniChar, std::string> keys;
+        for (wxMenuItem* item : menu->GetMenuItems()) {
+            if (item->IsSeparator())
+                continue;
+            wxString label = item->GetItemLabel();
+            // A crowded menu may leave an entry without a free letter.
+            int amp = label.Find('&');
+            if (amp == wxNOT_FOUND || static_cast<size_t>(amp + 1) >= label.length())
+                continue;
+            wxUniChar key = wxString(label[static_cast<size_t>(amp + 1)]).Upper()[0];
+            auto [at, added] = keys.emplace(key, label.utf8_string());
+            EXPECT_TRUE(added) << label.utf8_string() << " shares its access key with " << at->second;
+        }
+    }
+    // Entries written without a key get one where a letter is free.
+    for (int command : {ID_VIEW_SPLIT_VERT, ID_VIEW_SPLIT_HORZ}) {
+        wxMenuItem* item = bar->FindItem(MenuItemId(static_cast<uint32_t>(command)));
+        ASSERT_NE(item, nullptr) << command;
+        EXPECT_NE(item->GetItemLabel().Find('&'), wxNOT_FOUND) << item->GetItemLabel().utf8_string();
+    }
+    // The commands with a toolbar picture show it; one without shows none.
+    for (int command : {ID_FILE_SAVE, ID_FILE_PRINT, ID_EDIT_COPY, ID_FILE_DIFFFILE}) {
+        wxMenuItem* item = bar->FindItem(MenuItemId(static_cast<uint32_t>(command)));
+        ASSERT_NE(item, nullptr) << command;
+        EXPECT_TRUE(item->GetBitmapBundle().IsOk()) << item->GetItemLabelText().utf8_string();
+    }
+    wxMenuItem* about = bar->FindItem(MenuItemId(static_cast<uint32_t>(ID_APP_ABOUT)));
+    ASSERT_NE(about, nullptr);
+    EXPECT_FALSE(about->GetBitmapBundle().IsOk());
+}
+
+TEST_F(MenuLookFixture, WithShowResourceIdsEachCommandShowsItsSymbolFirst) {
+    config.longs[longsetting::kShowResourceIDs] = 1;
+    Make();
+    wxMenuBar* bar = frame->GetMenuBar();
+    wxMenuItem* save = bar->FindItem(MenuItemId(static_cast<uint32_t>(ID_FILE_SAVE)));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->GetItemLabelText().utf8_string(), "[ID_FILE_SAVE] Save");
+    wxMenuItem* indent = bar->FindItem(MenuItemId(static_cast<uint32_t>(ID_EDIT_INDENT)));
+    ASSERT_NE(indent, nullptr);
+    EXPECT_EQ(indent->GetItemLabelText().utf8_string(), "[ID_EDIT_INDENT] Indent");
 }
 
 } // namespace

@@ -14,8 +14,10 @@
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/spinbutt.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -58,6 +60,7 @@ public:
         credentials = std::move(list);
         ++credentialStores;
     }
+    bool CanKeepCredentials() override { return keepCredentials; }
     bool PromptLoadOptions(wxWindow*) override {
         // The loaded file changes the live settings.
         settings.SetLong(L::kTabExpandVal, 3);
@@ -72,7 +75,22 @@ public:
     bool library = false;
     std::vector<SavedCredentials> credentials;
     int credentialStores = 0;
+    bool keepCredentials = true;
 };
+
+// The page's texts without their line breaks and spaces (notes are wrapped to the page's width).
+std::vector<std::string> PageTexts(wxWindow* page) {
+    std::vector<std::string> texts;
+    for (wxWindow* child : page->GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+            std::string flat;
+            for (char c : text->GetLabel().utf8_string())
+                if (c != '\n' && c != ' ')
+                    flat += c;
+            texts.push_back(flat);
+        }
+    return texts;
+}
 
 class PreferencePagesTest : public DialogTest {
 protected:
@@ -335,6 +353,25 @@ TEST_F(PreferencePagesTest, PasswordsAreNeverShownAndTheListIsStoredOnlyWhenChan
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(host.credentialStores, 1);
     EXPECT_EQ(host.credentials, std::vector<SavedCredentials>{original[1]});
+}
+
+TEST_F(PreferencePagesTest, WithoutASecretServiceThePasswordsPageSaysTheyLastOnlyUntilTheEnd) {
+    std::string notice;
+    for (char c : MessageText(ondrix::stringid::kPasswordsNotSaved).utf8_string())
+        if (c != ' ')
+            notice += c;
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        host.keepCredentials = keep;
+        Open(ondrix::stringid::kCredentialsPageTitle);
+        std::vector<std::string> texts;
+        int result = Run({[&] {
+            texts = PageTexts(Page(ondrix::stringid::kCredentialsPageTitle));
+            ClickControl(*dialog, IDCANCEL);
+        }});
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), notice), keep ? 0 : 1);
+    }
 }
 
 TEST_F(PreferencePagesTest, AFolderColourGoesToAllThreeSidesAndTheSwitchTurnsTheLookControlsOff) {

@@ -3,6 +3,9 @@
 // written on its job, a web archive for ".mht", and a report that fails.
 #include "ui/reports/ReportOptionsDialog.h"
 
+#include "folderscan/ResultTree.h"
+#include "ui/reports/FolderReportDialog.h"
+
 #include "documents/UiMailbox.h"
 #include "foundation/CharacterEncoding.h"
 #include "platform/Utf.h"
@@ -16,6 +19,8 @@
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
@@ -264,6 +269,8 @@ TEST_F(ReportOptionsDialogTest, AnMhtPathInAnyCaseGivesOneWebArchive) {
     chosenPath = (dir / "report.MHT").u16string();
     dialog->SelectReportType(u"html");
     WriteThroughOk();
+    EXPECT_NE(offeredFilter.find(u"*.mht"), std::u16string::npos);
+    EXPECT_EQ(ondrix::platform::Utf16ToUtf8(offeredPath), "Report.html");
     EXPECT_EQ(dialog->GetLastProgressResult(), IDOK);
     const std::string archive = TempDir::Read(dir / "report.MHT");
     EXPECT_NE(archive.find("multipart/related"), std::string::npos) << archive.substr(0, 400);
@@ -285,6 +292,104 @@ TEST_F(ReportOptionsDialogTest, AFailedReportIsToldAndEndsWithCancel) {
     EXPECT_NE(application->told[0].find("could not be opened"), std::string::npos) << application->told[0];
     EXPECT_EQ(application->flagsTold & 0xF0, 0x10);
     EXPECT_EQ(application->helpTold, 144);
+}
+
+// The folder report dialog over a comparison of two folders (its rows do not matter to the pages).
+class FolderReportDialogTest : public ReportOptionsDialogTest {
+protected:
+    void Open(bool threeWay) {
+        auto tree = std::make_shared<IndexedTree>();
+        folderSource = std::make_shared<FolderViewReportSource>(
+            tree, std::array<std::u16string, 3>{u"/a", u"/b", threeWay ? u"/c" : u""}, threeWay,
+            std::vector<const ResultNode*>{});
+        folderDialog = std::make_unique<CFolderReportOptionsDialog>(frame, *exact, &jobs);
+        folderGenerators = MakeFolderReportGenerators(folderSource, *exact);
+        folderDialog->AddGenerators(folderGenerators);
+    }
+    void TearDown() override {
+        folderDialog.reset();
+        folderGenerators.clear();
+        ReportOptionsDialogTest::TearDown();
+    }
+    wxChoice* Types() {
+        return static_cast<wxChoice*>(folderDialog->FindWindow(CFolderReportOptionsPage::IDC_FILE_TYPES));
+    }
+    std::vector<std::string> TypeTitles() {
+        std::vector<std::string> titles;
+        for (unsigned i = 0; i < Types()->GetCount(); ++i)
+            titles.push_back(Types()->GetString(i).utf8_string());
+        return titles;
+    }
+
+    std::shared_ptr<FolderViewReportSource> folderSource;
+    ReportGeneratorList folderGenerators;
+    std::unique_ptr<CFolderReportOptionsDialog> folderDialog;
+};
+
+TEST_F(FolderReportDialogTest, ThePagesStoreWhichRowsGetLinkedReportsAndOfWhichType) {
+    exact->strings[stringsetting::kXMLThreeWayFileReporter] = u"html";
+    Open(false);
+    folderDialog->SelectReportType(u"xml");
+    std::vector<std::string> titles;
+    int preselected = -2;
+    wxString title;
+    std::unique_ptr<CReportProgressDialog> progress =
+        folderDialog->CreateProgressDialog(frame, folderGenerators[1], true);
+    int result = DriveModal(*folderDialog, [this] { return folderDialog->DoModal(); },
+                            {[&] {
+                                 title = folderDialog->GetTitle();
+                                 titles = TypeTitles();
+                                 preselected = Types()->GetSelection();
+                                 ClickControl(*folderDialog, CFolderReportOptionsPage::IDC_SELECTED);
+                             },
+                             WaitFor([&] { return folderDialog->GetApplyButton()->IsEnabled(); }, "Apply on"),
+                             [&] {
+                                 Types()->SetSelection(0);
+                                 ClickControl(*folderDialog, COptionsDialog::kApplyId);
+                             },
+                             WaitFor([&] { return !folderDialog->GetApplyButton()->IsEnabled(); }, "applied"),
+                             [&] { ClickControl(*folderDialog, IDCANCEL); }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(title, "Folder Report");
+    EXPECT_EQ(titles, (std::vector<std::string>{"Diff Report", "HTML Report", "XML Report"}));
+    // The XML page starts from the XML type, as the settings' defaults say.
+    EXPECT_EQ(preselected, 2);
+    EXPECT_EQ(exact->longs[longsetting::kXMLGenerateReportsFor], 3);
+    EXPECT_EQ(ondrix::platform::Utf16ToUtf8(exact->strings[stringsetting::kXMLTwoWayFileReporter]), "diff");
+    EXPECT_EQ(ondrix::platform::Utf16ToUtf8(exact->strings[stringsetting::kXMLThreeWayFileReporter]), "html");
+    // Folder reports are written under the window with two bars.
+    EXPECT_NE(dynamic_cast<CReportTwoBarProgressDialog*>(progress.get()), nullptr);
+}
+
+TEST_F(FolderReportDialogTest, ThreeFoldersOfferNoDiffAndTheOptionsButtonSetsTheFileTypesOptions) {
+    Open(true);
+    folderDialog->SelectReportType(u"html");
+    std::vector<std::string> titles;
+    std::vector<std::string> configurationPages;
+    auto configuration = [] {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<CReportOptionsConfigurationDialog*>(window);
+                dialog && dialog->IsShown())
+                return dialog;
+        return static_cast<CReportOptionsConfigurationDialog*>(nullptr);
+    };
+    int result = DriveModal(
+        *folderDialog, [this] { return folderDialog->DoModal(); },
+        {[&] {
+             titles = TypeTitles();
+             ClickControl(*folderDialog, CFolderReportOptionsPage::IDC_CONFIGURE);
+         },
+         WaitFor([&] { return configuration() != nullptr; }, "the configuration dialog"),
+         [&] {
+             for (const auto& entry : configuration()->GetPages())
+                 configurationPages.push_back(ondrix::platform::Utf16ToUtf8(entry.page->GetPageTitle()));
+             ClickControl(*configuration(), IDOK);
+         },
+         WaitFor([&] { return configuration() == nullptr; }, "the configuration dialog closed"),
+         [] { PressKey(WXK_ESCAPE); }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(titles, (std::vector<std::string>{"HTML Report", "XML Report"}));
+    EXPECT_EQ(configurationPages, (std::vector<std::string>{"HTML Report", "XML Report"}));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// konfa-reports-gallery OUTPUT_FOLDER SUFFIX: the report dialog on each page of a two-way comparison, the
+// konfa-reports-gallery OUTPUT_FOLDER SUFFIX: the report dialog on each page of a two-way comparison and the
+// folder report dialog on its pages (folder-report-options-PAGE-SUFFIX.png), the
 // one- and two-bar progress windows part way, and the statistics window of a two- and a three-way
 // comparison, written as report-options-PAGE-SUFFIX.png, report-progress(-folder)-SUFFIX.png and
 // statistics(-three-way)-SUFFIX.png at the display's device resolution.
 
+#include "folderscan/ResultTree.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -13,6 +15,7 @@
 #include "settings/KonfaConfig.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/tests/support/GalleryCapture.h"
+#include "ui/reports/FolderReportDialog.h"
 #include "ui/reports/ReportOptionsDialog.h"
 #include "ui/reports/StatisticsDialog.h"
 
@@ -120,6 +123,28 @@ int main(int argc, char** argv) {
                 status = 1;
         }
         dialog->Destroy();
+        Settle();
+
+        // The folder report dialog on its HTML and XML pages.
+        auto folderSource = std::make_shared<FolderViewReportSource>(
+            std::make_shared<IndexedTree>(),
+            std::array<std::u16string, 3>{u"/home/alice/src", u"/home/alice/src-new", u""}, false,
+            std::vector<const ResultNode*>{});
+        auto* folderDialog = new CFolderReportOptionsDialog(frame, settings, nullptr);
+        ReportGeneratorList folderGenerators = MakeFolderReportGenerators(folderSource, settings);
+        folderDialog->AddGenerators(folderGenerators);
+        folderDialog->Move(0, 0);
+        folderDialog->Show();
+        Settle(30);
+        const char* folderPages[] = {"html", "xml"};
+        for (int index = 0; index < 2; ++index) {
+            folderDialog->SelectPage(index);
+            Settle(20);
+            if (!Save(folderDialog, out / ("folder-report-options-" + std::string(folderPages[index]) + "-" +
+                                           suffix + ".png")))
+                status = 1;
+        }
+        folderDialog->Destroy();
         Settle();
 
         // The progress windows part way through a report (nothing runs: the bars are set as a report sets
