@@ -679,10 +679,21 @@ check("empty" not in shown_names and "sub" in shown_names, "HideEmptyFolders hid
       "file (%s)" % shown_names)
 
 # Members the window does not offer yet answer so.
-refused = [error_of(folders, "IComparison", "Report", "sis", "html", 0, os.path.join(files, "f.html")),
-           error_of(folders, "IComparison", "Print", "a{sv}", NO_OPTIONS)]
+# Reports of the rows shown: lesPreserve writes CR LF, LF as asked, in the encoding Report2 names.
+xml_report, html_report = os.path.join(files, "folders.xml"), os.path.join(files, "folders.html")
+written = [call(folders, "IComparison", "Report", "sis", "xml", 3, xml_report),
+           call(folders, "IComparison", "Report2", "sivs", "HTML", 2, v("UTF8"), html_report),
+           call(folders, "IComparison", "Report", "sis", "no-such-type", 0, os.path.join(files, "none.txt"))]
+with open(xml_report, "rb") as f:
+    xml_bytes = f.read()
+with open(html_report, "rb") as f:
+    html_bytes = f.read()
+check(written == [True, True, False] and b"changed.txt" in xml_bytes and b"\r\n" in xml_bytes and
+      b"changed.txt" in html_bytes and b"\r\n" not in html_bytes,
+      "Report writes the folder reports with their line endings; an unknown type writes nothing (%s)" % written)
+refused = [error_of(folders, "IComparison", "Print", "a{sv}", NO_OPTIONS)]
 check(all(name == "com.ondrix.konfa.Error.E_NOTIMPL" and "not available yet" in message
-          for name, message in refused), "the folder members still to come answer E_NOTIMPL (%s)" % refused)
+          for name, message in refused), "printing a folder comparison, still to come, answers E_NOTIMPL (%s)" % refused)
 saved = os.path.join(files, "folders.konfa")
 call(folders, "IComparison", "SaveComparison", "s", saved)
 check(os.path.getsize(saved) > 0, "SaveComparison writes the comparison")
