@@ -3,10 +3,15 @@
 
 #include "engine/EngineBase.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 typedef struct _GVariant GVariant;
+
+namespace ondrix::konfa {
+class CharacterEncoding;
+}
 
 namespace ondrix::konfa::automation {
 
@@ -26,5 +31,8 @@ engine::ErrorList ComparisonErrors(const engine::DiffEngineBase& result, int32_t
 // FileComparisonError of the result: a missing file by its number, 1 for any other error, else 0.
 int32_t ComparisonErrorCode(const engine::DiffEngineBase* result);
 GVariant* TextReply(const std::u16string& text);
+// Report2's encoding: a code page number, one of five names, or a decimal text; none for 0 and for
+// anything else.
+std::shared_ptr<CharacterEncoding> MapEncodingName(GVariant* value);
 
 } // namespace ondrix::konfa::automation

@@ -8,6 +8,9 @@
 #include "documents/CommandIds.h"
 #include "documents/SavedComparisonFile.h"
 #include "documents/UpdateHints.h"
+#include "foundation/CharacterEncoding.h"
+#include "foundation/Exceptions.h"
+#include "reports/ReportOptions.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/folderview/FolderComparisonView.h"
@@ -230,9 +233,28 @@ GVariant* FolderComparisonObject::CallComparison(const std::string& method, GVar
         NotAvailableYet("printing folder comparisons is");
     }
     if (method == "Report" || method == "Report2") {
+        const char* reporter = nullptr;
+        const char* output = nullptr;
+        gint32 style = 0;
+        std::shared_ptr<CharacterEncoding> encoding;
+        if (method == "Report") {
+            g_variant_get(parameters, "(&si&s)", &reporter, &style, &output);
+        } else {
+            GVariant* value = nullptr;
+            g_variant_get(parameters, "(&siv&s)", &reporter, &style, &value, &output);
+            encoding = MapEncodingName(value);
+            g_variant_unref(value);
+        }
         if (view == nullptr)
             throw AutomationError(E_FAIL, "the comparison has no view");
-        NotAvailableYet("folder comparison reports are");
+        if (!view->CanWriteReport())
+            return g_variant_new("(b)", FALSE);
+        // The report types' options as the settings hold them; CR and LF as asked, CR LF otherwise.
+        CReportWriterWithoutOptions writer;
+        writer.AddGenerators(view->MakeReportGenerators());
+        int lineEnding = style == 1 || style == 2 ? style : 0;
+        return g_variant_new("(b)", writer.WriteReport(FromDbusText(reporter), lineEnding,
+                                                       std::move(encoding), FromDbusText(output)));
     }
     throw AutomationError(E_NOTIMPL, "no such member");
 }
@@ -338,9 +360,19 @@ GVariant* FolderComparisonObject::CallFolderComparison(const std::string& method
         return nullptr;
     }
     if (method == "ThreeWayMerge") {
+        const char* report = nullptr;
+        g_variant_get(parameters, "(&s)", &report);
         if (view == nullptr)
             throw AutomationError(E_UNEXPECTED, "the comparison has no view");
-        NotAvailableYet("merging folders is");
+        view->SelectAll(keepSelection);
+        try {
+            return g_variant_new("(i)", view->RunThreeWayMerge(FromDbusText(report)));
+        } catch (const base::Win32Exception& error) {
+            // The files were merged; the client still hears that its log is missing.
+            HRESULT code = MakeHResult(error.GetErrorCode());
+            throw AutomationError(FAILED(code) ? code : E_FAIL,
+                                  std::string("the merge log could not be written to ") + report);
+        }
     }
     throw AutomationError(E_NOTIMPL, "no such member");
 }

@@ -37,47 +37,6 @@ void RequireFile(int side) {
         throw AutomationError(E_INVALIDARG, "the file number is outside 0-2");
 }
 
-// Report2's encoding: a code page number, one of five names, or a decimal text; none for 0.
-std::shared_ptr<CharacterEncoding> MapEncodingName(GVariant* value) {
-    GVariant* inner = g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT) ? g_variant_get_variant(value)
-                                                                          : g_variant_ref(value);
-    std::shared_ptr<CharacterEncoding> encoding;
-    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_INT16) ||
-        g_variant_is_of_type(inner, G_VARIANT_TYPE_INT32)) {
-        auto number = VariantToInt32(inner);
-        g_variant_unref(inner);
-        return number && *number != 0 ? GetEncoding(static_cast<uint32_t>(*number), false) : nullptr;
-    }
-    std::string text = platform::Utf16ToUtf8(VariantToText(inner).value_or(std::u16string()));
-    g_variant_unref(inner);
-    struct Named {
-        const char* name;
-        uint32_t codePage;
-        bool bom;
-    };
-    static const Named kNames[] = {{"UTF8", 65001, true},
-                                   {"UTF8-NOBOM", 65001, false},
-                                   {"UTF7", 65000, false},
-                                   {"UCS2", 1200, true},
-                                   {"UCS2BE", 1201, true}};
-    for (const auto& named : kNames)
-        if (g_ascii_strcasecmp(text.c_str(), named.name) == 0)
-            return GetEncoding(named.codePage, named.bom);
-    // Leading minus signs each flip the sign; digits up to the first other character.
-    size_t i = 0;
-    bool negative = false;
-    while (i < text.size() && text[i] == '-') {
-        negative = !negative;
-        ++i;
-    }
-    int64_t number = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && number < 0x7FFFFFFF; ++i)
-        number = number * 10 + (text[i] - '0');
-    if (negative)
-        number = -number;
-    return number == 0 ? nullptr : GetEncoding(static_cast<uint32_t>(number), false);
-}
-
 } // namespace
 
 std::vector<std::string> TextComparisonObject::GetInterfaces() const {

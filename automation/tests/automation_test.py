@@ -679,11 +679,21 @@ check("empty" not in shown_names and "sub" in shown_names, "HideEmptyFolders hid
       "file (%s)" % shown_names)
 
 # Members the window does not offer yet answer so.
-refused = [error_of(folders, "IFolderComparison", "ThreeWayMerge", "s", os.path.join(files, "merge.log")),
-           error_of(folders, "IComparison", "Report", "sis", "html", 0, os.path.join(files, "f.html")),
-           error_of(folders, "IComparison", "Print", "a{sv}", NO_OPTIONS)]
+# Reports of the rows shown: lesPreserve writes CR LF, LF as asked, in the encoding Report2 names.
+xml_report, html_report = os.path.join(files, "folders.xml"), os.path.join(files, "folders.html")
+written = [call(folders, "IComparison", "Report", "sis", "xml", 3, xml_report),
+           call(folders, "IComparison", "Report2", "sivs", "HTML", 2, v("UTF8"), html_report),
+           call(folders, "IComparison", "Report", "sis", "no-such-type", 0, os.path.join(files, "none.txt"))]
+with open(xml_report, "rb") as f:
+    xml_bytes = f.read()
+with open(html_report, "rb") as f:
+    html_bytes = f.read()
+check(written == [True, True, False] and b"changed.txt" in xml_bytes and b"\r\n" in xml_bytes and
+      b"changed.txt" in html_bytes and b"\r\n" not in html_bytes,
+      "Report writes the folder reports with their line endings; an unknown type writes nothing (%s)" % written)
+refused = [error_of(folders, "IComparison", "Print", "a{sv}", NO_OPTIONS)]
 check(all(name == "com.ondrix.konfa.Error.E_NOTIMPL" and "not available yet" in message
-          for name, message in refused), "the folder members still to come answer E_NOTIMPL (%s)" % refused)
+          for name, message in refused), "printing a folder comparison, still to come, answers E_NOTIMPL (%s)" % refused)
 saved = os.path.join(files, "folders.konfa")
 call(folders, "IComparison", "SaveComparison", "s", saved)
 check(os.path.getsize(saved) > 0, "SaveComparison writes the comparison")
@@ -763,6 +773,43 @@ check(call(folders, "IFolderComparison", "GetBusy") is False and
       call(folders, "IComparison", "GetViewType") == 0, "after Close the object answers as without a window")
 check(not [e for e in events if e[0] == folders], "Close of a folder comparison fires no events")
 call(folders, "Object", "Release")
+
+# --- Three folders merged into the middle one: a clean file as git merge-file merges it, a conflicting
+# file left as it was and counted, and the log written.
+mine_folder, base_folder, theirs_folder = (os.path.join(files, name) for name in ("fm", "fb", "ft"))
+rows_text = ["row %d\n" % i for i in range(30)]
+
+
+def edited(changes):
+    return "".join(changes.get(i, line) for i, line in enumerate(rows_text))
+
+
+folder_tree(base_folder, {"clean.txt": edited({}), "conflict.txt": edited({})})
+folder_tree(mine_folder, {"clean.txt": edited({5: "mine 5\n"}), "conflict.txt": edited({12: "mine 12\n"})})
+folder_tree(theirs_folder, {"clean.txt": edited({22: "theirs 22\n"}), "conflict.txt": edited({12: "theirs 12\n"})})
+expected_clean = subprocess.run(["git", "merge-file", "-p", os.path.join(mine_folder, "clean.txt"),
+                                 os.path.join(base_folder, "clean.txt"), os.path.join(theirs_folder, "clean.txt")],
+                                capture_output=True).stdout
+del events[:]
+merging = call(application, "IApplication5", "CompareItems", "vva{sv}", v(mine_folder), v(base_folder),
+               {"thirdItem": v(theirs_folder)})
+heard = wait_until(lambda: (pump(), [e[1:] for e in events if e[0] == merging])[1], 60)
+check(heard and heard[0][0] == "ComparisonComplete" and call(merging, "IComparison", "GetViewType") == 2,
+      "three folders are compared three-way (%s)" % heard)
+merge_log = os.path.join(files, "folders-merge.log")
+conflicts = call(merging, "IFolderComparison", "ThreeWayMerge", "s", merge_log)
+with open(os.path.join(base_folder, "clean.txt"), "rb") as f:
+    merged_clean = f.read()
+with open(os.path.join(base_folder, "conflict.txt")) as f:
+    kept_conflict = f.read()
+check(conflicts == 1 and merged_clean == expected_clean and kept_conflict == edited({}),
+      "ThreeWayMerge merges the clean file as git merge-file does and counts the conflict it leaves (%s)" %
+      conflicts)
+check(os.path.exists(merge_log) and os.path.getsize(merge_log) > 0, "the merge writes its log")
+name, _ = error_of(merging, "IFolderComparison", "ThreeWayMerge", "s", os.path.join(files, "none", "m.log"))
+check(name is not None and name.startswith("com.ondrix.konfa.Error."),
+      "a log that cannot be written is an error (%s)" % name)
+call(merging, "Object", "Release")
 
 # --- Events: a handler that unsubscribes itself keeps no one else from hearing; a running comparison
 # started again is abandoned first.
