@@ -57,10 +57,8 @@ def open_report_dialog(pid, frame, tries=3, title="Report"):
         xdotool("key", "alt+v")
         if not wait_until(lambda: set(popups(pid)) - menus, 30):
             continue
-        # Report's access key P is the Primary Toolbar's too: the second P picks it, Return runs it.
-        xdotool("key", "p")
-        xdotool("key", "p")
-        xdotool("key", "Return")
+        # Report's access key is O, its own in the View menu.
+        xdotool("key", "o")
         dialog = new_dialog(pid, before, title, 60)
         if dialog is not None:
             return dialog
