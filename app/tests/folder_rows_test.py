@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -134,11 +134,22 @@ def wait_rows(window, wanted, name):
     return seen[0] if seen else None
 
 
+def popups(pid):
+    """The program's override-redirect windows on the screen: its open menus."""
+    return {w for w in visible(pid) if "Override Redirect State: yes" in
+            subprocess.run(["xwininfo", "-id", w], capture_output=True, text=True, timeout=30).stdout}
+
+
 def menu_command(window, menu_key, entry_key):
-    """A menu entry by its mnemonics, tried again when the first key only raises the window."""
+    """A menu entry by its mnemonics once the menu is on the screen, tried again when the first key only
+    raises the window."""
     point_at(window)
-    xdotool("key", menu_key)
-    xdotool("sleep", "0.6", "key", entry_key)
+    for _ in range(3):
+        before = popups(program.pid)
+        xdotool("key", menu_key)
+        if wait_until(lambda: popups(program.pid) - before, 30):
+            break
+    xdotool("key", entry_key)
 
 
 def dialog(program, title):
@@ -254,7 +265,8 @@ if windows:
     hidden = ALL_ROWS - DIFFERING
     check(wait_rows(window, hidden, "hidden") == hidden, "H hides the selected rows (%d rows left)" % hidden)
     menu_command(window, "alt+v", "n")
-    check(wait_rows(window, ALL_ROWS, "show-hidden") == ALL_ROWS, "Show Hidden shows the hidden rows again")
+    shown = wait_rows(window, ALL_ROWS, "show-hidden")
+    check(shown == ALL_ROWS, "Show Hidden shows the hidden rows again (%s rows)" % shown)
     menu_command(window, "alt+v", "n")
     check(wait_rows(window, hidden, "hidden-again") == hidden, "Show Hidden again leaves them out")
 
