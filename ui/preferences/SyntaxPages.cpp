@@ -2,6 +2,7 @@
 #include "ui/preferences/SyntaxPages.h"
 
 #include "foundation/CharacterTables.h"
+#include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 #include "settings/SettingIds.h"
@@ -64,7 +65,7 @@ std::vector<std::u16string> SplitLexers(const std::u16string& text) {
 PropertyMap ReadUserDefinitions(const std::u16string& text) {
     try {
         return LoadUserLanguageDefinitions(text);
-    } catch (const std::exception&) {
+    } catch (const base::Win32Exception&) {
         // As the definitions do: unreadable user languages give way to the built-in ones.
         return BuiltInGenericLanguages();
     }

@@ -159,4 +159,21 @@ TEST_F(SyntaxPageTest, ARecolouredStyleIsStoredOnlyByAnApplyEveryPagePasses) {
     EXPECT_EQ(GetPreferencesStyles()->GetProperty(key), u"fore:#00AA33");
 }
 
+TEST_F(SyntaxPageTest, AnUnreadableLanguagesSettingOpensThePageOnTheBuiltInLanguages) {
+    // Not hexadecimal: the byte stream refuses it, and the page must not take the program down with it.
+    host.settings.SetString(stringsetting::kSyntaxHighlightingStyles, u"\n\u00f1");
+    Rebuild();
+    PropertyMap shown;
+    int result = DriveModal(
+        *dialog, [&] { return dialog->DoModal(); },
+        {[&] { ChoosePage<CTextComparisons_SyntaxHighlighting>(); },
+         [&] {
+             shown = Page()->GetModificationMap();
+             ClickControl(*dialog, IDCANCEL);
+         }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(shown, BuiltInGenericLanguages());
+    EXPECT_EQ(host.settings.GetString(stringsetting::kSyntaxHighlightingStyles), u"\n\u00f1");
+}
+
 } // namespace

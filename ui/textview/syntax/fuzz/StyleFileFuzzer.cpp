@@ -25,7 +25,7 @@ void CheckPreferencesReaders(const std::u16string& text) {
     PropertyMap map;
     try {
         map = LoadUserLanguageDefinitions(text);
-    } catch (const std::exception&) {
+    } catch (const ondrix::base::Win32Exception&) {
         return;
     }
     for (const auto& [key, value] : map) {
