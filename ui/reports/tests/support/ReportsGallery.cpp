@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
         SetGlobalResources(std::make_shared<CGlobalResources>(std::make_shared<CKonfaConfig>(settings)));
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "konfa-reports-gallery";
         std::filesystem::create_directories(folder);
+        // The report dialogs offer a bare file name: whatever they write lands beside the sample files, not
+        // in the folder the gallery was started from.
+        out = std::filesystem::absolute(out);
+        std::filesystem::current_path(folder);
         const std::u16string paths[3] = {WriteFile(folder / "left.txt", "a\nb\nc\n"),
                                          WriteFile(folder / "right.txt", "a\nx\nc\n"), u""};
         LocalFileReportSource source(paths, false, settings);
