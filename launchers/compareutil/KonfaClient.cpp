@@ -58,17 +58,28 @@ struct PendingCall {
 
 namespace {
 
-// The answer of a pending call; the holder keeps the call alive until it came.
+// What a pending call's answer goes to: the call, kept alive until the answer came, and the client's count
+// of calls still unanswered.
+struct PendingAnswer {
+    std::shared_ptr<PendingCall> call;
+    int* unanswered;
+};
+
 void OnPendingReply(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<PendingCall>> holder(static_cast<std::shared_ptr<PendingCall>*>(data));
-    PendingCall& call = **holder;
+    std::unique_ptr<PendingAnswer> answer(static_cast<PendingAnswer*>(data));
+    PendingCall& call = *answer->call;
     call.reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call.error);
     call.done = true;
+    --*answer->unanswered;
 }
 
 } // namespace
 
 KonfaClient::~KonfaClient() {
+    // Calls a failed step left unread are answered all the same (an error once konfa has left the bus):
+    // their answers are taken, so nothing of them outlives the client.
+    while (m_unanswered > 0)
+        g_main_context_iteration(m_replies, TRUE);
     if (m_connection != nullptr) {
         g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
         g_object_unref(m_connection);
@@ -238,13 +249,21 @@ std::shared_ptr<PendingCall> KonfaClient::Begin(const std::string& path, const s
 std::shared_ptr<PendingCall> KonfaClient::BeginOn(const std::string& path, const std::string& interfaceName,
                                                   const std::string& method, GVariant* parameters) {
     auto call = std::make_shared<PendingCall>();
+    if (m_connection == nullptr) {
+        if (parameters != nullptr)
+            g_variant_unref(g_variant_ref_sink(parameters));
+        call->error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED, "not connected to the bus");
+        call->done = true;
+        return call;
+    }
     if (m_replies == nullptr)
         m_replies = g_main_context_new();
     // The answer is dispatched in the context that is the thread's default when the call is made.
     g_main_context_push_thread_default(m_replies);
     g_dbus_connection_call(m_connection, m_owner.empty() ? kKonfaBusName : m_owner.c_str(), path.c_str(),
                            interfaceName.c_str(), method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                           kCallTimeout, nullptr, &OnPendingReply, new std::shared_ptr<PendingCall>(call));
+                           kCallTimeout, nullptr, &OnPendingReply, new PendingAnswer{call, &m_unanswered});
+    ++m_unanswered;
     g_main_context_pop_thread_default(m_replies);
     return call;
 }

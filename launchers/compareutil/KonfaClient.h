@@ -86,6 +86,7 @@ private:
     // Where the answers of pending calls are dispatched: apart from the default context, whose loop
     // hears konfa's signals only once the conversation waits for them.
     GMainContext* m_replies = nullptr;
+    int m_unanswered = 0;
 };
 
 // A path as konfa reads it: a string when it is UTF-8, else the bytes as they are.
