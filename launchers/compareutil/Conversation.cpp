@@ -151,9 +151,14 @@ bool Conversation::EnsureAutomationObjects() {
 
 bool Conversation::MakeAbsolutePaths(std::vector<std::string>& items) {
     try {
-        compareutil::MakeAbsolutePaths(items, [this](const std::string& item) {
-            GVariant* reply = m_client.Call(m_application, "IUriInformation", "IsWin32FileSystemUri",
-                                            g_variant_new("(s)", ValidText(item).c_str()));
+        // Asked for every item at once, answered in order.
+        std::vector<std::shared_ptr<PendingCall>> asked;
+        for (const std::string& item : items)
+            asked.push_back(m_client.Begin(m_application, "IUriInformation", "IsWin32FileSystemUri",
+                                           g_variant_new("(s)", ValidText(item).c_str())));
+        size_t next = 0;
+        compareutil::MakeAbsolutePaths(items, [this, &asked, &next](const std::string&) {
+            GVariant* reply = m_client.Finish(*asked.at(next++));
             gboolean local = FALSE;
             g_variant_get(reply, "(b)", &local);
             g_variant_unref(reply);
