@@ -4,7 +4,8 @@ session bus whose Secret Service has an unlocked keyring (see app/CMakeLists.txt
 caller chose.
 
 preferences_effects_test.py KONFA: a generic language defined in the syntax highlighting page's editor
-colours the open comparison of two files of its extension with the keyword colour; a saved password added
+colours the open comparison of two files of its extension; a line pairing rule added on its page changes
+which lines the open comparison pairs; a saved password added
 on the passwords page with a wrong password, applied, and then edited there to the right one logs a folder
 comparison in to a real FTP server on loopback, which serves konfa the files it compares."""
 
@@ -83,6 +84,56 @@ check(closed(konfa.pid), "OK closes the preferences")
 coloured = wait_until(lambda: coloured_pixels(frame) > before + 3000, 60)
 check(coloured, "the open comparison of the .myl files shows its keywords in their colour (%d coloured pixels "
       "before, %d after)" % (before, coloured_pixels(frame)))
+
+# A line pairing rule added on its page changes the pairing the open comparison shows: without it the
+# two changed lines of each side pair as similar lines (only their first words marked within them); with
+# the rule only the word before the colon decides, no two lines pair, and the right side's lines show as
+# inserted whole.
+same = "".join("same line %d\n" % n for n in range(5))
+with open(os.path.join(files, "left.txt"), "w") as f:
+    f.write(same + "alpha: one two three four five\nbeta: six seven eight nine ten\n" + same)
+with open(os.path.join(files, "right.txt"), "w") as f:
+    f.write(same + "beta: one two three four five\nalpha: six seven eight nine ten\n" + same)
+
+
+def pixels_where(window, condition):
+    image = screenshot(os.path.join(work, "screen.png"))
+    left, top, right, bottom = window_box(window)
+    pixels = image.load()
+    return sum(1 for y in range(top, min(bottom, image.height)) for x in range(left, min(right, image.width))
+               if condition(*pixels[x, y]))
+
+
+def inserted_pixels(window):
+    """Pixels of the window in the light green of whole lines inserted."""
+    return pixels_where(window, lambda r, g, b: r > 150 and g - r > 15 and g - b > 15)
+
+
+def marked_pixels(window):
+    """Pixels of the window in the light violet that marks the changes within paired lines."""
+    return pixels_where(window, lambda r, g, b: r > 180 and b - g > 15 and r - g > 5)
+
+
+handed = subprocess.run([KONFA, "left.txt", "right.txt"], cwd=files, timeout=120, capture_output=True, text=True)
+check(handed.returncode == 0 and wait_until(lambda: titled(konfa.pid, "right.txt"), 120),
+      "konfa left right opens in the running konfa (%d %s)" % (handed.returncode, handed.stderr))
+pairs = titled(konfa.pid, "right.txt")[0] if titled(konfa.pid, "right.txt") else frame
+check(wait_until(lambda: marked_pixels(pairs) > 200, 120),
+      "the comparison shows its paired lines with their changes marked within them")
+paired = inserted_pixels(pairs)
+check(from_menu(konfa.pid, pairs, "p") is not None, "the preferences open for the pairing rule")
+check(go_to_page(konfa.pid, PAGES.index("Line Pairing")), "the line pairing page shows")
+keys(konfa.pid, "alt+a")
+if wait_until(lambda: editor(konfa.pid, "Edit Line Pairing Expression"), 60):
+    field("alt+r", "^(\\w+):")
+    xdotool("key", "Return")
+check(wait_until(lambda: not titled(konfa.pid, "Edit Line Pairing Expression"), 60), "OK closes the rule's editor")
+click_first_page(konfa.pid)
+keys(konfa.pid, "Return")
+check(closed(konfa.pid), "OK closes the preferences")
+check(wait_until(lambda: inserted_pixels(pairs) > paired + 2000, 120),
+      "with the rule the right side's lines show inserted whole, not paired (%d pixels before, %d after)" %
+      (paired, inserted_pixels(pairs)))
 
 # A saved password, edited on the passwords page, logs a folder comparison in to a real FTP server.
 served = os.path.join(work, "served")
