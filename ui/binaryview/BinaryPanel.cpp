@@ -22,6 +22,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace ondrix::konfa {
 
@@ -188,38 +189,82 @@ int CBinaryPanel::ComputeAutoColumns() const {
     return std::max(1, available / std::max(1, per));
 }
 
+namespace {
+
+// What a panel's rows take from its fonts, measured once per set of state fonts and resolution: laying texts
+// out to measure them is what makes a layout slow.
+struct CellFontMetrics {
+    std::array<std::optional<LogFont>, 4> fonts;
+    int dpi = 0;
+    int lineHeight = 0;
+    int digitWidth = 1;
+    int addressText = 0;
+    bool uniformNumbers = false;
+    std::array<bool, 256> uniformCharacters{};
+};
+
+const CellFontMetrics& MeasureCellFonts(CTextContext& context, ICanvas& canvas) {
+    static std::vector<CellFontMetrics> kept;
+    std::array<std::optional<LogFont>, 4> fonts;
+    for (int state = 0; state < 4; ++state)
+        fonts[static_cast<size_t>(state)] = context.GetStyle(state).font;
+    const int dpi = GetDisplayDpi();
+    for (const CellFontMetrics& metrics : kept)
+        if (metrics.fonts == fonts && metrics.dpi == dpi)
+            return metrics;
+    CellFontMetrics metrics;
+    metrics.fonts = fonts;
+    metrics.dpi = dpi;
+    metrics.digitWidth = 0;
+    // Every character a row shows is printable ASCII: each one's width in each state's font.
+    std::array<std::array<int, 128>, 4> widths{};
+    const std::u16string digits = u"0123456789ABCDEF.-eNa";
+    const std::u16string numbers = u"0123456789ABCDEFabcdef.-+eEnNaIif ";
+    for (int state = 0; state < 4; ++state) {
+        context.SelectStyle(state);
+        metrics.lineHeight = std::max(metrics.lineHeight, canvas.GetLineHeight());
+        auto& width = widths[static_cast<size_t>(state)];
+        for (char16_t c = 0x20; c < 0x7F; ++c)
+            width[c] = canvas.MeasureText(std::u16string(1, c)).width;
+        for (char16_t c : digits)
+            metrics.digitWidth = std::max(metrics.digitWidth, width[c]);
+        if (state == 0)
+            metrics.addressText = canvas.MeasureText(u"55555555").width;
+    }
+    metrics.digitWidth = std::max(1, metrics.digitWidth);
+    // Which glyphs take exactly one digit's width in every state's font: those a row draws as one string.
+    metrics.uniformNumbers = true;
+    for (const auto& width : widths) {
+        for (char16_t c : numbers)
+            metrics.uniformNumbers = metrics.uniformNumbers && width[c] == metrics.digitWidth;
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        const char16_t c = BinaryCharacter(static_cast<uint8_t>(byte));
+        bool uniform = true;
+        for (const auto& width : widths)
+            uniform = uniform && width[c] == metrics.digitWidth;
+        metrics.uniformCharacters[static_cast<size_t>(byte)] = uniform;
+    }
+    if (kept.size() >= 8)
+        kept.erase(kept.begin());
+    kept.push_back(std::move(metrics));
+    return kept.back();
+}
+
+} // namespace
+
 void CBinaryPanel::RecalculateLayout() {
     wxBitmap bitmap(1, 1);
     wxMemoryDC dc(bitmap);
     WxCanvas canvas(dc);
     auto context = CreateTextContext(canvas);
-    m_rowHeight = 0;
+    const CellFontMetrics& fonts = MeasureCellFonts(*context, canvas);
+    m_rowHeight = fonts.lineHeight;
     m_descent = 0;
-    m_digitWidth = 0;
-    int addressText = 0;
-    for (int state = 0; state < 4; ++state) {
-        context->SelectStyle(state);
-        m_rowHeight = std::max(m_rowHeight, canvas.GetLineHeight());
-        for (char16_t c : std::u16string(u"0123456789ABCDEF.-eNa"))
-            m_digitWidth = std::max(m_digitWidth, canvas.MeasureText(std::u16string(1, c)).width);
-        if (state == 0)
-            addressText = canvas.MeasureText(u"55555555").width;
-    }
-    m_digitWidth = std::max(1, m_digitWidth);
-    // Which glyphs take exactly one digit's width in every state's font: those a row draws as one string.
-    m_uniformNumbers = true;
-    m_uniformCharacters.fill(true);
-    for (int state = 0; state < 4; ++state) {
-        context->SelectStyle(state);
-        for (char16_t c : std::u16string(u"0123456789ABCDEFabcdef.-+eEnNaIif "))
-            m_uniformNumbers =
-                m_uniformNumbers && canvas.MeasureText(std::u16string(1, c)).width == m_digitWidth;
-        for (int byte = 0; byte < 256; ++byte)
-            if (m_uniformCharacters[static_cast<size_t>(byte)])
-                m_uniformCharacters[static_cast<size_t>(byte)] =
-                    canvas.MeasureText(std::u16string(1, BinaryCharacter(static_cast<uint8_t>(byte))))
-                        .width == m_digitWidth;
-    }
+    m_digitWidth = fonts.digitWidth;
+    const int addressText = fonts.addressText;
+    m_uniformNumbers = fonts.uniformNumbers;
+    m_uniformCharacters = fonts.uniformCharacters;
     m_addressWidth = HasComparison() ? addressText + ScaleSize(8) : 0;
     m_rowHeight = std::max(m_rowHeight, ScaleSize(14) + std::max(1, static_cast<int>(GetDisplayScale())));
     m_gap = GetDisplayDpi() >= 192 ? 3 * std::max(1, static_cast<int>(GetDisplayScale())) : 1;

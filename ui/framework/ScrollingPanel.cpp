@@ -105,6 +105,14 @@ void CScrollingPanel::InvalidateLinkingWindows(bool updateNow) {
 }
 
 void CScrollingPanel::ScrollTo(int x, int y, int flags) {
+    if ((flags & kLinked) != 0 && m_view != nullptr && !m_view->IsFrozen() && PaintsLinkedScrollOnce()) {
+        m_view->Freeze();
+        ScrollTo(x, y, flags & ~kRepaintNow);
+        m_view->Thaw();
+        if ((flags & kRepaintNow) != 0)
+            m_view->Update();
+        return;
+    }
     int width = m_contentWidth, height = m_contentHeight;
     int answer = (flags & kSkipAdjust) != 0 ? kSkipAdjust : AdjustScroll(x, y, width, height, flags);
     wxSize client = GetClientSize();
