@@ -444,43 +444,70 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
     const int w = metrics.NumberCellWidth();
     const int h = std::max(1, m_rowHeight);
 
-    uint64_t row = static_cast<uint64_t>(std::max(0, m_y + update.top)) / static_cast<uint64_t>(h);
-    int y = static_cast<int>(static_cast<int64_t>(row) * h - m_y);
+    const uint64_t firstRow = static_cast<uint64_t>(std::max(0, m_y + update.top)) / static_cast<uint64_t>(h);
+    const int firstY = static_cast<int>(static_cast<int64_t>(firstRow) * h - m_y);
     const uint64_t rows = geometry.RowCount();
-    for (; y < update.bottom && row < rows && y < client.GetHeight(); ++row, y += h) {
+    // The rows the update reaches: one background for all of them, over which only the cells of changed
+    // or selected elements draw their own.
+    uint64_t endRow = firstRow;
+    int y = firstY;
+    for (; y < update.bottom && endRow < rows && y < client.GetHeight(); ++endRow, y += h) {
+    }
+    if (endRow > firstRow)
+        context->FillStateBackground(0, 0, 0, client.GetWidth(), firstY, y);
+    const int rowsBottom = y;
+    // The addresses and bookmark markers left of the cells, the bookmarks of all the rows taken at once.
+    context->SelectStyle(0);
+    std::vector<std::pair<uint64_t, uint32_t>> marks;
+    if (endRow > firstRow) {
+        auto set =
+            engine->GetBookmarks(m_side, geometry.RowStartOffset(firstRow), geometry.RowStartOffset(endRow));
+        for (const auto& [offset, bookmark] : *set)
+            if (uint32_t flags = bookmark.GetType() & 0x7Fu; flags != 0) {
+                const uint64_t at = geometry.OffsetToRow(offset);
+                if (!marks.empty() && marks.back().first == at)
+                    marks.back().second |= flags;
+                else
+                    marks.emplace_back(at, flags);
+            }
+    }
+    for (const auto& [at, flags] : marks) {
+        // The row's marker in the left margin: a bookmark, or the text panel's mark alone.
+        const int top = static_cast<int>(static_cast<int64_t>(at) * h - m_y);
+        const Colour colour = (flags & 0x3F) != 0 ? MakeRgb(0x2D, 0x7D, 0xD2) : MakeRgb(0xE0, 0x8A, 0x00);
+        const double inset = std::max(2, ScaleSize(3));
+        canvas.FillRoundedRect(inset, top + inset, margin - inset + 1, top + h - inset, inset, colour);
+    }
+    if (address) {
+        const int textOffset = (h - canvas.GetLineHeight()) / 2;
+        y = firstY;
+        for (uint64_t row = firstRow; row < endRow; ++row, y += h) {
+            if (m_textRuns && m_uniformNumbers)
+                canvas.DrawCellText(margin, y + textOffset, base::UInt64ToHex(geometry.RowStartOffset(row)),
+                                    m_digitWidth);
+            else
+                canvas.DrawText(margin, y + textOffset, base::UInt64ToHex(geometry.RowStartOffset(row)));
+        }
+    }
+    canvas.SetClip(
+        {x0, std::max(update.top, firstY), client.GetWidth(), std::min(update.bottom, rowsBottom)});
+    y = firstY;
+    for (uint64_t row = firstRow; row < endRow; ++row, y += h) {
         const int bottom = y + h;
         const uint64_t start = geometry.RowStartOffset(row);
         const uint64_t end = geometry.RowStartOffset(row + 1);
         const uint64_t n = geometry.RowElementCount(row);
-        context->FillStateBackground(0, 0, 0, x0, y, bottom);
-        context->SelectStyle(0);
-        if (address) {
-            const int textTop = y + (h - canvas.GetLineHeight()) / 2;
-            if (m_textRuns && m_uniformNumbers)
-                canvas.DrawCellText(margin, textTop, base::UInt64ToHex(start), m_digitWidth);
-            else
-                canvas.DrawText(margin, textTop, base::UInt64ToHex(start));
-        }
-        if (uint32_t marks = GetRowBookmarkFlags(row, 0x7F); marks != 0) {
-            // The row's marker in the left margin: a bookmark, or the text panel's mark alone.
-            const Colour colour = (marks & 0x3F) != 0 ? MakeRgb(0x2D, 0x7D, 0xD2) : MakeRgb(0xE0, 0x8A, 0x00);
-            const double inset = std::max(2, ScaleSize(3));
-            canvas.FillRoundedRect(inset, y + inset, margin - inset + 1, bottom - inset, inset, colour);
-        }
         uint64_t selStart = 0, selEnd = 0;
         const int64_t r = static_cast<int64_t>(row);
         if (selection && r >= selFirst.line && r <= selLast.line) {
             selStart = r == selFirst.line ? static_cast<uint64_t>(selFirst.column) : 0;
             selEnd = r == selLast.line ? static_cast<uint64_t>(selLast.column) : n;
         }
-        canvas.SetClip({x0, y, client.GetWidth(), bottom});
-        context->FillStateBackground(0, 0, x0, x0 + m_gap, y, bottom);
         const int hx = x0 + m_gap - m_x;
         const int cx = static_cast<int>(hx + metrics.NumberColumnWidth() + m_gap);
         const uint64_t firstElement = start / geometry.elementSize;
         const int textTop = y + (h - canvas.GetLineHeight()) / 2;
         const size_t field = static_cast<size_t>(std::max(1, metrics.numberFieldWidth));
-        int cellEnd = hx;
         // Elements in runs of one look (states and selection): each run's backgrounds are one rectangle per
         // column and, where every glyph is one digit wide, its texts one string per column, which draws the
         // same glyphs at the same places as one text per cell.
@@ -495,16 +522,17 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
             const uint64_t runEnd = std::min(end, start + j * geometry.elementSize);
             const int left = hx + static_cast<int>(k) * w;
             const int right = hx + static_cast<int>(j) * w - (j == n ? m_digitWidth : 0);
-            cellEnd = right;
             const int charLeft = cx + static_cast<int>(runStart - start) * m_digitWidth;
             const int charRight = cx + static_cast<int>(runEnd - start) * m_digitWidth;
             context->SelectStyle(s);
             if (selected)
                 canvas.SetTextColour(highlightText);
+            // Unchanged cells stand on the rows' background.
+            const bool own = selected || s != 0 || t != 0;
             if (right > x0 && left < client.GetWidth()) {
                 if (selected)
                     canvas.FillRect({left, y, right, bottom}, highlight);
-                else
+                else if (own)
                     context->FillStateBackground(s, t, left, right, y, bottom);
                 std::u16string joined;
                 bool join = m_textRuns && m_uniformNumbers;
@@ -531,7 +559,7 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
             if (charRight > x0 && charLeft < client.GetWidth()) {
                 if (selected)
                     canvas.FillRect({charLeft, y, charRight, bottom}, highlight);
-                else
+                else if (own)
                     context->FillStateBackground(s, t, charLeft, charRight, y, bottom);
                 std::u16string glyphs;
                 int glyphsLeft = charLeft;
@@ -557,18 +585,9 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
                 canvas.SetTextColour(context->GetStyle(s).text);
             k = j;
         }
-        const int charEnd = cx + static_cast<int>(n * geometry.elementSize) * m_digitWidth;
-        // Between the columns, and after the last character.
-        context->FillStateBackground(0, 0, cellEnd, cx, y, bottom);
-        context->FillStateBackground(0, 0, std::min(charEnd, client.GetWidth()), client.GetWidth(), y,
-                                     bottom);
-        if (n < geometry.columns) {
-            // A short last row: its characters' end lines up with the rows above.
-            context->FillStateBackground(0, 0, hx + static_cast<int>(n) * w, cx, y, bottom);
-        }
-        canvas.ResetClip();
         context->SelectStyle(0);
     }
+    canvas.ResetClip();
     if (y < update.bottom && y < client.GetHeight())
         canvas.FillRect({0, std::max(y, 0), client.GetWidth(), client.GetHeight()}, window);
 }
