@@ -6,7 +6,7 @@ binary_window_test.py KONFA: `konfa a.bin b.bin` opens a binary window whose pan
 bytes in the changed colour and the connectors between them; the running instance takes
 `konfa a.bin b.bin c.bin` into a three-way tab and the sender ends with success; Ctrl+G asks for an
 offset and "1F" is taken; a bookmark toggled from the Edit menu shows its marker, Ctrl+Z takes it away and
-Ctrl+Y brings it back; a right click on the rows opens the side's context menu; typing a row width into
+Ctrl+Y brings it back, before and after Apply compares again; a right click on the rows opens the side's context menu; typing a row width into
 the options bar lays the rows out again at once, and a new comparison limit waits for Apply; the comparison
 saved through Save Comparison As reopens in a binary window; a pair that differs only in its last byte shows
 the change as bytes and, as double words, on its short last element; Ctrl+F4 in the options bar closes the
@@ -215,6 +215,14 @@ before = visible(first.pid)
 xdotool("key", "Tab", "Tab", "space")
 check(wait_until(lambda: changed_on_both_sides() is not None, 60) and not (visible(first.pid) - before),
       "Apply with a limit of 300 compares again without a word and both panels show the changes")
+# The bookmark set before is a step of the comparison's undo history, which the new comparison kept: Ctrl+Z
+# takes it away from the new result and Ctrl+Y brings it back.
+click_rows(frame)
+check(markers(frame) > 20, "the bookmark outlives the new comparison")
+xdotool("key", "ctrl+z")
+check(wait_until(lambda: markers(frame) == 0, 60), "after Apply, Ctrl+Z takes the bookmark away")
+xdotool("key", "ctrl+y")
+check(wait_until(lambda: markers(frame) > 20, 60), "after Apply, Ctrl+Y brings it back")
 
 # Save Comparison As: the dialog takes a name in konfa's working folder and writes the file.
 saved = os.path.join(files, "pair.cmp7")
