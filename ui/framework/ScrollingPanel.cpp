@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace ondrix::konfa {
 
@@ -105,12 +107,25 @@ void CScrollingPanel::InvalidateLinkingWindows(bool updateNow) {
 }
 
 void CScrollingPanel::ScrollTo(int x, int y, int flags) {
-    if ((flags & kLinked) != 0 && m_view != nullptr && !m_view->IsFrozen() && PaintsLinkedScrollOnce()) {
-        m_view->Freeze();
+    if ((flags & kLinked) != 0 && m_view != nullptr && !IsFrozen() && PaintsLinkedScrollOnce()) {
+        // The windows a linked scroll repaints: the panels, their scroll bars and the linking windows.
+        std::vector<wxWindow*> held;
+        for (int side = 0; side < 3; ++side)
+            for (wxWindow* window :
+                 std::initializer_list<wxWindow*>{m_view->GetPanel(side), m_view->GetVerticalScrollBar(side),
+                                                  m_view->GetHorizontalScrollBar(side)})
+                if (window != nullptr)
+                    held.push_back(window);
+        for (int i = 0; i < 2; ++i)
+            if (wxWindow* window = m_view->GetLinkingWindow(i))
+                held.push_back(window);
+        for (wxWindow* window : held)
+            window->Freeze();
         ScrollTo(x, y, flags & ~kRepaintNow);
-        m_view->Thaw();
+        for (wxWindow* window : held)
+            window->Thaw();
         if ((flags & kRepaintNow) != 0)
-            m_view->Update();
+            Update();
         return;
     }
     int width = m_contentWidth, height = m_contentHeight;
