@@ -11,12 +11,14 @@
 #include "platform/Utf.h"
 #include "reports/DiffReport.h"
 #include "reports/HtmlReport.h"
+#include "reports/SlideShowReport.h"
 #include "reports/XmlReport.h"
 #include "reports/tests/ReportTestSupport.h"
 #include "settings/SettingIds.h"
 #include "tests/support/TempDir.h"
 #include "ui/framework/ApplicationServices.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
+#include "ui/reports/SlidePainter.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -115,6 +117,8 @@ protected:
             paths[i] = dir.Write("side" + std::to_string(i) + ".txt", texts[i]).u16string();
         source = std::make_shared<LocalFileReportSource>(paths, texts.size() == 3, *exact);
         generators = {std::make_shared<CReportGenerator_FileComparison_Diff>(*source, *exact),
+                      std::make_shared<CReportGenerator_FileComparison_HtmlSlideShow>(
+                          *source, *exact, MakeSlidePainterFactory()),
                       std::make_shared<CReportGenerator_FileComparison_HTML>(*source, *exact),
                       std::make_shared<CReportGenerator_FileComparison_XML>(*source, *exact)};
         dialog->AddGenerators(generators);
@@ -155,10 +159,11 @@ protected:
 
 TEST_F(ReportOptionsDialogTest, TwoFilesOfferEveryTypeAndThreeNoDiff) {
     Compare({"a\n", "b\n"});
-    EXPECT_EQ(PageTitles(), (std::vector<std::string>{"Diff Report", "HTML Report", "XML Report"}));
+    EXPECT_EQ(PageTitles(),
+              (std::vector<std::string>{"Diff Report", "Slide Show Report", "HTML Report", "XML Report"}));
     dialog = std::make_unique<CReportOptionsDialog>(frame, *exact, &jobs);
     Compare({"a\n", "b\n", "c\n"});
-    EXPECT_EQ(PageTitles(), (std::vector<std::string>{"HTML Report", "XML Report"}));
+    EXPECT_EQ(PageTitles(), (std::vector<std::string>{"Slide Show Report", "HTML Report", "XML Report"}));
     // The exact type key chooses the page; another case does not (the first page stays).
     dialog->SelectReportType(u"XML");
     int result = DriveModal(*dialog, [this] { return dialog->DoModal(); }, {[] { PressKey(WXK_ESCAPE); }});
@@ -200,6 +205,62 @@ TEST_F(ReportOptionsDialogTest, TheDiffPageStoresItsOptionsAndGnuPatchAppliesThe
                                                    &status);
     EXPECT_EQ(status, 0) << log << report;
     EXPECT_EQ(TempDir::Read(dir / "patched.txt"), "one\n2\nthree\nfour\nfive\n");
+}
+
+TEST_F(ReportOptionsDialogTest, TheSlideShowPageStoresItsOptionsAndItsJobPaintsOnTheWindowThread) {
+    std::string a, b;
+    for (int i = 1; i <= 60; ++i) {
+        a += "line " + std::to_string(i) + "\n";
+        b += (i == 30 ? std::string("changed thirty") : "line " + std::to_string(i)) + "\n";
+    }
+    Compare({a, b});
+    chosenPath = (dir / "slides.html").u16string();
+    dialog->SelectReportType(u"htmlslideshow");
+    using Page = CReportOptions_FileComparison_HtmlSlideShow;
+    wxString refusal;
+    int result =
+        WriteThroughOk({WaitFor([this] { return Edit(Page::IDC_WIDTH) != nullptr; }, "the slide page"),
+                        // A width below the least is refused, with the range.
+                        [this] {
+                            Edit(Page::IDC_WIDTH)->ChangeValue("255");
+                            ClickControl(*dialog, IDOK);
+                        },
+                        WaitForMessageBox(), [&] { refusal = ShowingMessageBoxText(); },
+                        [] { AnswerMessageBox(); }, WaitForNoMessageBox(),
+                        [this] {
+                            Edit(Page::IDC_WIDTH)->ChangeValue("300");
+                            Edit(Page::IDC_HEIGHT)->ChangeValue("256");
+                            Edit(Page::IDC_TEXT_SCALE)->ChangeValue("150");
+                            ClickControl(*dialog, Page::IDC_LINE_NUMBERS);
+                        }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(refusal, "Enter a whole number from 256 to 10000.");
+    EXPECT_EQ(dialog->GetLastProgressResult(), IDOK);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_SlideWidth], 300);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_SlideHeight], 256);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_TextScale], 150);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_ShowLineNumbers], 0);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_OnlyPagesWithChanges], 1);
+    EXPECT_EQ(Utf16ToUtf8(offeredPath), "SlideShow.html");
+    // The one page with the change, drawn at the size chosen.
+    const std::string picture = TempDir::Read(dir / "slides_files" / "slides_2.png");
+    ASSERT_GT(picture.size(), 24u);
+    EXPECT_EQ(picture.substr(1, 3), "PNG");
+    auto big = [&](size_t at) {
+        return (static_cast<uint32_t>(static_cast<unsigned char>(picture[at])) << 24) |
+               (static_cast<uint32_t>(static_cast<unsigned char>(picture[at + 1])) << 16) |
+               (static_cast<uint32_t>(static_cast<unsigned char>(picture[at + 2])) << 8) |
+               static_cast<uint32_t>(static_cast<unsigned char>(picture[at + 3]));
+    };
+    EXPECT_EQ(big(16), 300u);
+    EXPECT_EQ(big(20), 256u);
+    // Only the pages with the change became slides: far fewer than the 60 lines take at this size.
+    size_t pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "slides_files"))
+        pictures += entry.path().extension() == ".png";
+    EXPECT_GE(pictures, 1u);
+    EXPECT_LE(pictures, 2u);
+    EXPECT_NE(TempDir::Read(dir / "slides.html").find("slides_files/slides_2.html"), std::string::npos);
 }
 
 TEST_F(ReportOptionsDialogTest, ARefusedLineCountKeepsThePageAndWritesNothing) {
