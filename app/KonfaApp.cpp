@@ -28,6 +28,7 @@
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "reports/HtmlReport.h"
+#include "reports/SlideShowReport.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
 #include "settings/Migration.h"
@@ -45,6 +46,7 @@
 #include "ui/mainframe/SmallDialogs.h"
 #include "ui/mainframe/WhimperWindow.h"
 #include "ui/preferences/ExpressionPages.h"
+#include "ui/reports/SlidePainter.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include <wx/bmpbndl.h>
@@ -273,6 +275,9 @@ bool CKonfaApp::OnInit() {
         SetDefaultEncoding(encoding);
     // Reports follow the user-interface language of the settings.
     SetReportLanguage(static_cast<uint32_t>(m_config->longs[longsetting::kUILanguage]));
+    // Slide shows made without a painter of their own (linked reports of folder reports) draw with the
+    // program's.
+    SetDefaultSlidePainterFactory(MakeSlidePainterFactory());
     SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
     // A dialog's Help button and F1 open the dialog's (or the message box's) topic.
     SetDialogServices(std::make_shared<HelpDialogServices>(*this));

@@ -13,6 +13,7 @@
 #include "reports/DiffReport.h"
 #include "reports/HtmlReport.h"
 #include "reports/ReportWriting.h"
+#include "reports/SlideShowReport.h"
 #include "reports/XmlReport.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/KonfaConfig.h"
@@ -445,7 +446,8 @@ std::u16string CReportGenerator_FolderComparison_XML::WriteIconPicture(int icon,
 
 bool HasFileReportType(const std::u16string& key, bool threeWay) {
     const std::u16string folded = FoldAscii(key);
-    return (folded == u"diff" && !threeWay) || folded == u"html" || folded == u"xml";
+    return (folded == u"diff" && !threeWay) || folded == u"htmlslideshow" || folded == u"html" ||
+           folded == u"xml";
 }
 
 std::unique_ptr<CReportGenerator> FindFileReportGenerator(const std::u16string& key,
@@ -460,6 +462,10 @@ std::unique_ptr<CReportGenerator> FindFileReportGenerator(const std::u16string& 
     }
     if (folded == u"html") {
         return std::make_unique<CReportGenerator_FileComparison_HTML>(source, settings);
+    }
+    if (folded == u"htmlslideshow") {
+        // Drawn by the painter the process offers; without one the linked report shows as failed.
+        return std::make_unique<CReportGenerator_FileComparison_HtmlSlideShow>(source, settings);
     }
     return std::make_unique<CReportGenerator_FileComparison_XML>(source, settings);
 }
