@@ -15,6 +15,7 @@
 #include "settings/SettingIds.h"
 #include "ui/folderview/FolderComparisonView.h"
 #include "ui/mainframe/MainFrame.h"
+#include "ui/reports/ReportProgressDialog.h"
 
 #include <gio/gio.h>
 #include <wx/utils.h>
@@ -252,6 +253,13 @@ GVariant* FolderComparisonObject::CallComparison(const std::string& method, GVar
         // The report types' options as the settings hold them; CR and LF as asked, CR LF otherwise.
         CReportWriterWithoutOptions writer;
         writer.AddGenerators(view->MakeReportGenerators());
+        // On the report job, as the window's reports are: the reply goes once the report is written.
+        CFolderComparisonDoc* document = view->GetFolderDocument();
+        JobControllerBase* jobs = document != nullptr ? document->GetServices().jobs : nullptr;
+        writer.SetRunner(
+            [jobs](const std::shared_ptr<CReportGenerator>& generator, std::u16string& errorText) {
+                return WriteReportOnJob(jobs, generator, errorText);
+            });
         int lineEnding = style == 1 || style == 2 ? style : 0;
         return g_variant_new("(b)", writer.WriteReport(FromDbusText(reporter), lineEnding,
                                                        std::move(encoding), FromDbusText(output)));

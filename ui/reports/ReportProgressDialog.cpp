@@ -7,7 +7,9 @@
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/MessageBox.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -19,6 +21,8 @@ namespace {
 
 // How often the window reads the job's progress.
 constexpr int kPollMilliseconds = 100;
+// A caller without a window hears of the end sooner.
+constexpr int kAutomationPollMilliseconds = 20;
 
 } // namespace
 
@@ -119,6 +123,33 @@ void CReportProgressDialog::ShowErrors() {
         GetApplicationServices().ShowMessageBox(error.text, kButtonsOk | static_cast<int>(MB_ICONERROR),
                                                 kErrorHelpId);
     }
+}
+
+bool WriteReportOnJob(JobControllerBase* jobs, const std::shared_ptr<CReportGenerator>& generator,
+                      std::u16string& errorText) {
+    auto progress = std::make_shared<ReportJobProgress>();
+    if (jobs == nullptr || wxTheApp == nullptr) {
+        progress->Finish(generator->Generate(*progress));
+    } else {
+        StartReportJob(*jobs, nullptr, generator, progress);
+        if (!progress->IsFinished()) {
+            // The program's events go on in a loop of their own until the job has ended.
+            wxGUIEventLoop loop;
+            wxTimer timer;
+            timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                if (progress->IsFinished() && loop.IsRunning())
+                    loop.Exit();
+            });
+            timer.Start(kAutomationPollMilliseconds);
+            loop.Run();
+            timer.Stop();
+        }
+    }
+    errorText.clear();
+    for (const ReportJobProgress::Error& error : progress->TakeErrors())
+        if (error.code != E_ABORT && errorText.empty())
+            errorText = error.text;
+    return progress->Succeeded();
 }
 
 CReportTwoBarProgressDialog::CReportTwoBarProgressDialog(wxWindow* owner,

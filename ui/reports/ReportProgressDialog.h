@@ -67,6 +67,13 @@ private:
     bool m_finished = false;
 };
 
+// Writes the report on a job of the controller while the program's events go on, and returns once the job
+// has ended: automation's reports, whose caller hears of the report when it is written while the windows
+// keep answering. True when the report is complete; otherwise errorText says why (empty after a
+// cancellation). Without a controller the report is written here.
+bool WriteReportOnJob(JobControllerBase* jobs, const std::shared_ptr<CReportGenerator>& generator,
+                      std::u16string& errorText);
+
 // The folder report's dialog: the overall bar moves over the rows and linked reports, the detail bar over
 // the linked report being written, whose name the text line shows.
 class CReportTwoBarProgressDialog : public CReportProgressDialog {

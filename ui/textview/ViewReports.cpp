@@ -10,6 +10,7 @@
 #include "reports/SlideShowReport.h"
 #include "reports/XmlReport.h"
 #include "ui/reports/ReportOptionsDialog.h"
+#include "ui/reports/ReportProgressDialog.h"
 #include "ui/reports/SlidePainter.h"
 #include "ui/textview/FileComparisonView.h"
 
@@ -126,6 +127,12 @@ bool CFileComparisonView::WriteReport(const std::u16string& reporter, int lineEn
     CReportWriterWithoutOptions writer;
     std::vector<std::shared_ptr<CReportGenerator>> generators;
     FillReportGenerators(writer, generators);
+    // Written on the report job, as the dialog's reports are; the caller hears of it when it has ended.
+    CFileComparisonDoc* document = GetFileDocument();
+    JobControllerBase* jobs = document != nullptr ? document->GetServices().jobs : nullptr;
+    writer.SetRunner([jobs](const std::shared_ptr<CReportGenerator>& generator, std::u16string& errorText) {
+        return WriteReportOnJob(jobs, generator, errorText);
+    });
     return writer.WriteReport(reporter, lineEndingStyle, std::move(encoding), outputPath);
 }
 

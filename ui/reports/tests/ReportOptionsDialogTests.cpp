@@ -28,6 +28,7 @@
 #include <wx/thread.h>
 #include <wx/toplevel.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -67,6 +68,39 @@ public:
     void AddOptionsPage(IReportOptionsPages& dialog) override { AddOptionsPageTo(dialog, reportpage::kXml); }
     std::u16string GetPageTitle() const override { return u"Endless Report"; }
     uint32_t GetFileFilterId() const override { return ondrix::stringid::kReportXmlFilter; }
+};
+
+// A report that waits for a call the window thread makes, so that it completes only when that thread's
+// events go on meanwhile; it fails with a text of its own when asked to.
+class WaitingReport : public CReportGenerator {
+public:
+    explicit WaitingReport(bool fail)
+        : CReportGenerator(false, std::array<std::u16string, 3>{}.data()), m_fail(fail) {
+        writer = std::make_shared<ReportFileWriter_RAW>(u"Waiting.xml", u"text/xml", u"utf-8");
+    }
+    bool Generate(CReportProgress& progress) override {
+        thread = std::this_thread::get_id();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!released.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (m_fail || !released.load()) {
+            progress.ReportError(u"the disk is full", E_FAIL);
+            return false;
+        }
+        return true;
+    }
+    std::u16string GetName() const override { return u"Waiting"; }
+    std::u16string GetTypeKey() const override { return u"xml"; }
+    bool SupportsThreeWay() const override { return true; }
+    void AddOptionsPage(IReportOptionsPages&) override {}
+    std::u16string GetPageTitle() const override { return u"Waiting"; }
+    uint32_t GetFileFilterId() const override { return ondrix::stringid::kReportXmlFilter; }
+
+    std::atomic<bool> released{false};
+    std::thread::id thread;
+
+private:
+    bool m_fail;
 };
 
 // The application's message boxes, recorded.
@@ -261,6 +295,17 @@ TEST_F(ReportOptionsDialogTest, TheSlideShowPageStoresItsOptionsAndItsJobPaintsO
     EXPECT_GE(pictures, 1u);
     EXPECT_LE(pictures, 2u);
     EXPECT_NE(TempDir::Read(dir / "slides.html").find("slides_files/slides_2.html"), std::string::npos);
+}
+
+TEST_F(ReportOptionsDialogTest, AutomationReportsRunOnTheJobWhileTheWindowEventsGoOn) {
+    for (bool fail : {false, true}) {
+        auto report = std::make_shared<WaitingReport>(fail);
+        wxTheApp->CallAfter([report] { report->released = true; });
+        std::u16string error;
+        EXPECT_EQ(WriteReportOnJob(&jobs, report, error), !fail);
+        EXPECT_NE(report->thread, std::this_thread::get_id());
+        EXPECT_EQ(Utf16ToUtf8(error), fail ? "the disk is full" : "");
+    }
 }
 
 TEST_F(ReportOptionsDialogTest, ARefusedLineCountKeepsThePageAndWritesNothing) {
