@@ -46,6 +46,7 @@
 #include "ui/mainframe/SmallDialogs.h"
 #include "ui/mainframe/WhimperWindow.h"
 #include "ui/preferences/ExpressionPages.h"
+#include "ui/reports/ReportIcons.h"
 #include "ui/reports/SlidePainter.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
@@ -264,6 +265,8 @@ bool CKonfaApp::OnInit() {
 
     wxInitAllImageHandlers();
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
+    // Folder reports show the folder list's icons.
+    SetReportIcons(CaptureFolderListIcons(*GetGlobalResources()));
     MigrateOldSettings(*m_config);
     // The log console: its window is made with the first line.
     m_log = std::make_shared<LogThread>(&m_mailbox, [] { return CreateLogConsoleWindow(); });
@@ -519,6 +522,7 @@ int CKonfaApp::OnExit() {
     }
     SetApplicationServices(nullptr);
     SetDialogServices(nullptr);
+    SetReportIcons(nullptr);
     SetGlobalResources(nullptr);
     m_templates.reset();
     m_jobs.reset();

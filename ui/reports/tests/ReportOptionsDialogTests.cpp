@@ -17,7 +17,9 @@
 #include "settings/SettingIds.h"
 #include "tests/support/TempDir.h"
 #include "ui/framework/ApplicationServices.h"
+#include "ui/framework/GlobalResources.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
+#include "ui/reports/ReportIcons.h"
 #include "ui/reports/SlidePainter.h"
 
 #include <wx/app.h>
@@ -306,6 +308,41 @@ TEST_F(ReportOptionsDialogTest, AutomationReportsRunOnTheJobWhileTheWindowEvents
         EXPECT_NE(report->thread, std::this_thread::get_id());
         EXPECT_EQ(Utf16ToUtf8(error), fail ? "the disk is full" : "");
     }
+}
+
+TEST_F(ReportOptionsDialogTest, FolderReportIconsAreTheFolderListsArtwork) {
+    CGlobalResources resources(std::make_shared<CKonfaConfig>());
+    std::shared_ptr<const IReportIcons> icons = CaptureFolderListIcons(resources);
+    ASSERT_TRUE(icons);
+    const ImageList& images = resources.GetImpl().folderCompareImages;
+    for (auto [icon, name] : {std::pair{0, "File"}, std::pair{1, "FolderClosed"}}) {
+        ReportIconPicture picture;
+        ASSERT_TRUE(icons->GetIconPicture(icon, picture)) << name;
+        int index = 0;
+        while (images.GetName(index) != name)
+            ++index;
+        const wxImage image = images.GetBitmap(index, 1.0).ConvertToImage();
+        ASSERT_EQ(picture.width, image.GetWidth());
+        ASSERT_EQ(picture.height, image.GetHeight());
+        // The same pixels, in the report's order; and a drawing, not an empty square.
+        int opaque = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const size_t at =
+                    (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)) *
+                    4;
+                const int alpha = image.HasAlpha() ? image.GetAlpha(x, y) : 255;
+                EXPECT_EQ(picture.bgra[at + 3], alpha);
+                if (alpha == 255) {
+                    ++opaque;
+                    EXPECT_EQ(picture.bgra[at + 2], image.GetRed(x, y));
+                    EXPECT_EQ(picture.bgra[at], image.GetBlue(x, y));
+                }
+            }
+        EXPECT_GT(opaque, 20) << name;
+    }
+    ReportIconPicture none;
+    EXPECT_FALSE(icons->GetIconPicture(2, none));
 }
 
 TEST_F(ReportOptionsDialogTest, ARefusedLineCountKeepsThePageAndWritesNothing) {
