@@ -11,8 +11,10 @@
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/rawbmp.h>
 #include <wx/thread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -71,6 +73,32 @@ struct Drawing {
     std::unique_ptr<SlidePrinter> printer;
     SlideLayoutOptions options;
 };
+
+// The bitmap's pixels as rows of red, green and blue, read in place (a copy through an image costs as much
+// again as drawing the page).
+void ReadPixels(wxBitmap& bitmap, SlidePixels& pixels) {
+    pixels.width = static_cast<uint32_t>(bitmap.GetWidth());
+    pixels.height = static_cast<uint32_t>(bitmap.GetHeight());
+    pixels.rgb.resize(static_cast<size_t>(pixels.width) * pixels.height * 3);
+    wxNativePixelData data(bitmap);
+    if (!data) {
+        const wxImage image = bitmap.ConvertToImage();
+        const unsigned char* bytes = image.GetData();
+        std::copy(bytes, bytes + pixels.rgb.size(), pixels.rgb.begin());
+        return;
+    }
+    wxNativePixelData::Iterator row(data);
+    uint8_t* out = pixels.rgb.data();
+    for (uint32_t y = 0; y < pixels.height; ++y) {
+        wxNativePixelData::Iterator pixel = row;
+        for (uint32_t x = 0; x < pixels.width; ++x, ++pixel) {
+            *out++ = pixel.Red();
+            *out++ = pixel.Green();
+            *out++ = pixel.Blue();
+        }
+        row.OffsetY(data, 1);
+    }
+}
 
 // Runs the call on the user-interface thread and waits for it. From another thread the call waits in the
 // event queue; when the report is cancelled before it started, it is dropped and false returned.
@@ -163,13 +191,9 @@ public:
                 // The bitmap is read once the device context has let go of it.
                 drawing->canvas.reset();
                 drawing->dc->SelectObject(wxNullBitmap);
-                const wxImage image = drawing->bitmap->ConvertToImage();
+                ReadPixels(*drawing->bitmap, pixels);
                 drawing->dc->SelectObject(*drawing->bitmap);
                 drawing->canvas = std::make_unique<WxCanvas>(*drawing->dc);
-                pixels.width = static_cast<uint32_t>(image.GetWidth());
-                pixels.height = static_cast<uint32_t>(image.GetHeight());
-                const unsigned char* data = image.GetData();
-                pixels.rgb.assign(data, data + static_cast<size_t>(pixels.width) * pixels.height * 3);
             },
             cancelled);
     }
