@@ -24,6 +24,21 @@ constexpr int kPollMilliseconds = 100;
 // A caller without a window hears of the end sooner.
 constexpr int kAutomationPollMilliseconds = 20;
 
+// The program's events go on in a loop of their own until the report's job has ended.
+void WaitForReportJob(const ReportJobProgress& progress) {
+    if (progress.IsFinished())
+        return;
+    wxGUIEventLoop loop;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (progress.IsFinished() && loop.IsRunning())
+            loop.Exit();
+    });
+    timer.Start(kAutomationPollMilliseconds);
+    loop.Run();
+    timer.Stop();
+}
+
 } // namespace
 
 CReportProgressDialog::CReportProgressDialog(wxWindow* owner, std::shared_ptr<CReportGenerator> generator,
@@ -48,12 +63,16 @@ void CReportProgressDialog::CreateBars(wxSizer* sizer) {
 
 int CReportProgressDialog::DoModal() {
     if (m_silent) {
-        // No window: the report is written here, and only its errors are shown.
-        bool written = m_generator->Generate(*m_progress);
-        m_progress->Finish(written);
+        // No window: the report is written on its job (here without one), and only its errors are shown.
+        if (m_jobs != nullptr && wxTheApp != nullptr) {
+            StartReportJob(*m_jobs, nullptr, m_generator, m_progress);
+            WaitForReportJob(*m_progress);
+        } else {
+            m_progress->Finish(m_generator->Generate(*m_progress));
+        }
         m_finished = true;
         ShowErrors();
-        return written ? IDOK : IDCANCEL;
+        return m_progress->Succeeded() ? IDOK : IDCANCEL;
     }
     BuildWindow();
     return CKonfaModalDialog::DoModal();
@@ -132,18 +151,7 @@ bool WriteReportOnJob(JobControllerBase* jobs, const std::shared_ptr<CReportGene
         progress->Finish(generator->Generate(*progress));
     } else {
         StartReportJob(*jobs, nullptr, generator, progress);
-        if (!progress->IsFinished()) {
-            // The program's events go on in a loop of their own until the job has ended.
-            wxGUIEventLoop loop;
-            wxTimer timer;
-            timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-                if (progress->IsFinished() && loop.IsRunning())
-                    loop.Exit();
-            });
-            timer.Start(kAutomationPollMilliseconds);
-            loop.Run();
-            timer.Stop();
-        }
+        WaitForReportJob(*progress);
     }
     errorText.clear();
     for (const ReportJobProgress::Error& error : progress->TakeErrors())

@@ -15,8 +15,8 @@ class wxStaticText;
 // dialog reads its bars every 100 ms and ends when the generator returns: with IDOK when the report is
 // complete, else with IDCANCEL. Cancel asks the generator to stop and is disabled until it has. The errors
 // the generator reported are shown in message boxes once it has returned (a cancellation the user asked
-// for is not an error to tell). A silent dialog shows no window: it writes the report at once and shows
-// only the errors.
+// for is not an error to tell). A silent dialog shows no window: it writes the report on its job while the
+// program's events go on, and shows only the errors.
 
 namespace ondrix::konfa {
 

@@ -94,7 +94,7 @@ public:
     std::u16string GetName() const override { return u"Waiting"; }
     std::u16string GetTypeKey() const override { return u"xml"; }
     bool SupportsThreeWay() const override { return true; }
-    void AddOptionsPage(IReportOptionsPages&) override {}
+    void AddOptionsPage(IReportOptionsPages& dialog) override { AddOptionsPageTo(dialog, reportpage::kXml); }
     std::u16string GetPageTitle() const override { return u"Waiting"; }
     uint32_t GetFileFilterId() const override { return ondrix::stringid::kReportXmlFilter; }
 
@@ -308,6 +308,14 @@ TEST_F(ReportOptionsDialogTest, AutomationReportsRunOnTheJobWhileTheWindowEvents
         EXPECT_NE(report->thread, std::this_thread::get_id());
         EXPECT_EQ(Utf16ToUtf8(error), fail ? "the disk is full" : "");
     }
+    // The dialog's own report without its window goes the same way.
+    auto report = std::make_shared<WaitingReport>(false);
+    generators = {report};
+    dialog->AddGenerators(generators);
+    wxTheApp->CallAfter([report] { report->released = true; });
+    EXPECT_TRUE(dialog->WriteReport(u"XML", 2, nullptr, (dir / "silent.xml").u16string()));
+    EXPECT_NE(report->thread, std::this_thread::get_id());
+    EXPECT_EQ(dialog->GetLastProgressResult(), IDOK);
 }
 
 TEST_F(ReportOptionsDialogTest, FolderReportIconsAreTheFolderListsArtwork) {
