@@ -36,6 +36,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/ResourceSymbolTable.h"
+#include "ui/mainframe/CommandImageTable.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/MainStatusBar.h"
@@ -262,6 +263,7 @@ bool CKonfaApp::OnInit() {
 
     wxInitAllImageHandlers();
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
+    SetCommandImages(std::make_shared<CCommandImageTable>());
     MigrateOldSettings(*m_config);
     // The log console: its window is made with the first line.
     m_log = std::make_shared<LogThread>(&m_mailbox, [] { return CreateLogConsoleWindow(); });
@@ -515,6 +517,7 @@ int CKonfaApp::OnExit() {
     SetApplicationServices(nullptr);
     SetDialogServices(nullptr);
     SetGlobalResources(nullptr);
+    SetCommandImages(nullptr);
     m_templates.reset();
     m_jobs.reset();
     StopFileSystems();
