@@ -7,6 +7,7 @@
 #include "foundation/StringIds.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
+#include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/PrintTemplate.h"
@@ -386,10 +387,39 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
     struct SideRow {
         bool present = false;
         int state = 0;
+        // The middle file of a three-way comparison: its state against the third file.
+        int secondState = -1;
         uint64_t line = 0;
         std::vector<std::u16string> segments;
-        // The changed characters of a changed line, in the expanded text.
+        // The changed characters of a changed line, in the expanded text (against the third file: colours
+        // already blended with the first state's).
         std::vector<Highlight> highlights;
+        std::vector<std::pair<Highlight, Colour>> secondHighlights;
+        // The syntax colour of each unit of the expanded text (0: the state's text colour); empty without.
+        std::vector<Colour> textColours;
+    };
+    // A changed state counts as unchanged for the line's background: its changed characters carry the
+    // highlight.
+    auto plainBackground = [&](int state) {
+        return backgroundOf(state == engine::DiffConstants::Changed ? 0 : state);
+    };
+    // The changes of a line against one neighbour as highlights in the expanded text.
+    auto highlightsOf = [](const engine::InlineSpanList* spans, int state, const std::u16string& text,
+                           const std::vector<size_t>& positions) {
+        std::vector<Highlight> out;
+        if (spans == nullptr || spans->spans.empty()) {
+            out.push_back({0, text.size(), state});
+            return out;
+        }
+        for (const engine::InlineSpan& span : spans->spans) {
+            uint64_t begin = span.begin, end = span.end;
+            if (span.state == engine::DiffConstants::Unchanged || begin >= end)
+                continue;
+            begin = std::min<uint64_t>(begin, positions.size() - 1);
+            end = std::min<uint64_t>(end, positions.size() - 1);
+            out.push_back({positions[begin], positions[end], span.state});
+        }
+        return out;
     };
 
     int y = page.y;
@@ -464,21 +494,39 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                 const engine::Line& line = result->lines[s].At(sideRow.line);
                 std::vector<size_t> positions;
                 std::u16string text = LineText(line, tabSize, &positions);
-                if (sideRow.state == engine::DiffConstants::Changed) {
-                    // Against the neighbour: side 0 against side 1 (the line's next slot), the others
-                    // against the side before (its previous slot). Without spans the whole line is changed.
-                    const engine::InlineSpanList* spans = line.GetSpans(side == 0 ? 1 : 0);
-                    if (spans == nullptr || spans->spans.empty())
-                        sideRow.highlights.push_back({0, text.size(), sideRow.state});
-                    else
-                        for (const engine::InlineSpan& span : spans->spans) {
-                            uint64_t begin = span.begin, end = span.end;
-                            if (span.state == engine::DiffConstants::Unchanged || begin >= end)
-                                continue;
-                            begin = std::min<uint64_t>(begin, positions.size() - 1);
-                            end = std::min<uint64_t>(end, positions.size() - 1);
-                            sideRow.highlights.push_back({positions[begin], positions[end], span.state});
+                // Against the neighbour: side 0 against side 1 (the line's next slot), the others against the
+                // side before (its previous slot). Without spans the whole line is changed.
+                const engine::InlineSpanList* spans = line.GetSpans(side == 0 ? 1 : 0);
+                if (sideRow.state == engine::DiffConstants::Changed)
+                    sideRow.highlights = highlightsOf(spans, sideRow.state, text, positions);
+                if (threeWay && side == 1) {
+                    // The middle file against the third: its inserted and removed seen from the other side.
+                    sideRow.secondState = result->GetLineState(1, 0, sideRow.line);
+                    if (sideRow.secondState == engine::DiffConstants::Changed)
+                        for (const Highlight& highlight :
+                             highlightsOf(line.GetSpans(1), sideRow.secondState, text, positions)) {
+                            int swapped = highlight.state == engine::DiffConstants::Inserted ? 3
+                                          : highlight.state == engine::DiffConstants::Removed
+                                              ? 2
+                                              : highlight.state;
+                            sideRow.secondHighlights.push_back(
+                                {highlight,
+                                 BlendColor(plainBackground(sideRow.state), backgroundOf(swapped), 50)});
                         }
+                }
+                if (const std::array<Colour, 256>* colours = draw ? GetSyntaxColours(side) : nullptr;
+                    colours != nullptr && spans != nullptr && spans->styleBuffer) {
+                    uint64_t styled = std::min<uint64_t>(spans->GetStyleLength(), positions.size() - 1);
+                    for (uint64_t i = 0; i < styled; ++i) {
+                        uint8_t style = spans->styleBuffer[i];
+                        // A style the table gives no colour keeps the state's text colour.
+                        if (style == 0 || (*colours)[style] == 0)
+                            continue;
+                        if (sideRow.textColours.empty())
+                            sideRow.textColours.assign(text.size(), 0);
+                        for (size_t k = positions[i]; k < positions[i + 1] && k < text.size(); ++k)
+                            sideRow.textColours[k] = (*colours)[style];
+                    }
                 }
                 sideRow.segments =
                     WrapText(measurer, text, width - numberWidth[s] - ScaleSize(15), wrap, anywhere);
@@ -517,28 +565,39 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                 int left = columnLeft(side), textLeft = left + numberWidth[s];
                 int sideHeight = static_cast<int>(sideRow.segments.size()) * lineHeight;
                 canvas.SetClip({left, body.top, left + width, std::min(rowBottom, body.bottom)});
-                // A changed line keeps the plain background; its changed characters carry the highlight.
+                // A changed line keeps the plain background; its changed characters carry the highlight. The
+                // middle file of three shows both of its states half and half.
                 bool changed = sideRow.state == engine::DiffConstants::Changed;
+                bool twoStates = sideRow.secondState >= 0 && sideRow.secondState != sideRow.state;
+                Colour numberBackground =
+                    twoStates ? BlendColor(backgroundOf(sideRow.state), backgroundOf(sideRow.secondState), 50)
+                              : backgroundOf(sideRow.state);
+                Colour textBackground =
+                    sideRow.secondState >= 0
+                        ? BlendColor(plainBackground(sideRow.state), plainBackground(sideRow.secondState), 50)
+                        : plainBackground(sideRow.state);
                 if (textLeft > left)
-                    canvas.FillRect({left, y, textLeft, y + lineHeight}, backgroundOf(sideRow.state));
-                canvas.FillRect({textLeft, y, left + width, y + sideHeight},
-                                backgroundOf(changed ? 0 : sideRow.state));
-                if (changed) {
+                    canvas.FillRect({left, y, textLeft, y + lineHeight}, numberBackground);
+                canvas.FillRect({textLeft, y, left + width, y + sideHeight}, textBackground);
+                if (changed || !sideRow.secondHighlights.empty()) {
                     measurer.SelectFont(m_fonts[static_cast<size_t>(sideRow.state & 3)]);
                     size_t offset = 0;
                     for (size_t k = 0; k < sideRow.segments.size(); ++k) {
                         const std::u16string& segment = sideRow.segments[k];
                         int top = y + static_cast<int>(k) * lineHeight;
-                        for (const Highlight& highlight : sideRow.highlights) {
+                        auto fill = [&](const Highlight& highlight, Colour colour) {
                             size_t begin = std::max(highlight.begin, offset);
                             size_t end = std::min(highlight.end, offset + segment.size());
                             if (begin >= end)
-                                continue;
+                                return;
                             int x1 = measurer.MeasureText(segment.substr(0, begin - offset)).width;
                             int x2 = measurer.MeasureText(segment.substr(0, end - offset)).width;
-                            canvas.FillRect({textLeft + x1, top, textLeft + x2, top + lineHeight},
-                                            backgroundOf(highlight.state));
-                        }
+                            canvas.FillRect({textLeft + x1, top, textLeft + x2, top + lineHeight}, colour);
+                        };
+                        for (const Highlight& highlight : sideRow.highlights)
+                            fill(highlight, backgroundOf(highlight.state));
+                        for (const auto& [highlight, colour] : sideRow.secondHighlights)
+                            fill(highlight, colour);
                         offset += segment.size();
                     }
                 }
@@ -547,8 +606,31 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                 if (lineNumbers && y >= body.top)
                     canvas.DrawText(left, y, Decimal(sideRow.line + 1));
                 canvas.SetClip({textLeft, body.top, left + width, std::min(rowBottom, body.bottom)});
-                for (size_t k = 0; k < sideRow.segments.size(); ++k)
-                    canvas.DrawText(textLeft, y + static_cast<int>(k) * lineHeight, sideRow.segments[k]);
+                size_t offset = 0;
+                for (size_t k = 0; k < sideRow.segments.size(); ++k) {
+                    const std::u16string& segment = sideRow.segments[k];
+                    int top = y + static_cast<int>(k) * lineHeight;
+                    if (sideRow.textColours.empty()) {
+                        canvas.DrawText(textLeft, top, segment);
+                    } else {
+                        // Runs of one syntax colour, each at the width of the text before it.
+                        for (size_t begin = 0; begin < segment.size();) {
+                            Colour colour =
+                                sideRow.textColours[std::min(offset + begin, sideRow.textColours.size() - 1)];
+                            size_t end = begin + 1;
+                            while (
+                                end < segment.size() &&
+                                sideRow.textColours[std::min(offset + end, sideRow.textColours.size() - 1)] ==
+                                    colour)
+                                ++end;
+                            canvas.SetTextColour(colour != 0 ? colour : foregroundOf(sideRow.state));
+                            int x = begin == 0 ? 0 : canvas.MeasureText(segment.substr(0, begin)).width;
+                            canvas.DrawText(textLeft + x, top, segment.substr(begin, end - begin));
+                            begin = end;
+                        }
+                    }
+                    offset += segment.size();
+                }
                 canvas.ResetClip();
             }
             if (split) {
