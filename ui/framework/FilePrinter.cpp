@@ -85,16 +85,71 @@ std::u16string Decimal(uint64_t value) {
     return platform::Utf8ToUtf16(std::to_string(value));
 }
 
+// Text widths from the advance of each character in each of the printer's fonts, measured once: shaping
+// every line of a long comparison to find where it wraps takes seconds, adding up advances does not. Text
+// with characters whose width depends on their neighbours (combining marks, surrogate pairs, scripts that
+// join) is measured whole.
+class AdvanceWidths {
+public:
+    explicit AdvanceWidths(ITextMeasurer& measurer) : m_measurer(measurer) {}
+
+    // The font the measurer has selected, by its index among the printer's fonts.
+    void SetFont(size_t font) { m_font = std::min<size_t>(font, m_advances.size() - 1); }
+
+    // The width of each prefix of the text, or nothing when the text must be measured whole.
+    bool PrefixWidths(const std::u16string& text, std::vector<double>& widths) {
+        widths.assign(text.size() + 1, 0.0);
+        for (size_t i = 0; i < text.size(); ++i) {
+            double advance = Advance(text[i]);
+            if (advance < 0)
+                return false;
+            widths[i + 1] = widths[i] + advance;
+        }
+        return true;
+    }
+    ITextMeasurer& Measurer() { return m_measurer; }
+
+private:
+    static constexpr char16_t kCached = 0x0300; // below the combining marks
+    double Advance(char16_t c) {
+        if (c >= kCached)
+            return -1;
+        std::vector<double>& advances = m_advances[m_font];
+        if (advances.empty())
+            advances.assign(kCached, -2);
+        double& advance = advances[c];
+        if (advance == -2) {
+            // Eight in a row, so that rounding to whole units does not add up along a line.
+            advance = m_measurer.MeasureText(std::u16string(8, c < 0x20 ? u' ' : c)).width / 8.0;
+        }
+        return advance;
+    }
+
+    ITextMeasurer& m_measurer;
+    size_t m_font = 0;
+    std::array<std::vector<double>, 4> m_advances;
+};
+
 // The pieces of a line that fit a column of the given width, each at least one character (a surrogate pair
 // stays whole). Word wrapping breaks after the last space that fits, when there is one.
-std::vector<std::u16string> WrapText(ITextMeasurer& canvas, const std::u16string& text, int width, bool wrap,
+std::vector<std::u16string> WrapText(AdvanceWidths& widths, const std::u16string& text, int width, bool wrap,
                                      bool anywhere) {
-    if (!wrap || width <= 0 || text.empty() || canvas.MeasureText(text).width <= width)
+    if (!wrap || width <= 0 || text.empty())
+        return {text};
+    ITextMeasurer& canvas = widths.Measurer();
+    std::vector<double> prefix;
+    const bool summed = widths.PrefixWidths(text, prefix);
+    // The width of text[start, start + length).
+    auto measure = [&](size_t start, size_t length) {
+        return summed ? prefix[start + length] - prefix[start]
+                      : static_cast<double>(canvas.MeasureText(text.substr(start, length)).width);
+    };
+    if (measure(0, text.size()) <= width)
         return {text};
     std::vector<std::u16string> pieces;
     size_t start = 0;
     while (start < text.size()) {
-        if (canvas.MeasureText(text.substr(start)).width <= width) {
+        if (measure(start, text.size() - start) <= width) {
             pieces.push_back(text.substr(start));
             break;
         }
@@ -102,7 +157,7 @@ std::vector<std::u16string> WrapText(ITextMeasurer& canvas, const std::u16string
         size_t low = 1, high = text.size() - start;
         while (low + 1 < high) {
             size_t middle = (low + high) / 2;
-            if (canvas.MeasureText(text.substr(start, middle)).width <= width)
+            if (measure(start, middle) <= width)
                 low = middle;
             else
                 high = middle;
@@ -303,6 +358,7 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
         return;
     ICanvas& canvas = device.canvas;
     ITextMeasurer& measurer = device.Measurer();
+    AdvanceWidths advances(measurer);
     const int X = device.dpiX, Y = device.dpiY;
     if (separatorLines) {
         body.top += Y / 12;
@@ -528,8 +584,9 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                             sideRow.textColours[k] = (*colours)[style];
                     }
                 }
+                advances.SetFont(static_cast<size_t>(sideRow.state & 3));
                 sideRow.segments =
-                    WrapText(measurer, text, width - numberWidth[s] - ScaleSize(15), wrap, anywhere);
+                    WrapText(advances, text, width - numberWidth[s] - ScaleSize(15), wrap, anywhere);
                 height = std::max(height, static_cast<int>(sideRow.segments.size()) * lineHeight);
                 if (sideRow.state != 0)
                     hasChanges = true;
