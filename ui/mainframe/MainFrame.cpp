@@ -6,6 +6,7 @@
 #include "documents/FileComparisonDoc.h"
 #include "documents/FileComparisonDocBase.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/RegistryHelpers.h"
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
@@ -45,6 +46,11 @@ constexpr int kPrimaryToolBarId = 170;
 constexpr int kSecondaryToolBarId = 171;
 constexpr int kMaxWindowEntries = 20;
 constexpr int kSummaryPaneMinimum = 64;
+
+// Where the toolbars' band arrangement is kept, beside their layouts.
+std::u16string BandStateKey() {
+    return base::GetRegistryRoot() + u"\\Bars5\\Main";
+}
 
 int MenuId(int commandId) {
     return MenuItemId(static_cast<uint32_t>(commandId));
@@ -584,6 +590,8 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     m_bars.AddPane(m_client, wxAuiPaneInfo().Name("comparisons").CenterPane().PaneBorder(false));
     BuildStatusBar();
     m_bars.Update();
+    // The toolbars' bands as they were arranged when the window last closed.
+    bars::CRebarState().Restore(m_bars, BandStateKey());
     SetDropTarget(new CMainFrameDropTarget(this));
 
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
@@ -1539,6 +1547,7 @@ void CMainFrame::SaveWindowPlacement() {
 void CMainFrame::SaveState() {
     SaveWindowPlacement();
     SaveToolBarLayouts(m_toolBars.GetLayouts());
+    bars::CRebarState().Save(m_bars, BandStateKey());
 }
 
 void CMainFrame::FitFrameIntoWorkArea() {

@@ -227,6 +227,26 @@ TEST_F(CustomizeFixture, ACustomisedToolbarIsThereAfterARestartAndResetGoesBackT
     EXPECT_EQ(ToolBar(0)->GetCommandIds(), customised);
 }
 
+TEST_F(CustomizeFixture, TheBandsComeBackInTheOrderTheyWereLeftIn) {
+    // The second toolbar moved above the first, the first hidden; then the window closes and opens again.
+    wxAuiManager& bars = main->GetBarManager();
+    bars.GetPane(ToolBar(1)).Row(0).Position(0);
+    bars.GetPane(ToolBar(0)).Row(1).Position(0).Show(false);
+    bars.Update();
+    ASSERT_EQ(std::get<0>(Bands().at(0)), ToolBar(1)->GetId());
+    Restart();
+    std::vector<std::tuple<int, int, int>> bands = Bands();
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(std::get<0>(bands[0]), ToolBar(1)->GetId());
+    EXPECT_EQ(std::get<0>(bands[1]), ToolBar(0)->GetId());
+    EXPECT_FALSE(main->GetBarManager().GetPane(ToolBar(0)).IsShown());
+    EXPECT_FALSE(main->GetCommandState(ID_VIEW_PRIMARY_TOOLBAR).checked);
+    // Customising a button keeps that order.
+    auto dialog = Dialog(1);
+    dialog->RemoveButton(0);
+    EXPECT_EQ(Bands(), bands);
+}
+
 TEST_F(CustomizeFixture, TheToolbarMenuShowsWhichToolbarsShowAndOpensTheDialog) {
     main->RunCommand(ID_VIEW_SECONDARY_TOOLBAR);
     std::unique_ptr<wxMenu> menu = main->CreateToolBarMenu();
