@@ -41,6 +41,7 @@ constexpr HelpTopicRow kHelpTopics[] = {
     {177, 0x200B1, "IDR_TOOLBAR7"},
     {178, 0x200B2, "IDR_TOOLBAR8"},
     {179, 0x200B3, "IDR_TOOLBAR9"},
+    {180, 0x200B4, "dialog-customize-toolbar"},
     {38, 0x20026, "dialog-add-synchronization-link"},
     {39, 0x20027, "dialog-choose-synchronization-link-files"},
     {40, 0x20028, "dialog-add-synchronization-link-by-offset"},

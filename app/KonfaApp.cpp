@@ -37,6 +37,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/ResourceSymbolTable.h"
+#include "ui/mainframe/CommandImageTable.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/MainStatusBar.h"
@@ -267,6 +268,7 @@ bool CKonfaApp::OnInit() {
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
     // Folder reports show the folder list's icons.
     SetReportIcons(CaptureFolderListIcons(*GetGlobalResources()));
+    SetCommandImages(std::make_shared<CCommandImageTable>());
     MigrateOldSettings(*m_config);
     // The log console: its window is made with the first line.
     m_log = std::make_shared<LogThread>(&m_mailbox, [] { return CreateLogConsoleWindow(); });
@@ -524,6 +526,7 @@ int CKonfaApp::OnExit() {
     SetDialogServices(nullptr);
     SetReportIcons(nullptr);
     SetGlobalResources(nullptr);
+    SetCommandImages(nullptr);
     m_templates.reset();
     m_jobs.reset();
     StopFileSystems();

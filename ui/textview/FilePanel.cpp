@@ -154,6 +154,35 @@ int CFilePanel::GetLineStateB(const engine::Line& line) const {
     return GetLineStateA(line);
 }
 
+int64_t CFilePanel::GetCorrespondingLine(int64_t line, int pair) const {
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    const int sideOfPair = m_side - pair;
+    if (result == nullptr || pair < 0 || pair > 1 || sideOfPair < 0 || sideOfPair > 1)
+        return line;
+    const size_t here = static_cast<size_t>(sideOfPair), there = 1 - here;
+    const int64_t ownCount = static_cast<int64_t>(result->lines[static_cast<size_t>(m_side)].Size());
+    const int64_t otherCount =
+        static_cast<int64_t>(result->lines[static_cast<size_t>(pair + static_cast<int>(there))].Size());
+    const std::vector<engine::ChangeRecord>& records = result->changes[static_cast<size_t>(pair)];
+    if (records.empty())
+        return MulDiv(otherCount + 1, line, ownCount + 1);
+    // The last block that starts at or before the line on this side.
+    auto after = std::upper_bound(
+        records.begin(), records.end(), static_cast<uint64_t>(std::max<int64_t>(line, 0)),
+        [here](uint64_t n, const engine::ChangeRecord& record) { return n < record.start[here]; });
+    if (after == records.begin())
+        return otherCount;
+    const engine::ChangeRecord& block = *std::prev(after);
+    const int64_t start = static_cast<int64_t>(block.start[here]),
+                  count = static_cast<int64_t>(block.count[here]);
+    const int64_t otherStart = static_cast<int64_t>(block.start[there]);
+    if (count == 0)
+        return line == start ? otherStart : otherCount;
+    if (line >= start + count)
+        return otherCount;
+    return otherStart + MulDiv(static_cast<int64_t>(block.count[there]), line - start, count);
+}
+
 bool CFilePanel::HasEngineResult() const {
     return m_fileView->GetResult() != nullptr;
 }
