@@ -172,11 +172,16 @@ bool CWindowList::OnInitDialog() {
     m_list->SetRows(std::move(rows));
     // The current window is chosen at first, so that Return keeps it and Ctrl+click adds others.
     if (!m_windows.empty()) {
+        // Current too, so that the arrow keys move on from it.
+        m_list->SetSelection(0);
         m_list->Select(0, true);
     }
     UpdateButtons();
     // The dialog never gets smaller than it opens.
-    return CLayoutManagerT::OnInitDialog();
+    bool result = CLayoutManagerT::OnInitDialog();
+    // The keys choose rows at once, as they would in the first control of the dialog.
+    m_list->SetFocus();
+    return result;
 }
 
 void CWindowList::UpdateButtons() {
