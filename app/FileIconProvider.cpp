@@ -260,12 +260,28 @@ std::shared_ptr<IconInfo> CFileIconProvider::GetShellFileIcon(const std::u16stri
         }
     }
     if (!plugin && !location.empty() && location.front() == u'/') {
+        std::vector<std::string> names = DesktopIconNames(location, folder, open);
         std::string theme;
+        bool known = false;
+        std::shared_ptr<IconInfo> made;
         {
             std::lock_guard lock(m_themeMutex);
+            if (auto found = m_byNames.find(names); found != m_byNames.end()) {
+                known = true;
+                made = found->second;
+            }
             theme = m_themeName;
         }
-        if (auto icon = ThemeIcon(DesktopIconNames(location, folder, open), m_side, theme))
+        if (known)
+            return made ? made : GetDefaultIconInfo(attributes, open);
+        std::shared_ptr<IconInfo> icon = ThemeIcon(names, m_side, theme);
+        {
+            std::lock_guard lock(m_themeMutex);
+            // Made for a theme that has gone meanwhile: not kept.
+            if (theme == m_themeName)
+                m_byNames.emplace(std::move(names), icon);
+        }
+        if (icon)
             return icon;
     }
     return GetDefaultIconInfo(attributes, open);
@@ -278,6 +294,7 @@ void CFileIconProvider::OnThemeChanged(const std::string& iconThemeName) {
         m_defaultFolder = ArtworkIcon(0, m_side);
         m_defaultOpenFolder = ArtworkIcon(1, m_side);
         m_defaultFile = ArtworkIcon(2, m_side);
+        m_byNames.clear();
     }
     m_store.Clear();
 }

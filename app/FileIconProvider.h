@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +88,9 @@ private:
     std::thread m_thread;
     mutable std::mutex m_themeMutex;
     std::string m_themeName;
+    // The theme's image for each list of icon names met so far: thousands of files of one type are
+    // looked up in the theme and compressed once.
+    std::map<std::vector<std::string>, std::shared_ptr<IconInfo>> m_byNames;
 };
 
 // The names of the icons the desktop gives a local location, most specific first, as GIO reports them;
