@@ -240,10 +240,14 @@ time.sleep(0.2)
 fake.send_signal(signal.SIGKILL)
 fake.wait()
 killed = time.time()
+# The sanitizer build's launchers run several times slower on a loaded machine: there the bounds are
+# those of waits the launcher would otherwise sit out (its ten-second start, a wait without end).
+SANITIZED = os.environ.get("KONFA_SANITIZED") == "1"
 try:
-    out, err = waiting.communicate(timeout=5)
+    out, err = waiting.communicate(timeout=60 if SANITIZED else 5)
     ended = time.time() - killed
-    check(waiting.returncode == 1 and "konfa ended before the comparison was closed" in err and ended < 1.0,
+    check(waiting.returncode == 1 and "konfa ended before the comparison was closed" in err
+          and ended < (30.0 if SANITIZED else 1.0),
           "konfa killed mid-wait: exit 1 in %.2f s with the report" % ended)
 except subprocess.TimeoutExpired:
     waiting.kill()
@@ -255,7 +259,7 @@ except subprocess.TimeoutExpired:
 started = time.time()
 result, calls = run("compare", "x", "y")
 check(result.returncode == 1 and "An error occured while creating a Konfa application object" in result.stderr
-      and time.time() - started < 8, "no konfa to reach: the report and exit 1 without waiting out the time (%r)" % result.stderr)
+      and time.time() - started < (9.5 if SANITIZED else 8), "no konfa to reach: the report and exit 1 without waiting out the time (%r)" % result.stderr)
 
 # --- Registration missing, with someone to answer: the launcher asks; No ends it with the report, Yes runs
 # setup -setup-for-me from the installation folder, whose per-user registration (konfa's D-Bus service
@@ -280,7 +284,7 @@ def answer_registration(key):
     open(LOG, "w").close()
     launcher = subprocess.Popen([os.path.join(BIN, "compare"), "-nowait", "x", "y"], cwd=files, env=with_display,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    deadline = time.time() + 60
+    deadline = time.time() + (180 if SANITIZED else 60)
     # The first dialog is the question; any later one reports, and is closed with Return. A key sent while
     # a dialog is still being mapped may be lost: it is sent again until that dialog has gone.
     question, reports = None, set()
@@ -300,7 +304,7 @@ def answer_registration(key):
                 break
             time.sleep(0.1)
     try:
-        out, err = launcher.communicate(timeout=60)
+        out, err = launcher.communicate(timeout=180 if SANITIZED else 60)
     except subprocess.TimeoutExpired:
         launcher.kill()
         out, err = launcher.communicate()
@@ -319,13 +323,8 @@ check(asked and reported == 1 and status == 1 and not os.path.exists(service) an
       "(%s %s)" % (reported, status))
 asked, reported, status, calls = answer_registration("alt+y")
 check(asked and os.path.exists(service), "answered Yes: setup -setup-for-me registers konfa's service for this user")
-if os.environ.get("KONFA_SANITIZED") == "1":
-    # In the sanitizer build the comparison after the repair does not come through yet (exit 1).
-    print("skip then the application object is made and the files compared (sanitizer build: %s %s)"
-          % (reported, status))
-else:
-    check(reported == 0 and status == 0 and any(call.get("method") == "CompareItemsAsyncCP" for call in calls),
-          "then the application object is made and the files compared (%s %s)" % (reported, status))
+check(reported == 0 and status == 0 and any(call.get("method") == "CompareItemsAsyncCP" for call in calls),
+      "then the application object is made and the files compared (%s %s)" % (reported, status))
 fake.kill()
 fake.wait()
 
