@@ -4,6 +4,7 @@
 #include "ui/framework/UiText.h"
 
 #include "app/ComparisonHistory.h"
+#include "app/FileIconProvider.h"
 #include "app/HelpTopics.h"
 #include "app/InterfaceLanguage.h"
 #include "app/KonfaFiles.h"
@@ -61,6 +62,7 @@
 #include <wx/utils.h>
 
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <csignal>
@@ -311,6 +313,7 @@ bool CKonfaApp::OnInit() {
     StartFileSystems(m_config->GetBaseKey(), m_hostServices);
     StartVersionsThread();
     StartUpdateCheck();
+    StartFileIcons();
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
 
@@ -379,6 +382,58 @@ bool CKonfaApp::OnInit() {
     if (line.paths.empty() && !line.dde && m_config->longs[longsetting::kOpenInitialComparisonWindow] != 0)
         OpenEmptyComparison();
     return true;
+}
+
+void CKonfaApp::StartFileIcons() {
+    // Icons are made at the windows' icon size in the screen's device pixels.
+    int deviceScale = 1;
+    if (GdkScreen* screen = gdk_screen_get_default())
+        deviceScale = std::max(1, gdk_screen_get_monitor_scale_factor(screen, 0));
+    CFileIconProvider::PluginIcons plugins;
+    plugins.isPluginLocation = [](const std::u16string& location) {
+        auto registry = base::GetVirtualFileSystemRegistry();
+        return registry != nullptr && registry->IsPluginFileSystemUrl(location);
+    };
+    m_fileIcons = std::make_shared<CFileIconProvider>(*m_config, ScaleSize(16) * deviceScale, plugins);
+    if (!m_fileIcons->StartThread())
+        ShowMessageBox(u"Unable to start icon cache thread.", kButtonsOk, 0);
+    SetFileIconSource(m_fileIcons);
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        for (const char* property : {"notify::gtk-icon-theme-name", "notify::gtk-theme-name",
+                                     "notify::gtk-font-name", "notify::gtk-xft-dpi"})
+            m_themeHandlers.push_back(g_signal_connect_swapped(
+                settings, property,
+                G_CALLBACK(+[](void* self, void*, void*) { OnDesktopThemeChanged(nullptr, nullptr, self); }),
+                this));
+    }
+}
+
+void CKonfaApp::StopFileIcons() {
+    if (GtkSettings* settings = gtk_settings_get_default())
+        for (unsigned long handler : m_themeHandlers)
+            g_signal_handler_disconnect(settings, handler);
+    m_themeHandlers.clear();
+    SetFileIconSource(nullptr);
+    if (m_fileIcons)
+        m_fileIcons->StopThread();
+    m_fileIcons.reset();
+}
+
+void CKonfaApp::OnDesktopThemeChanged(void*, void*, void* self) {
+    auto* app = static_cast<CKonfaApp*>(self);
+    // Several properties change together when the desktop switches themes: handled once, when idle.
+    if (app->m_themeChangePending)
+        return;
+    app->m_themeChangePending = true;
+    app->CallAfter([app] {
+        app->m_themeChangePending = false;
+        if (app->m_fileIcons)
+            app->m_fileIcons->OnThemeChanged(CurrentIconThemeName());
+        if (auto resources = GetGlobalResources())
+            resources->Refresh();
+        for (CMainFrame* frame : app->m_frames)
+            frame->Refresh();
+    });
 }
 
 int CKonfaApp::OnEndSignal(void* self) {
@@ -497,6 +552,7 @@ int CKonfaApp::OnExit() {
         !m_updateCheck->Stop(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit)))
         fprintf(stderr, "konfa: the update check did not end in time and is left behind\n");
     m_updateCheck.reset();
+    StopFileIcons();
     for (CMainFrame* frame : m_frames)
         frame->SaveState();
     StorePrinterOrientation();
@@ -805,6 +861,9 @@ void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
     ResetFileSystemCaches(changeFlags);
     if (auto resources = GetGlobalResources())
         resources->Refresh();
+    // Another instance's new settings may change the icons (simple icons, the plug-ins'): fetched anew.
+    if (m_fileIcons)
+        m_fileIcons->OnThemeChanged(CurrentIconThemeName());
     UpdateAllDocuments(changeFlags);
     for (CMainFrame* frame : m_frames) {
         RedisplayComparisonWindows(frame->GetWindowList());

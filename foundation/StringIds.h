@@ -64,6 +64,7 @@ inline constexpr uint32_t kBlankLinesDescription = 216;
 inline constexpr uint32_t kIndent = 217;
 inline constexpr uint32_t kNoComment = 218;
 inline constexpr uint32_t kChooseAFile = 219;
+inline constexpr uint32_t kHistoryTip = 240;
 inline constexpr uint32_t kChooseFile = 221;
 inline constexpr uint32_t kVfsItemNotDeletable = 223;
 inline constexpr uint32_t kVfsCopyNotStarted = 224;

@@ -7,6 +7,7 @@
 #include "settings/SettingIds.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/FileIcons.h"
 #include "ui/framework/UiText.h"
 #include "ui/framework/WxCanvas.h"
 
@@ -174,6 +175,10 @@ CFolderListBox::CFolderListBox(wxWindow* parent, wxWindowID id, CKonfaConfig& co
     m_dragTimer.SetOwner(this);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { DragSelectToPointer(); }, m_dragTimer.GetId());
+    // Icons still being fetched show generic until this repaint finds them.
+    m_iconTimer.SetOwner(this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { Refresh(false); }, m_iconTimer.GetId());
     Bind(wxEVT_KEY_DOWN, &CFolderListBox::OnKeyDown, this);
     SetDropTarget(new FolderListDropTarget(this));
     Bind(wxEVT_SET_FOCUS, &CFolderListBox::OnFocusChange, this);
@@ -632,6 +637,30 @@ void CFolderListBox::DrawImage(wxDC* dc, int index, int x, int y, bool dimmed) {
     }
 }
 
+void CFolderListBox::DrawItemIcon(wxDC* dc, const base::FileSystemItemInfo& item, bool open, int x, int y,
+                                  int side, bool dimmed) {
+    if (!dc) {
+        return;
+    }
+    const std::u16string location = item.GetFullPath();
+    const uint32_t attributes = static_cast<uint32_t>(item.attributes);
+    const bool folder = (attributes & kAttributeFolder) != 0;
+    FileIcon icon = GetCachedFileIcon(location, attributes, folder && open);
+    if (icon.IsGeneric()) {
+        auto source = GetFileIconSource();
+        if (source && !source->IsFileIconStored(location, folder && open) && !m_iconTimer.IsRunning()) {
+            m_iconTimer.StartOnce(500);
+        }
+    }
+    wxBitmap bitmap = FileIconBitmap(icon, side, GetContentScaleFactor());
+    if (dimmed && bitmap.IsOk()) {
+        bitmap = bitmap.ConvertToDisabled();
+    }
+    if (bitmap.IsOk()) {
+        dc->DrawBitmap(bitmap, x, y, true);
+    }
+}
+
 void CFolderListBox::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     WxCanvas canvas(dc);
@@ -759,9 +788,8 @@ void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node,
         if (IsExpandable(node)) {
             DrawImage(dc, node.IsExpanded() ? kImageCollapse : kImageExpand, glyphX, imageY, false);
         }
-        const bool folder = node.kinds[static_cast<size_t>(side)] == kKindFolder;
-        DrawImage(dc, folder ? (node.IsExpanded() ? kImageFolderOpen : kImageFolder) : kImageFile, iconX,
-                  imageY, dimmed);
+        DrawItemIcon(dc, node.items[static_cast<size_t>(side)], node.IsExpanded(), iconX, imageY, imageSize,
+                     dimmed);
         if (node.kinds[static_cast<size_t>(side)] == kKindNewestFile) {
             DrawImage(dc, kImageNewer, iconX, imageY, false);
         } else if (node.IsLink(side)) {

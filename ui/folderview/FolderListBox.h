@@ -209,6 +209,9 @@ private:
     void PaintHeader(ICanvas& canvas, wxDC* dc);
     void PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node, const Rect& row);
     void DrawImage(wxDC* dc, int index, int x, int y, bool dimmed);
+    // The item's icon from the application's icons; a generic one asks for a repaint half a second on.
+    void DrawItemIcon(wxDC* dc, const base::FileSystemItemInfo& item, bool open, int x, int y, int side,
+                      bool dimmed);
     Colour Background(RowState state) const;
     Colour TextColour(RowState state) const;
     LogFont CellFont(const ResultNode& node, int side) const;
@@ -246,6 +249,7 @@ private:
     int m_dragStartX = 0;
     bool m_dragSelecting = false;
     wxTimer m_dragTimer;
+    wxTimer m_iconTimer;
     std::u16string m_tipText;
 };
 

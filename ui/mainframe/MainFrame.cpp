@@ -25,6 +25,7 @@
 #include "ui/mainframe/WindowList.h"
 
 #include <gtk/gtk.h>
+#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -554,6 +555,23 @@ void CComparisonWindow::SetView(CComparisonView* view) {
 
 CDocument* CComparisonWindow::GetDocument() const {
     return m_view == nullptr ? nullptr : m_view->GetDocument();
+}
+
+wxBitmapBundle ComparisonWindowPicture(const CComparisonWindow* window) {
+    CDocument* document = window == nullptr ? nullptr : window->GetDocument();
+    CDocTemplate* docTemplate = document == nullptr ? nullptr : document->GetDocTemplate();
+    const std::u16string type = docTemplate == nullptr ? std::u16string() : docTemplate->GetTypeName();
+    const bool folder = type == u"Konfa.FolderComparison";
+    // Icon names of the desktop's theme; the art provider's own pictures when the theme has none.
+    const char* name = folder                              ? "folder"
+                       : type == u"Konfa.ImageComparison"  ? "image-x-generic"
+                       : type == u"Konfa.BinaryComparison" ? "application-x-executable"
+                                                           : "text-x-generic";
+    wxBitmapBundle picture = wxArtProvider::GetBitmapBundle(name, wxART_MENU, wxSize(16, 16));
+    if (!picture.IsOk())
+        picture = wxArtProvider::GetBitmapBundle(folder ? wxART_FOLDER : wxART_NORMAL_FILE, wxART_MENU,
+                                                 wxSize(16, 16));
+    return picture;
 }
 
 CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)

@@ -9,6 +9,7 @@
 #include "ui/mainframe/ToolBarMenus.h"
 
 #include <wx/aui/aui.h>
+#include <wx/bmpbndl.h>
 #include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -44,6 +45,10 @@ private:
     int m_busy = 0;
     std::u16string m_title;
 };
+
+// The window's picture in its tab and in the window list: the desktop's icon for its comparison's kind
+// (a folder, a text, a picture, a binary file), of the size the window draws it at.
+wxBitmapBundle ComparisonWindowPicture(const CComparisonWindow* window);
 
 class CMainFrame : public wxFrame, public IComparisonFrame, public CTabPanelControlBarDelegate {
 public:

@@ -106,10 +106,25 @@ CMainStatusBar::~CMainStatusBar() {
         resources->RemoveUser(this);
 }
 
-int CMainStatusBar::TextWidth(const wxString& text) const {
-    wxClientDC dc(const_cast<CMainStatusBar*>(this));
-    dc.SetFont(GetFont());
-    return dc.GetTextExtent(text).x;
+int CMainStatusBar::TextWidth(const wxString& text) {
+    const wxFont font = GetFont();
+    if (!m_measuredFont.IsOk() || !(font == m_measuredFont)) {
+        m_textWidths.clear();
+        m_measuredFont = font;
+    }
+    std::wstring key = text.ToStdWstring();
+    if (auto found = m_textWidths.find(key); found != m_textWidths.end())
+        return found->second;
+    // Pane texts are few (counts, positions, an encoding); a bar whose texts keep changing starts over
+    // rather than growing without end.
+    if (m_textWidths.size() >= 512)
+        m_textWidths.clear();
+    wxClientDC dc(this);
+    dc.SetFont(font);
+    const int width = dc.GetTextExtent(text).x;
+    ++m_textMeasureCount;
+    m_textWidths.emplace(std::move(key), width);
+    return width;
 }
 
 void CMainStatusBar::SetIndicators(const std::vector<uint32_t>& ids) {
@@ -359,6 +374,8 @@ void CMainStatusBar::PlaceOwnWindows() {
 }
 
 void CMainStatusBar::OnGlobalResourcesChanged() {
+    // A new theme or font scale measures anew.
+    m_textWidths.clear();
     m_indicatorWindow->Refresh();
 }
 
