@@ -23,6 +23,7 @@
 #include "settings/SettingIds.h"
 #include "ui/framework/ApplicationServices.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/MenuItemIds.h"
 #include "ui/framework/NewScrollBar.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/UiText.h"
@@ -32,6 +33,7 @@
 #include "ui/mainframe/SmallDialogs.h"
 
 #include <wx/app.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -76,8 +78,6 @@ constexpr CopyCommand kCopyCommands[] = {
 constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
                                       ID_CopySecondPathToClipboard,
                                       ID_CopyThirdPathToClipboard,
-                                      ID_FILE_PRINT,
-                                      ID_FILE_PRINT_PREVIEW,
                                       ID_FILE_PRINTSELECTION,
                                       ID_FILE_SAVE,
                                       ID_WINDOW_NEW};
@@ -130,6 +130,8 @@ CFolderComparisonView::CFolderComparisonView(wxWindow* parent, CKonfaConfig& con
 }
 
 CFolderComparisonView::~CFolderComparisonView() {
+    // A preview still open draws this view's rows: it goes first.
+    m_printing.reset();
     m_jobTimer.Stop();
     StoreColumnSettings();
     if (CFolderComparisonDoc* document = GetFolderDocument()) {
@@ -1103,6 +1105,131 @@ void CFolderComparisonView::FoldersDropped(const std::vector<std::u16string>& fo
     document->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{true}));
 }
 
+void CFolderComparisonView::SetPrinting(std::unique_ptr<IFolderViewPrinting> printing) {
+    m_printing = std::move(printing);
+}
+
+bool CFolderComparisonView::CanPrint() const {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    return m_printing && document && !document->HasRunningJobs() && !m_list->GetResults()->rows.empty();
+}
+
+bool CFolderComparisonView::Print(bool showPrinterDialog) {
+    if (!CanPrint()) {
+        return false;
+    }
+    wxBusyCursor wait;
+    return m_printing->Print(showPrinterDialog ? IFolderViewPrinting::Kind::Dialog
+                                               : IFolderViewPrinting::Kind::Direct);
+}
+
+std::vector<SidePopupEntry> CFolderComparisonView::BuildRowMenuEntries(int side) {
+    side = std::clamp(side, 0, m_threeWay ? 2 : 1);
+    const uint32_t offset = static_cast<uint32_t>(side);
+    // Copying to each other side: 33017/33018 from the first, 33021/33023 from the second, 33024/33026 from
+    // the third; a two-way view has no third side to copy to.
+    static constexpr uint32_t kCopyTo[3][3] = {{0, ID_CopyFirstSecond, ID_CopyFirstThird},
+                                               {ID_CopySecondFirst, 0, ID_CopySecondThird},
+                                               {ID_CopyThirdFirst, ID_CopyThirdSecond, 0}};
+    static constexpr uint32_t kCopyToText[3] = {
+        stringid::kRowPopupCopyToFirst, stringid::kRowPopupCopyToSecond, stringid::kRowPopupCopyToThird};
+    static constexpr const char16_t* kCopyToFallback[3] = {
+        u"Copy to &First Folder", u"Copy to &Second Folder", u"Copy to &Third Folder"};
+    static constexpr uint32_t kCopyPaths[3] = {ID_CopyFirstPathToClipboard, ID_CopySecondPathToClipboard,
+                                               ID_CopyThirdPathToClipboard};
+    std::vector<SidePopupEntry> entries;
+    SidePopupEntry desktop;
+    desktop.label = Text(stringid::kSidePopupOpenWith, u"Open &With");
+    desktop.desktopSubmenu = true;
+    entries.push_back(desktop);
+    entries.push_back({ID_POPUP_SHOW_IN_EXPLORER1 + offset,
+                       Text(stringid::kRowPopupShowInFileManager, u"Show in File Ma&nager")});
+    entries.push_back(
+        {ID_POPUP_FOLDER_RUN1 + offset, Text(stringid::kSidePopupRunProgram, u"&Run a Program...")});
+    entries.push_back({});
+    entries.push_back({ID_EDIT_COMPARE_SELECTED, Text(stringid::kRowPopupCompare, u"&Compare")});
+    entries.push_back({});
+    for (int to = 0; to < (m_threeWay ? 3 : 2); ++to) {
+        if (const uint32_t id = kCopyTo[side][to]; id != 0) {
+            entries.push_back({id, Text(kCopyToText[to], kCopyToFallback[to])});
+        }
+    }
+    entries.push_back(
+        {ID_CopyFromFirstToOther + offset, Text(stringid::kRowPopupCopyToFolder, u"Copy to F&older...")});
+    entries.push_back({kCopyPaths[side], Text(stringid::kRowPopupCopyPaths, u"Copy &Paths")});
+    entries.push_back({ID_EDIT_DELETE_SELECTED_ITEMS, Text(stringid::kRowPopupDelete, u"&Delete...")});
+    entries.push_back({});
+    entries.push_back({ID_HideSelected, Text(stringid::kRowPopupHide, u"&Hide")});
+    entries.push_back({ID_EDIT_RETEST_SELECTED, Text(stringid::kRowPopupCompareAgain, u"Compare A&gain")});
+    entries.push_back({});
+    SidePopupEntry bookmark{ID_EDIT_TOGGLE_BOOKMARK, Text(stringid::kSidePopupBookmark, u"&Bookmark")};
+    bookmark.checkable = true;
+    entries.push_back(bookmark);
+    entries.push_back(
+        {ID_EDIT_BOOKMARK_COMMENT, Text(stringid::kRowPopupEditComment, u"Bookmark Co&mment...")});
+    SidePopupEntry resolved{ID_EDIT_MARK_RESOLVED, Text(stringid::kRowPopupMarkResolved, u"Mark Resol&ved")};
+    resolved.checkable = true;
+    entries.push_back(resolved);
+    entries.push_back(
+        {ID_POPUP_FOLDER_RUNALL, Text(stringid::kRowPopupRunOnAllSides, u"Run a Program on &Every Side...")});
+    for (SidePopupEntry& entry : entries) {
+        if (entry.id == 0) {
+            continue;
+        }
+        CommandState state{entry.id};
+        OnUpdateCommand(state);
+        entry.enabled = state.enabled;
+        entry.checked = state.checked;
+    }
+    return entries;
+}
+
+void CFolderComparisonView::ShowRowMenu(int side, int x, int y) {
+    wxMenu* desktop = nullptr;
+    std::unique_ptr<wxMenu> menu = MakeSidePopupMenu(BuildRowMenuEntries(side), desktop);
+    wxWindow* owner = wxGetTopLevelParent(m_list);
+    if (owner == nullptr || desktop == nullptr) {
+        return;
+    }
+    const wxPoint point = owner->ScreenToClient(m_list->ClientToScreen(wxPoint(x, y)));
+    if (m_showShellMenu) {
+        std::vector<std::u16string> names;
+        std::u16string folder;
+        m_list->CollectSelectedItems(std::clamp(side, 0, m_threeWay ? 2 : 1), false, names, folder);
+        m_showShellMenu(owner, point, *menu, *desktop, folder, names);
+        return;
+    }
+    // Without the desktop: neither its submenu nor the separator after the entries that go with it.
+    menu->Destroy(menu->FindItemByPosition(3));
+    menu->Destroy(menu->FindItemByPosition(0));
+    owner->PopupMenu(menu.get(), point);
+}
+
+void CFolderComparisonView::ShowRowMarkMenu(ResultNode* node, int x, int y) {
+    if (node == nullptr) {
+        return;
+    }
+    wxMenu menu;
+    menu.Append(MenuItemId(ID_BOOKMARKPOPUP_COMMENT),
+                ToWx(Text(stringid::kRowPopupEditComment, u"Bookmark Co&mment...")));
+    if (m_list->GetPopupMenuSelectionFromUser(menu, wxPoint(x, y)) != MenuItemId(ID_BOOKMARKPOPUP_COMMENT)) {
+        return;
+    }
+    // The row may have gone while the menu was open.
+    const auto& rows = m_list->GetResults()->rows;
+    if (std::find(rows.begin(), rows.end(), node) == rows.end()) {
+        return;
+    }
+    CBookmarkComment dialog(this);
+    dialog.comment = node->GetComment();
+    if (dialog.DoModal() != IDOK) {
+        return;
+    }
+    // The marks stay; only the comment changes.
+    node->Set(0, 0, dialog.comment);
+    m_list->Refresh();
+}
+
 void CFolderComparisonView::SelectAll(bool keep) {
     SelectRows(BulkSelection::AllFiles, keep);
 }
@@ -1215,6 +1342,16 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         if (document && document->GetTree()) {
             SaveComparison(Text(stringid::kFolderComparisonFileName, u"Folder Comparison.cmp7"),
                            Text(stringid::kSaveFolderComparisonAs, u"Save Folder Comparison As"));
+        }
+        return true;
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_DIRECT:
+    case ID_FILE_PRINT_PREVIEW:
+        if (CanPrint()) {
+            wxBusyCursor wait;
+            m_printing->Print(id == ID_FILE_PRINT           ? IFolderViewPrinting::Kind::Dialog
+                              : id == ID_FILE_PRINT_PREVIEW ? IFolderViewPrinting::Kind::Preview
+                                                            : IFolderViewPrinting::Kind::Direct);
         }
         return true;
     case ID_POPUP_SHOW_IN_EXPLORER1:
@@ -1380,6 +1517,11 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_EDIT_NEXT_CONFLICT:
     case ID_EDIT_PREVIOUS_CONFLICT:
         state.enabled = rows && m_threeWay && m_list->GetSelection().HasSelection();
+        return true;
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_DIRECT:
+    case ID_FILE_PRINT_PREVIEW:
+        state.enabled = CanPrint();
         return true;
     case ID_POPUP_SHOW_IN_EXPLORER1:
     case ID_POPUP_SHOW_IN_EXPLORER2:

@@ -2,16 +2,19 @@
 #pragma once
 
 #include "documents/DocumentBase.h"
+#include "documents/FileComparisonDocBase.h"
 #include "documents/FolderComparisonDoc.h"
 #include "folderscan/RowVisibility.h"
 #include "reports/StatisticsProvider.h"
 #include "ui/folderview/FolderListBox.h"
 #include "ui/framework/ComparisonView.h"
+#include "ui/framework/SidePopupMenu.h"
 #include "ui/mainframe/SelectDialogs.h"
 
 #include <wx/timer.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 // The window of a folder comparison: the header's path fields, the results list and the change-map scroll
@@ -24,6 +27,15 @@ class CNewScrollBar;
 class CReportGenerator;
 class CopyFilesModel;
 
+// Printing the view's rows, which the application provides: through the print dialog, straight to the
+// printer chosen last, or as a preview. True when the rows went to a printer or a file (a preview shown).
+class IFolderViewPrinting {
+public:
+    enum class Kind { Dialog, Direct, Preview };
+    virtual ~IFolderViewPrinting() = default;
+    virtual bool Print(Kind kind) = 0;
+};
+
 class CFolderComparisonView : public CComparisonView,
                               public CFolderListBoxSink,
                               public CFolderListBox::Header::EventListener,
@@ -31,7 +43,8 @@ class CFolderComparisonView : public CComparisonView,
                               public IJobProgressView,
                               public CSelectDialogListener,
                               public CVisibilityFilter::Listener,
-                              public CStatisticsProvider {
+                              public CStatisticsProvider,
+                              public IPrintableView {
 public:
     // How often the rows of a running scan are taken into the list.
     static constexpr int kJobTimerInterval = 250;
@@ -175,6 +188,21 @@ public:
     void FocusNextControl() override { FocusNextWindow(); }
     void SelectAll(bool keep) override;
     void FoldersDropped(const std::vector<std::u16string>& folders, int side) override;
+    void ShowRowMenu(int side, int x, int y) override;
+    void ShowRowMarkMenu(ResultNode* node, int x, int y) override;
+
+    // The menu of the selected rows' items on a side: the desktop's applications, showing and running
+    // programs on them, then comparing, copying, deleting, hiding and marking them; each entry enabled and
+    // checked as the commands' states say.
+    std::vector<SidePopupEntry> BuildRowMenuEntries(int side);
+    // Printing: the application installs it; without it the print commands are off.
+    void SetPrinting(std::unique_ptr<IFolderViewPrinting> printing);
+    bool CanPrint() const;
+    // IPrintableView: prints the rows shown, through the print dialog or straight to the last printer;
+    // false when nothing was printed (no rows, cancelled, failed).
+    bool Print(bool showPrinterDialog) override;
+    // Shows a menu with the desktop's applications for the items filled in; the application installs it.
+    void SetShellMenuShower(ShellMenuShower shower) { m_showShellMenu = std::move(shower); }
 
     // CFolderListBox::Header::EventListener
     void LayoutChanged() override { RecalcLayout(); }
@@ -219,6 +247,8 @@ private:
     bool m_threeWay = false;
     int32_t m_sortOrder = 0;
     wxTimer m_jobTimer;
+    ShellMenuShower m_showShellMenu;
+    std::unique_ptr<IFolderViewPrinting> m_printing;
     // The time tolerance the rows' newest files were last ranked with.
     std::pair<int32_t, int32_t> m_rankedTolerance{0, 0};
 };
