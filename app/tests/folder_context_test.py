@@ -7,7 +7,9 @@ the clipboard (read back with xclip), and with two rows selected both paths, one
 row resolved and its marker shows in the margin; R again takes it away; Bookmark from the menu shows one
 too. File > Print writes a PDF (the print dialog's Print to File box starts ticked) whose text holds the rows
 shown and the header's folders, not the rows of a closed folder; with every folder open the rows run over
-more pages, numbered on. File > Print Preview opens its frame. Pictures of the menu, the marks and the preview
+more pages, numbered on. Ctrl+F finds a row by a part of its name in any letter case, going round past the
+end; F3 and Shift+F3 find the next and the one before (each checked through the focus row's menu opened with
+the menu key). File > Print Preview opens its frame. Pictures of the menu, the marks and the preview
 land in the work folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
 import os
@@ -261,6 +263,41 @@ if found:
         check("inner%02d.txt" % (MANY - 1) in text and str(MANY + 4) in text.split(),
               "the last rows are printed, numbered on across the pages")
         check(not os.path.exists(expanded + ".part"), "no partial file is left")
+
+        # ---- Finding rows by name ----
+        def focus_path():
+            """The focus row's first-side path through its menu from the keyboard (the menu key), Copy Paths."""
+            for _ in range(3):
+                point_at(window)
+                xdotool("mousemove", str((x0 + x1) // 2), str(y1 - 40 * SCALE))
+                before = popups(program.pid)
+                xdotool("key", "Menu")
+                menu = wait_until(lambda: (list(popups(program.pid) - before) or [None])[0], 20)
+                if menu is not None:
+                    xdotool("key", "p")
+                    wait_until(lambda: menu not in visible(program.pid), 30)
+                    return wait_until(clipboard, 20)
+            return None
+
+        point_at(window)
+        before = visible(program.pid)
+        xdotool("key", "ctrl+f")
+        find = wait_until(lambda: (dialogs(program.pid, before) or [None])[0], 60)
+        check(find is not None, "Ctrl+F opens the find dialog")
+        if find is not None:
+            point_at(find)
+            xdotool("type", "--delay", "20", "INNER0")
+            xdotool("key", "Return")
+            check(wait_until(lambda: find not in visible(program.pid), 30) is True, "a found row closes it")
+        # From alpha.txt on, the search goes round to the folder's rows, in any letter case.
+        first = os.path.join(A, "many", "inner00.txt")
+        check(focus_path() == first, "Find goes round to many/inner00.txt (%r)" % clipboard())
+        point_at(window)
+        xdotool("key", "F3")
+        check(focus_path() == os.path.join(A, "many", "inner01.txt"), "F3 finds the next one (%r)" % clipboard())
+        point_at(window)
+        xdotool("key", "shift+F3")
+        check(focus_path() == first, "Shift+F3 the one before (%r)" % clipboard())
 
         # ---- Print Preview ----
         point_at(window)

@@ -1105,6 +1105,63 @@ void CFolderComparisonView::FoldersDropped(const std::vector<std::u16string>& fo
     document->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{true}));
 }
 
+bool CFolderComparisonView::FindRow(const std::u16string& text, bool matchCase, bool wholeWord,
+                                    bool forward) {
+    const std::shared_ptr<IndexedTree> tree = m_list->GetResults();
+    ResultNode* found =
+        tree ? FindRowByName(tree->firstRoot, m_list->GetFocusRow(), text, matchCase, wholeWord, forward)
+             : nullptr;
+    if (!found) {
+        return false;
+    }
+    m_list->EnsureNodeVisible(found);
+    m_list->MoveFocusTo(found, false, false);
+    return true;
+}
+
+bool CFolderComparisonView::FindNextRow(const std::u16string& text, bool matchCase, bool wholeWord) {
+    return FindRow(text, matchCase, wholeWord, true);
+}
+
+bool CFolderComparisonView::FindPreviousRow(const std::u16string& text, bool matchCase, bool wholeWord) {
+    return FindRow(text, matchCase, wholeWord, false);
+}
+
+bool CFolderComparisonView::FindNext(CFindTextDialog& dialog) {
+    return FindNextRow(dialog.GetFindText(), dialog.matchCase, dialog.wholeWord);
+}
+
+bool CFolderComparisonView::FindPrevious(CFindTextDialog& dialog) {
+    return FindPreviousRow(dialog.GetFindText(), dialog.matchCase, dialog.wholeWord);
+}
+
+void CFolderComparisonView::OnFind() {
+    // The toolkit destroys dialogs, never the stack.
+    auto* dialog = new CFindTextDialog(this);
+    dialog->sink = this;
+    dialog->matchCase = m_config.longs[longsetting::kSearchMatchCase] != 0;
+    dialog->wholeWord = m_config.longs[longsetting::kSearchWholeWord] != 0;
+    dialog->DoModal();
+    // The options are kept whatever the outcome; the dialog kept the text's history.
+    if ((m_config.longs[longsetting::kSearchMatchCase] != 0) != dialog->matchCase) {
+        m_config.SetLong(longsetting::kSearchMatchCase, dialog->matchCase ? 1 : 0);
+    }
+    if ((m_config.longs[longsetting::kSearchWholeWord] != 0) != dialog->wholeWord) {
+        m_config.SetLong(longsetting::kSearchWholeWord, dialog->wholeWord ? 1 : 0);
+    }
+    dialog->Destroy();
+    m_list->SetFocus();
+}
+
+void CFolderComparisonView::FindAgain(bool forward) {
+    const std::u16string text = m_config.strings[stringsetting::kSearchHistory];
+    const bool matchCase = m_config.longs[longsetting::kSearchMatchCase] != 0;
+    const bool wholeWord = m_config.longs[longsetting::kSearchWholeWord] != 0;
+    if (!FindRow(text, matchCase, wholeWord, forward)) {
+        wxBell();
+    }
+}
+
 void CFolderComparisonView::SetPrinting(std::unique_ptr<IFolderViewPrinting> printing) {
     m_printing = std::move(printing);
 }
@@ -1344,6 +1401,19 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
                            Text(stringid::kSaveFolderComparisonAs, u"Save Folder Comparison As"));
         }
         return true;
+    // The Edit menu's find entries find rows here.
+    case ID_EDIT_FOLDER_FIND:
+    case ID_EDIT_FIND:
+        OnFind();
+        return true;
+    case ID_EDIT_FOLDER_FIND_AGAIN:
+    case ID_EDIT_FIND_AGAIN:
+        FindAgain(true);
+        return true;
+    case ID_EDIT_FOLDER_FIND_BACK:
+    case ID_EDIT_FIND_BACK:
+        FindAgain(false);
+        return true;
     case ID_FILE_PRINT:
     case ID_FILE_PRINT_DIRECT:
     case ID_FILE_PRINT_PREVIEW:
@@ -1523,6 +1593,16 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_FILE_PRINT_PREVIEW:
         state.enabled = CanPrint();
         return true;
+    case ID_EDIT_FOLDER_FIND:
+    case ID_EDIT_FIND:
+    case ID_EDIT_FOLDER_FIND_AGAIN:
+    case ID_EDIT_FIND_AGAIN:
+    case ID_EDIT_FOLDER_FIND_BACK:
+    case ID_EDIT_FIND_BACK: {
+        const std::shared_ptr<IndexedTree> tree = m_list->GetResults();
+        state.enabled = tree && FirstShownNode(tree->firstRoot) != nullptr;
+        return true;
+    }
     case ID_POPUP_SHOW_IN_EXPLORER1:
     case ID_POPUP_SHOW_IN_EXPLORER2:
     case ID_POPUP_SHOW_IN_EXPLORER3: {

@@ -9,6 +9,7 @@
 #include "ui/folderview/FolderListBox.h"
 #include "ui/framework/ComparisonView.h"
 #include "ui/framework/SidePopupMenu.h"
+#include "ui/mainframe/FindDialogs.h"
 #include "ui/mainframe/SelectDialogs.h"
 
 #include <wx/timer.h>
@@ -44,7 +45,8 @@ class CFolderComparisonView : public CComparisonView,
                               public CSelectDialogListener,
                               public CVisibilityFilter::Listener,
                               public CStatisticsProvider,
-                              public IPrintableView {
+                              public IPrintableView,
+                              public CFindTextSink {
 public:
     // How often the rows of a running scan are taken into the list.
     static constexpr int kJobTimerInterval = 250;
@@ -195,6 +197,17 @@ public:
     // programs on them, then comparing, copying, deleting, hiding and marking them; each entry enabled and
     // checked as the commands' states say.
     std::vector<SidePopupEntry> BuildRowMenuEntries(int side);
+    // Finding a row by its name: the find dialog, and finding the last text again.
+    void OnFind();
+    // Selects the next (previous) shown row whose name answers the text, opening its folders; false when
+    // none does.
+    bool FindNextRow(const std::u16string& text, bool matchCase, bool wholeWord);
+    bool FindPreviousRow(const std::u16string& text, bool matchCase, bool wholeWord);
+    void FindAgain(bool forward);
+    // CFindTextSink
+    bool FindNext(CFindTextDialog& dialog) override;
+    bool FindPrevious(CFindTextDialog& dialog) override;
+
     // Printing: the application installs it; without it the print commands are off.
     void SetPrinting(std::unique_ptr<IFolderViewPrinting> printing);
     bool CanPrint() const;
@@ -241,6 +254,7 @@ private:
     void StoreColumnSettings();
     void ShowColumnSettings();
     void OnJobTimer(wxTimerEvent& event);
+    bool FindRow(const std::u16string& text, bool matchCase, bool wholeWord, bool forward);
 
     CFolderListBox* m_list = nullptr;
     CNewScrollBar* m_scrollBar = nullptr;
