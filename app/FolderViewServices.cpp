@@ -3,6 +3,7 @@
 
 #include "app/Printing.h"
 #include "app/ShellMenus.h"
+#include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 #include "settings/KonfaConfig.h"
@@ -14,6 +15,7 @@
 #include "ui/mainframe/MessageBox.h"
 #include "ui/mainframe/ModalDialog.h"
 #include "ui/mainframe/PrintDlg.h"
+#include "vfs/VirtualFileSystemRegistry.h"
 
 #include <wx/print.h>
 #include <wx/weakref.h>
@@ -124,10 +126,29 @@ private:
     wxWeakRef<wxPreviewFrame> m_preview;
 };
 
+// A plug-in's item shows its own properties window; a local one, or one whose plug-in has none, the
+// desktop's file manager's.
+void ShowItemProperties(wxWindow& owner, const std::u16string& path) {
+    auto registry =
+        std::dynamic_pointer_cast<VirtualFileSystemRegistry>(base::GetVirtualFileSystemRegistry());
+    if (registry && registry->IsPluginFileSystemUrl(path)) {
+        try {
+            if (registry->ShowItemProperties(path, nullptr))
+                return;
+        } catch (const base::FileException& failure) {
+            ShowMessageBox(&owner, ToWx(failure.GetShortMessage(stringid::kErrorShort)), MB_OK | MB_ICONERROR,
+                           0);
+            return;
+        }
+    }
+    ShowItemPropertiesInFileManager(path);
+}
+
 } // namespace
 
 void InstallFolderViewServices(CFolderComparisonView& view, CKonfaConfig& config) {
     view.SetShellMenuShower(&ShowShellContextMenu);
+    view.SetPropertiesShower([&view](const std::u16string& path) { ShowItemProperties(view, path); });
     view.SetPrinting(std::make_unique<FolderViewPrinting>(view, config));
 }
 

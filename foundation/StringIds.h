@@ -75,6 +75,9 @@ inline constexpr uint32_t kRowPopupMarkResolved = 3161109;
 inline constexpr uint32_t kRowPopupEditComment = 3161110;
 inline constexpr uint32_t kRowPopupRunOnAllSides = 3161111;
 inline constexpr uint32_t kRowPopupShowInFileManager = 3161112;
+inline constexpr uint32_t kRowPopupProperties = 3161113;
+// Said when no file manager on the session bus shows an item's properties (%1 the item).
+inline constexpr uint32_t kNoFileManagerForProperties = 3161114;
 inline constexpr uint32_t kBlankLinesDescription = 216;
 inline constexpr uint32_t kIndent = 217;
 inline constexpr uint32_t kNoComment = 218;

@@ -2,7 +2,8 @@
 """The rows' context menu, their marks and printing of a folder comparison, as a user meets them, on a private
 X server with a window manager and a private session bus, at device scale 1 and 2 (app/CMakeLists.txt).
 
-folder_context_test.py KONFA: a right click on a row opens its menu; Copy Paths puts the row's full path on
+folder_context_test.py KONFA [FAKE_FILE_MANAGER]: a right click on a row opens its menu; Properties asks the
+file manager on the session bus (a stand-in that records the call) for the properties of the row's file; Copy Paths puts the row's full path on
 the clipboard (read back with xclip), and with two rows selected both paths, one a line. R marks the focus
 row resolved and its marker shows in the margin; R again takes it away; Bookmark from the menu shows one
 too. File > Print writes a PDF (the print dialog's Print to File box starts ticked) whose text holds the rows
@@ -22,6 +23,7 @@ from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
+FAKE_FILE_MANAGER = sys.argv[2] if len(sys.argv) > 2 else None
 SCALE = int(os.environ.get("GDK_SCALE", "1"))
 
 work = tempfile.mkdtemp(prefix="konfa-folder-context-")
@@ -171,6 +173,11 @@ def print_to(program, window, pdf):
     return bool(wait_until(lambda: os.path.exists(pdf) and pdf_pages(pdf) > 0, 60))
 
 
+record = os.path.join(work, "file-manager.txt")
+file_manager = None
+if FAKE_FILE_MANAGER:
+    file_manager = subprocess.Popen([FAKE_FILE_MANAGER, record], stdout=subprocess.PIPE, text=True)
+    check(file_manager.stdout.readline().strip() == "ready", "the stand-in file manager owns its name on the bus")
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 program = subprocess.Popen([KONFA, A, B], cwd=trees, stderr=open(os.path.join(work, "konfa.log"), "w"))
 found = wait_until(lambda: windows_named(" - konfa", program.pid), 120)
@@ -200,6 +207,15 @@ if found:
             wait_until(lambda: menu not in visible(program.pid), 30)
         copied = wait_until(lambda: clipboard() == os.path.join(A, "alpha.txt"), 30)
         check(copied is True, "Copy Paths puts the first side's path of the row on the clipboard (%r)" % clipboard())
+        # Properties: the file manager is asked about the row's first-side file.
+        if file_manager is not None:
+            menu = row_menu(program, window, alpha)
+            if menu is not None:
+                xdotool("key", "i")
+                wait_until(lambda: menu not in visible(program.pid), 30)
+            asked = wait_until(lambda: os.path.exists(record) and open(record).read(), 30)
+            check(bool(asked) and asked.split() == ["ShowItemProperties", "file://" + os.path.join(A, "alpha.txt")],
+                  "Properties asks the file manager for the properties of alpha.txt (%r)" % asked)
         # Shift+click extends the selection to gamma.txt; the menu of a selected row keeps the selection.
         x0, y0, x1, y1 = window_box(window)
         xdotool("mousemove", str(x0 + int((x1 - x0) * 0.1)), str((gamma[0] + gamma[1]) // 2))
@@ -324,6 +340,8 @@ if found:
         program.kill()
 
 window_manager.terminate()
+if file_manager is not None:
+    file_manager.terminate()
 if failures:
     print("%d checks failed" % len(failures))
     sys.exit(1)

@@ -1162,6 +1162,15 @@ void CFolderComparisonView::FindAgain(bool forward) {
     }
 }
 
+void CFolderComparisonView::ShowSideProperties(int side) {
+    std::vector<std::u16string> paths;
+    std::u16string folder;
+    m_list->CollectSelectedItems(side, true, paths, folder);
+    if (paths.size() == 1 && m_showProperties) {
+        m_showProperties(paths[0]);
+    }
+}
+
 void CFolderComparisonView::SetPrinting(std::unique_ptr<IFolderViewPrinting> printing) {
     m_printing = std::move(printing);
 }
@@ -1229,6 +1238,9 @@ std::vector<SidePopupEntry> CFolderComparisonView::BuildRowMenuEntries(int side)
     entries.push_back(resolved);
     entries.push_back(
         {ID_POPUP_FOLDER_RUNALL, Text(stringid::kRowPopupRunOnAllSides, u"Run a Program on &Every Side...")});
+    entries.push_back({});
+    entries.push_back(
+        {ID_EDIT_PROPERTIES_FIRST + offset, Text(stringid::kRowPopupProperties, u"Propert&ies...")});
     for (SidePopupEntry& entry : entries) {
         if (entry.id == 0) {
             continue;
@@ -1400,6 +1412,11 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
             SaveComparison(Text(stringid::kFolderComparisonFileName, u"Folder Comparison.cmp7"),
                            Text(stringid::kSaveFolderComparisonAs, u"Save Folder Comparison As"));
         }
+        return true;
+    case ID_EDIT_PROPERTIES_FIRST:
+    case ID_EDIT_PROPERTIES_SECOND:
+    case ID_EDIT_PROPERTIES_THIRD:
+        ShowSideProperties(static_cast<int>(id) - ID_EDIT_PROPERTIES_FIRST);
         return true;
     // The Edit menu's find entries find rows here.
     case ID_EDIT_FOLDER_FIND:
@@ -1593,6 +1610,18 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_FILE_PRINT_PREVIEW:
         state.enabled = CanPrint();
         return true;
+    case ID_EDIT_PROPERTIES_FIRST:
+    case ID_EDIT_PROPERTIES_SECOND:
+    case ID_EDIT_PROPERTIES_THIRD: {
+        const int side = static_cast<int>(state.id) - ID_EDIT_PROPERTIES_FIRST;
+        std::vector<std::u16string> paths;
+        std::u16string folder;
+        if (side < 2 || m_threeWay) {
+            m_list->CollectSelectedItems(side, true, paths, folder);
+        }
+        state.enabled = m_showProperties && paths.size() == 1;
+        return true;
+    }
     case ID_EDIT_FOLDER_FIND:
     case ID_EDIT_FIND:
     case ID_EDIT_FOLDER_FIND_AGAIN:

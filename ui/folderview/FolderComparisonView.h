@@ -15,6 +15,7 @@
 #include <wx/timer.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -214,6 +215,11 @@ public:
     // IPrintableView: prints the rows shown, through the print dialog or straight to the last printer;
     // false when nothing was printed (no rows, cancelled, failed).
     bool Print(bool showPrinterDialog) override;
+    // Shows the properties of the side's one selected item through the shower the application installs.
+    void ShowSideProperties(int side);
+    void SetPropertiesShower(std::function<void(const std::u16string& path)> shower) {
+        m_showProperties = std::move(shower);
+    }
     // Shows a menu with the desktop's applications for the items filled in; the application installs it.
     void SetShellMenuShower(ShellMenuShower shower) { m_showShellMenu = std::move(shower); }
 
@@ -263,6 +269,7 @@ private:
     wxTimer m_jobTimer;
     ShellMenuShower m_showShellMenu;
     std::unique_ptr<IFolderViewPrinting> m_printing;
+    std::function<void(const std::u16string& path)> m_showProperties;
     // The time tolerance the rows' newest files were last ranked with.
     std::pair<int32_t, int32_t> m_rankedTolerance{0, 0};
 };
