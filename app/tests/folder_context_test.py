@@ -10,7 +10,8 @@ too. File > Print writes a PDF (the print dialog's Print to File box starts tick
 shown and the header's folders, not the rows of a closed folder; with every folder open the rows run over
 more pages, numbered on. Ctrl+F finds a row by a part of its name in any letter case, going round past the
 end; F3 and Shift+F3 find the next and the one before (each checked through the focus row's menu opened with
-the menu key). File > Print Preview opens its frame. Pictures of the menu, the marks and the preview
+the menu key). File > Print Preview opens its frame. With DoubleClickToDrillDown set, a double click on the
+folder row opens a comparison window of the folder's own. Pictures of the menu, the marks and the preview
 land in the work folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
 import os
@@ -32,6 +33,8 @@ private_settings(work)
 # Printing goes to a file: the print dialog's box starts ticked.
 with open(os.path.join(work, "config", "ondrix", "konfa", "user.reg"), "a") as f:
     f.write('value "PrintToFile" dword 1\n')
+    # A double click on a folder row opens it as a comparison of its own.
+    f.write('value "DoubleClickToDrillDown" dword 1\n')
 trees = os.path.join(work, "trees")
 A, B = (os.path.join(trees, side) for side in "AB")
 shots = os.environ.get("KONFA_SCREENSHOT_DIR")
@@ -333,6 +336,34 @@ if found:
             xdotool("key", "Escape")
             if not wait_until(lambda: preview not in visible(program.pid), 30):
                 xdotool("windowclose", preview)
+        # ---- Drilling into a folder row ----
+        point_at(window)
+        xdotool("key", "Home")
+        opened = []
+
+        def drilled():
+            rows = state_rows(screenshot("drill.png"), x0 + int((x1 - x0) * 0.22), y0, y1)
+            if not rows:
+                return False
+            # One run of changed rows below the folder's: the height of a row is the one seen closed.
+            height = alpha[1] - alpha[0]
+            xdotool("mousemove", str(x0 + int((x1 - x0) * 0.1)), str(rows[0][0] - height // 2), "click", "--repeat",
+                    "2", "--delay", "80", "1")
+            opened[:] = wait_until(lambda: [w for w in windows_named(os.path.join("B", "many"), program.pid)], 20)
+            return bool(opened)
+
+        check(wait_until(drilled, 90) is True, "a double click on the folder row opens its own comparison window "
+              "(%s)" % [xdotool("getwindowname", w) for w in visible(program.pid)])
+        if opened:
+            inner = []
+
+            def inner_rows():
+                # The changed files run together in one band of the changed colour, from the list's top.
+                left, top, right, bottom = window_box(opened[0])
+                inner[:] = state_rows(screenshot("drilled.png"), left + int((right - left) * 0.22), top, bottom)
+                return len(inner) == 1 and inner[0][1] - inner[0][0] >= 10 * (alpha[1] - alpha[0])
+
+            check(wait_until(inner_rows, 60) is True, "it compares the folder's changed files at its top (%s)" % inner)
     program.terminate()
     try:
         program.wait(20)

@@ -508,7 +508,39 @@ void CFolderComparisonView::RowsChanged() {
     m_list->DiscardChangeMap();
 }
 
+bool CFolderComparisonView::OpenRowAsFolderComparison(const ResultNode* node) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!node || !document) {
+        return false;
+    }
+    SideLocation locations[3];
+    for (int side = 0; side < (m_threeWay ? 3 : 2); ++side) {
+        const size_t at = static_cast<size_t>(side);
+        std::u16string path = node->HasItem(side) ? node->items[at].GetFullPath() : std::u16string();
+        if (path.empty()) {
+            std::u16string relative;
+            node->GetItemUrl(relative, document->GetFolders()[at], side);
+            path = document->GetFolders()[at];
+            base::Url::EnsureTrailingSeparator(path);
+            path += relative;
+        }
+        locations[at].location = path;
+    }
+    IApplicationServices& services = GetApplicationServices();
+    CDocTemplate* docTemplate = services.FindDocTemplateForPaths(locations);
+    if (!docTemplate) {
+        return false;
+    }
+    const size_t before = docTemplate->GetDocuments().size();
+    services.LoadUrlsIntoComparison(docTemplate, locations, 0);
+    return docTemplate->GetDocuments().size() > before;
+}
+
 void CFolderComparisonView::RowDoubleClicked(ResultNode* node) {
+    if (node && node->HasFolderSide() && m_config.longs[longsetting::kDoubleClickToDrillDown] != 0) {
+        OpenRowAsFolderComparison(node);
+        return;
+    }
     if (node && node->HasFolderSide()) {
         if (node->IsExpanded()) {
             m_list->Collapse(node);

@@ -79,6 +79,9 @@ public:
     // Opens a file comparison for each group of the selected file rows (complementary single-sided rows
     // open together); returns how many were opened or brought to the front.
     int OpenSelectedComparisons();
+    // Opens a folder row as a folder comparison window of its own, which scans the row's folders (a side
+    // without the folder gets the folder its root would hold); false when no window was made.
+    bool OpenRowAsFolderComparison(const ResultNode* node);
     // Brings a comparison window of these files to the front; false when none is open.
     bool ActivateOpenComparison(const std::u16string& path1, const std::u16string& path2,
                                 const std::u16string& path3);
