@@ -2,17 +2,18 @@
 """The rows' context menu, their marks and printing of a folder comparison, as a user meets them, on a private
 X server with a window manager and a private session bus, at device scale 1 and 2 (app/CMakeLists.txt).
 
-folder_context_test.py KONFA [FAKE_FILE_MANAGER]: a right click on a row opens its menu; Properties asks the
-file manager on the session bus (a stand-in that records the call) for the properties of the row's file; Copy Paths puts the row's full path on
-the clipboard (read back with xclip), and with two rows selected both paths, one a line. R marks the focus
-row resolved and its marker shows in the margin; R again takes it away; Bookmark from the menu shows one
-too. File > Print writes a PDF (the print dialog's Print to File box starts ticked) whose text holds the rows
-shown and the header's folders, not the rows of a closed folder; with every folder open the rows run over
-more pages, numbered on. Ctrl+F finds a row by a part of its name in any letter case, going round past the
-end; F3 and Shift+F3 find the next and the one before (each checked through the focus row's menu opened with
-the menu key). File > Print Preview opens its frame. With DoubleClickToDrillDown set, a double click on the
-folder row opens a comparison window of the folder's own. Pictures of the menu, the marks and the preview
-land in the work folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
+folder_context_test.py KONFA [FAKE_FILE_MANAGER]: a right click on a row opens its menu; Properties asks
+the file manager on the session bus (a stand-in that records the call) for the properties of the row's
+file; Copy Paths puts the row's full path on the clipboard (read back with xclip), and with two rows
+selected both paths, one a line. H hides a row. R marks the focus row resolved and its marker shows in the
+margin; R again takes it away; Bookmark from the menu shows one too. File > Print writes a PDF (the print
+dialog's Print to File box starts ticked) whose text holds the rows shown, the header's folders and the
+footer's page numbers, neither the rows of a closed folder nor a hidden one; with every folder open the rows
+run over more pages, numbered on. Ctrl+F finds a row by a part of its name in any letter case, going round
+past the end; F3 and Shift+F3 find the next and the one before (each checked through the focus row's menu
+opened with the menu key). File > Print Preview opens its frame. With DoubleClickToDrillDown set, a double
+click on the folder row opens a comparison window of the folder's own. Pictures of the menu, the marks and
+the preview land in the work folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
 import os
 import subprocess
@@ -239,6 +240,13 @@ if found:
         check(wait_until(lambda: clipboard() in ("", None), 30) is True,
               "a row found only on the second side copies no first-side path (%r)" % clipboard())
 
+        # zeta.txt, selected now, is hidden: printing leaves it out.
+        point_at(window)
+        xdotool("mousemove", str((x0 + x1) // 2), str(y0 + (y1 - y0) * 85 // 100))
+        xdotool("key", "h")
+        hid = wait_until(lambda: len(state_rows(screenshot("hid.png"), x0 + int((x1 - x0) * 0.22), y0, y1)) == 2, 30)
+        check(hid is True, "H hides zeta.txt")
+
         # ---- Marks in the margin ----
         x0, y0, x1, y1 = window_box(window)
         point_at(window)
@@ -266,11 +274,12 @@ if found:
         collapsed = os.path.join(work, "collapsed.pdf")
         check(print_to(program, window, collapsed), "File > Print writes the PDF")
         text = pdf_text(collapsed) if os.path.exists(collapsed) else ""
-        check(all(name in text for name in ("alpha.txt", "gamma.txt", "zeta.txt", "many")),
-              "the PDF holds every row shown")
+        check(all(name in text for name in ("alpha.txt", "gamma.txt", "many")), "the PDF holds every row shown")
         check("inner00.txt" not in text, "the rows of a closed folder are not printed")
+        check("zeta.txt" not in text, "a hidden row is not printed")
         check(A in text and B in text, "the header names both folders")
-        check(pdf_pages(collapsed) == 1, "four rows take one page (%d)" % pdf_pages(collapsed))
+        check(pdf_pages(collapsed) == 1, "three rows take one page (%d)" % pdf_pages(collapsed))
+        check("Page 1 of 1" in text, "the footer numbers the page")
         point_at(window)
         xdotool("key", "ctrl+plus")
         expanded = os.path.join(work, "expanded.pdf")
@@ -278,8 +287,9 @@ if found:
         check(print_to(program, window, expanded), "printing again with the folder open writes the PDF")
         text = pdf_text(expanded) if os.path.exists(expanded) else ""
         pages = pdf_pages(expanded) if os.path.exists(expanded) else 0
-        check(pages >= 2, "%d rows run over more than one page (%d)" % (MANY + 4, pages))
-        check("inner%02d.txt" % (MANY - 1) in text and str(MANY + 4) in text.split(),
+        check(pages >= 2, "%d rows run over more than one page (%d)" % (MANY + 3, pages))
+        check("Page %d of %d" % (pages, pages) in text, "the last page's footer says it is the last")
+        check("inner%02d.txt" % (MANY - 1) in text and str(MANY + 3) in text.split(),
               "the last rows are printed, numbered on across the pages")
         check(not os.path.exists(expanded + ".part"), "no partial file is left")
 
