@@ -328,24 +328,6 @@ if found:
         xdotool("key", "shift+F3")
         check(focus_path() == first, "Shift+F3 the one before (%r)" % clipboard())
 
-        # ---- Print Preview ----
-        point_at(window)
-        before = visible(program.pid)
-        for _ in range(3):
-            menus = popups(program.pid)
-            xdotool("key", "alt+f")
-            if wait_until(lambda: popups(program.pid) - menus, 30):
-                break
-        xdotool("key", "v")
-        preview = wait_until(lambda: (dialogs(program.pid, before) or [None])[0], 60)
-        check(preview is not None, "File > Print Preview opens its frame")
-        if preview is not None:
-            xdotool("sleep", "1")
-            keep("folder-print-preview", preview)
-            point_at(preview)
-            xdotool("key", "Escape")
-            if not wait_until(lambda: preview not in visible(program.pid), 30):
-                xdotool("windowclose", preview)
         # ---- Drilling into a folder row ----
         point_at(window)
         xdotool("key", "Home")
@@ -374,6 +356,24 @@ if found:
                 return len(inner) == 1 and inner[0][1] - inner[0][0] >= 10 * (alpha[1] - alpha[0])
 
             check(wait_until(inner_rows, 60) is True, "it compares the folder's changed files at its top (%s)" % inner)
+        # ---- Print Preview, last: the toolkit's own frame ----
+        point_at(window)
+        before = visible(program.pid)
+        for _ in range(3):
+            menus = popups(program.pid)
+            xdotool("key", "alt+f")
+            if wait_until(lambda: popups(program.pid) - menus, 30):
+                break
+        xdotool("key", "v")
+        preview = wait_until(lambda: (dialogs(program.pid, before) or [None])[0], 60)
+        check(preview is not None, "File > Print Preview opens its frame")
+        if preview is not None:
+            xdotool("sleep", "1")
+            keep("folder-print-preview", preview)
+            point_at(preview)
+            xdotool("key", "Escape")
+            if not wait_until(lambda: preview not in visible(program.pid), 30):
+                xdotool("windowclose", preview)
     program.terminate()
     try:
         program.wait(20)
