@@ -1075,7 +1075,8 @@ CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
     }
 }
 
-void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3], int) {
+void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3],
+                                       int flags) {
     auto* konfaTemplate = dynamic_cast<CKonfaDocTemplate*>(docTemplate);
     if (konfaTemplate != nullptr && konfaTemplate == FindDocTemplateByTypeName(u"Konfa.FolderComparison")) {
         std::u16string message;
@@ -1089,8 +1090,11 @@ void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLoca
         return;
     }
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
+    // The closing choices a folder row's comparison asks for go to the comparison; its panels follow its
+    // files.
     CFileComparisonDocBase::LoadUrlsIntoComparison(*konfaTemplate, *GetMainFrame(), urls,
-                                                   ComparisonHistory::SideEncodings(locations));
+                                                   ComparisonHistory::SideEncodings(locations),
+                                                   static_cast<uint32_t>(flags), true);
 }
 
 void CKonfaApp::OpenDocumentFile(const std::u16string& path) {

@@ -41,11 +41,6 @@ bool ValidSide(int16_t side) {
     return static_cast<uint16_t>(side) <= 2;
 }
 
-// Members the window does not offer yet: a clear refusal until it does.
-[[noreturn]] void NotAvailableYet(const char* what) {
-    throw AutomationError(E_NOTIMPL, std::string(what) + " not available yet");
-}
-
 } // namespace
 
 int32_t FolderFileType(const ResultRow& row) {
@@ -229,9 +224,19 @@ GVariant* FolderComparisonObject::CallComparison(const std::string& method, GVar
         return nullptr;
     }
     if (method == "Print") {
+        GVariant* options = OptionsArgument(parameters, 0);
+        GVariant* dialog = LookupOptional(options, "bShowPrinterDialog");
+        GVariant* orientation = LookupOptional(options, "nOrientation");
+        const bool showDialog = dialog != nullptr && VariantToInt32(dialog).value_or(0) != 0;
+        const bool landscape = orientation != nullptr && VariantToInt32(orientation).value_or(0) != 0;
+        for (GVariant* value : {options, dialog, orientation})
+            if (value != nullptr)
+                g_variant_unref(value);
         if (view == nullptr)
             throw AutomationError(E_FAIL, "the comparison has no view");
-        NotAvailableYet("printing folder comparisons is");
+        m_server.GetApp().SetDevModeOrientation(landscape ? 2 : 1);
+        // False when nothing was printed: no rows, a scan running, the dialog cancelled.
+        return g_variant_new("(b)", view->Print(showDialog));
     }
     if (method == "Report" || method == "Report2") {
         ReportArguments arguments = ReadReportArguments(method, parameters);

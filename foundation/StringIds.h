@@ -60,6 +60,24 @@ inline constexpr uint32_t kSidePopupRunOnAll = 3161011;
 inline constexpr uint32_t kSidePopupAddHint = 3161012;
 inline constexpr uint32_t kSidePopupRemoveHints = 3161013;
 inline constexpr uint32_t kSidePopupMergeButtons = 3161014;
+// The folder list's menu of the selected rows' items on one side (3161101 to 3161103: copy to the first,
+// second, third side; 3161110: the bookmark margin's comment entry).
+inline constexpr uint32_t kRowPopupCompare = 3161100;
+inline constexpr uint32_t kRowPopupCopyToFirst = 3161101;
+inline constexpr uint32_t kRowPopupCopyToSecond = 3161102;
+inline constexpr uint32_t kRowPopupCopyToThird = 3161103;
+inline constexpr uint32_t kRowPopupCopyToFolder = 3161104;
+inline constexpr uint32_t kRowPopupCopyPaths = 3161105;
+inline constexpr uint32_t kRowPopupDelete = 3161106;
+inline constexpr uint32_t kRowPopupHide = 3161107;
+inline constexpr uint32_t kRowPopupCompareAgain = 3161108;
+inline constexpr uint32_t kRowPopupMarkResolved = 3161109;
+inline constexpr uint32_t kRowPopupEditComment = 3161110;
+inline constexpr uint32_t kRowPopupRunOnAllSides = 3161111;
+inline constexpr uint32_t kRowPopupShowInFileManager = 3161112;
+inline constexpr uint32_t kRowPopupProperties = 3161113;
+// Said when no file manager on the session bus shows an item's properties (%1 the item).
+inline constexpr uint32_t kNoFileManagerForProperties = 3161114;
 inline constexpr uint32_t kBlankLinesDescription = 216;
 inline constexpr uint32_t kIndent = 217;
 inline constexpr uint32_t kNoComment = 218;

@@ -18,6 +18,7 @@
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/LineMarkerIcons.h"
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/SidePopupMenu.h"
 #include "ui/framework/TextContext.h"
@@ -49,30 +50,6 @@ std::u16string Decimal(int64_t value) {
 
 bool IsWordCharacter(char16_t c) {
     return c == u'_' || std::iswalnum(static_cast<wint_t>(c));
-}
-
-// Draws one image of the margin list at a point of the canvas.
-void DrawListImage(ICanvas& canvas, const ImageList& list, int index, int x, int y, double contentScale) {
-    if (index < 0 || index >= list.GetImageCount())
-        return;
-    wxBitmap bitmap = list.GetBitmap(index, contentScale);
-    if (!bitmap.IsOk())
-        return;
-    if (auto* wx = dynamic_cast<WxCanvas*>(&canvas)) {
-        wx->GetDC().DrawBitmap(bitmap, x, y, true);
-        return;
-    }
-    wxImage image = bitmap.ConvertToImage();
-    int w = image.GetWidth(), h = image.GetHeight();
-    std::vector<uint32_t> argb(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) {
-            uint32_t a = image.HasAlpha() ? image.GetAlpha(i, j) : 255;
-            argb[static_cast<size_t>(j * w + i)] = (a << 24) | (uint32_t(image.GetRed(i, j)) << 16) |
-                                                   (uint32_t(image.GetGreen(i, j)) << 8) |
-                                                   image.GetBlue(i, j);
-        }
-    canvas.DrawPixels(x, y, w, h, argb);
 }
 
 Colour SystemColour(wxSystemColour which) {
@@ -664,26 +641,7 @@ void CFilePanel::FillPaddingTo(ICanvas& canvas, int& lowestPainted, int y, int t
 }
 
 void CFilePanel::DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks) {
-    auto resources = GetGlobalResources();
-    if (!resources || marks == 0)
-        return;
-    const ImageList& list = resources->GetImpl().marginImages;
-    double scale = GetContentScaleFactor();
-    auto draw = [&](int index) { DrawListImage(canvas, list, index, x, y, scale); };
-    if (marks & kBookmarkMark)
-        draw(4);
-    if (marks & kEditedMark)
-        draw(5);
-    else if (marks & kMergedLeftMark)
-        draw(7);
-    else if (marks & kMergedRightMark)
-        draw(8);
-    else if (marks & kMergedRemovedMark)
-        draw(9);
-    if (marks & kConflictLineMark)
-        draw(6);
-    if (marks & kResolvedMark)
-        draw(14);
+    ondrix::konfa::DrawLineMarkerIcons(canvas, x, y, marks, GetContentScaleFactor());
 }
 
 void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
