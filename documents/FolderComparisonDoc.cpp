@@ -92,13 +92,17 @@ public:
             }
             int result = kScanErrorStop;
             try {
-                // Yes skips the folder, No skips it and every further one, Cancel stops the scan.
-                switch (asker->m_questions->Ask(FolderErrorHolder::GetErrorText({error}),
-                                                MessageButtons::YesNoCancel, MessageIcon::Warning, 0)) {
+                // Yes skips the folder, Yes to All skips it and every further one, No (or closing the
+                // box) stops the scan.
+                const std::u16string text = base::MessageFormatter(stringid::kScanErrorQuestion)
+                                                .Arg(error.GetShortMessage(stringid::kErrorShort))
+                                                .Str();
+                switch (asker->m_questions->Ask(text, MessageButtons::YesYesToAllNo, MessageIcon::Warning,
+                                                stringid::kScanErrorQuestion)) {
                 case MessageAnswer::Yes:
                     result = kScanErrorSkip;
                     break;
-                case MessageAnswer::No:
+                case MessageAnswer::YesToAll:
                     result = kScanErrorSkipAll;
                     break;
                 default:
