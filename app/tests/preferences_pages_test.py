@@ -274,6 +274,15 @@ def indicator_spot(window):
              if pixels[x, y][2] > 180 and pixels[x, y][0] < 120 and pixels[x, y][2] - pixels[x, y][1] > 40]
     if not found:
         return None
+    # The frame's own panes show first; the view's (encoding, summary, line and column) follow once the
+    # view is active, and move the indicator. Until the column pane at the right end shows its text, the
+    # picture is not where it will be.
+    scale = int(os.environ.get("GDK_SCALE", "1"))
+    column_text = [(x, y) for y in range(max(top, bottom - 20 * scale), min(bottom, image.height))
+                   for x in range(max(left, right - 120 * scale), min(right - 60 * scale, image.width))
+                   if max(pixels[x, y]) < 110]
+    if len(column_text) < 10:
+        return None
     return (sum(x for x, _ in found) // len(found), sum(y for _, y in found) // len(found))
 
 

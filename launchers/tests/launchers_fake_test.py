@@ -240,10 +240,14 @@ time.sleep(0.2)
 fake.send_signal(signal.SIGKILL)
 fake.wait()
 killed = time.time()
+# The sanitizer build's launchers run several times slower on a loaded machine: there the bounds are
+# those of waits the launcher would otherwise sit out (its ten-second start, a wait without end).
+SANITIZED = os.environ.get("KONFA_SANITIZED") == "1"
 try:
-    out, err = waiting.communicate(timeout=5)
+    out, err = waiting.communicate(timeout=60 if SANITIZED else 5)
     ended = time.time() - killed
-    check(waiting.returncode == 1 and "konfa ended before the comparison was closed" in err and ended < 1.0,
+    check(waiting.returncode == 1 and "konfa ended before the comparison was closed" in err
+          and ended < (30.0 if SANITIZED else 1.0),
           "konfa killed mid-wait: exit 1 in %.2f s with the report" % ended)
 except subprocess.TimeoutExpired:
     waiting.kill()
@@ -255,7 +259,7 @@ except subprocess.TimeoutExpired:
 started = time.time()
 result, calls = run("compare", "x", "y")
 check(result.returncode == 1 and "An error occured while creating a Konfa application object" in result.stderr
-      and time.time() - started < 8, "no konfa to reach: the report and exit 1 without waiting out the time (%r)" % result.stderr)
+      and time.time() - started < (9.5 if SANITIZED else 8), "no konfa to reach: the report and exit 1 without waiting out the time (%r)" % result.stderr)
 
 # --- Registration missing, with someone to answer: the launcher asks; No ends it with the report, Yes runs
 # setup -setup-for-me from the installation folder, whose per-user registration (konfa's D-Bus service
