@@ -506,9 +506,11 @@ void CFolderComparisonDoc::BuildTitle(std::u16string& title, int mode) {
         if (!m_titles[side].empty()) {
             parts[side] = m_titles[side];
         } else if (!m_folders[side].empty()) {
-            parts[side] = mode == 1 ? base::AbbreviateMiddle(m_folders[side], 32,
-                                                             base::LoadResourceString(stringid::kEllipsis))
-                                    : m_folders[side];
+            // The password goes before the text is shortened, which could cut it out of its URL's shape.
+            const std::u16string folder = base::StripUrlPassword(m_folders[side]);
+            parts[side] =
+                mode == 1 ? base::AbbreviateMiddle(folder, 32, base::LoadResourceString(stringid::kEllipsis))
+                          : folder;
         } else if (side < 2) {
             parts[side] = base::LoadResourceString(stringid::kNoFolder);
         }
