@@ -113,4 +113,23 @@ GVariant* TextReply(const std::u16string& text) {
     return g_variant_new("(s)", ToDbusText(text).c_str());
 }
 
+ReportArguments ReadReportArguments(const std::string& method, GVariant* parameters) {
+    const char* reporter = nullptr;
+    const char* output = nullptr;
+    gint32 style = 0;
+    ReportArguments arguments;
+    if (method == "Report") {
+        g_variant_get(parameters, "(&si&s)", &reporter, &style, &output);
+    } else {
+        GVariant* value = nullptr;
+        g_variant_get(parameters, "(&siv&s)", &reporter, &style, &value, &output);
+        arguments.encoding = MapEncodingName(value);
+        g_variant_unref(value);
+    }
+    arguments.reporter = FromDbusText(reporter);
+    arguments.lineEnding = style == 1 || style == 2 ? style : 0;
+    arguments.output = FromDbusText(output);
+    return arguments;
+}
+
 } // namespace ondrix::konfa::automation

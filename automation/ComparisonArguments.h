@@ -35,4 +35,14 @@ GVariant* TextReply(const std::u16string& text);
 // anything else.
 std::shared_ptr<CharacterEncoding> MapEncodingName(GVariant* value);
 
+// Report's (reporter, style, file) and Report2's (reporter, style, encoding, file): the style's CR (1) and
+// LF (2) as asked, anything else CR LF (0).
+struct ReportArguments {
+    std::u16string reporter;
+    int lineEnding = 0;
+    std::shared_ptr<CharacterEncoding> encoding;
+    std::u16string output;
+};
+ReportArguments ReadReportArguments(const std::string& method, GVariant* parameters);
+
 } // namespace ondrix::konfa::automation

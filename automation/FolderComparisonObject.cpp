@@ -233,28 +233,16 @@ GVariant* FolderComparisonObject::CallComparison(const std::string& method, GVar
         NotAvailableYet("printing folder comparisons is");
     }
     if (method == "Report" || method == "Report2") {
-        const char* reporter = nullptr;
-        const char* output = nullptr;
-        gint32 style = 0;
-        std::shared_ptr<CharacterEncoding> encoding;
-        if (method == "Report") {
-            g_variant_get(parameters, "(&si&s)", &reporter, &style, &output);
-        } else {
-            GVariant* value = nullptr;
-            g_variant_get(parameters, "(&siv&s)", &reporter, &style, &value, &output);
-            encoding = MapEncodingName(value);
-            g_variant_unref(value);
-        }
+        ReportArguments arguments = ReadReportArguments(method, parameters);
         if (view == nullptr)
             throw AutomationError(E_FAIL, "the comparison has no view");
         if (!view->CanWriteReport())
             return g_variant_new("(b)", FALSE);
-        // The report types' options as the settings hold them; CR and LF as asked, CR LF otherwise.
+        // The report types' options as the settings hold them.
         CReportWriterWithoutOptions writer;
         writer.AddGenerators(view->MakeReportGenerators());
-        int lineEnding = style == 1 || style == 2 ? style : 0;
-        return g_variant_new("(b)", writer.WriteReport(FromDbusText(reporter), lineEnding,
-                                                       std::move(encoding), FromDbusText(output)));
+        return g_variant_new("(b)", writer.WriteReport(arguments.reporter, arguments.lineEnding,
+                                                       std::move(arguments.encoding), arguments.output));
     }
     throw AutomationError(E_NOTIMPL, "no such member");
 }

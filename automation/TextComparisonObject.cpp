@@ -116,24 +116,12 @@ GVariant* TextComparisonObject::CallComparison(const std::string& method, GVaria
         return nullptr;
     }
     if (method == "Report" || method == "Report2") {
-        const char* reporter = nullptr;
-        const char* output = nullptr;
-        gint32 style = 0;
-        std::shared_ptr<CharacterEncoding> encoding;
-        if (method == "Report") {
-            g_variant_get(parameters, "(&si&s)", &reporter, &style, &output);
-        } else {
-            GVariant* value = nullptr;
-            g_variant_get(parameters, "(&siv&s)", &reporter, &style, &value, &output);
-            encoding = MapEncodingName(value);
-            g_variant_unref(value);
-        }
+        ReportArguments arguments = ReadReportArguments(method, parameters);
         CFileComparisonView* view = GetView();
         if (view == nullptr)
             throw AutomationError(E_FAIL, "the comparison has no view");
-        int lineEnding = style == 1 || style == 2 ? style : 0;
-        return g_variant_new(
-            "(b)", view->WriteReport(FromDbusText(reporter), lineEnding, encoding, FromDbusText(output)));
+        return g_variant_new("(b)", view->WriteReport(arguments.reporter, arguments.lineEnding,
+                                                      arguments.encoding, arguments.output));
     }
     throw AutomationError(E_NOTIMPL, "no such member");
 }

@@ -2,6 +2,7 @@
 #include "engine/text/DiffTextLines.h"
 
 #include "engine/SettingIds.h"
+#include "engine/tests/ReferenceLcs.h"
 #include "engine/text/LineReduction.h"
 #include "engine/text/TextEngineSettings.h"
 #include "foundation/BufferedFileReader.h"
@@ -817,6 +818,102 @@ TEST(DiffTextLinesTest, SameResultsInParallelInTurnAndWithSharedHashes) {
             EXPECT_EQ(parallel->changes[pair], inTurn->changes[pair]) << trial;
             EXPECT_EQ(parallel->changes[pair], shared->changes[pair]) << trial;
         }
+    }
+}
+
+// Lines a file shares with the start and the end of the previous file take their hashes and classes
+// from there: the records and line states are those of files whose ends hold different bytes that
+// compare equal (other line endings, ignored), where nothing is shared.
+TEST(DiffTextLinesTest, FilesSharingLongEndsGiveTheResultsOfFilesSharingNone) {
+    std::mt19937 random(1928);
+    // Few distinct texts, so that the classes of the shared ends recur in the changed middles.
+    auto text = [&random] { return "line " + std::to_string(random() % 40); };
+    auto edited = [&](std::vector<std::string> lines, size_t from, size_t to) {
+        for (int edit = 0; edit < 200 && from < to; ++edit) {
+            const size_t at = from + random() % (to - from);
+            switch (random() % 3) {
+            case 0:
+                lines[at] = text();
+                break;
+            case 1:
+                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), text());
+                break;
+            default:
+                lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+                --to;
+            }
+        }
+        return lines;
+    };
+    std::vector<std::string> a;
+    for (int i = 0; i < 12000; ++i) {
+        a.push_back(text());
+    }
+    const std::vector<std::string> b = edited(a, 5000, 7000);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> files;
+    };
+    const std::vector<Case> cases = {
+        {"middles differ", {a, b}},
+        {"three files, the third changed near its start", {a, b, edited(b, 10, 400)}},
+        {"three files, the third the first", {a, b, a}},
+        {"equal files", {a, a, a}},
+        {"the second the first's start", {a, std::vector<std::string>(a.begin(), a.begin() + 9000)}},
+        {"the second the first's end", {a, std::vector<std::string>(a.begin() + 3000, a.end())}},
+        {"the third empty", {a, b, {}}},
+    };
+    auto join = [](const std::vector<std::string>& lines, const char* ending) {
+        std::string joined;
+        for (const std::string& line : lines) {
+            joined += line + ending;
+        }
+        return joined;
+    };
+    const uint32_t flags = TextOptionIgnoreLineEndings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Shared: every file ends its lines in LF. Apart: the files take turns with CR LF.
+        std::vector<std::string> shared;
+        std::vector<std::string> apart;
+        for (size_t f = 0; f < c.files.size(); ++f) {
+            shared.push_back(join(c.files[f], "\n"));
+            apart.push_back(join(c.files[f], f % 2 == 0 ? "\n" : "\r\n"));
+        }
+        Comparison comparison;
+        auto reference = comparison.Run(flags, apart);
+        for (const unsigned hashBits : {64u, 10u}) {
+            for (const bool parallel : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "hash bits " << hashBits << ", parallel " << parallel);
+                SetLineHashBitsForTesting(hashBits);
+                auto engine = comparison.Run(flags, shared, nullptr, parallel);
+                SetLineHashBitsForTesting(64);
+                for (int pair = 0; pair < (c.files.size() == 3 ? 2 : 1); ++pair) {
+                    CheckRecords(*engine, pair);
+                    EXPECT_EQ(engine->changes[pair], reference->changes[pair]) << pair;
+                }
+                for (size_t f = 0; f < c.files.size(); ++f) {
+                    ASSERT_EQ(engine->lines[f].Size(), reference->lines[f].Size());
+                    size_t differing = 0;
+                    for (uint64_t i = 0; i < engine->lines[f].Size(); ++i) {
+                        differing +=
+                            (engine->lines[f][i].flags & 0x3Cu) != (reference->lines[f][i].flags & 0x3Cu);
+                    }
+                    EXPECT_EQ(differing, 0u) << "file " << f;
+                }
+            }
+        }
+        if (&c != &cases.front()) {
+            continue;
+        }
+        // The search is exact: the lines left unchanged in pair 0 are a longest common subsequence.
+        uint64_t unchanged = 0;
+        for (const ChangeRecord& r : reference->changes[0]) {
+            if (r.GetBlockState() == DiffConstants::Unchanged) {
+                unchanged += r.count[0];
+            }
+        }
+        EXPECT_EQ(unchanged, konfa::testing::ReferenceLcs(c.files[0], c.files[1]));
     }
 }
 

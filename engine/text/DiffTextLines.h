@@ -265,6 +265,14 @@ private:
 
     // Per file, the hash of each line's reduced text: made by PrepareLines, used by the numbering.
     std::array<std::vector<uint64_t>, 3> m_lineHashes;
+    // Per file from 1 on, how many of its first and of its last lines are the same (text and line
+    // ending) as the previous file's first and last lines: PrepareLines finds them and leaves their
+    // hashes, and the numbering their classes, to be copied from the previous file's lines.
+    struct SharedEnds {
+        uint64_t head = 0;
+        uint64_t tail = 0;
+    };
+    std::array<SharedEnds, 3> m_sharedEnds{};
 };
 
 // The encoding a stream's first bytes announce (byte-order mark, else content detection), or the given

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 namespace ondrix::konfa::engine {
@@ -44,6 +45,71 @@ private:
 // Where a line of the comparison is: file in the top two bits, line number below.
 constexpr uint64_t LineRef(int file, uint64_t line) {
     return static_cast<uint64_t>(file) << 62 | line;
+}
+
+// Whether two lines hold the same units and the same line ending: such lines reduce alike under every
+// rule, so they share their hash and their class.
+bool SameLine(const Line& a, const Line& b) {
+    const std::u16string_view x = a.text.view();
+    const std::u16string_view y = b.text.view();
+    return a.GetLineEndingLength() == b.GetLineEndingLength() && x.size() == y.size() &&
+           (x.data() == y.data() || std::memcmp(x.data(), y.data(), x.size() * sizeof(char16_t)) == 0);
+}
+
+// Walks a line list chunk by chunk, from its first line forwards or from its last line backwards.
+class LineWalk {
+public:
+    LineWalk(const LineChunkList& list, bool backwards) : m_list(list), m_backwards(backwards) {
+        m_entry = backwards ? list.entries.size() : 0;
+    }
+    // The next line, or null at the end of the list.
+    const Line* Next() {
+        if (m_backwards) {
+            while (m_offset == 0) {
+                if (m_entry == 0) {
+                    return nullptr;
+                }
+                --m_entry;
+                m_offset = m_list.entries[m_entry].chunk->Size();
+            }
+            --m_offset;
+            return &(*m_list.entries[m_entry].chunk)[m_offset];
+        }
+        while (m_entry < m_list.entries.size() && m_offset == m_list.entries[m_entry].chunk->Size()) {
+            ++m_entry;
+            m_offset = 0;
+        }
+        if (m_entry == m_list.entries.size()) {
+            return nullptr;
+        }
+        return &(*m_list.entries[m_entry].chunk)[m_offset++];
+    }
+
+private:
+    const LineChunkList& m_list;
+    bool m_backwards;
+    size_t m_entry = 0;
+    uint64_t m_offset = 0;
+};
+
+// How many lines from the start (or the end) of two lists are the same, at most `limit`; stops early,
+// with the count so far, when the comparison is abandoned.
+uint64_t CountSameLines(const LineChunkList& a, const LineChunkList& b, bool backwards, uint64_t limit,
+                        const Abandonable& engine) {
+    LineWalk first(a, backwards);
+    LineWalk second(b, backwards);
+    uint64_t n = 0;
+    for (; n < limit; ++n) {
+        if (n % kPreparePollInterval == kPreparePollInterval - 1 && engine.IsAbandoned()) {
+            break;
+        }
+        const Line* x = first.Next();
+        const Line* y = second.Next();
+        if (!x || !y || !SameLine(*x, *y)) {
+            break;
+        }
+    }
+    return n;
 }
 
 } // namespace
@@ -89,6 +155,7 @@ void DiffTextLines::CompareLoadedLines() {
 void DiffTextLines::PrepareLines(int file) {
     LineChunkList& list = lines[file];
     const uint64_t count = list.Size();
+    m_sharedEnds[static_cast<size_t>(file)] = {};
     const bool masked = NeedsMaskedLines();
     std::vector<MaskedLine>& prepared = preparedLines[file];
     prepared.clear();
@@ -109,9 +176,20 @@ void DiffTextLines::PrepareLines(int file) {
     if ((optionFlags & TextOptionNumericTolerance) != 0) {
         return; // the tolerant comparison reads the masked lines themselves
     }
+    // The lines this file shares with the start and the end of the previous one take their hashes from
+    // there (the numbering copies them): files that differ in a few places hash those places only.
+    SharedEnds ends;
+    if (file > 0) {
+        const LineChunkList& previous = lines[file - 1];
+        const uint64_t shorter = std::min(previous.Size(), count);
+        ends.head = CountSameLines(previous, list, false, shorter, *this);
+        ends.tail = CountSameLines(previous, list, true, shorter - ends.head, *this);
+    }
     // The hashes of the reduced texts, a chunk of lines at a time on as many threads as are free.
     std::vector<uint64_t>& hashes = m_lineHashes[file];
     hashes.assign(count, 0);
+    const uint64_t keptBegin = ends.head;
+    const uint64_t keptEnd = count - ends.tail;
     const LineReduction reduction(optionFlags);
     const uint64_t hashMask = LineHashMask();
     auto hashChunks = [&](size_t firstEntry, size_t endEntry) {
@@ -124,12 +202,17 @@ void DiffTextLines::PrepareLines(int file) {
             const auto& chunk = *entry.chunk;
             const uint64_t size = chunk.Size();
             uint64_t* out = hashes.data() + entry.firstIndex;
+            // The chunk's lines outside the shared ends.
+            const uint64_t from =
+                std::clamp(keptBegin, entry.firstIndex, entry.firstIndex + size) - entry.firstIndex;
+            const uint64_t to =
+                std::clamp(keptEnd, entry.firstIndex, entry.firstIndex + size) - entry.firstIndex;
             if (masked) {
-                for (uint64_t k = 0; k < size; ++k) {
+                for (uint64_t k = from; k < to; ++k) {
                     out[k] = reduction.Hash(prepared[entry.firstIndex + k], buffer) & hashMask;
                 }
             } else {
-                for (uint64_t k = 0; k < size; ++k) {
+                for (uint64_t k = from; k < to; ++k) {
                     out[k] = reduction.Hash(chunk[k], buffer) & hashMask;
                 }
             }
@@ -145,6 +228,7 @@ void DiffTextLines::PrepareLines(int file) {
     } else {
         hashChunks(0, list.entries.size());
     }
+    m_sharedEnds[static_cast<size_t>(file)] = ends;
 }
 
 void DiffTextLines::ReleasePreparedLines() {
@@ -152,6 +236,7 @@ void DiffTextLines::ReleasePreparedLines() {
         std::vector<MaskedLine>().swap(prepared);
     }
     m_lineHashes = {};
+    m_sharedEnds = {};
 }
 
 // Numbers the lines into classes of equal reduced texts: first by their hashes, then every line is
@@ -168,6 +253,24 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     if (total >= std::numeric_limits<uint32_t>::max()) {
         throw std::length_error("too many lines to compare");
     }
+    // The hashes of the lines a file shares with the ends of the previous one, which are the previous
+    // file's own (filled first for file 1, which file 2 copies from).
+    for (size_t f = 1; f < 3; ++f) {
+        const SharedEnds& ends = m_sharedEnds[f];
+        const std::vector<uint64_t>& previous = m_lineHashes[f - 1];
+        std::vector<uint64_t>& own = m_lineHashes[f];
+        if (ends.head + ends.tail > std::min(previous.size(), own.size())) {
+            throw std::logic_error("shared ends do not match the lines");
+        }
+        std::copy_n(previous.begin(), ends.head, own.begin());
+        std::copy(previous.end() - static_cast<ptrdiff_t>(ends.tail), previous.end(),
+                  own.end() - static_cast<ptrdiff_t>(ends.tail));
+    }
+    // Lines of a shared end are left to the copy below: they are never the first line of their class
+    // (the previous file's line comes first), so the numbers of all other lines are those of numbering
+    // every line.
+    auto keptBegin = [&](int f) { return m_sharedEnds[static_cast<size_t>(f)].head; };
+    auto keptEnd = [&](int f) { return lines[f].Size() - m_sharedEnds[static_cast<size_t>(f)].tail; };
     const uint64_t starts[3] = {0, lines[0].Size(), lines[0].Size() + lines[1].Size()};
     auto fileOf = [&starts](uint64_t g) { return g < starts[1] ? 0 : g < starts[2] ? 1 : 2; };
     auto hashAt = [&](uint64_t g) {
@@ -199,9 +302,11 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
                 const int f = fileOf(g);
                 const uint64_t end = std::min({total, (r + 1) * kRangeLines, starts[f] + lines[f].Size()});
                 const uint64_t* hashes = m_lineHashes[f].data();
-                for (; g < end; ++g) {
+                const uint64_t to = std::min(end, starts[f] + keptEnd(f));
+                for (g = std::max(g, starts[f] + keptBegin(f)); g < to; ++g) {
                     body(g, partitionOf(hashes[g - starts[f]]));
                 }
+                g = end;
             }
         };
         tbb::parallel_for(uint64_t{0}, ranges, [&](uint64_t r) {
@@ -342,12 +447,27 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
         };
         if (parallel) {
             tbb::parallel_for(
-                tbb::blocked_range<size_t>(0, numbers.size(), 16384),
+                tbb::blocked_range<size_t>(keptBegin(f), keptEnd(f), 16384),
                 [&](const tbb::blocked_range<size_t>& range) { shift(range.begin(), range.end()); });
         } else {
-            shift(0, numbers.size());
+            shift(keptBegin(f), keptEnd(f));
         }
     });
+    // The shared ends take the classes of the previous file's lines, which they also occur in.
+    for (size_t f = 1; f < 3; ++f) {
+        const SharedEnds& ends = m_sharedEnds[f];
+        const std::vector<uint32_t>& previous = classNumbers[f - 1];
+        std::vector<uint32_t>& own = classNumbers[f];
+        const uint8_t bit = static_cast<uint8_t>(1u << f);
+        for (uint64_t i = 0; i < ends.head; ++i) {
+            own[i] = previous[i];
+            table.files[own[i]] |= bit;
+        }
+        for (uint64_t j = 1; j <= ends.tail; ++j) {
+            own[own.size() - j] = previous[previous.size() - j];
+            table.files[own[own.size() - j]] |= bit;
+        }
+    }
 
     // Every line must equal its class's first line; a shared hash of different texts fails this.
     const LineReduction reduction(optionFlags);
@@ -362,7 +482,8 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
             for (uint64_t k = 0; k < entry.chunk->Size(); ++k) {
                 const uint64_t i = entry.firstIndex + k;
                 const uint64_t ref = representatives[classNumbers[f][i]];
-                if (ref == starts[f] + i) {
+                // A line of a shared end is the same as a line of the previous file, checked there.
+                if (ref == starts[f] + i || i < keptBegin(f) || i >= keptEnd(f)) {
                     continue;
                 }
                 const int rf = fileOf(ref);
@@ -397,6 +518,7 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
         NumberLinesComparingTexts(classNumbers, table);
     }
     m_lineHashes = {};
+    m_sharedEnds = {};
 }
 
 // The numbering for hashes shared by different texts: a hash match counts only when the texts agree.

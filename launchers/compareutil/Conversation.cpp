@@ -7,8 +7,11 @@
 #include "platform/ChildProcess.h"
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <gio/gio.h>
+#include <memory>
+#include <vector>
 
 namespace compareutil {
 
@@ -34,6 +37,14 @@ std::string ValidText(const std::string& text) {
     std::string result = valid;
     g_free(valid);
     return result;
+}
+
+bool BooleanReply(GVariant* reply) {
+    gboolean value = FALSE;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)")))
+        g_variant_get(reply, "(b)", &value);
+    g_variant_unref(reply);
+    return value != FALSE;
 }
 
 int IntReply(GVariant* reply) {
@@ -140,9 +151,14 @@ bool Conversation::EnsureAutomationObjects() {
 
 bool Conversation::MakeAbsolutePaths(std::vector<std::string>& items) {
     try {
-        compareutil::MakeAbsolutePaths(items, [this](const std::string& item) {
-            GVariant* reply = m_client.Call(m_application, "IUriInformation", "IsWin32FileSystemUri",
-                                            g_variant_new("(s)", ValidText(item).c_str()));
+        // Asked for every item at once, answered in order.
+        std::vector<std::shared_ptr<PendingCall>> asked;
+        for (const std::string& item : items)
+            asked.push_back(m_client.Begin(m_application, "IUriInformation", "IsWin32FileSystemUri",
+                                           g_variant_new("(s)", ValidText(item).c_str())));
+        size_t next = 0;
+        compareutil::MakeAbsolutePaths(items, [this, &asked, &next](const std::string&) {
+            GVariant* reply = m_client.Finish(*asked.at(next++));
             gboolean local = FALSE;
             g_variant_get(reply, "(b)", &local);
             g_variant_unref(reply);
@@ -155,10 +171,7 @@ bool Conversation::MakeAbsolutePaths(std::vector<std::string>& items) {
     }
 }
 
-void Conversation::ShowApplication(bool max) {
-    if (m_client.CallBoolean(m_application, "ICommonUI", "GetMinimized"))
-        m_client.CallIgnoringReply(m_application, "ICommonUI", "Restore");
-    m_client.CallIgnoringReply(m_application, "ICommonUI", "SetVisible", g_variant_new("(b)", TRUE));
+int Conversation::ReadAppMax() {
     std::string preferences = m_client.CallPath(m_application, "IApplication5", "GetPreferences");
     int appMax = 0;
     try {
@@ -177,48 +190,43 @@ void Conversation::ShowApplication(bool max) {
         throw;
     }
     ReleaseObject(preferences);
-    if (max || appMax != 0)
+    return appMax;
+}
+
+void Conversation::ShowApplication(bool max) {
+    if (m_client.CallBoolean(m_application, "ICommonUI", "GetMinimized"))
+        m_client.CallIgnoringReply(m_application, "ICommonUI", "Restore");
+    m_client.CallIgnoringReply(m_application, "ICommonUI", "SetVisible", g_variant_new("(b)", TRUE));
+    if (max || ReadAppMax() != 0)
         m_client.CallIgnoringReply(m_application, "ICommonUI", "SetMaximized", g_variant_new("(b)", TRUE));
 }
 
-int Conversation::ShowComparisonWindow(const ComparisonOptions& options) {
-    const ComparisonOptions& o = options;
-    auto title = [&o](size_t index) { return index < o.titles.size() ? o.titles[index] : std::string(); };
-    struct Step {
-        const char* activity;
-        std::function<void()> run;
-    };
-    const Step steps[] = {
-        {"showing the Konfa application window.", [&] { ShowApplication(o.max); }},
-        {"activating the Konfa application window.",
-         [&] {
-             m_client.CallIgnoringReply(m_application, "ICommonUI", "SetActive", g_variant_new("(b)", TRUE));
-         }},
-        {o.twoWay ? "comparing two files/folders." : "comparing three files/folders.",
-         [&] {
-             if (o.hasTitles)
-                 m_client.CallIgnoringReply(
-                     m_comparison, "IComparison", "SetPanelTitles",
-                     g_variant_new("(vv@a{sv})", PathVariant(title(0)), PathVariant(title(1)),
-                                   o.twoWay ? EmptyOptions() : OneOption("strThird", PathVariant(title(2)))));
-             if (!o.twoWay && !m_folderComparison) {
-                 try {
-                     m_client.CallIgnoringReply(m_comparison, "IComparison", "SetViewType",
-                                                g_variant_new("(i)", kThreeWayView));
-                 } catch (const LauncherError&) {
-                 }
-             }
-         }},
-        {"ending the conversation with Konfa.",
-         [&] {
-             m_client.CallIgnoringReply(m_application, "ICommonUI", "GiveUserControl");
-             m_client.CallIgnoringReply(m_comparison, "ICommonUI", "GiveUserControl");
-         }},
-    };
-    for (const Step& step : steps) {
+// The calls that prepare the windows are sent together and their answers taken afterwards, in order:
+// konfa answers them as one batch between the steps of opening the new window, instead of one call per
+// step. A step whose call failed is reported as if it had been made alone.
+struct Conversation::SentStep {
+    const char* activity;
+    // A failure met before the step's calls were sent (its answer read earlier).
+    std::exception_ptr failure;
+    std::vector<std::shared_ptr<PendingCall>> calls;
+    // Calls whose failure is of no interest.
+    std::vector<std::shared_ptr<PendingCall>> optional;
+};
+
+int Conversation::FinishSteps(std::vector<SentStep>& steps, bool configured) {
+    for (SentStep& step : steps) {
+        for (auto& call : step.optional) {
+            try {
+                m_client.FinishIgnoringReply(*call);
+            } catch (const LauncherError&) {
+            }
+        }
         HRESULT code = S_OK;
         try {
-            step.run();
+            if (step.failure)
+                std::rethrow_exception(step.failure);
+            for (auto& call : step.calls)
+                m_client.FinishIgnoringReply(*call);
             continue;
         } catch (const LauncherError& error) {
             code = FAILED(error.code()) ? error.code() : E_FAIL;
@@ -227,6 +235,8 @@ int Conversation::ShowComparisonWindow(const ComparisonOptions& options) {
             code = E_FAIL;
             m_reporter.Report(std::string("An error occurred while \n") + step.activity, ReportKind::Error);
         }
+        if (configured && &step == &steps.back())
+            return 1; // the configuration's own report says it all
         char text[80];
         std::snprintf(text, sizeof text, "Unable to communicate with Ondrix Konfa.\n\n%08x",
                       static_cast<unsigned>(code));
@@ -236,39 +246,65 @@ int Conversation::ShowComparisonWindow(const ComparisonOptions& options) {
     return 0;
 }
 
-void Conversation::SetLineNumber(int file, int line) {
-    if (line == -1 || !m_textComparison)
-        return;
-    try {
-        m_client.CallIgnoringReply(
-            m_comparison, "ITextComparison2", "SetLineNumber",
-            g_variant_new("(nx)", static_cast<gint16>(file), static_cast<gint64>(line)));
-    } catch (const LauncherError&) {
-    }
-}
+int Conversation::PrepareWindows(const ComparisonOptions& options, int appMax,
+                                 std::exception_ptr appMaxFailure) {
+    const ComparisonOptions& o = options;
+    auto title = [&o](size_t index) { return index < o.titles.size() ? o.titles[index] : std::string(); };
+    // Which kind the comparison is, asked together with the steps that do not depend on it.
+    auto kind = m_client.BeginIntrospection(m_comparison);
+    std::vector<SentStep> steps;
+    steps.push_back({"showing the Konfa application window.", appMaxFailure, {}, {}});
+    if (m_wasMinimized)
+        steps.back().calls.push_back(m_client.Begin(m_application, "ICommonUI", "Restore"));
+    steps.back().calls.push_back(
+        m_client.Begin(m_application, "ICommonUI", "SetVisible", g_variant_new("(b)", TRUE)));
+    if (!appMaxFailure && (o.max || appMax != 0))
+        steps.back().calls.push_back(
+            m_client.Begin(m_application, "ICommonUI", "SetMaximized", g_variant_new("(b)", TRUE)));
+    steps.push_back({"activating the Konfa application window.", nullptr, {}, {}});
+    steps.back().calls.push_back(
+        m_client.Begin(m_application, "ICommonUI", "SetActive", g_variant_new("(b)", TRUE)));
 
-int Conversation::ConfigureComparison(const ComparisonOptions& options) {
-    if (int shown = ShowComparisonWindow(options); shown != 0)
-        return shown;
-    try {
-        size_t saveIndex = options.twoWay ? 2 : 3;
-        if (options.items.size() > saveIndex)
-            m_client.CallIgnoringReply(m_comparison, "IFileComparison", "SetSaveFileName",
-                                       g_variant_new("(s)", ValidText(options.items[saveIndex]).c_str()));
-        for (int file = 0; file < (options.twoWay ? 2 : 3); ++file)
-            SetLineNumber(file, options.lines[static_cast<size_t>(file)]);
-    } catch (const LauncherError& error) {
-        ReportFailure(error.code(), "setting save filename, line numbers, and read-only states");
-        return 1;
+    m_folderComparison = m_client.FinishServes(*kind, "IFolderComparison");
+    m_textComparison = !m_folderComparison && m_client.FinishServes(*kind, "ITextComparison2");
+    steps.push_back(
+        {o.twoWay ? "comparing two files/folders." : "comparing three files/folders.", nullptr, {}, {}});
+    if (o.hasTitles)
+        steps.back().calls.push_back(m_client.Begin(
+            m_comparison, "IComparison", "SetPanelTitles",
+            g_variant_new("(vv@a{sv})", PathVariant(title(0)), PathVariant(title(1)),
+                          o.twoWay ? EmptyOptions() : OneOption("strThird", PathVariant(title(2))))));
+    if (!o.twoWay && !m_folderComparison)
+        steps.back().optional.push_back(
+            m_client.Begin(m_comparison, "IComparison", "SetViewType", g_variant_new("(i)", kThreeWayView)));
+    steps.push_back({"ending the conversation with Konfa.", nullptr, {}, {}});
+    steps.back().calls.push_back(m_client.Begin(m_application, "ICommonUI", "GiveUserControl"));
+    steps.back().calls.push_back(m_client.Begin(m_comparison, "ICommonUI", "GiveUserControl"));
+    if (m_folderComparison)
+        return FinishSteps(steps, false);
+
+    steps.push_back({"setting save filename, line numbers, and read-only states", nullptr, {}, {}});
+    const size_t saveIndex = o.twoWay ? 2 : 3;
+    if (o.items.size() > saveIndex)
+        steps.back().calls.push_back(
+            m_client.Begin(m_comparison, "IFileComparison", "SetSaveFileName",
+                           g_variant_new("(s)", ValidText(o.items[saveIndex]).c_str())));
+    for (int file = 0; file < (o.twoWay ? 2 : 3); ++file) {
+        const int line = o.lines[static_cast<size_t>(file)];
+        if (line != -1 && m_textComparison)
+            steps.back().optional.push_back(
+                m_client.Begin(m_comparison, "ITextComparison2", "SetLineNumber",
+                               g_variant_new("(nx)", static_cast<gint16>(file), static_cast<gint64>(line))));
     }
-    if (options.readOnly) {
-        try {
-            for (gint16 file = 0; file < 3; ++file)
-                m_client.CallIgnoringReply(m_comparison, "IFileComparison", "SetReadOnly",
-                                           g_variant_new("(nb)", file, TRUE));
-        } catch (const LauncherError&) {
-            // A comparison that keeps its panels editable is still shown.
-        }
+    if (int finished = FinishSteps(steps, true); finished != 0 || !o.readOnly)
+        return finished;
+    // One side after the other, up to the first that konfa refuses: a comparison that keeps its panels
+    // editable is still shown.
+    try {
+        for (gint16 file = 0; file < 3; ++file)
+            m_client.CallIgnoringReply(m_comparison, "IFileComparison", "SetReadOnly",
+                                       g_variant_new("(nb)", file, TRUE));
+    } catch (const LauncherError&) {
     }
     return 0;
 }
@@ -328,8 +364,19 @@ int Conversation::RunComparison(const ComparisonOptions& options) {
                                        nullptr, &ConversationSignals::OnVanished, this, nullptr);
     int exitCode = 0;
     try {
-        m_wasVisible = m_client.CallBoolean(m_application, "ICommonUI", "GetVisible");
-        m_wasMinimized = m_client.CallBoolean(m_application, "ICommonUI", "GetMinimized");
+        // Asked while konfa is idle and answers at once; once it opens the comparison's window, every
+        // answer waits for a pause in that work.
+        auto visible = m_client.Begin(m_application, "ICommonUI", "GetVisible");
+        auto minimized = m_client.Begin(m_application, "ICommonUI", "GetMinimized");
+        int appMax = 0;
+        std::exception_ptr appMaxFailure;
+        try {
+            appMax = ReadAppMax();
+        } catch (const LauncherError&) {
+            appMaxFailure = std::current_exception();
+        }
+        m_wasVisible = BooleanReply(m_client.Finish(*visible));
+        m_wasMinimized = BooleanReply(m_client.Finish(*minimized));
         auto item = [&options](size_t index) {
             return index < options.items.size() ? options.items[index] : std::string();
         };
@@ -337,9 +384,7 @@ int Conversation::RunComparison(const ComparisonOptions& options) {
         m_comparison =
             m_client.CallPath(m_application, "IApplication5", "CompareItemsAsyncCP",
                               g_variant_new("(vv@a{sv})", PathVariant(item(0)), PathVariant(item(1)), third));
-        m_folderComparison = m_client.HasInterface(m_comparison, "IFolderComparison");
-        m_textComparison = !m_folderComparison && m_client.HasInterface(m_comparison, "ITextComparison2");
-        int prepared = m_folderComparison ? ShowComparisonWindow(options) : ConfigureComparison(options);
+        int prepared = PrepareWindows(options, appMax, appMaxFailure);
         if (prepared != 0) {
             exitCode = prepared;
         } else {

@@ -6,6 +6,7 @@
 #include "launchers/compareutil/Reports.h"
 
 #include <array>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,13 @@ public:
     void ShowApplication(bool max);
 
 private:
-    int ConfigureComparison(const ComparisonOptions& options);
-    int ShowComparisonWindow(const ComparisonOptions& options);
-    void SetLineNumber(int file, int line);
+    struct SentStep;
+    // konfa's own "AppMax" setting.
+    int ReadAppMax();
+    // Shows, activates and configures the comparison's window; 0, or 1 after a report.
+    int PrepareWindows(const ComparisonOptions& options, int appMax, std::exception_ptr appMaxFailure);
+    // The answers of the steps' calls in order; 1 after the report of the first failed step.
+    int FinishSteps(std::vector<SentStep>& steps, bool configured);
     void OnComparisonComplete();
     void OnClosed();
 

@@ -6,6 +6,9 @@
 #include <gio/gio.h>
 #include <spawn.h>
 
+#include <memory>
+#include <utility>
+
 extern char** environ;
 
 namespace compareutil {
@@ -37,11 +40,52 @@ constexpr int kStartTimeout = 10000;
 
 } // namespace
 
+struct PendingCall {
+    GVariant* reply = nullptr;
+    GError* error = nullptr;
+    bool done = false;
+
+    PendingCall() = default;
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+    ~PendingCall() {
+        if (reply != nullptr)
+            g_variant_unref(reply);
+        if (error != nullptr)
+            g_error_free(error);
+    }
+};
+
+namespace {
+
+// What a pending call's answer goes to: the call, kept alive until the answer came, and the client's count
+// of calls still unanswered.
+struct PendingAnswer {
+    std::shared_ptr<PendingCall> call;
+    int* unanswered;
+};
+
+void OnPendingReply(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingAnswer> answer(static_cast<PendingAnswer*>(data));
+    PendingCall& call = *answer->call;
+    call.reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call.error);
+    call.done = true;
+    --*answer->unanswered;
+}
+
+} // namespace
+
 KonfaClient::~KonfaClient() {
+    // Calls a failed step left unread are answered all the same (an error once konfa has left the bus):
+    // their answers are taken, so nothing of them outlives the client.
+    while (m_unanswered > 0)
+        g_main_context_iteration(m_replies, TRUE);
     if (m_connection != nullptr) {
         g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
         g_object_unref(m_connection);
     }
+    if (m_replies != nullptr)
+        g_main_context_unref(m_replies);
 }
 
 bool KonfaClient::NameHasOwner() {
@@ -195,6 +239,63 @@ bool KonfaClient::HasInterface(const std::string& path, const std::string& inter
     bool found = std::string(xml).find(wanted) != std::string::npos;
     g_variant_unref(reply);
     return found;
+}
+
+std::shared_ptr<PendingCall> KonfaClient::Begin(const std::string& path, const std::string& interfaceName,
+                                                const std::string& method, GVariant* parameters) {
+    return BeginOn(path, kInterfacePrefix + interfaceName, method, parameters);
+}
+
+std::shared_ptr<PendingCall> KonfaClient::BeginOn(const std::string& path, const std::string& interfaceName,
+                                                  const std::string& method, GVariant* parameters) {
+    auto call = std::make_shared<PendingCall>();
+    if (m_connection == nullptr) {
+        if (parameters != nullptr)
+            g_variant_unref(g_variant_ref_sink(parameters));
+        call->error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED, "not connected to the bus");
+        call->done = true;
+        return call;
+    }
+    if (m_replies == nullptr)
+        m_replies = g_main_context_new();
+    // The answer is dispatched in the context that is the thread's default when the call is made.
+    g_main_context_push_thread_default(m_replies);
+    g_dbus_connection_call(m_connection, m_owner.empty() ? kKonfaBusName : m_owner.c_str(), path.c_str(),
+                           interfaceName.c_str(), method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           kCallTimeout, nullptr, &OnPendingReply, new PendingAnswer{call, &m_unanswered});
+    ++m_unanswered;
+    g_main_context_pop_thread_default(m_replies);
+    return call;
+}
+
+GVariant* KonfaClient::Finish(PendingCall& call) {
+    while (!call.done)
+        g_main_context_iteration(m_replies, TRUE);
+    if (call.reply == nullptr) {
+        GError* error = call.error;
+        call.error = nullptr;
+        ThrowFrom(error);
+    }
+    return std::exchange(call.reply, nullptr);
+}
+
+void KonfaClient::FinishIgnoringReply(PendingCall& call) {
+    g_variant_unref(Finish(call));
+}
+
+std::shared_ptr<PendingCall> KonfaClient::BeginIntrospection(const std::string& path) {
+    return BeginOn(path, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr);
+}
+
+bool KonfaClient::FinishServes(PendingCall& introspection, const std::string& interfaceName) {
+    while (!introspection.done)
+        g_main_context_iteration(m_replies, TRUE);
+    if (introspection.reply == nullptr || !g_variant_is_of_type(introspection.reply, G_VARIANT_TYPE("(s)")))
+        return false;
+    const char* xml = nullptr;
+    g_variant_get(introspection.reply, "(&s)", &xml);
+    std::string wanted = "\"" + std::string(kInterfacePrefix) + interfaceName + "\"";
+    return std::string(xml).find(wanted) != std::string::npos;
 }
 
 GVariant* PathVariant(const std::string& path) {

@@ -3,10 +3,12 @@
 
 #include "platform/Errors.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GMainContext GMainContext;
 typedef struct _GVariant GVariant;
 
 namespace compareutil {
@@ -24,6 +26,9 @@ public:
 private:
     HRESULT m_code;
 };
+
+// A call sent without waiting for its answer; KonfaClient::Finish takes the answer.
+struct PendingCall;
 
 class KonfaClient {
 public:
@@ -57,12 +62,31 @@ public:
     // True when the object at `path` serves the interface (asked by introspection).
     bool HasInterface(const std::string& path, const std::string& interfaceName);
 
+    // Sends a call and returns at once, so that the calls that follow travel with it and konfa answers
+    // them together; calls leave in the order they are made, pending or not. `parameters` is consumed.
+    std::shared_ptr<PendingCall> Begin(const std::string& path, const std::string& interfaceName,
+                                       const std::string& method, GVariant* parameters = nullptr);
+    // The same as an introspection of the object at `path`.
+    std::shared_ptr<PendingCall> BeginIntrospection(const std::string& path);
+    // Waits for the call's answer: the reply, to be unreffed, or LauncherError, as Call.
+    GVariant* Finish(PendingCall& call);
+    void FinishIgnoringReply(PendingCall& call);
+    // Whether an introspection's answer names the interface; false when the introspection failed.
+    bool FinishServes(PendingCall& introspection, const std::string& interfaceName);
+
 private:
+    // Begin with the interface's full name.
+    std::shared_ptr<PendingCall> BeginOn(const std::string& path, const std::string& interfaceName,
+                                         const std::string& method, GVariant* parameters);
     bool NameHasOwner();
     // Until konfa owns its name, the started `child` ends or the time is out.
     bool WaitForName(int milliseconds, int child);
     GDBusConnection* m_connection = nullptr;
     std::string m_owner;
+    // Where the answers of pending calls are dispatched: apart from the default context, whose loop
+    // hears konfa's signals only once the conversation waits for them.
+    GMainContext* m_replies = nullptr;
+    int m_unanswered = 0;
 };
 
 // A path as konfa reads it: a string when it is UTF-8, else the bytes as they are.

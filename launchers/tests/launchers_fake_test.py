@@ -284,7 +284,7 @@ def answer_registration(key):
     open(LOG, "w").close()
     launcher = subprocess.Popen([os.path.join(BIN, "compare"), "-nowait", "x", "y"], cwd=files, env=with_display,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    deadline = time.time() + 60
+    deadline = time.time() + (180 if SANITIZED else 60)
     # The first dialog is the question; any later one reports, and is closed with Return. A key sent while
     # a dialog is still being mapped may be lost: it is sent again until that dialog has gone.
     question, reports = None, set()
@@ -304,7 +304,7 @@ def answer_registration(key):
                 break
             time.sleep(0.1)
     try:
-        out, err = launcher.communicate(timeout=60)
+        out, err = launcher.communicate(timeout=180 if SANITIZED else 60)
     except subprocess.TimeoutExpired:
         launcher.kill()
         out, err = launcher.communicate()
@@ -323,13 +323,8 @@ check(asked and reported == 1 and status == 1 and not os.path.exists(service) an
       "(%s %s)" % (reported, status))
 asked, reported, status, calls = answer_registration("alt+y")
 check(asked and os.path.exists(service), "answered Yes: setup -setup-for-me registers konfa's service for this user")
-if os.environ.get("KONFA_SANITIZED") == "1":
-    # In the sanitizer build the comparison after the repair does not come through yet (exit 1).
-    print("skip then the application object is made and the files compared (sanitizer build: %s %s)"
-          % (reported, status))
-else:
-    check(reported == 0 and status == 0 and any(call.get("method") == "CompareItemsAsyncCP" for call in calls),
-          "then the application object is made and the files compared (%s %s)" % (reported, status))
+check(reported == 0 and status == 0 and any(call.get("method") == "CompareItemsAsyncCP" for call in calls),
+      "then the application object is made and the files compared (%s %s)" % (reported, status))
 fake.kill()
 fake.wait()
 
