@@ -269,6 +269,7 @@ TEST_F(FolderDocTest, UnreadableFolderIsAskedAboutThroughTheMailbox) {
         ::chmod((dir / "l/locked").c_str(), 0755);
         EXPECT_EQ(questions.asked, 1);
         EXPECT_NE(questions.lastText.find(u"locked"), std::u16string::npos);
+        EXPECT_NE(questions.lastText.find(u"skip this folder"), std::u16string::npos) << ondrix::platform::Utf16ToUtf8(questions.lastText);
         EXPECT_EQ(doc->GetTree() != nullptr, c.installed);
         EXPECT_EQ(listener.installs, c.installed ? 1 : 0);
         if (c.installed) {
