@@ -28,6 +28,7 @@
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "reports/HtmlReport.h"
+#include "reports/SlideShowReport.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
 #include "settings/Migration.h"
@@ -45,6 +46,8 @@
 #include "ui/mainframe/SmallDialogs.h"
 #include "ui/mainframe/WhimperWindow.h"
 #include "ui/preferences/ExpressionPages.h"
+#include "ui/reports/ReportIcons.h"
+#include "ui/reports/SlidePainter.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include <wx/bmpbndl.h>
@@ -262,6 +265,8 @@ bool CKonfaApp::OnInit() {
 
     wxInitAllImageHandlers();
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
+    // Folder reports show the folder list's icons.
+    SetReportIcons(CaptureFolderListIcons(*GetGlobalResources()));
     MigrateOldSettings(*m_config);
     // The log console: its window is made with the first line.
     m_log = std::make_shared<LogThread>(&m_mailbox, [] { return CreateLogConsoleWindow(); });
@@ -273,6 +278,9 @@ bool CKonfaApp::OnInit() {
         SetDefaultEncoding(encoding);
     // Reports follow the user-interface language of the settings.
     SetReportLanguage(static_cast<uint32_t>(m_config->longs[longsetting::kUILanguage]));
+    // Slide shows made without a painter of their own (linked reports of folder reports) draw with the
+    // program's.
+    SetDefaultSlidePainterFactory(MakeSlidePainterFactory());
     SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
     // A dialog's Help button and F1 open the dialog's (or the message box's) topic.
     SetDialogServices(std::make_shared<HelpDialogServices>(*this));
@@ -514,6 +522,7 @@ int CKonfaApp::OnExit() {
     }
     SetApplicationServices(nullptr);
     SetDialogServices(nullptr);
+    SetReportIcons(nullptr);
     SetGlobalResources(nullptr);
     m_templates.reset();
     m_jobs.reset();

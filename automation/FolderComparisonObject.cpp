@@ -15,6 +15,7 @@
 #include "settings/SettingIds.h"
 #include "ui/folderview/FolderComparisonView.h"
 #include "ui/mainframe/MainFrame.h"
+#include "ui/reports/ReportProgressDialog.h"
 
 #include <gio/gio.h>
 #include <wx/utils.h>
@@ -241,6 +242,13 @@ GVariant* FolderComparisonObject::CallComparison(const std::string& method, GVar
         // The report types' options as the settings hold them.
         CReportWriterWithoutOptions writer;
         writer.AddGenerators(view->MakeReportGenerators());
+        // On the report job, as the window's reports are: the reply goes once the report is written.
+        CFolderComparisonDoc* document = view->GetFolderDocument();
+        JobControllerBase* jobs = document != nullptr ? document->GetServices().jobs : nullptr;
+        writer.SetRunner(
+            [jobs](const std::shared_ptr<CReportGenerator>& generator, std::u16string& errorText) {
+                return WriteReportOnJob(jobs, generator, errorText);
+            });
         return g_variant_new("(b)", writer.WriteReport(arguments.reporter, arguments.lineEnding,
                                                        std::move(arguments.encoding), arguments.output));
     }

@@ -633,6 +633,14 @@ inline constexpr uint32_t kReportDiffFilter = 601;
 inline constexpr uint32_t kReportXmlFilter = 602;
 inline constexpr uint32_t kReportOptionsTitle = 605;
 inline constexpr uint32_t kReportXmlPage = 702;
+// The HTML slide show: its proposed file name, title, type name and page title, a picture that could not be
+// made, and a process without the painter of slides.
+inline constexpr uint32_t kReportSlideShowFileName = 285;
+inline constexpr uint32_t kReportSlideShowTitle = 369;
+inline constexpr uint32_t kReportSlideShowName = 450;
+inline constexpr uint32_t kReportSlideShowPage = 451;
+inline constexpr uint32_t kReportSlidePictureFailed = 3331001;
+inline constexpr uint32_t kReportSlidesNeedDisplay = 3331002;
 // The folder report options dialog's title.
 inline constexpr uint32_t kFolderReportOptionsTitle = 438;
 // The file managers' konfa items (shellcompare): the three commands and their tips, " (+ %1 in queue)" after

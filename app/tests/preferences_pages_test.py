@@ -10,146 +10,30 @@ found again at the next start, where removing it changes what is stored; the sta
 comparison indicator opens the line-pairing page with its advanced options."""
 
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
+from konfa_desktop import check, failures, point_at, private_settings, wait_until, window_box, xdotool
+from preferences_desktop import (PAGES, StoredSettings, answer_box, closed, end, from_menu, go_to_page, keys,
+                                 page_shown, primary_selection, titled, to_window, type_text, user_hive, visible)
+from preferences_desktop import start as start_konfa  # the script's start() names its files
 
 KONFA = sys.argv[1]
 
 work = tempfile.mkdtemp(prefix="konfa-preferences-pages-")
 private_settings(work)
-hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg")
+settings = StoredSettings(user_hive())
 files = os.path.join(work, "files")
 os.makedirs(files)
 for name, text in (("a.txt", "one\ntwo\n"), ("b.txt", "one\nthree\n")):
     with open(os.path.join(files, name), "w") as f:
         f.write(text)
-
-# The pages in tree order, as the dialog's caption names them.
-PAGES = ["Text Comparisons", "Display", "Line Pairing", "Syntax Highlighting", "Encoding", "Editing",
-         "Expressions", "File Comparisons", "Fonts and Colours", "File Types", "Printing", "Folder Comparisons",
-         "Method", "Display", "Fonts and Colours", "Filters", "Launch", "Printing", "Application", "Display",
-         "Passwords", "Plug-ins", "Maintenance"]
 PASSWORD = "pw-4711-secret"
 
 
-def stored():
-    if not os.path.exists(hive):
-        return ""
-    with open(hive) as f:
-        return f.read()
-
-
-def stored_dword(name):
-    found = re.search(r'value "%s" dword (-?\d+)' % re.escape(name), stored())
-    return int(found.group(1)) if found else None
-
-
-def stored_line(name):
-    found = re.search(r'value "%s" .*' % re.escape(name), stored())
-    return found.group(0) if found else None
-
-
-def titled(pid, part):
-    return [w for w in visible(pid) if part in xdotool("getwindowname", w)]
-
-
-def preferences(pid):
-    found = titled(pid, "Preferences")
-    return found[0] if found else None
-
-
-def page_shown(pid):
-    """The page the preferences show, from their caption ("Preferences - Page")."""
-    dialog = preferences(pid)
-    if dialog is None:
-        return None
-    name = xdotool("getwindowname", dialog)
-    return name.split(" - ", 1)[1] if " - " in name else ""
-
-
-def to_dialog(pid):
-    dialog = preferences(pid)
-    if dialog is not None:
-        point_at(dialog)
-        xdotool("windowfocus", "--sync", dialog)
-
-
-def keys(pid, *sequence):
-    to_dialog(pid)
-    for key in sequence:
-        xdotool("key", key)
-
-
-def type_text(text):
-    xdotool("type", "--delay", "30", text)
-
-
-def primary_selection():
-    result = subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True, text=True, timeout=30)
-    return result.stdout if result.returncode == 0 else None
-
-
-def closed(pid):
-    return wait_until(lambda: preferences(pid) is None, 60)
-
-
-def from_menu(pid, frame, key, *submenu):
-    """Options, then the entry's keys, then (in the submenu they open) the submenu's keys, until the
-    preferences show."""
-    for _ in range(3):
-        point_at(frame)
-        before = visible(pid)
-        xdotool("key", "alt+o")
-        if not wait_until(lambda: visible(pid) - before, 30):
-            continue
-        shown = visible(pid)
-        for each in key.split():
-            xdotool("key", each)
-        if submenu:
-            wait_until(lambda: visible(pid) - shown, 30)
-            for each in submenu:
-                xdotool("key", each)
-        if wait_until(lambda: preferences(pid), 30):
-            return preferences(pid)
-        xdotool("key", "Escape", "Escape", "Escape")
-        wait_until(lambda: not (visible(pid) - before), 30)
-    return None
-
-
-def go_to_page(pid, index):
-    """A click in the tree gives it the keys, Home shows the first page, then Down to the page; True when the
-    caption names it."""
-    dialog = preferences(pid)
-    to_dialog(pid)
-    left, top, right, bottom = window_box(dialog)
-    xdotool("mousemove", str(left + (right - left) // 8), str(top + (bottom - top) * 4 // 100), "click", "1")
-    xdotool("key", "Home")
-    if not wait_until(lambda: page_shown(pid) == PAGES[0], 30):
-        return False
-    for step in range(index):
-        xdotool("key", "Down")
-        wait_until(lambda: page_shown(pid) == PAGES[step + 1], 30)
-    return page_shown(pid) == PAGES[index]
-
-
 def start():
-    process = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files)
-    check(wait_until(lambda: titled(process.pid, "b.txt"), 120), "konfa a b opens its window")
-    return process, titled(process.pid, "b.txt")[0]
-
-
-def end(process, what):
-    process.terminate()
-    try:
-        status = process.wait(60)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        status = None
-    check(status == 0, "%s ends cleanly (%s)" % (what, status))
+    return start_konfa(KONFA, files)
 
 
 first, frame = start()
@@ -180,12 +64,7 @@ before = visible(first.pid)
 keys(first.pid, "alt+m", "ctrl+a")
 type_text("49")
 keys(first.pid, "Return")
-box = wait_until(lambda: [w for w in visible(first.pid) - before if w != preferences(first.pid)], 60)
-check(box, "OK with a view limit of 49 says why it is refused")
-if box:
-    point_at(box[0])
-    xdotool("key", "Return")
-    wait_until(lambda: not (visible(first.pid) & set(box)), 60)
+check(answer_box(first.pid, before), "OK with a view limit of 49 says why it is refused")
 check(page_shown(first.pid) == "Launch", "the preferences stay on the launch page (%s)" % page_shown(first.pid))
 check(wait_until(lambda: primary_selection() == "49", 30), "the refused 49 is selected (%r)" % primary_selection())
 type_text("12")
@@ -209,8 +88,7 @@ keys(first.pid, "alt+d")
 editor = wait_until(lambda: titled(first.pid, "Saved Password"), 60)
 check(editor, "Add... opens the password editor (%s)" % [xdotool("getwindowname", w) for w in visible(first.pid)])
 if editor:
-    point_at(editor[0])
-    xdotool("windowfocus", "--sync", editor[0])
+    to_window(editor[0])
     type_text("ftp.example.net")
     xdotool("key", "Tab")
     type_text("alice")
@@ -222,13 +100,13 @@ keys(first.pid, "alt+a", "Escape")
 check(closed(first.pid), "Escape closes the preferences after Apply")
 end(first, "konfa")
 
-check(stored_dword("ViewLimit") == 12, "the view limit is stored (%s)" % stored_dword("ViewLimit"))
-check(stored_dword("TimestampTolerance") == 2000, "the tolerance is stored (%s)" % stored_dword("TimestampTolerance"))
-check(stored_dword("CentralLinesWidth") == 60, "the linking width is stored (%s)" % stored_dword("CentralLinesWidth"))
-check(stored_dword("UseActive") == 1, "passive mode off is the FTP plug-in's UseActive 1 (%s)" % stored_dword("UseActive"))
-sealed = stored_line("Passwords")
+check(settings.dword("ViewLimit") == 12, "the view limit is stored (%s)" % settings.dword("ViewLimit"))
+check(settings.dword("TimestampTolerance") == 2000, "the tolerance is stored (%s)" % settings.dword("TimestampTolerance"))
+check(settings.dword("CentralLinesWidth") == 60, "the linking width is stored (%s)" % settings.dword("CentralLinesWidth"))
+check(settings.dword("UseActive") == 1, "passive mode off is the FTP plug-in's UseActive 1 (%s)" % settings.dword("UseActive"))
+sealed = settings.line("Passwords")
 check(sealed is not None, "the saved passwords are stored")
-text = stored()
+text = settings.text()
 utf16 = PASSWORD.encode("utf-16-le").hex()
 check(PASSWORD not in text and utf16 not in text.lower() and PASSWORD.encode().hex() not in text.lower(),
       "the stored settings never hold the password in the clear")
@@ -241,7 +119,7 @@ check(go_to_page(first.pid, PAGES.index("Passwords")), "the passwords page shows
 keys(first.pid, "Tab", "Home", "alt+r", "alt+a", "Escape")
 check(closed(first.pid), "the preferences close")
 end(first, "konfa")
-check(stored_line("Passwords") != sealed, "removing the entry found at the start stores another list")
+check(settings.line("Passwords") != sealed, "removing the entry found at the start stores another list")
 
 # The status bar's in-line comparison indicator: lit by a change block larger than the in-line limit (4
 # here, for three changed lines on each side), a click on it opens the line-pairing page.
@@ -297,8 +175,7 @@ if spot:
     advanced = wait_until(lambda: titled(indicated.pid, "Advanced In-line Comparison"), 60)
     check(advanced, "the page's advanced in-line options open by themselves")
     if advanced:
-        point_at(advanced[0])
-        xdotool("windowfocus", "--sync", advanced[0])
+        to_window(advanced[0])
         xdotool("key", "Escape")
         wait_until(lambda: not titled(indicated.pid, "Advanced In-line Comparison"), 60)
     keys(indicated.pid, "Escape")
