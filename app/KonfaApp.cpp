@@ -1238,6 +1238,9 @@ MessageAnswer CKonfaApp::Ask(const std::u16string& text, MessageButtons buttons,
     case MessageButtons::YesNoCancel:
         style = MB_YESNOCANCEL;
         break;
+    case MessageButtons::YesYesToAllNo:
+        style = MB_YESALLNO;
+        break;
     }
     switch (icon) {
     case MessageIcon::Information:
@@ -1263,6 +1266,8 @@ MessageAnswer CKonfaApp::Ask(const std::u16string& text, MessageButtons buttons,
         return MessageAnswer::Yes;
     case kAnswerNo:
         return MessageAnswer::No;
+    case IDYESTOALL:
+        return MessageAnswer::YesToAll;
     default:
         return MessageAnswer::Cancel;
     }

@@ -14,6 +14,8 @@ inline constexpr uint32_t kOneConflictRemains = 122;
 inline constexpr uint32_t kFileChangedByAnotherProgram = 124;
 inline constexpr uint32_t kTwoFilesChangedByAnotherProgram = 125;
 inline constexpr uint32_t kThreeFilesChangedByAnotherProgram = 126;
+// The question when a folder comparison cannot read a folder: %1 the error.
+inline constexpr uint32_t kScanErrorQuestion = 128;
 // The question before a large file is compared from a folder comparison: %1 its name.
 inline constexpr uint32_t kLargeFileQuestion = 131;
 inline constexpr uint32_t kReportOutOfMemory = 134;

@@ -26,7 +26,9 @@
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/NewScrollBar.h"
 #include "ui/framework/ResourceSymbolTable.h"
+#include "ui/framework/SideTitle.h"
 #include "ui/framework/UiText.h"
+#include "ui/framework/WxCanvas.h"
 #include "ui/mainframe/DialogTexts.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/MessageBox.h"
@@ -34,6 +36,7 @@
 
 #include <wx/app.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -415,7 +418,7 @@ void CFolderComparisonView::LayoutChildren() {
         const int right = m + border + group.right - (side + 1 < groups ? m : 0);
         // GTK's entries need some width of their own, even before the window has its size.
         field->SetSize(left, m, std::max(ScaleSize(48), right - left), header);
-        field->Show();
+        field->Show(SideShowsPathField(side));
     }
     Refresh();
     m_list->Update();
@@ -432,6 +435,51 @@ void CFolderComparisonView::OnPathFieldEnter(int) {
 
 void CFolderComparisonView::DrawSplitterDecorations(ICanvas& canvas, wxDC*, const Rect& rect) {
     FillViewBackground(canvas, rect);
+    DrawSideTitles(canvas);
+}
+
+bool CFolderComparisonView::SideShowsPathField(int side) const {
+    if (side < 0 || side >= (m_threeWay ? 3 : 2)) {
+        return false;
+    }
+    CFolderComparisonDoc* document = GetFolderDocument();
+    return document == nullptr || document->GetSideTitles()[static_cast<size_t>(side)].empty();
+}
+
+void CFolderComparisonView::DrawSideTitles(ICanvas& canvas) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    auto resources = GetGlobalResources();
+    if (document == nullptr || !resources) {
+        return;
+    }
+    canvas.SelectFont(resources->GetImpl().uiFont);
+    canvas.SetTextColour(ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)));
+    const Colour shadow = ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
+    const Colour light = ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
+    for (int side = 0; side < (m_threeWay ? 3 : 2); ++side) {
+        const std::u16string& title = document->GetSideTitles()[static_cast<size_t>(side)];
+        if (title.empty()) {
+            continue;
+        }
+        // The title stands where the side's path field would, in a sunken frame of the field's size.
+        const wxRect field = GetPathField(side)->GetRect();
+        const Rect frame{field.x, field.y, field.x + field.width, field.y + field.height};
+        canvas.DrawLine(frame.left, frame.top, frame.right, frame.top, shadow, 1);
+        canvas.DrawLine(frame.left, frame.top, frame.left, frame.bottom, shadow, 1);
+        canvas.DrawLine(frame.left, frame.bottom - 1, frame.right, frame.bottom - 1, light, 1);
+        canvas.DrawLine(frame.right - 1, frame.top, frame.right - 1, frame.bottom, light, 1);
+        const Rect inner{frame.left + 3, frame.top + 1, frame.right - 3, frame.bottom - 1};
+        if (inner.Width() <= 0) {
+            continue;
+        }
+        const std::u16string shown =
+            ShortenTitleInMiddle(title, inner.Width(), [&canvas](std::u16string_view text) {
+                return canvas.MeasureText(std::u16string(text)).width;
+            });
+        canvas.SetClip(inner);
+        canvas.DrawText(inner.left, inner.top + (inner.Height() - canvas.GetLineHeight()) / 2, shown);
+        canvas.ResetClip();
+    }
 }
 
 void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
@@ -481,6 +529,11 @@ void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObj
         m_list->Refresh();
         break;
     }
+    case UpdateHint::PanelTitles:
+        // A side with a title shows it in place of its path field.
+        RecalcLayout();
+        Refresh();
+        break;
     case UpdateHint::StopScan:
         OnStop();
         break;

@@ -69,6 +69,10 @@ public:
     void OnStop();
     void SetThreeWay(bool threeWay);
     std::u16string GetSidePathText(int side) const;
+    // Whether the side's path field shows: a side of the view's kind whose document gives it no title.
+    bool SideShowsPathField(int side) const;
+    // The document's titles of the sides, each where its side's path field would stand.
+    void DrawSideTitles(ICanvas& canvas);
     size_t CountSelectedItems() const;
     void CancelScans();
     // Swaps two sides in the list and the header and compares the displayed file rows again.

@@ -176,6 +176,10 @@ void CMainStatusBar::ApplyPanes() {
         widths.push_back(pane.width);
         styles.push_back(pane.ownerDrawn || pane.disabled ? wxSB_FLAT : wxSB_NORMAL);
     }
+    // The size grip lies over the end of the last pane: a fixed last pane (the folder window's summary)
+    // gets the grip's room besides its own, so its text is not cut short.
+    if (widths.size() > 1 && widths.back() > 0 && HasFlag(wxSTB_SIZEGRIP))
+        widths.back() += GetClientSize().GetHeight();
     int count = static_cast<int>(m_panes.size());
     if (GetFieldsCount() != count)
         SetFieldsCount(count);

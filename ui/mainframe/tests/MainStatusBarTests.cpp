@@ -110,6 +110,15 @@ TEST_F(StatusBarFixture, ATextPaneFitsItsTextAndAnEmptyTextDisablesItNarrow) {
     EXPECT_EQ(bar->GetPaneWidth(110), ScaleSize(64));
     EXPECT_EQ(bar->GetStatusText(4), "");
 
+    // Last, as in the folder window, the pane also leaves room for the size grip over its end.
+    bar->SetIndicators({0, 33114, 110});
+    bar->SetPaneWidth(110, u"0 removals, 1 insertion, 3 changes", ScaleSize(64));
+    ASSERT_TRUE(bar->GetFieldRect(2, rect));
+    EXPECT_GE(rect.width - bar->GetClientSize().GetHeight(),
+              dc.GetTextExtent("0 removals, 1 insertion, 3 changes").x)
+        << "the whole text shows beside the grip";
+    bar->SetIndicators(kTextViewPanes);
+
     // The offset pane is never narrower than an eight-digit hexadecimal number.
     int sample = dc.GetTextExtent(" 0x55555555 ").x;
     bar->FitOffsetPane(u"Col 7");
