@@ -136,16 +136,17 @@ TEST_F(SnapkeeperProgram, ForegroundRunFollowsTheSwitchAndTheIntervalAndEndsOnSi
     EXPECT_EQ(Calls("snapper").substr(0, Calls("snapper").find('\n') + 1),
               "-c root create --description Periodic Snapshot (Ondrix Snapshot Service) --cleanup-algorithm "
               "timeline\n");
-    // Switched off again: at most the snapshot of the cycle under way follows.
-    size_t atOff = Lines(Calls("snapper"));
+    // Switched off again: at most the snapshot of the cycle under way follows. Counted once the switch is
+    // stored: a cycle may end while it is being written.
     SetDword(u"EnableSnapshots", 0);
+    size_t atOff = Lines(Calls("snapper"));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_LE(Lines(Calls("snapper")), atOff + 1);
     // An interval of 0 waits for the stop alone (after the cycle under way), which SIGTERM gives at once.
     SetDword(u"EnableSnapshots", 1);
     ASSERT_TRUE(WaitForSnapshots(Lines(Calls("snapper")) + 1));
-    size_t atZero = Lines(Calls("snapper"));
     SetDword(u"SnapshotIntervalMins", 0);
+    size_t atZero = Lines(Calls("snapper"));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_LE(Lines(Calls("snapper")), atZero + 1);
     auto signalled = std::chrono::steady_clock::now();
