@@ -69,6 +69,19 @@ def point_at(window):
     xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2))
 
 
+def answer_file_chooser(pid, chooser, path, attempts=4):
+    """Types the path into the file dialog on the screen and presses Return, again while the dialog stays
+    (keys sent before its name field takes them are lost on a slow machine); True once it has gone."""
+    for _ in range(attempts):
+        point_at(chooser)
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "15", path)
+        xdotool("key", "Return")
+        if wait_until(lambda: chooser not in visible(pid), 30):
+            return True
+    return False
+
+
 def screenshot(path):
     """The whole screen, written to the path and read back as RGB."""
     from PIL import Image

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
+from konfa_desktop import answer_file_chooser, check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
 
 KONFA = sys.argv[1]
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -90,10 +90,7 @@ def write_report(pid, dialog, path, keys=(), page=None):
     chooser = new_dialog(pid, before, "Save Report")
     if chooser is None:
         return None
-    point_at(chooser)
-    xdotool("key", "ctrl+a")
-    xdotool("type", "--delay", "15", path)
-    xdotool("key", "Return")
+    answer_file_chooser(pid, chooser, path)
     return chooser
 
 
@@ -326,7 +323,7 @@ if long_frame is not None:
             check(wait_until(lambda: progress not in visible(pid), 30), "Cancel ends the report")
             check(not os.path.exists(cancelled), "a cancelled report leaves no file")
             check(not [w for w in visible(pid) - before if "Error" in title_of(w)], "a cancellation is no error")
-        check(dialog in visible(pid), "the report dialog is there again")
+        check(wait_until(lambda: dialog in visible(pid), 60), "the report dialog is there again")
         check(close_report_dialog(pid, dialog), "and answers its keys")
 
 # ---- A folder report with linked file reports ----

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
+from konfa_desktop import answer_file_chooser, check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -294,10 +294,7 @@ if dialog is not None:
     chooser = new_dialog(pid, before)
     check(chooser is not None, "printing to a file asks for the file")
     if chooser is not None:
-        point_at(chooser)
-        xdotool("key", "ctrl+a")
-        xdotool("type", "--delay", "20", pdf)
-        xdotool("key", "Return")
+        answer_file_chooser(pid, chooser, pdf)
         check(wait_until(lambda: os.path.exists(pdf), 60), "the PDF is written")
         text = wait_until(lambda: subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True,
                                                  text=True).stdout if os.path.exists(pdf) else "", 30)
