@@ -4,6 +4,7 @@
 #include "ui/framework/UiText.h"
 
 #include "app/ComparisonHistory.h"
+#include "app/FileIconProvider.h"
 #include "app/HelpTopics.h"
 #include "app/InterfaceLanguage.h"
 #include "app/KonfaFiles.h"
@@ -28,6 +29,7 @@
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "reports/HtmlReport.h"
+#include "reports/SlideShowReport.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
 #include "settings/Migration.h"
@@ -36,6 +38,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/ResourceSymbolTable.h"
+#include "ui/mainframe/CommandImageTable.h"
 #include "ui/mainframe/DialogServices.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/MainStatusBar.h"
@@ -45,6 +48,8 @@
 #include "ui/mainframe/SmallDialogs.h"
 #include "ui/mainframe/WhimperWindow.h"
 #include "ui/preferences/ExpressionPages.h"
+#include "ui/reports/ReportIcons.h"
+#include "ui/reports/SlidePainter.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include <wx/bmpbndl.h>
@@ -57,6 +62,7 @@
 #include <wx/utils.h>
 
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <csignal>
@@ -262,6 +268,9 @@ bool CKonfaApp::OnInit() {
 
     wxInitAllImageHandlers();
     SetGlobalResources(std::make_shared<CGlobalResources>(m_config));
+    // Folder reports show the folder list's icons.
+    SetReportIcons(CaptureFolderListIcons(*GetGlobalResources()));
+    SetCommandImages(std::make_shared<CCommandImageTable>());
     MigrateOldSettings(*m_config);
     // The log console: its window is made with the first line.
     m_log = std::make_shared<LogThread>(&m_mailbox, [] { return CreateLogConsoleWindow(); });
@@ -273,6 +282,9 @@ bool CKonfaApp::OnInit() {
         SetDefaultEncoding(encoding);
     // Reports follow the user-interface language of the settings.
     SetReportLanguage(static_cast<uint32_t>(m_config->longs[longsetting::kUILanguage]));
+    // Slide shows made without a painter of their own (linked reports of folder reports) draw with the
+    // program's.
+    SetDefaultSlidePainterFactory(MakeSlidePainterFactory());
     SetApplicationServices(std::shared_ptr<IApplicationServices>(this, [](IApplicationServices*) {}));
     // A dialog's Help button and F1 open the dialog's (or the message box's) topic.
     SetDialogServices(std::make_shared<HelpDialogServices>(*this));
@@ -301,6 +313,7 @@ bool CKonfaApp::OnInit() {
     StartFileSystems(m_config->GetBaseKey(), m_hostServices);
     StartVersionsThread();
     StartUpdateCheck();
+    StartFileIcons();
     // The print dialog's printer setup works on the application's printer settings.
     CPrintDlg::SetPrinterSetup([this](wxWindow*) { OnFilePrintSetup(); });
 
@@ -369,6 +382,58 @@ bool CKonfaApp::OnInit() {
     if (line.paths.empty() && !line.dde && m_config->longs[longsetting::kOpenInitialComparisonWindow] != 0)
         OpenEmptyComparison();
     return true;
+}
+
+void CKonfaApp::StartFileIcons() {
+    // Icons are made at the windows' icon size in the screen's device pixels.
+    int deviceScale = 1;
+    if (GdkScreen* screen = gdk_screen_get_default())
+        deviceScale = std::max(1, gdk_screen_get_monitor_scale_factor(screen, 0));
+    CFileIconProvider::PluginIcons plugins;
+    plugins.isPluginLocation = [](const std::u16string& location) {
+        auto registry = base::GetVirtualFileSystemRegistry();
+        return registry != nullptr && registry->IsPluginFileSystemUrl(location);
+    };
+    m_fileIcons = std::make_shared<CFileIconProvider>(*m_config, ScaleSize(16) * deviceScale, plugins);
+    if (!m_fileIcons->StartThread())
+        ShowMessageBox(u"Unable to start icon cache thread.", kButtonsOk, 0);
+    SetFileIconSource(m_fileIcons);
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        for (const char* property : {"notify::gtk-icon-theme-name", "notify::gtk-theme-name",
+                                     "notify::gtk-font-name", "notify::gtk-xft-dpi"})
+            m_themeHandlers.push_back(g_signal_connect_swapped(
+                settings, property,
+                G_CALLBACK(+[](void* self, void*, void*) { OnDesktopThemeChanged(nullptr, nullptr, self); }),
+                this));
+    }
+}
+
+void CKonfaApp::StopFileIcons() {
+    if (GtkSettings* settings = gtk_settings_get_default())
+        for (unsigned long handler : m_themeHandlers)
+            g_signal_handler_disconnect(settings, handler);
+    m_themeHandlers.clear();
+    SetFileIconSource(nullptr);
+    if (m_fileIcons)
+        m_fileIcons->StopThread();
+    m_fileIcons.reset();
+}
+
+void CKonfaApp::OnDesktopThemeChanged(void*, void*, void* self) {
+    auto* app = static_cast<CKonfaApp*>(self);
+    // Several properties change together when the desktop switches themes: handled once, when idle.
+    if (app->m_themeChangePending)
+        return;
+    app->m_themeChangePending = true;
+    app->CallAfter([app] {
+        app->m_themeChangePending = false;
+        if (app->m_fileIcons)
+            app->m_fileIcons->OnThemeChanged(CurrentIconThemeName());
+        if (auto resources = GetGlobalResources())
+            resources->Refresh();
+        for (CMainFrame* frame : app->m_frames)
+            frame->Refresh();
+    });
 }
 
 int CKonfaApp::OnEndSignal(void* self) {
@@ -487,6 +552,7 @@ int CKonfaApp::OnExit() {
         !m_updateCheck->Stop(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit)))
         fprintf(stderr, "konfa: the update check did not end in time and is left behind\n");
     m_updateCheck.reset();
+    StopFileIcons();
     for (CMainFrame* frame : m_frames)
         frame->SaveState();
     StorePrinterOrientation();
@@ -514,7 +580,9 @@ int CKonfaApp::OnExit() {
     }
     SetApplicationServices(nullptr);
     SetDialogServices(nullptr);
+    SetReportIcons(nullptr);
     SetGlobalResources(nullptr);
+    SetCommandImages(nullptr);
     m_templates.reset();
     m_jobs.reset();
     StopFileSystems();
@@ -793,6 +861,9 @@ void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
     ResetFileSystemCaches(changeFlags);
     if (auto resources = GetGlobalResources())
         resources->Refresh();
+    // Another instance's new settings may change the icons (simple icons, the plug-ins'): fetched anew.
+    if (m_fileIcons)
+        m_fileIcons->OnThemeChanged(CurrentIconThemeName());
     UpdateAllDocuments(changeFlags);
     for (CMainFrame* frame : m_frames) {
         RedisplayComparisonWindows(frame->GetWindowList());
@@ -1004,7 +1075,8 @@ CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
     }
 }
 
-void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3], int) {
+void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3],
+                                       int flags) {
     auto* konfaTemplate = dynamic_cast<CKonfaDocTemplate*>(docTemplate);
     if (konfaTemplate != nullptr && konfaTemplate == FindDocTemplateByTypeName(u"Konfa.FolderComparison")) {
         std::u16string message;
@@ -1018,8 +1090,11 @@ void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLoca
         return;
     }
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
+    // The closing choices a folder row's comparison asks for go to the comparison; its panels follow its
+    // files.
     CFileComparisonDocBase::LoadUrlsIntoComparison(*konfaTemplate, *GetMainFrame(), urls,
-                                                   ComparisonHistory::SideEncodings(locations));
+                                                   ComparisonHistory::SideEncodings(locations),
+                                                   static_cast<uint32_t>(flags), true);
 }
 
 void CKonfaApp::OpenDocumentFile(const std::u16string& path) {
@@ -1163,6 +1238,9 @@ MessageAnswer CKonfaApp::Ask(const std::u16string& text, MessageButtons buttons,
     case MessageButtons::YesNoCancel:
         style = MB_YESNOCANCEL;
         break;
+    case MessageButtons::YesYesToAllNo:
+        style = MB_YESALLNO;
+        break;
     }
     switch (icon) {
     case MessageIcon::Information:
@@ -1188,6 +1266,8 @@ MessageAnswer CKonfaApp::Ask(const std::u16string& text, MessageButtons buttons,
         return MessageAnswer::Yes;
     case kAnswerNo:
         return MessageAnswer::No;
+    case IDYESTOALL:
+        return MessageAnswer::YesToAll;
     default:
         return MessageAnswer::Cancel;
     }

@@ -265,6 +265,10 @@ private:
                               std::u16string& message);
     void StartVersionsThread();
     void StartUpdateCheck();
+    void StartFileIcons();
+    void StopFileIcons();
+    // The desktop's theme or font changed: icons and artwork are made again.
+    static void OnDesktopThemeChanged(void* settings, void* property, void* self);
     // A plug-in's status text or notice: in the main status bar, else on standard error.
     void ShowHostText(const std::u16string& text);
     DocumentServices MakeServices(CMainFrame* frame);
@@ -284,6 +288,9 @@ private:
     std::unique_ptr<CUpdateCheckThread> m_updateCheck;
     // The notification bar; a window of its own for the life of the program.
     CWhimperWindow* m_whimper = nullptr;
+    std::shared_ptr<class CFileIconProvider> m_fileIcons;
+    std::vector<unsigned long> m_themeHandlers;
+    bool m_themeChangePending = false;
     std::vector<CMainFrame*> m_frames; // the current one first
     TimerClients m_timerClients{[this](bool run) {
         if (run)

@@ -7,14 +7,68 @@
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/PrintDlg.h"
 
+#include "foundation/MessageFormatter.h"
+#include "foundation/StringIds.h"
+#include "platform/Utf.h"
+#include "ui/framework/UiText.h"
+#include "ui/mainframe/MessageBox.h"
+
+#include <wx/paper.h>
 #include <wx/printdlg.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace ondrix::konfa {
 
-namespace {
+std::pair<double, double> PaperPoints(const wxPrintData& data) {
+    double width = 595.0, height = 842.0;
+    if (wxPrintPaperType* paper = wxThePrintPaperDatabase != nullptr
+                                      ? wxThePrintPaperDatabase->FindPaperType(data.GetPaperId())
+                                      : nullptr) {
+        wxSize millimetres = paper->GetSizeMM();
+        if (millimetres.x > 0 && millimetres.y > 0) {
+            width = millimetres.x * 72.0 / 25.4;
+            height = millimetres.y * 72.0 / 25.4;
+        }
+    }
+    if (data.GetOrientation() == wxLANDSCAPE)
+        std::swap(width, height);
+    return {width, height};
+}
 
-
-} // namespace
+bool WritePdfFile(
+    wxWindow* parent, const std::u16string& path,
+    const std::function<int(const std::string& partialPath, double width, double height)>& write) {
+    std::filesystem::path target(platform::Utf16ToUtf8(path));
+    std::filesystem::path partial = target;
+    partial += ".part";
+    auto [width, height] = PaperPoints(GetApplicationPrinter().GetPrintData());
+    int pages = write(partial.string(), width, height);
+    std::error_code error;
+    if (pages >= 0) {
+        std::filesystem::rename(partial, target, error);
+        if (!error)
+            return true;
+    } else {
+        // Cairo keeps its reason to itself: the system's answer to writing there says why.
+        FILE* probe = std::fopen(partial.string().c_str(), "ab");
+        error = std::error_code(probe == nullptr ? errno : EIO, std::generic_category());
+        if (probe != nullptr)
+            std::fclose(probe);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    ShowMessageBox(parent,
+                   ToWx(base::MessageFormatter(stringid::kFileWriteError)
+                            .Arg(path)
+                            .Arg(platform::Utf8ToUtf16(error.message()))
+                            .Str()),
+                   MB_OK | MB_ICONWARNING, stringid::kFileWriteError);
+    return false;
+}
 
 void ApplicationPrinter::ApplySettings(const CKonfaConfig& config) {
     if (m_applied)

@@ -3,6 +3,12 @@
 
 #include <wx/cmndata.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+
+class wxWindow;
+
 // The application's printer settings: the orientation every print starts from, taken from the settings
 // once and stored back at exit, so an orientation chosen in a print dialog survives the run.
 
@@ -33,5 +39,14 @@ private:
 
 // The one the program prints with.
 ApplicationPrinter& GetApplicationPrinter();
+
+// The paper of the printer settings in points, turned for landscape (A4 when the paper is not known).
+std::pair<double, double> PaperPoints(const wxPrintData& data);
+// Writes a PDF of the application printer's paper to the path: write makes it at a partial path beside
+// it (given the paper's width and height in points, it returns the pages written or -1), which is then
+// renamed over the path, so a failure never leaves a half-written file. A failure is shown over the parent.
+bool WritePdfFile(
+    wxWindow* parent, const std::u16string& path,
+    const std::function<int(const std::string& partialPath, double width, double height)>& write);
 
 } // namespace ondrix::konfa

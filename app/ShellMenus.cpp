@@ -12,6 +12,7 @@
 #include "settings/ApplicationSettings.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/ApplicationServices.h"
+#include "ui/framework/UiText.h"
 
 #include <gio/gio.h>
 #include <wx/event.h>
@@ -261,6 +262,52 @@ void ShowItemInFileManager(const std::u16string& path) {
             }
             g_error_free(failure);
             OpenContainingFolder(*item);
+        },
+        pending);
+    g_object_unref(bus);
+}
+
+namespace {
+
+void TellNoPropertiesShown(const std::u16string& item) {
+    std::u16string text = Text(stringid::kNoFileManagerForProperties,
+                               u"No file manager on the desktop shows the properties of %1.");
+    if (size_t at = text.find(u"%1"); at != std::u16string::npos)
+        text.replace(at, 2, item);
+    ShowFailure(text);
+}
+
+} // namespace
+
+void ShowItemPropertiesInFileManager(const std::u16string& path) {
+    const std::string local = platform::Utf16ToUtf8(path);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) {
+        TellNoPropertiesShown(path);
+        return;
+    }
+    GFile* file = g_file_new_for_commandline_arg(local.c_str());
+    char* uri = g_file_get_uri(file);
+    g_object_unref(file);
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&uris, "s", uri);
+    g_free(uri);
+    auto* pending = new std::u16string(path);
+    g_dbus_connection_call(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItemProperties", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::u16string> item(static_cast<std::u16string*>(data));
+            GError* failure = nullptr;
+            GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+            if (answer != nullptr) {
+                g_variant_unref(answer);
+                return;
+            }
+            g_error_free(failure);
+            TellNoPropertiesShown(*item);
         },
         pending);
     g_object_unref(bus);

@@ -62,6 +62,9 @@ void ShowShellContextMenu(wxWindow* owner, const wxPoint& point, wxMenu& menu, w
 // the session bus (the call is answered later, so the window does not wait), or, when no file manager
 // answers it, the item's folder opened with the desktop's default handler. A failure of both is shown.
 void ShowItemInFileManager(const std::u16string& path);
+// Shows the item's properties in the desktop's file manager: org.freedesktop.FileManager1.ShowItemProperties
+// on the session bus (answered later); when no file manager answers, the user is told.
+void ShowItemPropertiesInFileManager(const std::u16string& path);
 
 // Starts the program (environment references %NAME% expanded) with the parameter text split into its
 // arguments; a failure is shown with message 650. True when it started.

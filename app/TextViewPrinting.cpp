@@ -28,23 +28,6 @@ namespace ondrix::konfa {
 
 namespace {
 
-// The paper of the application's printer settings in points, turned for landscape.
-std::pair<double, double> PaperPoints(const wxPrintData& data) {
-    double width = 595.0, height = 842.0;
-    if (wxPrintPaperType* paper = wxThePrintPaperDatabase != nullptr
-                                      ? wxThePrintPaperDatabase->FindPaperType(data.GetPaperId())
-                                      : nullptr) {
-        wxSize millimetres = paper->GetSizeMM();
-        if (millimetres.x > 0 && millimetres.y > 0) {
-            width = millimetres.x * 72.0 / 25.4;
-            height = millimetres.y * 72.0 / 25.4;
-        }
-    }
-    if (data.GetOrientation() == wxLANDSCAPE)
-        std::swap(width, height);
-    return {width, height};
-}
-
 void ShowPrintFailure(wxWindow* parent, const std::u16string& reason) {
     ShowMessageBox(parent, ToWx(base::MessageFormatter(stringid::kPrintFailed).Arg(reason).Str()),
                    MB_OK | MB_ICONWARNING, stringid::kPrintFailed);
@@ -148,32 +131,9 @@ void TextViewPrinting::ShowPreview() {
 }
 
 bool TextViewPrinting::PrintToPdf(const std::u16string& path, const FilePrintOptions& options) {
-    std::filesystem::path target(platform::Utf16ToUtf8(path));
-    std::filesystem::path partial = target;
-    partial += ".part";
-    auto [width, height] = PaperPoints(GetApplicationPrinter().GetPrintData());
-    int pages = PrintComparisonToPdf(Printer(), partial.string(), options, width, height);
-    std::error_code error;
-    if (pages >= 0) {
-        std::filesystem::rename(partial, target, error);
-        if (!error)
-            return true;
-    } else {
-        // Cairo keeps its reason to itself: the system's answer to writing there says why.
-        FILE* probe = std::fopen(partial.string().c_str(), "ab");
-        error = std::error_code(probe == nullptr ? errno : EIO, std::generic_category());
-        if (probe != nullptr)
-            std::fclose(probe);
-    }
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    ShowMessageBox(&m_view,
-                   ToWx(base::MessageFormatter(stringid::kFileWriteError)
-                            .Arg(path)
-                            .Arg(platform::Utf8ToUtf16(error.message()))
-                            .Str()),
-                   MB_OK | MB_ICONWARNING, stringid::kFileWriteError);
-    return false;
+    return WritePdfFile(&m_view, path, [&](const std::string& partial, double width, double height) {
+        return PrintComparisonToPdf(Printer(), partial, options, width, height);
+    });
 }
 
 } // namespace ondrix::konfa

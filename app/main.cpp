@@ -1,6 +1,7 @@
 // konfa: compares and merges two or three files.
 
 #include "app/BinaryViewDialogs.h"
+#include "app/FolderViewServices.h"
 #include "app/KonfaApp.h"
 #include "app/TextViewDialogs.h"
 #include "automation/AutomationServer.h"
@@ -32,8 +33,11 @@ namespace {
 
 CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKonfaDocTemplate& docTemplate,
                                     CDocument&) {
-    if (docTemplate.GetTypeName() == u"Konfa.FolderComparison")
-        return new CFolderComparisonView(parent, config);
+    if (docTemplate.GetTypeName() == u"Konfa.FolderComparison") {
+        auto* folder = new CFolderComparisonView(parent, config);
+        InstallFolderViewServices(*folder, config);
+        return folder;
+    }
     if (docTemplate.GetTypeName() == u"Konfa.ImageComparison") {
         auto* picture = new CPictureComparisonView(parent, config);
         InstallPictureViewMenus(*picture);

@@ -15,6 +15,7 @@
 #include "settings/SettingIds.h"
 #include "ui/folderview/FolderComparisonView.h"
 #include "ui/mainframe/MainFrame.h"
+#include "ui/reports/ReportProgressDialog.h"
 
 #include <gio/gio.h>
 #include <wx/utils.h>
@@ -38,11 +39,6 @@ constexpr int32_t kViewNone = 0, kViewTwoWay = 1, kViewThreeWay = 2;
 // A side number read as an unsigned 16-bit number: a negative one is refused too.
 bool ValidSide(int16_t side) {
     return static_cast<uint16_t>(side) <= 2;
-}
-
-// Members the window does not offer yet: a clear refusal until it does.
-[[noreturn]] void NotAvailableYet(const char* what) {
-    throw AutomationError(E_NOTIMPL, std::string(what) + " not available yet");
 }
 
 } // namespace
@@ -228,9 +224,19 @@ GVariant* FolderComparisonObject::CallComparison(const std::string& method, GVar
         return nullptr;
     }
     if (method == "Print") {
+        GVariant* options = OptionsArgument(parameters, 0);
+        GVariant* dialog = LookupOptional(options, "bShowPrinterDialog");
+        GVariant* orientation = LookupOptional(options, "nOrientation");
+        const bool showDialog = dialog != nullptr && VariantToInt32(dialog).value_or(0) != 0;
+        const bool landscape = orientation != nullptr && VariantToInt32(orientation).value_or(0) != 0;
+        for (GVariant* value : {options, dialog, orientation})
+            if (value != nullptr)
+                g_variant_unref(value);
         if (view == nullptr)
             throw AutomationError(E_FAIL, "the comparison has no view");
-        NotAvailableYet("printing folder comparisons is");
+        m_server.GetApp().SetDevModeOrientation(landscape ? 2 : 1);
+        // False when nothing was printed: no rows, a scan running, the dialog cancelled.
+        return g_variant_new("(b)", view->Print(showDialog));
     }
     if (method == "Report" || method == "Report2") {
         ReportArguments arguments = ReadReportArguments(method, parameters);
@@ -241,6 +247,13 @@ GVariant* FolderComparisonObject::CallComparison(const std::string& method, GVar
         // The report types' options as the settings hold them.
         CReportWriterWithoutOptions writer;
         writer.AddGenerators(view->MakeReportGenerators());
+        // On the report job, as the window's reports are: the reply goes once the report is written.
+        CFolderComparisonDoc* document = view->GetFolderDocument();
+        JobControllerBase* jobs = document != nullptr ? document->GetServices().jobs : nullptr;
+        writer.SetRunner(
+            [jobs](const std::shared_ptr<CReportGenerator>& generator, std::u16string& errorText) {
+                return WriteReportOnJob(jobs, generator, errorText);
+            });
         return g_variant_new("(b)", writer.WriteReport(arguments.reporter, arguments.lineEnding,
                                                        std::move(arguments.encoding), arguments.output));
     }

@@ -36,19 +36,30 @@ double Milliseconds(Clock::duration d) {
 }
 
 // One repaint of everything the view shows, each window into its own buffer as the paint handlers do.
-void PaintFrame(CBinaryComparisonView& view, std::vector<wxBitmap>& buffers) {
+void PaintFrame(CBinaryComparisonView& view, std::vector<wxBitmap>& buffers,
+                std::vector<double>* panels = nullptr, std::vector<double>* others = nullptr) {
     size_t next = 0;
+    auto begin = Clock::now();
+    double panelTime = 0;
+    // At the windows' device scale, as the display's buffers are.
+    const double scale = view.GetBinaryPanel(0)->GetContentScaleFactor();
     auto buffer = [&](wxSize size) -> wxBitmap& {
         wxBitmap& bitmap = buffers[next++];
-        if (!bitmap.IsOk() || bitmap.GetWidth() != size.GetWidth() || bitmap.GetHeight() != size.GetHeight())
-            bitmap = wxBitmap(std::max(1, size.GetWidth()), std::max(1, size.GetHeight()), 24);
+        if (!bitmap.IsOk() || bitmap.GetLogicalWidth() != size.GetWidth() ||
+            bitmap.GetLogicalHeight() != size.GetHeight()) {
+            bitmap = wxBitmap();
+            bitmap.CreateWithDIPSize(wxSize(std::max(1, size.GetWidth()), std::max(1, size.GetHeight())),
+                                     scale, 24);
+        }
         return bitmap;
     };
     for (int side = 0; side < view.GetPanelCount(); ++side) {
         CBinaryPanel* panel = view.GetBinaryPanel(side);
         wxSize size = panel->GetClientSize();
         wxMemoryDC dc(buffer(size));
+        auto panelBegin = Clock::now();
         panel->PaintInto(dc, {0, 0, size.GetWidth(), size.GetHeight()});
+        panelTime += Milliseconds(Clock::now() - panelBegin);
         CNewScrollBar* bar = view.GetVerticalScrollBar(side);
         wxSize barSize = bar->GetClientSize();
         wxMemoryDC barDc(buffer(barSize));
@@ -62,6 +73,10 @@ void PaintFrame(CBinaryComparisonView& view, std::vector<wxBitmap>& buffers) {
         WxCanvas canvas(dc);
         lines->Draw(canvas, size.GetWidth(), size.GetHeight());
     }
+    if (panels != nullptr)
+        panels->push_back(panelTime);
+    if (others != nullptr)
+        others->push_back(Milliseconds(Clock::now() - begin) - panelTime);
 }
 
 struct Figures {
@@ -116,6 +131,7 @@ int main(int argc, char** argv) {
         // The first screen: the panels laid out for the result, then every window painted.
         h.view->RecalcLayout();
         h.view->ApplyOptionsBar();
+        const auto laidOut = Clock::now();
         PaintFrame(*h.view, buffers);
         const auto painted = Clock::now();
         CBinaryPanel* first = h.view->GetBinaryPanel(0);
@@ -126,7 +142,9 @@ int main(int argc, char** argv) {
                h.frame->GetClientSize().GetWidth(), h.frame->GetClientSize().GetHeight(),
                first->GetContentScaleFactor(), first->GetClientSize().GetWidth(), page, first->GetColumns(),
                page / std::max(1, first->GetRowHeight()));
-        printf("first screen after the result is installed: %.2f ms\n", Milliseconds(painted - installed));
+        printf("first screen after the result is installed: %.2f ms (layout %.2f ms, paint %.2f ms)\n",
+               Milliseconds(painted - installed), Milliseconds(laidOut - installed),
+               Milliseconds(painted - laidOut));
         h.Settle();
 
         const int64_t middle = first->GetContentHeight() / 2;
@@ -154,6 +172,20 @@ int main(int argc, char** argv) {
         f = Summarise(times);
         printf("page down, then the whole window off-screen: median %.2f ms, worst %.2f ms (%d pages)\n",
                f.median, f.worst, frames);
+        // The off-screen paint alone: the panels scroll without repainting on the display.
+        std::vector<double> panels, others;
+        times.clear();
+        for (int i = 0; i < frames; ++i) {
+            first->ScrollTo(first->GetScrollX(), first->GetScrollY() + page, CScrollingPanel::kLinked);
+            auto begin = Clock::now();
+            PaintFrame(*h.view, buffers, &panels, &others);
+            times.push_back(Milliseconds(Clock::now() - begin));
+        }
+        f = Summarise(times);
+        Figures p = Summarise(panels), o = Summarise(others);
+        printf("the whole window off-screen alone: median %.2f ms, worst %.2f ms; the panels %.2f ms, the "
+               "bars and linking windows %.2f ms (medians, %d pages)\n",
+               f.median, f.worst, p.median, o.median, frames);
     }
     wxEntryCleanup();
     return 0;

@@ -365,6 +365,8 @@ inline constexpr int ID_PREFERENCE_FILTER16 = 33363;
 inline constexpr int ID_PREFERENCE_FILTER17 = 33364;
 inline constexpr int ID_PREFERENCE_FILTER18 = 33365;
 inline constexpr int ID_PREFERENCE_FILTER19 = 33366;
+// Opens the dialog in which the user chooses the toolbars' buttons.
+inline constexpr int ID_VIEW_CUSTOMIZE_TOOLBARS = 33367;
 inline constexpr int ID_INDICATOR_EXT = 59136;
 inline constexpr int ID_INDICATOR_CAPS = 59137;
 inline constexpr int ID_INDICATOR_NUM = 59138;

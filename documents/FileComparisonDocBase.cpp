@@ -623,11 +623,18 @@ void CFileComparisonDocBase::SwitchComparisonType(const std::u16string& typeName
 
 CDocument* CFileComparisonDocBase::LoadUrlsIntoComparison(
     CKonfaDocTemplate& docTemplate, IComparisonFrame& frame, const std::array<std::u16string, 3>& urls,
-    const std::array<std::shared_ptr<CharacterEncoding>, 3>& encodings) {
+    const std::array<std::shared_ptr<CharacterEncoding>, 3>& encodings, uint32_t closeFlags,
+    bool layoutFromUrls) {
     CDocument* created = docTemplate.CreateComparison(frame);
     if (auto* document = dynamic_cast<CFileComparisonDocBase*>(created)) {
         document->UpdateAllViews(nullptr, PackUpdate(UpdateHint::NewDocument));
-        document->StartComparison(urls[0], encodings[0], urls[1], encodings[1], urls[2], encodings[2], 0x808);
+        if (layoutFromUrls) {
+            document->UpdateAllViews(
+                nullptr, PackUpdate(urls[2].empty() ? UpdateHint::TwoSides : UpdateHint::ThreeSides));
+        }
+        const uint32_t flags =
+            0x808 | (closeFlags & (request::CloseOnFatalErrors | request::CloseWithoutChanges));
+        document->StartComparison(urls[0], encodings[0], urls[1], encodings[1], urls[2], encodings[2], flags);
     } else if (created) {
         // A folder comparison: its view takes the folders and compares them; encodings mean nothing there.
         created->UpdateAllViews(nullptr, PackUpdate(UpdateHint::NewDocument));

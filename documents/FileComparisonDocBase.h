@@ -170,11 +170,14 @@ public:
     // Opens the same files in a comparison of the kind the type name names (ID_FILE_VIEW_AS_TEXT, _BINARY and
     // _IMAGE).
     void SwitchComparisonType(const std::u16string& typeName);
-    // A new comparison of the template in the frame, given the URLs and encodings.
+    // A new comparison of the template in the frame, given the URLs and encodings. closeFlags adds
+    // request::CloseOnFatalErrors and request::CloseWithoutChanges to the comparison; with layoutFromUrls the
+    // views first take two or three panels as the third URL is empty or not.
     static CDocument*
     LoadUrlsIntoComparison(CKonfaDocTemplate& docTemplate, IComparisonFrame& frame,
                            const std::array<std::u16string, 3>& urls,
-                           const std::array<std::shared_ptr<CharacterEncoding>, 3>& encodings);
+                           const std::array<std::shared_ptr<CharacterEncoding>, 3>& encodings,
+                           uint32_t closeFlags = 0, bool layoutFromUrls = false);
 
 protected:
     static bool InRange(int side) { return side >= 0 && side < 3; }

@@ -92,13 +92,17 @@ public:
             }
             int result = kScanErrorStop;
             try {
-                // Yes skips the folder, No skips it and every further one, Cancel stops the scan.
-                switch (asker->m_questions->Ask(FolderErrorHolder::GetErrorText({error}),
-                                                MessageButtons::YesNoCancel, MessageIcon::Warning, 0)) {
+                // Yes skips the folder, Yes to All skips it and every further one, No (or closing the
+                // box) stops the scan.
+                const std::u16string text = base::MessageFormatter(stringid::kScanErrorQuestion)
+                                                .Arg(error.GetShortMessage(stringid::kErrorShort))
+                                                .Str();
+                switch (asker->m_questions->Ask(text, MessageButtons::YesYesToAllNo, MessageIcon::Warning,
+                                                stringid::kScanErrorQuestion)) {
                 case MessageAnswer::Yes:
                     result = kScanErrorSkip;
                     break;
-                case MessageAnswer::No:
+                case MessageAnswer::YesToAll:
                     result = kScanErrorSkipAll;
                     break;
                 default:
@@ -502,9 +506,11 @@ void CFolderComparisonDoc::BuildTitle(std::u16string& title, int mode) {
         if (!m_titles[side].empty()) {
             parts[side] = m_titles[side];
         } else if (!m_folders[side].empty()) {
-            parts[side] = mode == 1 ? base::AbbreviateMiddle(m_folders[side], 32,
-                                                             base::LoadResourceString(stringid::kEllipsis))
-                                    : m_folders[side];
+            // The password goes before the text is shortened, which could cut it out of its URL's shape.
+            const std::u16string folder = base::StripUrlPassword(m_folders[side]);
+            parts[side] =
+                mode == 1 ? base::AbbreviateMiddle(folder, 32, base::LoadResourceString(stringid::kEllipsis))
+                          : folder;
         } else if (side < 2) {
             parts[side] = base::LoadResourceString(stringid::kNoFolder);
         }

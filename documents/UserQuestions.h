@@ -11,8 +11,9 @@
 namespace ondrix::konfa {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class MessageAnswer { Ok, Cancel, Yes, No };
+// YesYesToAllNo: Yes, Yes to All and No, as a scan asks about a folder it cannot read.
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, YesYesToAllNo };
+enum class MessageAnswer { Ok, Cancel, Yes, No, YesToAll };
 
 class IUserQuestions {
 public:

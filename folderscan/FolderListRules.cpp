@@ -1,6 +1,8 @@
 // The decisions of the folder list: row states, column widths, sort clicks and the search for changes.
 #include "folderscan/FolderListRules.h"
 
+#include "foundation/TextHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -153,6 +155,65 @@ ResultNode* FirstShownNode(ResultNode* first) {
         first = first->next;
     }
     return first;
+}
+
+std::u16string RowSearchName(const ResultRow& row) {
+    for (size_t side = 0; side < 3; ++side) {
+        if (row.kinds[side] != kKindAbsent) {
+            return row.items[side].GetComparableBasename();
+        }
+    }
+    return {};
+}
+
+bool RowNameMatches(const std::u16string& name, const std::u16string& text, bool matchCase, bool wholeWord) {
+    if (text.empty()) {
+        return false;
+    }
+    if (wholeWord) {
+        return matchCase ? name == text : base::EqualsNoCase(name, text);
+    }
+    return matchCase ? base::Contains(name, text) : base::ContainsNoCase(name, text);
+}
+
+ResultNode* FindRowByName(ResultNode* firstRoot, ResultNode* from, const std::u16string& text, bool matchCase,
+                          bool wholeWord, bool forward) {
+    if (text.empty()) {
+        return nullptr;
+    }
+    ResultNode* first = FirstShownNode(firstRoot);
+    if (first == nullptr) {
+        return nullptr;
+    }
+    ResultNode* start = first;
+    if (!forward) {
+        for (ResultNode* node = first; node; node = node->Next(true, 1)) {
+            start = node;
+        }
+    }
+    auto step = [forward](ResultNode* node) {
+        return forward ? node->Next(true, 1) : node->Previous(true, 1);
+    };
+    auto matches = [&](const ResultNode* node) {
+        return RowNameMatches(RowSearchName(*node), text, matchCase, wholeWord);
+    };
+    if (from != nullptr) {
+        for (ResultNode* node = step(from); node; node = step(node)) {
+            if (matches(node)) {
+                return node;
+            }
+        }
+    }
+    // Round again from the start, up to the row the find began on.
+    for (ResultNode* node = start; node; node = step(node)) {
+        if (matches(node)) {
+            return node;
+        }
+        if (node == from) {
+            break;
+        }
+    }
+    return nullptr;
 }
 
 void SwapTreeSides(IndexedTree& tree, int first, int second) {

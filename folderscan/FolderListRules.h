@@ -73,6 +73,17 @@ ResultNode* FindPreviousChange(const ResultNode* from, bool threeWay);
 // The first shown node of a chain (null when none is shown).
 ResultNode* FirstShownNode(ResultNode* first);
 
+// The name a find looks at: the comparable name of the row's first side that holds an item.
+std::u16string RowSearchName(const ResultRow& row);
+// Whether the name answers the find text: equal with whole word, else containing it; in any letter case
+// unless matchCase.
+bool RowNameMatches(const std::u16string& name, const std::u16string& text, bool matchCase, bool wholeWord);
+// The row a find goes to: the shown rows in tree order (collapsed folders searched too) after `from`
+// (before it, backward), then once more from the first (last) shown row round to `from` itself; without
+// `from`, from the first (last) shown row on. Null for an empty text or when no row matches.
+ResultNode* FindRowByName(ResultNode* firstRoot, ResultNode* from, const std::u16string& text, bool matchCase,
+                          bool wholeWord, bool forward);
+
 // Exchanges two sides in every node of the tree, shown or not: items, kinds and line counts change places;
 // pair results and change summaries stay for the re-comparison to replace. Indexes outside 0..2 or equal
 // ones change nothing.

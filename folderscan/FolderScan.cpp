@@ -388,8 +388,12 @@ void FolderScan::ListFolder(int side, const std::u16string& folderUrl, const std
             RecordSkippedFolder(side, e, state, error);
             return;
         }
-        // One question at a time; an answer "skip all" given meanwhile settles this folder too.
+        // One question at a time; an answer "skip all" given meanwhile settles this folder too, and one
+        // that stopped the scan ends this folder's listing without a question of its own.
         std::unique_lock lock(state.question);
+        if (state.stopped || m_job.IsAbandoned()) {
+            ThrowCancelled(e.GetSubject());
+        }
         if (state.ignoreAll) {
             lock.unlock();
             RecordSkippedFolder(side, e, state, error);
@@ -404,6 +408,7 @@ void FolderScan::ListFolder(int side, const std::u16string& folderUrl, const std
         default:
             break;
         }
+        state.stopped = true;
         ThrowCancelled(e.GetSubject());
     }
 }

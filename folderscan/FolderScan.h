@@ -158,6 +158,8 @@ private:
     // What the listing of one scan shares between its folders (and tasks).
     struct ListingState {
         std::atomic<bool> ignoreAll{false};
+        // An answer stopped the scan: folders listed side by side that wait to ask stop without asking.
+        std::atomic<bool> stopped{false};
         std::mutex question;
         // Guards the record's error lists while folders are listed side by side.
         std::mutex errors;

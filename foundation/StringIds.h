@@ -14,6 +14,8 @@ inline constexpr uint32_t kOneConflictRemains = 122;
 inline constexpr uint32_t kFileChangedByAnotherProgram = 124;
 inline constexpr uint32_t kTwoFilesChangedByAnotherProgram = 125;
 inline constexpr uint32_t kThreeFilesChangedByAnotherProgram = 126;
+// The question when a folder comparison cannot read a folder: %1 the error.
+inline constexpr uint32_t kScanErrorQuestion = 128;
 // The question before a large file is compared from a folder comparison: %1 its name.
 inline constexpr uint32_t kLargeFileQuestion = 131;
 inline constexpr uint32_t kReportOutOfMemory = 134;
@@ -60,10 +62,29 @@ inline constexpr uint32_t kSidePopupRunOnAll = 3161011;
 inline constexpr uint32_t kSidePopupAddHint = 3161012;
 inline constexpr uint32_t kSidePopupRemoveHints = 3161013;
 inline constexpr uint32_t kSidePopupMergeButtons = 3161014;
+// The folder list's menu of the selected rows' items on one side (3161101 to 3161103: copy to the first,
+// second, third side; 3161110: the bookmark margin's comment entry).
+inline constexpr uint32_t kRowPopupCompare = 3161100;
+inline constexpr uint32_t kRowPopupCopyToFirst = 3161101;
+inline constexpr uint32_t kRowPopupCopyToSecond = 3161102;
+inline constexpr uint32_t kRowPopupCopyToThird = 3161103;
+inline constexpr uint32_t kRowPopupCopyToFolder = 3161104;
+inline constexpr uint32_t kRowPopupCopyPaths = 3161105;
+inline constexpr uint32_t kRowPopupDelete = 3161106;
+inline constexpr uint32_t kRowPopupHide = 3161107;
+inline constexpr uint32_t kRowPopupCompareAgain = 3161108;
+inline constexpr uint32_t kRowPopupMarkResolved = 3161109;
+inline constexpr uint32_t kRowPopupEditComment = 3161110;
+inline constexpr uint32_t kRowPopupRunOnAllSides = 3161111;
+inline constexpr uint32_t kRowPopupShowInFileManager = 3161112;
+inline constexpr uint32_t kRowPopupProperties = 3161113;
+// Said when no file manager on the session bus shows an item's properties (%1 the item).
+inline constexpr uint32_t kNoFileManagerForProperties = 3161114;
 inline constexpr uint32_t kBlankLinesDescription = 216;
 inline constexpr uint32_t kIndent = 217;
 inline constexpr uint32_t kNoComment = 218;
 inline constexpr uint32_t kChooseAFile = 219;
+inline constexpr uint32_t kHistoryTip = 240;
 inline constexpr uint32_t kChooseFile = 221;
 inline constexpr uint32_t kVfsItemNotDeletable = 223;
 inline constexpr uint32_t kVfsCopyNotStarted = 224;
@@ -631,6 +652,14 @@ inline constexpr uint32_t kReportDiffFilter = 601;
 inline constexpr uint32_t kReportXmlFilter = 602;
 inline constexpr uint32_t kReportOptionsTitle = 605;
 inline constexpr uint32_t kReportXmlPage = 702;
+// The HTML slide show: its proposed file name, title, type name and page title, a picture that could not be
+// made, and a process without the painter of slides.
+inline constexpr uint32_t kReportSlideShowFileName = 285;
+inline constexpr uint32_t kReportSlideShowTitle = 369;
+inline constexpr uint32_t kReportSlideShowName = 450;
+inline constexpr uint32_t kReportSlideShowPage = 451;
+inline constexpr uint32_t kReportSlidePictureFailed = 3331001;
+inline constexpr uint32_t kReportSlidesNeedDisplay = 3331002;
 // The folder report options dialog's title.
 inline constexpr uint32_t kFolderReportOptionsTitle = 438;
 // The file managers' konfa items (shellcompare): the three commands and their tips, " (+ %1 in queue)" after

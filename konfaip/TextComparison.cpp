@@ -11,6 +11,7 @@
 #include "konfaip/ThreeWayMergeActions.h"
 #include "reports/DiffReport.h"
 #include "reports/HtmlReport.h"
+#include "reports/SlideShowReport.h"
 #include "reports/XmlReport.h"
 #include "settings/EngineConfiguration.h"
 #include "settings/KonfaConfig.h"
@@ -346,8 +347,10 @@ HRESULT CTextComparison::Report2(BSTR reporter, ::LineEndingStyle lineEnding, IE
             generator = std::make_unique<CReportGenerator_FileComparison_HTML>(source, settings);
             contentType = u"text/html";
         } else if (SameUnderCaseFolding(name, u"htmlslideshow")) {
-            // The slide-show generator is not part of this system yet.
-            return RecordError(IID_IReport, E_NOTIMPL);
+            // Its pictures come from the painter the process offers; without one the report fails and says
+            // why.
+            generator = std::make_unique<CReportGenerator_FileComparison_HtmlSlideShow>(source, settings);
+            contentType = u"text/html";
         } else if (SameUnderCaseFolding(name, u"xml")) {
             generator = std::make_unique<CReportGenerator_FileComparison_XML>(source, settings);
             contentType = u"text/xml";

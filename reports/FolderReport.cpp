@@ -13,6 +13,7 @@
 #include "reports/DiffReport.h"
 #include "reports/HtmlReport.h"
 #include "reports/ReportWriting.h"
+#include "reports/SlideShowReport.h"
 #include "reports/XmlReport.h"
 #include "settings/ExpressionPresets.h"
 #include "settings/KonfaConfig.h"
@@ -24,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace ondrix::konfa {
 
@@ -373,8 +375,10 @@ void WritePngData(png_structp png, png_bytep data, png_size_t length) {
 
 void FlushPngData(png_structp) {}
 
-// Encodes the picture into the writer; false when the library could not.
-bool EncodePng(ReportOutputWriter& part, std::vector<uint8_t>& pixels) {
+// Encodes the square picture into the writer; false when the library could not.
+bool EncodePng(ReportOutputWriter& part, ReportIconPicture& picture) {
+    const int side = picture.width;
+    std::vector<uint8_t>& pixels = picture.bgra;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) {
         return false;
@@ -384,9 +388,9 @@ bool EncodePng(ReportOutputWriter& part, std::vector<uint8_t>& pixels) {
         png_destroy_write_struct(&png, nullptr);
         return false;
     }
-    std::vector<png_bytep> rows(kIconSide);
-    for (int y = 0; y < kIconSide; ++y) {
-        rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y * kIconSide * 4)];
+    std::vector<png_bytep> rows(static_cast<size_t>(side));
+    for (int y = 0; y < side; ++y) {
+        rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y) * static_cast<size_t>(side) * 4];
     }
     // The library reports its failures by a long jump back here; nothing below owns a destructor.
     if (setjmp(png_jmpbuf(png))) {
@@ -394,8 +398,9 @@ bool EncodePng(ReportOutputWriter& part, std::vector<uint8_t>& pixels) {
         return false;
     }
     png_set_write_fn(png, &part, WritePngData, FlushPngData);
-    png_set_IHDR(png, info, kIconSide, kIconSide, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(side), static_cast<png_uint_32>(side), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_text texts[4] = {};
     const char* pairs[4][2] = {{"Title", "Folder Comparison Icon"},
                                {"Author", "Ondrix Konfa"},
@@ -418,10 +423,57 @@ bool EncodePng(ReportOutputWriter& part, std::vector<uint8_t>& pixels) {
     return true;
 }
 
+std::mutex g_iconsMutex;
+std::shared_ptr<const IReportIcons> g_icons;
+
 } // namespace
 
+void SetReportIcons(std::shared_ptr<const IReportIcons> icons) {
+    std::lock_guard<std::mutex> lock(g_iconsMutex);
+    g_icons = std::move(icons);
+}
+
+std::shared_ptr<const IReportIcons> GetReportIcons() {
+    std::lock_guard<std::mutex> lock(g_iconsMutex);
+    return g_icons;
+}
+
+ReportIconPicture SquareIconPicture(const ReportIconPicture& picture) {
+    ReportIconPicture square;
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.bgra.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4) {
+        return square;
+    }
+    const int side = std::max(picture.width, picture.height);
+    square.width = square.height = side;
+    square.bgra.assign(static_cast<size_t>(side) * static_cast<size_t>(side) * 4, 0);
+    const int left = (side - picture.width) / 2;
+    const int top = (side - picture.height) / 2;
+    const size_t rowBytes = static_cast<size_t>(picture.width) * 4;
+    for (int y = 0; y < picture.height; ++y) {
+        std::copy_n(
+            picture.bgra.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * rowBytes), rowBytes,
+            square.bgra.begin() +
+                static_cast<std::ptrdiff_t>(
+                    (static_cast<size_t>(top + y) * static_cast<size_t>(side) + static_cast<size_t>(left)) *
+                    4));
+    }
+    return square;
+}
+
 std::u16string CReportGenerator_FolderComparison_XML::WriteIconPicture(int icon, uint32_t number) {
-    std::vector<uint8_t> pixels = DrawGenericIcon(icon == 1);
+    ReportIconPicture picture;
+    const std::shared_ptr<const IReportIcons> icons = GetReportIcons();
+    if (icons && icons->GetIconPicture(icon, picture)) {
+        picture = SquareIconPicture(picture);
+    } else {
+        picture = ReportIconPicture{};
+    }
+    if (picture.width == 0) {
+        // The generic pictures stand in where the process has no icons.
+        picture.width = picture.height = kIconSide;
+        picture.bgra = DrawGenericIcon(icon == 1);
+    }
     std::u16string base;
     std::u16string extension;
     SplitExtension(writer->GetPath(), base, extension);
@@ -435,7 +487,7 @@ std::u16string CReportGenerator_FolderComparison_XML::WriteIconPicture(int icon,
     file += u".png";
     auto part = writer->CreatePartWriter(base + file, u"image/png", u"");
     const std::u16string reference = writer->GetPartUrl(nameBase + file, base + file);
-    if (!EncodePng(*part, pixels)) {
+    if (!EncodePng(*part, picture)) {
         part->Discard();
         return std::u16string();
     }
@@ -445,7 +497,8 @@ std::u16string CReportGenerator_FolderComparison_XML::WriteIconPicture(int icon,
 
 bool HasFileReportType(const std::u16string& key, bool threeWay) {
     const std::u16string folded = FoldAscii(key);
-    return (folded == u"diff" && !threeWay) || folded == u"html" || folded == u"xml";
+    return (folded == u"diff" && !threeWay) || folded == u"htmlslideshow" || folded == u"html" ||
+           folded == u"xml";
 }
 
 std::unique_ptr<CReportGenerator> FindFileReportGenerator(const std::u16string& key,
@@ -460,6 +513,10 @@ std::unique_ptr<CReportGenerator> FindFileReportGenerator(const std::u16string& 
     }
     if (folded == u"html") {
         return std::make_unique<CReportGenerator_FileComparison_HTML>(source, settings);
+    }
+    if (folded == u"htmlslideshow") {
+        // Drawn by the painter the process offers; without one the linked report shows as failed.
+        return std::make_unique<CReportGenerator_FileComparison_HtmlSlideShow>(source, settings);
     }
     return std::make_unique<CReportGenerator_FileComparison_XML>(source, settings);
 }

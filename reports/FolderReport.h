@@ -80,6 +80,32 @@ std::unique_ptr<CReportGenerator>
 FindFileReportGenerator(const std::u16string& key, const IReportSource& source, const CKonfaConfig& settings);
 bool HasFileReportType(const std::u16string& key, bool threeWay);
 
+// A picture of an icon: width × height pixels, rows from the top, blue, green, red and alpha each.
+struct ReportIconPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bgra;
+};
+
+// Where folder reports take the pictures of their rows' icons from: the icons the folder list shows. It
+// is asked on the report's own thread, so an implementation holds pictures taken beforehand.
+class IReportIcons {
+public:
+    virtual ~IReportIcons() = default;
+    // The picture of the file (0) or folder (1) icon; false when there is none (the report then draws a
+    // generic one).
+    virtual bool GetIconPicture(int icon, ReportIconPicture& picture) const = 0;
+};
+
+// The icons of the process's folder reports; none until the program sets them.
+void SetReportIcons(std::shared_ptr<const IReportIcons> icons);
+std::shared_ptr<const IReportIcons> GetReportIcons();
+
+// The picture as the report writes it: square, the icon centred in a square of its larger side on
+// transparent pixels, nothing read outside its own rows; empty for a picture whose pixels do not match
+// its size.
+ReportIconPicture SquareIconPicture(const ReportIconPicture& picture);
+
 // One file report written beside a folder report for a row.
 struct LinkedReport {
     const ResultNode* node = nullptr;
@@ -162,8 +188,8 @@ private:
     void WriteRows(std::u16string& out, CReportProgress& progress,
                    const std::vector<const ResultNode*>& rows);
     void WriteFileElement(std::u16string& out, int side, const ResultNode& node, int level);
-    // Writes the picture of the generic file (0) or folder (1) icon as extra file `number`; the reference
-    // to it, empty when it could not be written.
+    // Writes the picture of the file (0) or folder (1) icon (the process's, else a generic one) as extra
+    // file `number`; the reference to it, empty when it could not be written.
     std::u16string WriteIconPicture(int icon, uint32_t number);
 
     // The reference of each icon picture written for this report.

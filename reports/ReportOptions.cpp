@@ -31,7 +31,10 @@ bool CReportWriterWithoutOptions::WriteReport(const std::u16string& typeKey, int
                                               std::shared_ptr<CharacterEncoding> encoding,
                                               const std::u16string& path) {
     m_errorText.clear();
-    CReportGenerator* generator = FindGenerator(typeKey);
+    std::shared_ptr<CReportGenerator> generator;
+    for (const auto& candidate : m_generators)
+        if (candidate.get() == FindGenerator(typeKey))
+            generator = candidate;
     if (generator == nullptr)
         return false;
     std::shared_ptr<ReportOutputWriter> current = generator->GetWriter();
@@ -44,6 +47,13 @@ bool CReportWriterWithoutOptions::WriteReport(const std::u16string& typeKey, int
     generator->SetLineEndingStyle(lineEndingStyle);
     if (encoding)
         generator->SetOutputEncoding(std::move(encoding));
+    if (m_runner) {
+        std::u16string errorText;
+        const bool written = m_runner(generator, errorText);
+        if (!written)
+            m_errorText = errorText;
+        return written;
+    }
     CSilentReportProgress progress;
     bool written = generator->Generate(progress);
     if (!written)

@@ -3,6 +3,7 @@
 
 #include "reports/ReportGenerator.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ public:
 // Reports written with each type's options as the settings hold them, without asking for options.
 class CReportWriterWithoutOptions : public IReportOptionsDialog {
 public:
+    // Writes the prepared generator's report; true when it is complete, else errorText says why (empty
+    // when nobody said). The default writes it here, on the caller's thread.
+    using Runner =
+        std::function<bool(const std::shared_ptr<CReportGenerator>& generator, std::u16string& errorText)>;
+    void SetRunner(Runner runner) { m_runner = std::move(runner); }
+
     void AddGenerators(const ReportGeneratorList& generators) override;
     // Nothing to show: a caller that picks the output itself calls WriteReport.
     void DoModal() override {}
@@ -48,6 +55,7 @@ public:
 private:
     ReportGeneratorList m_generators;
     std::u16string m_errorText;
+    Runner m_runner;
 };
 
 // The output of a report at path: one single-file web archive when the path ends in ".mht" (any case),

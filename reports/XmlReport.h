@@ -41,14 +41,15 @@ protected:
     // The XML report converts each part to the output encoding and line-ending style as it comes, so
     // memory does not grow with the report.
     virtual void WriteDocumentPart(std::u16string& part, bool first, bool last);
+    // kf:metaData with its last element from WriteExtraMetaData (the display classes here).
+    void WriteMetaData(std::u16string& out);
+    virtual void WriteExtraMetaData(std::u16string& out);
 
 private:
     // Writes the whole document through WriteDocumentPart.
     void WriteDocument(CReportProgress& progress);
     void FlushDocument(std::u16string& out, bool last);
-    void WriteMetaData(std::u16string& out);
     void WriteOptionsXml(std::u16string& out);
-    void WriteExtraMetaData(std::u16string& out);
     void WriteRowData(std::u16string& out, CReportProgress& progress);
     void WriteLineElement(std::u16string& out, int file, uint64_t index);
     uint64_t CountThreeWayChanges(engine::ChangeSummary& summary) const;

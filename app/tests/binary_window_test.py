@@ -6,9 +6,10 @@ binary_window_test.py KONFA: `konfa a.bin b.bin` opens a binary window whose pan
 bytes in the changed colour and the connectors between them; the running instance takes
 `konfa a.bin b.bin c.bin` into a three-way tab and the sender ends with success; Ctrl+G asks for an
 offset and "1F" is taken; a bookmark toggled from the Edit menu shows its marker, Ctrl+Z takes it away and
-Ctrl+Y brings it back; a right click on the rows opens the side's context menu; typing a row width into
+Ctrl+Y brings it back, before and after Apply compares again; a right click on the rows opens the side's context menu; typing a row width into
 the options bar lays the rows out again at once, and a new comparison limit waits for Apply; the comparison
-saved through Save Comparison As reopens in a binary window; Ctrl+F4 in the options bar closes the
+saved through Save Comparison As reopens in a binary window; a pair that differs only in its last byte shows
+the change as bytes and, as double words, on its short last element; Ctrl+F4 in the options bar closes the
 comparison; View as Binary turns a text comparison into a binary one; New Binary Comparison from the File
 menu opens an empty binary tab."""
 
@@ -214,6 +215,14 @@ before = visible(first.pid)
 xdotool("key", "Tab", "Tab", "space")
 check(wait_until(lambda: changed_on_both_sides() is not None, 60) and not (visible(first.pid) - before),
       "Apply with a limit of 300 compares again without a word and both panels show the changes")
+# The bookmark set before is a step of the comparison's undo history, which the new comparison kept: Ctrl+Z
+# takes it away from the new result and Ctrl+Y brings it back.
+click_rows(frame)
+check(markers(frame) > 20, "the bookmark outlives the new comparison")
+xdotool("key", "ctrl+z")
+check(wait_until(lambda: markers(frame) == 0, 60), "after Apply, Ctrl+Z takes the bookmark away")
+xdotool("key", "ctrl+y")
+check(wait_until(lambda: markers(frame) > 20, 60), "after Apply, Ctrl+Y brings it back")
 
 # Save Comparison As: the dialog takes a name in konfa's working folder and writes the file.
 saved = os.path.join(files, "pair.cmp7")
@@ -302,6 +311,55 @@ if dialog is not None:
     xdotool("type", "--delay", "30", "1F")
     xdotool("key", "Return")
     check(wait_until(lambda: dialog not in visible(first.pid), 60), "the go-to dialog takes 1F and closes")
+
+# A pair of 35 bytes that differ only in their last byte: as double words, the last three bytes are a short
+# element, which is compared and drawn, so the changed cell grows from one byte's to the whole element's.
+tail_first = bytes(rnd.randrange(256) for _ in range(35))
+tail_second = tail_first[:-1] + bytes([tail_first[-1] ^ 0x5A])
+for name, data in (("tail1.bin", tail_first), ("tail2.bin", tail_second)):
+    with open(os.path.join(files, name), "wb") as f:
+        f.write(data)
+handed = subprocess.run([KONFA, "tail1.bin", "tail2.bin"], cwd=files, timeout=120, capture_output=True,
+                        text=True)
+tail = wait_until(lambda: (windows_named("tail2.bin", first.pid) or [None])[0], 120)
+check(handed.returncode == 0 and tail is not None, "the running instance shows the pair that differs in its tail")
+
+
+def changed_halves(window, name):
+    """The changed pixels in the left and the right half of the panels' box, from just below the path bar:
+    the short file's rows are the panels' first ones."""
+    image = screenshot(name)
+    left, top, right, bottom = panels_box(window)
+    top = window_box(window)[1] + 130 * SCALE
+    middle = (left + right) // 2
+    return (count_colour(image, (left, top, middle, bottom), CHANGED, step=1),
+            count_colour(image, (middle, top, right, bottom), CHANGED, step=1))
+
+
+if tail is not None:
+    as_bytes = wait_until(lambda: (lambda c: c if min(c) > 0 else None)(changed_halves(tail, "tail-bytes.png")),
+                          60)
+    check(as_bytes is not None, "as bytes, both panels show the changed last byte (%r)" % (as_bytes,))
+    as_bytes = as_bytes or (1, 1)
+    # From the right panel, Tab reaches the options bar's row width, and the element choice is one Tab on;
+    # its list opens with space.
+    for _ in range(3):
+        click_rows(tail, 0.75, 0)
+        xdotool("key", "Tab", "Tab")
+        before = visible(first.pid)
+        xdotool("key", "space")
+        if wait_until(lambda: visible(first.pid) - before, 30):
+            break
+    xdotool("key", "Down", "Down", "Return")
+    wait_until(lambda: not (visible(first.pid) - before), 30)
+    # Number format, limit, fine search, Apply.
+    before = visible(first.pid)
+    xdotool("key", "Tab", "Tab", "Tab", "Tab", "space")
+    grown = wait_until(lambda: (lambda c: c if all(n > 2 * b for n, b in zip(c, as_bytes)) else None)(
+        changed_halves(tail, "tail-words.png")), 60)
+    check(grown is not None, "as double words, the short last element shows changed on both sides, wider than "
+          "one byte's cell (%r against %r)" % (grown or changed_halves(tail, "tail-words.png"), as_bytes))
+    check(not (visible(first.pid) - before), "no message says the pair is identical")
 
 # New Binary Comparison from the File menu: an empty binary tab.
 main = three or frame

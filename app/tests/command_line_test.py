@@ -158,8 +158,11 @@ def opened_as_folders(arguments, what, asks=False):
                 break
             point_at(boxes[0])
             xdotool("key", "Escape")
-            wait_until(lambda: boxes[0] not in visible(first.pid), 10)
-        check(not boxes_of(first.pid, before), "Escape answers the scan's questions and reports")
+            # The question has no Escape button (Yes, Yes to All, No): its No stops the scan.
+            if wait_until(lambda: boxes[0] not in visible(first.pid), 10) is not True:
+                xdotool("key", "alt+n")
+                wait_until(lambda: boxes[0] not in visible(first.pid), 10)
+        check(not boxes_of(first.pid, before), "Escape and No answer the scan's questions and reports")
 
 
 one, two, three = (os.path.join(work, name) for name in ("one", "two", "three"))

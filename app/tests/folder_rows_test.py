@@ -25,6 +25,10 @@ SCALE = int(os.environ.get("GDK_SCALE", "1"))
 work = tempfile.mkdtemp(prefix="konfa-folder-rows-")
 print("trees and pictures in " + work, flush=True)
 private_settings(work)
+# Selected rows are found by the selection colour across the names, which the desktop's folder icons share:
+# the generic pictures keep out of its way.
+with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg"), "a") as f:
+    f.write('value "SimpleFilesystemIcons" dword 1\n')
 trees = os.path.join(work, "trees")
 
 

@@ -15,12 +15,14 @@ import tempfile
 
 from konfa_desktop import check, failures, point_at, private_settings, wait_until, window_box, windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
+from konfa_desktop import longest_run
 
 KONFA = sys.argv[1]
 
 # The default state backgrounds of the settings (changed, inserted, removed) as the screen shows them.
 STATES = {"changed": (0xDA, 0xCD, 0xE6), "inserted": (0xD1, 0xE8, 0xCF), "removed": (0xF3, 0xE6, 0xD8)}
 HIGHLIGHT = (53, 132, 228)
+SCALE = int(os.environ.get("GDK_SCALE", "1"))
 
 work = tempfile.mkdtemp(prefix="konfa-folders-")
 print("trees and pictures in " + work, flush=True)
@@ -124,8 +126,9 @@ def highlighted_row(image, box, rows):
     """The index among the coloured rows of the row whose name shows the selection colour."""
     left, top, right, bottom = box
     pixels = image.load()
-    ys = [y for y in range(top, min(bottom, image.height)) for x in range(left, min(right, image.width), 2)
-          if close(pixels[x, y], HIGHLIGHT)]
+    # Lines crossed by more of the selection colour than a file icon holds.
+    ys = [y for y in range(top, min(bottom, image.height))
+          if longest_run(pixels, y, left, min(right, image.width), HIGHLIGHT, 6) >= 20 * SCALE]
     if not ys:
         return None
     middle = (min(ys) + max(ys)) // 2

@@ -108,3 +108,16 @@ def coloured_rows(image, box):
             else:
                 run = 0
     return rows
+
+
+def longest_run(pixels, y, left, right, colour, slack):
+    """The most pixels in a row of one pixel line within slack of the colour. A selected name's highlight
+    is wider than any file icon in front of it, whose picture may share the desktop's accent colour."""
+    best = run = 0
+    for x in range(left, right):
+        if all(abs(a - b) <= slack for a, b in zip(pixels[x, y], colour)):
+            run += 1
+            best = max(best, run)
+        else:
+            run = 0
+    return best

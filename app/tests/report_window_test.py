@@ -168,8 +168,8 @@ if dialog is not None:
 dialog = open_report_dialog(pid, frame)
 if dialog is not None:
     xml = os.path.join(work, "changes.xml")
-    # Diff, HTML, XML: the third page.
-    write_report(pid, dialog, xml, page=2)
+    # Diff, Slide Show, HTML, XML: the fourth page.
+    write_report(pid, dialog, xml, page=3)
     check(wait_until(lambda: os.path.exists(xml), 60), "the XML report is written")
     status, log = run(["xmllint", "--noout", "--schema", os.path.join(SOURCE, "resources", "KfReport.xsd"), xml])
     check(status == 0, "the XML report is valid under the schema (%s)" % log.strip()[-300:])
@@ -178,7 +178,7 @@ if dialog is not None:
 dialog = open_report_dialog(pid, frame)
 if dialog is not None:
     point_at(dialog)
-    choose_page(dialog, 1)
+    choose_page(dialog, 2)
     html = os.path.join(work, "changes.html")
     write_report(pid, dialog, html)
     check(wait_until(lambda: os.path.exists(html), 60), "the HTML report is written")
@@ -198,6 +198,50 @@ if dialog is not None:
             page = pages[0].get_payload(decode=True)
             check(page == open(html, "rb").read().replace(b"changes.html", b"changes.mht") or b"other 7" in page,
                   "the archive's page is the report")
+    close_report_dialog(pid, dialog)
+
+# ---- The slide show: its page's options, the slides a browser draws with the change colours ----
+
+
+def browser_picture(page, name):
+    """Headless chromium's picture of the page, as RGB."""
+    from PIL import Image
+    png = os.path.join(work, name)
+    subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                    "--user-data-dir=" + os.path.join(work, "chromium-profile"), "--screenshot=" + png,
+                    "--window-size=900,700", "file://" + page],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    return Image.open(png).convert("RGB") if os.path.exists(png) else None
+
+
+dialog = open_report_dialog(pid, frame)
+if dialog is not None:
+    point_at(dialog)
+    choose_page(dialog, 1)
+    photograph(dialog, "report-options-slideshow.png")
+    slides = os.path.join(work, "slides.html")
+    # The width field is the page's first control: a smaller slide, typed as a user would.
+    write_report(pid, dialog, slides, ["Tab", "ctrl+a", "6", "4", "0", "Tab", "ctrl+a", "4", "8", "0"])
+    folder = os.path.join(work, "slides_files")
+    check(wait_until(lambda: os.path.exists(slides), 120), "the slide show is written")
+    pictures = wait_until(lambda: sorted(n for n in os.listdir(folder) if n.endswith(".png"))
+                          if os.path.isdir(folder) else [], 60) or []
+    check(len(pictures) >= 1, "each page with changes has its picture (%s)" % pictures)
+    pages = [slides] + [os.path.join(folder, n[:-4] + ".html") for n in pictures]
+    for page in pages:
+        status, log = run(["/usr/bin/python3", "-c", "import html5lib,sys; html5lib.HTMLParser(strict=True).parse(open(sys.argv[1],'rb').read())", page])
+        check(status == 0, "html5lib parses %s in strict mode (%s)" % (os.path.basename(page), log.strip()[-300:]))
+    if pictures:
+        from PIL import Image
+        first = Image.open(os.path.join(folder, pictures[0]))
+        check(first.size == (640, 480), "the pictures have the slide size typed (%s)" % (first.size,))
+        changed = (0xDA, 0xCD, 0xE6)
+        shot = browser_picture(pages[1], "slide-in-browser.png")
+        check(shot is not None and any(shot.getpixel((x, y)) == changed for x in range(0, 640, 3)
+                                       for y in range(0, 480, 3)),
+              "chromium draws the first slide's picture with the changed lines' colour")
+        summary = open(slides, encoding="utf-8").read()
+        check("slides_files/" + pictures[0][:-4] + ".html" in summary, "the summary leads to the first slide")
     close_report_dialog(pid, dialog)
 
 # ---- The statistics window ----
@@ -255,8 +299,8 @@ if three is not None:
     check(dialog is not None, "the three-way window opens its report dialog")
     if dialog is not None:
         xml3 = os.path.join(work, "three.xml")
-        # HTML, XML: the second page.
-        write_report(pid, dialog, xml3, page=1)
+        # Slide Show, HTML, XML: the third page.
+        write_report(pid, dialog, xml3, page=2)
         check(wait_until(lambda: os.path.exists(xml3), 60), "the three-way XML report is written")
         status, log = run(["xmllint", "--noout", "--schema", os.path.join(SOURCE, "resources", "KfReport.xsd"), xml3])
         check(status == 0, "the three-way XML report is valid under the schema (%s)" % log.strip()[-300:])
@@ -272,7 +316,7 @@ if long_frame is not None:
     if dialog is not None:
         cancelled = os.path.join(work, "long.html")
         before = visible(pid)
-        write_report(pid, dialog, cancelled, page=1)
+        write_report(pid, dialog, cancelled, page=2)
         progress = new_dialog(pid, before | {dialog}, "Writing", 60)
         check(progress is not None, "a progress window shows while the report is written")
         if progress is not None:

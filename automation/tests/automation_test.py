@@ -691,9 +691,29 @@ with open(html_report, "rb") as f:
 check(written == [True, True, False] and b"changed.txt" in xml_bytes and b"\r\n" in xml_bytes and
       b"changed.txt" in html_bytes and b"\r\n" not in html_bytes,
       "Report writes the folder reports with their line endings; an unknown type writes nothing (%s)" % written)
-refused = [error_of(folders, "IComparison", "Print", "a{sv}", NO_OPTIONS)]
-check(all(name == "com.ondrix.konfa.Error.E_NOTIMPL" and "not available yet" in message
-          for name, message in refused), "printing a folder comparison, still to come, answers E_NOTIMPL (%s)" % refused)
+# Print with the dialog: the bus goes on meanwhile, and a cancelled dialog prints nothing (False).
+printed = []
+
+
+def on_printed(connection, result):
+    try:
+        printed.append(connection.call_finish(result).unpack()[0])
+    except GLib.Error as error:
+        printed.append(Gio.DBusError.get_remote_error(error))
+
+
+shown_before = visible(pid)
+bus.call(NAME, folders, P + "IComparison", "Print",
+         GLib.Variant("(a{sv})", ({"bShowPrinterDialog": GLib.Variant("b", True)},)), None,
+         Gio.DBusCallFlags.NONE, -1, None, on_printed)
+print_dialog = wait_until(lambda: (pump(), visible(pid) - shown_before)[1], 60)
+check(print_dialog, "Print with the dialog shows the print dialog")
+check(call(folders, "IFolderComparison", "GetBusy") is False, "other calls are answered while it is open")
+if print_dialog:
+    xdotool("windowactivate", "--sync", sorted(print_dialog)[0])
+    xdotool("key", "Escape")
+check(wait_until(lambda: (pump(), printed)[1], 60) == [False],
+      "cancelled, Print answers False (%s)" % printed)
 saved = os.path.join(files, "folders.konfa")
 call(folders, "IComparison", "SaveComparison", "s", saved)
 check(os.path.getsize(saved) > 0, "SaveComparison writes the comparison")

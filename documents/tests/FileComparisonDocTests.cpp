@@ -201,6 +201,42 @@ TEST_F(TextDocument, CloseWithoutChangesTellsTheSinkAndCloses) {
     EXPECT_TRUE(docTemplate.GetDocuments().empty());
 }
 
+TEST_F(TextDocument, AComparisonLoadedWithTheClosingChoiceClosesWhenTheFilesAreTheSame) {
+    CKonfaDocTemplate textTemplate(160, u"Konfa.FileComparison",
+                                   [&] { return std::make_unique<CFileComparisonDoc>(Services()); });
+    auto same0 = Write("same0.txt", "same\n");
+    auto same1 = Write("same1.txt", "same\n");
+    auto other = Write("other.txt", "other\n");
+    const struct {
+        std::u16string right;
+        uint32_t closeFlags;
+        size_t left;
+    } cases[] = {{same1, request::CloseWithoutChanges, 0},
+                 {other, request::CloseWithoutChanges, 1},
+                 {same1, 0, 1},
+                 // Only the closing choices go through.
+                 {same1, request::Synchronous, 1}};
+    for (const auto& c : cases) {
+        CDocument* made = CFileComparisonDocBase::LoadUrlsIntoComparison(
+            textTemplate, frame, {same0, c.right, u""}, {}, c.closeFlags, true);
+        ASSERT_NE(made, nullptr);
+        auto running = [&] {
+            for (CDocument* document : textTemplate.GetDocuments())
+                if (static_cast<CFileComparisonDoc*>(document)->HasRunningJobs())
+                    return true;
+            return false;
+        };
+        while (running()) {
+            box.WaitForPost(std::chrono::milliseconds(10));
+            box.Drain();
+        }
+        box.Drain();
+        EXPECT_EQ(textTemplate.GetDocuments().size(), c.left) << "flags " << c.closeFlags;
+        for (CDocument* document : std::vector<CDocument*>(textTemplate.GetDocuments()))
+            document->OnCloseDocument();
+    }
+}
+
 TEST_F(TextDocument, EmptyComparisonBeforeAnyFile) {
     EXPECT_TRUE(document->SetUpComparison(true));
     ASSERT_TRUE(document->GetComparisonResult());

@@ -245,8 +245,8 @@ TEST_F(FolderDocTest, UnreadableFolderIsAskedAboutThroughTheMailbox) {
         MessageAnswer answer;
         bool installed;
     };
-    for (Case c : {Case{MessageAnswer::Yes, true}, Case{MessageAnswer::No, true},
-                   Case{MessageAnswer::Cancel, false}}) {
+    for (Case c : {Case{MessageAnswer::Yes, true}, Case{MessageAnswer::YesToAll, true},
+                   Case{MessageAnswer::No, false}, Case{MessageAnswer::Cancel, false}}) {
         SCOPED_TRACE(static_cast<int>(c.answer));
         fs::remove_all(dir / "l");
         fs::remove_all(dir / "r");
@@ -269,6 +269,7 @@ TEST_F(FolderDocTest, UnreadableFolderIsAskedAboutThroughTheMailbox) {
         ::chmod((dir / "l/locked").c_str(), 0755);
         EXPECT_EQ(questions.asked, 1);
         EXPECT_NE(questions.lastText.find(u"locked"), std::u16string::npos);
+        EXPECT_NE(questions.lastText.find(u"skip this folder"), std::u16string::npos) << ondrix::platform::Utf16ToUtf8(questions.lastText);
         EXPECT_EQ(doc->GetTree() != nullptr, c.installed);
         EXPECT_EQ(listener.installs, c.installed ? 1 : 0);
         if (c.installed) {
@@ -283,6 +284,39 @@ TEST_F(FolderDocTest, UnreadableFolderIsAskedAboutThroughTheMailbox) {
     }
 }
 
+TEST_F(FolderDocTest, AScanStoppedAtAQuestionLeavesTheNextScanToAskAgain) {
+    Write("l/a.txt", "a\n");
+    Write("r/a.txt", "b\n");
+    for (const char* locked : {"l/locked1/x.txt", "l/locked2/x.txt", "r/locked1/x.txt", "r/locked2/x.txt"})
+        Write(locked, "x\n");
+    ::chmod((dir / "l/locked1").c_str(), 0);
+    ::chmod((dir / "l/locked2").c_str(), 0);
+    // The folders are listed side by side: No stops the first scan at its first question, and the other
+    // folder's listing, waiting to ask, stops without a question; the next scan asks about both folders
+    // and installs.
+    auto doc = MakeDoc("l", "r");
+    struct Step {
+        MessageAnswer answer;
+        int questions;
+        bool installed;
+    } steps[] = {{MessageAnswer::No, 1, false}, {MessageAnswer::Yes, 2, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(static_cast<int>(step.answer));
+        questions = ScriptedQuestions();
+        questions.answer = step.answer;
+        listener = RecordingListener();
+        {
+            WithoutFileOverride reduced;
+            ASSERT_NE(doc->StartScan(), 0);
+        }
+        ASSERT_TRUE(RunUntilDone(*doc));
+        EXPECT_EQ(questions.asked, step.questions);
+        EXPECT_EQ(listener.installs, step.installed ? 1 : 0);
+    }
+    ::chmod((dir / "l/locked1").c_str(), 0755);
+    ::chmod((dir / "l/locked2").c_str(), 0755);
+}
+
 TEST_F(FolderDocTest, FoldersSkippedWithoutAskingAreReportedWhenTheScanIsInstalled) {
     Write("l/a.txt", "a\n");
     Write("r/a.txt", "a\n");
@@ -293,7 +327,7 @@ TEST_F(FolderDocTest, FoldersSkippedWithoutAskingAreReportedWhenTheScanIsInstall
     FolderScanSettings settings;
     settings.multiprocessorFolderComparisons = 0;
     auto doc = MakeDoc("l", "r", settings);
-    questions.answer = MessageAnswer::No; // skip this one and all after it
+    questions.answer = MessageAnswer::YesToAll; // skip this one and all after it
     {
         WithoutFileOverride reduced;
         ASSERT_NE(doc->StartScan(), 0);

@@ -1,5 +1,6 @@
 // The folder list's decisions: cell states, column widths, sort clicks, stored widths, change search.
 #include "folderscan/FolderListRules.h"
+#include "platform/Utf.h"
 
 #include <gtest/gtest.h>
 
@@ -244,4 +245,43 @@ TEST(FolderListRules, OnlyDisplayedFileRowsAreComparedAgain) {
     EXPECT_EQ(DisplayedFileRows(t.tree), (std::vector<uint32_t>{t.b->id, t.c->id}));
     t.tree.SetExpanded(t.a, true);
     EXPECT_EQ(DisplayedFileRows(t.tree), (std::vector<uint32_t>{t.x->id, t.y->id, t.b->id, t.c->id}));
+}
+
+TEST(FolderListRules, FindMatchesNamesByCaseAndWholeWord) {
+    struct Case {
+        const char16_t* name;
+        const char16_t* text;
+        bool matchCase, wholeWord, matches;
+    } cases[] = {
+        {u"Report.TXT", u"report", false, false, true},    {u"Report.TXT", u"report", true, false, false},
+        {u"Report.TXT", u"Report", true, false, true},     {u"Report.TXT", u"report.txt", false, true, true},
+        {u"Report.TXT", u"report.txt", true, true, false}, {u"Report.TXT", u"Report", false, true, false},
+        {u"Report.TXT", u"", false, false, false},         {u"a", u"ab", false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RowNameMatches(c.name, c.text, c.matchCase, c.wholeWord), c.matches)
+            << "name " << ondrix::platform::Utf16ToUtf8(c.name) << ", text "
+            << ondrix::platform::Utf16ToUtf8(c.text) << ", case " << c.matchCase << ", whole " << c.wholeWord;
+    }
+    // The name is the first side's that holds an item.
+    EXPECT_EQ(RowSearchName(MakeRow("-ff", 0, 0, u"right")), u"right");
+}
+
+TEST(FolderListRules, FindWalksShownRowsIntoClosedFoldersAndWrapsOnce) {
+    SmallTree t;
+    // a/ (closed: x, y), b, c (hidden), d.
+    EXPECT_EQ(FindRowByName(t.tree.firstRoot, t.a, u"y", false, false, true), t.y)
+        << "inside the closed folder";
+    EXPECT_EQ(FindRowByName(t.tree.firstRoot, t.b, u"c", false, false, true), nullptr)
+        << "hidden rows are passed";
+    EXPECT_EQ(FindRowByName(t.tree.firstRoot, t.d, u"x", false, false, true), t.x) << "wraps to the start";
+    EXPECT_EQ(FindRowByName(t.tree.firstRoot, t.b, u"b", false, false, true), t.b) << "the start row last";
+    EXPECT_EQ(FindRowByName(t.tree.firstRoot, t.x, u"d", false, false, false), t.d)
+        << "backward wraps to the end";
+    EXPECT_EQ(FindRowByName(t.tree.firstRoot, t.d, u"a", false, false, false), t.a);
+    EXPECT_EQ(FindRowByName(t.tree.firstRoot, nullptr, u"a", false, false, true), t.a)
+        << "no focus: from the first";
+    EXPECT_EQ(FindRowByName(t.tree.firstRoot, nullptr, u"d", false, false, false), t.d)
+        << "backward: from the last";
+    EXPECT_EQ(FindRowByName(t.tree.firstRoot, t.a, u"", false, false, true), nullptr);
 }

@@ -433,6 +433,18 @@ class Reports(unittest.TestCase):
             self.assertEqual(lib.error_info()[0], IID["IReport"])
         c.release()
 
+    def test_the_slide_show_says_that_its_pictures_need_the_program(self):
+        # A script's process has no painter of slides: the report fails with the reason and leaves no file.
+        c, _, _ = self.compared()
+        out = os.path.join(FOLDER, "slides.html")
+        self.assertEqual(c.report.Report(lib.bstr("HtmlSlideShow"), 2, lib.bstr(out)), E_FAIL)
+        guid, description = lib.error_info()
+        self.assertEqual(guid, IID["IReport"])
+        self.assertIn("Slide pictures are drawn by the konfa program", description)
+        self.assertFalse(os.path.exists(out))
+        self.assertFalse(os.path.exists(os.path.join(FOLDER, "slides_files")))
+        c.release()
+
 
 class PreferencesAndFilters(unittest.TestCase):
     def test_settings_by_name_with_and_without_the_type_prefix(self):

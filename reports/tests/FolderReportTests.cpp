@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -259,6 +260,66 @@ TEST_F(FolderReportTests, HtmlForTwoAndThreeFoldersIsStrictHtml5TreeTable) {
         EXPECT_NE(html.find("padding-left: 1.6em"), std::string::npos);
         EXPECT_NE(html.find("only-right.txt"), std::string::npos);
     }
+}
+
+// Icons as the folder list would give them: a 10 × 16 file icon (taller than wide) and a 16 × 16 folder,
+// each pixel's colour telling where it came from.
+class PatternIcons : public IReportIcons {
+public:
+    bool GetIconPicture(int icon, ReportIconPicture& picture) const override {
+        picture.width = icon == 0 ? 10 : 16;
+        picture.height = 16;
+        picture.bgra.clear();
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                picture.bgra.insert(picture.bgra.end(),
+                                    {static_cast<uint8_t>(icon == 0 ? 200 : 20), static_cast<uint8_t>(y * 10),
+                                     static_cast<uint8_t>(x * 10), 255});
+        return true;
+    }
+};
+
+TEST_F(FolderReportTests, PicturesAreTheProcesssIconsCentredInASquare) {
+    LayOut(true);
+    SetReportIcons(std::make_shared<PatternIcons>());
+    struct Reset {
+        ~Reset() { SetReportIcons(nullptr); }
+    } reset;
+    FolderScanReportSource source(Scan(false));
+    CReportGenerator_FolderComparison_HTML generator(source, config);
+    const std::string html = Report(generator, "icons.html");
+    const std::regex src("src=\"([^\"]*)\"");
+    std::vector<std::string> pictures;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), src); it != std::sregex_iterator(); ++it)
+        if (std::find(pictures.begin(), pictures.end(), (*it)[1].str()) == pictures.end())
+            pictures.push_back((*it)[1].str());
+    ASSERT_EQ(pictures.size(), 2u) << html;
+    std::string arguments;
+    for (const std::string& picture : pictures)
+        arguments += " " + (dir.Path() / picture).string();
+    const auto script = dir.Write("icons.py", R"PY(
+import sys
+from PIL import Image
+seen = set()
+for path in sys.argv[1:]:
+    img = Image.open(path).convert('RGBA')
+    assert img.size == (16, 16), img.size
+    file = img.getpixel((8, 8))[2] == 200
+    seen.add(file)
+    for y in range(16):
+        for x in range(16):
+            r, g, b, a = img.getpixel((x, y))
+            if file and not 3 <= x < 13:
+                assert a == 0, (path, x, y, a)
+            else:
+                sx = x - 3 if file else x
+                assert (r, g, b, a) == (sx * 10, y * 10, 200 if file else 20, 255), (path, x, y, (r, g, b, a))
+assert seen == {True, False}, seen
+print('ok')
+)PY");
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + script.string() + arguments + " 2>&1"), "ok\n");
+    // A picture whose pixels do not match its size is none.
+    EXPECT_EQ(SquareIconPicture(ReportIconPicture{4, 4, std::vector<uint8_t>(10)}).width, 0);
 }
 
 TEST_F(FolderReportTests, FolderUrlsAreShownWithoutPasswordsAndEscaped) {

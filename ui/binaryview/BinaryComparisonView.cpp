@@ -12,6 +12,7 @@
 
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+#include <wx/wupdlock.h>
 
 #include <algorithm>
 
@@ -93,6 +94,9 @@ void CBinaryComparisonView::ApplyOptionsBar() {
     if (m_bar == nullptr)
         return;
     const int requested = m_bar->GetOptions().columns;
+    // Each panel's new extents set its scroll bars, and a scroll bar paints at once, with it every window
+    // that waits for a paint: the view is painted once the panels are laid out.
+    wxWindowUpdateLocker hold(this);
     for (int side = 0; side < 3; ++side) {
         CBinaryPanel* panel = GetBinaryPanel(side);
         panel->SetColumns(requested, requested == 0 ? panel->ComputeAutoColumns() : requested);

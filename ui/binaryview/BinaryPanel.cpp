@@ -22,6 +22,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace ondrix::konfa {
 
@@ -188,38 +189,82 @@ int CBinaryPanel::ComputeAutoColumns() const {
     return std::max(1, available / std::max(1, per));
 }
 
+namespace {
+
+// What a panel's rows take from its fonts, measured once per set of state fonts and resolution: laying texts
+// out to measure them is what makes a layout slow.
+struct CellFontMetrics {
+    std::array<std::optional<LogFont>, 4> fonts;
+    int dpi = 0;
+    int lineHeight = 0;
+    int digitWidth = 1;
+    int addressText = 0;
+    bool uniformNumbers = false;
+    std::array<bool, 256> uniformCharacters{};
+};
+
+const CellFontMetrics& MeasureCellFonts(CTextContext& context, ICanvas& canvas) {
+    static std::vector<CellFontMetrics> kept;
+    std::array<std::optional<LogFont>, 4> fonts;
+    for (int state = 0; state < 4; ++state)
+        fonts[static_cast<size_t>(state)] = context.GetStyle(state).font;
+    const int dpi = GetDisplayDpi();
+    for (const CellFontMetrics& metrics : kept)
+        if (metrics.fonts == fonts && metrics.dpi == dpi)
+            return metrics;
+    CellFontMetrics metrics;
+    metrics.fonts = fonts;
+    metrics.dpi = dpi;
+    metrics.digitWidth = 0;
+    // Every character a row shows is printable ASCII: each one's width in each state's font.
+    std::array<std::array<int, 128>, 4> widths{};
+    const std::u16string digits = u"0123456789ABCDEF.-eNa";
+    const std::u16string numbers = u"0123456789ABCDEFabcdef.-+eEnNaIif ";
+    for (int state = 0; state < 4; ++state) {
+        context.SelectStyle(state);
+        metrics.lineHeight = std::max(metrics.lineHeight, canvas.GetLineHeight());
+        auto& width = widths[static_cast<size_t>(state)];
+        for (char16_t c = 0x20; c < 0x7F; ++c)
+            width[c] = canvas.MeasureText(std::u16string(1, c)).width;
+        for (char16_t c : digits)
+            metrics.digitWidth = std::max(metrics.digitWidth, width[c]);
+        if (state == 0)
+            metrics.addressText = canvas.MeasureText(u"55555555").width;
+    }
+    metrics.digitWidth = std::max(1, metrics.digitWidth);
+    // Which glyphs take exactly one digit's width in every state's font: those a row draws as one string.
+    metrics.uniformNumbers = true;
+    for (const auto& width : widths) {
+        for (char16_t c : numbers)
+            metrics.uniformNumbers = metrics.uniformNumbers && width[c] == metrics.digitWidth;
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        const char16_t c = BinaryCharacter(static_cast<uint8_t>(byte));
+        bool uniform = true;
+        for (const auto& width : widths)
+            uniform = uniform && width[c] == metrics.digitWidth;
+        metrics.uniformCharacters[static_cast<size_t>(byte)] = uniform;
+    }
+    if (kept.size() >= 8)
+        kept.erase(kept.begin());
+    kept.push_back(std::move(metrics));
+    return kept.back();
+}
+
+} // namespace
+
 void CBinaryPanel::RecalculateLayout() {
     wxBitmap bitmap(1, 1);
     wxMemoryDC dc(bitmap);
     WxCanvas canvas(dc);
     auto context = CreateTextContext(canvas);
-    m_rowHeight = 0;
+    const CellFontMetrics& fonts = MeasureCellFonts(*context, canvas);
+    m_rowHeight = fonts.lineHeight;
     m_descent = 0;
-    m_digitWidth = 0;
-    int addressText = 0;
-    for (int state = 0; state < 4; ++state) {
-        context->SelectStyle(state);
-        m_rowHeight = std::max(m_rowHeight, canvas.GetLineHeight());
-        for (char16_t c : std::u16string(u"0123456789ABCDEF.-eNa"))
-            m_digitWidth = std::max(m_digitWidth, canvas.MeasureText(std::u16string(1, c)).width);
-        if (state == 0)
-            addressText = canvas.MeasureText(u"55555555").width;
-    }
-    m_digitWidth = std::max(1, m_digitWidth);
-    // Which glyphs take exactly one digit's width in every state's font: those a row draws as one string.
-    m_uniformNumbers = true;
-    m_uniformCharacters.fill(true);
-    for (int state = 0; state < 4; ++state) {
-        context->SelectStyle(state);
-        for (char16_t c : std::u16string(u"0123456789ABCDEFabcdef.-+eEnNaIif "))
-            m_uniformNumbers =
-                m_uniformNumbers && canvas.MeasureText(std::u16string(1, c)).width == m_digitWidth;
-        for (int byte = 0; byte < 256; ++byte)
-            if (m_uniformCharacters[static_cast<size_t>(byte)])
-                m_uniformCharacters[static_cast<size_t>(byte)] =
-                    canvas.MeasureText(std::u16string(1, BinaryCharacter(static_cast<uint8_t>(byte))))
-                        .width == m_digitWidth;
-    }
+    m_digitWidth = fonts.digitWidth;
+    const int addressText = fonts.addressText;
+    m_uniformNumbers = fonts.uniformNumbers;
+    m_uniformCharacters = fonts.uniformCharacters;
     m_addressWidth = HasComparison() ? addressText + ScaleSize(8) : 0;
     m_rowHeight = std::max(m_rowHeight, ScaleSize(14) + std::max(1, static_cast<int>(GetDisplayScale())));
     m_gap = GetDisplayDpi() >= 192 ? 3 * std::max(1, static_cast<int>(GetDisplayScale())) : 1;
@@ -399,43 +444,70 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
     const int w = metrics.NumberCellWidth();
     const int h = std::max(1, m_rowHeight);
 
-    uint64_t row = static_cast<uint64_t>(std::max(0, m_y + update.top)) / static_cast<uint64_t>(h);
-    int y = static_cast<int>(static_cast<int64_t>(row) * h - m_y);
+    const uint64_t firstRow = static_cast<uint64_t>(std::max(0, m_y + update.top)) / static_cast<uint64_t>(h);
+    const int firstY = static_cast<int>(static_cast<int64_t>(firstRow) * h - m_y);
     const uint64_t rows = geometry.RowCount();
-    for (; y < update.bottom && row < rows && y < client.GetHeight(); ++row, y += h) {
+    // The rows the update reaches: one background for all of them, over which only the cells of changed
+    // or selected elements draw their own.
+    uint64_t endRow = firstRow;
+    int y = firstY;
+    for (; y < update.bottom && endRow < rows && y < client.GetHeight(); ++endRow, y += h) {
+    }
+    if (endRow > firstRow)
+        context->FillStateBackground(0, 0, 0, client.GetWidth(), firstY, y);
+    const int rowsBottom = y;
+    // The addresses and bookmark markers left of the cells, the bookmarks of all the rows taken at once.
+    context->SelectStyle(0);
+    std::vector<std::pair<uint64_t, uint32_t>> marks;
+    if (endRow > firstRow) {
+        auto set =
+            engine->GetBookmarks(m_side, geometry.RowStartOffset(firstRow), geometry.RowStartOffset(endRow));
+        for (const auto& [offset, bookmark] : *set)
+            if (uint32_t flags = bookmark.GetType() & 0x7Fu; flags != 0) {
+                const uint64_t at = geometry.OffsetToRow(offset);
+                if (!marks.empty() && marks.back().first == at)
+                    marks.back().second |= flags;
+                else
+                    marks.emplace_back(at, flags);
+            }
+    }
+    for (const auto& [at, flags] : marks) {
+        // The row's marker in the left margin: a bookmark, or the text panel's mark alone.
+        const int top = static_cast<int>(static_cast<int64_t>(at) * h - m_y);
+        const Colour colour = (flags & 0x3F) != 0 ? MakeRgb(0x2D, 0x7D, 0xD2) : MakeRgb(0xE0, 0x8A, 0x00);
+        const double inset = std::max(2, ScaleSize(3));
+        canvas.FillRoundedRect(inset, top + inset, margin - inset + 1, top + h - inset, inset, colour);
+    }
+    if (address) {
+        const int textOffset = (h - canvas.GetLineHeight()) / 2;
+        y = firstY;
+        for (uint64_t row = firstRow; row < endRow; ++row, y += h) {
+            if (m_textRuns && m_uniformNumbers)
+                canvas.DrawCellText(margin, y + textOffset, base::UInt64ToHex(geometry.RowStartOffset(row)),
+                                    m_digitWidth);
+            else
+                canvas.DrawText(margin, y + textOffset, base::UInt64ToHex(geometry.RowStartOffset(row)));
+        }
+    }
+    canvas.SetClip(
+        {x0, std::max(update.top, firstY), client.GetWidth(), std::min(update.bottom, rowsBottom)});
+    y = firstY;
+    for (uint64_t row = firstRow; row < endRow; ++row, y += h) {
         const int bottom = y + h;
         const uint64_t start = geometry.RowStartOffset(row);
         const uint64_t end = geometry.RowStartOffset(row + 1);
         const uint64_t n = geometry.RowElementCount(row);
-        context->FillStateBackground(0, 0, 0, x0, y, bottom);
-        context->SelectStyle(0);
-        if (address) {
-            const int textTop = y + (h - canvas.GetLineHeight()) / 2;
-            if (m_textRuns && m_uniformNumbers)
-                canvas.DrawCellText(margin, textTop, base::UInt64ToHex(start), m_digitWidth);
-            else
-                canvas.DrawText(margin, textTop, base::UInt64ToHex(start));
-        }
-        if (uint32_t marks = GetRowBookmarkFlags(row, 0x7F); marks != 0) {
-            // The row's marker in the left margin: a bookmark, or the text panel's mark alone.
-            const Colour colour = (marks & 0x3F) != 0 ? MakeRgb(0x2D, 0x7D, 0xD2) : MakeRgb(0xE0, 0x8A, 0x00);
-            const double inset = std::max(2, ScaleSize(3));
-            canvas.FillRoundedRect(inset, y + inset, margin - inset + 1, bottom - inset, inset, colour);
-        }
         uint64_t selStart = 0, selEnd = 0;
         const int64_t r = static_cast<int64_t>(row);
         if (selection && r >= selFirst.line && r <= selLast.line) {
             selStart = r == selFirst.line ? static_cast<uint64_t>(selFirst.column) : 0;
             selEnd = r == selLast.line ? static_cast<uint64_t>(selLast.column) : n;
         }
-        canvas.SetClip({x0, y, client.GetWidth(), bottom});
-        context->FillStateBackground(0, 0, x0, x0 + m_gap, y, bottom);
         const int hx = x0 + m_gap - m_x;
         const int cx = static_cast<int>(hx + metrics.NumberColumnWidth() + m_gap);
         const uint64_t firstElement = start / geometry.elementSize;
         const int textTop = y + (h - canvas.GetLineHeight()) / 2;
         const size_t field = static_cast<size_t>(std::max(1, metrics.numberFieldWidth));
-        int cellEnd = hx;
         // Elements in runs of one look (states and selection): each run's backgrounds are one rectangle per
         // column and, where every glyph is one digit wide, its texts one string per column, which draws the
         // same glyphs at the same places as one text per cell.
@@ -450,16 +522,17 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
             const uint64_t runEnd = std::min(end, start + j * geometry.elementSize);
             const int left = hx + static_cast<int>(k) * w;
             const int right = hx + static_cast<int>(j) * w - (j == n ? m_digitWidth : 0);
-            cellEnd = right;
             const int charLeft = cx + static_cast<int>(runStart - start) * m_digitWidth;
             const int charRight = cx + static_cast<int>(runEnd - start) * m_digitWidth;
             context->SelectStyle(s);
             if (selected)
                 canvas.SetTextColour(highlightText);
+            // Unchanged cells stand on the rows' background.
+            const bool own = selected || s != 0 || t != 0;
             if (right > x0 && left < client.GetWidth()) {
                 if (selected)
                     canvas.FillRect({left, y, right, bottom}, highlight);
-                else
+                else if (own)
                     context->FillStateBackground(s, t, left, right, y, bottom);
                 std::u16string joined;
                 bool join = m_textRuns && m_uniformNumbers;
@@ -486,7 +559,7 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
             if (charRight > x0 && charLeft < client.GetWidth()) {
                 if (selected)
                     canvas.FillRect({charLeft, y, charRight, bottom}, highlight);
-                else
+                else if (own)
                     context->FillStateBackground(s, t, charLeft, charRight, y, bottom);
                 std::u16string glyphs;
                 int glyphsLeft = charLeft;
@@ -512,18 +585,9 @@ void CBinaryPanel::PaintRows(ICanvas& canvas, const Rect& update) {
                 canvas.SetTextColour(context->GetStyle(s).text);
             k = j;
         }
-        const int charEnd = cx + static_cast<int>(n * geometry.elementSize) * m_digitWidth;
-        // Between the columns, and after the last character.
-        context->FillStateBackground(0, 0, cellEnd, cx, y, bottom);
-        context->FillStateBackground(0, 0, std::min(charEnd, client.GetWidth()), client.GetWidth(), y,
-                                     bottom);
-        if (n < geometry.columns) {
-            // A short last row: its characters' end lines up with the rows above.
-            context->FillStateBackground(0, 0, hx + static_cast<int>(n) * w, cx, y, bottom);
-        }
-        canvas.ResetClip();
         context->SelectStyle(0);
     }
+    canvas.ResetClip();
     if (y < update.bottom && y < client.GetHeight())
         canvas.FillRect({0, std::max(y, 0), client.GetWidth(), client.GetHeight()}, window);
 }

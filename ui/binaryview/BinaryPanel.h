@@ -123,6 +123,7 @@ public:
     void ScrollLineToCentre(int64_t line) override;
     void OnScrolled(bool horizontal, bool vertical) override;
     void Draw(ICanvas& canvas, const Rect& update) override;
+    bool PaintsLinkedScrollOnce() const override { return true; }
 
     // CTextPanel
     int GetLineTop(int64_t line) const override { return static_cast<int>(line * m_rowHeight); }

@@ -23,15 +23,20 @@
 #include "settings/SettingIds.h"
 #include "ui/framework/ApplicationServices.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/MenuItemIds.h"
 #include "ui/framework/NewScrollBar.h"
 #include "ui/framework/ResourceSymbolTable.h"
+#include "ui/framework/SideTitle.h"
 #include "ui/framework/UiText.h"
+#include "ui/framework/WxCanvas.h"
 #include "ui/mainframe/DialogTexts.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/MessageBox.h"
 #include "ui/mainframe/SmallDialogs.h"
 
 #include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -76,8 +81,6 @@ constexpr CopyCommand kCopyCommands[] = {
 constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
                                       ID_CopySecondPathToClipboard,
                                       ID_CopyThirdPathToClipboard,
-                                      ID_FILE_PRINT,
-                                      ID_FILE_PRINT_PREVIEW,
                                       ID_FILE_PRINTSELECTION,
                                       ID_FILE_SAVE,
                                       ID_WINDOW_NEW};
@@ -130,6 +133,8 @@ CFolderComparisonView::CFolderComparisonView(wxWindow* parent, CKonfaConfig& con
 }
 
 CFolderComparisonView::~CFolderComparisonView() {
+    // A preview still open draws this view's rows: it goes first.
+    m_printing.reset();
     m_jobTimer.Stop();
     StoreColumnSettings();
     if (CFolderComparisonDoc* document = GetFolderDocument()) {
@@ -413,7 +418,7 @@ void CFolderComparisonView::LayoutChildren() {
         const int right = m + border + group.right - (side + 1 < groups ? m : 0);
         // GTK's entries need some width of their own, even before the window has its size.
         field->SetSize(left, m, std::max(ScaleSize(48), right - left), header);
-        field->Show();
+        field->Show(SideShowsPathField(side));
     }
     Refresh();
     m_list->Update();
@@ -430,6 +435,51 @@ void CFolderComparisonView::OnPathFieldEnter(int) {
 
 void CFolderComparisonView::DrawSplitterDecorations(ICanvas& canvas, wxDC*, const Rect& rect) {
     FillViewBackground(canvas, rect);
+    DrawSideTitles(canvas);
+}
+
+bool CFolderComparisonView::SideShowsPathField(int side) const {
+    if (side < 0 || side >= (m_threeWay ? 3 : 2)) {
+        return false;
+    }
+    CFolderComparisonDoc* document = GetFolderDocument();
+    return document == nullptr || document->GetSideTitles()[static_cast<size_t>(side)].empty();
+}
+
+void CFolderComparisonView::DrawSideTitles(ICanvas& canvas) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    auto resources = GetGlobalResources();
+    if (document == nullptr || !resources) {
+        return;
+    }
+    canvas.SelectFont(resources->GetImpl().uiFont);
+    canvas.SetTextColour(ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)));
+    const Colour shadow = ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
+    const Colour light = ColourOf(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
+    for (int side = 0; side < (m_threeWay ? 3 : 2); ++side) {
+        const std::u16string& title = document->GetSideTitles()[static_cast<size_t>(side)];
+        if (title.empty()) {
+            continue;
+        }
+        // The title stands where the side's path field would, in a sunken frame of the field's size.
+        const wxRect field = GetPathField(side)->GetRect();
+        const Rect frame{field.x, field.y, field.x + field.width, field.y + field.height};
+        canvas.DrawLine(frame.left, frame.top, frame.right, frame.top, shadow, 1);
+        canvas.DrawLine(frame.left, frame.top, frame.left, frame.bottom, shadow, 1);
+        canvas.DrawLine(frame.left, frame.bottom - 1, frame.right, frame.bottom - 1, light, 1);
+        canvas.DrawLine(frame.right - 1, frame.top, frame.right - 1, frame.bottom, light, 1);
+        const Rect inner{frame.left + 3, frame.top + 1, frame.right - 3, frame.bottom - 1};
+        if (inner.Width() <= 0) {
+            continue;
+        }
+        const std::u16string shown =
+            ShortenTitleInMiddle(title, inner.Width(), [&canvas](std::u16string_view text) {
+                return canvas.MeasureText(std::u16string(text)).width;
+            });
+        canvas.SetClip(inner);
+        canvas.DrawText(inner.left, inner.top + (inner.Height() - canvas.GetLineHeight()) / 2, shown);
+        canvas.ResetClip();
+    }
 }
 
 void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObject) {
@@ -479,6 +529,11 @@ void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObj
         m_list->Refresh();
         break;
     }
+    case UpdateHint::PanelTitles:
+        // A side with a title shows it in place of its path field.
+        RecalcLayout();
+        Refresh();
+        break;
     case UpdateHint::StopScan:
         OnStop();
         break;
@@ -506,7 +561,39 @@ void CFolderComparisonView::RowsChanged() {
     m_list->DiscardChangeMap();
 }
 
+bool CFolderComparisonView::OpenRowAsFolderComparison(const ResultNode* node) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!node || !document) {
+        return false;
+    }
+    SideLocation locations[3];
+    for (int side = 0; side < (m_threeWay ? 3 : 2); ++side) {
+        const size_t at = static_cast<size_t>(side);
+        std::u16string path = node->HasItem(side) ? node->items[at].GetFullPath() : std::u16string();
+        if (path.empty()) {
+            std::u16string relative;
+            node->GetItemUrl(relative, document->GetFolders()[at], side);
+            path = document->GetFolders()[at];
+            base::Url::EnsureTrailingSeparator(path);
+            path += relative;
+        }
+        locations[at].location = path;
+    }
+    IApplicationServices& services = GetApplicationServices();
+    CDocTemplate* docTemplate = services.FindDocTemplateForPaths(locations);
+    if (!docTemplate) {
+        return false;
+    }
+    const size_t before = docTemplate->GetDocuments().size();
+    services.LoadUrlsIntoComparison(docTemplate, locations, 0);
+    return docTemplate->GetDocuments().size() > before;
+}
+
 void CFolderComparisonView::RowDoubleClicked(ResultNode* node) {
+    if (node && node->HasFolderSide() && m_config.longs[longsetting::kDoubleClickToDrillDown] != 0) {
+        OpenRowAsFolderComparison(node);
+        return;
+    }
     if (node && node->HasFolderSide()) {
         if (node->IsExpanded()) {
             m_list->Collapse(node);
@@ -1103,6 +1190,200 @@ void CFolderComparisonView::FoldersDropped(const std::vector<std::u16string>& fo
     document->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{true}));
 }
 
+bool CFolderComparisonView::FindRow(const std::u16string& text, bool matchCase, bool wholeWord,
+                                    bool forward) {
+    const std::shared_ptr<IndexedTree> tree = m_list->GetResults();
+    ResultNode* found =
+        tree ? FindRowByName(tree->firstRoot, m_list->GetFocusRow(), text, matchCase, wholeWord, forward)
+             : nullptr;
+    if (!found) {
+        return false;
+    }
+    m_list->EnsureNodeVisible(found);
+    m_list->MoveFocusTo(found, false, false);
+    return true;
+}
+
+bool CFolderComparisonView::FindNextRow(const std::u16string& text, bool matchCase, bool wholeWord) {
+    return FindRow(text, matchCase, wholeWord, true);
+}
+
+bool CFolderComparisonView::FindPreviousRow(const std::u16string& text, bool matchCase, bool wholeWord) {
+    return FindRow(text, matchCase, wholeWord, false);
+}
+
+bool CFolderComparisonView::FindNext(CFindTextDialog& dialog) {
+    return FindNextRow(dialog.GetFindText(), dialog.matchCase, dialog.wholeWord);
+}
+
+bool CFolderComparisonView::FindPrevious(CFindTextDialog& dialog) {
+    return FindPreviousRow(dialog.GetFindText(), dialog.matchCase, dialog.wholeWord);
+}
+
+void CFolderComparisonView::OnFind() {
+    // The toolkit destroys dialogs, never the stack.
+    auto* dialog = new CFindTextDialog(this);
+    dialog->sink = this;
+    dialog->matchCase = m_config.longs[longsetting::kSearchMatchCase] != 0;
+    dialog->wholeWord = m_config.longs[longsetting::kSearchWholeWord] != 0;
+    dialog->DoModal();
+    // The options are kept whatever the outcome; the dialog kept the text's history.
+    if ((m_config.longs[longsetting::kSearchMatchCase] != 0) != dialog->matchCase) {
+        m_config.SetLong(longsetting::kSearchMatchCase, dialog->matchCase ? 1 : 0);
+    }
+    if ((m_config.longs[longsetting::kSearchWholeWord] != 0) != dialog->wholeWord) {
+        m_config.SetLong(longsetting::kSearchWholeWord, dialog->wholeWord ? 1 : 0);
+    }
+    dialog->Destroy();
+    m_list->SetFocus();
+}
+
+void CFolderComparisonView::FindAgain(bool forward) {
+    const std::u16string text = m_config.strings[stringsetting::kSearchHistory];
+    const bool matchCase = m_config.longs[longsetting::kSearchMatchCase] != 0;
+    const bool wholeWord = m_config.longs[longsetting::kSearchWholeWord] != 0;
+    if (!FindRow(text, matchCase, wholeWord, forward)) {
+        wxBell();
+    }
+}
+
+void CFolderComparisonView::ShowSideProperties(int side) {
+    std::vector<std::u16string> paths;
+    std::u16string folder;
+    m_list->CollectSelectedItems(side, true, paths, folder);
+    if (paths.size() == 1 && m_showProperties) {
+        m_showProperties(paths[0]);
+    }
+}
+
+void CFolderComparisonView::SetPrinting(std::unique_ptr<IFolderViewPrinting> printing) {
+    m_printing = std::move(printing);
+}
+
+bool CFolderComparisonView::CanPrint() const {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    return m_printing && document && !document->HasRunningJobs() && !m_list->GetResults()->rows.empty();
+}
+
+bool CFolderComparisonView::Print(bool showPrinterDialog) {
+    if (!CanPrint()) {
+        return false;
+    }
+    wxBusyCursor wait;
+    return m_printing->Print(showPrinterDialog ? IFolderViewPrinting::Kind::Dialog
+                                               : IFolderViewPrinting::Kind::Direct);
+}
+
+std::vector<SidePopupEntry> CFolderComparisonView::BuildRowMenuEntries(int side) {
+    side = std::clamp(side, 0, m_threeWay ? 2 : 1);
+    const uint32_t offset = static_cast<uint32_t>(side);
+    // Copying to each other side: 33017/33018 from the first, 33021/33023 from the second, 33024/33026 from
+    // the third; a two-way view has no third side to copy to.
+    static constexpr uint32_t kCopyTo[3][3] = {{0, ID_CopyFirstSecond, ID_CopyFirstThird},
+                                               {ID_CopySecondFirst, 0, ID_CopySecondThird},
+                                               {ID_CopyThirdFirst, ID_CopyThirdSecond, 0}};
+    static constexpr uint32_t kCopyToText[3] = {
+        stringid::kRowPopupCopyToFirst, stringid::kRowPopupCopyToSecond, stringid::kRowPopupCopyToThird};
+    static constexpr const char16_t* kCopyToFallback[3] = {
+        u"Copy to &First Folder", u"Copy to &Second Folder", u"Copy to &Third Folder"};
+    static constexpr uint32_t kCopyPaths[3] = {ID_CopyFirstPathToClipboard, ID_CopySecondPathToClipboard,
+                                               ID_CopyThirdPathToClipboard};
+    std::vector<SidePopupEntry> entries;
+    SidePopupEntry desktop;
+    desktop.label = Text(stringid::kSidePopupOpenWith, u"Open &With");
+    desktop.desktopSubmenu = true;
+    entries.push_back(desktop);
+    entries.push_back({ID_POPUP_SHOW_IN_EXPLORER1 + offset,
+                       Text(stringid::kRowPopupShowInFileManager, u"Show in File Ma&nager")});
+    entries.push_back(
+        {ID_POPUP_FOLDER_RUN1 + offset, Text(stringid::kSidePopupRunProgram, u"&Run a Program...")});
+    entries.push_back({});
+    entries.push_back({ID_EDIT_COMPARE_SELECTED, Text(stringid::kRowPopupCompare, u"&Compare")});
+    entries.push_back({});
+    for (int to = 0; to < (m_threeWay ? 3 : 2); ++to) {
+        if (const uint32_t id = kCopyTo[side][to]; id != 0) {
+            entries.push_back({id, Text(kCopyToText[to], kCopyToFallback[to])});
+        }
+    }
+    entries.push_back(
+        {ID_CopyFromFirstToOther + offset, Text(stringid::kRowPopupCopyToFolder, u"Copy to F&older...")});
+    entries.push_back({kCopyPaths[side], Text(stringid::kRowPopupCopyPaths, u"Copy &Paths")});
+    entries.push_back({ID_EDIT_DELETE_SELECTED_ITEMS, Text(stringid::kRowPopupDelete, u"&Delete...")});
+    entries.push_back({});
+    entries.push_back({ID_HideSelected, Text(stringid::kRowPopupHide, u"&Hide")});
+    entries.push_back({ID_EDIT_RETEST_SELECTED, Text(stringid::kRowPopupCompareAgain, u"Compare A&gain")});
+    entries.push_back({});
+    SidePopupEntry bookmark{ID_EDIT_TOGGLE_BOOKMARK, Text(stringid::kSidePopupBookmark, u"&Bookmark")};
+    bookmark.checkable = true;
+    entries.push_back(bookmark);
+    entries.push_back(
+        {ID_EDIT_BOOKMARK_COMMENT, Text(stringid::kRowPopupEditComment, u"Bookmark Co&mment...")});
+    SidePopupEntry resolved{ID_EDIT_MARK_RESOLVED, Text(stringid::kRowPopupMarkResolved, u"Mark Resol&ved")};
+    resolved.checkable = true;
+    entries.push_back(resolved);
+    entries.push_back(
+        {ID_POPUP_FOLDER_RUNALL, Text(stringid::kRowPopupRunOnAllSides, u"Run a Program on &Every Side...")});
+    entries.push_back({});
+    entries.push_back(
+        {ID_EDIT_PROPERTIES_FIRST + offset, Text(stringid::kRowPopupProperties, u"Propert&ies...")});
+    for (SidePopupEntry& entry : entries) {
+        if (entry.id == 0) {
+            continue;
+        }
+        CommandState state{entry.id};
+        OnUpdateCommand(state);
+        entry.enabled = state.enabled;
+        entry.checked = state.checked;
+    }
+    return entries;
+}
+
+void CFolderComparisonView::ShowRowMenu(int side, int x, int y) {
+    wxMenu* desktop = nullptr;
+    std::unique_ptr<wxMenu> menu = MakeSidePopupMenu(BuildRowMenuEntries(side), desktop);
+    wxWindow* owner = wxGetTopLevelParent(m_list);
+    if (owner == nullptr || desktop == nullptr) {
+        return;
+    }
+    const wxPoint point = owner->ScreenToClient(m_list->ClientToScreen(wxPoint(x, y)));
+    if (m_showShellMenu) {
+        std::vector<std::u16string> names;
+        std::u16string folder;
+        m_list->CollectSelectedItems(std::clamp(side, 0, m_threeWay ? 2 : 1), false, names, folder);
+        m_showShellMenu(owner, point, *menu, *desktop, folder, names);
+        return;
+    }
+    // Without the desktop: neither its submenu nor the separator after the entries that go with it.
+    menu->Destroy(menu->FindItemByPosition(3));
+    menu->Destroy(menu->FindItemByPosition(0));
+    owner->PopupMenu(menu.get(), point);
+}
+
+void CFolderComparisonView::ShowRowMarkMenu(ResultNode* node, int x, int y) {
+    if (node == nullptr) {
+        return;
+    }
+    wxMenu menu;
+    menu.Append(MenuItemId(ID_BOOKMARKPOPUP_COMMENT),
+                ToWx(Text(stringid::kRowPopupEditComment, u"Bookmark Co&mment...")));
+    if (m_list->GetPopupMenuSelectionFromUser(menu, wxPoint(x, y)) != MenuItemId(ID_BOOKMARKPOPUP_COMMENT)) {
+        return;
+    }
+    // The row may have gone while the menu was open.
+    const auto& rows = m_list->GetResults()->rows;
+    if (std::find(rows.begin(), rows.end(), node) == rows.end()) {
+        return;
+    }
+    CBookmarkComment dialog(this);
+    dialog.comment = node->GetComment();
+    if (dialog.DoModal() != IDOK) {
+        return;
+    }
+    // The marks stay; only the comment changes.
+    node->Set(0, 0, dialog.comment);
+    m_list->Refresh();
+}
+
 void CFolderComparisonView::SelectAll(bool keep) {
     SelectRows(BulkSelection::AllFiles, keep);
 }
@@ -1215,6 +1496,34 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         if (document && document->GetTree()) {
             SaveComparison(Text(stringid::kFolderComparisonFileName, u"Folder Comparison.cmp7"),
                            Text(stringid::kSaveFolderComparisonAs, u"Save Folder Comparison As"));
+        }
+        return true;
+    case ID_EDIT_PROPERTIES_FIRST:
+    case ID_EDIT_PROPERTIES_SECOND:
+    case ID_EDIT_PROPERTIES_THIRD:
+        ShowSideProperties(static_cast<int>(id) - ID_EDIT_PROPERTIES_FIRST);
+        return true;
+    // The Edit menu's find entries find rows here.
+    case ID_EDIT_FOLDER_FIND:
+    case ID_EDIT_FIND:
+        OnFind();
+        return true;
+    case ID_EDIT_FOLDER_FIND_AGAIN:
+    case ID_EDIT_FIND_AGAIN:
+        FindAgain(true);
+        return true;
+    case ID_EDIT_FOLDER_FIND_BACK:
+    case ID_EDIT_FIND_BACK:
+        FindAgain(false);
+        return true;
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_DIRECT:
+    case ID_FILE_PRINT_PREVIEW:
+        if (CanPrint()) {
+            wxBusyCursor wait;
+            m_printing->Print(id == ID_FILE_PRINT           ? IFolderViewPrinting::Kind::Dialog
+                              : id == ID_FILE_PRINT_PREVIEW ? IFolderViewPrinting::Kind::Preview
+                                                            : IFolderViewPrinting::Kind::Direct);
         }
         return true;
     case ID_POPUP_SHOW_IN_EXPLORER1:
@@ -1381,6 +1690,33 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_EDIT_PREVIOUS_CONFLICT:
         state.enabled = rows && m_threeWay && m_list->GetSelection().HasSelection();
         return true;
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_DIRECT:
+    case ID_FILE_PRINT_PREVIEW:
+        state.enabled = CanPrint();
+        return true;
+    case ID_EDIT_PROPERTIES_FIRST:
+    case ID_EDIT_PROPERTIES_SECOND:
+    case ID_EDIT_PROPERTIES_THIRD: {
+        const int side = static_cast<int>(state.id) - ID_EDIT_PROPERTIES_FIRST;
+        std::vector<std::u16string> paths;
+        std::u16string folder;
+        if (side < 2 || m_threeWay) {
+            m_list->CollectSelectedItems(side, true, paths, folder);
+        }
+        state.enabled = m_showProperties && paths.size() == 1;
+        return true;
+    }
+    case ID_EDIT_FOLDER_FIND:
+    case ID_EDIT_FIND:
+    case ID_EDIT_FOLDER_FIND_AGAIN:
+    case ID_EDIT_FIND_AGAIN:
+    case ID_EDIT_FOLDER_FIND_BACK:
+    case ID_EDIT_FIND_BACK: {
+        const std::shared_ptr<IndexedTree> tree = m_list->GetResults();
+        state.enabled = tree && FirstShownNode(tree->firstRoot) != nullptr;
+        return true;
+    }
     case ID_POPUP_SHOW_IN_EXPLORER1:
     case ID_POPUP_SHOW_IN_EXPLORER2:
     case ID_POPUP_SHOW_IN_EXPLORER3: {

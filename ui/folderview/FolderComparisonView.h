@@ -2,16 +2,21 @@
 #pragma once
 
 #include "documents/DocumentBase.h"
+#include "documents/FileComparisonDocBase.h"
 #include "documents/FolderComparisonDoc.h"
 #include "folderscan/RowVisibility.h"
 #include "reports/StatisticsProvider.h"
 #include "ui/folderview/FolderListBox.h"
 #include "ui/framework/ComparisonView.h"
+#include "ui/framework/SidePopupMenu.h"
+#include "ui/mainframe/FindDialogs.h"
 #include "ui/mainframe/SelectDialogs.h"
 
 #include <wx/timer.h>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
 
 // The window of a folder comparison: the header's path fields, the results list and the change-map scroll
@@ -24,6 +29,15 @@ class CNewScrollBar;
 class CReportGenerator;
 class CopyFilesModel;
 
+// Printing the view's rows, which the application provides: through the print dialog, straight to the
+// printer chosen last, or as a preview. True when the rows went to a printer or a file (a preview shown).
+class IFolderViewPrinting {
+public:
+    enum class Kind { Dialog, Direct, Preview };
+    virtual ~IFolderViewPrinting() = default;
+    virtual bool Print(Kind kind) = 0;
+};
+
 class CFolderComparisonView : public CComparisonView,
                               public CFolderListBoxSink,
                               public CFolderListBox::Header::EventListener,
@@ -31,7 +45,9 @@ class CFolderComparisonView : public CComparisonView,
                               public IJobProgressView,
                               public CSelectDialogListener,
                               public CVisibilityFilter::Listener,
-                              public CStatisticsProvider {
+                              public CStatisticsProvider,
+                              public IPrintableView,
+                              public CFindTextSink {
 public:
     // How often the rows of a running scan are taken into the list.
     static constexpr int kJobTimerInterval = 250;
@@ -53,6 +69,10 @@ public:
     void OnStop();
     void SetThreeWay(bool threeWay);
     std::u16string GetSidePathText(int side) const;
+    // Whether the side's path field shows: a side of the view's kind whose document gives it no title.
+    bool SideShowsPathField(int side) const;
+    // The document's titles of the sides, each where its side's path field would stand.
+    void DrawSideTitles(ICanvas& canvas);
     size_t CountSelectedItems() const;
     void CancelScans();
     // Swaps two sides in the list and the header and compares the displayed file rows again.
@@ -63,6 +83,9 @@ public:
     // Opens a file comparison for each group of the selected file rows (complementary single-sided rows
     // open together); returns how many were opened or brought to the front.
     int OpenSelectedComparisons();
+    // Opens a folder row as a folder comparison window of its own, which scans the row's folders (a side
+    // without the folder gets the folder its root would hold); false when no window was made.
+    bool OpenRowAsFolderComparison(const ResultNode* node);
     // Brings a comparison window of these files to the front; false when none is open.
     bool ActivateOpenComparison(const std::u16string& path1, const std::u16string& path2,
                                 const std::u16string& path3);
@@ -175,6 +198,37 @@ public:
     void FocusNextControl() override { FocusNextWindow(); }
     void SelectAll(bool keep) override;
     void FoldersDropped(const std::vector<std::u16string>& folders, int side) override;
+    void ShowRowMenu(int side, int x, int y) override;
+    void ShowRowMarkMenu(ResultNode* node, int x, int y) override;
+
+    // The menu of the selected rows' items on a side: the desktop's applications, showing and running
+    // programs on them, then comparing, copying, deleting, hiding and marking them; each entry enabled and
+    // checked as the commands' states say.
+    std::vector<SidePopupEntry> BuildRowMenuEntries(int side);
+    // Finding a row by its name: the find dialog, and finding the last text again.
+    void OnFind();
+    // Selects the next (previous) shown row whose name answers the text, opening its folders; false when
+    // none does.
+    bool FindNextRow(const std::u16string& text, bool matchCase, bool wholeWord);
+    bool FindPreviousRow(const std::u16string& text, bool matchCase, bool wholeWord);
+    void FindAgain(bool forward);
+    // CFindTextSink
+    bool FindNext(CFindTextDialog& dialog) override;
+    bool FindPrevious(CFindTextDialog& dialog) override;
+
+    // Printing: the application installs it; without it the print commands are off.
+    void SetPrinting(std::unique_ptr<IFolderViewPrinting> printing);
+    bool CanPrint() const;
+    // IPrintableView: prints the rows shown, through the print dialog or straight to the last printer;
+    // false when nothing was printed (no rows, cancelled, failed).
+    bool Print(bool showPrinterDialog) override;
+    // Shows the properties of the side's one selected item through the shower the application installs.
+    void ShowSideProperties(int side);
+    void SetPropertiesShower(std::function<void(const std::u16string& path)> shower) {
+        m_showProperties = std::move(shower);
+    }
+    // Shows a menu with the desktop's applications for the items filled in; the application installs it.
+    void SetShellMenuShower(ShellMenuShower shower) { m_showShellMenu = std::move(shower); }
 
     // CFolderListBox::Header::EventListener
     void LayoutChanged() override { RecalcLayout(); }
@@ -213,12 +267,16 @@ private:
     void StoreColumnSettings();
     void ShowColumnSettings();
     void OnJobTimer(wxTimerEvent& event);
+    bool FindRow(const std::u16string& text, bool matchCase, bool wholeWord, bool forward);
 
     CFolderListBox* m_list = nullptr;
     CNewScrollBar* m_scrollBar = nullptr;
     bool m_threeWay = false;
     int32_t m_sortOrder = 0;
     wxTimer m_jobTimer;
+    ShellMenuShower m_showShellMenu;
+    std::unique_ptr<IFolderViewPrinting> m_printing;
+    std::function<void(const std::u16string& path)> m_showProperties;
     // The time tolerance the rows' newest files were last ranked with.
     std::pair<int32_t, int32_t> m_rankedTolerance{0, 0};
 };

@@ -1,12 +1,15 @@
 // The owner-drawn list of a folder comparison's rows, with its own column header.
 #include "ui/folderview/FolderListBox.h"
 
+#include "folderscan/RowVisibility.h"
 #include "foundation/StringIds.h"
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/FileIcons.h"
+#include "ui/framework/LineMarkerIcons.h"
 #include "ui/framework/UiText.h"
 #include "ui/framework/WxCanvas.h"
 
@@ -162,8 +165,8 @@ CFolderListBox::CFolderListBox(wxWindow* parent, wxWindowID id, CKonfaConfig& co
     }
     Bind(wxEVT_PAINT, &CFolderListBox::OnPaint, this);
     Bind(wxEVT_SIZE, &CFolderListBox::OnSize, this);
-    for (const auto& type :
-         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION, wxEVT_MOUSEWHEEL}) {
+    for (const auto& type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION,
+                             wxEVT_MOUSEWHEEL, wxEVT_RIGHT_DOWN}) {
         Bind(type, &CFolderListBox::OnMouse, this);
     }
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
@@ -174,7 +177,23 @@ CFolderListBox::CFolderListBox(wxWindow* parent, wxWindowID id, CKonfaConfig& co
     m_dragTimer.SetOwner(this);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { DragSelectToPointer(); }, m_dragTimer.GetId());
+    // Icons still being fetched show generic until this repaint finds them.
+    m_iconTimer.SetOwner(this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { Refresh(false); }, m_iconTimer.GetId());
     Bind(wxEVT_KEY_DOWN, &CFolderListBox::OnKeyDown, this);
+    // The menu key and Shift+F10: the menu of the focus row's first side, just below its name.
+    Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
+        if (event.GetPosition() != wxDefaultPosition) {
+            return;
+        }
+        if (m_focus && m_focus->rowIndex >= GetTopRowNumber() &&
+            m_focus->rowIndex < GetTopRowNumber() + VisibleRowCount()) {
+            const int y =
+                HeaderHeight() + (m_focus->rowIndex - GetTopRowNumber()) * m_rowHeight + m_rowHeight / 2;
+            ShowContextMenuAt(m_header.GetGroup(0).name.left + ScaleSize(40), y);
+        }
+    });
     SetDropTarget(new FolderListDropTarget(this));
     Bind(wxEVT_SET_FOCUS, &CFolderListBox::OnFocusChange, this);
     Bind(wxEVT_KILL_FOCUS, &CFolderListBox::OnFocusChange, this);
@@ -632,6 +651,30 @@ void CFolderListBox::DrawImage(wxDC* dc, int index, int x, int y, bool dimmed) {
     }
 }
 
+void CFolderListBox::DrawItemIcon(wxDC* dc, const base::FileSystemItemInfo& item, bool open, int x, int y,
+                                  int side, bool dimmed) {
+    if (!dc) {
+        return;
+    }
+    const std::u16string location = item.GetFullPath();
+    const uint32_t attributes = static_cast<uint32_t>(item.attributes);
+    const bool folder = (attributes & kAttributeFolder) != 0;
+    FileIcon icon = GetCachedFileIcon(location, attributes, folder && open);
+    if (icon.IsGeneric()) {
+        auto source = GetFileIconSource();
+        if (source && !source->IsFileIconStored(location, folder && open) && !m_iconTimer.IsRunning()) {
+            m_iconTimer.StartOnce(500);
+        }
+    }
+    wxBitmap bitmap = FileIconBitmap(icon, side, GetContentScaleFactor());
+    if (dimmed && bitmap.IsOk()) {
+        bitmap = bitmap.ConvertToDisabled();
+    }
+    if (bitmap.IsOk()) {
+        dc->DrawBitmap(bitmap, x, y, true);
+    }
+}
+
 void CFolderListBox::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     WxCanvas canvas(dc);
@@ -728,6 +771,14 @@ void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node,
     const int indent = ScaleSize(16) * Depth(node);
     const Colour window = System(wxSYS_COLOUR_WINDOW);
     canvas.FillRect(Rect{0, row.top, MarginWidth(), row.bottom}, window);
+    // The row's marks in the margin: bookmark, copied, merged, deleted, not done, resolved.
+    if (const uint8_t marks = node.GetType(); marks != 0) {
+        const int markerSize = ScaleSize(12);
+        DrawLineMarkerIcons(canvas, (MarginWidth() - markerSize) / 2,
+                            row.top + (m_rowHeight - markerSize) / 2, marks, GetContentScaleFactor());
+    }
+    const bool resolved = (node.GetType() & kMergedBookmark) != 0;
+    const int blendFactor = m_config.longs[longsetting::kMergedBlendFactor];
     for (int side = 0; side < m_header.GroupCount(); ++side) {
         const Header::Group& group = m_header.GetGroup(side);
         Rect cell{group.left, row.top, group.right, row.bottom};
@@ -759,9 +810,8 @@ void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node,
         if (IsExpandable(node)) {
             DrawImage(dc, node.IsExpanded() ? kImageCollapse : kImageExpand, glyphX, imageY, false);
         }
-        const bool folder = node.kinds[static_cast<size_t>(side)] == kKindFolder;
-        DrawImage(dc, folder ? (node.IsExpanded() ? kImageFolderOpen : kImageFolder) : kImageFile, iconX,
-                  imageY, dimmed);
+        DrawItemIcon(dc, node.items[static_cast<size_t>(side)], node.IsExpanded(), iconX, imageY, imageSize,
+                     dimmed);
         if (node.kinds[static_cast<size_t>(side)] == kKindNewestFile) {
             DrawImage(dc, kImageNewer, iconX, imageY, false);
         } else if (node.IsLink(side)) {
@@ -775,7 +825,11 @@ void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node,
         const std::u16string name = Fitted(canvas, node.items[static_cast<size_t>(side)].GetRawBasename(),
                                            nameRight - nameLeft - ScaleSize(4));
         const bool selected = m_selection.IsSelected(&node);
-        Colour text = TextColour(CellTextState(node, side, threeWay));
+        // A resolved row's names fade toward their background.
+        const RowState textState = CellTextState(node, side, threeWay);
+        const Colour cellText =
+            BlendMergedColor(TextColour(textState), resolved, Background(textState), blendFactor);
+        Colour text = cellText;
         if (selected) {
             const int width = canvas.MeasureText(name).width + ScaleSize(4);
             Rect highlight{nameLeft, row.top + 1, std::min(nameRight, nameLeft + width), row.bottom - 1};
@@ -795,7 +849,7 @@ void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node,
         canvas.DrawText(nameLeft + ScaleSize(2), textTop, name);
         // The side's size and time, right-aligned.
         canvas.SelectFont(CellFont(node, side));
-        canvas.SetTextColour(TextColour(CellTextState(node, side, threeWay)));
+        canvas.SetTextColour(cellText);
         if (group.stamps.right - group.stamps.left > ScaleSize(8)) {
             const std::u16string stamps = Fitted(canvas, FormatSizeAndTime(node, side),
                                                  group.stamps.right - group.stamps.left - ScaleSize(8));
@@ -816,6 +870,123 @@ void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node,
                 const std::u16string count = FormatChangeCount(node, pair);
                 canvas.DrawText(group.changes.right - ScaleSize(4) - canvas.MeasureText(count).width, textTop,
                                 count);
+            }
+        }
+    }
+}
+
+std::vector<LogFont> CFolderListBox::GetStateFonts() const {
+    std::vector<LogFont> fonts;
+    auto resources = GetGlobalResources();
+    for (int state = 0; state < 4; ++state) {
+        if (resources && UsesFolderColours()) {
+            if (const auto& font = resources->GetStateFont(4 + state)) {
+                fonts.push_back(*font);
+                continue;
+            }
+        }
+        fonts.push_back(resources ? resources->GetImpl().uiFont : LogFontFromWxFont(GetFont()));
+    }
+    return fonts;
+}
+
+void CFolderListBox::PrintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node, Rect row, int number,
+                              bool numbered, double fontFactor) {
+    const bool threeWay = m_header.threeWay;
+    auto printed = [fontFactor](LogFont font) {
+        font.height = static_cast<int32_t>(font.height * fontFactor);
+        font.width = static_cast<int32_t>(font.width * fontFactor);
+        return font;
+    };
+    canvas.SelectFont(printed(CellFont(node, 0)));
+    const int textHeight = std::max(1, canvas.GetLineHeight());
+    const Colour ink = MakeRgb(0, 0, 0);
+    if (numbered) {
+        const int width = canvas.MeasureText(u"0000").width;
+        canvas.SetTextColour(ink);
+        const std::string digits = std::to_string(number);
+        canvas.DrawText(row.left, row.top + (row.Height() - textHeight) / 2,
+                        std::u16string(digits.begin(), digits.end()));
+        row.left += width + 2;
+    }
+    // The list's x positions, stretched to the row: the page keeps the columns' proportions.
+    const int listWidth = std::max(1, m_header.rect.right);
+    auto mapX = [&](int x) {
+        return row.left + static_cast<int>(static_cast<int64_t>(x) * row.Width() / listWidth);
+    };
+    const int imageSize = std::min(16, std::max(1, row.Height() - 1));
+    const int step = std::max(textHeight, imageSize + 2);
+    const int indent = step * (Depth(node) + 2);
+    const bool resolved = (node.GetType() & kMergedBookmark) != 0;
+    const int blendFactor = m_config.longs[longsetting::kMergedBlendFactor];
+    for (int side = 0; side < m_header.GroupCount(); ++side) {
+        const Header::Group& group = m_header.GetGroup(side);
+        const Rect cell{mapX(group.left), row.top, mapX(group.right), row.bottom};
+        const CellBackground states = CellBackgroundStates(node, side, threeWay);
+        if (states.first == states.second) {
+            canvas.FillRect(cell, Background(states.first));
+        } else {
+            const Colour from = Background(states.first);
+            const Colour to = Background(states.second);
+            const int width = std::max(1, cell.Width());
+            const int band = std::max(1, width / 64);
+            for (int x = 0; x < width; x += band) {
+                canvas.FillRect(
+                    Rect{cell.left + x, cell.top, cell.left + std::min(width, x + band), cell.bottom},
+                    BlendColor(from, to, x * 100 / width));
+            }
+        }
+        if (node.kinds[static_cast<size_t>(side)] == kKindAbsent) {
+            continue;
+        }
+        const int nameRight = mapX(group.name.right) - 2;
+        int nameLeft = mapX(group.name.left) + indent;
+        // Deep rows keep room for some of their name.
+        nameLeft =
+            std::min(nameLeft, std::max(mapX(group.name.left) + 2 * step, nameRight - kMinimumNameWidth));
+        const int imageY = row.top + (row.Height() - imageSize) / 2;
+        const bool dimmed = (node.flags & 0x04) != 0;
+        if (IsExpandable(node)) {
+            DrawImage(dc, node.IsExpanded() ? kImageCollapse : kImageExpand, nameLeft - 2 * step, imageY,
+                      false);
+        }
+        const bool folder = node.kinds[static_cast<size_t>(side)] == kKindFolder;
+        DrawImage(dc, folder ? (node.IsExpanded() ? kImageFolderOpen : kImageFolder) : kImageFile,
+                  nameLeft - step, imageY, dimmed);
+        if (node.kinds[static_cast<size_t>(side)] == kKindNewestFile) {
+            DrawImage(dc, kImageNewer, nameLeft - step, imageY, false);
+        } else if (node.IsLink(side)) {
+            DrawImage(dc, kImageLink, nameLeft - step, imageY, false);
+        }
+        const RowState textState = CellTextState(node, side, threeWay);
+        const Colour text =
+            dimmed ? System(wxSYS_COLOUR_BTNSHADOW)
+                   : BlendMergedColor(TextColour(textState), resolved, Background(textState), blendFactor);
+        canvas.SelectFont(printed(CellFont(node, side)));
+        const int textTop = row.top + (row.Height() - canvas.GetLineHeight()) / 2;
+        canvas.SetTextColour(text);
+        canvas.DrawText(
+            nameLeft + 2, textTop,
+            Fitted(canvas, node.items[static_cast<size_t>(side)].GetRawBasename(), nameRight - nameLeft - 2));
+        const int stampsLeft = mapX(group.stamps.left);
+        const int stampsRight = mapX(group.stamps.right) - 2;
+        if (m_header.showStamps && stampsRight - stampsLeft > 4) {
+            const std::u16string stamps =
+                Fitted(canvas, FormatSizeAndTime(node, side), stampsRight - stampsLeft);
+            canvas.DrawText(stampsRight - canvas.MeasureText(stamps).width, textTop, stamps);
+        }
+        static constexpr int kOtherSide[3] = {1, 2, 0};
+        const int changesLeft = mapX(group.changes.left);
+        const int changesRight = mapX(group.changes.right) - 2;
+        if (changesRight - changesLeft > 4 && node.IsFileRow() &&
+            node.kinds[static_cast<size_t>(kOtherSide[side])] != kKindAbsent) {
+            const int64_t result = node.results[static_cast<size_t>(side)];
+            if (result != kPairFailed && result != kPairFiltered && result != kPairNotCompared) {
+                LogFont bold = printed(CellFont(node, side));
+                bold.weight = kFontWeightBold;
+                canvas.SelectFont(bold);
+                const std::u16string count = FormatChangeCount(node, side);
+                canvas.DrawText(changesRight - canvas.MeasureText(count).width, textTop, count);
             }
         }
     }
@@ -871,6 +1042,11 @@ void CFolderListBox::OnMouse(wxMouseEvent& event) {
                 CaptureMouse();
             }
         }
+    } else if (type == wxEVT_RIGHT_DOWN) {
+        SetFocus();
+        if (y >= HeaderHeight()) {
+            HandleRightDown(x, y, event.ShiftDown(), event.ControlDown());
+        }
     } else if (type == wxEVT_LEFT_DCLICK) {
         if (y >= HeaderHeight()) {
             HandleDoubleClick(x, y);
@@ -902,6 +1078,62 @@ void CFolderListBox::OnMouse(wxMouseEvent& event) {
             DragSelectTo(y);
             EndDragSelection();
         }
+    }
+}
+
+void CFolderListBox::HandleRightDown(int x, int y, bool shift, bool control) {
+    ResultNode* node = HitTestRow(y);
+    if (!node) {
+        return;
+    }
+    if (!m_selection.IsSelected(node) && x >= MarginWidth()) {
+        HandleLeftDown(x, y, shift, control);
+    }
+    ShowContextMenuAt(x, y);
+}
+
+void CFolderListBox::ShowContextMenuAt(int x, int y) {
+    ResultNode* node = HitTestRow(y);
+    if (!node || !m_sink) {
+        return;
+    }
+    if (x < MarginWidth()) {
+        if (node->GetType() != 0) {
+            m_sink->ShowRowMarkMenu(node, x, y);
+        }
+        return;
+    }
+    m_sink->ShowRowMenu(SideAt(x), x, y);
+}
+
+int CFolderListBox::SideAt(int x) const {
+    for (int side = 0; side < m_header.GroupCount(); ++side) {
+        const Header::Group& group = m_header.GetGroup(side);
+        if (x >= group.left && x < group.right) {
+            return side;
+        }
+    }
+    return 0;
+}
+
+void CFolderListBox::CollectSelectedItems(int side, bool fullPaths, std::vector<std::u16string>& items,
+                                          std::u16string& folder) const {
+    items.clear();
+    folder.clear();
+    for (const ResultNode* node : m_tree->rows) {
+        if (!m_selection.IsSelected(node) || !node->HasItem(side)) {
+            continue;
+        }
+        const base::FileSystemItemInfo& item = node->items[static_cast<size_t>(side)];
+        const std::u16string location = item.GetLocation();
+        if (!items.empty() && location != folder) {
+            // Items of different folders: the desktop is asked about none of them.
+            items.clear();
+            folder.clear();
+            return;
+        }
+        folder = location;
+        items.push_back(fullPaths ? item.GetFullPath() : item.GetRawBasename());
     }
 }
 
@@ -985,6 +1217,14 @@ std::u16string CFolderListBox::TipText(int x, int y) const {
     const ResultNode* node = HitTestRow(y);
     if (!node || m_config.longs[longsetting::kDisableFileAndFolderPathTips] != 0) {
         return {};
+    }
+    // The margin: the marked row's comment.
+    if (x < MarginWidth()) {
+        if (node->GetType() == 0) {
+            return {};
+        }
+        const std::u16string comment = node->GetComment();
+        return comment.empty() ? Text(stringid::kNoComment, u"No comment") : comment;
     }
     for (int side = 0; side < m_header.GroupCount(); ++side) {
         const Header::Group& group = m_header.GetGroup(side);

@@ -43,6 +43,10 @@ public:
     virtual void SelectAll(bool keep) = 0;
     // Folders dropped on the list: one replaces the side under the pointer, two or three become the sides.
     virtual void FoldersDropped(const std::vector<std::u16string>& folders, int side) = 0;
+    // The context menu of the selected rows' items on the side, at a client point of the list.
+    virtual void ShowRowMenu(int side, int x, int y) = 0;
+    // The menu of a marked row's margin (its comment), at a client point of the list.
+    virtual void ShowRowMarkMenu(ResultNode* node, int x, int y) = 0;
 };
 
 class CFolderListBox : public wxWindow,
@@ -169,6 +173,17 @@ public:
     bool HandleKey(int keyCode, bool shift, bool control);
     void HandleLeftDown(int x, int y, bool shift, bool control);
     void HandleDoubleClick(int x, int y);
+    // A right press: a row not yet selected is first clicked as with the left button; then the menu.
+    void HandleRightDown(int x, int y, bool shift, bool control);
+    // The menu at a client point: a marked row's margin menu in the margin, else the items' menu of the
+    // side under the point (the first side off the name and changes cells); nothing off the rows.
+    void ShowContextMenuAt(int x, int y);
+    // The side whose cells lie under a client x (0 when none does).
+    int SideAt(int x) const;
+    // The selected visible rows' items on the side, as full paths or plain names, with their folder; empty
+    // when they lie in different folders.
+    void CollectSelectedItems(int side, bool fullPaths, std::vector<std::u16string>& items,
+                              std::u16string& folder) const;
     // Dropped paths: the folders among them (at most three) go to the sink; false when there is none.
     bool DropPaths(int x, int y, const std::vector<std::u16string>& paths);
     // The tip of the cell at a client point: a name's full path (" [LINK]" after a link), a changes
@@ -177,6 +192,13 @@ public:
 
     // Paints the header, rows and the area below them into the client rectangle.
     void PaintContent(ICanvas& canvas, wxDC* dc, const Rect& update);
+    // Draws a row onto a printed page as the list paints it, without selection or focus: its columns
+    // stretched from the list's width to the row's, its fonts scaled by fontFactor, and the row's number
+    // before it when asked for.
+    void PrintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node, Rect row, int number, bool numbered,
+                  double fontFactor);
+    // The list's fonts of the four row states: the printed rows are as tall as the tallest.
+    std::vector<LogFont> GetStateFonts() const;
 
     // CGlobalResourcesUser
     void OnGlobalResourcesChanged() override;
@@ -209,6 +231,9 @@ private:
     void PaintHeader(ICanvas& canvas, wxDC* dc);
     void PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node, const Rect& row);
     void DrawImage(wxDC* dc, int index, int x, int y, bool dimmed);
+    // The item's icon from the application's icons; a generic one asks for a repaint half a second on.
+    void DrawItemIcon(wxDC* dc, const base::FileSystemItemInfo& item, bool open, int x, int y, int side,
+                      bool dimmed);
     Colour Background(RowState state) const;
     Colour TextColour(RowState state) const;
     LogFont CellFont(const ResultNode& node, int side) const;
@@ -246,6 +271,7 @@ private:
     int m_dragStartX = 0;
     bool m_dragSelecting = false;
     wxTimer m_dragTimer;
+    wxTimer m_iconTimer;
     std::u16string m_tipText;
 };
 

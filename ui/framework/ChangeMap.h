@@ -51,8 +51,15 @@ public:
     virtual void SetHints(int /*pair*/, const std::vector<Hint>& /*hints*/) {}
     // Compare again after a short delay (the hints changed).
     virtual void ScheduleRefresh(int /*side*/) {}
+    // The number of lines of the side; GetLineCount is the largest hint position, which is the same in a
+    // text comparison.
+    virtual int64_t GetSideLineCount(int /*side*/) const { return 0; }
+    // The line of the pair's other file that corresponds to a line of the side.
+    virtual int64_t GetCorrespondingLine(int /*side*/, int64_t line, int /*pair*/) const { return line; }
     virtual int64_t GetLineCount(int /*panel*/) const { return 0; }
     virtual int64_t LineToHintPosition(int /*panel*/, int64_t line) const { return line; }
+    // The line a hint position stands at (the identity in a text comparison).
+    virtual int64_t HintPositionToLine(int /*panel*/, int64_t position) const { return position; }
     virtual int64_t GetHintPositionAtY(int panel, int64_t y) const { return GetLineAtY(panel, y); }
     virtual int64_t GetHintPositionY(int panel, int64_t position) const { return GetLineY(panel, position); }
     // Draws the pair's connectors across the linking window itself; false leaves them to the window.

@@ -9,7 +9,10 @@
 #include "foundation/StringIds.h"
 #include "foundation/Url.h"
 #include "settings/KonfaConfig.h"
+#include "settings/SettingIds.h"
 #include "ui/framework/Colours.h"
+#include "ui/framework/GlobalResources.h"
+#include "ui/framework/HistoryMenu.h"
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/PathEdit.h"
 #include "ui/framework/WxCanvas.h"
@@ -299,31 +302,39 @@ bool CComparisonView::OnCommand(uint32_t id) {
     return CView::OnCommand(id);
 }
 
-void CComparisonView::ShowHistory(int field, int browseCommand) {
-    m_activeField = field;
+std::unique_ptr<wxMenu> CComparisonView::MakeHistoryMenu(int field, int browseCommand) {
     std::vector<HistoryEntry> entries =
         GetApplicationServices().GetComparisonHistory(IsFolderComparisonView());
-    wxMenu menu;
-    int id = GetHistoryCommandBase();
-    for (const HistoryEntry& entry : entries) {
-        const auto& slot = entry.sides.at(static_cast<size_t>(field));
-        if (!slot)
-            continue;
-        std::u16string text;
-        for (const auto& side : entry.sides) {
-            if (!side)
-                continue;
-            if (!text.empty())
-                text += u"  \u2194  ";
-            text += side->location;
+    const int base = GetHistoryCommandBase();
+    std::vector<HistoryMenuItem> items = BuildHistoryMenuItems(
+        entries, field, static_cast<uint32_t>(base), static_cast<uint32_t>(browseCommand),
+        base::MessageFormatter(stringid::kChooseAFile).Str(),
+        base::MessageFormatter(stringid::kEllipsis).Str());
+    auto menu = std::make_unique<wxMenu>();
+    CKonfaConfig& config = GetConfig();
+    const int32_t tips = config.longs[longsetting::kShowHistoryTip];
+    if (items.front().command == static_cast<uint32_t>(base) && tips != 0) {
+        config.SetLong(longsetting::kShowHistoryTip, tips - 1);
+        auto* tip =
+            new wxMenuItem(menu.get(), wxID_ANY, ToWx(base::MessageFormatter(stringid::kHistoryTip).Str()));
+        if (auto resources = GetGlobalResources()) {
+            const ImageList& images = resources->GetImpl().folderCompareImages;
+            if (images.GetImageCount() > 11)
+                tip->SetBitmap(images.GetBundle(11));
         }
-        menu.Append(MenuItemId(static_cast<uint32_t>(id++)), ToWx(text));
-        if (id == GetHistoryCommandBase() + 20)
-            break;
+        menu->Append(tip);
+        tip->Enable(false);
+        menu->AppendSeparator();
     }
-    if (menu.GetMenuItemCount() == 0)
-        menu.Append(MenuItemId(static_cast<uint32_t>(browseCommand)),
-                    ToWx(base::MessageFormatter(stringid::kChooseAFile).Str()));
+    for (const HistoryMenuItem& item : items)
+        menu->Append(MenuItemId(item.command), ToWx(item.text));
+    return menu;
+}
+
+void CComparisonView::ShowHistory(int field, int browseCommand) {
+    m_activeField = field;
+    std::unique_ptr<wxMenu> history = MakeHistoryMenu(field, browseCommand);
+    wxMenu& menu = *history;
     // Below the field's history button, its right edge at the button's.
     CEnhancedEdit* edit = GetPathEdit(field);
     wxRect rect = edit->GetHistoryButton() != nullptr ? edit->GetHistoryButton()->GetRect() : edit->GetRect();

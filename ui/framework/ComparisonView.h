@@ -69,6 +69,9 @@ public:
     }
     // The recent-comparisons menu of a field, below it; the browse command stands in for an empty history.
     void ShowHistory(int field, int browseCommand);
+    // That menu. While the history tip is still to be shown (a count in the settings) a disabled entry
+    // with the tip leads a menu of entries, and each menu that shows it counts the tip down.
+    std::unique_ptr<wxMenu> MakeHistoryMenu(int field, int browseCommand);
     // The versions dialog for the field's text; the version chosen is put in the field and compared.
     void ShowVersions(int field);
     // The ids of a field's buttons: browse 2126, 2286, 2318; history 2128, 2288, 2320; versions 2458-2460.

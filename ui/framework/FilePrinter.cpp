@@ -7,6 +7,7 @@
 #include "foundation/StringIds.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
+#include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/PrintTemplate.h"
@@ -84,16 +85,71 @@ std::u16string Decimal(uint64_t value) {
     return platform::Utf8ToUtf16(std::to_string(value));
 }
 
+// Text widths from the advance of each character in each of the printer's fonts, measured once: shaping
+// every line of a long comparison to find where it wraps takes seconds, adding up advances does not. Text
+// with characters whose width depends on their neighbours (combining marks, surrogate pairs, scripts that
+// join) is measured whole.
+class AdvanceWidths {
+public:
+    explicit AdvanceWidths(ITextMeasurer& measurer) : m_measurer(measurer) {}
+
+    // The font the measurer has selected, by its index among the printer's fonts.
+    void SetFont(size_t font) { m_font = std::min<size_t>(font, m_advances.size() - 1); }
+
+    // The width of each prefix of the text, or nothing when the text must be measured whole.
+    bool PrefixWidths(const std::u16string& text, std::vector<double>& widths) {
+        widths.assign(text.size() + 1, 0.0);
+        for (size_t i = 0; i < text.size(); ++i) {
+            double advance = Advance(text[i]);
+            if (advance < 0)
+                return false;
+            widths[i + 1] = widths[i] + advance;
+        }
+        return true;
+    }
+    ITextMeasurer& Measurer() { return m_measurer; }
+
+private:
+    static constexpr char16_t kCached = 0x0300; // below the combining marks
+    double Advance(char16_t c) {
+        if (c >= kCached)
+            return -1;
+        std::vector<double>& advances = m_advances[m_font];
+        if (advances.empty())
+            advances.assign(kCached, -2);
+        double& advance = advances[c];
+        if (advance == -2) {
+            // Eight in a row, so that rounding to whole units does not add up along a line.
+            advance = m_measurer.MeasureText(std::u16string(8, c < 0x20 ? u' ' : c)).width / 8.0;
+        }
+        return advance;
+    }
+
+    ITextMeasurer& m_measurer;
+    size_t m_font = 0;
+    std::array<std::vector<double>, 4> m_advances;
+};
+
 // The pieces of a line that fit a column of the given width, each at least one character (a surrogate pair
 // stays whole). Word wrapping breaks after the last space that fits, when there is one.
-std::vector<std::u16string> WrapText(ITextMeasurer& canvas, const std::u16string& text, int width, bool wrap,
+std::vector<std::u16string> WrapText(AdvanceWidths& widths, const std::u16string& text, int width, bool wrap,
                                      bool anywhere) {
-    if (!wrap || width <= 0 || text.empty() || canvas.MeasureText(text).width <= width)
+    if (!wrap || width <= 0 || text.empty())
+        return {text};
+    ITextMeasurer& canvas = widths.Measurer();
+    std::vector<double> prefix;
+    const bool summed = widths.PrefixWidths(text, prefix);
+    // The width of text[start, start + length).
+    auto measure = [&](size_t start, size_t length) {
+        return summed ? prefix[start + length] - prefix[start]
+                      : static_cast<double>(canvas.MeasureText(text.substr(start, length)).width);
+    };
+    if (measure(0, text.size()) <= width)
         return {text};
     std::vector<std::u16string> pieces;
     size_t start = 0;
     while (start < text.size()) {
-        if (canvas.MeasureText(text.substr(start)).width <= width) {
+        if (measure(start, text.size() - start) <= width) {
             pieces.push_back(text.substr(start));
             break;
         }
@@ -101,7 +157,7 @@ std::vector<std::u16string> WrapText(ITextMeasurer& canvas, const std::u16string
         size_t low = 1, high = text.size() - start;
         while (low + 1 < high) {
             size_t middle = (low + high) / 2;
-            if (canvas.MeasureText(text.substr(start, middle)).width <= width)
+            if (measure(start, middle) <= width)
                 low = middle;
             else
                 high = middle;
@@ -302,6 +358,7 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
         return;
     ICanvas& canvas = device.canvas;
     ITextMeasurer& measurer = device.Measurer();
+    AdvanceWidths advances(measurer);
     const int X = device.dpiX, Y = device.dpiY;
     if (separatorLines) {
         body.top += Y / 12;
@@ -386,10 +443,39 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
     struct SideRow {
         bool present = false;
         int state = 0;
+        // The middle file of a three-way comparison: its state against the third file.
+        int secondState = -1;
         uint64_t line = 0;
         std::vector<std::u16string> segments;
-        // The changed characters of a changed line, in the expanded text.
+        // The changed characters of a changed line, in the expanded text (against the third file: colours
+        // already blended with the first state's).
         std::vector<Highlight> highlights;
+        std::vector<std::pair<Highlight, Colour>> secondHighlights;
+        // The syntax colour of each unit of the expanded text (0: the state's text colour); empty without.
+        std::vector<Colour> textColours;
+    };
+    // A changed state counts as unchanged for the line's background: its changed characters carry the
+    // highlight.
+    auto plainBackground = [&](int state) {
+        return backgroundOf(state == engine::DiffConstants::Changed ? 0 : state);
+    };
+    // The changes of a line against one neighbour as highlights in the expanded text.
+    auto highlightsOf = [](const engine::InlineSpanList* spans, int state, const std::u16string& text,
+                           const std::vector<size_t>& positions) {
+        std::vector<Highlight> out;
+        if (spans == nullptr || spans->spans.empty()) {
+            out.push_back({0, text.size(), state});
+            return out;
+        }
+        for (const engine::InlineSpan& span : spans->spans) {
+            uint64_t begin = span.begin, end = span.end;
+            if (span.state == engine::DiffConstants::Unchanged || begin >= end)
+                continue;
+            begin = std::min<uint64_t>(begin, positions.size() - 1);
+            end = std::min<uint64_t>(end, positions.size() - 1);
+            out.push_back({positions[begin], positions[end], span.state});
+        }
+        return out;
     };
 
     int y = page.y;
@@ -464,24 +550,43 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                 const engine::Line& line = result->lines[s].At(sideRow.line);
                 std::vector<size_t> positions;
                 std::u16string text = LineText(line, tabSize, &positions);
-                if (sideRow.state == engine::DiffConstants::Changed) {
-                    // Against the neighbour: side 0 against side 1 (the line's next slot), the others
-                    // against the side before (its previous slot). Without spans the whole line is changed.
-                    const engine::InlineSpanList* spans = line.GetSpans(side == 0 ? 1 : 0);
-                    if (spans == nullptr || spans->spans.empty())
-                        sideRow.highlights.push_back({0, text.size(), sideRow.state});
-                    else
-                        for (const engine::InlineSpan& span : spans->spans) {
-                            uint64_t begin = span.begin, end = span.end;
-                            if (span.state == engine::DiffConstants::Unchanged || begin >= end)
-                                continue;
-                            begin = std::min<uint64_t>(begin, positions.size() - 1);
-                            end = std::min<uint64_t>(end, positions.size() - 1);
-                            sideRow.highlights.push_back({positions[begin], positions[end], span.state});
+                // Against the neighbour: side 0 against side 1 (the line's next slot), the others against the
+                // side before (its previous slot). Without spans the whole line is changed.
+                const engine::InlineSpanList* spans = line.GetSpans(side == 0 ? 1 : 0);
+                if (sideRow.state == engine::DiffConstants::Changed)
+                    sideRow.highlights = highlightsOf(spans, sideRow.state, text, positions);
+                if (threeWay && side == 1) {
+                    // The middle file against the third: its inserted and removed seen from the other side.
+                    sideRow.secondState = result->GetLineState(1, 0, sideRow.line);
+                    if (sideRow.secondState == engine::DiffConstants::Changed)
+                        for (const Highlight& highlight :
+                             highlightsOf(line.GetSpans(1), sideRow.secondState, text, positions)) {
+                            int swapped = highlight.state == engine::DiffConstants::Inserted ? 3
+                                          : highlight.state == engine::DiffConstants::Removed
+                                              ? 2
+                                              : highlight.state;
+                            sideRow.secondHighlights.push_back(
+                                {highlight,
+                                 BlendColor(plainBackground(sideRow.state), backgroundOf(swapped), 50)});
                         }
                 }
+                if (const std::array<Colour, 256>* colours = draw ? GetSyntaxColours(side) : nullptr;
+                    colours != nullptr && spans != nullptr && spans->styleBuffer) {
+                    uint64_t styled = std::min<uint64_t>(spans->GetStyleLength(), positions.size() - 1);
+                    for (uint64_t i = 0; i < styled; ++i) {
+                        uint8_t style = spans->styleBuffer[i];
+                        // A style the table gives no colour keeps the state's text colour.
+                        if (style == 0 || (*colours)[style] == 0)
+                            continue;
+                        if (sideRow.textColours.empty())
+                            sideRow.textColours.assign(text.size(), 0);
+                        for (size_t k = positions[i]; k < positions[i + 1] && k < text.size(); ++k)
+                            sideRow.textColours[k] = (*colours)[style];
+                    }
+                }
+                advances.SetFont(static_cast<size_t>(sideRow.state & 3));
                 sideRow.segments =
-                    WrapText(measurer, text, width - numberWidth[s] - ScaleSize(15), wrap, anywhere);
+                    WrapText(advances, text, width - numberWidth[s] - ScaleSize(15), wrap, anywhere);
                 height = std::max(height, static_cast<int>(sideRow.segments.size()) * lineHeight);
                 if (sideRow.state != 0)
                     hasChanges = true;
@@ -517,28 +622,39 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                 int left = columnLeft(side), textLeft = left + numberWidth[s];
                 int sideHeight = static_cast<int>(sideRow.segments.size()) * lineHeight;
                 canvas.SetClip({left, body.top, left + width, std::min(rowBottom, body.bottom)});
-                // A changed line keeps the plain background; its changed characters carry the highlight.
+                // A changed line keeps the plain background; its changed characters carry the highlight. The
+                // middle file of three shows both of its states half and half.
                 bool changed = sideRow.state == engine::DiffConstants::Changed;
+                bool twoStates = sideRow.secondState >= 0 && sideRow.secondState != sideRow.state;
+                Colour numberBackground =
+                    twoStates ? BlendColor(backgroundOf(sideRow.state), backgroundOf(sideRow.secondState), 50)
+                              : backgroundOf(sideRow.state);
+                Colour textBackground =
+                    sideRow.secondState >= 0
+                        ? BlendColor(plainBackground(sideRow.state), plainBackground(sideRow.secondState), 50)
+                        : plainBackground(sideRow.state);
                 if (textLeft > left)
-                    canvas.FillRect({left, y, textLeft, y + lineHeight}, backgroundOf(sideRow.state));
-                canvas.FillRect({textLeft, y, left + width, y + sideHeight},
-                                backgroundOf(changed ? 0 : sideRow.state));
-                if (changed) {
+                    canvas.FillRect({left, y, textLeft, y + lineHeight}, numberBackground);
+                canvas.FillRect({textLeft, y, left + width, y + sideHeight}, textBackground);
+                if (changed || !sideRow.secondHighlights.empty()) {
                     measurer.SelectFont(m_fonts[static_cast<size_t>(sideRow.state & 3)]);
                     size_t offset = 0;
                     for (size_t k = 0; k < sideRow.segments.size(); ++k) {
                         const std::u16string& segment = sideRow.segments[k];
                         int top = y + static_cast<int>(k) * lineHeight;
-                        for (const Highlight& highlight : sideRow.highlights) {
+                        auto fill = [&](const Highlight& highlight, Colour colour) {
                             size_t begin = std::max(highlight.begin, offset);
                             size_t end = std::min(highlight.end, offset + segment.size());
                             if (begin >= end)
-                                continue;
+                                return;
                             int x1 = measurer.MeasureText(segment.substr(0, begin - offset)).width;
                             int x2 = measurer.MeasureText(segment.substr(0, end - offset)).width;
-                            canvas.FillRect({textLeft + x1, top, textLeft + x2, top + lineHeight},
-                                            backgroundOf(highlight.state));
-                        }
+                            canvas.FillRect({textLeft + x1, top, textLeft + x2, top + lineHeight}, colour);
+                        };
+                        for (const Highlight& highlight : sideRow.highlights)
+                            fill(highlight, backgroundOf(highlight.state));
+                        for (const auto& [highlight, colour] : sideRow.secondHighlights)
+                            fill(highlight, colour);
                         offset += segment.size();
                     }
                 }
@@ -547,8 +663,31 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
                 if (lineNumbers && y >= body.top)
                     canvas.DrawText(left, y, Decimal(sideRow.line + 1));
                 canvas.SetClip({textLeft, body.top, left + width, std::min(rowBottom, body.bottom)});
-                for (size_t k = 0; k < sideRow.segments.size(); ++k)
-                    canvas.DrawText(textLeft, y + static_cast<int>(k) * lineHeight, sideRow.segments[k]);
+                size_t offset = 0;
+                for (size_t k = 0; k < sideRow.segments.size(); ++k) {
+                    const std::u16string& segment = sideRow.segments[k];
+                    int top = y + static_cast<int>(k) * lineHeight;
+                    if (sideRow.textColours.empty()) {
+                        canvas.DrawText(textLeft, top, segment);
+                    } else {
+                        // Runs of one syntax colour, each at the width of the text before it.
+                        for (size_t begin = 0; begin < segment.size();) {
+                            Colour colour =
+                                sideRow.textColours[std::min(offset + begin, sideRow.textColours.size() - 1)];
+                            size_t end = begin + 1;
+                            while (
+                                end < segment.size() &&
+                                sideRow.textColours[std::min(offset + end, sideRow.textColours.size() - 1)] ==
+                                    colour)
+                                ++end;
+                            canvas.SetTextColour(colour != 0 ? colour : foregroundOf(sideRow.state));
+                            int x = begin == 0 ? 0 : canvas.MeasureText(segment.substr(0, begin)).width;
+                            canvas.DrawText(textLeft + x, top, segment.substr(begin, end - begin));
+                            begin = end;
+                        }
+                    }
+                    offset += segment.size();
+                }
                 canvas.ResetClip();
             }
             if (split) {

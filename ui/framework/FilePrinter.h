@@ -11,7 +11,9 @@
 #include <vector>
 
 // Printing a text comparison: the files side by side in columns with line numbers, the colours of the line
-// states, brackets joining the changes across the gaps, and a header and footer on every page. The whole
+// states (a three-way comparison's middle file in both of its states, against the first file and against
+// the third), the syntax colours of the text, brackets joining the changes across the gaps, and a header
+// and footer on every page. The whole
 // comparison is paginated once when a job begins; any single page is then drawn from its recorded start.
 
 namespace ondrix::konfa {
@@ -88,6 +90,8 @@ public:
                            bool onlyPagesWithChanges, int wrapOptions, bool lineNumbers, bool separatorLines);
     virtual void PrintBody(const PrintDevice& device, Rect body, bool draw, size_t pageIndex, int wrapOptions,
                            bool lineNumbers, bool separatorLines);
+    // The text colours of the side's syntax styles, by style byte (0: none); null prints without them.
+    virtual const std::array<Colour, 256>* GetSyntaxColours(int) const { return nullptr; }
     virtual std::shared_ptr<PrintInfo> GetPrintInfo() const { return m_printInfo; }
     virtual void SetPrintInfo(std::shared_ptr<PrintInfo> info) { m_printInfo = std::move(info); }
 

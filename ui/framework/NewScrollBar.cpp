@@ -114,7 +114,9 @@ void CNewScrollBar::SetScrollInfo(int64_t minimum, int64_t maximum, int64_t page
     m_position = position;
     RecalcLayout();
     Refresh();
-    Update();
+    // A frozen window paints once it thaws, whoever froze it paints it then.
+    if (!IsFrozen())
+        Update();
 }
 
 void CNewScrollBar::AddButton(const ScrollBarButton& button) {

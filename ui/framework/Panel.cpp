@@ -31,6 +31,9 @@ CDeferrableUpdateWnd::CDeferrableUpdateWnd(wxWindow* parent, wxWindowID id, long
 }
 
 void CDeferrableUpdateWnd::UpdateNow() {
+    // A frozen window paints once it thaws, whoever froze it paints it then.
+    if (IsFrozen())
+        return;
     if (m_updatesEnabled)
         Update();
     else

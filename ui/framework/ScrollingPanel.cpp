@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace ondrix::konfa {
 
@@ -105,6 +107,27 @@ void CScrollingPanel::InvalidateLinkingWindows(bool updateNow) {
 }
 
 void CScrollingPanel::ScrollTo(int x, int y, int flags) {
+    if ((flags & kLinked) != 0 && m_view != nullptr && !IsFrozen() && PaintsLinkedScrollOnce()) {
+        // The windows a linked scroll repaints: the panels, their scroll bars and the linking windows.
+        std::vector<wxWindow*> held;
+        for (int side = 0; side < 3; ++side)
+            for (wxWindow* window :
+                 std::initializer_list<wxWindow*>{m_view->GetPanel(side), m_view->GetVerticalScrollBar(side),
+                                                  m_view->GetHorizontalScrollBar(side)})
+                if (window != nullptr)
+                    held.push_back(window);
+        for (int i = 0; i < 2; ++i)
+            if (wxWindow* window = m_view->GetLinkingWindow(i))
+                held.push_back(window);
+        for (wxWindow* window : held)
+            window->Freeze();
+        ScrollTo(x, y, flags & ~kRepaintNow);
+        for (wxWindow* window : held)
+            window->Thaw();
+        if ((flags & kRepaintNow) != 0)
+            Update();
+        return;
+    }
     int width = m_contentWidth, height = m_contentHeight;
     int answer = (flags & kSkipAdjust) != 0 ? kSkipAdjust : AdjustScroll(x, y, width, height, flags);
     wxSize client = GetClientSize();

@@ -43,6 +43,11 @@ public:
     }
     virtual void OnScrollPositionChanged(bool /*horizontal*/, bool /*vertical*/) {}
     virtual void OnScrolled(bool /*horizontal*/, bool /*vertical*/) {}
+    // Whether a linked scroll holds the paints of the panels, their scroll bars and the linking windows
+    // until every linked panel has moved, then paints each of them once: the toolkit paints every invalid
+    // window of the frame whenever one window asks to be painted now, so each step of the linking would
+    // paint them all again.
+    virtual bool PaintsLinkedScrollOnce() const { return false; }
     virtual void InvalidateLinkingWindows(bool updateNow);
     virtual bool HasEngineResult() const = 0;
     virtual bool HasLines(int side) const { return HasEngineResult() && GetLineCount(side) != 0; }

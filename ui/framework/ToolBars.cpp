@@ -136,8 +136,12 @@ void CKonfaToolBar::AddButtons(const std::vector<int>& commandIds) {
 }
 
 void CKonfaToolBar::OnReset() {
+    SetButtons(m_defaultCommandIds);
+}
+
+void CKonfaToolBar::SetButtons(const std::vector<int>& commandIds) {
     ClearTools();
-    AddButtons(m_defaultCommandIds);
+    AddButtons(commandIds);
 }
 
 std::vector<int> CKonfaToolBar::GetCommandIds() const {

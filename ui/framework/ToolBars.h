@@ -49,6 +49,8 @@ public:
     void AddButtons(const std::vector<int>& commandIds);
     // The buttons the toolbar had when it was created in this run.
     void OnReset();
+    // Replaces every button with the given ones.
+    void SetButtons(const std::vector<int>& commandIds);
     // The current buttons, left to right; a separator is −1.
     std::vector<int> GetCommandIds() const;
     // The pictures of every button from the three lists (hot, normal, disabled; a null list leaves that

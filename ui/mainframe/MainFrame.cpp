@@ -6,6 +6,7 @@
 #include "documents/FileComparisonDoc.h"
 #include "documents/FileComparisonDocBase.h"
 #include "foundation/MessageFormatter.h"
+#include "foundation/RegistryHelpers.h"
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/Url.h"
@@ -18,11 +19,13 @@
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/ToolBarLayout.h"
 #include "ui/framework/ToolBars.h"
+#include "ui/mainframe/CustomizeToolBarDialog.h"
 #include "ui/mainframe/MessageBox.h"
 #include "ui/mainframe/ToolBarMenus.h"
 #include "ui/mainframe/WindowList.h"
 
 #include <gtk/gtk.h>
+#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -44,6 +47,11 @@ constexpr int kPrimaryToolBarId = 170;
 constexpr int kSecondaryToolBarId = 171;
 constexpr int kMaxWindowEntries = 20;
 constexpr int kSummaryPaneMinimum = 64;
+
+// Where the toolbars' band arrangement is kept, beside their layouts.
+std::u16string BandStateKey() {
+    return base::GetRegistryRoot() + u"\\Bars5\\Main";
+}
 
 int MenuId(int commandId) {
     return MenuItemId(static_cast<uint32_t>(commandId));
@@ -278,6 +286,7 @@ constexpr MenuEntrySpec kOptionsMenu[] = {
     SubmenuEntry("Line Pairin&g Expressions", kPairingExpressionsMenu),
     SubmenuEntry("Folder &Filters", kFiltersMenu),
     kSeparator,
+    Entry(ID_VIEW_CUSTOMIZE_TOOLBARS, "C&ustomise Toolbars..."),
     Entry(ID_Preferences, "&Preferences..."),
 };
 
@@ -548,6 +557,23 @@ CDocument* CComparisonWindow::GetDocument() const {
     return m_view == nullptr ? nullptr : m_view->GetDocument();
 }
 
+wxBitmapBundle ComparisonWindowPicture(const CComparisonWindow* window) {
+    CDocument* document = window == nullptr ? nullptr : window->GetDocument();
+    CDocTemplate* docTemplate = document == nullptr ? nullptr : document->GetDocTemplate();
+    const std::u16string type = docTemplate == nullptr ? std::u16string() : docTemplate->GetTypeName();
+    const bool folder = type == u"Konfa.FolderComparison";
+    // Icon names of the desktop's theme; the art provider's own pictures when the theme has none.
+    const char* name = folder                              ? "folder"
+                       : type == u"Konfa.ImageComparison"  ? "image-x-generic"
+                       : type == u"Konfa.BinaryComparison" ? "application-x-executable"
+                                                           : "text-x-generic";
+    wxBitmapBundle picture = wxArtProvider::GetBitmapBundle(name, wxART_MENU, wxSize(16, 16));
+    if (!picture.IsOk())
+        picture = wxArtProvider::GetBitmapBundle(folder ? wxART_FOLDER : wxART_NORMAL_FILE, wxART_MENU,
+                                                 wxSize(16, 16));
+    return picture;
+}
+
 CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     : wxFrame(nullptr, wxID_ANY, "konfa", wxDefaultPosition, wxDefaultSize), m_config(config),
       m_factory(std::move(factory)) {
@@ -582,6 +608,8 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     m_bars.AddPane(m_client, wxAuiPaneInfo().Name("comparisons").CenterPane().PaneBorder(false));
     BuildStatusBar();
     m_bars.Update();
+    // The toolbars' bands as they were arranged when the window last closed.
+    bars::CRebarState().Restore(m_bars, BandStateKey());
     SetDropTarget(new CMainFrameDropTarget(this));
 
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
@@ -678,7 +706,91 @@ void CMainFrame::BuildToolBars() {
     int id = kPrimaryToolBarId;
     // The stored layouts (the built-in two when none are stored or the value is damaged).
     for (const auto& layout : LoadToolBarLayouts())
-        m_toolBars.CreateToolBar(m_bars, this, id++, wxSize(ScaleSize(16), ScaleSize(16)), layout);
+        if (CKonfaToolBar* toolBar =
+                m_toolBars.CreateToolBar(m_bars, this, id++, wxSize(ScaleSize(16), ScaleSize(16)), layout)) {
+            toolBar->Bind(wxEVT_LEFT_DCLICK,
+                          [this, toolBar](wxMouseEvent& event) { OnToolBarDoubleClick(toolBar, event); });
+            // The toolbar's context menu comes before the toolbar's own handling of the button.
+            toolBar->Bind(wxEVT_RIGHT_UP, [this, toolBar](wxMouseEvent& event) {
+                ShowToolBarMenu(toolBar, event.GetPosition());
+            });
+            toolBar->Bind(wxEVT_RIGHT_DOWN, [](wxMouseEvent&) {});
+        }
+    // The bars' row beside the toolbars shows the same menu.
+    Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& event) {
+        wxPoint at = event.GetPosition();
+        for (CKonfaToolBar* toolBar : m_toolBars.GetToolBars()) {
+            wxRect band = toolBar->GetRect();
+            if (toolBar->IsShown() && at.y >= band.GetTop() && at.y <= band.GetBottom()) {
+                ShowToolBarMenu(toolBar, toolBar->ScreenToClient(ClientToScreen(at)));
+                return;
+            }
+        }
+        event.Skip();
+    });
+}
+
+size_t CMainFrame::ToolBarIndex(const CKonfaToolBar* toolBar) const {
+    const std::vector<CKonfaToolBar*>& toolBars = m_toolBars.GetToolBars();
+    auto found = std::find(toolBars.begin(), toolBars.end(), toolBar);
+    return found == toolBars.end() ? 0 : static_cast<size_t>(found - toolBars.begin());
+}
+
+std::unique_ptr<wxMenu> CMainFrame::CreateToolBarMenu() {
+    auto menu = std::make_unique<wxMenu>();
+    const MenuEntrySpec entries[] = {
+        CheckEntry(ID_VIEW_PRIMARY_TOOLBAR, "&Primary Toolbar"),
+        CheckEntry(ID_VIEW_SECONDARY_TOOLBAR, "&Secondary Toolbar"),
+        kSeparator,
+        Entry(ID_VIEW_CUSTOMIZE_TOOLBARS, "&Customise..."),
+    };
+    AppendEntries(menu.get(), entries, MenuLook{});
+    for (const MenuEntrySpec& entry : entries)
+        if (entry.kind == MenuEntryKind::Check) {
+            CommandState state = GetCommandState(static_cast<uint32_t>(entry.command));
+            menu->Check(MenuId(entry.command), state.checked);
+        }
+    return menu;
+}
+
+void CMainFrame::ShowToolBarMenu(CKonfaToolBar* toolBar, wxPoint at) {
+    std::unique_ptr<wxMenu> menu = CreateToolBarMenu();
+    int chosen = toolBar->GetPopupMenuSelectionFromUser(*menu, at);
+    if (chosen == wxID_NONE)
+        return;
+    // Customising starts on the toolbar that was clicked; the other items run as from the menu bar.
+    if (CommandIdOfMenuItem(chosen) == static_cast<uint32_t>(ID_VIEW_CUSTOMIZE_TOOLBARS))
+        CallAfter([this, index = ToolBarIndex(toolBar)] { ShowCustomizeToolBars(index); });
+    else
+        RunCommand(CommandIdOfMenuItem(chosen));
+}
+
+void CMainFrame::OnToolBarDoubleClick(CKonfaToolBar* toolBar, wxMouseEvent& event) {
+    // A double click on a button is two clicks of that button.
+    if (wxAuiToolBarItem* item = toolBar->FindToolByPosition(event.GetX(), event.GetY());
+        item != nullptr && item->GetKind() != wxITEM_SEPARATOR) {
+        event.Skip();
+        return;
+    }
+    CallAfter([this, index = ToolBarIndex(toolBar)] { ShowCustomizeToolBars(index); });
+}
+
+void CMainFrame::LayOutToolBar(CKonfaToolBar* toolBar) {
+    wxAuiPaneInfo& pane = m_bars.GetPane(toolBar);
+    if (!pane.IsOk())
+        return;
+    // The band keeps its row and place; only its length follows the buttons.
+    toolBar->Realize();
+    pane.BestSize(toolBar->GetBestSize());
+    m_bars.Update();
+}
+
+void CMainFrame::ShowCustomizeToolBars(size_t toolBarIndex) {
+    if (m_toolBars.GetToolBars().empty())
+        return;
+    CCustomizeToolBarDialog dialog(this, m_toolBars.GetToolBars(), toolBarIndex,
+                                   [this](CKonfaToolBar* toolBar) { LayOutToolBar(toolBar); });
+    dialog.DoModal();
 }
 
 void CMainFrame::BuildStatusBar() {
@@ -1224,6 +1336,9 @@ bool CMainFrame::RunCommand(uint32_t id) {
     case ID_APP_EXIT:
         Close();
         return true;
+    case ID_VIEW_CUSTOMIZE_TOOLBARS:
+        ShowCustomizeToolBars(0);
+        return true;
     case ID_VIEW_PRIMARY_TOOLBAR:
     case ID_VIEW_SECONDARY_TOOLBAR: {
         size_t index = id == static_cast<uint32_t>(ID_VIEW_PRIMARY_TOOLBAR) ? 0 : 1;
@@ -1265,6 +1380,9 @@ CommandState CMainFrame::GetCommandState(uint32_t id) {
         state.checked = m_tabBar->IsShown();
         return state;
     case ID_APP_EXIT:
+        return state;
+    case ID_VIEW_CUSTOMIZE_TOOLBARS:
+        state.enabled = !m_toolBars.GetToolBars().empty();
         return state;
     case ID_VIEW_PRIMARY_TOOLBAR:
     case ID_VIEW_SECONDARY_TOOLBAR: {
@@ -1311,8 +1429,13 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
     // Only the menus' items and the toolbars' buttons are commands; a control inside the frame asks for
     // its own state with its own id (a path field, a tab strip) and is left to itself.
     wxObject* source = event.GetEventObject();
-    bool fromWindow = dynamic_cast<wxWindow*>(source) != nullptr;
-    if (id <= 0 || id > 0xFFFF || (fromWindow && dynamic_cast<wxAuiToolBar*>(source) == nullptr)) {
+    auto* window = dynamic_cast<wxWindow*>(source);
+    bool fromWindow = window != nullptr;
+    // A toolbar asks for its buttons with their command ids and for itself with its own id (170, 171),
+    // which is no command: the toolbar as a whole stays enabled.
+    bool ownState = fromWindow && window->GetId() == id;
+    if (id <= 0 || id > 0xFFFF || ownState ||
+        (fromWindow && dynamic_cast<wxAuiToolBar*>(source) == nullptr)) {
         event.Skip();
         return;
     }
@@ -1442,6 +1565,7 @@ void CMainFrame::SaveWindowPlacement() {
 void CMainFrame::SaveState() {
     SaveWindowPlacement();
     SaveToolBarLayouts(m_toolBars.GetLayouts());
+    bars::CRebarState().Save(m_bars, BandStateKey());
 }
 
 void CMainFrame::FitFrameIntoWorkArea() {

@@ -9,11 +9,13 @@
 #include "ui/mainframe/ToolBarMenus.h"
 
 #include <wx/aui/aui.h>
+#include <wx/bmpbndl.h>
 #include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,10 @@ private:
     int m_busy = 0;
     std::u16string m_title;
 };
+
+// The window's picture in its tab and in the window list: the desktop's icon for its comparison's kind
+// (a folder, a text, a picture, a binary file), of the size the window draws it at.
+wxBitmapBundle ComparisonWindowPicture(const CComparisonWindow* window);
 
 class CMainFrame : public wxFrame, public IComparisonFrame, public CTabPanelControlBarDelegate {
 public:
@@ -130,6 +136,13 @@ public:
     // The area below the toolbars that holds the tab bar and the current comparison window.
     wxWindow* GetClientArea() const { return m_client; }
     CToolBarManager& GetToolBars() { return m_toolBars; }
+    // Opens the dialog that customises the toolbars, on the toolbar at the index.
+    void ShowCustomizeToolBars(size_t toolBarIndex);
+    // Gives a toolbar whose buttons changed the room they need, where it is among the bars.
+    void LayOutToolBar(CKonfaToolBar* toolBar);
+    // The menu of a toolbar's context: the toolbars to show and the customisation; its items carry the
+    // commands' menu ids, the customisation that of ID_VIEW_CUSTOMIZE_TOOLBARS.
+    std::unique_ptr<wxMenu> CreateToolBarMenu();
     wxAuiManager& GetBarManager() { return m_bars; }
     CKonfaConfig& GetConfig() const { return m_config; }
     // Saves the window's place and size into the settings.
@@ -156,6 +169,10 @@ private:
     // Makes the window menu's numbered entries again when the window list or a title changed.
     void RefreshWindowMenu();
     void OnToolDropDown(wxAuiToolBarEvent& event);
+    // A right click on a toolbar (at the point in its window), and a double click on its empty part.
+    void ShowToolBarMenu(CKonfaToolBar* toolBar, wxPoint at);
+    void OnToolBarDoubleClick(CKonfaToolBar* toolBar, wxMouseEvent& event);
+    size_t ToolBarIndex(const CKonfaToolBar* toolBar) const;
     ActiveComparisonKind GetActiveComparisonKind() const;
     // Opens the menu of a toolbar button below it; false when the button has none now.
     bool ShowToolDropDown(CKonfaToolBar* toolBar, int buttonId);

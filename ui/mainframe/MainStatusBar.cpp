@@ -106,10 +106,25 @@ CMainStatusBar::~CMainStatusBar() {
         resources->RemoveUser(this);
 }
 
-int CMainStatusBar::TextWidth(const wxString& text) const {
-    wxClientDC dc(const_cast<CMainStatusBar*>(this));
-    dc.SetFont(GetFont());
-    return dc.GetTextExtent(text).x;
+int CMainStatusBar::TextWidth(const wxString& text) {
+    const wxFont font = GetFont();
+    if (!m_measuredFont.IsOk() || !(font == m_measuredFont)) {
+        m_textWidths.clear();
+        m_measuredFont = font;
+    }
+    std::wstring key = text.ToStdWstring();
+    if (auto found = m_textWidths.find(key); found != m_textWidths.end())
+        return found->second;
+    // Pane texts are few (counts, positions, an encoding); a bar whose texts keep changing starts over
+    // rather than growing without end.
+    if (m_textWidths.size() >= 512)
+        m_textWidths.clear();
+    wxClientDC dc(this);
+    dc.SetFont(font);
+    const int width = dc.GetTextExtent(text).x;
+    ++m_textMeasureCount;
+    m_textWidths.emplace(std::move(key), width);
+    return width;
 }
 
 void CMainStatusBar::SetIndicators(const std::vector<uint32_t>& ids) {
@@ -161,6 +176,10 @@ void CMainStatusBar::ApplyPanes() {
         widths.push_back(pane.width);
         styles.push_back(pane.ownerDrawn || pane.disabled ? wxSB_FLAT : wxSB_NORMAL);
     }
+    // The size grip lies over the end of the last pane: a fixed last pane (the folder window's summary)
+    // gets the grip's room besides its own, so its text is not cut short.
+    if (widths.size() > 1 && widths.back() > 0 && HasFlag(wxSTB_SIZEGRIP))
+        widths.back() += GetClientSize().GetHeight();
     int count = static_cast<int>(m_panes.size());
     if (GetFieldsCount() != count)
         SetFieldsCount(count);
@@ -359,6 +378,8 @@ void CMainStatusBar::PlaceOwnWindows() {
 }
 
 void CMainStatusBar::OnGlobalResourcesChanged() {
+    // A new theme or font scale measures anew.
+    m_textWidths.clear();
     m_indicatorWindow->Refresh();
 }
 

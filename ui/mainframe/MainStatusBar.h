@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class wxGauge;
@@ -87,6 +88,9 @@ public:
     // A tick of the blink timer (the timer calls it every 500 ms).
     void OnBlinkTick();
     void OnIndicatorClick(wxPoint point);
+    // How many texts the bar has measured on a device context: widths are kept per text and font, so
+    // the idle passes that set the same pane texts again measure nothing.
+    int GetTextMeasureCount() const { return m_textMeasureCount; }
 
 protected:
     // A text set before the bar has its size is drawn when it gets one: a field without a size is not
@@ -97,7 +101,7 @@ private:
     void ApplyPanes();
     void PlaceProgressControl(int index);
     void PlaceOwnWindows();
-    int TextWidth(const wxString& text) const;
+    int TextWidth(const wxString& text);
 
     const CKonfaConfig& m_config;
     std::vector<Pane> m_panes;
@@ -109,6 +113,10 @@ private:
     wxGauge* m_progress = nullptr;
     wxWindow* m_indicatorWindow = nullptr;
     wxTimer m_blinkTimer;
+    // Measured widths of pane texts in the font they were measured with.
+    std::unordered_map<std::wstring, int> m_textWidths;
+    wxFont m_measuredFont;
+    int m_textMeasureCount = 0;
 };
 
 } // namespace ondrix::konfa

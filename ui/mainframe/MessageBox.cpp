@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -92,6 +93,26 @@ bool CMessageBox::HasCloseBox() const {
     return m_escapeIndex >= 0 && m_buttons[static_cast<size_t>(m_escapeIndex)].id == IDCANCEL;
 }
 
+wxString CMessageBox::WrapToWidth(const wxString& text, int width) const {
+    wxString wrapped;
+    for (const wxString& line : wxSplit(text, '\n', '\0')) {
+        wxString current;
+        for (const wxString& word : wxSplit(line, ' ', '\0')) {
+            wxString longer = current.empty() ? word : current + " " + word;
+            if (!current.empty() && GetTextExtent(longer).x > width) {
+                wrapped += current + "\n";
+                current = word;
+            } else {
+                current = longer;
+            }
+        }
+        wrapped += current + "\n";
+    }
+    if (wrapped.EndsWith("\n"))
+        wrapped.RemoveLast();
+    return wrapped;
+}
+
 void CMessageBox::CreateControls() {
     if (m_created)
         return;
@@ -117,6 +138,13 @@ void CMessageBox::CreateControls() {
     text.Replace("\r\n", "\n");
     if (text.EndsWith("\n"))
         text.RemoveLast();
+    // Lines wider than most of the screen wrap at spaces, so that the box fits the screen whole.
+    wxWindow* placed = GetParent() != nullptr ? GetParent() : this;
+    const int display = wxDisplay::GetFromWindow(placed);
+    text = WrapToWidth(
+        text,
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea().GetWidth() *
+            5 / 8);
     m_textControl =
         new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
     m_textControl->SetLabelText(text); // no mnemonics

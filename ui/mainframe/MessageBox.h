@@ -68,6 +68,9 @@ public:
 
     // Makes the controls; DoModal does it before the box shows.
     void CreateControls();
+    // The text with its lines broken at spaces where they would be wider than the width (in this
+    // window's font); a word wider than it stays whole.
+    wxString WrapToWidth(const wxString& text, int width) const;
 
 protected:
     bool OnInitDialog() override;

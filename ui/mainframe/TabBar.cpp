@@ -10,6 +10,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/WxCanvas.h"
+#include "ui/mainframe/MainFrame.h"
 
 #include <wx/dataobj.h>
 #include <wx/dcbuffer.h>
@@ -395,7 +396,17 @@ std::u16string CTabPanelControlBar::GetShownTitle(int displayPosition) {
                        [&](const std::u16string& text) { return dc.GetTextExtent(ToWx(text)).x; });
 }
 
-wxBitmap CTabPanelControlBar::GetWindowIcon(wxWindow*, int) const {
+wxBitmap CTabPanelControlBar::GetWindowIcon(wxWindow* window, int size) const {
+    if (auto* comparison = dynamic_cast<CComparisonWindow*>(window)) {
+        wxBitmapBundle picture = ComparisonWindowPicture(comparison);
+        const double scale = GetContentScaleFactor();
+        wxBitmap bitmap = picture.IsOk() ? picture.GetBitmap(wxSize(size, size) * scale) : wxBitmap();
+        if (bitmap.IsOk()) {
+            if (scale != 1.0)
+                bitmap.SetScaleFactor(scale);
+            return bitmap;
+        }
+    }
     auto resources = GetGlobalResources();
     if (!resources)
         return {};

@@ -8,7 +8,6 @@
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/MainFrame.h"
 
-#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/control.h>
 #include <wx/dc.h>
@@ -22,15 +21,6 @@
 namespace ondrix::konfa {
 
 namespace {
-
-// A folder comparison shows a folder, every other kind a file.
-wxBitmapBundle WindowPicture(CComparisonWindow* window) {
-    CDocument* document = window == nullptr ? nullptr : window->GetDocument();
-    CDocTemplate* docTemplate = document == nullptr ? nullptr : document->GetDocTemplate();
-    bool folder = docTemplate != nullptr && docTemplate->GetTypeName() == u"Konfa.FolderComparison";
-    return wxArtProvider::GetBitmapBundle(folder ? wxART_FOLDER : wxART_NORMAL_FILE, wxART_MENU,
-                                          wxSize(16, 16));
-}
 
 // A text of the dialog, with the program's own words when the language table has none.
 wxString DialogTextOr(int item, const char* fallback) {
@@ -178,15 +168,20 @@ CWindowList::CWindowList(wxWindow* parent, std::vector<CComparisonWindow*> windo
 bool CWindowList::OnInitDialog() {
     std::vector<CustomListBox::Row> rows;
     for (CComparisonWindow* window : m_windows)
-        rows.push_back({WindowListText(window), WindowPicture(window)});
+        rows.push_back({WindowListText(window), ComparisonWindowPicture(window)});
     m_list->SetRows(std::move(rows));
     // The current window is chosen at first, so that Return keeps it and Ctrl+click adds others.
     if (!m_windows.empty()) {
+        // Current too, so that the arrow keys move on from it.
+        m_list->SetSelection(0);
         m_list->Select(0, true);
     }
     UpdateButtons();
     // The dialog never gets smaller than it opens.
-    return CLayoutManagerT::OnInitDialog();
+    bool result = CLayoutManagerT::OnInitDialog();
+    // The keys choose rows at once, as they would in the first control of the dialog.
+    m_list->SetFocus();
+    return result;
 }
 
 void CWindowList::UpdateButtons() {

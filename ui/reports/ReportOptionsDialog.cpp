@@ -9,6 +9,7 @@
 #include "foundation/TextHelpers.h"
 #include "foundation/Url.h"
 #include "reports/DiffReport.h"
+#include "reports/SlideShowReport.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/UiText.h"
@@ -29,6 +30,7 @@ namespace {
 // Help topics of the pages and of the dialog.
 constexpr uint32_t kDiffPageHelp = 0x20054;
 constexpr uint32_t kHtmlPageHelp = 0x20057;
+constexpr uint32_t kSlideShowPageHelp = 0x20058;
 constexpr uint32_t kXmlPageHelp = 0x20059;
 constexpr uint32_t kReportDialogHelp = 0x2004D;
 // The category of file comparison pages.
@@ -40,6 +42,14 @@ constexpr int kDiffNote = 2;
 // The context lines a diff takes.
 constexpr int kLeastContextLines = 1;
 constexpr int kMostContextLines = 255;
+// The slide show's bounds, its group heading and the units after its numbers.
+constexpr int kLeastSlideSide = 256;
+constexpr int kMostSlideSide = 10000;
+constexpr int kLeastTextScale = 10;
+constexpr int kMostTextScale = 300;
+constexpr int kSlidesHeading = 2;
+constexpr int kPixelsUnit = 2103;
+constexpr int kPercentUnit = 2105;
 
 wxBoxSizer* PageSizer(wxWindow* page) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -190,6 +200,63 @@ void CReportOptions_FileComparison_Diff::UpdateContextControls() {
     EnableControl(IDC_LINES_SPIN, context);
 }
 
+CReportOptions_FileComparison_HtmlSlideShow::CReportOptions_FileComparison_HtmlSlideShow(
+    CReportGenerator& generator)
+    : CReportOptionsPage(generator, static_cast<int>(reportpage::kSlideShow), kSlideShowPageHelp,
+                         kFileComparisons) {}
+
+void CReportOptions_FileComparison_HtmlSlideShow::CreateControls() {
+    wxBoxSizer* sizer = PageSizer(this);
+    AddNote(this, sizer, Label(kPageNote));
+    AddHeading(sizer, Label(kSlidesHeading));
+    auto* grid = new wxFlexGridSizer(3, ScaleSize(4), ScaleSize(8));
+    for (auto [id, unit] : {std::pair{IDC_WIDTH, kPixelsUnit}, std::pair{IDC_HEIGHT, kPixelsUnit},
+                            std::pair{IDC_TEXT_SCALE, kPercentUnit}}) {
+        grid->Add(new wxStaticText(this, wxID_ANY, Label(id)), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(new wxTextCtrl(this, id, wxString(), wxDefaultPosition, wxSize(ScaleSize(70), -1)), 0,
+                  wxALIGN_CENTER_VERTICAL);
+        grid->Add(new wxStaticText(this, wxID_ANY, Label(unit)), 0, wxALIGN_CENTER_VERTICAL);
+    }
+    sizer->Add(grid, 0, wxBOTTOM, ScaleSize(10));
+    AddCheck(sizer, IDC_ONLY_CHANGES);
+    AddCheck(sizer, IDC_LINE_NUMBERS);
+}
+
+void CReportOptions_FileComparison_HtmlSlideShow::LoadControls() {
+    auto* slides = dynamic_cast<CReportGenerator_FileComparison_HtmlSlideShow*>(&m_generator);
+    if (slides == nullptr)
+        return;
+    uint32_t width = 0, height = 0;
+    slides->GetSlideSize(width, height);
+    for (auto [id, value] :
+         {std::pair{IDC_WIDTH, static_cast<long>(width)}, std::pair{IDC_HEIGHT, static_cast<long>(height)},
+          std::pair{IDC_TEXT_SCALE, static_cast<long>(slides->GetTextScale())}})
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(id)))
+            edit->ChangeValue(wxString::Format("%ld", value));
+    SetCheck(IDC_ONLY_CHANGES, slides->GetOnlyPagesWithChanges() ? 1 : 0);
+    SetCheck(IDC_LINE_NUMBERS, slides->GetShowLineNumbers() ? 1 : 0);
+}
+
+bool CReportOptions_FileComparison_HtmlSlideShow::SaveControls() {
+    auto* slides = dynamic_cast<CReportGenerator_FileComparison_HtmlSlideShow*>(&m_generator);
+    if (slides == nullptr)
+        return true;
+    uint32_t oldWidth = 0, oldHeight = 0;
+    slides->GetSlideSize(oldWidth, oldHeight);
+    int32_t width = static_cast<int32_t>(oldWidth);
+    int32_t height = static_cast<int32_t>(oldHeight);
+    int32_t scale = slides->GetTextScale();
+    if (!ReadWholeNumber(IDC_WIDTH, kLeastSlideSide, kMostSlideSide, width) ||
+        !ReadWholeNumber(IDC_HEIGHT, kLeastSlideSide, kMostSlideSide, height) ||
+        !ReadWholeNumber(IDC_TEXT_SCALE, kLeastTextScale, kMostTextScale, scale))
+        return false;
+    slides->SetSlideSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    slides->SetTextScale(scale);
+    slides->SetOnlyPagesWithChanges(GetCheck(IDC_ONLY_CHANGES) != 0);
+    slides->SetShowLineNumbers(GetCheck(IDC_LINE_NUMBERS) != 0);
+    return true;
+}
+
 CReportOptionsDialog::CReportOptionsDialog(wxWindow* parent, CKonfaConfig& settings, JobControllerBase* jobs)
     : COptionsDialog(parent), m_settings(settings), m_jobs(jobs) {
     SetHelpTopicId(kReportDialogHelp);
@@ -217,6 +284,8 @@ COptionsPage* CReportOptionsDialog::MakePage(CReportGenerator& generator, uint32
         return new CReportOptions_FileComparison_Diff(generator);
     case reportpage::kHtml:
         return new CReportOptionsPage(generator, static_cast<int>(pageId), kHtmlPageHelp, kFileComparisons);
+    case reportpage::kSlideShow:
+        return new CReportOptions_FileComparison_HtmlSlideShow(generator);
     case reportpage::kXml:
         return new CReportOptionsPage(generator, static_cast<int>(pageId), kXmlPageHelp, kFileComparisons);
     default:

@@ -69,6 +69,25 @@ private:
     void UpdateContextControls();
 };
 
+// The slide show page: the slide size, the text scale, whether only pages with changes become slides, and
+// line numbers.
+class CReportOptions_FileComparison_HtmlSlideShow : public CReportOptionsPage {
+public:
+    enum : int {
+        IDC_WIDTH = 2101,
+        IDC_HEIGHT = 2102,
+        IDC_TEXT_SCALE = 2104,
+        IDC_ONLY_CHANGES = 2106,
+        IDC_LINE_NUMBERS = 2107
+    };
+    explicit CReportOptions_FileComparison_HtmlSlideShow(CReportGenerator& generator);
+
+protected:
+    void CreateControls() override;
+    void LoadControls() override;
+    bool SaveControls() override;
+};
+
 // The save dialog the pages ask; tests answer in its place. IDOK when a file was chosen; style is 0 CR LF,
 // 1 CR, 2 LF.
 using ReportSaveDialog =

@@ -7,7 +7,9 @@
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/MessageBox.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -19,6 +21,23 @@ namespace {
 
 // How often the window reads the job's progress.
 constexpr int kPollMilliseconds = 100;
+// A caller without a window hears of the end sooner.
+constexpr int kAutomationPollMilliseconds = 20;
+
+// The program's events go on in a loop of their own until the report's job has ended.
+void WaitForReportJob(const ReportJobProgress& progress) {
+    if (progress.IsFinished())
+        return;
+    wxGUIEventLoop loop;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (progress.IsFinished() && loop.IsRunning())
+            loop.Exit();
+    });
+    timer.Start(kAutomationPollMilliseconds);
+    loop.Run();
+    timer.Stop();
+}
 
 } // namespace
 
@@ -44,12 +63,16 @@ void CReportProgressDialog::CreateBars(wxSizer* sizer) {
 
 int CReportProgressDialog::DoModal() {
     if (m_silent) {
-        // No window: the report is written here, and only its errors are shown.
-        bool written = m_generator->Generate(*m_progress);
-        m_progress->Finish(written);
+        // No window: the report is written on its job (here without one), and only its errors are shown.
+        if (m_jobs != nullptr && wxTheApp != nullptr) {
+            StartReportJob(*m_jobs, nullptr, m_generator, m_progress);
+            WaitForReportJob(*m_progress);
+        } else {
+            m_progress->Finish(m_generator->Generate(*m_progress));
+        }
         m_finished = true;
         ShowErrors();
-        return written ? IDOK : IDCANCEL;
+        return m_progress->Succeeded() ? IDOK : IDCANCEL;
     }
     BuildWindow();
     return CKonfaModalDialog::DoModal();
@@ -119,6 +142,22 @@ void CReportProgressDialog::ShowErrors() {
         GetApplicationServices().ShowMessageBox(error.text, kButtonsOk | static_cast<int>(MB_ICONERROR),
                                                 kErrorHelpId);
     }
+}
+
+bool WriteReportOnJob(JobControllerBase* jobs, const std::shared_ptr<CReportGenerator>& generator,
+                      std::u16string& errorText) {
+    auto progress = std::make_shared<ReportJobProgress>();
+    if (jobs == nullptr || wxTheApp == nullptr) {
+        progress->Finish(generator->Generate(*progress));
+    } else {
+        StartReportJob(*jobs, nullptr, generator, progress);
+        WaitForReportJob(*progress);
+    }
+    errorText.clear();
+    for (const ReportJobProgress::Error& error : progress->TakeErrors())
+        if (error.code != E_ABORT && errorText.empty())
+            errorText = error.text;
+    return progress->Succeeded();
 }
 
 CReportTwoBarProgressDialog::CReportTwoBarProgressDialog(wxWindow* owner,

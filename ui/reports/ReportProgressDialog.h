@@ -15,8 +15,8 @@ class wxStaticText;
 // dialog reads its bars every 100 ms and ends when the generator returns: with IDOK when the report is
 // complete, else with IDCANCEL. Cancel asks the generator to stop and is disabled until it has. The errors
 // the generator reported are shown in message boxes once it has returned (a cancellation the user asked
-// for is not an error to tell). A silent dialog shows no window: it writes the report at once and shows
-// only the errors.
+// for is not an error to tell). A silent dialog shows no window: it writes the report on its job while the
+// program's events go on, and shows only the errors.
 
 namespace ondrix::konfa {
 
@@ -66,6 +66,13 @@ private:
     wxTimer m_timer;
     bool m_finished = false;
 };
+
+// Writes the report on a job of the controller while the program's events go on, and returns once the job
+// has ended: automation's reports, whose caller hears of the report when it is written while the windows
+// keep answering. True when the report is complete; otherwise errorText says why (empty after a
+// cancellation). Without a controller the report is written here.
+bool WriteReportOnJob(JobControllerBase* jobs, const std::shared_ptr<CReportGenerator>& generator,
+                      std::u16string& errorText);
 
 // The folder report's dialog: the overall bar moves over the rows and linked reports, the detail bar over
 // the linked report being written, whose name the text line shows.

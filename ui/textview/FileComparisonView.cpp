@@ -1331,9 +1331,20 @@ void CFileComparisonView::ScrollPanelLine(int panel, bool down) {
     p->ScrollTo(p->GetScrollX(), p->GetScrollY() + (down ? step : -step), CScrollingPanel::kRepaintNow);
 }
 
-int64_t CFileComparisonView::GetLineCount(int panel) const {
+int64_t CFileComparisonView::GetSideLineCount(int side) const {
     engine::DiffTextLines* result = GetResult();
-    return result == nullptr ? 0 : static_cast<int64_t>(result->lines[static_cast<size_t>(panel)].Size());
+    return result == nullptr || side < 0 || side > 2
+               ? 0
+               : static_cast<int64_t>(result->lines[static_cast<size_t>(side)].Size());
+}
+
+int64_t CFileComparisonView::GetCorrespondingLine(int side, int64_t line, int pair) const {
+    CFilePanel* panel = side >= 0 && side < GetPanelCount() ? GetFilePanel(side) : nullptr;
+    return panel == nullptr ? line : panel->GetCorrespondingLine(line, pair);
+}
+
+int64_t CFileComparisonView::GetLineCount(int panel) const {
+    return GetSideLineCount(panel);
 }
 
 } // namespace ondrix::konfa

@@ -277,7 +277,10 @@ public:
     int GetPanelTop(int panel) const override;
     int64_t GetLineAtY(int panel, int64_t y) const override;
     void ScrollPanelLine(int panel, bool down) override;
+    int64_t GetSideLineCount(int side) const override;
+    int64_t GetCorrespondingLine(int side, int64_t line, int pair) const override;
     int64_t GetLineCount(int panel) const override;
+    int64_t HintPositionToLine(int, int64_t position) const override { return position; }
     Colour GetConnectorColour() const override;
     std::vector<Hint> GetHints(int pair) const override;
     void SetHints(int pair, const std::vector<Hint>& hints) override;

@@ -18,6 +18,7 @@
 #include "ui/framework/Colours.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
+#include "ui/framework/LineMarkerIcons.h"
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/SidePopupMenu.h"
 #include "ui/framework/TextContext.h"
@@ -49,30 +50,6 @@ std::u16string Decimal(int64_t value) {
 
 bool IsWordCharacter(char16_t c) {
     return c == u'_' || std::iswalnum(static_cast<wint_t>(c));
-}
-
-// Draws one image of the margin list at a point of the canvas.
-void DrawListImage(ICanvas& canvas, const ImageList& list, int index, int x, int y, double contentScale) {
-    if (index < 0 || index >= list.GetImageCount())
-        return;
-    wxBitmap bitmap = list.GetBitmap(index, contentScale);
-    if (!bitmap.IsOk())
-        return;
-    if (auto* wx = dynamic_cast<WxCanvas*>(&canvas)) {
-        wx->GetDC().DrawBitmap(bitmap, x, y, true);
-        return;
-    }
-    wxImage image = bitmap.ConvertToImage();
-    int w = image.GetWidth(), h = image.GetHeight();
-    std::vector<uint32_t> argb(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) {
-            uint32_t a = image.HasAlpha() ? image.GetAlpha(i, j) : 255;
-            argb[static_cast<size_t>(j * w + i)] = (a << 24) | (uint32_t(image.GetRed(i, j)) << 16) |
-                                                   (uint32_t(image.GetGreen(i, j)) << 8) |
-                                                   image.GetBlue(i, j);
-        }
-    canvas.DrawPixels(x, y, w, h, argb);
 }
 
 Colour SystemColour(wxSystemColour which) {
@@ -152,6 +129,35 @@ int CFilePanel::GetLineStateB(const engine::Line& line) const {
     if (m_side == 1 && m_fileView->IsThreeWayComparison())
         return line.GetStateAgainstNext();
     return GetLineStateA(line);
+}
+
+int64_t CFilePanel::GetCorrespondingLine(int64_t line, int pair) const {
+    const engine::DiffTextLines* result = m_fileView->GetResult();
+    const int sideOfPair = m_side - pair;
+    if (result == nullptr || pair < 0 || pair > 1 || sideOfPair < 0 || sideOfPair > 1)
+        return line;
+    const size_t here = static_cast<size_t>(sideOfPair), there = 1 - here;
+    const int64_t ownCount = static_cast<int64_t>(result->lines[static_cast<size_t>(m_side)].Size());
+    const int64_t otherCount =
+        static_cast<int64_t>(result->lines[static_cast<size_t>(pair + static_cast<int>(there))].Size());
+    const std::vector<engine::ChangeRecord>& records = result->changes[static_cast<size_t>(pair)];
+    if (records.empty())
+        return MulDiv(otherCount + 1, line, ownCount + 1);
+    // The last block that starts at or before the line on this side.
+    auto after = std::upper_bound(
+        records.begin(), records.end(), static_cast<uint64_t>(std::max<int64_t>(line, 0)),
+        [here](uint64_t n, const engine::ChangeRecord& record) { return n < record.start[here]; });
+    if (after == records.begin())
+        return otherCount;
+    const engine::ChangeRecord& block = *std::prev(after);
+    const int64_t start = static_cast<int64_t>(block.start[here]),
+                  count = static_cast<int64_t>(block.count[here]);
+    const int64_t otherStart = static_cast<int64_t>(block.start[there]);
+    if (count == 0)
+        return line == start ? otherStart : otherCount;
+    if (line >= start + count)
+        return otherCount;
+    return otherStart + MulDiv(static_cast<int64_t>(block.count[there]), line - start, count);
 }
 
 bool CFilePanel::HasEngineResult() const {
@@ -635,26 +641,7 @@ void CFilePanel::FillPaddingTo(ICanvas& canvas, int& lowestPainted, int y, int t
 }
 
 void CFilePanel::DrawLineMarkerIcons(ICanvas& canvas, int x, int y, uint32_t marks) {
-    auto resources = GetGlobalResources();
-    if (!resources || marks == 0)
-        return;
-    const ImageList& list = resources->GetImpl().marginImages;
-    double scale = GetContentScaleFactor();
-    auto draw = [&](int index) { DrawListImage(canvas, list, index, x, y, scale); };
-    if (marks & kBookmarkMark)
-        draw(4);
-    if (marks & kEditedMark)
-        draw(5);
-    else if (marks & kMergedLeftMark)
-        draw(7);
-    else if (marks & kMergedRightMark)
-        draw(8);
-    else if (marks & kMergedRemovedMark)
-        draw(9);
-    if (marks & kConflictLineMark)
-        draw(6);
-    if (marks & kResolvedMark)
-        draw(14);
+    ondrix::konfa::DrawLineMarkerIcons(canvas, x, y, marks, GetContentScaleFactor());
 }
 
 void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {

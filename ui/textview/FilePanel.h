@@ -48,6 +48,9 @@ public:
     // file (B).
     int GetLineStateA(const engine::Line& line) const;
     int GetLineStateB(const engine::Line& line) const;
+    // The line of the pair's other file that corresponds to a line of this side: through the block that
+    // holds it, proportionally within the block; past every block the other file's line count.
+    int64_t GetCorrespondingLine(int64_t line, int pair) const;
 
     // ITextLayoutSide
     int GetLayoutSide() const override { return m_side; }

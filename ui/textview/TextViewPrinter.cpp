@@ -43,4 +43,8 @@ bool CTextViewPrinter::IsThreeWayComparison() const {
     return m_view.IsThreeWayComparison();
 }
 
+const std::array<Colour, 256>* CTextViewPrinter::GetSyntaxColours(int side) const {
+    return m_view.GetSyntaxColours(side);
+}
+
 } // namespace ondrix::konfa

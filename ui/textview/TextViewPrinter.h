@@ -6,7 +6,7 @@
 #include <memory>
 
 // What the printer of a text comparison asks of the text view: the comparison result, the sides' paths,
-// names and titles, and the summary of the changes.
+// names and titles, the summary of the changes and the syntax colours of the sides.
 
 namespace ondrix::konfa {
 
@@ -22,6 +22,8 @@ public:
     std::u16string GetSideBasename(int side) const override;
     std::u16string GetSideTitle(int side) const override;
     bool IsThreeWayComparison() const override;
+    // The colours the side's panel draws its syntax styles with.
+    const std::array<Colour, 256>* GetSyntaxColours(int side) const override;
 
 private:
     CFileComparisonView& m_view;

@@ -7,8 +7,11 @@
 #include "reports/HtmlReport.h"
 #include "reports/ReportOptions.h"
 #include "reports/ReportSource.h"
+#include "reports/SlideShowReport.h"
 #include "reports/XmlReport.h"
 #include "ui/reports/ReportOptionsDialog.h"
+#include "ui/reports/ReportProgressDialog.h"
+#include "ui/reports/SlidePainter.h"
 #include "ui/textview/FileComparisonView.h"
 
 #include <ctime>
@@ -86,6 +89,19 @@ std::shared_ptr<CReportGenerator> MakeGenerator(const std::shared_ptr<IReportSou
     return std::shared_ptr<CReportGenerator>(holder, &holder->generator);
 }
 
+// The slide show draws its pictures with the program's painter.
+std::shared_ptr<CReportGenerator> MakeSlideShowGenerator(const std::shared_ptr<IReportSource>& source,
+                                                         const CKonfaConfig& settings) {
+    struct Holder {
+        Holder(std::shared_ptr<IReportSource> s, const CKonfaConfig& c)
+            : source(std::move(s)), generator(*source, c, MakeSlidePainterFactory()) {}
+        std::shared_ptr<IReportSource> source;
+        CReportGenerator_FileComparison_HtmlSlideShow generator;
+    };
+    auto holder = std::make_shared<Holder>(source, settings);
+    return std::shared_ptr<CReportGenerator>(holder, &holder->generator);
+}
+
 } // namespace
 
 void CFileComparisonView::FillReportGenerators(IReportOptionsDialog& dialog,
@@ -97,6 +113,7 @@ void CFileComparisonView::FillReportGenerators(IReportOptionsDialog& dialog,
     auto source = std::make_shared<ViewReportSource>(*document, document->GetComparisonResult(), threeWay);
     // Only the types that can describe the comparison: a diff describes two files.
     for (auto generator : {MakeGenerator<CReportGenerator_FileComparison_Diff>(source, m_config),
+                           MakeSlideShowGenerator(source, m_config),
                            MakeGenerator<CReportGenerator_FileComparison_HTML>(source, m_config),
                            MakeGenerator<CReportGenerator_FileComparison_XML>(source, m_config)})
         if (!threeWay || generator->SupportsThreeWay())
@@ -110,6 +127,12 @@ bool CFileComparisonView::WriteReport(const std::u16string& reporter, int lineEn
     CReportWriterWithoutOptions writer;
     std::vector<std::shared_ptr<CReportGenerator>> generators;
     FillReportGenerators(writer, generators);
+    // Written on the report job, as the dialog's reports are; the caller hears of it when it has ended.
+    CFileComparisonDoc* document = GetFileDocument();
+    JobControllerBase* jobs = document != nullptr ? document->GetServices().jobs : nullptr;
+    writer.SetRunner([jobs](const std::shared_ptr<CReportGenerator>& generator, std::u16string& errorText) {
+        return WriteReportOnJob(jobs, generator, errorText);
+    });
     return writer.WriteReport(reporter, lineEndingStyle, std::move(encoding), outputPath);
 }
 

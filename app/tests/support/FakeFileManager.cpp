@@ -1,8 +1,9 @@
 // A file manager on the session bus that only records what it is asked to show.
 //
 // fake-file-manager RECORD: owns org.freedesktop.FileManager1 on the session bus and appends, for each
-// ShowItems call, one line to RECORD: the URIs asked for, separated by spaces. It prints "ready" once the
-// name is its own and runs until killed, so a window test can check the call konfa makes.
+// ShowItems, ShowFolders and ShowItemProperties call, one line to RECORD: the method and the URIs asked for,
+// separated by spaces. It prints "ready" once the name is its own and runs until killed, so a window test can
+// check the call konfa makes.
 
 #include <gio/gio.h>
 
@@ -16,6 +17,8 @@ const char kInterface[] = "<node><interface name='org.freedesktop.FileManager1'>
                           "<method name='ShowItems'><arg type='as' name='uris' direction='in'/>"
                           "<arg type='s' name='startupId' direction='in'/></method>"
                           "<method name='ShowFolders'><arg type='as' name='uris' direction='in'/>"
+                          "<arg type='s' name='startupId' direction='in'/></method>"
+                          "<method name='ShowItemProperties'><arg type='as' name='uris' direction='in'/>"
                           "<arg type='s' name='startupId' direction='in'/></method>"
                           "</interface></node>";
 

@@ -37,6 +37,12 @@
           <xsl:when test="@type = 'FileComparisonStatistics' or @type = 'FolderComparisonStatistics'">
             <xsl:call-template name="statistics"/>
           </xsl:when>
+          <xsl:when test="@type = 'FileSlideshowSummary'">
+            <xsl:call-template name="slideshow-summary"/>
+          </xsl:when>
+          <xsl:when test="@type = 'FileSlideshowSlide'">
+            <xsl:call-template name="slideshow-slide"/>
+          </xsl:when>
           <xsl:otherwise>
             <h1><xsl:value-of select="kf:metaData/kf:title"/></h1>
             <p>This page shows file comparison reports; this document is of the type
@@ -78,6 +84,12 @@ table.tree span.glyph { display: inline-block; width: .8em; height: .9em; margin
 table.tree span.glyph.folder { width: 1em; height: .7em; background: #f3cf6b; border-color: #b8902c; border-radius: .1em; }
 table.tree img.icon { vertical-align: -.15em; margin-right: .35em; }
 table.tree span.note { color: #a00; font-style: italic; }
+nav.slides { margin: 0 0 .6em 0; }
+nav.slides a, nav.slides span.off { display: inline-block; padding: .15em .7em; margin-right: .4em; border: 1px solid #bbb;
+  border-radius: .3em; text-decoration: none; color: #1a4f8b; background: #f6f6f6; }
+nav.slides span.off { color: #999; }
+nav.slides span.count { color: #555; margin-left: .4em; }
+img.slide { display: block; border: 1px solid #bbb; max-width: 100%; height: auto; }
 @media (max-width: 700px) {
   table.tree td.time, table.tree th.time { display: none; }
   table.diff, table.diff tbody, table.diff tr, table.diff td { display: block; width: auto; }
@@ -393,4 +405,54 @@ table.tree span.note { color: #a00; font-style: italic; }
       </xsl:for-each>
     </table>
   </xsl:template>
+  <!-- The slide show: the summary (slide 1) and the slides, each a picture of one printed page. -->
+  <xsl:template name="slideshow-summary">
+    <xsl:variable name="meta" select="kf:metaData"/>
+    <h1><xsl:value-of select="$meta/kf:title"/></h1>
+    <nav class="slides">
+      <xsl:choose>
+        <xsl:when test="string($meta/kf:slide/@nextSlideUrl) != ''">
+          <a id="next" href="{$meta/kf:slide/@nextSlideUrl}">Start the slide show &#8250;</a>
+        </xsl:when>
+        <xsl:otherwise><span class="off">No pages to show</span></xsl:otherwise>
+      </xsl:choose>
+      <span class="count"><xsl:value-of select="$meta/kf:slide/@count - 1"/> pages</span>
+    </nav>
+    <table class="info">
+      <tr><th>Produced</th><td><xsl:value-of select="$meta/kf:date"/></td></tr>
+      <xsl:for-each select="$meta/kf:fileDetails">
+        <tr>
+          <th>File <xsl:value-of select="@file"/></th>
+          <td class="path">
+            <xsl:apply-templates select="kf:title" mode="text"/>
+            <xsl:if test="string(kf:location) != ''"><br/><xsl:apply-templates select="kf:location" mode="text"/></xsl:if>
+            <br/>Last modified: <xsl:value-of select="kf:lastModified"/>
+          </td>
+        </tr>
+      </xsl:for-each>
+    </table>
+    <xsl:apply-templates select="$meta/kf:changeSummaries"/>
+  </xsl:template>
+
+  <xsl:template name="slideshow-slide">
+    <xsl:variable name="slide" select="kf:metaData/kf:slide"/>
+    <nav class="slides">
+      <xsl:choose>
+        <xsl:when test="string($slide/@previousSlideUrl) != ''">
+          <a id="previous" href="{$slide/@previousSlideUrl}">&#8249; Previous</a>
+        </xsl:when>
+        <xsl:otherwise><span class="off">&#8249; Previous</span></xsl:otherwise>
+      </xsl:choose>
+      <xsl:choose>
+        <xsl:when test="string($slide/@nextSlideUrl) != ''">
+          <a id="next" href="{$slide/@nextSlideUrl}">Next &#8250;</a>
+        </xsl:when>
+        <xsl:otherwise><span class="off">Next &#8250;</span></xsl:otherwise>
+      </xsl:choose>
+      <span class="count">Slide <xsl:value-of select="$slide/@number"/> of <xsl:value-of select="$slide/@count"/></span>
+    </nav>
+    <img class="slide" src="{$slide/@imgUrl}" width="{$slide/@imgWidth}" height="{$slide/@imgHeight}"
+         alt="Page {$slide/@number - 1} of the comparison"/>
+  </xsl:template>
+
 </xsl:stylesheet>

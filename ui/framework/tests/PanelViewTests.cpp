@@ -4,11 +4,15 @@
 #include "foundation/ProgramArguments.h"
 #include "foundation/StringIds.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/HistoryMenu.h"
+#include "ui/framework/MenuItemIds.h"
 #include "ui/framework/RecordingCanvas.h"
+#include "ui/framework/UiText.h"
 #include "ui/framework/WxCanvas.h"
 #include "ui/framework/tests/support/PanelFixture.h"
 
 #include <wx/dcclient.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
@@ -570,6 +574,59 @@ TEST_F(PanelViewTest, HistoryEntriesFillOneFieldOrAllOfThem) {
     EXPECT_EQ(services->history.size(), 1u);
     services->historyEntries.clear();
     EXPECT_FALSE(view->FillFromLatestHistoryEntry());
+}
+
+TEST_F(PanelViewTest, TheHistoryMenuNumbersTheFieldsEntriesAndLeadsWithTheTipWhileItCountsDown) {
+    MakeGenerated(100, 10, true);
+    const std::u16string deep =
+        u"/home/anna/projects/" + std::u16string(100, u'd') + u"/the-file-that-counts.txt";
+    services->historyEntries = {
+        HistoryEntry{{SideLocation{u"/old/a", 0}, SideLocation{deep, 0}, std::nullopt}},
+        HistoryEntry{{std::nullopt, SideLocation{u"/older/b", 0}, SideLocation{u"/older/c", 0}}},
+        HistoryEntry{{SideLocation{u"/oldest/a", 0}, SideLocation{u"/oldest/b", 0}, std::nullopt}}};
+    config->SetLong(longsetting::kShowHistoryTip, 2);
+    const int base = view->GetHistoryCommandBase();
+    auto texts = [](wxMenu& menu) {
+        std::vector<std::string> shown;
+        for (wxMenuItem* item : menu.GetMenuItems())
+            shown.push_back(item->IsSeparator() ? "-" : item->GetItemLabel().utf8_string());
+        return shown;
+    };
+    for (int32_t left : {1, 0}) {
+        std::unique_ptr<wxMenu> menu = view->MakeHistoryMenu(1, 4711);
+        EXPECT_EQ(config->longs[longsetting::kShowHistoryTip], left)
+            << "each menu that shows the tip counts it down";
+        std::vector<std::string> shown = texts(*menu);
+        ASSERT_EQ(shown.size(), 5u);
+        EXPECT_EQ(shown[0], ToWx(base::MessageFormatter(stringid::kHistoryTip).Str()).utf8_string());
+        EXPECT_FALSE(menu->FindItemByPosition(0)->IsEnabled()) << "the tip is no command";
+        EXPECT_TRUE(menu->FindItemByPosition(0)->GetBitmapBundle().IsOk()) << "the tip shows its picture";
+        EXPECT_EQ(shown[1], "-");
+        EXPECT_EQ(CommandIdOfMenuItem(menu->FindItemByPosition(2)->GetId()), static_cast<uint32_t>(base));
+        EXPECT_EQ(CommandIdOfMenuItem(menu->FindItemByPosition(4)->GetId()), static_cast<uint32_t>(base + 2));
+        EXPECT_EQ(shown[3], "&2 /older/b");
+        EXPECT_EQ(shown[4], "&3 /oldest/b");
+        // The deep path is shortened in its middle to 80 characters; its end stays.
+        const std::string first = shown[2];
+        EXPECT_EQ(first.substr(0, 3), "&1 ");
+        EXPECT_EQ(wxString::FromUTF8(first.substr(3)).length(), kHistoryMenuTextLimit);
+        EXPECT_NE(first.find("..."), std::string::npos);
+        const std::string end = "/the-file-that-counts.txt";
+        EXPECT_EQ(first.substr(first.size() - end.size()), end);
+    }
+    // Counted down to 0: no tip; the field's entries alone.
+    std::unique_ptr<wxMenu> plain = view->MakeHistoryMenu(0, 4711);
+    EXPECT_EQ(texts(*plain), (std::vector<std::string>{"&1 /old/a", "&2 /oldest/a"}));
+    EXPECT_EQ(config->longs[longsetting::kShowHistoryTip], 0);
+    // A history without the field's side offers the browse command, and shows no tip.
+    config->SetLong(longsetting::kShowHistoryTip, 5);
+    services->historyEntries = {
+        HistoryEntry{{SideLocation{u"/old/a", 0}, SideLocation{u"/old/b", 0}, std::nullopt}}};
+    std::unique_ptr<wxMenu> empty = view->MakeHistoryMenu(2, 4711);
+    ASSERT_EQ(empty->GetMenuItemCount(), 1u);
+    EXPECT_EQ(empty->FindItemByPosition(0)->GetId(), MenuItemId(4711));
+    EXPECT_EQ(texts(*empty), std::vector<std::string>{"Choose a file\u2026"});
+    EXPECT_EQ(config->longs[longsetting::kShowHistoryTip], 5);
 }
 
 TEST_F(PanelViewTest, VersionAnswersReachOnlyTheFieldThatAskedLast) {

@@ -7,6 +7,7 @@
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
 #include "tests/support/TempDir.h"
+#include "ui/framework/Colours.h"
 #include "ui/framework/FilePrintout.h"
 #include "ui/framework/PrintTemplate.h"
 #include "ui/framework/RecordingCanvas.h"
@@ -20,6 +21,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,7 +32,10 @@ extern char** environ;
 namespace ondrix::konfa {
 namespace {
 
+using engine::DiffConstants;
 using engine::DiffTextLines;
+using engine::InlineSpan;
+using engine::InlineSpanList;
 using engine::Line;
 using engine::LineChunkList;
 
@@ -223,8 +229,13 @@ public:
     std::u16string GetSideTitle(int) const override { return u""; }
     bool IsThreeWayComparison() const override { return m_threeWay; }
     void SetThreeWay(bool threeWay) { m_threeWay = threeWay; }
+    const std::array<Colour, 256>* GetSyntaxColours(int side) const override {
+        return side == 0 ? m_colours : nullptr;
+    }
+    void SetSyntaxColours(const std::array<Colour, 256>* colours) { m_colours = colours; }
 
 private:
+    const std::array<Colour, 256>* m_colours = nullptr;
     std::unique_ptr<DiffTextLines> m_result;
     bool m_threeWay = false;
 };
@@ -527,6 +538,87 @@ TEST_F(PrintFixture, ChangedCharactersCarryTheHighlight) {
     // After the expanded tab and "value = 1": well right of the text's start, one character wide.
     EXPECT_GT(fills[0].left, text.left);
     EXPECT_LT(fills[0].Width(), fills[0].left - text.left) << "narrower than the text before it";
+}
+
+Colour SettingColour(const CKonfaConfig& settings, const char16_t* name) {
+    return static_cast<Colour>(settings.longs[static_cast<size_t>(settings.GetLongIndex(name))]);
+}
+
+TEST_F(PrintFixture, SyntaxColoursPrintTheirRunsWhereTheSideHasThem) {
+    // "int" of the left line in style 5, the rest in no style; the right side has no colour table.
+    auto result = std::make_unique<DiffTextLines>();
+    result->lines[0] = ToLines({u"int x = 1;"});
+    result->lines[1] = ToLines({u"int x = 1;"});
+    result->RunComparison();
+    for (int side : {0, 1}) {
+        Line& line = result->lines[static_cast<size_t>(side)].At(0);
+        auto list = std::make_unique<InlineSpanList>();
+        list->spans.push_back(InlineSpan{0, 10, DiffConstants::Unchanged});
+        list->styleBuffer = std::make_unique<uint8_t[]>(10);
+        std::fill(list->styleBuffer.get(), list->styleBuffer.get() + 10, uint8_t{0});
+        std::fill(list->styleBuffer.get(), list->styleBuffer.get() + 3, uint8_t{5});
+        line.Spans(side == 0 ? 1 : 0) = std::move(list);
+    }
+    std::array<Colour, 256> colours{};
+    colours[5] = MakeRgb(0, 0, 200);
+    TestPrinter printer(config, std::move(result));
+    printer.SetSyntaxColours(&colours);
+    RecordingCanvas canvas;
+    PrintDevice device{canvas, 96, 96, 1.0, {0, 0, 794, 1123}};
+    PrintJobInfo job;
+    printer.BeginPrinting(device, job, 100, false, 0, false, false);
+    printer.PrintPage(device, job, false, false, 0, false, false);
+    const Colour plain = SettingColour(*config, u"UnchangedFgnd");
+    std::vector<DrawCall> texts = canvas.CallsOf(DrawCall::Kind::Text);
+    auto find = [&](const std::u16string& text) {
+        return std::find_if(texts.begin(), texts.end(),
+                            [&](const DrawCall& call) { return call.text == text; });
+    };
+    auto keyword = find(u"int"), rest = find(u" x = 1;"), whole = find(u"int x = 1;");
+    ASSERT_NE(keyword, texts.end()) << "the styled run is drawn on its own";
+    ASSERT_NE(rest, texts.end());
+    EXPECT_EQ(keyword->colour, MakeRgb(0, 0, 200));
+    EXPECT_EQ(rest->colour, plain);
+    EXPECT_GT(rest->rect.left, keyword->rect.left) << "after the keyword's width";
+    // The right side, without a table, prints its line whole in the state's colour.
+    ASSERT_NE(whole, texts.end());
+    EXPECT_GT(whole->rect.left, rest->rect.left);
+    EXPECT_EQ(whole->colour, plain);
+}
+
+TEST_F(PrintFixture, TheMiddleFileOfThreeShowsBothOfItsStates) {
+    // The middle file's second line is also in the first file but not in the third.
+    auto result = std::make_unique<DiffTextLines>();
+    result->lines[0] = ToLines({u"one", u"two", u"three"});
+    result->lines[1] = ToLines({u"one", u"two", u"three"});
+    result->lines[2] = ToLines({u"one", u"three"});
+    result->RunComparison();
+    const int first = result->GetLineState(0, 1, 1), second = result->GetLineState(1, 0, 1);
+    ASSERT_EQ(first, DiffConstants::Unchanged);
+    ASSERT_NE(second, DiffConstants::Unchanged) << "the line is not in the third file";
+    TestPrinter printer(config, std::move(result));
+    printer.SetThreeWay(true);
+    RecordingCanvas canvas;
+    PrintDevice device{canvas, 96, 96, 1.0, {0, 0, 794, 1123}};
+    PrintJobInfo job;
+    printer.BeginPrinting(device, job, 100, false, 0, true, false);
+    printer.PrintPage(device, job, false, false, 0, true, false);
+    const std::array<const char16_t*, 4> names = {u"UnchangedBgnd", u"ChangedBgnd", u"InsertedBgnd",
+                                                  u"RemovedBgnd"};
+    const Colour unchanged = SettingColour(*config, names[0]);
+    const Colour other = SettingColour(*config, names[static_cast<size_t>(second & 3)]);
+    const Colour blend = BlendColor(unchanged, other, 50);
+    ASSERT_NE(blend, unchanged);
+    Rect body = printer.GetPrintableRect(device);
+    int gap = 96 / 3, width = (body.Width() - 2 * gap) / 3;
+    int middleLeft = body.left + width + gap, middleRight = middleLeft + width;
+    // The middle line's number and text stand on the blend; nothing in the first column does.
+    int blended = 0, blendedOutside = 0;
+    for (const DrawCall& call : canvas.CallsOf(DrawCall::Kind::FillRect))
+        if (call.colour == blend)
+            (call.rect.left >= middleLeft && call.rect.right <= middleRight ? blended : blendedOutside)++;
+    EXPECT_EQ(blended, 2) << "the line number and the text of the middle line";
+    EXPECT_EQ(blendedOutside, 0);
 }
 
 TEST_F(PrintFixture, TwoPageComparisonToPdf) {

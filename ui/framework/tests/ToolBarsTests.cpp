@@ -63,8 +63,8 @@ TEST(ResourceSymbols, LookupsTakeTheFirstMatchingRow) {
 }
 
 TEST(ResourceSymbols, TableHoldsEveryRowInOrder) {
-    // 356 commands, 147 topics, 95 standard commands and indicators.
-    EXPECT_EQ(TableSize(), 356u + 147u + 95u);
+    // 356 commands, 149 topics, 95 standard commands and indicators.
+    EXPECT_EQ(TableSize(), 356u + 149u + 95u);
     EXPECT_STREQ(ResourceSymbolTable[0].name, "ID_0_CHANGESUMMARY");
     EXPECT_EQ(ResourceSymbolTable[TableSize() - 1].id, 0x3025);
     EXPECT_STREQ(ResourceSymbolTable[TableSize() - 1].name, "ID_WIZFINISH");

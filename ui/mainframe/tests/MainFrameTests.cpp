@@ -12,6 +12,7 @@
 #include "ui/mainframe/WindowList.h"
 #include "ui/mainframe/tests/support/DialogDriver.h"
 
+#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/dnd.h>
 #include <wx/listbox.h>
@@ -213,6 +214,40 @@ TEST_F(WindowListFixture, ListsTheWindowsCurrentFirstWithoutPasswordsAndActivate
     }));
     EXPECT_EQ(frame->GetActiveComparisonWindow(), first);
     EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{first, second, third}));
+}
+
+// The pixels of a picture at the frame's scale, to tell pictures apart.
+std::vector<unsigned char> PixelsOf(const wxBitmapBundle& picture, wxWindow* window) {
+    wxImage image = picture.GetBitmapFor(window).ConvertToImage();
+    if (!image.IsOk())
+        return {};
+    return std::vector<unsigned char>(image.GetData(),
+                                      image.GetData() + image.GetWidth() * image.GetHeight() * 3);
+}
+
+TEST_F(WindowListFixture, WindowsShowTheDesktopsIconOfTheirComparisonKindInTheListAndTheirTabs) {
+    CComparisonWindow* text = Open(u"/tmp/a.txt | /tmp/b.txt");
+    CKonfaDocTemplate folders(162, u"Konfa.FolderComparison",
+                              [] { return std::make_unique<PlainDocument>(); });
+    ASSERT_NE(folders.CreateComparison(*frame), nullptr);
+    CComparisonWindow* folder = frame->GetActiveComparisonWindow();
+    Settle(2);
+    const auto themeFolder =
+        PixelsOf(wxArtProvider::GetBitmapBundle("folder", wxART_MENU, wxSize(16, 16)), frame);
+    const auto themeText =
+        PixelsOf(wxArtProvider::GetBitmapBundle("text-x-generic", wxART_MENU, wxSize(16, 16)), frame);
+    ASSERT_FALSE(themeFolder.empty());
+    ASSERT_NE(themeFolder, themeText);
+    EXPECT_EQ(PixelsOf(ComparisonWindowPicture(folder), frame), themeFolder);
+    EXPECT_EQ(PixelsOf(ComparisonWindowPicture(text), frame), themeText);
+    ASSERT_TRUE(WithWindowList([&](wxDialog& dialog, CustomListBox& list) {
+        ASSERT_EQ(list.GetRows().size(), 2u);
+        EXPECT_EQ(PixelsOf(list.GetRows()[0].icon, &list), themeFolder) << "the current window first";
+        EXPECT_EQ(PixelsOf(list.GetRows()[1].icon, &list), themeText);
+        dialog.EndModal(wxID_CANCEL);
+    }));
+    frame->ActivateComparisonWindow(text);
+    Settle(2);
 }
 
 TEST_F(WindowListFixture, ClosesTheChosenWindowsAndCancelChangesNothing) {

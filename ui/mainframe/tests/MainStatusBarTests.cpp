@@ -8,6 +8,7 @@
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/tests/support/DialogDriver.h"
 
+#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
@@ -109,6 +110,15 @@ TEST_F(StatusBarFixture, ATextPaneFitsItsTextAndAnEmptyTextDisablesItNarrow) {
     EXPECT_EQ(bar->GetPaneWidth(110), ScaleSize(64));
     EXPECT_EQ(bar->GetStatusText(4), "");
 
+    // Last, as in the folder window, the pane also leaves room for the size grip over its end.
+    bar->SetIndicators({0, 33114, 110});
+    bar->SetPaneWidth(110, u"0 removals, 1 insertion, 3 changes", ScaleSize(64));
+    ASSERT_TRUE(bar->GetFieldRect(2, rect));
+    EXPECT_GE(rect.width - bar->GetClientSize().GetHeight(),
+              dc.GetTextExtent("0 removals, 1 insertion, 3 changes").x)
+        << "the whole text shows beside the grip";
+    bar->SetIndicators(kTextViewPanes);
+
     // The offset pane is never narrower than an eight-digit hexadecimal number.
     int sample = dc.GetTextExtent(" 0x55555555 ").x;
     bar->FitOffsetPane(u"Col 7");
@@ -117,6 +127,28 @@ TEST_F(StatusBarFixture, ATextPaneFitsItsTextAndAnEmptyTextDisablesItNarrow) {
     bar->FitOffsetPane(u"");
     EXPECT_TRUE(bar->IsPaneDisabled(108)) << "an empty text disables the pane at the sample width";
     EXPECT_EQ(bar->GetPaneWidth(108), sample);
+}
+
+TEST_F(StatusBarFixture, PaneTextsAreMeasuredOncePerTextAndFont) {
+    bar->SetIndicators(kTextViewPanes);
+    const int before = bar->GetTextMeasureCount();
+    bar->SetPaneWidth(110, u"2 changes", ScaleSize(64));
+    const int wide = bar->GetPaneWidth(110);
+    EXPECT_EQ(bar->GetTextMeasureCount(), before + 1);
+    for (int pass = 0; pass < 20; ++pass) {
+        bar->SetPaneWidth(110, u"2 changes", ScaleSize(64));
+        bar->SetPaneWidth(111, u"Ln 3 of 40", ScaleSize(64));
+    }
+    EXPECT_EQ(bar->GetTextMeasureCount(), before + 2) << "each text was measured once";
+    EXPECT_EQ(bar->GetPaneWidth(110), wide);
+
+    // A larger font measures again, and the pane grows with it.
+    wxFont larger = bar->GetFont();
+    larger.SetPointSize(larger.GetPointSize() * 2);
+    bar->SetFont(larger);
+    bar->SetPaneWidth(110, u"2 changes", ScaleSize(64));
+    EXPECT_EQ(bar->GetTextMeasureCount(), before + 3);
+    EXPECT_GT(bar->GetPaneWidth(110), wide);
 }
 
 TEST_F(StatusBarFixture, TheProgressControlShowsOnlyBetweenOneAndNinetyNine) {
@@ -247,6 +279,13 @@ TEST(MainFrameStatusBar, PanesFollowTheActiveViewAndItsTexts) {
     ASSERT_EQ(bar->GetPanes().size(), 7u);
     EXPECT_EQ(bar->GetPaneText(111), "Ln 3 of 40") << "the view's text reaches its pane on the idle pass";
     EXPECT_TRUE(bar->IsPaneDisabled(109)) << "a pane nothing answers is disabled";
+    // Idle passes that set the same texts measure nothing more.
+    const int measured = bar->GetTextMeasureCount();
+    for (int pass = 0; pass < 5; ++pass) {
+        wxTheApp->ProcessIdle();
+        Settle(2);
+    }
+    EXPECT_EQ(bar->GetTextMeasureCount(), measured);
     // The progress control shows, and the frame's command states leave it alone on the idle passes.
     bar->SetProgress(50);
     Settle(10);

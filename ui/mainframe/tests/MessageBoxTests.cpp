@@ -122,6 +122,26 @@ TEST_F(DialogTest, EscapeAndTheCloseRequestEndOnlyBoxesWithAnEscapeButton) {
     }
 }
 
+TEST_F(DialogTest, ALongLineWrapsSoTheBoxFitsTheScreen) {
+    wxString line;
+    for (int i = 0; i < 60; ++i)
+        line += wxString::Format("word%02d ", i);
+    line.Trim();
+    const wxString text = "/a/folder: " + line + "\n\nSecond paragraph.";
+    CMessageBox box(frame, text, "konfa", MB_YESALLNO | MB_ICONWARNING);
+    box.CreateControls();
+    const wxString shown = box.GetTextControl()->GetLabel();
+    // The same words in the same order, only some spaces turned into line breaks.
+    wxString joined = shown;
+    joined.Replace("\n", " ");
+    wxString expected = text;
+    expected.Replace("\n", " ");
+    EXPECT_EQ(joined, expected);
+    EXPECT_GT(shown.Freq('\n'), text.Freq('\n'));
+    EXPECT_TRUE(shown.EndsWith("\n\nSecond paragraph.")) << "the blank line between paragraphs stays";
+    EXPECT_LE(box.GetSize().GetWidth(), wxGetDisplaySize().GetWidth());
+}
+
 TEST_F(DialogTest, HelpIsLastAndLeavesTheBoxOpen) {
     services->SetPromptHelpId(123);
     CMessageBox box(frame, "Question?", "konfa", MB_YESNO | MB_HELP);

@@ -11,12 +11,16 @@
 #include "platform/Utf.h"
 #include "reports/DiffReport.h"
 #include "reports/HtmlReport.h"
+#include "reports/SlideShowReport.h"
 #include "reports/XmlReport.h"
 #include "reports/tests/ReportTestSupport.h"
 #include "settings/SettingIds.h"
 #include "tests/support/TempDir.h"
 #include "ui/framework/ApplicationServices.h"
+#include "ui/framework/GlobalResources.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
+#include "ui/reports/ReportIcons.h"
+#include "ui/reports/SlidePainter.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -26,6 +30,7 @@
 #include <wx/thread.h>
 #include <wx/toplevel.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -65,6 +70,39 @@ public:
     void AddOptionsPage(IReportOptionsPages& dialog) override { AddOptionsPageTo(dialog, reportpage::kXml); }
     std::u16string GetPageTitle() const override { return u"Endless Report"; }
     uint32_t GetFileFilterId() const override { return ondrix::stringid::kReportXmlFilter; }
+};
+
+// A report that waits for a call the window thread makes, so that it completes only when that thread's
+// events go on meanwhile; it fails with a text of its own when asked to.
+class WaitingReport : public CReportGenerator {
+public:
+    explicit WaitingReport(bool fail)
+        : CReportGenerator(false, std::array<std::u16string, 3>{}.data()), m_fail(fail) {
+        writer = std::make_shared<ReportFileWriter_RAW>(u"Waiting.xml", u"text/xml", u"utf-8");
+    }
+    bool Generate(CReportProgress& progress) override {
+        thread = std::this_thread::get_id();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!released.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (m_fail || !released.load()) {
+            progress.ReportError(u"the disk is full", E_FAIL);
+            return false;
+        }
+        return true;
+    }
+    std::u16string GetName() const override { return u"Waiting"; }
+    std::u16string GetTypeKey() const override { return u"xml"; }
+    bool SupportsThreeWay() const override { return true; }
+    void AddOptionsPage(IReportOptionsPages& dialog) override { AddOptionsPageTo(dialog, reportpage::kXml); }
+    std::u16string GetPageTitle() const override { return u"Waiting"; }
+    uint32_t GetFileFilterId() const override { return ondrix::stringid::kReportXmlFilter; }
+
+    std::atomic<bool> released{false};
+    std::thread::id thread;
+
+private:
+    bool m_fail;
 };
 
 // The application's message boxes, recorded.
@@ -115,6 +153,8 @@ protected:
             paths[i] = dir.Write("side" + std::to_string(i) + ".txt", texts[i]).u16string();
         source = std::make_shared<LocalFileReportSource>(paths, texts.size() == 3, *exact);
         generators = {std::make_shared<CReportGenerator_FileComparison_Diff>(*source, *exact),
+                      std::make_shared<CReportGenerator_FileComparison_HtmlSlideShow>(
+                          *source, *exact, MakeSlidePainterFactory()),
                       std::make_shared<CReportGenerator_FileComparison_HTML>(*source, *exact),
                       std::make_shared<CReportGenerator_FileComparison_XML>(*source, *exact)};
         dialog->AddGenerators(generators);
@@ -155,10 +195,11 @@ protected:
 
 TEST_F(ReportOptionsDialogTest, TwoFilesOfferEveryTypeAndThreeNoDiff) {
     Compare({"a\n", "b\n"});
-    EXPECT_EQ(PageTitles(), (std::vector<std::string>{"Diff Report", "HTML Report", "XML Report"}));
+    EXPECT_EQ(PageTitles(),
+              (std::vector<std::string>{"Diff Report", "Slide Show Report", "HTML Report", "XML Report"}));
     dialog = std::make_unique<CReportOptionsDialog>(frame, *exact, &jobs);
     Compare({"a\n", "b\n", "c\n"});
-    EXPECT_EQ(PageTitles(), (std::vector<std::string>{"HTML Report", "XML Report"}));
+    EXPECT_EQ(PageTitles(), (std::vector<std::string>{"Slide Show Report", "HTML Report", "XML Report"}));
     // The exact type key chooses the page; another case does not (the first page stays).
     dialog->SelectReportType(u"XML");
     int result = DriveModal(*dialog, [this] { return dialog->DoModal(); }, {[] { PressKey(WXK_ESCAPE); }});
@@ -200,6 +241,116 @@ TEST_F(ReportOptionsDialogTest, TheDiffPageStoresItsOptionsAndGnuPatchAppliesThe
                                                    &status);
     EXPECT_EQ(status, 0) << log << report;
     EXPECT_EQ(TempDir::Read(dir / "patched.txt"), "one\n2\nthree\nfour\nfive\n");
+}
+
+TEST_F(ReportOptionsDialogTest, TheSlideShowPageStoresItsOptionsAndItsJobPaintsOnTheWindowThread) {
+    std::string a, b;
+    for (int i = 1; i <= 60; ++i) {
+        a += "line " + std::to_string(i) + "\n";
+        b += (i == 30 ? std::string("changed thirty") : "line " + std::to_string(i)) + "\n";
+    }
+    Compare({a, b});
+    chosenPath = (dir / "slides.html").u16string();
+    dialog->SelectReportType(u"htmlslideshow");
+    using Page = CReportOptions_FileComparison_HtmlSlideShow;
+    wxString refusal;
+    int result =
+        WriteThroughOk({WaitFor([this] { return Edit(Page::IDC_WIDTH) != nullptr; }, "the slide page"),
+                        // A width below the least is refused, with the range.
+                        [this] {
+                            Edit(Page::IDC_WIDTH)->ChangeValue("255");
+                            ClickControl(*dialog, IDOK);
+                        },
+                        WaitForMessageBox(), [&] { refusal = ShowingMessageBoxText(); },
+                        [] { AnswerMessageBox(); }, WaitForNoMessageBox(),
+                        [this] {
+                            Edit(Page::IDC_WIDTH)->ChangeValue("300");
+                            Edit(Page::IDC_HEIGHT)->ChangeValue("256");
+                            Edit(Page::IDC_TEXT_SCALE)->ChangeValue("150");
+                            ClickControl(*dialog, Page::IDC_LINE_NUMBERS);
+                        }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(refusal, "Enter a whole number from 256 to 10000.");
+    EXPECT_EQ(dialog->GetLastProgressResult(), IDOK);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_SlideWidth], 300);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_SlideHeight], 256);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_TextScale], 150);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_ShowLineNumbers], 0);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_OnlyPagesWithChanges], 1);
+    EXPECT_EQ(Utf16ToUtf8(offeredPath), "SlideShow.html");
+    // The one page with the change, drawn at the size chosen.
+    const std::string picture = TempDir::Read(dir / "slides_files" / "slides_2.png");
+    ASSERT_GT(picture.size(), 24u);
+    EXPECT_EQ(picture.substr(1, 3), "PNG");
+    auto big = [&](size_t at) {
+        return (static_cast<uint32_t>(static_cast<unsigned char>(picture[at])) << 24) |
+               (static_cast<uint32_t>(static_cast<unsigned char>(picture[at + 1])) << 16) |
+               (static_cast<uint32_t>(static_cast<unsigned char>(picture[at + 2])) << 8) |
+               static_cast<uint32_t>(static_cast<unsigned char>(picture[at + 3]));
+    };
+    EXPECT_EQ(big(16), 300u);
+    EXPECT_EQ(big(20), 256u);
+    // Only the pages with the change became slides: far fewer than the 60 lines take at this size.
+    size_t pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "slides_files"))
+        pictures += entry.path().extension() == ".png";
+    EXPECT_GE(pictures, 1u);
+    EXPECT_LE(pictures, 2u);
+    EXPECT_NE(TempDir::Read(dir / "slides.html").find("slides_files/slides_2.html"), std::string::npos);
+}
+
+TEST_F(ReportOptionsDialogTest, AutomationReportsRunOnTheJobWhileTheWindowEventsGoOn) {
+    for (bool fail : {false, true}) {
+        auto report = std::make_shared<WaitingReport>(fail);
+        wxTheApp->CallAfter([report] { report->released = true; });
+        std::u16string error;
+        EXPECT_EQ(WriteReportOnJob(&jobs, report, error), !fail);
+        EXPECT_NE(report->thread, std::this_thread::get_id());
+        EXPECT_EQ(Utf16ToUtf8(error), fail ? "the disk is full" : "");
+    }
+    // The dialog's own report without its window goes the same way.
+    auto report = std::make_shared<WaitingReport>(false);
+    generators = {report};
+    dialog->AddGenerators(generators);
+    wxTheApp->CallAfter([report] { report->released = true; });
+    EXPECT_TRUE(dialog->WriteReport(u"XML", 2, nullptr, (dir / "silent.xml").u16string()));
+    EXPECT_NE(report->thread, std::this_thread::get_id());
+    EXPECT_EQ(dialog->GetLastProgressResult(), IDOK);
+}
+
+TEST_F(ReportOptionsDialogTest, FolderReportIconsAreTheFolderListsArtwork) {
+    CGlobalResources resources(std::make_shared<CKonfaConfig>());
+    std::shared_ptr<const IReportIcons> icons = CaptureFolderListIcons(resources);
+    ASSERT_TRUE(icons);
+    const ImageList& images = resources.GetImpl().folderCompareImages;
+    for (auto [icon, name] : {std::pair{0, "File"}, std::pair{1, "FolderClosed"}}) {
+        ReportIconPicture picture;
+        ASSERT_TRUE(icons->GetIconPicture(icon, picture)) << name;
+        int index = 0;
+        while (images.GetName(index) != name)
+            ++index;
+        const wxImage image = images.GetBitmap(index, 1.0).ConvertToImage();
+        ASSERT_EQ(picture.width, image.GetWidth());
+        ASSERT_EQ(picture.height, image.GetHeight());
+        // The same pixels, in the report's order; and a drawing, not an empty square.
+        int opaque = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const size_t at =
+                    (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)) *
+                    4;
+                const int alpha = image.HasAlpha() ? image.GetAlpha(x, y) : 255;
+                EXPECT_EQ(picture.bgra[at + 3], alpha);
+                if (alpha == 255) {
+                    ++opaque;
+                    EXPECT_EQ(picture.bgra[at + 2], image.GetRed(x, y));
+                    EXPECT_EQ(picture.bgra[at], image.GetBlue(x, y));
+                }
+            }
+        EXPECT_GT(opaque, 20) << name;
+    }
+    ReportIconPicture none;
+    EXPECT_FALSE(icons->GetIconPicture(2, none));
 }
 
 TEST_F(ReportOptionsDialogTest, ARefusedLineCountKeepsThePageAndWritesNothing) {

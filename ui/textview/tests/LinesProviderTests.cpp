@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // What the linking windows and change maps read of the text view: where each change block starts and ends
 // on each side when padding keeps the blocks level, lines at a height, and the marked lines.
 
@@ -145,6 +147,42 @@ TEST_F(SideText, AReadOnlySideIsRefusedWithoutAQuestion) {
     EXPECT_TRUE(h.view->SetSideText(0, u"changed\n"));
     EXPECT_EQ(h.view->GetSideText(0), u"changed\n");
     EXPECT_TRUE(h.services->asked.empty());
+}
+
+TEST_F(LinesProvider, CorrespondingLinesGoThroughTheirBlockInProportion) {
+    h.shell.settings.longs[longsetting::kWrapText] = 0;
+    // Ten lines of the left file stand against five of the right.
+    h.Open(Lines("same", 1, 3) + Lines("ten", 1, 10) + Lines("same", 4, 6),
+           Lines("same", 1, 3) + Lines("five", 1, 5) + Lines("same", 4, 6));
+    provider = h.view->GetLinesProvider();
+    EXPECT_EQ(provider->GetSideLineCount(0), 16);
+    EXPECT_EQ(provider->GetSideLineCount(1), 11);
+    EXPECT_EQ(provider->GetLineCount(1), 11);
+    const auto& changes = provider->GetChanges(0);
+    ASSERT_TRUE(std::any_of(changes.begin(), changes.end(), [](const engine::ChangeRecord& record) {
+        return record.start[0] == 3 && record.count[0] == 10 && record.start[1] == 3 && record.count[1] == 5;
+    })) << "one block of ten lines against five";
+    struct Case {
+        int side;
+        int64_t line;
+        int64_t expected;
+    } cases[] = {
+        {0, 1, 1},   // before the block, line for line
+        {0, 3, 3},   // the block's first line
+        {0, 7, 5},   // offset 4 of 10 is offset 2 of 5
+        {0, 8, 6},   // offset 5 of 10 is offset 3 of 5: half rounds up
+        {0, 12, 8},  // offset 9 of 10 rounds to 5: the line after the block
+        {0, 13, 8},  // after the block
+        {1, 5, 7},   // offset 2 of 5 is offset 4 of 10
+        {0, 16, 11}, // past every line: the other file's count
+        {1, 40, 16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(provider->GetCorrespondingLine(c.side, c.line, 0), c.expected)
+            << "side " << c.side << " line " << c.line;
+    // A text comparison's hint positions are its lines.
+    EXPECT_EQ(provider->HintPositionToLine(1, 9), 9);
+    EXPECT_EQ(provider->LineToHintPosition(1, 9), 9);
 }
 
 } // namespace

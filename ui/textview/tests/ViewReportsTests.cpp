@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -413,7 +414,7 @@ TEST_F(ViewReportTests, TheDialogIsGivenEveryTypeThatCanDescribeTheComparison) {
     EXPECT_TRUE(state.enabled);
     ASSERT_TRUE(h.view->OnCommand(33185));
     EXPECT_EQ(two.shown, 1);
-    EXPECT_EQ(two.keys, (std::vector<std::u16string>{u"diff", u"html", u"xml"}));
+    EXPECT_EQ(two.keys, (std::vector<std::u16string>{u"diff", u"htmlslideshow", u"html", u"xml"}));
 }
 
 TEST_F(ViewReportTests, ThreeFilesHaveNoDiff) {
@@ -421,11 +422,15 @@ TEST_F(ViewReportTests, ThreeFilesHaveNoDiff) {
     RecordingDialog dialog;
     std::vector<std::shared_ptr<CReportGenerator>> generators;
     h.view->FillReportGenerators(dialog, generators);
-    EXPECT_EQ(dialog.keys, (std::vector<std::u16string>{u"html", u"xml"}));
+    EXPECT_EQ(dialog.keys, (std::vector<std::u16string>{u"htmlslideshow", u"html", u"xml"}));
     EXPECT_FALSE(h.view->WriteReport(u"diff", 2, nullptr, Output("three.diff")));
     EXPECT_FALSE(std::filesystem::exists(h.dir / "three.diff"));
     ASSERT_TRUE(h.view->WriteReport(u"xml", 2, nullptr, Output("three.xml")));
     ExpectValidXmlReport(Output("three.xml"));
+    // The slide show of three files: its summary names the third and its first slide has a picture.
+    ASSERT_TRUE(h.view->WriteReport(u"htmlslideshow", 2, nullptr, Output("three.html")));
+    EXPECT_NE(::konfa::testing::TempDir::Read(h.dir / "three.html").find("File 3"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(h.dir / "three_files" / "three_2.png"));
 }
 
 TEST_F(ViewReportTests, WithoutAComparisonTheCommandIsOffAndWritesNothing) {
@@ -494,8 +499,54 @@ TEST_F(ViewReportTests, XmlAndHtmlReportsAreWhatTheReportsExpect) {
     std::string archive = ::konfa::testing::TempDir::Read(h.dir / "report.MHT");
     EXPECT_NE(archive.find("multipart/related"), std::string::npos) << archive.substr(0, 200);
     // A type the view does not have writes nothing.
-    EXPECT_FALSE(h.view->WriteReport(u"htmlslideshow", 2, nullptr, Output("slides.html")));
-    EXPECT_FALSE(std::filesystem::exists(h.dir / "slides.html"));
+    EXPECT_FALSE(h.view->WriteReport(u"pdf", 2, nullptr, Output("report.pdf")));
+    EXPECT_FALSE(std::filesystem::exists(h.dir / "report.pdf"));
+}
+
+TEST_F(ViewReportTests, SlideShowPicturesArePrintedPagesInTheChangeColours) {
+    // 120 lines with one changed line near the end: with only pages with changes, one slide, whose picture
+    // shows the changed line's background; with every page, the first slide shows none of it.
+    std::string a, b;
+    for (int i = 1; i <= 120; ++i) {
+        a += "line " + std::to_string(i) + "\n";
+        b += i == 110 ? std::string("line one hundred and ten\n") : "line " + std::to_string(i) + "\n";
+    }
+    h.Open(a, b);
+    h.shell.settings.longs[longsetting::kReportHtmlSlideShow_SlideWidth] = 257;
+    h.shell.settings.longs[longsetting::kReportHtmlSlideShow_SlideHeight] = 300;
+    ASSERT_TRUE(h.view->WriteReport(u"htmlslideshow", 2, nullptr, Output("changes.html")));
+    h.shell.settings.longs[longsetting::kReportHtmlSlideShow_OnlyPagesWithChanges] = 0;
+    ASSERT_TRUE(h.view->WriteReport(u"HtmlSlideShow", 2, nullptr, Output("all.html")));
+    const std::string script = R"PY(
+import sys, os
+from PIL import Image
+folder = sys.argv[1]
+changed = (0xDA, 0xCD, 0xE6)
+def colours(path):
+    img = Image.open(path).convert('RGB')
+    assert img.size == (257, 300), img.size
+    return img, {img.getpixel((x, y)) for x in range(0, 257, 3) for y in range(0, 300, 2)}
+slides = sorted(os.listdir(folder + '/changes_files'))
+assert slides == ['changes_2.html', 'changes_2.png'], slides
+img, seen = colours(folder + '/changes_files/changes_2.png')
+assert changed in seen, sorted(seen)[:20]
+assert (0, 0, 0) in seen or any(sum(c) < 200 for c in seen), 'no text drawn'
+pages = sorted(n for n in os.listdir(folder + '/all_files') if n.endswith('.png'))
+assert len(pages) >= 2, pages
+img, seen = colours(folder + '/all_files/all_2.png')
+assert changed not in seen
+print('ok')
+)PY";
+    const auto path = h.dir / "slides.py";
+    {
+        std::ofstream out(path);
+        out << script;
+    }
+    int status = 0;
+    EXPECT_EQ(RunShell("/usr/bin/python3 " + Quote(path.u16string()) + " " + Quote(h.dir.Path().u16string()) +
+                           " 2>&1",
+                       &status),
+              "ok\n");
 }
 
 // The report dialog as the command opens it, with the user's steps scripted: the page of a type shown, OK,

@@ -1,7 +1,7 @@
 // konfa-bars-gallery OUTPUT_FOLDER SUFFIX: a main frame with several comparison tabs (one busy, one under
 // the pointer with its close glyph) and a status bar with the text view's panes, the progress control and
 // the in-line comparison indicator, written as bars-SUFFIX.png, and the notification bar with an update
-// notice, written as notification-SUFFIX.png.
+// notice, written as notification-SUFFIX.png, the window list and the toolbars' Customise dialog.
 
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
@@ -9,6 +9,8 @@
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/tests/support/GalleryCapture.h"
 #include "ui/framework/tests/support/TestPanelView.h"
+#include "ui/mainframe/CommandImageTable.h"
+#include "ui/mainframe/CustomizeToolBarDialog.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/WhimperWindow.h"
 #include "ui/mainframe/WindowList.h"
@@ -137,6 +139,20 @@ int main(int argc, char** argv) {
             status = 1;
         }
         list->Destroy();
+        // The toolbars' Customise dialog on the first toolbar.
+        SetCommandImages(std::make_shared<CCommandImageTable>());
+        auto* customise =
+            new CCustomizeToolBarDialog(frame, frame->GetToolBars().GetToolBars(), 0,
+                                        [frame](CKonfaToolBar* bar) { frame->LayOutToolBar(bar); });
+        customise->InitDialog();
+        customise->Show();
+        Settle(30);
+        if (!SaveWindow(customise, out / ("customise-toolbar-" + suffix + ".png"))) {
+            fprintf(stderr, "could not save the Customise dialog\n");
+            status = 1;
+        }
+        customise->Destroy();
+        SetCommandImages(nullptr);
         frame->AddTabBusyCount(windows[1]->GetView(), -1);
         frame->CloseAllComparisonWindows();
         frame->Destroy();

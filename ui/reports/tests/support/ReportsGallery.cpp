@@ -11,12 +11,14 @@
 #include "platform/registry/RegistryStore.h"
 #include "reports/DiffReport.h"
 #include "reports/HtmlReport.h"
+#include "reports/SlideShowReport.h"
 #include "reports/XmlReport.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/tests/support/GalleryCapture.h"
 #include "ui/reports/FolderReportDialog.h"
 #include "ui/reports/ReportOptionsDialog.h"
+#include "ui/reports/SlidePainter.h"
 #include "ui/reports/StatisticsDialog.h"
 
 #include <wx/frame.h>
@@ -113,14 +115,16 @@ int main(int argc, char** argv) {
         auto* dialog = new CReportOptionsDialog(frame, settings, nullptr);
         ReportGeneratorList generators = {
             std::make_shared<CReportGenerator_FileComparison_Diff>(source, settings),
+            std::make_shared<CReportGenerator_FileComparison_HtmlSlideShow>(source, settings,
+                                                                            MakeSlidePainterFactory()),
             std::make_shared<CReportGenerator_FileComparison_HTML>(source, settings),
             std::make_shared<CReportGenerator_FileComparison_XML>(source, settings)};
         dialog->AddGenerators(generators);
         dialog->Move(0, 0);
         dialog->Show();
         Settle(30);
-        const char* pages[] = {"diff", "html", "xml"};
-        for (int index = 0; index < 3; ++index) {
+        const char* pages[] = {"diff", "slideshow", "html", "xml"};
+        for (int index = 0; index < 4; ++index) {
             dialog->SelectPage(index);
             Settle(20);
             if (!Save(dialog, out / ("report-options-" + std::string(pages[index]) + "-" + suffix + ".png")))

@@ -1,0 +1,214 @@
+// The application's file icons from the desktop's icon theme, fetched by the icon thread, for real files.
+#include "app/FileIconProvider.h"
+
+#include "engine/SettingIds.h"
+#include "platform/Utf.h"
+#include "settings/KonfaConfig.h"
+#include "tests/support/TempDir.h"
+#include "ui/framework/GlobalResources.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/image.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace ondrix::konfa {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The icon names `gio info` reports for the path, in its order.
+std::vector<std::string> GioIconNames(const fs::path& path) {
+    std::string command = "gio info -a standard::icon '" + path.string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    std::string output;
+    char buffer[512];
+    while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, got);
+    pclose(pipe);
+    const std::string label = "standard::icon: ";
+    size_t at = output.find(label);
+    if (at == std::string::npos)
+        return {};
+    std::string list = output.substr(at + label.size());
+    list = list.substr(0, list.find('\n'));
+    std::vector<std::string> names;
+    std::stringstream stream(list);
+    for (std::string name; std::getline(stream, name, ',');) {
+        while (!name.empty() && name.front() == ' ')
+            name.erase(name.begin());
+        if (!name.empty())
+            names.push_back(name);
+    }
+    return names;
+}
+
+struct IconFiles {
+    ::konfa::testing::TempDir dir;
+    fs::path png, pdf, c, otherC, folder, link, script;
+    IconFiles() {
+        png = dir.Path() / "picture.png";
+        wxImage image(8, 8);
+        image.SetRGB(wxRect(0, 0, 8, 8), 200, 40, 40);
+        EXPECT_TRUE(image.SaveFile(png.string(), wxBITMAP_TYPE_PNG));
+        pdf = dir.Path() / "paper.pdf";
+        std::ofstream(pdf)
+            << "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+        c = dir.Path() / "main.c";
+        std::ofstream(c) << "int main(void) { return 0; }\n";
+        otherC = dir.Path() / "other.c";
+        std::ofstream(otherC) << "int other(void) { return 1; }\n";
+        folder = dir.Path() / "sub";
+        fs::create_directory(folder);
+        link = dir.Path() / "link-to-main";
+        fs::create_symlink(c, link);
+        script = dir.Path() / "build-it";
+        std::ofstream(script) << "#!/bin/sh\necho built\n";
+    }
+};
+
+std::u16string U16(const fs::path& path) {
+    return platform::Utf8ToUtf16(path.string());
+}
+
+// Pumps events until the condition holds; the thread's work is what is waited for, the limit is only a
+// guard against a hang.
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        wxTheApp->Yield(true);
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+struct ProviderFixture : ::testing::Test {
+    CKonfaConfig config;
+    IconFiles files;
+    void SetUp() override {
+        if (!GetGlobalResources())
+            SetGlobalResources(std::make_shared<CGlobalResources>(std::make_shared<CKonfaConfig>()));
+    }
+    CFileIconProvider::PluginIcons Plugins(std::shared_ptr<IconInfo> given = nullptr) {
+        CFileIconProvider::PluginIcons plugins;
+        plugins.isPluginLocation = [](const std::u16string& location) {
+            return location.rfind(u"fake:", 0) == 0;
+        };
+        plugins.pluginIcon = [given](const std::u16string&, bool, bool, int) { return given; };
+        return plugins;
+    }
+};
+
+TEST_F(ProviderFixture, LocalItemsAreNamedAsTheDesktopNamesThem) {
+    struct Case {
+        fs::path path;
+        bool folder;
+    } cases[] = {{files.png, false},   {files.pdf, false},  {files.c, false},
+                 {files.folder, true}, {files.link, false}, {files.script, false}};
+    for (const Case& c : cases) {
+        std::vector<std::string> gio = GioIconNames(c.path);
+        ASSERT_FALSE(gio.empty()) << c.path;
+        EXPECT_EQ(DesktopIconNames(U16(c.path), c.folder, false), gio) << c.path;
+    }
+    std::vector<std::string> open = DesktopIconNames(U16(files.folder), true, true);
+    ASSERT_FALSE(open.empty());
+    EXPECT_EQ(open.front(), "folder-open") << "the open form is asked for first";
+}
+
+TEST_F(ProviderFixture, TheFirstPaintIsGenericAndTheThreadStoresTheThemesIcon) {
+    const int side = 16;
+    CFileIconProvider provider(config, side, Plugins());
+    ASSERT_TRUE(provider.StartThread());
+    const std::string theme = CurrentIconThemeName();
+    struct Case {
+        fs::path path;
+        uint32_t attributes;
+    } cases[] = {{files.png, 0x20},
+                 {files.pdf, 0x20},
+                 {files.c, 0x20},
+                 {files.folder, kAttributeFolder},
+                 {files.link, 0x20}};
+    for (const Case& c : cases) {
+        FileIcon first = provider.GetCachedFileIcon(U16(c.path), c.attributes, false);
+        EXPECT_TRUE(first.IsGeneric()) << c.path;
+        EXPECT_EQ(first.genericIndex, c.attributes == kAttributeFolder ? 0 : 2);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        for (const Case& c : cases)
+            if (!provider.IsFileIconStored(U16(c.path), false))
+                return false;
+        return true;
+    })) << "the icon thread stored every icon";
+    for (const Case& c : cases) {
+        FileIcon later = provider.GetCachedFileIcon(U16(c.path), c.attributes, false);
+        ASSERT_FALSE(later.IsGeneric()) << c.path;
+        std::shared_ptr<IconInfo> expected = ThemeIcon(GioIconNames(c.path), side, theme);
+        ASSERT_NE(expected, nullptr) << c.path << ": the theme has none of gio's names";
+        EXPECT_EQ(later.info->GetCompressed(), expected->GetCompressed()) << c.path;
+        EXPECT_NE(later.info->GetCompressed(),
+                  provider.GetDefaultIconInfo(c.attributes, false)->GetCompressed())
+            << c.path << " has its own icon, not the generic one";
+    }
+    // A link to the C file shows the C file's icon, and another C file shares the image.
+    EXPECT_EQ(provider.GetFileIcon(U16(files.link), 0x20, false),
+              provider.GetFileIcon(U16(files.c), 0x20, false));
+    EXPECT_EQ(provider.GetFileIcon(U16(files.otherC), 0x20, false),
+              provider.GetFileIcon(U16(files.c), 0x20, false));
+    EXPECT_LT(provider.GetStore().GetImageCount(), provider.GetStore().GetKeyCount());
+}
+
+TEST_F(ProviderFixture, PluginItemsAskThePluginAndOtherwiseGetTheGenericIcon) {
+    CFileIconProvider silent(config, 16, Plugins());
+    std::shared_ptr<IconInfo> file = silent.GetFileIcon(u"fake:/archive/item.c", 0x20, false);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetCompressed(), silent.GetDefaultIconInfo(0x20, false)->GetCompressed());
+    std::shared_ptr<IconInfo> folder = silent.GetFileIcon(u"fake:/archive/dir", kAttributeFolder, true);
+    EXPECT_EQ(folder->GetCompressed(), silent.GetDefaultIconInfo(kAttributeFolder, true)->GetCompressed());
+
+    std::vector<uint8_t> pixels(16 * 16 * 4, 77);
+    auto own = IconInfo::Create(16, 16, pixels.data(), true);
+    CFileIconProvider answering(config, 16, Plugins(own));
+    EXPECT_EQ(answering.GetFileIcon(u"fake:/archive/item.c", 0x20, false)->GetCompressed(),
+              own->GetCompressed());
+}
+
+TEST_F(ProviderFixture, SimpleIconsAreGenericAndNothingIsFetched) {
+    config.longs[longsetting::kSimpleFilesystemIcons] = 1;
+    CFileIconProvider provider(config, 16, Plugins());
+    ASSERT_TRUE(provider.StartThread());
+    EXPECT_EQ(provider.GetCachedFileIcon(U16(files.c), 0x20, false).genericIndex, 2);
+    EXPECT_EQ(provider.GetCachedFileIcon(U16(files.folder), kAttributeFolder, true).genericIndex, 1);
+    EXPECT_EQ(provider.GetCachedFileIcon(U16(files.folder), kAttributeFolder, false).genericIndex, 0);
+    EXPECT_EQ(provider.GetQueuedRequestCount(), 0u);
+    EXPECT_EQ(provider.GetFileIcon(U16(files.c), 0x20, false), provider.GetDefaultIconInfo(0x20, false));
+    EXPECT_EQ(provider.GetStore().GetKeyCount(), 0u);
+}
+
+TEST_F(ProviderFixture, AThemeSwitchForgetsEveryIconAndFetchesFromTheNewTheme) {
+    CFileIconProvider provider(config, 16, Plugins());
+    std::shared_ptr<IconInfo> before = provider.GetFileIcon(U16(files.c), 0x20, false);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(provider.GetStore().GetKeyCount(), 1u);
+    provider.OnThemeChanged("hicolor");
+    EXPECT_EQ(provider.GetStore().GetKeyCount(), 0u);
+    EXPECT_EQ(provider.GetStore().GetImageCount(), 0u);
+    std::shared_ptr<IconInfo> after = provider.GetFileIcon(U16(files.c), 0x20, false);
+    ASSERT_NE(after, nullptr);
+    std::shared_ptr<IconInfo> fromTheme = ThemeIcon(GioIconNames(files.c), 16, "hicolor");
+    EXPECT_EQ(after->GetCompressed(),
+              (fromTheme ? fromTheme : provider.GetDefaultIconInfo(0x20, false))->GetCompressed());
+}
+
+} // namespace
+} // namespace ondrix::konfa
