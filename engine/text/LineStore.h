@@ -322,9 +322,16 @@ private:
 
 static_assert(sizeof(void*) != 8 || sizeof(Line) == 32, "a line record is 32 bytes");
 
+// Elements a chunk holds unless told otherwise: 4096, or fewer so that its storage stays below 128 KiB.
+// The C library maps each allocation of that size or more apart, and every such mapping holds up the
+// page faults of the other threads (the lines of a large file are read on many at once).
+template <class T>
+inline constexpr size_t kDefaultChunkCapacity = std::min<size_t>(4096,
+                                                                 ((size_t{128} << 10) - 64) / sizeof(T));
+
 // A fixed block of Capacity elements with free room at both ends; elements occupy [first, last) of the
 // storage, which is allocated once.
-template <class T, size_t Capacity = 4096, class Alloc = std::allocator<T>> class Chunk {
+template <class T, size_t Capacity = kDefaultChunkCapacity<T>, class Alloc = std::allocator<T>> class Chunk {
     static_assert(std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>,
                   "chunk elements move without failing");
 
