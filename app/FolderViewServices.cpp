@@ -63,13 +63,10 @@ public:
             toFile = dialog.printToFile != 0;
         }
         if (toFile) {
-            CKonfaFileDialog chooser(false, MessageText(stringid::kPrintFileExtension),
-                                     MessageText(stringid::kPrintFileName), wxFD_OVERWRITE_PROMPT,
-                                     MessageText(stringid::kPrintFileFilter), &m_view);
-            chooser.SetTitle(MessageText(stringid::kPrintToFileTitle));
-            if (chooser.DoModal() != IDOK)
+            std::optional<std::u16string> path = ChoosePrintFile(&m_view);
+            if (!path)
                 return false;
-            return WritePdfFile(&m_view, FromWx(chooser.GetPath()),
+            return WritePdfFile(&m_view, *path,
                                 [&](const std::string& partial, double width, double height) {
                                     return PrintFolderComparisonToPdf(m_printer, partial, options, width,
                                                                       height);

@@ -12,6 +12,7 @@
 #include "platform/Utf.h"
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/MessageBox.h"
+#include "ui/mainframe/ModalDialog.h"
 
 #include <wx/paper.h>
 #include <wx/printdlg.h>
@@ -124,6 +125,16 @@ void CKonfaApp::OnFilePrintSetup() {
 void CKonfaApp::StorePrinterOrientation() {
     if (m_config)
         GetApplicationPrinter().Store(*m_config);
+}
+
+std::optional<std::u16string> ChoosePrintFile(wxWindow* parent) {
+    CKonfaFileDialog chooser(false, MessageText(stringid::kPrintFileExtension),
+                             MessageText(stringid::kPrintFileName), wxFD_OVERWRITE_PROMPT,
+                             MessageText(stringid::kPrintFileFilter), parent);
+    chooser.SetTitle(MessageText(stringid::kPrintToFileTitle));
+    if (chooser.DoModal() != IDOK)
+        return std::nullopt;
+    return FromWx(chooser.GetPath());
 }
 
 } // namespace ondrix::konfa

@@ -4,6 +4,7 @@
 #include <wx/cmndata.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -48,5 +49,8 @@ std::pair<double, double> PaperPoints(const wxPrintData& data);
 bool WritePdfFile(
     wxWindow* parent, const std::u16string& path,
     const std::function<int(const std::string& partialPath, double width, double height)>& write);
+
+// Asks for the PDF file a print to file writes, over the parent; nothing when the user cancels.
+std::optional<std::u16string> ChoosePrintFile(wxWindow* parent);
 
 } // namespace ondrix::konfa

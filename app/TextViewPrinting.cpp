@@ -82,13 +82,10 @@ void TextViewPrinting::Print(ITextViewDialogs::PrintKind kind) {
         toFile = dialog.printToFile != 0;
     }
     if (toFile) {
-        CKonfaFileDialog chooser(false, MessageText(stringid::kPrintFileExtension),
-                                 MessageText(stringid::kPrintFileName), wxFD_OVERWRITE_PROMPT,
-                                 MessageText(stringid::kPrintFileFilter), &m_view);
-        chooser.SetTitle(MessageText(stringid::kPrintToFileTitle));
-        if (chooser.DoModal() != IDOK)
+        std::optional<std::u16string> path = ChoosePrintFile(&m_view);
+        if (!path)
             return;
-        PrintToPdf(FromWx(chooser.GetPath()), options);
+        PrintToPdf(*path, options);
         return;
     }
     ApplicationPrinter& application = GetApplicationPrinter();
