@@ -230,6 +230,19 @@ void OpenContainingFolder(const std::string& path) {
     }
 }
 
+// The file manager interface's (uris, startup id) for one item: a path or a URL, either way handed over
+// as a URI.
+GVariant* FileManagerItems(const std::string& local) {
+    GFile* file = g_file_new_for_commandline_arg(local.c_str());
+    char* uri = g_file_get_uri(file);
+    g_object_unref(file);
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&uris, "s", uri);
+    g_free(uri);
+    return g_variant_new("(ass)", &uris, "");
+}
+
 } // namespace
 
 void ShowItemInFileManager(const std::u16string& path) {
@@ -239,19 +252,11 @@ void ShowItemInFileManager(const std::u16string& path) {
         OpenContainingFolder(local);
         return;
     }
-    // A path or a URL; either way the file manager is handed a URI.
-    GFile* file = g_file_new_for_commandline_arg(local.c_str());
-    char* uri = g_file_get_uri(file);
-    g_object_unref(file);
-    GVariantBuilder uris;
-    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&uris, "s", uri);
-    g_free(uri);
     // The answer comes on the main loop; without a file manager on the bus the folder opens instead.
     auto* pending = new std::string(local);
     g_dbus_connection_call(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        "ShowItems", FileManagerItems(local), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::string> item(static_cast<std::string*>(data));
             GError* failure = nullptr;
@@ -286,17 +291,10 @@ void ShowItemPropertiesInFileManager(const std::u16string& path) {
         TellNoPropertiesShown(path);
         return;
     }
-    GFile* file = g_file_new_for_commandline_arg(local.c_str());
-    char* uri = g_file_get_uri(file);
-    g_object_unref(file);
-    GVariantBuilder uris;
-    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&uris, "s", uri);
-    g_free(uri);
     auto* pending = new std::u16string(path);
     g_dbus_connection_call(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItemProperties", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        "ShowItemProperties", FileManagerItems(local), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
         nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::u16string> item(static_cast<std::u16string*>(data));

@@ -22,7 +22,7 @@ import sys
 import tempfile
 
 from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, windows_named
-from konfa_desktop import answer_file_chooser, xdotool
+from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -250,7 +250,10 @@ if window and len(rows) == 4:
     chooser = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
     check(bool(chooser), "Save Comparison As asks for the file")
     if chooser:
-        answer_file_chooser(program.pid, chooser[0], saved)
+        point_at(chooser[0])
+        xdotool("sleep", "1", "key", "ctrl+a")
+        xdotool("type", "--delay", "20", saved)
+        xdotool("key", "Return")
     check(wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 30) is True,
           "the folder comparison is saved")
 end(program)
@@ -358,7 +361,10 @@ if window:
             chooser = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
             check(bool(chooser), "the log's save dialog opens")
             if chooser:
-                answer_file_chooser(program.pid, chooser[0], log)
+                point_at(chooser[0])
+                xdotool("sleep", "1", "key", "ctrl+a")
+                xdotool("type", "--delay", "20", log)
+                xdotool("key", "Return")
         saved = wait_until(lambda: os.path.exists(log) and open(log, "rb").read(), 30)
         check(bool(saved) and saved.startswith(b"\xef\xbb\xbf") and b"\r\n" in saved and
               saved.count(b"\n") == saved.count(b"\r\n"), "the log is saved with a byte-order mark and CR LF")
