@@ -20,7 +20,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, windows_named
+from konfa_desktop import check, failures, fill_screen, point_at, private_settings, visible, wait_until, window_box
+from konfa_desktop import windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
 
@@ -188,8 +189,7 @@ found = wait_until(lambda: windows_named(" - konfa", program.pid), 120)
 check(bool(found), "konfa A B opens its folder comparison")
 if found:
     window = found[0]
-    xdotool("windowmove", "--sync", window, "0", "0")
-    xdotool("windowsize", "--sync", window, "100%", "100%")
+    fill_screen(window)
     rows = []
 
     def shown():

@@ -21,7 +21,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, windows_named
+from konfa_desktop import check, failures, fill_screen, point_at, private_settings, visible, wait_until, window_box
+from konfa_desktop import windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
 
@@ -118,8 +119,7 @@ def start(count):
     check(bool(window), "konfa A B opens its folder comparison")
     if not window:
         return program, None, []
-    xdotool("windowmove", "--sync", window[0], "0", "0")
-    xdotool("windowsize", "--sync", window[0], "100%", "100%")
+    fill_screen(window[0])
     x0, y0, x1, y1 = window_box(window[0])
     rows = []
 
@@ -266,8 +266,7 @@ if os.path.exists(saved):
     if question:
         press(question[0], "alt+n")
     if window:
-        xdotool("windowmove", "--sync", window[0], "0", "0")
-        xdotool("windowsize", "--sync", window[0], "100%", "100%")
+        fill_screen(window[0])
         x0, y0, x1, y1 = window_box(window[0])
         check(wait_until(lambda: len(state_rows(screenshot("reopened.png"), x0 + int((x1 - x0) * 0.22), y0, y1)) == 4,
                          60) is True, "the saved comparison shows its four rows again")
@@ -327,8 +326,7 @@ window = wait_until(lambda: windows_named(" - konfa", program.pid))
 check(bool(window), "konfa A M C opens a three-way folder comparison")
 if window:
     window = window[0]
-    xdotool("windowmove", "--sync", window, "0", "0")
-    xdotool("windowsize", "--sync", window, "100%", "100%")
+    fill_screen(window)
     x0, y0, x1, y1 = window_box(window)
     check(wait_until(lambda: len(state_rows(screenshot("merge-rows.png"), x0 + int((x1 - x0) * 0.12), y0, y1)) >= 3,
                      120) is True, "the three-way comparison shows its rows")

@@ -14,7 +14,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, windows_named
+from konfa_desktop import check, failures, fill_screen, point_at, private_settings, visible, wait_until, window_box
+from konfa_desktop import windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
 
@@ -95,8 +96,7 @@ def start():
     check(bool(window), "konfa A B opens its folder comparison")
     if not window:
         return program, None, []
-    xdotool("windowmove", "--sync", window[0], "0", "0")
-    xdotool("windowsize", "--sync", window[0], "100%", "100%")
+    fill_screen(window[0])
     x0, y0, x1, y1 = window_box(window[0])
     rows = []
 

@@ -12,7 +12,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, private_settings, screenshot, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import check, failures, fill_screen, private_settings, screenshot, wait_until, window_box
+from konfa_desktop import windows_named, xdotool
 
 KONFA = sys.argv[1]
 FTP_SERVER = sys.argv[2]
@@ -88,8 +89,7 @@ def compare(first, title_part, name, wanted):
         check(bool(windows), "konfa %s B opens a folder comparison%s" % (
             first.replace(work + os.sep, ""), " (windows seen: %s)" % names if names else ""))
         if windows:
-            xdotool("windowmove", "--sync", windows[0], "0", "0")
-            xdotool("windowsize", "--sync", windows[0], "100%", "100%")
+            fill_screen(windows[0])
             seen = []
 
             def matches():

@@ -14,7 +14,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import check, failures, fill_screen, point_at, private_settings, visible, wait_until, window_box
+from konfa_desktop import windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -198,17 +199,8 @@ windows = wait_until(lambda: [w for w in windows_named(" - konfa", program.pid)
 check(bool(windows), "konfa A B opens a folder comparison")
 if windows:
     window = windows[0]
-    screen = [int(v) for v in xdotool("getdisplaygeometry").split()]
-
-    def fills_screen():
-        xdotool("windowmove", "--sync", window, "0", "0")
-        xdotool("windowsize", "--sync", window, "100%", "100%")
-        x0, y0, x1, y1 = window_box(window)
-        return x1 - x0 >= screen[0] * 9 // 10 and y1 - y0 >= screen[1] * 8 // 10
-
-    # The whole screen, so that every row shows at device scale 2 too; the window manager may place the
-    # window once more after the first request.
-    check(wait_until(fills_screen, 30) is True, "the window takes the whole screen")
+    # The whole screen, so that every row shows at device scale 2 too.
+    check(fill_screen(window), "the window takes the whole screen")
     box = list_box(window)
     # The collapsed list: its top-level rows, once the scan has shown them, tell how many lines of text lie
     # above the rows (path fields, header).

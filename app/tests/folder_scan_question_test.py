@@ -14,7 +14,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import check, failures, fill_screen, point_at, private_settings, visible, wait_until, window_box
+from konfa_desktop import windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -127,8 +128,7 @@ try:
     check(second is not None and size_of(second) == question_size, "the other unreadable folder is asked about next")
     check(second is not None and answer(second, "alt+y"), "Yes answers it too")
     if window:
-        xdotool("windowmove", "--sync", window, "0", "0")
-        xdotool("windowsize", "--sync", window, "100%", "100%")
+        fill_screen(window)
         shown = wait_until(lambda: state_rows(window, "skipped")["changed"] == 1, 90)
         check(shown is True, "then the comparison shows its rows (the changed file's row)")
         check(not boxes(), "and asks nothing more")

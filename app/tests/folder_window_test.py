@@ -13,7 +13,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import check, failures, fill_screen, point_at, private_settings, wait_until, window_box
+from konfa_desktop import windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 from konfa_desktop import longest_run
 
@@ -148,20 +149,23 @@ def open_comparison(folders, name):
     check(bool(window), "konfa %s opens a folder comparison titled with its folders" % name)
     if window:
         # The whole screen, so that every row shows at device scale 2 too.
-        xdotool("windowmove", "--sync", window[0], "0", "0")
-        xdotool("windowsize", "--sync", window[0], "100%", "100%")
+        check(fill_screen(window[0]), "the window takes the whole screen")
     return program, (window[0] if window else None)
 
 
 def read_rows(window, x_share, name, wanted):
-    """Waits until the column at x_share of the window shows the wanted counts; returns the rows seen."""
+    """Waits until the column at x_share of the window shows the wanted counts (with none wanted, until it
+    shows the same rows twice running); returns the rows seen."""
     x0, y0, x1, y1 = window_box(window)
     x = x0 + int((x1 - x0) * x_share)
     seen = []
 
     def matches():
         image = screenshot(name + ".png")
+        before = list(seen)
         seen[:] = rows_of(column_runs(image, x, y0, y1))
+        if wanted is None:
+            return bool(seen) and seen == before
         return counts(seen) == wanted
 
     wait_until(matches, 120)

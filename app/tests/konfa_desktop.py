@@ -60,6 +60,21 @@ def window_box(window):
     return (max(x, 0), max(y, 0), x + w, y + h)
 
 
+def fill_screen(window, seconds=30):
+    """Moves the window to the screen's top left and sizes it to the whole screen, asking again until it
+    has taken it (the window manager may place a window once more after the first request, and a slow
+    program may map it late); true once it has."""
+    screen = [int(v) for v in xdotool("getdisplaygeometry").split()]
+
+    def fills():
+        xdotool("windowmove", "--sync", window, "0", "0")
+        xdotool("windowsize", "--sync", window, "100%", "100%")
+        x0, y0, x1, y1 = window_box(window)
+        return x1 - x0 >= screen[0] * 9 // 10 and y1 - y0 >= screen[1] * 8 // 10
+
+    return wait_until(fills, seconds) is True
+
+
 def point_at(window):
     """Keys go to the window under the pointer where no window manager runs (the focus follows the
     pointer): the window is raised, as the main windows lie over each other, and the pointer put in its
