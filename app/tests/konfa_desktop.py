@@ -84,6 +84,47 @@ def point_at(window):
     xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2))
 
 
+def open_text_comparison(konfa, names, cwd, log, size=(1400, 900)):
+    """Starts `konfa NAMES...` in the folder, its standard error to the log, and waits for the window whose
+    title holds the last name; that window is put at the screen's top left in the size. Returns the program
+    and the window (None when none opened)."""
+    program = subprocess.Popen([konfa, *names], cwd=cwd, stderr=open(log, "w"))
+    frame = wait_until(lambda: next((w for w in visible(program.pid)
+                                     if names[-1] in xdotool("getwindowname", w)), None), 120)
+    if frame is not None:
+        xdotool("windowsize", frame, str(size[0]), str(size[1]))
+        xdotool("windowmove", frame, "0", "0")
+        wait_until(lambda: window_box(frame)[2] - window_box(frame)[0] >= size[0] - 100, 30)
+    return program, frame
+
+
+def first_path_field(image, frame, scale):
+    """The text window's first path field on the screen: its middle row and right end. A column just left
+    of the field's buttons, where no text of the path reaches, is looked down: the first tall run of
+    near-white rows below the bars is the field; its right end is its last near-white column left of the
+    window's middle. None when the picture shows another layout."""
+    left, top, right, bottom = window_box(frame)
+    pixels = image.load()
+    middle = (left + right) // 2
+    x = middle - 22 * scale - 3 * 18 * scale - 10 * scale
+    run, row = 0, None
+    for y in range(top + 40 * scale, min(bottom, top + 300 * scale)):
+        if min(pixels[x, y][:3]) >= 248:
+            run += 1
+        elif run >= 12 * scale:
+            row = y - run // 2
+            break
+        else:
+            run = 0
+    if row is None:
+        return None
+    end = middle
+    while end > x and min(pixels[end, row][:3]) < 248:
+        end -= 1
+    # The field ends short of the gap between the sides.
+    return (row, end) if middle - 60 * scale < end < middle - 10 * scale else None
+
+
 def answer_file_chooser(pid, chooser, path, attempts=4):
     """Types the path into the file dialog on the screen once it has the keyboard, and presses Return, again
     while the dialog stays (keys sent before its name field takes them are lost on a slow machine); True
