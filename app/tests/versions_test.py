@@ -38,6 +38,20 @@ def first_field(frame):
     return first_path_field(screenshot("fields.png"), frame, SCALE)
 
 
+def list_shown(dialog):
+    """Whether the versions dialog shows its list: dark text between the progress bar's place at the top
+    and the buttons at the bottom."""
+    path = os.path.join(work, "versions.png")
+    subprocess.run(["import", "-window", dialog, path], timeout=30)
+    from PIL import Image
+
+    image = Image.open(path).convert("RGB")
+    pixels = image.load()
+    dark = sum(1 for y in range(image.height * 15 // 100, image.height * 75 // 100)
+               for x in range(0, image.width, 2) if max(pixels[x, y]) < 100)
+    return dark > 20
+
+
 def run_git(*args):
     return subprocess.run(["git", "-C", repo, *args], capture_output=True, text=True, timeout=60,
                           env=dict(os.environ, GIT_AUTHOR_NAME="Ann Author", GIT_AUTHOR_EMAIL="ann@example.org",
@@ -102,10 +116,10 @@ if field is not None:
             break
 check(versions is not None, "the Versions button of the first field opens the versions dialog")
 if versions is not None:
-    subprocess.run(["import", "-window", versions, os.path.join(work, "versions.png")], timeout=30)
-    # The older commit is the last row, below the file system's heading and the newer one. The list shows
-    # once the job that reads the log has ended (its first keys give it the focus): until then the keys
-    # choose nothing and the dialog stays, so they go again.
+    # The list shows once the job that reads the log has ended; until then a key could press a button.
+    check(wait_until(lambda: list_shown(versions), 120) is True, "the versions dialog lists the versions")
+    # The older commit is the last row, below the file system's heading and the newer one. The first keys
+    # may only give the list the focus, so they go again while the dialog stays.
     closed = False
     for _ in range(12):
         point_at(versions)
