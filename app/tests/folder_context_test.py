@@ -24,6 +24,7 @@ from konfa_desktop import check, failures, fill_screen, point_at, private_settin
 from konfa_desktop import windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
+from konfa_desktop import state_rows
 
 KONFA = sys.argv[1]
 FAKE_FILE_MANAGER = sys.argv[2] if len(sys.argv) > 2 else None
@@ -61,8 +62,6 @@ for i in range(MANY):
     write("A/many/inner%02d.txt" % i, "left %d\n" % i)
     write("B/many/inner%02d.txt" % i, "right %d\n" % i)
 
-# The default state backgrounds (changed, inserted, removed) as the screen shows them.
-STATES = [(0xDA, 0xCD, 0xE6), (0xD1, 0xE8, 0xCF), (0xF3, 0xE6, 0xD8)]
 
 
 def screenshot(name):
@@ -91,26 +90,6 @@ def popups(pid):
 def dialogs(pid, before):
     return [w for w in visible(pid) - before if not popup(w)]
 
-
-def state_rows(image, x, top, bottom):
-    """The rows of the list by their state colours down the column at x: (top, bottom) of each."""
-    pixels = image.load()
-    runs = []
-    for y in range(top, min(bottom, image.height)):
-        state = next((i for i, c in enumerate(STATES) if all(abs(a - b) <= 6 for a, b in zip(pixels[x, y], c))),
-                     None)
-        if state is not None and runs and runs[-1][0] == state and runs[-1][2] == y:
-            runs[-1][2] = y + 1
-        elif state is not None:
-            runs.append([state, y, y + 1])
-    if not runs:
-        return []
-    height = min(end - start for _, start, end in runs)
-    rows = []
-    for _, start, end in runs:
-        for i in range(max(1, round((end - start) / height))):
-            rows.append((start + i * height, start + (i + 1) * height))
-    return rows
 
 
 def clipboard():

@@ -15,7 +15,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import answer_file_chooser, check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
+from konfa_desktop import answer_file_chooser, check, failures, open_text_comparison, point_at, private_settings
+from konfa_desktop import visible, wait_until, window_box, xdotool
 
 KONFA = sys.argv[1]
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -129,14 +130,12 @@ write("long2.txt", "".join(("line %d of a long file\n" % i) if i % 97 else ("cha
                            for i in range(150000)))
 
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-konfa = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files, stderr=open(os.path.join(work, "konfa.log"), "w"))
+konfa, frame = open_text_comparison(KONFA, ["a.txt", "b.txt"], files, os.path.join(work, "konfa.log"), (1200, 800))
 pid = konfa.pid
-frame = wait_until(lambda: next((w for w in visible(pid) if "b.txt" in title_of(w)), None), 120)
 check(frame is not None, "konfa a.txt b.txt opens a window")
 if frame is None:
     konfa.kill()
     sys.exit(1)
-xdotool("windowsize", frame, "1200", "800")
 
 # ---- Diff: unified, applied by patch as it is ----
 
