@@ -4,7 +4,8 @@
 window_list_test.py KONFA: under openbox, opens twenty-one comparisons in one window (the Window menu
 lists twenty and then offers More Windows), opens the window list (the windows the most recently used
 first), chooses one other window with the keys and activates it; the window's title says which comparison
-is current."""
+is current. Then it opens the list again, chooses the first three rows and closes them with Close Window
+(the one in front is then the one used before them), and closes all the others the same way."""
 
 import os
 import subprocess
@@ -87,6 +88,26 @@ if window is not None:
         check(closed(dialog), "Return activates the chosen window and closes the list")
         check(bool(wait_until(lambda: "y18.txt - konfa" in title(window), 30)),
               "the chosen comparison x18 y18 is current (%s)" % title(window))
+
+    # Several windows closed at once: the rows x18 (current), x19 and x17, then every other one.
+    dialog = open_window_list()
+    check(dialog is not None, "the window list opens again")
+    if dialog:
+        run("xdotool", "windowactivate", "--sync", dialog)
+        for key in ("Home", "shift+Down", "shift+Down", "alt+c"):
+            xdotool("key", key)
+        # Had only the first chosen window closed, x18 or x19 would be in front; with all three gone the
+        # most recently used of the rest is.
+        check(bool(wait_until(lambda: "y16.txt - konfa" in title(window), 60)),
+              "Close Window closes the three chosen windows; x16 y16 is in front (%s)" % title(window))
+        check(dialog in windows_named("", konfa.pid), "the list stays open after closing windows")
+        run("xdotool", "windowactivate", "--sync", dialog)
+        for key in ("Home", "shift+End", "alt+c"):
+            xdotool("key", key)
+        check(bool(wait_until(lambda: title(window).strip() == "konfa", 60)),
+              "closing every remaining row leaves the frame without comparisons (%s)" % title(window))
+        xdotool("key", "Escape")
+        check(closed(dialog), "Escape closes the emptied list")
 
 
 konfa.terminate()
