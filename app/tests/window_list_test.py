@@ -5,7 +5,8 @@ window_list_test.py KONFA: under openbox, opens twenty-one comparisons in one wi
 lists twenty and then offers More Windows), opens the window list (the windows the most recently used
 first), chooses one other window with the keys and activates it; the window's title says which comparison
 is current. Then it opens the list again, chooses the first three rows and closes them with Close Window
-(the one in front is then the one used before them), and closes all the others the same way."""
+(the one in front is then the one used before them), and closes all the others the same way. With
+KONFA_SCREENSHOT_DIR set, the list with its three rows chosen is written there as window-list-VARIANT.png."""
 
 import os
 import subprocess
@@ -15,6 +16,8 @@ import tempfile
 from konfa_desktop import check, failures, private_settings, wait_until, windows_named, xdotool
 
 KONFA = sys.argv[1]
+shots = os.environ.get("KONFA_SCREENSHOT_DIR")
+variant = os.environ.get("KONFA_SCREENSHOT_VARIANT", "scale" + os.environ.get("GDK_SCALE", "1"))
 
 
 def run(*args):
@@ -94,8 +97,14 @@ if window is not None:
     check(dialog is not None, "the window list opens again")
     if dialog:
         run("xdotool", "windowactivate", "--sync", dialog)
-        for key in ("Home", "shift+Down", "shift+Down", "alt+c"):
+        for key in ("Home", "shift+Down", "shift+Down"):
             xdotool("key", key)
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            xdotool("sleep", "0.5")
+            subprocess.run(["import", "-window", dialog, os.path.join(shots, "window-list-%s.png" % variant)],
+                           check=False, timeout=30)
+        xdotool("key", "alt+c")
         # Had only the first chosen window closed, x18 or x19 would be in front; with all three gone the
         # most recently used of the rest is.
         check(bool(wait_until(lambda: "y16.txt - konfa" in title(window), 60)),
