@@ -6,6 +6,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace ondrix::konfa {
@@ -35,12 +36,21 @@ gboolean DrawTipBox(GtkWidget* widget, cairo_t* cr, gpointer data) {
 
 } // namespace
 
+double Luminance(const wxColour& colour) {
+    return (0.299 * colour.Red() + 0.587 * colour.Green() + 0.114 * colour.Blue()) / 255.0;
+}
+
 HistoryTipColours GetHistoryTipColours() {
     const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
     auto less = [](unsigned char channel) { return static_cast<unsigned char>(channel - channel / 100); };
-    return {wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW),
-            wxColour(less(window.Red()), less(window.Green()), less(window.Blue())),
-            wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT)};
+    const wxColour fill(less(window.Red()), less(window.Green()), less(window.Blue()));
+    return {wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW), fill,
+            ReadableTipText(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT),
+                            wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT), fill)};
+}
+
+wxColour ReadableTipText(const wxColour& tipText, const wxColour& windowText, const wxColour& fill) {
+    return std::abs(Luminance(tipText) - Luminance(fill)) >= 0.4 ? tipText : windowText;
 }
 
 int HistoryTipHeight(int textHeight) {

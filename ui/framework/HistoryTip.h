@@ -23,8 +23,15 @@ struct HistoryTipColours {
 };
 
 // From the desktop's colours: the shadow colour, the window colour with each channel less its hundredth,
-// the tip text colour.
+// the tip text colour where it reads on that fill (ReadableTipText).
 HistoryTipColours GetHistoryTipColours();
+
+// The tip text colour, unless it is too close in lightness to the fill to be read (desktops whose tips are
+// light text on a dark ground): then the window text colour.
+wxColour ReadableTipText(const wxColour& tipText, const wxColour& windowText, const wxColour& fill);
+
+// Lightness of a colour from 0 (black) to 1 (white), as the eye weighs the channels.
+double Luminance(const wxColour& colour);
 
 // Logical pixels: the inset of the box at each side, and where the text starts from the box's left.
 inline constexpr int kHistoryTipInset = 3;

@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 
+#include <cmath>
 #include <memory>
 
 namespace ondrix::konfa {
@@ -137,13 +138,29 @@ TEST(HistoryTip, TheColoursAreTheDesktopsWithTheFillAShadeDarkerThanTheWindow) {
     const HistoryTipColours colours = GetHistoryTipColours();
     const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
     EXPECT_EQ(colours.frame, wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
-    EXPECT_EQ(colours.text, wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
+    EXPECT_GE(std::abs(Luminance(colours.text) - Luminance(colours.fill)), 0.4)
+        << "the text reads on the fill";
     EXPECT_EQ(colours.fill.Red(), window.Red() - window.Red() / 100);
     EXPECT_EQ(colours.fill.Green(), window.Green() - window.Green() / 100);
     EXPECT_EQ(colours.fill.Blue(), window.Blue() - window.Blue() / 100);
     if (window.Red() >= 100) {
         EXPECT_LT(colours.fill.Red(), window.Red()) << "a light window colour gets a visibly darker fill";
     }
+}
+
+TEST(HistoryTip, TheTipTextColourGivesWayToTheWindowTextWhereItWouldNotRead) {
+    const wxColour black(0, 0, 0), white(255, 255, 255), nearWhite(250, 250, 250), grey(128, 128, 128);
+    struct Case {
+        wxColour tip, window, fill, shown;
+    } cases[] = {
+        {black, grey, nearWhite, black},      // dark tip text on a light fill
+        {white, black, nearWhite, black},     // light tip text (dark tooltips) on a light fill
+        {nearWhite, white, black, nearWhite}, // a dark desktop: light tip text on a dark fill
+        {black, white, wxColour(30, 30, 30), white},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadableTipText(c.tip, c.window, c.fill), c.shown)
+            << c.tip.GetAsString().utf8_string() << " on " << c.fill.GetAsString().utf8_string();
 }
 
 TEST(HistoryTip, TheMenuItemShowsTheBoxInPlaceOfItsLabelAndKeepsItsText) {
