@@ -12,7 +12,9 @@ footer's page numbers, neither the rows of a closed folder nor a hidden one; wit
 run over more pages, numbered on. Ctrl+F finds a row by a part of its name in any letter case, going round
 past the end; F3 and Shift+F3 find the next and the one before (each checked through the focus row's menu
 opened with the menu key). File > Print Preview opens its frame. With DoubleClickToDrillDown set, a double
-click on the folder row opens a comparison window of the folder's own. Pictures of the menu, the marks and
+click on the folder row opens a comparison window of the folder's own, which shows the rows the first window
+found below it without comparing them again (the folder's files are made equal on disk first: a scan would
+find no change). Pictures of the menu, the marks and
 the preview land in the work folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
 import os
@@ -308,6 +310,9 @@ if found:
         check(focus_path() == first, "Shift+F3 the one before (%r)" % clipboard())
 
         # ---- Drilling into a folder row ----
+        # The rows come over as the first window found them; a scan would find these files equal now.
+        for i in range(MANY):
+            write("B/many/inner%02d.txt" % i, "left %d\n" % i)
         point_at(window)
         xdotool("key", "Home")
         opened = []
