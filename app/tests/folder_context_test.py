@@ -12,7 +12,9 @@ footer's page numbers, neither the rows of a closed folder nor a hidden one; wit
 run over more pages, numbered on. Ctrl+F finds a row by a part of its name in any letter case, going round
 past the end; F3 and Shift+F3 find the next and the one before (each checked through the focus row's menu
 opened with the menu key). File > Print Preview opens its frame. With DoubleClickToDrillDown set, a double
-click on the folder row opens a comparison window of the folder's own. Pictures of the menu, the marks and
+click on the folder row opens a comparison window of the folder's own, which shows the rows the first window
+found below it without comparing them again (the folder's files are made equal on disk first: a scan would
+find no change). Pictures of the menu, the marks and
 the preview land in the work folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
 import os
@@ -24,6 +26,7 @@ from konfa_desktop import check, failures, fill_screen, point_at, private_settin
 from konfa_desktop import windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
+from konfa_desktop import state_rows
 
 KONFA = sys.argv[1]
 FAKE_FILE_MANAGER = sys.argv[2] if len(sys.argv) > 2 else None
@@ -61,8 +64,6 @@ for i in range(MANY):
     write("A/many/inner%02d.txt" % i, "left %d\n" % i)
     write("B/many/inner%02d.txt" % i, "right %d\n" % i)
 
-# The default state backgrounds (changed, inserted, removed) as the screen shows them.
-STATES = [(0xDA, 0xCD, 0xE6), (0xD1, 0xE8, 0xCF), (0xF3, 0xE6, 0xD8)]
 
 
 def screenshot(name):
@@ -91,26 +92,6 @@ def popups(pid):
 def dialogs(pid, before):
     return [w for w in visible(pid) - before if not popup(w)]
 
-
-def state_rows(image, x, top, bottom):
-    """The rows of the list by their state colours down the column at x: (top, bottom) of each."""
-    pixels = image.load()
-    runs = []
-    for y in range(top, min(bottom, image.height)):
-        state = next((i for i, c in enumerate(STATES) if all(abs(a - b) <= 6 for a, b in zip(pixels[x, y], c))),
-                     None)
-        if state is not None and runs and runs[-1][0] == state and runs[-1][2] == y:
-            runs[-1][2] = y + 1
-        elif state is not None:
-            runs.append([state, y, y + 1])
-    if not runs:
-        return []
-    height = min(end - start for _, start, end in runs)
-    rows = []
-    for _, start, end in runs:
-        for i in range(max(1, round((end - start) / height))):
-            rows.append((start + i * height, start + (i + 1) * height))
-    return rows
 
 
 def clipboard():
@@ -329,6 +310,9 @@ if found:
         check(focus_path() == first, "Shift+F3 the one before (%r)" % clipboard())
 
         # ---- Drilling into a folder row ----
+        # The rows come over as the first window found them; a scan would find these files equal now.
+        for i in range(MANY):
+            write("B/many/inner%02d.txt" % i, "left %d\n" % i)
         point_at(window)
         xdotool("key", "Home")
         opened = []

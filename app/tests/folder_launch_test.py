@@ -18,6 +18,7 @@ from konfa_desktop import check, failures, fill_screen, point_at, private_settin
 from konfa_desktop import windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
+from konfa_desktop import state_rows
 
 KONFA = sys.argv[1]
 
@@ -60,30 +61,7 @@ def screenshot(name):
     return screenshot_to(os.path.join(work, name))
 
 
-# The default state backgrounds (changed, inserted, removed) as the screen shows them.
-STATES = [(0xDA, 0xCD, 0xE6), (0xD1, 0xE8, 0xCF), (0xF3, 0xE6, 0xD8)]
 
-
-def state_rows(image, x, top, bottom):
-    """The rows of state colour down one pixel column, each as (first y, end y): a run is as many rows as
-    the shortest run is tall."""
-    pixels = image.load()
-    runs = []
-    for y in range(top, min(bottom, image.height)):
-        state = next((i for i, c in enumerate(STATES) if all(abs(a - b) <= 6 for a, b in zip(pixels[x, y], c))),
-                     None)
-        if state is not None and runs and runs[-1][0] == state and runs[-1][2] == y:
-            runs[-1][2] = y + 1
-        elif state is not None:
-            runs.append([state, y, y + 1])
-    if not runs:
-        return []
-    height = min(end - start for _, start, end in runs)
-    rows = []
-    for _, start, end in runs:
-        for i in range(max(1, round((end - start) / height))):
-            rows.append((start + i * height, start + (i + 1) * height))
-    return rows
 
 
 def title(window):

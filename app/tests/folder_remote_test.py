@@ -14,12 +14,11 @@ import tempfile
 
 from konfa_desktop import check, failures, fill_screen, private_settings, screenshot, wait_until, window_box
 from konfa_desktop import windows_named, xdotool
+from konfa_desktop import FOLDER_STATES, state_run_counts
 
 KONFA = sys.argv[1]
 FTP_SERVER = sys.argv[2]
 
-# The default state backgrounds of the settings (changed, inserted, removed) as the screen shows them.
-STATES = {"changed": (0xDA, 0xCD, 0xE6), "inserted": (0xD1, 0xE8, 0xCF), "removed": (0xF3, 0xE6, 0xD8)}
 
 work = tempfile.mkdtemp(prefix="konfa-folder-remote-")
 print("trees and pictures in " + work, flush=True)
@@ -47,7 +46,7 @@ subprocess.run(["zip", "-q", "-r", os.path.join(work, "a.zip"), "top"], cwd=os.p
 def top_level_report(left, right):
     """Per state, the top-level rows GNU diff -rq's report of the pair gives."""
     result = subprocess.run(["diff", "-rq", left, right], capture_output=True, text=True, timeout=60)
-    rows = {state: 0 for state in STATES}
+    rows = {state: 0 for state in FOLDER_STATES}
     for line in result.stdout.splitlines():
         if line.startswith("Files "):
             entry = os.path.relpath(line.split(" and ")[0][len("Files "):], left)
@@ -59,25 +58,11 @@ def top_level_report(left, right):
     return rows
 
 
-def close(colour, wanted):
-    return all(abs(a - b) <= 6 for a, b in zip(colour, wanted))
-
-
 def state_rows(window, name):
     """Per state, the runs of its colour down the first side's names (rows of one state stand apart in
     this tree)."""
     x0, y0, x1, y1 = window_box(window)
-    x = x0 + (x1 - x0) * 22 // 100
-    image = screenshot(os.path.join(work, name + ".png"))
-    pixels = image.load()
-    found = {state: 0 for state in STATES}
-    previous = None
-    for y in range(y0, min(y1, image.height)):
-        state = next((s for s, colour in STATES.items() if close(pixels[x, y], colour)), None)
-        if state and state != previous:
-            found[state] += 1
-        previous = state
-    return found
+    return state_run_counts(screenshot(os.path.join(work, name + ".png")), x0 + (x1 - x0) * 22 // 100, y0, y1)
 
 
 def compare(first, title_part, name, wanted):

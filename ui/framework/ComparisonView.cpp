@@ -309,7 +309,7 @@ std::unique_ptr<wxMenu> CComparisonView::MakeHistoryMenu(int field, int browseCo
     std::vector<HistoryMenuItem> items = BuildHistoryMenuItems(
         entries, field, static_cast<uint32_t>(base), static_cast<uint32_t>(browseCommand),
         base::MessageFormatter(stringid::kChooseAFile).Str(),
-        base::MessageFormatter(stringid::kEllipsis).Str());
+        base::MessageFormatter(stringid::kEllipsis).Str(), ShowsEncodingsInHistory());
     auto menu = std::make_unique<wxMenu>();
     CKonfaConfig& config = GetConfig();
     const int32_t tips = config.longs[longsetting::kShowHistoryTip];

@@ -198,6 +198,11 @@ CFilePrinter::CFilePrinter(std::shared_ptr<const CKonfaConfig> config) : m_confi
 
 CFilePrinter::~CFilePrinter() = default;
 
+std::optional<LogFont> CFilePrinter::GetScreenFont(int state) const {
+    std::shared_ptr<CGlobalResources> resources = GetGlobalResources();
+    return resources ? resources->GetStateFont(state) : std::nullopt;
+}
+
 std::u16string CFilePrinter::GetSideFileName(int) const {
     return {};
 }
@@ -239,11 +244,10 @@ void CFilePrinter::BeginPrinting(const PrintDevice& device, PrintJobInfo& job, i
                                  bool onlyPagesWithChanges, int wrapOptions, bool lineNumbers,
                                  bool separatorLines) {
     m_printTime = std::time(nullptr);
-    std::shared_ptr<CGlobalResources> resources = GetGlobalResources();
     for (int i = 0; i < 4; ++i) {
         LogFont screen;
-        if (resources && resources->GetStateFont(i))
-            screen = *resources->GetStateFont(i);
+        if (std::optional<LogFont> font = GetScreenFont(i))
+            screen = *font;
         else {
             screen.height = -13 * GetDisplayDpi() / 96;
             screen.weight = kFontWeightNormal;

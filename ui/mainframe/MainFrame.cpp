@@ -239,6 +239,8 @@ constexpr MenuEntrySpec kViewMenu[] = {
     CheckEntry(ID_VIEW_SPLIT_HORZ, "Stack&ed"),
     CheckEntry(ID_VIEW_THREE_WAY, "&Three Way"),
     CheckEntry(ID_VIEW_THREE_WAY_HORZ, "Three Way Stac&ked"),
+    CheckEntry(ID_VIEW_TWO_WAY_FOLDER_WITH_FILE, "Fol&ders with a File Comparison"),
+    CheckEntry(ID_VIEW_THREE_WAY_FOLDER_WITH_FILE, "Three Wa&y Folders with a File Comparison"),
     SubmenuEntry("S&wap Files", kSwapMenu),
     CheckEntry(ID_PopupMerging, "Merge B&uttons"),
     kSeparator,
@@ -539,19 +541,129 @@ bool OpensMaximized(int appMax, int showCommand) {
     return appMax != 0 || showCommand == kShowMaximized;
 }
 
+PartnerLayout LayOutPartner(int height, float ratio, int minimum, int handleHeight) {
+    PartnerLayout layout;
+    height = std::max(0, height);
+    int split = std::min(std::max(static_cast<int>(static_cast<float>(height) * ratio), minimum), height);
+    if (height - split < minimum) {
+        // Too low for two: the upper window keeps it all and the handle lies on the bottom edge.
+        layout.primaryBottom = height;
+        layout.handleTop = std::max(0, height - handleHeight);
+        layout.handleHeight = height - layout.handleTop;
+        layout.partnerTop = height;
+        return layout;
+    }
+    layout.partnerShown = true;
+    layout.handleHeight = handleHeight;
+    layout.handleTop = split - handleHeight / 2;
+    layout.primaryBottom = layout.handleTop;
+    layout.partnerTop = layout.handleTop + handleHeight;
+    return layout;
+}
+
 CComparisonWindow::CComparisonWindow(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
-    SetSizer(new wxBoxSizer(wxVERTICAL));
+    Bind(wxEVT_SIZE, [this](wxSizeEvent&) { ArrangeChildren(); });
+    // Commands go to the view of the part the keyboard went into last.
+    Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& event) {
+        if (m_partner != nullptr) {
+            for (wxWindow* at = event.GetWindow(); at != nullptr && at != this; at = at->GetParent())
+                if (at == m_partner) {
+                    m_partnerFocused = true;
+                    event.Skip();
+                    return;
+                }
+            m_partnerFocused = false;
+        }
+        event.Skip();
+    });
 }
 
 void CComparisonWindow::SetView(CComparisonView* view) {
-    if (m_view != nullptr && m_view != view) {
-        GetSizer()->Detach(m_view);
+    if (m_view != nullptr && m_view != view)
         m_view->Destroy();
-    }
     m_view = view;
-    if (view != nullptr)
-        GetSizer()->Add(view, 1, wxEXPAND);
-    Layout();
+    ArrangeChildren();
+}
+
+CComparisonWindow* CComparisonWindow::MakePartner() {
+    if (m_partner == nullptr) {
+        m_partner = new CComparisonWindow(this);
+        m_partner->SetName("comparison-partner");
+        m_handle = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
+                                "comparison-partner-handle");
+        m_handle->SetCursor(wxCursor(wxCURSOR_SIZENS));
+        m_handle->Bind(wxEVT_LEFT_DOWN, &CComparisonWindow::OnHandleMouse, this);
+        m_handle->Bind(wxEVT_LEFT_UP, &CComparisonWindow::OnHandleMouse, this);
+        m_handle->Bind(wxEVT_MOTION, &CComparisonWindow::OnHandleMouse, this);
+        m_handle->Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+        ArrangeChildren();
+    }
+    return m_partner;
+}
+
+void CComparisonWindow::DropPartner() {
+    if (m_partner == nullptr)
+        return;
+    if (m_handle->HasCapture())
+        m_handle->ReleaseMouse();
+    // The keyboard stays in the window when it was in the part that goes.
+    const bool hadFocus = m_partnerFocused;
+    m_partnerFocused = false;
+    m_partner->Destroy();
+    m_handle->Destroy();
+    m_partner = nullptr;
+    m_handle = nullptr;
+    ArrangeChildren();
+    if (hadFocus && m_view != nullptr && IsShownOnScreen()) {
+        std::vector<wxWindow*> chain = m_view->GetFocusChain();
+        (chain.empty() || chain.front() == nullptr ? static_cast<wxWindow*>(m_view) : chain.front())
+            ->SetFocus();
+    }
+}
+
+void CComparisonWindow::SetPartnerRatio(float ratio) {
+    ratio = std::clamp(ratio, 0.0f, 1.0f);
+    if (ratio == m_ratio)
+        return;
+    m_ratio = ratio;
+    ArrangeChildren();
+    Update();
+}
+
+CComparisonView* CComparisonWindow::GetFocusedView() const {
+    if (m_partnerFocused && m_partner != nullptr && m_partner->GetView() != nullptr)
+        return m_partner->GetView();
+    return m_view;
+}
+
+void CComparisonWindow::ArrangeChildren() {
+    const wxSize size = GetClientSize();
+    if (m_partner == nullptr) {
+        if (m_view != nullptr)
+            m_view->SetSize(0, 0, size.x, size.y);
+        return;
+    }
+    const PartnerLayout layout = LayOutPartner(size.y, m_ratio, ScaleSize(100), ScaleSize(4));
+    if (m_view != nullptr)
+        m_view->SetSize(0, 0, size.x, layout.primaryBottom);
+    m_handle->SetSize(0, layout.handleTop, size.x, layout.handleHeight);
+    m_partner->Show(layout.partnerShown);
+    if (layout.partnerShown)
+        m_partner->SetSize(0, layout.partnerTop, size.x, size.y - layout.partnerTop);
+}
+
+void CComparisonWindow::OnHandleMouse(wxMouseEvent& event) {
+    if (event.LeftDown()) {
+        m_dragAnchor = event.GetY();
+        m_handle->CaptureMouse();
+    } else if (event.LeftUp()) {
+        if (m_handle->HasCapture())
+            m_handle->ReleaseMouse();
+    } else if (event.Dragging() && m_handle->HasCapture() && GetClientSize().y > 0) {
+        // The handle's middle follows the pointer from where it was taken.
+        const int y = m_handle->GetPosition().y + event.GetY() - m_dragAnchor + m_handle->GetSize().y / 2;
+        SetPartnerRatio(static_cast<float>(y) / static_cast<float>(GetClientSize().y));
+    }
 }
 
 CDocument* CComparisonWindow::GetDocument() const {
@@ -955,14 +1067,21 @@ bool CMainFrame::CreateComparisonWindow(CKonfaDocTemplate& docTemplate, CDocumen
 
 bool CMainFrame::CreateEmbeddedView(CKonfaDocTemplate& docTemplate, CDocument& document, void* hostWindow) {
     auto* window = static_cast<CComparisonWindow*>(hostWindow);
-    if (window == nullptr || std::find(m_order.begin(), m_order.end(), window) == m_order.end())
+    if (window == nullptr || (std::find(m_order.begin(), m_order.end(), window) == m_order.end() &&
+                              !IsComparisonWindowHidden(window)))
         return false;
-    CComparisonView* view = m_factory ? m_factory(window, docTemplate, document) : nullptr;
-    if (view == nullptr)
+    // The view goes into the window's partner below it, in place of the one shown there.
+    const bool hadPartner = window->GetPartner() != nullptr;
+    CComparisonWindow* partner = window->MakePartner();
+    CComparisonView* view = m_factory ? m_factory(partner, docTemplate, document) : nullptr;
+    if (view == nullptr) {
+        if (!hadPartner)
+            window->DropPartner();
         return false;
-    window->SetView(view);
+    }
+    partner->SetView(view);
+    partner->SetTitle(document.GetTitle());
     document.AddView(view);
-    view->OnInitialUpdate();
     return true;
 }
 
@@ -1076,12 +1195,14 @@ void CMainFrame::CloseTabWindow(wxWindow* window) {
         });
 }
 
-wxWindow* CMainFrame::GetLinkedWindow(wxWindow*) {
-    // Comparison windows are not linked with one another yet.
-    return nullptr;
+wxWindow* CMainFrame::GetLinkedWindow(wxWindow* window) {
+    auto* comparison = dynamic_cast<CComparisonWindow*>(window);
+    return comparison == nullptr ? nullptr : comparison->GetPartner();
 }
 
-void CMainFrame::AdoptWindow(wxWindow* window, wxWindow*, bool postActivate) {
+void CMainFrame::AdoptWindow(wxWindow* window, wxWindow* linkedWindow, bool postActivate) {
+    // A partner lives inside its window and moves with it.
+    (void)linkedWindow;
     auto* comparison = dynamic_cast<CComparisonWindow*>(window);
     if (comparison != nullptr) {
         if (comparison->GetParent() != m_client) {
@@ -1178,6 +1299,10 @@ bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {
     if (window == nullptr)
         return true;
     CDocument* document = window->GetDocument();
+    // The comparison linked below it is asked first and closes with it.
+    CDocument* partner = window->GetPartner() == nullptr ? nullptr : window->GetPartner()->GetDocument();
+    if (auto* base = dynamic_cast<CFileComparisonDocBase*>(partner); base != nullptr && !base->SaveModified())
+        return false;
     if (confirmClose) {
         if (!confirmClose(window))
             return false;
@@ -1188,6 +1313,9 @@ bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {
     m_order.erase(std::remove(m_order.begin(), m_order.end(), window), m_order.end());
     RefreshWindowMenu();
     CComparisonView* view = window->GetView();
+    if (partner != nullptr)
+        partner->OnCloseDocument();
+    window->DropPartner();
     if (document != nullptr)
         document->OnCloseDocument(); // the views leave; the document deletes itself
     // A document an automation client owns keeps its view: the window only goes out of sight.
@@ -1266,6 +1394,9 @@ void CMainFrame::DiscardComparisonWindow(CComparisonWindow* window) {
     m_hidden.erase(std::remove(m_hidden.begin(), m_hidden.end(), window), m_hidden.end());
     bool listed = std::find(m_order.begin(), m_order.end(), window) != m_order.end();
     m_order.erase(std::remove(m_order.begin(), m_order.end(), window), m_order.end());
+    if (CDocument* partner = window->GetPartner() == nullptr ? nullptr : window->GetPartner()->GetDocument())
+        partner->OnCloseDocument();
+    window->DropPartner();
     if (CDocument* document = window->GetDocument())
         document->OnCloseDocument();
     if (listed)
@@ -1429,7 +1560,11 @@ bool CMainFrame::RunCommand(uint32_t id) {
     default:
         break;
     }
-    if (CComparisonView* view = GetActiveView())
+    // The part of the window the keyboard is in first, then the window's own view.
+    if (CComparisonView* view = m_active == nullptr ? nullptr : m_active->GetFocusedView())
+        if (view->OnCommand(id))
+            return true;
+    if (CComparisonView* view = GetActiveView(); view != nullptr && view != m_active->GetFocusedView())
         if (view->OnCommand(id))
             return true;
     return m_appCommand && m_appCommand(id);
@@ -1473,7 +1608,10 @@ CommandState CMainFrame::GetCommandState(uint32_t id) {
     default:
         break;
     }
-    if (CComparisonView* view = GetActiveView())
+    if (CComparisonView* view = m_active == nullptr ? nullptr : m_active->GetFocusedView())
+        if (view->OnUpdateCommand(state))
+            return state;
+    if (CComparisonView* view = GetActiveView(); view != nullptr && view != m_active->GetFocusedView())
         if (view->OnUpdateCommand(state))
             return state;
     if (m_appUpdate && m_appUpdate(state))

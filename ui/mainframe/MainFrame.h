@@ -30,9 +30,26 @@ namespace ondrix::konfa {
 class CComparisonView;
 class CKonfaConfig;
 
-// One tab: the window that holds a comparison's view.
+// Where a window and its partner below it go in a height: the upper window ends at primaryBottom, the
+// partner spans from partnerTop to the bottom (when shown) and the handle between them is handleTop and
+// handleHeight. The upper window takes the ratio of the height, never less than the minimum; when that
+// leaves the partner less than the minimum, the upper window takes everything and the partner is hidden.
+struct PartnerLayout {
+    int primaryBottom = 0;
+    int partnerTop = 0;
+    bool partnerShown = false;
+    int handleTop = 0;
+    int handleHeight = 0;
+    bool operator==(const PartnerLayout&) const = default;
+};
+PartnerLayout LayOutPartner(int height, float ratio, int minimum, int handleHeight);
+
+// One tab: the window that holds a comparison's view, and below it the window of a comparison linked with
+// it (a folder comparison's accessory), with a handle between them that shares the height.
 class CComparisonWindow : public wxPanel {
 public:
+    static constexpr float kDefaultPartnerRatio = 0.333f;
+
     explicit CComparisonWindow(wxWindow* parent);
     void SetView(CComparisonView* view);
     CComparisonView* GetView() const { return m_view; }
@@ -42,8 +59,28 @@ public:
     const std::u16string& GetTitle() const { return m_title; }
     void SetTitle(const std::u16string& title) { m_title = title; }
 
+    // The partner window below the view: made empty when there is none yet; null when there is none.
+    CComparisonWindow* MakePartner();
+    CComparisonWindow* GetPartner() const { return m_partner; }
+    // Destroys the partner window (its document has been closed).
+    void DropPartner();
+    // The share of the height the view takes while a partner shows (0..1).
+    float GetPartnerRatio() const { return m_ratio; }
+    void SetPartnerRatio(float ratio);
+    // The partner's view when the keyboard focus last went into the partner, else this window's view.
+    CComparisonView* GetFocusedView() const;
+    // Places the view, the handle and the partner in the window.
+    void ArrangeChildren();
+
 private:
+    void OnHandleMouse(wxMouseEvent& event);
+
     CComparisonView* m_view = nullptr;
+    CComparisonWindow* m_partner = nullptr;
+    wxWindow* m_handle = nullptr;
+    float m_ratio = kDefaultPartnerRatio;
+    bool m_partnerFocused = false;
+    int m_dragAnchor = 0;
     int m_busy = 0;
     std::u16string m_title;
 };
