@@ -95,6 +95,33 @@ struct ThreadTheme {
 
 } // namespace
 
+std::vector<std::string> TypeIconNamesFromName(const std::u16string& location) {
+    const std::string path = platform::Utf16ToUtf8(location);
+    const size_t slash = path.rfind('/');
+    const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    if (*name == 0)
+        return {};
+    gboolean uncertain = TRUE;
+    gchar* type = g_content_type_guess(name, nullptr, 0, &uncertain);
+    std::vector<std::string> names;
+    // A name that matches several types (".py" for either Python) is taken as the first of them, as a
+    // name-only lookup must; a name that matches none is left to the file's content.
+    if (type != nullptr && !g_content_type_is_unknown(type)) {
+        // The types of a folder's files are few: each type's icon names are asked for once per thread.
+        thread_local std::map<std::string, std::vector<std::string>> byType;
+        auto found = byType.find(type);
+        if (found == byType.end()) {
+            GIcon* icon = g_content_type_get_icon(type);
+            found = byType.emplace(type, NamesOf(icon)).first;
+            if (icon != nullptr)
+                g_object_unref(icon);
+        }
+        names = found->second;
+    }
+    g_free(type);
+    return names;
+}
+
 std::vector<std::string> DesktopIconNames(const std::u16string& location, bool folder, bool open) {
     std::vector<std::string> names;
     if (folder && open)
@@ -235,16 +262,12 @@ std::shared_ptr<IconInfo> CFileIconProvider::GetFileIcon(const std::u16string& l
     const IconKey key{location, static_cast<uint8_t>(open ? 1 : 0)};
     if (auto found = m_store.Find(key))
         return found;
-    if (!m_store.Add(key, GetShellFileIcon(location, attributes, open)))
+    std::shared_ptr<IconInfo> stored = m_store.AddAndFind(key, GetShellFileIcon(location, attributes, open));
+    if (!stored)
         return nullptr;
     if (IsSimple())
         return GetDefaultIconInfo(attributes, open);
-    if (auto found = m_store.Find(key))
-        return found;
-    // Forgotten meanwhile (the theme changed): asked for again.
-    if (m_thread.joinable())
-        QueueRequest(Request{location, attributes, open});
-    return GetDefaultIconInfo(attributes, open);
+    return stored;
 }
 
 std::shared_ptr<IconInfo> CFileIconProvider::GetShellFileIcon(const std::u16string& location,
@@ -260,7 +283,12 @@ std::shared_ptr<IconInfo> CFileIconProvider::GetShellFileIcon(const std::u16stri
         }
     }
     if (!plugin && !location.empty() && location.front() == u'/') {
-        std::vector<std::string> names = DesktopIconNames(location, folder, open);
+        // A file's icon is its type's, told by its name when the name is enough; only files whose name
+        // says nothing certain (and folders) are asked about one by one.
+        std::vector<std::string> names =
+            folder ? std::vector<std::string>() : TypeIconNamesFromName(location);
+        if (names.empty())
+            names = DesktopIconNames(location, folder, open);
         std::string theme;
         bool known = false;
         std::shared_ptr<IconInfo> made;

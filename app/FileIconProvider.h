@@ -97,6 +97,10 @@ private:
 // empty when it names none. The open form of a folder asks for "folder-open" first.
 std::vector<std::string> DesktopIconNames(const std::u16string& location, bool folder, bool open);
 
+// The icon names of a file's type as its name alone tells it (no look at the file), most specific first;
+// empty when the name matches no type.
+std::vector<std::string> TypeIconNamesFromName(const std::u16string& location);
+
 // The desktop's icon theme now (the user interface thread's view of it).
 std::string CurrentIconThemeName();
 

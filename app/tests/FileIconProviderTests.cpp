@@ -168,6 +168,35 @@ TEST_F(ProviderFixture, TheFirstPaintIsGenericAndTheThreadStoresTheThemesIcon) {
     EXPECT_LT(provider.GetStore().GetImageCount(), provider.GetStore().GetKeyCount());
 }
 
+TEST_F(ProviderFixture, FilesWhoseNameTellsTheirTypeAreNotOpened) {
+    // A name with a known type gives the type's icon without a look at the file: the same names gio
+    // reports for a real file of the type, even for a file that is not there, or is empty (gio says
+    // "empty file" for those).
+    const fs::path missing = files.dir.Path() / "gone" / "inside.png";
+    const fs::path empty = files.dir.Path() / "empty.c";
+    std::ofstream(empty).close();
+    struct Case {
+        fs::path path;
+        fs::path sameTypeAs;
+    } cases[] = {{missing, files.png}, {empty, files.c}, {files.pdf, files.pdf}};
+    for (const Case& c : cases) {
+        std::vector<std::string> gio = GioIconNames(c.sameTypeAs);
+        ASSERT_FALSE(gio.empty()) << c.sameTypeAs;
+        EXPECT_EQ(TypeIconNamesFromName(U16(c.path)), gio) << c.path;
+    }
+    // Names that match no type are left to the file itself.
+    for (const fs::path& path : {files.script, files.link, files.dir.Path() / "trailing."})
+        EXPECT_TRUE(TypeIconNamesFromName(U16(path)).empty()) << path;
+    EXPECT_TRUE(TypeIconNamesFromName(U16(files.dir.Path()) + u"/").empty());
+
+    CFileIconProvider provider(config, 16, Plugins());
+    EXPECT_EQ(provider.GetFileIcon(U16(empty), 0x20, false), provider.GetFileIcon(U16(files.c), 0x20, false))
+        << "an empty C file shows the C icon";
+    EXPECT_EQ(provider.GetFileIcon(U16(files.script), 0x20, false)->GetCompressed(),
+              ThemeIcon(GioIconNames(files.script), 16, CurrentIconThemeName())->GetCompressed())
+        << "a script without a telling name is typed by its content, as the desktop types it";
+}
+
 TEST_F(ProviderFixture, PluginItemsAskThePluginAndOtherwiseGetTheGenericIcon) {
     CFileIconProvider silent(config, 16, Plugins());
     std::shared_ptr<IconInfo> file = silent.GetFileIcon(u"fake:/archive/item.c", 0x20, false);

@@ -84,6 +84,53 @@ def point_at(window):
     xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2))
 
 
+def popup(window):
+    """Whether the window is a popup (a menu, a tooltip): override-redirect, no window manager frame."""
+    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                                                            text=True, timeout=30).stdout
+
+
+def popups(pid):
+    """The program's popups on the screen."""
+    return [w for w in visible(pid) if popup(w)]
+
+
+def dialogs(pid, before):
+    """The program's windows on the screen that were not there before, popups left out."""
+    return [w for w in visible(pid) - before if not popup(w)]
+
+
+def title_of(window):
+    return xdotool("getwindowname", window)
+
+
+def new_dialog(pid, before, title=None, seconds=60):
+    """The first window that came up since `before` (whose title holds the text, when given), or None."""
+    return wait_until(lambda: next((w for w in dialogs(pid, before) if title is None or title in title_of(w)),
+                                   None), seconds)
+
+
+def photograph(window, path):
+    """The window's picture, as ImageMagick's import takes it from the X server."""
+    subprocess.run(["import", "-window", window, path], timeout=30)
+
+
+def open_in_running_instance(konfa, arguments, cwd, pid, wanted, seconds=120):
+    """Starts konfa with the arguments, which hands them to the instance already running (pid), and waits
+    for that instance's window whose title holds the text (or meets the test, when `wanted` is one); the
+    window, or None."""
+    matches = wanted if callable(wanted) else (lambda title: wanted in title)
+    subprocess.run([konfa, *arguments], cwd=cwd, timeout=120, capture_output=True)
+    return wait_until(lambda: next((w for w in visible(pid) if matches(title_of(w))), None), seconds)
+
+
+def escape_closes(pid, window, seconds=30):
+    """Escape in the window; True once it has left the screen."""
+    point_at(window)
+    xdotool("key", "Escape")
+    return wait_until(lambda: window not in visible(pid), seconds)
+
+
 def open_text_comparison(konfa, names, cwd, log, size=(1400, 900)):
     """Starts `konfa NAMES...` in the folder, its standard error to the log, and waits for the window whose
     title holds the last name; that window is put at the screen's top left in the size. Returns the program

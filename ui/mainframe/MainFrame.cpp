@@ -32,6 +32,7 @@
 #include <wx/dnd.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
+#include <wx/ribbon/bar.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/weakref.h>
@@ -705,7 +706,8 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
                      this);
     m_bars.SetManagedWindow(this);
     BuildMenus();
-    BuildToolBars();
+    if (!BuildRibbon())
+        BuildToolBars();
     // The client area: the tab bar along its top over the current comparison window.
     m_client = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTAB_TRAVERSAL,
                            "comparisons");
@@ -721,7 +723,10 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     BuildStatusBar();
     m_bars.Update();
     // The toolbars' bands as they were arranged when the window last closed.
-    bars::CRebarState().Restore(m_bars, BandStateKey());
+    if (!HasRibbon())
+        bars::CRebarState().Restore(m_bars, BandStateKey());
+    else
+        RecalcHostLayout();
     SetDropTarget(new CMainFrameDropTarget(this));
 
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
@@ -812,6 +817,78 @@ void CMainFrame::HoldMenuBarUntilPlaced(wxMenuBar* bar) {
         gtk_widget_show(menuBar);
     };
     g_signal_connect(window, "size-allocate", G_CALLBACK(placed), menuBar);
+}
+
+bool CMainFrame::BuildRibbon() {
+    if (CreateRibbon(*this, m_ribbon, GetRibbonResource().get(), m_config) != S_OK)
+        return false;
+    m_ribbon.dropDownMenu = [this](int commandId) { return CreateCommandDropDownMenu(commandId); };
+    m_bars.AddPane(m_ribbon.GetBar(), wxAuiPaneInfo()
+                                          .Name("ribbon")
+                                          .Top()
+                                          .Layer(1)
+                                          .CaptionVisible(false)
+                                          .PaneBorder(false)
+                                          .Floatable(false)
+                                          .Movable(false)
+                                          .Gripper(false)
+                                          .Resizable(false)
+                                          .DockFixed(true)
+                                          .CloseButton(false));
+    // The ribbon knows the height of its tabs only once it has been laid out: a ribbon folded from the start
+    // folds again then, and asks for its place.
+    m_ribbon.GetBar()->Bind(wxEVT_SIZE, [this, laidOut = false](wxSizeEvent& event) mutable {
+        event.Skip();
+        if (laidOut || event.GetSize().GetHeight() <= 0)
+            return;
+        laidOut = true;
+        CallAfter([this] {
+            if (wxRibbonBar* bar = m_ribbon.GetBar(); bar != nullptr && !bar->ArePanelsShown()) {
+                bar->ShowPanels(true);
+                bar->ShowPanels(false);
+            }
+            RecalcHostLayout();
+        });
+    });
+    // The buttons' states are read once per idle pass, after the events that may have changed them.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        InvalidateRibbon(m_ribbon);
+    });
+    return true;
+}
+
+void CMainFrame::RecalcHostLayout() {
+    wxRibbonBar* bar = m_ribbon.GetBar();
+    if (bar == nullptr)
+        return;
+    wxAuiPaneInfo& pane = m_bars.GetPane(bar);
+    if (!pane.IsOk())
+        return;
+    // The ribbon is as high as its tabs and, unless they are folded, its panels.
+    const int height = bar->GetBestSize().GetHeight();
+    pane.MinSize(wxSize(-1, height)).BestSize(wxSize(-1, height)).MaxSize(wxSize(-1, height));
+    m_bars.Update();
+}
+
+std::u16string CMainFrame::GetItemLabel(uint32_t commandId) {
+    const int id = static_cast<int>(commandId);
+    if (id >= ID_WINDOW0 && id < ID_WINDOW0 + 10) {
+        size_t index = static_cast<size_t>(id - ID_WINDOW0);
+        return index < m_order.size() ? base::StripUrlPassword(m_order[index]->GetTitle()) : u"";
+    }
+    for (int manage : {ID_FILTERS_MANAGE, ID_EXPRESSIONS_MANAGE, ID_PAIRINGEXPRESSIONS_MANAGE})
+        for (const SettingsListEntry& entry : SettingsListEntriesFor(m_config, manage))
+            if (entry.command == id)
+                return entry.text;
+    return {};
+}
+
+bool CMainFrame::IsItemChecked(uint32_t commandId) {
+    for (int gallery : {kFilterGallery, kExpressionGallery, kPairingExpressionGallery})
+        if (IsGalleryItemCommand(gallery, static_cast<int>(commandId)))
+            return GetCommandState(commandId).checked;
+    return false;
 }
 
 void CMainFrame::BuildToolBars() {
@@ -1522,6 +1599,8 @@ CommandState CMainFrame::GetCommandState(uint32_t id) {
     case ID_VIEW_PRIMARY_TOOLBAR:
     case ID_VIEW_SECONDARY_TOOLBAR: {
         size_t index = id == static_cast<uint32_t>(ID_VIEW_PRIMARY_TOOLBAR) ? 0 : 1;
+        // The ribbon stands in for the toolbars.
+        state.enabled = !HasRibbon();
         state.checked = index < m_toolBars.GetToolBars().size() &&
                         m_bars.GetPane(m_toolBars.GetToolBars()[index]).IsShown();
         return state;
@@ -1652,17 +1731,26 @@ ActiveComparisonKind CMainFrame::GetActiveComparisonKind() const {
     return ActiveComparisonKind::None;
 }
 
-bool CMainFrame::ShowToolDropDown(CKonfaToolBar* toolBar, int buttonId) {
+std::unique_ptr<wxMenu> CMainFrame::CreateCommandDropDownMenu(int buttonId) {
     int index = DropDownMenuIndex(buttonId, GetActiveComparisonKind());
-    if (toolBar == nullptr || index < 0)
-        return false;
+    if (index < 0)
+        return nullptr;
     std::unique_ptr<wxMenu> menu = CreateDropDownMenu(index);
     if (menu->GetMenuItemCount() == 0)
-        return false;
+        return nullptr;
     // Lists of settings entries in the menu show the current entries.
     for (wxMenuItem* item : menu->GetMenuItems())
         if (item->IsSubMenu())
             FillSettingsListPopup(item->GetSubMenu(), m_config);
+    return menu;
+}
+
+bool CMainFrame::ShowToolDropDown(CKonfaToolBar* toolBar, int buttonId) {
+    if (toolBar == nullptr)
+        return false;
+    std::unique_ptr<wxMenu> menu = CreateCommandDropDownMenu(buttonId);
+    if (menu == nullptr)
+        return false;
     // Below the button, its left edge.
     wxRect rect = toolBar->GetToolRect(buttonId);
     toolBar->SetToolSticky(buttonId, true);
@@ -1702,6 +1790,11 @@ void CMainFrame::SaveWindowPlacement() {
 
 void CMainFrame::SaveState() {
     SaveWindowPlacement();
+    // With the ribbon the toolbars' layouts are left as they are stored: the ribbon keeps its own state.
+    if (HasRibbon()) {
+        SaveRibbonSettings(m_ribbon);
+        return;
+    }
     SaveToolBarLayouts(m_toolBars.GetLayouts());
     bars::CRebarState().Save(m_bars, BandStateKey());
 }

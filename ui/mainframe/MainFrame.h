@@ -3,8 +3,10 @@
 
 #include "documents/DocumentBase.h"
 #include "documents/DocumentServices.h"
+#include "ui/framework/RibbonUser.h"
 #include "ui/framework/ToolBars.h"
 #include "ui/mainframe/MainStatusBar.h"
+#include "ui/mainframe/Ribbon.h"
 #include "ui/mainframe/TabBar.h"
 #include "ui/mainframe/ToolBarMenus.h"
 
@@ -87,7 +89,10 @@ private:
 // (a folder, a text, a picture, a binary file), of the size the window draws it at.
 wxBitmapBundle ComparisonWindowPicture(const CComparisonWindow* window);
 
-class CMainFrame : public wxFrame, public IComparisonFrame, public CTabPanelControlBarDelegate {
+class CMainFrame : public wxFrame,
+                   public IComparisonFrame,
+                   public CTabPanelControlBarDelegate,
+                   public RibbonUser {
 public:
     // Makes the view of a document inside a comparison window; null when the kind has no view.
     using ViewFactory = std::function<CComparisonView*(wxWindow* parent, CKonfaDocTemplate&, CDocument&)>;
@@ -128,6 +133,15 @@ public:
     wxWindow* GetLinkedWindow(wxWindow* window) override;
     void AdoptWindow(wxWindow* window, wxWindow* linkedWindow, bool postActivate) override;
     void ReleaseWindow(wxWindow* window) override;
+
+    // RibbonUser
+    wxWindow* GetHostWindow() override { return this; }
+    void RecalcHostLayout() override;
+    RibbonHolder& GetRibbonHolder() override { return m_ribbon; }
+    std::u16string GetItemLabel(uint32_t commandId) override;
+    bool IsItemChecked(uint32_t commandId) override;
+    // Whether the frame shows the ribbon in place of the toolbars.
+    bool HasRibbon() const { return m_ribbon.GetBar() != nullptr; }
 
     // The status bar's panes: the active view's list, or the message pane alone.
     void SetIndicators(const std::vector<uint32_t>& ids);
@@ -213,6 +227,10 @@ private:
     ActiveComparisonKind GetActiveComparisonKind() const;
     // Opens the menu of a toolbar button below it; false when the button has none now.
     bool ShowToolDropDown(CKonfaToolBar* toolBar, int buttonId);
+    // The menu behind a button with a drop-down arrow, its settings lists filled; null when it has none now.
+    std::unique_ptr<wxMenu> CreateCommandDropDownMenu(int buttonId);
+    // The ribbon in place of the toolbars, unless the settings or the installation say otherwise.
+    bool BuildRibbon();
     void UpdateStatusPane(uint32_t id);
     void LayOutClient();
     void ShowComparisonWindow(CComparisonWindow* window);
@@ -224,6 +242,7 @@ private:
 
     CKonfaConfig& m_config;
     ViewFactory m_factory;
+    RibbonHolder m_ribbon;
     CommandHandler m_appCommand;
     UpdateHandler m_appUpdate;
     std::vector<std::u16string> m_windowMenuEntries;
