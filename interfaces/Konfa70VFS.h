@@ -80,6 +80,11 @@ enum ServerType : int32_t {
     stPerforce = 1,
 };
 
+// A CopyFileEx flag of konfa's own, above the system's copy flags: a file the copy creates (none of its name
+// was there) need not have reached the disk when the call returns, as the caller makes its whole batch
+// durable at the end. A file that replaces another is flushed before its rename whatever the flag.
+inline constexpr uint32_t kCopyFileDeferNewFileSync = 0x10000000;
+
 inline constexpr IID IID_IFileSystem = ondrix::platform::GuidLiteral("BA23EED4-A20A-4907-B605-D2D4B580747C");
 inline constexpr IID IID_IFileSystemInit =
     ondrix::platform::GuidLiteral("6F8AB836-D19E-4C25-A1C1-148FE0888FA3");
