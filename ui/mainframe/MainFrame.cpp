@@ -835,6 +835,21 @@ bool CMainFrame::BuildRibbon() {
                                           .Resizable(false)
                                           .DockFixed(true)
                                           .CloseButton(false));
+    // The ribbon knows the height of its tabs only once it has been laid out: a ribbon folded from the start
+    // folds again then, and asks for its place.
+    m_ribbon.GetBar()->Bind(wxEVT_SIZE, [this, laidOut = false](wxSizeEvent& event) mutable {
+        event.Skip();
+        if (laidOut || event.GetSize().GetHeight() <= 0)
+            return;
+        laidOut = true;
+        CallAfter([this] {
+            if (wxRibbonBar* bar = m_ribbon.GetBar(); bar != nullptr && !bar->ArePanelsShown()) {
+                bar->ShowPanels(true);
+                bar->ShowPanels(false);
+            }
+            RecalcHostLayout();
+        });
+    });
     // The buttons' states are read once per idle pass, after the events that may have changed them.
     Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
         event.Skip();
