@@ -128,8 +128,19 @@ void ShowRibbonDropDown(RibbonHolder& holder, wxRibbonButtonBarEvent& event) {
         menu = CreateGalleryMenu(*holder.GetUser(), id);
     else if (holder.dropDownMenu)
         menu = holder.dropDownMenu(id);
-    if (menu != nullptr && menu->GetMenuItemCount() > 0)
-        event.PopupMenu(menu.get());
+    if (menu == nullptr || menu->GetMenuItemCount() == 0)
+        return;
+    event.PopupMenu(menu.get());
+    // The menu took the pointer's release and its leaving the button: the bar is told, so the button does
+    // not stay pressed and the next click anywhere in the ribbon counts.
+    if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(event.GetEventObject())) {
+        if (bar->HasCapture())
+            bar->ReleaseMouse();
+        wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+        leave.SetEventObject(bar);
+        bar->HandleWindowEvent(leave);
+        bar->Refresh();
+    }
 }
 
 } // namespace
