@@ -2,6 +2,7 @@
 #include "app/FileIconProvider.h"
 
 #include "engine/SettingIds.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/GlobalResources.h"
@@ -95,6 +96,33 @@ struct ThreadTheme {
 
 } // namespace
 
+std::vector<std::string> TypeIconNamesFromName(const std::u16string& location) {
+    const std::string path = platform::Utf16ToUtf8(location);
+    const size_t slash = path.rfind('/');
+    const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    if (*name == 0)
+        return {};
+    gboolean uncertain = TRUE;
+    gchar* type = g_content_type_guess(name, nullptr, 0, &uncertain);
+    std::vector<std::string> names;
+    // A name that matches several types (".py" for either Python) is taken as the first of them, as a
+    // name-only lookup must; a name that matches none is left to the file's content.
+    if (type != nullptr && !g_content_type_is_unknown(type)) {
+        // The types of a folder's files are few: each type's icon names are asked for once per thread.
+        thread_local std::map<std::string, std::vector<std::string>> byType;
+        auto found = byType.find(type);
+        if (found == byType.end()) {
+            GIcon* icon = g_content_type_get_icon(type);
+            found = byType.emplace(type, NamesOf(icon)).first;
+            if (icon != nullptr)
+                g_object_unref(icon);
+        }
+        names = found->second;
+    }
+    g_free(type);
+    return names;
+}
+
 std::vector<std::string> DesktopIconNames(const std::u16string& location, bool folder, bool open) {
     std::vector<std::string> names;
     if (folder && open)
@@ -122,6 +150,39 @@ std::vector<std::string> DesktopIconNames(const std::u16string& location, bool f
     if (folder && names.size() == (open ? 1u : 0u))
         names.emplace_back("folder");
     return names;
+}
+
+std::shared_ptr<IconInfo> IconFromPluginImageList(const void* imageList, int32_t index, int side) {
+    const auto* list = static_cast<const IconImageList*>(imageList);
+    if (list == nullptr || side <= 0 || list->size < sizeof(IconImageList) || list->pixels == nullptr ||
+        index < 0 || index >= list->count || list->width < 1 || list->width > 256 || list->height < 1 ||
+        list->height > 256)
+        return nullptr;
+    const size_t pictureBytes = static_cast<size_t>(list->width) * static_cast<size_t>(list->height) * 4;
+    const uint8_t* picture = list->pixels + pictureBytes * static_cast<size_t>(index);
+    if (list->width == side && list->height == side)
+        return IconInfo::Create(side, side, picture, true);
+    wxImage image(list->width, list->height);
+    image.InitAlpha();
+    unsigned char* rgb = image.GetData();
+    unsigned char* alpha = image.GetAlpha();
+    for (size_t i = 0; i < static_cast<size_t>(list->width) * static_cast<size_t>(list->height); ++i) {
+        rgb[i * 3] = picture[i * 4];
+        rgb[i * 3 + 1] = picture[i * 4 + 1];
+        rgb[i * 3 + 2] = picture[i * 4 + 2];
+        alpha[i] = picture[i * 4 + 3];
+    }
+    image.Rescale(side, side, wxIMAGE_QUALITY_HIGH);
+    std::vector<uint8_t> rgba(static_cast<size_t>(side) * static_cast<size_t>(side) * 4);
+    rgb = image.GetData();
+    alpha = image.GetAlpha();
+    for (size_t i = 0; i < static_cast<size_t>(side) * static_cast<size_t>(side); ++i) {
+        rgba[i * 4] = rgb[i * 3];
+        rgba[i * 4 + 1] = rgb[i * 3 + 1];
+        rgba[i * 4 + 2] = rgb[i * 3 + 2];
+        rgba[i * 4 + 3] = alpha != nullptr ? alpha[i] : 255;
+    }
+    return IconInfo::Create(side, side, rgba.data(), true);
 }
 
 std::string CurrentIconThemeName() {
@@ -235,16 +296,12 @@ std::shared_ptr<IconInfo> CFileIconProvider::GetFileIcon(const std::u16string& l
     const IconKey key{location, static_cast<uint8_t>(open ? 1 : 0)};
     if (auto found = m_store.Find(key))
         return found;
-    if (!m_store.Add(key, GetShellFileIcon(location, attributes, open)))
+    std::shared_ptr<IconInfo> stored = m_store.AddAndFind(key, GetShellFileIcon(location, attributes, open));
+    if (!stored)
         return nullptr;
     if (IsSimple())
         return GetDefaultIconInfo(attributes, open);
-    if (auto found = m_store.Find(key))
-        return found;
-    // Forgotten meanwhile (the theme changed): asked for again.
-    if (m_thread.joinable())
-        QueueRequest(Request{location, attributes, open});
-    return GetDefaultIconInfo(attributes, open);
+    return stored;
 }
 
 std::shared_ptr<IconInfo> CFileIconProvider::GetShellFileIcon(const std::u16string& location,
@@ -260,7 +317,12 @@ std::shared_ptr<IconInfo> CFileIconProvider::GetShellFileIcon(const std::u16stri
         }
     }
     if (!plugin && !location.empty() && location.front() == u'/') {
-        std::vector<std::string> names = DesktopIconNames(location, folder, open);
+        // A file's icon is its type's, told by its name when the name is enough; only files whose name
+        // says nothing certain (and folders) are asked about one by one.
+        std::vector<std::string> names =
+            folder ? std::vector<std::string>() : TypeIconNamesFromName(location);
+        if (names.empty())
+            names = DesktopIconNames(location, folder, open);
         std::string theme;
         bool known = false;
         std::shared_ptr<IconInfo> made;

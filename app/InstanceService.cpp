@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace ondrix::konfa {
 
 namespace {
@@ -26,6 +28,23 @@ const char* kIntrospection = "<node>"
 
 // How long a later instance waits for the first one to carry out its command line.
 constexpr int kForwardTimeoutMs = 60000;
+
+// Whether the sender of a call runs as this process's user: a bus whose policy admits other users must
+// not let them open files in this instance.
+bool IsSenderOurUser(GDBusConnection* connection, const char* sender) {
+    if (sender == nullptr)
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixUser",
+                                                  g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    if (reply == nullptr)
+        return false;
+    guint32 uid = 0;
+    g_variant_get(reply, "(u)", &uid);
+    g_variant_unref(reply);
+    return uid == static_cast<guint32>(getuid());
+}
 
 } // namespace
 
@@ -131,10 +150,15 @@ void InstanceService::BroadcastSettingsChanged(uint32_t changeFlags) {
     g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
 }
 
-void InstanceService::OnMethodCall(GDBusConnection*, const char*, const char*, const char*,
+void InstanceService::OnMethodCall(GDBusConnection* connection, const char* sender, const char*, const char*,
                                    const char* method, GVariant* parameters,
                                    GDBusMethodInvocation* invocation, void* self) {
     auto* service = static_cast<InstanceService*>(self);
+    if (!IsSenderOurUser(connection, sender)) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "com.ondrix.konfa.Error.E_ACCESSDENIED",
+                                                   "0x80070005: the caller is another user");
+        return;
+    }
     if (g_strcmp0(method, "Open") != 0) {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                    method);

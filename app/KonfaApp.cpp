@@ -244,9 +244,20 @@ bool CKonfaApp::OnInit() {
     // The language tables: the user's stored choice, else the user's own language, among those installed.
     std::shared_ptr<const base::StringTable> strings;
     try {
-        strings = LoadInterfaceLanguage(ChooseInterfaceLanguage(
+        const uint32_t language = ChooseInterfaceLanguage(
             base::GetResourceDirectory() / "lang", ReadStoredInterfaceLanguage(base::GetRegistryRoot()),
-            GetUserUILanguage()));
+            GetUserUILanguage());
+        strings = LoadInterfaceLanguage(language);
+        // The ribbon's markup lies beside the texts (the fallback language's when the language has none);
+        // without it the main windows have toolbars.
+        const std::filesystem::path languages = base::GetResourceDirectory() / "lang";
+        std::shared_ptr<const RibbonMarkup> ribbon = LoadRibbonMarkupFile(
+            languages / platform::Utf16ToUtf8(FormatLanguageId(language)) / "ribbon.txt");
+        if (ribbon == nullptr)
+            ribbon = LoadRibbonMarkupFile(
+                languages / platform::Utf16ToUtf8(FormatLanguageId(kFallbackInterfaceLanguage)) /
+                "ribbon.txt");
+        SetRibbonResource(std::move(ribbon));
     } catch (const std::exception& error) {
         fprintf(stderr, "konfa: %s\n", error.what());
     }
@@ -393,6 +404,17 @@ void CKonfaApp::StartFileIcons() {
     plugins.isPluginLocation = [](const std::u16string& location) {
         auto registry = base::GetVirtualFileSystemRegistry();
         return registry != nullptr && registry->IsPluginFileSystemUrl(location);
+    };
+    // The plug-in's own picture of the item, when its items offer one.
+    plugins.pluginIcon = [](const std::u16string& location, bool folder, bool open,
+                            int side) -> std::shared_ptr<IconInfo> {
+        auto registry =
+            std::dynamic_pointer_cast<VirtualFileSystemRegistry>(base::GetVirtualFileSystemRegistry());
+        void* list = nullptr;
+        int32_t index = 0;
+        if (registry == nullptr || !registry->GetItemIcon(location, folder, open, &list, &index, nullptr))
+            return nullptr;
+        return IconFromPluginImageList(list, index, side);
     };
     m_fileIcons = std::make_shared<CFileIconProvider>(*m_config, ScaleSize(16) * deviceScale, plugins);
     if (!m_fileIcons->StartThread())

@@ -89,6 +89,15 @@ int main(int argc, char** argv) {
         std::printf("stored images %zu, %zu bytes compressed\n", provider.GetStore().GetImageCount(),
                     provider.GetStore().GetImageBytes());
     }
+    {
+        // The same work on this thread at normal priority, without the queue: what each icon costs.
+        CKonfaConfig config;
+        CFileIconProvider provider(config, 16, {});
+        auto start = Clock::now();
+        for (const auto& location : locations)
+            provider.GetFileIcon(location, 0x20, false);
+        std::printf("every icon fetched on one thread without the queue %.1f ms\n", Ms(Clock::now() - start));
+    }
     std::filesystem::remove_all(folder);
     SetGlobalResources(nullptr);
     wxEntryCleanup();

@@ -153,7 +153,7 @@ void Report(const char* what, Figures& figures, double goal) {
 
 // Opening: from the command to the first page painted, in a warm process (the first opening untimed).
 void BenchOpening(wxWindow* frame, BenchHost& host, PaintWatch& watch) {
-    Figures open, switching;
+    Figures open, switching, encoding;
     for (int run = 0; run <= 5; ++run) {
         const auto start = Clock::now();
         OpenDialog shown = Open(frame, host);
@@ -175,6 +175,8 @@ void BenchOpening(wxWindow* frame, BenchHost& host, PaintWatch& watch) {
                 if (watch.Wait()) {
                     double took = Milliseconds(watch.When() - chosen);
                     switching.Add(took);
+                    if (dynamic_cast<CTextComparisons_Encoding*>(page) != nullptr)
+                        encoding.Add(took);
                     if (took > 50)
                         std::printf("  page %d (%s): %.2f ms\n", index,
                                     page->GetPageTitle().empty() ? ""
@@ -187,6 +189,7 @@ void BenchOpening(wxWindow* frame, BenchHost& host, PaintWatch& watch) {
     }
     Report("open: the command to the first page painted", open, 300);
     Report("a page not shown before: chosen to painted (every page)", switching, 50);
+    Report("  of which the Encoding page (its 300-odd encodings)", encoding, 50);
 }
 
 // The live test: a keystroke in the expression field to the fields list painted with its new rows.

@@ -4,9 +4,9 @@
 // The pair is corpus a's first text (200,000 lines at scale 1) against itself with 1,000 lines changed at
 // scattered places. Each round writes the HTML report and then the slide show (1024 × 768 slides, only
 // pages with changes, as a user's defaults give them), both from the same comparison; the figures are the
-// medians of the rounds, the ratio of the slide show to the HTML report, the longest single slide painted
-// on the window thread (what the window waits for at most between its own events), and how long a
-// cancellation takes to end a slide show.
+// medians of the rounds, the ratio of the slide show to the HTML report, the longest time the window thread
+// spent on one round of its events while a slide show ran on a thread of its own (what the window waits for
+// at most), and how long a cancellation takes to end a slide show.
 // Usage (needs a display): scripts/run-under-xvfb 1 96 build-bench/bench/konfa-bench-slideshow [ROUNDS]
 
 #include "bench/CorpusGenerator.h"
@@ -23,15 +23,18 @@
 #include "ui/reports/SlidePainter.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 using namespace ondrix::konfa;
@@ -48,31 +51,36 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// What the timed painter measured; kept by the benchmark, as the painter ends with its report.
+struct PainterTimes {
+    double layout = 0;
+    double longest = 0;
+    int count = 0;
+};
+
 // The program's painter, timed slide by slide.
 class TimedPainter : public ISlidePainter {
 public:
-    explicit TimedPainter(std::unique_ptr<ISlidePainter> inner) : m_inner(std::move(inner)) {}
+    TimedPainter(std::unique_ptr<ISlidePainter> inner, PainterTimes& times)
+        : m_inner(std::move(inner)), m_times(times) {}
     int BeginSlides(const SlideLayoutOptions& options, const std::function<bool()>& cancelled) override {
         const auto start = Clock::now();
         const int slides = m_inner->BeginSlides(options, cancelled);
-        layout = Ms(Clock::now() - start);
+        m_times.layout = Ms(Clock::now() - start);
         return slides;
     }
     bool PaintSlide(int index, SlidePixels& pixels, const std::function<bool()>& cancelled) override {
         const auto start = Clock::now();
         const bool painted = m_inner->PaintSlide(index, pixels, cancelled);
-        longest = std::max(longest, Ms(Clock::now() - start));
-        ++count;
+        m_times.longest = std::max(m_times.longest, Ms(Clock::now() - start));
+        ++m_times.count;
         return painted;
     }
     void EndSlides() override { m_inner->EndSlides(); }
 
-    double layout = 0;
-    double longest = 0;
-    int count = 0;
-
 private:
     std::unique_ptr<ISlidePainter> m_inner;
+    PainterTimes& m_times;
 };
 
 // Cancels once the given number of slides was painted, and notes when.
@@ -93,6 +101,48 @@ private:
     int m_after;
     bool m_asked = false;
 };
+
+// Cancels once the given time has passed since it was made, and notes when it first said so.
+class CancelLater : public CSilentReportProgress {
+public:
+    explicit CancelLater(Clock::duration after) : m_at(Clock::now() + after) {}
+    bool IsCancelled() override {
+        if (!m_asked && Clock::now() >= m_at) {
+            m_asked = true;
+            askedAt = Clock::now();
+        }
+        return m_asked;
+    }
+    Clock::time_point askedAt = Clock::now();
+
+private:
+    Clock::time_point m_at;
+    bool m_asked = false;
+};
+
+// Handles the window events on this thread until the report has ended; the longest time one round of
+// handling took.
+double LongestEventHandling(const std::atomic<bool>& ended) {
+    wxEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    double longest = 0;
+    while (!ended) {
+        const auto start = Clock::now();
+        bool handled = false;
+        while (loop.Pending()) {
+            loop.Dispatch();
+            handled = true;
+        }
+        if (wxTheApp->HasPendingEvents()) {
+            wxTheApp->ProcessPendingEvents();
+            handled = true;
+        }
+        longest = std::max(longest, Ms(Clock::now() - start));
+        if (!handled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return longest;
+}
 
 } // namespace
 
@@ -134,7 +184,7 @@ int main(int argc, char** argv) {
         std::printf("%zu lines per side, 1000 changed; compared in %.0f ms (not part of the figures)\n",
                     lines.size(), Ms(Clock::now() - start));
 
-        std::vector<double> html, slides, ratios, longest, layouts;
+        std::vector<double> html, slides, ratios, longest, layouts, stalls;
         int slideCount = 0;
         for (int round = 0; round < rounds; ++round) {
             CReportGenerator_FileComparison_HTML htmlReport(source, *config);
@@ -147,46 +197,57 @@ int main(int argc, char** argv) {
                 status = 1;
             html.push_back(Ms(Clock::now() - start));
 
-            TimedPainter* timed = nullptr;
+            PainterTimes times;
             CReportGenerator_FileComparison_HtmlSlideShow show(
-                source, *config, [&timed](const IReportSource& s, const CKonfaConfig& c) {
-                    auto painter = std::make_unique<TimedPainter>(MakeSlidePainterFactory()(s, c));
-                    timed = painter.get();
-                    return painter;
+                source, *config, [&times](const IReportSource& s, const CKonfaConfig& c) {
+                    return std::make_unique<TimedPainter>(MakeSlidePainterFactory()(s, c), times);
                 });
             show.SetLineEndingStyle(2);
             show.SetWriter(MakeReportWriter((folder / "slides.html").u16string(), u"text/html", u"utf-8"));
             CSilentReportProgress progress;
             start = Clock::now();
-            if (!show.Generate(progress)) {
+            // The report runs on a thread of its own, as the program's report job does, while this thread
+            // handles the window events it hands over; the longest single handling is the window's stall.
+            std::atomic<bool> ended{false};
+            bool generated = false;
+            std::thread job([&] {
+                generated = show.Generate(progress);
+                ended = true;
+                wxWakeUpIdle();
+            });
+            stalls.push_back(LongestEventHandling(ended));
+            job.join();
+            if (!generated) {
                 std::fprintf(stderr, "slide show failed: %s\n",
                              std::string(progress.errorText.begin(), progress.errorText.end()).c_str());
                 status = 1;
             }
             slides.push_back(Ms(Clock::now() - start));
             ratios.push_back(slides.back() / html.back());
-            longest.push_back(timed ? timed->longest : 0);
-            layouts.push_back(timed ? timed->layout : 0);
-            slideCount = timed ? timed->count : 0;
-            std::printf(
-                "round %d: HTML %.0f ms, slide show %.0f ms (%d slides; layout %.0f ms, longest slide "
-                "%.1f ms), ratio %.2f\n",
-                round + 1, html.back(), slides.back(), slideCount, layouts.back(), longest.back(),
-                ratios.back());
+            longest.push_back(times.longest);
+            layouts.push_back(times.layout);
+            slideCount = times.count;
+            std::printf("round %d: HTML %.0f ms, slide show %.0f ms (%d slides; on the report's thread: "
+                        "layout %.0f ms, "
+                        "longest slide %.1f ms; window thread's longest event %.1f ms), ratio %.2f\n",
+                        round + 1, html.back(), slides.back(), slideCount, layouts.back(), longest.back(),
+                        stalls.back(), ratios.back());
         }
         std::printf(
             "medians of %d: HTML report %.0f ms, slide show %.0f ms, ratio %.2f (goal <= 2), %d slides\n",
             rounds, Median(html), Median(slides), Median(ratios), slideCount);
-        std::printf("window thread: layout %.0f ms at once, then at most %.1f ms per slide (goal <= 50)\n",
-                    Median(layouts), Median(longest));
+        std::printf("report's thread: layout %.0f ms, then at most %.1f ms per slide; window thread: longest "
+                    "event handled while the report ran %.1f ms (goal <= 50)\n",
+                    Median(layouts), Median(longest), Median(stalls));
 
         // Cancel once 20 slides are painted: the time from the question answered to the report's end.
         int painted = 0;
+        PainterTimes cancelledTimes;
         CReportGenerator_FileComparison_HtmlSlideShow show(
-            source, *config, [&painted](const IReportSource& s, const CKonfaConfig& c) {
+            source, *config, [&painted, &cancelledTimes](const IReportSource& s, const CKonfaConfig& c) {
                 struct Counting : TimedPainter {
-                    Counting(std::unique_ptr<ISlidePainter> inner, int& n)
-                        : TimedPainter(std::move(inner)), n(n) {}
+                    Counting(std::unique_ptr<ISlidePainter> inner, PainterTimes& times, int& n)
+                        : TimedPainter(std::move(inner), times), n(n) {}
                     bool PaintSlide(int index, SlidePixels& pixels,
                                     const std::function<bool()>& cancelled) override {
                         const bool done = TimedPainter::PaintSlide(index, pixels, cancelled);
@@ -195,7 +256,7 @@ int main(int argc, char** argv) {
                     }
                     int& n;
                 };
-                return std::make_unique<Counting>(MakeSlidePainterFactory()(s, c), painted);
+                return std::make_unique<Counting>(MakeSlidePainterFactory()(s, c), cancelledTimes, painted);
             });
         show.SetWriter(MakeReportWriter((folder / "cancelled.html").u16string(), u"text/html", u"utf-8"));
         CancelAfter cancel(painted, 20);
@@ -203,6 +264,17 @@ int main(int argc, char** argv) {
         std::printf("cancel after 20 slides: ended %.0f ms after it was seen (goal <= 200), files left: %s\n",
                     Ms(Clock::now() - cancel.askedAt),
                     std::filesystem::exists(folder / "cancelled.html") ? "yes" : "none");
+
+        // Cancel 100 ms after the start, while the comparison is being laid out.
+        CReportGenerator_FileComparison_HtmlSlideShow early(source, *config, MakeSlidePainterFactory());
+        early.SetWriter(MakeReportWriter((folder / "early.html").u16string(), u"text/html", u"utf-8"));
+        CancelLater later(std::chrono::milliseconds(100));
+        early.Generate(later);
+        std::printf(
+            "cancel 100 ms after the start (during the layout): ended %.0f ms after it was seen (goal <= "
+            "200), files left: %s\n",
+            Ms(Clock::now() - later.askedAt),
+            std::filesystem::exists(folder / "early.html") ? "yes" : "none");
         std::filesystem::remove_all(folder);
         SetGlobalResources(nullptr);
     }

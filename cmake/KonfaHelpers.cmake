@@ -122,6 +122,58 @@ function(konfa_window_tests prefix)
   endforeach()
 endfunction()
 
+# konfa_program_test(NAME SCRIPT [SCALES n...] [RUNNER dbus|keyring|none] [TIMEOUT s] [ARGS ...]
+#                    [ENVIRONMENT var=value...] [LEAKS suppressions] [UPDATE_CHECK] [SKIP_RETURN_CODE c]):
+# the python SCRIPT beside the caller (tests/SCRIPT) drives the real program on a private X server, as
+# `SCRIPT konfa ARGS...`. With SCALES one test per device scale, NAME_scale<n>; without, NAME at scale 1.
+# RUNNER wraps it in a private session bus (dbus, the default), in a private session bus with a keyring
+# (keyring) or in nothing. The program's machine settings turn the update check off unless UPDATE_CHECK.
+function(konfa_program_test name script)
+  cmake_parse_arguments(ARG "UPDATE_CHECK" "RUNNER;TIMEOUT;LEAKS;SKIP_RETURN_CODE" "SCALES;ARGS;ENVIRONMENT"
+    ${ARGN})
+  if(NOT ARG_RUNNER OR ARG_RUNNER STREQUAL "dbus")
+    set(runner dbus-run-session --)
+  elseif(ARG_RUNNER STREQUAL "keyring")
+    set(runner ${CMAKE_SOURCE_DIR}/app/tests/support/run-with-keyring)
+  elseif(ARG_RUNNER STREQUAL "none")
+    set(runner)
+  else()
+    message(FATAL_ERROR "konfa_program_test: unknown runner ${ARG_RUNNER}")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  if(NOT ARG_LEAKS)
+    set(ARG_LEAKS ${CMAKE_SOURCE_DIR}/ui/framework/tests/lsan.supp)
+  endif()
+  set(environment ${ARG_ENVIRONMENT})
+  if(NOT ARG_UPDATE_CHECK)
+    list(APPEND environment "KONFA_MACHINE_HIVE=${CMAKE_SOURCE_DIR}/app/tests/support/no-update-check.reg")
+  endif()
+  list(APPEND environment "KONFA_RESOURCE_DIR=${KONFA_RESOURCE_DIR}"
+    "LSAN_OPTIONS=suppressions=${ARG_LEAKS}:print_suppressions=0")
+  if(ARG_SCALES)
+    set(variants)
+    foreach(scale ${ARG_SCALES})
+      list(APPEND variants "${name}_scale${scale}:${scale}")
+    endforeach()
+  else()
+    set(variants "${name}:1")
+  endif()
+  foreach(variant ${variants})
+    string(REPLACE ":" ";" variant ${variant})
+    list(GET variant 0 test)
+    list(GET variant 1 scale)
+    add_test(NAME ${test}
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-under-xvfb ${scale} 96 ${runner}
+              /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/${script} $<TARGET_FILE:konfa> ${ARG_ARGS})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_SKIP_RETURN_CODE)
+      set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE ${ARG_SKIP_RETURN_CODE})
+    endif()
+  endforeach()
+endfunction()
+
 # konfa_plugin_module(NAME SOURCES ... LIBS ... [OUTPUT_DIRECTORY dir]): an in-process server module
 # (NAME.so, no "lib" prefix) loaded with dlopen. Only the COM entries (DllGetClassObject, DllCanUnloadNow,
 # DllRegisterServer, DllUnregisterServer) are exported; everything linked into it stays private, so the

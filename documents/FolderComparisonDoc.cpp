@@ -588,6 +588,21 @@ void CFolderComparisonDoc::SerializeState(base::ByteStream& archive) {
     UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
 }
 
+void CFolderComparisonDoc::InstallSubtreeCopy(const ResultNode& node) {
+    AbandonComparisons();
+    auto tree = std::make_shared<IndexedTree>();
+    // Held until every copy is entered, so the row index is built once, at the end.
+    tree->LockUpdates(true);
+    IndexedTree::CloneChildren(tree->firstRoot, nullptr, &node);
+    tree->RegisterNodeIds(tree->firstRoot);
+    tree->LockUpdates(false);
+    m_tree = std::move(tree);
+    m_lastErrors.clear();
+    m_lastResult = 0;
+    ClearContents();
+    UpdateAllViews(nullptr, PackUpdate(UpdateHint::SubtreeResults));
+}
+
 void CFolderComparisonDoc::OnCloseDocument() {
     if (!m_eventSink) {
         CDocumentBase::OnCloseDocument();

@@ -105,6 +105,11 @@ public:
     // look. Rows arrive only as finished-row entries; the scan never reads a tree it handed over.
     ResultsUpdate UpdateResults(const std::shared_ptr<ComparisonInfo>& info);
 
+    // Takes a copy of the rows below a node of another comparison's tree as this document's results,
+    // without a scan: fresh node ids, each row's shown and expanded state, no marks or comments. Running
+    // jobs are cancelled first; the views hear of it through the subtree update.
+    void InstallSubtreeCopy(const ResultNode& node);
+
     // The results tree (null before the first scan's tree is installed).
     std::shared_ptr<IndexedTree> GetTree() const { return m_tree; }
 

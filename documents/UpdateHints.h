@@ -51,7 +51,7 @@ enum class UpdateHint : intptr_t {
     ClosedWhileAutomated = 13,
     // A side's modified state changed.
     SideModifiedChanged = 14,
-    // Folder views: the results of a rescanned subtree arrived.
+    // Folder views: the document took a copy of another comparison's subtree as its results.
     SubtreeResults = 15,
     // A new document is about to receive its locations.
     NewDocument = 16,

@@ -679,5 +679,8 @@ inline constexpr uint32_t kShellCannotCompare = 2200201;
 inline constexpr uint32_t kConfirmCloseFrame = 136;
 // Said when memory ran out, before the windows close.
 inline constexpr uint32_t kOutOfMemoryPrompt = 920;
+// The headings of the ribbon galleries' groups: the entries in use, then the others.
+inline constexpr uint32_t kGalleryEntriesInUse = 949;
+inline constexpr uint32_t kGalleryEntriesNotInUse = 950;
 
 } // namespace ondrix::stringid

@@ -347,8 +347,8 @@ HRESULT CTextComparison::Report2(BSTR reporter, ::LineEndingStyle lineEnding, IE
             generator = std::make_unique<CReportGenerator_FileComparison_HTML>(source, settings);
             contentType = u"text/html";
         } else if (SameUnderCaseFolding(name, u"htmlslideshow")) {
-            // Its pictures come from the painter the process offers; without one the report fails and says
-            // why.
+            // Its pictures come from the painter the library offers the process (drawn on this thread, no
+            // display needed); without one the report fails and says why.
             generator = std::make_unique<CReportGenerator_FileComparison_HtmlSlideShow>(source, settings);
             contentType = u"text/html";
         } else if (SameUnderCaseFolding(name, u"xml")) {

@@ -9,10 +9,13 @@ selected both paths, one a line. H hides a row. R marks the focus row resolved a
 margin; R again takes it away; Bookmark from the menu shows one too. File > Print writes a PDF (the print
 dialog's Print to File box starts ticked) whose text holds the rows shown, the header's folders and the
 footer's page numbers, neither the rows of a closed folder nor a hidden one; with every folder open the rows
-run over more pages, numbered on. Ctrl+F finds a row by a part of its name in any letter case, going round
+run over more pages, numbered on; a first page of 2 in the print dialog leaves the first page out and
+numbers the others as in the whole printout. Ctrl+F finds a row by a part of its name in any letter case, going round
 past the end; F3 and Shift+F3 find the next and the one before (each checked through the focus row's menu
 opened with the menu key). File > Print Preview opens its frame. With DoubleClickToDrillDown set, a double
-click on the folder row opens a comparison window of the folder's own. Pictures of the menu, the marks and
+click on the folder row opens a comparison window of the folder's own, which shows the rows the first window
+found below it without comparing them again (the folder's files are made equal on disk first: a scan would
+find no change). Pictures of the menu, the marks and
 the preview land in the work folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
 import os
@@ -24,6 +27,7 @@ from konfa_desktop import check, failures, fill_screen, point_at, private_settin
 from konfa_desktop import windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
+from konfa_desktop import state_rows
 
 KONFA = sys.argv[1]
 FAKE_FILE_MANAGER = sys.argv[2] if len(sys.argv) > 2 else None
@@ -61,8 +65,6 @@ for i in range(MANY):
     write("A/many/inner%02d.txt" % i, "left %d\n" % i)
     write("B/many/inner%02d.txt" % i, "right %d\n" % i)
 
-# The default state backgrounds (changed, inserted, removed) as the screen shows them.
-STATES = [(0xDA, 0xCD, 0xE6), (0xD1, 0xE8, 0xCF), (0xF3, 0xE6, 0xD8)]
 
 
 def screenshot(name):
@@ -91,26 +93,6 @@ def popups(pid):
 def dialogs(pid, before):
     return [w for w in visible(pid) - before if not popup(w)]
 
-
-def state_rows(image, x, top, bottom):
-    """The rows of the list by their state colours down the column at x: (top, bottom) of each."""
-    pixels = image.load()
-    runs = []
-    for y in range(top, min(bottom, image.height)):
-        state = next((i for i, c in enumerate(STATES) if all(abs(a - b) <= 6 for a, b in zip(pixels[x, y], c))),
-                     None)
-        if state is not None and runs and runs[-1][0] == state and runs[-1][2] == y:
-            runs[-1][2] = y + 1
-        elif state is not None:
-            runs.append([state, y, y + 1])
-    if not runs:
-        return []
-    height = min(end - start for _, start, end in runs)
-    rows = []
-    for _, start, end in runs:
-        for i in range(max(1, round((end - start) / height))):
-            rows.append((start + i * height, start + (i + 1) * height))
-    return rows
 
 
 def clipboard():
@@ -150,8 +132,10 @@ def pdf_pages(path):
     return int(pages[0]) if pages else 0
 
 
-def print_to(program, window, pdf):
-    """Ctrl+P, Return in the print dialog, the file's name in the chooser; True once the PDF is there."""
+def print_to(program, window, pdf, first_page=None):
+    """Ctrl+P, Return in the print dialog, the file's name in the chooser; True once the PDF is there. With
+    a first page, it goes into the dialog's first page field first (which has the keys, its text chosen, when
+    the dialog opens)."""
     point_at(window)
     before = visible(program.pid)
     xdotool("key", "ctrl+p")
@@ -160,6 +144,8 @@ def print_to(program, window, pdf):
     if dialog is None:
         return False
     point_at(dialog)
+    if first_page is not None:
+        xdotool("type", "--delay", "20", str(first_page))
     before = visible(program.pid)
     xdotool("key", "Return")
     chooser = wait_until(lambda: (dialogs(program.pid, before) or [None])[0], 60)
@@ -292,6 +278,17 @@ if found:
         check("inner%02d.txt" % (MANY - 1) in text and str(MANY + 3) in text.split(),
               "the last rows are printed, numbered on across the pages")
         check(not os.path.exists(expanded + ".part"), "no partial file is left")
+        # The dialog's page range: from the second page on, numbered as in the whole printout.
+        if pages >= 2:
+            ranged = os.path.join(work, "from-page-2.pdf")
+            check(print_to(program, window, ranged, 2), "printing from page 2 on writes the PDF")
+            text = pdf_text(ranged) if os.path.exists(ranged) else ""
+            count = pdf_pages(ranged) if os.path.exists(ranged) else 0
+            check(count == pages - 1, "from page 2 on is %d pages (%d)" % (pages - 1, count))
+            check("Page 2 of %d" % pages in text and "Page 1 of" not in text,
+                  "its footers number the pages as in the whole printout, from 2 of %d" % pages)
+            check("inner00.txt" not in text and "inner%02d.txt" % (MANY - 1) in text,
+                  "the first page's rows are left out, the last page's are there")
 
         # ---- Finding rows by name ----
         def focus_path():
@@ -329,6 +326,9 @@ if found:
         check(focus_path() == first, "Shift+F3 the one before (%r)" % clipboard())
 
         # ---- Drilling into a folder row ----
+        # The rows come over as the first window found them; a scan would find these files equal now.
+        for i in range(MANY):
+            write("B/many/inner%02d.txt" % i, "left %d\n" % i)
         point_at(window)
         xdotool("key", "Home")
         opened = []

@@ -21,10 +21,11 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, fill_screen, point_at, private_settings, visible, wait_until, window_box
-from konfa_desktop import windows_named
+from konfa_desktop import answer_file_chooser, check, failures, fill_screen, point_at, private_settings
+from konfa_desktop import read_when_written, visible, wait_until, window_box, windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
+from konfa_desktop import state_rows
 
 KONFA = sys.argv[1]
 FAKE_FILE_MANAGER = sys.argv[2] if len(sys.argv) > 2 else None
@@ -74,8 +75,6 @@ def make_trees(big=False):
 
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-# The default state backgrounds (changed, inserted, removed) as the screen shows them.
-STATES = [(0xDA, 0xCD, 0xE6), (0xD1, 0xE8, 0xCF), (0xF3, 0xE6, 0xD8)]
 
 
 def screenshot(name):
@@ -92,25 +91,6 @@ def keep(name, window):
     subprocess.run(["import", "-window", window, os.path.join(shots, "%s-%s.png" % (name, variant))],
                    check=False, timeout=30)
 
-
-def state_rows(image, x, top, bottom):
-    pixels = image.load()
-    runs = []
-    for y in range(top, min(bottom, image.height)):
-        state = next((i for i, c in enumerate(STATES) if all(abs(a - b) <= 6 for a, b in zip(pixels[x, y], c))),
-                     None)
-        if state is not None and runs and runs[-1][0] == state and runs[-1][2] == y:
-            runs[-1][2] = y + 1
-        elif state is not None:
-            runs.append([state, y, y + 1])
-    if not runs:
-        return []
-    height = min(end - start for _, start, end in runs)
-    rows = []
-    for _, start, end in runs:
-        for i in range(max(1, round((end - start) / height))):
-            rows.append((start + i * height, start + (i + 1) * height))
-    return rows
 
 
 def start(count):
@@ -249,11 +229,7 @@ if window and len(rows) == 4:
     xdotool("sleep", "0.5", "key", "a")
     chooser = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
     check(bool(chooser), "Save Comparison As asks for the file")
-    if chooser:
-        point_at(chooser[0])
-        xdotool("sleep", "1", "key", "ctrl+a")
-        xdotool("type", "--delay", "20", saved)
-        xdotool("key", "Return")
+    check(bool(chooser) and answer_file_chooser(program.pid, chooser[0], saved), "Save Comparison As takes the name")
     check(wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 30) is True,
           "the folder comparison is saved")
 end(program)
@@ -358,12 +334,9 @@ if window:
             press(question[0], "alt+y")
             chooser = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
             check(bool(chooser), "the log's save dialog opens")
-            if chooser:
-                point_at(chooser[0])
-                xdotool("sleep", "1", "key", "ctrl+a")
-                xdotool("type", "--delay", "20", log)
-                xdotool("key", "Return")
-        saved = wait_until(lambda: os.path.exists(log) and open(log, "rb").read(), 30)
+            check(bool(chooser) and answer_file_chooser(program.pid, chooser[0], log),
+                  "the log's save dialog takes the name")
+        saved = wait_until(lambda: read_when_written(log), 30)
         check(bool(saved) and saved.startswith(b"\xef\xbb\xbf") and b"\r\n" in saved and
               saved.count(b"\n") == saved.count(b"\r\n"), "the log is saved with a byte-order mark and CR LF")
     check(open(os.path.join(merge, "M/apart.txt"), "rb").read() == expected,

@@ -17,11 +17,9 @@ import tempfile
 from konfa_desktop import check, failures, fill_screen, point_at, private_settings, visible, wait_until, window_box
 from konfa_desktop import windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
+from konfa_desktop import state_run_counts
 
 KONFA = sys.argv[1]
-
-# The default state backgrounds of the settings (changed, removed) as the screen shows them.
-STATES = {"changed": (0xDA, 0xCD, 0xE6), "removed": (0xF3, 0xE6, 0xD8)}
 
 work = tempfile.mkdtemp(prefix="konfa-scan-question-")
 print("trees and pictures in " + work, flush=True)
@@ -55,25 +53,11 @@ def screenshot(name):
     return screenshot_to(os.path.join(work, name))
 
 
-def close(colour, wanted):
-    return all(abs(a - b) <= 6 for a, b in zip(colour, wanted))
-
-
 def state_rows(window, name):
     """Per state, the runs of its colour down the first side's names: the rows in that state (rows of one
     state stand apart here, as the scan orders them)."""
     x0, y0, x1, y1 = window_box(window)
-    x = x0 + (x1 - x0) * 22 // 100
-    image = screenshot(name + ".png")
-    pixels = image.load()
-    found = {state: 0 for state in STATES}
-    previous = None
-    for y in range(y0, min(y1, image.height)):
-        state = next((s for s, colour in STATES.items() if close(pixels[x, y], colour)), None)
-        if state and state != previous:
-            found[state] += 1
-        previous = state
-    return found
+    return state_run_counts(screenshot(name + ".png"), x0 + (x1 - x0) * 22 // 100, y0, y1)
 
 
 def boxes():

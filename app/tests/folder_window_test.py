@@ -17,11 +17,10 @@ from konfa_desktop import check, failures, fill_screen, point_at, private_settin
 from konfa_desktop import windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 from konfa_desktop import longest_run
+from konfa_desktop import FOLDER_STATES, folder_rows
 
 KONFA = sys.argv[1]
 
-# The default state backgrounds of the settings (changed, inserted, removed) as the screen shows them.
-STATES = {"changed": (0xDA, 0xCD, 0xE6), "inserted": (0xD1, 0xE8, 0xCF), "removed": (0xF3, 0xE6, 0xD8)}
 HIGHLIGHT = (53, 132, 228)
 SCALE = int(os.environ.get("GDK_SCALE", "1"))
 
@@ -85,39 +84,8 @@ def diff_report(left, right):
             {state: len(entries) for state, entries in top.items()})
 
 
-def close(colour, wanted):
-    return all(abs(a - b) <= 6 for a, b in zip(colour, wanted))
-
-
-def column_runs(image, x, top, bottom):
-    """Runs of state colour down one pixel column: (state, first y, end y)."""
-    pixels = image.load()
-    runs = []
-    for y in range(top, min(bottom, image.height)):
-        state = next((name for name, colour in STATES.items() if close(pixels[x, y], colour)), None)
-        if state and runs and runs[-1][0] == state and runs[-1][2] == y:
-            runs[-1][2] = y + 1
-        elif state:
-            runs.append([state, y, y + 1])
-    return runs
-
-
-def rows_of(runs):
-    """The coloured rows of the runs, top to bottom: a run is as many rows as the shortest run is tall (there
-    is always a row that stands alone)."""
-    if not runs:
-        return []
-    height = min(end - start for _, start, end in runs)
-    rows = []
-    for state, start, end in runs:
-        count = max(1, round((end - start) / height))
-        for i in range(count):
-            rows.append((state, start + i * height, start + (i + 1) * height))
-    return rows
-
-
 def counts(rows):
-    found = {state: 0 for state in STATES}
+    found = {state: 0 for state in FOLDER_STATES}
     for state, _, _ in rows:
         found[state] += 1
     return found
@@ -163,7 +131,7 @@ def read_rows(window, x_share, name, wanted):
     def matches():
         image = screenshot(name + ".png")
         before = list(seen)
-        seen[:] = rows_of(column_runs(image, x, y0, y1))
+        seen[:] = folder_rows(image, x, y0, y1)
         if wanted is None:
             return bool(seen) and seen == before
         return counts(seen) == wanted

@@ -70,7 +70,7 @@ def fill_screen(window, seconds=30):
         xdotool("windowmove", "--sync", window, "0", "0")
         xdotool("windowsize", "--sync", window, "100%", "100%")
         x0, y0, x1, y1 = window_box(window)
-        return x1 - x0 >= screen[0] * 9 // 10 and y1 - y0 >= screen[1] * 8 // 10
+        return x1 - x0 >= screen[0] * 95 // 100 and y1 - y0 >= screen[1] * 95 // 100
 
     return wait_until(fills, seconds) is True
 
@@ -84,17 +84,123 @@ def point_at(window):
     xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2))
 
 
+def popup(window):
+    """Whether the window is a popup (a menu, a tooltip): override-redirect, no window manager frame."""
+    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                                                            text=True, timeout=30).stdout
+
+
+def popups(pid):
+    """The program's popups on the screen."""
+    return [w for w in visible(pid) if popup(w)]
+
+
+def dialogs(pid, before):
+    """The program's windows on the screen that were not there before, popups left out."""
+    return [w for w in visible(pid) - before if not popup(w)]
+
+
+def title_of(window):
+    return xdotool("getwindowname", window)
+
+
+def new_dialog(pid, before, title=None, seconds=60):
+    """The first window that came up since `before` (whose title holds the text, when given), or None."""
+    return wait_until(lambda: next((w for w in dialogs(pid, before) if title is None or title in title_of(w)),
+                                   None), seconds)
+
+
+def photograph(window, path):
+    """The window's picture, as ImageMagick's import takes it from the X server."""
+    subprocess.run(["import", "-window", window, path], timeout=30)
+
+
+def open_in_running_instance(konfa, arguments, cwd, pid, wanted, seconds=120):
+    """Starts konfa with the arguments, which hands them to the instance already running (pid), and waits
+    for that instance's window whose title holds the text (or meets the test, when `wanted` is one); the
+    window, or None."""
+    matches = wanted if callable(wanted) else (lambda title: wanted in title)
+    subprocess.run([konfa, *arguments], cwd=cwd, timeout=120, capture_output=True)
+    return wait_until(lambda: next((w for w in visible(pid) if matches(title_of(w))), None), seconds)
+
+
+def escape_closes(pid, window, seconds=30):
+    """Escape in the window; True once it has left the screen."""
+    point_at(window)
+    xdotool("key", "Escape")
+    return wait_until(lambda: window not in visible(pid), seconds)
+
+
+def open_text_comparison(konfa, names, cwd, log, size=(1400, 900)):
+    """Starts `konfa NAMES...` in the folder, its standard error to the log, and waits for the window whose
+    title holds the last name; that window is put at the screen's top left in the size. Returns the program
+    and the window (None when none opened)."""
+    program = subprocess.Popen([konfa, *names], cwd=cwd, stderr=open(log, "w"))
+    frame = wait_until(lambda: next((w for w in visible(program.pid)
+                                     if names[-1] in xdotool("getwindowname", w)), None), 120)
+    if frame is not None:
+        xdotool("windowsize", frame, str(size[0]), str(size[1]))
+        xdotool("windowmove", frame, "0", "0")
+        wait_until(lambda: window_box(frame)[2] - window_box(frame)[0] >= size[0] - 100, 30)
+    return program, frame
+
+
+def first_path_field(image, frame, scale):
+    """The text window's first path field on the screen: its middle row and right end. A column just left
+    of the field's buttons, where no text of the path reaches, is looked down: the first tall run of
+    near-white rows below the bars is the field; its right end is its last near-white column left of the
+    window's middle. None when the picture shows another layout."""
+    left, top, right, bottom = window_box(frame)
+    pixels = image.load()
+    middle = (left + right) // 2
+    x = middle - 22 * scale - 3 * 18 * scale - 10 * scale
+    run, row = 0, None
+    for y in range(top + 40 * scale, min(bottom, top + 300 * scale)):
+        if min(pixels[x, y][:3]) >= 248:
+            run += 1
+        elif run >= 12 * scale:
+            row = y - run // 2
+            break
+        else:
+            run = 0
+    if row is None:
+        return None
+    end = middle
+    while end > x and min(pixels[end, row][:3]) < 248:
+        end -= 1
+    # The field ends short of the gap between the sides.
+    return (row, end) if middle - 60 * scale < end < middle - 10 * scale else None
+
+
 def answer_file_chooser(pid, chooser, path, attempts=4):
-    """Types the path into the file dialog on the screen and presses Return, again while the dialog stays
-    (keys sent before its name field takes them are lost on a slow machine); True once it has gone."""
+    """Types the path into the file dialog on the screen once it has the keyboard, and presses Return, again
+    while the dialog stays (keys sent before its name field takes them are lost on a slow machine); True
+    once it has gone."""
     for _ in range(attempts):
         point_at(chooser)
+        wait_until(lambda: xdotool("getactivewindow") == chooser, 10)
         xdotool("key", "ctrl+a")
         xdotool("type", "--delay", "15", path)
         xdotool("key", "Return")
         if wait_until(lambda: chooser not in visible(pid), 30):
             return True
     return False
+
+
+_last_read = {}
+
+
+def read_when_written(path):
+    """The file's bytes once it holds whole lines and has not changed since the last call for it (a poll of
+    wait_until), else None: a file the program is still writing is not read half-way."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    previous = _last_read.get(path)
+    _last_read[path] = data
+    return data if data and data.endswith(b"\n") and data == previous else None
 
 
 def screenshot(path):
@@ -149,3 +255,49 @@ def longest_run(pixels, y, left, right, colour, slack):
         else:
             run = 0
     return best
+
+
+# The default state backgrounds of folder rows as the screen shows them.
+FOLDER_STATES = {"changed": (0xDA, 0xCD, 0xE6), "inserted": (0xD1, 0xE8, 0xCF), "removed": (0xF3, 0xE6, 0xD8)}
+
+
+def state_runs(image, x, top, bottom):
+    """The runs of a folder row state's colour down the pixel column at x: [state, first y, end y] each."""
+    pixels = image.load()
+    runs = []
+    for y in range(max(top, 0), min(bottom, image.height)):
+        colour = pixels[x, y]
+        state = next((name for name, wanted in FOLDER_STATES.items()
+                      if all(abs(a - b) <= 6 for a, b in zip(colour, wanted))), None)
+        if state and runs and runs[-1][0] == state and runs[-1][2] == y:
+            runs[-1][2] = y + 1
+        elif state:
+            runs.append([state, y, y + 1])
+    return runs
+
+
+def state_run_counts(image, x, top, bottom):
+    """Per folder row state, how many runs of its colour the pixel column at x crosses."""
+    found = {state: 0 for state in FOLDER_STATES}
+    for state, _, _ in state_runs(image, x, top, bottom):
+        found[state] += 1
+    return found
+
+
+def folder_rows(image, x, top, bottom):
+    """The coloured folder rows down the pixel column at x, top to bottom, as (state, first y, end y): a run
+    is as many rows as the shortest run is tall (some row always stands alone)."""
+    runs = state_runs(image, x, top, bottom)
+    if not runs:
+        return []
+    height = min(end - start for _, start, end in runs)
+    rows = []
+    for state, start, end in runs:
+        for i in range(max(1, round((end - start) / height))):
+            rows.append((state, start + i * height, start + (i + 1) * height))
+    return rows
+
+
+def state_rows(image, x, top, bottom):
+    """The coloured folder rows down the pixel column at x, as (first y, end y)."""
+    return [(start, end) for _, start, end in folder_rows(image, x, top, bottom)]

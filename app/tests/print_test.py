@@ -11,8 +11,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
-from konfa_desktop import screenshot
+from konfa_desktop import check, failures, open_text_comparison, point_at, private_settings, screenshot, visible
+from konfa_desktop import wait_until, window_box, xdotool
 
 KONFA = sys.argv[1]
 
@@ -88,17 +88,13 @@ for name, text in (("one.c", source), ("two.c", source.replace("note 7", "remark
         f.write(text)
 
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-konfa = subprocess.Popen([KONFA, "one.c", "two.c"], cwd=files, stderr=open(os.path.join(work, "konfa.log"), "w"))
+konfa, frame = open_text_comparison(KONFA, ["one.c", "two.c"], files, os.path.join(work, "konfa.log"))
 pid = konfa.pid
-frame = wait_until(lambda: next((w for w in visible(pid) if "two.c" in title_of(w)), None), 120)
 check(frame is not None, "konfa one.c two.c opens a window")
 if frame is None:
     konfa.kill()
     window_manager.kill()
     sys.exit(1)
-xdotool("windowsize", frame, "1400", "900")
-xdotool("windowmove", frame, "0", "0")
-wait_until(lambda: window_box(frame)[2] - window_box(frame)[0] >= 1300, 30)
 # The window shows the syntax colours once the sides are coloured.
 coloured = wait_until(lambda: syntax_pixels(screenshot(os.path.join(work, "window.png")), window_box(frame)), 60)
 check(coloured > 50, "the window shows the C sources in syntax colours (%d pixels)" % coloured)

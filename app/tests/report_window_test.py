@@ -15,37 +15,18 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import answer_file_chooser, check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
+import konfa_desktop
+from konfa_desktop import (answer_file_chooser, check, escape_closes, failures, new_dialog, open_in_running_instance,
+                          open_text_comparison, point_at, popups, private_settings, title_of, visible, wait_until,
+                          window_box, xdotool)
 
 KONFA = sys.argv[1]
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCALE = int(os.environ.get("GDK_SCALE", "1"))
 
 
-def popup(window):
-    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
-                                                            text=True, timeout=30).stdout
-
-
-def popups(pid):
-    return [w for w in visible(pid) if popup(w)]
-
-
-def dialogs(pid, before):
-    return [w for w in visible(pid) - before if not popup(w)]
-
-
-def title_of(window):
-    return xdotool("getwindowname", window)
-
-
-def new_dialog(pid, before, title=None, seconds=60):
-    return wait_until(lambda: next((w for w in dialogs(pid, before) if title is None or title in title_of(w)),
-                                   None), seconds)
-
-
 def photograph(window, name):
-    subprocess.run(["import", "-window", window, os.path.join(work, name)], timeout=30)
+    konfa_desktop.photograph(window, os.path.join(work, name))
 
 
 def open_report_dialog(pid, frame, tries=3, title="Report"):
@@ -129,14 +110,12 @@ write("long2.txt", "".join(("line %d of a long file\n" % i) if i % 97 else ("cha
                            for i in range(150000)))
 
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-konfa = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files, stderr=open(os.path.join(work, "konfa.log"), "w"))
+konfa, frame = open_text_comparison(KONFA, ["a.txt", "b.txt"], files, os.path.join(work, "konfa.log"), (1200, 800))
 pid = konfa.pid
-frame = wait_until(lambda: next((w for w in visible(pid) if "b.txt" in title_of(w)), None), 120)
 check(frame is not None, "konfa a.txt b.txt opens a window")
 if frame is None:
     konfa.kill()
     sys.exit(1)
-xdotool("windowsize", frame, "1200", "800")
 
 # ---- Diff: unified, applied by patch as it is ----
 
@@ -274,14 +253,11 @@ check(statistics is not None, "View > Comparison Statistics opens the statistics
 if statistics is not None:
     check(wait_until(lambda: page_shows_counts(statistics, "statistics.png"), 60),
           "the window shows the page of the counts")
-    point_at(statistics)
-    xdotool("key", "Escape")
-    check(wait_until(lambda: statistics not in visible(pid), 30), "Escape closes the statistics window")
+    check(escape_closes(pid, statistics), "Escape closes the statistics window")
 
 # Three files: the statistics of the three, and a report dialog without the diff page.
 write("c.txt", "".join(("line %d\n" % i) if i % 5 else ("third %d\n" % i) for i in range(60)))
-subprocess.run([KONFA, "a.txt", "b.txt", "c.txt"], cwd=files, timeout=120, capture_output=True)
-three = wait_until(lambda: next((w for w in visible(pid) if "c.txt" in title_of(w)), None), 120)
+three = open_in_running_instance(KONFA, ["a.txt", "b.txt", "c.txt"], files, pid, "c.txt")
 check(three is not None, "the running instance opens the three-way comparison")
 if three is not None:
     statistics = open_statistics(pid, three)
@@ -289,9 +265,7 @@ if three is not None:
     if statistics is not None:
         check(wait_until(lambda: page_shows_counts(statistics, "statistics-three-way.png"), 60),
               "the window shows the three files' counts")
-        point_at(statistics)
-        xdotool("key", "Escape")
-        check(wait_until(lambda: statistics not in visible(pid), 30), "Escape closes it")
+        check(escape_closes(pid, statistics), "Escape closes it")
     dialog = open_report_dialog(pid, three)
     check(dialog is not None, "the three-way window opens its report dialog")
     if dialog is not None:
@@ -305,8 +279,7 @@ if three is not None:
 
 # ---- Cancel while a long report is written ----
 
-subprocess.run([KONFA, "long1.txt", "long2.txt"], cwd=files, timeout=120, capture_output=True)
-long_frame = wait_until(lambda: next((w for w in visible(pid) if "long2.txt" in title_of(w)), None), 120)
+long_frame = open_in_running_instance(KONFA, ["long1.txt", "long2.txt"], files, pid, "long2.txt")
 check(long_frame is not None, "the running instance opens the comparison of the long files")
 if long_frame is not None:
     dialog = open_report_dialog(pid, long_frame)
@@ -332,9 +305,8 @@ for side, text in (("left", "one\ntwo\n"), ("right", "one\n2\n")):
     os.makedirs(os.path.join(files, side, "sub"))
     write(os.path.join(side, "same.txt"), "same\n")
     write(os.path.join(side, "sub", "changed.txt"), text)
-subprocess.run([KONFA, "left", "right"], cwd=files, timeout=120, capture_output=True)
-folders = wait_until(lambda: next((w for w in visible(pid) if "right" in title_of(w) and "long" not in title_of(w)),
-                                  None), 120)
+folders = open_in_running_instance(KONFA, ["left", "right"], files, pid,
+                                   lambda title: "right" in title and "long" not in title)
 check(folders is not None, "the running instance opens the folder comparison")
 if folders is not None:
     dialog = open_report_dialog(pid, folders, title="Folder Report")
@@ -360,9 +332,7 @@ if folders is not None:
     if statistics is not None:
         check(wait_until(lambda: page_shows_counts(statistics, "folder-statistics.png"), 60),
               "the window shows the folders' counts")
-        point_at(statistics)
-        xdotool("key", "Escape")
-        check(wait_until(lambda: statistics not in visible(pid), 30), "Escape closes it")
+        check(escape_closes(pid, statistics), "Escape closes it")
 
 point_at(long_frame or frame)
 xdotool("key", "ctrl+q")

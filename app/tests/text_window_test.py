@@ -18,8 +18,8 @@ import sys
 import tempfile
 import threading
 
-from konfa_desktop import answer_file_chooser, check, failures, point_at, private_settings, visible, wait_until
-from konfa_desktop import window_box, windows_named, xdotool
+from konfa_desktop import answer_file_chooser, check, failures, first_path_field, open_text_comparison, point_at
+from konfa_desktop import private_settings, visible, wait_until, window_box, windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -160,43 +160,16 @@ file_manager = subprocess.Popen([FAKE_FILE_MANAGER, record], stdout=subprocess.P
 check(file_manager.stdout.readline().strip() == "ready", "the stand-in file manager owns its name on the bus")
 
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-konfa = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files, stderr=open(os.path.join(work, "konfa.log"), "w"))
+konfa, frame = open_text_comparison(KONFA, ["a.txt", "b.txt"], files, os.path.join(work, "konfa.log"))
 pid = konfa.pid
-frame = wait_until(lambda: next((w for w in visible(pid) if "b.txt" in title_of(w)), None), 120)
 check(frame is not None, "konfa a.txt b.txt opens a window")
 if frame is None:
     konfa.kill()
     sys.exit(1)
-xdotool("windowsize", frame, "1400", "900")
-xdotool("windowmove", frame, "0", "0")
-wait_until(lambda: window_box(frame)[2] - window_box(frame)[0] >= 1300, 30)
 
 
 def first_field(frame):
-    """The first path field's middle row and right end on the screen. The column looked down lies just
-    left of the field's buttons, where no text of the path reaches: the first tall run of near-white rows
-    below the bars is the field; its right end is its last near-white column left of the window's middle."""
-    image = screenshot("fields.png")
-    left, top, right, bottom = window_box(frame)
-    pixels = image.load()
-    middle = (left + right) // 2
-    x = middle - 22 * SCALE - 3 * 18 * SCALE - 10 * SCALE
-    run, row = 0, None
-    for y in range(top + 40 * SCALE, min(bottom, top + 300 * SCALE)):
-        if min(pixels[x, y][:3]) >= 248:
-            run += 1
-        elif run >= 12 * SCALE:
-            row = y - run // 2
-            break
-        else:
-            run = 0
-    if row is None:
-        return None
-    end = middle
-    while end > x and min(pixels[end, row][:3]) < 248:
-        end -= 1
-    # The field ends short of the gap between the sides; anything else is a picture of another layout.
-    return (row, end) if middle - 60 * SCALE < end < middle - 10 * SCALE else None
+    return first_path_field(screenshot("fields.png"), frame, SCALE)
 
 
 def field_strip(image, field):

@@ -12,7 +12,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
+from konfa_desktop import check, failures, first_path_field, open_text_comparison, point_at, private_settings
+from konfa_desktop import visible, wait_until, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -34,29 +35,21 @@ def title_of(window):
 
 
 def first_field(frame):
-    """The first path field's middle row and right end on the screen: the first tall run of near-white rows
-    below the bars, looked down a column just left of the field's buttons, and its last near-white column
-    left of the window's middle."""
-    image = screenshot("fields.png")
-    left, top, right, bottom = window_box(frame)
+    return first_path_field(screenshot("fields.png"), frame, SCALE)
+
+
+def list_shown(dialog):
+    """Whether the versions dialog shows its list: dark text between the progress bar's place at the top
+    and the buttons at the bottom."""
+    path = os.path.join(work, "versions.png")
+    subprocess.run(["import", "-window", dialog, path], timeout=30)
+    from PIL import Image
+
+    image = Image.open(path).convert("RGB")
     pixels = image.load()
-    middle = (left + right) // 2
-    x = middle - 22 * SCALE - 3 * 18 * SCALE - 10 * SCALE
-    run, row = 0, None
-    for y in range(top + 40 * SCALE, min(bottom, top + 300 * SCALE)):
-        if min(pixels[x, y][:3]) >= 248:
-            run += 1
-        elif run >= 12 * SCALE:
-            row = y - run // 2
-            break
-        else:
-            run = 0
-    if row is None:
-        return None
-    end = middle
-    while end > x and min(pixels[end, row][:3]) < 248:
-        end -= 1
-    return (row, end) if middle - 60 * SCALE < end < middle - 10 * SCALE else None
+    dark = sum(1 for y in range(image.height * 15 // 100, image.height * 75 // 100)
+               for x in range(0, image.width, 2) if max(pixels[x, y]) < 100)
+    return dark > 20
 
 
 def run_git(*args):
@@ -89,18 +82,13 @@ with open(os.path.join(work, "b.txt"), "w") as f:
     f.write("other file\n")
 
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-konfa = subprocess.Popen([KONFA, "repo/f.txt", "b.txt"], cwd=work,
-                         stderr=open(os.path.join(work, "konfa.log"), "w"))
+konfa, frame = open_text_comparison(KONFA, ["repo/f.txt", "b.txt"], work, os.path.join(work, "konfa.log"))
 pid = konfa.pid
-frame = wait_until(lambda: next((w for w in visible(pid) if "b.txt" in title_of(w)), None), 120)
 check(frame is not None, "konfa repo/f.txt b.txt opens a window")
 if frame is None:
     konfa.kill()
     window_manager.kill()
     sys.exit(1)
-xdotool("windowsize", frame, "1400", "900")
-xdotool("windowmove", frame, "0", "0")
-wait_until(lambda: window_box(frame)[2] - window_box(frame)[0] >= 1300, 30)
 seen = []
 
 
@@ -128,10 +116,10 @@ if field is not None:
             break
 check(versions is not None, "the Versions button of the first field opens the versions dialog")
 if versions is not None:
-    subprocess.run(["import", "-window", versions, os.path.join(work, "versions.png")], timeout=30)
-    # The older commit is the last row, below the file system's heading and the newer one. The list shows
-    # once the job that reads the log has ended (its first keys give it the focus): until then the keys
-    # choose nothing and the dialog stays, so they go again.
+    # The list shows once the job that reads the log has ended; until then a key could press a button.
+    check(wait_until(lambda: list_shown(versions), 120) is True, "the versions dialog lists the versions")
+    # The older commit is the last row, below the file system's heading and the newer one. The first keys
+    # may only give the list the focus, so they go again while the dialog stays.
     closed = False
     for _ in range(12):
         point_at(versions)

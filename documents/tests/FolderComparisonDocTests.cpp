@@ -269,7 +269,8 @@ TEST_F(FolderDocTest, UnreadableFolderIsAskedAboutThroughTheMailbox) {
         ::chmod((dir / "l/locked").c_str(), 0755);
         EXPECT_EQ(questions.asked, 1);
         EXPECT_NE(questions.lastText.find(u"locked"), std::u16string::npos);
-        EXPECT_NE(questions.lastText.find(u"skip this folder"), std::u16string::npos) << ondrix::platform::Utf16ToUtf8(questions.lastText);
+        EXPECT_NE(questions.lastText.find(u"skip this folder"), std::u16string::npos)
+            << ondrix::platform::Utf16ToUtf8(questions.lastText);
         EXPECT_EQ(doc->GetTree() != nullptr, c.installed);
         EXPECT_EQ(listener.installs, c.installed ? 1 : 0);
         if (c.installed) {
@@ -620,6 +621,72 @@ TEST_F(FolderDocTest, AutomationOwnerHearsOfResultsAbandonsAndClosing) {
     EXPECT_EQ(sink.calls, "revoke close ");
     EXPECT_EQ(view.hints, (std::vector<UpdateHint>{UpdateHint::ClosedWhileAutomated}));
     EXPECT_EQ(doc->GetFolders()[0], Url(dir / "l"));
+}
+
+TEST_F(FolderDocTest, SubtreeCopyShowsTheRowsBelowAFolderWithoutScanning) {
+    LayOutPair();
+    Write("l/sub/deeper/a.txt", "1\n");
+    Write("r/sub/deeper/a.txt", "2\n");
+    Write("r/sub/only_r.txt", "r\n");
+    HintView view; // outlives the documents
+    auto source = MakeDoc("l", "r");
+    ASSERT_NE(source->StartScan(), 0);
+    ASSERT_TRUE(RunUntilDone(*source));
+    auto rows = RowsByPath(*source->GetTree());
+    ResultNode* sub = rows[u"\u0001sub"];
+    ASSERT_NE(sub, nullptr);
+    // The user's state on the rows: shown and expanded travel with the copy, marks and comments do not.
+    source->GetTree()->SetShown(rows[u"\u0001sub\u0001deeper"], true);
+    source->GetTree()->SetExpanded(rows[u"\u0001sub\u0001deeper"], true);
+    rows[u"\u0001sub\u0001inner.txt"]->Set(0x41, 0x7F, u"look here");
+    rows[u"\u0001sub\u0001inner.txt"]->flags |= 0x30;
+
+    // A scan of other folders is running in the new document: it is cancelled and installs nothing.
+    Write("elsewhere/x.txt", "x\n");
+    auto doc = MakeDoc("elsewhere", "r");
+    doc->AddView(&view);
+    ASSERT_NE(doc->StartScan(), 0);
+    // What the copy must hold, by relative path from the folder (the files on disk change meanwhile, which a
+    // scan would see and the copy must not).
+    std::map<std::u16string, const ResultNode*> expected;
+    for (const auto& [path, node] : rows) {
+        const std::u16string prefix = u"\u0001sub\u0001";
+        if (path.compare(0, prefix.size(), prefix) == 0) {
+            expected[path.substr(prefix.size() - 1)] = node;
+        }
+    }
+    Write("r/sub/deeper/a.txt", "1\n");
+    doc->InstallSubtreeCopy(*sub);
+    EXPECT_FALSE(doc->HasRunningJobs());
+    ASSERT_TRUE(jobs.WaitForJobs());
+    mailbox.Drain();
+    EXPECT_EQ(listener.installs, 1); // the source's scan only
+    EXPECT_EQ(view.hints, (std::vector<UpdateHint>{UpdateHint::SubtreeResults}));
+
+    const std::shared_ptr<IndexedTree> tree = doc->GetTree();
+    ASSERT_NE(tree, nullptr);
+    auto copied = RowsByPath(*tree);
+    ASSERT_EQ(copied.size(), expected.size());
+    ASSERT_EQ(copied.size(), 4u);
+    for (const auto& [path, original] : expected) {
+        ASSERT_TRUE(copied.count(path)) << ondrix::platform::Utf16ToUtf8(path);
+        const ResultNode* copy = copied[path];
+        EXPECT_TRUE(ResultRow::Equals(copy->Row(), original->Row())) << ondrix::platform::Utf16ToUtf8(path);
+        EXPECT_EQ(copy->flags, original->flags & ResultNode::kStoredFlags);
+        EXPECT_FALSE(copy->HasData());
+        // Fresh ids: the source's tree keeps its own nodes under its ids.
+        EXPECT_EQ(source->GetTree()->FindNode(copy->id), nullptr);
+        EXPECT_EQ(tree->FindNode(copy->id), copy);
+    }
+    // The folder's children are the copy's top level; the row index is built over them.
+    EXPECT_EQ(copied[u"\u0001deeper"]->parent, nullptr);
+    EXPECT_EQ(copied[u"\u0001deeper\u0001a.txt"]->parent, copied[u"\u0001deeper"]);
+    EXPECT_TRUE(ResultRow::PairDiffers(copied[u"\u0001deeper\u0001a.txt"]->results[0]));
+    EXPECT_EQ(tree->lockCount, 0u);
+    EXPECT_FALSE(tree->rows.empty());
+    // The source's rows are untouched.
+    EXPECT_EQ(rows[u"\u0001sub\u0001inner.txt"]->GetComment(), u"look here");
+    EXPECT_EQ(RowsByPath(*source->GetTree()).size(), rows.size());
 }
 
 TEST_F(FolderDocTest, FolderBasenameComesFromTheFileSystemOrIsTheUrl) {

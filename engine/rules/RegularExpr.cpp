@@ -1,8 +1,15 @@
-// Our iterator is bidirectional, so the matcher's budget is this flat count of states per search
-// attempt. Boost's own default (100 million) lets one hopeless pattern spend about a second on every
-// line of a file; this bound ends such a search within milliseconds and is far above what sensible
-// patterns need on lines of the soft line-break length.
-#define BOOST_REGEX_MAX_STATE_COUNT 4000000
+// Our iterator is bidirectional, so Boost cannot measure the text and would give every search its flat
+// state count. We give each search the budget Boost's matcher computes for text it can measure (the
+// greater of k + N·S² and k + N², N the text's length and S the pattern's), capped at kMaxSearchStates:
+// a hopeless pattern on a short line gives up within a millisecond or two instead of running to the
+// cap, and long lines keep the cap, which ends such a search within milliseconds and is far above what
+// sensible patterns need on lines of the soft line-break length.
+#include <cstddef>
+
+namespace ondrix::konfa::engine::regexdetail {
+std::ptrdiff_t CurrentSearchStates() noexcept;
+}
+#define BOOST_REGEX_MAX_STATE_COUNT (::ondrix::konfa::engine::regexdetail::CurrentSearchStates())
 
 #include "engine/rules/RegularExpr.h"
 
@@ -11,6 +18,7 @@
 #include <boost/regex.hpp>
 #include <boost/regex/icu.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -18,6 +26,43 @@
 #include <stdexcept>
 
 namespace ondrix::konfa::engine {
+
+namespace regexdetail {
+
+namespace {
+thread_local std::ptrdiff_t searchStates = kMaxSearchStates;
+}
+
+std::ptrdiff_t CurrentSearchStates() noexcept {
+    return searchStates;
+}
+
+// Sets the running thread's budget for the searches made while it lives (searches may nest: a
+// processor may search again).
+class SearchStatesScope {
+public:
+    explicit SearchStatesScope(std::ptrdiff_t states) : saved(searchStates) { searchStates = states; }
+    ~SearchStatesScope() { searchStates = saved; }
+    SearchStatesScope(const SearchStatesScope&) = delete;
+    SearchStatesScope& operator=(const SearchStatesScope&) = delete;
+
+private:
+    std::ptrdiff_t saved;
+};
+
+} // namespace regexdetail
+
+std::ptrdiff_t SearchStateBudget(size_t textLength, size_t patternLength) {
+    constexpr std::ptrdiff_t k = 100000;
+    const auto cap = static_cast<size_t>(kMaxSearchStates);
+    const size_t n = std::max<size_t>(textLength, 1);
+    const size_t s = std::max<size_t>(patternLength, 1);
+    auto product = [cap](size_t a, size_t b) { return a != 0 && b > cap / a ? cap : a * b; };
+    const size_t byPattern = product(product(s, s), n);
+    const size_t byText = product(n, n);
+    const size_t states = std::min(cap, std::max(byPattern, byText) + static_cast<size_t>(k));
+    return static_cast<std::ptrdiff_t>(states);
+}
 
 namespace {
 
@@ -252,6 +297,8 @@ bool RegularExpr::Search(const char16_t* first, const char16_t* last, MatchProce
         }
         return goOn;
     };
+    regexdetail::SearchStatesScope budget(
+        SearchStateBudget(static_cast<size_t>(last - first), impl->regex.size()));
     try {
         boost::regex_grep(handOn, CodePointIterator(first, first, last), CodePointIterator(last, first, last),
                           impl->regex);
@@ -267,6 +314,8 @@ bool RegularExpr::Search(const char16_t* first, const char16_t* last, MatchProce
 }
 
 bool RegularExpr::Matches(const char16_t* first, const char16_t* last) const {
+    regexdetail::SearchStatesScope budget(
+        SearchStateBudget(static_cast<size_t>(last - first), impl->regex.size()));
     try {
         return boost::regex_search(CodePointIterator(first, first, last),
                                    CodePointIterator(last, first, last), impl->regex);

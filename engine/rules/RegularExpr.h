@@ -3,6 +3,7 @@
 
 #include "foundation/Exceptions.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,14 @@ enum : uint32_t {
     RegexSyntaxPerl = 0,
     RegexCaseInsensitive = 0x100000,
 };
+
+// The most states one search of a pattern may visit before the matcher gives up on it.
+constexpr std::ptrdiff_t kMaxSearchStates = 4000000;
+
+// The states a search of a pattern of patternLength characters over textLength characters may visit:
+// the greater of 100,000 + N·S² and 100,000 + N² (N the text's length, S the pattern's), at most
+// kMaxSearchStates. Short lines give a hopeless pattern up far sooner than long ones.
+std::ptrdiff_t SearchStateBudget(size_t textLength, size_t patternLength);
 
 // A pattern that does not compile, or a search that the matcher gave up (a pattern too complex for the
 // text it searched). The detail text names the pattern and the reason.

@@ -329,3 +329,47 @@ TEST(RegularExpr, PatternsEndingInsideAnEscapeAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A search may visit the greater of 100,000 + N·S² and 100,000 + N² states (N the text's length, S the
+// pattern's), never more than the cap: short lines give a hopeless pattern up at once, long lines keep
+// the cap.
+TEST(RegularExpr, SearchStateBudgetGrowsWithTheTextUpToTheCap) {
+    struct Case {
+        size_t text;
+        size_t pattern;
+        std::ptrdiff_t states;
+    } cases[] = {
+        {0, 0, 100001},
+        {30, 6, 101080},             // by the pattern: 30 · 36
+        {30, 2, 100900},             // by the text: 30²
+        {1000, 10, 1100000},         // 1000² over 1000 · 100
+        {400, 90, 3340000},          // 400 · 8100
+        {2000, 1, kMaxSearchStates}, // 2000² + 100,000 is over the cap
+        {10000, 30, kMaxSearchStates},
+        {SIZE_MAX, SIZE_MAX, kMaxSearchStates}, // no product wraps around
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SearchStateBudget(c.text, c.pattern), c.states) << c.text << " " << c.pattern;
+}
+
+// The budget is the line's own: the same hopeless pattern gives up on a short line and on a long one,
+// and a demanding pattern that succeeds on a long line within the cap still succeeds.
+TEST(RegularExpr, ShortAndLongLinesGiveUpAndSucceedAlike) {
+    RegularExpr hopeless(u"(a*)*b", 0);
+    for (size_t length : {30, 3000}) {
+        std::u16string text(length, u'a');
+        EXPECT_THROW(hopeless.Matches(text.data(), text.data() + text.size()), BadExpression) << length;
+    }
+    // Every "a" looks ahead lazily for the final "c": about a million states over 2,001 characters,
+    // ten times what a short line may take, yet within the cap.
+    std::u16string line;
+    for (int i = 0; i < 1000; ++i)
+        line += u"ab";
+    line += u"c";
+    RegularExpr demanding(u"^(?:a(?=.*?c)|b)+c$", 0);
+    EXPECT_TRUE(demanding.Matches(line.data(), line.data() + line.size()));
+}
+
+} // namespace

@@ -20,6 +20,9 @@ from konfaip_client import (BSTR, E_FAIL, E_INVALIDARG, E_NOTIMPL, E_POINTER, E_
 LIBRARY_PATH = sys.argv[1] if len(sys.argv) > 1 else None
 SOURCE_DIR = sys.argv[2] if len(sys.argv) > 2 else None
 FOLDER = tempfile.mkdtemp(prefix="konfaip-ctypes-")
+# A script's process as a server or a cron job runs it: no display to draw on.
+for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+    os.environ.pop(name, None)
 # The library reads and writes settings in hives of its own here, never the user's.
 os.environ["KONFA_USER_HIVE"] = os.path.join(FOLDER, "user.reg")
 os.environ["KONFA_MACHINE_HIVE"] = os.path.join(FOLDER, "machine.reg")
@@ -433,16 +436,29 @@ class Reports(unittest.TestCase):
             self.assertEqual(lib.error_info()[0], IID["IReport"])
         c.release()
 
-    def test_the_slide_show_says_that_its_pictures_need_the_program(self):
-        # A script's process has no painter of slides: the report fails with the reason and leaves no file.
+    def test_the_slide_show_draws_its_pictures_without_a_display(self):
+        # A script's process has no display (this one runs without DISPLAY): the pictures are drawn all the same,
+        # each page with changes a PNG of the slide size with the changed lines' colours.
+        self.assertNotIn("DISPLAY", os.environ)
         c, _, _ = self.compared()
         out = os.path.join(FOLDER, "slides.html")
-        self.assertEqual(c.report.Report(lib.bstr("HtmlSlideShow"), 2, lib.bstr(out)), E_FAIL)
-        guid, description = lib.error_info()
-        self.assertEqual(guid, IID["IReport"])
-        self.assertIn("Slide pictures are drawn by the konfa program", description)
-        self.assertFalse(os.path.exists(out))
-        self.assertFalse(os.path.exists(os.path.join(FOLDER, "slides_files")))
+        self.assertEqual(c.report.Report(lib.bstr("HtmlSlideShow"), 2, lib.bstr(out)), S_OK)
+        folder = os.path.join(FOLDER, "slides_files")
+        pictures = sorted(n for n in os.listdir(folder) if n.endswith(".png"))
+        self.assertGreaterEqual(len(pictures), 1)
+        summary = open(out, encoding="utf-8").read()
+        self.assertIn("slides_files/" + pictures[0][:-4] + ".html", summary)
+        import html5lib
+        from PIL import Image
+        for name in pictures:
+            html5lib.HTMLParser(strict=True).parse(open(os.path.join(folder, name[:-4] + ".html"), "rb").read())
+            image = Image.open(os.path.join(folder, name)).convert("RGB")
+            self.assertEqual(image.size, (1024, 768))
+            colours = set(image.getdata())
+            # The default colours of inserted, removed and changed lines: every page holds a change.
+            self.assertTrue(colours & {(0xD1, 0xE8, 0xCF), (0xF3, 0xE6, 0xD8), (0xDA, 0xCD, 0xE6)}, name)
+            # Text was drawn: many shades of the anti-aliased glyphs, not only flat fills.
+            self.assertGreater(len(colours), 20, name)
         c.release()
 
 

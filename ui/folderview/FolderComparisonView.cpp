@@ -25,6 +25,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/NewScrollBar.h"
+#include "ui/framework/PanelComparisonView.h"
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/SideTitle.h"
 #include "ui/framework/UiText.h"
@@ -33,6 +34,7 @@
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/MessageBox.h"
 #include "ui/mainframe/SmallDialogs.h"
+#include "vfs/VirtualFileSystemRegistry.h"
 
 #include <wx/app.h>
 #include <wx/menu.h>
@@ -49,6 +51,7 @@ namespace {
 constexpr int kListId = 2090;
 constexpr int kScrollBarId = 1;
 constexpr int kJobTimerId = 3;
+constexpr int kAccessoryTimerId = 2;
 // The scroll bar's change buttons.
 constexpr int kNextChangeButton = 2115;
 // Swaps sides 2 and 3 and compares again.
@@ -88,8 +91,10 @@ constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
 } // namespace
 
 CFolderComparisonView::CFolderComparisonView(wxWindow* parent, CKonfaConfig& config)
-    : CComparisonView(parent, config), m_jobTimer(this, kJobTimerId) {
+    : CComparisonView(parent, config), m_jobTimer(this, kJobTimerId),
+      m_accessoryTimer(this, kAccessoryTimerId) {
     m_threeWay = config.longs[longsetting::kThreeWayFolderComparison] != 0;
+    m_accessoryShown = config.longs[longsetting::kShowFolderAccessoryView] != 0;
     m_sortOrder = config.longs[longsetting::kFolderSortOrder];
     // The scroll bar lies over the list's right edge: made after it, so it is above it.
     m_list = new CFolderListBox(this, kListId, config);
@@ -129,6 +134,8 @@ CFolderComparisonView::CFolderComparisonView(wxWindow* parent, CKonfaConfig& con
     static constexpr uint32_t kIndicators[] = {0, kPaneProgress, kSummaryPane};
     SetIndicators(kIndicators, 3);
     Bind(wxEVT_TIMER, &CFolderComparisonView::OnJobTimer, this, kJobTimerId);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { UpdateAccessory(); }, kAccessoryTimerId);
     SetFocusPanelWindow(GetPathField(0));
 }
 
@@ -136,6 +143,10 @@ CFolderComparisonView::~CFolderComparisonView() {
     // A preview still open draws this view's rows: it goes first.
     m_printing.reset();
     m_jobTimer.Stop();
+    m_accessoryTimer.Stop();
+    if (m_config.longs[longsetting::kShowFolderAccessoryView] != (m_accessoryShown ? 1 : 0)) {
+        m_config.SetLong(longsetting::kShowFolderAccessoryView, m_accessoryShown ? 1 : 0);
+    }
     StoreColumnSettings();
     if (CFolderComparisonDoc* document = GetFolderDocument()) {
         document->SetListener(nullptr);
@@ -165,6 +176,7 @@ int CFolderComparisonView::SetFolders(const std::u16string& url1, const std::u16
                                       const std::u16string& url3, bool compareNow) {
     SetPathEditTexts(url1, url2, url3);
     if (!url3.empty() && !m_threeWay) {
+        ShowAccessory(false, true);
         SetThreeWay(true);
     }
     if (compareNow) {
@@ -537,13 +549,22 @@ void CFolderComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObj
     case UpdateHint::StopScan:
         OnStop();
         break;
+    case UpdateHint::SubtreeResults:
+        if (document && document->GetTree() && document->GetTree() != m_list->GetResults()) {
+            TakeTree();
+            RecalcLayout();
+            CComparisonView::SetStatusText(u"");
+        }
+        break;
     case UpdateHint::ThreeSides:
         if (!m_threeWay) {
+            ShowAccessory(false, true);
             SetThreeWay(true);
         }
         break;
     case UpdateHint::TwoSides:
         if (m_threeWay) {
+            ShowAccessory(false, false);
             SetThreeWay(false);
         }
         break;
@@ -563,10 +584,12 @@ void CFolderComparisonView::RowsChanged() {
 
 bool CFolderComparisonView::OpenRowAsFolderComparison(const ResultNode* node) {
     CFolderComparisonDoc* document = GetFolderDocument();
-    if (!node || !document) {
+    if (!node || !document || !document->GetServices().templates) {
         return false;
     }
-    SideLocation locations[3];
+    std::array<std::u16string, 3> folders;
+    // A linked folder may lead anywhere: the rows below it are scanned afresh rather than copied.
+    bool rescan = false;
     for (int side = 0; side < (m_threeWay ? 3 : 2); ++side) {
         const size_t at = static_cast<size_t>(side);
         std::u16string path = node->HasItem(side) ? node->items[at].GetFullPath() : std::u16string();
@@ -577,16 +600,87 @@ bool CFolderComparisonView::OpenRowAsFolderComparison(const ResultNode* node) {
             base::Url::EnsureTrailingSeparator(path);
             path += relative;
         }
-        locations[at].location = path;
+        rescan = rescan || node->IsLink(side);
+        folders[at] = path;
     }
-    IApplicationServices& services = GetApplicationServices();
-    CDocTemplate* docTemplate = services.FindDocTemplateForPaths(locations);
-    if (!docTemplate) {
+    CFolderComparisonDoc* drilled = OpenFolderComparisonWindow(folders);
+    if (!drilled) {
         return false;
     }
-    const size_t before = docTemplate->GetDocuments().size();
-    services.LoadUrlsIntoComparison(docTemplate, locations, 0);
-    return docTemplate->GetDocuments().size() > before;
+    if (auto* view = dynamic_cast<CFolderComparisonView*>(drilled->GetFirstView())) {
+        view->SortOrderChanged(m_sortOrder);
+    }
+    drilled->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{rescan}));
+    if (!rescan) {
+        drilled->InstallSubtreeCopy(*node);
+    }
+    return true;
+}
+
+CFolderComparisonDoc*
+CFolderComparisonView::OpenFolderComparisonWindow(const std::array<std::u16string, 3>& folders) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || !document->GetServices().templates) {
+        return nullptr;
+    }
+    auto* docTemplate = dynamic_cast<CKonfaDocTemplate*>(
+        document->GetServices().templates->FindByTypeName(u"Konfa.FolderComparison"));
+    // The new window opens in the main window that shows this one.
+    auto* frame = dynamic_cast<IComparisonFrame*>(wxGetTopLevelParent(this));
+    CDocument* created = docTemplate && frame ? docTemplate->CreateComparison(*frame) : nullptr;
+    auto* opened = dynamic_cast<CFolderComparisonDoc*>(created);
+    if (!opened || !opened->GetFirstView()) {
+        if (created) {
+            created->OnCloseDocument();
+        }
+        return nullptr;
+    }
+    opened->SetFolders(folders[0], folders[1], folders[2]);
+    // The new window takes this one's mode.
+    opened->UpdateAllViews(nullptr, PackUpdate(m_threeWay ? UpdateHint::ThreeSides : UpdateHint::TwoSides));
+    return opened;
+}
+
+bool CFolderComparisonView::OpenArchivesAsFolderComparison(const std::u16string& path1,
+                                                           const std::u16string& path2,
+                                                           const std::u16string& path3) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return false;
+    }
+    wxBusyCursor wait;
+    VirtualFileSystemRegistry& registry = document->GetRegistry();
+    std::array<std::u16string, 3> folders{path1, path2, path3};
+    std::array<bool, 3> archives{};
+    for (size_t side = 0; side < folders.size(); ++side) {
+        const std::u16string& path = folders[side];
+        if (path.empty()) {
+            continue;
+        }
+        try {
+            const size_t slash = path.find_last_of(u'/');
+            archives[side] =
+                registry.IsArchiveFile(path, slash == std::u16string::npos ? path : path.substr(slash + 1));
+        } catch (const base::Win32Exception&) {
+            // A side that cannot be asked is no archive.
+        }
+    }
+    if (std::none_of(archives.begin(), archives.end(), [](bool archive) { return archive; })) {
+        return false;
+    }
+    // Each archive is compared as a folder through the archive file system, a local one too: the scan
+    // lists local folders itself, where an archive file is no folder.
+    for (size_t side = 0; side < folders.size(); ++side) {
+        if (archives[side]) {
+            folders[side] = u"archive:(" + folders[side] + u")";
+        }
+    }
+    CFolderComparisonDoc* opened = OpenFolderComparisonWindow(folders);
+    if (!opened) {
+        return false;
+    }
+    opened->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{true}));
+    return true;
 }
 
 void CFolderComparisonView::RowDoubleClicked(ResultNode* node) {
@@ -642,8 +736,9 @@ bool CFolderComparisonView::ActivateOpenComparison(const std::u16string& path1, 
             }
             auto* window = dynamic_cast<CComparisonWindow*>(host);
             auto* frame = window ? dynamic_cast<CMainFrame*>(wxGetTopLevelParent(window)) : nullptr;
-            // A comparison shown inside another window is not one of the frame's own.
-            if (!frame || window->GetView() != comparison->GetFirstView()) {
+            // A comparison shown inside another window (an accessory) is not one of the frame's own.
+            if (!frame || window->GetView() != comparison->GetFirstView() ||
+                dynamic_cast<CComparisonWindow*>(window->GetParent())) {
                 continue;
             }
             frame->ActivateComparisonWindow(window);
@@ -700,6 +795,12 @@ int CFolderComparisonView::OpenSelectedComparisons() {
         const std::u16string path1 = group.GetPath(0);
         const std::u16string path2 = group.GetPath(1);
         const std::u16string path3 = m_threeWay ? group.GetPath(2) : std::u16string();
+        if (m_config.longs[longsetting::kArchiveComparisonLibrary] != 0 &&
+            OpenArchivesAsFolderComparison(path1, path2, path3)) {
+            deselect(group);
+            ++count;
+            continue;
+        }
         const int large = FindLargeSide(group, m_config.longs[longsetting::kLargeFileThreshold]);
         if (large >= 0) {
             if (wxWindow* top = wxGetTopLevelParent(this)) {
@@ -1173,7 +1274,143 @@ void CFolderComparisonView::ExpansionChanged(ResultNode*) {
     RowsChanged();
 }
 
-void CFolderComparisonView::FocusRowChanged(ResultNode*) {}
+void CFolderComparisonView::FocusRowChanged(ResultNode*) {
+    // Started again on every move: the accessory follows once the focus has rested.
+    if (m_accessoryShown) {
+        m_accessoryTimer.StartOnce(kAccessoryDelay);
+    }
+}
+
+void CFolderComparisonView::OnInitialUpdate() {
+    CComparisonView::OnInitialUpdate();
+    if (m_accessoryShown) {
+        // Once the window stands in its main window, which holds the accessory.
+        CallAfter([this] {
+            if (m_accessoryShown && !GetAccessory()) {
+                UpdateAccessory();
+            }
+        });
+    }
+}
+
+CComparisonWindow* CFolderComparisonView::GetHostWindow() const {
+    return dynamic_cast<CComparisonWindow*>(GetParent());
+}
+
+CComparisonView* CFolderComparisonView::GetAccessory() const {
+    CComparisonWindow* host = GetHostWindow();
+    return host && host->GetPartner() ? host->GetPartner()->GetView() : nullptr;
+}
+
+void CFolderComparisonView::ShowAccessory(bool show, bool threeWay) {
+    if (show) {
+        m_accessoryShown = true;
+        UpdateAccessory();
+        if (CComparisonView* accessory = GetAccessory(); accessory && accessory->GetDocument()) {
+            accessory->GetDocument()->UpdateAllViews(
+                nullptr, PackUpdate(threeWay ? UpdateHint::ThreeSides : UpdateHint::TwoSides));
+        }
+        return;
+    }
+    if (!m_accessoryShown) {
+        return;
+    }
+    if (CComparisonView* accessory = GetAccessory()) {
+        CDocument* document = accessory->GetDocument();
+        if (auto* base = dynamic_cast<CFileComparisonDocBase*>(document); base && !base->SaveModified()) {
+            return;
+        }
+        wxBusyCursor wait;
+        if (document) {
+            document->OnCloseDocument();
+        }
+        GetHostWindow()->DropPartner();
+    }
+    m_accessoryShown = false;
+    m_accessoryTimer.Stop();
+}
+
+void CFolderComparisonView::UpdateAccessory() {
+    m_accessoryTimer.Stop();
+    CFolderComparisonDoc* document = GetFolderDocument();
+    CComparisonWindow* host = GetHostWindow();
+    auto* frame = dynamic_cast<IComparisonFrame*>(wxGetTopLevelParent(this));
+    if (!m_accessoryShown || !document || !host || !frame || !document->GetServices().templates) {
+        return;
+    }
+    CComparisonView* accessory = GetAccessory();
+    // Where the keyboard was in the accessory, as a place in its focus order, to be found again in the
+    // comparison that replaces it.
+    int focusPlace = -1;
+    if (wxWindow* focus = wxWindow::FindFocus(); accessory && focus) {
+        const std::vector<wxWindow*> chain = accessory->GetFocusChain();
+        for (size_t i = 0; i < chain.size() && focusPlace < 0; ++i) {
+            if (chain[i] && (chain[i] == focus || chain[i]->IsDescendant(focus))) {
+                focusPlace = static_cast<int>(i);
+            }
+        }
+    }
+    CDocTemplate* docTemplate = document->GetServices().templates->FindByTypeName(u"Konfa.FileComparison");
+    SideLocation locations[3];
+    bool open = false;
+    if (const ResultNode* row = m_list->GetFocusRow(); row && row->IsFileRow()) {
+        for (int side = 0; side < 3; ++side) {
+            const size_t at = static_cast<size_t>(side);
+            locations[at].location = row->HasItem(side) ? row->items[at].GetFullPath() : std::u16string();
+            // Archives open as folders, never in the accessory: it stays as it is.
+            if (m_config.longs[longsetting::kArchiveComparisonLibrary] != 0 && row->HasItem(side) &&
+                document->GetRegistry().IsArchiveFile(locations[at].location,
+                                                      row->items[at].GetComparableBasename())) {
+                return;
+            }
+        }
+        if (CDocTemplate* fitting = GetApplicationServices().FindDocTemplateForPaths(locations)) {
+            docTemplate = fitting;
+        }
+        open = true;
+    }
+    CDocument* current = accessory ? accessory->GetDocument() : nullptr;
+    if (!accessory || (open && current && current->GetDocTemplate() != docTemplate)) {
+        if (current) {
+            auto* base = dynamic_cast<CFileComparisonDocBase*>(current);
+            if (base && !base->SaveModified()) {
+                return;
+            }
+            current->OnCloseDocument();
+        }
+        auto* konfaTemplate = dynamic_cast<CKonfaDocTemplate*>(docTemplate);
+        CDocument* made = konfaTemplate ? konfaTemplate->CreateEmbeddedComparison(*frame, host) : nullptr;
+        if (!made || !made->GetFirstView()) {
+            if (made) {
+                made->OnCloseDocument();
+            }
+            host->DropPartner();
+            return;
+        }
+        accessory = GetAccessory();
+        if (accessory && focusPlace >= 0) {
+            const std::vector<wxWindow*> chain = accessory->GetFocusChain();
+            if (static_cast<size_t>(focusPlace) < chain.size() && chain[static_cast<size_t>(focusPlace)]) {
+                chain[static_cast<size_t>(focusPlace)]->SetFocus();
+            }
+        }
+    }
+    auto* panels = dynamic_cast<CPanelComparisonView*>(accessory);
+    if (!open || !panels) {
+        return;
+    }
+    if (auto* base = dynamic_cast<CFileComparisonDocBase*>(panels->GetDocument());
+        base && !base->SaveModified()) {
+        return;
+    }
+    // The accessory shows as many sides as the folders, stacked or side by side as it was.
+    const bool stacked = panels->IsStackedLayout();
+    panels->OnCommand(static_cast<uint32_t>(m_threeWay
+                                                ? (stacked ? ID_VIEW_THREE_WAY_HORZ : ID_VIEW_THREE_WAY)
+                                                : (stacked ? ID_VIEW_SPLIT_HORZ : ID_VIEW_SPLIT_VERT)));
+    // 0x400: in this window whatever kind the files are; 0x800 and 0x20 go on to the comparison.
+    panels->OpenComparison(locations, 0xC20);
+}
 
 void CFolderComparisonView::FoldersDropped(const std::vector<std::u16string>& folders, int side) {
     CFolderComparisonDoc* document = GetFolderDocument();
@@ -1565,10 +1802,20 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         CopyFilesToFolder(2);
         return true;
     case ID_VIEW_SPLIT_VERT:
+        ShowAccessory(false, false);
         SetThreeWay(false);
         return true;
     case ID_VIEW_THREE_WAY:
+        ShowAccessory(false, true);
         SetThreeWay(true);
+        return true;
+    case ID_VIEW_TWO_WAY_FOLDER_WITH_FILE:
+        SetThreeWay(false);
+        ShowAccessory(true, false);
+        return true;
+    case ID_VIEW_THREE_WAY_FOLDER_WITH_FILE:
+        SetThreeWay(true);
+        ShowAccessory(true, true);
         return true;
     case ID_EDIT_TIMESTAMPS:
         m_config.SetLong(longsetting::kShowFileStamps, m_config.longs[longsetting::kShowFileStamps] ? 0 : 1);
@@ -1742,11 +1989,19 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         return true;
     case ID_VIEW_SPLIT_VERT:
         state.enabled = true;
-        state.checked = !m_threeWay;
+        state.checked = !m_threeWay && !GetAccessory();
         return true;
     case ID_VIEW_THREE_WAY:
         state.enabled = true;
-        state.checked = m_threeWay;
+        state.checked = m_threeWay && !GetAccessory();
+        return true;
+    case ID_VIEW_TWO_WAY_FOLDER_WITH_FILE:
+        state.enabled = true;
+        state.checked = !m_threeWay && GetAccessory();
+        return true;
+    case ID_VIEW_THREE_WAY_FOLDER_WITH_FILE:
+        state.enabled = true;
+        state.checked = m_threeWay && GetAccessory();
         return true;
     case ID_EDIT_TIMESTAMPS:
         state.enabled = true;

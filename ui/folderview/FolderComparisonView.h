@@ -25,6 +25,7 @@
 
 namespace ondrix::konfa {
 
+class CComparisonWindow;
 class CNewScrollBar;
 class CReportGenerator;
 class CopyFilesModel;
@@ -86,6 +87,20 @@ public:
     // Opens a folder row as a folder comparison window of its own, which scans the row's folders (a side
     // without the folder gets the folder its root would hold); false when no window was made.
     bool OpenRowAsFolderComparison(const ResultNode* node);
+    // The accessory: a comparison of the focus row's files below the list, in this window, which follows
+    // the focus row once it has rested there a moment. Shown or hidden with the view's mode (a hidden one
+    // closes after its document agreed); the choice outlives the view.
+    static constexpr int kAccessoryDelay = 125;
+    void ShowAccessory(bool show, bool threeWay);
+    // Brings the accessory up to date with the focus row: a comparison of the row's files (of the kind
+    // they call for), left as it is for a folder row or without a row.
+    void UpdateAccessory();
+    bool IsAccessoryShown() const { return m_accessoryShown; }
+    CComparisonView* GetAccessory() const;
+    // When a side's file is an archive, opens the files as a folder comparison of their contents, which
+    // compares at once; false when none is an archive or no window was made.
+    bool OpenArchivesAsFolderComparison(const std::u16string& path1, const std::u16string& path2,
+                                        const std::u16string& path3);
     // Brings a comparison window of these files to the front; false when none is open.
     bool ActivateOpenComparison(const std::u16string& path1, const std::u16string& path2,
                                 const std::u16string& path3);
@@ -175,6 +190,7 @@ public:
     void OnVisibilityChanged(CVisibilityFilter& dialog) override;
 
     // CComparisonView
+    void OnInitialUpdate() override;
     std::vector<wxWindow*> GetFocusChain() override;
     void LayoutChildren() override;
     void CompareFromPathBar(int flags) override;
@@ -267,6 +283,10 @@ private:
     void StoreColumnSettings();
     void ShowColumnSettings();
     void OnJobTimer(wxTimerEvent& event);
+    CComparisonWindow* GetHostWindow() const;
+    // A new folder comparison window of the folders in this one's main window, in this one's mode; its
+    // document, or null when none was made.
+    CFolderComparisonDoc* OpenFolderComparisonWindow(const std::array<std::u16string, 3>& folders);
     bool FindRow(const std::u16string& text, bool matchCase, bool wholeWord, bool forward);
 
     CFolderListBox* m_list = nullptr;
@@ -274,6 +294,8 @@ private:
     bool m_threeWay = false;
     int32_t m_sortOrder = 0;
     wxTimer m_jobTimer;
+    wxTimer m_accessoryTimer;
+    bool m_accessoryShown = false;
     ShellMenuShower m_showShellMenu;
     std::unique_ptr<IFolderViewPrinting> m_printing;
     std::function<void(const std::u16string& path)> m_showProperties;

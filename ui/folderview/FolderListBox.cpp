@@ -10,6 +10,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/FileIcons.h"
 #include "ui/framework/LineMarkerIcons.h"
+#include "ui/framework/ShellPaths.h"
 #include "ui/framework/UiText.h"
 #include "ui/framework/WxCanvas.h"
 
@@ -61,7 +62,13 @@ bool IsInside(const ResultNode* node, const ResultNode* ancestor) {
 class FolderListDropTarget : public wxFileDropTarget {
 public:
     explicit FolderListDropTarget(CFolderListBox* list) : m_list(list) {}
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult result) override {
+        return m_list->IsDraggingOut() ? wxDragNone : wxFileDropTarget::OnDragOver(x, y, result);
+    }
     bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override {
+        if (m_list->IsDraggingOut()) {
+            return false;
+        }
         std::vector<std::u16string> paths;
         for (const wxString& name : names) {
             paths.push_back(FromWx(name));
@@ -1020,6 +1027,10 @@ void CFolderListBox::OnMouse(wxMouseEvent& event) {
     const int y = event.GetY();
     if (type == wxEVT_LEFT_DOWN) {
         SetFocus();
+        m_dragOutSide.reset();
+        if (event.AltDown() && !event.ShiftDown() && !event.ControlDown() && HandleAltPress(x, y)) {
+            return;
+        }
         if (y < HeaderHeight()) {
             if (auto splitter = m_header.HitTestSplitter(x, ScaleSize(2))) {
                 m_headerDrag = splitter;
@@ -1056,6 +1067,16 @@ void CFolderListBox::OnMouse(wxMouseEvent& event) {
             m_header.listener->SortOrderChanged(NextSortOrder(m_header.sortOrder, cell->first, cell->second));
         }
     } else if (type == wxEVT_MOTION) {
+        if (m_dragOutSide) {
+            const int slackX = std::max(1, wxSystemSettings::GetMetric(wxSYS_DRAG_X, this));
+            const int slackY = std::max(1, wxSystemSettings::GetMetric(wxSYS_DRAG_Y, this));
+            if (!event.LeftIsDown()) {
+                m_dragOutSide.reset();
+            } else if (std::abs(x - m_dragOutX) >= slackX || std::abs(y - m_dragOutY) >= slackY) {
+                DragRowsOut();
+            }
+            return;
+        }
         if (m_headerDrag && event.LeftIsDown()) {
             DragHeaderBoundary(x);
         }
@@ -1067,6 +1088,7 @@ void CFolderListBox::OnMouse(wxMouseEvent& event) {
         const bool overSplitter = y < HeaderHeight() && m_header.HitTestSplitter(x, ScaleSize(2));
         SetCursor(overSplitter || m_headerDrag ? wxCursor(wxCURSOR_SIZEWE) : wxNullCursor);
     } else if (type == wxEVT_LEFT_UP) {
+        m_dragOutSide.reset();
         if (m_headerDrag) {
             if (HasCapture()) {
                 ReleaseMouse();
@@ -1327,6 +1349,48 @@ void CFolderListBox::HandleLeftDown(int x, int y, bool shift, bool control) {
         return;
     }
     MoveFocusTo(node, shift, false);
+}
+
+bool CFolderListBox::HandleAltPress(int x, int y) {
+    ResultNode* node = y >= HeaderHeight() ? HitTestRow(y) : nullptr;
+    if (!node || x < MarginWidth()) {
+        return false;
+    }
+    for (int side = 0; side < m_header.GroupCount(); ++side) {
+        const int glyphX = m_header.GetGroup(side).name.left + ScaleSize(2) + ScaleSize(16) * Depth(*node);
+        if (IsExpandable(*node) && x >= glyphX && x < glyphX + ScaleSize(16)) {
+            return false;
+        }
+    }
+    if (!m_selection.IsSelected(node)) {
+        MoveFocusTo(node, false, false);
+    }
+    m_dragOutSide = SideAt(x);
+    m_dragOutX = x;
+    m_dragOutY = y;
+    return true;
+}
+
+std::vector<std::u16string> CFolderListBox::DraggedPaths(int side) const {
+    std::vector<std::u16string> paths;
+    for (const ResultNode* node : m_tree->rows) {
+        if (m_selection.IsSelected(node) && node->HasItem(side)) {
+            paths.push_back(node->items[static_cast<size_t>(side)].GetFullPath());
+        }
+    }
+    return paths;
+}
+
+void CFolderListBox::DragRowsOut() {
+    const int side = m_dragOutSide.value_or(0);
+    m_dragOutSide.reset();
+    const std::vector<std::u16string> paths = DraggedPaths(side);
+    if (paths.empty()) {
+        return;
+    }
+    m_draggingOut = true;
+    DragFilesOut(this, paths);
+    m_draggingOut = false;
 }
 
 void CFolderListBox::HandleDoubleClick(int x, int y) {

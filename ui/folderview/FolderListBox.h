@@ -184,6 +184,14 @@ public:
     // when they lie in different folders.
     void CollectSelectedItems(int side, bool fullPaths, std::vector<std::u16string>& items,
                               std::u16string& folder) const;
+    // The full paths of the selected visible rows' items on the side, top to bottom, wherever they lie: what
+    // a drag of the rows out of the list hands over.
+    std::vector<std::u16string> DraggedPaths(int side) const;
+    // An Alt press on a row: the row is selected alone unless it already is, and moving the pointer on
+    // drags the selected rows' items of the side under the press out of the list. False off the rows and
+    // on an expand glyph, which the plain press handles.
+    bool HandleAltPress(int x, int y);
+    bool IsDraggingOut() const { return m_draggingOut; }
     // Dropped paths: the folders among them (at most three) go to the sink; false when there is none.
     bool DropPaths(int x, int y, const std::vector<std::u16string>& paths);
     // The tip of the cell at a client point: a name's full path (" [LINK]" after a link), a changes
@@ -225,6 +233,7 @@ private:
     // One step of a drag selection to the row at (or beyond) client y.
     void DragSelectTo(int y);
     void DragSelectToPointer();
+    void DragRowsOut();
     void EndDragSelection();
     void ShowTipAt(int x, int y);
     void UpdateMetrics();
@@ -270,6 +279,12 @@ private:
     std::optional<std::pair<int, int>> m_headerDrag;
     int m_dragStartX = 0;
     bool m_dragSelecting = false;
+    // An Alt press waiting for the pointer to move far enough to drag the rows out: the side and the point.
+    std::optional<int> m_dragOutSide;
+    int m_dragOutX = 0;
+    int m_dragOutY = 0;
+    // The list's own rows are being dragged out: dropped back on the list they change nothing.
+    bool m_draggingOut = false;
     wxTimer m_dragTimer;
     wxTimer m_iconTimer;
     std::u16string m_tipText;

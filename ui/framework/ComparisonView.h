@@ -64,6 +64,8 @@ public:
 
     // The file views' history (the folder view answers true and its own command base).
     virtual bool IsFolderComparisonView() const { return false; }
+    // Whether the history menus name the encodings the sides were read in (files have encodings).
+    bool ShowsEncodingsInHistory() const { return !IsFolderComparisonView(); }
     virtual int GetHistoryCommandBase() const {
         return IsFolderComparisonView() ? ID_HISTORY0 : ID_FHISTORY0;
     }

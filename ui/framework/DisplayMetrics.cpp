@@ -53,6 +53,12 @@ int GetDisplayDpi() {
     return g_displayDpi;
 }
 
+double GetScreenTextResolution() {
+    GdkScreen* screen = gdk_screen_get_default();
+    const double resolution = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
+    return resolution > 0 ? resolution : 0;
+}
+
 void SetDisplayDpi(int dpiBucket) {
     g_displayDpi = DpiBucketOf(dpiBucket);
 }

@@ -20,6 +20,8 @@ int DpiBucketOf(double dpi);
 // display); tests set it.
 int GetDisplayDpi();
 void SetDisplayDpi(int dpiBucket);
+// The screen's font resolution as the toolkit lays text out at it (not rounded); 0 without a display.
+double GetScreenTextResolution();
 double GetDisplayScale();
 // 0.5 when the integer part of the display scale is odd, 0 otherwise: where one-pixel lines fall on pixels.
 double GetHalfPixelOffset();

@@ -99,6 +99,9 @@ std::shared_ptr<IconInfo> IconInfo::Create(int width, int height, const uint8_t*
     info->m_compressed.resize(compressedSize);
     info->m_compressed.shrink_to_fit();
     info->m_uncompressedSize = static_cast<uint32_t>(files.size());
+    info->m_checksum = 0;
+    for (uint8_t byte : info->m_compressed)
+        info->m_checksum = ((info->m_checksum >> 1) | (info->m_checksum << 31)) + byte;
     return info;
 }
 
@@ -163,10 +166,7 @@ wxImage IconInfo::MakeImage() const {
 }
 
 uint32_t IconInfo::GetChecksum() const {
-    uint32_t sum = 0;
-    for (uint8_t byte : m_compressed)
-        sum = ((sum >> 1) | (sum << 31)) + byte;
-    return sum;
+    return m_checksum;
 }
 
 std::shared_ptr<IconInfo> IconCache::Lookup(std::shared_ptr<IconInfo> made) {
@@ -175,7 +175,7 @@ std::shared_ptr<IconInfo> IconCache::Lookup(std::shared_ptr<IconInfo> made) {
     const uint32_t checksum = made->GetChecksum();
     auto [first, last] = m_byChecksum.equal_range(checksum);
     for (auto at = first; at != last; ++at)
-        if (at->second->GetCompressed() == made->GetCompressed())
+        if (at->second == made || at->second->GetCompressed() == made->GetCompressed())
             return at->second;
     m_all.push_back(made);
     m_byChecksum.emplace(checksum, made);
@@ -195,12 +195,15 @@ void IconCache::Clear() {
 }
 
 bool IconStore::Add(const IconKey& key, std::shared_ptr<IconInfo> made) {
+    return AddAndFind(key, std::move(made)) != nullptr;
+}
+
+std::shared_ptr<IconInfo> IconStore::AddAndFind(const IconKey& key, std::shared_ptr<IconInfo> made) {
     std::lock_guard lock(m_mutex);
     std::shared_ptr<IconInfo> cached = m_cache.Lookup(std::move(made));
-    if (!cached)
-        return false;
-    m_icons[key] = std::move(cached);
-    return true;
+    if (cached)
+        m_icons.insert_or_assign(key, cached);
+    return cached;
 }
 
 std::shared_ptr<IconInfo> IconStore::Find(const IconKey& key) const {

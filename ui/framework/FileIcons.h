@@ -25,6 +25,7 @@ inline constexpr uint32_t kAttributeFolder = 0x10;
 struct IconKey {
     std::u16string location;
     uint8_t open = 0;
+    bool operator==(const IconKey& other) const = default;
     bool operator<(const IconKey& other) const {
         return location != other.location ? location < other.location : open < other.open;
     }
@@ -54,7 +55,16 @@ public:
 
 private:
     uint32_t m_uncompressedSize = 0;
+    uint32_t m_checksum = 0;
     std::vector<uint8_t> m_compressed;
+};
+
+// Spreads keys over a hash table: a folder's locations share a long prefix, which an ordered map compares
+// again at every level of its tree.
+struct IconKeyHash {
+    size_t operator()(const IconKey& key) const {
+        return std::hash<std::u16string>()(key.location) * 31 + key.open;
+    }
 };
 
 // Every icon image made so far, each distinct image once.
@@ -79,6 +89,8 @@ public:
     // The image is looked up in the cache and the key made to refer to the cached one; false without an
     // image.
     bool Add(const IconKey& key, std::shared_ptr<IconInfo> made);
+    // The same, answering the record the key now refers to (null without an image).
+    std::shared_ptr<IconInfo> AddAndFind(const IconKey& key, std::shared_ptr<IconInfo> made);
     // Empty when the key is not stored.
     std::shared_ptr<IconInfo> Find(const IconKey& key) const;
     // Forgets every icon (the desktop's theme changed); they are fetched again when asked for.
@@ -89,7 +101,7 @@ public:
 
 private:
     mutable std::recursive_mutex m_mutex;
-    std::map<IconKey, std::shared_ptr<IconInfo>> m_icons;
+    std::unordered_map<IconKey, std::shared_ptr<IconInfo>, IconKeyHash> m_icons;
     IconCache m_cache;
 };
 

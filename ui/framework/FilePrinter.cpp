@@ -198,6 +198,11 @@ CFilePrinter::CFilePrinter(std::shared_ptr<const CKonfaConfig> config) : m_confi
 
 CFilePrinter::~CFilePrinter() = default;
 
+std::optional<LogFont> CFilePrinter::GetScreenFont(int state) const {
+    std::shared_ptr<CGlobalResources> resources = GetGlobalResources();
+    return resources ? resources->GetStateFont(state) : std::nullopt;
+}
+
 std::u16string CFilePrinter::GetSideFileName(int) const {
     return {};
 }
@@ -239,11 +244,10 @@ void CFilePrinter::BeginPrinting(const PrintDevice& device, PrintJobInfo& job, i
                                  bool onlyPagesWithChanges, int wrapOptions, bool lineNumbers,
                                  bool separatorLines) {
     m_printTime = std::time(nullptr);
-    std::shared_ptr<CGlobalResources> resources = GetGlobalResources();
     for (int i = 0; i < 4; ++i) {
         LogFont screen;
-        if (resources && resources->GetStateFont(i))
-            screen = *resources->GetStateFont(i);
+        if (std::optional<LogFont> font = GetScreenFont(i))
+            screen = *font;
         else {
             screen.height = -13 * GetDisplayDpi() / 96;
             screen.weight = kFontWeightNormal;
@@ -480,6 +484,7 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
 
     int y = page.y;
     int position = page.base;
+    uint64_t rowsLaidOut = 0;
     bool hasChanges = false;
     bool complete = false;
     // Starts the next page with this row (drawing ends here); rowTop is where the row will stand on it.
@@ -505,6 +510,11 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
         const Region& region = regions[r];
         auto [omitFirst, omitEnd] = omittedRange(r);
         for (uint64_t row = (r == page.region ? page.row : 0); row < region.Rows() && !complete;) {
+            // A long layout asks now and then whether it is still wanted; what is laid out so far stays.
+            if (!draw && (++rowsLaidOut % 1024) == 0 && IsLayoutCancelled()) {
+                complete = true;
+                break;
+            }
             if (row >= omitFirst && row < omitEnd) {
                 if (y + omittedHeight > body.bottom && y > body.top) {
                     breakPage(r, row, body.top);

@@ -22,10 +22,15 @@ inline constexpr size_t kHistoryMenuTextLimit = 80;
 inline constexpr size_t kHistoryMenuEntryLimit = 20;
 
 // The items for the side: "&k location" with the location shortened to the limit around the ellipsis and
-// commands from the first on; without entries for the side, the empty command with its text.
+// commands from the first on; without entries for the side, the empty command with its text. With
+// showEncodings, a side read in an encoding other than the default one has the encoding's name after it in
+// brackets.
 std::vector<HistoryMenuItem> BuildHistoryMenuItems(const std::vector<HistoryEntry>& entries, int side,
                                                    uint32_t firstCommand, uint32_t emptyCommand,
                                                    const std::u16string& emptyText,
-                                                   const std::u16string& ellipsis);
+                                                   const std::u16string& ellipsis, bool showEncodings);
+
+// " (name)" of the code page's encoding; empty for 0 and for the default encoding.
+std::u16string HistoryEncodingSuffix(uint32_t codePage);
 
 } // namespace ondrix::konfa

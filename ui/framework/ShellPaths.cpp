@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <wx/dataobj.h>
 #include <wx/dirdlg.h>
+#include <wx/dnd.h>
 #include <wx/textdlg.h>
 
 #include <filesystem>
@@ -110,6 +111,40 @@ std::vector<std::u16string> GetDroppedFiles(const wxFileDataObject& data) {
         paths.push_back(ResolveShortcut(path));
     }
     return paths;
+}
+
+std::string MakeFileUriList(const std::vector<std::u16string>& paths) {
+    std::string list;
+    for (const std::u16string& path : paths) {
+        if (path.empty() || path.front() != u'/')
+            continue;
+        std::unique_ptr<gchar, decltype(&g_free)> uri(
+            g_filename_to_uri(platform::Utf16ToUtf8(path).c_str(), nullptr, nullptr), &g_free);
+        if (uri == nullptr)
+            continue;
+        list += uri.get();
+        list += "\r\n";
+    }
+    return list;
+}
+
+bool DragFilesOut(wxWindow* source, const std::vector<std::u16string>& paths) {
+    const std::string uris = MakeFileUriList(paths);
+    if (uris.empty())
+        return false;
+    std::string text;
+    for (const std::u16string& path : paths) {
+        if (!path.empty() && path.front() == u'/')
+            text += platform::Utf16ToUtf8(path) + "\n";
+    }
+    auto* list = new wxCustomDataObject(wxDataFormat("text/uri-list"));
+    list->SetData(uris.size(), uris.data());
+    wxDataObjectComposite data;
+    data.Add(list, true);
+    data.Add(new wxTextDataObject(wxString::FromUTF8(text)));
+    wxDropSource drag(data, source);
+    const wxDragResult result = drag.DoDragDrop(wxDrag_CopyOnly);
+    return result == wxDragCopy;
 }
 
 std::u16string GetShellDisplayName(const std::u16string& path) {

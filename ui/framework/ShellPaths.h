@@ -43,6 +43,15 @@ std::u16string ResolveShortcut(const std::u16string& path);
 // long or whatever its script.
 std::vector<std::u16string> GetDroppedFiles(const wxFileDataObject& data);
 
+// The local paths among the given ones as a "text/uri-list": one percent-encoded "file://" URI a line, each
+// line ended by CR LF, so that a name holding a line break stays one entry. Archive and plug-in URLs, which
+// no other program can open, are left out.
+std::string MakeFileUriList(const std::vector<std::u16string>& paths);
+
+// Offers the local paths to whichever program they are dropped on, as a URI list and as plain text (a path a
+// line), for copying only; true when a program took them. Runs the drag to its end.
+bool DragFilesOut(wxWindow* source, const std::vector<std::u16string>& paths);
+
 // The name a file manager shows for the item (GIO's display name), or the path itself when there is none.
 std::u16string GetShellDisplayName(const std::u16string& path);
 

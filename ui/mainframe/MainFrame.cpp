@@ -32,6 +32,7 @@
 #include <wx/dnd.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
+#include <wx/ribbon/bar.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/weakref.h>
@@ -238,6 +239,8 @@ constexpr MenuEntrySpec kViewMenu[] = {
     CheckEntry(ID_VIEW_SPLIT_HORZ, "Stack&ed"),
     CheckEntry(ID_VIEW_THREE_WAY, "&Three Way"),
     CheckEntry(ID_VIEW_THREE_WAY_HORZ, "Three Way Stac&ked"),
+    CheckEntry(ID_VIEW_TWO_WAY_FOLDER_WITH_FILE, "Fol&ders with a File Comparison"),
+    CheckEntry(ID_VIEW_THREE_WAY_FOLDER_WITH_FILE, "Three Wa&y Folders with a File Comparison"),
     SubmenuEntry("S&wap Files", kSwapMenu),
     CheckEntry(ID_PopupMerging, "Merge B&uttons"),
     kSeparator,
@@ -249,7 +252,7 @@ constexpr MenuEntrySpec kViewMenu[] = {
     Entry(ID_EDIT_HIDE_EMPTY_FOLDERS, "Hide Empty Fo&lders"),
     kSeparator,
     Entry(ID_VIEW_REFRESH, "&Refresh\tF5"),
-    Entry(ID_StopComparison, "Stop Comparison"),
+    Entry(ID_StopComparison, "Stop &Comparison"),
     Entry(ID_FILE_VIEW_AS_TEXT, "View as Te&xt"),
     Entry(ID_FILE_VIEW_AS_BINARY, "View as &Binary"),
     Entry(ID_FILE_VIEW_AS_IMAGE, "View as I&mage"),
@@ -538,19 +541,129 @@ bool OpensMaximized(int appMax, int showCommand) {
     return appMax != 0 || showCommand == kShowMaximized;
 }
 
+PartnerLayout LayOutPartner(int height, float ratio, int minimum, int handleHeight) {
+    PartnerLayout layout;
+    height = std::max(0, height);
+    int split = std::min(std::max(static_cast<int>(static_cast<float>(height) * ratio), minimum), height);
+    if (height - split < minimum) {
+        // Too low for two: the upper window keeps it all and the handle lies on the bottom edge.
+        layout.primaryBottom = height;
+        layout.handleTop = std::max(0, height - handleHeight);
+        layout.handleHeight = height - layout.handleTop;
+        layout.partnerTop = height;
+        return layout;
+    }
+    layout.partnerShown = true;
+    layout.handleHeight = handleHeight;
+    layout.handleTop = split - handleHeight / 2;
+    layout.primaryBottom = layout.handleTop;
+    layout.partnerTop = layout.handleTop + handleHeight;
+    return layout;
+}
+
 CComparisonWindow::CComparisonWindow(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
-    SetSizer(new wxBoxSizer(wxVERTICAL));
+    Bind(wxEVT_SIZE, [this](wxSizeEvent&) { ArrangeChildren(); });
+    // Commands go to the view of the part the keyboard went into last.
+    Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& event) {
+        if (m_partner != nullptr) {
+            for (wxWindow* at = event.GetWindow(); at != nullptr && at != this; at = at->GetParent())
+                if (at == m_partner) {
+                    m_partnerFocused = true;
+                    event.Skip();
+                    return;
+                }
+            m_partnerFocused = false;
+        }
+        event.Skip();
+    });
 }
 
 void CComparisonWindow::SetView(CComparisonView* view) {
-    if (m_view != nullptr && m_view != view) {
-        GetSizer()->Detach(m_view);
+    if (m_view != nullptr && m_view != view)
         m_view->Destroy();
-    }
     m_view = view;
-    if (view != nullptr)
-        GetSizer()->Add(view, 1, wxEXPAND);
-    Layout();
+    ArrangeChildren();
+}
+
+CComparisonWindow* CComparisonWindow::MakePartner() {
+    if (m_partner == nullptr) {
+        m_partner = new CComparisonWindow(this);
+        m_partner->SetName("comparison-partner");
+        m_handle = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
+                                "comparison-partner-handle");
+        m_handle->SetCursor(wxCursor(wxCURSOR_SIZENS));
+        m_handle->Bind(wxEVT_LEFT_DOWN, &CComparisonWindow::OnHandleMouse, this);
+        m_handle->Bind(wxEVT_LEFT_UP, &CComparisonWindow::OnHandleMouse, this);
+        m_handle->Bind(wxEVT_MOTION, &CComparisonWindow::OnHandleMouse, this);
+        m_handle->Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+        ArrangeChildren();
+    }
+    return m_partner;
+}
+
+void CComparisonWindow::DropPartner() {
+    if (m_partner == nullptr)
+        return;
+    if (m_handle->HasCapture())
+        m_handle->ReleaseMouse();
+    // The keyboard stays in the window when it was in the part that goes.
+    const bool hadFocus = m_partnerFocused;
+    m_partnerFocused = false;
+    m_partner->Destroy();
+    m_handle->Destroy();
+    m_partner = nullptr;
+    m_handle = nullptr;
+    ArrangeChildren();
+    if (hadFocus && m_view != nullptr && IsShownOnScreen()) {
+        std::vector<wxWindow*> chain = m_view->GetFocusChain();
+        (chain.empty() || chain.front() == nullptr ? static_cast<wxWindow*>(m_view) : chain.front())
+            ->SetFocus();
+    }
+}
+
+void CComparisonWindow::SetPartnerRatio(float ratio) {
+    ratio = std::clamp(ratio, 0.0f, 1.0f);
+    if (ratio == m_ratio)
+        return;
+    m_ratio = ratio;
+    ArrangeChildren();
+    Update();
+}
+
+CComparisonView* CComparisonWindow::GetFocusedView() const {
+    if (m_partnerFocused && m_partner != nullptr && m_partner->GetView() != nullptr)
+        return m_partner->GetView();
+    return m_view;
+}
+
+void CComparisonWindow::ArrangeChildren() {
+    const wxSize size = GetClientSize();
+    if (m_partner == nullptr) {
+        if (m_view != nullptr)
+            m_view->SetSize(0, 0, size.x, size.y);
+        return;
+    }
+    const PartnerLayout layout = LayOutPartner(size.y, m_ratio, ScaleSize(100), ScaleSize(4));
+    if (m_view != nullptr)
+        m_view->SetSize(0, 0, size.x, layout.primaryBottom);
+    m_handle->SetSize(0, layout.handleTop, size.x, layout.handleHeight);
+    m_partner->Show(layout.partnerShown);
+    if (layout.partnerShown)
+        m_partner->SetSize(0, layout.partnerTop, size.x, size.y - layout.partnerTop);
+}
+
+void CComparisonWindow::OnHandleMouse(wxMouseEvent& event) {
+    if (event.LeftDown()) {
+        m_dragAnchor = event.GetY();
+        m_handle->CaptureMouse();
+    } else if (event.LeftUp()) {
+        if (m_handle->HasCapture())
+            m_handle->ReleaseMouse();
+    } else if (event.Dragging() && m_handle->HasCapture() && GetClientSize().y > 0) {
+        // The handle's middle follows the pointer from where it was taken.
+        const int y = m_handle->GetPosition().y + event.GetY() - m_dragAnchor + m_handle->GetSize().y / 2;
+        SetPartnerRatio(static_cast<float>(y) / static_cast<float>(GetClientSize().y));
+    }
 }
 
 CDocument* CComparisonWindow::GetDocument() const {
@@ -593,7 +706,8 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
                      this);
     m_bars.SetManagedWindow(this);
     BuildMenus();
-    BuildToolBars();
+    if (!BuildRibbon())
+        BuildToolBars();
     // The client area: the tab bar along its top over the current comparison window.
     m_client = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTAB_TRAVERSAL,
                            "comparisons");
@@ -609,7 +723,10 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     BuildStatusBar();
     m_bars.Update();
     // The toolbars' bands as they were arranged when the window last closed.
-    bars::CRebarState().Restore(m_bars, BandStateKey());
+    if (!HasRibbon())
+        bars::CRebarState().Restore(m_bars, BandStateKey());
+    else
+        RecalcHostLayout();
     SetDropTarget(new CMainFrameDropTarget(this));
 
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
@@ -700,6 +817,78 @@ void CMainFrame::HoldMenuBarUntilPlaced(wxMenuBar* bar) {
         gtk_widget_show(menuBar);
     };
     g_signal_connect(window, "size-allocate", G_CALLBACK(placed), menuBar);
+}
+
+bool CMainFrame::BuildRibbon() {
+    if (CreateRibbon(*this, m_ribbon, GetRibbonResource().get(), m_config) != S_OK)
+        return false;
+    m_ribbon.dropDownMenu = [this](int commandId) { return CreateCommandDropDownMenu(commandId); };
+    m_bars.AddPane(m_ribbon.GetBar(), wxAuiPaneInfo()
+                                          .Name("ribbon")
+                                          .Top()
+                                          .Layer(1)
+                                          .CaptionVisible(false)
+                                          .PaneBorder(false)
+                                          .Floatable(false)
+                                          .Movable(false)
+                                          .Gripper(false)
+                                          .Resizable(false)
+                                          .DockFixed(true)
+                                          .CloseButton(false));
+    // The ribbon knows the height of its tabs only once it has been laid out: a ribbon folded from the start
+    // folds again then, and asks for its place.
+    m_ribbon.GetBar()->Bind(wxEVT_SIZE, [this, laidOut = false](wxSizeEvent& event) mutable {
+        event.Skip();
+        if (laidOut || event.GetSize().GetHeight() <= 0)
+            return;
+        laidOut = true;
+        CallAfter([this] {
+            if (wxRibbonBar* bar = m_ribbon.GetBar(); bar != nullptr && !bar->ArePanelsShown()) {
+                bar->ShowPanels(true);
+                bar->ShowPanels(false);
+            }
+            RecalcHostLayout();
+        });
+    });
+    // The buttons' states are read once per idle pass, after the events that may have changed them.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        InvalidateRibbon(m_ribbon);
+    });
+    return true;
+}
+
+void CMainFrame::RecalcHostLayout() {
+    wxRibbonBar* bar = m_ribbon.GetBar();
+    if (bar == nullptr)
+        return;
+    wxAuiPaneInfo& pane = m_bars.GetPane(bar);
+    if (!pane.IsOk())
+        return;
+    // The ribbon is as high as its tabs and, unless they are folded, its panels.
+    const int height = bar->GetBestSize().GetHeight();
+    pane.MinSize(wxSize(-1, height)).BestSize(wxSize(-1, height)).MaxSize(wxSize(-1, height));
+    m_bars.Update();
+}
+
+std::u16string CMainFrame::GetItemLabel(uint32_t commandId) {
+    const int id = static_cast<int>(commandId);
+    if (id >= ID_WINDOW0 && id < ID_WINDOW0 + 10) {
+        size_t index = static_cast<size_t>(id - ID_WINDOW0);
+        return index < m_order.size() ? base::StripUrlPassword(m_order[index]->GetTitle()) : u"";
+    }
+    for (int manage : {ID_FILTERS_MANAGE, ID_EXPRESSIONS_MANAGE, ID_PAIRINGEXPRESSIONS_MANAGE})
+        for (const SettingsListEntry& entry : SettingsListEntriesFor(m_config, manage))
+            if (entry.command == id)
+                return entry.text;
+    return {};
+}
+
+bool CMainFrame::IsItemChecked(uint32_t commandId) {
+    for (int gallery : {kFilterGallery, kExpressionGallery, kPairingExpressionGallery})
+        if (IsGalleryItemCommand(gallery, static_cast<int>(commandId)))
+            return GetCommandState(commandId).checked;
+    return false;
 }
 
 void CMainFrame::BuildToolBars() {
@@ -878,14 +1067,21 @@ bool CMainFrame::CreateComparisonWindow(CKonfaDocTemplate& docTemplate, CDocumen
 
 bool CMainFrame::CreateEmbeddedView(CKonfaDocTemplate& docTemplate, CDocument& document, void* hostWindow) {
     auto* window = static_cast<CComparisonWindow*>(hostWindow);
-    if (window == nullptr || std::find(m_order.begin(), m_order.end(), window) == m_order.end())
+    if (window == nullptr || (std::find(m_order.begin(), m_order.end(), window) == m_order.end() &&
+                              !IsComparisonWindowHidden(window)))
         return false;
-    CComparisonView* view = m_factory ? m_factory(window, docTemplate, document) : nullptr;
-    if (view == nullptr)
+    // The view goes into the window's partner below it, in place of the one shown there.
+    const bool hadPartner = window->GetPartner() != nullptr;
+    CComparisonWindow* partner = window->MakePartner();
+    CComparisonView* view = m_factory ? m_factory(partner, docTemplate, document) : nullptr;
+    if (view == nullptr) {
+        if (!hadPartner)
+            window->DropPartner();
         return false;
-    window->SetView(view);
+    }
+    partner->SetView(view);
+    partner->SetTitle(document.GetTitle());
     document.AddView(view);
-    view->OnInitialUpdate();
     return true;
 }
 
@@ -999,12 +1195,14 @@ void CMainFrame::CloseTabWindow(wxWindow* window) {
         });
 }
 
-wxWindow* CMainFrame::GetLinkedWindow(wxWindow*) {
-    // Comparison windows are not linked with one another yet.
-    return nullptr;
+wxWindow* CMainFrame::GetLinkedWindow(wxWindow* window) {
+    auto* comparison = dynamic_cast<CComparisonWindow*>(window);
+    return comparison == nullptr ? nullptr : comparison->GetPartner();
 }
 
-void CMainFrame::AdoptWindow(wxWindow* window, wxWindow*, bool postActivate) {
+void CMainFrame::AdoptWindow(wxWindow* window, wxWindow* linkedWindow, bool postActivate) {
+    // A partner lives inside its window and moves with it.
+    (void)linkedWindow;
     auto* comparison = dynamic_cast<CComparisonWindow*>(window);
     if (comparison != nullptr) {
         if (comparison->GetParent() != m_client) {
@@ -1101,6 +1299,10 @@ bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {
     if (window == nullptr)
         return true;
     CDocument* document = window->GetDocument();
+    // The comparison linked below it is asked first and closes with it.
+    CDocument* partner = window->GetPartner() == nullptr ? nullptr : window->GetPartner()->GetDocument();
+    if (auto* base = dynamic_cast<CFileComparisonDocBase*>(partner); base != nullptr && !base->SaveModified())
+        return false;
     if (confirmClose) {
         if (!confirmClose(window))
             return false;
@@ -1111,6 +1313,9 @@ bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {
     m_order.erase(std::remove(m_order.begin(), m_order.end(), window), m_order.end());
     RefreshWindowMenu();
     CComparisonView* view = window->GetView();
+    if (partner != nullptr)
+        partner->OnCloseDocument();
+    window->DropPartner();
     if (document != nullptr)
         document->OnCloseDocument(); // the views leave; the document deletes itself
     // A document an automation client owns keeps its view: the window only goes out of sight.
@@ -1189,6 +1394,9 @@ void CMainFrame::DiscardComparisonWindow(CComparisonWindow* window) {
     m_hidden.erase(std::remove(m_hidden.begin(), m_hidden.end(), window), m_hidden.end());
     bool listed = std::find(m_order.begin(), m_order.end(), window) != m_order.end();
     m_order.erase(std::remove(m_order.begin(), m_order.end(), window), m_order.end());
+    if (CDocument* partner = window->GetPartner() == nullptr ? nullptr : window->GetPartner()->GetDocument())
+        partner->OnCloseDocument();
+    window->DropPartner();
     if (CDocument* document = window->GetDocument())
         document->OnCloseDocument();
     if (listed)
@@ -1352,7 +1560,11 @@ bool CMainFrame::RunCommand(uint32_t id) {
     default:
         break;
     }
-    if (CComparisonView* view = GetActiveView())
+    // The part of the window the keyboard is in first, then the window's own view.
+    if (CComparisonView* view = m_active == nullptr ? nullptr : m_active->GetFocusedView())
+        if (view->OnCommand(id))
+            return true;
+    if (CComparisonView* view = GetActiveView(); view != nullptr && view != m_active->GetFocusedView())
         if (view->OnCommand(id))
             return true;
     return m_appCommand && m_appCommand(id);
@@ -1387,6 +1599,8 @@ CommandState CMainFrame::GetCommandState(uint32_t id) {
     case ID_VIEW_PRIMARY_TOOLBAR:
     case ID_VIEW_SECONDARY_TOOLBAR: {
         size_t index = id == static_cast<uint32_t>(ID_VIEW_PRIMARY_TOOLBAR) ? 0 : 1;
+        // The ribbon stands in for the toolbars.
+        state.enabled = !HasRibbon();
         state.checked = index < m_toolBars.GetToolBars().size() &&
                         m_bars.GetPane(m_toolBars.GetToolBars()[index]).IsShown();
         return state;
@@ -1394,7 +1608,10 @@ CommandState CMainFrame::GetCommandState(uint32_t id) {
     default:
         break;
     }
-    if (CComparisonView* view = GetActiveView())
+    if (CComparisonView* view = m_active == nullptr ? nullptr : m_active->GetFocusedView())
+        if (view->OnUpdateCommand(state))
+            return state;
+    if (CComparisonView* view = GetActiveView(); view != nullptr && view != m_active->GetFocusedView())
         if (view->OnUpdateCommand(state))
             return state;
     if (m_appUpdate && m_appUpdate(state))
@@ -1514,17 +1731,26 @@ ActiveComparisonKind CMainFrame::GetActiveComparisonKind() const {
     return ActiveComparisonKind::None;
 }
 
-bool CMainFrame::ShowToolDropDown(CKonfaToolBar* toolBar, int buttonId) {
+std::unique_ptr<wxMenu> CMainFrame::CreateCommandDropDownMenu(int buttonId) {
     int index = DropDownMenuIndex(buttonId, GetActiveComparisonKind());
-    if (toolBar == nullptr || index < 0)
-        return false;
+    if (index < 0)
+        return nullptr;
     std::unique_ptr<wxMenu> menu = CreateDropDownMenu(index);
     if (menu->GetMenuItemCount() == 0)
-        return false;
+        return nullptr;
     // Lists of settings entries in the menu show the current entries.
     for (wxMenuItem* item : menu->GetMenuItems())
         if (item->IsSubMenu())
             FillSettingsListPopup(item->GetSubMenu(), m_config);
+    return menu;
+}
+
+bool CMainFrame::ShowToolDropDown(CKonfaToolBar* toolBar, int buttonId) {
+    if (toolBar == nullptr)
+        return false;
+    std::unique_ptr<wxMenu> menu = CreateCommandDropDownMenu(buttonId);
+    if (menu == nullptr)
+        return false;
     // Below the button, its left edge.
     wxRect rect = toolBar->GetToolRect(buttonId);
     toolBar->SetToolSticky(buttonId, true);
@@ -1564,6 +1790,11 @@ void CMainFrame::SaveWindowPlacement() {
 
 void CMainFrame::SaveState() {
     SaveWindowPlacement();
+    // With the ribbon the toolbars' layouts are left as they are stored: the ribbon keeps its own state.
+    if (HasRibbon()) {
+        SaveRibbonSettings(m_ribbon);
+        return;
+    }
     SaveToolBarLayouts(m_toolBars.GetLayouts());
     bars::CRebarState().Save(m_bars, BandStateKey());
 }

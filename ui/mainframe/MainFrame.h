@@ -3,8 +3,10 @@
 
 #include "documents/DocumentBase.h"
 #include "documents/DocumentServices.h"
+#include "ui/framework/RibbonUser.h"
 #include "ui/framework/ToolBars.h"
 #include "ui/mainframe/MainStatusBar.h"
+#include "ui/mainframe/Ribbon.h"
 #include "ui/mainframe/TabBar.h"
 #include "ui/mainframe/ToolBarMenus.h"
 
@@ -28,9 +30,26 @@ namespace ondrix::konfa {
 class CComparisonView;
 class CKonfaConfig;
 
-// One tab: the window that holds a comparison's view.
+// Where a window and its partner below it go in a height: the upper window ends at primaryBottom, the
+// partner spans from partnerTop to the bottom (when shown) and the handle between them is handleTop and
+// handleHeight. The upper window takes the ratio of the height, never less than the minimum; when that
+// leaves the partner less than the minimum, the upper window takes everything and the partner is hidden.
+struct PartnerLayout {
+    int primaryBottom = 0;
+    int partnerTop = 0;
+    bool partnerShown = false;
+    int handleTop = 0;
+    int handleHeight = 0;
+    bool operator==(const PartnerLayout&) const = default;
+};
+PartnerLayout LayOutPartner(int height, float ratio, int minimum, int handleHeight);
+
+// One tab: the window that holds a comparison's view, and below it the window of a comparison linked with
+// it (a folder comparison's accessory), with a handle between them that shares the height.
 class CComparisonWindow : public wxPanel {
 public:
+    static constexpr float kDefaultPartnerRatio = 0.333f;
+
     explicit CComparisonWindow(wxWindow* parent);
     void SetView(CComparisonView* view);
     CComparisonView* GetView() const { return m_view; }
@@ -40,8 +59,28 @@ public:
     const std::u16string& GetTitle() const { return m_title; }
     void SetTitle(const std::u16string& title) { m_title = title; }
 
+    // The partner window below the view: made empty when there is none yet; null when there is none.
+    CComparisonWindow* MakePartner();
+    CComparisonWindow* GetPartner() const { return m_partner; }
+    // Destroys the partner window (its document has been closed).
+    void DropPartner();
+    // The share of the height the view takes while a partner shows (0..1).
+    float GetPartnerRatio() const { return m_ratio; }
+    void SetPartnerRatio(float ratio);
+    // The partner's view when the keyboard focus last went into the partner, else this window's view.
+    CComparisonView* GetFocusedView() const;
+    // Places the view, the handle and the partner in the window.
+    void ArrangeChildren();
+
 private:
+    void OnHandleMouse(wxMouseEvent& event);
+
     CComparisonView* m_view = nullptr;
+    CComparisonWindow* m_partner = nullptr;
+    wxWindow* m_handle = nullptr;
+    float m_ratio = kDefaultPartnerRatio;
+    bool m_partnerFocused = false;
+    int m_dragAnchor = 0;
     int m_busy = 0;
     std::u16string m_title;
 };
@@ -50,7 +89,10 @@ private:
 // (a folder, a text, a picture, a binary file), of the size the window draws it at.
 wxBitmapBundle ComparisonWindowPicture(const CComparisonWindow* window);
 
-class CMainFrame : public wxFrame, public IComparisonFrame, public CTabPanelControlBarDelegate {
+class CMainFrame : public wxFrame,
+                   public IComparisonFrame,
+                   public CTabPanelControlBarDelegate,
+                   public RibbonUser {
 public:
     // Makes the view of a document inside a comparison window; null when the kind has no view.
     using ViewFactory = std::function<CComparisonView*(wxWindow* parent, CKonfaDocTemplate&, CDocument&)>;
@@ -91,6 +133,15 @@ public:
     wxWindow* GetLinkedWindow(wxWindow* window) override;
     void AdoptWindow(wxWindow* window, wxWindow* linkedWindow, bool postActivate) override;
     void ReleaseWindow(wxWindow* window) override;
+
+    // RibbonUser
+    wxWindow* GetHostWindow() override { return this; }
+    void RecalcHostLayout() override;
+    RibbonHolder& GetRibbonHolder() override { return m_ribbon; }
+    std::u16string GetItemLabel(uint32_t commandId) override;
+    bool IsItemChecked(uint32_t commandId) override;
+    // Whether the frame shows the ribbon in place of the toolbars.
+    bool HasRibbon() const { return m_ribbon.GetBar() != nullptr; }
 
     // The status bar's panes: the active view's list, or the message pane alone.
     void SetIndicators(const std::vector<uint32_t>& ids);
@@ -176,6 +227,10 @@ private:
     ActiveComparisonKind GetActiveComparisonKind() const;
     // Opens the menu of a toolbar button below it; false when the button has none now.
     bool ShowToolDropDown(CKonfaToolBar* toolBar, int buttonId);
+    // The menu behind a button with a drop-down arrow, its settings lists filled; null when it has none now.
+    std::unique_ptr<wxMenu> CreateCommandDropDownMenu(int buttonId);
+    // The ribbon in place of the toolbars, unless the settings or the installation say otherwise.
+    bool BuildRibbon();
     void UpdateStatusPane(uint32_t id);
     void LayOutClient();
     void ShowComparisonWindow(CComparisonWindow* window);
@@ -187,6 +242,7 @@ private:
 
     CKonfaConfig& m_config;
     ViewFactory m_factory;
+    RibbonHolder m_ribbon;
     CommandHandler m_appCommand;
     UpdateHandler m_appUpdate;
     std::vector<std::u16string> m_windowMenuEntries;

@@ -13,6 +13,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/MessageBox.h"
+#include "ui/preferences/EncodingChoice.h"
 #include "ui/preferences/PageRows.h"
 #include "ui/preferences/PreferencesDialog.h"
 
@@ -242,7 +243,7 @@ void CTextComparisons_Encoding::CreateControls() {
     AddHeading(sizer, Label(1));
     AddRadioGroup(this, sizer, {2298, 2296}, [this](int id) { return Label(id); });
     sizer->AddSpacer(ScaleSize(4));
-    m_combo = new wxChoice(this, 2079, wxDefaultPosition, wxSize(ScaleSize(320), -1));
+    m_combo = new CEncodingChoice(this, 2079, wxSize(ScaleSize(320), -1));
     AddLabelled(this, sizer, Label(2079), m_combo);
     AddNote(this, sizer, Label(2));
     AddHeading(sizer, Label(3));
@@ -258,8 +259,8 @@ void CTextComparisons_Encoding::CreateControls() {
 
 void CTextComparisons_Encoding::FillCombo(const std::shared_ptr<CharacterEncoding>& selected) {
     bool codePages = GetCheck(2296) != 0;
-    FillEncodingComboBox(m_combo, codePages ? m_encodings->codePageList : m_encodings->localeList,
-                         GetDefaultEncoding(), selected);
+    m_combo->Fill(codePages ? m_encodings->codePageList : m_encodings->localeList, GetDefaultEncoding(),
+                  selected);
 }
 
 void CTextComparisons_Encoding::LoadControls() {
@@ -268,7 +269,7 @@ void CTextComparisons_Encoding::LoadControls() {
     SetCheck(2296, list != 0);
     SetCheck(2011, Values().Long(L::kSkipContentEncodingCheck));
     SetCheck(2454, Values().Long(L::kAutodetectResourceEncodings));
-    m_encodings->SortByName();
+    m_encodings = GetSortedEncodings();
     FillCombo(m_chosen);
 }
 
@@ -282,13 +283,12 @@ bool CTextComparisons_Encoding::SaveControls() {
 }
 
 void CTextComparisons_Encoding::OnSelChangeEncoding() {
-    m_chosen = EncodingAtSelection(*m_encodings, GetCheck(2296) != 0, m_combo->GetSelection());
+    m_chosen = EncodingAtSelection(*m_encodings, GetCheck(2296) != 0, m_combo->GetChosenIndex());
 }
 
 void CTextComparisons_Encoding::OnEncodingListChoice() {
     // The other list, with the default encoding chosen; the choice itself changes only when the user
     // picks an entry.
-    m_encodings->SortByName();
     FillCombo(GetDefaultEncoding());
 }
 

@@ -20,6 +20,8 @@ class wxChoice;
 
 namespace ondrix::konfa {
 
+class CEncodingChoice;
+
 class IPreferencesHost;
 
 // What the pages work on: the page values, and the host for the maintenance commands.
@@ -104,9 +106,9 @@ private:
     void OnEncodingListChoice();
     void FillCombo(const std::shared_ptr<CharacterEncoding>& selected);
 
-    std::shared_ptr<CEncodings> m_encodings = std::make_shared<CEncodings>();
+    std::shared_ptr<const CEncodings> m_encodings;
     std::shared_ptr<CharacterEncoding> m_chosen;
-    wxChoice* m_combo = nullptr;
+    CEncodingChoice* m_combo = nullptr;
 };
 
 class CTextComparisons_Editing : public CPreferencePage {

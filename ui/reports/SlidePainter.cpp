@@ -1,34 +1,43 @@
-// The painter of slide-show pictures: the printed pages of a text comparison drawn into a bitmap of the slide
+// The painter of slide-show pictures: the printed pages of a text comparison drawn into pixels of the slide
 // size.
 #include "ui/reports/SlidePainter.h"
 
 #include "reports/ReportSource.h"
 #include "settings/KonfaConfig.h"
+#include "ui/framework/CairoCanvas.h"
+#include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/FilePrinter.h"
-#include "ui/framework/WxCanvas.h"
+#include "ui/framework/GlobalResources.h"
 
 #include <wx/app.h>
-#include <wx/bitmap.h>
-#include <wx/dcmemory.h>
-#include <wx/image.h>
-#include <wx/rawbmp.h>
 #include <wx/thread.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace ondrix::konfa {
 
 namespace {
 
+// What a report reads of the program when it starts: taken on the user-interface thread, where the program
+// changes it, and used on the report's thread.
+struct ProgramState {
+    std::shared_ptr<const CKonfaConfig> config;
+    std::array<std::optional<LogFont>, 4> fonts;
+    int fontDpi = 96;
+    double textResolution = 96;
+};
+
 // What the page renderer asks of the comparison, answered from the report's source.
 class SlidePrinter : public CFilePrinter {
 public:
-    SlidePrinter(const IReportSource& source, std::shared_ptr<const CKonfaConfig> config, Rect page)
-        : CFilePrinter(std::move(config)), m_source(source), m_page(page) {}
+    SlidePrinter(const IReportSource& source, const ProgramState& state, Rect page)
+        : CFilePrinter(state.config), m_source(source), m_fonts(state.fonts), m_page(page) {}
 
     LogFont CreatePrinterFont(const PrintDevice&, const LogFont& screenFont, int scalePercent) override {
         LogFont font = screenFont;
@@ -38,6 +47,12 @@ public:
             static_cast<int32_t>(std::lround(screenFont.width * static_cast<double>(scalePercent) / 100));
         return font;
     }
+    std::optional<LogFont> GetScreenFont(int state) const override {
+        return state >= 0 && state < 4 ? m_fonts[static_cast<size_t>(state)] : std::nullopt;
+    }
+    // A report cancelled while its comparison is laid out ends within a slice of the layout.
+    bool IsLayoutCancelled() const override { return m_cancelled && m_cancelled(); }
+    void SetCancelled(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
     const engine::DiffTextLines* GetComparisonResult() const override { return &m_source.GetResult(); }
     std::u16string GetSummaryText() const override { return {}; }
     // Slides have no margins.
@@ -61,49 +76,16 @@ public:
 
 private:
     const IReportSource& m_source;
+    std::array<std::optional<LogFont>, 4> m_fonts;
     Rect m_page;
+    std::function<bool()> m_cancelled;
 };
 
-// The bitmap, its device context and the laid-out pages; made, used and dropped on the user-interface
-// thread only.
-struct Drawing {
-    std::unique_ptr<wxBitmap> bitmap;
-    std::unique_ptr<wxMemoryDC> dc;
-    std::unique_ptr<WxCanvas> canvas;
-    std::unique_ptr<SlidePrinter> printer;
-    SlideLayoutOptions options;
-};
-
-// The bitmap's pixels as rows of red, green and blue, read in place (a copy through an image costs as much
-// again as drawing the page).
-void ReadPixels(wxBitmap& bitmap, SlidePixels& pixels) {
-    pixels.width = static_cast<uint32_t>(bitmap.GetWidth());
-    pixels.height = static_cast<uint32_t>(bitmap.GetHeight());
-    pixels.rgb.resize(static_cast<size_t>(pixels.width) * pixels.height * 3);
-    wxNativePixelData data(bitmap);
-    if (!data) {
-        const wxImage image = bitmap.ConvertToImage();
-        const unsigned char* bytes = image.GetData();
-        std::copy(bytes, bytes + pixels.rgb.size(), pixels.rgb.begin());
-        return;
-    }
-    wxNativePixelData::Iterator row(data);
-    uint8_t* out = pixels.rgb.data();
-    for (uint32_t y = 0; y < pixels.height; ++y) {
-        wxNativePixelData::Iterator pixel = row;
-        for (uint32_t x = 0; x < pixels.width; ++x, ++pixel) {
-            *out++ = pixel.Red();
-            *out++ = pixel.Green();
-            *out++ = pixel.Blue();
-        }
-        row.OffsetY(data, 1);
-    }
-}
-
-// Runs the call on the user-interface thread and waits for it. From another thread the call waits in the
-// event queue; when the report is cancelled before it started, it is dropped and false returned.
+// Runs the call on the user-interface thread and waits for it; where there is none (a script's process) or
+// on it, runs it at once. From another thread the call waits in the event queue; when the report is
+// cancelled before it started, it is dropped and false returned.
 bool RunOnUiThread(const std::function<void()>& call, const std::function<bool()>& cancelled) {
-    if (wxThread::IsMain() || wxTheApp == nullptr) {
+    if (wxTheApp == nullptr || wxThread::IsMain()) {
         call();
         return true;
     }
@@ -140,91 +122,82 @@ bool RunOnUiThread(const std::function<void()>& call, const std::function<bool()
     return true;
 }
 
-class WxSlidePainter : public ISlidePainter {
+ProgramState ReadProgramState(const CKonfaConfig& settings) {
+    ProgramState state;
+    state.config = std::make_shared<CKonfaConfig>(settings);
+    if (std::shared_ptr<CGlobalResources> resources = GetGlobalResources())
+        for (int i = 0; i < 4; ++i)
+            state.fonts[static_cast<size_t>(i)] = resources->GetStateFont(i);
+    state.fontDpi = GetDisplayDpi();
+    // Text is laid out at the screen's font resolution, as the program's windows lay it out.
+    const double resolution = wxTheApp != nullptr ? GetScreenTextResolution() : 0;
+    state.textResolution = resolution > 0 ? resolution : state.fontDpi;
+    return state;
+}
+
+class ImageSlidePainter : public ISlidePainter {
 public:
-    WxSlidePainter(const IReportSource& source, const CKonfaConfig& settings)
+    ImageSlidePainter(const IReportSource& source, const CKonfaConfig& settings)
         : m_source(source), m_settings(settings) {}
-    ~WxSlidePainter() override { EndSlides(); }
+    ~ImageSlidePainter() override { EndSlides(); }
 
     int BeginSlides(const SlideLayoutOptions& options, const std::function<bool()>& cancelled) override {
-        int count = 0;
-        auto drawing = std::make_shared<Drawing>();
-        const bool ran = RunOnUiThread(
-            [&, drawing] {
-                drawing->options = options;
-                const Rect page{0, 0, static_cast<int>(options.width), static_cast<int>(options.height)};
-                // The settings are read here, where the program changes them.
-                drawing->printer = std::make_unique<SlidePrinter>(
-                    m_source, std::make_shared<CKonfaConfig>(m_settings), page);
-                drawing->bitmap = std::make_unique<wxBitmap>(page.right, page.bottom, 24);
-                drawing->dc = std::make_unique<wxMemoryDC>(*drawing->bitmap);
-                drawing->canvas = std::make_unique<WxCanvas>(*drawing->dc);
-                PrintDevice device{*drawing->canvas, 96, 96, 1.0, page};
-                PrintJobInfo job;
-                job.maxPage = 65535;
-                drawing->printer->BeginPrinting(device, job, options.textScale, options.onlyPagesWithChanges,
-                                                options.wrapMode, options.showLineNumbers, false);
-                count =
-                    std::min(drawing->printer->CountPrintedPages(options.onlyPagesWithChanges), job.maxPage);
-            },
-            cancelled);
-        m_drawing = drawing;
-        return ran ? count : 0;
+        EndSlides();
+        ProgramState state;
+        if (!RunOnUiThread([&] { state = ReadProgramState(m_settings); }, cancelled))
+            return 0;
+        m_options = options;
+        const Rect page{0, 0, static_cast<int>(options.width), static_cast<int>(options.height)};
+        m_canvas =
+            std::make_unique<CairoCanvas>(page.right, page.bottom, state.fontDpi, state.textResolution);
+        m_printer = std::make_unique<SlidePrinter>(m_source, state, page);
+        m_printer->SetCancelled(cancelled);
+        PrintDevice device{*m_canvas, 96, 96, 1.0, page};
+        PrintJobInfo job;
+        job.maxPage = 65535;
+        m_printer->BeginPrinting(device, job, options.textScale, options.onlyPagesWithChanges,
+                                 options.wrapMode, options.showLineNumbers, false);
+        return std::min(m_printer->CountPrintedPages(options.onlyPagesWithChanges), job.maxPage);
     }
 
-    bool PaintSlide(int index, SlidePixels& pixels, const std::function<bool()>& cancelled) override {
-        std::shared_ptr<Drawing> drawing = m_drawing;
-        if (!drawing)
+    bool PaintSlide(int index, SlidePixels& pixels, const std::function<bool()>&) override {
+        if (!m_printer)
             return false;
-        return RunOnUiThread(
-            [&, drawing] {
-                const SlideLayoutOptions& options = drawing->options;
-                const Rect page{0, 0, static_cast<int>(options.width), static_cast<int>(options.height)};
-                drawing->canvas->ResetClip();
-                drawing->canvas->FillRect(page, MakeRgb(255, 255, 255));
-                PrintDevice device{*drawing->canvas, 96, 96, 1.0, page};
-                PrintJobInfo job;
-                job.maxPage = 65535;
-                job.currentPage = index + 1;
-                drawing->printer->PrintPage(device, job, false, options.onlyPagesWithChanges,
-                                            options.wrapMode, options.showLineNumbers, false);
-                // The bitmap is read once the device context has let go of it.
-                drawing->canvas.reset();
-                drawing->dc->SelectObject(wxNullBitmap);
-                ReadPixels(*drawing->bitmap, pixels);
-                drawing->dc->SelectObject(*drawing->bitmap);
-                drawing->canvas = std::make_unique<WxCanvas>(*drawing->dc);
-            },
-            cancelled);
+        const Rect page{0, 0, static_cast<int>(m_options.width), static_cast<int>(m_options.height)};
+        m_canvas->ResetClip();
+        m_canvas->FillRect(page, MakeRgb(255, 255, 255));
+        PrintDevice device{*m_canvas, 96, 96, 1.0, page};
+        PrintJobInfo job;
+        job.maxPage = 65535;
+        job.currentPage = index + 1;
+        m_printer->PrintPage(device, job, false, m_options.onlyPagesWithChanges, m_options.wrapMode,
+                             m_options.showLineNumbers, false);
+        pixels.width = static_cast<uint32_t>(m_canvas->GetWidth());
+        pixels.height = static_cast<uint32_t>(m_canvas->GetHeight());
+        m_canvas->ReadRgb(pixels.rgb);
+        return true;
     }
 
     void EndSlides() override {
-        std::shared_ptr<Drawing> drawing = std::move(m_drawing);
-        if (!drawing)
-            return;
-        // Dropped where it was made; nobody waits for that.
-        if (wxThread::IsMain() || wxTheApp == nullptr) {
-            drawing->printer->EndPrinting();
-            return;
-        }
-        wxTheApp->CallAfter([drawing]() mutable {
-            if (drawing->printer)
-                drawing->printer->EndPrinting();
-            drawing.reset();
-        });
+        if (m_printer)
+            m_printer->EndPrinting();
+        m_printer.reset();
+        m_canvas.reset();
     }
 
 private:
     const IReportSource& m_source;
     const CKonfaConfig& m_settings;
-    std::shared_ptr<Drawing> m_drawing;
+    SlideLayoutOptions m_options;
+    std::unique_ptr<CairoCanvas> m_canvas;
+    std::unique_ptr<SlidePrinter> m_printer;
 };
 
 } // namespace
 
 SlidePainterFactory MakeSlidePainterFactory() {
     return [](const IReportSource& source, const CKonfaConfig& settings) -> std::unique_ptr<ISlidePainter> {
-        return std::make_unique<WxSlidePainter>(source, settings);
+        return std::make_unique<ImageSlidePainter>(source, settings);
     };
 }
 

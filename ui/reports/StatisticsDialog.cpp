@@ -11,6 +11,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 #include <wx/webview.h>
 
 namespace ondrix::konfa {
@@ -27,21 +28,64 @@ bool IsWebAddress(const wxString& url) {
     return lower.StartsWith("http://") || lower.StartsWith("https://");
 }
 
+// The web view a closed window left for the next one, kept hidden in the window it was opened from.
+wxWeakRef<wxWebView> g_keptView;
+
 } // namespace
 
 CStatisticsHtmlView::CStatisticsHtmlView(wxWindow* parent, int id) {
-    m_view = wxWebView::New(parent, id, wxString(wxWebViewDefaultURLStr), wxDefaultPosition, wxDefaultSize,
-                            wxString(wxWebViewBackendDefault), wxBORDER_NONE);
+    if (wxWebView* kept = g_keptView.get(); kept != nullptr && !kept->IsBeingDeleted()) {
+        g_keptView = nullptr;
+        kept->Reparent(parent);
+        kept->SetId(id);
+        m_view = kept;
+        // Its document has loaded; it shows again once the new page has (not the last window's page).
+        m_documentReady = true;
+    } else {
+        m_view = wxWebView::New(parent, id, wxString(wxWebViewDefaultURLStr), wxDefaultPosition,
+                                wxDefaultSize, wxString(wxWebViewBackendDefault), wxBORDER_NONE);
+        if (m_view == nullptr)
+            return;
+        m_view->EnableContextMenu(false);
+    }
+    m_view->Bind(wxEVT_WEBVIEW_NAVIGATING, &CStatisticsHtmlView::OnNavigating, this);
+    m_view->Bind(wxEVT_WEBVIEW_NEWWINDOW, &CStatisticsHtmlView::OnNewWindow, this);
+    m_view->Bind(wxEVT_WEBVIEW_LOADED, &CStatisticsHtmlView::OnLoaded, this);
+}
+
+CStatisticsHtmlView::~CStatisticsHtmlView() {
+    Unbind();
+}
+
+void CStatisticsHtmlView::Unbind() {
     if (m_view == nullptr)
         return;
-    m_view->EnableContextMenu(false);
-    m_view->Bind(wxEVT_WEBVIEW_NAVIGATING, &CStatisticsHtmlView::OnNavigating, this);
-    m_view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [](wxWebViewEvent& event) {
-        // A link meant for a new window goes to the browser too.
-        if (IsWebAddress(event.GetURL()))
-            wxLaunchDefaultBrowser(event.GetURL());
-    });
-    m_view->Bind(wxEVT_WEBVIEW_LOADED, &CStatisticsHtmlView::OnLoaded, this);
+    m_view->Unbind(wxEVT_WEBVIEW_NAVIGATING, &CStatisticsHtmlView::OnNavigating, this);
+    m_view->Unbind(wxEVT_WEBVIEW_NEWWINDOW, &CStatisticsHtmlView::OnNewWindow, this);
+    m_view->Unbind(wxEVT_WEBVIEW_LOADED, &CStatisticsHtmlView::OnLoaded, this);
+}
+
+void CStatisticsHtmlView::KeepViewIn(wxWindow* keeper) {
+    if (m_view == nullptr || keeper == nullptr || m_loading || !m_documentReady)
+        return;
+    for (wxWindow* window = keeper; window != nullptr; window = window->GetParent())
+        if (window->IsBeingDeleted())
+            return;
+    Unbind();
+    if (wxSizer* sizer = m_view->GetContainingSizer())
+        sizer->Detach(m_view);
+    m_view->Hide();
+    m_view->Reparent(keeper);
+    if (wxWebView* older = g_keptView.get(); older != nullptr && older != m_view)
+        older->Destroy();
+    g_keptView = m_view;
+    m_view = nullptr;
+}
+
+void CStatisticsHtmlView::OnNewWindow(wxWebViewEvent& event) {
+    // A link meant for a new window goes to the browser too.
+    if (IsWebAddress(event.GetURL()))
+        wxLaunchDefaultBrowser(event.GetURL());
 }
 
 void CStatisticsHtmlView::ShowStatistics(const std::u16string& title, const std::u16string& statisticsXml) {
@@ -87,6 +131,11 @@ void CStatisticsHtmlView::OnLoaded(wxWebViewEvent& event) {
     if (m_loading) {
         m_loading = false;
         m_pageShown = true;
+        if (!m_view->IsShown()) {
+            m_view->Show();
+            if (wxWindow* parent = m_view->GetParent())
+                parent->Layout();
+        }
     }
 }
 
@@ -114,10 +163,22 @@ CStatisticsDialog::CStatisticsDialog(wxWindow* parent, std::u16string title, std
     // The keys stay the dialog's (Escape, Enter) once the page is in: the web engine takes the focus as it
     // loads.
     if (wxWebView* view = m_htmlView->GetWebView())
-        view->Bind(wxEVT_WEBVIEW_LOADED, [this, close](wxWebViewEvent& event) {
-            event.Skip();
-            CallAfter([close] { close->SetFocus(); });
-        });
+        view->Bind(wxEVT_WEBVIEW_LOADED, &CStatisticsDialog::OnPageLoaded, this);
+}
+
+CStatisticsDialog::~CStatisticsDialog() {
+    if (wxWebView* view = m_htmlView->GetWebView())
+        view->Unbind(wxEVT_WEBVIEW_LOADED, &CStatisticsDialog::OnPageLoaded, this);
+    m_htmlView->KeepViewIn(GetParent());
+}
+
+void CStatisticsDialog::OnPageLoaded(wxWebViewEvent& event) {
+    event.Skip();
+    wxWeakRef<wxWindow> close = FindWindow(IDCANCEL);
+    CallAfter([close] {
+        if (close)
+            close->SetFocus();
+    });
 }
 
 bool CStatisticsDialog::OnInitDialog() {

@@ -20,7 +20,16 @@ class CStatisticsProvider;
 // The page of the dialog.
 class CStatisticsHtmlView {
 public:
+    // Takes the web view the last window left, when there is one: the web engine starts a process of its
+    // own for each view it makes, which takes longer than everything else a window does.
     explicit CStatisticsHtmlView(wxWindow* parent, int id);
+    ~CStatisticsHtmlView();
+    CStatisticsHtmlView(const CStatisticsHtmlView&) = delete;
+    CStatisticsHtmlView& operator=(const CStatisticsHtmlView&) = delete;
+
+    // Keeps the web view, hidden, in the keeper (the window the statistics were opened from) for the next
+    // window to take; it goes when the keeper does. Nothing is kept in a keeper that is going.
+    void KeepViewIn(wxWindow* keeper);
 
     // The window's title and the page made from the document.
     void ShowStatistics(const std::u16string& title, const std::u16string& statisticsXml);
@@ -34,7 +43,9 @@ public:
 private:
     void LoadPendingHtml();
     void OnNavigating(wxWebViewEvent& event);
+    void OnNewWindow(wxWebViewEvent& event);
     void OnLoaded(wxWebViewEvent& event);
+    void Unbind();
 
     wxWebView* m_view = nullptr;
     std::u16string m_html;
@@ -54,6 +65,7 @@ public:
     };
 
     CStatisticsDialog(wxWindow* parent, std::u16string title, std::u16string statisticsXml);
+    ~CStatisticsDialog() override;
 
     CStatisticsHtmlView& GetHtmlView() { return *m_htmlView; }
 
@@ -61,6 +73,8 @@ protected:
     bool OnInitDialog() override;
 
 private:
+    void OnPageLoaded(wxWebViewEvent& event);
+
     std::unique_ptr<CStatisticsHtmlView> m_htmlView;
     std::u16string m_title;
     std::u16string m_statisticsXml;

@@ -1,5 +1,7 @@
 // Panel views: the split between side panels, dragging the grip, stacked layouts and the layout commands.
+#include "foundation/CharacterEncoding.h"
 #include "foundation/Command.h"
+#include "foundation/EncodingLists.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/ProgramArguments.h"
 #include "foundation/StringIds.h"
@@ -627,6 +629,50 @@ TEST_F(PanelViewTest, TheHistoryMenuNumbersTheFieldsEntriesAndLeadsWithTheTipWhi
     EXPECT_EQ(empty->FindItemByPosition(0)->GetId(), MenuItemId(4711));
     EXPECT_EQ(texts(*empty), std::vector<std::string>{"Choose a file\u2026"});
     EXPECT_EQ(config->longs[longsetting::kShowHistoryTip], 5);
+}
+
+TEST_F(PanelViewTest, TheHistoryMenuNamesTheEncodingsOtherThanTheDefaultOne) {
+    MakeGenerated(100, 10, true);
+    struct DefaultEncoding {
+        DefaultEncoding() { SetDefaultEncoding(GetEncoding(65001, false)); }
+        ~DefaultEncoding() { SetDefaultEncoding(nullptr); }
+    } utf8;
+    const std::u16string deep = u"/srv/" + std::u16string(120, u'p') + u"/end.txt";
+    services->historyEntries = {
+        HistoryEntry{
+            {SideLocation{u"/w/latin.txt", 1252}, SideLocation{u"/w/cyrillic.txt", 1251}, std::nullopt}},
+        HistoryEntry{{SideLocation{u"/w/plain.txt", 0}, SideLocation{u"/w/utf8.txt", 65001}, std::nullopt}},
+        HistoryEntry{{SideLocation{deep, 1252}, SideLocation{u"/w/b", 0}, std::nullopt}}};
+    config->SetLong(longsetting::kShowHistoryTip, 0);
+    auto labels = [&](int field) {
+        std::unique_ptr<wxMenu> menu = view->MakeHistoryMenu(field, 4711);
+        std::vector<std::string> texts;
+        for (wxMenuItem* item : menu->GetMenuItems())
+            texts.push_back(item->GetItemLabel().utf8_string());
+        return texts;
+    };
+    std::vector<std::string> shown = labels(0);
+    const std::string western = ToWx(GetEncoding(1252, false)->name).utf8_string();
+    ASSERT_FALSE(western.empty());
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "&1 /w/latin.txt (" + western + ")");
+    EXPECT_EQ(shown[1], "&2 /w/plain.txt") << "the default encoding is not named";
+    // The location is shortened to its limit; the encoding's name follows it whole.
+    const std::string suffix = " (" + western + ")";
+    ASSERT_GT(shown[2].size(), suffix.size());
+    EXPECT_EQ(shown[2].substr(shown[2].size() - suffix.size()), suffix);
+    EXPECT_EQ(wxString::FromUTF8(shown[2].substr(3, shown[2].size() - 3 - suffix.size())).length(),
+              kHistoryMenuTextLimit);
+    shown = labels(1);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "&1 /w/cyrillic.txt (" + ToWx(GetEncoding(1251, false)->name).utf8_string() + ")");
+    EXPECT_EQ(shown[1], "&2 /w/utf8.txt") << "a code page equal to the default encoding is not named";
+    EXPECT_EQ(shown[2], "&3 /w/b");
+    // Folder histories name no encodings.
+    std::vector<HistoryMenuItem> folders =
+        BuildHistoryMenuItems(services->historyEntries, 0, 100, 4711, u"browse", u"...", false);
+    ASSERT_EQ(folders.size(), 3u);
+    EXPECT_EQ(folders[0].text, u"&1 /w/latin.txt");
 }
 
 TEST_F(PanelViewTest, VersionAnswersReachOnlyTheFieldThatAskedLast) {

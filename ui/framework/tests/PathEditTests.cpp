@@ -9,6 +9,7 @@
 #include "ui/framework/PathEdit.h"
 #include "ui/framework/ShellPaths.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -324,6 +325,38 @@ TEST(ShellPaths, ShortcutsLeadToTheirTargets) {
     EXPECT_EQ(resolve("missing"), (dir / "missing").string());
     std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
     EXPECT_EQ(resolve("dangling"), (dir / "dangling").string());
+}
+
+// Every local path comes back whole from the URI list as a receiving program reads it (GIO's own parser),
+// however odd its name; URLs no other program can open stay out of the list.
+TEST(ShellPaths, UriListsCarryEveryLocalNameWhole) {
+    const std::vector<std::u16string> local = {u"/tmp/plain.txt",
+                                               u"/tmp/with space/a b",
+                                               u"/tmp/line\nbreak",
+                                               u"/tmp/cr\r\nlf",
+                                               u"/tmp/Grüße/ファイル",
+                                               u"/tmp/100%#?&+;=,@[]",
+                                               u"/"};
+    std::vector<std::u16string> offered = local;
+    offered.insert(offered.begin() + 1, u"archive:(/tmp/a.zip)inner/x.txt");
+    offered.push_back(u"ftp://host/dir/file");
+    offered.push_back(u"relative/path");
+    offered.push_back(u"");
+    const std::string list = MakeFileUriList(offered);
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list.substr(list.size() - 2), "\r\n");
+    gchar** uris = g_uri_list_extract_uris(list.c_str());
+    std::vector<std::u16string> back;
+    for (gchar** uri = uris; *uri; ++uri) {
+        EXPECT_EQ(std::string(*uri).rfind("file:///", 0), 0u) << *uri;
+        gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
+        ASSERT_NE(name, nullptr) << *uri;
+        back.push_back(platform::Utf8ToUtf16(name));
+        g_free(name);
+    }
+    g_strfreev(uris);
+    EXPECT_EQ(back, local);
+    EXPECT_EQ(MakeFileUriList({u"ftp://host/x", u"archive:(/a.zip)b"}), "");
 }
 
 TEST(ShellPaths, DisplayNames) {

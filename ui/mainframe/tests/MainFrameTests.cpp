@@ -537,6 +537,123 @@ TEST_F(WindowListFixture, MoveToNewWindowTakesTheCurrentWindowWithItsBusyCount) 
     Settle(2);
 }
 
+TEST(PartnerLayoutTests, TheUpperWindowTakesItsShareButNeverLessThanTheMinimum) {
+    struct Case {
+        int height;
+        float ratio;
+        PartnerLayout expected;
+    };
+    // Minimum 100, handle 4.
+    const Case cases[] = {
+        // A third of 600 is 199.8: the handle's middle at 199, the partner below it.
+        {600, 0.333f, {197, 201, true, 197, 4}},
+        // A small share still leaves the upper window its minimum.
+        {600, 0.05f, {98, 102, true, 98, 4}},
+        {600, 0.0f, {98, 102, true, 98, 4}},
+        // Dragged to the bottom: the partner would get less than the minimum, so the upper window takes
+        // everything and the handle lies on the bottom edge.
+        {600, 1.0f, {600, 600, false, 596, 4}},
+        {600, 0.9f, {600, 600, false, 596, 4}},
+        // Enough left for the partner's minimum still shows it.
+        {600, 0.8f, {478, 482, true, 478, 4}},
+        // Too low for two windows at all.
+        {150, 0.333f, {150, 150, false, 146, 4}},
+        {0, 0.333f, {0, 0, false, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LayOutPartner(c.height, c.ratio, 100, 4), c.expected) << c.height << " " << c.ratio;
+    }
+}
+
+TEST_F(WindowListFixture, AnEmbeddedComparisonShowsBelowItsWindowClosesAndMovesWithIt) {
+    CComparisonWindow* first = Open(u"/tmp/a | /tmp/b");
+    CComparisonWindow* host = Open(u"/tmp/c | /tmp/d");
+    CDocument* embedded = docTemplate->CreateEmbeddedComparison(*frame, host);
+    ASSERT_NE(embedded, nullptr);
+    ASSERT_NE(embedded->GetFirstView(), nullptr);
+    Settle(2);
+    CComparisonWindow* partner = host->GetPartner();
+    ASSERT_NE(partner, nullptr);
+    EXPECT_EQ(static_cast<CView*>(partner->GetView()), embedded->GetFirstView());
+    EXPECT_EQ(partner->GetParent(), host);
+    // No tab and no entry in the window list of its own.
+    EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{host, first}));
+    EXPECT_EQ(frame->GetTabBar()->GetWindowCount(), 2);
+    EXPECT_EQ(frame->GetLinkedWindow(host), partner);
+    EXPECT_EQ(frame->GetLinkedWindow(first), nullptr);
+    // The upper view takes a third of the height, the partner the rest below it.
+    const int height = host->GetClientSize().y;
+    ASSERT_GT(height, 0);
+    const PartnerLayout layout =
+        LayOutPartner(height, CComparisonWindow::kDefaultPartnerRatio, ScaleSize(100), ScaleSize(4));
+    ASSERT_TRUE(layout.partnerShown) << height;
+    EXPECT_EQ(host->GetView()->GetSize().y, layout.primaryBottom);
+    EXPECT_EQ(partner->GetPosition().y, layout.partnerTop);
+    EXPECT_EQ(partner->GetPosition().y + partner->GetSize().y, height);
+    host->SetPartnerRatio(0.5f);
+    EXPECT_EQ(host->GetView()->GetSize().y,
+              LayOutPartner(height, 0.5f, ScaleSize(100), ScaleSize(4)).primaryBottom);
+    // The handle between them, dragged 60 pixels down, takes the split along; past the bottom the partner
+    // gives way.
+    wxWindow* handle = nullptr;
+    for (wxWindow* child : host->GetChildren())
+        if (child->GetName() == "comparison-partner-handle")
+            handle = child;
+    ASSERT_NE(handle, nullptr);
+    auto mouse = [&](wxEventType type, int y) {
+        wxMouseEvent event(type);
+        event.SetEventObject(handle);
+        event.m_x = 10;
+        event.m_y = y;
+        event.m_leftDown = type != wxEVT_LEFT_UP;
+        handle->GetEventHandler()->ProcessEvent(event);
+    };
+    const int handleTop = handle->GetPosition().y;
+    mouse(wxEVT_LEFT_DOWN, 1);
+    mouse(wxEVT_MOTION, 61);
+    const float dragged =
+        static_cast<float>(handleTop + 60 + handle->GetSize().y / 2) / static_cast<float>(height);
+    EXPECT_FLOAT_EQ(host->GetPartnerRatio(), dragged);
+    EXPECT_EQ(host->GetView()->GetSize().y,
+              LayOutPartner(height, dragged, ScaleSize(100), ScaleSize(4)).primaryBottom);
+    mouse(wxEVT_MOTION, height * 2);
+    EXPECT_FLOAT_EQ(host->GetPartnerRatio(), 1.0f);
+    EXPECT_FALSE(partner->IsShown());
+    mouse(wxEVT_LEFT_UP, height * 2);
+    host->SetPartnerRatio(CComparisonWindow::kDefaultPartnerRatio);
+    EXPECT_TRUE(partner->IsShown());
+    // A second embedded comparison takes the place of the first in the same partner window.
+    CDocument* second = docTemplate->CreateEmbeddedComparison(*frame, host);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(host->GetPartner(), partner);
+    EXPECT_EQ(static_cast<CView*>(partner->GetView()), second->GetFirstView());
+    EXPECT_EQ(docTemplate->GetDocuments().size(), 3u) << "the first embedded one left with its view";
+
+    // Moved to a new main window, the partner goes along inside its window, still without a tab.
+    CMainFrame* made = nullptr;
+    frame->makeFrame = [&] {
+        made = new CMainFrame(config, nullptr);
+        made->confirmClose = [](CComparisonWindow*) { return true; };
+        made->Show();
+        return made;
+    };
+    ASSERT_TRUE(frame->RunCommand(33308));
+    Settle(2);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetWindowList(), (std::vector<CComparisonWindow*>{host}));
+    EXPECT_EQ(made->GetTabBar()->GetWindowCount(), 1);
+    EXPECT_EQ(host->GetPartner(), partner);
+    EXPECT_EQ(wxGetTopLevelParent(partner), made);
+    EXPECT_EQ(frame->GetWindowList(), (std::vector<CComparisonWindow*>{first}));
+
+    // Closing the window closes the comparison below it too.
+    EXPECT_TRUE(made->CloseComparisonWindow(host));
+    Settle(2);
+    EXPECT_EQ(docTemplate->GetDocuments().size(), 1u);
+    made->Destroy();
+    Settle(2);
+}
+
 TEST_F(WindowListFixture, ATabDroppedOnAnotherFramesStatusBarJoinsThatFramesTabBar) {
     CComparisonWindow* first = Open(u"/tmp/a.txt | /tmp/b.txt");
     CComparisonWindow* second = Open(u"/tmp/c.txt | /tmp/d.txt");

@@ -8,14 +8,17 @@
 #include "settings/SettingIds.h"
 #include "ui/mainframe/tests/support/DialogTestFixture.h"
 #include "ui/preferences/ApplicationPages.h"
+#include "ui/preferences/EncodingChoice.h"
 #include "ui/preferences/FilePages.h"
 #include "ui/preferences/FontsAndColoursPages.h"
 
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
+#include <wx/radiobut.h>
 #include <wx/spinbutt.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/vlbox.h>
 
 #include <algorithm>
 #include <map>
@@ -140,6 +143,7 @@ constexpr uint32_t kMethodTitle = 952;
 constexpr uint32_t kFolderColoursTitle = 433;
 constexpr uint32_t kLaunchTitle = 465;
 constexpr uint32_t kPluginsTitle = 704;
+constexpr uint32_t kEncodingTitle = 951;
 
 TEST_F(PreferencePagesTest, OkWithAValueOutOfRangeStaysOnItsPageWithTheCaretOnTheValue) {
     const struct {
@@ -413,6 +417,103 @@ TEST_F(PreferencePagesTest, LoadingAnOptionsFileClosesTheDialogWithoutApplyingTh
     EXPECT_EQ(host.settings.longs[L::kTabExpandVal], 3);
     EXPECT_EQ(host.settings.longs[L::kLimitViews], CKonfaConfig().longs[L::kLimitViews]);
     EXPECT_TRUE(host.applied.empty());
+}
+
+// The encodings list is made once and equals the sorted enumeration; the drop-down list is chosen from with
+// the keys while closed, with the pointer and the keys while open, and OK stores the entry chosen last.
+TEST_F(PreferencePagesTest, TheEncodingListIsChosenFromWithTheKeysAndThePointer) {
+    CEncodings fresh;
+    fresh.SortByName();
+    std::shared_ptr<const CEncodings> kept = GetSortedEncodings();
+    auto ids = [](const EncodingList& list) {
+        std::vector<std::u16string> result;
+        for (const auto& encoding : list)
+            result.push_back(encoding->GetId());
+        return result;
+    };
+    EXPECT_EQ(ids(kept->localeList), ids(fresh.localeList));
+    EXPECT_EQ(ids(kept->codePageList), ids(fresh.codePageList));
+    EXPECT_EQ(GetSortedEncodings(), kept);
+    ASSERT_GE(kept->localeList.size(), 3u);
+
+    Open(kEncodingTitle);
+    CEncodingChoice* combo = nullptr;
+    auto chosen = [&] { return combo->GetChosenIndex(); };
+    auto name = [&](int index) {
+        wxString text = combo->GetString(static_cast<unsigned>(index));
+        return text.StartsWith("* ") ? text.Mid(2) : text;
+    };
+    wxVListBox* list = nullptr;
+    int typedTarget = -1, pointed = -1;
+    bool defaultMarked = false, stillOpenAfterReturn = false, stillOpenAfterEscape = false;
+    int result = Run({
+        [&] {
+            combo = static_cast<CEncodingChoice*>(dialog->FindWindow(2079));
+            for (unsigned i = 0; i < combo->GetCount(); ++i)
+                defaultMarked = defaultMarked || combo->GetString(i).StartsWith("* ");
+            FocusDialog(*dialog);
+        },
+        [&] { combo->SetFocus(); },
+        WaitFor(
+            [&] {
+                return wxWindow::FindFocus() != nullptr &&
+                       (wxWindow::FindFocus() == combo || combo->IsDescendant(wxWindow::FindFocus()));
+            },
+            "the keys in the encodings list"),
+        [&] { PressKey(WXK_END); },
+        WaitFor([&] { return chosen() == static_cast<int>(combo->GetCount()) - 1; }, "End chose the last"),
+        [&] { PressKey(WXK_HOME); },
+        WaitFor([&] { return chosen() == 0; }, "Home chose the first"),
+        [&] { PressKey(WXK_DOWN); },
+        WaitFor([&] { return chosen() == 1; }, "Down chose the second"),
+        [&] {
+            // The first letter of the last entry's name: the next entry after the second that starts with it.
+            wxString letter = name(static_cast<int>(combo->GetCount()) - 1).Left(1);
+            for (int step = 1; step <= static_cast<int>(combo->GetCount()) && typedTarget < 0; ++step) {
+                int row = (1 + step) % static_cast<int>(combo->GetCount());
+                if (name(row).Lower().StartsWith(letter.Lower()))
+                    typedTarget = row;
+            }
+            TypeText(letter);
+        },
+        WaitFor([&] { return chosen() == typedTarget; }, "a typed letter chose the next entry it begins"),
+        [&] { ClickWindow(combo); },
+        WaitFor([&] { return combo->IsPopupShown(); }, "the list open"),
+        [&] {
+            list = static_cast<wxVListBox*>(combo->GetPopupControl()->GetControl());
+            pointed = list->VirtualHitTest(list->GetClientSize().y / 2);
+            ClickWindow(list);
+        },
+        WaitFor([&] { return !combo->IsPopupShown() && chosen() == pointed; }, "the row clicked chosen"),
+        [&] { ClickWindow(combo); },
+        WaitFor([&] { return combo->IsPopupShown(); }, "the list open again"),
+        [&] { PressKey(WXK_DOWN); },
+        [&] { PressKey(WXK_RETURN); },
+        WaitFor([&] { return !combo->IsPopupShown() && chosen() == pointed + 1; },
+                "Down and Return chose the next"),
+        // The open list's Return and Escape are its own, not the dialog's OK and Cancel.
+        [&] { stillOpenAfterReturn = dialog->IsModal(); },
+        [&] { ClickWindow(combo); },
+        WaitFor([&] { return combo->IsPopupShown(); }, "the list open a third time"),
+        [&] { PressKey(WXK_UP); },
+        [&] { PressKey(WXK_ESCAPE); },
+        WaitFor([&] { return !combo->IsPopupShown(); }, "Escape closed the list"),
+        [&] { stillOpenAfterEscape = dialog->IsModal(); },
+        [&] { ClickControl(*dialog, IDOK); },
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(defaultMarked);
+    EXPECT_TRUE(stillOpenAfterReturn);
+    EXPECT_TRUE(stillOpenAfterEscape);
+    EXPECT_GT(pointed, 0);
+    // Escape left the choice as Return had made it.
+    EXPECT_EQ(chosen(), pointed + 1);
+    ASSERT_GE(chosen(), 0);
+    EXPECT_EQ(combo->GetValue(), combo->GetString(static_cast<unsigned>(chosen())));
+    const bool codePages = static_cast<wxRadioButton*>(dialog->FindWindow(2296))->GetValue();
+    const EncodingList& shown = codePages ? kept->codePageList : kept->localeList;
+    const std::u16string expected = shown[static_cast<size_t>(chosen())]->GetId();
+    EXPECT_EQ(values->String(S::kDefaultEncoding), expected);
 }
 
 } // namespace

@@ -16,19 +16,22 @@ using ondrix::platform::Utf8ToUtf16;
 
 namespace {
 
-std::u16string Statistics() {
+// A document of one file named `name` whose changed blocks and lines are counted as given.
+std::u16string Statistics(const std::string& name = "left.txt", int blocks = 3, int lines = 4) {
+    const std::string b = std::to_string(blocks), l = std::to_string(lines), both = std::to_string(2 * lines);
     return Utf8ToUtf16(
         "<?xml version=\"1.0\" encoding=\"ucs-2\"?><kf:report "
         "xmlns:kf=\"http://www.ondrix.com/2002/Konfa/Reporting\" "
         "type=\"FileComparisonStatistics\"><kf:metaData><kf:fileDetails "
-        "file=\"1\"><kf:name>left.txt</kf:name>"
+        "file=\"1\"><kf:name>" +
+        name +
+        "</kf:name>"
         "<kf:location>/tmp</kf:location><kf:lastModified/></kf:fileDetails><kf:changeSummaries>"
         "<kf:changeSummary files=\"1,2\"><kf:changeCount type=\"unchanged\" blocks1=\"1\" blocks2=\"1\" "
         "blocks=\"1\" "
-        "lines1=\"5\" lines2=\"5\" lines=\"10\"/><kf:changeCount type=\"changed\" blocks1=\"3\" "
-        "blocks2=\"3\" "
-        "blocks=\"3\" lines1=\"4\" lines2=\"4\" lines=\"8\"/></kf:changeSummary></kf:changeSummaries>"
-        "</kf:metaData></kf:report>");
+        "lines1=\"5\" lines2=\"5\" lines=\"10\"/><kf:changeCount type=\"changed\" blocks1=\"" +
+        b + "\" blocks2=\"" + b + "\" blocks=\"" + b + "\" lines1=\"" + l + "\" lines2=\"" + l +
+        "\" lines=\"" + both + "\"/></kf:changeSummary></kf:changeSummaries></kf:metaData></kf:report>");
 }
 
 class StatisticsDialogTest : public DialogTest {
@@ -87,6 +90,47 @@ TEST_F(StatisticsDialogTest, AnErrorPageShowsItsTextAsText) {
                     }});
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_NE(text.Find("An error occurred while transforming the report"), wxNOT_FOUND) << text;
+}
+
+// Each window after the first takes the web view the last one left (the web engine's process keeps
+// running): it shows its own page, never the last one's, and still refuses to leave it.
+TEST_F(StatisticsDialogTest, ALaterWindowShowsItsOwnPageInTheViewTheLastOneLeft) {
+    wxWebView* firstView = nullptr;
+    {
+        CStatisticsDialog first(frame, u"Comparison Statistics", Statistics("first.txt", 3, 4));
+        firstView = first.GetHtmlView().GetWebView();
+        DriveModal(first, [&] { return first.DoModal(); },
+                   {WaitFor([&] { return first.GetHtmlView().IsPageShown(); }, "the first page loaded"),
+                    [&] { ClickControl(first, IDCANCEL); }});
+    }
+    for (int round = 0; round < 2; ++round) {
+        const std::string name = round == 0 ? "second.txt" : "third.txt";
+        const int blocks = 5 + round;
+        CStatisticsDialog later(frame, u"Comparison Statistics", Statistics(name, blocks, 9));
+        wxString text, afterNavigation;
+        bool shownWithPage = false;
+        int result =
+            DriveModal(later, [&] { return later.DoModal(); },
+                       {WaitFor([&] { return later.GetHtmlView().IsPageShown(); }, "the later page loaded"),
+                        [&] {
+                            text = PageText(later);
+                            shownWithPage = later.GetHtmlView().GetWebView()->IsShown();
+                            later.GetHtmlView().GetWebView()->RunScript(
+                                "window.location.href = 'file:///etc/hostname'; 1");
+                        },
+                        [&] {
+                            afterNavigation = PageText(later);
+                            PressKey(WXK_ESCAPE);
+                        }});
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_EQ(later.GetHtmlView().GetWebView(), firstView) << round;
+        const wxString counts = wxString::Format("%d blocks, 18 lines", blocks);
+        EXPECT_NE(text.Find(counts), wxNOT_FOUND) << text;
+        EXPECT_NE(text.Find(wxString(name)), wxNOT_FOUND) << text;
+        EXPECT_EQ(text.Find("first.txt"), wxNOT_FOUND) << text;
+        EXPECT_TRUE(shownWithPage);
+        EXPECT_NE(afterNavigation.Find(counts), wxNOT_FOUND) << afterNavigation;
+    }
 }
 
 } // namespace
