@@ -102,6 +102,24 @@ private:
     bool m_asked = false;
 };
 
+// Cancels once the given time has passed since it was made, and notes when it first said so.
+class CancelLater : public CSilentReportProgress {
+public:
+    explicit CancelLater(Clock::duration after) : m_at(Clock::now() + after) {}
+    bool IsCancelled() override {
+        if (!m_asked && Clock::now() >= m_at) {
+            m_asked = true;
+            askedAt = Clock::now();
+        }
+        return m_asked;
+    }
+    Clock::time_point askedAt = Clock::now();
+
+private:
+    Clock::time_point m_at;
+    bool m_asked = false;
+};
+
 // Handles the window events on this thread until the report has ended; the longest time one round of
 // handling took.
 double LongestEventHandling(const std::atomic<bool>& ended) {
@@ -246,6 +264,17 @@ int main(int argc, char** argv) {
         std::printf("cancel after 20 slides: ended %.0f ms after it was seen (goal <= 200), files left: %s\n",
                     Ms(Clock::now() - cancel.askedAt),
                     std::filesystem::exists(folder / "cancelled.html") ? "yes" : "none");
+
+        // Cancel 100 ms after the start, while the comparison is being laid out.
+        CReportGenerator_FileComparison_HtmlSlideShow early(source, *config, MakeSlidePainterFactory());
+        early.SetWriter(MakeReportWriter((folder / "early.html").u16string(), u"text/html", u"utf-8"));
+        CancelLater later(std::chrono::milliseconds(100));
+        early.Generate(later);
+        std::printf(
+            "cancel 100 ms after the start (during the layout): ended %.0f ms after it was seen (goal <= "
+            "200), files left: %s\n",
+            Ms(Clock::now() - later.askedAt),
+            std::filesystem::exists(folder / "early.html") ? "yes" : "none");
         std::filesystem::remove_all(folder);
         SetGlobalResources(nullptr);
     }

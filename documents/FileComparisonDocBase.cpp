@@ -713,10 +713,13 @@ void CFileComparisonDocBase::AnnounceComparisonResult(const FileDiffInfo& job, i
     m_commandManager.Clear();
     SetModifiedFlag(false);
     UpdateTitle();
-    UpdateAllViews(nullptr, PackUpdate(NewResultRecord{job.flags}));
+    // The document holds the result: a client waiting for it hears so before the views take it in
+    // (laying out and painting a large result takes a while). The sink only tells the client, and the
+    // client's next calls are answered once the views are done.
     if (m_eventSink) {
         m_eventSink->OnComparisonComplete(missingStatus, different);
     }
+    UpdateAllViews(nullptr, PackUpdate(NewResultRecord{job.flags}));
 }
 
 } // namespace ondrix::konfa

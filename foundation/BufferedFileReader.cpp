@@ -65,7 +65,33 @@ base::FileException NonRegularFileTooLarge(const std::u16string& name, uint64_t 
 }
 
 CBufferedFileReader::CBufferedFileReader(ISequentialStream* stream, std::u16string name)
-    : CStreamBuffer(stream, std::move(name), Capacity), m_readLimit(GetStreamReadLimit(stream)) {}
+    : CStreamBuffer(stream, std::move(name), Capacity), m_readLimit(GetStreamReadLimit(stream)) {
+    void* raw = nullptr;
+    if (stream && SUCCEEDED(stream->QueryInterface(IID_ILocalFileStream, &raw)) && raw) {
+        platform::ComPtr<ILocalFileStream> local;
+        local.Attach(static_cast<ILocalFileStream*>(raw));
+        const int descriptor = local->GetReadDescriptor();
+        if (descriptor >= 0 && !IsNonRegularDescriptor(descriptor)) {
+            m_localDescriptor = descriptor;
+        }
+    }
+}
+
+bool CBufferedFileReader::GetPositionInFile(const uint8_t* fileBytes, uint64_t fileSize,
+                                            uint64_t& position) const {
+    const uint64_t used = m_streamBytes - (m_valid - m_count);
+    if (m_localDescriptor < 0 || used > fileSize || m_pushBack.size() > used) {
+        return false;
+    }
+    position = used - m_pushBack.size();
+    // The bytes given back are read first, the last given first.
+    for (size_t i = 0; i < m_pushBack.size(); ++i) {
+        if (m_pushBack[m_pushBack.size() - 1 - i] != fileBytes[position + i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 CBufferedFileReader::~CBufferedFileReader() {
     if (auto fileStream = m_stream.As<IFileStream>()) {

@@ -63,6 +63,13 @@ public:
     // Gives bytes back so that they are read again in the order they have here.
     void PushBack(const uint8_t* bytes, size_t count);
 
+    // The descriptor of the regular local file the stream read from its start (ILocalFileStream), still
+    // the stream's; -1 for any other stream.
+    int GetLocalDescriptor() const { return m_localDescriptor; }
+    // Where the next byte read lies in that file, given the file's bytes (a mapping of it): false when
+    // the bytes given back are not the file's own there.
+    bool GetPositionInFile(const uint8_t* fileBytes, uint64_t fileSize, uint64_t& position) const;
+
 private:
     void CopyFromBuffer(uint8_t* destination, size_t length, size_t& count);
     // Reads from the stream into `destination`; sets the end flag when fewer bytes came than asked.
@@ -73,6 +80,7 @@ private:
     std::vector<uint8_t> m_pushBack;
     uint64_t m_readLimit;
     uint64_t m_streamBytes = 0;
+    int m_localDescriptor = -1;
 };
 
 // The reader over bytes in memory that it does not own. It never fails.

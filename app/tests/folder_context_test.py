@@ -9,7 +9,8 @@ selected both paths, one a line. H hides a row. R marks the focus row resolved a
 margin; R again takes it away; Bookmark from the menu shows one too. File > Print writes a PDF (the print
 dialog's Print to File box starts ticked) whose text holds the rows shown, the header's folders and the
 footer's page numbers, neither the rows of a closed folder nor a hidden one; with every folder open the rows
-run over more pages, numbered on. Ctrl+F finds a row by a part of its name in any letter case, going round
+run over more pages, numbered on; a first page of 2 in the print dialog leaves the first page out and
+numbers the others as in the whole printout. Ctrl+F finds a row by a part of its name in any letter case, going round
 past the end; F3 and Shift+F3 find the next and the one before (each checked through the focus row's menu
 opened with the menu key). File > Print Preview opens its frame. With DoubleClickToDrillDown set, a double
 click on the folder row opens a comparison window of the folder's own, which shows the rows the first window
@@ -131,8 +132,10 @@ def pdf_pages(path):
     return int(pages[0]) if pages else 0
 
 
-def print_to(program, window, pdf):
-    """Ctrl+P, Return in the print dialog, the file's name in the chooser; True once the PDF is there."""
+def print_to(program, window, pdf, first_page=None):
+    """Ctrl+P, Return in the print dialog, the file's name in the chooser; True once the PDF is there. With
+    a first page, it goes into the dialog's first page field first (which has the keys, its text chosen, when
+    the dialog opens)."""
     point_at(window)
     before = visible(program.pid)
     xdotool("key", "ctrl+p")
@@ -141,6 +144,8 @@ def print_to(program, window, pdf):
     if dialog is None:
         return False
     point_at(dialog)
+    if first_page is not None:
+        xdotool("type", "--delay", "20", str(first_page))
     before = visible(program.pid)
     xdotool("key", "Return")
     chooser = wait_until(lambda: (dialogs(program.pid, before) or [None])[0], 60)
@@ -273,6 +278,17 @@ if found:
         check("inner%02d.txt" % (MANY - 1) in text and str(MANY + 3) in text.split(),
               "the last rows are printed, numbered on across the pages")
         check(not os.path.exists(expanded + ".part"), "no partial file is left")
+        # The dialog's page range: from the second page on, numbered as in the whole printout.
+        if pages >= 2:
+            ranged = os.path.join(work, "from-page-2.pdf")
+            check(print_to(program, window, ranged, 2), "printing from page 2 on writes the PDF")
+            text = pdf_text(ranged) if os.path.exists(ranged) else ""
+            count = pdf_pages(ranged) if os.path.exists(ranged) else 0
+            check(count == pages - 1, "from page 2 on is %d pages (%d)" % (pages - 1, count))
+            check("Page 2 of %d" % pages in text and "Page 1 of" not in text,
+                  "its footers number the pages as in the whole printout, from 2 of %d" % pages)
+            check("inner00.txt" not in text and "inner%02d.txt" % (MANY - 1) in text,
+                  "the first page's rows are left out, the last page's are there")
 
         # ---- Finding rows by name ----
         def focus_path():

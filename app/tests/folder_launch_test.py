@@ -6,7 +6,8 @@ folder_launch_test.py KONFA: in a folder comparison of two trees made here, Retu
 the comparison of its two files, a double click on another row opens that pair, a file found only on the
 left selected together with one found only on the right opens one comparison of those two files. Delete
 asks first: No leaves every file, Yes moves the selected rows' files on every side to the trash (checked on
-the disk) and the rows go from the list."""
+the disk) and the rows go from the list. Return on a row of two zip archives opens a folder comparison of
+their contents."""
 
 import os
 import shutil
@@ -19,6 +20,9 @@ from konfa_desktop import windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
 from konfa_desktop import state_rows
+
+# The list's state backgrounds: changed, inserted, removed.
+STATE_COLOURS = [(0xDA, 0xCD, 0xE6), (0xD1, 0xE8, 0xCF), (0xF3, 0xE6, 0xD8)]
 
 KONFA = sys.argv[1]
 
@@ -179,6 +183,49 @@ if window and len(rows) == 5:
     check(wait_until(lambda: len(state_rows(screenshot("deleted.png"), x0 + int((x1 - x0) * 0.22), y0, y1)) == 3,
                      30) is True, "the two rows leave the list")
 end(program)
+
+# A row of two zip archives opens as a folder comparison of their contents: one.txt only in the left one
+# (the removed colour), two.txt only in the right one (the inserted colour).
+shutil.rmtree(trees, ignore_errors=True)
+write("packs/one.txt", b"one\n")
+write("packs/two.txt", b"two\n")
+os.makedirs(A)
+os.makedirs(B)
+subprocess.run(["zip", "-q", os.path.join(A, "pack.zip"), "one.txt"], cwd=os.path.join(trees, "packs"), check=True,
+               timeout=60)
+subprocess.run(["zip", "-q", os.path.join(B, "pack.zip"), "two.txt"], cwd=os.path.join(trees, "packs"), check=True,
+               timeout=60)
+program = subprocess.Popen([KONFA, A, B], cwd=trees)
+found = wait_until(lambda: windows_named(" - konfa", program.pid))
+check(bool(found), "konfa A B opens the folder comparison of the two archives' folders")
+if found:
+    window = found[0]
+    fill_screen(window)
+    x0, y0, x1, y1 = window_box(window)
+    rows = []
+
+    def one_row():
+        rows[:] = state_rows(screenshot("pack.png"), x0 + int((x1 - x0) * 0.22), y0, y1)
+        return len(rows) == 1
+
+    check(wait_until(one_row, 120) is True, "pack.zip shows as one changed row (seen %d)" % len(rows))
+    if len(rows) == 1:
+        click_row(window, rows[0])
+        xdotool("sleep", "0.5", "key", "Return")
+
+        def contents():
+            image = screenshot("contents.png")
+            pixels = image.load()
+            x = x0 + int((x1 - x0) * 0.22)
+            seen = {i for y in range(y0, min(y1, image.height)) for i, colour in enumerate(STATE_COLOURS)
+                    if all(abs(a - b) <= 6 for a, b in zip(pixels[x, y], colour))}
+            return seen == {1, 2}
+
+        check(wait_until(contents, 120) is True,
+              "Return on it opens a folder comparison of the archives' files, one removed and one inserted (title %r)"
+              % title(window))
+        check(title(window).count("pack.zip") == 2, "its window names both archives (title %r)" % title(window))
+    end(program)
 
 window_manager.terminate()
 if failures:

@@ -4,7 +4,9 @@
 window_list_test.py KONFA: under openbox, opens twenty-one comparisons in one window (the Window menu
 lists twenty and then offers More Windows), opens the window list (the windows the most recently used
 first), chooses one other window with the keys and activates it; the window's title says which comparison
-is current."""
+is current. Then it opens the list again, chooses the first three rows and closes them with Close Window
+(the one in front is then the one used before them), and closes all the others the same way. With
+KONFA_SCREENSHOT_DIR set, the list with its three rows chosen is written there as window-list-VARIANT.png."""
 
 import os
 import subprocess
@@ -14,6 +16,8 @@ import tempfile
 from konfa_desktop import check, failures, private_settings, wait_until, windows_named, xdotool
 
 KONFA = sys.argv[1]
+shots = os.environ.get("KONFA_SCREENSHOT_DIR")
+variant = os.environ.get("KONFA_SCREENSHOT_VARIANT", "scale" + os.environ.get("GDK_SCALE", "1"))
 
 
 def run(*args):
@@ -87,6 +91,32 @@ if window is not None:
         check(closed(dialog), "Return activates the chosen window and closes the list")
         check(bool(wait_until(lambda: "y18.txt - konfa" in title(window), 30)),
               "the chosen comparison x18 y18 is current (%s)" % title(window))
+
+    # Several windows closed at once: the rows x18 (current), x19 and x17, then every other one.
+    dialog = open_window_list()
+    check(dialog is not None, "the window list opens again")
+    if dialog:
+        run("xdotool", "windowactivate", "--sync", dialog)
+        for key in ("Home", "shift+Down", "shift+Down"):
+            xdotool("key", key)
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            xdotool("sleep", "0.5")
+            subprocess.run(["import", "-window", dialog, os.path.join(shots, "window-list-%s.png" % variant)],
+                           check=False, timeout=30)
+        xdotool("key", "alt+c")
+        # Had only the first chosen window closed, x18 or x19 would be in front; with all three gone the
+        # most recently used of the rest is.
+        check(bool(wait_until(lambda: "y16.txt - konfa" in title(window), 60)),
+              "Close Window closes the three chosen windows; x16 y16 is in front (%s)" % title(window))
+        check(dialog in windows_named("", konfa.pid), "the list stays open after closing windows")
+        run("xdotool", "windowactivate", "--sync", dialog)
+        for key in ("Home", "shift+End", "alt+c"):
+            xdotool("key", key)
+        check(bool(wait_until(lambda: title(window).strip() == "konfa", 60)),
+              "closing every remaining row leaves the frame without comparisons (%s)" % title(window))
+        xdotool("key", "Escape")
+        check(closed(dialog), "Escape closes the emptied list")
 
 
 konfa.terminate()

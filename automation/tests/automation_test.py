@@ -678,6 +678,71 @@ shown_names = [name for name, _, _ in shown_rows()]
 check("empty" not in shown_names and "sub" in shown_names, "HideEmptyFolders hides the folder that holds no "
       "file (%s)" % shown_names)
 
+# Panel titles: a side with a title shows it in place of its path field, read back from the screen. The
+# window's own title joins them ("Kitchen - Garden"); the two sides show them apart, each over its half.
+def words_on(window, name):
+    """The words tesseract reads in the window's top half, enlarged several ways (its reading of small text
+    changes with the enlargement): (text, left, top, height), left as a fraction of the width, top and
+    height as fractions of the read part's height."""
+    from konfa_desktop import screenshot, window_box
+    from PIL import ImageOps
+
+    x0, y0, x1, y1 = window_box(window)
+    image = screenshot(os.path.join(work, name + ".png"))
+    image = image.crop((x0, y0, min(x1, image.width), min(y0 + (y1 - y0) // 2, image.height)))
+    words = []
+    for factor in ((2, 3, 4, 5) if os.environ.get("GDK_SCALE", "1") == "1" else (2, 3)):
+        for grey in (False, True):
+            large = image.resize((image.width * factor, image.height * factor), Image.LANCZOS)
+            if grey:
+                large = ImageOps.grayscale(large)
+            crop = os.path.join(work, "%s-top-%d%s.png" % (name, factor, "g" if grey else ""))
+            large.save(crop)
+            read = subprocess.run(["tesseract", crop, "-", "--psm", "11", "tsv"], capture_output=True,
+                                  text=True, timeout=300, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+            for line in read.stdout.splitlines()[1:]:
+                fields = line.split("\t")
+                if len(fields) == 12 and fields[11].strip():
+                    left, top, height = int(fields[6]), int(fields[7]), int(fields[9])
+                    words.append((fields[11].strip(), left / large.width, top / large.height,
+                                  height / large.height))
+            if titles_apart(words, "Kitchen", "Garden"):
+                return words
+    return words
+
+
+def titles_apart(words, first, second):
+    """Whether the first title shows on the left and the second far right of it, on one row (the window's
+    title holds them side by side)."""
+    return any(a[0] == first and b[0] == second and a[1] < 0.45 and b[1] > a[1] + 0.3 and
+               abs(a[2] - b[2]) < max(a[3], b[3]) for a in words for b in words)
+
+
+was_visible = (call(application, "ICommonUI", "GetVisible"), call(folders, "ICommonUI", "GetVisible"))
+call(folders, "IComparison", "SetPanelTitles", "vva{sv}", v("Kitchen"), v("Garden"), NO_OPTIONS)
+call(application, "ICommonUI", "SetVisible", "b", True)
+call(folders, "ICommonUI", "SetVisible", "b", True)
+call(folders, "ICommonUI", "SetActive", "b", True)
+frame = wait_until(lambda: windows_named("Kitchen - Garden", pid), 60)
+check(frame, "the folder window is titled by its panel titles")
+words_read = []
+if frame:
+    def both_titles():
+        global words_read
+        words_read = words_on(frame[0], "folder-titles")
+        return titles_apart(words_read, "Kitchen", "Garden")
+
+    wait_until(both_titles, 180)
+check(titles_apart(words_read, "Kitchen", "Garden"),
+      "the folder window shows Kitchen over the left side and Garden over the right (read %s)"
+      % " ".join(w[0] for w in words_read))
+# Empty titles give the sides their paths again, in the window's title too.
+call(folders, "IComparison", "SetPanelTitles", "vva{sv}", v(""), v(""), NO_OPTIONS)
+check(wait_until(lambda: windows_named(os.path.basename(right_folder), pid), 60),
+      "empty panel titles show the folders' paths again")
+call(folders, "ICommonUI", "SetVisible", "b", was_visible[1])
+call(application, "ICommonUI", "SetVisible", "b", was_visible[0])
+
 # Members the window does not offer yet answer so.
 # Reports of the rows shown: lesPreserve writes CR LF, LF as asked, in the encoding Report2 names.
 xml_report, html_report = os.path.join(files, "folders.xml"), os.path.join(files, "folders.html")

@@ -690,6 +690,33 @@ TEST_F(TextDocument, SummaryOfATwoWayComparison) {
     EXPECT_EQ(document->GetSummaryText(), u"identical");
 }
 
+// A client told of the result (automation's ComparisonComplete) finds the document holding it: its
+// next questions are answered from the new result, whatever the views still have to do.
+TEST_F(TextDocument, TheClientIsToldOnceTheDocumentHoldsTheResult) {
+    struct Asking : RecordingEventSink {
+        CFileComparisonDoc* document = nullptr;
+        std::vector<std::u16string> firstSides;
+        std::vector<bool> modified;
+        void OnComparisonComplete(int error, bool changed) override {
+            RecordingEventSink::OnComparisonComplete(error, changed);
+            engine::DiffTextLines* result = document->GetCommandResult();
+            firstSides.push_back(result ? Text(*result, 0) : u"none");
+            modified.push_back(document->IsModified());
+        }
+    } sink;
+    sink.document = document.get();
+    document->SetEventSink(&sink);
+    auto a = Write("a.txt", "first\n");
+    auto b = Write("b.txt", "second\n");
+    document->Compare(a, b, u"", 0x804);
+    document->Compare(b, a, u"", 0x800);
+    WaitForResult();
+    ASSERT_EQ(sink.completions.size(), 2u);
+    EXPECT_EQ(sink.firstSides, (std::vector<std::u16string>{u"first\n", u"second\n"}));
+    EXPECT_EQ(sink.modified, (std::vector<bool>{false, false}));
+    document->SetEventSink(nullptr);
+}
+
 TEST_F(TextDocument, AutomationDrivesTheComparisonAndHearsEveryOutcome) {
     auto table = std::make_shared<base::StringTable>();
     table->Set(650, u"%3: %2 (%1)");

@@ -28,6 +28,9 @@ class IBufferedFileReader;
 
 namespace ondrix::konfa::engine {
 
+struct LineReadingCounts;
+struct LineReadingRules;
+struct SharedLines;
 struct ReformatUndoData;
 struct UnformatUndoData;
 
@@ -221,6 +224,17 @@ private:
     bool OpenSideReader(int file, ISequentialStream* stream, std::shared_ptr<CBufferedFileReader>& reader);
     // One task of LoadAndCompare; false when reading failed.
     bool LoadFile(int file, IBufferedFileReader& reader);
+    // What follows the reading of a file: XML reformatting, the line statistics; false when it failed.
+    bool FinishLoadedFile(int file);
+    // LoadAndCompare of two files in one encoding: read whole when both are small enough, so that the
+    // lines they share are decoded once.
+    void LoadPairAndCompare(const std::array<IBufferedFileReader*, 3>& readers);
+    // LoadAndCompare with each file read on its own.
+    void LoadEachAndCompare(const std::array<IBufferedFileReader*, 3>& readers);
+    // How files are cut into lines under the engine's settings.
+    LineReadingRules ReadingRules() const;
+    // What reading file f counted: line endings, the longest line, the warning on undecodable bytes.
+    void KeepReadingCounts(int file, const LineReadingCounts& counts);
     // Runs body(f) for files 0, 1, 2: as parallel tasks when allowed and asked, else in turn.
     void ForEachFile(bool parallel, const std::function<void(int)>& body);
     // Records an exception that left a step, as the entry points do; ExAbandoned is thrown on.
@@ -252,6 +266,8 @@ private:
 
         void Clear();
         void Add(const Line& line);
+        // Counts in the lines another tally counted.
+        void Merge(const LineTally& other);
         // False when the line was not counted: the tally no longer describes the lines.
         bool Remove(const Line& line);
     };
@@ -260,6 +276,10 @@ private:
     // The side's published statistics from its tally, walking the side first when the tally is not valid.
     void PublishLineStatistics(int side);
     void RebuildLineTally(int side);
+    // The tally of lines [first, end) of a side.
+    LineTally TallyOfRange(int side, uint64_t first, uint64_t end) const;
+    // The tallies of two sides read together, the lines they share at their ends counted once.
+    void RebuildPairTallies(const SharedLines& shared);
 
     std::array<LineTally, 3> m_lineTallies;
 

@@ -9,6 +9,7 @@
 #include "foundation/EncodingDetection.h"
 
 #include <boost/regex.hpp>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -430,15 +431,18 @@ public:
         m_sliceRules.longestPiece = rules.longestPiece;
     }
     // Reads whole lines already in memory (the input's last line may lack its ending); the bytes stay
-    // the caller's.
+    // the caller's. A slice's text goes to one block of its size; a whole input's to blocks that grow as
+    // a reader's do.
     FileLineReader(const uint8_t* bytes, size_t size, const LineReadingRules& rules,
-                   const Abandonable& engine, LineChunkList& list, LineReadingCounts& counts)
-        : m_reader(nullptr), m_rules(rules), m_engine(engine), m_list(list), m_counts(counts), m_blocks(size),
-          m_window(const_cast<uint8_t*>(bytes), FreeBytes{false}), m_capacity(size), m_end(size),
-          m_eof(true) {}
+                   const Abandonable& engine, LineChunkList& list, LineReadingCounts& counts, bool slice)
+        : m_reader(nullptr), m_rules(rules), m_engine(engine), m_list(list), m_counts(counts),
+          m_blocks(slice ? size : 0), m_window(const_cast<uint8_t*>(bytes), FreeBytes{false}),
+          m_capacity(size), m_end(size), m_eof(true) {
+        m_sliceRules.longestPiece = rules.longestPiece;
+    }
 
     // Whether reading stopped at a line of no units before the input's end.
-    bool EndedEarly() const { return m_begin != m_end; }
+    bool EndedEarly() const { return m_slicesEndedEarly || m_begin != m_end; }
 
     void Run(std::shared_ptr<CharacterEncoding> encoding) {
         SetEncoding(std::move(encoding));
@@ -481,7 +485,11 @@ public:
             }
             AddLine(m_blocks.Commit(units), units, ending, m_mayHoldNumberSign);
             m_mayHoldNumberSign = false;
+            if (!m_reader && m_declarationFound) {
+                return; // bytes in memory are read up to a declaration: the caller reads them otherwise
+            }
             if (m_rules.sliceBytes != 0 && MaySlice() && !ReadSlices()) {
+                m_slicesEndedEarly = true;
                 return;
             }
         }
@@ -571,7 +579,7 @@ private:
         };
         auto decode = [this](Slice& slice, const uint8_t* bytes, size_t length) {
             try {
-                FileLineReader reader(bytes, length, m_sliceRules, m_engine, slice.list, slice.counts);
+                FileLineReader reader(bytes, length, m_sliceRules, m_engine, slice.list, slice.counts, true);
                 reader.Run(m_encoding);
                 slice.endedEarly = reader.EndedEarly();
             } catch (...) {
@@ -592,7 +600,10 @@ private:
                 }
                 Slice& slice = slices.emplace_back();
                 const uint8_t* bytes = m_window.get() + m_begin;
-                if (SliceBuffers::Buffer* buffer = buffers.Take(length)) {
+                if (!m_reader) {
+                    // The whole input is in memory and stays there: the tasks decode it in place.
+                    tasks.run([&decode, &slice, bytes, length] { decode(slice, bytes, length); });
+                } else if (SliceBuffers::Buffer* buffer = buffers.Take(length)) {
                     std::memcpy(buffer->data, bytes, length);
                     try {
                         tasks.run([&decode, &slice, &buffers, buffer, length] {
@@ -918,7 +929,7 @@ private:
             }
             position += piece;
         }
-        if (declared) {
+        if (declared && m_reader) {
             SetEncoding(std::move(declared));
         }
     }
@@ -945,6 +956,7 @@ private:
             return nullptr;
         }
         m_declarationFound = true;
+        m_counts.declarationFound = true;
         uint32_t codePage = static_cast<uint32_t>(number);
         if (!base::IsCodePageAvailable(codePage)) {
             return nullptr; // decoding with it would fail every following line
@@ -975,6 +987,8 @@ private:
     // Bytes after m_begin already searched for a line ending.
     size_t m_scanned = 0;
     bool m_eof = false;
+    // Whether a slice ended at a line of no units (the slices after it were not kept).
+    bool m_slicesEndedEarly = false;
     // Units of the current line decoded before its bytes now in the window (at the text blocks'
     // Reserve position), and whether the line is held whole in the window instead.
     size_t m_pendingUnits = 0;
@@ -1093,6 +1107,260 @@ void ReadLineRecords(IBufferedFileReader& reader, std::shared_ptr<CharacterEncod
                      LineReadingCounts& counts) {
     FileLineReader lineReader(reader, rules, engine, list, counts);
     lineReader.Run(std::move(encoding));
+}
+
+namespace {
+
+// The length of the common start of two byte ranges.
+size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t n) {
+    constexpr size_t kStep = 4096;
+    size_t i = 0;
+    while (i + kStep <= n && std::memcmp(a + i, b + i, kStep) == 0) {
+        i += kStep;
+    }
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+// The length of the common end of two byte ranges of at least n bytes, at most n.
+size_t CommonSuffix(const uint8_t* aEnd, const uint8_t* bEnd, size_t n) {
+    constexpr size_t kStep = 4096;
+    size_t i = 0;
+    while (i + kStep <= n && std::memcmp(aEnd - i - kStep, bEnd - i - kStep, kStep) == 0) {
+        i += kStep;
+    }
+    while (i < n && aEnd[-1 - static_cast<ptrdiff_t>(i)] == bEnd[-1 - static_cast<ptrdiff_t>(i)]) {
+        ++i;
+    }
+    return i;
+}
+
+// The position after the last LF of the n bytes, 0 when there is none.
+size_t AfterLastLineFeed(const uint8_t* p, size_t n) {
+    const void* found = memrchr(p, '\n', n);
+    return found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - p) + 1 : 0;
+}
+
+// Reads bytes in memory as the streaming reader would, up to a code-page declaration; false when the
+// bytes were not read to their end (a declaration, or a line of no units).
+bool ReadRegion(const uint8_t* bytes, size_t size, const std::shared_ptr<CharacterEncoding>& encoding,
+                const LineReadingRules& rules, const Abandonable& engine, LineChunkList& list,
+                LineReadingCounts& counts) {
+    if (size == 0) {
+        return true;
+    }
+    FileLineReader reader(bytes, size, rules, engine, list, counts, false);
+    reader.Run(encoding);
+    return !counts.declarationFound && !reader.EndedEarly();
+}
+
+// Appends copies of the lines of `from` (their text shared) to `to`, chunk by chunk on parallel tasks
+// when allowed. A chunk's copies take their block references one run of lines in the same block at a
+// time: one atomic operation per line, on blocks that other tasks copy from too, would cost more than
+// the copy.
+void AppendCopies(LineChunkList& to, const LineChunkList& from, bool parallel) {
+    using ChunkType = LineChunkList::ChunkType;
+    std::vector<std::shared_ptr<ChunkType>> copies(from.entries.size());
+    auto copyChunk = [&](size_t e) {
+        const ChunkType& source = *from.entries[e].chunk;
+        auto copy = std::make_shared<ChunkType>();
+        const uint64_t size = source.Size();
+        for (uint64_t k = 0; k < size;) {
+            SharedTextBlock* block = source[k].text.GetBlock();
+            uint64_t run = k + 1;
+            while (run < size && source[run].text.GetBlock() == block) {
+                ++run;
+            }
+            if (block) {
+                block->AddRefs(static_cast<uint32_t>(run - k));
+                for (; k < run; ++k) {
+                    const Line& line = source[k];
+                    copy->EmplaceBack(
+                        LineText(block, line.text.data(), line.text.size(), LineText::AdoptReference{}),
+                        line.GetLineEndingLength());
+                }
+            } else {
+                for (; k < run; ++k) {
+                    copy->EmplaceBack(source[k]);
+                }
+            }
+        }
+        copies[e] = std::move(copy);
+    };
+    if (parallel && copies.size() > 1) {
+        tbb::parallel_for(size_t{0}, copies.size(), copyChunk);
+    } else {
+        for (size_t e = 0; e < copies.size(); ++e) {
+            copyChunk(e);
+        }
+    }
+    to.entries.reserve(to.entries.size() + copies.size());
+    for (auto& copy : copies) {
+        const uint64_t size = copy->Size();
+        if (size != 0) {
+            to.entries.push_back(LineChunkList::ChunkEntry{std::move(copy), to.count});
+            to.count += size;
+        }
+    }
+}
+
+void AddCounts(LineReadingCounts& to, const LineReadingCounts& from) {
+    for (size_t k = 0; k < 3; ++k) {
+        to.lineEndings[k] += from.lineEndings[k];
+    }
+    to.longestLine = std::max(to.longestLine, from.longestLine);
+    if (!to.undecodableBytes) {
+        to.undecodableBytes = from.undecodableBytes;
+    }
+    to.declarationFound = to.declarationFound || from.declarationFound;
+}
+
+} // namespace
+
+void ReadLineRecordsOfPair(const std::array<const uint8_t*, 2>& bytes, const std::array<size_t, 2>& sizes,
+                           const std::shared_ptr<CharacterEncoding>& encoding, const LineReadingRules& rules,
+                           const Abandonable& engine, const std::array<LineChunkList*, 2>& lists,
+                           const std::array<LineReadingCounts*, 2>& counts, SharedLines& shared) {
+    shared = {};
+    const bool parallel = rules.sliceBytes != 0;
+    // Lines are shared only where they are cut alike: an encoding whose lines end at single bytes, read
+    // without a converter's state from line to line. Such bytes are also decoded where they lie.
+    const CharacterEncoding& current = *encoding;
+    const uint32_t codePage = base::ResolveCodePage(encoding->codePage);
+    const bool bytewise = typeid(current) == typeid(CharacterEncoding) &&
+                          base::GetCodeUnitShape(codePage).size == 1 && DecodesAsciiAsItself(*encoding);
+    auto readEach = [&] {
+        auto readOne = [&](size_t f) {
+            lists[f]->Clear();
+            *counts[f] = {};
+            if (bytewise && ReadRegion(bytes[f], sizes[f], encoding, rules, engine, *lists[f], *counts[f])) {
+                return;
+            }
+            // A declaration changes how the lines after it read: the file is read in order.
+            lists[f]->Clear();
+            *counts[f] = {};
+            CBufferedFileReaderOnMemory reader(bytes[f], sizes[f]);
+            ReadLineRecords(reader, encoding, rules, engine, *lists[f], *counts[f]);
+        };
+        if (parallel) {
+            tbb::task_group tasks;
+            std::exception_ptr failure;
+            tasks.run([&] {
+                try {
+                    readOne(1);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+            try {
+                readOne(0);
+            } catch (...) {
+                tasks.wait();
+                throw;
+            }
+            tasks.wait();
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        } else {
+            readOne(0);
+            readOne(1);
+        }
+    };
+    if (!bytewise) {
+        readEach();
+        return;
+    }
+    // The shared start ends after its last LF (or is the whole of two equal files); the shared end starts
+    // after an LF in both files, or where the shared start ends. An LF ends a line in every file read
+    // this way, so the lines of each stretch are those of reading the file whole.
+    const size_t shorter = std::min(sizes[0], sizes[1]);
+    const size_t prefix = CommonPrefix(bytes[0], bytes[1], shorter);
+    const size_t head =
+        prefix == sizes[0] && prefix == sizes[1] ? prefix : AfterLastLineFeed(bytes[0], prefix);
+    size_t suffix = CommonSuffix(bytes[0] + sizes[0], bytes[1] + sizes[1], shorter - head);
+    auto startsLine = [&](size_t f) {
+        const size_t at = sizes[f] - suffix;
+        return at == head || bytes[f][at - 1] == '\n';
+    };
+    if (suffix != 0 && (!startsLine(0) || !startsLine(1))) {
+        const uint8_t* tail = bytes[0] + sizes[0] - suffix;
+        const void* found = std::memchr(tail, '\n', suffix);
+        suffix = found ? suffix - (static_cast<size_t>(static_cast<const uint8_t*>(found) - tail) + 1) : 0;
+    }
+    if (head + suffix < kLeastSharedLineBytes) {
+        readEach();
+        return;
+    }
+    // Four stretches: the shared start, what lies between in each file, the shared end. Each is read on
+    // its own with the file's rules; the declaration search of each then covers at least the lines the
+    // file's own search would reach, so a stretch without a declaration holds none that reading the file
+    // whole would find, and its lines are those of reading the whole file.
+    struct Stretch {
+        const uint8_t* bytes = nullptr;
+        size_t size = 0;
+        LineChunkList list;
+        LineReadingCounts counts;
+        bool whole = true;
+        std::exception_ptr error;
+    };
+    std::array<Stretch, 4> stretches;
+    stretches[0].bytes = bytes[0];
+    stretches[0].size = head;
+    for (size_t f = 0; f < 2; ++f) {
+        stretches[1 + f].bytes = bytes[f] + head;
+        stretches[1 + f].size = sizes[f] - suffix - head;
+    }
+    stretches[3].bytes = bytes[0] + sizes[0] - suffix;
+    stretches[3].size = suffix;
+    auto readStretch = [&](Stretch& stretch) {
+        try {
+            stretch.whole = ReadRegion(stretch.bytes, stretch.size, encoding, rules, engine, stretch.list,
+                                       stretch.counts);
+        } catch (...) {
+            stretch.error = std::current_exception();
+        }
+    };
+    if (parallel) {
+        tbb::task_group tasks;
+        for (size_t s = 1; s < stretches.size(); ++s) {
+            tasks.run([&readStretch, &stretches, s] { readStretch(stretches[s]); });
+        }
+        readStretch(stretches[0]);
+        tasks.wait();
+    } else {
+        for (Stretch& stretch : stretches) {
+            readStretch(stretch);
+        }
+    }
+    for (Stretch& stretch : stretches) {
+        if (stretch.error) {
+            std::rethrow_exception(stretch.error);
+        }
+    }
+    if (!std::all_of(stretches.begin(), stretches.end(), [](const Stretch& s) { return s.whole; })) {
+        readEach(); // a declaration changes how the lines after it read: each file is read in order
+        return;
+    }
+    for (size_t f = 0; f < 2; ++f) {
+        lists[f]->Clear();
+        *counts[f] = {};
+        AddCounts(*counts[f], stretches[0].counts);
+        AddCounts(*counts[f], stretches[1 + f].counts);
+        AddCounts(*counts[f], stretches[3].counts);
+    }
+    shared.head = stretches[0].list.Size();
+    shared.tail = stretches[3].list.Size();
+    LineChunkList& second = *lists[1];
+    AppendCopies(second, stretches[0].list, parallel);
+    second.Append(std::move(stretches[2].list));
+    AppendCopies(second, stretches[3].list, parallel);
+    LineChunkList& first = *lists[0];
+    first.Append(std::move(stretches[0].list));
+    first.Append(std::move(stretches[1].list));
+    first.Append(std::move(stretches[3].list));
 }
 
 } // namespace ondrix::konfa::engine

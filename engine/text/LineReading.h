@@ -39,6 +39,8 @@ struct LineReadingCounts {
     // The encoding some bytes of the input did not decode in (the first one, when a declaration
     // changed it), or a UTF-16 or UTF-32 input that ends inside a unit; empty when all bytes decoded.
     std::shared_ptr<CharacterEncoding> undecodableBytes;
+    // Whether the declaration search found a code-page pragma.
+    bool declarationFound = false;
 };
 
 // Reads every line of a reader into line records, exactly as reading line after line with the
@@ -47,6 +49,24 @@ struct LineReadingCounts {
 void ReadLineRecords(IBufferedFileReader& reader, std::shared_ptr<CharacterEncoding> encoding,
                      const LineReadingRules& rules, const Abandonable& engine, LineChunkList& list,
                      LineReadingCounts& counts);
+
+// Shared lines of fewer bytes than this (at both ends together) are decoded with each file: finding
+// them and copying their records would cost about what decoding them does.
+inline constexpr size_t kLeastSharedLineBytes = size_t{64} << 10;
+
+// How many records two files share at their start and at their end, decoded once.
+struct SharedLines {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+};
+
+// Reads two files whose bytes are in memory (the caller's), both in one encoding: the records and
+// counts of ReadLineRecords of each. The whole lines the two share at their start and at their end are
+// decoded once; the second file's records of them are copies of the first's, sharing their text.
+void ReadLineRecordsOfPair(const std::array<const uint8_t*, 2>& bytes, const std::array<size_t, 2>& sizes,
+                           const std::shared_ptr<CharacterEncoding>& encoding, const LineReadingRules& rules,
+                           const Abandonable& engine, const std::array<LineChunkList*, 2>& lists,
+                           const std::array<LineReadingCounts*, 2>& counts, SharedLines& shared);
 
 // Whether the encoding turns each byte below 0x80 into the unit of the same value, whatever bytes of
 // that range surround it; such lines are widened without the converter.

@@ -182,6 +182,8 @@ public:
     size_t length() const { return m_size; }
     bool empty() const { return m_size == 0; }
     const char16_t* data() const { return m_data; }
+    // The shared block the text lies in; null for a text of its own or none.
+    SharedTextBlock* GetBlock() const { return m_block; }
     const char16_t& operator[](size_t i) const { return m_data[i]; }
     const char16_t* begin() const { return m_data; }
     const char16_t* end() const { return m_data + m_size; }

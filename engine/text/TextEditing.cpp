@@ -4,6 +4,9 @@
 // where the records can be cut.
 
 #include "engine/text/DiffTextLines.h"
+#include "engine/text/LineReading.h"
+
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <limits>
@@ -631,6 +634,82 @@ void DiffTextLines::TallyLines(int side, uint64_t first, uint64_t count, bool ad
             tally.valid = false;
             return;
         }
+    }
+}
+
+void DiffTextLines::LineTally::Merge(const LineTally& other) {
+    for (size_t k = 0; k < endings.size(); ++k) {
+        endings[k] += other.endings[k];
+    }
+    if (shortLengths.size() < other.shortLengths.size()) {
+        shortLengths.resize(other.shortLengths.size());
+    }
+    for (size_t length = 0; length < other.shortLengths.size(); ++length) {
+        shortLengths[length] += other.shortLengths[length];
+    }
+    for (const auto& [length, count] : other.longLengths) {
+        longLengths[length] += count;
+    }
+    longest = std::max(longest, other.longest);
+    lineCount += other.lineCount;
+}
+
+DiffTextLines::LineTally DiffTextLines::TallyOfRange(int side, uint64_t first, uint64_t end) const {
+    LineTally tally;
+    for (const auto& entry : lines[static_cast<size_t>(side)].entries) {
+        const auto& chunk = *entry.chunk;
+        const uint64_t from = std::clamp(first, entry.firstIndex, entry.firstIndex + chunk.Size());
+        const uint64_t to = std::clamp(end, entry.firstIndex, entry.firstIndex + chunk.Size());
+        for (uint64_t i = from; i < to; ++i) {
+            tally.Add(chunk[i - entry.firstIndex]);
+        }
+    }
+    tally.valid = true;
+    return tally;
+}
+
+void DiffTextLines::RebuildPairTallies(const SharedLines& shared) {
+    // Shared head, what lies between on each side, shared tail: each counted on a task of its own.
+    const uint64_t sizes[2] = {lines[0].Size(), lines[1].Size()};
+    std::array<LineTally, 4> parts;
+    auto count = [&](size_t part) {
+        switch (part) {
+        case 0:
+            parts[0] = TallyOfRange(0, 0, shared.head);
+            break;
+        case 3:
+            parts[3] = TallyOfRange(0, sizes[0] - shared.tail, sizes[0]);
+            break;
+        default:
+            parts[part] =
+                TallyOfRange(static_cast<int>(part - 1), shared.head, sizes[part - 1] - shared.tail);
+            break;
+        }
+    };
+    if (parallelTasks) {
+        tbb::task_group tasks;
+        for (size_t part = 1; part < parts.size(); ++part) {
+            tasks.run([&count, part] { count(part); });
+        }
+        try {
+            count(0);
+        } catch (...) {
+            tasks.wait();
+            throw;
+        }
+        tasks.wait();
+    } else {
+        for (size_t part = 0; part < parts.size(); ++part) {
+            count(part);
+        }
+    }
+    for (size_t side = 0; side < 2; ++side) {
+        LineTally& tally = m_lineTallies[side];
+        tally.Clear();
+        tally.Merge(parts[0]);
+        tally.Merge(parts[1 + side]);
+        tally.Merge(parts[3]);
+        tally.valid = true;
     }
 }
 

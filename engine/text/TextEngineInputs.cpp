@@ -15,12 +15,17 @@
 #include "foundation/StringIds.h"
 #include "foundation/VirtualFileSystem.h"
 #include "interfaces/Konfa70VFS.h"
+#include "platform/FileSnapshot.h"
 #include "platform/com/Stream.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <typeinfo>
 
 namespace ondrix::konfa::engine {
 
@@ -387,7 +392,127 @@ void DiffTextLines::CompareBuffers(const EncodingArray& givenEncodings, bool thr
     encodings = givenEncodings;
 }
 
+namespace {
+
+// A local file read from a mapping, from where its reader stands: no snapshot when it is not mapped.
+struct MappedRest {
+    std::unique_ptr<platform::FileSnapshot> snapshot;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+};
+
+// A file too small to share kLeastSharedLineBytes is read as before: mapping costs more than reading it.
+MappedRest MapRest(IBufferedFileReader& reader) {
+    MappedRest rest;
+    auto* buffered = dynamic_cast<CBufferedFileReader*>(&reader);
+    struct stat status {};
+    if (!buffered || buffered->GetLocalDescriptor() < 0 ||
+        ::fstat(buffered->GetLocalDescriptor(), &status) != 0 ||
+        static_cast<uint64_t>(status.st_size) < kLeastSharedLineBytes) {
+        return rest;
+    }
+    auto snapshot =
+        platform::FileSnapshot::Map(buffered->GetLocalDescriptor(), std::numeric_limits<size_t>::max());
+    uint64_t position = 0;
+    if (!snapshot || !buffered->GetPositionInFile(snapshot->Bytes(), snapshot->Size(), position)) {
+        return rest;
+    }
+    rest.bytes = snapshot->Bytes() + position;
+    rest.size = static_cast<size_t>(snapshot->Size() - position);
+    rest.snapshot = std::move(snapshot);
+    return rest;
+}
+
+bool SameEncoding(const CharacterEncoding& a, const CharacterEncoding& b) {
+    return typeid(a) == typeid(b) && a.codePage == b.codePage && a.bom == b.bom;
+}
+
+// Whether there is no reader or it gives no byte (the byte it gave is given back).
+bool IsEmptyOrMissing(IBufferedFileReader* reader) {
+    if (!reader) {
+        return true;
+    }
+    uint8_t byte = 0;
+    size_t count = 0;
+    reader->Read(&byte, 1, count);
+    if (count == 0) {
+        return true;
+    }
+    reader->UnreadByte(byte);
+    return false;
+}
+
+} // namespace
+
 void DiffTextLines::LoadAndCompare(const std::array<IBufferedFileReader*, 3>& readers) {
+    if (readers[0] && readers[1] && SameEncoding(*OrDefault(encodings[0]), *OrDefault(encodings[1])) &&
+        IsEmptyOrMissing(readers[2])) {
+        LoadPairAndCompare(readers);
+        return;
+    }
+    LoadEachAndCompare(readers);
+}
+
+void DiffTextLines::LoadPairAndCompare(const std::array<IBufferedFileReader*, 3>& readers) {
+    // Two local files are read from mappings, so that the lines they share are decoded once; any other
+    // pair is read as it is decoded.
+    std::array<MappedRest, 2> mapped;
+    mapped[0] = MapRest(*readers[0]);
+    if (mapped[0].snapshot) {
+        mapped[1] = MapRest(*readers[1]);
+    }
+    if (!mapped[1].snapshot) {
+        mapped = {};
+        LoadEachAndCompare(readers);
+        return;
+    }
+    ReportProgress(1);
+    // The third file is missing or empty, as LoadEachAndCompare leaves it.
+    lines[2].Clear();
+    m_lineTallies[2].Clear();
+    lineEndingCounts[2] = {};
+    longestLine[2] = 0;
+    std::atomic<bool> failed{false};
+    std::array<LineReadingCounts, 2> counts;
+    SharedLines shared;
+    if (!IsAbandoned()) {
+        try {
+            ReadLineRecordsOfPair({mapped[0].bytes, mapped[1].bytes}, {mapped[0].size, mapped[1].size},
+                                  OrDefault(encodings[0]), ReadingRules(), *this, {&lines[0], &lines[1]},
+                                  {&counts[0], &counts[1]}, shared);
+            mapped = {};
+            for (int f = 0; f < 2; ++f) {
+                KeepReadingCounts(f, counts[static_cast<size_t>(f)]);
+            }
+            if (readers[2] && !FinishLoadedFile(2)) {
+                failed = true;
+            }
+            if ((optionFlags & TextOptionReformatXml) == 0) {
+                // Edits then update the statistics from the lines they change.
+                RebuildPairTallies(shared);
+            } else {
+                ForEachFile(true, [&](int f) {
+                    if (f < 2 && !FinishLoadedFile(f)) {
+                        failed = true;
+                    }
+                });
+            }
+        } catch (const ExAbandoned&) {
+            // the cancellation is noticed below
+        } catch (...) {
+            RecordException(-2, stringid::kErrorShortNotice);
+            failed = true;
+        }
+    }
+    mapped = {};
+    ReportProgress(30);
+    PollAbandoned();
+    if (!failed) {
+        RunComparison();
+    }
+}
+
+void DiffTextLines::LoadEachAndCompare(const std::array<IBufferedFileReader*, 3>& readers) {
     ReportProgress(1);
     std::atomic<bool> failed{false};
     ForEachFile(true, [&](int f) {
@@ -413,6 +538,20 @@ bool DiffTextLines::LoadFile(int file, IBufferedFileReader& reader) {
     }
     try {
         ReadLines(file, lines[file], reader, encodings[file]);
+    } catch (const ExAbandoned&) {
+        return true; // the caller notices the cancellation
+    } catch (...) {
+        RecordException(file, stringid::kErrorShortNotice);
+        return false;
+    }
+    return FinishLoadedFile(file);
+}
+
+bool DiffTextLines::FinishLoadedFile(int file) {
+    if (IsAbandoned()) {
+        return true;
+    }
+    try {
         if (optionFlags & TextOptionReformatXml) {
             ReformatXmlKeepingWarning(*this, file);
         }
@@ -456,9 +595,7 @@ void DiffTextLines::LoadAndCompareSequential(const std::array<IBufferedFileReade
     RunComparison();
 }
 
-void DiffTextLines::ReadLines(int file, LineChunkList& list, IBufferedFileReader& reader,
-                              std::shared_ptr<CharacterEncoding> encoding) {
-    list.Clear();
+LineReadingRules DiffTextLines::ReadingRules() const {
     LineReadingRules rules;
     if (ReadIntegerSetting(longsetting::kSoftLineBreakLimitEnabled) != 0 &&
         (optionFlags & TextOptionReformatXml) == 0) {
@@ -468,23 +605,31 @@ void DiffTextLines::ReadLines(int file, LineChunkList& list, IBufferedFileReader
     rules.searchDeclarations = ReadIntegerSetting(longsetting::kAutodetectResourceEncodings) != 0;
     // Large files are decoded a slice at a time on parallel tasks.
     rules.sliceBytes = parallelTasks ? size_t{1} << 20 : 0;
+    return rules;
+}
+
+void DiffTextLines::KeepReadingCounts(int file, const LineReadingCounts& counts) {
+    ForgetLineTally(file);
+    lineEndingCounts[static_cast<size_t>(file)] = counts.lineEndings;
+    longestLine[static_cast<size_t>(file)] = counts.longestLine;
+    if (counts.undecodableBytes) {
+        SetWarning(file,
+                   FormatUndecodableBytesWarning(WarningSubject(*this, file), *counts.undecodableBytes));
+    }
+}
+
+void DiffTextLines::ReadLines(int file, LineChunkList& list, IBufferedFileReader& reader,
+                              std::shared_ptr<CharacterEncoding> encoding) {
+    list.Clear();
+    const LineReadingRules rules = ReadingRules();
     LineReadingCounts counts;
-    auto keepCounts = [&] {
-        ForgetLineTally(file);
-        lineEndingCounts[static_cast<size_t>(file)] = counts.lineEndings;
-        longestLine[static_cast<size_t>(file)] = counts.longestLine;
-        if (counts.undecodableBytes) {
-            SetWarning(file,
-                       FormatUndecodableBytesWarning(WarningSubject(*this, file), *counts.undecodableBytes));
-        }
-    };
     try {
         ReadLineRecords(reader, OrDefault(std::move(encoding)), rules, *this, list, counts);
     } catch (...) {
-        keepCounts();
+        KeepReadingCounts(file, counts);
         throw;
     }
-    keepCounts();
+    KeepReadingCounts(file, counts);
 }
 
 void DiffTextLines::QuickCompare(ISequentialStream* first, ISequentialStream* second) {

@@ -440,3 +440,65 @@ TEST_F(BufferedFileReaderTest, DevicesAndPipesAreReadUpToTheirLimitAndRegularFil
     SetNonRegularFileReadLimitSource({});
     EXPECT_EQ(GetNonRegularFileReadLimit(), kDefaultNonRegularFileReadLimit);
 }
+
+// A reader over a regular local file read from its start knows where in the file its next byte lies,
+// the bytes given back counted, so that the rest may be read from a mapping of the file instead.
+TEST_F(BufferedFileReaderTest, KnowsWhereInALocalFileItsNextByteLies) {
+    char file[] = "/tmp/konfa-reader-XXXXXX";
+    const int fd = ::mkstemp(file);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> bytes(700'000);
+    std::mt19937 random(5);
+    for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(random());
+    }
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    auto open = [&](CBufferedFileReader*& out, ComPtr<ISequentialStream>& stream) {
+        ISequentialStream* raw = nullptr;
+        ASSERT_EQ(CreateFileStream(SmartHandle(::open(file, O_RDONLY | O_CLOEXEC)), &raw), S_OK);
+        stream.Attach(raw);
+        out = new CBufferedFileReader(stream.Get(), u"file");
+    };
+    struct Case {
+        const char* what;
+        size_t read;      // bytes read first
+        size_t givenBack; // of them, given back (the last ones read)
+        bool foreign;     // a byte given back that is not the file's own
+    };
+    const Case cases[] = {{"nothing read", 0, 0, false},
+                          {"a mark's bytes read, the rest given back", 4096, 4093, false},
+                          {"past the buffer", 300'000, 10, false},
+                          {"all of it", 700'000, 0, false},
+                          {"a foreign byte given back", 100, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<ISequentialStream> stream;
+        CBufferedFileReader* reader = nullptr;
+        open(reader, stream);
+        std::unique_ptr<CBufferedFileReader> owned(reader);
+        ASSERT_GE(reader->GetLocalDescriptor(), 0);
+        std::vector<uint8_t> into(c.read);
+        size_t count = 0;
+        reader->Read(into.data(), into.size(), count);
+        ASSERT_EQ(count, c.read);
+        for (size_t i = c.read; i > c.read - c.givenBack; --i) {
+            reader->UnreadByte(c.foreign ? static_cast<uint8_t>(into[i - 1] ^ 1) : into[i - 1]);
+        }
+        uint64_t position = 0;
+        ASSERT_EQ(reader->GetPositionInFile(bytes.data(), bytes.size(), position), !c.foreign);
+        if (!c.foreign) {
+            EXPECT_EQ(position, c.read - c.givenBack);
+            // The next bytes read are the file's from there.
+            uint8_t next[4] = {};
+            reader->Read(next, sizeof next, count);
+            EXPECT_EQ(count, std::min<size_t>(4, bytes.size() - position));
+            EXPECT_TRUE(std::equal(next, next + count, bytes.begin() + static_cast<ptrdiff_t>(position)));
+        }
+    }
+    ::unlink(file);
+    // Anything but a local file offers no descriptor.
+    auto memory = Stream(std::vector<uint8_t>{1, 2, 3});
+    CBufferedFileReader fromMemory(memory.Get(), u"memory");
+    EXPECT_EQ(fromMemory.GetLocalDescriptor(), -1);
+}

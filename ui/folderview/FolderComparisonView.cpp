@@ -603,20 +603,10 @@ bool CFolderComparisonView::OpenRowAsFolderComparison(const ResultNode* node) {
         rescan = rescan || node->IsLink(side);
         folders[at] = path;
     }
-    auto* docTemplate = dynamic_cast<CKonfaDocTemplate*>(
-        document->GetServices().templates->FindByTypeName(u"Konfa.FolderComparison"));
-    // The new window opens in the main window that shows this one.
-    auto* frame = dynamic_cast<IComparisonFrame*>(wxGetTopLevelParent(this));
-    CDocument* created = docTemplate && frame ? docTemplate->CreateComparison(*frame) : nullptr;
-    auto* drilled = dynamic_cast<CFolderComparisonDoc*>(created);
-    if (!drilled || !drilled->GetFirstView()) {
-        if (created) {
-            created->OnCloseDocument();
-        }
+    CFolderComparisonDoc* drilled = OpenFolderComparisonWindow(folders);
+    if (!drilled) {
         return false;
     }
-    drilled->SetFolders(folders[0], folders[1], folders[2]);
-    drilled->UpdateAllViews(nullptr, PackUpdate(m_threeWay ? UpdateHint::ThreeSides : UpdateHint::TwoSides));
     if (auto* view = dynamic_cast<CFolderComparisonView*>(drilled->GetFirstView())) {
         view->SortOrderChanged(m_sortOrder);
     }
@@ -624,6 +614,72 @@ bool CFolderComparisonView::OpenRowAsFolderComparison(const ResultNode* node) {
     if (!rescan) {
         drilled->InstallSubtreeCopy(*node);
     }
+    return true;
+}
+
+CFolderComparisonDoc*
+CFolderComparisonView::OpenFolderComparisonWindow(const std::array<std::u16string, 3>& folders) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document || !document->GetServices().templates) {
+        return nullptr;
+    }
+    auto* docTemplate = dynamic_cast<CKonfaDocTemplate*>(
+        document->GetServices().templates->FindByTypeName(u"Konfa.FolderComparison"));
+    // The new window opens in the main window that shows this one.
+    auto* frame = dynamic_cast<IComparisonFrame*>(wxGetTopLevelParent(this));
+    CDocument* created = docTemplate && frame ? docTemplate->CreateComparison(*frame) : nullptr;
+    auto* opened = dynamic_cast<CFolderComparisonDoc*>(created);
+    if (!opened || !opened->GetFirstView()) {
+        if (created) {
+            created->OnCloseDocument();
+        }
+        return nullptr;
+    }
+    opened->SetFolders(folders[0], folders[1], folders[2]);
+    // The new window takes this one's mode.
+    opened->UpdateAllViews(nullptr, PackUpdate(m_threeWay ? UpdateHint::ThreeSides : UpdateHint::TwoSides));
+    return opened;
+}
+
+bool CFolderComparisonView::OpenArchivesAsFolderComparison(const std::u16string& path1,
+                                                           const std::u16string& path2,
+                                                           const std::u16string& path3) {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (!document) {
+        return false;
+    }
+    wxBusyCursor wait;
+    VirtualFileSystemRegistry& registry = document->GetRegistry();
+    std::array<std::u16string, 3> folders{path1, path2, path3};
+    std::array<bool, 3> archives{};
+    for (size_t side = 0; side < folders.size(); ++side) {
+        const std::u16string& path = folders[side];
+        if (path.empty()) {
+            continue;
+        }
+        try {
+            const size_t slash = path.find_last_of(u'/');
+            archives[side] =
+                registry.IsArchiveFile(path, slash == std::u16string::npos ? path : path.substr(slash + 1));
+        } catch (const base::Win32Exception&) {
+            // A side that cannot be asked is no archive.
+        }
+    }
+    if (std::none_of(archives.begin(), archives.end(), [](bool archive) { return archive; })) {
+        return false;
+    }
+    // Each archive is compared as a folder through the archive file system, a local one too: the scan
+    // lists local folders itself, where an archive file is no folder.
+    for (size_t side = 0; side < folders.size(); ++side) {
+        if (archives[side]) {
+            folders[side] = u"archive:(" + folders[side] + u")";
+        }
+    }
+    CFolderComparisonDoc* opened = OpenFolderComparisonWindow(folders);
+    if (!opened) {
+        return false;
+    }
+    opened->UpdateAllViews(nullptr, PackUpdate(FoldersChangedRecord{true}));
     return true;
 }
 
@@ -739,6 +795,12 @@ int CFolderComparisonView::OpenSelectedComparisons() {
         const std::u16string path1 = group.GetPath(0);
         const std::u16string path2 = group.GetPath(1);
         const std::u16string path3 = m_threeWay ? group.GetPath(2) : std::u16string();
+        if (m_config.longs[longsetting::kArchiveComparisonLibrary] != 0 &&
+            OpenArchivesAsFolderComparison(path1, path2, path3)) {
+            deselect(group);
+            ++count;
+            continue;
+        }
         const int large = FindLargeSide(group, m_config.longs[longsetting::kLargeFileThreshold]);
         if (large >= 0) {
             if (wxWindow* top = wxGetTopLevelParent(this)) {

@@ -97,6 +97,10 @@ public:
     void UpdateAccessory();
     bool IsAccessoryShown() const { return m_accessoryShown; }
     CComparisonView* GetAccessory() const;
+    // When a side's file is an archive, opens the files as a folder comparison of their contents, which
+    // compares at once; false when none is an archive or no window was made.
+    bool OpenArchivesAsFolderComparison(const std::u16string& path1, const std::u16string& path2,
+                                        const std::u16string& path3);
     // Brings a comparison window of these files to the front; false when none is open.
     bool ActivateOpenComparison(const std::u16string& path1, const std::u16string& path2,
                                 const std::u16string& path3);
@@ -280,6 +284,9 @@ private:
     void ShowColumnSettings();
     void OnJobTimer(wxTimerEvent& event);
     CComparisonWindow* GetHostWindow() const;
+    // A new folder comparison window of the folders in this one's main window, in this one's mode; its
+    // document, or null when none was made.
+    CFolderComparisonDoc* OpenFolderComparisonWindow(const std::array<std::u16string, 3>& folders);
     bool FindRow(const std::u16string& text, bool matchCase, bool wholeWord, bool forward);
 
     CFolderListBox* m_list = nullptr;

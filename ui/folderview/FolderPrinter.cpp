@@ -12,19 +12,11 @@
 #include "ui/framework/RichText.h"
 #include "ui/framework/WxCanvas.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <wx/dcgraph.h>
-#include <wx/graphics.h>
-
 #include <algorithm>
 
 namespace ondrix::konfa {
 
 namespace {
-
-// A PDF page is measured in points; pages are laid out at 96 units per inch, as on a plain display.
-constexpr int kPdfUnitsPerInch = 96;
 
 int LongSetting(const CKonfaConfig& config, const char16_t* name, int fallback) {
     const int index = config.GetLongIndex(name);
@@ -200,95 +192,13 @@ void CFolderPrinter::PrintRows(const PrintDevice& device, const PrintJobInfo& jo
 }
 
 CFolderPrintout::CFolderPrintout(CFolderPrinter& printer, FolderPrintOptions options, const wxString& title)
-    : wxPrintout(title), m_printer(printer), m_options(options),
-      m_measureBitmap(std::make_unique<wxBitmap>(8, 8)),
-      m_measureDC(std::make_unique<wxMemoryDC>(*m_measureBitmap)),
-      m_measurer(std::make_unique<WxCanvas>(*m_measureDC)) {}
-
-CFolderPrintout::~CFolderPrintout() = default;
-
-PrintDevice CFolderPrintout::MakeDevice(ICanvas& canvas) {
-    MapScreenSizeToPaper();
-    int ppiX = 96, ppiY = 96;
-    GetPPIScreen(&ppiX, &ppiY);
-    if (ppiX <= 0 || ppiY <= 0)
-        ppiX = ppiY = 96;
-    const wxRect paper = GetLogicalPaperRect();
-    PrintDevice device{canvas, ppiX, ppiY};
-    device.measurer = m_measurer.get();
-    device.page = {paper.GetLeft(), paper.GetTop(), paper.GetRight() + 1, paper.GetBottom() + 1};
-    return device;
-}
-
-void CFolderPrintout::OnPreparePrinting() {
-    // The pages are counted on the measuring canvas: a preview asks for them before it has a device
-    // context. Only the paper's size matters here, in screen units as the pages are drawn.
-    int ppiX = 96, ppiY = 96, printerX = 0, printerY = 0;
-    GetPPIScreen(&ppiX, &ppiY);
-    GetPPIPrinter(&printerX, &printerY);
-    if (ppiX <= 0 || ppiY <= 0)
-        ppiX = ppiY = 96;
-    const wxRect paper = GetPaperRectPixels();
-    PrintDevice device{*m_measurer, ppiX, ppiY};
-    if (paper.IsEmpty() || printerX <= 0 || printerY <= 0)
-        device.page = {0, 0, 827 * ppiX / 100, 1169 * ppiY / 100}; // A4 when the paper is not known
-    else
-        device.page = {0, 0, static_cast<int>(static_cast<int64_t>(paper.GetWidth()) * ppiX / printerX),
-                       static_cast<int>(static_cast<int64_t>(paper.GetHeight()) * ppiY / printerY)};
-    m_printer.BeginPrinting(device, m_job, m_options);
-    m_prepared = true;
-}
-
-bool CFolderPrintout::OnPrintPage(int page) {
-    if (GetDC() == nullptr || !m_prepared)
-        return false;
-    WxCanvas canvas(*GetDC());
-    PrintDevice device = MakeDevice(canvas);
-    m_job.currentPage = page;
-    m_printer.PrintPage(device, m_job);
-    return true;
-}
-
-bool CFolderPrintout::HasPage(int page) {
-    return page >= 1 && page <= m_job.lastPage;
-}
-
-void CFolderPrintout::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) {
-    *minPage = 1;
-    *maxPage = m_job.lastPage;
-    *pageFrom = std::clamp(m_options.firstPage, 1, m_job.lastPage);
-    *pageTo =
-        m_options.lastPage <= 0 ? m_job.lastPage : std::clamp(m_options.lastPage, *pageFrom, m_job.lastPage);
-}
+    : CPagePrintout(m_folderPages, options.firstPage, options.lastPage, title),
+      m_folderPages(printer, options) {}
 
 int PrintFolderComparisonToPdf(CFolderPrinter& printer, const std::string& path,
                                const FolderPrintOptions& options, double widthPoints, double heightPoints) {
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-        cairo_pdf_surface_create(path.c_str(), widthPoints, heightPoints), &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return -1;
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
-    int pages = 0;
-    {
-        wxGCDC dc(wxGraphicsRenderer::GetCairoRenderer()->CreateContextFromNativeContext(cr.get()));
-        const double scale = 72.0 / kPdfUnitsPerInch;
-        dc.SetUserScale(scale, scale);
-        WxCanvas canvas(dc);
-        PrintDevice device{canvas, kPdfUnitsPerInch, kPdfUnitsPerInch};
-        device.page = {0, 0, static_cast<int>(widthPoints / scale), static_cast<int>(heightPoints / scale)};
-        PrintJobInfo job;
-        printer.BeginPrinting(device, job, options);
-        const int first = std::max(options.firstPage, 1);
-        const int last = options.lastPage <= 0 ? job.lastPage : std::min(options.lastPage, job.lastPage);
-        for (int page = first; page <= last; ++page) {
-            job.currentPage = page;
-            printer.PrintPage(device, job);
-            cairo_show_page(cr.get());
-            ++pages;
-        }
-    }
-    cairo_surface_finish(surface.get());
-    return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS ? pages : -1;
+    FolderPagePrinter pages(printer, options);
+    return PrintPagesToPdf(pages, path, options.firstPage, options.lastPage, widthPoints, heightPoints);
 }
 
 } // namespace ondrix::konfa

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "ui/framework/FilePrinter.h"
+#include "ui/framework/FilePrintout.h"
 
-#include <wx/dcmemory.h>
 #include <wx/print.h>
 
 #include <ctime>
@@ -68,28 +68,31 @@ private:
     double m_fontFactor = 1.0;
 };
 
-// The folder rows through wx's print framework (printers and print preview).
-class CFolderPrintout : public wxPrintout {
+// The folder rows' pages with the options.
+class FolderPagePrinter : public IPagePrinter {
 public:
-    CFolderPrintout(CFolderPrinter& printer, FolderPrintOptions options, const wxString& title = "konfa");
-    ~CFolderPrintout() override;
-
-    void OnPreparePrinting() override;
-    bool OnPrintPage(int page) override;
-    bool HasPage(int page) override;
-    void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
+    FolderPagePrinter(CFolderPrinter& printer, const FolderPrintOptions& options)
+        : m_printer(printer), m_options(options) {}
+    void BeginPages(const PrintDevice& device, PrintJobInfo& job) override {
+        m_printer.BeginPrinting(device, job, m_options);
+    }
+    void PrintPage(const PrintDevice& device, const PrintJobInfo& job) override {
+        m_printer.PrintPage(device, job);
+    }
 
 private:
-    // Logical units are screen pixels on every printer and in the preview.
-    PrintDevice MakeDevice(ICanvas& canvas);
-
     CFolderPrinter& m_printer;
     FolderPrintOptions m_options;
-    std::unique_ptr<wxBitmap> m_measureBitmap;
-    std::unique_ptr<wxMemoryDC> m_measureDC;
-    std::unique_ptr<WxCanvas> m_measurer;
-    PrintJobInfo m_job;
-    bool m_prepared = false;
+};
+
+// The folder rows through wx's print framework (printers and print preview).
+class CFolderPrintout : public CPagePrintout {
+public:
+    CFolderPrintout(CFolderPrinter& printer, FolderPrintOptions options, const wxString& title = "konfa");
+
+private:
+    // Made before the base class uses it (the base only keeps the reference until printing starts).
+    FolderPagePrinter m_folderPages;
 };
 
 // Prints the pages of the options' range into a PDF of the given paper size (in points), laid out at 96

@@ -13,6 +13,7 @@
 #include "ui/framework/Colours.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/HistoryMenu.h"
+#include "ui/framework/HistoryTip.h"
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/PathEdit.h"
 #include "ui/framework/WxCanvas.h"
@@ -315,15 +316,19 @@ std::unique_ptr<wxMenu> CComparisonView::MakeHistoryMenu(int field, int browseCo
     const int32_t tips = config.longs[longsetting::kShowHistoryTip];
     if (items.front().command == static_cast<uint32_t>(base) && tips != 0) {
         config.SetLong(longsetting::kShowHistoryTip, tips - 1);
-        auto* tip =
-            new wxMenuItem(menu.get(), wxID_ANY, ToWx(base::MessageFormatter(stringid::kHistoryTip).Str()));
+        const wxString tipText = ToWx(base::MessageFormatter(stringid::kHistoryTip).Str());
+        auto* tip = new wxMenuItem(menu.get(), wxID_ANY, tipText);
+        wxBitmapBundle picture;
         if (auto resources = GetGlobalResources()) {
             const ImageList& images = resources->GetImpl().folderCompareImages;
             if (images.GetImageCount() > 11)
-                tip->SetBitmap(images.GetBundle(11));
+                picture = images.GetBundle(11);
         }
+        if (picture.IsOk())
+            tip->SetBitmap(picture);
         menu->Append(tip);
         tip->Enable(false);
+        ShowHistoryTipBox(tip, picture, tipText);
         menu->AppendSeparator();
     }
     for (const HistoryMenuItem& item : items)

@@ -484,6 +484,7 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
 
     int y = page.y;
     int position = page.base;
+    uint64_t rowsLaidOut = 0;
     bool hasChanges = false;
     bool complete = false;
     // Starts the next page with this row (drawing ends here); rowTop is where the row will stand on it.
@@ -509,6 +510,11 @@ void CFilePrinter::PrintBody(const PrintDevice& device, Rect body, bool draw, si
         const Region& region = regions[r];
         auto [omitFirst, omitEnd] = omittedRange(r);
         for (uint64_t row = (r == page.region ? page.row : 0); row < region.Rows() && !complete;) {
+            // A long layout asks now and then whether it is still wanted; what is laid out so far stays.
+            if (!draw && (++rowsLaidOut % 1024) == 0 && IsLayoutCancelled()) {
+                complete = true;
+                break;
+            }
             if (row >= omitFirst && row < omitEnd) {
                 if (y + omittedHeight > body.bottom && y > body.top) {
                     breakPage(r, row, body.top);

@@ -80,6 +80,9 @@ public:
     // The screen font of a line state (0 to 3) the printer fonts are made from; the program's by default,
     // none (a 13-pixel monospace font) without them.
     virtual std::optional<LogFont> GetScreenFont(int state) const;
+    // Asked every so many rows while BeginPrinting lays the comparison out; true ends the layout early
+    // (the pages so far are kept). Never by default.
+    virtual bool IsLayoutCancelled() const { return false; }
     virtual const engine::DiffTextLines* GetComparisonResult() const = 0;
     virtual std::u16string GetSummaryText() const = 0;
     // The device's page, and the page less the margins of the settings.

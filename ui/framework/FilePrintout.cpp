@@ -36,15 +36,29 @@ FilePrintOptions GetFilePrintOptions(const CKonfaConfig& config) {
     return options;
 }
 
-CFilePrintout::CFilePrintout(CFilePrinter& printer, FilePrintOptions options, const wxString& title)
-    : wxPrintout(title), m_printer(printer), m_options(options),
+void FilePagePrinter::BeginPages(const PrintDevice& device, PrintJobInfo& job) {
+    m_printer.BeginPrinting(device, job, m_options.textScalePercent, m_options.onlyPagesWithChanges,
+                            m_options.wrapOptions, m_options.lineNumbers, m_options.separatorLines);
+}
+
+void FilePagePrinter::PrintPage(const PrintDevice& device, const PrintJobInfo& job) {
+    m_printer.PrintPage(device, job, m_options.headerAndFooter, m_options.onlyPagesWithChanges,
+                        m_options.wrapOptions, m_options.lineNumbers, m_options.separatorLines);
+}
+
+void FilePagePrinter::EndPages() {
+    m_printer.EndPrinting();
+}
+
+CPagePrintout::CPagePrintout(IPagePrinter& pages, int firstPage, int lastPage, const wxString& title)
+    : wxPrintout(title), m_pages(pages), m_firstPage(firstPage), m_lastPage(lastPage),
       m_measureBitmap(std::make_unique<wxBitmap>(8, 8)),
       m_measureDC(std::make_unique<wxMemoryDC>(*m_measureBitmap)),
       m_measurer(std::make_unique<WxCanvas>(*m_measureDC)) {}
 
-CFilePrintout::~CFilePrintout() = default;
+CPagePrintout::~CPagePrintout() = default;
 
-PrintDevice CFilePrintout::MakeDevice(ICanvas& canvas) {
+PrintDevice CPagePrintout::MakeDevice(ICanvas& canvas) {
     MapScreenSizeToPaper();
     int ppiX = 96, ppiY = 96;
     GetPPIScreen(&ppiX, &ppiY);
@@ -57,7 +71,7 @@ PrintDevice CFilePrintout::MakeDevice(ICanvas& canvas) {
     return device;
 }
 
-void CFilePrintout::OnPreparePrinting() {
+void CPagePrintout::OnPreparePrinting() {
     // The pages are counted on the measuring canvas: a preview asks for them before it has a device
     // context. Only the paper's size matters here, in screen units as the pages are drawn.
     int ppiX = 96, ppiY = 96, printerX = 0, printerY = 0;
@@ -72,48 +86,45 @@ void CFilePrintout::OnPreparePrinting() {
     else
         device.page = {0, 0, static_cast<int>(static_cast<int64_t>(paper.GetWidth()) * ppiX / printerX),
                        static_cast<int>(static_cast<int64_t>(paper.GetHeight()) * ppiY / printerY)};
-    m_printer.BeginPrinting(device, m_job, m_options.textScalePercent, m_options.onlyPagesWithChanges,
-                            m_options.wrapOptions, m_options.lineNumbers, m_options.separatorLines);
+    m_pages.BeginPages(device, m_job);
     m_prepared = true;
 }
 
-void CFilePrintout::OnEndPrinting() {
+void CPagePrintout::OnEndPrinting() {
     if (m_prepared)
-        m_printer.EndPrinting();
+        m_pages.EndPages();
     m_prepared = false;
 }
 
-bool CFilePrintout::OnPrintPage(int page) {
+bool CPagePrintout::OnPrintPage(int page) {
     if (GetDC() == nullptr || !m_prepared)
         return false;
     WxCanvas canvas(*GetDC());
     PrintDevice device = MakeDevice(canvas);
     m_job.currentPage = page;
-    m_printer.PrintPage(device, m_job, m_options.headerAndFooter, m_options.onlyPagesWithChanges,
-                        m_options.wrapOptions, m_options.lineNumbers, m_options.separatorLines);
+    m_pages.PrintPage(device, m_job);
     return true;
 }
 
-bool CFilePrintout::HasPage(int page) {
+bool CPagePrintout::HasPage(int page) {
     return page >= 1 && page <= m_job.lastPage;
 }
 
-void CFilePrintout::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) {
+void CPagePrintout::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) {
     *minPage = 1;
     *maxPage = m_job.lastPage;
-    *pageFrom = std::clamp(m_options.firstPage, 1, m_job.lastPage);
-    *pageTo =
-        m_options.lastPage <= 0 ? m_job.lastPage : std::clamp(m_options.lastPage, *pageFrom, m_job.lastPage);
+    *pageFrom = std::clamp(m_firstPage, 1, m_job.lastPage);
+    *pageTo = m_lastPage <= 0 ? m_job.lastPage : std::clamp(m_lastPage, *pageFrom, m_job.lastPage);
 }
 
-int PrintComparisonToPdf(CFilePrinter& printer, const std::string& path, const FilePrintOptions& options,
-                         double widthPoints, double heightPoints) {
+int PrintPagesToPdf(IPagePrinter& pages, const std::string& path, int firstPage, int lastPage,
+                    double widthPoints, double heightPoints) {
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_pdf_surface_create(path.c_str(), widthPoints, heightPoints), &cairo_surface_destroy);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return -1;
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
-    int pages = 0;
+    int printed = 0;
     {
         wxGCDC dc(wxGraphicsRenderer::GetCairoRenderer()->CreateContextFromNativeContext(cr.get()));
         double scale = 72.0 / kPdfUnitsPerInch;
@@ -122,21 +133,28 @@ int PrintComparisonToPdf(CFilePrinter& printer, const std::string& path, const F
         PrintDevice device{canvas, kPdfUnitsPerInch, kPdfUnitsPerInch};
         device.page = {0, 0, static_cast<int>(widthPoints / scale), static_cast<int>(heightPoints / scale)};
         PrintJobInfo job;
-        printer.BeginPrinting(device, job, options.textScalePercent, options.onlyPagesWithChanges,
-                              options.wrapOptions, options.lineNumbers, options.separatorLines);
-        int first = std::max(options.firstPage, 1);
-        int last = options.lastPage <= 0 ? job.lastPage : std::min(options.lastPage, job.lastPage);
+        pages.BeginPages(device, job);
+        int first = std::max(firstPage, 1);
+        int last = lastPage <= 0 ? job.lastPage : std::min(lastPage, job.lastPage);
         for (int page = first; page <= last; ++page) {
             job.currentPage = page;
-            printer.PrintPage(device, job, options.headerAndFooter, options.onlyPagesWithChanges,
-                              options.wrapOptions, options.lineNumbers, options.separatorLines);
+            pages.PrintPage(device, job);
             cairo_show_page(cr.get());
-            ++pages;
+            ++printed;
         }
-        printer.EndPrinting();
+        pages.EndPages();
     }
     cairo_surface_finish(surface.get());
-    return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS ? pages : -1;
+    return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS ? printed : -1;
+}
+
+CFilePrintout::CFilePrintout(CFilePrinter& printer, FilePrintOptions options, const wxString& title)
+    : CPagePrintout(m_filePages, options.firstPage, options.lastPage, title), m_filePages(printer, options) {}
+
+int PrintComparisonToPdf(CFilePrinter& printer, const std::string& path, const FilePrintOptions& options,
+                         double widthPoints, double heightPoints) {
+    FilePagePrinter pages(printer, options);
+    return PrintPagesToPdf(pages, path, options.firstPage, options.lastPage, widthPoints, heightPoints);
 }
 
 } // namespace ondrix::konfa

@@ -10,9 +10,55 @@
 #include <string>
 
 // A comparison printed through wx's print framework (printers and print preview), and the same pages written
-// to a PDF file through cairo without any print system.
+// to a PDF file through cairo without any print system. Every printed kind (text comparisons, folder rows)
+// gives its pages through IPagePrinter; the page loop, the devices and the page range are shared here.
 
 namespace ondrix::konfa {
+
+class WxCanvas;
+
+// What a printout prints: the pages are laid out once on a measuring device, then drawn one at a time.
+class IPagePrinter {
+public:
+    virtual ~IPagePrinter() = default;
+    // Lays the pages out and sets the job's last page.
+    virtual void BeginPages(const PrintDevice& device, PrintJobInfo& job) = 0;
+    virtual void PrintPage(const PrintDevice& device, const PrintJobInfo& job) = 0;
+    virtual void EndPages() {}
+};
+
+// The pages through wx's print framework, from the first page to the last (0: to the end).
+class CPagePrintout : public wxPrintout {
+public:
+    CPagePrintout(IPagePrinter& pages, int firstPage, int lastPage, const wxString& title);
+    ~CPagePrintout() override;
+
+    void OnPreparePrinting() override;
+    void OnEndPrinting() override;
+    bool OnPrintPage(int page) override;
+    bool HasPage(int page) override;
+    void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
+
+private:
+    // Logical units are screen pixels on every printer and in the preview.
+    PrintDevice MakeDevice(ICanvas& canvas);
+
+    IPagePrinter& m_pages;
+    int m_firstPage;
+    int m_lastPage;
+    // Text is measured at full size on a memory canvas, so a zoomed preview lays pages out as the printer
+    // does.
+    std::unique_ptr<wxBitmap> m_measureBitmap;
+    std::unique_ptr<wxMemoryDC> m_measureDC;
+    std::unique_ptr<WxCanvas> m_measurer;
+    PrintJobInfo m_job;
+    bool m_prepared = false;
+};
+
+// Prints the pages from the first to the last (0: to the end) into a PDF of the given paper size (in
+// points), laid out at 96 units per inch. Returns the number of pages, or −1 when the file cannot be written.
+int PrintPagesToPdf(IPagePrinter& pages, const std::string& path, int firstPage, int lastPage,
+                    double widthPoints, double heightPoints);
 
 struct FilePrintOptions {
     int textScalePercent = 100;
@@ -30,32 +76,27 @@ struct FilePrintOptions {
 // FilePrintShowLineNumbers), with separator lines, header and footer.
 FilePrintOptions GetFilePrintOptions(const CKonfaConfig& config);
 
-class WxCanvas;
-
-class CFilePrintout : public wxPrintout {
+// A text comparison's pages with the options.
+class FilePagePrinter : public IPagePrinter {
 public:
-    CFilePrintout(CFilePrinter& printer, FilePrintOptions options, const wxString& title = "konfa");
-    ~CFilePrintout() override;
-
-    void OnPreparePrinting() override;
-    void OnEndPrinting() override;
-    bool OnPrintPage(int page) override;
-    bool HasPage(int page) override;
-    void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
+    FilePagePrinter(CFilePrinter& printer, const FilePrintOptions& options)
+        : m_printer(printer), m_options(options) {}
+    void BeginPages(const PrintDevice& device, PrintJobInfo& job) override;
+    void PrintPage(const PrintDevice& device, const PrintJobInfo& job) override;
+    void EndPages() override;
 
 private:
-    // Logical units are screen pixels on every printer and in the preview.
-    PrintDevice MakeDevice(ICanvas& canvas);
-
     CFilePrinter& m_printer;
     FilePrintOptions m_options;
-    // Text is measured at full size on a memory canvas, so a zoomed preview lays pages out as the printer
-    // does.
-    std::unique_ptr<wxBitmap> m_measureBitmap;
-    std::unique_ptr<wxMemoryDC> m_measureDC;
-    std::unique_ptr<WxCanvas> m_measurer;
-    PrintJobInfo m_job;
-    bool m_prepared = false;
+};
+
+class CFilePrintout : public CPagePrintout {
+public:
+    CFilePrintout(CFilePrinter& printer, FilePrintOptions options, const wxString& title = "konfa");
+
+private:
+    // Made before the base class uses it (the base only keeps the reference until printing starts).
+    FilePagePrinter m_filePages;
 };
 
 // Prints the pages of the options' range into a PDF of the given paper size (in points), laid out at 96

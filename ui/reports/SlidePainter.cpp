@@ -50,6 +50,9 @@ public:
     std::optional<LogFont> GetScreenFont(int state) const override {
         return state >= 0 && state < 4 ? m_fonts[static_cast<size_t>(state)] : std::nullopt;
     }
+    // A report cancelled while its comparison is laid out ends within a slice of the layout.
+    bool IsLayoutCancelled() const override { return m_cancelled && m_cancelled(); }
+    void SetCancelled(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
     const engine::DiffTextLines* GetComparisonResult() const override { return &m_source.GetResult(); }
     std::u16string GetSummaryText() const override { return {}; }
     // Slides have no margins.
@@ -75,6 +78,7 @@ private:
     const IReportSource& m_source;
     std::array<std::optional<LogFont>, 4> m_fonts;
     Rect m_page;
+    std::function<bool()> m_cancelled;
 };
 
 // Runs the call on the user-interface thread and waits for it; where there is none (a script's process) or
@@ -147,6 +151,7 @@ public:
         m_canvas =
             std::make_unique<CairoCanvas>(page.right, page.bottom, state.fontDpi, state.textResolution);
         m_printer = std::make_unique<SlidePrinter>(m_source, state, page);
+        m_printer->SetCancelled(cancelled);
         PrintDevice device{*m_canvas, 96, 96, 1.0, page};
         PrintJobInfo job;
         job.maxPage = 65535;

@@ -1,6 +1,10 @@
-// The folder comparison window in a frame: side titles in place of the path fields.
+// The folder comparison window in a frame: side titles in place of the path fields, and its rows printed by
+// page ranges.
 #include "documents/UpdateHints.h"
+#include "platform/Utf.h"
+#include "tests/support/TempDir.h"
 #include "ui/folderview/FolderComparisonView.h"
+#include "ui/folderview/FolderPrinter.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/tests/support/ViewHarness.h"
 #include "vfs/VirtualFileSystemRegistry.h"
@@ -9,8 +13,12 @@
 
 #include <wx/textctrl.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <array>
 #include <string>
+#include <vector>
 
 // The folder comparison window in a frame over a document given titles for its sides, as automation
 // gives them: each titled side of the view's kind hides its path field, keeps it hidden through later
@@ -119,6 +127,92 @@ TEST_F(FolderViewTitles, ALongTitleIsShortenedToItsFieldsWidth) {
     EXPECT_EQ(texts[0].text.substr(0, 7), title.substr(0, 7));
     // The recording canvas measures 8 pixels a character.
     EXPECT_LE(static_cast<int>(texts[0].text.size()) * 8, h.view->GetPathField(0)->GetRect().width);
+}
+
+// The text of the PDF's pages, through pdftotext; empty when it could not be read.
+std::string PdfText(const std::filesystem::path& pdf, const std::filesystem::path& text) {
+    const std::string pdfPath = pdf.string(), textPath = text.string();
+    std::vector<char*> argv{const_cast<char*>("pdftotext"), const_cast<char*>("-layout"),
+                            const_cast<char*>(pdfPath.c_str()), const_cast<char*>(textPath.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return {};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ::konfa::testing::TempDir::Read(text)
+                                                         : std::string();
+}
+
+// Printed pages of a range are the pages the whole printout has there: the same rows, the same numbers,
+// footers that count the whole printout.
+TEST(FolderViewPrinting, APageRangePrintsItsPagesAsTheWholePrintoutHasThem) {
+    ::konfa::testing::TempDir dir;
+    Harness h;
+    h.ShowView(900, 500);
+    h.document->SetFolders(platform::Utf8ToUtf16((dir / "A").string()),
+                           platform::Utf8ToUtf16((dir / "B").string()), u"");
+    h.document->UpdateAllViews(nullptr, PackUpdate(UpdateHint::Refresh));
+    // A folder's rows: 250 changed files, named so that their order is their number's.
+    ResultNode folder;
+    ResultNode* last = nullptr;
+    constexpr int kRows = 250;
+    for (int i = 0; i < kRows; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "row%03d.txt", i);
+        auto* node = new ResultNode;
+        for (int side = 0; side < 2; ++side) {
+            // Items as a listing gives them; nothing is read from the disk.
+            base::FileSystemItemInfo item;
+            item.ReplaceSegment(base::FileSystemItemInfo::Segment::Basename, platform::Utf8ToUtf16(name));
+            item.SetFullPath(platform::Utf8ToUtf16((dir / (side == 0 ? "A" : "B") / name).string()));
+            item.attributes = 0x20;
+            node->SetItem(side, item);
+            node->kinds[static_cast<size_t>(side)] = kKindFile;
+        }
+        node->results[0] = 1;
+        node->flags = ResultNode::kShown;
+        node->parent = &folder;
+        (last ? last->next : folder.firstChild) = node;
+        node->previous = last;
+        last = node;
+    }
+    h.document->InstallSubtreeCopy(folder);
+    Harness::Settle();
+    ASSERT_EQ(h.view->GetList().GetResults()->rows.size(), static_cast<size_t>(kRows));
+
+    CFolderPrinter printer(*h.view, h.shell.settings);
+    FolderPrintOptions options;
+    const int pages = PrintFolderComparisonToPdf(printer, (dir / "all.pdf").string(), options);
+    ASSERT_GE(pages, 4);
+    const int perPage = printer.GetRowsPerPage();
+    const std::string whole = PdfText(dir / "all.pdf", dir / "all.txt");
+    ASSERT_NE(whole.find("row249.txt"), std::string::npos) << whole.substr(0, 400);
+
+    struct Case {
+        int first;
+        int last;
+    };
+    for (const Case c : {Case{2, 3}, Case{1, 1}, Case{3, 0}, Case{pages, pages + 5}}) {
+        options.firstPage = c.first;
+        options.lastPage = c.last;
+        const int end = c.last <= 0 ? pages : std::min(c.last, pages);
+        const std::filesystem::path pdf = dir / ("pages" + std::to_string(c.first) + ".pdf");
+        EXPECT_EQ(PrintFolderComparisonToPdf(printer, pdf.string(), options), end - c.first + 1) << c.first;
+        const std::string text = PdfText(pdf, dir / "pages.txt");
+        for (int page = 1; page <= pages; ++page) {
+            const bool in = page >= c.first && page <= end;
+            const std::string footer = "Page " + std::to_string(page) + " of " + std::to_string(pages);
+            EXPECT_EQ(text.find(footer) != std::string::npos, in)
+                << c.first << "-" << c.last << ": " << footer;
+            // The first and last rows of the page, by their names.
+            for (int row : {(page - 1) * perPage, std::min(page * perPage, kRows) - 1}) {
+                char name[32];
+                std::snprintf(name, sizeof name, "row%03d.txt", row);
+                EXPECT_EQ(text.find(name) != std::string::npos, in)
+                    << c.first << "-" << c.last << ": " << name;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -336,6 +336,33 @@ std::vector<PrintedPageCalls> PrintAll(TestPrinter& printer, bool onlyChanges = 
     return pages;
 }
 
+// A layout asked to stop part way keeps the pages it had; one never asked lays out everything.
+TEST_F(PrintFixture, ALayoutCancelledPartWayKeepsThePagesSoFar) {
+    class CancellingPrinter : public TestPrinter {
+    public:
+        using TestPrinter::TestPrinter;
+        bool IsLayoutCancelled() const override { return ++asked >= stopAt; }
+        mutable int asked = 0;
+        int stopAt = 1 << 30;
+    };
+    auto layOut = [&](int stopAt) {
+        CancellingPrinter printer(config, TwoPageComparison(20000));
+        printer.stopAt = stopAt;
+        RecordingCanvas canvas;
+        PrintDevice device{canvas, 96, 96, 1.0, {0, 0, 794, 1123}};
+        PrintJobInfo job;
+        printer.BeginPrinting(device, job, 100, false, 1, true, false);
+        return std::make_pair(printer.GetPrintInfo()->pages.size(), printer.asked);
+    };
+    const auto [allPages, askedInAll] = layOut(1 << 30);
+    const auto [somePages, askedInSome] = layOut(3);
+    // 20,000 rows are asked about about every thousand rows, and a stop at the third question ends there.
+    EXPECT_GE(askedInAll, 15);
+    EXPECT_EQ(askedInSome, 3);
+    EXPECT_GT(somePages, 0u);
+    EXPECT_LT(somePages * 4, allPages);
+}
+
 TEST_F(PrintFixture, WrappedLineSplitsAtWholeLinesAcrossPages) {
     // 50 short lines, then one line far longer than a column, which wraps over many printed lines and
     // does not fit on the rest of the first page.
