@@ -33,7 +33,9 @@ void Event::Wait() {
 
 bool Event::WaitFor(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
-    if (!m_changed.wait_for(lock, timeout, [this] { return m_set; })) {
+    // A look without waiting answers at once: a timed wait for no time still sleeps for the kernel's
+    // timer slack, which a copy that looks before every file pays thousands of times.
+    if (timeout.count() <= 0 ? !m_set : !m_changed.wait_for(lock, timeout, [this] { return m_set; })) {
         return false;
     }
     if (!m_manualReset) {

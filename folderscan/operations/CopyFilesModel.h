@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -149,6 +150,9 @@ public:
     // Written and read by the worker only while a run goes (the prompter's answers come back to it).
     uint32_t alwaysYes = 0;
     uint32_t alwaysNo = 0;
+    // A local folder of each file system the run wrote new files to without flushing each (by device);
+    // the run makes them durable at its end. Worker only.
+    std::map<uint64_t, std::string> unsyncedFileSystems;
 
 private:
     mutable std::mutex m_lock;

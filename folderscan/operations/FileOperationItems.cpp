@@ -12,7 +12,9 @@
 #include "interfaces/Konfa70VFS.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -278,10 +280,22 @@ bool FilesOperationItem::CopyOneFile(const std::u16string& source, const std::u1
         return false;
     }
     uint32_t flags = (m_model.alwaysYes & kReplaceQuestionBits[3]) ? kAllowDecryptedDestination : 0;
+    // A new local file is made durable with the others at the end of the run, not one by one.
+    const bool local = IsLocal(destination);
+    if (local) {
+        flags |= kCopyFileDeferNewFileSync;
+    }
     for (;;) {
         Log(CopyFilesLogItem::kProgress, stringid::kCopyingFileLine, destination);
         try {
             m_registry.CopyFile(source, destination, flags, nullptr, &m_model.cancelEvent);
+            if (local) {
+                const std::string folder = LocalPath(destination).parent_path().string();
+                struct stat st {};
+                if (::stat(folder.c_str(), &st) == 0) {
+                    m_model.unsyncedFileSystems.emplace(static_cast<uint64_t>(st.st_dev), folder);
+                }
+            }
             return true;
         } catch (const base::Win32Exception& error) {
             const uint32_t code = error.GetErrorCode();
@@ -455,6 +469,29 @@ void DeleteFilesItem::Perform(const CopyFilesPlanEntry& entry) {
     }
 }
 
+namespace {
+
+// Makes the new files the run left unflushed durable: one sync of each file system they went to.
+void SyncWrittenFileSystems(CopyFilesModel& model) {
+    for (const auto& [device, folder] : model.unsyncedFileSystems) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = fd < 0 || ::syncfs(fd) != 0 ? errno : 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (error != 0) {
+            // The files are in place but may not survive a crash: the user hears of it.
+            model.log.Append(
+                CopyFilesLogItem(CopyFilesLogItem::kError, Msg(stringid::kCopyFailed, u"Could not copy"),
+                                 base::ToWideFromString(folder),
+                                 base::ToWideFromString(std::generic_category().message(error))));
+        }
+    }
+    model.unsyncedFileSystems.clear();
+}
+
+} // namespace
+
 void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry) {
     model.SetThreadState(CopyFilesModel::kRunning);
     int32_t final = CopyFilesModel::kFinished;
@@ -508,6 +545,7 @@ void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry) {
                                           Msg(stringid::kCopyFailed, u"Could not copy"), {},
                                           base::ToWideFromString(error.what())));
     }
+    SyncWrittenFileSystems(model);
     // The last touch of the model: the dialog may end the run's life as soon as it sees this.
     model.SetThreadState(final);
 }

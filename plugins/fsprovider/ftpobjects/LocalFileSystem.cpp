@@ -188,7 +188,7 @@ HRESULT CWin32FileSystemObject::CopyFileWithProgress(const std::u16string& sourc
         };
         LocalFailure failure;
         hr = CopyLocalFile(Utf16ToUtf8(source), Utf16ToUtf8(target), (copyFlags & kCopyFileFailIfExists) != 0,
-                           keepGoing, failure);
+                           keepGoing, failure, (copyFlags & kCopyFileDeferNewFileSync) != 0);
     }
     if (hr == kCancelled) {
         // A copy the caller stops answers as the system's own copy does when its progress routine says so.

@@ -285,6 +285,7 @@ HRESULT ReplacementFile::Create(const std::string& target, Mode mode) {
     if (!exists && errno != ENOENT) {
         return HResultFromErrno(errno);
     }
+    m_targetExisted = exists;
     if (exists) {
         if (mode == Mode::CreateNew) {
             return Win32(ERROR_FILE_EXISTS);
@@ -323,11 +324,12 @@ HRESULT ReplacementFile::Create(const std::string& target, Mode mode) {
     return S_OK;
 }
 
-HRESULT ReplacementFile::Commit() {
+HRESULT ReplacementFile::Commit(bool flushNew) {
     if (m_fd.IsNone()) {
         return E_UNEXPECTED;
     }
-    if (::fsync(m_fd.Get()) != 0) {
+    // A file that replaces another is always flushed first: a crash must leave the old one or the new.
+    if ((flushNew || m_targetExisted) && ::fsync(m_fd.Get()) != 0) {
         HRESULT hr = HResultFromErrno(errno);
         Discard();
         return hr;
@@ -444,7 +446,7 @@ void CopyExtendedAttributes(int from, int to) {
 }
 
 HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool failIfExists,
-                      const std::function<bool()>& keepGoing, LocalFailure& failure) {
+                      const std::function<bool()>& keepGoing, LocalFailure& failure, bool deferNewFileSync) {
     OsHandle in;
     HRESULT hr = OpenRegularFile(source, O_RDONLY, in);
     if (FAILED(hr)) {
@@ -491,7 +493,7 @@ HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool
     CopyExtendedAttributes(in.Get(), out.Descriptor());
     struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     ::futimens(out.Descriptor(), times);
-    hr = out.Commit();
+    hr = out.Commit(!deferNewFileSync);
     if (FAILED(hr)) {
         failure = {hr, target};
     }

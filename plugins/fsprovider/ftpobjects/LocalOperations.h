@@ -61,8 +61,9 @@ public:
     HRESULT Create(const std::string& target, Mode mode);
     int Descriptor() const { return m_fd.Get(); }
     const std::string& Target() const { return m_target; }
-    // Flushes the data to the disk, closes and renames the file into place.
-    HRESULT Commit();
+    // Flushes the data to the disk, closes and renames the file into place. With flushNew false a file
+    // that takes no existing file's place is renamed unflushed (its caller syncs the file system later).
+    HRESULT Commit(bool flushNew = true);
     // Closes and removes the temporary file; the target stays as it was.
     void Discard() noexcept;
     bool IsOpen() const { return !m_fd.IsNone(); }
@@ -72,6 +73,7 @@ private:
     std::string m_temporary;
     std::string m_target;
     Mode m_mode = Mode::Replace;
+    bool m_targetExisted = false;
 };
 
 // Opens an existing regular file in place. `flags` are open(2) access flags. A folder is refused with
@@ -85,9 +87,11 @@ HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool p
 // Copies a local file to a new file beside the target, then renames it into place. The copy keeps the
 // source's permission bits, extended attributes and modification time. `keepGoing` is asked after every
 // chunk; when it answers false the copy stops with kCancelled. A cancelled or failed copy leaves the
-// target as it was. `failIfExists` refuses an existing target (ERROR_FILE_EXISTS).
+// target as it was. `failIfExists` refuses an existing target (ERROR_FILE_EXISTS). With deferNewFileSync
+// a new file is not flushed before its rename (see kCopyFileDeferNewFileSync).
 HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool failIfExists,
-                      const std::function<bool()>& keepGoing, LocalFailure& failure);
+                      const std::function<bool()>& keepGoing, LocalFailure& failure,
+                      bool deferNewFileSync = false);
 
 // Removes a file, a symbolic link or a folder with everything in it. Symbolic links are removed, never
 // followed, so nothing outside the tree is touched. `keepGoing` is asked before every entry; false stops

@@ -593,6 +593,35 @@ TEST_F(WindowListFixture, AnEmbeddedComparisonShowsBelowItsWindowClosesAndMovesW
     host->SetPartnerRatio(0.5f);
     EXPECT_EQ(host->GetView()->GetSize().y,
               LayOutPartner(height, 0.5f, ScaleSize(100), ScaleSize(4)).primaryBottom);
+    // The handle between them, dragged 60 pixels down, takes the split along; past the bottom the partner
+    // gives way.
+    wxWindow* handle = nullptr;
+    for (wxWindow* child : host->GetChildren())
+        if (child->GetName() == "comparison-partner-handle")
+            handle = child;
+    ASSERT_NE(handle, nullptr);
+    auto mouse = [&](wxEventType type, int y) {
+        wxMouseEvent event(type);
+        event.SetEventObject(handle);
+        event.m_x = 10;
+        event.m_y = y;
+        event.m_leftDown = type != wxEVT_LEFT_UP;
+        handle->GetEventHandler()->ProcessEvent(event);
+    };
+    const int handleTop = handle->GetPosition().y;
+    mouse(wxEVT_LEFT_DOWN, 1);
+    mouse(wxEVT_MOTION, 61);
+    const float dragged =
+        static_cast<float>(handleTop + 60 + handle->GetSize().y / 2) / static_cast<float>(height);
+    EXPECT_FLOAT_EQ(host->GetPartnerRatio(), dragged);
+    EXPECT_EQ(host->GetView()->GetSize().y,
+              LayOutPartner(height, dragged, ScaleSize(100), ScaleSize(4)).primaryBottom);
+    mouse(wxEVT_MOTION, height * 2);
+    EXPECT_FLOAT_EQ(host->GetPartnerRatio(), 1.0f);
+    EXPECT_FALSE(partner->IsShown());
+    mouse(wxEVT_LEFT_UP, height * 2);
+    host->SetPartnerRatio(CComparisonWindow::kDefaultPartnerRatio);
+    EXPECT_TRUE(partner->IsShown());
     // A second embedded comparison takes the place of the first in the same partner window.
     CDocument* second = docTemplate->CreateEmbeddedComparison(*frame, host);
     ASSERT_NE(second, nullptr);
