@@ -184,18 +184,20 @@ check(bool(windows), "konfa A B opens a folder comparison")
 if windows:
     window = windows[0]
     check(fill_screen(window), "the window takes the whole screen")
-    x0, y0, x1, y1 = window_box(window)
-    box = (x0 + 10, y0 + (y1 - y0) * 9 // 100, x1 - 40, y0 + (y1 - y0) * 45 // 100)
-    # The rows have come once the text lines stop changing with every row on the screen.
+    # The rows have come once the text lines stop changing with every row on the screen (the window
+    # manager may still move the window meanwhile: its place is read each time).
     seen = []
 
     def steady():
+        x0, y0, x1, y1 = window_box(window)
+        box = (x0 + 10, y0 + (y1 - y0) * 9 // 100, x1 - 40, y0 + (y1 - y0) * 75 // 100)
         runs = text_runs(screenshot("rows.png"), box)
         before = list(seen)
         seen[:] = runs
         return len(runs) >= ROWS + 1 and runs == before
 
-    check(wait_until(steady, 90) is True, "the rows are on the screen")
+    check(wait_until(steady, 180) is True, "the rows are on the screen")
+    x0, y0, x1, y1 = window_box(window)
     last_row = seen[-1] if seen else (y0 + y1) // 2
     left_name = x0 + (x1 - x0) * 3 // 20
     right_name = x0 + (x1 - x0) * 12 // 20

@@ -90,11 +90,15 @@ def counts(text):
     return (int(removals.group(1)), int(insertions.group(1))) if removals and insertions else None
 
 
-def wait_status(window, name, words, seconds=300):
+def wait_status(window, name, words, seconds=300, wanted_counts=None):
+    """The status text once it holds one of the words (and, when asked, the counts: a text read while the
+    status bar is being drawn may hold the words without them)."""
     seen = [""]
 
     def shows():
         seen[0] = status_text(window, name)
+        if wanted_counts is not None and counts(seen[0]) != wanted_counts:
+            return False
         return any(word in seen[0].lower() for word in words)
 
     wait_until(shows, seconds)
@@ -130,7 +134,7 @@ if windows:
     check("stopped" in stopped.lower(), "View > Stop Comparison stops the running scan (%r)" % stopped)
     point_at(window)
     xdotool("key", "F5")
-    done = wait_status(window, "compared", ["complete"])
+    done = wait_status(window, "compared", ["complete"], wanted_counts=(REMOVALS, INSERTIONS))
     check(counts(done) == (REMOVALS, INSERTIONS),
           "Refresh compares to the end: %d removals and %d insertions (%r)" % (REMOVALS, INSERTIONS, done))
 
@@ -139,7 +143,7 @@ if windows:
     xdotool("key", "F5")
     wait_until(lambda: "complete" not in status_text(window, "restarted"), 60)
     xdotool("key", "F5")
-    again = wait_status(window, "compared-again", ["complete"])
+    again = wait_status(window, "compared-again", ["complete"], wanted_counts=(REMOVALS, INSERTIONS))
     check(counts(again) == (REMOVALS, INSERTIONS),
           "Refresh during the comparison ends with the same counts (%r)" % again)
     program.terminate()
