@@ -2,13 +2,14 @@
 """The text comparison window's commands as a user reaches them: run on a private X server with a window
 manager and a private session bus, at device scale 1 and 2 (app/CMakeLists.txt).
 
-text_window_test.py KONFA FAKE_FILE_MANAGER: `konfa a.txt b.txt` opens a text window; its path fields'
-history button lists earlier comparisons and the browse button's chooser picks the file compared; a path
-field completes a typed name and takes a file, and text, dragged from another program and dropped on it
-(Return then compares it); a saved comparison dropped on a panel opens; the panel's context menu runs a program on a file (its arguments recorded byte for byte),
-shows the file in a file manager (a stand-in on the private bus records the call) and swaps the sides;
-File > Print writes a PDF whose text holds both sides and the expanded header and footer; Print Preview
-opens its frame, whose status bar counts the PDF's pages and follows Ctrl+End and Ctrl+Home; View > Merge Buttons hides the merge buttons and Shift held changes them; Tab goes from the
+text_window_test.py KONFA FAKE_FILE_MANAGER: `konfa a.txt b.txt` opens a text window; its path fields' history
+button lists earlier comparisons and the browse button's chooser picks the file compared; a path field
+completes a typed name and takes a file, and text, dragged from another program and dropped on it (Return then
+compares it); a saved comparison dropped on a panel opens; the panel's context menu runs a program on a file
+(its arguments recorded byte for byte), shows the file in a file manager (a stand-in on the private bus
+records the call) and swaps the sides; File > Print writes a PDF whose text holds both sides and the expanded
+header and footer; Print Preview opens its frame, whose status bar counts the PDF's pages and follows Ctrl+End
+and Ctrl+Home; View > Merge Buttons hides the merge buttons and Shift held changes them; Tab goes from the
 last panel to the first path field; View > Three Way Stacked is kept in the settings; in a three-way window
 the linking hint asks for its pair first."""
 
