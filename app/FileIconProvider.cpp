@@ -2,6 +2,7 @@
 #include "app/FileIconProvider.h"
 
 #include "engine/SettingIds.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/GlobalResources.h"
@@ -149,6 +150,39 @@ std::vector<std::string> DesktopIconNames(const std::u16string& location, bool f
     if (folder && names.size() == (open ? 1u : 0u))
         names.emplace_back("folder");
     return names;
+}
+
+std::shared_ptr<IconInfo> IconFromPluginImageList(const void* imageList, int32_t index, int side) {
+    const auto* list = static_cast<const IconImageList*>(imageList);
+    if (list == nullptr || side <= 0 || list->size < sizeof(IconImageList) || list->pixels == nullptr ||
+        index < 0 || index >= list->count || list->width < 1 || list->width > 256 || list->height < 1 ||
+        list->height > 256)
+        return nullptr;
+    const size_t pictureBytes = static_cast<size_t>(list->width) * static_cast<size_t>(list->height) * 4;
+    const uint8_t* picture = list->pixels + pictureBytes * static_cast<size_t>(index);
+    if (list->width == side && list->height == side)
+        return IconInfo::Create(side, side, picture, true);
+    wxImage image(list->width, list->height);
+    image.InitAlpha();
+    unsigned char* rgb = image.GetData();
+    unsigned char* alpha = image.GetAlpha();
+    for (size_t i = 0; i < static_cast<size_t>(list->width) * static_cast<size_t>(list->height); ++i) {
+        rgb[i * 3] = picture[i * 4];
+        rgb[i * 3 + 1] = picture[i * 4 + 1];
+        rgb[i * 3 + 2] = picture[i * 4 + 2];
+        alpha[i] = picture[i * 4 + 3];
+    }
+    image.Rescale(side, side, wxIMAGE_QUALITY_HIGH);
+    std::vector<uint8_t> rgba(static_cast<size_t>(side) * static_cast<size_t>(side) * 4);
+    rgb = image.GetData();
+    alpha = image.GetAlpha();
+    for (size_t i = 0; i < static_cast<size_t>(side) * static_cast<size_t>(side); ++i) {
+        rgba[i * 4] = rgb[i * 3];
+        rgba[i * 4 + 1] = rgb[i * 3 + 1];
+        rgba[i * 4 + 2] = rgb[i * 3 + 2];
+        rgba[i * 4 + 3] = alpha != nullptr ? alpha[i] : 255;
+    }
+    return IconInfo::Create(side, side, rgba.data(), true);
 }
 
 std::string CurrentIconThemeName() {

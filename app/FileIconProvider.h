@@ -101,6 +101,10 @@ std::vector<std::string> DesktopIconNames(const std::u16string& location, bool f
 // empty when the name matches no type.
 std::vector<std::string> TypeIconNamesFromName(const std::u16string& location);
 
+// The icon of picture index of a plug-in's image list (an IconImageList), side pixels square; null when the
+// list is missing or malformed or has no such picture.
+std::shared_ptr<IconInfo> IconFromPluginImageList(const void* imageList, int32_t index, int side);
+
 // The desktop's icon theme now (the user interface thread's view of it).
 std::string CurrentIconThemeName();
 

@@ -405,6 +405,17 @@ void CKonfaApp::StartFileIcons() {
         auto registry = base::GetVirtualFileSystemRegistry();
         return registry != nullptr && registry->IsPluginFileSystemUrl(location);
     };
+    // The plug-in's own picture of the item, when its items offer one.
+    plugins.pluginIcon = [](const std::u16string& location, bool folder, bool open,
+                            int side) -> std::shared_ptr<IconInfo> {
+        auto registry =
+            std::dynamic_pointer_cast<VirtualFileSystemRegistry>(base::GetVirtualFileSystemRegistry());
+        void* list = nullptr;
+        int32_t index = 0;
+        if (registry == nullptr || !registry->GetItemIcon(location, folder, open, &list, &index, nullptr))
+            return nullptr;
+        return IconFromPluginImageList(list, index, side);
+    };
     m_fileIcons = std::make_shared<CFileIconProvider>(*m_config, ScaleSize(16) * deviceScale, plugins);
     if (!m_fileIcons->StartThread())
         ShowMessageBox(u"Unable to start icon cache thread.", kButtonsOk, 0);

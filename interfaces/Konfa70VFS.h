@@ -302,10 +302,22 @@ protected:
     ~IFileSystemItemExt() = default;
 };
 
+// The image list get_IconImageListInfo hands out: count pictures of width by height pixels (each side 1 to
+// 256), one after the other, each row by row from the top as red, green, blue and alpha bytes (alpha not
+// premultiplied). size is the size of this record as the plug-in was built with it. The list stays the
+// plug-in's and valid until the plug-in is unloaded; the host copies the picture it needs.
+struct IconImageList {
+    uint32_t size;
+    int32_t count;
+    int32_t width;
+    int32_t height;
+    const uint8_t* pixels;
+};
+
 struct IFileSystemItemIcon : IUnknown {
     static constexpr IID Iid = IID_IFileSystemItemIcon;
-    // An image list (owned by the plug-in) and the index of the item's icon in it; openAspect asks for
-    // the look of an open folder.
+    // An image list (an IconImageList owned by the plug-in) and the index of the item's icon in it;
+    // openAspect asks for the look of an open folder.
     virtual HRESULT get_IconImageListInfo(VARIANT_BOOL openAspect, int32_t* imageListIndex,
                                           void** imageList) = 0;
 

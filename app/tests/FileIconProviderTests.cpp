@@ -2,6 +2,7 @@
 #include "app/FileIconProvider.h"
 
 #include "engine/SettingIds.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
 #include "tests/support/TempDir.h"
@@ -12,6 +13,7 @@
 #include <wx/app.h>
 #include <wx/image.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -210,6 +212,63 @@ TEST_F(ProviderFixture, PluginItemsAskThePluginAndOtherwiseGetTheGenericIcon) {
     CFileIconProvider answering(config, 16, Plugins(own));
     EXPECT_EQ(answering.GetFileIcon(u"fake:/archive/item.c", 0x20, false)->GetCompressed(),
               own->GetCompressed());
+}
+
+// A plug-in's image list of pictures of one colour each, side pixels square.
+struct PluginList {
+    std::vector<uint8_t> pixels;
+    IconImageList list{};
+    PluginList(int side, std::vector<std::array<uint8_t, 4>> colours) {
+        for (const auto& colour : colours)
+            for (int i = 0; i < side * side; ++i)
+                pixels.insert(pixels.end(), colour.begin(), colour.end());
+        list = {sizeof(IconImageList), static_cast<int32_t>(colours.size()), side, side, pixels.data()};
+    }
+};
+
+// The first pixel of an icon as red, green, blue, alpha.
+std::array<int, 4> FirstPixel(const std::shared_ptr<IconInfo>& icon) {
+    wxImage image = icon->MakeImage();
+    return {image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0),
+            image.HasAlpha() ? image.GetAlpha(0, 0) : 255};
+}
+
+TEST(PluginImageList, ThePictureOfTheIndexIsTakenAndSizedToTheIcons) {
+    PluginList three(16, {{200, 0, 0, 255}, {0, 150, 0, 128}, {0, 0, 100, 255}});
+    std::shared_ptr<IconInfo> second = IconFromPluginImageList(&three.list, 1, 16);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(FirstPixel(second), (std::array<int, 4>{0, 150, 0, 128})) << "alpha is kept";
+    ASSERT_NE(IconFromPluginImageList(&three.list, 2, 16), nullptr);
+    EXPECT_EQ(FirstPixel(IconFromPluginImageList(&three.list, 2, 16)), (std::array<int, 4>{0, 0, 100, 255}));
+    // Pictures of another size are scaled to the windows' icon size.
+    PluginList large(48, {{10, 20, 30, 255}});
+    std::shared_ptr<IconInfo> scaled = IconFromPluginImageList(&large.list, 0, 32);
+    ASSERT_NE(scaled, nullptr);
+    EXPECT_EQ(scaled->MakeImage().GetWidth(), 32);
+    EXPECT_EQ(scaled->MakeImage().GetHeight(), 32);
+    EXPECT_EQ(FirstPixel(scaled), (std::array<int, 4>{10, 20, 30, 255}));
+}
+
+TEST(PluginImageList, AMissingOrMalformedListOrIndexGivesNoIcon) {
+    PluginList two(16, {{1, 2, 3, 255}, {4, 5, 6, 255}});
+    auto with = [&](auto change) {
+        IconImageList list = two.list;
+        change(list);
+        return list;
+    };
+    const IconImageList cases[] = {
+        with([](IconImageList& l) { l.size = sizeof(IconImageList) - 1; }),
+        with([](IconImageList& l) { l.pixels = nullptr; }),
+        with([](IconImageList& l) { l.width = 0; }),
+        with([](IconImageList& l) { l.height = 257; }),
+        with([](IconImageList& l) { l.count = 0; }),
+    };
+    for (const IconImageList& list : cases)
+        EXPECT_EQ(IconFromPluginImageList(&list, 0, 16), nullptr);
+    EXPECT_EQ(IconFromPluginImageList(nullptr, 0, 16), nullptr);
+    EXPECT_EQ(IconFromPluginImageList(&two.list, 2, 16), nullptr) << "past the last picture";
+    EXPECT_EQ(IconFromPluginImageList(&two.list, -1, 16), nullptr);
+    EXPECT_NE(IconFromPluginImageList(&two.list, 1, 16), nullptr);
 }
 
 TEST_F(ProviderFixture, SimpleIconsAreGenericAndNothingIsFetched) {

@@ -18,6 +18,7 @@
 #include "settings/OptionsFile.h"
 #include "settings/SettingDefaults.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/RibbonState.h"
 #include "ui/framework/ToolBarLayout.h"
 
 #include <algorithm>
@@ -225,6 +226,8 @@ int main(int argc, char** argv) {
             layouts.pop_back();
             Write("reordered-layouts", SerializeToolBarLayouts(layouts));
         }
+        // The ribbon's state goes through the same reader of the main window's bars.
+        Write("ribbon-state", SerializeRibbonState({3, false}));
     } else if (kind == "filter-schemes") {
         Write("default-schemes", Utf16Bytes(ondrix::konfa::engine::DefaultFilterSchemesText()));
         std::vector<PatternsScheme> schemes;

@@ -672,7 +672,6 @@ void DiffTextLines::RebuildPairTallies(const SharedLines& shared) {
     // Shared head, what lies between on each side, shared tail: each counted on a task of its own.
     const uint64_t sizes[2] = {lines[0].Size(), lines[1].Size()};
     std::array<LineTally, 4> parts;
-    tbb::task_group tasks;
     auto count = [&](size_t part) {
         switch (part) {
         case 0:
@@ -688,6 +687,7 @@ void DiffTextLines::RebuildPairTallies(const SharedLines& shared) {
         }
     };
     if (parallelTasks) {
+        tbb::task_group tasks;
         for (size_t part = 1; part < parts.size(); ++part) {
             tasks.run([&count, part] { count(part); });
         }

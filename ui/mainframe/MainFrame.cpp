@@ -252,7 +252,7 @@ constexpr MenuEntrySpec kViewMenu[] = {
     Entry(ID_EDIT_HIDE_EMPTY_FOLDERS, "Hide Empty Fo&lders"),
     kSeparator,
     Entry(ID_VIEW_REFRESH, "&Refresh\tF5"),
-    Entry(ID_StopComparison, "Stop Comparison"),
+    Entry(ID_StopComparison, "Stop &Comparison"),
     Entry(ID_FILE_VIEW_AS_TEXT, "View as Te&xt"),
     Entry(ID_FILE_VIEW_AS_BINARY, "View as &Binary"),
     Entry(ID_FILE_VIEW_AS_IMAGE, "View as I&mage"),

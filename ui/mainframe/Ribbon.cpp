@@ -5,6 +5,7 @@
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/ResourceSymbolTable.h"
@@ -128,8 +129,19 @@ void ShowRibbonDropDown(RibbonHolder& holder, wxRibbonButtonBarEvent& event) {
         menu = CreateGalleryMenu(*holder.GetUser(), id);
     else if (holder.dropDownMenu)
         menu = holder.dropDownMenu(id);
-    if (menu != nullptr && menu->GetMenuItemCount() > 0)
-        event.PopupMenu(menu.get());
+    if (menu == nullptr || menu->GetMenuItemCount() == 0)
+        return;
+    event.PopupMenu(menu.get());
+    // The menu took the pointer's release and its leaving the button: the bar is told, so the button does
+    // not stay pressed and the next click anywhere in the ribbon counts.
+    if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(event.GetEventObject())) {
+        if (bar->HasCapture())
+            bar->ReleaseMouse();
+        wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+        leave.SetEventObject(bar);
+        bar->HandleWindowEvent(leave);
+        bar->Refresh();
+    }
 }
 
 } // namespace
@@ -180,8 +192,9 @@ HRESULT CreateRibbon(RibbonUser& user, RibbonHolder& holder, const RibbonMarkup*
             for (const RibbonItem& item : panelMarkup.items) {
                 const bool gallery = item.kind == RibbonItem::Kind::Gallery;
                 const int picture = gallery ? item.pictureCommandId : item.commandId;
+                // Pictures grow with the text, as the toolbars' do.
                 const wxBitmap bitmap =
-                    CommandPicture(picture, item.large ? kLargePicture : kSmallPicture, scale);
+                    CommandPicture(picture, ScaleSize(item.large ? kLargePicture : kSmallPicture), scale);
                 const wxString label = ToWx(ButtonLabel(user, item));
                 wxRibbonButtonKind kind = wxRIBBON_BUTTON_NORMAL;
                 if (gallery || IsWholeDropDownButton(item.commandId))

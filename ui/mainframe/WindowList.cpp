@@ -43,6 +43,16 @@ CustomListBox::CustomListBox(wxWindow* parent, wxWindowID id)
     : wxVListBox(parent, id, wxDefaultPosition, wxSize(ScaleSize(420), ScaleSize(220)),
                  wxLB_MULTIPLE | wxBORDER_THEME) {
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
+    // The toolkit's font for lists, kept: a box without a font of its own asks the toolkit's styles for the
+    // default one each time its font is read, which the measuring and drawing of every row do.
+    SetFont(GetFont());
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+        event.Skip();
+        m_textColour = wxColour();
+        m_selectedTextColour = wxColour();
+        SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
+        Refresh();
+    });
     // A row shortened to the old width must be drawn again with its new ellipsis.
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
@@ -109,8 +119,11 @@ void CustomListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t row) const {
     const Row& entry = m_rows[row];
     bool selected = IsSelected(row);
     dc.SetFont(GetFont());
-    dc.SetTextForeground(
-        wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_LISTBOXTEXT));
+    if (!m_textColour.IsOk() || !m_selectedTextColour.IsOk()) {
+        m_textColour = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);
+        m_selectedTextColour = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT);
+    }
+    dc.SetTextForeground(selected ? m_selectedTextColour : m_textColour);
     bool withIcon = entry.icon.IsOk();
     if (withIcon) {
         wxBitmap picture = entry.icon.GetBitmapFor(this);
@@ -131,10 +144,18 @@ void CustomListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t row) const {
 }
 
 wxCoord CustomListBox::OnMeasureItem(size_t) const {
+    const wxFont font = GetFont();
+    const double scale = GetDPIScaleFactor();
+    if (m_rowHeight > 0 && font == m_measuredFont && scale == m_measuredScale)
+        return m_rowHeight;
     wxClientDC dc(const_cast<CustomListBox*>(this));
-    dc.SetFont(GetFont());
+    dc.SetFont(font);
     wxFontMetrics metrics = dc.GetFontMetrics();
-    return std::max(metrics.ascent + metrics.descent + metrics.externalLeading, ScaleSize(16)) + ScaleSize(4);
+    m_rowHeight =
+        std::max(metrics.ascent + metrics.descent + metrics.externalLeading, ScaleSize(16)) + ScaleSize(4);
+    m_measuredFont = font;
+    m_measuredScale = scale;
+    return m_rowHeight;
 }
 
 CWindowList::CWindowList(wxWindow* parent, std::vector<CComparisonWindow*> windows)

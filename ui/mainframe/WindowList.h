@@ -43,6 +43,15 @@ private:
 
     std::vector<Row> m_rows;
     int m_width = 0;
+    // Every row is as high as the font and the icon need: measured once for the font and scale it was
+    // measured with (the box asks for each row whenever it scrolls).
+    mutable wxCoord m_rowHeight = 0;
+    // The desktop's list text colours, asked for once (each question builds a style of the toolkit's)
+    // and again when the desktop's colours change.
+    mutable wxColour m_textColour;
+    mutable wxColour m_selectedTextColour;
+    mutable wxFont m_measuredFont;
+    mutable double m_measuredScale = 0;
 };
 
 class CWindowList : public CLayoutManagerT<CKonfaModalDialogWithIcon> {

@@ -7,6 +7,7 @@
 #include <wx/control.h>
 #include <wx/dc.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
 #include <wx/vlbox.h>
@@ -90,17 +91,8 @@ public:
                 event.Skip();
         });
         Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
-            switch (event.GetKeyCode()) {
-            case WXK_RETURN:
-            case WXK_NUMPAD_ENTER:
-                ChooseAndClose(wxVListBox::GetSelection());
-                break;
-            case WXK_ESCAPE:
-                Dismiss();
-                break;
-            default:
+            if (!HandleOpenListKey(event.GetKeyCode()))
                 event.Skip();
-            }
         });
         Bind(wxEVT_CHAR, [this](wxKeyEvent& event) {
             int row = FindByFirstCharacter(event.GetUnicodeKey(), wxVListBox::GetSelection());
@@ -127,6 +119,8 @@ public:
             wxVListBox::SetSelection(wxNOT_FOUND);
         }
     }
+    // As wide as the widest entry (measured when the list first opens, not when it is filled), at least
+    // as wide as the control.
     wxSize GetAdjustedSize(int minWidth, int prefHeight, int maxHeight) override {
         int rowHeight = m_rowHeight > 0 ? m_rowHeight : m_owner.GetCharHeight() + m_owner.FromDIP(6);
         int height = static_cast<int>(std::min<unsigned>(std::max(Count(), 1u), kOpenRows)) * rowHeight + 2;
@@ -134,7 +128,34 @@ public:
             height = std::min(height, prefHeight);
         if (maxHeight > 0)
             height = std::min(height, maxHeight);
-        return wxSize(minWidth, height);
+        if (m_widestFor != m_list) {
+            wxClientDC dc(&m_owner);
+            dc.SetFont(m_owner.GetFont());
+            m_widest = 0;
+            for (unsigned index = 0; index < Count(); ++index)
+                m_widest = std::max(m_widest, dc.GetTextExtent(Text(index)).x);
+            m_widestFor = m_list;
+        }
+        const int width =
+            m_widest + m_owner.FromDIP(16) + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, &m_owner) + 2;
+        return wxSize(std::max(minWidth, width), height);
+    }
+    // Return and Enter choose the highlighted row of the open list, Escape closes it; true when the key was
+    // one of them and the list was open.
+    bool HandleOpenListKey(int keyCode) {
+        if (!m_made || !m_combo->IsPopupShown())
+            return false;
+        switch (keyCode) {
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            ChooseAndClose(wxVListBox::GetSelection());
+            return true;
+        case WXK_ESCAPE:
+            Dismiss();
+            return true;
+        default:
+            return false;
+        }
     }
     // The closed list: the arrow keys, Home, End and the page keys move the choice.
     void OnComboKeyEvent(wxKeyEvent& event) override {
@@ -228,12 +249,19 @@ private:
     int m_selection = -1;
     int m_rowHeight = 0;
     bool m_made = false; // the list box's window exists
+    const EncodingList* m_widestFor = nullptr;
+    int m_widest = 0;
 };
 
 CEncodingChoice::CEncodingChoice(wxWindow* parent, int id, const wxSize& size)
     : wxComboCtrl(parent, id, wxEmptyString, wxDefaultPosition, size, wxCB_READONLY) {
     m_popup = new EncodingListPopup(*this);
     SetPopupControl(m_popup);
+    // The keys of the open list are its own: the dialog must not take Escape for Cancel, nor Return for OK.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (!m_popup->HandleOpenListKey(event.GetKeyCode()))
+            event.Skip();
+    });
     // Drawn as the toolkit draws its own drop-down lists: a button with the chosen entry and an arrow.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { PaintAsButton(); });

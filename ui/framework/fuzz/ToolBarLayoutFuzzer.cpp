@@ -1,10 +1,13 @@
-// Feeds arbitrary bytes to the reader of stored toolbar layouts. It never reads past the value, and whatever
-// it reads stores and reads again to the same layouts.
+// Feeds arbitrary bytes to the readers of the stored toolbar layouts and of the ribbon's stored state, the
+// two values the main window keeps of its bars. Neither reads past the value, and whatever they read stores
+// and reads again to the same thing (the ribbon's state to the very bytes it came from).
 
+#include "ui/framework/RibbonState.h"
 #include "ui/framework/ToolBarLayout.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 using namespace ondrix::konfa;
@@ -16,5 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     if (!(DeserializeToolBarLayouts(SerializeToolBarLayouts(layouts)) == layouts))
         abort();
+    if (std::optional<RibbonState> state = DeserializeRibbonState(value))
+        if (SerializeRibbonState(*state) != value ||
+            DeserializeRibbonState(SerializeRibbonState(*state)) != state)
+            abort();
     return 0;
 }

@@ -445,7 +445,7 @@ TEST_F(PreferencePagesTest, TheEncodingListIsChosenFromWithTheKeysAndThePointer)
     };
     wxVListBox* list = nullptr;
     int typedTarget = -1, pointed = -1;
-    bool defaultMarked = false;
+    bool defaultMarked = false, stillOpenAfterReturn = false, stillOpenAfterEscape = false;
     int result = Run({
         [&] {
             combo = static_cast<CEncodingChoice*>(dialog->FindWindow(2079));
@@ -491,11 +491,23 @@ TEST_F(PreferencePagesTest, TheEncodingListIsChosenFromWithTheKeysAndThePointer)
         [&] { PressKey(WXK_RETURN); },
         WaitFor([&] { return !combo->IsPopupShown() && chosen() == pointed + 1; },
                 "Down and Return chose the next"),
+        // The open list's Return and Escape are its own, not the dialog's OK and Cancel.
+        [&] { stillOpenAfterReturn = dialog->IsModal(); },
+        [&] { ClickWindow(combo); },
+        WaitFor([&] { return combo->IsPopupShown(); }, "the list open a third time"),
+        [&] { PressKey(WXK_UP); },
+        [&] { PressKey(WXK_ESCAPE); },
+        WaitFor([&] { return !combo->IsPopupShown(); }, "Escape closed the list"),
+        [&] { stillOpenAfterEscape = dialog->IsModal(); },
         [&] { ClickControl(*dialog, IDOK); },
     });
     EXPECT_EQ(result, IDOK);
     EXPECT_TRUE(defaultMarked);
+    EXPECT_TRUE(stillOpenAfterReturn);
+    EXPECT_TRUE(stillOpenAfterEscape);
     EXPECT_GT(pointed, 0);
+    // Escape left the choice as Return had made it.
+    EXPECT_EQ(chosen(), pointed + 1);
     ASSERT_GE(chosen(), 0);
     EXPECT_EQ(combo->GetValue(), combo->GetString(static_cast<unsigned>(chosen())));
     const bool codePages = static_cast<wxRadioButton*>(dialog->FindWindow(2296))->GetValue();

@@ -1,0 +1,244 @@
+#!/usr/bin/python3
+"""The main window's ribbon as a user meets it: run on a private X server with a window manager and a private
+session bus, at device scale 1 and 2 (app/CMakeLists.txt).
+
+ribbon_test.py KONFA: with DisableRibbon off for the user, `konfa a.txt b.txt` shows the ribbon below the menus;
+a click on its Options tab shows that page, its Folder Filters gallery opens a menu of the stored schemes in
+two groups, and choosing the scheme not in use puts it in use in the settings; the toggle at the ribbon's
+right folds its panels. At the end the settings hold the ribbon's page and folding and no toolbar layouts.
+Started again, the ribbon is folded on the Options page; unfolded, it shows the same picture as before.
+With DisableRibbon on, the window has the toolbars again: their layouts are stored at the end.
+
+With KONFA_SCREENSHOT_DIR set, the ribbon and the gallery's menu are written there as
+ribbon-VARIANT.png and ribbon-gallery-VARIANT.png (VARIANT from KONFA_SCREENSHOT_VARIANT)."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+from konfa_desktop import check, failures, point_at, private_settings, screenshot, visible, wait_until, xdotool
+
+KONFA = sys.argv[1]
+# Geometry is given at device scale 1 and grows with it.
+SCALE = int(os.environ.get("GDK_SCALE", "1"))
+SHOTS = os.environ.get("KONFA_SCREENSHOT_DIR")
+VARIANT = os.environ.get("KONFA_SCREENSHOT_VARIANT", "scale%d" % SCALE)
+TEXT_SCALE = float(os.environ.get("GDK_DPI_SCALE", "1"))
+
+# Below the window manager's title, at scale 1: the row of the ribbon's tabs, the Options tab, the Folder
+# Filters gallery on that page, and the fold toggle's distance from the window's right edge.
+TAB_ROW = 38
+OPTIONS_TAB = 283
+FILTER_GALLERY = (135, 110)
+TOGGLE_FROM_RIGHT = 12
+# The ribbon's strip (tabs and panels) below the menus.
+STRIP = (28, 150)
+
+# Two folder filter schemes, the first in use (the stored text form: version, count, then each scheme's
+# version, name and pattern count).
+SCHEMES = "0%0a2%0a0%0aSources%0a0%0a0%0aPictures%0a0%0a"
+
+
+def popup(window):
+    """A menu: a window of the program's own that no window manager would place."""
+    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                                                            text=True, timeout=30).stdout
+
+
+def popups(pid):
+    return [w for w in visible(pid) if popup(w)]
+
+
+def largest(windows):
+    """The largest of the windows that show something: the toolkit may map a tiny helper beside a menu."""
+    def area(window):
+        left, top, right, bottom = client_box(window)
+        return (right - left) * (bottom - top)
+
+    shown = [w for w in windows if area(w) > 100]
+    return max(shown, key=area) if shown else None
+
+
+def client_box(window):
+    """Where the window's inside lies on the screen (below the window manager's title)."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30).stdout
+    values = {key.strip(): value.strip() for key, _, value in (line.partition(":") for line in info.splitlines())}
+    left, top = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+    return left, top, left + int(values["Width"]), top + int(values["Height"])
+
+
+def strip(frame, keep=None):
+    """The pixels of the ribbon's strip."""
+    left, top, right, _ = client_box(frame)
+    image = screenshot(os.path.join(work, "screen.png"))
+    part = image.crop((left, top + STRIP[0] * SCALE, min(right, left + 900 * SCALE), top + STRIP[1] * SCALE))
+    if keep:
+        part.save(keep)
+    return part.tobytes()
+
+
+def steady_strip(frame):
+    """The strip once two pictures running agree (the pointer kept away from it)."""
+    point_at(frame)
+    pictures = []
+
+    def twice():
+        pictures.append(strip(frame))
+        return pictures[-1] if pictures[-2:-1] == pictures[-1:] else None
+
+    return wait_until(twice, 60)
+
+
+def click(frame, x, y, from_right=False):
+    left, top, right, _ = client_box(frame)
+    xdotool("mousemove", str((right - x * SCALE) if from_right else (left + x * SCALE)), str(top + y * SCALE))
+    xdotool("click", "1")
+
+
+def value_line(settings, name):
+    for line in open(settings, errors="replace"):
+        if line.startswith('value "%s" ' % name):
+            return line.strip()
+    return None
+
+
+def start(setting_lines, log):
+    with open(settings, "a") as f:
+        f.write("".join(line + "\n" for line in setting_lines))
+    konfa = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files, stderr=open(log, "a"))
+    frame = wait_until(lambda: next((w for w in visible(konfa.pid)
+                                     if not popup(w) and "b.txt" in xdotool("getwindowname", w)), None), 120)
+    if frame is not None:
+        xdotool("windowmove", "--sync", frame, "0", "0")
+        wait_until(lambda: client_box(frame)[1] < 60 * SCALE and client_box(frame)[0] < 20 * SCALE, 30)
+    return konfa, frame
+
+
+def quit_konfa(konfa, frame):
+    point_at(frame)
+    xdotool("key", "ctrl+q")
+    return wait_until(lambda: konfa.poll() is not None, 120)
+
+
+def reset_settings(lines):
+    """Fresh user settings, as private_settings makes them, with the lines added."""
+    with open(settings, "w") as f:
+        f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
+                'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n')
+        f.write("".join(line + "\n" for line in lines))
+
+
+work = tempfile.mkdtemp(prefix="konfa-ribbon-")
+print("files and pictures in " + work, flush=True)
+private_settings(work)
+settings = os.path.join(work, "config", "ondrix", "konfa", "user.reg")
+files = os.path.join(work, "files")
+os.makedirs(files)
+for name, text in (("a.txt", "one\ntwo\n"), ("b.txt", "one\nthree\n")):
+    with open(os.path.join(files, name), "w") as f:
+        f.write(text)
+log = os.path.join(work, "konfa.log")
+window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+# ---- The ribbon on: its Options page, a gallery, the fold ----
+
+konfa, frame = start(['value "DisableRibbon" dword 0', 'value "PatternFilterSchemes" sz "%s"' % SCHEMES], log)
+check(frame is not None, "konfa a.txt b.txt opens a window")
+if frame is None:
+    konfa.kill()
+    window_manager.kill()
+    sys.exit(1)
+pid = konfa.pid
+
+home = steady_strip(frame)
+if SHOTS:
+    left, top, right, _ = client_box(frame)
+    screenshot(os.path.join(work, "screen.png")).crop(
+        (left, top, right, top + int((STRIP[1] + 40) * SCALE * TEXT_SCALE))).save(
+            os.path.join(SHOTS, "ribbon-%s.png" % VARIANT))
+if SHOTS and TEXT_SCALE != 1:
+    # The places clicked below are those of the plain text scale: at a larger one only the picture is taken.
+    check(quit_konfa(konfa, frame), "Ctrl+Q ends konfa")
+    window_manager.kill()
+    sys.exit(1 if failures else 0)
+options = None
+for _ in range(3):
+    click(frame, OPTIONS_TAB, TAB_ROW)
+    options = wait_until(lambda: (lambda now: now if now != home else None)(steady_strip(frame)), 30)
+    if options is not None:
+        break
+check(options is not None, "a click on the Options tab shows another page")
+strip(frame, os.path.join(work, "options.png"))
+
+menu = None
+for _ in range(3):
+    before = set(popups(pid))
+    click(frame, *FILTER_GALLERY)
+    menu = wait_until(lambda: largest(set(popups(pid)) - before), 30)
+    if menu is not None:
+        break
+check(menu is not None, "the Folder Filters gallery opens its menu")
+if menu is not None:
+    if SHOTS:
+        picture = os.path.join(SHOTS, "ribbon-gallery-%s.png" % VARIANT)
+        wait_until(lambda: subprocess.run(["import", "-window", menu, picture], capture_output=True,
+                                          timeout=30).returncode == 0, 30)
+    # The headings take no keys, nor does the scheme in use (choosing it again would change nothing): the
+    # first key reaches the scheme under the other group's heading.
+    xdotool("key", "Down", "Return")
+    check(wait_until(lambda: menu not in visible(pid), 30), "choosing an entry closes the gallery's menu")
+
+folded = None
+for _ in range(3):
+    before = steady_strip(frame)
+    click(frame, TOGGLE_FROM_RIGHT, TAB_ROW, from_right=True)
+    folded = wait_until(lambda: (lambda now: now if now != before else None)(steady_strip(frame)), 30)
+    if folded is not None:
+        break
+check(folded is not None, "the toggle at the ribbon's right folds its panels")
+check(quit_konfa(konfa, frame), "Ctrl+Q ends konfa")
+
+check(value_line(settings, "Ribbon") == 'value "Ribbon" binary hex:01000300000000',
+      "the settings hold the ribbon's page (Options, the fourth) and its folding: %s" % value_line(settings, "Ribbon"))
+check(value_line(settings, "Content") is None, "with the ribbon no toolbar layouts are stored")
+schemes = value_line(settings, "PatternFilterSchemes") or ""
+check("Pictures" in schemes and schemes.find("Pictures") < schemes.find("Sources"),
+      "the scheme chosen in the gallery is the one in use: %s" % schemes)
+
+# ---- Started again: folded on the Options page ----
+
+konfa, frame = start([], log)
+check(frame is not None, "konfa starts again")
+if frame is not None:
+    again = steady_strip(frame)
+    check(again != options, "the ribbon starts folded")
+    unfolded = None
+    for _ in range(3):
+        click(frame, TOGGLE_FROM_RIGHT, TAB_ROW, from_right=True)
+        unfolded = wait_until(lambda: (lambda now: now if now != again else None)(steady_strip(frame)), 30)
+        if unfolded is not None:
+            break
+    strip(frame, os.path.join(work, "unfolded.png"))
+    check(unfolded == options, "unfolded, it shows the Options page as it was left")
+    check(quit_konfa(konfa, frame), "Ctrl+Q ends konfa again")
+check(value_line(settings, "Ribbon") == 'value "Ribbon" binary hex:01000300000001',
+      "the page is kept, the panels shown: %s" % value_line(settings, "Ribbon"))
+
+# ---- The ribbon off: the toolbars are back ----
+
+reset_settings(['value "DisableRibbon" dword 1'])
+konfa, frame = start([], log)
+check(frame is not None, "konfa starts with the ribbon off")
+if frame is not None:
+    check(steady_strip(frame) not in (home, options), "the window shows no ribbon")
+    check(quit_konfa(konfa, frame), "Ctrl+Q ends konfa with the toolbars")
+check(value_line(settings, "Content") is not None, "without the ribbon the toolbar layouts are stored")
+check(value_line(settings, "Ribbon") is None, "and no ribbon state")
+
+window_manager.kill()
+if failures:
+    print("log: " + open(log, errors="replace").read()[-3000:])
+    print("%d failed" % len(failures))
+    sys.exit(1)
+print("all passed")
