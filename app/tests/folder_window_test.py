@@ -6,14 +6,14 @@ folder_window_test.py KONFA: `konfa A B` and `konfa A B C` on trees made here op
 whose rows, read back by their state colours, are exactly the differing and one-sided entries GNU diff -rq
 reports for each pair; expanding and collapsing every folder shows and hides the nested ones; sorting by
 the name column reverses the rows and a third click brings the scan's order back; next change moves the
-focus from change to change."""
+focus from change to change; Swap Files exchanges the sides and compares again."""
 
 import os
 import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, failures, fill_screen, point_at, private_settings, wait_until, window_box
+from konfa_desktop import check, failures, fill_screen, point_at, popups, private_settings, wait_until, window_box
 from konfa_desktop import windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 from konfa_desktop import longest_run
@@ -210,6 +210,24 @@ if window:
         xdotool("sleep", "0.8", "click", "1")
         restored = wait_until(lambda: states(read_rows(window, 0.22, "sort-restored", top)) == collapsed, 20)
         check(restored is True, "a third click brings the folders-first name order back")
+
+    # View > Swap Files > First and Second compares again with the sides exchanged: the title names B
+    # first, and what only A holds now stands on the second side (removed and inserted change places).
+    swapped = dict(top, removed=top["inserted"], inserted=top["removed"])
+    point_at(window)
+    for keys in (("alt+v",), ("w",)):
+        before = popups(program.pid)
+        for _ in range(3):
+            xdotool("key", *keys)
+            if wait_until(lambda: set(popups(program.pid)) - set(before), 20):
+                break
+    xdotool("key", "f")
+    titled = wait_until(lambda: xdotool("getwindowname", window).find(os.path.join("trees", "B")) <
+                        xdotool("getwindowname", window).find(os.path.join("trees", "A")), 60)
+    check(titled is True, "Swap Files > First and Second names B first (%s)" % xdotool("getwindowname", window))
+    after = read_rows(window, 0.22, "swapped", swapped)
+    check(counts(after) == swapped, "the compared-again rows have removed and inserted exchanged %s (seen %s)"
+          % (swapped, counts(after)))
     end(program)
 
 # Three folders: each pair's rows against diff -rq of that pair.

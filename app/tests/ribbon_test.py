@@ -24,6 +24,7 @@ KONFA = sys.argv[1]
 SCALE = int(os.environ.get("GDK_SCALE", "1"))
 SHOTS = os.environ.get("KONFA_SCREENSHOT_DIR")
 VARIANT = os.environ.get("KONFA_SCREENSHOT_VARIANT", "scale%d" % SCALE)
+TEXT_SCALE = float(os.environ.get("GDK_DPI_SCALE", "1"))
 
 # Below the window manager's title, at scale 1: the row of the ribbon's tabs, the Options tab, the Folder
 # Filters gallery on that page, and the fold toggle's distance from the window's right edge.
@@ -47,6 +48,16 @@ def popup(window):
 
 def popups(pid):
     return [w for w in visible(pid) if popup(w)]
+
+
+def largest(windows):
+    """The largest of the windows that show something: the toolkit may map a tiny helper beside a menu."""
+    def area(window):
+        left, top, right, bottom = client_box(window)
+        return (right - left) * (bottom - top)
+
+    shown = [w for w in windows if area(w) > 100]
+    return max(shown, key=area) if shown else None
 
 
 def client_box(window):
@@ -144,7 +155,13 @@ home = steady_strip(frame)
 if SHOTS:
     left, top, right, _ = client_box(frame)
     screenshot(os.path.join(work, "screen.png")).crop(
-        (left, top, right, top + (STRIP[1] + 40) * SCALE)).save(os.path.join(SHOTS, "ribbon-%s.png" % VARIANT))
+        (left, top, right, top + int((STRIP[1] + 40) * SCALE * TEXT_SCALE))).save(
+            os.path.join(SHOTS, "ribbon-%s.png" % VARIANT))
+if SHOTS and TEXT_SCALE != 1:
+    # The places clicked below are those of the plain text scale: at a larger one only the picture is taken.
+    check(quit_konfa(konfa, frame), "Ctrl+Q ends konfa")
+    window_manager.kill()
+    sys.exit(1 if failures else 0)
 options = None
 for _ in range(3):
     click(frame, OPTIONS_TAB, TAB_ROW)
@@ -158,14 +175,15 @@ menu = None
 for _ in range(3):
     before = set(popups(pid))
     click(frame, *FILTER_GALLERY)
-    menu = wait_until(lambda: (list(set(popups(pid)) - before) or [None])[0], 30)
+    menu = wait_until(lambda: largest(set(popups(pid)) - before), 30)
     if menu is not None:
         break
 check(menu is not None, "the Folder Filters gallery opens its menu")
 if menu is not None:
     if SHOTS:
-        subprocess.run(["import", "-window", menu, os.path.join(SHOTS, "ribbon-gallery-%s.png" % VARIANT)],
-                       timeout=30)
+        picture = os.path.join(SHOTS, "ribbon-gallery-%s.png" % VARIANT)
+        wait_until(lambda: subprocess.run(["import", "-window", menu, picture], capture_output=True,
+                                          timeout=30).returncode == 0, 30)
     # The headings take no keys, nor does the scheme in use (choosing it again would change nothing): the
     # first key reaches the scheme under the other group's heading.
     xdotool("key", "Down", "Return")

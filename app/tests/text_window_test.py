@@ -12,16 +12,19 @@ last panel to the first path field; View > Three Way Stacked is kept in the sett
 the linking hint asks for its pair first."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
+import threading
 
 from konfa_desktop import answer_file_chooser, check, failures, first_path_field, open_text_comparison, point_at
-from konfa_desktop import private_settings, visible, wait_until, window_box, xdotool
+from konfa_desktop import private_settings, visible, wait_until, window_box, windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
 FAKE_FILE_MANAGER = sys.argv[2]
+DRAG_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drag_source.py")
 # Geometry is given at device scale 1 and grows with it.
 SCALE = int(os.environ.get("GDK_SCALE", "1"))
 # Geometry is given at device scale 1 and grows with it.
@@ -148,6 +151,9 @@ write("b.txt", "".join(("line %d\n" % i) if i % 7 else ("other %d\n" % i) for i 
 # The third file's name is one a shell would take apart: spaces, quotes and a leading dash.
 odd = "-odd \"name\" it's.txt"
 write(odd, "".join(("line %d\n" % i) if i % 5 else ("third %d\n" % i) for i in range(60)))
+# A file dropped on a path field: every character of its name is kept.
+write("Gr\u00fc\u00dfe \u2603 dropped.txt", "".join("line %d\n" % i for i in range(0, 60, 2)))
+dropped = os.path.join(files, "Gr\u00fc\u00dfe \u2603 dropped.txt")
 
 record = os.path.join(work, "file-manager.txt")
 file_manager = subprocess.Popen([FAKE_FILE_MANAGER, record], stdout=subprocess.PIPE, text=True)
@@ -255,7 +261,25 @@ check(menu_command(pid, frame, "alt+v", ["u"], lambda: merge_button_pixels(scree
 
 # ---- Printing ----
 
+
+def preview_status(preview):
+    """The text of the print preview's status bar, read off the screen."""
+    image = screenshot("preview-status.png")
+    left, top, right, bottom = window_box(preview)
+    bottom = min(bottom, image.height)
+    bar = image.crop((left, bottom - 70 * SCALE, left + 300 * SCALE, bottom)).convert("L")
+    bar = bar.resize((bar.width * 3 // SCALE, bar.height * 3 // SCALE))
+    path = os.path.join(work, "preview-status-bar.png")
+    bar.save(path)
+    text = subprocess.run(["tesseract", path, "-", "--psm", "6"], capture_output=True, text=True,
+                          timeout=60).stdout
+    # The status bar's text is the lowest; the page's own footer above it may say the same.
+    found = re.findall(r"Page (\d+) of (\d+)", text)
+    return "Page %s of %s" % found[-1] if found else " ".join(text.split())
+
+
 pdf = os.path.join(work, "printed.pdf")
+pages = []
 before = visible(pid)
 point_at(frame)
 xdotool("key", "ctrl+p")
@@ -285,8 +309,97 @@ before = visible(pid)
 check(menu_command(pid, frame, "alt+f", ["v"], lambda: dialogs(pid, before)), "File > Print Preview opens its frame")
 preview = (dialogs(pid, before) or [None])[0]
 if preview is not None:
+    # The page count the preview shows in its status bar, read off the screen, is the PDF's; Ctrl+End and
+    # Ctrl+Home in its pages go to the last and the first.
+    xdotool("windowmove", "--sync", preview, "0", "0")
+    xdotool("windowsize", "--sync", preview, "1400", "1000")
+    wait_until(lambda: window_box(preview)[3] - window_box(preview)[1] >= 900, 30)
+    printed_pages = int(pages[0]) if pages else 0
+    wait_until(lambda: preview_status(preview).startswith("Page 1 of "), 60)
+    check(preview_status(preview) == "Page 1 of %d" % printed_pages,
+          "the preview counts the pages the PDF has (%r, %d)" % (preview_status(preview), printed_pages))
+    left, top, right, bottom = window_box(preview)
+    xdotool("mousemove", str(left + 30 * SCALE), str((top + bottom) // 2))
+    xdotool("click", "1")
+    xdotool("key", "ctrl+End")
+    last = "Page %d of %d" % (printed_pages, printed_pages)
+    check(wait_until(lambda: preview_status(preview) == last, 60),
+          "Ctrl+End shows the last page (%r)" % preview_status(preview))
+    xdotool("key", "ctrl+Home")
+    check(wait_until(lambda: preview_status(preview) == "Page 1 of %d" % printed_pages, 60),
+          "Ctrl+Home shows the first page again (%r)" % preview_status(preview))
     screenshot("preview.png")
     check(close_dialog(pid, preview, "Escape") or close_dialog(pid, preview, "alt+F4"), "the preview closes")
+
+# ---- Drops ----
+
+
+def drag_onto(point, kind, value):
+    """Drags from a window of another program (app/tests/drag_source.py) onto the point with the pointer,
+    each step once the source has reported the last one; the source's report lines."""
+    # A completion list still open would hold the pointer: a click into the first panel closes it.
+    point_at(frame)
+    xdotool("mousemove", *map(str, panel_point(frame, 0)))
+    xdotool("click", "1")
+    wait_until(lambda: not popups(pid) or xdotool("key", "Escape") and False, 30)
+    source = subprocess.Popen([sys.executable, DRAG_SOURCE, kind, value], stdout=subprocess.PIPE, text=True)
+    lines = []
+    reader = threading.Thread(target=lambda: lines.extend(line.strip() for line in source.stdout), daemon=True)
+    reader.start()
+    try:
+        if not wait_until(lambda: "ready" in lines, 60):
+            return lines
+        window = wait_until(lambda: next(iter(windows_named("konfa drag source", source.pid)), None), 60)
+        if window is None:
+            return lines
+        screen = [int(v) for v in xdotool("getdisplaygeometry").split()]
+        xdotool("windowmove", "--sync", window, str(screen[0] - 260 * SCALE), str(screen[1] - 200 * SCALE))
+        xdotool("windowraise", window)
+        begun = False
+        for _ in range(4):
+            left, top, right, bottom = window_box(window)
+            x, y = (left + right) // 2, (top + bottom) // 2
+            xdotool("mousemove", "--sync", str(x), str(y))
+            xdotool("mousedown", "1")
+            # The drag starts once the pointer has gone past the toolkit's threshold (a press the window
+            # took for its focus alone starts none: it is pressed again).
+            moved = [0]
+
+            def nudge():
+                moved[0] = min(moved[0] + 2, 40)
+                xdotool("mousemove", "--sync", str(x - moved[0]), str(y))
+                return "begun" in lines
+
+            begun = wait_until(nudge, 20)
+            if begun:
+                break
+            xdotool("mouseup", "1")
+        if begun:
+            # Over the target, moving a pixel at a time until it has said that it takes the drag.
+            wiggle = [0]
+
+            def over():
+                wiggle[0] ^= 1
+                xdotool("mousemove", "--sync", str(point[0] + wiggle[0]), str(point[1]))
+                return "accepted" in lines
+
+            wait_until(over, 60)
+        xdotool("mouseup", "1")
+        wait_until(lambda: any(line.startswith("finished") for line in lines), 60)
+        return lines
+    finally:
+        source.terminate()
+        source.wait(timeout=30)
+
+
+def field_text(point):
+    """The text of the path field at the point: chosen whole there, it is the X selection the field owns."""
+    xdotool("mousemove", str(point[0]), str(point[1]))
+    xdotool("click", "1")
+    xdotool("key", "ctrl+a")
+    return wait_until(lambda: subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True,
+                                             text=True, timeout=30).stdout, 30)
+
 
 # ---- Tab ----
 
@@ -366,6 +479,26 @@ if field is not None:
     xdotool("key", "ctrl+a")
     xdotool("type", "--delay", "20", os.path.join(files, "a.txt"))
     xdotool("key", "Escape")
+
+    # Drops from another program: a file as file managers offer it (a URI list and its path as text), and
+    # two lines of text, of which the field takes the first; Return then compares what the field holds.
+    at = (end - 4 * button, row)
+    steps = drag_onto(at, "files", dropped)
+    check("sent text/uri-list" in steps, "a file dropped on a path field is taken as a file (%s)" % steps)
+    check("finished done" in steps, "the drag source hears that the file drop was done (%s)" % steps)
+    held = field_text(at)
+    check(held == dropped, "the path field holds the dropped file's whole path (%r)" % held)
+    xdotool("key", "Return")
+    check(wait_until(lambda: "dropped" in title_of(frame), 60),
+          "Return compares the dropped file (%s)" % title_of(frame))
+    steps = drag_onto(at, "text", os.path.join(files, "c.txt") + "\nnot a path")
+    check("sent text/plain" in steps and "finished done" in steps,
+          "text dropped on a path field is taken (%s)" % steps)
+    held = field_text(at)
+    check(held == os.path.join(files, "c.txt"), "the path field holds the dropped text's first line (%r)" % held)
+    xdotool("key", "Return")
+    check(wait_until(lambda: "c.txt" in title_of(frame), 60),
+          "Return compares the dropped text's file (%s)" % title_of(frame))
 
 # ---- Three-way: running a program on every file, linking hints, the stacked layout ----
 

@@ -558,14 +558,26 @@ int64_t CBinaryComparisonView::LineToHintPosition(int panel, int64_t line) const
         GetBinaryPanel(panel)->GetRowStartOffset(static_cast<uint64_t>(std::max<int64_t>(0, line))));
 }
 
+int64_t CBinaryComparisonView::GetCorrespondingLine(int side, int64_t row, int pair) const {
+    CBinaryPanel* panel = GetBinaryPanel(side);
+    return panel == nullptr ? 0
+                            : static_cast<int64_t>(panel->MapRowToOtherSide(
+                                  static_cast<uint64_t>(std::max<int64_t>(0, row)), pair));
+}
+
+int64_t CBinaryComparisonView::HintPositionToLine(int panel, int64_t position) const {
+    CBinaryPanel* p = GetBinaryPanel(panel);
+    return p == nullptr
+               ? 0
+               : static_cast<int64_t>(p->OffsetToRow(static_cast<uint64_t>(std::max<int64_t>(0, position))));
+}
+
 int64_t CBinaryComparisonView::GetHintPositionAtY(int panel, int64_t y) const {
     return LineToHintPosition(panel, GetLineAtY(panel, y));
 }
 
 int64_t CBinaryComparisonView::GetHintPositionY(int panel, int64_t position) const {
-    CBinaryPanel* p = GetBinaryPanel(panel);
-    return static_cast<int64_t>(p->OffsetToRow(static_cast<uint64_t>(std::max<int64_t>(0, position)))) *
-           p->GetRowHeight();
+    return HintPositionToLine(panel, position) * GetBinaryPanel(panel)->GetRowHeight();
 }
 
 bool CBinaryComparisonView::DrawLinkConnectors(ICanvas& canvas, wxWindow* linkingWindow, int pair) {

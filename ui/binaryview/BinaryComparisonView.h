@@ -115,7 +115,11 @@ public:
     std::vector<Hint> GetHints(int pair) const override;
     void SetHints(int pair, const std::vector<Hint>& hints) override;
     void ScheduleRefresh(int side) override { ArmPostEditRefresh(side); }
+    // The row of the pair's other side that lies level with a row of this side.
+    int64_t GetCorrespondingLine(int side, int64_t row, int pair) const override;
     int64_t LineToHintPosition(int panel, int64_t line) const override;
+    // The row that holds a hint's byte position.
+    int64_t HintPositionToLine(int panel, int64_t position) const override;
     int64_t GetHintPositionAtY(int panel, int64_t y) const override;
     int64_t GetHintPositionY(int panel, int64_t position) const override;
     bool DrawLinkConnectors(ICanvas& canvas, wxWindow* linkingWindow, int pair) override;

@@ -1147,13 +1147,16 @@ void CBinaryPanel::AlignPanel(CScrollingPanel* otherPanel) {
     const int centre = m_y + GetClientSize().GetHeight() / 2;
     uint64_t row = static_cast<uint64_t>(LineFromY(centre));
     int64_t targetRow = 0;
+    // Rows are carried to the other side through the view's lines provider, as the linking windows see them.
+    const ILinesProvider& lines = *m_binaryView;
     if (std::abs(otherSide - m_side) == 1) {
-        targetRow = static_cast<int64_t>(MapRowToOtherSide(row, std::min(otherSide, m_side)));
+        targetRow =
+            lines.GetCorrespondingLine(m_side, static_cast<int64_t>(row), std::min(otherSide, m_side));
     } else {
         // Sides 0 and 2 through the middle one.
-        CBinaryPanel* middle = m_binaryView->GetBinaryPanel(1);
-        uint64_t middleRow = MapRowToOtherSide(row, m_side == 0 ? 0 : 1);
-        targetRow = static_cast<int64_t>(middle->MapRowToOtherSide(middleRow, otherSide == 0 ? 0 : 1));
+        int64_t middleRow =
+            lines.GetCorrespondingLine(m_side, static_cast<int64_t>(row), m_side == 0 ? 0 : 1);
+        targetRow = lines.GetCorrespondingLine(1, middleRow, otherSide == 0 ? 0 : 1);
     }
     // The other panel's row of this panel's centre goes to its centre, as far into that row as the centre
     // is into its own, so panels of one height stay pixel for pixel together.

@@ -1656,13 +1656,17 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
         if (HasStatistics())
             ShowStatisticsWindow(this, this);
         return true;
+    // View > Swap Files serves the folder window too.
     case ID_SWAP_FOLDERS:
+    case ID_PopupSwap:
         RecompareRows(0, 1);
         return true;
     case ID_SWAP_FT_FOLDERS:
+    case ID_PopupSwap13:
         RecompareRows(0, 2);
         return true;
     case ID_SWAP_ST_FOLDERS:
+    case ID_PopupSwap23:
         RecompareRows(1, 2);
         return true;
     case ID_EDIT_NEXT_CHANGE:
@@ -1871,10 +1875,13 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
         state.enabled = CanWriteReport();
         return true;
     case ID_SWAP_FOLDERS:
+    case ID_PopupSwap:
         state.enabled = !running;
         return true;
     case ID_SWAP_FT_FOLDERS:
     case ID_SWAP_ST_FOLDERS:
+    case ID_PopupSwap13:
+    case ID_PopupSwap23:
         state.enabled = !running && m_threeWay;
         return true;
     case ID_EDIT_NEXT_CHANGE:

@@ -60,8 +60,12 @@ public:
     virtual int64_t LineToHintPosition(int /*panel*/, int64_t line) const { return line; }
     // The line a hint position stands at (the identity in a text comparison).
     virtual int64_t HintPositionToLine(int /*panel*/, int64_t position) const { return position; }
-    virtual int64_t GetHintPositionAtY(int panel, int64_t y) const { return GetLineAtY(panel, y); }
-    virtual int64_t GetHintPositionY(int panel, int64_t position) const { return GetLineY(panel, position); }
+    virtual int64_t GetHintPositionAtY(int panel, int64_t y) const {
+        return LineToHintPosition(panel, GetLineAtY(panel, y));
+    }
+    virtual int64_t GetHintPositionY(int panel, int64_t position) const {
+        return GetLineY(panel, HintPositionToLine(panel, position));
+    }
     // Draws the pair's connectors across the linking window itself; false leaves them to the window.
     virtual bool DrawLinkConnectors(ICanvas& /*canvas*/, wxWindow* /*linkingWindow*/, int /*pair*/) {
         return false;

@@ -402,14 +402,13 @@ void CLinesWin::RunContextCommand(int command, int x, int y) {
         if (hit >= 0) {
             ILinesProvider::Hint old = markers[static_cast<size_t>(hit)].hint;
             bool binary = m_provider->IsBinary();
-            int64_t first = binary ? old.first : old.first + 1;
-            int64_t second = binary ? old.second : old.second + 1;
+            int64_t first = binary ? old.first : m_provider->HintPositionToLine(Left(), old.first) + 1;
+            int64_t second = binary ? old.second : m_provider->HintPositionToLine(Right(), old.second) + 1;
             if (GetApplicationServices().ShowAddHintDialog(m_view, binary, true, first,
                                                            m_provider->GetLineCount(Left()), second,
                                                            m_provider->GetLineCount(Right()))) {
                 RemoveHint(old);
-                AddHint(binary ? ILinesProvider::Hint{first, second}
-                               : ILinesProvider::Hint{first - 1, second - 1});
+                AddHint(HintFromDialog(first, second));
             }
         }
         break;
@@ -430,8 +429,16 @@ void CLinesWin::OnAddHint() {
                                                     m_provider->GetLineCount(Left()), second,
                                                     m_provider->GetLineCount(Right())))
         return;
-    AddHint(binary ? ILinesProvider::Hint{first, second} : ILinesProvider::Hint{first - 1, second - 1});
+    AddHint(HintFromDialog(first, second));
     Refresh();
+}
+
+ILinesProvider::Hint CLinesWin::HintFromDialog(int64_t first, int64_t second) const {
+    // The dialog shows a binary comparison's positions as they are, a text comparison's lines from 1.
+    if (m_provider->IsBinary())
+        return {first, second};
+    return {m_provider->LineToHintPosition(Left(), first - 1),
+            m_provider->LineToHintPosition(Right(), second - 1)};
 }
 
 std::u16string CLinesWin::GetToolTipText(int x, int y) const {
@@ -450,8 +457,8 @@ std::u16string CLinesWin::GetToolTipText(int x, int y) const {
             .Str();
     }
     return base::MessageFormatter(stringid::kLineSynchronizationLink)
-        .Arg(static_cast<uint64_t>(hint.first + 1))
-        .Arg(static_cast<uint64_t>(hint.second + 1))
+        .Arg(static_cast<uint64_t>(m_provider->HintPositionToLine(Left(), hint.first) + 1))
+        .Arg(static_cast<uint64_t>(m_provider->HintPositionToLine(Right(), hint.second) + 1))
         .Str();
 }
 

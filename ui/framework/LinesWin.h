@@ -71,6 +71,8 @@ private:
     void DrawHints(ICanvas& canvas);
     void StoreHints(std::vector<ILinesProvider::Hint> hints);
     void AddHint(const ILinesProvider::Hint& hint);
+    // A hint from the values of the hint dialog.
+    ILinesProvider::Hint HintFromDialog(int64_t first, int64_t second) const;
     void RemoveHint(const ILinesProvider::Hint& hint);
     int Left() const { return m_pair; }
     int Right() const { return m_pair + 1; }

@@ -52,6 +52,10 @@ public:
 
 } // namespace
 
+wxTextCompleter* NewPathCompleter() {
+    return new PathCompleter();
+}
+
 std::vector<std::u16string> CompletePath(const std::u16string& typed, size_t limit) {
     std::vector<std::u16string> found;
     size_t slash = typed.rfind(u'/');
@@ -78,6 +82,22 @@ std::vector<std::u16string> CompletePath(const std::u16string& typed, size_t lim
 }
 
 // ---- drops ----
+
+namespace {
+
+void StopEntryDrop(GtkWidget* widget, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
+                   gpointer) {
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+}
+
+// The toolkit's entry would insert dropped text at the pointer besides: the field's own drop handling,
+// which has run by now, is the only one.
+void TakeDropsAlone(wxWindow* window) {
+    if (GtkWidget* widget = window->GetConnectWidget(); widget != nullptr)
+        g_signal_connect(widget, "drag-data-received", G_CALLBACK(StopEntryDrop), nullptr);
+}
+
+} // namespace
 
 CWndDropTargetImpl::CWndDropTargetImpl(wxWindow* target) : wxDropTarget(MakeDataObject()), m_target(target) {}
 
@@ -119,8 +139,11 @@ wxDragResult CWndDropTargetImpl::ApplyDroppedData(wxWindow* target, const wxData
         if (files == nullptr)
             return wxDragNone;
         std::vector<std::u16string> paths = GetDroppedFiles(*files);
-        if (!paths.empty())
-            SetWindowText(target, ToWx(paths.front()));
+        if (paths.empty())
+            return wxDragNone;
+        // The source hears that the drop was taken, as it does for dropped text.
+        SetWindowText(target, ToWx(paths.front()));
+        return wxDragCopy;
     }
     return wxDragNone;
 }
@@ -134,6 +157,7 @@ bool CEditDropTarget::Create(wxWindow* parent, wxWindowID id, long style) {
         return false;
     m_dropTarget = new CWndDropTargetImpl(this);
     SetDropTarget(m_dropTarget);
+    TakeDropsAlone(this);
     Bind(wxEVT_TEXT, &CEditDropTarget::OnTextChanged, this);
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
         if (!HandleKeyEvent(event))
@@ -311,7 +335,7 @@ bool CEnhancedEdit::CreatePanelPathEdit(wxWindow* parent, const wxFont& font, in
         g_object_unref(provider);
     }
     // The toolkit completes no file names itself here: the field lists the folder's names.
-    AutoComplete(new PathCompleter());
+    AutoComplete(NewPathCompleter());
     m_browse = new CBrowseButton();
     m_history = new CBrowseButton();
     m_versions = new CBrowseButton();
@@ -408,6 +432,7 @@ bool CComboBoxDropTarget::Create(wxWindow* parent, wxWindowID id, long style) {
     if (!wxComboBox::Create(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr, style))
         return false;
     SetDropTarget(new CComboBoxDropTargetImpl(this));
+    TakeDropsAlone(this);
     return true;
 }
 

@@ -24,6 +24,9 @@ class ImageList;
 // names start with its last part (hidden ones only when that part starts with a dot), each as the whole
 // path, folders with a slash after them, sorted, at most the limit.
 std::vector<std::u16string> CompletePath(const std::u16string& typed, size_t limit = 1000);
+// The completer a path field hands its text field: CompletePath of the text typed, asked again as it
+// changes. The field takes ownership.
+wxTextCompleter* NewPathCompleter();
 
 // What a comparison view hears from its path fields.
 class CEnhancedEditEvents {

@@ -5,6 +5,7 @@
 #include "foundation/StringTable.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/ResourceSymbolTable.h"
@@ -191,8 +192,9 @@ HRESULT CreateRibbon(RibbonUser& user, RibbonHolder& holder, const RibbonMarkup*
             for (const RibbonItem& item : panelMarkup.items) {
                 const bool gallery = item.kind == RibbonItem::Kind::Gallery;
                 const int picture = gallery ? item.pictureCommandId : item.commandId;
+                // Pictures grow with the text, as the toolbars' do.
                 const wxBitmap bitmap =
-                    CommandPicture(picture, item.large ? kLargePicture : kSmallPicture, scale);
+                    CommandPicture(picture, ScaleSize(item.large ? kLargePicture : kSmallPicture), scale);
                 const wxString label = ToWx(ButtonLabel(user, item));
                 wxRibbonButtonKind kind = wxRIBBON_BUTTON_NORMAL;
                 if (gallery || IsWholeDropDownButton(item.commandId))

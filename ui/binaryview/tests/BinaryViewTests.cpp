@@ -62,6 +62,12 @@ std::set<uint64_t> ViewOffsets(CBinaryComparisonView& view) {
         // The block starts in the row the provider says it does.
         EXPECT_EQ(lines.GetChangeTop(0, 0, i),
                   static_cast<int64_t>(panel->OffsetToRow(change.start[0] * size)) * panel->GetRowHeight());
+        // Its start as a hint position stands in that row, and the row lies level with the block's start on
+        // the other side.
+        const int64_t row = lines.HintPositionToLine(0, static_cast<int64_t>(change.start[0] * size));
+        EXPECT_EQ(row, static_cast<int64_t>(panel->OffsetToRow(change.start[0] * size)));
+        EXPECT_EQ(lines.GetCorrespondingLine(0, row, 0),
+                  static_cast<int64_t>(view.GetBinaryPanel(1)->OffsetToRow(change.start[1] * size)));
         for (uint64_t k = change.start[0] * size; k < (change.start[0] + change.count[0]) * size; ++k)
             offsets.insert(k + 1);
     }

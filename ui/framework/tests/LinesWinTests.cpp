@@ -4,6 +4,7 @@
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/tests/support/PanelFixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ondrix::konfa {
@@ -210,6 +211,39 @@ TEST_F(LinesWinTest, AddingHintsFromTheDialogAndAtTheClickedHeight) {
     EXPECT_TRUE(lines->GetToolTipText(width / 2, 7 * h).empty());
     lines->RunContextCommand(ID_REMOVEALLHINTS, 0, 0);
     EXPECT_TRUE(view->GetHints(0).empty());
+}
+
+TEST_F(LinesWinTest, HintPositionsThatAreNotLinesAreShownAndStoredThroughTheProvider) {
+    MakeStandard();
+    view->SetHintUnitsPerLine(16);
+    CLinesWin* lines = view->GetLinesWin(0);
+    view->SetHints(0, {{7 * 16, 9 * 16}});
+    int b = ScaleSize(8);
+    std::vector<HintMarker> markers = lines->BuildMarkers(view->GetHints(0));
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0].left.top, 7 * h - b / 2);
+    EXPECT_EQ(markers[0].right.top, 9 * h - b / 2);
+    EXPECT_EQ(
+        lines->GetToolTipText(b / 2, 7 * h),
+        base::MessageFormatter(stringid::kLineSynchronizationLink).Arg(uint64_t{8}).Arg(uint64_t{10}).Str());
+    services->hintAnswer = {20, 21};
+    lines->RunContextCommand(ID_EDITHINT, b / 2, 7 * h);
+    EXPECT_EQ(services->hintDialogShown.back(), (std::pair<int64_t, int64_t>(8, 10)));
+    EXPECT_EQ(view->GetHints(0), (std::vector<ILinesProvider::Hint>{{19 * 16, 20 * 16}}));
+    services->hintAnswer = {10, 12};
+    lines->OnAddHint();
+    EXPECT_EQ(view->GetHints(0).back(), (ILinesProvider::Hint{9 * 16, 11 * 16}));
+    lines->RunContextCommand(ID_ADDHINTHERE, width / 2, 3 * h + 1);
+    EXPECT_EQ(view->GetHints(0).back(), (ILinesProvider::Hint{3 * 16, 3 * 16}));
+    // A drag moves the end to the hint position of the line under the pointer.
+    lines->SetCaptureOverride(1);
+    lines->HandleLeftDown(b / 2, 3 * h);
+    ASSERT_EQ(lines->GetDragMode(), 1);
+    lines->HandleDragStep(b / 2, 5 * h + 1);
+    lines->HandleLeftUp();
+    std::vector<ILinesProvider::Hint> hints = view->GetHints(0);
+    EXPECT_EQ(std::count(hints.begin(), hints.end(), ILinesProvider::Hint{5 * 16, 3 * 16}), 1);
+    EXPECT_EQ(std::count(hints.begin(), hints.end(), ILinesProvider::Hint{3 * 16, 3 * 16}), 0);
 }
 
 TEST_F(LinesWinTest, ThreeWayViewsLinkTheSecondPairInTheirSecondWindow) {

@@ -250,8 +250,8 @@ TEST_F(PathFieldFixture, DroppedFilesKeepEveryCharacter) {
     std::filesystem::path second = dir.Write("second.txt", "y");
     std::filesystem::create_symlink(file, dir / "link");
     std::string list = "file://" + (dir / "link").string() + "\r\nfile://" + second.string() + "\r\n";
-    EXPECT_EQ(PostedDrop(view, "files", list), wxDragNone);
-    EXPECT_EQ(PostedDrop(edit, "files", list), wxDragNone) << "the source sees no effect";
+    EXPECT_EQ(PostedDrop(view, "files", list), wxDragCopy);
+    EXPECT_EQ(PostedDrop(edit, "files", list), wxDragCopy) << "the source hears that the drop was taken";
     EXPECT_EQ(edit->GetText(), platform::Utf8ToUtf16(file.string())) << "the link's target, whole";
 
     std::string escaped;
@@ -265,7 +265,7 @@ TEST_F(PathFieldFixture, DroppedFilesKeepEveryCharacter) {
         }
     }
     edit->SetValue("");
-    EXPECT_EQ(PostedDrop(edit, "files", "file://" + escaped + "\r\n"), wxDragNone);
+    EXPECT_EQ(PostedDrop(edit, "files", "file://" + escaped + "\r\n"), wxDragCopy);
     EXPECT_EQ(edit->GetText(), platform::Utf8ToUtf16(file.string()));
 
     EXPECT_EQ(PostedDrop(edit, "text", "first line \xe2\x98\x83\nsecond line"), wxDragCopy);
@@ -276,7 +276,7 @@ TEST_F(PathFieldFixture, DroppedFilesKeepEveryCharacter) {
     ASSERT_TRUE(combo->Create(view, wxID_ANY));
     ASSERT_NE(combo->GetDropTarget(), nullptr);
     EXPECT_EQ(PostedDrop(combo, "files", "file://" + escaped + "\r\nfile://" + second.string() + "\r\n"),
-              wxDragNone);
+              wxDragCopy);
     EXPECT_EQ(combo->GetValue().utf8_string(), file.string()) << "only the first file";
 }
 

@@ -113,6 +113,10 @@ public:
     }
     void ScheduleRefresh(int side) override { ArmPostEditRefresh(side); }
     int64_t GetLineCount(int panel) const override { return m_comparison.GetLineCount(panel); }
+    // Hint positions count a line as so many units, as a provider whose positions are not lines does.
+    int64_t LineToHintPosition(int, int64_t line) const override { return line * m_hintUnits; }
+    int64_t HintPositionToLine(int, int64_t position) const override { return position / m_hintUnits; }
+    void SetHintUnitsPerLine(int64_t units) { m_hintUnits = units; }
 
     void SetModified(int side, bool modified) { m_modified[static_cast<size_t>(side)] = modified; }
     void SetReadOnly(int side, bool readOnly) { m_readOnly[static_cast<size_t>(side)] = readOnly; }
@@ -130,6 +134,7 @@ private:
     std::array<bool, 3> m_modified{};
     std::array<bool, 3> m_readOnly{};
     std::array<std::vector<Hint>, 2> m_hints;
+    int64_t m_hintUnits = 1;
     std::map<int, SideMessages> m_messages;
 };
 
