@@ -22,7 +22,7 @@ import sys
 import tempfile
 
 from konfa_desktop import answer_file_chooser, check, failures, fill_screen, point_at, private_settings
-from konfa_desktop import read_when_written, visible, wait_until, window_box, windows_named
+from konfa_desktop import menu_keys, read_when_written, visible, wait_until, window_box, window_text, windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
 from konfa_desktop import state_rows
@@ -312,9 +312,7 @@ if window:
     xdotool("click", "1")
     xdotool("key", "ctrl+a")
     # "m" is also the access key of Previous Bookmark: the first press picks Merge into Base, Return runs it.
-    xdotool("sleep", "0.3", "key", "alt+e")
-    xdotool("sleep", "0.5", "key", "m")
-    xdotool("sleep", "0.3", "key", "Return")
+    menu_keys(program.pid, window, "alt+e", "m", "Return")
     box = dialog(program, "Merge Files")
     check(box is not None, "Merge into Base shows the merge dialog")
     if box:
@@ -323,9 +321,16 @@ if window:
         progress = dialog(program, "File Operations")
         check(progress is not None, "the merge runs in the progress window, which stays open at the end")
         if progress:
-            wait_until(lambda: os.path.exists(os.path.join(merge, "M/added.txt")), 30)
+            # Escape before the end would stop the merge: the window says when it has finished.
+            check(wait_until(lambda: "Finished" in window_text(progress, os.path.join(work, "progress.png")), 120)
+                  is True, "the progress window says the merge has finished")
             keep("folder-merge-progress", progress)
-            press(progress, "Escape")
+            # Escape closes it; while it stays (a key sent before its log took the keyboard is lost), again,
+            # then Return on its default Close button.
+            for key in ("Escape", "Escape", "Return"):
+                press(progress, key)
+                if gone(program, "File Operations", 20):
+                    break
         question = wait_until(lambda: [w for w in visible(program.pid) if xdotool("getwindowname", w) == "konfa"], 30)
         check(bool(question), "the view offers to save the merge log")
         log = os.path.join(merge, "merge.log")
@@ -353,11 +358,8 @@ if window:
     if rows:
         first = rows[0][0] + 4 * int(os.environ.get("GDK_SCALE", "1"))
         click_row(window, (first, first))
-        xdotool("sleep", "0.3", "key", "alt+e")
-        xdotool("sleep", "0.5", "key", "n")
-        xdotool("sleep", "0.3", "key", "n")
-        xdotool("sleep", "0.3", "key", "Return")
-        xdotool("sleep", "0.5", "key", "Return")
+        menu_keys(program.pid, window, "alt+e", "n", "n", "Return")
+        xdotool("key", "Return")
         check(wait_until(lambda: "clash.txt" in xdotool("getwindowname", window), 30) is True,
               "Next Conflict goes to the conflicting row (title %r)" % xdotool("getwindowname", window))
 end(program)

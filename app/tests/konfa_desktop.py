@@ -203,6 +203,27 @@ def read_when_written(path):
     return data if data and data.endswith(b"\n") and data == previous else None
 
 
+def window_text(window, path):
+    """The text tesseract reads in the window's picture, enlarged twice (the picture is written to path)."""
+    subprocess.run(["import", "-window", window, "-resize", "200%", path], check=False, timeout=30)
+    result = subprocess.run(["tesseract", path, "-", "--psm", "6"], capture_output=True, text=True, timeout=300,
+                            env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+    return result.stdout if result.returncode == 0 else ""
+
+
+def menu_keys(pid, window, menu_key, *keys):
+    """Opens a menu by its key and, once the menu shows, presses the keys in it; true once it has closed
+    again (keys sent before a menu shows go to the window instead)."""
+    for _ in range(3):
+        point_at(window)
+        xdotool("key", menu_key)
+        menus = wait_until(lambda: popups(pid), 30)
+        if menus:
+            xdotool("key", *keys)
+            return wait_until(lambda: not set(menus) & visible(pid), 30) is True
+    return False
+
+
 def screenshot(path):
     """The whole screen, written to the path and read back as RGB."""
     from PIL import Image
