@@ -65,11 +65,8 @@ bool SaveAllModifiedSides(const std::vector<CComparisonWindow*>& windows) {
 
 void RedisplayComparisonWindows(const std::vector<CComparisonWindow*>& windows) {
     for (CComparisonWindow* window : windows) {
-        if (auto* view = dynamic_cast<CPanelComparisonView*>(window->GetView())) {
-            view->RefreshDisplay(0);
-            view->RecalcLayout();
-            view->RefreshOwnSurface();
-        }
+        if (auto* view = dynamic_cast<CPanelComparisonView*>(window->GetView()))
+            view->ShowWithNewSettings();
     }
 }
 

@@ -168,6 +168,12 @@ void CPanelComparisonView::RefreshDisplay(int) {
     Refresh();
 }
 
+void CPanelComparisonView::ShowWithNewSettings() {
+    RefreshDisplay(0);
+    RecalcLayout();
+    RefreshOwnSurface();
+}
+
 void CPanelComparisonView::RefreshOwnSurface() {
     const wxSize client = GetClientSize();
     wxRegion own(0, 0, client.GetWidth(), client.GetHeight());

@@ -98,6 +98,8 @@ public:
     virtual void SetPathFields(const SideLocation locations[3]);
     virtual void UpdatePathFieldsFromDocument();
     virtual void RefreshDisplay(int what);
+    // New settings have been applied: the view is laid out and painted with them.
+    virtual void ShowWithNewSettings();
     virtual bool NeedsRedisplay(uint32_t /*changeFlags*/) const { return false; }
     virtual bool NeedsRecompare(uint32_t /*changeFlags*/) const { return false; }
     virtual void InvalidateOverviews();

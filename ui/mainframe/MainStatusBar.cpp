@@ -356,7 +356,7 @@ void CMainStatusBar::DoUpdateStatusText(int number) {
     wxRect rect;
     if (!GetFieldRect(number, rect) || rect.width <= 0 || rect.height <= 0)
         return;
-    wxStatusBar::DoUpdateStatusText(number);
+    RefreshRect(rect);
 }
 
 void CMainStatusBar::PlaceOwnWindows() {

@@ -94,7 +94,8 @@ public:
 
 protected:
     // A text set before the bar has its size is drawn when it gets one: a field without a size is not
-    // refreshed.
+    // refreshed. A new text is painted with the next paint, not at once: a window that sets its text while
+    // it works goes on working.
     void DoUpdateStatusText(int number) override;
 
 private:

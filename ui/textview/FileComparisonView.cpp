@@ -115,6 +115,11 @@ CFileComparisonView::CFileComparisonView(wxWindow* parent, CKonfaConfig& config)
     m_colouring->SetLinesColoured(
         [this](int side, uint64_t first, uint64_t last) { OnLinesColoured(side, first, last); });
     RegisterCommands();
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        if (m_layoutOwed && !HasRunningComparisons())
+            RefreshDisplay(0);
+    });
 }
 
 CFileComparisonView::~CFileComparisonView() {
@@ -255,6 +260,7 @@ bool CFileComparisonView::IsSideReadOnly(int side) const {
 }
 
 void CFileComparisonView::RecalculateLayout() {
+    m_layoutOwed = false;
     wxBitmap bitmap(1, 1);
     wxMemoryDC dc(bitmap);
     WxCanvas canvas(dc);
@@ -285,6 +291,14 @@ void CFileComparisonView::RefreshDisplay(int what) {
     for (int side = 0; side < 3; ++side)
         GetFilePanel(side)->Refresh();
     InvalidateLinkingWindows(false);
+}
+
+void CFileComparisonView::ShowWithNewSettings() {
+    if (!HasRunningComparisons()) {
+        CPanelComparisonView::ShowWithNewSettings();
+        return;
+    }
+    m_layoutOwed = true;
 }
 
 void CFileComparisonView::Recompare(int side, bool flag) {

@@ -219,6 +219,10 @@ public:
     bool IsSideModified(int side) const override;
     bool IsSideReadOnly(int side) const override;
     void RefreshDisplay(int what) override;
+    // While the comparison runs again the old result is not laid out: the new one is, when it comes (or
+    // the old one at the first idle time after a run that brought none).
+    void ShowWithNewSettings() override;
+    bool IsLayoutOwed() const { return m_layoutOwed; }
     void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
     // New fonts, colours or syntax definitions: colouring starts again with the definitions as they are.
     void OnGlobalResourcesChanged() override;
@@ -354,6 +358,8 @@ private:
     std::unique_ptr<CommandEffect> m_heldEffect;
     int64_t m_effectUpdates = 0;
     bool m_diskCheckPending = false;
+    // New settings came while a comparison ran: the layout is made when the run ends.
+    bool m_layoutOwed = false;
 };
 
 } // namespace ondrix::konfa

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -899,6 +900,69 @@ TEST_F(TextView, AfterEditsTheComparisonIsRefreshedAndTheViewFollows) {
     EXPECT_EQ(h.view->GetSideText(1), u"one\r\ntwo");
     h.view->OnCommand(ID_EDIT_UNDO);
     EXPECT_EQ(h.view->GetSideText(1), u"same\nnew\nend\n");
+}
+
+// New settings that compare differently and lay out differently (case ignored, unchanged stretches
+// collapsed): the view is laid out for the new result once it comes, and after a run that brought none
+// (cancelled) for the old one at the next idle time, so what it shows always follows the settings.
+TEST_F(TextView, NewSettingsLayTheViewOutForTheResultTheRunBringsOrAfterACancelledRun) {
+    std::string left, right;
+    for (int i = 0; i < 40; ++i) {
+        left += "line " + std::to_string(i) + "\n";
+        right += (i == 20 ? "LINE " : "line ") + std::to_string(i) + "\n";
+    }
+    h.Open(left, right);
+    auto changedBlocks = [&] {
+        int count = 0;
+        for (const engine::ChangeRecord& record : h.Result().changes[0])
+            count += (record.flags & 3) != 0 ? 1 : 0;
+        return count;
+    };
+    auto hiddenLines = [&] {
+        const auto& bits = h.view->GetLayout().hidden[0];
+        return std::count(bits.begin(), bits.end(), true);
+    };
+    // The layout the view has against one made afresh from the result and settings as they are.
+    auto layoutIsCurrent = [&] {
+        const TextLayout shown = h.view->GetLayout();
+        h.view->RecalculateLayout();
+        const TextLayout& fresh = h.view->GetLayout();
+        return shown.tops == fresh.tops && shown.hidden == fresh.hidden;
+    };
+    ASSERT_EQ(changedBlocks(), 1);
+    ASSERT_EQ(hiddenLines(), 0);
+    const int context = 3;
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled run" : "run to its end");
+        h.shell.settings.longs[longsetting::kIgnoreCase] = cancel ? 0 : 1;
+        h.shell.settings.longs[longsetting::kCompactUnchangedBlocks] = 1;
+        h.shell.settings.longs[longsetting::kCompactUnchangedBlocksContext] = context;
+        // As the program applies settings: every view hears of them, then every window is shown anew.
+        h.document->UpdateAllViews(nullptr, PackUpdate(SettingsChangedRecord{kEverythingChanged}));
+        ASSERT_TRUE(h.document->HasRunningJobs());
+        h.view->ShowWithNewSettings();
+        // The old result is not laid out while the run is on: the layout is still the one before.
+        EXPECT_EQ(hiddenLines(), 0);
+        if (cancel) {
+            h.document->CancelComparisons();
+            h.Settle();
+            EXPECT_EQ(changedBlocks(), 0);
+        } else {
+            for (int i = 0; i < 500 && h.document->HasRunningJobs(); ++i) {
+                h.box.WaitForPost(std::chrono::milliseconds(20));
+                h.box.Drain();
+            }
+            ASSERT_FALSE(h.document->HasRunningJobs());
+            EXPECT_EQ(changedBlocks(), 0);
+        }
+        EXPECT_FALSE(h.view->IsLayoutOwed());
+        // No changes: everything but the context at each end of the one unchanged stretch is collapsed.
+        EXPECT_EQ(hiddenLines(), 40 - 2 * context);
+        EXPECT_TRUE(layoutIsCurrent());
+        // Every line shown again before the next pass.
+        h.shell.settings.longs[longsetting::kCompactUnchangedBlocks] = 0;
+        h.view->RecalculateLayout();
+    }
 }
 
 } // namespace
