@@ -89,8 +89,9 @@ def opened_lines():
         return f.read().splitlines()
 
 
-def expect_opened(what, address):
-    seen = wait_until(lambda: address in opened_lines(), 20)
+def expect_opened(what, address, since=0):
+    """The address is among the ones handed to xdg-open after the first `since`."""
+    seen = wait_until(lambda: address in opened_lines()[since:], 20)
     check(bool(seen), "%s opens %s (%s)" % (what, address, opened_lines()[-3:]))
 
 konfa = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=work, env=env)
@@ -127,11 +128,19 @@ if window is not None:
     for keys, address in ((("alt+h", "w"), "https://www.ondrix.com/url/konfa/overview.uri"),
                           (("alt+h", "n"), "https://www.ondrix.com/"),
                           (("alt+h", "g"), "https://www.ondrix.com/url/konfa/download.uri"),
-                          (("alt+h", "l"), "https://www.ondrix.com/url/konfa/windows/2018.4988/command-line.html")):
+                          (("alt+h", "l"), "https://www.ondrix.com/url/konfa/windows/2018.4988/command-line.html"),
+                          (("alt+h", "f"),
+                           "https://www.ondrix.com/url/konfa/windows/2018.4988/frequently-asked-questions.html"),
+                          (("alt+h", "u"),
+                           "https://www.ondrix.com/url/konfa/windows/2018.4988/automation_api_introduction.html"),
+                          (("alt+h", "i"), "https://www.ondrix.com/url/konfa/windows/2018.4988/"
+                                           "integrating-with-other-applications.html"),
+                          (("alt+h", "o"), "https://www.ondrix.com/url/konfa/overview.uri")):
         run("xdotool", "windowactivate", "--sync", window)
+        since = len(opened_lines())
         for key in keys:
             xdotool("key", key)
-        expect_opened("Help > %s" % keys[1], address)
+        expect_opened("Help > %s" % keys[1], address, since)
     check(all(line.startswith("https://") or line == index_page for line in opened_lines()),
           "only https addresses and the installed page are handed to xdg-open")
 
