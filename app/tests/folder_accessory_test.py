@@ -183,6 +183,10 @@ if window is not None and rows:
     changed = wait_until(lambda: lower_change(screenshot("text.png"), box, plain) > 2000, 60)
     check(changed is True, "a comparison shows below the list once alpha.txt's row has the focus")
     check(not red_rows(screenshot("text.png"), box), "alpha.txt's comparison is a text comparison")
+    # The picture without the name's tip the click left under the pointer: the pointer goes to the comparison
+    # below, and the picture is taken once two in a row agree.
+    xdotool("mousemove", str(x1 - 40 * SCALE), str(y1 - 80 * SCALE))
+    wait_until(lambda: screenshot("settle1.png").tobytes() == screenshot("settle2.png").tobytes(), 30)
     keep("folder-with-accessory", window)
     text = screenshot("text-again.png")
 

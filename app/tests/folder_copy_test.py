@@ -325,7 +325,12 @@ if window:
             check(wait_until(lambda: "Finished" in window_text(progress, os.path.join(work, "progress.png")), 120)
                   is True, "the progress window says the merge has finished")
             keep("folder-merge-progress", progress)
-            press(progress, "Escape")
+            # Escape closes it; while it stays (a key sent before its log took the keyboard is lost), again,
+            # then Return on its default Close button.
+            for key in ("Escape", "Escape", "Return"):
+                press(progress, key)
+                if gone(program, "File Operations", 20):
+                    break
         question = wait_until(lambda: [w for w in visible(program.pid) if xdotool("getwindowname", w) == "konfa"], 30)
         check(bool(question), "the view offers to save the merge log")
         log = os.path.join(merge, "merge.log")

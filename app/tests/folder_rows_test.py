@@ -147,8 +147,12 @@ def popups(pid):
 
 def menu_command(window, menu_key, entry_key):
     """A menu entry by its mnemonics once the menu is on the screen, tried again when the first key only
-    raises the window."""
+    raises the window. The pointer then rests below the rows: resting on a row would bring up its tip,
+    whose dark plate over the rows would be counted as text (on a slow machine it comes up before the rows
+    are counted)."""
     point_at(window)
+    x0, y0, x1, y1 = window_box(window)
+    xdotool("mousemove", str(x0 + (x1 - x0) // 3), str(y0 + (y1 - y0) * 85 // 100))
     for _ in range(3):
         before = popups(program.pid)
         xdotool("key", menu_key)

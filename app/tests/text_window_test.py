@@ -2,12 +2,14 @@
 """The text comparison window's commands as a user reaches them: run on a private X server with a window
 manager and a private session bus, at device scale 1 and 2 (app/CMakeLists.txt).
 
-text_window_test.py KONFA FAKE_FILE_MANAGER: `konfa a.txt b.txt` opens a text window; its path fields'
-history button lists earlier comparisons and the browse button opens the chooser; a path field completes
-a typed name; the panel's context menu runs a program on a file (its arguments recorded byte for byte),
-shows the file in a file manager (a stand-in on the private bus records the call) and swaps the sides;
-File > Print writes a PDF whose text holds both sides and the expanded header and footer; Print Preview
-opens its frame; View > Merge Buttons hides the merge buttons and Shift held changes them; Tab goes from the
+text_window_test.py KONFA FAKE_FILE_MANAGER: `konfa a.txt b.txt` opens a text window; its path fields' history
+button lists earlier comparisons and the browse button's chooser picks the file compared; a path field
+completes a typed name and takes a file, and text, dragged from another program and dropped on it (Return then
+compares it); a saved comparison dropped on a panel opens; the panel's context menu runs a program on a file
+(its arguments recorded byte for byte), shows the file in a file manager (a stand-in on the private bus
+records the call) and swaps the sides; File > Print writes a PDF whose text holds both sides and the expanded
+header and footer; Print Preview opens its frame, whose status bar counts the PDF's pages and follows Ctrl+End
+and Ctrl+Home; View > Merge Buttons hides the merge buttons and Shift held changes them; Tab goes from the
 last panel to the first path field; View > Three Way Stacked is kept in the settings; in a three-way window
 the linking hint asks for its pair first."""
 
@@ -464,7 +466,9 @@ if field is not None:
     chooser = new_dialog(pid, before)
     check(chooser is not None, "the browse button opens a chooser (%s)" % (title_of(chooser) if chooser else ""))
     if chooser is not None:
-        close_dialog(pid, chooser)
+        check(answer_file_chooser(pid, chooser, os.path.join(files, "c.txt")), "the chooser takes c.txt")
+        check(wait_until(lambda: "c.txt" in title_of(frame), 60),
+              "the file chosen is compared as the first file (%s)" % title_of(frame))
     # Completion: a typed folder and the start of a name offer the names that follow.
     xdotool("mousemove", str(end - 4 * button), str(row))
     xdotool("click", "1")
@@ -499,6 +503,21 @@ if field is not None:
     xdotool("key", "Return")
     check(wait_until(lambda: "c.txt" in title_of(frame), 60),
           "Return compares the dropped text's file (%s)" % title_of(frame))
+
+    # A saved comparison dropped on a panel opens as File > Open would, as a document named by its file:
+    # saved while the window compares c.txt, dropped once it compares a.txt again.
+    saved = os.path.join(work, "pair.cmp7")
+    before = visible(pid)
+    check(menu_command(pid, frame, "alt+f", ["a"], lambda: dialogs(pid, before)), "File > Save Comparison As asks")
+    chooser = (dialogs(pid, before) or [None])[0]
+    if chooser is not None:
+        answer_file_chooser(pid, chooser, saved)
+    check(wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 60), "the comparison is saved")
+    check(tab_to_first_field_and_compare("a.txt"), "the window compares a.txt again")
+    steps = drag_onto(panel_point(frame, 1), "files", saved)
+    check("finished done" in steps, "a saved comparison dropped on a panel is taken (%s)" % steps)
+    check(wait_until(lambda: any("pair.cmp7" in title_of(w) for w in visible(pid)), 60),
+          "the dropped saved comparison opens (%s)" % [title_of(w) for w in visible(pid)])
 
 # ---- Three-way: running a program on every file, linking hints, the stacked layout ----
 

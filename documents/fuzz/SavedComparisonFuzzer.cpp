@@ -1,13 +1,15 @@
-// Feeds arbitrary bytes as a saved text or binary comparison file: opening either refuses it (with the error
+// Feeds arbitrary bytes as a saved text, binary or folder comparison file: opening refuses it (with the error
 // message and no document left open) or gives a document whose state saves and opens again.
 
 #include "documents/BinaryComparisonDoc.h"
 #include "documents/FileComparisonDoc.h"
+#include "documents/FolderComparisonDoc.h"
 #include "documents/JobController.h"
 #include "documents/SavedComparisonFile.h"
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
 #include "settings/KonfaConfig.h"
+#include "vfs/VirtualFileSystemRegistry.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 return std::make_unique<CBinaryComparisonDoc>(
                     DocumentServices{&jobs, &quiet, &shell, &frame, &box});
             }));
+        // A folder record carries the results tree, hidden rows and folder URLs; nothing is scanned, so a
+        // registry without file systems serves.
+        static VirtualFileSystemRegistryWin32 registry;
+        list.Add(std::make_unique<CKonfaDocTemplate>(162, u"Konfa.FolderComparison", [] {
+            return std::make_unique<CFolderComparisonDoc>(
+                DocumentServices{&jobs, &quiet, &shell, &frame, &box}, registry, FolderScanSettings());
+        }));
         return list;
     }();
     const std::string path = Folder() + "/input.cmp7";

@@ -196,6 +196,9 @@ HRESULT CreateRibbon(RibbonUser& user, RibbonHolder& holder, const RibbonMarkup*
                 const wxBitmap bitmap =
                     CommandPicture(picture, ScaleSize(item.large ? kLargePicture : kSmallPicture), scale);
                 const wxString label = ToWx(ButtonLabel(user, item));
+                // The tip names the command in full where the button's label is short ("Text").
+                const std::u16string name = base::LoadResourceString(static_cast<uint32_t>(item.commandId));
+                const wxString tip = gallery || name.empty() || ToWx(name) == label ? wxString() : ToWx(name);
                 wxRibbonButtonKind kind = wxRIBBON_BUTTON_NORMAL;
                 if (gallery || IsWholeDropDownButton(item.commandId))
                     kind = wxRIBBON_BUTTON_DROPDOWN;
@@ -205,10 +208,10 @@ HRESULT CreateRibbon(RibbonUser& user, RibbonHolder& holder, const RibbonMarkup*
                     kind = wxRIBBON_BUTTON_TOGGLE;
                 if (item.large)
                     buttons->AddButton(item.commandId, label, bitmap, wxNullBitmap, wxNullBitmap,
-                                       wxNullBitmap, kind);
+                                       wxNullBitmap, kind, tip);
                 else
                     buttons->AddButton(item.commandId, label, wxNullBitmap, bitmap, wxNullBitmap,
-                                       wxNullBitmap, kind);
+                                       wxNullBitmap, kind, tip);
                 // Large buttons stay large; small ones show their picture and label side by side.
                 buttons->SetButtonMinSizeClass(item.commandId, item.large ? wxRIBBON_BUTTONBAR_BUTTON_LARGE
                                                                           : wxRIBBON_BUTTONBAR_BUTTON_MEDIUM);
