@@ -108,17 +108,16 @@ void CNewScrollBar::SetScrollInfo(int64_t minimum, int64_t maximum, int64_t page
     if (position + page > maximum)
         position = maximum - page;
     position = std::max(position, minimum);
-    const bool moved =
-        minimum != m_minimum || maximum != m_maximum || page != m_page || position != m_position;
+    const bool moved = position != m_position;
     m_minimum = minimum;
     m_maximum = maximum;
     m_page = page;
     m_position = position;
     RecalcLayout();
     Refresh();
-    // A moved thumb is painted at once, so it keeps up with the scrolling; the same values again (a
-    // window laid out anew) paint with the next paint. A frozen window paints once it thaws, whoever
-    // froze it paints it then.
+    // A moved thumb is painted at once, so it keeps up with the scrolling; a new range or page (a window
+    // laid out anew, lines added) paints with the next paint. A frozen window paints once it thaws,
+    // whoever froze it paints it then.
     if (moved && !IsFrozen())
         Update();
 }
