@@ -492,9 +492,11 @@ uint64_t CFileComparisonDoc::CountConflictMarks(int side) {
 }
 
 std::u16string CFileComparisonDoc::GetSummaryText() {
-    CKonfaConfig fallback;
-    const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
-    const bool swap = settings.longs[longsetting::kQTVSwapInsertedAndRemovedStatus] != 0;
+    // The default settings are made only where the program's are missing: the summary is asked for often.
+    const bool swap =
+        m_services.shell
+            ? m_services.shell->GetSettings().longs[longsetting::kQTVSwapInsertedAndRemovedStatus] != 0
+            : CKonfaConfig().longs[longsetting::kQTVSwapInsertedAndRemovedStatus] != 0;
     if (!m_result) {
         return FormatChangeSummary(engine::ChangeSummary(), swap);
     }
