@@ -201,8 +201,11 @@ if windows:
     last_row = seen[-1] if seen else (y0 + y1) // 2
     left_name = x0 + (x1 - x0) * 3 // 20
     right_name = x0 + (x1 - x0) * 12 // 20
+    # The click that gives the list the keys goes to another row than the drag's press, which would
+    # otherwise make a double click opening the row when the drag starts soon after.
+    click_row = seen[-2] if len(seen) >= 2 else last_row
     point_at(window)
-    xdotool("mousemove", str(left_name), str(last_row), "click", "1")
+    xdotool("mousemove", str(left_name), str(click_row), "click", "1")
     xdotool("key", "ctrl+a")
 
     helper, folder, target = start_drag_window("left-target", "target", "uris")
