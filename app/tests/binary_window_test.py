@@ -209,6 +209,8 @@ if refusal is not None:
     point_at(refusal)
     xdotool("key", "Return")
     wait_until(lambda: refusal not in visible(first.pid), 60)
+# The refused field has the keys again once the window is active again.
+wait_until(lambda: xdotool("getactivewindow") == frame, 30)
 xdotool("key", "ctrl+a")
 xdotool("type", "--delay", "30", "300")
 before = visible(first.pid)
