@@ -54,13 +54,14 @@ def plain(value):
     return value
 
 
-def log(path, interface, method, parameters):
+def log(sender, path, interface, method, parameters):
     args = []
     for i in range(parameters.n_children()):
         child = parameters.get_child_value(i)
         args.append(plain(child.get_variant() if child.get_type_string() == "v" else child))
     with open(LOG, "a") as f:
-        f.write(json.dumps({"path": path, "interface": interface[len(P):], "method": method, "args": args}) + "\n")
+        f.write(json.dumps({"sender": sender, "path": path, "interface": interface[len(P):], "method": method,
+                            "args": args}) + "\n")
 
 
 def export(names):
@@ -75,7 +76,8 @@ DEFAULTS = {"b": False, "i": 0, "n": 0, "x": 0, "t": 0, "s": "", "o": "/", "d": 
 
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
-    log(path, interface, method, parameters)
+    callers.add(sender)
+    log(sender, path, interface, method, parameters)
     config = settings()
     if method in config.get("fail", {}):
         code = CODES[config["fail"][method]]
@@ -129,7 +131,7 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
 
 
 def emit(sender, path, events, save):
-    if not events:
+    if not events or sender in gone:
         return False
     event = events.pop(0)
     if event == "Close" and save is not None and path in state["save"]:
@@ -143,7 +145,22 @@ def emit(sender, path, events, save):
     return False
 
 
+# A caller's connection ends after the bus has handed over every call it sent, so a "gone" line in the log
+# says that caller's calls are all there.
+callers, gone = set(), set()
+
+
+def on_owner_changed(connection, sender, path, interface, signal, parameters):
+    name, _, new_owner = parameters.unpack()
+    if name in callers and not new_owner:
+        gone.add(name)
+        with open(LOG, "a") as f:
+            f.write(json.dumps({"gone": name}) + "\n")
+
+
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+bus.signal_subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+                     None, Gio.DBusSignalFlags.NONE, on_owner_changed)
 bus.register_object(ROOT, interfaces[P + "ClassObjects"], on_call, None, None)
 loop = GLib.MainLoop()
 Gio.bus_own_name_on_connection(bus, "com.ondrix.konfa", Gio.BusNameOwnerFlags.NONE,

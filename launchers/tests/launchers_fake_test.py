@@ -45,8 +45,10 @@ for name in ("x", "y", "z", "out"):
 
 
 def configure(**values):
-    with open(SETTINGS, "w") as f:
+    # The stand-in reads the file at each call: it must never see it half written.
+    with open(SETTINGS + ".new", "w") as f:
         json.dump(values, f)
+    os.replace(SETTINGS + ".new", SETTINGS)
 
 
 configure()
@@ -60,9 +62,17 @@ def run(program, *args, timeout=30, **values):
     open(LOG, "w").close()
     result = subprocess.run([os.path.join(BIN, program), *args], cwd=files, capture_output=True, text=True,
                             timeout=timeout)
-    with open(LOG) as f:
-        calls = [json.loads(line) for line in f]
-    return result, calls
+    # Calls a launcher sent without waiting may still be on their way when it ends: the stand-in notes when
+    # each caller's connection is gone, after its last call.
+    deadline = time.time() + 30
+    while True:
+        with open(LOG) as f:
+            lines = [json.loads(line) for line in f]
+        senders = {line["sender"] for line in lines if "sender" in line}
+        if senders <= {line["gone"] for line in lines if "gone" in line} or time.time() > deadline:
+            break
+        time.sleep(0.01)
+    return result, [line for line in lines if "gone" not in line]
 
 
 def comparison(calls):
