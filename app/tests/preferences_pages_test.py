@@ -83,9 +83,8 @@ check(handed.returncode == 0 and wait_until(lambda: titled(first.pid, "right"), 
 BEFORE, APPLIED = {}, {}
 
 
-def changed(kind, name):
-    return lambda value: value != BEFORE[name]
-
+# A list's value: any text other than the one before.
+changed = object()
 
 EVERY_PAGE = [
     (0, ["alt+c"], ("long", "IgnoreCase"), 1, 0x0803),
@@ -162,7 +161,7 @@ for index, steps, setting, wanted, flags in EVERY_PAGE:
         check(changes.pending() == [], "page %s applies nothing (%s)" % (page, changes.pending()))
     if setting:
         value = APPLIED[setting[1]] = live.value(*setting)
-        check(wanted(*setting)(value) if callable(wanted) else value == wanted,
+        check(value != BEFORE[setting[1]] if wanted is changed else value == wanted,
               "page %s: the table holds %s = %r (before %r)" % (page, setting[1], value, BEFORE[setting[1]]))
 # Cancel after Apply: a later change goes, the applied ones stay, and nothing more is applied.
 check(go_to_page(first.pid, 0), "the first page shows again")
