@@ -11,6 +11,7 @@
 #include "app/LogConsole.h"
 #include "app/OptionToggles.h"
 #include "app/PluginHostServices.h"
+#include "app/SettingsChangeLog.h"
 #include "app/ShellMenus.h"
 #include "app/StandInCommands.h"
 #include "app/UpdateCheck.h"
@@ -874,6 +875,7 @@ void CKonfaApp::RunOptionsOnly() {
 }
 
 void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
+    const int64_t started = IsSettingsChangeLogOn() ? MonotonicMicroseconds() : 0;
     wxBusyCursor wait;
     if (m_config) {
         SetReportLanguage(static_cast<uint32_t>(m_config->longs[longsetting::kUILanguage]));
@@ -890,6 +892,12 @@ void CKonfaApp::ApplyOptionChanges(uint32_t changeFlags, int) {
     for (CMainFrame* frame : m_frames) {
         RedisplayComparisonWindows(frame->GetWindowList());
         frame->Refresh();
+    }
+    if (IsSettingsChangeLogOn()) {
+        char line[96];
+        snprintf(line, sizeof line, "applied 0x%08x %lld %lld\n", changeFlags,
+                 static_cast<long long>(started), static_cast<long long>(MonotonicMicroseconds()));
+        AppendToSettingsChangeLog(line);
     }
 }
 
@@ -1132,9 +1140,18 @@ bool CKonfaApp::OpenSavedFile(const std::u16string& path, std::u16string& messag
 void CKonfaApp::UpdateAllDocuments(uint32_t changeFlags) {
     if (!m_templates)
         return;
+    std::string received;
     for (const auto& docTemplate : m_templates->GetTemplates())
-        for (CDocument* document : docTemplate->GetDocuments())
+        for (CDocument* document : docTemplate->GetDocuments()) {
             document->UpdateAllViews(nullptr, PackUpdate(SettingsChangedRecord{changeFlags}));
+            if (IsSettingsChangeLogOn()) {
+                char flags[32];
+                snprintf(flags, sizeof flags, "view 0x%08x ", changeFlags);
+                for (size_t view = 0; view < document->GetViews().size(); ++view)
+                    received += flags + platform::Utf16ToUtf8(document->GetTitle()) + "\n";
+            }
+        }
+    AppendToSettingsChangeLog(received);
 }
 
 void CKonfaApp::AddToFileComparisonHistory(const std::vector<SideLocation>& sides, int limit) {

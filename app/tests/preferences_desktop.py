@@ -36,11 +36,84 @@ class StoredSettings:
 
     def string(self, name):
         found = re.search(r'value "%s" sz "([^"]*)"' % re.escape(name), self.text())
-        return found.group(1).replace("%00", "") if found else None
+        if not found:
+            return None
+        # The hive escapes control characters, "%" and quotes as %XX; the stored text ends in its NUL.
+        text = re.sub(r"%([0-9a-fA-F]{2})", lambda code: chr(int(code.group(1), 16)), found.group(1))
+        return text.replace("\0", "")
 
     def line(self, name):
         found = re.search(r'value "%s" .*' % re.escape(name), self.text())
         return found.group(0) if found else None
+
+
+class LiveSettings:
+    """The running konfa's settings table as it is now, read through its automation objects on the session
+    bus (the instance serves them beside its command line)."""
+
+    NAME, ROOT, PREFIX = "com.ondrix.konfa", "/com/ondrix/konfa/Konfa70", "com.ondrix.Konfa70."
+
+    def __init__(self):
+        from gi.repository import Gio
+
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.tables = None
+
+    def _call(self, path, interface, method, signature=None, *args):
+        from gi.repository import Gio, GLib
+
+        parameters = GLib.Variant("(" + signature + ")", args) if signature else None
+        value = self.bus.call_sync(self.NAME, path, self.PREFIX + interface, method, parameters, None,
+                                   Gio.DBusCallFlags.NONE, 60000, None).unpack()
+        return value[0] if len(value) == 1 else value
+
+    def _table(self, kind):
+        if self.tables is None:
+            application = self._call(self.ROOT, "ClassObjects", "CreateApplication")
+            preferences = self._call(application, "IApplication5", "GetPreferences")
+            self.tables = {"long": ("ILongPreferences", self._call(preferences, "IPreferences2", "GetLongs")),
+                           "string": ("IStringPreferences", self._call(preferences, "IPreferences2", "GetStrings"))}
+        return self.tables[kind]
+
+    def value(self, kind, name):
+        """The setting by name: "long" or "string"."""
+        from gi.repository import GLib
+
+        interface, path = self._table(kind)
+        return self._call(path, interface, "GetItem", "v", GLib.Variant("s", name))
+
+
+class SettingsChangeLog:
+    """What konfa records of the settings changes it hands to its views when KONFA_SETTINGS_CHANGE_LOG names
+    a file: a line "view FLAGS TITLE" for every open view told, and "applied FLAGS START END" once the
+    change is applied (microseconds of the monotonic clock)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.read = 0
+        os.environ["KONFA_SETTINGS_CHANGE_LOG"] = path
+
+    def lines(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path) as f:
+            return f.read().splitlines()
+
+    def next_applied(self):
+        """The views' lines and the applied line of the next apply not taken yet, once it is written; None
+        until then. Each call that finds one moves past it."""
+        lines = self.lines()
+        for end in range(self.read, len(lines)):
+            if lines[end].startswith("applied "):
+                views = [line for line in lines[self.read:end] if line.startswith("view ")]
+                applied = lines[end]
+                self.read = end + 1
+                return views, applied
+        return None
+
+    def pending(self):
+        """Lines written since the last apply taken."""
+        return self.lines()[self.read:]
 
 
 def user_hive():

@@ -3,7 +3,12 @@
 Secret Service has an unlocked keyring (see app/CMakeLists.txt), at the device scale the caller chose.
 
 preferences_pages_test.py KONFA: the three Manage... entries of the Options menu open the preferences on
-their pages; the tree walks every page in order; a view limit of 49 is refused on OK with the number
+their pages; the tree walks every page in order; with a text and a folder comparison open, one value of
+every page is changed and applied there, and the running konfa's settings table (read through its
+automation objects) holds it at once while both comparisons' views are told the change flags of that
+setting alone (konfa records what it tells them in the file KONFA_SETTINGS_CHANGE_LOG names), a change
+cancelled after those Applies leaves the applied values, and they are all stored at the end; a view limit
+of 49 is refused on OK with the number
 selected, and values of the launch, method, file display and plug-ins pages are applied and stored; a saved
 password added through the passwords page is kept sealed (the password never in the stored settings) and
 found again at the next start, where removing it changes what is stored; the status bar's in-line
@@ -15,8 +20,9 @@ import sys
 import tempfile
 
 from konfa_desktop import check, failures, point_at, private_settings, wait_until, window_box, xdotool
-from preferences_desktop import (PAGES, StoredSettings, answer_box, closed, end, from_menu, go_to_page, keys,
-                                 page_shown, primary_selection, titled, to_window, type_text, user_hive, visible)
+from preferences_desktop import (PAGES, LiveSettings, SettingsChangeLog, StoredSettings, answer_box, closed, end,
+                                 from_menu, go_to_page, keys, page_shown, preferences, primary_selection, titled,
+                                 to_window, type_text, user_hive, visible)
 from preferences_desktop import start as start_konfa  # the script's start() names its files
 
 KONFA = sys.argv[1]
@@ -24,11 +30,16 @@ KONFA = sys.argv[1]
 work = tempfile.mkdtemp(prefix="konfa-preferences-pages-")
 private_settings(work)
 settings = StoredSettings(user_hive())
+changes = SettingsChangeLog(os.path.join(work, "changes.log"))
 files = os.path.join(work, "files")
 os.makedirs(files)
 for name, text in (("a.txt", "one\ntwo\n"), ("b.txt", "one\nthree\n")):
     with open(os.path.join(files, name), "w") as f:
         f.write(text)
+for side in ("left", "right"):
+    os.makedirs(os.path.join(files, side))
+    with open(os.path.join(files, side, "x.txt"), "w") as f:
+        f.write(side + "\n")
 PASSWORD = "pw-4711-secret"
 
 
@@ -57,8 +68,110 @@ for step in range(1, len(PAGES)):
     wait_until(lambda: page_shown(first.pid) == PAGES[step], 30)
     walked.append(page_shown(first.pid))
 check(walked == PAGES, "Down walks the 23 pages in order (%s)" % walked)
+keys(first.pid, "Escape")
+check(closed(first.pid), "Escape closes the preferences after the walk")
+
+# One value changed on every page and applied there: the settings table holds it at once, and every open
+# view (the text comparison and a folder comparison) is told with the change flags of that setting alone.
+# Each row: page index, the keys that change the value ("type:" text typed, "box" a question answered with
+# Return), the setting read back (None: not in the table), its value (a function of the value before, for
+# a list), the flags. Maintenance's Clear Histories changes the table at once and applies nothing.
+live = LiveSettings()
+handed = subprocess.run([KONFA, "left", "right"], cwd=files, timeout=120, capture_output=True, text=True)
+check(handed.returncode == 0 and wait_until(lambda: titled(first.pid, "right"), 120),
+      "konfa left right opens a folder comparison in the running konfa (%s)" % handed.stderr)
+BEFORE, APPLIED = {}, {}
+
+
+# A list's value: any text other than the one before.
+changed = object()
+
+EVERY_PAGE = [
+    (0, ["alt+c"], ("long", "IgnoreCase"), 1, 0x0803),
+    (1, ["alt+n"], ("long", "ShowLineNums"), 0, 0x0941),
+    (2, ["alt+s"], ("long", "SimpleInlineChanges"), 1, 0x0803),
+    (3, ["alt+c"], ("long", "SyntaxHighlighting"), 0, 0x0803),
+    (4, ["alt+b"], ("long", "SkipContentEncodingCheck"), 1, 0x0800),
+    (5, ["alt+r"], ("long", "AllowReadOnlyEdit"), 1, 0x0800),
+    (6, ["Tab", "Home", "alt+u"], ("string", "RegularExpressions"), changed, 0x0803),
+    (7, ["alt+h"], ("long", "HorzLink"), 0, 0x0800),
+    # The merged text's blend of 40 % is stored as (100 - 40) * 256 / 100.
+    (8, ["alt+m", "ctrl+a", "type:40"], ("long", "MergedBlendFactor"), 153, 0x0951),
+    (9, ["Tab", "Home", "alt+w"], ("string", "Win32ComparisonFileTypes"), changed, 0),
+    (10, ["alt+h"], ("long", "ShowFilePrintHeader"), 0, 0x0800),
+    (11, ["alt+h"], ("long", "ScanConcealedFolders"), 1, 0x0800),
+    (12, ["alt+d"], ("long", "TimestampDaylightSavings"), 1, 0x0800),
+    (13, ["alt+c"], ("long", "ShowChangesColumn"), 0, 0x0810),
+    (14, ["alt+u"], ("long", "UseFontFgndPrefsInFolderComparisons"), 1, 0x0010),
+    (15, ["alt+n", "window", "type:Loop", "Return", "closed"], ("string", "PatternFilterSchemes"), changed,
+     0x0030),
+    (16, ["alt+c"], ("long", "CloseOnNoDifferences"), 1, 0),
+    (17, ["alt+f"], ("long", "ShowFolderPrintFooter"), 0, 0x0800),
+    (18, ["alt+k"], ("long", "IncludeOtherFilesystemVersions"), 1, 0x1000),
+    (19, ["alt+o"], ("long", "HighContrastOverviews"), 0, 0x0811),
+    # Passwords and the FTP plug-in's options live outside the table (checked in the stored settings).
+    (20, ["alt+d", "window", "type:loop.example.net", "Tab", "type:bob", "Tab", "type:" + PASSWORD + "-2",
+          "Return", "closed"], None, None, 0),
+    (21, ["alt+x"], None, None, 0),
+    (22, ["alt+c", "box"], ("string", "FileComparisonHistory"), "", None),
+]
+check(from_menu(first.pid, frame, "p") is not None, "the preferences open for a change on every page")
+for index, steps, setting, wanted, flags in EVERY_PAGE:
+    page = "%d %s" % (index, PAGES[index])
+    shown = go_to_page(first.pid, index)
+    check(shown, "page %s shows" % page)
+    if not shown:
+        continue
+    if setting:
+        BEFORE[setting[1]] = live.value(*setting)
+    before = visible(first.pid)
+    # "window": the keys go to the window the page opened (an editor, a name to give) until "closed".
+    window = None
+    for step in steps:
+        if step.startswith("type:"):
+            type_text(step[5:])
+        elif step == "box":
+            check(answer_box(first.pid, before), "page %s asks before it acts" % page)
+        elif step == "window":
+            window = wait_until(lambda: [w for w in visible(first.pid) - before if w != preferences(first.pid)], 60)
+            check(window, "page %s opens its window" % page)
+            if window:
+                to_window(window[0])
+        elif step == "closed":
+            check(wait_until(lambda: not (visible(first.pid) & set(window or [])), 60),
+                  "page %s: its window closes" % page)
+            window = None
+        elif window:
+            xdotool("key", step)
+        else:
+            keys(first.pid, step)
+    if flags is not None:
+        keys(first.pid, "alt+a")
+        told = wait_until(changes.next_applied, 60)
+        check(told is not None, "page %s: Apply applies the change" % page)
+        if told:
+            views, applied = told
+            check(applied.split()[1] == "0x%08x" % flags, "page %s: the change is applied with flags 0x%x (%s)"
+                  % (page, flags, applied))
+            got = sorted(line.split()[1] for line in views)
+            check(got == ["0x%08x" % flags] * 2 and any(line.endswith("b.txt") for line in views) and
+                  any(line.endswith("right") for line in views),
+                  "page %s: the text and the folder comparison's views are told 0x%x (%s)" % (page, flags, views))
+    else:
+        check(changes.pending() == [], "page %s applies nothing (%s)" % (page, changes.pending()))
+    if setting:
+        value = APPLIED[setting[1]] = live.value(*setting)
+        check(value != BEFORE[setting[1]] if wanted is changed else value == wanted,
+              "page %s: the table holds %s = %r (before %r)" % (page, setting[1], value, BEFORE[setting[1]]))
+# Cancel after Apply: a later change goes, the applied ones stay, and nothing more is applied.
+check(go_to_page(first.pid, 0), "the first page shows again")
+keys(first.pid, "alt+c", "Escape")
+check(closed(first.pid), "Escape closes the preferences after the changes")
+check(live.value("long", "IgnoreCase") == 1 and changes.pending() == [],
+      "Cancel keeps the applied IgnoreCase and applies nothing (%s)" % changes.pending())
 
 # Launch: 49 is refused on OK, with the number selected; 12 is applied.
+check(from_menu(first.pid, frame, "p") is not None, "the preferences open for the launch page")
 check(go_to_page(first.pid, PAGES.index("Launch")), "the launch page shows")
 before = visible(first.pid)
 keys(first.pid, "alt+m", "ctrl+a")
@@ -104,6 +217,11 @@ check(settings.dword("ViewLimit") == 12, "the view limit is stored (%s)" % setti
 check(settings.dword("TimestampTolerance") == 2000, "the tolerance is stored (%s)" % settings.dword("TimestampTolerance"))
 check(settings.dword("CentralLinesWidth") == 60, "the linking width is stored (%s)" % settings.dword("CentralLinesWidth"))
 check(settings.dword("UseActive") == 1, "passive mode off is the FTP plug-in's UseActive 1 (%s)" % settings.dword("UseActive"))
+stored = {name: settings.dword(name) if isinstance(value, int) else settings.string(name)
+          for name, value in APPLIED.items()}
+check(stored == APPLIED, "every value applied page by page is stored (%s)" %
+      {name: (value, APPLIED[name]) for name, value in stored.items() if value != APPLIED[name]})
+check(settings.dword("UseProxy") == 1, "the plug-ins page's proxy is stored (%s)" % settings.dword("UseProxy"))
 sealed = settings.line("Passwords")
 check(sealed is not None, "the saved passwords are stored")
 text = settings.text()
