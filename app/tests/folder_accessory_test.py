@@ -133,7 +133,7 @@ def start():
     check(bool(found), "konfa A B opens its folder comparison")
     window = found[0] if found else None
     if window is not None:
-        fill_screen(window)
+        check(fill_screen(window), "the window takes the whole screen")
     return program, window
 
 

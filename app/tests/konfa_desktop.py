@@ -60,7 +60,7 @@ def window_box(window):
     return (max(x, 0), max(y, 0), x + w, y + h)
 
 
-def fill_screen(window, seconds=30):
+def fill_screen(window, seconds=120):
     """Moves the window to the screen's top left and sizes it to the whole screen, asking again until it
     has taken it (the window manager may place a window once more after the first request, and a slow
     program may map it late); true once it has."""
