@@ -232,8 +232,14 @@ HRESULT CreateRibbon(RibbonUser& user, RibbonHolder& holder, const RibbonMarkup*
                                                                           : wxRIBBON_BUTTONBAR_BUTTON_MEDIUM);
                 buttons->SetButtonMaxSizeClass(item.commandId, item.large ? wxRIBBON_BUTTONBAR_BUTTON_LARGE
                                                                           : wxRIBBON_BUTTONBAR_BUTTON_MEDIUM);
-                holder.m_buttons.push_back(
-                    {buttons, item.commandId, kind == wxRIBBON_BUTTON_TOGGLE, gallery});
+                RibbonHolder::Button button;
+                button.bar = buttons;
+                button.commandId = item.commandId;
+                button.toggle = kind == wxRIBBON_BUTTON_TOGGLE;
+                button.gallery = gallery;
+                button.pictureCommandId = picture;
+                button.large = item.large;
+                holder.m_buttons.push_back(button);
             }
             buttons->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [&holder](wxRibbonButtonBarEvent& event) {
                 ExecuteRibbonCommand(holder, event.GetId());
@@ -316,24 +322,11 @@ void RestyleRibbon(RibbonHolder& holder) {
     StyleRibbon(*bar);
     // The pictures follow the text's size and the artwork the resources hold now.
     const double scale = bar->GetContentScaleFactor();
-    std::shared_ptr<const RibbonMarkup> markup = GetRibbonResource();
-    std::map<int, std::pair<int, bool>> pictures; // command → (picture command, large)
-    if (markup != nullptr)
-        for (const RibbonPage& page : markup->pages)
-            for (const RibbonPanel& panel : page.panels)
-                for (const RibbonItem& item : panel.items)
-                    pictures[item.commandId] = {item.kind == RibbonItem::Kind::Gallery ? item.pictureCommandId
-                                                                                       : item.commandId,
-                                                item.large};
     for (const RibbonHolder::Button& button : holder.GetButtons()) {
-        auto found = pictures.find(button.commandId);
-        if (found == pictures.end())
-            continue;
-        const auto [picture, large] = found->second;
-        const wxBitmap bitmap =
-            CommandPicture(picture, ScaleSize(large ? kLargePicture : kSmallPicture), scale);
+        const wxBitmap bitmap = CommandPicture(
+            button.pictureCommandId, ScaleSize(button.large ? kLargePicture : kSmallPicture), scale);
         const wxBitmap disabled = bitmap.ConvertToDisabled();
-        if (large)
+        if (button.large)
             button.bar->SetButtonIcon(button.commandId, bitmap, wxNullBitmap, disabled);
         else
             button.bar->SetButtonIcon(button.commandId, wxNullBitmap, bitmap, wxNullBitmap, disabled);

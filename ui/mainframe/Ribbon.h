@@ -54,6 +54,9 @@ public:
         int commandId = 0;
         bool toggle = false;
         bool gallery = false;
+        // The command whose picture the button shows, and whether it is a large one.
+        int pictureCommandId = 0;
+        bool large = false;
         // What the button shows now; -1 before the first pass.
         int enabled = -1;
         int checked = -1;
