@@ -21,9 +21,29 @@
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 
+#include <tbb/task_arena.h>
+
+#include <utility>
+
 namespace ondrix::konfa {
 
 using engine::DiffTextLines;
+
+namespace {
+
+// A comparison nobody else holds is freed on a worker: taking the lines of a large one apart would hold the
+// window thread up while the new one is shown.
+void ReleaseOffWindowThread(std::shared_ptr<DiffTextLines> result) {
+    if (result == nullptr || result.use_count() > 1)
+        return;
+    struct Release {
+        mutable std::shared_ptr<DiffTextLines> result;
+        void operator()() const { result.reset(); }
+    };
+    tbb::this_task_arena::enqueue(Release{std::move(result)});
+}
+
+} // namespace
 
 CFileComparisonDoc::CFileComparisonDoc(const DocumentServices& services) : CFileComparisonDocBase(services) {
     auto whenResult = [this](CommandState& state) { state.enabled = m_result != nullptr; };
@@ -113,7 +133,7 @@ void CFileComparisonDoc::OnComparisonComplete(const std::shared_ptr<FileDiffInfo
             m_result->changedBlocks[1] = result->changedBlocks[1];
             m_result->CopyFrom(*result);
         } else {
-            m_result = result;
+            ReleaseOffWindowThread(std::exchange(m_result, result));
             NoteReadEncodings();
         }
     }

@@ -8,16 +8,22 @@
 #include "settings/ExpressionPresets.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/GlobalResources.h"
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/ToolBarLayout.h"
+#include "ui/framework/tests/support/TestPanelView.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/mainframe/Ribbon.h"
 #include "ui/mainframe/tests/support/DialogDriver.h"
 
 #include <wx/app.h>
 #include <wx/menu.h>
+#include <wx/ribbon/art.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/settings.h>
+
+#include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
 
@@ -284,30 +290,173 @@ TEST_F(RibbonFixture, ThePageShownAndTheFoldingAreKeptForTheNextWindow) {
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->GetActivePage(), 0);
     const int unfolded = bar->GetSize().y;
-    bar->SetActivePage(static_cast<size_t>(2));
+    // Options, a page of every mode: it shows without a comparison window.
+    bar->SetActivePage(static_cast<size_t>(3));
     bar->ShowPanels(false);
     frame->RecalcHostLayout();
     Settle();
     // Folded, the ribbon is only its tabs: the comparisons get the room.
     EXPECT_LT(bar->GetSize().y, unfolded / 2);
     frame->SaveState();
-    EXPECT_EQ(LoadRibbonState(), (RibbonState{2, false}));
+    EXPECT_EQ(LoadRibbonState(), (RibbonState{3, false}));
     Close();
 
     Open();
     bar = frame->GetRibbonHolder().GetBar();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->GetActivePage(), 2);
+    EXPECT_EQ(bar->GetActivePage(), 3);
     EXPECT_FALSE(bar->ArePanelsShown());
     EXPECT_LT(bar->GetSize().y, unfolded / 2);
     Close();
 
-    // A stored page the markup no longer has leaves the first one shown.
-    ASSERT_TRUE(SaveRibbonState({99, true}));
-    Open();
-    bar = frame->GetRibbonHolder().GetBar();
+    // A stored page the markup no longer has, or one of a mode the ribbon is not in, leaves the first one
+    // shown.
+    for (uint32_t page : {99u, 2u}) {
+        ASSERT_TRUE(SaveRibbonState({page, true}));
+        Open();
+        bar = frame->GetRibbonHolder().GetBar();
+        EXPECT_EQ(bar->GetActivePage(), 0) << page;
+        EXPECT_TRUE(bar->ArePanelsShown());
+        Close();
+    }
+}
+
+struct PlainDocument : CDocument {};
+
+// A test view of the ribbon mode the fixture names when it is made.
+class ModedView : public TestPanelView {
+public:
+    ModedView(wxWindow* parent, CKonfaConfig& config, TestComparison& comparison, uint32_t modes)
+        : TestPanelView(parent, config, comparison), m_modes(modes) {}
+    uint32_t GetRibbonModes() const override { return m_modes; }
+
+private:
+    uint32_t m_modes;
+};
+
+struct RibbonModesFixture : RibbonFixture {
+    TestComparison comparison{40, 10, false};
+    std::unique_ptr<CKonfaDocTemplate> docTemplate;
+    uint32_t nextModes = 0;
+
+    void OpenWithViews() {
+        frame = new CMainFrame(config, [this](wxWindow* parent, CKonfaDocTemplate&, CDocument&) {
+            return new ModedView(parent, config, comparison, nextModes);
+        });
+        frame->confirmClose = [](CComparisonWindow*) { return true; };
+        docTemplate = std::make_unique<CKonfaDocTemplate>(160, u"Konfa.FileComparison",
+                                                          [] { return std::make_unique<PlainDocument>(); });
+        frame->SetSize(wxSize(1100, 600));
+        frame->Show();
+        Settle();
+    }
+    CComparisonWindow* OpenWindow(uint32_t modes) {
+        nextModes = modes;
+        EXPECT_NE(docTemplate->CreateComparison(*frame), nullptr);
+        Settle(2);
+        return frame->GetActiveComparisonWindow();
+    }
+    // The labels of the pages the ribbon shows, in order.
+    std::vector<std::string> ShownPages() {
+        std::vector<std::string> shown;
+        wxRibbonBar* bar = frame->GetRibbonHolder().GetBar();
+        for (size_t i = 0; bar != nullptr && i < bar->GetPageCount(); ++i)
+            if (bar->IsPageShown(i))
+                shown.push_back(bar->GetPage(static_cast<int>(i))->GetLabel().ToStdString());
+        return shown;
+    }
+    void TearDown() override {
+        if (frame != nullptr)
+            frame->CloseAllComparisonWindows();
+        RibbonFixture::TearDown();
+    }
+};
+
+TEST_F(RibbonModesFixture, ThePagesFollowTheKindOfTheActiveWindow) {
+    OpenWithViews();
+    ASSERT_TRUE(frame->HasRibbon());
+    wxRibbonBar* bar = frame->GetRibbonHolder().GetBar();
+    using Pages = std::vector<std::string>;
+    EXPECT_EQ(ShownPages(), (Pages{"Home", "Options"})) << "no comparison window";
+    CComparisonWindow* text = OpenWindow(kRibbonModeText);
+    EXPECT_EQ(frame->GetRibbonHolder().GetModes(), kRibbonModeText);
+    EXPECT_EQ(ShownPages(), (Pages{"Home", "Merge", "Options"}));
+    CComparisonWindow* folders = OpenWindow(kRibbonModeFolder);
+    EXPECT_EQ(ShownPages(), (Pages{"Home", "Merge", "Folders", "Options"}));
+    // On the Folders page, the text window made active again: the page goes and the first one shows.
+    ASSERT_TRUE(bar->SetActivePage(static_cast<size_t>(2)));
+    frame->ActivateComparisonWindow(text);
+    Settle(2);
+    EXPECT_EQ(ShownPages(), (Pages{"Home", "Merge", "Options"}));
     EXPECT_EQ(bar->GetActivePage(), 0);
-    EXPECT_TRUE(bar->ArePanelsShown());
+    // A page of every mode stays the page shown.
+    ASSERT_TRUE(bar->SetActivePage(static_cast<size_t>(3)));
+    frame->ActivateComparisonWindow(folders);
+    Settle(2);
+    EXPECT_EQ(bar->GetActivePage(), 3);
+    OpenWindow(kRibbonModeImage);
+    EXPECT_EQ(ShownPages(), (Pages{"Home", "Options"}));
+    OpenWindow(kRibbonModeBinary);
+    EXPECT_EQ(ShownPages(), (Pages{"Home", "Merge", "Options"}));
+    // The ribbon is laid out for its tabs as they are now: its height did not change, it still fits.
+    EXPECT_GE(bar->GetSize().y, bar->GetBestSize().y);
+    frame->CloseAllComparisonWindows();
+    Settle(2);
+    EXPECT_EQ(frame->GetRibbonHolder().GetModes(), 0u);
+    EXPECT_EQ(ShownPages(), (Pages{"Home", "Options"})) << "the last window closed";
+}
+
+// The desktop's font or theme changed, as the program hears it: GTK's settings, then the global
+// resources made again (the program refreshes them on GTK's notice).
+struct DesktopSettings {
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* font = nullptr;
+    gchar* theme = nullptr;
+    DesktopSettings() { g_object_get(settings, "gtk-font-name", &font, "gtk-theme-name", &theme, nullptr); }
+    ~DesktopSettings() {
+        g_object_set(settings, "gtk-font-name", font, "gtk-theme-name", theme, nullptr);
+        if (auto resources = GetGlobalResources())
+            resources->Refresh();
+        g_free(font);
+        g_free(theme);
+    }
+};
+
+TEST_F(RibbonFixture, ANewDesktopFontOrThemeRestylesTheRibbon) {
+    auto settings = std::make_shared<CKonfaConfig>();
+    SetGlobalResources(std::make_shared<CGlobalResources>(settings));
+    {
+        DesktopSettings desktop;
+        Open();
+        ASSERT_TRUE(frame->HasRibbon());
+        wxRibbonBar* bar = frame->GetRibbonHolder().GetBar();
+        wxRibbonArtProvider* art = bar->GetArtProvider();
+        const int size = art->GetFont(wxRIBBON_ART_BUTTON_BAR_LABEL_FONT).GetPointSize();
+        const int height = bar->GetSize().y;
+        wxColour face, highlight, text;
+        art->GetColourScheme(&face, &highlight, &text);
+
+        g_object_set(desktop.settings, "gtk-font-name", "Sans 22", nullptr);
+        GetGlobalResources()->Refresh();
+        Settle();
+        for (int which :
+             {wxRIBBON_ART_TAB_LABEL_FONT, wxRIBBON_ART_BUTTON_BAR_LABEL_FONT, wxRIBBON_ART_PANEL_LABEL_FONT})
+            EXPECT_EQ(art->GetFont(which).GetPointSize(), 22) << which;
+        EXPECT_NE(size, 22);
+        // Laid out again for the larger text: the frame gave it the room.
+        EXPECT_GT(bar->GetSize().y, height);
+        EXPECT_GE(bar->GetSize().y, bar->GetBestSize().y);
+
+        g_object_set(desktop.settings, "gtk-theme-name", "HighContrastInverse", nullptr);
+        GetGlobalResources()->Refresh();
+        Settle();
+        wxColour newFace;
+        art->GetColourScheme(&newFace, &highlight, &text);
+        EXPECT_EQ(newFace, wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+        EXPECT_NE(newFace, face) << "the inverse theme's face is dark";
+        Close();
+    }
+    SetGlobalResources(nullptr);
 }
 
 } // namespace

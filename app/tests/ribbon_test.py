@@ -26,10 +26,11 @@ SHOTS = os.environ.get("KONFA_SCREENSHOT_DIR")
 VARIANT = os.environ.get("KONFA_SCREENSHOT_VARIANT", "scale%d" % SCALE)
 TEXT_SCALE = float(os.environ.get("GDK_DPI_SCALE", "1"))
 
-# Below the window manager's title, at scale 1: the row of the ribbon's tabs, the Options tab, the Folder
-# Filters gallery on that page, and the fold toggle's distance from the window's right edge.
+# Below the window manager's title, at scale 1: the row of the ribbon's tabs, the Options tab (the third
+# shown: a text comparison's ribbon has no Folders page), the Folder Filters gallery on that page, and the
+# fold toggle's distance from the window's right edge.
 TAB_ROW = 38
-OPTIONS_TAB = 283
+OPTIONS_TAB = 208
 FILTER_GALLERY = (135, 110)
 TOGGLE_FROM_RIGHT = 12
 # The ribbon's strip (tabs and panels) below the menus.

@@ -4,8 +4,9 @@
 update_check_test.py KONFA: the server of support/update_server.py makes its certificate with openssl; the
 user's settings point the check at it and trust that certificate. A newer build shows its notice in the
 notification bar; a click on it hands the https page to xdg-open (a recording one on PATH), and a ticked
-do-not-show-again box turns the notice off for good. A server that stalls leaves nothing shown and the
-program still ends at once; with the check turned off by the machine settings no request is made."""
+do-not-show-again box turns the notice off for good; a build whose page is plain http shows nothing and
+nothing reaches xdg-open. A server that stalls leaves nothing shown and the program still ends at once;
+with the check turned off by the machine settings no request is made."""
 
 import os
 import signal
@@ -127,6 +128,16 @@ check(bool(wait_until(lambda: requests.count("/newer") > before, 120)), "the pro
 check(bool(wait_until(lambda: windows_named("konfa", konfa.pid), 120)), "the main window is up")
 check(not windows_named("Konfa notification", konfa.pid), "a switched-off notice does not show")
 end(konfa, "notice off")
+
+# A newer build whose page is plain http: no notice offers it, and nothing is handed to xdg-open.
+handed = len(opened_lines())
+konfa = start("/http-page")
+check(bool(wait_until(lambda: "/http-page" in requests, 120)), "the program asked the server for the http page")
+check(bool(wait_until(lambda: windows_named("konfa", konfa.pid), 120)), "the main window is up")
+check(not windows_named("Konfa notification", konfa.pid), "a build offered over plain http shows no notice")
+end(konfa, "http page")
+check(opened_lines()[handed:] == [] and all(line.startswith("https://") for line in opened_lines()),
+      "only https pages were ever handed to xdg-open: %s" % opened_lines())
 
 # A server that stalls: nothing shows, and the end is not held up by the transfer.
 konfa = start("/stall")

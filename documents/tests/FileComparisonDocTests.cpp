@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 
 // The text document end to end on real files in a private folder, with this test as the UI thread.
 
@@ -151,6 +152,29 @@ TEST_F(TextDocument, OnlyChangedUrlsOrReloadBitsReload) {
     WaitForResult();
     EXPECT_EQ(Text(*document->GetComparisonResult(), 0), u"new\n");
     EXPECT_NE(document->GetComparisonResult(), first);
+}
+
+TEST_F(TextDocument, AReplacedResultIsFreedOnceNothingHoldsIt) {
+    auto a = Write("a.txt", "one\n");
+    auto b = Write("b.txt", "two\n");
+    CompareNow(a, b);
+    std::weak_ptr<engine::DiffTextLines> first = document->GetComparisonResult();
+    // A result someone still holds stays with them.
+    std::shared_ptr<engine::DiffTextLines> held = document->GetComparisonResult();
+    auto c = Write("c.txt", "three\n");
+    CompareNow(a, c);
+    ASSERT_NE(document->GetComparisonResult(), held);
+    EXPECT_EQ(Text(*held, 1), u"two\n");
+    held.reset();
+    EXPECT_TRUE(first.expired()) << "the last holder let it go";
+    // A result only the document held is taken apart by a worker, not left behind.
+    std::weak_ptr<engine::DiffTextLines> second = document->GetComparisonResult();
+    CompareNow(a, b);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!second.expired() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    EXPECT_TRUE(second.expired());
+    EXPECT_EQ(Text(*document->GetComparisonResult(), 1), u"two\n");
 }
 
 TEST_F(TextDocument, ACancelledComparisonKeepsTheResultAndViews) {

@@ -32,6 +32,7 @@ class CBinaryComparisonView : public CPanelComparisonView, public ILinesProvider
 public:
     CBinaryComparisonView(wxWindow* parent, CKonfaConfig& config);
     ~CBinaryComparisonView() override;
+    uint32_t GetRibbonModes() const override { return kRibbonModeBinary; }
 
     CBinaryComparisonDoc* GetBinaryDocument() const;
     engine::BinaryEngine* GetEngine() const;

@@ -196,6 +196,7 @@ public:
     void CompareFromPathBar(int flags) override;
     bool IsPanelComparisonView() const override { return false; }
     bool IsFolderComparisonView() const override { return true; }
+    uint32_t GetRibbonModes() const override { return kRibbonModeFolder; }
     void DrawSplitterDecorations(ICanvas& canvas, wxDC* dc, const Rect& rect) override;
     void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
     bool OnCommand(uint32_t id) override;

@@ -8,6 +8,7 @@
 #include "ui/framework/Canvas.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/IndicatorProvider.h"
+#include "ui/framework/RibbonMarkup.h"
 
 #include <wx/window.h>
 
@@ -62,6 +63,9 @@ public:
     // The history commands of the path fields' recent-comparisons menu.
     bool OnCommand(uint32_t id) override;
 
+    // The ribbon's modes of the view's kind (kRibbonModeText and the others); the frame hands them to the
+    // ribbon when the view's window becomes the active one. 0 for a view of no kind the ribbon knows.
+    virtual uint32_t GetRibbonModes() const { return 0; }
     // The file views' history (the folder view answers true and its own command base).
     virtual bool IsFolderComparisonView() const { return false; }
     // Whether the history menus name the encodings the sides were read in (files have encodings).

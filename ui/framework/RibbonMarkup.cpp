@@ -32,6 +32,27 @@ int CommandOfSymbol(std::string_view symbol, int line) {
     return found->id;
 }
 
+uint32_t PageModes(std::string_view list, int line) {
+    uint32_t modes = 0;
+    for (size_t at = 0; at <= list.size();) {
+        size_t comma = list.find(',', at);
+        std::string_view mode = list.substr(at, comma == std::string_view::npos ? comma : comma - at);
+        at = comma == std::string_view::npos ? list.size() + 1 : comma + 1;
+        if (mode == "text")
+            modes |= kRibbonModeText;
+        else if (mode == "folder")
+            modes |= kRibbonModeFolder;
+        else if (mode == "binary")
+            modes |= kRibbonModeBinary;
+        else if (mode == "image")
+            modes |= kRibbonModeImage;
+        else
+            throw ExRibbonMarkup(line, "a page's modes are text, folder, binary and image, not " +
+                                           std::string(mode));
+    }
+    return modes;
+}
+
 std::u16string Label(std::string_view text) {
     return platform::Utf8ToUtf16(std::string(text));
 }
@@ -72,9 +93,10 @@ RibbonMarkup ParseRibbonMarkup(std::string_view text) {
             continue;
         const std::string_view kind = fields[0];
         if (kind == "page") {
-            if (fields.size() != 2)
-                throw ExRibbonMarkup(lineNumber, "a page has a label and nothing else");
-            markup.pages.push_back({Label(fields[1]), {}});
+            if (fields.size() != 2 && fields.size() != 3)
+                throw ExRibbonMarkup(lineNumber, "a page has a label and its modes");
+            markup.pages.push_back(
+                {Label(fields[1]), {}, fields.size() == 3 ? PageModes(fields[2], lineNumber) : 0});
         } else if (kind == "panel") {
             if (markup.pages.empty())
                 throw ExRibbonMarkup(lineNumber, "a panel outside a page");

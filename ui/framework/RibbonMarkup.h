@@ -9,12 +9,13 @@
 
 // The ribbon's markup, read from the language folder beside the message texts, and the set of commands the
 // ribbon asks the frame about. The markup is text, one entry a line, fields apart by tabs:
-//   page    <label>
+//   page    <label>  [<modes>]
 //   panel   <label>
 //   button  <command symbol>  [large][,toggle]  [label]
 //   gallery <760|761|762>     <picture command symbol>  <label>
-// A button without a label shows its command's name from the message texts. Blank lines and lines
-// starting with '#' are comments.
+// A button without a label shows its command's name from the message texts. A page with modes (a comma
+// list of text, folder, binary, image) shows only while a comparison window of one of those kinds is the
+// active one; a page without shows always. Blank lines and lines starting with '#' are comments.
 
 namespace ondrix::konfa {
 
@@ -23,6 +24,12 @@ inline constexpr int kFilterGallery = 760;
 inline constexpr int kExpressionGallery = 761;
 inline constexpr int kPairingExpressionGallery = 762;
 inline constexpr int kGalleryItemCount = 20;
+
+// The ribbon's modes: the kinds of comparison window, one bit each, as the views answer them.
+inline constexpr uint32_t kRibbonModeText = 16;
+inline constexpr uint32_t kRibbonModeFolder = 32;
+inline constexpr uint32_t kRibbonModeBinary = 64;
+inline constexpr uint32_t kRibbonModeImage = 128;
 
 // The item commands of a gallery: the first one, and whether an id is one of them.
 int FirstGalleryItemCommand(int galleryId);
@@ -51,6 +58,8 @@ struct RibbonPanel {
 struct RibbonPage {
     std::u16string label;
     std::vector<RibbonPanel> panels;
+    // The modes the page shows in; 0: always.
+    uint32_t modes = 0;
     bool operator==(const RibbonPage&) const = default;
 };
 
@@ -77,5 +86,10 @@ RibbonMarkup ParseRibbonMarkup(std::string_view text);
 // Whether the ribbon asks the frame for the command's label and states: commands whose symbol begins with
 // "ID_".
 bool IsRibbonCommand(uint32_t commandId);
+
+// Whether a page of the modes shows while the ribbon is in the modes given.
+inline bool IsRibbonPageShown(uint32_t pageModes, uint32_t modes) {
+    return pageModes == 0 || (pageModes & modes) != 0;
+}
 
 } // namespace ondrix::konfa

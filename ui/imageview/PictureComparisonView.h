@@ -62,6 +62,7 @@ class CPictureComparisonView : public CPanelComparisonView {
 public:
     CPictureComparisonView(wxWindow* parent, CKonfaConfig& config);
     ~CPictureComparisonView() override;
+    uint32_t GetRibbonModes() const override { return kRibbonModeImage; }
 
     CPictureComparisonDoc* GetPictureDocument() const;
     CPicturePanel* GetPicturePanel(int side) const;

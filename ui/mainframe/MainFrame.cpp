@@ -1154,6 +1154,8 @@ void CMainFrame::ActivateComparisonWindow(CComparisonWindow* window) {
     ShowComparisonWindow(window);
     CComparisonView* view = window->GetView();
     SetIndicators(view == nullptr ? std::vector<uint32_t>{} : view->GetIndicators());
+    // The ribbon shows the pages of the window's kind.
+    SetRibbonModes(m_ribbon, view == nullptr ? 0 : view->GetRibbonModes());
     if (view != nullptr && previous != window) {
         view->OnActivateView(true);
         KeepFocusIn(window);
@@ -1235,6 +1237,7 @@ void CMainFrame::ReleaseWindow(wxWindow* window) {
     } else {
         m_tabBar->SetActiveWindow(nullptr);
         SetIndicators({});
+        SetRibbonModes(m_ribbon, 0);
         SetTitle("konfa");
         LayOutClient();
     }
@@ -1334,6 +1337,7 @@ bool CMainFrame::CloseComparisonWindow(CComparisonWindow* window) {
     } else {
         SetTitle("konfa");
         SetIndicators({});
+        SetRibbonModes(m_ribbon, 0);
         LayOutClient();
     }
     return true;
@@ -1357,6 +1361,7 @@ void CMainFrame::HideComparisonWindow(CComparisonWindow* window) {
         m_tabBar->SetActiveWindow(nullptr);
         SetTitle("konfa");
         SetIndicators({});
+        SetRibbonModes(m_ribbon, 0);
         LayOutClient();
     }
 }
@@ -1413,6 +1418,7 @@ void CMainFrame::DiscardComparisonWindow(CComparisonWindow* window) {
         m_tabBar->SetActiveWindow(nullptr);
         SetTitle("konfa");
         SetIndicators({});
+        SetRibbonModes(m_ribbon, 0);
         LayOutClient();
     }
 }

@@ -108,10 +108,12 @@ CMainStatusBar::~CMainStatusBar() {
 
 int CMainStatusBar::TextWidth(const wxString& text) {
     const wxFont font = GetFont();
-    if (!m_measuredFont.IsOk() || !(font == m_measuredFont)) {
+    // The font the widths were measured in is the same object while nothing set another one; only then are
+    // two fonts compared, which measures text itself.
+    if (!m_measuredFont.IsOk() ||
+        (font.GetRefData() != m_measuredFont.GetRefData() && !(font == m_measuredFont)))
         m_textWidths.clear();
-        m_measuredFont = font;
-    }
+    m_measuredFont = font;
     std::wstring key = text.ToStdWstring();
     if (auto found = m_textWidths.find(key); found != m_textWidths.end())
         return found->second;

@@ -11,6 +11,7 @@
 #include "ui/framework/ResourceSymbolTable.h"
 #include "ui/framework/ToolBars.h"
 #include "ui/framework/UiText.h"
+#include "ui/framework/WxCanvas.h"
 #include "ui/mainframe/ToolBarMenus.h"
 
 #include <wx/menu.h>
@@ -85,6 +86,22 @@ wxBitmap CommandPicture(int commandId, int size, double scale) {
         return TransparentBitmap(size);
     bitmap.SetScaleFactor(scale);
     return bitmap;
+}
+
+// The desktop's own colours (the face for the panels, the selection for the highlights) and the program's
+// interface font, as the desktop has them now.
+void StyleRibbon(wxRibbonBar& bar) {
+    wxRibbonArtProvider* art = bar.GetArtProvider();
+    art->SetColourScheme(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE),
+                         wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT),
+                         wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+    std::shared_ptr<CGlobalResources> resources = GetGlobalResources();
+    wxFont font = resources == nullptr ? wxFont() : WxFontFromLogFont(resources->GetImpl().uiFont);
+    if (!font.IsOk())
+        font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    for (int which :
+         {wxRIBBON_ART_TAB_LABEL_FONT, wxRIBBON_ART_BUTTON_BAR_LABEL_FONT, wxRIBBON_ART_PANEL_LABEL_FONT})
+        art->SetFont(which, font);
 }
 
 std::u16string ButtonLabel(RibbonUser& user, const RibbonItem& item) {
@@ -177,12 +194,10 @@ HRESULT CreateRibbon(RibbonUser& user, RibbonHolder& holder, const RibbonMarkup*
                                 wxRIBBON_BAR_FLOW_HORIZONTAL | wxRIBBON_BAR_SHOW_PAGE_LABELS |
                                     wxRIBBON_BAR_SHOW_TOGGLE_BUTTON);
     bar->SetName("ribbon");
-    // The desktop's own colours: the face for the panels, the selection for the highlights.
-    bar->GetArtProvider()->SetColourScheme(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE),
-                                           wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT),
-                                           wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+    StyleRibbon(*bar);
     const double scale = host->GetContentScaleFactor();
     for (const RibbonPage& pageMarkup : markup->pages) {
+        holder.m_pageModes.push_back(pageMarkup.modes);
         auto* page = new wxRibbonPage(bar, wxID_ANY, ToWx(pageMarkup.label));
         for (const RibbonPanel& panelMarkup : pageMarkup.panels) {
             auto* panel =
@@ -217,8 +232,14 @@ HRESULT CreateRibbon(RibbonUser& user, RibbonHolder& holder, const RibbonMarkup*
                                                                           : wxRIBBON_BUTTONBAR_BUTTON_MEDIUM);
                 buttons->SetButtonMaxSizeClass(item.commandId, item.large ? wxRIBBON_BUTTONBAR_BUTTON_LARGE
                                                                           : wxRIBBON_BUTTONBAR_BUTTON_MEDIUM);
-                holder.m_buttons.push_back(
-                    {buttons, item.commandId, kind == wxRIBBON_BUTTON_TOGGLE, gallery});
+                RibbonHolder::Button button;
+                button.bar = buttons;
+                button.commandId = item.commandId;
+                button.toggle = kind == wxRIBBON_BUTTON_TOGGLE;
+                button.gallery = gallery;
+                button.pictureCommandId = picture;
+                button.large = item.large;
+                holder.m_buttons.push_back(button);
             }
             buttons->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [&holder](wxRibbonButtonBarEvent& event) {
                 ExecuteRibbonCommand(holder, event.GetId());
@@ -237,9 +258,85 @@ HRESULT CreateRibbon(RibbonUser& user, RibbonHolder& holder, const RibbonMarkup*
         user.RecalcHostLayout();
     });
     holder.m_bar = bar;
+    // Until a comparison window is active only the pages for every mode show.
+    holder.m_modes = 0;
+    for (size_t i = 0; i < holder.m_pageModes.size(); ++i)
+        bar->ShowPage(i, IsRibbonPageShown(holder.m_pageModes[i], 0));
+    if (int active = bar->GetActivePage(); active < 0 || !bar->IsPageShown(static_cast<size_t>(active)))
+        for (size_t i = 0; i < holder.m_pageModes.size(); ++i)
+            if (bar->IsPageShown(i)) {
+                bar->SetActivePage(i);
+                break;
+            }
     bar->Realize();
+    if (std::shared_ptr<CGlobalResources> resources = GetGlobalResources()) {
+        resources->AddUser(&holder);
+        holder.m_resources = resources;
+    }
     LoadRibbonSettings(holder);
     return S_OK;
+}
+
+RibbonHolder::~RibbonHolder() {
+    if (std::shared_ptr<CGlobalResources> resources = m_resources.lock())
+        resources->RemoveUser(this);
+}
+
+void RibbonHolder::OnGlobalResourcesChanged() {
+    RestyleRibbon(*this);
+}
+
+void SetRibbonModes(RibbonHolder& holder, uint32_t modes) {
+    wxRibbonBar* bar = holder.m_bar;
+    if (bar == nullptr || modes == holder.m_modes)
+        return;
+    holder.m_modes = modes;
+    bool changed = false;
+    for (size_t i = 0; i < holder.m_pageModes.size() && i < bar->GetPageCount(); ++i) {
+        const bool shown = IsRibbonPageShown(holder.m_pageModes[i], modes);
+        if (bar->IsPageShown(i) != shown) {
+            bar->ShowPage(i, shown);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    const int active = bar->GetActivePage();
+    if (active < 0 || !bar->IsPageShown(static_cast<size_t>(active)))
+        for (size_t i = 0; i < bar->GetPageCount(); ++i)
+            if (bar->IsPageShown(i)) {
+                bar->SetActivePage(i);
+                break;
+            }
+    bar->Realize();
+    bar->InvalidateBestSize();
+    bar->Refresh();
+    if (holder.m_user != nullptr)
+        holder.m_user->RecalcHostLayout();
+}
+
+void RestyleRibbon(RibbonHolder& holder) {
+    wxRibbonBar* bar = holder.GetBar();
+    if (bar == nullptr)
+        return;
+    StyleRibbon(*bar);
+    // The pictures follow the text's size and the artwork the resources hold now.
+    const double scale = bar->GetContentScaleFactor();
+    for (const RibbonHolder::Button& button : holder.GetButtons()) {
+        const wxBitmap bitmap = CommandPicture(
+            button.pictureCommandId, ScaleSize(button.large ? kLargePicture : kSmallPicture), scale);
+        const wxBitmap disabled = bitmap.ConvertToDisabled();
+        if (button.large)
+            button.bar->SetButtonIcon(button.commandId, bitmap, wxNullBitmap, disabled);
+        else
+            button.bar->SetButtonIcon(button.commandId, wxNullBitmap, bitmap, wxNullBitmap, disabled);
+    }
+    bar->Realize();
+    // The height the frame gives it is measured anew, for the new text.
+    bar->InvalidateBestSize();
+    bar->Refresh();
+    if (holder.GetUser() != nullptr)
+        holder.GetUser()->RecalcHostLayout();
 }
 
 RibbonHolder::CommandUi GetRibbonCommandUi(RibbonHolder& holder, uint32_t commandId) {
@@ -292,8 +389,8 @@ void ApplyRibbonState(RibbonHolder& holder, const RibbonState& state) {
     wxRibbonBar* bar = holder.GetBar();
     if (bar == nullptr)
         return;
-    // A page that is no longer there leaves the first one shown.
-    if (state.activePage < bar->GetPageCount())
+    // A page that is no longer there, or not shown in the modes of now, leaves the page shown as it is.
+    if (state.activePage < bar->GetPageCount() && bar->IsPageShown(static_cast<size_t>(state.activePage)))
         bar->SetActivePage(static_cast<size_t>(state.activePage));
     bar->ShowPanels(state.panelsShown);
     if (holder.GetUser() != nullptr)
@@ -312,11 +409,16 @@ bool SaveRibbonSettings(const RibbonHolder& holder) {
 }
 
 void DestroyRibbon(RibbonHolder& holder) {
+    if (std::shared_ptr<CGlobalResources> resources = holder.m_resources.lock())
+        resources->RemoveUser(&holder);
+    holder.m_resources.reset();
     if (holder.m_bar != nullptr)
         holder.m_bar->Destroy();
     holder.m_bar = nullptr;
     holder.m_buttons.clear();
     holder.m_cache.clear();
+    holder.m_pageModes.clear();
+    holder.m_modes = 0;
 }
 
 GalleryGroups GetGalleryGroups(RibbonUser& user, int galleryId) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Errors.h"
+#include "ui/framework/GlobalResources.h"
 #include "ui/framework/RibbonMarkup.h"
 #include "ui/framework/RibbonState.h"
 #include "ui/framework/RibbonUser.h"
@@ -35,9 +36,15 @@ std::shared_ptr<const RibbonMarkup> GetRibbonResource();
 // read.
 std::shared_ptr<const RibbonMarkup> LoadRibbonMarkupFile(const std::filesystem::path& file);
 
-// The ribbon of one frame and the command states it read in the current idle pass.
-class RibbonHolder {
+// The ribbon of one frame and the command states it read in the current idle pass. While there is a
+// ribbon it follows the global resources: a new desktop theme or font restyles it.
+class RibbonHolder : public CGlobalResourcesUser {
 public:
+    RibbonHolder() = default;
+    RibbonHolder(const RibbonHolder&) = delete;
+    RibbonHolder& operator=(const RibbonHolder&) = delete;
+    ~RibbonHolder() override;
+
     struct CommandUi {
         bool enabled = false;
         bool checked = false;
@@ -47,6 +54,9 @@ public:
         int commandId = 0;
         bool toggle = false;
         bool gallery = false;
+        // The command whose picture the button shows, and whether it is a large one.
+        int pictureCommandId = 0;
+        bool large = false;
         // What the button shows now; -1 before the first pass.
         int enabled = -1;
         int checked = -1;
@@ -58,14 +68,26 @@ public:
     const std::vector<Button>& GetButtons() const { return m_buttons; }
     // The menu of a button with a drop-down arrow that is no gallery; null shows nothing.
     std::function<std::unique_ptr<wxMenu>(int commandId)> dropDownMenu;
+    // The modes the pages show in now: those of the active comparison window's kind, 0 without one.
+    uint32_t GetModes() const { return m_modes; }
+
+    // CGlobalResourcesUser
+    void OnGlobalResourcesChanged() override;
 
 private:
     friend HRESULT CreateRibbon(RibbonUser&, RibbonHolder&, const RibbonMarkup*, const CKonfaConfig&);
     friend HRESULT InvalidateRibbon(RibbonHolder&);
     friend CommandUi GetRibbonCommandUi(RibbonHolder&, uint32_t);
     friend void DestroyRibbon(RibbonHolder&);
+    friend void SetRibbonModes(RibbonHolder&, uint32_t);
+    friend void ApplyRibbonState(RibbonHolder&, const RibbonState&);
 
     wxRibbonBar* m_bar = nullptr;
+    // The markup's modes of each page, in page order.
+    std::vector<uint32_t> m_pageModes;
+    uint32_t m_modes = 0;
+    // The resources the holder listens to while it has a ribbon.
+    std::weak_ptr<CGlobalResources> m_resources;
     RibbonUser* m_user = nullptr;
     std::vector<Button> m_buttons;
     std::map<uint32_t, CommandUi> m_cache;
@@ -88,6 +110,12 @@ void ApplyRibbonState(RibbonHolder& holder, const RibbonState& state);
 void LoadRibbonSettings(RibbonHolder& holder);
 bool SaveRibbonSettings(const RibbonHolder& holder);
 void DestroyRibbon(RibbonHolder& holder);
+// Shows the pages of the modes (those without modes always) and hides the others; a hidden page that was
+// shown leaves the first page shown in its place. Nothing without a ribbon.
+void SetRibbonModes(RibbonHolder& holder, uint32_t modes);
+// The desktop's colours and the program's interface font on the tabs, panels and buttons, and the
+// command pictures anew; the frame lays the ribbon out again. Nothing without a ribbon.
+void RestyleRibbon(RibbonHolder& holder);
 
 // A gallery's entries in its two groups: those that are on, then the others; entries without a label are
 // left out.

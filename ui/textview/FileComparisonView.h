@@ -96,6 +96,7 @@ class CFileComparisonView : public CPanelComparisonView, public ILinesProvider, 
 public:
     CFileComparisonView(wxWindow* parent, CKonfaConfig& config);
     ~CFileComparisonView() override;
+    uint32_t GetRibbonModes() const override { return kRibbonModeText; }
 
     CFileComparisonDoc* GetFileDocument() const;
     engine::DiffTextLines* GetResult() const;

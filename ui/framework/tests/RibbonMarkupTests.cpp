@@ -52,6 +52,31 @@ TEST(RibbonMarkup, ReadsPagesPanelsButtonsAndGalleries) {
     EXPECT_EQ(markup, expected);
 }
 
+TEST(RibbonMarkup, APageShowsInTheModesItNames) {
+    RibbonMarkup markup = ParseRibbonMarkup("page\tAlways\n"
+                                            "page\tFolders\tfolder\n"
+                                            "page\tFiles\ttext,binary,image\n");
+    ASSERT_EQ(markup.pages.size(), 3u);
+    EXPECT_EQ(markup.pages[0].modes, 0u);
+    EXPECT_EQ(markup.pages[1].modes, kRibbonModeFolder);
+    EXPECT_EQ(markup.pages[2].modes, kRibbonModeText | kRibbonModeBinary | kRibbonModeImage);
+    struct Case {
+        uint32_t pageModes;
+        uint32_t modes;
+        bool shown;
+    };
+    const Case cases[] = {
+        {0, 0, true},                                                   // always, even with no comparison
+        {0, kRibbonModeImage, true},                                    // always
+        {kRibbonModeFolder, 0, false},                                  // no comparison window
+        {kRibbonModeFolder, kRibbonModeFolder, true},                   // its own mode
+        {kRibbonModeFolder, kRibbonModeText, false},                    // another mode
+        {kRibbonModeText | kRibbonModeBinary, kRibbonModeBinary, true}, // one of its modes
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsRibbonPageShown(c.pageModes, c.modes), c.shown) << c.pageModes << " in " << c.modes;
+}
+
 TEST(RibbonMarkup, FaultsNameTheirLine) {
     struct Case {
         const char* text;
@@ -71,7 +96,10 @@ TEST(RibbonMarkup, FaultsNameTheirLine) {
         {"page\tA\npanel\tB\ngallery\t760\tID_FILE_SAVE\n", 3},        // a gallery without a label
         {"page\tA\npanel\tB\ngallery\t760\tID_NOPE\tG\n", 3},          // a gallery's unknown picture
         {"page\n", 1},                                                 // a page without a label
-        {"page\tA\tB\n", 1},                                           // a page with two labels
+        {"page\tA\tB\n", 1},                                           // a label for modes
+        {"page\tA\ttext,\n", 1},                                       // an empty mode
+        {"page\tA\tfolder,Text\n", 1},                                 // modes are lower case
+        {"page\tA\ttext\tfolder\n", 1},                                // a field too many
         {"page\tA\n\n\nshelf\tB\n", 4},                                // an unknown entry
         {"page\tA\npanel\tB\nbutton\tIDR_TOOLBAR0\n", 3},              // not a command symbol
     };
