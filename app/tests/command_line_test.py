@@ -13,8 +13,8 @@ import sys
 import tempfile
 import time
 
-from konfa_desktop import (check, failures, point_at, screenshot, visible, wait_until, window_box, windows_named,
-                           xdotool)
+from konfa_desktop import (answer_file_chooser, check, failures, point_at, screenshot, visible, wait_until,
+                           window_box, windows_named, xdotool)
 from konfa_desktop import coloured_rows as changed_rows
 
 KONFA = sys.argv[1]
@@ -64,28 +64,21 @@ def c_is_compared():
     return [n for n in names(first.pid) if "c.txt" in n and "b.txt" in n]
 
 
-# The chooser may be slow to take keys (under the sanitizers): each step waits for the one before, and a
-# try whose keys went astray is made again.
+# The chooser may be slow to take keys (under the sanitizers): the name is typed once it has the keyboard,
+# and again while it stays; a try whose keys went astray is made again.
 dialog_shown = False
 for attempt in range(3):
     xdotool("windowactivate", "--sync", frame)
     xdotool("mousemove", str(x0 + (x1 - x0) // 4), str(y0 + 200), "click", "1")
     xdotool("key", "ctrl+o")
-    if not wait_until(lambda: windows_named("Open the First File", first.pid), 20):
+    choosers = wait_until(lambda: windows_named("Open the First File", first.pid), 60)
+    if not choosers:
         continue
     dialog_shown = True
-    # Keys go to the dialog once it has the focus.
-    xdotool("windowactivate", "--sync", windows_named("Open the First File", first.pid)[0])
-    settle = 1.5 + 2 * attempt
-    time.sleep(settle)
-    xdotool("key", "ctrl+l")
-    time.sleep(settle)
-    xdotool("key", "ctrl+a")
-    xdotool("type", "--delay", "50", os.path.join(files, "c.txt"))
-    time.sleep(settle)
-    xdotool("key", "Return")
-    if wait_until(c_is_compared, 20):
+    answer_file_chooser(first.pid, choosers[0], os.path.join(files, "c.txt"))
+    if wait_until(c_is_compared, 60):
         break
+    settle = 1.5 + 2 * attempt
     # The dialog's Location button, at its lower left, leads to the location dialog instead, where the
     # path is typed into a plain field.
     dialogs = windows_named("Open the First File", first.pid)
