@@ -12,11 +12,14 @@
 #include "automation/TextComparisonObject.h"
 #include "automation/VariantValues.h"
 #include "automation/WindowControl.h"
+#include "documents/FileComparisonDocBase.h"
 #include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "ui/mainframe/MainFrame.h"
 
 #include <gio/gio.h>
+
+#include <chrono>
 
 namespace ondrix::konfa::automation {
 
@@ -32,6 +35,17 @@ std::string StringArgument(GVariant* parameters) {
     const char* text = nullptr;
     g_variant_get_child(parameters, 0, "&s", &text);
     return text != nullptr ? text : "";
+}
+
+// A comparison of small files ends on its thread within a millisecond or two of its start. Waited for this
+// long once the request is answered, its result is taken in before the new window is first painted: the
+// client hears of the completion at once, and the window paints once, with the result. A longer comparison
+// goes on as before, its result taken in when the UI thread next reaps the finished jobs.
+constexpr std::chrono::milliseconds kQuickResultWait{15};
+
+void TakeQuickResult(ComparisonObject& comparison) {
+    if (auto* document = dynamic_cast<CFileComparisonDocBase*>(comparison.GetDocumentBase()))
+        document->TakeResultsWithin(kQuickResultWait);
 }
 
 } // namespace
@@ -151,7 +165,10 @@ GVariant* ApplicationObject::CompareItems(GVariant* parameters, bool asynchronou
         std::string path = m_server.GetRegistry().Export(comparison, context.sender);
         if (comparison->GetDocumentBase() != nullptr) {
             if (afterReply)
-                context.afterReply = [comparison, items] { comparison->DoCompare(items, false); };
+                context.afterReply = [comparison, items] {
+                    comparison->DoCompare(items, false);
+                    TakeQuickResult(*comparison);
+                };
             else
                 comparison->DoCompare(items, !asynchronous);
         }
@@ -162,7 +179,10 @@ GVariant* ApplicationObject::CompareItems(GVariant* parameters, bool asynchronou
         std::string path = m_server.GetRegistry().Export(comparison, context.sender);
         if (comparison->GetDocumentBase() != nullptr) {
             if (afterReply)
-                context.afterReply = [comparison, items] { comparison->DoCompare(items, false); };
+                context.afterReply = [comparison, items] {
+                    comparison->DoCompare(items, false);
+                    TakeQuickResult(*comparison);
+                };
             else
                 comparison->DoCompare(items, !asynchronous);
         }
@@ -173,7 +193,10 @@ GVariant* ApplicationObject::CompareItems(GVariant* parameters, bool asynchronou
     if (comparison->GetDocument() != nullptr) {
         if (afterReply)
             // The client hears every event of the comparison once it has the path.
-            context.afterReply = [comparison, items] { comparison->DoCompare(items, {}, false); };
+            context.afterReply = [comparison, items] {
+                comparison->DoCompare(items, {}, false);
+                TakeQuickResult(*comparison);
+            };
         else
             comparison->DoCompare(items, {}, !asynchronous);
     }

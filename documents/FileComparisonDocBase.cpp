@@ -201,6 +201,27 @@ bool CFileComparisonDocBase::HasRunningJobs() const {
     return !m_runningJobs->jobIds.empty() || !m_runningJobs->retestJobIds.empty();
 }
 
+bool CFileComparisonDocBase::TakeResultsWithin(std::chrono::milliseconds limit) {
+    if (m_services.jobs == nullptr) {
+        return !HasRunningJobs();
+    }
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    // Taking a result in may close this document: nothing of it is touched after that.
+    std::weak_ptr<int> alive = m_lifetime;
+    std::vector<int32_t> ids(m_runningJobs->jobIds.begin(), m_runningJobs->jobIds.end());
+    for (int32_t id : ids) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !m_services.jobs->WaitForJob(id, left)) {
+            return false;
+        }
+        if (alive.expired()) {
+            return true;
+        }
+    }
+    return !HasRunningJobs();
+}
+
 void CFileComparisonDocBase::AddRunningJob(int jobId) {
     if (jobId != 0) {
         m_runningJobs->jobIds.insert(jobId);

@@ -8,6 +8,7 @@
 #include "foundation/FileSystemItemInfo.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,6 +94,9 @@ public:
     virtual std::u16string GetSideBasename(int side);
     virtual uint64_t GetSideModificationTime(int side);
     virtual bool HasRunningJobs() const;
+    // UI thread: the comparisons running now that end within the limit are taken in at once, as if their
+    // completions had come through the mailbox. True when none is left running.
+    bool TakeResultsWithin(std::chrono::milliseconds limit);
     // An id of 0 (no worker could be started) is not a job.
     virtual void AddRunningJob(int jobId);
     virtual bool HasComparisonResult() { return GetResultBase() != nullptr; }

@@ -7,6 +7,7 @@
 #include "foundation/MessageFormatter.h"
 #include "platform/crash/WorkerSignalStacks.h"
 
+#include <algorithm>
 #include <csignal>
 #include <system_error>
 #include <unistd.h>
@@ -146,6 +147,26 @@ void JobControllerBase::ReapCompletedJobs() {
             delegate->OnJobFinished(record->GetOwner());
         }
     }
+}
+
+bool JobControllerBase::WaitForJob(int id, std::chrono::milliseconds limit) {
+    {
+        std::unique_lock lock(m_shared->mutex);
+        auto listed = std::find_if(m_running.begin(), m_running.end(),
+                                   [id](const Entry& entry) { return entry.job->GetJobId() == id; });
+        if (listed == m_running.end()) {
+            return false;
+        }
+        auto ended = [this, id] {
+            const auto& ids = m_shared->completedIds;
+            return std::find(ids.begin(), ids.end(), id) != ids.end();
+        };
+        if (!m_shared->completed.wait_for(lock, limit, ended)) {
+            return false;
+        }
+    }
+    ReapCompletedJobs();
+    return true;
 }
 
 void JobControllerBase::CancelJob(int id) {

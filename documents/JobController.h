@@ -95,6 +95,9 @@ public:
     int StartJob(ComparisonOwner* owner, JobProcedure procedure, std::shared_ptr<DiffInfo> job);
     // UI thread: hands every completed job to its owner (unless cancelled).
     void ReapCompletedJobs();
+    // UI thread: waits until the job has ended or the limit has passed; once it has ended, every
+    // completed job is handed to its owner at once. True when the job had ended.
+    bool WaitForJob(int id, std::chrono::milliseconds limit);
 
     virtual void CancelJob(int id);
     virtual void CancelAllJobs();

@@ -741,6 +741,38 @@ TEST_F(TextDocument, TheClientIsToldOnceTheDocumentHoldsTheResult) {
     document->SetEventSink(nullptr);
 }
 
+// A comparison waited for is taken in on the calling thread: the client is told and the views have the
+// result before anything posted to the mailbox runs.
+TEST_F(TextDocument, AComparisonWaitedForIsTakenInAtOnce) {
+    Sink sink;
+    document->SetEventSink(&sink);
+    auto a = Write("a.txt", "first\n");
+    auto b = Write("b.txt", "second\n");
+    EXPECT_TRUE(document->TakeResultsWithin(std::chrono::seconds(60))) << "nothing running";
+    document->Compare(a, b, u"", request::LoadedSavedComparison);
+    ASSERT_TRUE(document->HasRunningJobs());
+    ASSERT_TRUE(document->TakeResultsWithin(std::chrono::seconds(60)));
+    EXPECT_FALSE(document->HasRunningJobs());
+    ASSERT_EQ(sink.completions.size(), 1u);
+    EXPECT_TRUE(sink.completions[0].second) << "the files differ";
+    ASSERT_NE(document->GetComparisonResult(), nullptr);
+    EXPECT_EQ(Text(*document->GetComparisonResult(), 1), u"second\n");
+    EXPECT_TRUE(view.Saw(NewResultRecord{request::LoadedSavedComparison | request::Fresh}));
+    // The completion's own posted call later finds nothing more to do.
+    box.Drain();
+    EXPECT_EQ(sink.completions.size(), 1u);
+    document->SetEventSink(nullptr);
+
+    // A result that closes its document (the files are the same) leaves nothing of it to touch.
+    CKonfaDocTemplate docTemplate(160, u"Konfa.FileComparison",
+                                  [&] { return std::make_unique<CFileComparisonDoc>(Services()); });
+    auto* made = static_cast<CFileComparisonDoc*>(docTemplate.CreateComparison(frame));
+    auto same = Write("same.txt", "first\n");
+    made->Compare(a, same, u"", request::CloseWithoutChanges);
+    EXPECT_TRUE(made->TakeResultsWithin(std::chrono::seconds(60)));
+    EXPECT_TRUE(docTemplate.GetDocuments().empty());
+}
+
 TEST_F(TextDocument, AutomationDrivesTheComparisonAndHearsEveryOutcome) {
     auto table = std::make_shared<base::StringTable>();
     table->Set(650, u"%3: %2 (%1)");

@@ -130,6 +130,43 @@ TEST_F(JobControllerTest, StartProgressAndCompletionReapedOnTheUiThread) {
     ASSERT_TRUE(DrainUntil(box, [&] { return owner.completed.size() == 2; }));
 }
 
+// Waiting for a job hands its result over on the calling thread, without the posted call; a job still
+// running when the limit passes stays listed and is reaped later as usual.
+TEST_F(JobControllerTest, AJobWaitedForIsHandedOverAtOnce) {
+    auto gate = std::make_shared<Gate>();
+    auto job = std::make_shared<CountingJob>();
+    int id = controller.StartJob(&owner, WaitingBody(gate), job);
+    EXPECT_FALSE(controller.WaitForJob(id, 0ms)) << "still running";
+    EXPECT_TRUE(owner.completed.empty());
+    EXPECT_EQ(controller.GetListedJobCount(), 1u);
+
+    gate->open.set_value();
+    ASSERT_TRUE(controller.WaitForJob(id, 60s));
+    EXPECT_EQ(owner.completed, std::vector<int>{id}) << "handed over before anything was drained";
+    EXPECT_TRUE(owner.calledOnUiThread);
+    EXPECT_EQ(job->result, 42);
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_EQ(controller.GetListedJobCount(), 0u);
+    // The completion's posted call finds nothing left to hand over.
+    box.Drain();
+    EXPECT_EQ(owner.completed, std::vector<int>{id});
+    EXPECT_EQ(delegate.finished, 1);
+    // A job reaped already, or never started, is not waited for.
+    EXPECT_FALSE(controller.WaitForJob(id, 60s));
+    EXPECT_FALSE(controller.WaitForJob(999, 60s));
+
+    // A job cancelled while waited for ends without handing over a result.
+    auto second = std::make_shared<Gate>();
+    std::atomic<int> sawCancel{0};
+    int cancelled =
+        controller.StartJob(&owner, WaitingBody(second, &sawCancel), std::make_shared<CountingJob>());
+    controller.CancelJob(cancelled);
+    EXPECT_TRUE(controller.WaitForJob(cancelled, 60s));
+    EXPECT_EQ(sawCancel, 1);
+    EXPECT_EQ(owner.completed, std::vector<int>{id});
+    EXPECT_EQ(controller.GetListedJobCount(), 0u);
+}
+
 TEST_F(JobControllerTest, TheWorkerFindsItsOwnRecordByThreadId) {
     std::promise<std::shared_ptr<ComparisonInfo>> seen;
     auto gate = std::make_shared<Gate>();

@@ -265,8 +265,6 @@ int Conversation::PrepareWindows(const ComparisonOptions& options, int appMax,
     steps.back().calls.push_back(
         m_client.Begin(m_application, "ICommonUI", "SetActive", g_variant_new("(b)", TRUE)));
 
-    m_folderComparison = m_client.FinishServes(*kind, "IFolderComparison");
-    m_textComparison = !m_folderComparison && m_client.FinishServes(*kind, "ITextComparison2");
     steps.push_back(
         {o.twoWay ? "comparing two files/folders." : "comparing three files/folders.", nullptr, {}, {}});
     if (o.hasTitles)
@@ -274,12 +272,24 @@ int Conversation::PrepareWindows(const ComparisonOptions& options, int appMax,
             m_comparison, "IComparison", "SetPanelTitles",
             g_variant_new("(vv@a{sv})", PathVariant(title(0)), PathVariant(title(1)),
                           o.twoWay ? EmptyOptions() : OneOption("strThird", PathVariant(title(2))))));
-    if (!o.twoWay && !m_folderComparison)
-        steps.back().optional.push_back(
-            m_client.Begin(m_comparison, "IComparison", "SetViewType", g_variant_new("(i)", kThreeWayView)));
-    steps.push_back({"ending the conversation with Konfa.", nullptr, {}, {}});
-    steps.back().calls.push_back(m_client.Begin(m_application, "ICommonUI", "GiveUserControl"));
-    steps.back().calls.push_back(m_client.Begin(m_comparison, "ICommonUI", "GiveUserControl"));
+    auto endConversation = [&] {
+        steps.push_back({"ending the conversation with Konfa.", nullptr, {}, {}});
+        steps.back().calls.push_back(m_client.Begin(m_application, "ICommonUI", "GiveUserControl"));
+        steps.back().calls.push_back(m_client.Begin(m_comparison, "ICommonUI", "GiveUserControl"));
+    };
+    // Nothing before the hand-over depends on the kind of a two-way comparison: it leaves with the calls
+    // above, and konfa answers them all in one pause of its work on the new window, before that window is
+    // first painted. The three-way view type is set on file comparisons only, so there it waits for the kind.
+    if (o.twoWay)
+        endConversation();
+    m_folderComparison = m_client.FinishServes(*kind, "IFolderComparison");
+    m_textComparison = !m_folderComparison && m_client.FinishServes(*kind, "ITextComparison2");
+    if (!o.twoWay) {
+        if (!m_folderComparison)
+            steps.back().optional.push_back(m_client.Begin(m_comparison, "IComparison", "SetViewType",
+                                                           g_variant_new("(i)", kThreeWayView)));
+        endConversation();
+    }
     if (m_folderComparison)
         return FinishSteps(steps, false);
 

@@ -4,38 +4,97 @@
 #include "platform/Utf.h"
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 namespace compareutil {
 
 namespace {
 
+// The toolkit is loaded only when a dialog is to be shown: most runs show none, and loading it with the
+// launcher would add its start-up to every run. Its headers give the types and constants; the functions
+// come from the library once it is loaded.
+struct Toolkit {
+    gboolean (*initCheck)(int*, char***);
+    GtkWidget* (*messageDialogNew)(GtkWindow*, GtkDialogFlags, GtkMessageType, GtkButtonsType, const gchar*,
+                                   ...);
+    GtkWidget* (*messageDialogGetMessageArea)(GtkMessageDialog*);
+    GList* (*containerGetChildren)(GtkContainer*);
+    GType (*labelGetType)();
+    void (*labelSetLineWrap)(GtkLabel*, gboolean);
+    void (*labelSetMaxWidthChars)(GtkLabel*, gint);
+    void (*labelSetSelectable)(GtkLabel*, gboolean);
+    void (*windowSetTitle)(GtkWindow*, const gchar*);
+    void (*windowSetKeepAbove)(GtkWindow*, gboolean);
+    gint (*dialogRun)(GtkDialog*);
+    void (*widgetDestroy)(GtkWidget*);
+    gboolean (*eventsPending)();
+    gboolean (*mainIteration)();
+};
+
+template <class Function> bool Find(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The loaded toolkit with a display to show dialogs on, or null.
+const Toolkit* LoadToolkit() {
+    static const Toolkit* loaded = []() -> const Toolkit* {
+        void* library = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return nullptr;
+        static Toolkit toolkit;
+        Toolkit& t = toolkit;
+        bool found = Find(library, "gtk_init_check", t.initCheck) &&
+                     Find(library, "gtk_message_dialog_new", t.messageDialogNew) &&
+                     Find(library, "gtk_message_dialog_get_message_area", t.messageDialogGetMessageArea) &&
+                     Find(library, "gtk_container_get_children", t.containerGetChildren) &&
+                     Find(library, "gtk_label_get_type", t.labelGetType) &&
+                     Find(library, "gtk_label_set_line_wrap", t.labelSetLineWrap) &&
+                     Find(library, "gtk_label_set_max_width_chars", t.labelSetMaxWidthChars) &&
+                     Find(library, "gtk_label_set_selectable", t.labelSetSelectable) &&
+                     Find(library, "gtk_window_set_title", t.windowSetTitle) &&
+                     Find(library, "gtk_window_set_keep_above", t.windowSetKeepAbove) &&
+                     Find(library, "gtk_dialog_run", t.dialogRun) &&
+                     Find(library, "gtk_widget_destroy", t.widgetDestroy) &&
+                     Find(library, "gtk_events_pending", t.eventsPending) &&
+                     Find(library, "gtk_main_iteration", t.mainIteration);
+        // The library stays loaded: the toolkit cannot be unloaded once it has started.
+        if (!found || !t.initCheck(nullptr, nullptr))
+            return nullptr;
+        return &toolkit;
+    }();
+    return loaded;
+}
+
 bool HaveDisplay() {
-    static const bool initialised = gtk_init_check(nullptr, nullptr);
-    return initialised;
+    return LoadToolkit() != nullptr;
 }
 
 int ShowDialog(const std::string& text, GtkMessageType type, GtkButtonsType buttons,
                const std::string& caption = kReportCaption, bool preformatted = false) {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
+    const Toolkit& gtk = *LoadToolkit();
+    GtkWidget* dialog = gtk.messageDialogNew(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
+    auto* window = reinterpret_cast<GtkWindow*>(dialog);
     if (preformatted) {
         // A usage text is laid out in columns of its own: shown as written, not wrapped to the dialog.
-        GList* children = gtk_container_get_children(
-            GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+        GtkWidget* area = gtk.messageDialogGetMessageArea(reinterpret_cast<GtkMessageDialog*>(dialog));
+        GList* children = gtk.containerGetChildren(reinterpret_cast<GtkContainer*>(area));
         for (GList* child = children; child != nullptr; child = child->next)
-            if (GTK_IS_LABEL(child->data)) {
-                gtk_label_set_line_wrap(GTK_LABEL(child->data), FALSE);
-                gtk_label_set_max_width_chars(GTK_LABEL(child->data), -1);
-                gtk_label_set_selectable(GTK_LABEL(child->data), TRUE);
+            if (G_TYPE_CHECK_INSTANCE_TYPE(child->data, gtk.labelGetType())) {
+                auto* label = static_cast<GtkLabel*>(child->data);
+                gtk.labelSetLineWrap(label, FALSE);
+                gtk.labelSetMaxWidthChars(label, -1);
+                gtk.labelSetSelectable(label, TRUE);
             }
         g_list_free(children);
     }
-    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    int answer = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    while (gtk_events_pending())
-        gtk_main_iteration();
+    gtk.windowSetTitle(window, caption.c_str());
+    gtk.windowSetKeepAbove(window, TRUE);
+    int answer = gtk.dialogRun(reinterpret_cast<GtkDialog*>(dialog));
+    gtk.widgetDestroy(dialog);
+    while (gtk.eventsPending())
+        gtk.mainIteration();
     return answer;
 }
 

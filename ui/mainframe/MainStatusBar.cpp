@@ -87,6 +87,15 @@ CMainStatusBar::CMainStatusBar(wxWindow* parent, wxWindowID id, const CKonfaConf
         OnIndicatorClick(event.GetPosition());
         event.Skip();
     });
+    // The default font follows the system's, and its size in pixels the display's resolution.
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+        m_textWidths.clear();
+        event.Skip();
+    });
+    Bind(wxEVT_DPI_CHANGED, [this](wxDPIChangedEvent& event) {
+        m_textWidths.clear();
+        event.Skip();
+    });
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) {
         if (event.GetEventObject() != this) {
             event.Skip();
@@ -106,14 +115,12 @@ CMainStatusBar::~CMainStatusBar() {
         resources->RemoveUser(this);
 }
 
+bool CMainStatusBar::SetFont(const wxFont& font) {
+    m_textWidths.clear();
+    return wxStatusBar::SetFont(font);
+}
+
 int CMainStatusBar::TextWidth(const wxString& text) {
-    const wxFont font = GetFont();
-    // The font the widths were measured in is the same object while nothing set another one; only then are
-    // two fonts compared, which measures text itself.
-    if (!m_measuredFont.IsOk() ||
-        (font.GetRefData() != m_measuredFont.GetRefData() && !(font == m_measuredFont)))
-        m_textWidths.clear();
-    m_measuredFont = font;
     std::wstring key = text.ToStdWstring();
     if (auto found = m_textWidths.find(key); found != m_textWidths.end())
         return found->second;
@@ -122,7 +129,7 @@ int CMainStatusBar::TextWidth(const wxString& text) {
     if (m_textWidths.size() >= 512)
         m_textWidths.clear();
     wxClientDC dc(this);
-    dc.SetFont(font);
+    dc.SetFont(GetFont());
     const int width = dc.GetTextExtent(text).x;
     ++m_textMeasureCount;
     m_textWidths.emplace(std::move(key), width);

@@ -91,6 +91,8 @@ public:
     // How many texts the bar has measured on a device context: widths are kept per text and font, so
     // the idle passes that set the same pane texts again measure nothing.
     int GetTextMeasureCount() const { return m_textMeasureCount; }
+    // A new font measures the texts again (as does a change of the system's colours and fonts).
+    bool SetFont(const wxFont& font) override;
 
 protected:
     // A text set before the bar has its size is drawn when it gets one: a field without a size is not
@@ -114,9 +116,10 @@ private:
     wxGauge* m_progress = nullptr;
     wxWindow* m_indicatorWindow = nullptr;
     wxTimer m_blinkTimer;
-    // Measured widths of pane texts in the font they were measured with.
+    // Measured widths of pane texts in the bar's font; forgotten when the font changes. The font is not
+    // asked for on each text: the toolkit builds the default one anew each time, and comparing two fonts
+    // lays out text.
     std::unordered_map<std::wstring, int> m_textWidths;
-    wxFont m_measuredFont;
     int m_textMeasureCount = 0;
 };
 

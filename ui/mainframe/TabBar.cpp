@@ -139,13 +139,18 @@ std::u16string FitTabTitle(const std::u16string& title, int room, const std::u16
                            const std::function<int(const std::u16string&)>& measure) {
     if (title.size() <= 1 || measure(title) <= room)
         return title;
-    std::u16string candidate;
-    for (size_t skip = 1; skip < title.size(); ++skip) {
-        candidate = ellipsis + title.substr(skip);
-        if (measure(candidate) <= room)
-            break;
+    // A text loses width with every character that goes from its front, so the first candidate that fits
+    // is found by halving the range (a few measurements for a long path, not one per character). The
+    // last candidate is shown when none fits.
+    size_t low = 1, high = title.size() - 1;
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        if (measure(ellipsis + title.substr(middle)) <= room)
+            high = middle;
+        else
+            low = middle + 1;
     }
-    return candidate;
+    return ellipsis + title.substr(low);
 }
 
 CTabPanelControlBar::CTabPanelControlBar(bool closeOnRight)
@@ -291,6 +296,7 @@ int CTabPanelControlBar::GetBusyCount(wxWindow* window) const {
 }
 
 void CTabPanelControlBar::UpdateFontsAndMetrics() {
+    m_shownTitles.clear();
     m_font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     m_boldFont = m_font.Bold();
     m_tabHeight = ScaleSize(25);
@@ -384,16 +390,30 @@ bool CTabPanelControlBar::IsOverMenuButton(wxPoint point) const {
 }
 
 std::u16string CTabPanelControlBar::GetShownTitle(int displayPosition) {
+    return FitShownTitle(displayPosition).shown;
+}
+
+const CTabPanelControlBar::ShownTitle& CTabPanelControlBar::FitShownTitle(int displayPosition) {
     const auto& record =
         m_windows.at(static_cast<size_t>(m_displayOrder.at(static_cast<size_t>(displayPosition))));
-    wxClientDC dc(this);
-    dc.SetFont(record->hwnd == m_activeWindow ? m_boldFont : m_font);
+    bool bold = record->hwnd == m_activeWindow;
     int w = m_tabSizes[static_cast<size_t>(displayPosition)].x;
     int room = w - ScaleSize(2) - 2 * ScaleSize(4) - ScaleSize(16);
     if (m_closeOnRight)
         room -= ScaleSize(2) + ScaleSize(16);
-    return FitTabTitle(record->title, room, Ellipsis(),
-                       [&](const std::u16string& text) { return dc.GetTextExtent(ToWx(text)).x; });
+    // Every paint shows every tab's title: each is measured once for its room and font, not on each paint.
+    TitleKey key{record->title, room, bold};
+    if (auto known = m_shownTitles.find(key); known != m_shownTitles.end())
+        return known->second;
+    if (m_shownTitles.size() >= 4 * std::max<size_t>(m_windows.size(), 16))
+        m_shownTitles.clear();
+    wxClientDC dc(this);
+    dc.SetFont(bold ? m_boldFont : m_font);
+    ShownTitle fitted;
+    fitted.shown = FitTabTitle(record->title, room, Ellipsis(),
+                               [&](const std::u16string& text) { return dc.GetTextExtent(ToWx(text)).x; });
+    fitted.height = dc.GetTextExtent(fitted.shown.empty() ? wxString("Ag") : ToWx(fitted.shown)).y;
+    return m_shownTitles.emplace(std::move(key), std::move(fitted)).first->second;
 }
 
 wxBitmap CTabPanelControlBar::GetWindowIcon(wxWindow* window, int size) const {
@@ -438,7 +458,7 @@ void CTabPanelControlBar::DrawTabs(wxDC& dc, const wxRect& clipRect) {
         if (x + w < clipRect.x)
             continue;
         bool active = record->hwnd == m_activeWindow;
-        std::u16string text = GetShownTitle(static_cast<int>(i));
+        const ShownTitle& title = FitShownTitle(static_cast<int>(i));
         dc.SetFont(active ? m_boldFont : m_font);
 
         dc.SetPen(*wxTRANSPARENT_PEN);
@@ -473,10 +493,8 @@ void CTabPanelControlBar::DrawTabs(wxDC& dc, const wxRect& clipRect) {
         }
 
         dc.SetTextForeground(WxColour(active ? buttonText : BlendColor(light, buttonText, 55)));
-        wxString shown = ToWx(text);
-        int textHeight = dc.GetTextExtent(shown.empty() ? wxString("Ag") : shown).y;
-        int y = (h - 2 * ScaleSize(4) - 1 - textHeight) / 2 + ScaleSize(4) + m_textOffset;
-        dc.DrawText(shown, x + ScaleSize(2) + ScaleSize(16) + ScaleSize(4), y);
+        int y = (h - 2 * ScaleSize(4) - 1 - title.height) / 2 + ScaleSize(4) + m_textOffset;
+        dc.DrawText(ToWx(title.shown), x + ScaleSize(2) + ScaleSize(16) + ScaleSize(4), y);
     }
     dc.DestroyClippingRegion();
 

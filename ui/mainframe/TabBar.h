@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class wxDC;
@@ -146,6 +148,21 @@ protected:
     virtual wxBitmap GetWindowIcon(wxWindow* window, int size) const;
 
 private:
+    // A title as fitted to a room in the plain or the bold font, and the height of the text shown.
+    struct TitleKey {
+        std::u16string title;
+        int room = 0;
+        bool bold = false;
+        bool operator<(const TitleKey& other) const {
+            return std::tie(room, bold, title) < std::tie(other.room, other.bold, other.title);
+        }
+    };
+    struct ShownTitle {
+        std::u16string shown;
+        int height = 0;
+    };
+    const ShownTitle& FitShownTitle(int displayPosition);
+
     int FindWindowIndex(wxWindow* window) const;
     void SetHover(int hovered, bool hot);
     void UpdateToolTip();
@@ -176,6 +193,7 @@ private:
     bool m_spinnerTimerRunning = false;
     wxTimer m_spinnerTimer;
     wxString m_toolTip;
+    std::map<TitleKey, ShownTitle> m_shownTitles;
 };
 
 } // namespace ondrix::konfa

@@ -149,6 +149,15 @@ TEST_F(StatusBarFixture, PaneTextsAreMeasuredOncePerTextAndFont) {
     bar->SetPaneWidth(110, u"2 changes", ScaleSize(64));
     EXPECT_EQ(bar->GetTextMeasureCount(), before + 3);
     EXPECT_GT(bar->GetPaneWidth(110), wide);
+    bar->SetPaneWidth(110, u"2 changes", ScaleSize(64));
+    EXPECT_EQ(bar->GetTextMeasureCount(), before + 3);
+
+    // A change of the system's colours and fonts measures again.
+    wxSysColourChangedEvent changed;
+    changed.SetEventObject(bar);
+    bar->GetEventHandler()->ProcessEvent(changed);
+    bar->SetPaneWidth(110, u"2 changes", ScaleSize(64));
+    EXPECT_EQ(bar->GetTextMeasureCount(), before + 4);
 }
 
 TEST_F(StatusBarFixture, TheProgressControlShowsOnlyBetweenOneAndNinetyNine) {

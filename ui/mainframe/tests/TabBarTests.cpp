@@ -74,6 +74,36 @@ TEST(TabTitle, ALongTitleShowsTheEllipsisAndItsEnd) {
     EXPECT_EQ(FitTabTitle(u"", 0, u"...", measure), u"");
 }
 
+TEST(TabTitle, TheLongestEndThatFitsIsFoundInAFewMeasurements) {
+    // Characters of unequal widths, as in a proportional font: 'i' and '/' narrow, 'm' and 'W' wide.
+    auto width = [](char16_t c) {
+        return c == u'i' || c == u'/' || c == u'.' ? 3 : c == u'm' || c == u'W' ? 12 : 7;
+    };
+    int measured = 0;
+    auto measure = [&](const std::u16string& text) {
+        ++measured;
+        int total = 0;
+        for (char16_t c : text)
+            total += width(c);
+        return total;
+    };
+    const std::u16string title = u"/home/mimi/Work/mini/iiii/WWWW/commit/file.txt | /srv/mm/Wiki/main.cpp";
+    for (int room : {40, 61, 62, 100, 150, 203, 280}) {
+        measured = 0;
+        std::u16string shown = FitTabTitle(title, room, u"...", measure);
+        int measurements = measured;
+        ASSERT_EQ(shown.substr(0, 3), u"...") << room;
+        std::u16string end = shown.substr(3);
+        ASSERT_EQ(title.substr(title.size() - end.size()), end) << room;
+        EXPECT_LE(measure(shown), room) << room;
+        // One more character of the title would not fit.
+        EXPECT_GT(measure(u"..." + title.substr(title.size() - end.size() - 1)), room) << room;
+        EXPECT_LE(measurements, 8) << "room " << room << ": " << title.size() << " characters";
+    }
+    EXPECT_EQ(FitTabTitle(title, 1000, u"...", measure), title);
+    EXPECT_EQ(FitTabTitle(title, 5, u"...", measure), u"...p");
+}
+
 // ---- The bar in a frame, as a user works it ------------------------------------------------------------
 
 struct PlainDocument : CDocument {};
