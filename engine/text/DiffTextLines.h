@@ -276,7 +276,9 @@ private:
     // The side's published statistics from its tally, walking the side first when the tally is not valid.
     void PublishLineStatistics(int side);
     void RebuildLineTally(int side);
-    // The tally of lines [first, end) of a side.
+    // The tally of lines [first, end) of a side; with parallel tasks, blocks of kTallyBlockLines lines are
+    // counted on tasks of their own.
+    static constexpr uint64_t kTallyBlockLines = 32768;
     LineTally TallyOfRange(int side, uint64_t first, uint64_t end) const;
     // The tallies of two sides read together, the lines they share at their ends counted once.
     void RebuildPairTallies(const SharedLines& shared);

@@ -54,6 +54,10 @@ constexpr uint64_t kDeclarationSearchLines = 1000;
 constexpr size_t kSlicesWaiting = 4;
 // Text blocks take references for this many lines at a time.
 constexpr uint32_t kPrepaidReferences = 1u << 16;
+// Bytes in memory are cut into at least this many slices, while a slice keeps at least kLeastSliceBytes:
+// a file of a megabyte or two then runs on as many tasks as a larger one.
+constexpr size_t kSlicesOfBytesInMemory = 8;
+constexpr size_t kLeastSliceBytes = size_t{128} << 10;
 
 // Code pages whose converters keep a state from byte to byte: no byte stands for itself alone.
 bool IsStatefulCodePage(uint32_t codePage) {
@@ -439,6 +443,7 @@ public:
           m_blocks(slice ? size : 0), m_window(const_cast<uint8_t*>(bytes), FreeBytes{false}),
           m_capacity(size), m_end(size), m_eof(true) {
         m_sliceRules.longestPiece = rules.longestPiece;
+        m_sliceBytes = std::min(m_sliceBytes, std::max(kLeastSliceBytes, size / kSlicesOfBytesInMemory));
     }
 
     // Whether reading stopped at a line of no units before the input's end.
@@ -488,7 +493,7 @@ public:
             if (!m_reader && m_declarationFound) {
                 return; // bytes in memory are read up to a declaration: the caller reads them otherwise
             }
-            if (m_rules.sliceBytes != 0 && MaySlice() && !ReadSlices()) {
+            if (m_sliceBytes != 0 && MaySlice() && !ReadSlices()) {
                 m_slicesEndedEarly = true;
                 return;
             }
@@ -520,7 +525,7 @@ private:
         return m_shape.size == 1 && !m_generic && m_pendingUnits == 0 && !m_wholeLine &&
                (!m_rules.searchDeclarations ||
                 (!m_declarationFound && m_list.Size() >= kDeclarationSearchLines)) &&
-               (!m_eof || m_end - m_begin >= 2 * m_rules.sliceBytes);
+               (!m_eof || m_end - m_begin >= 2 * m_sliceBytes);
     }
 
     // Length of the next slice at m_begin: whole lines, about sliceBytes of them; 0 when the window
@@ -528,11 +533,11 @@ private:
     // ends after an LF, after a CR LF, or after a CR whose next byte is known not to be an LF: a CR that
     // is the window's last byte may be the first half of a CR LF, so the cut goes before its line.
     size_t NextSliceBytes() {
-        while (!m_eof && m_end - m_begin < std::min(m_rules.sliceBytes, m_capacity) && Fill()) {
+        while (!m_eof && m_end - m_begin < std::min(m_sliceBytes, m_capacity) && Fill()) {
         }
         const uint8_t* first = m_window.get() + m_begin;
         const size_t available = m_end - m_begin;
-        const size_t wanted = std::min(available, m_rules.sliceBytes);
+        const size_t wanted = std::min(available, m_sliceBytes);
         // The cut after the line end at `at` (a CR or an LF); 0 when it cannot be known yet.
         auto cutAfter = [&](size_t at) -> size_t {
             if (first[at] == '\n') {
@@ -968,6 +973,8 @@ private:
     const LineReadingRules& m_rules;
     // The rules of the slices: no declaration search, no further slicing.
     LineReadingRules m_sliceRules;
+    // About how many bytes a slice holds (the rules', or fewer for bytes in memory); 0: no slices.
+    size_t m_sliceBytes = m_rules.sliceBytes;
     const Abandonable& m_engine;
     LineChunkList& m_list;
     LineReadingCounts& m_counts;

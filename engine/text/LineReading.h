@@ -25,8 +25,8 @@ struct LineReadingRules {
     bool searchDeclarations = false;
     // Where lines may be decoded in any order (past the declaration search, with an encoding whose
     // lines end at single bytes), the input is cut after line ends (LF, CR LF or CR) into slices of
-    // about this many bytes, decoded on parallel tasks; 0 reads in order throughout. The records are
-    // the same.
+    // about this many bytes (bytes in memory into at least eight slices of at least 128 KiB, when that
+    // is fewer), decoded on parallel tasks; 0 reads in order throughout. The records are the same.
     size_t sliceBytes = 0;
 };
 

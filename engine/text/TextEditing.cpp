@@ -6,6 +6,7 @@
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReading.h"
 
+#include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -655,13 +656,34 @@ void DiffTextLines::LineTally::Merge(const LineTally& other) {
 }
 
 DiffTextLines::LineTally DiffTextLines::TallyOfRange(int side, uint64_t first, uint64_t end) const {
+    const LineChunkList& list = lines[static_cast<size_t>(side)];
+    auto count = [&list](uint64_t rangeFirst, uint64_t rangeEnd) {
+        LineTally tally;
+        for (const auto& entry : list.entries) {
+            const auto& chunk = *entry.chunk;
+            const uint64_t from = std::clamp(rangeFirst, entry.firstIndex, entry.firstIndex + chunk.Size());
+            const uint64_t to = std::clamp(rangeEnd, entry.firstIndex, entry.firstIndex + chunk.Size());
+            for (uint64_t i = from; i < to; ++i) {
+                tally.Add(chunk[i - entry.firstIndex]);
+            }
+        }
+        return tally;
+    };
     LineTally tally;
-    for (const auto& entry : lines[static_cast<size_t>(side)].entries) {
-        const auto& chunk = *entry.chunk;
-        const uint64_t from = std::clamp(first, entry.firstIndex, entry.firstIndex + chunk.Size());
-        const uint64_t to = std::clamp(end, entry.firstIndex, entry.firstIndex + chunk.Size());
-        for (uint64_t i = from; i < to; ++i) {
-            tally.Add(chunk[i - entry.firstIndex]);
+    end = std::max(first, end);
+    if (!parallelTasks || end - first < 2 * kTallyBlockLines) {
+        tally = count(first, end);
+    } else {
+        // Counts add up and the longest is the longest of the blocks': blocks of lines are counted on
+        // parallel tasks and their tallies merged.
+        const uint64_t blocks = (end - first + kTallyBlockLines - 1) / kTallyBlockLines;
+        std::vector<LineTally> parts(blocks);
+        tbb::parallel_for(uint64_t{0}, blocks, [&](uint64_t b) {
+            const uint64_t from = first + b * kTallyBlockLines;
+            parts[b] = count(from, std::min(end, from + kTallyBlockLines));
+        });
+        for (const LineTally& part : parts) {
+            tally.Merge(part);
         }
     }
     tally.valid = true;
@@ -714,15 +736,7 @@ void DiffTextLines::RebuildPairTallies(const SharedLines& shared) {
 }
 
 void DiffTextLines::RebuildLineTally(int side) {
-    LineTally& tally = m_lineTallies[static_cast<size_t>(side)];
-    tally.Clear();
-    for (const auto& entry : lines[static_cast<size_t>(side)].entries) {
-        const auto& chunk = *entry.chunk;
-        for (uint64_t k = 0; k < chunk.Size(); ++k) {
-            tally.Add(chunk[k]);
-        }
-    }
-    tally.valid = true;
+    m_lineTallies[static_cast<size_t>(side)] = TallyOfRange(side, 0, lines[static_cast<size_t>(side)].Size());
 }
 
 void DiffTextLines::PublishLineStatistics(int side) {
