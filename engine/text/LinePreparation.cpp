@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace ondrix::konfa::engine {
@@ -289,8 +290,11 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     auto partitionOf = [partitionBits](uint64_t hash) {
         return partitionBits == 0 ? size_t{0} : static_cast<size_t>(hash >> (64 - partitionBits));
     };
-    // With partitions: the lines of each partition, in order.
-    std::vector<uint32_t> order;
+    // With partitions: the lines of each partition, in order, and their hashes beside them (read in
+    // turn by the partition's numbering rather than looked up far apart in the files). Every place is
+    // written before it is read: the arrays are not cleared first.
+    std::unique_ptr<uint32_t[]> order;
+    std::unique_ptr<uint64_t[]> orderHashes;
     std::vector<uint64_t> partitionStart(partitions + 1, 0);
     if (partitions > 1) {
         // Ranges of lines are counted and placed in parallel, ranges in order.
@@ -304,13 +308,13 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
                 const uint64_t* hashes = m_lineHashes[f].data();
                 const uint64_t to = std::min(end, starts[f] + keptEnd(f));
                 for (g = std::max(g, starts[f] + keptBegin(f)); g < to; ++g) {
-                    body(g, partitionOf(hashes[g - starts[f]]));
+                    body(g, hashes[g - starts[f]]);
                 }
                 g = end;
             }
         };
         tbb::parallel_for(uint64_t{0}, ranges, [&](uint64_t r) {
-            forRange(r, [&](uint64_t, size_t q) { ++counts[r * partitions + q]; });
+            forRange(r, [&](uint64_t, uint64_t hash) { ++counts[r * partitions + partitionOf(hash)]; });
         });
         uint64_t running = 0;
         for (size_t q = 0; q < partitions; ++q) {
@@ -322,10 +326,13 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
             }
         }
         partitionStart[partitions] = running;
-        order.resize(total);
+        order.reset(new uint32_t[running]);
+        orderHashes.reset(new uint64_t[running]);
         tbb::parallel_for(uint64_t{0}, ranges, [&](uint64_t r) {
-            forRange(r, [&](uint64_t g, size_t q) {
-                order[counts[r * partitions + q]++] = static_cast<uint32_t>(g);
+            forRange(r, [&](uint64_t g, uint64_t hash) {
+                const uint64_t at = counts[r * partitions + partitionOf(hash)]++;
+                order[at] = static_cast<uint32_t>(g);
+                orderHashes[at] = hash;
             });
         });
     } else {
@@ -343,6 +350,7 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
         const uint64_t begin = partitionStart[q];
         const uint64_t end = partitionStart[q + 1];
         auto lineAt = [&](uint64_t k) -> uint64_t { return partitions > 1 ? order[k] : k; };
+        auto hashOf = [&](uint64_t k) { return partitions > 1 ? orderHashes[k] : hashAt(k); };
         // Open addressing; a slot holds 32 bits of the hash (bits 26 to 57, apart from those that
         // choose the partition and the slot) and the class's place plus one (0: empty). The table grows
         // to stay at most 70 percent full.
@@ -353,6 +361,8 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
         }
         std::vector<uint64_t> slots(capacity, 0);
         uint64_t mask = capacity - 1;
+        part.files.reserve(end - begin);
+        part.representatives.reserve(end - begin);
         auto grow = [&]() {
             std::vector<uint64_t> larger(slots.size() * 2, 0);
             const uint64_t largerMask = larger.size() - 1;
@@ -369,21 +379,20 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
             slots.swap(larger);
             mask = slots.size() - 1;
         };
-        // A partition's lines lie far apart in the files, so their hashes and class numbers are cache
-        // misses: they are fetched twice as far ahead as the slots their hashes choose.
+        // A partition's lines lie far apart in the files, so their class numbers are cache misses: they
+        // are fetched twice as far ahead as the slots their hashes choose.
         constexpr uint64_t kAhead = 16;
         for (uint64_t k = begin; k < end; ++k) {
             if (k + 2 * kAhead < end) {
                 const uint64_t ahead = lineAt(k + 2 * kAhead);
                 const int f = fileOf(ahead);
-                __builtin_prefetch(m_lineHashes[f].data() + (ahead - starts[f]));
                 __builtin_prefetch(classNumbers[f].data() + (ahead - starts[f]), 1);
             }
             if (k + kAhead < end) {
-                __builtin_prefetch(&slots[hashAt(lineAt(k + kAhead)) & mask]);
+                __builtin_prefetch(&slots[hashOf(k + kAhead) & mask]);
             }
             const uint64_t g = lineAt(k);
-            const uint64_t hash = hashAt(g);
+            const uint64_t hash = hashOf(k);
             const uint64_t tag = tagOf(hash);
             uint64_t at = hash & mask;
             uint32_t place = 0;
@@ -415,7 +424,8 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     } else {
         numberPartition(0);
     }
-    std::vector<uint32_t>().swap(order);
+    order.reset();
+    orderHashes.reset();
     PollAbandoned();
 
     // Class numbers from 1, partition after partition.
