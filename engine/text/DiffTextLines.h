@@ -295,6 +295,10 @@ private:
         uint64_t tail = 0;
     };
     std::array<SharedEnds, 3> m_sharedEnds{};
+    // How many of the first and last lines of file 1 were read as copies of file 0's (their text shared):
+    // set by reading a pair for the comparison that follows it, so that PrepareLines counts the shared
+    // ends from there; zero otherwise.
+    SharedEnds m_readSharedEnds{};
 };
 
 // The encoding a stream's first bytes announce (byte-order mark, else content detection), or the given

@@ -57,11 +57,25 @@ bool SameLine(const Line& a, const Line& b) {
            (x.data() == y.data() || std::memcmp(x.data(), y.data(), x.size() * sizeof(char16_t)) == 0);
 }
 
-// Walks a line list chunk by chunk, from its first line forwards or from its last line backwards.
+// Walks a line list chunk by chunk, from its first line forwards or from its last line backwards, after
+// leaving out `skipped` lines there.
 class LineWalk {
 public:
-    LineWalk(const LineChunkList& list, bool backwards) : m_list(list), m_backwards(backwards) {
+    LineWalk(const LineChunkList& list, bool backwards, uint64_t skipped)
+        : m_list(list), m_backwards(backwards) {
         m_entry = backwards ? list.entries.size() : 0;
+        // Whole chunks are left out at once.
+        while (skipped > 0 && (backwards ? m_entry > 0 : m_entry < list.entries.size())) {
+            const size_t e = backwards ? m_entry - 1 : m_entry;
+            const uint64_t size = list.entries[e].chunk->Size();
+            if (skipped < size) {
+                m_offset = backwards ? size - skipped : skipped;
+                m_entry = e;
+                return;
+            }
+            skipped -= size;
+            m_entry = backwards ? e : e + 1;
+        }
     }
     // The next line, or null at the end of the list.
     const Line* Next() {
@@ -93,13 +107,15 @@ private:
     uint64_t m_offset = 0;
 };
 
-// How many lines from the start (or the end) of two lists are the same, at most `limit`; stops early,
-// with the count so far, when the comparison is abandoned.
+// How many lines from the start (or the end) of two lists are the same, at most `limit`, the first
+// `known` of them (at most `limit`) known to be; stops early, with the count so far, when the comparison
+// is abandoned.
 uint64_t CountSameLines(const LineChunkList& a, const LineChunkList& b, bool backwards, uint64_t limit,
-                        const Abandonable& engine) {
-    LineWalk first(a, backwards);
-    LineWalk second(b, backwards);
-    uint64_t n = 0;
+                        uint64_t known, const Abandonable& engine) {
+    known = std::min(known, limit);
+    LineWalk first(a, backwards, known);
+    LineWalk second(b, backwards, known);
+    uint64_t n = known;
     for (; n < limit; ++n) {
         if (n % kPreparePollInterval == kPreparePollInterval - 1 && engine.IsAbandoned()) {
             break;
@@ -183,8 +199,10 @@ void DiffTextLines::PrepareLines(int file) {
     if (file > 0) {
         const LineChunkList& previous = lines[file - 1];
         const uint64_t shorter = std::min(previous.Size(), count);
-        ends.head = CountSameLines(previous, list, false, shorter, *this);
-        ends.tail = CountSameLines(previous, list, true, shorter - ends.head, *this);
+        // Lines file 1 was read with as copies of file 0's are the same; the count goes on from them.
+        const SharedEnds known = file == 1 ? m_readSharedEnds : SharedEnds{};
+        ends.head = CountSameLines(previous, list, false, shorter, known.head, *this);
+        ends.tail = CountSameLines(previous, list, true, shorter - ends.head, known.tail, *this);
     }
     // The hashes of the reduced texts, a chunk of lines at a time on as many threads as are free.
     std::vector<uint64_t>& hashes = m_lineHashes[file];

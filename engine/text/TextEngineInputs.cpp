@@ -508,6 +508,14 @@ void DiffTextLines::LoadPairAndCompare(const std::array<IBufferedFileReader*, 3>
     ReportProgress(30);
     PollAbandoned();
     if (!failed) {
+        // The lines read as copies stay so up to the comparison unless XML formatting rewrote them.
+        if ((optionFlags & TextOptionReformatXml) == 0) {
+            m_readSharedEnds = {shared.head, shared.tail};
+        }
+        struct Forget {
+            SharedEnds& ends;
+            ~Forget() { ends = {}; }
+        } forget{m_readSharedEnds};
         RunComparison();
     }
 }
