@@ -223,6 +223,9 @@ TEST(PairReadingTest, FilesOfAMegabyteOrTwoReadAsInOrder) {
                 EXPECT_EQ(counts[f].undecodableBytes != nullptr, alone[f].counts.undecodableBytes != nullptr);
             }
             EXPECT_EQ(shared.head + shared.tail > 0, c.shares);
+            if (c.what == "a shared end") {
+                EXPECT_EQ(shared.tail, alone[0].records.size() - 1); // every line but the first
+            }
             // Each slice's lines start a chunk of their own: the chunks not filled tell that the files
             // were cut into slices (read in order, each file would leave one or two).
             size_t partial = 0;
