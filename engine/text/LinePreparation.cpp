@@ -465,39 +465,8 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
                                part.representatives.end());
         part = Partition();
     }
-    ForEachFile(parallel, [&](int f) {
-        std::vector<uint32_t>& numbers = classNumbers[f];
-        const std::vector<uint64_t>& hashes = m_lineHashes[f];
-        auto shift = [&](size_t first, size_t end) {
-            for (size_t i = first; i < end; ++i) {
-                numbers[i] += firstNumber[partitionOf(hashes[i])];
-            }
-        };
-        if (parallel) {
-            tbb::parallel_for(
-                tbb::blocked_range<size_t>(keptBegin(f), keptEnd(f), 16384),
-                [&](const tbb::blocked_range<size_t>& range) { shift(range.begin(), range.end()); });
-        } else {
-            shift(keptBegin(f), keptEnd(f));
-        }
-    });
-    // The shared ends take the classes of the previous file's lines, which they also occur in.
-    for (size_t f = 1; f < 3; ++f) {
-        const SharedEnds& ends = m_sharedEnds[f];
-        const std::vector<uint32_t>& previous = classNumbers[f - 1];
-        std::vector<uint32_t>& own = classNumbers[f];
-        const uint8_t bit = static_cast<uint8_t>(1u << f);
-        for (uint64_t i = 0; i < ends.head; ++i) {
-            own[i] = previous[i];
-            table.files[own[i]] |= bit;
-        }
-        for (uint64_t j = 1; j <= ends.tail; ++j) {
-            own[own.size() - j] = previous[previous.size() - j];
-            table.files[own[own.size() - j]] |= bit;
-        }
-    }
-
-    // Every line must equal its class's first line; a shared hash of different texts fails this.
+    // Every line must equal its class's first line; a shared hash of different texts fails this. The
+    // same pass turns each line's place in its partition into its class number.
     const LineReduction reduction(optionFlags);
     const bool masked = NeedsMaskedLines();
     std::atomic<bool> collision{false};
@@ -507,11 +476,18 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
         const LineChunkList& list = lines[f];
         for (size_t e = firstEntry; e < endEntry && !collision.load(std::memory_order_relaxed); ++e) {
             const auto& entry = list.entries[e];
+            const std::vector<uint64_t>& hashes = m_lineHashes[f];
+            std::vector<uint32_t>& numbers = classNumbers[f];
             for (uint64_t k = 0; k < entry.chunk->Size(); ++k) {
                 const uint64_t i = entry.firstIndex + k;
-                const uint64_t ref = representatives[classNumbers[f][i]];
-                // A line of a shared end is the same as a line of the previous file, checked there.
-                if (ref == starts[f] + i || i < keptBegin(f) || i >= keptEnd(f)) {
+                // A line of a shared end is the same as a line of the previous file, checked there; it
+                // takes that line's class below.
+                if (i < keptBegin(f) || i >= keptEnd(f)) {
+                    continue;
+                }
+                numbers[i] += firstNumber[partitionOf(hashes[i])];
+                const uint64_t ref = representatives[numbers[i]];
+                if (ref == starts[f] + i) {
                     continue;
                 }
                 const int rf = fileOf(ref);
@@ -544,6 +520,22 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     PollAbandoned();
     if (collision.load()) {
         NumberLinesComparingTexts(classNumbers, table);
+    } else {
+        // The shared ends take the classes of the previous file's lines, which they also occur in.
+        for (size_t f = 1; f < 3; ++f) {
+            const SharedEnds& ends = m_sharedEnds[f];
+            const std::vector<uint32_t>& previous = classNumbers[f - 1];
+            std::vector<uint32_t>& own = classNumbers[f];
+            const uint8_t bit = static_cast<uint8_t>(1u << f);
+            for (uint64_t i = 0; i < ends.head; ++i) {
+                own[i] = previous[i];
+                table.files[own[i]] |= bit;
+            }
+            for (uint64_t j = 1; j <= ends.tail; ++j) {
+                own[own.size() - j] = previous[previous.size() - j];
+                table.files[own[own.size() - j]] |= bit;
+            }
+        }
     }
     m_lineHashes = {};
     m_sharedEnds = {};
