@@ -301,9 +301,11 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     }
     // Lines are numbered per partition of the hash values (the top bits), the partitions in parallel;
     // within each, in the order of the comparison (file 0, 1, 2, line by line). A class number is its
-    // partition's first number plus its place there: equal texts get equal numbers all the same.
+    // partition's first number plus its place there: equal texts get equal numbers all the same. With
+    // 256 partitions a partition's slots stay in a processor's nearest caches for files of a few
+    // hundred thousand lines.
     const bool parallel = parallelTasks && total >= kParallelNumberingLines;
-    const unsigned partitionBits = parallel ? 6 : 0;
+    const unsigned partitionBits = parallel ? 8 : 0;
     const size_t partitions = size_t{1} << partitionBits;
     auto partitionOf = [partitionBits](uint64_t hash) {
         return partitionBits == 0 ? size_t{0} : static_cast<size_t>(hash >> (64 - partitionBits));
@@ -369,10 +371,10 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
         const uint64_t end = partitionStart[q + 1];
         auto lineAt = [&](uint64_t k) -> uint64_t { return partitions > 1 ? order[k] : k; };
         auto hashOf = [&](uint64_t k) { return partitions > 1 ? orderHashes[k] : hashAt(k); };
-        // Open addressing; a slot holds 32 bits of the hash (bits 26 to 57, apart from those that
-        // choose the partition and the slot) and the class's place plus one (0: empty). The table grows
-        // to stay at most 70 percent full.
-        auto tagOf = [](uint64_t hash) { return ((hash >> 26) & 0xFFFFFFFFull) << 32; };
+        // Open addressing; a slot holds 32 bits of the hash (bits 24 to 55, apart from those that
+        // choose the partition and, up to 2^24 slots, the slot) and the class's place plus one (0:
+        // empty). The table grows to stay at most 70 percent full.
+        auto tagOf = [](uint64_t hash) { return ((hash >> 24) & 0xFFFFFFFFull) << 32; };
         uint64_t capacity = 16;
         while (capacity * 7 < std::min<uint64_t>(end - begin, lines[0].Size() + 1) * 10) {
             capacity *= 2;
