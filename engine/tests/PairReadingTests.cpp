@@ -221,6 +221,17 @@ TEST(PairReadingTest, FilesOfAMegabyteOrTwoReadAsInOrder) {
                 EXPECT_EQ(counts[f].lineEndings, alone[f].counts.lineEndings);
                 EXPECT_EQ(counts[f].longestLine, alone[f].counts.longestLine);
                 EXPECT_EQ(counts[f].undecodableBytes != nullptr, alone[f].counts.undecodableBytes != nullptr);
+                // The records by length of content, which the line statistics start from.
+                std::vector<uint64_t> lengths;
+                for (const Record& record : alone[f].records) {
+                    const size_t content =
+                        record.text.size() > record.ending ? record.text.size() - record.ending : 0;
+                    lengths.resize(std::max(lengths.size(), content + 1));
+                    ++lengths[content];
+                }
+                EXPECT_EQ(counts[f].records, alone[f].records.size());
+                EXPECT_EQ(counts[f].contentLengths, lengths);
+                EXPECT_EQ(alone[f].counts.contentLengths, lengths);
             }
             EXPECT_EQ(shared.head + shared.tail > 0, c.shares);
             if (c.what == "a shared end") {

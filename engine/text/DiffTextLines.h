@@ -280,8 +280,8 @@ private:
     // counted on tasks of their own.
     static constexpr uint64_t kTallyBlockLines = 32768;
     LineTally TallyOfRange(int side, uint64_t first, uint64_t end) const;
-    // The tallies of two sides read together, the lines they share at their ends counted once.
-    void RebuildPairTallies(const SharedLines& shared);
+    // The tally of a side from what reading it counted (its records as read).
+    void TakeReadingTally(int side, const LineReadingCounts& counts);
 
     std::array<LineTally, 3> m_lineTallies;
 

@@ -639,6 +639,7 @@ private:
                 m_counts.lineEndings[k] += slice.counts.lineEndings[k];
             }
             m_counts.longestLine = std::max(m_counts.longestLine, slice.counts.longestLine);
+            m_counts.AddRecordCounts(slice.counts);
             if (!m_counts.undecodableBytes) {
                 m_counts.undecodableBytes = std::move(slice.counts.undecodableBytes);
             }
@@ -902,6 +903,20 @@ private:
         }
     }
 
+    // A record whose content (its text less its line ending) is `length` units long.
+    void CountContent(uint64_t length) {
+        ++m_counts.records;
+        if (length < LineReadingCounts::kTabledContentLengths) {
+            std::vector<uint64_t>& table = m_counts.contentLengths;
+            if (length >= table.size()) {
+                table.resize(static_cast<size_t>(length) + 1);
+            }
+            ++table[static_cast<size_t>(length)];
+        } else {
+            ++m_counts.longContentLengths[length];
+        }
+    }
+
     // The line's text; without mayHoldNumberSign it holds no '#', so no code-page pragma either.
     void AddLine(const char16_t* text, size_t length, unsigned ending, bool mayHoldNumberSign) {
         if (ending == 2 && length >= 2 && text[length - 2] == u'\r' && text[length - 1] == u'\n') {
@@ -927,9 +942,10 @@ private:
                     declared = std::move(found);
                 }
             }
-            m_list.EmplaceBack(m_blocks.Text(text + position, piece),
-                               position + piece == length ? ending : 0u);
+            const unsigned pieceEnding = position + piece == length ? ending : 0u;
+            m_list.EmplaceBack(m_blocks.Text(text + position, piece), pieceEnding);
             m_counts.longestLine = std::max<uint64_t>(m_counts.longestLine, piece);
+            CountContent(piece > pieceEnding ? piece - pieceEnding : 0);
             if (m_list.Size() % kPollInterval == 0) {
                 m_engine.PollAbandoned();
             }
@@ -1006,6 +1022,19 @@ private:
 };
 
 } // namespace
+
+void LineReadingCounts::AddRecordCounts(const LineReadingCounts& other) {
+    records += other.records;
+    if (contentLengths.size() < other.contentLengths.size()) {
+        contentLengths.resize(other.contentLengths.size());
+    }
+    for (size_t length = 0; length < other.contentLengths.size(); ++length) {
+        contentLengths[length] += other.contentLengths[length];
+    }
+    for (const auto& [length, count] : other.longContentLengths) {
+        longContentLengths[length] += count;
+    }
+}
 
 bool DecodesAsciiAsItself(const CharacterEncoding& encoding) {
     const uint32_t codePage = base::ResolveCodePage(encoding.codePage);
@@ -1193,6 +1222,7 @@ void AddCounts(LineReadingCounts& to, const LineReadingCounts& from) {
         to.lineEndings[k] += from.lineEndings[k];
     }
     to.longestLine = std::max(to.longestLine, from.longestLine);
+    to.AddRecordCounts(from);
     if (!to.undecodableBytes) {
         to.undecodableBytes = from.undecodableBytes;
     }

@@ -7,7 +7,6 @@
 #include "engine/text/LineReading.h"
 
 #include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <limits>
@@ -690,49 +689,21 @@ DiffTextLines::LineTally DiffTextLines::TallyOfRange(int side, uint64_t first, u
     return tally;
 }
 
-void DiffTextLines::RebuildPairTallies(const SharedLines& shared) {
-    // Shared head, what lies between on each side, shared tail: each counted on a task of its own.
-    const uint64_t sizes[2] = {lines[0].Size(), lines[1].Size()};
-    std::array<LineTally, 4> parts;
-    auto count = [&](size_t part) {
-        switch (part) {
-        case 0:
-            parts[0] = TallyOfRange(0, 0, shared.head);
-            break;
-        case 3:
-            parts[3] = TallyOfRange(0, sizes[0] - shared.tail, sizes[0]);
-            break;
-        default:
-            parts[part] =
-                TallyOfRange(static_cast<int>(part - 1), shared.head, sizes[part - 1] - shared.tail);
-            break;
-        }
-    };
-    if (parallelTasks) {
-        tbb::task_group tasks;
-        for (size_t part = 1; part < parts.size(); ++part) {
-            tasks.run([&count, part] { count(part); });
-        }
-        try {
-            count(0);
-        } catch (...) {
-            tasks.wait();
-            throw;
-        }
-        tasks.wait();
-    } else {
-        for (size_t part = 0; part < parts.size(); ++part) {
-            count(part);
-        }
+void DiffTextLines::TakeReadingTally(int side, const LineReadingCounts& counts) {
+    static_assert(LineTally::kTableLengths == LineReadingCounts::kTabledContentLengths,
+                  "reading counts the lengths the tally keeps in its table");
+    LineTally& tally = m_lineTallies[static_cast<size_t>(side)];
+    tally.Clear();
+    tally.lineCount = counts.records;
+    tally.endings = counts.lineEndings;
+    tally.shortLengths = counts.contentLengths;
+    tally.longLengths = counts.longContentLengths;
+    if (!tally.longLengths.empty()) {
+        tally.longest = tally.longLengths.rbegin()->first;
+    } else if (!tally.shortLengths.empty()) {
+        tally.longest = tally.shortLengths.size() - 1;
     }
-    for (size_t side = 0; side < 2; ++side) {
-        LineTally& tally = m_lineTallies[side];
-        tally.Clear();
-        tally.Merge(parts[0]);
-        tally.Merge(parts[1 + side]);
-        tally.Merge(parts[3]);
-        tally.valid = true;
-    }
+    tally.valid = true;
 }
 
 void DiffTextLines::RebuildLineTally(int side) {

@@ -505,8 +505,11 @@ void DiffTextLines::LoadPairAndCompare(const std::array<IBufferedFileReader*, 3>
                 failed = true;
             }
             if ((optionFlags & TextOptionReformatXml) == 0) {
-                // Edits then update the statistics from the lines they change.
-                RebuildPairTallies(shared);
+                // Edits then update the statistics from the lines they change, starting from what reading
+                // counted.
+                for (int f = 0; f < 2; ++f) {
+                    TakeReadingTally(f, counts[static_cast<size_t>(f)]);
+                }
             } else {
                 ForEachFile(true, [&](int f) {
                     if (f < 2 && !FinishLoadedFile(f)) {
