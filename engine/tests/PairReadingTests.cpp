@@ -183,6 +183,73 @@ TEST(PairReadingTest, RecordsAndCountsAreThoseOfReadingEachFileAlone) {
     }
 }
 
+// With the engine's slices (about a megabyte), bytes in memory of a megabyte or two are cut into smaller
+// slices so that they too are decoded on parallel tasks: the records are still those of reading in order.
+TEST(PairReadingTest, FilesOfAMegabyteOrTwoReadAsInOrder) {
+    std::string lines;
+    for (int i = 0; lines.size() < 1'500'000; ++i) {
+        lines += std::to_string(i) + (i % 7 == 0 ? "\r\n" : i % 11 == 0 ? "\r" : "\n");
+    }
+    std::mt19937 random(161);
+    const std::string rich = RandomLines(random, 2'200'000);
+    const std::vector<PairCase> cases = {
+        {"every line differs", lines, "x" + lines.substr(0, lines.size() - 1) + "y", false},
+        {"a shared end", "first\n" + lines, "second\n" + lines},
+        {"rich lines, a shared start", rich + "one\n", rich + "two\n"},
+        {"rich lines, nothing shared", rich, "\n" + rich.substr(1, rich.size() - 2) + "#", false},
+    };
+    const auto utf8 = GetEncoding(65001, false);
+    for (const PairCase& c : cases) {
+        for (const bool search : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", search " << search);
+            LineReadingRules inOrder;
+            inOrder.searchDeclarations = search;
+            LineReadingRules sliced = inOrder;
+            sliced.sliceBytes = size_t{1} << 20;
+            const Alone alone[2] = {ReadAlone(c.first, utf8, inOrder), ReadAlone(c.second, utf8, inOrder)};
+            LineChunkList lists[2];
+            LineReadingCounts counts[2];
+            SharedLines shared;
+            NoAdvisor engine;
+            ReadLineRecordsOfPair({reinterpret_cast<const uint8_t*>(c.first.data()),
+                                   reinterpret_cast<const uint8_t*>(c.second.data())},
+                                  {c.first.size(), c.second.size()}, utf8, sliced, engine,
+                                  {&lists[0], &lists[1]}, {&counts[0], &counts[1]}, shared);
+            for (int f = 0; f < 2; ++f) {
+                SCOPED_TRACE(testing::Message() << "file " << f);
+                ASSERT_EQ(Records(lists[f]), alone[f].records);
+                EXPECT_EQ(counts[f].lineEndings, alone[f].counts.lineEndings);
+                EXPECT_EQ(counts[f].longestLine, alone[f].counts.longestLine);
+                EXPECT_EQ(counts[f].undecodableBytes != nullptr, alone[f].counts.undecodableBytes != nullptr);
+                // The records by length of content, which the line statistics start from.
+                std::vector<uint64_t> lengths;
+                for (const Record& record : alone[f].records) {
+                    const size_t content =
+                        record.text.size() > record.ending ? record.text.size() - record.ending : 0;
+                    lengths.resize(std::max(lengths.size(), content + 1));
+                    ++lengths[content];
+                }
+                EXPECT_EQ(counts[f].records, alone[f].records.size());
+                EXPECT_EQ(counts[f].contentLengths, lengths);
+                EXPECT_EQ(alone[f].counts.contentLengths, lengths);
+            }
+            EXPECT_EQ(shared.head + shared.tail > 0, c.shares);
+            if (c.what == "a shared end") {
+                EXPECT_EQ(shared.tail, alone[0].records.size() - 1); // every line but the first
+            }
+            // Each slice's lines start a chunk of their own: the chunks not filled tell that the files
+            // were cut into slices (read in order, each file would leave one or two).
+            size_t partial = 0;
+            for (const LineChunkList& list : lists) {
+                for (const auto& entry : list.entries) {
+                    partial += entry.chunk->Size() < LineChunkList::ChunkType::kCapacity ? 1 : 0;
+                }
+            }
+            EXPECT_GE(partial, 12u);
+        }
+    }
+}
+
 // A code-page pragma changes how the lines after it read, and only the first 1000 lines of a file are
 // searched: the same shared bytes then read differently in the two files.
 TEST(PairReadingTest, APragmaInSharedLinesReadsAsInEachFile) {
@@ -362,6 +429,77 @@ TEST_F(PairReadingEngineTest, LocalFilesCompareAsTheirBytesReadFromMemory) {
         fromMemory.UpdateLineStatistics();
         EXPECT_EQ(fromFiles.lineEndingCounts, fromMemory.lineEndingCounts);
         EXPECT_EQ(fromFiles.longestLine, fromMemory.longestLine);
+    }
+}
+
+// Line ending and length figures the lines of one side give: the figures published from the tallies
+// that edits keep up to date must be these.
+std::pair<std::array<uint64_t, 3>, uint64_t> WalkStatistics(const DiffTextLines& engine, int file) {
+    std::array<uint64_t, 3> endings{};
+    uint64_t longest = 0;
+    const LineChunkList& list = engine.lines[static_cast<size_t>(file)];
+    for (uint64_t i = 0; i < list.Size(); ++i) {
+        const Line& line = list.At(i);
+        const uint64_t content = line.GetContentLength();
+        const std::u16string_view ending = line.text.view().substr(static_cast<size_t>(content));
+        if (line.GetLineEndingLength() == 2 && ending == u"\r\n") {
+            ++endings[0];
+        } else if (line.GetLineEndingLength() == 1 && ending == u"\r") {
+            ++endings[1];
+        } else if (line.GetLineEndingLength() == 1 && ending == u"\n") {
+            ++endings[2];
+        }
+        longest = std::max(longest, content);
+    }
+    return {endings, longest};
+}
+
+// Files of many lines are tallied a block of lines at a time on parallel tasks, two local files read
+// together as well as each file read alone: the figures edits publish from those tallies are a walk's,
+// also once the longest lines (two of them beyond the length table) are gone and the next longest comes
+// from the blocks' merged counts.
+TEST_F(PairReadingEngineTest, StatisticsOfManyLinesCountedOnTasksAreAWalks) {
+    std::mt19937 random(1618);
+    std::string first;
+    for (int i = 0; i < 150'000; ++i) {
+        const size_t length = i == 70'000    ? 70'000
+                              : i == 140'000 ? 66'000
+                              : i == 20'000  ? 65'000
+                                             : random() % 90;
+        first += std::string(length, static_cast<char>('a' + random() % 3));
+        const unsigned ending = random() % 3;
+        first += ending == 0 ? "\n" : ending == 1 ? "\r\n" : "\r";
+    }
+    const size_t cut = first.find('\n', first.size() / 2) + 1;
+    const std::string second = first.substr(0, cut) + "inserted\n" + first.substr(cut);
+    DiffTextLines fromFiles(0);
+    fromFiles.CompareFiles({Path("first", first), Path("second", second), u""}, {nullptr, nullptr, nullptr});
+    ASSERT_TRUE(fromFiles.GetErrors(0).empty() && fromFiles.GetErrors(1).empty())
+        << ondrix::platform::Utf16ToUtf8(fromFiles.GetErrorText(u"; ", -1));
+    ASSERT_EQ(fromFiles.lines[1][fromFiles.lines[1].Size() - 1].text.data(),
+              fromFiles.lines[0][fromFiles.lines[0].Size() - 1].text.data()); // read together
+    DiffTextLines fromMemory(0);
+    fromMemory.encodings = fromFiles.encodings;
+    CBufferedFileReaderOnMemory readers[2] = {{first.data(), first.size()}, {second.data(), second.size()}};
+    fromMemory.LoadAndCompare({&readers[0], &readers[1], nullptr});
+    for (DiffTextLines* engine : {&fromFiles, &fromMemory}) {
+        ASSERT_GT(engine->lines[0].Size(), 100'000u); // several blocks of lines
+        for (int f = 0; f < 2; ++f) {
+            SCOPED_TRACE(testing::Message() << (engine == &fromFiles ? "files" : "memory") << ", file " << f);
+            for (int removed = 0; removed < 4; ++removed) {
+                uint64_t longest = 0;
+                for (uint64_t i = 0; i < engine->lines[f].Size(); ++i) {
+                    if (engine->lines[f][i].GetContentLength() >
+                        engine->lines[f][longest].GetContentLength()) {
+                        longest = i;
+                    }
+                }
+                ASSERT_TRUE(engine->RemoveLines(f, longest, 1));
+                const auto walked = WalkStatistics(*engine, f);
+                EXPECT_EQ(engine->lineEndingCounts[f], walked.first) << "after removing " << removed + 1;
+                EXPECT_EQ(engine->longestLine[f], walked.second) << "after removing " << removed + 1;
+            }
+        }
     }
 }
 

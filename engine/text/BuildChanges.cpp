@@ -28,6 +28,8 @@ constexpr int kSecondFileSlot = 0;
 
 // Below this many lines in a pair, its per-line passes run on the calling thread alone.
 constexpr uint64_t kParallelLines = 1000;
+// Below this many lines of a side, its compaction runs on one task.
+constexpr uint64_t kParallelCompactionLines = 32768;
 
 // The inline stage pairs change blocks on parallel tasks in batches of at most this many records or,
 // once reached, this many paired lines; progress is reported after each batch.
@@ -242,10 +244,12 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
             std::vector<uint32_t>& numbers = sequences.lineNumbers[side];
             classes.resize(sideLines.Size());
             numbers.resize(sideLines.Size());
-            size_t taken = 0;
-            for (const auto& entry : sideLines.entries) {
+            // Marks a chunk's lines and writes the ones that take part from `taken` on; their count.
+            auto compactChunk = [&](size_t e, size_t taken) {
+                const auto& entry = sideLines.entries[e];
                 auto& chunk = *entry.chunk;
                 const uint64_t size = chunk.Size();
+                const size_t first = taken;
                 for (uint64_t k = 0; k < size; ++k) {
                     const uint32_t lineClass = sideClasses[entry.firstIndex + k];
                     unsigned state = DiffConstants::Unchanged;
@@ -258,6 +262,31 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
                     }
                     uint16_t& flags = chunk[k].flags;
                     flags = static_cast<uint16_t>((flags & ~(3u << shift)) | (state << shift));
+                }
+                return taken - first;
+            };
+            const size_t entries = sideLines.entries.size();
+            size_t taken = 0;
+            if (parallelTasks && sideLines.Size() >= kParallelCompactionLines && entries > 1) {
+                // The participating lines of each chunk are counted on parallel tasks; then each chunk
+                // writes them at its place in the sequence, again in parallel.
+                std::vector<size_t> offsets(entries + 1, 0);
+                tbb::parallel_for(size_t{0}, entries, [&](size_t e) {
+                    size_t count = 0;
+                    const auto& entry = sideLines.entries[e];
+                    for (uint64_t k = 0; k < entry.chunk->Size(); ++k) {
+                        count += (table.files[sideClasses[entry.firstIndex + k]] & pairFiles) == pairFiles;
+                    }
+                    offsets[e + 1] = count;
+                });
+                for (size_t e = 0; e < entries; ++e) {
+                    offsets[e + 1] += offsets[e];
+                }
+                tbb::parallel_for(size_t{0}, entries, [&](size_t e) { compactChunk(e, offsets[e]); });
+                taken = offsets[entries];
+            } else {
+                for (size_t e = 0; e < entries; ++e) {
+                    taken += compactChunk(e, taken);
                 }
             }
             classes.resize(taken);

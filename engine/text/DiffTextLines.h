@@ -276,10 +276,12 @@ private:
     // The side's published statistics from its tally, walking the side first when the tally is not valid.
     void PublishLineStatistics(int side);
     void RebuildLineTally(int side);
-    // The tally of lines [first, end) of a side.
+    // The tally of lines [first, end) of a side; with parallel tasks, blocks of kTallyBlockLines lines are
+    // counted on tasks of their own.
+    static constexpr uint64_t kTallyBlockLines = 32768;
     LineTally TallyOfRange(int side, uint64_t first, uint64_t end) const;
-    // The tallies of two sides read together, the lines they share at their ends counted once.
-    void RebuildPairTallies(const SharedLines& shared);
+    // The tally of a side from what reading it counted (its records as read).
+    void TakeReadingTally(int side, const LineReadingCounts& counts);
 
     std::array<LineTally, 3> m_lineTallies;
 
@@ -293,6 +295,10 @@ private:
         uint64_t tail = 0;
     };
     std::array<SharedEnds, 3> m_sharedEnds{};
+    // How many of the first and last lines of file 1 were read as copies of file 0's (their text shared):
+    // set by reading a pair for the comparison that follows it, so that PrepareLines counts the shared
+    // ends from there; zero otherwise.
+    SharedEnds m_readSharedEnds{};
 };
 
 // The encoding a stream's first bytes announce (byte-order mark, else content detection), or the given

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace ondrix::konfa::engine {
@@ -56,11 +57,25 @@ bool SameLine(const Line& a, const Line& b) {
            (x.data() == y.data() || std::memcmp(x.data(), y.data(), x.size() * sizeof(char16_t)) == 0);
 }
 
-// Walks a line list chunk by chunk, from its first line forwards or from its last line backwards.
+// Walks a line list chunk by chunk, from its first line forwards or from its last line backwards, after
+// leaving out `skipped` lines there.
 class LineWalk {
 public:
-    LineWalk(const LineChunkList& list, bool backwards) : m_list(list), m_backwards(backwards) {
+    LineWalk(const LineChunkList& list, bool backwards, uint64_t skipped)
+        : m_list(list), m_backwards(backwards) {
         m_entry = backwards ? list.entries.size() : 0;
+        // Whole chunks are left out at once.
+        while (skipped > 0 && (backwards ? m_entry > 0 : m_entry < list.entries.size())) {
+            const size_t e = backwards ? m_entry - 1 : m_entry;
+            const uint64_t size = list.entries[e].chunk->Size();
+            if (skipped < size) {
+                m_offset = backwards ? size - skipped : skipped;
+                m_entry = e;
+                return;
+            }
+            skipped -= size;
+            m_entry = backwards ? e : e + 1;
+        }
     }
     // The next line, or null at the end of the list.
     const Line* Next() {
@@ -92,13 +107,15 @@ private:
     uint64_t m_offset = 0;
 };
 
-// How many lines from the start (or the end) of two lists are the same, at most `limit`; stops early,
-// with the count so far, when the comparison is abandoned.
+// How many lines from the start (or the end) of two lists are the same, at most `limit`, the first
+// `known` of them (at most `limit`) known to be; stops early, with the count so far, when the comparison
+// is abandoned.
 uint64_t CountSameLines(const LineChunkList& a, const LineChunkList& b, bool backwards, uint64_t limit,
-                        const Abandonable& engine) {
-    LineWalk first(a, backwards);
-    LineWalk second(b, backwards);
-    uint64_t n = 0;
+                        uint64_t known, const Abandonable& engine) {
+    known = std::min(known, limit);
+    LineWalk first(a, backwards, known);
+    LineWalk second(b, backwards, known);
+    uint64_t n = known;
     for (; n < limit; ++n) {
         if (n % kPreparePollInterval == kPreparePollInterval - 1 && engine.IsAbandoned()) {
             break;
@@ -182,8 +199,10 @@ void DiffTextLines::PrepareLines(int file) {
     if (file > 0) {
         const LineChunkList& previous = lines[file - 1];
         const uint64_t shorter = std::min(previous.Size(), count);
-        ends.head = CountSameLines(previous, list, false, shorter, *this);
-        ends.tail = CountSameLines(previous, list, true, shorter - ends.head, *this);
+        // Lines file 1 was read with as copies of file 0's are the same; the count goes on from them.
+        const SharedEnds known = file == 1 ? m_readSharedEnds : SharedEnds{};
+        ends.head = CountSameLines(previous, list, false, shorter, known.head, *this);
+        ends.tail = CountSameLines(previous, list, true, shorter - ends.head, known.tail, *this);
     }
     // The hashes of the reduced texts, a chunk of lines at a time on as many threads as are free.
     std::vector<uint64_t>& hashes = m_lineHashes[file];
@@ -282,15 +301,20 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     }
     // Lines are numbered per partition of the hash values (the top bits), the partitions in parallel;
     // within each, in the order of the comparison (file 0, 1, 2, line by line). A class number is its
-    // partition's first number plus its place there: equal texts get equal numbers all the same.
+    // partition's first number plus its place there: equal texts get equal numbers all the same. With
+    // 256 partitions a partition's slots stay in a processor's nearest caches for files of a few
+    // hundred thousand lines.
     const bool parallel = parallelTasks && total >= kParallelNumberingLines;
-    const unsigned partitionBits = parallel ? 6 : 0;
+    const unsigned partitionBits = parallel ? 8 : 0;
     const size_t partitions = size_t{1} << partitionBits;
     auto partitionOf = [partitionBits](uint64_t hash) {
         return partitionBits == 0 ? size_t{0} : static_cast<size_t>(hash >> (64 - partitionBits));
     };
-    // With partitions: the lines of each partition, in order.
-    std::vector<uint32_t> order;
+    // With partitions: the lines of each partition, in order, and their hashes beside them (read in
+    // turn by the partition's numbering rather than looked up far apart in the files). Every place is
+    // written before it is read: the arrays are not cleared first.
+    std::unique_ptr<uint32_t[]> order;
+    std::unique_ptr<uint64_t[]> orderHashes;
     std::vector<uint64_t> partitionStart(partitions + 1, 0);
     if (partitions > 1) {
         // Ranges of lines are counted and placed in parallel, ranges in order.
@@ -304,13 +328,13 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
                 const uint64_t* hashes = m_lineHashes[f].data();
                 const uint64_t to = std::min(end, starts[f] + keptEnd(f));
                 for (g = std::max(g, starts[f] + keptBegin(f)); g < to; ++g) {
-                    body(g, partitionOf(hashes[g - starts[f]]));
+                    body(g, hashes[g - starts[f]]);
                 }
                 g = end;
             }
         };
         tbb::parallel_for(uint64_t{0}, ranges, [&](uint64_t r) {
-            forRange(r, [&](uint64_t, size_t q) { ++counts[r * partitions + q]; });
+            forRange(r, [&](uint64_t, uint64_t hash) { ++counts[r * partitions + partitionOf(hash)]; });
         });
         uint64_t running = 0;
         for (size_t q = 0; q < partitions; ++q) {
@@ -322,10 +346,13 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
             }
         }
         partitionStart[partitions] = running;
-        order.resize(total);
+        order.reset(new uint32_t[running]);
+        orderHashes.reset(new uint64_t[running]);
         tbb::parallel_for(uint64_t{0}, ranges, [&](uint64_t r) {
-            forRange(r, [&](uint64_t g, size_t q) {
-                order[counts[r * partitions + q]++] = static_cast<uint32_t>(g);
+            forRange(r, [&](uint64_t g, uint64_t hash) {
+                const uint64_t at = counts[r * partitions + partitionOf(hash)]++;
+                order[at] = static_cast<uint32_t>(g);
+                orderHashes[at] = hash;
             });
         });
     } else {
@@ -343,16 +370,19 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
         const uint64_t begin = partitionStart[q];
         const uint64_t end = partitionStart[q + 1];
         auto lineAt = [&](uint64_t k) -> uint64_t { return partitions > 1 ? order[k] : k; };
-        // Open addressing; a slot holds 32 bits of the hash (bits 26 to 57, apart from those that
-        // choose the partition and the slot) and the class's place plus one (0: empty). The table grows
-        // to stay at most 70 percent full.
-        auto tagOf = [](uint64_t hash) { return ((hash >> 26) & 0xFFFFFFFFull) << 32; };
+        auto hashOf = [&](uint64_t k) { return partitions > 1 ? orderHashes[k] : hashAt(k); };
+        // Open addressing; a slot holds 32 bits of the hash (bits 24 to 55, apart from those that
+        // choose the partition and, up to 2^24 slots, the slot) and the class's place plus one (0:
+        // empty). The table grows to stay at most 70 percent full.
+        auto tagOf = [](uint64_t hash) { return ((hash >> 24) & 0xFFFFFFFFull) << 32; };
         uint64_t capacity = 16;
         while (capacity * 7 < std::min<uint64_t>(end - begin, lines[0].Size() + 1) * 10) {
             capacity *= 2;
         }
         std::vector<uint64_t> slots(capacity, 0);
         uint64_t mask = capacity - 1;
+        part.files.reserve(end - begin);
+        part.representatives.reserve(end - begin);
         auto grow = [&]() {
             std::vector<uint64_t> larger(slots.size() * 2, 0);
             const uint64_t largerMask = larger.size() - 1;
@@ -369,21 +399,20 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
             slots.swap(larger);
             mask = slots.size() - 1;
         };
-        // A partition's lines lie far apart in the files, so their hashes and class numbers are cache
-        // misses: they are fetched twice as far ahead as the slots their hashes choose.
+        // A partition's lines lie far apart in the files, so their class numbers are cache misses: they
+        // are fetched twice as far ahead as the slots their hashes choose.
         constexpr uint64_t kAhead = 16;
         for (uint64_t k = begin; k < end; ++k) {
             if (k + 2 * kAhead < end) {
                 const uint64_t ahead = lineAt(k + 2 * kAhead);
                 const int f = fileOf(ahead);
-                __builtin_prefetch(m_lineHashes[f].data() + (ahead - starts[f]));
                 __builtin_prefetch(classNumbers[f].data() + (ahead - starts[f]), 1);
             }
             if (k + kAhead < end) {
-                __builtin_prefetch(&slots[hashAt(lineAt(k + kAhead)) & mask]);
+                __builtin_prefetch(&slots[hashOf(k + kAhead) & mask]);
             }
             const uint64_t g = lineAt(k);
-            const uint64_t hash = hashAt(g);
+            const uint64_t hash = hashOf(k);
             const uint64_t tag = tagOf(hash);
             uint64_t at = hash & mask;
             uint32_t place = 0;
@@ -415,7 +444,8 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     } else {
         numberPartition(0);
     }
-    std::vector<uint32_t>().swap(order);
+    order.reset();
+    orderHashes.reset();
     PollAbandoned();
 
     // Class numbers from 1, partition after partition.
@@ -437,39 +467,8 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
                                part.representatives.end());
         part = Partition();
     }
-    ForEachFile(parallel, [&](int f) {
-        std::vector<uint32_t>& numbers = classNumbers[f];
-        const std::vector<uint64_t>& hashes = m_lineHashes[f];
-        auto shift = [&](size_t first, size_t end) {
-            for (size_t i = first; i < end; ++i) {
-                numbers[i] += firstNumber[partitionOf(hashes[i])];
-            }
-        };
-        if (parallel) {
-            tbb::parallel_for(
-                tbb::blocked_range<size_t>(keptBegin(f), keptEnd(f), 16384),
-                [&](const tbb::blocked_range<size_t>& range) { shift(range.begin(), range.end()); });
-        } else {
-            shift(keptBegin(f), keptEnd(f));
-        }
-    });
-    // The shared ends take the classes of the previous file's lines, which they also occur in.
-    for (size_t f = 1; f < 3; ++f) {
-        const SharedEnds& ends = m_sharedEnds[f];
-        const std::vector<uint32_t>& previous = classNumbers[f - 1];
-        std::vector<uint32_t>& own = classNumbers[f];
-        const uint8_t bit = static_cast<uint8_t>(1u << f);
-        for (uint64_t i = 0; i < ends.head; ++i) {
-            own[i] = previous[i];
-            table.files[own[i]] |= bit;
-        }
-        for (uint64_t j = 1; j <= ends.tail; ++j) {
-            own[own.size() - j] = previous[previous.size() - j];
-            table.files[own[own.size() - j]] |= bit;
-        }
-    }
-
-    // Every line must equal its class's first line; a shared hash of different texts fails this.
+    // Every line must equal its class's first line; a shared hash of different texts fails this. The
+    // same pass turns each line's place in its partition into its class number.
     const LineReduction reduction(optionFlags);
     const bool masked = NeedsMaskedLines();
     std::atomic<bool> collision{false};
@@ -479,11 +478,18 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
         const LineChunkList& list = lines[f];
         for (size_t e = firstEntry; e < endEntry && !collision.load(std::memory_order_relaxed); ++e) {
             const auto& entry = list.entries[e];
+            const std::vector<uint64_t>& hashes = m_lineHashes[f];
+            std::vector<uint32_t>& numbers = classNumbers[f];
             for (uint64_t k = 0; k < entry.chunk->Size(); ++k) {
                 const uint64_t i = entry.firstIndex + k;
-                const uint64_t ref = representatives[classNumbers[f][i]];
-                // A line of a shared end is the same as a line of the previous file, checked there.
-                if (ref == starts[f] + i || i < keptBegin(f) || i >= keptEnd(f)) {
+                // A line of a shared end is the same as a line of the previous file, checked there; it
+                // takes that line's class below.
+                if (i < keptBegin(f) || i >= keptEnd(f)) {
+                    continue;
+                }
+                numbers[i] += firstNumber[partitionOf(hashes[i])];
+                const uint64_t ref = representatives[numbers[i]];
+                if (ref == starts[f] + i) {
                     continue;
                 }
                 const int rf = fileOf(ref);
@@ -516,6 +522,22 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     PollAbandoned();
     if (collision.load()) {
         NumberLinesComparingTexts(classNumbers, table);
+    } else {
+        // The shared ends take the classes of the previous file's lines, which they also occur in.
+        for (size_t f = 1; f < 3; ++f) {
+            const SharedEnds& ends = m_sharedEnds[f];
+            const std::vector<uint32_t>& previous = classNumbers[f - 1];
+            std::vector<uint32_t>& own = classNumbers[f];
+            const uint8_t bit = static_cast<uint8_t>(1u << f);
+            for (uint64_t i = 0; i < ends.head; ++i) {
+                own[i] = previous[i];
+                table.files[own[i]] |= bit;
+            }
+            for (uint64_t j = 1; j <= ends.tail; ++j) {
+                own[own.size() - j] = previous[previous.size() - j];
+                table.files[own[own.size() - j]] |= bit;
+            }
+        }
     }
     m_lineHashes = {};
     m_sharedEnds = {};

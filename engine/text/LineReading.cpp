@@ -1,6 +1,7 @@
 // How one file is cut into line records.
 #include "engine/text/LineReading.h"
 
+#include "engine/text/CommonEnds.h"
 #include "foundation/BufferedFileReader.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/CodePageConversion.h"
@@ -54,6 +55,10 @@ constexpr uint64_t kDeclarationSearchLines = 1000;
 constexpr size_t kSlicesWaiting = 4;
 // Text blocks take references for this many lines at a time.
 constexpr uint32_t kPrepaidReferences = 1u << 16;
+// Bytes in memory are cut into at least this many slices, while a slice keeps at least kLeastSliceBytes:
+// a file of a megabyte or two then runs on as many tasks as a larger one.
+constexpr size_t kSlicesOfBytesInMemory = 8;
+constexpr size_t kLeastSliceBytes = size_t{128} << 10;
 
 // Code pages whose converters keep a state from byte to byte: no byte stands for itself alone.
 bool IsStatefulCodePage(uint32_t codePage) {
@@ -439,6 +444,7 @@ public:
           m_blocks(slice ? size : 0), m_window(const_cast<uint8_t*>(bytes), FreeBytes{false}),
           m_capacity(size), m_end(size), m_eof(true) {
         m_sliceRules.longestPiece = rules.longestPiece;
+        m_sliceBytes = std::min(m_sliceBytes, std::max(kLeastSliceBytes, size / kSlicesOfBytesInMemory));
     }
 
     // Whether reading stopped at a line of no units before the input's end.
@@ -488,7 +494,7 @@ public:
             if (!m_reader && m_declarationFound) {
                 return; // bytes in memory are read up to a declaration: the caller reads them otherwise
             }
-            if (m_rules.sliceBytes != 0 && MaySlice() && !ReadSlices()) {
+            if (m_sliceBytes != 0 && MaySlice() && !ReadSlices()) {
                 m_slicesEndedEarly = true;
                 return;
             }
@@ -520,7 +526,7 @@ private:
         return m_shape.size == 1 && !m_generic && m_pendingUnits == 0 && !m_wholeLine &&
                (!m_rules.searchDeclarations ||
                 (!m_declarationFound && m_list.Size() >= kDeclarationSearchLines)) &&
-               (!m_eof || m_end - m_begin >= 2 * m_rules.sliceBytes);
+               (!m_eof || m_end - m_begin >= 2 * m_sliceBytes);
     }
 
     // Length of the next slice at m_begin: whole lines, about sliceBytes of them; 0 when the window
@@ -528,11 +534,11 @@ private:
     // ends after an LF, after a CR LF, or after a CR whose next byte is known not to be an LF: a CR that
     // is the window's last byte may be the first half of a CR LF, so the cut goes before its line.
     size_t NextSliceBytes() {
-        while (!m_eof && m_end - m_begin < std::min(m_rules.sliceBytes, m_capacity) && Fill()) {
+        while (!m_eof && m_end - m_begin < std::min(m_sliceBytes, m_capacity) && Fill()) {
         }
         const uint8_t* first = m_window.get() + m_begin;
         const size_t available = m_end - m_begin;
-        const size_t wanted = std::min(available, m_rules.sliceBytes);
+        const size_t wanted = std::min(available, m_sliceBytes);
         // The cut after the line end at `at` (a CR or an LF); 0 when it cannot be known yet.
         auto cutAfter = [&](size_t at) -> size_t {
             if (first[at] == '\n') {
@@ -633,6 +639,7 @@ private:
                 m_counts.lineEndings[k] += slice.counts.lineEndings[k];
             }
             m_counts.longestLine = std::max(m_counts.longestLine, slice.counts.longestLine);
+            m_counts.AddRecordCounts(slice.counts);
             if (!m_counts.undecodableBytes) {
                 m_counts.undecodableBytes = std::move(slice.counts.undecodableBytes);
             }
@@ -896,6 +903,20 @@ private:
         }
     }
 
+    // A record whose content (its text less its line ending) is `length` units long.
+    void CountContent(uint64_t length) {
+        ++m_counts.records;
+        if (length < LineReadingCounts::kTabledContentLengths) {
+            std::vector<uint64_t>& table = m_counts.contentLengths;
+            if (length >= table.size()) {
+                table.resize(static_cast<size_t>(length) + 1);
+            }
+            ++table[static_cast<size_t>(length)];
+        } else {
+            ++m_counts.longContentLengths[length];
+        }
+    }
+
     // The line's text; without mayHoldNumberSign it holds no '#', so no code-page pragma either.
     void AddLine(const char16_t* text, size_t length, unsigned ending, bool mayHoldNumberSign) {
         if (ending == 2 && length >= 2 && text[length - 2] == u'\r' && text[length - 1] == u'\n') {
@@ -921,9 +942,10 @@ private:
                     declared = std::move(found);
                 }
             }
-            m_list.EmplaceBack(m_blocks.Text(text + position, piece),
-                               position + piece == length ? ending : 0u);
+            const unsigned pieceEnding = position + piece == length ? ending : 0u;
+            m_list.EmplaceBack(m_blocks.Text(text + position, piece), pieceEnding);
             m_counts.longestLine = std::max<uint64_t>(m_counts.longestLine, piece);
+            CountContent(piece > pieceEnding ? piece - pieceEnding : 0);
             if (m_list.Size() % kPollInterval == 0) {
                 m_engine.PollAbandoned();
             }
@@ -968,6 +990,8 @@ private:
     const LineReadingRules& m_rules;
     // The rules of the slices: no declaration search, no further slicing.
     LineReadingRules m_sliceRules;
+    // About how many bytes a slice holds (the rules', or fewer for bytes in memory); 0: no slices.
+    size_t m_sliceBytes = m_rules.sliceBytes;
     const Abandonable& m_engine;
     LineChunkList& m_list;
     LineReadingCounts& m_counts;
@@ -998,6 +1022,19 @@ private:
 };
 
 } // namespace
+
+void LineReadingCounts::AddRecordCounts(const LineReadingCounts& other) {
+    records += other.records;
+    if (contentLengths.size() < other.contentLengths.size()) {
+        contentLengths.resize(other.contentLengths.size());
+    }
+    for (size_t length = 0; length < other.contentLengths.size(); ++length) {
+        contentLengths[length] += other.contentLengths[length];
+    }
+    for (const auto& [length, count] : other.longContentLengths) {
+        longContentLengths[length] += count;
+    }
+}
 
 bool DecodesAsciiAsItself(const CharacterEncoding& encoding) {
     const uint32_t codePage = base::ResolveCodePage(encoding.codePage);
@@ -1111,32 +1148,6 @@ void ReadLineRecords(IBufferedFileReader& reader, std::shared_ptr<CharacterEncod
 
 namespace {
 
-// The length of the common start of two byte ranges.
-size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t n) {
-    constexpr size_t kStep = 4096;
-    size_t i = 0;
-    while (i + kStep <= n && std::memcmp(a + i, b + i, kStep) == 0) {
-        i += kStep;
-    }
-    while (i < n && a[i] == b[i]) {
-        ++i;
-    }
-    return i;
-}
-
-// The length of the common end of two byte ranges of at least n bytes, at most n.
-size_t CommonSuffix(const uint8_t* aEnd, const uint8_t* bEnd, size_t n) {
-    constexpr size_t kStep = 4096;
-    size_t i = 0;
-    while (i + kStep <= n && std::memcmp(aEnd - i - kStep, bEnd - i - kStep, kStep) == 0) {
-        i += kStep;
-    }
-    while (i < n && aEnd[-1 - static_cast<ptrdiff_t>(i)] == bEnd[-1 - static_cast<ptrdiff_t>(i)]) {
-        ++i;
-    }
-    return i;
-}
-
 // The position after the last LF of the n bytes, 0 when there is none.
 size_t AfterLastLineFeed(const uint8_t* p, size_t n) {
     const void* found = memrchr(p, '\n', n);
@@ -1211,6 +1222,7 @@ void AddCounts(LineReadingCounts& to, const LineReadingCounts& from) {
         to.lineEndings[k] += from.lineEndings[k];
     }
     to.longestLine = std::max(to.longestLine, from.longestLine);
+    to.AddRecordCounts(from);
     if (!to.undecodableBytes) {
         to.undecodableBytes = from.undecodableBytes;
     }
@@ -1277,10 +1289,10 @@ void ReadLineRecordsOfPair(const std::array<const uint8_t*, 2>& bytes, const std
     // after an LF in both files, or where the shared start ends. An LF ends a line in every file read
     // this way, so the lines of each stretch are those of reading the file whole.
     const size_t shorter = std::min(sizes[0], sizes[1]);
-    const size_t prefix = CommonPrefix(bytes[0], bytes[1], shorter);
+    const size_t prefix = CommonPrefixOf(bytes[0], bytes[1], shorter, parallel);
     const size_t head =
         prefix == sizes[0] && prefix == sizes[1] ? prefix : AfterLastLineFeed(bytes[0], prefix);
-    size_t suffix = CommonSuffix(bytes[0] + sizes[0], bytes[1] + sizes[1], shorter - head);
+    size_t suffix = CommonSuffixOf(bytes[0] + sizes[0], bytes[1] + sizes[1], shorter - head, parallel);
     auto startsLine = [&](size_t f) {
         const size_t at = sizes[f] - suffix;
         return at == head || bytes[f][at - 1] == '\n';

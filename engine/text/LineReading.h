@@ -7,8 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ondrix::konfa {
 class CharacterEncoding;
@@ -25,8 +27,8 @@ struct LineReadingRules {
     bool searchDeclarations = false;
     // Where lines may be decoded in any order (past the declaration search, with an encoding whose
     // lines end at single bytes), the input is cut after line ends (LF, CR LF or CR) into slices of
-    // about this many bytes, decoded on parallel tasks; 0 reads in order throughout. The records are
-    // the same.
+    // about this many bytes (bytes in memory into at least eight slices of at least 128 KiB, when that
+    // is fewer), decoded on parallel tasks; 0 reads in order throughout. The records are the same.
     size_t sliceBytes = 0;
 };
 
@@ -41,6 +43,16 @@ struct LineReadingCounts {
     std::shared_ptr<CharacterEncoding> undecodableBytes;
     // Whether the declaration search found a code-page pragma.
     bool declarationFound = false;
+    // The records, and how many have each length of content (their text less their line ending):
+    // lengths below kTabledContentLengths in a table as long as the longest of them plus one, longer
+    // ones apart.
+    static constexpr uint64_t kTabledContentLengths = uint64_t{1} << 16;
+    uint64_t records = 0;
+    std::vector<uint64_t> contentLengths;
+    std::map<uint64_t, uint64_t> longContentLengths;
+
+    // Counts the record counts of `other` in (not the encoding, the pragma or the longest record).
+    void AddRecordCounts(const LineReadingCounts& other);
 };
 
 // Reads every line of a reader into line records, exactly as reading line after line with the

@@ -121,13 +121,6 @@ Line& Line::operator=(const Line& other) {
     return *this;
 }
 
-void Line::ResetSpans(int slot) {
-    if (m_extras) {
-        m_extras->spans[slot].reset();
-        ReleaseEmptyExtras();
-    }
-}
-
 void Line::SetBookmark(uint8_t type, uint8_t mask, const std::u16string& comment) {
     if (!m_extras && (type & mask) == 0) {
         return;

@@ -248,7 +248,12 @@ struct Line {
     // The slot's owner, for writers: makes room for the line's extras when it has none yet.
     std::unique_ptr<InlineSpanList>& Spans(int slot) { return Extras().spans[slot]; }
     // Drops the slot's list, if any.
-    void ResetSpans(int slot);
+    void ResetSpans(int slot) {
+        if (m_extras) {
+            m_extras->spans[slot].reset();
+            ReleaseEmptyExtras();
+        }
+    }
 
     // The line's bookmark; an empty one when it has none.
     const Bookmark& GetBookmark() const { return m_extras ? m_extras->bookmark : kNoBookmark; }

@@ -6,7 +6,7 @@
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReading.h"
 
-#include <tbb/task_group.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <limits>
@@ -655,74 +655,59 @@ void DiffTextLines::LineTally::Merge(const LineTally& other) {
 }
 
 DiffTextLines::LineTally DiffTextLines::TallyOfRange(int side, uint64_t first, uint64_t end) const {
+    const LineChunkList& list = lines[static_cast<size_t>(side)];
+    auto count = [&list](uint64_t rangeFirst, uint64_t rangeEnd) {
+        LineTally tally;
+        for (const auto& entry : list.entries) {
+            const auto& chunk = *entry.chunk;
+            const uint64_t from = std::clamp(rangeFirst, entry.firstIndex, entry.firstIndex + chunk.Size());
+            const uint64_t to = std::clamp(rangeEnd, entry.firstIndex, entry.firstIndex + chunk.Size());
+            for (uint64_t i = from; i < to; ++i) {
+                tally.Add(chunk[i - entry.firstIndex]);
+            }
+        }
+        return tally;
+    };
     LineTally tally;
-    for (const auto& entry : lines[static_cast<size_t>(side)].entries) {
-        const auto& chunk = *entry.chunk;
-        const uint64_t from = std::clamp(first, entry.firstIndex, entry.firstIndex + chunk.Size());
-        const uint64_t to = std::clamp(end, entry.firstIndex, entry.firstIndex + chunk.Size());
-        for (uint64_t i = from; i < to; ++i) {
-            tally.Add(chunk[i - entry.firstIndex]);
+    end = std::max(first, end);
+    if (!parallelTasks || end - first < 2 * kTallyBlockLines) {
+        tally = count(first, end);
+    } else {
+        // Counts add up and the longest is the longest of the blocks': blocks of lines are counted on
+        // parallel tasks and their tallies merged.
+        const uint64_t blocks = (end - first + kTallyBlockLines - 1) / kTallyBlockLines;
+        std::vector<LineTally> parts(blocks);
+        tbb::parallel_for(uint64_t{0}, blocks, [&](uint64_t b) {
+            const uint64_t from = first + b * kTallyBlockLines;
+            parts[b] = count(from, std::min(end, from + kTallyBlockLines));
+        });
+        for (const LineTally& part : parts) {
+            tally.Merge(part);
         }
     }
     tally.valid = true;
     return tally;
 }
 
-void DiffTextLines::RebuildPairTallies(const SharedLines& shared) {
-    // Shared head, what lies between on each side, shared tail: each counted on a task of its own.
-    const uint64_t sizes[2] = {lines[0].Size(), lines[1].Size()};
-    std::array<LineTally, 4> parts;
-    auto count = [&](size_t part) {
-        switch (part) {
-        case 0:
-            parts[0] = TallyOfRange(0, 0, shared.head);
-            break;
-        case 3:
-            parts[3] = TallyOfRange(0, sizes[0] - shared.tail, sizes[0]);
-            break;
-        default:
-            parts[part] =
-                TallyOfRange(static_cast<int>(part - 1), shared.head, sizes[part - 1] - shared.tail);
-            break;
-        }
-    };
-    if (parallelTasks) {
-        tbb::task_group tasks;
-        for (size_t part = 1; part < parts.size(); ++part) {
-            tasks.run([&count, part] { count(part); });
-        }
-        try {
-            count(0);
-        } catch (...) {
-            tasks.wait();
-            throw;
-        }
-        tasks.wait();
-    } else {
-        for (size_t part = 0; part < parts.size(); ++part) {
-            count(part);
-        }
+void DiffTextLines::TakeReadingTally(int side, const LineReadingCounts& counts) {
+    static_assert(LineTally::kTableLengths == LineReadingCounts::kTabledContentLengths,
+                  "reading counts the lengths the tally keeps in its table");
+    LineTally& tally = m_lineTallies[static_cast<size_t>(side)];
+    tally.Clear();
+    tally.lineCount = counts.records;
+    tally.endings = counts.lineEndings;
+    tally.shortLengths = counts.contentLengths;
+    tally.longLengths = counts.longContentLengths;
+    if (!tally.longLengths.empty()) {
+        tally.longest = tally.longLengths.rbegin()->first;
+    } else if (!tally.shortLengths.empty()) {
+        tally.longest = tally.shortLengths.size() - 1;
     }
-    for (size_t side = 0; side < 2; ++side) {
-        LineTally& tally = m_lineTallies[side];
-        tally.Clear();
-        tally.Merge(parts[0]);
-        tally.Merge(parts[1 + side]);
-        tally.Merge(parts[3]);
-        tally.valid = true;
-    }
+    tally.valid = true;
 }
 
 void DiffTextLines::RebuildLineTally(int side) {
-    LineTally& tally = m_lineTallies[static_cast<size_t>(side)];
-    tally.Clear();
-    for (const auto& entry : lines[static_cast<size_t>(side)].entries) {
-        const auto& chunk = *entry.chunk;
-        for (uint64_t k = 0; k < chunk.Size(); ++k) {
-            tally.Add(chunk[k]);
-        }
-    }
-    tally.valid = true;
+    m_lineTallies[static_cast<size_t>(side)] = TallyOfRange(side, 0, lines[static_cast<size_t>(side)].Size());
 }
 
 void DiffTextLines::PublishLineStatistics(int side) {

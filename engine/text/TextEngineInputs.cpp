@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -475,12 +477,27 @@ void DiffTextLines::LoadPairAndCompare(const std::array<IBufferedFileReader*, 3>
     std::atomic<bool> failed{false};
     std::array<LineReadingCounts, 2> counts;
     SharedLines shared;
+    // Taking the mappings down takes a millisecond or two (the system waits on every processor that ran
+    // the reading's threads): with parallel tasks it runs on a task of its own beside what follows, and
+    // is over before this returns.
+    tbb::task_group unmapping;
+    struct WaitFor {
+        tbb::task_group& tasks;
+        ~WaitFor() { tasks.wait(); }
+    } waitForUnmapping{unmapping};
+    auto unmap = [&] {
+        auto held = std::make_shared<std::array<MappedRest, 2>>(std::move(mapped));
+        mapped = {};
+        if (parallelTasks) {
+            unmapping.run([held] { *held = {}; });
+        }
+    };
     if (!IsAbandoned()) {
         try {
             ReadLineRecordsOfPair({mapped[0].bytes, mapped[1].bytes}, {mapped[0].size, mapped[1].size},
                                   OrDefault(encodings[0]), ReadingRules(), *this, {&lines[0], &lines[1]},
                                   {&counts[0], &counts[1]}, shared);
-            mapped = {};
+            unmap();
             for (int f = 0; f < 2; ++f) {
                 KeepReadingCounts(f, counts[static_cast<size_t>(f)]);
             }
@@ -488,8 +505,11 @@ void DiffTextLines::LoadPairAndCompare(const std::array<IBufferedFileReader*, 3>
                 failed = true;
             }
             if ((optionFlags & TextOptionReformatXml) == 0) {
-                // Edits then update the statistics from the lines they change.
-                RebuildPairTallies(shared);
+                // Edits then update the statistics from the lines they change, starting from what reading
+                // counted.
+                for (int f = 0; f < 2; ++f) {
+                    TakeReadingTally(f, counts[static_cast<size_t>(f)]);
+                }
             } else {
                 ForEachFile(true, [&](int f) {
                     if (f < 2 && !FinishLoadedFile(f)) {
@@ -508,6 +528,14 @@ void DiffTextLines::LoadPairAndCompare(const std::array<IBufferedFileReader*, 3>
     ReportProgress(30);
     PollAbandoned();
     if (!failed) {
+        // The lines read as copies stay so up to the comparison unless XML formatting rewrote them.
+        if ((optionFlags & TextOptionReformatXml) == 0) {
+            m_readSharedEnds = {shared.head, shared.tail};
+        }
+        struct Forget {
+            SharedEnds& ends;
+            ~Forget() { ends = {}; }
+        } forget{m_readSharedEnds};
         RunComparison();
     }
 }
