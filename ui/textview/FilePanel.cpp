@@ -1223,7 +1223,7 @@ bool CFilePanel::IsProgramDocumentName(const std::u16string& path) {
 
 bool CFilePanel::OnDropData(const std::vector<std::u16string>& paths) {
     if (paths.size() == 1 && IsProgramDocumentName(paths.front())) {
-        GetApplicationServices().OpenDocumentFile(paths.front());
+        GetApplicationServices().OpenDroppedFile(paths.front());
         return true;
     }
     return CTextPanel::OnDropData(paths);
