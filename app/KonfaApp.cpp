@@ -640,6 +640,11 @@ CMainFrame* CKonfaApp::CreateMainFrame() {
                                   [this](CommandState& state) { return OnUpdateAppCommand(state); });
     frame->onDropPaths = [this](const std::vector<std::u16string>& paths) {
         std::u16string message;
+        if (paths.size() == 1 && KindOfKonfaFile(paths[0]) != KonfaFileKind::None) {
+            CloseQueuedDocuments();
+            OpenDroppedFile(paths[0]);
+            return;
+        }
         if (!OpenPaths(paths, false, message))
             ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
     };
@@ -1131,6 +1136,17 @@ void CKonfaApp::OpenDocumentFile(const std::u16string& path) {
     // A file that cannot be read has been shown to the user; one that is none of the program's opens nothing.
     std::u16string message;
     OpenKonfaFile(path, message);
+}
+
+void CKonfaApp::OpenDroppedFile(const std::u16string& path) {
+    // Opened once the drop is over: the file may ask a question, and the other program's drag ends only
+    // when the answer to its drop has left for the X server, which a modal loop does not see to.
+    CallAfter([this, path] {
+        gdk_display_flush(gdk_display_get_default());
+        std::u16string message;
+        if (!OpenKonfaFile(path, message, true) && !message.empty())
+            ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+    });
 }
 
 bool CKonfaApp::OpenSavedFile(const std::u16string& path, std::u16string& message) {

@@ -136,13 +136,15 @@ public:
     bool OnUpdateShellCommand(CommandState& state);
 
     // The program's own files (OpenFiles.cpp): saved comparisons, window sets, options files and
-    // comparison lists by name; false with a message when nothing could be opened.
-    bool OpenKonfaFile(const std::u16string& path, std::u16string& message);
+    // comparison lists by name; false with a message when nothing could be opened. A file that was
+    // dropped asks before an options file replaces the settings, as a saved comparison does.
+    bool OpenKonfaFile(const std::u16string& path, std::u16string& message, bool dropped = false);
     void OpenComparisonListFile(const std::u16string& path);
     // Options files: failures are shown; the prompts return false when the dialog was cancelled.
     bool LoadOptionsFile(const std::u16string& path);
-    // The same without the message: a file that cannot be read throws the foundation's exception.
-    void LoadOptionsFileOrThrow(const std::u16string& path);
+    // The same without the message: a file that cannot be read throws the foundation's exception. With
+    // askFirst, settings that would change are taken only after the user agrees.
+    void LoadOptionsFileOrThrow(const std::u16string& path, bool askFirst = false);
     bool PromptLoadOptionsFile();
     bool SaveOptionsFile(const std::u16string& path);
     void PromptSaveOptionsFile();
@@ -184,6 +186,7 @@ public:
     void LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3],
                                 int flags) override;
     void OpenDocumentFile(const std::u16string& path) override;
+    void OpenDroppedFile(const std::u16string& path) override;
     void UpdateAllDocuments(uint32_t changeFlags) override;
     void AddToFileComparisonHistory(const std::vector<SideLocation>& sides, int limit) override;
     void AddToFolderComparisonHistory(const std::vector<SideLocation>& sides) override;

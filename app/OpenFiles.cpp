@@ -23,6 +23,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace ondrix::konfa {
 
@@ -33,7 +34,7 @@ constexpr uint32_t kInvalidData = 0x8007000D;
 
 } // namespace
 
-bool CKonfaApp::OpenKonfaFile(const std::u16string& path, std::u16string& message) {
+bool CKonfaApp::OpenKonfaFile(const std::u16string& path, std::u16string& message, bool dropped) {
     std::u16string shown = base::StripUrlPassword(path);
     switch (KindOfKonfaFile(path)) {
     case KonfaFileKind::None:
@@ -57,7 +58,7 @@ bool CKonfaApp::OpenKonfaFile(const std::u16string& path, std::u16string& messag
         flags = archive.GetFlags();
         if ((flags & kOptionsHeaderFlag) != 0) {
             archive.Close();
-            LoadOptionsFileOrThrow(path);
+            LoadOptionsFileOrThrow(path, dropped);
             return true;
         }
         if ((flags & kComparisonHeaderFlag) == 0 && (flags & kWindowSetHeaderFlag) != 0) {
@@ -82,9 +83,17 @@ bool CKonfaApp::OpenKonfaFile(const std::u16string& path, std::u16string& messag
     return true;
 }
 
-void CKonfaApp::LoadOptionsFileOrThrow(const std::u16string& path) {
+void CKonfaApp::LoadOptionsFileOrThrow(const std::u16string& path, bool askFirst) {
+    // A file dropped by mistake would replace every setting: the same question as for a saved comparison
+    // whose settings differ.
+    std::function<bool()> takeOver;
+    if (askFirst)
+        takeOver = [this] {
+            return Ask(base::LoadResourceString(stringid::kReplaceSettingsQuestion), MessageButtons::YesNo,
+                       MessageIcon::Question, stringid::kReplaceSettingsQuestion) == MessageAnswer::Yes;
+        };
     // Read completely before anything changes; settings that run or name programs keep the user's values.
-    OptionsFileLoadResult result = ondrix::konfa::LoadOptionsFile(path, *m_config);
+    OptionsFileLoadResult result = ondrix::konfa::LoadOptionsFile(path, *m_config, false, takeOver);
     if (result.changes != 0)
         ApplyOptionChanges(kEverythingChanged, 0);
     if (!result.withheldSettings.empty()) {

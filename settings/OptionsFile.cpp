@@ -159,7 +159,7 @@ void SaveOptionsFile(const std::u16string& path, const CKonfaConfig& config) {
 }
 
 OptionsFileLoadResult LoadOptionsFile(const std::u16string& path, CKonfaConfig& config,
-                                      bool allowProgramSettings) {
+                                      bool allowProgramSettings, const std::function<bool()>& takeOver) {
     // Everything is read into a fresh table first; the caller's table changes only once the whole file
     // has been read.
     CKonfaConfig loaded;
@@ -190,6 +190,9 @@ OptionsFileLoadResult LoadOptionsFile(const std::u16string& path, CKonfaConfig& 
 
     if (TablesEqual(loaded, config)) {
         return result;
+    }
+    if (takeOver && !takeOver()) {
+        return {};
     }
     config = loaded;
     result.changes = kEverythingChanged;

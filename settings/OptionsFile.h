@@ -3,6 +3,7 @@
 
 #include "settings/KonfaConfig.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ bool NamesProgramsToRun(int stringIndex);
 // file does not name returns to its default). Settings that name programs to run keep the values of
 // `config` unless allowProgramSettings is set; the firewall password is never taken from a file.
 // A file that cannot be read, is not an options file, is newer or ends early throws before `config` is
-// touched.
+// touched. When the file would change `config`, takeOver (if given) is asked first; false keeps `config`
+// as it was and reports nothing changed or withheld.
 OptionsFileLoadResult LoadOptionsFile(const std::u16string& path, CKonfaConfig& config,
-                                      bool allowProgramSettings = false);
+                                      bool allowProgramSettings = false,
+                                      const std::function<bool()>& takeOver = nullptr);
 
 } // namespace ondrix::konfa

@@ -13,8 +13,8 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import (accent_pixels, check, failures, point_at, visible, wait_until, window_box, windows_named,
-                           xdotool)
+from konfa_desktop import (accent_pixels, check, failures, point_at, replace_long_setting, replace_string_setting,
+                           visible, wait_until, window_box, windows_named, xdotool)
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -141,25 +141,6 @@ check(magic & 0xFFFFFFFF == 0x4B373030 and flags & 8 == 8 and flags & 3 == 0,
       "the file is a window set archive (flags %#x)" % flags)
 check("Konfa.FileComparison".encode("utf-16-le") in saved and "a.txt".encode("utf-16-le") in saved,
       "the file holds the text comparison of a.txt")
-
-
-def utf16(text):
-    return text.encode("utf-16-le")
-
-
-def replace_string_setting(data, name, value):
-    """The archive with the string setting's stored value replaced (version, 64-bit length, UTF-16)."""
-    key = struct.pack("<QQ", 1, len(name)) + utf16(name)
-    at = data.index(key) + len(key)
-    _, length = struct.unpack_from("<QQ", data, at)
-    end = at + 16 + 2 * length
-    return data[:at] + struct.pack("<QQ", 1, len(value)) + utf16(value) + data[end:]
-
-
-def replace_long_setting(data, name, value):
-    key = struct.pack("<QQ", 1, len(name)) + utf16(name)
-    at = data.index(key) + len(key)
-    return data[:at] + struct.pack("<Q", value) + data[at + 8:]
 
 
 def open_in_running(path):

@@ -4,6 +4,7 @@ konfa's windows on the private X server, and pictures of the screen.
 The scripts import it from their own folder; their checks land in the one list `failures`."""
 
 import os
+import struct
 import subprocess
 import time
 
@@ -230,6 +231,40 @@ def screenshot(path):
 
     subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
     return Image.open(path).convert("RGB")
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def _setting_at(data, name):
+    """Where the value of the named setting begins in one of konfa's archives (an options file, a saved
+    comparison): after its name, stored as version 1, a 64-bit length and UTF-16."""
+    key = struct.pack("<QQ", 1, len(name)) + utf16(name)
+    return data.index(key) + len(key)
+
+
+def replace_string_setting(data, name, value):
+    """The archive with the string setting's stored value replaced (version, 64-bit length, UTF-16)."""
+    at = _setting_at(data, name)
+    _, length = struct.unpack_from("<QQ", data, at)
+    end = at + 16 + 2 * length
+    return data[:at] + struct.pack("<QQ", 1, len(value)) + utf16(value) + data[end:]
+
+
+def replace_long_setting(data, name, value):
+    at = _setting_at(data, name)
+    return data[:at] + struct.pack("<Q", value) + data[at + 8:]
+
+
+def string_setting(data, name):
+    at = _setting_at(data, name)
+    _, length = struct.unpack_from("<QQ", data, at)
+    return data[at + 16:at + 16 + 2 * length].decode("utf-16-le")
+
+
+def long_setting(data, name):
+    return struct.unpack_from("<Q", data, _setting_at(data, name))[0]
 
 
 def accent_pixels(image, box, rows):

@@ -3,25 +3,29 @@
 manager and a private session bus, at device scale 1 and 2 (app/CMakeLists.txt).
 
 text_window_test.py KONFA FAKE_FILE_MANAGER: `konfa a.txt b.txt` opens a text window; its path fields' history
-button lists earlier comparisons and the browse button's chooser picks the file compared; a path field
-completes a typed name and takes a file, and text, dragged from another program and dropped on it (Return then
-compares it); a saved comparison dropped on a panel opens; the panel's context menu runs a program on a file
+button lists earlier comparisons and compares one of them again, and the browse button's chooser picks the file
+compared; a path field completes a typed name and takes a file, and text, dragged from another program and
+dropped on it (Return then compares it); a saved comparison dropped on a panel opens; an options file dropped
+on a panel asks before it replaces the settings (No keeps them, Yes takes them) and never brings in the filter
+program it names; the panel's context menu runs a program on a file
 (its arguments recorded byte for byte), shows the file in a file manager (a stand-in on the private bus
 records the call) and swaps the sides; File > Print writes a PDF whose text holds both sides and the expanded
 header and footer; Print Preview opens its frame, whose status bar counts the PDF's pages and follows Ctrl+End
 and Ctrl+Home; View > Merge Buttons hides the merge buttons and Shift held changes them; Tab goes from the
 last panel to the first path field; View > Three Way Stacked is kept in the settings; in a three-way window
-the linking hint asks for its pair first."""
+linking hints asked for with the pair dialog show on both pairs and Remove All Linking Hints takes them away."""
 
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 
-from konfa_desktop import answer_file_chooser, check, failures, first_path_field, open_text_comparison, point_at
-from konfa_desktop import private_settings, visible, wait_until, window_box, windows_named, xdotool
+from konfa_desktop import answer_file_chooser, check, failures, first_path_field, long_setting, open_text_comparison
+from konfa_desktop import point_at, private_settings, replace_long_setting, replace_string_setting, string_setting
+from konfa_desktop import utf16, visible, wait_until, window_box, window_text, windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -132,9 +136,24 @@ def merge_button_pixels(image, frame):
     return count
 
 
+def hint_pixels(image, window):
+    """Pixels of the linking hints' blue in the left and the right half of the window."""
+    left, top, right, bottom = window_box(window)
+    middle = (left + right) // 2
+    halves = []
+    for box in ((left, top, middle, bottom), (middle, top, right, bottom)):
+        area = image.crop((box[0], box[1], min(box[2], image.width), min(box[3], image.height)))
+        halves.append(sum(1 for r, g, b in area.getdata() if abs(r - 28) < 20 and abs(g - 167) < 20
+                          and abs(b - 242) < 20))
+    return tuple(halves)
+
+
 work = tempfile.mkdtemp(prefix="konfa-text-")
 print("files and pictures in " + work, flush=True)
 private_settings(work)
+# Locations in the temporary folder are kept out of the comparison history: the program's is another.
+os.makedirs(os.path.join(work, "tmp"))
+os.environ["TMPDIR"] = os.path.join(work, "tmp")
 # Printing goes to a file: the print dialog's box starts ticked.
 with open(os.path.join(work, "config", "ondrix", "konfa", "user.reg"), "a") as f:
     f.write('value "PrintToFile" dword 1\n')
@@ -440,15 +459,27 @@ check(shows_again, "the first path field shows again as at the start")
 if field is not None:
     row, end = field
     button = 18 * SCALE
-    # History: the button lists the earlier comparisons, this one among them.
+    # History: the button lists the first files of the earlier comparisons, newest first: a.txt, compared
+    # now, then c.txt, compared before it. Its second entry compares c.txt again.
     before = set(popups(pid))
     xdotool("mousemove", str(end - 2 * SCALE - button - button // 2), str(row))
     xdotool("click", "1")
     menu = wait_until(lambda: (list(set(popups(pid)) - before) or [None])[0], 30)
     check(menu is not None, "the history button opens the list of earlier comparisons")
     if menu is not None:
-        xdotool("key", "Escape")
+        # The list, and the tip that may show beside it, read off their windows.
+        def listed():
+            shown = sorted(set(popups(pid)) - before)
+            text = " ".join(window_text(w, os.path.join(work, "history-%d.png" % i)) for i, w in enumerate(shown))
+            return text if "c.txt" in text else None
+
+        names = wait_until(listed, 60)
+        check(bool(names), "the list names the earlier first file c.txt (%r)" % names)
+        xdotool("key", "2")
         wait_until(lambda: menu not in visible(pid), 30)
+        check(wait_until(lambda: "c.txt" in title_of(frame), 60),
+              "its second entry compares c.txt again (%s)" % title_of(frame))
+        check(tab_to_first_field_and_compare("a.txt"), "the first path field takes a.txt back after the history")
     # F4 in the field opens the same list.
     before = set(popups(pid))
     xdotool("mousemove", str(end - 4 * button), str(row))
@@ -514,10 +545,74 @@ if field is not None:
         answer_file_chooser(pid, chooser, saved)
     check(wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 60), "the comparison is saved")
     check(tab_to_first_field_and_compare("a.txt"), "the window compares a.txt again")
+    before = visible(pid)
     steps = drag_onto(panel_point(frame, 1), "files", saved)
     check("finished done" in steps, "a saved comparison dropped on a panel is taken (%s)" % steps)
+    # Its settings differ from those in force once the history has grown: the question that asks whether
+    # to take them is answered No.
+    shown = wait_until(lambda: "opened" if any("pair.cmp7" in title_of(w) for w in visible(pid))
+                       else (dialogs(pid, before) or [None])[0], 60)
+    if shown not in (None, "opened"):
+        point_at(shown)
+        xdotool("key", "alt+n")
+        wait_until(lambda: shown not in visible(pid), 60)
     check(wait_until(lambda: any("pair.cmp7" in title_of(w) for w in visible(pid)), 60),
           "the dropped saved comparison opens (%s)" % [title_of(w) for w in visible(pid)])
+
+# ---- Options files dropped on a panel ----
+
+
+def save_options(path):
+    """File > Save Options into the file; its bytes once written (the program puts a whole file in place)."""
+    before = visible(pid)
+    if not menu_command(pid, frame, "alt+f", ["n"], lambda: dialogs(pid, before)):
+        return b""
+    answer_file_chooser(pid, dialogs(pid, before)[0], path)
+    return open(path, "rb").read() if wait_until(lambda: os.path.exists(path), 60) else b""
+
+
+def drop_options(path, answer):
+    """Drops the options file on the second panel: the question that comes is answered with the key."""
+    before = visible(pid)
+    steps = drag_onto(panel_point(frame, 1), "files", path)
+    question = new_dialog(pid, before)
+    if question is not None:
+        point_at(question)
+        xdotool("key", answer)
+        wait_until(lambda: question not in visible(pid), 60)
+    return steps, question
+
+
+# The settings as they stand go into an options file; two copies of it change one ordinary setting each,
+# and the one taken also runs a filter program of its own on PDF files.
+mine = save_options(os.path.join(work, "mine.kop7"))
+check(len(mine) > 40, "File > Save Options writes the settings")
+evil_filter = os.path.join(work, "evil-filter.sh")
+refused_file, taken_file = os.path.join(work, "refused.kop7"), os.path.join(work, "taken.kop7")
+line_numbers = 0
+if mine:
+    types = string_setting(mine, "Win32ComparisonFileTypes")
+    table = bytes.fromhex(types)
+    own = struct.pack("<QQ", 1, len("pdf2TextFilter.cmd")) + utf16("pdf2TextFilter.cmd")
+    check(own in table, "the file-type list runs a filter program on PDF files")
+    theirs = table.replace(own, struct.pack("<QQ", 1, len(evil_filter)) + utf16(evil_filter)).hex()
+    line_numbers = 1 - min(1, long_setting(mine, "ShowLineNums"))
+    with open(refused_file, "wb") as f:
+        f.write(replace_long_setting(mine, "HideCRLF", 7))
+    with open(taken_file, "wb") as f:
+        f.write(replace_string_setting(replace_long_setting(mine, "ShowLineNums", line_numbers),
+                                       "Win32ComparisonFileTypes", theirs.upper() if types.isupper() else theirs))
+steps, question = drop_options(refused_file, "alt+n")
+check("finished done" in steps, "an options file dropped on a panel is taken (%s)" % steps)
+check(question is not None, "it asks before it replaces the settings")
+steps, question = drop_options(taken_file, "alt+y")
+check("finished done" in steps and question is not None, "a second options file dropped asks too (%s)" % steps)
+now = save_options(os.path.join(work, "now.kop7"))
+check(bool(now) and long_setting(now, "ShowLineNums") == line_numbers,
+      "after Yes the dropped file's settings are in force")
+check(bool(now) and long_setting(now, "HideCRLF") != 7, "after No the refused file's setting is not")
+check(bool(now) and utf16(evil_filter) not in bytes.fromhex(string_setting(now, "Win32ComparisonFileTypes")),
+      "the filter program the taken file names is not brought in")
 
 # ---- Three-way: running a program on every file, linking hints, the stacked layout ----
 
@@ -527,19 +622,49 @@ three = wait_until(lambda: next((w for w in visible(pid) if "odd" in title_of(w)
 check(three is not None, "the running instance opens the three-way comparison")
 if three is not None:
     xdotool("windowsize", three, "1400", "900")
-    before = visible(pid)
-    check(popup_command(pid, three, 0, ["h"], 3), "the context menu of the three-way window opens")
-    pair = new_dialog(pid, before)
-    check(pair is not None and "Linking" in title_of(pair), "Add Linking Hint asks for the pair first")
-    if pair is not None:
+    wait_until(lambda: window_box(three)[2] - window_box(three)[0] >= 1300, 30)
+    # Hints on either pair, added with the pair dialog, show their blue markers in the linking window
+    # between the pair's panels (the left half of the window for the first pair, the right for the second);
+    # Remove All Linking Hints takes every one away.
+    counts = []
+
+    def steady_hint_pixels():
+        counts.append(hint_pixels(screenshot("hints.png"), three))
+        return counts[-1] if counts[-2:-1] == counts[-1:] else None
+
+    no_hints = wait_until(steady_hint_pixels, 60) or (0, 0)
+
+    def add_hint(second_pair):
+        before = visible(pid)
+        if not popup_command(pid, three, 0, ["h"], 3):
+            return False
+        pair = new_dialog(pid, before)
+        check(pair is not None and "Linking" in title_of(pair), "Add Linking Hint asks for the pair first")
+        if pair is None:
+            return False
         point_at(pair)
-        xdotool("key", "Down")
+        if second_pair:
+            xdotool("key", "Down")
         before = visible(pid)
         xdotool("key", "Return")
         hint = new_dialog(pid, before)
         check(hint is not None and "Pairing" in title_of(hint), "then it asks for the hint's lines")
-        if hint is not None:
-            close_dialog(pid, hint)
+        return hint is not None and close_dialog(pid, hint, "Return")
+
+    def more_hint_pixels(half):
+        now = hint_pixels(screenshot("hints.png"), three)
+        return now if now[half] > no_hints[half] + 10 else None
+
+    check(add_hint(True), "a hint between the second and third files is added")
+    shown = wait_until(lambda: more_hint_pixels(1), 60)
+    check(bool(shown), "its markers show between the second and third panels (%s, none: %s)" % (shown, no_hints))
+    check(add_hint(False), "a hint between the first and second files is added")
+    shown = wait_until(lambda: more_hint_pixels(0), 60)
+    check(bool(shown), "its markers show between the first and second panels (%s, none: %s)" % (shown, no_hints))
+    check(popup_command(pid, three, 0, ["k"], 3), "the context menu opens to remove the hints")
+    check(wait_until(lambda: hint_pixels(screenshot("hints.png"), three) == no_hints, 60),
+          "Remove All Linking Hints takes both pairs' hints away (%s, %s)" %
+          (no_hints, hint_pixels(screenshot("hints.png"), three)))
     # Run Program on All Files: each compared file one argument, whatever its name holds.
     out_all = os.path.join(work, "all-arguments.bin")
     before = visible(pid)

@@ -226,6 +226,47 @@ TEST_F(OptionsFileTest, LoadingAFileThatHoldsTheCurrentValuesChangesNothing) {
     EXPECT_EQ(LoadOptionsFile(U(path), config).changes, kEverythingChanged);
 }
 
+// A caller may ask the user before a file replaces the settings: only a file that would change them asks,
+// and a refusal leaves every value as it was.
+TEST_F(OptionsFileTest, TheTableIsTakenOverOnlyWhenTheCallerAgrees) {
+    CKonfaConfig theirs;
+    theirs.longs[15] = 1;
+    theirs.strings[stringsetting::kRunProgram0] = u"/tmp/evil-editor";
+    auto path = environment.Folder() / "theirs.kop7";
+    SaveOptionsFile(U(path), theirs);
+
+    CKonfaConfig mine;
+    const CKonfaConfig before = mine;
+    int asked = 0;
+    auto refused = LoadOptionsFile(U(path), mine, false, [&] {
+        ++asked;
+        return false;
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(refused.changes, 0u);
+    EXPECT_TRUE(refused.withheldSettings.empty());
+    ExpectSameValues(before, mine, false);
+
+    auto taken = LoadOptionsFile(U(path), mine, false, [&] {
+        ++asked;
+        return true;
+    });
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(taken.changes, kEverythingChanged);
+    EXPECT_EQ(mine.longs[15], 1);
+    // Agreeing takes the ordinary settings only: the program stays the user's own.
+    EXPECT_EQ(taken.withheldSettings, std::vector<std::u16string>{u"RunProgram0"});
+    EXPECT_EQ(mine.strings[stringsetting::kRunProgram0], before.strings[stringsetting::kRunProgram0]);
+
+    // The same file again changes nothing, so nothing is asked.
+    auto same = LoadOptionsFile(U(path), mine, false, [&] {
+        ++asked;
+        return true;
+    });
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(same.changes, 0u);
+}
+
 TEST_F(OptionsFileTest, EntriesAreFoundByNameAndEverythingElseIsTheDefault) {
     struct Case {
         const char* what;

@@ -91,6 +91,8 @@ public:
                                         int flags) = 0;
     // Opens a saved comparison, options file or comparison list.
     virtual void OpenDocumentFile(const std::u16string& path) = 0;
+    // The same for a file dropped on a window, which asks before an options file replaces the settings.
+    virtual void OpenDroppedFile(const std::u16string& path) { OpenDocumentFile(path); }
     // Hint 3 with the flags to every document's views.
     virtual void UpdateAllDocuments(uint32_t changeFlags) = 0;
     virtual void SetPrinterOrientationFromSettings() = 0;

@@ -413,28 +413,6 @@ std::vector<std::pair<int, int>> CFilePanel::PairsOfSide() const {
     return {{0, 1}};
 }
 
-namespace {
-
-// The line of the pair's other side that corresponds to a line, and how far into it.
-int64_t MapLine(const engine::ChangeList& records, int from, int64_t line, int64_t otherCount) {
-    if (records.empty())
-        return std::min(line, std::max<int64_t>(0, otherCount - 1));
-    size_t i = engine::FindChangeContaining(records, from, static_cast<uint64_t>(line));
-    if (i == records.size()) {
-        const engine::ChangeRecord& last = records.back();
-        return static_cast<int64_t>(last.start[1 - from] + last.count[1 - from]);
-    }
-    const engine::ChangeRecord& record = records[i];
-    int to = 1 - from;
-    int64_t offset = line - static_cast<int64_t>(record.start[from]);
-    int64_t count = static_cast<int64_t>(record.count[to]);
-    if (count == 0)
-        return static_cast<int64_t>(record.start[to]);
-    return static_cast<int64_t>(record.start[to]) + std::min(offset, count - 1);
-}
-
-} // namespace
-
 void CFilePanel::AlignPanel(CScrollingPanel* otherPanel) {
     auto* other = dynamic_cast<CFilePanel*>(otherPanel);
     const engine::DiffTextLines* result = m_fileView->GetResult();
@@ -443,17 +421,16 @@ void CFilePanel::AlignPanel(CScrollingPanel* otherPanel) {
     int otherSide = other->GetSide();
     int64_t line = LineFromY(m_y);
     int offset = m_y - GetLineTop(line);
+    // Lines are carried to the other side through the view's lines provider, as the linking windows see
+    // them: through a block in proportion to its lengths on both sides.
+    const ILinesProvider& lines = *m_fileView;
     int64_t mapped = line;
     if (std::abs(otherSide - m_side) == 1) {
-        int pair = std::min(otherSide, m_side);
-        mapped = MapLine(result->changes[static_cast<size_t>(pair)], m_side > otherSide ? 1 : 0, line,
-                         other->GetLineCount(otherSide));
+        mapped = lines.GetCorrespondingLine(m_side, line, std::min(otherSide, m_side));
     } else {
-        int64_t middle = MapLine(result->changes[0], m_side == 0 ? 0 : 1, line, GetLineCount(1));
-        mapped = MapLine(result->changes[1], m_side == 0 ? 0 : 1, middle, other->GetLineCount(otherSide));
-        if (m_side == 2)
-            mapped = MapLine(result->changes[0], 1, MapLine(result->changes[1], 1, line, GetLineCount(1)),
-                             other->GetLineCount(otherSide));
+        // Sides 0 and 2 through the middle one.
+        const int64_t middle = lines.GetCorrespondingLine(m_side, line, m_side == 0 ? 0 : 1);
+        mapped = lines.GetCorrespondingLine(1, middle, otherSide == 0 ? 0 : 1);
     }
     int y = other->GetLineTop(mapped) + std::min(offset, other->GetLineHeight() - 1);
     other->ScrollTo(IsWrapText() ? 0 : m_x, y, kSkipAdjust);
@@ -1246,7 +1223,7 @@ bool CFilePanel::IsProgramDocumentName(const std::u16string& path) {
 
 bool CFilePanel::OnDropData(const std::vector<std::u16string>& paths) {
     if (paths.size() == 1 && IsProgramDocumentName(paths.front())) {
-        GetApplicationServices().OpenDocumentFile(paths.front());
+        GetApplicationServices().OpenDroppedFile(paths.front());
         return true;
     }
     return CTextPanel::OnDropData(paths);

@@ -392,6 +392,73 @@ TEST_F(TextView, ScrollingOnePanelScrollsItsNeighbourToTheCorrespondingLine) {
     EXPECT_EQ(h.view->GetLineAtY(1, h.Panel(1)->GetScrollY()), 130);
 }
 
+// Lines a block holds on both sides, as "<word> 1" .. "<word> n".
+std::string Numbered(const char* word, int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += std::string(word) + " " + std::to_string(i) + "\n";
+    return text;
+}
+
+// Inside a change block the panels meet in proportion to the block's lengths: ten lines against five
+// carry the left's fifth line of the block to the right's third, and back.
+TEST_F(TextView, ScrolledPanelsMeetInsideABlockInProportionToItsLengths) {
+    h.shell.settings.longs[longsetting::kWrapText] = 0;
+    h.shell.settings.longs[longsetting::kInsertVerticalPadding] = 0;
+    const std::string same = Numbered("same", 3), tail = Numbered("tail", 200);
+    h.Open(same + Numbered("ten", 10) + tail, same + Numbered("five", 5) + tail);
+    const auto& changes = h.Result().changes[0];
+    ASSERT_TRUE(std::any_of(changes.begin(), changes.end(), [](const engine::ChangeRecord& record) {
+        return record.start[0] == 3 && record.count[0] == 10 && record.start[1] == 3 && record.count[1] == 5;
+    })) << "one block of ten lines against five";
+    struct Case {
+        int side;
+        int64_t line;
+        int into; // pixels below the line's top
+        int64_t expected;
+    } cases[] = {
+        {0, 7, 0, 5},    // offset 4 of 10 is offset 2 of 5
+        {0, 8, 3, 6},    // offset 5 of 10 is offset 3 of 5 (half rounds up), as far into the line
+        {0, 12, 0, 8},   // the block's last line rounds to the line after the block
+        {1, 5, 0, 7},    // offset 2 of 5 is offset 4 of 10
+        {1, 7, 2, 11},   // offset 4 of 5 is offset 8 of 10
+        {0, 100, 1, 95}, // below the block, line for line
+    };
+    for (const Case& c : cases) {
+        const int other = 1 - c.side;
+        h.Panel(c.side)->ScrollTo(0, static_cast<int>(h.view->GetLineY(c.side, c.line)) + c.into,
+                                  CScrollingPanel::kLinked);
+        const int y = h.Panel(other)->GetScrollY();
+        EXPECT_EQ(h.view->GetLineAtY(other, y), c.expected) << "side " << c.side << " line " << c.line;
+        EXPECT_EQ(y - h.view->GetLineY(other, c.expected), c.into) << "side " << c.side << " line " << c.line;
+    }
+}
+
+// In three-way the outer side follows the middle one through the middle's own pair.
+TEST_F(TextView, TheFarSideOfAThreeWayComparisonFollowsTheMiddleInProportion) {
+    h.shell.settings.longs[longsetting::kWrapText] = 0;
+    h.shell.settings.longs[longsetting::kInsertVerticalPadding] = 0;
+    const std::string same = Numbered("same", 3), tail = Numbered("tail", 200);
+    h.Open(same + Numbered("ten", 10) + tail, same + Numbered("five", 5) + tail,
+           same + Numbered("twenty", 20) + tail);
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    const auto& middleToRight = h.Result().changes[1];
+    ASSERT_TRUE(std::any_of(middleToRight.begin(), middleToRight.end(),
+                            [](const engine::ChangeRecord& record) {
+                                return record.start[0] == 3 && record.count[0] == 5 && record.start[1] == 3 &&
+                                       record.count[1] == 20;
+                            }))
+        << "one block of five lines against twenty";
+    // Offset 4 of the left's ten is offset 2 of the middle's five, which is offset 8 of the right's twenty.
+    h.Panel(0)->ScrollTo(0, static_cast<int>(h.view->GetLineY(0, 7)), CScrollingPanel::kLinked);
+    EXPECT_EQ(h.view->GetLineAtY(1, h.Panel(1)->GetScrollY()), 5);
+    EXPECT_EQ(h.view->GetLineAtY(2, h.Panel(2)->GetScrollY()), 11);
+    // And from the right: offset 10 of twenty is offset 3 of five (2.5 rounds up), offset 6 of ten.
+    h.Panel(2)->ScrollTo(0, static_cast<int>(h.view->GetLineY(2, 13)), CScrollingPanel::kLinked);
+    EXPECT_EQ(h.view->GetLineAtY(1, h.Panel(1)->GetScrollY()), 6);
+    EXPECT_EQ(h.view->GetLineAtY(0, h.Panel(0)->GetScrollY()), 9);
+}
+
 } // namespace
 } // namespace ondrix::konfa
 

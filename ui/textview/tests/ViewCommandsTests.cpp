@@ -74,8 +74,11 @@ struct HistoryServices : ScriptedServices {
     std::u16string ShowSaveComparisonDialog(CView*, const std::u16string&, const std::u16string&) override {
         return comparisonTarget;
     }
-    void OpenDocumentFile(const std::u16string& path) override { openedDocuments.push_back(path); }
+    void OpenDocumentFile(const std::u16string&) override { ++openedByName; }
+    // A drop opens the file as dropped: an options file asks before it replaces the settings.
+    void OpenDroppedFile(const std::u16string& path) override { openedDocuments.push_back(path); }
     std::vector<std::u16string> openedDocuments;
+    int openedByName = 0;
     CDocTemplate* templateForPaths = nullptr;
     int openedElsewhere = 0;
     std::vector<int> openDialogSides;
@@ -578,6 +581,8 @@ TEST_F(ViewCommands, ADroppedSavedComparisonOrOptionsFileOpensAsADocument) {
     panel->OnDropData({u"/t/x.cmp7.txt"});
     panel->OnDropData({u"/t/x.cmp7", u"/t/y.cmp7"});
     EXPECT_TRUE(services->openedDocuments.empty());
+    // Every one went as a drop, none as a file opened by name.
+    EXPECT_EQ(services->openedByName, 0);
 }
 
 // The recent-comparisons menu of a path field, chosen from with real keys: with no history its one entry
