@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
                 if (ended == Clock::time_point() && !h.document->HasRunningJobs()) {
                     ended = Clock::now();
                     // The rows on the screen may not have changed at the end: the list paints once more.
-                    list.Refresh();
+                    list.wxWindow::Refresh();
                 }
                 return ended != Clock::time_point() && !listPaints.empty() && listPaints.back().first > ended;
             },
@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
                     list.PaintContent(canvas, &dc, Rect{0, 0, size.GetWidth(), size.GetHeight()});
                     work = Milliseconds(Clock::now() - start);
                 }
-                list.Refresh();
+                // The window only: the list's own Refresh would also discard the change map.
+                list.wxWindow::Refresh();
                 TurnUntil(
                     h, [&] { return listPaints.size() > before; }, 30);
                 latencies.push_back(Milliseconds(Clock::now() - start));
