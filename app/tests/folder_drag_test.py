@@ -8,7 +8,8 @@ side's names hands the other program the first side's files as a URI list, names
 outside ASCII whole, and a row missing on the side left out; from the second side's names, the second
 side's files; a program that takes only text gets the paths a line each. Two folders dropped on the list
 become the sides; one folder dropped on the second side's names takes that side's place; a file dropped
-alone changes nothing."""
+alone changes nothing. Two or three folders dropped on the frame outside the list open a folder comparison
+of them beside the comparisons already open."""
 
 import os
 import subprocess
@@ -264,6 +265,27 @@ if windows:
     end(helper)
     check(title_has(window, os.path.join("trees", "C"), os.path.join("trees", "E")),
           "a file dropped alone changes nothing, once its drag has ended")
+
+    # Folders dropped on the frame outside the comparison (the toolbars' band, right of their buttons)
+    # open a new folder comparison of two or three sides beside the one shown.
+    x0, y0, x1, y1 = window_box(window)
+    band = (x0 + (x1 - x0) * 85 // 100, y0 + 37 * SCALE)
+    for folders, ends, what in (([A, B], ("A", "B"), "two"), ([C, D, E], ("C", "D", "E"), "three")):
+        ends = [os.path.join("trees", e) for e in ends]
+        for attempt in range(3):
+            end(drop_folders(window, band, folders, "frame-%s-%d" % (what, attempt)))
+            if wait_until(lambda: title_has(window, *ends), 30):
+                break
+        check(title_has(window, *ends), "%s folders dropped on the frame open a folder comparison of them (%s)"
+              % (what, xdotool("getwindowname", window)))
+    # Closing the dropped comparisons one by one shows the ones before them again.
+    for ends, what in ((("A", "B"), "the first dropped comparison"), (("C", "E"), "the list's comparison")):
+        xdotool("windowactivate", "--sync", window)
+        xdotool("key", "ctrl+F4")
+        ends = [os.path.join("trees", e) for e in ends]
+        check(wait_until(lambda: title_has(window, *ends) and os.path.join("trees", "D") not in
+                         xdotool("getwindowname", window), 30) is True,
+              "closing the comparison shown brings back %s (%s)" % (what, xdotool("getwindowname", window)))
     end(program)
 
 end(window_manager)

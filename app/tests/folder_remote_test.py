@@ -7,7 +7,9 @@ FTP server on loopback serves (`konfa ftp://user:password@127.0.0.1:port/ B`) ea
 whose top-level rows, read back by their state colours, are exactly the differing and one-sided entries GNU
 diff -rq reports between the same tree on disk and B. A Git repository's folder at its first commit
 (`konfa git://repo#v1 repo`, v1 the commit's tag) compared with the working tree, which has changed since, gives the rows diff -rq
-reports between that commit's tree (as git archive writes it) and the working tree."""
+reports between that commit's tree (as git archive writes it) and the working tree, and its title names
+the first side with its "#v1"; a Mercurial working copy's folder at its first changeset (`konfa
+hg://repo#0 repo`) likewise against the changeset's files as hg archive writes them."""
 
 import os
 import subprocess
@@ -67,7 +69,9 @@ def state_rows(window, name):
     return state_run_counts(screenshot(os.path.join(work, name + ".png")), x0 + (x1 - x0) * 22 // 100, y0, y1)
 
 
-def compare(first, title_part, name, wanted, second=B):
+def compare(first, title_part, name, wanted, second=B, first_title=None):
+    """Opens `konfa first second`, waits for the window whose title holds title_part, and checks its rows
+    against the wanted counts and, when given, that the title names the first side as first_title does."""
     program = subprocess.Popen([KONFA, first, second], cwd=work)
     try:
         windows = wait_until(lambda: [w for w in windows_named(" - konfa", program.pid)
@@ -86,6 +90,10 @@ def compare(first, title_part, name, wanted, second=B):
 
             wait_until(matches, 120)
             check("secret" not in xdotool("getwindowname", windows[0]), "the title shows no password")
+            if first_title:
+                title = xdotool("getwindowname", windows[0])
+                check(title.split(" - ")[0].endswith(first_title),
+                      "the title names the first side with its revision, ...%s (%s)" % (first_title, title))
             check(seen and seen[0] == wanted,
                   "its rows are diff -rq's top-level report %s (seen %s)" % (wanted, seen[0] if seen else None))
     finally:
@@ -131,7 +139,26 @@ try:
     git_report = top_level_report(committed, repo)
     check(git_report == {"changed": 1, "inserted": 2, "removed": 2},
           "the working tree has changed since the commit as made (%s)" % git_report)
-    compare("git://%s#v1" % repo, "repo", "git", git_report, repo)
+    compare("git://%s#v1" % repo, "repo", "git", git_report, repo, first_title="/repo#v1")
+
+    # The same with a Mercurial working copy at its first changeset, local revision 0.
+    hgrepo = os.path.join(work, "hgrepo")
+    subprocess.run(["cp", "-r", TREE, hgrepo], check=True, timeout=60)
+    hg = ["hg", "--config", "ui.username=T <t@example.org>"]
+    hg_environment = dict(os.environ, HGPLAIN="1")
+    subprocess.run(hg + ["init"], cwd=hgrepo, check=True, timeout=60, env=hg_environment)
+    subprocess.run(hg + ["commit", "-q", "-A", "-m", "tree"], cwd=hgrepo, check=True, timeout=60, env=hg_environment)
+    for entry in os.listdir(hgrepo):
+        if entry != ".hg":
+            subprocess.run(["rm", "-rf", os.path.join(hgrepo, entry)], check=True, timeout=60)
+    subprocess.run(["cp", "-r", B + "/.", hgrepo], check=True, timeout=60)
+    hg_committed = os.path.join(work, "hg-committed")
+    subprocess.run(hg + ["--config", "ui.archivemeta=false", "archive", "-r", "0", hg_committed], cwd=hgrepo,
+                   check=True, timeout=60, env=hg_environment)
+    hg_report = top_level_report(hg_committed, hgrepo)
+    check(hg_report == {"changed": 1, "inserted": 2, "removed": 2},
+          "the working copy has changed since the changeset as made (%s)" % hg_report)
+    compare("hg://%s#0" % hgrepo, "hgrepo", "hg", hg_report, hgrepo, first_title="/hgrepo#0")
 finally:
     window_manager.terminate()
 

@@ -2,6 +2,8 @@
 #include "documents/FolderComparisonDoc.h"
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
+#include "folderscan/FolderListRules.h"
+#include "folderscan/RowVisibility.h"
 #include "folderscan/tests/ScanTestSupport.h"
 #include "foundation/ByteStream.h"
 #include "platform/Utf.h"
@@ -428,6 +430,119 @@ TEST_F(FolderDocTest, RecompareRefreshesChangedRowsAndRescansFolders) {
     // The tree changed, so the status counts are gathered again.
     doc->GetStatistics(0);
     EXPECT_EQ(doc->GetStatisticsGatherCount(), gathered + 1);
+}
+
+// The rows a scan finishes arrive while the UI thread sorts the tree it has taken by one column after
+// another and hides and shows its unchanged rows; the sides are then swapped and the shown rows compared
+// again while it does so once more. Every row ends with what its files say: the workers kept to the
+// finished-row entries and never read the tree handed over (ThreadSanitizer runs this test too).
+TEST_F(FolderDocTest, RowsArriveWhileTheTreeIsSortedHiddenAndSwapped) {
+    // Ten folders of thirty files of 1,500 lines, every third pair differing in one line; five files of
+    // the first folder only on the left, five of the second only on the right.
+    auto lines = [](int changed) {
+        std::string text;
+        for (int i = 0; i < 1500; ++i) {
+            text += (i == changed ? "changed " : "line ") + std::to_string(i) + "\n";
+        }
+        return text;
+    };
+    struct Truth {
+        bool left, right, differs;
+    };
+    std::map<std::u16string, Truth> truth;
+    for (int d = 0; d < 10; ++d) {
+        for (int f = 0; f < 30; ++f) {
+            const std::string name = "d" + std::to_string(d) + "/f" + std::to_string(100 + f) + ".txt";
+            const Truth row{!(d == 1 && f >= 25), !(d == 0 && f >= 25), f % 3 == 0};
+            if (row.left) {
+                Write("l/" + name, lines(-1));
+            }
+            if (row.right) {
+                Write("r/" + name, lines(row.differs ? 700 : -1));
+            }
+            std::string key = "\x01" + name;
+            key[key.find('/')] = '\x01';
+            truth[ondrix::platform::Utf8ToUtf16(key)] = row;
+        }
+    }
+    auto doc = MakeDoc("l", "r");
+
+    // The view's part while a job runs: each look takes what the job finished; then the tree is sorted by
+    // the next column (names, times descending, changes, the second side's names descending) and the rule
+    // hides the unchanged rows or shows them again.
+    auto play = [&](int id) {
+        const int32_t orders[] = {0x15, 0x1A, 0x51, 0x26};
+        int step = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (doc->HasRunningJobs() && std::chrono::steady_clock::now() < deadline) {
+            if (std::shared_ptr<ComparisonInfo> info = jobs.GetJobInfo(id)) {
+                doc->UpdateResults(info);
+            }
+            if (std::shared_ptr<IndexedTree> tree = doc->GetTree()) {
+                tree->LockUpdates(true);
+                tree->SortChildren(orders[step % 4], tree->firstRoot);
+                tree->LockUpdates(false);
+                VisibilityRule rule;
+                rule.showUnchanged = step % 2 == 1;
+                ApplyVisibilityRule(*tree, rule, false, nullptr, nullptr, nullptr);
+                ++step;
+            }
+            mailbox.WaitForPost(std::chrono::milliseconds(1));
+            mailbox.Drain();
+        }
+        return !doc->HasRunningJobs();
+    };
+    // Each file row's sides and result as its files give them (sides swapped when asked).
+    auto expectRows = [&](bool swapped, const char* when) {
+        std::shared_ptr<IndexedTree> tree = doc->GetTree();
+        ASSERT_NE(tree, nullptr) << when;
+        EXPECT_EQ(tree->NodeCount(), truth.size() + 10) << when;
+        auto rows = RowsByPath(*tree);
+        for (const auto& [key, row] : truth) {
+            ASSERT_TRUE(rows.count(key)) << when << ": " << ondrix::platform::Utf16ToUtf8(key);
+            const ResultNode& node = *rows[key];
+            const bool first = swapped ? row.right : row.left;
+            const bool second = swapped ? row.left : row.right;
+            EXPECT_EQ(node.kinds[0] != kKindAbsent, first)
+                << when << ": " << ondrix::platform::Utf16ToUtf8(key);
+            EXPECT_EQ(node.kinds[1] != kKindAbsent, second)
+                << when << ": " << ondrix::platform::Utf16ToUtf8(key);
+            if (first && second) {
+                EXPECT_EQ(ResultRow::PairDiffers(node.results[0]), row.differs || swapped)
+                    << when << ": " << ondrix::platform::Utf16ToUtf8(key);
+            }
+        }
+    };
+
+    const int scan = doc->StartScan();
+    ASSERT_NE(scan, 0);
+    ASSERT_TRUE(play(scan));
+    expectRows(false, "after the scan");
+
+    // Every row shown and every folder open, so that every file row is compared again; the second side's
+    // files that were the same now differ.
+    std::shared_ptr<IndexedTree> tree = doc->GetTree();
+    ShowRowsExcept(*tree, {});
+    for (const auto& [id, node] : tree->nodesById) {
+        if (node->HasFolderSide()) {
+            tree->SetExpanded(node, true);
+        }
+    }
+    for (const auto& [key, row] : truth) {
+        if (row.right && !row.differs) {
+            std::string name = ondrix::platform::Utf16ToUtf8(key).substr(1);
+            name[name.find('\x01')] = '/';
+            Write("r/" + name, lines(1499));
+        }
+    }
+    SwapTreeSides(*tree, 0, 1);
+    doc->SetFolders(Url(dir / "r"), Url(dir / "l"), u"");
+    const std::vector<uint32_t> displayed = DisplayedFileRows(*tree);
+    EXPECT_EQ(displayed.size(), truth.size());
+    const int recompare = doc->RecompareRows(displayed);
+    ASSERT_NE(recompare, 0);
+    ASSERT_TRUE(play(recompare));
+    expectRows(true, "after the swapped re-compare");
 }
 
 TEST_F(FolderDocTest, HiddenKeysAreHeldOnce) {
