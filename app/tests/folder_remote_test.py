@@ -8,8 +8,7 @@ whose top-level rows, read back by their state colours, are exactly the differin
 diff -rq reports between the same tree on disk and B. A Git repository's folder at its first commit
 (`konfa git://repo#v1 repo`, v1 the commit's tag) compared with the working tree, which has changed since, gives the rows diff -rq
 reports between that commit's tree (as git archive writes it) and the working tree, and its title names
-the first side with its "#v1"; a Mercurial working copy's folder at its first changeset (`konfa
-hg://repo#0 repo`) likewise against the changeset's files as hg archive writes them."""
+the first side with its "#v1"."""
 
 import os
 import subprocess
@@ -140,25 +139,6 @@ try:
     check(git_report == {"changed": 1, "inserted": 2, "removed": 2},
           "the working tree has changed since the commit as made (%s)" % git_report)
     compare("git://%s#v1" % repo, "repo", "git", git_report, repo, first_title="/repo#v1")
-
-    # The same with a Mercurial working copy at its first changeset, local revision 0.
-    hgrepo = os.path.join(work, "hgrepo")
-    subprocess.run(["cp", "-r", TREE, hgrepo], check=True, timeout=60)
-    hg = ["hg", "--config", "ui.username=T <t@example.org>"]
-    hg_environment = dict(os.environ, HGPLAIN="1")
-    subprocess.run(hg + ["init"], cwd=hgrepo, check=True, timeout=60, env=hg_environment)
-    subprocess.run(hg + ["commit", "-q", "-A", "-m", "tree"], cwd=hgrepo, check=True, timeout=60, env=hg_environment)
-    for entry in os.listdir(hgrepo):
-        if entry != ".hg":
-            subprocess.run(["rm", "-rf", os.path.join(hgrepo, entry)], check=True, timeout=60)
-    subprocess.run(["cp", "-r", B + "/.", hgrepo], check=True, timeout=60)
-    hg_committed = os.path.join(work, "hg-committed")
-    subprocess.run(hg + ["--config", "ui.archivemeta=false", "archive", "-r", "0", hg_committed], cwd=hgrepo,
-                   check=True, timeout=60, env=hg_environment)
-    hg_report = top_level_report(hg_committed, hgrepo)
-    check(hg_report == {"changed": 1, "inserted": 2, "removed": 2},
-          "the working copy has changed since the changeset as made (%s)" % hg_report)
-    compare("hg://%s#0" % hgrepo, "hgrepo", "hg", hg_report, hgrepo, first_title="/hgrepo#0")
 finally:
     window_manager.terminate()
 

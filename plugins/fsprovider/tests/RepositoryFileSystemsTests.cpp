@@ -1,7 +1,6 @@
 // The Git and Mercurial file systems against real repositories made by the test with the real clients:
 // history, a rename, a binary file, a non-ASCII name and a name starting with "-", read at the head
-// and at each listed revision, folders listed at the head and at a revision, and hostile revision and
-// path values that must do nothing but fail.
+// and at each listed revision, and hostile revision and path values that must do nothing but fail.
 
 #include "platform/Errors.h"
 #include "plugins/fsprovider/tests/VcsTestSupport.h"
@@ -80,8 +79,6 @@ void MakeHgRepository(Repository& repo) {
     repo.Write("a.txt", "one\ntwo\nthree\n");
     commit(2, "Cy", "third: renamed");
     repo.Write("gone.txt", "soon gone\n");
-    repo.Write("sub/inner.txt", "inner\n");
-    repo.Write("sub/deeper/d e.txt", "deeper\n");
     commit(3, "Cy", "fourth");
     repo.Write("a.txt", "uncommitted\n");
 }
@@ -220,9 +217,7 @@ TEST_F(GitFileSystem, FoldersThatAreNotThereDoNotBind) {
     konfa::testing::TempDir elsewhere;
     std::string target = (elsewhere / "written").string();
     for (std::string revision : {"--output=" + target, std::string("--all"), "HEAD --output=" + target}) {
-        EXPECT_EQ(
-            BindFolder(fileSystem.Get(), U16("git://" + repo.root.string() + "#" + revision), true, folder),
-            E_FAIL)
+        EXPECT_EQ(BindFolder(fileSystem.Get(), U16("git://" + repo.root.string() + "#" + revision), true, folder), E_FAIL)
             << revision;
     }
     EXPECT_FALSE(fs::exists(target));
@@ -367,118 +362,6 @@ TEST_F(HgFileSystem, HostileRevisionsAndMissingFilesOnlyFail) {
     outside.Write("x.txt", "x");
     EXPECT_FALSE(HasRevisions(fileSystem.Get(), U16("hg://" + (outside / "x.txt").string())));
     EXPECT_FALSE(HasRevisions(fileSystem.Get(), U16("hg://" + repo.root.string())));
-}
-
-// A folder lists as hg's own listing of the files at that revision has them: the folder's files with the
-// sizes of their committed contents, each subfolder once, every entry at the changeset's time and reading
-// as committed there; without a revision, at the working copy's parent (not the changed working file).
-TEST_F(HgFileSystem, FoldersListTheirFilesAtTheParentAndAtARevision) {
-    for (const std::string& revision : {std::string(), std::string("0")}) {
-        const std::string rev = revision.empty() ? "." : revision;
-        std::istringstream lines(MustRun({"hg", "files", "--rev", rev}, repo.root, {"HGPLAIN=1"}));
-        std::map<std::u16string, std::pair<bool, uint64_t>> wanted;
-        for (std::string line; std::getline(lines, line);) {
-            std::string suffix = revision.empty() ? "" : "#" + revision;
-            size_t slash = line.find('/');
-            if (slash != std::string::npos) {
-                wanted[U16(line.substr(0, slash) + suffix)] = {false, 0};
-            } else {
-                std::string content =
-                    MustRun({"hg", "cat", "--rev", rev, "--", line}, repo.root, {"HGPLAIN=1"});
-                wanted[U16(line + suffix)] = {true, content.size()};
-            }
-        }
-        ASSERT_GE(wanted.size(), revision.empty() ? 7u : 2u);
-        const int64_t time = revision.empty() ? 1600003000 : 1600000000;
-        std::map<std::u16string, std::pair<bool, uint64_t>> listed;
-        for (auto& item : List(fileSystem.Get(), repo.Url("hg", "", revision))) {
-            ItemFacts facts = Facts(item.Get());
-            listed[facts.basename] = {facts.isFile, facts.size};
-            EXPECT_EQ(facts.modified, TicksOfUnixSeconds(time)) << U8(facts.basename);
-            EXPECT_EQ(facts.location, U16("hg://" + repo.root.string())) << U8(facts.basename);
-            if (facts.isFile) {
-                HRESULT hr = E_FAIL;
-                std::string name = U8(facts.basename);
-                name = name.substr(0, revision.empty() ? name.size() : name.rfind('#'));
-                EXPECT_EQ(ReadUrl(fileSystem.Get(), facts.fullPath, hr),
-                          MustRun({"hg", "cat", "--rev", rev, "--", name}, repo.root, {"HGPLAIN=1"}))
-                    << U8(facts.fullPath);
-                EXPECT_EQ(hr, S_OK);
-            }
-        }
-        EXPECT_EQ(listed, wanted) << rev;
-    }
-    auto inner = List(fileSystem.Get(), repo.Url("hg", "sub", "3"));
-    ASSERT_EQ(inner.size(), 2u);
-    ItemFacts folder = Facts(inner[0].Get());
-    EXPECT_FALSE(folder.isFile);
-    EXPECT_EQ(folder.fullPath, repo.Url("hg", "sub/deeper", "3"));
-    ItemFacts file = Facts(inner[1].Get());
-    EXPECT_EQ(file.fullPath, repo.Url("hg", "sub/inner.txt", "3"));
-    EXPECT_EQ(file.size, 6u);
-    auto deeper = List(fileSystem.Get(), repo.Url("hg", "sub/deeper/"));
-    ASSERT_EQ(deeper.size(), 1u);
-    EXPECT_EQ(Facts(deeper[0].Get()).fullPath, repo.Url("hg", "sub/deeper/d e.txt"));
-}
-
-TEST_F(HgFileSystem, FoldersThatAreNotThereDoNotBind) {
-    ComPtr<IFolder> folder;
-    EXPECT_EQ(BindFolder(fileSystem.Get(), repo.Url("hg", "sub"), true, folder), S_OK);
-    EXPECT_EQ(folder->Create(VARIANT_TRUE), E_NOTIMPL);
-    EXPECT_EQ(BindFolder(fileSystem.Get(), repo.Url("hg", "a.txt"), true, folder),
-              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    // Not yet there at the first changeset; a revision hg does not know.
-    EXPECT_EQ(BindFolder(fileSystem.Get(), repo.Url("hg", "sub", "0"), true, folder), E_FAIL);
-    EXPECT_EQ(BindFolder(fileSystem.Get(), repo.Url("hg", "nowhere"), true, folder), E_FAIL);
-    EXPECT_EQ(BindFolder(fileSystem.Get(), repo.Url("hg", "", "no-such-revision"), true, folder), E_FAIL);
-    konfa::testing::TempDir elsewhere;
-    std::string target = (elsewhere / "written").string();
-    for (std::string revision :
-         {"--output=" + target, " --output=" + target, std::string("--config=ui.x=1"), "-o" + target}) {
-        EXPECT_EQ(
-            BindFolder(fileSystem.Get(), U16("hg://" + repo.root.string() + "#" + revision), true, folder),
-            E_FAIL)
-            << revision;
-        EXPECT_EQ(BindFolder(fileSystem.Get(), U16("hg://" + (repo.root / revision).string()), true, folder),
-                  E_FAIL)
-            << revision;
-    }
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(BindFolder(fileSystem.Get(), U16("hg://" + elsewhere.Path().string()), true, folder),
-              HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
-}
-
-// hg's verbose listing: sizes right-aligned, flags for executables and links, names with blanks, files of
-// a folder whose name only begins with the folder's, a folder's files apart, and records that are not
-// listings.
-TEST(HgFilesParser, TheFolderKeepsItsOwnFilesAndEachSubfolderOnce) {
-    std::string listing;
-    for (const char* record :
-         {"         3   top.txt", "        12 x src/run.sh", "         0 l src/link",
-          "         7   src/a b.txt", "         5   src/deep/one.txt", "         6   src/deep/two.txt",
-          "         9   src/more/x.txt", "         4   srcx/other.txt", "garbage", "        1x src/bad.txt",
-          "         2   src/deep/three.txt", "  12345678901   src/big.bin"}) {
-        listing += listing.empty() ? "" : std::string(1, '\0');
-        listing += record;
-    }
-    FILETIME time = UnixTimeToFileTime(1600000000);
-    auto entries = ParseHgFiles(listing, u"src", u"hg:///r/src", u"#4", time);
-    std::vector<std::tuple<std::u16string, bool, uint64_t>> seen;
-    for (const auto& entry : entries) {
-        seen.emplace_back(entry->name, entry->isFolder, entry->size);
-        EXPECT_EQ(TicksFromFileTime(entry->modified), TicksOfUnixSeconds(1600000000));
-    }
-    std::vector<std::tuple<std::u16string, bool, uint64_t>> wanted{
-        {u"hg:///r/src/run.sh#4", false, 12}, {u"hg:///r/src/link#4", false, 0},
-        {u"hg:///r/src/a b.txt#4", false, 7}, {u"hg:///r/src/deep#4", true, 0},
-        {u"hg:///r/src/more#4", true, 0},     {u"hg:///r/src/big.bin#4", false, 12345678901}};
-    EXPECT_EQ(seen, wanted);
-    // The top folder takes every path; no suffix without a revision.
-    auto top = ParseHgFiles(listing, u"", u"hg:///r/", u"", time);
-    ASSERT_EQ(top.size(), 3u);
-    EXPECT_EQ(top[0]->name, u"hg:///r/top.txt");
-    EXPECT_EQ(top[1]->name, u"hg:///r/src");
-    EXPECT_EQ(top[2]->name, u"hg:///r/srcx");
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "plugins/fsprovider/ftpobjects/FileStream.h"
 #include "plugins/fsprovider/vcsobjects/ClientProcess.h"
 
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,17 +292,12 @@ std::u16string GetHgPath(const std::u16string& text) {
 
 // --- Git ---
 
-namespace {
-
-// The working copy's top folder holding the marker folder (".git", ".hg") from the path's folder upwards,
-// and the path relative to it; root stays as it was when there is none.
-void FindRootHolding(const std::u16string& marker, const std::u16string& path, std::u16string& root,
-                     std::u16string& relative) {
+void FindGitRoot(const std::u16string& path, std::u16string& root, std::u16string& relative) {
     std::u16string folder = GetParentPath(path);
     std::u16string walked = GetPathLeafName(path);
     while (!folder.empty()) {
         std::u16string base = folder == u"/" ? std::u16string() : folder;
-        if (IsFolder(base + u"/" + marker)) {
+        if (IsFolder(base + u"/.git")) {
             root = folder;
             relative = walked;
             return;
@@ -321,30 +315,14 @@ void FindRootHolding(const std::u16string& marker, const std::u16string& path, s
     }
 }
 
-// The same for a folder, which may be the top folder itself (relative "").
-void FindFolderRootHolding(const std::u16string& marker, const std::u16string& path, std::u16string& root,
-                           std::u16string& relative) {
+void FindGitFolderRoot(const std::u16string& path, std::u16string& root, std::u16string& relative) {
     root.clear();
     relative.clear();
-    if (IsFolder((path == u"/" ? std::u16string() : path) + u"/" + marker)) {
+    if (IsFolder((path == u"/" ? std::u16string() : path) + u"/.git")) {
         root = path;
         return;
     }
-    FindRootHolding(marker, path, root, relative);
-}
-
-} // namespace
-
-void FindGitRoot(const std::u16string& path, std::u16string& root, std::u16string& relative) {
-    FindRootHolding(u".git", path, root, relative);
-}
-
-void FindGitFolderRoot(const std::u16string& path, std::u16string& root, std::u16string& relative) {
-    FindFolderRootHolding(u".git", path, root, relative);
-}
-
-void FindHgFolderRoot(const std::u16string& path, std::u16string& root, std::u16string& relative) {
-    FindFolderRootHolding(u".hg", path, root, relative);
+    FindGitRoot(path, root, relative);
 }
 
 std::vector<std::shared_ptr<FSItem>> ParseGitTree(const std::string& listing, const std::u16string& base,
@@ -614,151 +592,6 @@ ComPtr<IFileStream> ExtractHgFile(IHost* host, const std::shared_ptr<Uri>& uri) 
     return StreamOver(output);
 }
 
-namespace {
-
-// What a Mercurial folder URL names: the working copy's top folder, the folder's path in it, the revision
-// asked for (the working copy's parent without one), the URL without revision and the suffix its entries
-// carry.
-struct HgFolderRequest {
-    std::u16string root;
-    std::u16string relative;
-    std::u16string revision;
-    std::u16string base;
-    std::u16string suffix;
-    std::u16string shown;
-};
-
-HgFolderRequest MakeHgFolderRequest(const std::shared_ptr<Uri>& uri) {
-    HgFolderRequest request;
-    request.shown = uri->DisplayUri()->ToString();
-    std::u16string path = uri->Clone()->Path();
-    while (path.size() > 1 && path.back() == u'/') {
-        path.pop_back();
-    }
-    FindHgFolderRoot(path, request.root, request.relative);
-    if (request.root.empty()) {
-        throw ComException(
-            HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
-            LoadMessage(IDS_HG_ACCESS_FAILED, {request.shown, u"not in a Mercurial working copy"}));
-    }
-    request.revision = RevisionOf(uri->Path());
-    request.suffix = request.revision.empty() ? std::u16string() : u"#" + request.revision;
-    if (request.revision.empty()) {
-        request.revision = u".";
-    }
-    request.base = uri->Build(uri->Scheme(), {}, {}, {}, Uri::kNoPort, path)->ToString();
-    return request;
-}
-
-// One hg request in the working copy's top folder; its standard output, or a ComException with hg's text.
-std::string RunHgRequest(IHost* host, std::vector<std::string> arguments, const HgFolderRequest& request) {
-    std::shared_ptr<OsHandle> output = CreateTempOutputFile(request.shown);
-    ClientCommand command = HgCommand(host, std::move(arguments));
-    command.workingFolder = Utf16ToUtf8(request.root);
-    ClientResult result = RunClient(command, output->Get(), kHgMessages);
-    CheckClientResult(result, IDS_HG_ACCESS_FAILED, request.shown);
-    return ReadWholeOutput(output->Get());
-}
-
-// Every file at the revision in and below the folder, as hg's verbose, NUL-separated listing has them.
-std::string HgFilesBelow(IHost* host, const HgFolderRequest& request) {
-    // Joined to its option, the revision cannot be read as an option of its own; the folder is a literal
-    // path pattern after the end of the options.
-    std::vector<std::string> arguments{"files", "--rev=" + Utf16ToUtf8(request.revision), "--verbose",
-                                       "--print0"};
-    if (!request.relative.empty()) {
-        arguments.push_back("--");
-        arguments.push_back("path:" + Utf16ToUtf8(request.relative));
-    }
-    return RunHgRequest(host, std::move(arguments), request);
-}
-
-FILETIME HgChangesetTime(IHost* host, const HgFolderRequest& request) {
-    std::string seconds = RunHgRequest(
-        host,
-        {"log", "--rev=" + Utf16ToUtf8(request.revision), "--limit", "1", "--template", "{date|hgdate}"},
-        request);
-    return ClientUnixTimeToFileTime(platform::Utf8ToUtf16(seconds));
-}
-
-} // namespace
-
-std::vector<std::shared_ptr<FSItem>> ParseHgFiles(const std::string& listing, const std::u16string& relative,
-                                                  const std::u16string& base, const std::u16string& suffix,
-                                                  FILETIME modified) {
-    std::vector<std::shared_ptr<FSItem>> entries;
-    std::string prefix = Utf16ToUtf8(relative);
-    if (!prefix.empty()) {
-        prefix += '/';
-    }
-    std::u16string folderBase = base + (base.ends_with(u'/') ? u"" : u"/");
-    std::set<std::string, std::less<>> folders;
-    size_t start = 0;
-    while (start < listing.size()) {
-        size_t end = listing.find('\0', start);
-        if (end == std::string::npos) {
-            end = listing.size();
-        }
-        std::string_view record(listing.data() + start, end - start);
-        start = end + 1;
-        // The size right-aligned in ten columns, a blank, the flags ("x", "l" or a blank), a blank, the path.
-        size_t at = record.find_first_not_of(' ');
-        if (at == std::string_view::npos) {
-            continue;
-        }
-        uint64_t size = 0;
-        size_t digits = at;
-        for (; digits < record.size() && record[digits] >= '0' && record[digits] <= '9'; ++digits) {
-            size = std::min<uint64_t>(size * 10 + static_cast<uint64_t>(record[digits] - '0'),
-                                      uint64_t{1} << 62);
-        }
-        if (digits == at || digits + 3 > record.size() || record[digits] != ' ' ||
-            record[digits + 2] != ' ') {
-            continue;
-        }
-        std::string_view path = record.substr(digits + 3);
-        if (path.size() <= prefix.size() || path.substr(0, prefix.size()) != prefix) {
-            continue;
-        }
-        std::string_view rest = path.substr(prefix.size());
-        size_t slash = rest.find('/');
-        if (slash == std::string_view::npos) {
-            entries.push_back(std::make_shared<FSItem>(
-                folderBase + platform::Utf8ToUtf16(std::string(rest)) + suffix, size, 0u, modified));
-        } else if (slash > 0 && folders.insert(std::string(rest.substr(0, slash))).second) {
-            entries.push_back(std::make_shared<FSItem>(
-                folderBase + platform::Utf8ToUtf16(std::string(rest.substr(0, slash))) + suffix, 0u,
-                modified));
-        }
-    }
-    return entries;
-}
-
-std::shared_ptr<FSItem> HgQueryFolder(IHost* host, const std::shared_ptr<Uri>& uri) {
-    HgFolderRequest request = MakeHgFolderRequest(uri);
-    std::string listing = HgFilesBelow(host, request);
-    FILETIME time = HgChangesetTime(host, request);
-    std::string self = Utf16ToUtf8(request.relative);
-    for (size_t start = 0; !self.empty() && start < listing.size();) {
-        size_t end = std::min(listing.find('\0', start), listing.size());
-        std::string_view record(listing.data() + start, end - start);
-        start = end + 1;
-        // The folder's own path listed is a file of that name.
-        if (record.size() > self.size() + 1 && record.substr(record.size() - self.size()) == self &&
-            record[record.size() - self.size() - 1] == ' ') {
-            return std::make_shared<FSItem>(request.base + request.suffix, uint64_t{0}, 0u, time);
-        }
-    }
-    return std::make_shared<FSItem>(request.base + request.suffix, 0u, time);
-}
-
-std::vector<std::shared_ptr<FSItem>> HgReadFolder(IHost* host, const std::shared_ptr<Uri>& uri) {
-    HgFolderRequest request = MakeHgFolderRequest(uri);
-    std::string listing = HgFilesBelow(host, request);
-    return ParseHgFiles(listing, request.relative, request.base, request.suffix,
-                        HgChangesetTime(host, request));
-}
-
 HRESULT HGFileObject::Open(uint32_t desiredAccess, uint32_t creationDisposition, IFileStream** stream) {
     return GuardComMethod(CLSID_HGFile, IID_IFile, [&] {
         if (desiredAccess != kGenericRead || creationDisposition != kOpenExisting) {
@@ -782,50 +615,8 @@ std::shared_ptr<FSItem> HGFileObject::QueryItem(const std::shared_ptr<Uri>&) {
     ThrowNoItemQuery();
 }
 
-int HGFolderObject::FindRevisionSpec(const std::u16string& path) const {
-    size_t hash = path.rfind(u'#');
-    return hash == std::u16string::npos ? -1 : static_cast<int>(hash);
-}
-
-std::shared_ptr<FSItem> HGFolderObject::QueryItem(const std::shared_ptr<Uri>& uri) {
-    return HgQueryFolder(m_host.Get(), uri);
-}
-
-ComPtr<IFolderContents> HGFolderObject::ReadContents() {
-    std::vector<std::shared_ptr<FSItem>> entries = HgReadFolder(m_host.Get(), m_uri);
-    ComPtr<HGFolderContentsObject> contents = NewObject<HGFolderContentsObject>();
-    contents->Initialize(m_host.Get(), std::move(entries));
-    return ComPtr<IFolderContents>(static_cast<IFolderContents*>(contents.Get()));
-}
-
-HRESULT HGFolderContentsObject::get_Item(int32_t index, IFileSystemItem** item) {
-    if (!item) {
-        return E_POINTER;
-    }
-    *item = nullptr;
-    return GuardComMethod(CLSID_HGFolderContents, IID_IFolderContents, [&] {
-        const std::shared_ptr<FSItem>& entry = Entry(index);
-        void* raw = nullptr;
-        if (entry->isFolder) {
-            ComPtr<HGFolderObject> folder = NewObject<HGFolderObject>();
-            folder->InitializeFromItem(m_host.Get(), entry);
-            folder->QueryInterface(IID_IFileSystemItem, &raw);
-        } else {
-            ComPtr<HGFileObject> file = NewObject<HGFileObject>();
-            file->InitializeFromItem(m_host.Get(), entry);
-            file->QueryInterface(IID_IFileSystemItem, &raw);
-        }
-        *item = static_cast<IFileSystemItem*>(raw);
-        return S_OK;
-    });
-}
-
 ComPtr<IFile> HGFileSystemObject::CreateFileObject(const std::u16string& url, bool mustExist) {
     return ComPtr<IFile>(MakeItemObject<HGFileObject>(HGUri::Make(url), mustExist).Get());
-}
-
-ComPtr<IFolder> HGFileSystemObject::CreateFolderObject(const std::u16string& url, bool mustExist) {
-    return ComPtr<IFolder>(MakeItemObject<HGFolderObject>(HGUri::Make(url), mustExist).Get());
 }
 
 HRESULT HGFileSystemObject::HasRevisions(BSTR url, VARIANT_BOOL, VARIANT_BOOL* hasRevisions) {

@@ -4,13 +4,12 @@
 // The Git and Mercurial file systems: files of a working copy's repository read as committed (at the head
 // or at the revision after the URL's last "#") and a file's commits listed as revisions, all by running
 // the git and hg clients. A Git folder is browsed as its tree at the head or at the revision, so that a
-// revision of a whole folder compares with the working tree; a Mercurial folder likewise as its files at
-// the working copy's parent or at the revision. Nothing can be written.
+// revision of a whole folder compares with the working tree; Mercurial has no folders. Nothing can be
+// written.
 //   git:///home/me/project/src/a.c          a.c as committed at HEAD
 //   git:///home/me/project/src/a.c#1a2b3c   a.c at commit 1a2b3c
 //   git:///home/me/project/src#v1.0         the folder src as tagged v1.0
 //   hg:///home/me/project/src/a.c#12        a.c at local revision 12
-//   hg:///home/me/project/src#12            the folder src at local revision 12
 
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
 #include "plugins/fsprovider/interfaceimpl/ObjectTemplates.h"
@@ -66,8 +65,6 @@ std::u16string GetHgPath(const std::u16string& text);
 void FindGitRoot(const std::u16string& path, std::u16string& root, std::u16string& relative);
 // The repository's top folder and the folder's path relative to it ("" for the top folder itself).
 void FindGitFolderRoot(const std::u16string& path, std::u16string& root, std::u16string& relative);
-// The same for a Mercurial working copy (a ".hg" folder).
-void FindHgFolderRoot(const std::u16string& path, std::u16string& root, std::u16string& relative);
 // "revision:relative" when the path carries "#revision", else "HEAD:relative".
 std::u16string MakeGitShowSpec(const std::u16string& pathWithRevision, const std::u16string& relative);
 std::u16string MakeGitRevisionUrl(const std::u16string& path, const std::u16string& revision);
@@ -92,17 +89,6 @@ platform::ComPtr<IFileStream> ExtractHgFile(IHost* host, const std::shared_ptr<U
 // HEAD. Throws ComException, with git's own text when the revision or the folder is not there.
 std::shared_ptr<FSItem> GitQueryFolder(IHost* host, const std::shared_ptr<Uri>& uri);
 std::vector<std::shared_ptr<FSItem>> GitReadFolder(IHost* host, const std::shared_ptr<Uri>& uri);
-// The folder's entries from hg's verbose, NUL-separated listing of every file below it ("size flags
-// path", the size right-aligned, paths relative to the working copy's top folder): its own files with
-// their sizes, and each subfolder once, named base + "/" + name + suffix. Every entry takes the time given.
-std::vector<std::shared_ptr<FSItem>> ParseHgFiles(const std::string& listing, const std::u16string& relative,
-                                                  const std::u16string& base, const std::u16string& suffix,
-                                                  FILETIME modified);
-// A Mercurial folder URL's item (stamped with its changeset's time) and entries, at the URL's revision or
-// the working copy's parent. Throws ComException, with hg's own text when the revision or the folder is
-// not there.
-std::shared_ptr<FSItem> HgQueryFolder(IHost* host, const std::shared_ptr<Uri>& uri);
-std::vector<std::shared_ptr<FSItem>> HgReadFolder(IHost* host, const std::shared_ptr<Uri>& uri);
 
 class GITFileObject : public FileObject<GITFileObject, CLSID_GITFile> {
 public:
@@ -135,20 +121,6 @@ public:
     std::shared_ptr<Uri> MakeUri(const std::u16string& text) const override { return HGUri::Make(text); }
 };
 
-class HGFolderObject : public FolderObject<HGFolderObject, CLSID_HGFolder> {
-public:
-    HRESULT Create(VARIANT_BOOL) override { return E_NOTIMPL; }
-    int FindRevisionSpec(const std::u16string& path) const override;
-    std::shared_ptr<FSItem> QueryItem(const std::shared_ptr<Uri>& uri) override;
-    std::shared_ptr<Uri> MakeUri(const std::u16string& text) const override { return HGUri::Make(text); }
-    platform::ComPtr<IFolderContents> ReadContents() override;
-};
-
-class HGFolderContentsObject : public FolderContentsObject<HGFolderContentsObject, CLSID_HGFolderContents> {
-public:
-    HRESULT get_Item(int32_t index, IFileSystemItem** item) override;
-};
-
 class GITFileSystemObject
     : public FileSystemObject<GITFileSystemObject, CLSID_GITFileSystem, IFileSystemRevisions> {
 public:
@@ -162,7 +134,6 @@ class HGFileSystemObject
     : public FileSystemObject<HGFileSystemObject, CLSID_HGFileSystem, IFileSystemRevisions> {
 public:
     platform::ComPtr<IFile> CreateFileObject(const std::u16string& url, bool mustExist) override;
-    platform::ComPtr<IFolder> CreateFolderObject(const std::u16string& url, bool mustExist) override;
     HRESULT HasRevisions(BSTR url, VARIANT_BOOL showUI, VARIANT_BOOL* hasRevisions) override;
     HRESULT GetRevisions(BSTR url, VARIANT_BOOL showUI, IRevisions** revisions) override;
 };
