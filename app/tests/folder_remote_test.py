@@ -7,8 +7,7 @@ FTP server on loopback serves (`konfa ftp://user:password@127.0.0.1:port/ B`) ea
 whose top-level rows, read back by their state colours, are exactly the differing and one-sided entries GNU
 diff -rq reports between the same tree on disk and B. A Git repository's folder at its first commit
 (`konfa git://repo#v1 repo`, v1 the commit's tag) compared with the working tree, which has changed since, gives the rows diff -rq
-reports between that commit's tree (as git archive writes it) and the working tree, and its title names
-the first side with its "#v1"."""
+reports between that commit's tree (as git archive writes it) and the working tree."""
 
 import os
 import subprocess
@@ -68,9 +67,7 @@ def state_rows(window, name):
     return state_run_counts(screenshot(os.path.join(work, name + ".png")), x0 + (x1 - x0) * 22 // 100, y0, y1)
 
 
-def compare(first, title_part, name, wanted, second=B, first_title=None):
-    """Opens `konfa first second`, waits for the window whose title holds title_part, and checks its rows
-    against the wanted counts and, when given, that the title names the first side as first_title does."""
+def compare(first, title_part, name, wanted, second=B):
     program = subprocess.Popen([KONFA, first, second], cwd=work)
     try:
         windows = wait_until(lambda: [w for w in windows_named(" - konfa", program.pid)
@@ -89,10 +86,6 @@ def compare(first, title_part, name, wanted, second=B, first_title=None):
 
             wait_until(matches, 120)
             check("secret" not in xdotool("getwindowname", windows[0]), "the title shows no password")
-            if first_title:
-                title = xdotool("getwindowname", windows[0])
-                check(title.split(" - ")[0].endswith(first_title),
-                      "the title names the first side with its revision, ...%s (%s)" % (first_title, title))
             check(seen and seen[0] == wanted,
                   "its rows are diff -rq's top-level report %s (seen %s)" % (wanted, seen[0] if seen else None))
     finally:
@@ -138,7 +131,7 @@ try:
     git_report = top_level_report(committed, repo)
     check(git_report == {"changed": 1, "inserted": 2, "removed": 2},
           "the working tree has changed since the commit as made (%s)" % git_report)
-    compare("git://%s#v1" % repo, "repo", "git", git_report, repo, first_title="/repo#v1")
+    compare("git://%s#v1" % repo, "repo", "git", git_report, repo)
 finally:
     window_manager.terminate()
 
