@@ -5,9 +5,7 @@ manager and a private session bus, at device scale 1 and 2 (app/CMakeLists.txt).
 folder_remote_test.py KONFA FTP_SERVER: a folder inside a zip archive (`konfa a.zip/top B`) and the folder an
 FTP server on loopback serves (`konfa ftp://user:password@127.0.0.1:port/ B`) each open a folder comparison
 whose top-level rows, read back by their state colours, are exactly the differing and one-sided entries GNU
-diff -rq reports between the same tree on disk and B. A Git repository's folder at its first commit
-(`konfa git://repo#v1 repo`, v1 the commit's tag) compared with the working tree, which has changed since, gives the rows diff -rq
-reports between that commit's tree (as git archive writes it) and the working tree."""
+diff -rq reports between the same tree on disk and B."""
 
 import os
 import subprocess
@@ -67,15 +65,14 @@ def state_rows(window, name):
     return state_run_counts(screenshot(os.path.join(work, name + ".png")), x0 + (x1 - x0) * 22 // 100, y0, y1)
 
 
-def compare(first, title_part, name, wanted, second=B):
-    program = subprocess.Popen([KONFA, first, second], cwd=work)
+def compare(first, title_part, name, wanted):
+    program = subprocess.Popen([KONFA, first, B], cwd=work)
     try:
         windows = wait_until(lambda: [w for w in windows_named(" - konfa", program.pid)
                                       if title_part in xdotool("getwindowname", w)], 90)
         names = [] if windows else [xdotool("getwindowname", w) for w in windows_named("", program.pid)]
-        check(bool(windows), "konfa %s %s opens a folder comparison%s" % (
-            first.replace(work + os.sep, ""), second.replace(work + os.sep, ""),
-            " (windows seen: %s)" % names if names else ""))
+        check(bool(windows), "konfa %s B opens a folder comparison%s" % (
+            first.replace(work + os.sep, ""), " (windows seen: %s)" % names if names else ""))
         if windows:
             fill_screen(windows[0])
             seen = []
@@ -111,27 +108,6 @@ try:
     finally:
         server.terminate()
         server.wait(30)
-
-    # A repository whose first commit holds the tree and whose working tree has become B since.
-    repo = os.path.join(work, "repo")
-    subprocess.run(["cp", "-r", TREE, repo], check=True, timeout=60)
-    git = ["git", "-c", "user.name=T", "-c", "user.email=t@example.org", "-c", "commit.gpgsign=false"]
-    subprocess.run(git + ["init", "-q", "-b", "main"], cwd=repo, check=True, timeout=60)
-    subprocess.run(git + ["add", "-A"], cwd=repo, check=True, timeout=60)
-    subprocess.run(git + ["commit", "-q", "-m", "tree"], cwd=repo, check=True, timeout=60)
-    subprocess.run(git + ["tag", "v1"], cwd=repo, check=True, timeout=60)
-    for entry in os.listdir(repo):
-        if entry != ".git":
-            subprocess.run(["rm", "-rf", os.path.join(repo, entry)], check=True, timeout=60)
-    subprocess.run(["cp", "-r", B + "/.", repo], check=True, timeout=60)
-    committed = os.path.join(work, "committed")
-    os.makedirs(committed)
-    archive = subprocess.run(["git", "archive", "v1"], cwd=repo, capture_output=True, check=True, timeout=60)
-    subprocess.run(["tar", "-x", "-C", committed], input=archive.stdout, check=True, timeout=60)
-    git_report = top_level_report(committed, repo)
-    check(git_report == {"changed": 1, "inserted": 2, "removed": 2},
-          "the working tree has changed since the commit as made (%s)" % git_report)
-    compare("git://%s#v1" % repo, "repo", "git", git_report, repo)
 finally:
     window_manager.terminate()
 

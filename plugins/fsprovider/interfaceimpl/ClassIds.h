@@ -40,9 +40,6 @@ inline constexpr CLSID CLSID_HGFileSystem = platform::GuidLiteral("80469991-508A
 inline constexpr CLSID CLSID_HGFile = platform::GuidLiteral("1E936A41-7902-49E5-8336-D4D2DD1EFE84");
 inline constexpr CLSID CLSID_GITFileSystem = platform::GuidLiteral("F38CD0B7-09D0-4F5B-A4CA-5BB749C8F849");
 inline constexpr CLSID CLSID_GITFile = platform::GuidLiteral("649B0EE4-676B-49B2-A763-2592F3B7B535");
-inline constexpr CLSID CLSID_GITFolder = platform::GuidLiteral("E5146898-F8CC-4CC0-8B74-AC8DFCAA6953");
-inline constexpr CLSID CLSID_GITFolderContents =
-    platform::GuidLiteral("A6FE904C-C4CF-424D-BE89-4CB55174220D");
 
 // ProgIDs of the file-system classes.
 inline constexpr char16_t kProgIdWin32FileSystem[] = u"Konfa7.Win32VFS.1";

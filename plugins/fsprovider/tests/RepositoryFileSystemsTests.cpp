@@ -6,9 +6,6 @@
 #include "plugins/fsprovider/tests/VcsTestSupport.h"
 #include "plugins/fsprovider/vcsobjects/RepositoryFileSystems.h"
 
-#include <map>
-#include <sstream>
-
 using namespace ondrix::fsprovider;
 using namespace ondrix::fsprovider::testing;
 namespace fs = std::filesystem;
@@ -52,7 +49,6 @@ void MakeGitRepository(Repository& repo) {
     repo.Write("a.txt", "one\ntwo\nthree\n");
     commit(2, "Cy", "third: renamed");
     repo.Write("gone.txt", "soon gone\n");
-    repo.Write("sub/inner.txt", "inner\n");
     commit(3, "Cy", "fourth");
     // A change in the working tree that is not committed.
     repo.Write("a.txt", "uncommitted\n");
@@ -158,73 +154,6 @@ TEST_F(GitFileSystem, HostileRevisionsAndMissingFilesOnlyFail) {
     EXPECT_EQ(hr, E_FAIL);
 }
 
-// A folder lists as git's own tree listing has it, at the head and at the first commit: each entry's kind,
-// size, revision and time, and each file reads as committed there; the subfolder lists in turn.
-TEST_F(GitFileSystem, FoldersListTheirTreeAtTheHeadAndAtARevision) {
-    std::string first = MustRun({"git", "rev-list", "--max-parents=0", "HEAD"}, repo.root).substr(0, 40);
-    for (const std::string& revision : {std::string(), first}) {
-        const std::string spec = (revision.empty() ? "HEAD" : revision) + ":";
-        std::istringstream lines(
-            MustRun({"git", "-c", "core.quotePath=false", "ls-tree", "-l", spec}, repo.root));
-        std::map<std::u16string, std::pair<std::string, uint64_t>> wanted;
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line.substr(0, line.find('\t')));
-            std::string mode, type, object, size;
-            fields >> mode >> type >> object >> size;
-            std::u16string name =
-                U16(line.substr(line.find('\t') + 1) + (revision.empty() ? "" : "#" + revision));
-            wanted[name] = {type, type == "blob" ? std::stoull(size) : 0};
-        }
-        ASSERT_GE(wanted.size(), revision.empty() ? 7u : 2u);
-        const int64_t time = revision.empty() ? 1600003000 : 1600000000;
-        std::map<std::u16string, std::pair<std::string, uint64_t>> listed;
-        for (auto& item : List(fileSystem.Get(), repo.Url("git", "", revision))) {
-            ItemFacts facts = Facts(item.Get());
-            listed[facts.basename] = {facts.isFile ? "blob" : "tree", facts.size};
-            EXPECT_EQ(facts.modified, TicksOfUnixSeconds(time)) << U8(facts.basename);
-            EXPECT_EQ(facts.location, U16("git://" + repo.root.string())) << U8(facts.basename);
-            if (facts.isFile) {
-                HRESULT hr = E_FAIL;
-                std::string name = U8(facts.basename).substr(0, U8(facts.basename).rfind('#'));
-                if (revision.empty()) {
-                    name = U8(facts.basename);
-                }
-                EXPECT_EQ(ReadUrl(fileSystem.Get(), facts.fullPath, hr),
-                          MustRun({"git", "show", spec + name}, repo.root))
-                    << U8(facts.fullPath);
-                EXPECT_EQ(hr, S_OK);
-            }
-        }
-        EXPECT_EQ(listed, wanted) << spec;
-    }
-    auto inner = List(fileSystem.Get(), repo.Url("git", "sub"));
-    ASSERT_EQ(inner.size(), 1u);
-    ItemFacts facts = Facts(inner[0].Get());
-    EXPECT_EQ(facts.fullPath, repo.Url("git", "sub/inner.txt"));
-    EXPECT_EQ(facts.size, 6u);
-}
-
-TEST_F(GitFileSystem, FoldersThatAreNotThereDoNotBind) {
-    std::string first = MustRun({"git", "rev-list", "--max-parents=0", "HEAD"}, repo.root).substr(0, 40);
-    ComPtr<IFolder> folder;
-    EXPECT_EQ(BindFolder(fileSystem.Get(), repo.Url("git", "sub"), true, folder), S_OK);
-    EXPECT_EQ(folder->Create(VARIANT_TRUE), E_NOTIMPL);
-    EXPECT_EQ(BindFolder(fileSystem.Get(), repo.Url("git", "a.txt"), true, folder),
-              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    // Not yet there at the first commit.
-    EXPECT_EQ(BindFolder(fileSystem.Get(), repo.Url("git", "sub", first), true, folder), E_FAIL);
-    EXPECT_EQ(BindFolder(fileSystem.Get(), repo.Url("git", "nowhere"), true, folder), E_FAIL);
-    konfa::testing::TempDir elsewhere;
-    std::string target = (elsewhere / "written").string();
-    for (std::string revision : {"--output=" + target, std::string("--all"), "HEAD --output=" + target}) {
-        EXPECT_EQ(BindFolder(fileSystem.Get(), U16("git://" + repo.root.string() + "#" + revision), true, folder), E_FAIL)
-            << revision;
-    }
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(BindFolder(fileSystem.Get(), U16("git://" + elsewhere.Path().string()), true, folder),
-              HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
-}
-
 TEST_F(GitFileSystem, TheUsersGitVariablesDoNotLeadGitAstray) {
     ::setenv("GIT_DIR", "/nonexistent", 1);
     ::setenv("GIT_INDEX_FILE", "/nonexistent/index", 1);
@@ -272,11 +201,8 @@ TEST(GitFileObject, ItemTextsInterfacesAndRefusals) {
     ComPtr<IFileStream> stream;
     EXPECT_EQ(file->Open(kGenericWrite, kCreateAlways, &stream), E_INVALIDARG);
     EXPECT_EQ(BindFile(fileSystem.Get(), u"git:///r/a.txt", true, file), E_NOTIMPL);
-    // A folder binds without git; outside a repository it has no listing.
     ComPtr<IFolder> folder;
-    ASSERT_EQ(BindFolder(fileSystem.Get(), u"git:///nonexistent-r", false, folder), S_OK);
-    ComPtr<IFolderContents> contents;
-    EXPECT_EQ(folder->get_Contents(&contents), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(BindFolder(fileSystem.Get(), u"git:///r", false, folder), E_NOTIMPL);
     EXPECT_EQ(BindFile(fileSystem.Get(), u"hg:///r/a.txt", false, file), E_INVALIDARG);
     EXPECT_EQ(TakeErrorDescription().substr(0, 24), u"Invalid Git URI \"hg:///r");
     EXPECT_EQ(BindFile(fileSystem.Get(), u"/r/a.txt", false, file), E_INVALIDARG);

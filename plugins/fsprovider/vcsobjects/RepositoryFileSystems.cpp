@@ -7,7 +7,6 @@
 #include "plugins/fsprovider/vcsobjects/ClientProcess.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace ondrix::fsprovider {
 
@@ -171,79 +170,6 @@ HRESULT GetRevisionsOf(const CLSID& clsid, IHost* host, BSTR url, IRevisions** r
     return S_OK;
 }
 
-template <class C> ComPtr<C> NewObject() {
-    try {
-        return MakeComObject<C>();
-    } catch (const std::bad_alloc&) {
-        throw ComException(E_OUTOFMEMORY, FormatErrorMessage(IDS_SUPPORT_OBJECT_FAILED, E_OUTOFMEMORY));
-    }
-}
-
-std::string ReadWholeOutput(int fd) {
-    RewindOutput(fd);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<size_t>(count));
-    }
-}
-
-// One git request in the repository's top folder; its standard output, or a ComException with git's text.
-std::string RunGitRequest(IHost* host, std::vector<std::string> arguments, const std::u16string& root,
-                          const std::u16string& shown) {
-    std::shared_ptr<OsHandle> output = CreateTempOutputFile(shown);
-    ClientResult result =
-        RunClient(GitCommand(host, std::move(arguments), Utf16ToUtf8(root)), output->Get(), kGitMessages);
-    CheckClientResult(result, IDS_GIT_ACCESS_FAILED, shown);
-    return ReadWholeOutput(output->Get());
-}
-
-// What a Git folder URL names: the repository's top folder, the folder's path in it, the revision asked
-// for (HEAD without one), the URL without revision and the suffix its entries carry.
-struct GitFolderRequest {
-    std::u16string root;
-    std::u16string relative;
-    std::u16string revision;
-    std::u16string base;
-    std::u16string suffix;
-    std::u16string shown;
-};
-
-GitFolderRequest MakeGitFolderRequest(const std::shared_ptr<Uri>& uri) {
-    GitFolderRequest request;
-    request.shown = uri->DisplayUri()->ToString();
-    std::u16string path = uri->Clone()->Path();
-    while (path.size() > 1 && path.back() == u'/') {
-        path.pop_back();
-    }
-    FindGitFolderRoot(path, request.root, request.relative);
-    if (request.root.empty()) {
-        throw ComException(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
-                           LoadMessage(IDS_GIT_ACCESS_FAILED, {request.shown, u"not in a Git repository"}));
-    }
-    request.revision = RevisionOf(uri->Path());
-    request.suffix = request.revision.empty() ? std::u16string() : u"#" + request.revision;
-    if (request.revision.empty()) {
-        request.revision = u"HEAD";
-    }
-    request.base = uri->Build(uri->Scheme(), {}, {}, {}, Uri::kNoPort, path)->ToString();
-    return request;
-}
-
-FILETIME GitCommitTime(IHost* host, const GitFolderRequest& request) {
-    std::string seconds = RunGitRequest(
-        host, {"log", "-1", "--format=%ct", "--end-of-options", Utf16ToUtf8(request.revision), "--"},
-        request.root, request.shown);
-    return ClientUnixTimeToFileTime(platform::Utf8ToUtf16(seconds));
-}
-
 [[noreturn]] void ThrowNoItemQuery() {
     throw ComException(E_NOTIMPL, FormatErrorMessage(IDS_SUPPORT_OBJECT_FAILED, E_NOTIMPL));
 }
@@ -313,88 +239,6 @@ void FindGitRoot(const std::u16string& path, std::u16string& root, std::u16strin
         walked = leaf + walked;
         folder = parent;
     }
-}
-
-void FindGitFolderRoot(const std::u16string& path, std::u16string& root, std::u16string& relative) {
-    root.clear();
-    relative.clear();
-    if (IsFolder((path == u"/" ? std::u16string() : path) + u"/.git")) {
-        root = path;
-        return;
-    }
-    FindGitRoot(path, root, relative);
-}
-
-std::vector<std::shared_ptr<FSItem>> ParseGitTree(const std::string& listing, const std::u16string& base,
-                                                  const std::u16string& suffix, FILETIME modified) {
-    std::vector<std::shared_ptr<FSItem>> entries;
-    size_t start = 0;
-    while (start < listing.size()) {
-        size_t end = listing.find('\0', start);
-        if (end == std::string::npos) {
-            end = listing.size();
-        }
-        std::string_view record(listing.data() + start, end - start);
-        start = end + 1;
-        size_t tab = record.find('\t');
-        if (tab == std::string_view::npos || tab + 1 >= record.size()) {
-            continue;
-        }
-        std::string_view header = record.substr(0, tab);
-        std::string name(record.substr(tab + 1));
-        // mode, type, object and size, the size right-aligned after blanks.
-        std::vector<std::string_view> fields;
-        for (size_t at = 0; at < header.size();) {
-            size_t blank = header.find(' ', at);
-            if (blank == std::string_view::npos) {
-                blank = header.size();
-            }
-            if (blank > at) {
-                fields.push_back(header.substr(at, blank - at));
-            }
-            at = blank + 1;
-        }
-        if (fields.size() < 3) {
-            continue;
-        }
-        std::u16string url =
-            base + (base.ends_with(u'/') ? u"" : u"/") + platform::Utf8ToUtf16(name) + suffix;
-        if (fields[1] == "tree") {
-            entries.push_back(std::make_shared<FSItem>(url, 0u, modified));
-        } else if (fields[1] == "blob") {
-            uint64_t size = 0;
-            if (fields.size() >= 4) {
-                for (char c : fields[3]) {
-                    if (c >= '0' && c <= '9') {
-                        size = size * 10 + static_cast<uint64_t>(c - '0');
-                    }
-                }
-            }
-            entries.push_back(std::make_shared<FSItem>(url, size, 0u, modified));
-        }
-    }
-    return entries;
-}
-
-std::shared_ptr<FSItem> GitQueryFolder(IHost* host, const std::shared_ptr<Uri>& uri) {
-    GitFolderRequest request = MakeGitFolderRequest(uri);
-    std::string kind = RunGitRequest(
-        host, {"cat-file", "-t", "--end-of-options", Utf16ToUtf8(request.revision + u":" + request.relative)},
-        request.root, request.shown);
-    FILETIME time = GitCommitTime(host, request);
-    if (kind.rfind("tree", 0) == 0) {
-        return std::make_shared<FSItem>(request.base + request.suffix, 0u, time);
-    }
-    return std::make_shared<FSItem>(request.base + request.suffix, uint64_t{0}, 0u, time);
-}
-
-std::vector<std::shared_ptr<FSItem>> GitReadFolder(IHost* host, const std::shared_ptr<Uri>& uri) {
-    GitFolderRequest request = MakeGitFolderRequest(uri);
-    std::string listing = RunGitRequest(
-        host,
-        {"ls-tree", "-l", "-z", "--end-of-options", Utf16ToUtf8(request.revision + u":" + request.relative)},
-        request.root, request.shown);
-    return ParseGitTree(listing, request.base, request.suffix, GitCommitTime(host, request));
 }
 
 std::u16string MakeGitShowSpec(const std::u16string& pathWithRevision, const std::u16string& relative) {
@@ -482,50 +326,8 @@ std::shared_ptr<FSItem> GITFileObject::QueryItem(const std::shared_ptr<Uri>&) {
     ThrowNoItemQuery();
 }
 
-int GITFolderObject::FindRevisionSpec(const std::u16string& path) const {
-    size_t hash = path.rfind(u'#');
-    return hash == std::u16string::npos ? -1 : static_cast<int>(hash);
-}
-
-std::shared_ptr<FSItem> GITFolderObject::QueryItem(const std::shared_ptr<Uri>& uri) {
-    return GitQueryFolder(m_host.Get(), uri);
-}
-
-ComPtr<IFolderContents> GITFolderObject::ReadContents() {
-    std::vector<std::shared_ptr<FSItem>> entries = GitReadFolder(m_host.Get(), m_uri);
-    ComPtr<GITFolderContentsObject> contents = NewObject<GITFolderContentsObject>();
-    contents->Initialize(m_host.Get(), std::move(entries));
-    return ComPtr<IFolderContents>(static_cast<IFolderContents*>(contents.Get()));
-}
-
-HRESULT GITFolderContentsObject::get_Item(int32_t index, IFileSystemItem** item) {
-    if (!item) {
-        return E_POINTER;
-    }
-    *item = nullptr;
-    return GuardComMethod(CLSID_GITFolderContents, IID_IFolderContents, [&] {
-        const std::shared_ptr<FSItem>& entry = Entry(index);
-        void* raw = nullptr;
-        if (entry->isFolder) {
-            ComPtr<GITFolderObject> folder = NewObject<GITFolderObject>();
-            folder->InitializeFromItem(m_host.Get(), entry);
-            folder->QueryInterface(IID_IFileSystemItem, &raw);
-        } else {
-            ComPtr<GITFileObject> file = NewObject<GITFileObject>();
-            file->InitializeFromItem(m_host.Get(), entry);
-            file->QueryInterface(IID_IFileSystemItem, &raw);
-        }
-        *item = static_cast<IFileSystemItem*>(raw);
-        return S_OK;
-    });
-}
-
 ComPtr<IFile> GITFileSystemObject::CreateFileObject(const std::u16string& url, bool mustExist) {
     return ComPtr<IFile>(MakeItemObject<GITFileObject>(GITUri::Make(url), mustExist).Get());
-}
-
-ComPtr<IFolder> GITFileSystemObject::CreateFolderObject(const std::u16string& url, bool mustExist) {
-    return ComPtr<IFolder>(MakeItemObject<GITFolderObject>(GITUri::Make(url), mustExist).Get());
 }
 
 HRESULT GITFileSystemObject::HasRevisions(BSTR url, VARIANT_BOOL, VARIANT_BOOL* hasRevisions) {

@@ -1,14 +1,11 @@
 // The Git and Mercurial file systems.
 #pragma once
 
-// The Git and Mercurial file systems: files of a working copy's repository read as committed (at the head
-// or at the revision after the URL's last "#") and a file's commits listed as revisions, all by running
-// the git and hg clients. A Git folder is browsed as its tree at the head or at the revision, so that a
-// revision of a whole folder compares with the working tree; Mercurial has no folders. Nothing can be
-// written.
+// The Git and Mercurial file systems: single files of a working copy's repository read as committed (at
+// the head or at the revision after the URL's last "#") and a file's commits listed as revisions, all
+// by running the git and hg clients. There are no folders, and nothing can be written.
 //   git:///home/me/project/src/a.c          a.c as committed at HEAD
 //   git:///home/me/project/src/a.c#1a2b3c   a.c at commit 1a2b3c
-//   git:///home/me/project/src#v1.0         the folder src as tagged v1.0
 //   hg:///home/me/project/src/a.c#12        a.c at local revision 12
 
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
@@ -63,8 +60,6 @@ std::u16string GetHgPath(const std::u16string& text);
 // The repository's top folder ("" when the path lies in none) and the path relative to it, found by
 // looking for a ".git" folder from the file's folder upwards.
 void FindGitRoot(const std::u16string& path, std::u16string& root, std::u16string& relative);
-// The repository's top folder and the folder's path relative to it ("" for the top folder itself).
-void FindGitFolderRoot(const std::u16string& path, std::u16string& root, std::u16string& relative);
 // "revision:relative" when the path carries "#revision", else "HEAD:relative".
 std::u16string MakeGitShowSpec(const std::u16string& pathWithRevision, const std::u16string& relative);
 std::u16string MakeGitRevisionUrl(const std::u16string& path, const std::u16string& revision);
@@ -73,11 +68,6 @@ std::u16string MakeHgRevisionUrl(const std::u16string& path, const std::u16strin
 // The revision lists of the clients' log output (formats in RepositoryFileSystems.cpp), newest first.
 std::vector<RevisionInfo> ParseGitLog(int fd, const std::u16string& path);
 std::vector<RevisionInfo> ParseHgLog(int fd, const std::u16string& path);
-// The entries of git's long, NUL-separated tree listing ("mode type object size<TAB>name"), named base +
-// "/" + name + suffix; trees become folders, blobs and links files with their sizes, submodules are left
-// out. Every entry takes the time given.
-std::vector<std::shared_ptr<FSItem>> ParseGitTree(const std::string& listing, const std::u16string& base,
-                                                  const std::u16string& suffix, FILETIME modified);
 
 // Runs the client; an empty list for a folder. Throws ComException on any failure.
 // The host's job cancellation stops the client.
@@ -85,10 +75,6 @@ std::vector<RevisionInfo> ReadGitLog(IHost* host, const std::u16string& url);
 std::vector<RevisionInfo> ReadHgLog(IHost* host, const std::u16string& url);
 platform::ComPtr<IFileStream> ExtractGitFile(IHost* host, const std::shared_ptr<Uri>& uri);
 platform::ComPtr<IFileStream> ExtractHgFile(IHost* host, const std::shared_ptr<Uri>& uri);
-// A Git folder URL's item (a folder stamped with its commit's time) and entries, at the URL's revision or
-// HEAD. Throws ComException, with git's own text when the revision or the folder is not there.
-std::shared_ptr<FSItem> GitQueryFolder(IHost* host, const std::shared_ptr<Uri>& uri);
-std::vector<std::shared_ptr<FSItem>> GitReadFolder(IHost* host, const std::shared_ptr<Uri>& uri);
 
 class GITFileObject : public FileObject<GITFileObject, CLSID_GITFile> {
 public:
@@ -96,21 +82,6 @@ public:
     int FindRevisionSpec(const std::u16string& path) const override;
     std::shared_ptr<FSItem> QueryItem(const std::shared_ptr<Uri>& uri) override;
     std::shared_ptr<Uri> MakeUri(const std::u16string& text) const override { return GITUri::Make(text); }
-};
-
-class GITFolderObject : public FolderObject<GITFolderObject, CLSID_GITFolder> {
-public:
-    HRESULT Create(VARIANT_BOOL) override { return E_NOTIMPL; }
-    int FindRevisionSpec(const std::u16string& path) const override;
-    std::shared_ptr<FSItem> QueryItem(const std::shared_ptr<Uri>& uri) override;
-    std::shared_ptr<Uri> MakeUri(const std::u16string& text) const override { return GITUri::Make(text); }
-    platform::ComPtr<IFolderContents> ReadContents() override;
-};
-
-class GITFolderContentsObject
-    : public FolderContentsObject<GITFolderContentsObject, CLSID_GITFolderContents> {
-public:
-    HRESULT get_Item(int32_t index, IFileSystemItem** item) override;
 };
 
 class HGFileObject : public FileObject<HGFileObject, CLSID_HGFile> {
@@ -125,7 +96,6 @@ class GITFileSystemObject
     : public FileSystemObject<GITFileSystemObject, CLSID_GITFileSystem, IFileSystemRevisions> {
 public:
     platform::ComPtr<IFile> CreateFileObject(const std::u16string& url, bool mustExist) override;
-    platform::ComPtr<IFolder> CreateFolderObject(const std::u16string& url, bool mustExist) override;
     HRESULT HasRevisions(BSTR url, VARIANT_BOOL showUI, VARIANT_BOOL* hasRevisions) override;
     HRESULT GetRevisions(BSTR url, VARIANT_BOOL showUI, IRevisions** revisions) override;
 };
