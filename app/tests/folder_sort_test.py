@@ -21,9 +21,10 @@ import tempfile
 
 import gi
 
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+gi.require_version("GLib", "2.0")
+from gi.repository import GLib  # noqa: E402
 
+from konfa_bus import call, name_owned  # noqa: E402
 from konfa_desktop import check, failures, fill_screen, point_at, private_settings, wait_until, window_box
 from konfa_desktop import windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
@@ -31,9 +32,7 @@ from konfa_desktop import folder_rows
 
 KONFA = sys.argv[1]
 SCALE = int(os.environ.get("GDK_SCALE", "1"))
-NAME = "com.ondrix.konfa"
 ROOT = "/com/ondrix/konfa/Konfa70"
-P = "com.ondrix.Konfa70."
 
 work = tempfile.mkdtemp(prefix="konfa-folder-sort-")
 print("trees and pictures in " + work, flush=True)
@@ -134,23 +133,6 @@ for sides in (2, 3):
     orders = [tuple(ascending(files, value, side)) for _, value, side in columns(sides)]
     check(len(set(orders + [tuple(unsorted(files))])) == len(orders) + 1,
           "the trees give every column of %d sides its own order %s" % (sides, orders))
-
-bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-
-
-def call(path, interface, method, signature=None, *args):
-    parameters = GLib.Variant("(" + signature + ")", args) if signature else None
-    reply = bus.call_sync(NAME, path, P + interface, method, parameters, None, Gio.DBusCallFlags.NONE, 120000,
-                          None)
-    value = reply.unpack()
-    return value[0] if len(value) == 1 else (value if value else None)
-
-
-def name_owned():
-    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                          "NameHasOwner", GLib.Variant("(s)", (NAME,)), None, Gio.DBusCallFlags.NONE, 10000, None)
-    return reply.unpack()[0]
-
 
 def shown_rows(comparison):
     """The rows as the list shows them, top to bottom, each by the name of its first present side."""

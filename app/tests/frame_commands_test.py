@@ -17,6 +17,7 @@ import tempfile
 
 from PIL import Image
 
+from konfa_desktop import stop_window_manager, window_manager_running
 from konfa_desktop import (check, failures, fill_screen, first_path_field, point_at, popups, private_settings,
                            screenshot, title_of, visible, wait_until, window_box, windows_named, xdotool)
 
@@ -43,16 +44,6 @@ Image.new("RGB", (320, 240), (255, 0, 0)).save(os.path.join(trees, "A", "paint.p
 picture = Image.new("RGB", (320, 240), (255, 0, 0))
 picture.paste((0, 0, 255), (0, 0, 40, 40))
 picture.save(os.path.join(trees, "B", "paint.png"))
-
-openbox = None
-
-
-def window_manager_running():
-    global openbox
-    if openbox is None or openbox.poll() is not None:
-        openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
-
 
 check(bool(wait_until(window_manager_running, 120)), "openbox manages the screen")
 opened = os.path.join(work, "opened.txt")
@@ -249,8 +240,7 @@ except subprocess.TimeoutExpired:
     konfa.kill()
     konfa.wait()
 
-openbox.terminate()
-openbox.wait(30)
+stop_window_manager()
 if failures:
     print("%d failed" % len(failures))
     sys.exit(1)

@@ -7,9 +7,40 @@ import os
 import sys
 import tempfile
 
-from konfa_desktop import private_settings
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+from konfa_desktop import private_settings  # noqa: E402
 
 WORK_VARIABLE = "KONFA_PRIVATE_BUS_WORK"
+NAME = "com.ondrix.konfa"
+P = "com.ondrix.Konfa70."
+_bus = []
+
+
+def session_bus():
+    if not _bus:
+        _bus.append(Gio.bus_get_sync(Gio.BusType.SESSION, None))
+    return _bus[0]
+
+
+def call(path, interface, method, signature=None, *args):
+    """A call of konfa's automation object at PATH, its one value (or a tuple of several, or None) answered."""
+    parameters = GLib.Variant("(" + signature + ")", args) if signature else None
+    reply = session_bus().call_sync(NAME, path, P + interface, method, parameters, None, Gio.DBusCallFlags.NONE,
+                                    120000, None)
+    value = reply.unpack()
+    return value[0] if len(value) == 1 else (value if value else None)
+
+
+def name_owned():
+    """Whether konfa owns its name on the session bus."""
+    reply = session_bus().call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", GLib.Variant("(s)", (NAME,)), None, Gio.DBusCallFlags.NONE,
+                                    10000, None)
+    return reply.unpack()[0]
 
 
 def run_on_private_bus(konfa, prefix, prepare=None):

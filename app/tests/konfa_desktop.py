@@ -61,6 +61,30 @@ def window_box(window):
     return (max(x, 0), max(y, 0), x + w, y + h)
 
 
+_window_manager = {"process": None, "log": None}
+
+
+def window_manager_running(log=None):
+    """For wait_until: openbox is started, and started again if it ended (on a loaded machine it can lose its
+    first connection to a fresh server), until it manages the screen; what it says goes to LOG if given."""
+    process = _window_manager["process"]
+    if process is None or process.poll() is not None:
+        _window_manager["log"] = log
+        sink = open(log, "a") if log else subprocess.DEVNULL
+        _window_manager["process"] = subprocess.Popen(["openbox"], stdout=sink, stderr=subprocess.STDOUT)
+        if log:
+            sink.close()
+    return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                                         text=True, timeout=30).stdout
+
+
+def stop_window_manager():
+    process = _window_manager["process"]
+    if process is not None:
+        process.terminate()
+        process.wait(30)
+
+
 def fill_screen(window, seconds=120):
     """Moves the window to the screen's top left and sizes it to the whole screen, asking again until it
     has taken it (the window manager may place a window once more after the first request, and a slow

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 
+from konfa_desktop import stop_window_manager, window_manager_running
 from konfa_desktop import check, failures, private_settings, wait_until, windows_named, xdotool
 
 KONFA = sys.argv[1]
@@ -53,18 +54,7 @@ for name, text in (("a.txt", "one\ntwo\n"), ("b.txt", "one\nthree\n"), ("c.txt",
         f.write(text)
 
 wm_log = os.path.join(work, "openbox.txt")
-openbox = None
-
-
-def window_manager_running():
-    global openbox
-    if openbox is None or openbox.poll() is not None:
-        with open(wm_log, "a") as sink:
-            openbox = subprocess.Popen(["openbox"], stdout=sink, stderr=subprocess.STDOUT)
-    return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
-
-
-check(bool(wait_until(window_manager_running, 120)), "openbox manages the screen")
+check(bool(wait_until(lambda: window_manager_running(wm_log), 120)), "openbox manages the screen")
 # xdg-open records what it was asked to open; the documentation's index page is installed.
 opened = os.path.join(work, "opened.txt")
 tools = os.path.join(work, "bin")
@@ -184,8 +174,7 @@ check(window is not None and bool(wait_until(lambda: maximised(window), 30)),
 konfa.terminate()
 konfa.wait(60)
 
-openbox.terminate()
-openbox.wait(30)
+stop_window_manager()
 if failures:
     print("%d failed" % len(failures))
     sys.exit(1)

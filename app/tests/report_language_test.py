@@ -16,13 +16,11 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-from konfa_bus import run_on_private_bus  # noqa: E402
+from konfa_bus import NAME, call, name_owned, run_on_private_bus  # noqa: E402
 from konfa_desktop import check, failures, wait_until  # noqa: E402
 
 KONFA = os.path.abspath(sys.argv[1])
-NAME = "com.ondrix.konfa"
 ROOT = "/com/ondrix/konfa/Konfa70"
-P = "com.ondrix.Konfa70."
 GERMAN_HEADING = "Vergleichsbericht"
 
 
@@ -63,20 +61,6 @@ with open(right, "w") as f:
     f.write("one\nzwei\nthree\n")
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-
-
-def call(path, interface, method, signature=None, *args):
-    parameters = GLib.Variant("(" + signature + ")", args) if signature else None
-    reply = bus.call_sync(NAME, path, P + interface, method, parameters, None, Gio.DBusCallFlags.NONE, 120000,
-                          None)
-    value = reply.unpack()
-    return value[0] if len(value) == 1 else (value if value else None)
-
-
-def name_owned():
-    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                          "NameHasOwner", GLib.Variant("(s)", (NAME,)), None, Gio.DBusCallFlags.NONE, 10000, None)
-    return reply.unpack()[0]
 
 
 def owner_pid():

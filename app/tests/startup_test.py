@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 
+from konfa_desktop import stop_window_manager, window_manager_running
 from konfa_desktop import check, failures, wait_until, windows_named
 
 KONFA = sys.argv[1]
@@ -60,18 +61,7 @@ with open(os.path.join(work, "b.txt"), "w") as f:
 # On a loaded machine the window manager can lose its first connection to the fresh server and end; it is
 # started again until it manages the screen, and what it said is shown when it never does.
 wm_log = os.path.join(work, "openbox.txt")
-openbox = None
-
-
-def window_manager_running():
-    global openbox
-    if openbox is None or openbox.poll() is not None:
-        with open(wm_log, "a") as sink:
-            openbox = subprocess.Popen(["openbox"], stdout=sink, stderr=subprocess.STDOUT)
-    return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
-
-
-managed = bool(wait_until(window_manager_running, 120))
+managed = bool(wait_until(lambda: window_manager_running(wm_log), 120))
 if not managed:
     with open(wm_log) as f:
         print(f.read(), flush=True)
@@ -119,8 +109,7 @@ for scale in ("1", "2"):
             stored = f.read()
         check('value "MainWindowWidth" dword' in stored, "the first start stored the window's place")
 
-openbox.terminate()
-openbox.wait(30)
+stop_window_manager()
 if failures:
     print("%d failed" % len(failures))
     sys.exit(1)

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 
+from konfa_desktop import stop_window_manager, window_manager_running
 from konfa_desktop import check, failures, private_settings, wait_until, windows_named, xdotool
 
 KONFA = sys.argv[1]
@@ -35,16 +36,6 @@ for pair in PAIRS:
     for name in pair:
         with open(os.path.join(work, name), "w") as f:
             f.write("text of %s\n" % name)
-
-openbox = None
-
-
-def window_manager_running():
-    global openbox
-    if openbox is None or openbox.poll() is not None:
-        openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
-
 
 check(bool(wait_until(window_manager_running, 120)), "openbox manages the screen")
 env = dict(os.environ, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
@@ -124,8 +115,7 @@ try:
     konfa.wait(30)
 except subprocess.TimeoutExpired:
     konfa.kill()
-if openbox is not None:
-    openbox.terminate()
+stop_window_manager()
 if failures:
     print("%d checks failed" % len(failures))
     sys.exit(1)
