@@ -25,7 +25,7 @@ gi.require_version("GLib", "2.0")
 from gi.repository import GLib  # noqa: E402
 
 from konfa_bus import call, name_owned  # noqa: E402
-from konfa_desktop import check, failures, fill_screen, point_at, private_settings, wait_until, window_box
+from konfa_desktop import check, end_program, failures, fill_screen, point_at, private_settings, wait_until, window_box
 from konfa_desktop import windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 from konfa_desktop import folder_rows
@@ -255,11 +255,7 @@ try:
     call(comparison, "Object", "Release")
     call(application, "Object", "Release")
 finally:
-    program.terminate()
-    try:
-        program.wait(30)
-    except subprocess.TimeoutExpired:
-        program.kill()
+    end_program(program)
     window_manager.terminate()
 
 if failures:

@@ -17,7 +17,7 @@ import tempfile
 
 from PIL import Image
 
-from konfa_desktop import stop_window_manager, window_manager_running
+from konfa_desktop import end_program, stop_window_manager, window_manager_running
 from konfa_desktop import (check, failures, fill_screen, first_path_field, point_at, popups, private_settings,
                            screenshot, title_of, visible, wait_until, window_box, windows_named, xdotool)
 
@@ -189,12 +189,7 @@ if window is not None and tab_row is not None:
         check(bool(wait_until(lambda: "y0.txt - konfa" in title_of(window), 30)),
               "the old window keeps x0 y0 (%s)" % title_of(window))
         check(len(frames(konfa.pid)) == 2, "the program has two main windows")
-konfa.terminate()
-try:
-    konfa.wait(60)
-except subprocess.TimeoutExpired:
-    konfa.kill()
-    konfa.wait()
+end_program(konfa)
 
 # ---- A folder window with the comparison below its list moves with it ----
 konfa = subprocess.Popen([KONFA, "A", "B"], cwd=trees, env=env)
@@ -233,12 +228,7 @@ if window is not None and tab_row is not None:
             check(fill_screen(made), "the new window fills the screen")
             check(bool(wait_until(lambda: red_rows(window_box(made)), 60)),
                   "the pictures below the list came along to the new window")
-konfa.terminate()
-try:
-    konfa.wait(60)
-except subprocess.TimeoutExpired:
-    konfa.kill()
-    konfa.wait()
+end_program(konfa)
 
 stop_window_manager()
 if failures:

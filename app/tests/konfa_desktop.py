@@ -78,6 +78,16 @@ def window_manager_running(log=None):
                                          text=True, timeout=30).stdout
 
 
+def end_program(process, seconds=60):
+    """Ends a program the script started: asked to end, then killed if it has not within SECONDS."""
+    process.terminate()
+    try:
+        process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def stop_window_manager():
     process = _window_manager["process"]
     if process is not None:
