@@ -9,6 +9,7 @@
 #include "documents/UserQuestions.h"
 #include "engine/ChangeSummary.h"
 #include "engine/text/DiffTextLines.h"
+#include "engine/text/TextEngineSettings.h"
 #include "foundation/ByteStream.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
@@ -32,9 +33,10 @@ using engine::DiffTextLines;
 namespace {
 
 // A comparison nobody else holds is freed on a worker: taking the lines of a large one apart would hold the
-// window thread up while the new one is shown.
+// window thread up while the new one is shown. Where the engines run without tasks (the in-process library,
+// the thread checker's builds) it is freed here.
 void ReleaseOffWindowThread(std::shared_ptr<DiffTextLines> result) {
-    if (result == nullptr || result.use_count() > 1)
+    if (result == nullptr || result.use_count() > 1 || !engine::GetEngineParallelTasks())
         return;
     struct Release {
         mutable std::shared_ptr<DiffTextLines> result;
