@@ -11,8 +11,9 @@ program it names; the panel's context menu runs a program on a file
 (its arguments recorded byte for byte), shows the file in a file manager (a stand-in on the private bus
 records the call) and swaps the sides; File > Print writes a PDF whose text holds both sides and the expanded
 header and footer; Print Preview opens its frame, whose status bar counts the PDF's pages and follows Ctrl+End
-and Ctrl+Home; View > Merge Buttons hides the merge buttons and Shift held changes them; Tab goes from the
-last panel to the first path field; View > Three Way Stacked is kept in the settings; in a three-way window
+and Ctrl+Home; View > Merge Buttons hides the merge buttons and Shift held changes them; the mouse's back and
+forward buttons move the caret to the previous and the next change, a quick second press too; Tab goes from
+the last panel to the first path field; View > Three Way Stacked is kept in the settings; in a three-way window
 linking hints asked for with the pair dialog show on both pairs and Remove All Linking Hints takes them away."""
 
 import os
@@ -279,6 +280,42 @@ check(menu_command(pid, frame, "alt+v", ["u"], lambda: merge_button_pixels(scree
       "View > Merge Buttons hides the merge buttons")
 check(menu_command(pid, frame, "alt+v", ["u"], lambda: merge_button_pixels(screenshot("merge-on2.png"), frame) > 20),
       "View > Merge Buttons shows them again")
+
+# ---- The mouse's back and forward buttons ----
+
+
+def caret_line_rest():
+    """The focused panel's text from the caret to the end of its line: chosen with Shift+End, copied with
+    Ctrl+C and read back from the clipboard."""
+    xdotool("key", "shift+End", "ctrl+c")
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                          timeout=30).stdout
+
+
+def caret_reaches(text):
+    return wait_until(lambda: caret_line_rest() == text, 30)
+
+
+# The changes start on lines 0, 7, 14 and so on: "line 7" in the first panel, "other 7" in the second. The
+# back button (8) moves the caret of the panel under the pointer to the previous change, the forward button
+# (9) to the next; two presses in quick succession (a double click to the toolkit) go two changes.
+for side in (0, 1):
+    point_at(frame)
+    xdotool("mousemove", *map(str, panel_point(frame, side)))
+    xdotool("click", "1")
+    xdotool("key", "ctrl+Home")
+check(caret_reaches("other 0"), "Ctrl+Home puts the caret on the first change (%r)" % caret_line_rest())
+for buttons, line in (([9], 7), ([9], 14), ([8], 7), ([9, 9], 21), ([8, 8], 7), ([8], 0), ([8], 0)):
+    xdotool("click", "--repeat", str(len(buttons)), "--delay", "30", str(buttons[0]))
+    check(caret_reaches("other %d" % line), "mouse button %s puts the caret on the change at line %d (%r)"
+          % (" ".join(map(str, buttons)), line, caret_line_rest()))
+# Over the first panel they move its caret, not the second panel's, which keeps the keys.
+xdotool("mousemove", *map(str, panel_point(frame, 0)))
+xdotool("click", "--repeat", "2", "--delay", "30", "9")
+xdotool("key", "shift+Tab")
+check(caret_reaches("line 14"), "over the first panel the buttons move its caret (%r)" % caret_line_rest())
+xdotool("key", "Tab")
+check(caret_reaches("other 0"), "the second panel's caret stays (%r)" % caret_line_rest())
 
 # ---- Printing ----
 

@@ -69,9 +69,11 @@ CFilePanel::CFilePanel(wxWindow* parent, CFileComparisonView* view, int side)
         m_drag.Release(event.GetX(), event.GetY());
     });
     m_mergeButtons.BindMouse();
-    // The mouse's back and forward buttons go to the previous and the next change.
-    Bind(wxEVT_AUX1_DOWN, [this](wxMouseEvent&) { m_fileView->OnCommand(ID_EDIT_PREV_CHANGE); });
-    Bind(wxEVT_AUX2_DOWN, [this](wxMouseEvent&) { m_fileView->OnCommand(ID_EDIT_NEXT_CHANGE); });
+    // The mouse's back and forward buttons move this panel's caret to the previous and the next change, as
+    // Ctrl+Page Up and Ctrl+Page Down do. Each release counts: the toolkit turns a quick second press into a
+    // double click, which would otherwise be lost.
+    Bind(wxEVT_AUX1_UP, [this](wxMouseEvent&) { GoToPreviousChange(true, false); });
+    Bind(wxEVT_AUX2_UP, [this](wxMouseEvent&) { GoToNextChange(true, false); });
     // Modifier keys held while the window loses the focus count no longer.
     Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
         event.Skip();
