@@ -90,7 +90,8 @@ public:
 std::u16string RowDisplayPath(const ResultNode& node, int side);
 
 // The work loop: state running, a start line, each entry in order (checking the cancel event before each),
-// then state finished, or stopped when the run was cancelled. Called on the copy thread, or directly.
+// then state finished, or stopped when the run was cancelled. Merges of consecutive rows run on parallel
+// tasks, their lines and marks joining the run's in plan order. Called on the copy thread, or directly.
 void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry);
 
 // Whether the local destination (an absolute path) lies under the local root with no symbolic link among

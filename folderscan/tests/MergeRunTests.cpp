@@ -7,6 +7,7 @@
 #include "foundation/BufferedFileWriter.h"
 #include "interfaces/Konfa70VFS.h"
 
+#include <atomic>
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -15,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes beside the target and renames over it, as the application's writer does.
+// Writes beside the target and renames over it, as the application's writer does; merges write on
+// several threads at once.
 class RenamingWriter : public IMergeTargetWriter {
 public:
     ondrix::konfa::VirtualFileSystemRegistry* registry = nullptr;
@@ -30,7 +32,7 @@ public:
         fs::rename(std::string(temporary.begin(), temporary.end()), std::string(url.begin(), url.end()));
         ++writes;
     }
-    int writes = 0;
+    std::atomic<int> writes = 0;
 };
 
 // What a program prints, and its exit status.
