@@ -136,11 +136,12 @@ bool FilesOperationItem::CreateFolder(const std::u16string& path, const std::u16
         const size_t last = path.find_last_of(u'/');
         folder = last == std::u16string::npos ? std::u16string() : path.substr(0, last);
     }
-    if (folder.empty()) {
+    if (folder.empty() || folder == m_confirmedFolder) {
         return true;
     }
     const uint32_t attributes = m_registry.GetAttributes(folder);
     if (attributes != kNoAttributes && (attributes & kAttributeDirectory) != 0) {
+        m_confirmedFolder = folder;
         return true;
     }
     Log(CopyFilesLogItem::kProgress, stringid::kCreatingFolderLine, folder);
@@ -149,6 +150,7 @@ bool FilesOperationItem::CreateFolder(const std::u16string& path, const std::u16
     } catch (const base::FileException& error) {
         if (error.GetErrorCode() == kAlreadyExists) {
             Log(CopyFilesLogItem::kProgress, stringid::kFolderExistsLine, folder);
+            m_confirmedFolder = folder;
             return true;
         }
         LogError(stringid::kCreateFolderFailed, display, ShortMessage(error));
@@ -157,10 +159,12 @@ bool FilesOperationItem::CreateFolder(const std::u16string& path, const std::u16
         LogError(stringid::kCreateFolderFailed, display, ShortMessage(error));
         return false;
     }
+    m_confirmedFolder = folder;
     return true;
 }
 
 bool FilesOperationItem::DeleteExisting(const std::u16string& url) {
+    m_confirmedFolder.clear();
     Log(CopyFilesLogItem::kProgress, stringid::kRemovingExistingLine, url);
     try {
         m_registry.DeleteItem(url, false, true, nullptr);

@@ -65,6 +65,9 @@ protected:
 
     CopyFilesModel& m_model;
     VirtualFileSystemRegistry& m_registry;
+    // The folder last found or made by CreateFolder: the files of a folder's walk all go into it, so it is
+    // asked about once, not for every file (a delete forgets it).
+    std::u16string m_confirmedFolder;
 };
 
 class CopyFilesItem : public FilesOperationItem {
