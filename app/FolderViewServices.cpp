@@ -45,7 +45,7 @@ public:
         if (kind == Kind::Preview)
             return ShowPreview();
         FolderPrintOptions options = GetFolderPrintOptions(m_config);
-        bool toFile = false;
+        bool toFile = kind == Kind::Direct && PrintsToFileWithoutDialog(m_config);
         if (kind == Kind::Dialog) {
             CPrintDlg dialog(&m_view);
             LoadPrintSettings(dialog, m_config, PrintSource::FolderComparison);
@@ -66,11 +66,9 @@ public:
             std::optional<std::u16string> path = ChoosePrintFile(&m_view);
             if (!path)
                 return false;
-            return WritePdfFile(&m_view, *path,
-                                [&](const std::string& partial, double width, double height) {
-                                    return PrintFolderComparisonToPdf(m_printer, partial, options, width,
-                                                                      height);
-                                });
+            return WritePdfFile(&m_view, *path, [&](const std::string& partial, double width, double height) {
+                return PrintFolderComparisonToPdf(m_printer, partial, options, width, height);
+            });
         }
         ApplicationPrinter& application = GetApplicationPrinter();
         wxPrintDialogData data(application.GetPrintData());

@@ -127,6 +127,10 @@ void CKonfaApp::StorePrinterOrientation() {
         GetApplicationPrinter().Store(*m_config);
 }
 
+bool PrintsToFileWithoutDialog(const CKonfaConfig& config) {
+    return config.longs[longsetting::kPrintToFile] != 0;
+}
+
 std::optional<std::u16string> ChoosePrintFile(wxWindow* parent) {
     CKonfaFileDialog chooser(false, MessageText(stringid::kPrintFileExtension),
                              MessageText(stringid::kPrintFileName), wxFD_OVERWRITE_PROMPT,

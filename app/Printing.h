@@ -53,4 +53,9 @@ bool WritePdfFile(
 // Asks for the PDF file a print to file writes, over the parent; nothing when the user cancels.
 std::optional<std::u16string> ChoosePrintFile(wxWindow* parent);
 
+// Whether a print without the print dialog goes to a file rather than to the desktop's printer: the print
+// dialog's Print to File choice, which it keeps in the settings, makes the file the printer chosen last, and
+// each such print asks for its file as a file printer does.
+bool PrintsToFileWithoutDialog(const CKonfaConfig& config);
+
 } // namespace ondrix::konfa

@@ -29,8 +29,8 @@ TextPosition ToTextPosition(const PanelPosition& p) {
 CTextViewDialogs::CTextViewDialogs(CFileComparisonView& view, CKonfaConfig& config)
     : m_view(view), m_config(config), m_printing(view, config) {}
 
-void CTextViewDialogs::Print(PrintKind kind) {
-    m_printing.Print(kind);
+bool CTextViewDialogs::Print(PrintKind kind) {
+    return m_printing.Print(kind);
 }
 
 int CTextViewDialogs::ShowSaveFileDialog(const std::u16string& title, std::u16string& path, int& lineEnding,

@@ -28,7 +28,7 @@ public:
     bool ShowBookmarkCommentDialog(std::u16string& comment) override;
     bool ShowGoToLineDialog(int64_t& line) override;
     bool ShowEncodingDialog(std::shared_ptr<CharacterEncoding>& encoding, bool& allSides) override;
-    void Print(PrintKind kind) override;
+    bool Print(PrintKind kind) override;
     TextViewPrinting& GetPrinting() { return m_printing; }
 
     bool FindNext(CFindTextDialog& dialog) override;

@@ -55,14 +55,12 @@ CTextViewPrinter& TextViewPrinting::Printer() {
     return *m_printer;
 }
 
-void TextViewPrinting::Print(ITextViewDialogs::PrintKind kind) {
+bool TextViewPrinting::Print(ITextViewDialogs::PrintKind kind) {
     GetApplicationServices().SetPrinterOrientationFromSettings();
-    if (kind == ITextViewDialogs::PrintKind::Preview) {
-        ShowPreview();
-        return;
-    }
+    if (kind == ITextViewDialogs::PrintKind::Preview)
+        return ShowPreview();
     FilePrintOptions options = GetFilePrintOptions(m_config);
-    bool toFile = false;
+    bool toFile = kind == ITextViewDialogs::PrintKind::Direct && PrintsToFileWithoutDialog(m_config);
     if (kind == ITextViewDialogs::PrintKind::Dialog) {
         CPrintDlg dialog(&m_view);
         LoadPrintSettings(dialog, m_config, PrintSource::TextComparison);
@@ -70,12 +68,10 @@ void TextViewPrinting::Print(ITextViewDialogs::PrintKind kind) {
         if (answer == IDOK || answer == CPrintDlg::kKeepSettings ||
             answer == CPrintDlg::kKeepSettingsAndPreview)
             StorePrintSettings(dialog, m_config, PrintSource::TextComparison);
-        if (answer == CPrintDlg::kKeepSettingsAndPreview) {
-            ShowPreview();
-            return;
-        }
+        if (answer == CPrintDlg::kKeepSettingsAndPreview)
+            return ShowPreview();
         if (answer != IDOK)
-            return;
+            return false;
         options = GetFilePrintOptions(m_config);
         options.firstPage = dialog.firstPage;
         options.lastPage = dialog.lastPage;
@@ -84,9 +80,8 @@ void TextViewPrinting::Print(ITextViewDialogs::PrintKind kind) {
     if (toFile) {
         std::optional<std::u16string> path = ChoosePrintFile(&m_view);
         if (!path)
-            return;
-        PrintToPdf(*path, options);
-        return;
+            return false;
+        return PrintToPdf(*path, options);
     }
     ApplicationPrinter& application = GetApplicationPrinter();
     wxPrintDialogData data(application.GetPrintData());
@@ -101,12 +96,13 @@ void TextViewPrinting::Print(ITextViewDialogs::PrintKind kind) {
         application.GetPrintData() = printer.GetPrintDialogData().GetPrintData();
     else if (wxPrinter::GetLastError() == wxPRINTER_ERROR)
         ShowPrintFailure(&m_view, u"");
+    return printed;
 }
 
-void TextViewPrinting::ShowPreview() {
+bool TextViewPrinting::ShowPreview() {
     if (wxPreviewFrame* open = m_preview.get()) {
         open->Raise();
-        return;
+        return true;
     }
     FilePrintOptions options = GetFilePrintOptions(m_config);
     ApplicationPrinter& application = GetApplicationPrinter();
@@ -116,7 +112,7 @@ void TextViewPrinting::ShowPreview() {
     if (!preview->IsOk()) {
         delete preview;
         ShowPrintFailure(&m_view, u"");
-        return;
+        return false;
     }
     wxWindow* top = wxGetTopLevelParent(&m_view);
     auto* frame = new wxPreviewFrame(preview, top, MessageText(stringid::kPrintPreviewTitle),
@@ -125,6 +121,7 @@ void TextViewPrinting::ShowPreview() {
     frame->InitializeWithModality(wxPreviewFrame_NonModal);
     frame->Show();
     m_preview = frame;
+    return true;
 }
 
 bool TextViewPrinting::PrintToPdf(const std::u16string& path, const FilePrintOptions& options) {

@@ -25,8 +25,9 @@ public:
     TextViewPrinting(CFileComparisonView& view, CKonfaConfig& config);
     ~TextViewPrinting();
 
-    void Print(ITextViewDialogs::PrintKind kind);
-    void ShowPreview();
+    // True when the pages went to a printer or a file, or the preview shows.
+    bool Print(ITextViewDialogs::PrintKind kind);
+    bool ShowPreview();
     // Writes the pages to a PDF: into a file beside the target first, renamed over it only once every page
     // is written, so that a failed print leaves no partial file. False with the reason shown.
     bool PrintToPdf(const std::u16string& path, const FilePrintOptions& options);

@@ -65,6 +65,28 @@ std::vector<ComparisonGroup> CollectComparisonGroups(const std::vector<ResultNod
     return groups;
 }
 
+std::vector<std::array<std::u16string, 3>>
+CollectRowComparisons(const std::vector<ResultNode*>& displayedRows,
+                      const std::function<bool(const ResultNode*)>& selected) {
+    std::vector<std::array<std::u16string, 3>> comparisons;
+    for (ResultNode* row : displayedRows) {
+        bool folder = false;
+        for (const base::FileSystemItemInfo& item : row->items) {
+            folder = folder || SideKindOf(item) == kKindFolder;
+        }
+        if (folder || !selected(row)) {
+            continue;
+        }
+        std::array<std::u16string, 3>& paths = comparisons.emplace_back();
+        for (size_t side = 0; side < 3; ++side) {
+            if (SideKindOf(row->items[side]) != kKindAbsent) {
+                paths[side] = row->items[side].GetFullPath();
+            }
+        }
+    }
+    return comparisons;
+}
+
 int FindLargeSide(const ComparisonGroup& group, int64_t thresholdKiB) {
     // Computed in 64 bits: a threshold of 4,194,304 KiB must not wrap to zero.
     const uint64_t limit = static_cast<uint64_t>(thresholdKiB < 0 ? 0 : thresholdKiB) * 1024u;

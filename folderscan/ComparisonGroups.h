@@ -33,6 +33,13 @@ int32_t SideKindOf(const base::FileSystemItemInfo& item);
 std::vector<ComparisonGroup> CollectComparisonGroups(const std::vector<ResultNode*>& displayedRows,
                                                      const std::function<bool(const ResultNode*)>& selected);
 
+// The sides' full paths of each row the predicate selects and none of whose sides is a folder, one entry a
+// row in display order (an absent side gives an empty path): the comparisons that printing the selection
+// prints one after another.
+std::vector<std::array<std::u16string, 3>>
+CollectRowComparisons(const std::vector<ResultNode*>& displayedRows,
+                      const std::function<bool(const ResultNode*)>& selected);
+
 // The first present non-folder side of the group whose size is above the threshold (KiB), or -1.
 int FindLargeSide(const ComparisonGroup& group, int64_t thresholdKiB);
 

@@ -1,6 +1,7 @@
 // The performers of a batch's plan entries (copy, delete, skip) and the run of a whole plan.
 #include "folderscan/operations/FileOperationItems.h"
 
+#include "engine/text/TextEngineSettings.h"
 #include "folderscan/CopyDestination.h"
 #include "folderscan/ResultTree.h"
 #include "folderscan/operations/MergeFilesItem.h"
@@ -11,6 +12,8 @@
 #include "foundation/StringTable.h"
 #include "interfaces/Konfa70VFS.h"
 #include "vfs/VirtualFileSystemRegistry.h"
+
+#include <tbb/parallel_for.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,11 +136,12 @@ bool FilesOperationItem::CreateFolder(const std::u16string& path, const std::u16
         const size_t last = path.find_last_of(u'/');
         folder = last == std::u16string::npos ? std::u16string() : path.substr(0, last);
     }
-    if (folder.empty()) {
+    if (folder.empty() || folder == m_confirmedFolder) {
         return true;
     }
     const uint32_t attributes = m_registry.GetAttributes(folder);
     if (attributes != kNoAttributes && (attributes & kAttributeDirectory) != 0) {
+        m_confirmedFolder = folder;
         return true;
     }
     Log(CopyFilesLogItem::kProgress, stringid::kCreatingFolderLine, folder);
@@ -146,6 +150,7 @@ bool FilesOperationItem::CreateFolder(const std::u16string& path, const std::u16
     } catch (const base::FileException& error) {
         if (error.GetErrorCode() == kAlreadyExists) {
             Log(CopyFilesLogItem::kProgress, stringid::kFolderExistsLine, folder);
+            m_confirmedFolder = folder;
             return true;
         }
         LogError(stringid::kCreateFolderFailed, display, ShortMessage(error));
@@ -154,10 +159,12 @@ bool FilesOperationItem::CreateFolder(const std::u16string& path, const std::u16
         LogError(stringid::kCreateFolderFailed, display, ShortMessage(error));
         return false;
     }
+    m_confirmedFolder = folder;
     return true;
 }
 
 bool FilesOperationItem::DeleteExisting(const std::u16string& url) {
+    m_confirmedFolder.clear();
     Log(CopyFilesLogItem::kProgress, stringid::kRemovingExistingLine, url);
     try {
         m_registry.DeleteItem(url, false, true, nullptr);
@@ -492,6 +499,66 @@ void SyncWrittenFileSystems(CopyFilesModel& model) {
 
 } // namespace
 
+namespace {
+
+// How many merges of consecutive rows run at once, each batch's lines and marks joining the run's before
+// the next begins: enough to keep every processor and the disk's flushes busy, few enough that the
+// progress window sees the lines come.
+constexpr size_t kMergeBatch = 64;
+
+// Merges the consecutive merge entries from `first` on (up to the first other entry), on parallel tasks
+// while the engines may use them. Each merge writes into a model of its own; its lines and marks join the
+// run's in plan order, so the log reads as the merges' one after another. Returns the entry after them.
+size_t RunMergeEntries(CopyFilesModel& model, VirtualFileSystemRegistry& registry, size_t first) {
+    size_t end = first;
+    while (end < model.plan.size() && model.plan[end].kind == CopyFilesOperation::kMerge) {
+        ++end;
+    }
+    const std::array<std::u16string, 3> roots = {model.GetSideRoot(0), model.GetSideRoot(1),
+                                                 model.GetSideRoot(2)};
+    for (size_t batch = first; batch < end; batch += kMergeBatch) {
+        if (model.IsCancelled()) {
+            throw CopyFilesException(2);
+        }
+        const size_t count = std::min(kMergeBatch, end - batch);
+        std::vector<std::unique_ptr<CopyFilesModel>> parts(count);
+        const auto mergeOne = [&](size_t index) {
+            if (model.IsCancelled()) {
+                return;
+            }
+            auto part = std::make_unique<CopyFilesModel>();
+            part->SetSideRoots(roots[0], roots[1], roots[2]);
+            part->settings = model.settings;
+            part->mergeWriter = model.mergeWriter;
+            MergeFilesItem(*part, registry, model.settings, model.mergeWriter)
+                .Perform(model.plan[batch + index]);
+            model.SetStatus(part->GetStatus());
+            parts[index] = std::move(part);
+        };
+        if (engine::GetEngineParallelTasks()) {
+            tbb::parallel_for(size_t(0), count, mergeOne);
+        } else {
+            for (size_t index = 0; index < count; ++index) {
+                mergeOne(index);
+            }
+        }
+        for (const std::unique_ptr<CopyFilesModel>& part : parts) {
+            if (!part) {
+                continue;
+            }
+            for (size_t line = 0; line < part->log.Count(); ++line) {
+                model.log.Append(part->log.GetItem(line));
+            }
+            for (CopyFilesRowMark& mark : part->TakeMarks()) {
+                model.AddMark(mark.node, mark.flags, std::move(mark.comment));
+            }
+        }
+    }
+    return end;
+}
+
+} // namespace
+
 void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry) {
     model.SetThreadState(CopyFilesModel::kRunning);
     int32_t final = CopyFilesModel::kFinished;
@@ -500,11 +567,16 @@ void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry) {
         CopyFilesItem copy(model, registry);
         DeleteFilesItem remove(model, registry);
         SkipFilesItem skip(model, registry);
-        MergeFilesItem merge(model, registry, model.settings, model.mergeWriter);
-        for (const CopyFilesPlanEntry& entry : model.plan) {
+        for (size_t next = 0; next < model.plan.size();) {
             if (model.IsCancelled()) {
                 throw CopyFilesException(2);
             }
+            const CopyFilesPlanEntry& entry = model.plan[next];
+            if (entry.kind == CopyFilesOperation::kMerge) {
+                next = RunMergeEntries(model, registry, next);
+                continue;
+            }
+            ++next;
             switch (entry.kind) {
             case CopyFilesOperation::kCopy:
                 copy.Perform(entry);
@@ -514,9 +586,6 @@ void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry) {
                 break;
             case CopyFilesOperation::kSkip:
                 skip.Perform(entry);
-                break;
-            case CopyFilesOperation::kMerge:
-                merge.Perform(entry);
                 break;
             case CopyFilesOperation::kMark:
                 if (entry.node) {

@@ -65,6 +65,9 @@ protected:
 
     CopyFilesModel& m_model;
     VirtualFileSystemRegistry& m_registry;
+    // The folder last found or made by CreateFolder: the files of a folder's walk all go into it, so it is
+    // asked about once, not for every file (a delete forgets it).
+    std::u16string m_confirmedFolder;
 };
 
 class CopyFilesItem : public FilesOperationItem {
@@ -90,7 +93,8 @@ public:
 std::u16string RowDisplayPath(const ResultNode& node, int side);
 
 // The work loop: state running, a start line, each entry in order (checking the cancel event before each),
-// then state finished, or stopped when the run was cancelled. Called on the copy thread, or directly.
+// then state finished, or stopped when the run was cancelled. Merges of consecutive rows run on parallel
+// tasks, their lines and marks joining the run's in plan order. Called on the copy thread, or directly.
 void RunCopyPlan(CopyFilesModel& model, VirtualFileSystemRegistry& registry);
 
 // Whether the local destination (an absolute path) lies under the local root with no symbolic link among

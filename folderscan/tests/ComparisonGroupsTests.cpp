@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -124,6 +126,43 @@ TEST(ComparisonGroupsTest, LargeSideIsTheFirstAboveTheThreshold) {
     second->items[1].size = 10 * 1024;
     const auto groups = CollectComparisonGroups({second.get()}, [](const ResultNode*) { return true; });
     EXPECT_EQ(FindLargeSide(groups[0], 1), 1);
+}
+
+// Printing the selection prints one comparison a row: single-sided rows are not paired up, folder rows and
+// unselected rows give none, and each entry holds the row's own paths with an absent side empty.
+TEST(ComparisonGroupsTest, RowComparisonsAreOneForEachSelectedFileRow) {
+    const struct {
+        const char* pattern; // as Row's, unselected when 'x' leads
+        std::array<const char16_t*, 3> paths;
+    } rows[] = {
+        {"ff-", {u"/s0/r0", u"/s1/r0", u""}},
+        {"f--", {u"/s0/r1", u"", u""}},
+        {"-f-", {u"", u"/s1/r2", u""}},
+        {"dd-", {}},
+        {"xff-", {}},
+        {"fd-", {}},
+        {"fff", {u"/s0/r6", u"/s1/r6", u"/s2/r6"}},
+    };
+    std::vector<std::unique_ptr<ResultNode>> owned;
+    std::vector<ResultNode*> displayed;
+    std::vector<const ResultNode*> chosen;
+    std::vector<std::array<std::u16string, 3>> expected;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const bool off = rows[i].pattern[0] == 'x';
+        const std::string name = "r" + std::to_string(i);
+        owned.push_back(Row(name.c_str(), rows[i].pattern + (off ? 1 : 0)));
+        displayed.push_back(owned.back().get());
+        if (!off) {
+            chosen.push_back(owned.back().get());
+        }
+        if (rows[i].paths[0] != nullptr) {
+            expected.push_back({rows[i].paths[0], rows[i].paths[1], rows[i].paths[2]});
+        }
+    }
+    const auto comparisons = CollectRowComparisons(displayed, [&](const ResultNode* node) {
+        return std::find(chosen.begin(), chosen.end(), node) != chosen.end();
+    });
+    EXPECT_EQ(comparisons, expected);
 }
 
 } // namespace

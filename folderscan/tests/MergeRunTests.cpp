@@ -7,7 +7,10 @@
 #include "foundation/BufferedFileWriter.h"
 #include "interfaces/Konfa70VFS.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <map>
 #include <sys/wait.h>
 
 using namespace ondrix::konfa;
@@ -15,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes beside the target and renames over it, as the application's writer does.
+// Writes beside the target and renames over it, as the application's writer does; merges write on
+// several threads at once.
 class RenamingWriter : public IMergeTargetWriter {
 public:
     ondrix::konfa::VirtualFileSystemRegistry* registry = nullptr;
@@ -30,7 +34,7 @@ public:
         fs::rename(std::string(temporary.begin(), temporary.end()), std::string(url.begin(), url.end()));
         ++writes;
     }
-    int writes = 0;
+    std::atomic<int> writes = 0;
 };
 
 // What a program prints, and its exit status.
@@ -153,6 +157,68 @@ TEST_F(MergeRunTest, SeparatedEditsMergeAsGitAndDiff3Do) {
     for (const CopyFilesRowMark& mark : model.TakeMarks()) {
         EXPECT_EQ(mark.flags, kRowMarkMerged);
     }
+}
+
+// More rows than merge at once, conflicts among them: each merged file is git's merge, each conflicting
+// one stays as it was, every row has its mark, and the log's lines come in the rows' order, as if the
+// rows had merged one after another.
+TEST_F(MergeRunTest, ManyRowsMergeAsGitDoesWithTheirLinesInRowOrder) {
+    constexpr int kRows = 150;
+    std::vector<ResultNode*> rows;
+    std::vector<std::string> names;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kRows; ++i) {
+        const std::string name = "r" + std::to_string(1000 + i) + ".txt";
+        const std::string ending = i % 2 ? "\n" : "\r\n";
+        Triple t = SeparatedEdits(ending, "");
+        if (i % 7 == 3) {
+            t.left += "left end " + std::to_string(i) + ending;
+            t.right += "right end " + std::to_string(i) + ending;
+        } else {
+            t.left = "row " + std::to_string(i) + ending + t.left;
+        }
+        Write("A/" + name, t.left);
+        Write("M/" + name, t.base);
+        Write("C/" + name, t.right);
+        const auto [git, status] = RunCommand("git merge-file -p '" + Path("A", name) + "' '" +
+                                              Path("M", name) + "' '" + Path("C", name) + "'");
+        ASSERT_EQ(status != 0, i % 7 == 3) << name;
+        expected.push_back(status == 0 ? git : t.base);
+        names.push_back(name);
+        rows.push_back(&Row(name));
+    }
+    RunPlan(rows);
+    for (int i = 0; i < kRows; ++i) {
+        EXPECT_EQ(konfa::testing::TempDir::Read(dir / "M" / names[static_cast<size_t>(i)]),
+                  expected[static_cast<size_t>(i)])
+            << names[static_cast<size_t>(i)];
+    }
+    EXPECT_EQ(model.log.CountConflicts(), static_cast<uint32_t>((kRows + 3) / 7));
+    EXPECT_EQ(writer.writes, kRows - (kRows + 3) / 7);
+    std::map<const ResultNode*, uint32_t> marks;
+    for (const CopyFilesRowMark& mark : model.TakeMarks()) {
+        marks[mark.node] = mark.flags;
+    }
+    for (int i = 0; i < kRows; ++i) {
+        EXPECT_EQ(marks[rows[static_cast<size_t>(i)]], i % 7 == 3 ? kRowMarkNotDone : kRowMarkMerged) << i;
+    }
+    // Every line that names a row's file names it after the lines of the rows before it.
+    int last = -1;
+    size_t named = 0;
+    for (size_t line = 0; line < model.log.Count(); ++line) {
+        const std::u16string subject = model.log.GetItem(line).subject;
+        for (int i = std::max(last, 0); i < kRows; ++i) {
+            const std::string& name = names[static_cast<size_t>(i)];
+            if (subject.find(std::u16string(name.begin(), name.end())) != std::u16string::npos) {
+                EXPECT_GE(i, last) << "line " << line;
+                last = i;
+                ++named;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(last, kRows - 1);
+    EXPECT_GE(named, static_cast<size_t>(2 * kRows)) << "a comparing line and one more for each row";
 }
 
 TEST_F(MergeRunTest, ConflictsAreTheRowsGitRefusesAndNothingIsWrittenForThem) {

@@ -48,11 +48,12 @@ protected:
         ::setenv("KONFA_FSPROVIDER_MODULE", FSPROVIDER_MODULE_PATH, 1);
         registry = std::make_shared<ondrix::konfa::VirtualFileSystemRegistryWin32>();
         registry->SetSettings(settings);
-        std::string list =
-            dir.Write("vfsproviders.ini", "[.]\nprogid=Konfa7.Win32VFS.1\nurlseparators=/\n").string();
+        std::string list = dir.Write("vfsproviders.ini", PluginList()).string();
         registry->LoadPluginList(list, u"Software\\Ondrix\\Konfa\\7.0");
         ondrix::base::SetVirtualFileSystemRegistry(registry);
     }
+    // The plug-in list the registry reads: local files only, unless a test reaches others too.
+    virtual std::string PluginList() const { return "[.]\nprogid=Konfa7.Win32VFS.1\nurlseparators=/\n"; }
     void TearDown() override {
         ondrix::base::SetVirtualFileSystemRegistry(nullptr);
         ondrix::base::SetCurrentResourceModule(nullptr);

@@ -81,12 +81,8 @@ constexpr CopyCommand kCopyCommands[] = {
 };
 
 // The commands of the folder window's file operations: listed, disabled until those operations exist.
-constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard,
-                                      ID_CopySecondPathToClipboard,
-                                      ID_CopyThirdPathToClipboard,
-                                      ID_FILE_PRINTSELECTION,
-                                      ID_FILE_SAVE,
-                                      ID_WINDOW_NEW};
+constexpr int kOperationCommands[] = {ID_CopyFirstPathToClipboard, ID_CopySecondPathToClipboard,
+                                      ID_CopyThirdPathToClipboard, ID_FILE_SAVE, ID_WINDOW_NEW};
 
 } // namespace
 
@@ -1767,6 +1763,11 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
                                                             : IFolderViewPrinting::Kind::Direct);
         }
         return true;
+    case ID_FILE_PRINTSELECTION:
+        if (m_list->GetSelection().HasSelection()) {
+            OnPrintSelectedComparisons();
+        }
+        return true;
     case ID_POPUP_SHOW_IN_EXPLORER1:
     case ID_POPUP_SHOW_IN_EXPLORER2:
     case ID_POPUP_SHOW_IN_EXPLORER3:
@@ -1948,6 +1949,9 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     case ID_FILE_PRINT_DIRECT:
     case ID_FILE_PRINT_PREVIEW:
         state.enabled = CanPrint();
+        return true;
+    case ID_FILE_PRINTSELECTION:
+        state.enabled = rows && m_list->GetSelection().HasSelection();
         return true;
     case ID_EDIT_PROPERTIES_FIRST:
     case ID_EDIT_PROPERTIES_SECOND:

@@ -236,6 +236,11 @@ public:
     // Printing: the application installs it; without it the print commands are off.
     void SetPrinting(std::unique_ptr<IFolderViewPrinting> printing);
     bool CanPrint() const;
+    // Opens a file comparison of each selected file row in display order, compares it at once and prints it
+    // without the print dialog, closing it once printed (SelectedComparisonsPrinting.cpp). A comparison
+    // that cannot be printed, or whose print is cancelled, stays open and ends the run. Returns how many
+    // were printed.
+    int OnPrintSelectedComparisons();
     // IPrintableView: prints the rows shown, through the print dialog or straight to the last printer;
     // false when nothing was printed (no rows, cancelled, failed).
     bool Print(bool showPrinterDialog) override;

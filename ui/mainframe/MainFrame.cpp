@@ -152,6 +152,7 @@ constexpr MenuEntrySpec kFileMenu[] = {
     kSeparator,
     Entry(ID_FILE_PRINT, "&Print...\tCtrl+P"),
     Entry(ID_FILE_PRINT_PREVIEW, "Print Pre&view"),
+    Entry(ID_FILE_PRINTSELECTION, "Print Ever&y Selected Comparison"),
     Entry(ID_FILE_PRINT_SETUP, "Print Set&up..."),
     kSeparator,
     Entry(ID_FILE_LOAD_OPTIONS, "Loa&d Options..."),

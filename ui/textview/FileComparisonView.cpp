@@ -825,9 +825,8 @@ void CFileComparisonView::SwapSides(int a, int b) {
         document->SwapFiles(a, b);
 }
 
-void CFileComparisonView::PrintWith(ITextViewDialogs::PrintKind kind) {
-    if (m_dialogs != nullptr && HasComparisonResult())
-        m_dialogs->Print(kind);
+bool CFileComparisonView::PrintWith(ITextViewDialogs::PrintKind kind) {
+    return m_dialogs != nullptr && HasComparisonResult() && m_dialogs->Print(kind);
 }
 
 void CFileComparisonView::ToggleMerging() {

@@ -3,6 +3,7 @@
 
 #include "documents/CommandIds.h"
 #include "documents/DiskStamp.h"
+#include "documents/FileComparisonDocBase.h"
 #include "reports/StatisticsProvider.h"
 #include "ui/framework/LinesWin.h"
 #include "ui/framework/PanelBorder.h"
@@ -69,8 +70,9 @@ public:
         return false;
     }
     // Prints the comparison: through the print dialog, straight to the printer chosen last, or as a preview.
+    // True when the pages went to a printer or a file, or the preview shows.
     enum class PrintKind { Dialog, Direct, Preview };
-    virtual void Print(PrintKind /*kind*/) {}
+    virtual bool Print(PrintKind /*kind*/) { return false; }
 };
 
 // The frame of a file panel: the themed edge, the scroll bars (the horizontal one only without wrapping)
@@ -92,7 +94,10 @@ private:
     bool m_hasButtons = false;
 };
 
-class CFileComparisonView : public CPanelComparisonView, public ILinesProvider, public CStatisticsProvider {
+class CFileComparisonView : public CPanelComparisonView,
+                            public ILinesProvider,
+                            public CStatisticsProvider,
+                            public IPrintableView {
 public:
     CFileComparisonView(wxWindow* parent, CKonfaConfig& config);
     ~CFileComparisonView() override;
@@ -100,6 +105,12 @@ public:
 
     CFileComparisonDoc* GetFileDocument() const;
     engine::DiffTextLines* GetResult() const;
+    // IPrintableView: the comparison through the print dialog, or straight to the printer chosen last; false
+    // when nothing was printed (no result, cancelled, failed).
+    bool Print(bool showPrinterDialog) override {
+        return PrintWith(showPrinterDialog ? ITextViewDialogs::PrintKind::Dialog
+                                           : ITextViewDialogs::PrintKind::Direct);
+    }
     TextLayout& GetLayout() { return *m_layout; }
     const TextLayout& GetLayout() const { return *m_layout; }
     CFilePanel* GetFilePanel(int side) const;
@@ -311,7 +322,7 @@ private:
     void OnAddHint();
     void RemoveAllHints();
     void ToggleMerging();
-    void PrintWith(ITextViewDialogs::PrintKind kind);
+    bool PrintWith(ITextViewDialogs::PrintKind kind);
     void SaveActiveSide();
     void SaveActiveSideAs();
     void SaveComparisonAs();

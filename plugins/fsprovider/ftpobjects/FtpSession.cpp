@@ -107,6 +107,11 @@ FTPUri::FTPUri(std::u16string text) : Uri(std::move(text)) {
     if (scheme != u"ftp") {
         throw ComException(E_INVALIDARG, LoadMessage(IDS_CANNOT_PARSE_URI, {RedactUserInfo(ToString())}));
     }
+    // The URL's parts end at a line terminator, and the server reads its commands as lines: a URL that holds
+    // one (a listing name with a line break) names no item here, rather than the one its first line names.
+    if (ToString().find_first_of(std::u16string_view(u"\0\r\n\u2028\u2029", 5)) != std::u16string::npos) {
+        throw ComException(E_INVALIDARG, LoadMessage(IDS_CANNOT_PARSE_URI, {RedactUserInfo(ToString())}));
+    }
     // A port beyond 16 bits is no port at all, never another one.
     std::u16string port = Component(PortGroup());
     if (!port.empty() && (port.size() > 5 || ReadDecimal(port) > 65535)) {

@@ -33,7 +33,8 @@ namespace ondrix::fsprovider {
 // given, is at most 65535; 65535 itself stands for "none" (port 21).
 class FTPUri : public Uri {
 public:
-    // Throws ComException (E_INVALIDARG, message 125) when the text is no FTP URL.
+    // Throws ComException (E_INVALIDARG, message 125) when the text is no FTP URL, a line terminator or NUL
+    // anywhere in it included.
     explicit FTPUri(std::u16string text);
     static std::shared_ptr<Uri> Make(std::u16string text);
     std::shared_ptr<Uri> Create(const std::u16string& text) const override;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <gio/gio.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -276,7 +277,7 @@ ReplacementFile::~ReplacementFile() {
     Discard();
 }
 
-HRESULT ReplacementFile::Create(const std::string& target, Mode mode) {
+HRESULT ReplacementFile::Create(const std::string& target, Mode mode, bool modeGiven) {
     Discard();
     m_target = target;
     m_mode = mode;
@@ -318,7 +319,7 @@ HRESULT ReplacementFile::Create(const std::string& target, Mode mode) {
             }
         }
         CopyExtendedAttributesFromPath(target, fd);
-    } else {
+    } else if (!modeGiven) {
         ::fchmod(fd, 0666 & ~CurrentUmask());
     }
     return S_OK;
@@ -460,15 +461,18 @@ HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool
     }
     std::string destination = ResolveForReplacement(target);
     ReplacementFile out;
+    // The copy takes the source's permission bits once it is written.
     hr = out.Create(destination,
-                    failIfExists ? ReplacementFile::Mode::CreateNew : ReplacementFile::Mode::Replace);
+                    failIfExists ? ReplacementFile::Mode::CreateNew : ReplacementFile::Mode::Replace, true);
     if (FAILED(hr)) {
         failure = {hr, target};
         return hr;
     }
-    std::vector<char> buffer(256 * 1024);
+    // One buffer for every copy of the thread: a fresh one is a fresh mapping, zeroed, for each file.
+    constexpr size_t kBufferSize = 256 * 1024;
+    thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     for (;;) {
-        ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
+        ssize_t n = ::read(in.Get(), buffer.get(), kBufferSize);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -480,7 +484,7 @@ HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool
             break;
         }
         size_t written = 0;
-        if (int error = WriteFully(out.Descriptor(), buffer.data(), static_cast<size_t>(n), written)) {
+        if (int error = WriteFully(out.Descriptor(), buffer.get(), static_cast<size_t>(n), written)) {
             failure = {HResultFromErrno(error), target};
             return failure.result;
         }

@@ -56,9 +56,9 @@ public:
 
     // Creates the temporary file (read and write). With an existing target the new file takes the
     // target's permission bits, owner (where allowed) and extended attributes; a new file gets the
-    // default permissions. Refuses a target the user may not write, a folder and anything but a regular
-    // file.
-    HRESULT Create(const std::string& target, Mode mode);
+    // default permissions, unless the caller gives it its own (modeGiven). Refuses a target the user may
+    // not write, a folder and anything but a regular file.
+    HRESULT Create(const std::string& target, Mode mode, bool modeGiven = false);
     int Descriptor() const { return m_fd.Get(); }
     const std::string& Target() const { return m_target; }
     // Flushes the data to the disk, closes and renames the file into place. With flushNew false a file

@@ -204,6 +204,22 @@ TEST_F(FtpTest, AnInvalidPortOrSchemeIsNoFtpUrl) {
     EXPECT_EQ(FTPUri::Make(u"ftp://u:pw@h:21/x")->WithoutCredentials()->ToString(), u"ftp://h:21/x");
 }
 
+// A name with a line break would be cut at it by the URL's pattern and sent as two command lines: such a
+// URL is refused for writing and reading alike, and nothing is made on the server.
+TEST_F(FtpTest, ANameWithALineBreakOrNulIsNoFtpUrl) {
+    StartServer();
+    for (const std::u16string name : {u"new\nline.txt", u"cr\rlf.txt", u"sep\u2028x"}) {
+        ComPtr<IFile> file;
+        EXPECT_EQ(BindFile(fs.Get(), Url("") + name, false, file), E_INVALIDARG) << U8(name);
+        ComPtr<IFolder> folder;
+        EXPECT_EQ(BindFolder(fs.Get(), Url("") + name, false, folder), E_INVALIDARG) << U8(name);
+        EXPECT_THROW(FTPUri::Make(Url("") + name), ComException);
+    }
+    // A NUL cannot reach the file system through its text argument; the URL is refused all the same.
+    EXPECT_THROW(FTPUri::Make(Url("") + std::u16string(u"nul\0x", 5)), ComException);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
 TEST_F(FtpTest, CreatesFoldersWithAncestorsAndDeletesTrees) {
     dir.Write("a/keep.txt", "k");
     StartServer();

@@ -49,13 +49,17 @@ struct RecordingDialogs : ITextViewDialogs {
         allSides = chooseAll;
         return true;
     }
-    void Print(PrintKind kind) override { prints.push_back(kind); }
+    bool Print(PrintKind kind) override {
+        prints.push_back(kind);
+        return printed;
+    }
     std::vector<int> saveFolders;
     std::vector<std::u16string> findTexts;
     std::vector<PrintKind> prints;
     std::vector<uint32_t> offered;
     std::shared_ptr<CharacterEncoding> choose;
     bool chooseAll = false;
+    bool printed = true;
 };
 
 struct HistoryServices : ScriptedServices {

@@ -1,13 +1,40 @@
 #!/usr/bin/python3
 # A real FTP server for the tests: pyftpdlib on loopback, on a free port, serving one folder to one user.
 # Prints "PORT <n>" once it listens. With --plain-listing it offers no MLSD/MLST, so clients must read
-# LIST lines.
+# LIST lines. Each --hostile-name NAME is added to every listing, as a server that lies would list it
+# ("../x", "a/b"), and stands for that folder's file "decoy". Names travel as the bytes they are on disk,
+# not as UTF-8 with replacement characters.
 import argparse
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+def lying_file_system(names):
+    """A file system whose listings hold the names too, each standing for the listed folder's decoy."""
+
+    class LyingFS(AbstractedFS):
+        def listdir(self, path):
+            return super().listdir(path) + list(names)
+
+        def _decoy(self, path):
+            for name in names:
+                if path.endswith(name):
+                    head = path[: len(path) - len(name)]
+                    return os.path.join(head if head.endswith(os.sep) else os.path.dirname(head), "decoy")
+            return path
+
+        def lstat(self, path):
+            return super().lstat(self._decoy(path))
+
+        def stat(self, path):
+            return super().stat(self._decoy(path))
+
+    return LyingFS
 
 
 def main():
@@ -16,6 +43,7 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--plain-listing", action="store_true")
+    parser.add_argument("--hostile-name", action="append", default=[])
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -26,6 +54,9 @@ def main():
 
     Handler.authorizer = authorizer
     Handler.banner = "konfa test server"
+    if args.hostile_name:
+        Handler.abstracted_fs = lying_file_system(args.hostile_name)
+    Handler.unicode_errors = "surrogateescape"
     if args.plain_listing:
         Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
 
