@@ -222,6 +222,18 @@ def answer_file_chooser(pid, chooser, path, attempts=4):
     return False
 
 
+def answer_dialog(pid, dialog, key, attempts=4):
+    """Presses the key in the dialog once it has the keyboard, again while it stays (a key sent before the
+    dialog takes the keyboard is lost on a slow machine); True once it has gone."""
+    for _ in range(attempts):
+        point_at(dialog)
+        wait_until(lambda: xdotool("getactivewindow") == dialog, 10)
+        xdotool("key", key)
+        if wait_until(lambda: dialog not in visible(pid), 30):
+            return True
+    return False
+
+
 _last_read = {}
 
 

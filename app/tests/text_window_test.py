@@ -24,8 +24,9 @@ import sys
 import tempfile
 import threading
 
-from konfa_desktop import answer_file_chooser, check, failures, first_path_field, long_setting, open_text_comparison
-from konfa_desktop import point_at, private_settings, replace_long_setting, replace_string_setting, string_setting
+from konfa_desktop import answer_dialog, answer_file_chooser, check, failures, first_path_field, long_setting
+from konfa_desktop import open_text_comparison, point_at, private_settings, replace_long_setting
+from konfa_desktop import replace_string_setting, string_setting
 from konfa_desktop import utf16, visible, wait_until, window_box, window_text, windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
@@ -590,9 +591,7 @@ if field is not None:
     shown = wait_until(lambda: "opened" if any("pair.cmp7" in title_of(w) for w in visible(pid))
                        else (dialogs(pid, before) or [None])[0], 60)
     if shown not in (None, "opened"):
-        point_at(shown)
-        xdotool("key", "alt+n")
-        wait_until(lambda: shown not in visible(pid), 60)
+        answer_dialog(pid, shown, "alt+n")
     check(wait_until(lambda: any("pair.cmp7" in title_of(w) for w in visible(pid)), 60),
           "the dropped saved comparison opens (%s)" % [title_of(w) for w in visible(pid)])
 
@@ -614,9 +613,7 @@ def drop_options(path, answer):
     steps = drag_onto(panel_point(frame, 1), "files", path)
     question = new_dialog(pid, before)
     if question is not None:
-        point_at(question)
-        xdotool("key", answer)
-        wait_until(lambda: question not in visible(pid), 60)
+        answer_dialog(pid, question, answer)
     return steps, question
 
 
