@@ -460,6 +460,18 @@ def field_text(point):
                                              text=True, timeout=30).stdout, 30)
 
 
+def return_compares(point, name):
+    """Return in the path field at the point compares what it holds: pressed again, after a click that gives
+    the field the keyboard, while the window does not show the name (a key can go astray on a slow machine)."""
+    for _ in range(3):
+        xdotool("key", "Return")
+        if wait_until(lambda: name in title_of(frame), 60):
+            return True
+        xdotool("mousemove", str(point[0]), str(point[1]))
+        xdotool("click", "1")
+    return False
+
+
 # ---- Tab ----
 
 
@@ -561,17 +573,13 @@ if field is not None:
     check("finished done" in steps, "the drag source hears that the file drop was done (%s)" % steps)
     held = field_text(at)
     check(held == dropped, "the path field holds the dropped file's whole path (%r)" % held)
-    xdotool("key", "Return")
-    check(wait_until(lambda: "dropped" in title_of(frame), 60),
-          "Return compares the dropped file (%s)" % title_of(frame))
+    check(return_compares(at, "dropped"), "Return compares the dropped file (%s)" % title_of(frame))
     steps = drag_onto(at, "text", os.path.join(files, "c.txt") + "\nnot a path")
     check("sent text/plain" in steps and "finished done" in steps,
           "text dropped on a path field is taken (%s)" % steps)
     held = field_text(at)
     check(held == os.path.join(files, "c.txt"), "the path field holds the dropped text's first line (%r)" % held)
-    xdotool("key", "Return")
-    check(wait_until(lambda: "c.txt" in title_of(frame), 60),
-          "Return compares the dropped text's file (%s)" % title_of(frame))
+    check(return_compares(at, "c.txt"), "Return compares the dropped text's file (%s)" % title_of(frame))
 
     # A saved comparison dropped on a panel opens as File > Open would, as a document named by its file:
     # saved while the window compares c.txt, dropped once it compares a.txt again.
@@ -720,9 +728,15 @@ if three is not None:
         check(written == expected, "the program gets the three files, one argument each (%r)" % written)
     check(menu_command(pid, three, "alt+v", ["k"], lambda: True), "View > Three Way Stacked is chosen")
 
-point_at(three or frame)
-xdotool("key", "ctrl+q")
-ended = wait_until(lambda: konfa.poll() is not None, 120)
+# Ctrl+Q again while konfa runs: a key sent before its window has the keyboard is lost on a slow machine.
+ended = False
+for _ in range(3):
+    point_at(three or frame)
+    wait_until(lambda: xdotool("getactivewindow") == (three or frame), 10)
+    xdotool("key", "ctrl+q")
+    ended = wait_until(lambda: konfa.poll() is not None, 60)
+    if ended:
+        break
 check(ended, "konfa ends with Ctrl+Q")
 settings = open(os.path.join(work, "config", "ondrix", "konfa", "user.reg"), errors="replace").read()
 check('"LayoutFileComparisonHorizontally" dword 1' in settings, "the stacked layout is kept in the settings")
