@@ -88,9 +88,13 @@ def error_of(path, interface, method, signature=None, *args):
 
 
 def owner_pid():
-    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                          "GetConnectionUnixProcessID", GLib.Variant("(s)", (NAME,)), None,
-                          Gio.DBusCallFlags.NONE, 10000, None)
+    """The process that owns konfa's name, or None: an owner on its way out can lose the name at any moment."""
+    try:
+        reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "GetConnectionUnixProcessID", GLib.Variant("(s)", (NAME,)), None,
+                              Gio.DBusCallFlags.NONE, 10000, None)
+    except GLib.Error:
+        return None
     return reply.unpack()[0]
 
 
