@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 
+from konfa_desktop import popup
 from konfa_desktop import (accent_pixels, check, failures, point_at, replace_long_setting, replace_string_setting,
                            visible, wait_until, window_box, windows_named, xdotool)
 from konfa_desktop import screenshot as screenshot_to
@@ -29,11 +30,6 @@ def selected_pixels(window):
     shows its name's stem selected."""
     return accent_pixels(screenshot("dialog.png"), window_box(window), 60)
 
-
-def popup(window):
-    """A menu or a completion list: a window of the program's own that no window manager would place."""
-    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
-                                                            text=True, timeout=30).stdout
 
 
 def frames(pid):

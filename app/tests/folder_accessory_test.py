@@ -16,7 +16,8 @@ import tempfile
 
 from PIL import Image
 
-from konfa_desktop import check, failures, fill_screen, point_at, private_settings, visible, wait_until, window_box
+from konfa_desktop import popups
+from konfa_desktop import check, failures, fill_screen, point_at, private_settings, wait_until, window_box
 from konfa_desktop import windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
@@ -69,13 +70,6 @@ def keep(name, window):
         subprocess.run(["import", "-window", window, target], check=False, timeout=30)
 
 
-def popup(window):
-    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
-                                                            text=True, timeout=30).stdout
-
-
-def popups(pid):
-    return {w for w in visible(pid) if popup(w)}
 
 
 def state_rows(image, x, top, bottom):

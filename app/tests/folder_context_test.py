@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 
+from konfa_desktop import popup, popups
 from konfa_desktop import check, failures, fill_screen, point_at, private_settings, visible, wait_until, window_box
 from konfa_desktop import windows_named
 from konfa_desktop import xdotool
@@ -81,13 +82,6 @@ def keep(name, window):
         subprocess.run(["import", "-window", window, target], check=False, timeout=30)
 
 
-def popup(window):
-    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
-                                                            text=True, timeout=30).stdout
-
-
-def popups(pid):
-    return {w for w in visible(pid) if popup(w)}
 
 
 def dialogs(pid, before):

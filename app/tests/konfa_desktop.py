@@ -127,7 +127,7 @@ def popup(window):
 
 def popups(pid):
     """The program's popups on the screen."""
-    return [w for w in visible(pid) if popup(w)]
+    return {w for w in visible(pid) if popup(w)}
 
 
 def dialogs(pid, before):

@@ -11,15 +11,12 @@ import subprocess
 import sys
 import tempfile
 
+from konfa_desktop import popup
 from konfa_desktop import check, failures, open_text_comparison, point_at, private_settings, screenshot, visible
 from konfa_desktop import wait_until, window_box, xdotool
 
 KONFA = sys.argv[1]
 
-
-def popup(window):
-    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
-                                                            text=True, timeout=30).stdout
 
 
 def title_of(window):

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 
+from konfa_desktop import popup
 from konfa_desktop import check, failures, point_at, private_settings, screenshot, visible, wait_until, xdotool
 
 KONFA = sys.argv[1]
@@ -40,11 +41,6 @@ STRIP = (28, 150)
 # version, name and pattern count).
 SCHEMES = "0%0a2%0a0%0aSources%0a0%0a0%0aPictures%0a0%0a"
 
-
-def popup(window):
-    """A menu: a window of the program's own that no window manager would place."""
-    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
-                                                            text=True, timeout=30).stdout
 
 
 def popups(pid):

@@ -11,16 +11,12 @@ import subprocess
 import sys
 import tempfile
 
+from konfa_desktop import popup
 from konfa_desktop import (accent_pixels, check, screenshot, failures, point_at, private_settings, visible, wait_until, window_box, windows_named,
                            xdotool)
 
 KONFA = sys.argv[1]
 
-
-def popup(window):
-    """A menu: a window of the program's own that no window manager would place."""
-    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
-                                                            text=True, timeout=30).stdout
 
 
 def new_dialogs(pid, before):

@@ -24,6 +24,7 @@ import sys
 import tempfile
 import threading
 
+from konfa_desktop import popup
 from konfa_desktop import answer_dialog, answer_file_chooser, check, failures, first_path_field, long_setting
 from konfa_desktop import open_text_comparison, point_at, private_settings, replace_long_setting
 from konfa_desktop import replace_string_setting, string_setting
@@ -40,11 +41,6 @@ SCALE = int(os.environ.get("GDK_SCALE", "1"))
 def screenshot(name):
     return screenshot_to(os.path.join(work, name))
 
-
-def popup(window):
-    """A menu or a completion list: a window of the program's own that no window manager would place."""
-    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
-                                                            text=True, timeout=30).stdout
 
 
 def popups(pid):

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 
+from konfa_desktop import popup
 from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
 from konfa_desktop import screenshot
 
@@ -24,11 +25,6 @@ SCALE = int(os.environ.get("GDK_SCALE", "1"))
 PRIMARY = ["ID_FILE_DIFFFILE", "ID_FILE_DIFFDIR", "ID_TOOLBAR_SEPARATOR", "ID_VIEW_REFRESH", "ID_StopComparison",
            "ID_TOOLBAR_SEPARATOR", "ID_VIEW_COMPARISONSTATISTICS", "ID_REPORT", "ID_Preferences"]
 
-
-def popup(window):
-    """A menu: a window of the program's own that no window manager would place."""
-    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
-                                                            text=True, timeout=30).stdout
 
 
 def popups(pid):

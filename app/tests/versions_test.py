@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 
+from konfa_desktop import popup
 from konfa_desktop import check, failures, first_path_field, open_text_comparison, point_at, private_settings
 from konfa_desktop import visible, wait_until, xdotool
 from konfa_desktop import screenshot as screenshot_to
@@ -24,10 +25,6 @@ SCALE = int(os.environ.get("GDK_SCALE", "1"))
 def screenshot(name):
     return screenshot_to(os.path.join(work, name))
 
-
-def popup(window):
-    return "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
-                                                            text=True, timeout=30).stdout
 
 
 def title_of(window):
