@@ -164,7 +164,8 @@ std::u16string CFolderComparisonDoc::CopyRowItem(const ResultNode& node, int fro
     for (const ResultNode* up = &node; up; up = up->parent) {
         names.insert(names.begin(), up->items[static_cast<size_t>(from)].GetBasename());
     }
-    const std::optional<std::u16string> destination = BuildCopyDestination(root, names);
+    const std::optional<std::u16string> destination =
+        BuildCopyDestination(m_folders[static_cast<size_t>(from)], root, names);
     if (!destination) {
         return source + u": the name cannot be copied, it names no place inside " + root + u".";
     }

@@ -3,24 +3,40 @@
 
 namespace ondrix::konfa {
 
-bool IsSafeItemName(const std::u16string& name) {
+namespace {
+
+bool IsLocalRoot(const std::u16string& root) {
+    return !root.empty() && root.front() == u'/';
+}
+
+} // namespace
+
+CopyNameRule CopyNameRuleFor(const std::u16string& sourceRoot, const std::u16string& targetRoot) {
+    return IsLocalRoot(sourceRoot) && IsLocalRoot(targetRoot) ? CopyNameRule::kLocal : CopyNameRule::kPlugin;
+}
+
+bool IsSafeItemName(const std::u16string& name, CopyNameRule rule) {
     if (name.empty() || name == u"." || name == u"..") {
         return false;
     }
-    return name.find(u'/') == std::u16string::npos && name.find(u'\0') == std::u16string::npos;
+    const std::u16string_view refused =
+        rule == CopyNameRule::kPlugin ? std::u16string_view(u"/\0\r\n", 4) : std::u16string_view(u"/\0", 2);
+    return name.find_first_of(refused) == std::u16string::npos;
 }
 
-std::optional<std::u16string> BuildCopyDestination(const std::u16string& targetRoot,
+std::optional<std::u16string> BuildCopyDestination(const std::u16string& sourceRoot,
+                                                   const std::u16string& targetRoot,
                                                    const std::vector<std::u16string>& names) {
     if (targetRoot.empty() || names.empty()) {
         return std::nullopt;
     }
+    const CopyNameRule rule = CopyNameRuleFor(sourceRoot, targetRoot);
     std::u16string destination = targetRoot;
     while (destination.size() > 1 && destination.back() == u'/') {
         destination.pop_back();
     }
     for (const std::u16string& name : names) {
-        if (!IsSafeItemName(name)) {
+        if (!IsSafeItemName(name, rule)) {
             return std::nullopt;
         }
         if (destination.back() != u'/') {

@@ -7,15 +7,27 @@
 
 // Where a copied row's item goes under the target folder. The names come from listings that archives,
 // remote servers and version control supply, so each is checked: a name that is empty, "." or "..", or
-// holds "/" or NUL is refused and nothing is written for it.
+// holds "/" or NUL is refused and nothing is written for it. When the source or the target is an archive
+// or another plug-in file system, whose listings and URLs are lines of text, a name holding a line break
+// (CR or LF) is refused too; between local folders such a name is an ordinary one.
 
 namespace ondrix::konfa {
 
-// Whether a listing name may name a file or folder under a target folder.
-bool IsSafeItemName(const std::u16string& name);
+// Which names a copy takes: kLocal between local folders, kPlugin when either side is an archive or
+// another plug-in file system.
+enum class CopyNameRule { kLocal, kPlugin };
 
-// The target root joined with the names (outermost first) by "/"; none when a name is refused.
-std::optional<std::u16string> BuildCopyDestination(const std::u16string& targetRoot,
+// kPlugin unless both roots are local paths (beginning with "/"); "archive:(…)" locations and every URL
+// of a scheme are plug-in ones.
+CopyNameRule CopyNameRuleFor(const std::u16string& sourceRoot, const std::u16string& targetRoot);
+
+// Whether a listing name may name a file or folder under a target folder.
+bool IsSafeItemName(const std::u16string& name, CopyNameRule rule);
+
+// The target root joined with the names (outermost first) by "/"; none when a name is refused by the rule
+// of a copy from the source root to the target root.
+std::optional<std::u16string> BuildCopyDestination(const std::u16string& sourceRoot,
+                                                   const std::u16string& targetRoot,
                                                    const std::vector<std::u16string>& names);
 
 } // namespace ondrix::konfa

@@ -1,8 +1,10 @@
 // Feeds a target root and listing names to the copy destination builder: what it builds lies under the root.
-// The input is UTF-16 (little-endian) text whose U+FFFF characters separate the root from the names and the
-// names from each other, as archives, servers and version control hand names over. A built destination
-// must be the root (without trailing "/") followed by one "/" and a name per given name, none of them
-// empty, "." or "..", holding "/" or NUL; a refused one must have such a name.
+// The input is UTF-16 (little-endian) text whose U+FFFF characters separate the target root from the names
+// and the names from each other, as archives, servers and version control hand names over; a U+FFFE
+// character begins the source root (a local folder without one). Either root may be a local path or a
+// plug-in URL ("archive:(…)", "ftp://…"). A built destination must be the target root (without trailing
+// "/") followed by one "/" and a name per given name, none of them empty, "." or "..", holding "/" or NUL,
+// and, when either root is no local path, holding no CR or LF; a refused one must have such a name.
 #include "folderscan/CopyDestination.h"
 
 #include <cstddef>
@@ -13,11 +15,34 @@
 
 using namespace ondrix::konfa;
 
+namespace {
+
+bool Refused(const std::u16string& name, bool plugin) {
+    if (name.empty() || name == u"." || name == u"..") {
+        return true;
+    }
+    for (char16_t c : name) {
+        if (c == u'/' || c == u'\0' || (plugin && (c == u'\r' || c == u'\n'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::u16string> parts(1);
+    std::u16string source = u"/";
+    bool inSource = false;
     for (size_t i = 0; i + 1 < size; i += 2) {
         const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (c == u'\xFFFF') {
+        if (c == u'\xFFFE') {
+            inSource = true;
+            source.clear();
+        } else if (inSource) {
+            source += c;
+        } else if (c == u'\xFFFF') {
             parts.emplace_back();
         } else {
             parts.back() += c;
@@ -25,10 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::u16string root = parts.front();
     const std::vector<std::u16string> names(parts.begin() + 1, parts.end());
-    const std::optional<std::u16string> built = BuildCopyDestination(root, names);
+    const bool plugin = root.empty() || root.front() != u'/' || source.empty() || source.front() != u'/';
+    if ((CopyNameRuleFor(source, root) == CopyNameRule::kPlugin) != plugin) {
+        std::abort();
+    }
+    const std::optional<std::u16string> built = BuildCopyDestination(source, root, names);
     bool allSafe = !root.empty() && !names.empty();
     for (const std::u16string& name : names) {
-        allSafe = allSafe && IsSafeItemName(name);
+        const bool safe = IsSafeItemName(name, plugin ? CopyNameRule::kPlugin : CopyNameRule::kLocal);
+        if (safe == Refused(name, plugin)) {
+            std::abort();
+        }
+        allSafe = allSafe && safe;
     }
     if (!built) {
         if (allSafe) {
@@ -44,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expected.pop_back();
     }
     for (const std::u16string& name : names) {
-        if (name.empty() || name == u"." || name == u".." || name.find(u'/') != std::u16string::npos ||
-            name.find(u'\0') != std::u16string::npos) {
+        if (Refused(name, plugin)) {
             std::abort();
         }
         if (expected.back() != u'/') {

@@ -186,7 +186,8 @@ bool FilesOperationItem::BuildRowDestination(const CopyFilesPlanEntry& entry, st
     for (const std::u16string& name : names) {
         display += (display.empty() ? u"" : u"/") + name;
     }
-    const std::optional<std::u16string> built = BuildCopyDestination(root, names);
+    const std::optional<std::u16string> built =
+        BuildCopyDestination(m_model.GetSideRoot(entry.sourceSide), root, names);
     if (!built) {
         m_model.log.Append(CopyFilesLogItem(CopyFilesLogItem::kError,
                                             Msg(stringid::kNameLeadsOutside, u"Refused"), display, root));
@@ -381,6 +382,8 @@ void FilesOperationItem::CopyRowFolder(const CopyFilesPlanEntry& entry) {
     };
     // Breadth first: every file of a folder before any of its subfolders'.
     std::deque<Work> work{{top.GetFullPath(), destinationRoot, display}};
+    const CopyNameRule rule =
+        CopyNameRuleFor(m_model.GetSideRoot(entry.sourceSide), m_model.GetSideRoot(entry.targetSide));
     while (!work.empty() && !m_model.IsCancelled()) {
         const Work folder = std::move(work.front());
         work.pop_front();
@@ -408,7 +411,7 @@ void FilesOperationItem::CopyRowFolder(const CopyFilesPlanEntry& entry) {
                     const base::FileSystemItemInfo info(item.Get());
                     const std::u16string name = info.GetRawBasename();
                     const std::u16string childDisplay = folder.display + u"/" + name;
-                    if (!IsSafeItemName(name)) {
+                    if (!IsSafeItemName(name, rule)) {
                         m_model.log.Append(CopyFilesLogItem(CopyFilesLogItem::kError,
                                                             Msg(stringid::kNameLeadsOutside, u"Refused"),
                                                             childDisplay, folder.destination));

@@ -122,7 +122,8 @@ void MergeFilesItem::Perform(const CopyFilesPlanEntry& entry) {
             names.insert(names.begin(), up->items[static_cast<size_t>(named)].GetRawBasename());
         }
         const std::u16string root = m_model.GetSideRoot(1);
-        const std::optional<std::u16string> built = BuildCopyDestination(root, names);
+        const std::optional<std::u16string> built =
+            BuildCopyDestination(m_model.GetSideRoot(named), root, names);
         if (!built || (!root.empty() && root.front() == u'/' && !IsLocalDestinationInside(root, *built))) {
             fail(stringid::kNameLeadsOutside, root, stringid::kMergeConflictComment);
             return;

@@ -7,6 +7,14 @@ using namespace ondrix::konfa;
 
 namespace {
 
+std::string Shown(const std::u16string& text) {
+    std::string shown;
+    for (char16_t c : text) {
+        shown += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : "\\u" + std::to_string(c);
+    }
+    return shown;
+}
+
 TEST(CopyDestinationTest, NamesJoinUnderTheRootOrAreRefused) {
     struct Case {
         std::u16string root;
@@ -28,11 +36,68 @@ TEST(CopyDestinationTest, NamesJoinUnderTheRootOrAreRefused) {
         {u"/t", {u".hidden"}, u"/t/.hidden"},
         {u"", {u"a"}, std::nullopt},
         {u"/t", {}, std::nullopt},
+        // Between local folders a line break is a character of the name like any other.
+        {u"/t", {u"new\nline"}, u"/t/new\nline"},
+        {u"/t", {u"cr\rname", u"x"}, u"/t/cr\rname/x"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(BuildCopyDestination(c.root, c.names), c.expected)
-            << std::string(c.root.begin(), c.root.end()) << " with " << c.names.size() << " names";
+        EXPECT_EQ(BuildCopyDestination(u"/s", c.root, c.names), c.expected)
+            << Shown(c.root) << " with " << c.names.size() << " names";
     }
+}
+
+// An archive, a server or version control on either side: its listings' names are refused as between
+// local folders, and a line break in one is refused too.
+TEST(CopyDestinationTest, NamesToOrFromPluginFileSystemsHoldNoLineBreak) {
+    struct Case {
+        std::u16string source;
+        std::u16string target;
+        std::vector<std::u16string> names;
+        std::optional<std::u16string> expected;
+    };
+    const std::u16string zip = u"archive:(/home/u/hostile.zip)";
+    const Case cases[] = {
+        {zip, u"/t", {u"ok.txt"}, u"/t/ok.txt"},
+        {zip, u"/t", {u"sub", u"ok.txt"}, u"/t/sub/ok.txt"},
+        {zip, u"/t", {u"../x"}, std::nullopt},
+        {zip, u"/t", {u"/etc/x"}, std::nullopt},
+        {zip, u"/t", {u"sub", u"a/b"}, std::nullopt},
+        {zip, u"/t", {u".."}, std::nullopt},
+        {zip, u"/t", {u"sub", u"."}, std::nullopt},
+        {zip, u"/t", {u""}, std::nullopt},
+        {zip, u"/t", {std::u16string(u"a\0b", 3)}, std::nullopt},
+        {zip, u"/t", {u"new\nline.txt"}, std::nullopt},
+        {zip, u"/t", {u"cr\rname.txt"}, std::nullopt},
+        {zip, u"/t", {u"sub\r\n", u"ok.txt"}, std::nullopt},
+        {u"test://files/S", u"/t", {u"new\nline.txt"}, std::nullopt},
+        // To a plug-in target: joined after its URL's path, refused alike.
+        {u"/s", u"test://files/T/", {u"sub", u"a.txt"}, u"test://files/T/sub/a.txt"},
+        {u"/s", u"ftp://u@127.0.0.1:2121/", {u"a.txt"}, u"ftp://u@127.0.0.1:2121/a.txt"},
+        {u"/s", zip, {u"a.txt"}, zip + u"/a.txt"},
+        {u"/s", u"test://files/T", {u"../x"}, std::nullopt},
+        {u"/s", u"test://files/T", {u"/abs"}, std::nullopt},
+        {u"/s", u"test://files/T", {u"a/b"}, std::nullopt},
+        {u"/s", u"test://files/T", {std::u16string(u"\0", 1)}, std::nullopt},
+        {u"/s", u"test://files/T", {u"sub", u"new\nline"}, std::nullopt},
+        {u"/s", u"test://files/T", {u"cr\r"}, std::nullopt},
+        // A source with no root is taken as a plug-in one.
+        {u"", u"/t", {u"new\nline"}, std::nullopt},
+        {u"", u"/t", {u"plain"}, u"/t/plain"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BuildCopyDestination(c.source, c.target, c.names), c.expected)
+            << Shown(c.source) << " to " << Shown(c.target) << " with " << Shown(c.names.back());
+    }
+}
+
+TEST(CopyDestinationTest, EachSideThatIsNoLocalPathMakesTheRuleThePluginOne) {
+    EXPECT_EQ(CopyNameRuleFor(u"/a", u"/b"), CopyNameRule::kLocal);
+    EXPECT_EQ(CopyNameRuleFor(u"archive:(/a.zip)", u"/b"), CopyNameRule::kPlugin);
+    EXPECT_EQ(CopyNameRuleFor(u"/a", u"ftp://h/"), CopyNameRule::kPlugin);
+    EXPECT_EQ(CopyNameRuleFor(u"git://r/", u"test://files/T"), CopyNameRule::kPlugin);
+    EXPECT_TRUE(IsSafeItemName(u"new\nline", CopyNameRule::kLocal));
+    EXPECT_FALSE(IsSafeItemName(u"new\nline", CopyNameRule::kPlugin));
+    EXPECT_FALSE(IsSafeItemName(u"a/b", CopyNameRule::kLocal));
 }
 
 } // namespace

@@ -1,0 +1,245 @@
+// Tests of a batch's copy run to and from a plug-in file system whose listings give names no local tree has.
+#include "folderscan/tests/CopyRunTestSupport.h"
+#include "platform/Utf.h"
+#include "vfs/tests/ArchiveTestSupport.h"
+#include "vfs/tests/VfsTestSupport.h"
+
+#include <set>
+
+using namespace ondrix::konfa;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names that must not become a part of a destination: they lead out of the target, name no item or hold a
+// line break. A plug-in's listing may give the first ones (its store keeps them as they are); the others
+// only a row's name can carry (a listing name holds no "/", and a URL's trailing white space is dropped
+// when it is opened).
+const std::vector<std::u16string> kListedNames = {
+    u"..", u".", std::u16string(u"nul\0.txt", 8), u"new\nline.txt", u"cr\rname.txt", u"cr\r\nlf.txt"};
+const std::vector<std::u16string> kGivenNames = {u"../x", u"/abs.txt", u"a/b", u"crlf\r\n"};
+const std::vector<std::u16string> kHostileNames = [] {
+    std::vector<std::u16string> names = kListedNames;
+    names.insert(names.end(), kGivenNames.begin(), kGivenNames.end());
+    return names;
+}();
+
+std::string Shown(const std::u16string& text) {
+    std::string shown;
+    for (char16_t c : text) {
+        shown += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : "\\u" + std::to_string(c);
+    }
+    return shown;
+}
+
+// The test plug-in's in-memory file system under "test", beside local files; each test keeps to a
+// folder of its own there.
+class CopyFilesPluginTest : public konfa::testing::CopyRunTest {
+protected:
+    void SetUp() override {
+        CopyRunTest::SetUp();
+        // The list keeps only the sections whose classes are registered: it is read again once they are.
+        konfa::testing::RegisterTestClasses();
+        registry->LoadPluginList((dir / "vfsproviders.ini").string(), konfa::testing::kTestRoot);
+        store = u"test://files/" + Url(dir.Path().filename());
+    }
+    std::string PluginList() const override {
+        return "[.]\nprogid=Konfa7.Win32VFS.1\nurlseparators=/\n"
+               "[test]\nprogid=KonfaTest.TestFS.1\nurlseparators=/\n";
+    }
+    void Put(const std::u16string& url, const std::string& bytes) {
+        auto stream = registry->OpenFileStream(url, ondrix::base::GENERIC_WRITE, ondrix::base::CREATE_ALWAYS);
+        uint32_t written = 0;
+        ASSERT_EQ(stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written), S_OK);
+        ASSERT_EQ(written, bytes.size());
+    }
+    std::string Get(const std::u16string& url) {
+        auto stream = registry->OpenFileStream(url, ondrix::base::GENERIC_READ, ondrix::base::OPEN_EXISTING);
+        std::string bytes;
+        char buffer[4096];
+        uint32_t got = 0;
+        while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0) {
+            bytes.append(buffer, got);
+        }
+        return bytes;
+    }
+    bool Exists(const std::u16string& url) { return registry->GetAttributes(url) != 0xFFFFFFFFu; }
+    std::set<std::u16string> NamesIn(const std::u16string& folderUrl) {
+        std::set<std::u16string> names;
+        for (const ondrix::base::FileSystemItemInfo& info : Listing(folderUrl)) {
+            names.insert(info.GetRawBasename());
+        }
+        return names;
+    }
+    std::set<std::string> LocalNamesBelow(const fs::path& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            names.insert(fs::relative(entry.path(), folder).string());
+        }
+        return names;
+    }
+    // Whether exactly one error line names the row path.
+    bool RefusedOnce(const std::u16string& rowPath) const {
+        const std::vector<CopyFilesLogItem> errors = Errors();
+        return std::count_if(errors.begin(), errors.end(),
+                             [&](const CopyFilesLogItem& line) { return line.subject == rowPath; }) == 1;
+    }
+    // Every row marked: copied for the names given, not done for the others.
+    void ExpectMarks(const std::set<std::u16string>& copied = {u"ok.txt"}) {
+        for (const CopyFilesRowMark& mark : model.TakeMarks()) {
+            const std::u16string name = mark.node->items[0].GetRawBasename();
+            EXPECT_EQ(mark.flags, copied.count(name) ? kRowMarkCopiedUp : kRowMarkNotDone) << Shown(name);
+        }
+    }
+
+    std::u16string store;
+};
+
+// The plug-in lists a folder's files by whatever names they were stored under (a line break, NUL, "..",
+// "."), and a row's name may come as any text (as "../x", "/abs.txt" or "a/b"): copied to a local folder,
+// each such row is refused with an error line of its own and only the plain file arrives.
+TEST_F(CopyFilesPluginTest, APluginsRowsNamedOutOfTheTargetOrWithLineBreaksAreRefusedWithALine) {
+    Put(store + u"/S/ok.txt", "fine\n");
+    for (const std::u16string& name : kListedNames) {
+        Put(store + u"/S/" + name, "hostile\n");
+    }
+    PlanFilesBelow(store + u"/S");
+    for (const std::u16string& name : kListedNames) {
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end())
+            << "not listed: " << Shown(name);
+    }
+    // The other names are given to rows of the plain file.
+    ondrix::base::FileSystemItemInfo plain;
+    for (const std::unique_ptr<ResultNode>& node : nodes) {
+        if (node->items[0].GetRawBasename() == u"ok.txt") {
+            plain = node->items[0];
+        }
+    }
+    for (const std::u16string& name : kGivenNames) {
+        PlanCopy(Renamed(plain, name));
+    }
+    ASSERT_EQ(model.plan.size(), kHostileNames.size() + 1);
+    fs::create_directories(dir / "B");
+    model.SetSideRoots(store + u"/S", Url(dir / "B"), u"");
+    RunCopyPlan(model, *registry);
+
+    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/ok.txt"), "fine\n");
+    EXPECT_EQ(LocalNamesBelow(dir / "B"), (std::set<std::string>{"ok.txt"}));
+    EXPECT_EQ(LocalNamesBelow(dir.Path()), (std::set<std::string>{"B", "B/ok.txt", "vfsproviders.ini"}));
+    for (const std::u16string& name : kHostileNames) {
+        EXPECT_TRUE(RefusedOnce(name)) << "no line for " << Shown(name);
+    }
+    EXPECT_EQ(Errors().size(), kHostileNames.size());
+    ExpectMarks();
+}
+
+// A folder row of the plug-in copied to a local folder: its walk refuses each listed name that would lead
+// out or holds a line break, with a line, and copies the rest.
+TEST_F(CopyFilesPluginTest, APluginFoldersWalkRefusesItsHostileNamesWithALine) {
+    Put(store + u"/S/top/ok.txt", "fine\n");
+    for (const std::u16string& name : kListedNames) {
+        Put(store + u"/S/top/" + name, "hostile\n");
+    }
+    // The plug-in lists no folders: the row's item is the folder bound by its URL.
+    ondrix::platform::ComPtr<IFolder> folder = registry->BindFolder(store + u"/S/top", true, nullptr, 0);
+    ASSERT_TRUE(folder);
+    const ondrix::base::FileSystemItemInfo top(folder.As<IFileSystemItem>().Get());
+    ASSERT_NE(top.attributes & kAttributeDirectory, 0);
+    PlanCopy(Node(top, nullptr));
+    fs::create_directories(dir / "B");
+    model.SetSideRoots(store + u"/S", Url(dir / "B"), u"");
+    RunCopyPlan(model, *registry);
+
+    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/top/ok.txt"), "fine\n");
+    EXPECT_EQ(LocalNamesBelow(dir.Path()),
+              (std::set<std::string>{"B", "B/top", "B/top/ok.txt", "vfsproviders.ini"}));
+    for (const std::u16string& name : kListedNames) {
+        EXPECT_TRUE(RefusedOnce(u"top/" + name)) << "no line for " << Shown(name);
+    }
+    EXPECT_EQ(Errors().size(), kListedNames.size());
+}
+
+// Local files, some named with line breaks, and rows named out of the target copied to a folder of the
+// plug-in: only the plain file arrives, under the target; every other row is refused with a line and
+// nothing is written elsewhere in the plug-in's store.
+TEST_F(CopyFilesPluginTest, RowsCopiedToAPluginFolderArriveUnderItOrAreRefusedWithALine) {
+    const fs::path plain = Write("A/ok.txt", "fine\n");
+    std::vector<std::u16string> local;
+    for (const std::u16string& name : kHostileNames) {
+        const std::string bytes = ondrix::platform::Utf16ToUtf8(name);
+        if (name.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string::npos && name != u"." &&
+            name != u"..") {
+            Write("A/" + bytes, "hostile\n");
+            local.push_back(name);
+        }
+    }
+    PlanFilesBelow(Url(dir / "A"));
+    ASSERT_EQ(model.plan.size(), local.size() + 1);
+    for (const std::u16string& name : kHostileNames) {
+        if (std::find(local.begin(), local.end(), name) == local.end()) {
+            PlanCopy(Renamed(Listed(plain), name));
+        }
+    }
+    Put(store + u"/T/keep.txt", "kept\n");
+    model.SetSideRoots(Url(dir / "A"), store + u"/T/in", u"");
+    RunCopyPlan(model, *registry);
+
+    EXPECT_EQ(Get(store + u"/T/in/ok.txt"), "fine\n");
+    EXPECT_EQ(NamesIn(store + u"/T/in"), (std::set<std::u16string>{u"ok.txt"}));
+    EXPECT_EQ(NamesIn(store + u"/T"), (std::set<std::u16string>{u"keep.txt"}));
+    EXPECT_EQ(NamesIn(store), (std::set<std::u16string>{}));
+    for (const std::u16string& url :
+         {store + u"/T/x", store + u"/x", store + u"/abs.txt", std::u16string(u"test://files/x"),
+          store + u"/T/in/a/b", store + u"/T/in/a", store + u"/T/in/new"}) {
+        EXPECT_FALSE(Exists(url)) << Shown(url);
+    }
+    for (const std::u16string& name : kHostileNames) {
+        EXPECT_TRUE(RefusedOnce(name)) << "no line for " << Shown(name);
+    }
+    EXPECT_EQ(Errors().size(), kHostileNames.size());
+    ExpectMarks();
+}
+
+} // namespace
+
+namespace {
+
+// A zip archive made with members named as no archiver should write them, line breaks among them: copied
+// from its listing, the members whose names hold a line break are refused with a line each, the others
+// land under the target where the listing puts them (no folder is made for a refused one), and nothing
+// lands outside it.
+TEST_F(CopyFilesPluginTest, AnArchivesMembersWithLineBreaksAreRefusedWithALineAndNoneLandsOutside) {
+    fs::create_directories(dir / "B");
+    const fs::path zip = dir / "hostile.zip";
+    const std::string script = "import sys, zipfile\n"
+                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                               "    z.writestr('ok.txt', 'fine\\n')\n"
+                               "    z.writestr('../x.txt', 'up\\n')\n"
+                               "    z.writestr('/abs.txt', 'absolute\\n')\n"
+                               "    z.writestr('new\\nline.txt', 'lf\\n')\n"
+                               "    z.writestr('sub/cr\\rname.txt', 'cr\\n')\n"
+                               "    z.writestr('../cr\\r\\nlf.txt', 'crlf\\n')\n";
+    ASSERT_EQ(konfa::testing::RunTool(dir.Path(), {"/usr/bin/python3", "-c", script, zip.string()}), 0);
+    const std::u16string root = u"archive:(" + Url(zip) + u")";
+    PlanFilesBelow(root);
+    std::string names;
+    for (const std::u16string& name : listed) {
+        names += Shown(name) + " ";
+    }
+    model.SetSideRoots(root, Url(dir / "B"), u"");
+    RunCopyPlan(model, *registry);
+
+    EXPECT_EQ(LocalNamesBelow(dir.Path()), (std::set<std::string>{"B", "B/abs.txt", "B/ok.txt", "B/x.txt",
+                                                                  "hostile.zip", "vfsproviders.ini"}))
+        << names;
+    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/x.txt"), "up\n");
+    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/abs.txt"), "absolute\n");
+    for (const std::u16string& row : {std::u16string(u"new\nline.txt"), std::u16string(u"sub/cr\rname.txt"),
+                                      std::u16string(u"cr\r\nlf.txt")}) {
+        EXPECT_TRUE(RefusedOnce(row)) << "no line for " << Shown(row) << " among " << names;
+    }
+    EXPECT_EQ(Errors().size(), 3u) << names;
+    ExpectMarks({u"ok.txt", u"x.txt", u"abs.txt"});
+}
+
+} // namespace
