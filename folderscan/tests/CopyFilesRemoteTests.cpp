@@ -1,94 +1,32 @@
 // Tests of a batch's copy run to and from an FTP server on loopback, with names no local tree would give.
-#include "folderscan/ResultTree.h"
-#include "folderscan/operations/CopyFilesModel.h"
-#include "folderscan/operations/FileOperationItems.h"
-#include "folderscan/tests/ScanTestSupport.h"
-#include "interfaces/Konfa70VFS.h"
+#include "folderscan/tests/CopyRunTestSupport.h"
 #include "platform/Utf.h"
+#include "plugins/fsprovider/tests/FtpServerSupport.h"
 
-#include <csignal>
-#include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <functional>
 #include <set>
-
-extern char** environ;
 
 using namespace ondrix::konfa;
 namespace fs = std::filesystem;
 
 namespace {
 
-// pyftpdlib on loopback (the plug-in's own test server) serving a folder of the test to one user; with
-// hostile names every listing also holds them.
-class LoopbackFtpServer {
+// The plug-in's test server serving a folder of the test; with hostile names every listing also holds
+// them.
+class LoopbackFtpServer : public ondrix::fsprovider::testing::FtpServer {
 public:
-    LoopbackFtpServer(const fs::path& root, const std::vector<std::string>& hostileNames) {
-        std::vector<std::string> args = {
-            "/usr/bin/python3",
-            (konfa::testing::SourceDir() / "plugins/fsprovider/tests/data/ftp_server.py").string(),
-            "--root",
-            root.string(),
-            "--user",
-            "copier",
-            "--password",
-            "pw"};
+    LoopbackFtpServer(const fs::path& root, const std::vector<std::string>& hostileNames)
+        : FtpServer("ftp_server.py", Arguments(root, hostileNames)) {}
+
+private:
+    static std::vector<std::string> Arguments(const fs::path& root,
+                                              const std::vector<std::string>& hostileNames) {
+        std::vector<std::string> args = {"--root", root.string(), "--user", kUser, "--password", kPassword};
         for (const std::string& name : hostileNames) {
             args.push_back("--hostile-name");
             args.push_back(name);
         }
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (FILE* reader = ::fdopen(out[0], "r")) {
-            char line[64] = {};
-            if (std::fgets(line, sizeof line, reader)) {
-                std::sscanf(line, "PORT %d", &m_port);
-            }
-            std::fclose(reader);
-        }
-        EXPECT_NE(m_port, 0) << "the FTP server did not start";
+        return args;
     }
-    ~LoopbackFtpServer() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-    LoopbackFtpServer(const LoopbackFtpServer&) = delete;
-    LoopbackFtpServer& operator=(const LoopbackFtpServer&) = delete;
-
-    std::u16string Url(const std::string& path) const {
-        return ondrix::platform::Utf8ToUtf16("ftp://copier:pw@127.0.0.1:" + std::to_string(m_port) + "/" +
-                                             path);
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_port = 0;
 };
 
 // Every file below the folder by its path from there, as the bytes the file system holds.
@@ -115,63 +53,17 @@ std::set<std::string> NamesIn(const fs::path& folder) {
 const std::vector<std::string> kAwkwardNames = {"-rf.txt", "a..b.txt", "sp ace.txt", "\xff\xfe.txt",
                                                 "new\nline.txt"};
 
-class CopyFilesRemoteTest : public konfa::testing::LocalFilesTest {
+class CopyFilesRemoteTest : public konfa::testing::CopyRunTest {
 protected:
     std::string PluginList() const override {
         return "[.]\nprogid=Konfa7.Win32VFS.1\nurlseparators=/\n"
                "[ftp]\nprogid=Konfa7.FTPFS.1\nurlseparators=/\n";
     }
     static std::u16string Url(const fs::path& path) { return ondrix::platform::Utf8ToUtf16(path.string()); }
-
-    ResultNode& Node(const ondrix::base::FileSystemItemInfo& item, ResultNode* parent) {
-        nodes.push_back(std::make_unique<ResultNode>());
-        ResultNode& node = *nodes.back();
-        node.parent = parent;
-        node.SetItem(0, item);
-        node.kinds[0] = (item.attributes & kAttributeDirectory) != 0 ? kKindFolder : kKindFile;
-        return node;
-    }
-    // A row for each item below the folder as its listings give it, each file planned for copying.
-    void PlanFilesBelow(const std::u16string& url, ResultNode* parent) {
-        ondrix::platform::ComPtr<IFolder> folder = registry->BindFolder(url, true, nullptr, 0);
-        ASSERT_TRUE(folder);
-        ondrix::platform::ComPtr<IFolderContents> contents;
-        ASSERT_TRUE(SUCCEEDED(folder->get_Contents(&contents)));
-        int32_t count = 0;
-        contents->get_Count(&count);
-        for (int32_t i = 0; i < count; ++i) {
-            ondrix::platform::ComPtr<IFileSystemItem> item;
-            contents->get_Item(i, &item);
-            ResultNode& node = Node(ondrix::base::FileSystemItemInfo(item.Get()), parent);
-            listed.push_back(node.items[0].GetRawBasename());
-            if (node.kinds[0] == kKindFolder) {
-                PlanFilesBelow(node.items[0].GetFullPath(), &node);
-            } else {
-                model.plan.push_back(CopyFilesPlanEntry{CopyFilesOperation::kCopy, &node, 0, 1});
-            }
-        }
-    }
-    std::vector<CopyFilesLogItem> Errors() const {
-        std::vector<CopyFilesLogItem> lines;
-        for (size_t i = 0; i < model.log.Count(); ++i) {
-            if (model.log.GetItem(i).kind == CopyFilesLogItem::kError) {
-                lines.push_back(model.log.GetItem(i));
-            }
-        }
-        return lines;
-    }
-    // Whether an error line's subject names the row path (its names joined by "/").
+    // Whether an error line's subject names the row path (its names joined by "/", as UTF-8).
     bool Refused(const std::string& rowPath) const {
-        const std::u16string wanted = ondrix::platform::Utf8ToUtf16(rowPath);
-        const std::vector<CopyFilesLogItem> errors = Errors();
-        return std::any_of(errors.begin(), errors.end(), [&](const CopyFilesLogItem& line) {
-            return line.subject.find(wanted) != std::u16string::npos;
-        });
+        return CopyRunTest::Refused(ondrix::platform::Utf8ToUtf16(rowPath));
     }
-
-    std::vector<std::unique_ptr<ResultNode>> nodes;
-    std::vector<std::u16string> listed;
-    CopyFilesModel model;
 };
 
 // Local files copied to a folder on the server: each arrives under the target with its name as it is, or,

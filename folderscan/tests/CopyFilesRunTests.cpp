@@ -3,7 +3,7 @@
 #include "folderscan/operations/CopyFilesModel.h"
 #include "folderscan/operations/FileOperationItems.h"
 #include "folderscan/operations/PostedReplacePrompter.h"
-#include "folderscan/tests/ScanTestSupport.h"
+#include "folderscan/tests/CopyRunTestSupport.h"
 #include "interfaces/Konfa70VFS.h"
 #include "vfs/tests/ArchiveTestSupport.h"
 
@@ -37,33 +37,11 @@ public:
     std::vector<std::u16string> destinations;
 };
 
-class CopyFilesRunTest : public konfa::testing::LocalFilesTest {
+class CopyFilesRunTest : public konfa::testing::CopyRunTest {
 protected:
-    // The item as its folder's listing gives it (files, folders and links alike).
-    ondrix::base::FileSystemItemInfo Listed(const fs::path& path) {
-        ondrix::platform::ComPtr<IFolder> folder =
-            registry->BindFolder(Url(path.parent_path()), true, nullptr, 0);
-        ondrix::platform::ComPtr<IFolderContents> contents;
-        EXPECT_TRUE(SUCCEEDED(folder->get_Contents(&contents)));
-        int32_t count = 0;
-        contents->get_Count(&count);
-        for (int32_t i = 0; i < count; ++i) {
-            ondrix::platform::ComPtr<IFileSystemItem> item;
-            contents->get_Item(i, &item);
-            ondrix::base::FileSystemItemInfo info(item.Get());
-            if (info.GetRawBasename() == Url(path.filename())) {
-                return info;
-            }
-        }
-        ADD_FAILURE() << "not listed: " << path;
-        return {};
-    }
     // A row node for a file or folder on side 0 (and side 1 when `right` names one), under `parent`.
     ResultNode& Row(const fs::path& left, const fs::path& right = {}, ResultNode* parent = nullptr) {
-        nodes.push_back(std::make_unique<ResultNode>());
-        ResultNode& node = *nodes.back();
-        node.parent = parent;
-        node.SetItem(0, Listed(left));
+        ResultNode& node = Node(Listed(left), parent);
         node.kinds[0] = fs::is_directory(left) ? kKindFolder : kKindFile;
         if (!right.empty() && fs::exists(fs::symlink_status(right))) {
             node.SetItem(1, Listed(right));
@@ -71,26 +49,11 @@ protected:
         }
         return node;
     }
-    void PlanCopy(ResultNode& node, int from = 0, int to = 1) {
-        model.plan.push_back(CopyFilesPlanEntry{CopyFilesOperation::kCopy, &node, from, to});
-    }
     void Run(IReplacePrompter* prompter = nullptr) {
         model.SetSideRoots(Url(dir / "A"), Url(dir / "B"), u"");
         model.prompter = prompter;
         RunCopyPlan(model, *registry);
     }
-    std::vector<CopyFilesLogItem> Lines(int32_t kind) const {
-        std::vector<CopyFilesLogItem> lines;
-        for (size_t i = 0; i < model.log.Count(); ++i) {
-            if (model.log.GetItem(i).kind == kind) {
-                lines.push_back(model.log.GetItem(i));
-            }
-        }
-        return lines;
-    }
-
-    std::vector<std::unique_ptr<ResultNode>> nodes;
-    CopyFilesModel model;
 };
 
 TEST_F(CopyFilesRunTest, AFileGoesToTheSamePlaceOnTheOtherSideMakingItsFolders) {
@@ -247,16 +210,9 @@ TEST_F(CopyFilesRunTest, NamesAndLinksThatLeadOutOfTheTargetAreRefusedWithALine)
     Write("outside/placeholder", "");
     ResultNode& hostile = Row(source);
     // A listing name as an archive or a server could give it.
-    ondrix::base::FileSystemItemInfo info = hostile.items[0];
     for (const std::u16string& name :
          {std::u16string(u"../x"), std::u16string(u".."), std::u16string(u"/etc/x")}) {
-        nodes.push_back(std::make_unique<ResultNode>());
-        ResultNode& node = *nodes.back();
-        ondrix::base::FileSystemItemInfo renamed = info;
-        renamed.ReplaceSegment(ondrix::base::FileSystemItemInfo::Segment::Basename, name);
-        node.SetItem(0, renamed);
-        node.kinds[0] = kKindFile;
-        PlanCopy(node);
+        PlanCopy(Renamed(hostile.items[0], name));
     }
     // A folder of the target that is a link out of it.
     fs::create_directories(dir / "B");
@@ -288,33 +244,8 @@ TEST_F(CopyFilesRunTest, AnArchivesMembersNamedOutOfTheTargetAreRefusedWithALine
     ASSERT_EQ(konfa::testing::RunTool(dir.Path(), {"/usr/bin/python3", "-c", script, zip.string()}), 0);
     const std::u16string root = u"archive:(" + Url(zip) + u")";
     // Every item of the archive's folders as their listings give them, each planned for copying.
-    std::vector<std::u16string> names;
-    std::function<void(const std::u16string&, ResultNode*)> list = [&](const std::u16string& url,
-                                                                       ResultNode* parent) {
-        ondrix::platform::ComPtr<IFolder> folder = registry->BindFolder(url, true, nullptr, 0);
-        ondrix::platform::ComPtr<IFolderContents> contents;
-        ASSERT_TRUE(SUCCEEDED(folder->get_Contents(&contents)));
-        int32_t count = 0;
-        contents->get_Count(&count);
-        for (int32_t i = 0; i < count; ++i) {
-            ondrix::platform::ComPtr<IFileSystemItem> item;
-            contents->get_Item(i, &item);
-            nodes.push_back(std::make_unique<ResultNode>());
-            ResultNode& node = *nodes.back();
-            node.parent = parent;
-            node.SetItem(0, ondrix::base::FileSystemItemInfo(item.Get()));
-            const bool isFolder = (node.items[0].attributes & 0x10) != 0;
-            node.kinds[0] = isFolder ? kKindFolder : kKindFile;
-            names.push_back(node.items[0].GetRawBasename());
-            if (isFolder) {
-                list(node.items[0].GetFullPath(), &node);
-            } else {
-                PlanCopy(node);
-            }
-        }
-    };
-    list(root, nullptr);
-    ASSERT_FALSE(names.empty());
+    PlanFilesBelow(root);
+    ASSERT_FALSE(listed.empty());
     model.SetSideRoots(root, Url(dir / "B"), u"");
     RunCopyPlan(model, *registry);
 
@@ -338,11 +269,11 @@ TEST_F(CopyFilesRunTest, AnArchivesMembersNamedOutOfTheTargetAreRefusedWithALine
         }
     }
     std::sort(copied.begin(), copied.end());
-    std::string listed;
-    for (const std::u16string& name : names) {
-        listed += std::string(name.begin(), name.end()) + " ";
+    std::string names;
+    for (const std::u16string& name : listed) {
+        names += std::string(name.begin(), name.end()) + " ";
     }
-    EXPECT_EQ(copied, (std::vector<std::string>{"abs.txt", "ok.txt", "sub/y.txt", "x.txt"})) << listed;
+    EXPECT_EQ(copied, (std::vector<std::string>{"abs.txt", "ok.txt", "sub/y.txt", "x.txt"})) << names;
     EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/x.txt"), "up\n");
     EXPECT_EQ(Lines(CopyFilesLogItem::kError).size(), 0u);
 }

@@ -3,7 +3,7 @@
 #include "folderscan/operations/CopyFilesModel.h"
 #include "folderscan/operations/FileOperationItems.h"
 #include "folderscan/operations/MergeFilesItem.h"
-#include "folderscan/tests/ScanTestSupport.h"
+#include "folderscan/tests/CopyRunTestSupport.h"
 #include "foundation/BufferedFileWriter.h"
 #include "interfaces/Konfa70VFS.h"
 
@@ -53,25 +53,8 @@ std::pair<std::string, int> RunCommand(const std::string& command) {
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-class MergeRunTest : public konfa::testing::LocalFilesTest {
+class MergeRunTest : public konfa::testing::CopyRunTest {
 protected:
-    ondrix::base::FileSystemItemInfo Listed(const fs::path& path) {
-        ondrix::platform::ComPtr<IFolder> folder =
-            registry->BindFolder(Url(path.parent_path()), true, nullptr, 0);
-        ondrix::platform::ComPtr<IFolderContents> contents;
-        folder->get_Contents(&contents);
-        int32_t count = 0;
-        contents->get_Count(&count);
-        for (int32_t i = 0; i < count; ++i) {
-            ondrix::platform::ComPtr<IFileSystemItem> item;
-            contents->get_Item(i, &item);
-            ondrix::base::FileSystemItemInfo info(item.Get());
-            if (info.GetRawBasename() == Url(path.filename())) {
-                return info;
-            }
-        }
-        return {};
-    }
     // A row of the file `name` on each side that has it (sides A, M, C are 0, 1, 2).
     ResultNode& Row(const std::string& name, std::array<int64_t, 2> results = {1, 1}) {
         nodes.push_back(std::make_unique<ResultNode>());
@@ -99,8 +82,6 @@ protected:
         return (dir / side / name).string();
     }
 
-    std::vector<std::unique_ptr<ResultNode>> nodes;
-    CopyFilesModel model;
     RenamingWriter writer;
 };
 
