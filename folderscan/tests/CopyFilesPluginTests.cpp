@@ -78,6 +78,23 @@ protected:
         }
         return names;
     }
+    // The zip archive hostile.zip in the test's folder, made by Python's zipfile with the members (name,
+    // bytes) as given, whatever an archiver would make of their names.
+    fs::path Zip(const std::vector<std::pair<std::string, std::string>>& members) {
+        const fs::path zip = dir / "hostile.zip";
+        std::vector<std::string> command = {"/usr/bin/python3", "-c",
+                                            "import sys, zipfile\n"
+                                            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                            "    for i in range(2, len(sys.argv), 2):\n"
+                                            "        z.writestr(sys.argv[i], sys.argv[i + 1])\n",
+                                            zip.string()};
+        for (const auto& [name, bytes] : members) {
+            command.push_back(name);
+            command.push_back(bytes);
+        }
+        EXPECT_EQ(konfa::testing::RunTool(dir.Path(), command), 0);
+        return zip;
+    }
     // Whether exactly one error line names the row path.
     bool RefusedOnce(const std::u16string& rowPath) const {
         const std::vector<CopyFilesLogItem> errors = Errors();
@@ -200,9 +217,50 @@ TEST_F(CopyFilesPluginTest, RowsCopiedToAPluginFolderArriveUnderItOrAreRefusedWi
     ExpectMarks();
 }
 
-} // namespace
+// A zip archive made with members named as no archiver should write them ("../x.txt", "/abs.txt",
+// "sub/../../y.txt"): copied from its listing, nothing lands outside the target.
+TEST_F(CopyFilesPluginTest, AnArchivesMembersNamedOutOfTheTargetAreRefusedWithALine) {
+    fs::create_directories(dir / "B");
+    Write("outside/placeholder", "");
+    const fs::path zip = Zip({{"ok.txt", "fine\n"},
+                              {"../x.txt", "up\n"},
+                              {"/abs.txt", "absolute\n"},
+                              {"sub/../../y.txt", "up again\n"}});
+    const std::u16string root = u"archive:(" + Url(zip) + u")";
+    // Every item of the archive's folders as their listings give them, each planned for copying.
+    PlanFilesBelow(root);
+    ASSERT_FALSE(listed.empty());
+    model.SetSideRoots(root, Url(dir / "B"), u"");
+    RunCopyPlan(model, *registry);
 
-namespace {
+    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/ok.txt"), "fine\n");
+    // Nothing outside the target: the test's folder holds only what it made.
+    std::vector<std::string> top;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+        top.push_back(entry.path().filename().string());
+    }
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"B", "hostile.zip", "outside", "vfsproviders.ini"}));
+    EXPECT_EQ(fs::directory_iterator(dir / "outside")->path().filename(), "placeholder");
+    EXPECT_FALSE(fs::exists("/abs.txt") && konfa::testing::TempDir::Read("/abs.txt") == "absolute\n");
+    // The archive lists each member below its root (the names' ".." and leading "/" dropped), so every
+    // file lands under the target, where the listing put it; a name the listing would give otherwise is
+    // refused with a line (the tests of made-up listing names).
+    std::vector<std::string> copied;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "B")) {
+        if (entry.is_regular_file()) {
+            copied.push_back(fs::relative(entry.path(), dir / "B").string());
+        }
+    }
+    std::sort(copied.begin(), copied.end());
+    std::string names;
+    for (const std::u16string& name : listed) {
+        names += std::string(name.begin(), name.end()) + " ";
+    }
+    EXPECT_EQ(copied, (std::vector<std::string>{"abs.txt", "ok.txt", "sub/y.txt", "x.txt"})) << names;
+    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/x.txt"), "up\n");
+    EXPECT_EQ(Lines(CopyFilesLogItem::kError).size(), 0u);
+}
 
 // A zip archive made with members named as no archiver should write them, line breaks among them: copied
 // from its listing, the members whose names hold a line break are refused with a line each, the others
@@ -210,16 +268,12 @@ namespace {
 // lands outside it.
 TEST_F(CopyFilesPluginTest, AnArchivesMembersWithLineBreaksAreRefusedWithALineAndNoneLandsOutside) {
     fs::create_directories(dir / "B");
-    const fs::path zip = dir / "hostile.zip";
-    const std::string script = "import sys, zipfile\n"
-                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                               "    z.writestr('ok.txt', 'fine\\n')\n"
-                               "    z.writestr('../x.txt', 'up\\n')\n"
-                               "    z.writestr('/abs.txt', 'absolute\\n')\n"
-                               "    z.writestr('new\\nline.txt', 'lf\\n')\n"
-                               "    z.writestr('sub/cr\\rname.txt', 'cr\\n')\n"
-                               "    z.writestr('../cr\\r\\nlf.txt', 'crlf\\n')\n";
-    ASSERT_EQ(konfa::testing::RunTool(dir.Path(), {"/usr/bin/python3", "-c", script, zip.string()}), 0);
+    const fs::path zip = Zip({{"ok.txt", "fine\n"},
+                              {"../x.txt", "up\n"},
+                              {"/abs.txt", "absolute\n"},
+                              {"new\nline.txt", "lf\n"},
+                              {"sub/cr\rname.txt", "cr\n"},
+                              {"../cr\r\nlf.txt", "crlf\n"}});
     const std::u16string root = u"archive:(" + Url(zip) + u")";
     PlanFilesBelow(root);
     std::string names;

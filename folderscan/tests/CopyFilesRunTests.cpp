@@ -5,7 +5,6 @@
 #include "folderscan/operations/PostedReplacePrompter.h"
 #include "folderscan/tests/CopyRunTestSupport.h"
 #include "interfaces/Konfa70VFS.h"
-#include "vfs/tests/ArchiveTestSupport.h"
 
 #include <sys/stat.h>
 
@@ -227,55 +226,6 @@ TEST_F(CopyFilesRunTest, NamesAndLinksThatLeadOutOfTheTargetAreRefusedWithALine)
     for (const CopyFilesRowMark& mark : model.TakeMarks()) {
         EXPECT_EQ(mark.flags, kRowMarkNotDone);
     }
-}
-
-// A zip archive made with members named as no archiver should write them ("../x.txt", "/abs.txt",
-// "sub/../../y.txt"): copied from its listing, nothing lands outside the target.
-TEST_F(CopyFilesRunTest, AnArchivesMembersNamedOutOfTheTargetAreRefusedWithALine) {
-    fs::create_directories(dir / "B");
-    Write("outside/placeholder", "");
-    const fs::path zip = dir / "hostile.zip";
-    const std::string script = "import sys, zipfile\n"
-                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                               "    z.writestr('ok.txt', 'fine\\n')\n"
-                               "    z.writestr('../x.txt', 'up\\n')\n"
-                               "    z.writestr('/abs.txt', 'absolute\\n')\n"
-                               "    z.writestr('sub/../../y.txt', 'up again\\n')\n";
-    ASSERT_EQ(konfa::testing::RunTool(dir.Path(), {"/usr/bin/python3", "-c", script, zip.string()}), 0);
-    const std::u16string root = u"archive:(" + Url(zip) + u")";
-    // Every item of the archive's folders as their listings give them, each planned for copying.
-    PlanFilesBelow(root);
-    ASSERT_FALSE(listed.empty());
-    model.SetSideRoots(root, Url(dir / "B"), u"");
-    RunCopyPlan(model, *registry);
-
-    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/ok.txt"), "fine\n");
-    // Nothing outside the target: the test's folder holds only what it made.
-    std::vector<std::string> top;
-    for (const auto& entry : fs::directory_iterator(dir.Path())) {
-        top.push_back(entry.path().filename().string());
-    }
-    std::sort(top.begin(), top.end());
-    EXPECT_EQ(top, (std::vector<std::string>{"B", "hostile.zip", "outside", "vfsproviders.ini"}));
-    EXPECT_EQ(fs::directory_iterator(dir / "outside")->path().filename(), "placeholder");
-    EXPECT_FALSE(fs::exists("/abs.txt") && konfa::testing::TempDir::Read("/abs.txt") == "absolute\n");
-    // The archive lists each member below its root (the names' ".." and leading "/" dropped), so every
-    // file lands under the target, where the listing put it; a name the listing would give otherwise is
-    // refused with a line (the test of made-up listing names above).
-    std::vector<std::string> copied;
-    for (const auto& entry : fs::recursive_directory_iterator(dir / "B")) {
-        if (entry.is_regular_file()) {
-            copied.push_back(fs::relative(entry.path(), dir / "B").string());
-        }
-    }
-    std::sort(copied.begin(), copied.end());
-    std::string names;
-    for (const std::u16string& name : listed) {
-        names += std::string(name.begin(), name.end()) + " ";
-    }
-    EXPECT_EQ(copied, (std::vector<std::string>{"abs.txt", "ok.txt", "sub/y.txt", "x.txt"})) << names;
-    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/x.txt"), "up\n");
-    EXPECT_EQ(Lines(CopyFilesLogItem::kError).size(), 0u);
 }
 
 TEST_F(CopyFilesRunTest, DeleteEntriesRemoveTheirSidesItemAndLeaveAGoneOneAlone) {
