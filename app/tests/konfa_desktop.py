@@ -6,6 +6,8 @@ The scripts import it from their own folder; their checks land in the one list `
 import os
 import struct
 import subprocess
+import sys
+import tempfile
 import time
 
 failures = []
@@ -16,9 +18,15 @@ def private_settings(work):
     os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
     hive = os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa")
     os.makedirs(hive)
-    with open(os.path.join(hive, "user.reg"), "w") as f:
+    fresh_settings(os.path.join(hive, "user.reg"))
+
+
+def fresh_settings(path, lines=()):
+    """Writes the settings file of a user who has seen the tutorials, with the value lines added."""
+    with open(path, "w") as f:
         f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
                 'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n')
+        f.write("".join(line + "\n" for line in lines))
 
 
 def check(condition, what):
@@ -164,6 +172,72 @@ def escape_closes(pid, window, seconds=30):
     point_at(window)
     xdotool("key", "Escape")
     return wait_until(lambda: window not in visible(pid), seconds)
+
+
+def client_box(window):
+    """Where the window's inside lies on the screen (below the window manager's title): left, top, right,
+    bottom."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30).stdout
+    values = {key.strip(): value.strip() for key, _, value in (line.partition(":") for line in info.splitlines())}
+    left, top = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+    return left, top, left + int(values["Width"]), top + int(values["Height"])
+
+
+def steady(take, seconds=60):
+    """For pictures that settle: takes a value again and again until two running agree, and returns it."""
+    values = []
+
+    def twice():
+        values.append(take())
+        return values[-1] if values[-2:-1] == values[-1:] else None
+
+    return wait_until(twice, seconds)
+
+
+def text_pair_workspace(prefix):
+    """A private folder for a script comparing two small text files: konfa's settings in it (as
+    private_settings makes them), the folder `files` with a.txt and b.txt, which differ in their second line,
+    and where konfa's standard error goes. Returns (work, settings file, files, log)."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    print("files and pictures in " + work, flush=True)
+    private_settings(work)
+    settings = os.path.join(work, "config", "ondrix", "konfa", "user.reg")
+    files = os.path.join(work, "files")
+    os.makedirs(files)
+    for name, text in (("a.txt", "one\ntwo\n"), ("b.txt", "one\nthree\n")):
+        with open(os.path.join(files, name), "w") as f:
+            f.write(text)
+    return work, settings, files, os.path.join(work, "konfa.log")
+
+
+def start_text_pair(konfa, files, log, scale):
+    """Starts `konfa a.txt b.txt` in the folder, its standard error added to the log, and waits for its
+    window, which is moved to the screen's top left (its inside within a title's height of it at device
+    scale `scale`). Returns the program and the window (None when none opened)."""
+    program = subprocess.Popen([konfa, "a.txt", "b.txt"], cwd=files, stderr=open(log, "a"))
+    frame = wait_until(lambda: next((w for w in visible(program.pid)
+                                     if not popup(w) and "b.txt" in title_of(w)), None), 120)
+    if frame is not None:
+        xdotool("windowmove", "--sync", frame, "0", "0")
+        wait_until(lambda: client_box(frame)[1] < 60 * scale and client_box(frame)[0] < 20 * scale, 30)
+    return program, frame
+
+
+def window_or_exit(program, frame, window_manager):
+    """Checks that the program opened its window; without one, the program and the window manager are
+    ended and the script exits failed."""
+    check(frame is not None, "konfa a.txt b.txt opens a window")
+    if frame is None:
+        program.kill()
+        window_manager.kill()
+        sys.exit(1)
+
+
+def quit_with_ctrl_q(program, frame, seconds=120):
+    """Ctrl+Q in the window; True once the program has ended."""
+    point_at(frame)
+    xdotool("key", "ctrl+q")
+    return wait_until(lambda: program.poll() is not None, seconds)
 
 
 def open_text_comparison(konfa, names, cwd, log, size=(1400, 900)):

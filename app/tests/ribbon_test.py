@@ -15,10 +15,10 @@ ribbon-VARIANT.png and ribbon-gallery-VARIANT.png (VARIANT from KONFA_SCREENSHOT
 import os
 import subprocess
 import sys
-import tempfile
 
-from konfa_desktop import popup
-from konfa_desktop import check, failures, point_at, private_settings, screenshot, visible, wait_until, xdotool
+from konfa_desktop import check, client_box, failures, fresh_settings, point_at, popups, quit_with_ctrl_q
+from konfa_desktop import screenshot, start_text_pair, steady, text_pair_workspace, visible, wait_until, window_or_exit
+from konfa_desktop import xdotool
 
 KONFA = sys.argv[1]
 # Geometry is given at device scale 1 and grows with it.
@@ -43,10 +43,6 @@ SCHEMES = "0%0a2%0a0%0aSources%0a0%0a0%0aPictures%0a0%0a"
 
 
 
-def popups(pid):
-    return [w for w in visible(pid) if popup(w)]
-
-
 def largest(windows):
     """The largest of the windows that show something: the toolkit may map a tiny helper beside a menu."""
     def area(window):
@@ -55,14 +51,6 @@ def largest(windows):
 
     shown = [w for w in windows if area(w) > 100]
     return max(shown, key=area) if shown else None
-
-
-def client_box(window):
-    """Where the window's inside lies on the screen (below the window manager's title)."""
-    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30).stdout
-    values = {key.strip(): value.strip() for key, _, value in (line.partition(":") for line in info.splitlines())}
-    left, top = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
-    return left, top, left + int(values["Width"]), top + int(values["Height"])
 
 
 def strip(frame, keep=None):
@@ -78,13 +66,7 @@ def strip(frame, keep=None):
 def steady_strip(frame):
     """The strip once two pictures running agree (the pointer kept away from it)."""
     point_at(frame)
-    pictures = []
-
-    def twice():
-        pictures.append(strip(frame))
-        return pictures[-1] if pictures[-2:-1] == pictures[-1:] else None
-
-    return wait_until(twice, 60)
+    return steady(lambda: strip(frame))
 
 
 def click(frame, x, y, from_right=False):
@@ -103,49 +85,16 @@ def value_line(settings, name):
 def start(setting_lines, log):
     with open(settings, "a") as f:
         f.write("".join(line + "\n" for line in setting_lines))
-    konfa = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files, stderr=open(log, "a"))
-    frame = wait_until(lambda: next((w for w in visible(konfa.pid)
-                                     if not popup(w) and "b.txt" in xdotool("getwindowname", w)), None), 120)
-    if frame is not None:
-        xdotool("windowmove", "--sync", frame, "0", "0")
-        wait_until(lambda: client_box(frame)[1] < 60 * SCALE and client_box(frame)[0] < 20 * SCALE, 30)
-    return konfa, frame
+    return start_text_pair(KONFA, files, log, SCALE)
 
 
-def quit_konfa(konfa, frame):
-    point_at(frame)
-    xdotool("key", "ctrl+q")
-    return wait_until(lambda: konfa.poll() is not None, 120)
-
-
-def reset_settings(lines):
-    """Fresh user settings, as private_settings makes them, with the lines added."""
-    with open(settings, "w") as f:
-        f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
-                'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n')
-        f.write("".join(line + "\n" for line in lines))
-
-
-work = tempfile.mkdtemp(prefix="konfa-ribbon-")
-print("files and pictures in " + work, flush=True)
-private_settings(work)
-settings = os.path.join(work, "config", "ondrix", "konfa", "user.reg")
-files = os.path.join(work, "files")
-os.makedirs(files)
-for name, text in (("a.txt", "one\ntwo\n"), ("b.txt", "one\nthree\n")):
-    with open(os.path.join(files, name), "w") as f:
-        f.write(text)
-log = os.path.join(work, "konfa.log")
+work, settings, files, log = text_pair_workspace("konfa-ribbon-")
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 # ---- The ribbon on: its Options page, a gallery, the fold ----
 
 konfa, frame = start(['value "DisableRibbon" dword 0', 'value "PatternFilterSchemes" sz "%s"' % SCHEMES], log)
-check(frame is not None, "konfa a.txt b.txt opens a window")
-if frame is None:
-    konfa.kill()
-    window_manager.kill()
-    sys.exit(1)
+window_or_exit(konfa, frame, window_manager)
 pid = konfa.pid
 
 home = steady_strip(frame)
@@ -156,7 +105,7 @@ if SHOTS:
             os.path.join(SHOTS, "ribbon-%s.png" % VARIANT))
 if SHOTS and TEXT_SCALE != 1:
     # The places clicked below are those of the plain text scale: at a larger one only the picture is taken.
-    check(quit_konfa(konfa, frame), "Ctrl+Q ends konfa")
+    check(quit_with_ctrl_q(konfa, frame), "Ctrl+Q ends konfa")
     window_manager.kill()
     sys.exit(1 if failures else 0)
 options = None
@@ -194,7 +143,7 @@ for _ in range(3):
     if folded is not None:
         break
 check(folded is not None, "the toggle at the ribbon's right folds its panels")
-check(quit_konfa(konfa, frame), "Ctrl+Q ends konfa")
+check(quit_with_ctrl_q(konfa, frame), "Ctrl+Q ends konfa")
 
 check(value_line(settings, "Ribbon") == 'value "Ribbon" binary hex:01000300000000',
       "the settings hold the ribbon's page (Options, the fourth) and its folding: %s" % value_line(settings, "Ribbon"))
@@ -218,18 +167,18 @@ if frame is not None:
             break
     strip(frame, os.path.join(work, "unfolded.png"))
     check(unfolded == options, "unfolded, it shows the Options page as it was left")
-    check(quit_konfa(konfa, frame), "Ctrl+Q ends konfa again")
+    check(quit_with_ctrl_q(konfa, frame), "Ctrl+Q ends konfa again")
 check(value_line(settings, "Ribbon") == 'value "Ribbon" binary hex:01000300000001',
       "the page is kept, the panels shown: %s" % value_line(settings, "Ribbon"))
 
 # ---- The ribbon off: the toolbars are back ----
 
-reset_settings(['value "DisableRibbon" dword 1'])
+fresh_settings(settings, ['value "DisableRibbon" dword 1'])
 konfa, frame = start([], log)
 check(frame is not None, "konfa starts with the ribbon off")
 if frame is not None:
     check(steady_strip(frame) not in (home, options), "the window shows no ribbon")
-    check(quit_konfa(konfa, frame), "Ctrl+Q ends konfa with the toolbars")
+    check(quit_with_ctrl_q(konfa, frame), "Ctrl+Q ends konfa with the toolbars")
 check(value_line(settings, "Content") is not None, "without the ribbon the toolbar layouts are stored")
 check(value_line(settings, "Ribbon") is None, "and no ribbon state")
 

@@ -11,11 +11,10 @@ stored layout is the same after a second run) and reaches the dialog from Option
 import os
 import subprocess
 import sys
-import tempfile
 
-from konfa_desktop import popup
-from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, xdotool
-from konfa_desktop import screenshot
+from konfa_desktop import check, client_box, failures, new_dialog, point_at, popups, quit_with_ctrl_q, screenshot
+from konfa_desktop import start_text_pair, steady, text_pair_workspace, title_of, visible, wait_until, window_box
+from konfa_desktop import window_or_exit, xdotool
 
 KONFA = sys.argv[1]
 # Geometry is given at device scale 1 and grows with it.
@@ -25,19 +24,6 @@ SCALE = int(os.environ.get("GDK_SCALE", "1"))
 PRIMARY = ["ID_FILE_DIFFFILE", "ID_FILE_DIFFDIR", "ID_TOOLBAR_SEPARATOR", "ID_VIEW_REFRESH", "ID_StopComparison",
            "ID_TOOLBAR_SEPARATOR", "ID_VIEW_COMPARISONSTATISTICS", "ID_REPORT", "ID_Preferences"]
 
-
-
-def popups(pid):
-    return [w for w in visible(pid) if popup(w)]
-
-
-def title_of(window):
-    return xdotool("getwindowname", window)
-
-
-def new_window(pid, before, title, seconds=60):
-    return wait_until(lambda: next((w for w in visible(pid) - before if not popup(w) and title in title_of(w)),
-                                   None), seconds)
 
 
 def stored_layouts(settings):
@@ -72,31 +58,15 @@ def stored_layouts(settings):
     return layouts
 
 
-def start(files, log):
-    konfa = subprocess.Popen([KONFA, "a.txt", "b.txt"], cwd=files, stderr=open(log, "a"))
-    frame = wait_until(lambda: next((w for w in visible(konfa.pid) if "b.txt" in title_of(w)), None), 120)
-    if frame is not None:
-        xdotool("windowmove", frame, "0", "0")
-        wait_until(lambda: window_box(frame)[:2] == (0, 0) or window_box(frame)[1] < 60 * SCALE, 30)
-    return konfa, frame
-
-
-def client_origin(window):
-    """Where the window's inside begins on the screen (below the window manager's title)."""
-    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30).stdout
-    values = dict(line.strip().split(":  ", 1) for line in info.splitlines() if "Absolute upper-left" in line)
-    return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
-
-
 def toolbar_point(frame, x):
     """A point on the first toolbar, below the menu bar, x pixels (at scale 1) from the window's left."""
-    left, top = client_origin(frame)
+    left, top = client_box(frame)[:2]
     return (left + x * SCALE, top + 38 * SCALE)
 
 
 def toolbar_strip(frame, keep=None):
     """The pixels of the first toolbar's buttons."""
-    left, top = client_origin(frame)
+    left, top = client_box(frame)[:2]
     image = screenshot(os.path.join(work, "toolbar.png"))
     strip = image.crop((left, top + 30 * SCALE, left + 560 * SCALE, top + 46 * SCALE))
     if keep:
@@ -104,30 +74,11 @@ def toolbar_strip(frame, keep=None):
     return strip.tobytes()
 
 
-def quit_konfa(konfa, frame):
-    point_at(frame)
-    xdotool("key", "ctrl+q")
-    return wait_until(lambda: konfa.poll() is not None, 120)
-
-
-work = tempfile.mkdtemp(prefix="konfa-toolbar-")
-print("files and pictures in " + work, flush=True)
-private_settings(work)
-settings = os.path.join(work, "config", "ondrix", "konfa", "user.reg")
-files = os.path.join(work, "files")
-os.makedirs(files)
-for name, text in (("a.txt", "one\ntwo\n"), ("b.txt", "one\nthree\n")):
-    with open(os.path.join(files, name), "w") as f:
-        f.write(text)
-log = os.path.join(work, "konfa.log")
+work, settings, files, log = text_pair_workspace("konfa-toolbar-")
 
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-konfa, frame = start(files, log)
-check(frame is not None, "konfa a.txt b.txt opens a window")
-if frame is None:
-    konfa.kill()
-    window_manager.kill()
-    sys.exit(1)
+konfa, frame = start_text_pair(KONFA, files, log, SCALE)
+window_or_exit(konfa, frame, window_manager)
 pid = konfa.pid
 
 # ---- A toolbar button takes a click: the gear opens the preferences ----
@@ -139,7 +90,7 @@ for _ in range(3):
     point_at(frame)
     xdotool("mousemove", *map(str, toolbar_point(frame, 200)))
     xdotool("click", "1")
-    gear = wait_until(lambda: next((w for w in visible(pid) - before if not popup(w)), None), 60)
+    gear = new_dialog(pid, before)
     if gear is not None:
         break
 check(gear is not None, "the gear of the first toolbar opens a window (%s)" % (title_of(gear) if gear else ""))
@@ -162,7 +113,7 @@ def open_customise_from_toolbar():
             continue
         shown = visible(pid)
         xdotool("key", "c")
-        dialog = new_window(pid, shown, "Customise Toolbar")
+        dialog = new_dialog(pid, shown, "Customise Toolbar")
         if dialog is not None:
             return dialog
     return None
@@ -170,15 +121,7 @@ def open_customise_from_toolbar():
 
 # The toolbar's picture with the pointer away from it, once two pictures running agree.
 point_at(frame)
-strips = []
-
-
-def same_strip_twice():
-    strips.append(toolbar_strip(frame))
-    return strips[-1] if strips[-2:-1] == strips[-1:] else None
-
-
-at_start = wait_until(same_strip_twice, 60)
+at_start = steady(lambda: toolbar_strip(frame))
 toolbar_strip(frame, "start.png")
 dialog = open_customise_from_toolbar()
 check(dialog is not None, "the toolbar's context menu opens the Customise dialog")
@@ -206,7 +149,7 @@ if dialog is not None:
     xdotool("key", "Escape")
     check(wait_until(lambda: dialog not in visible(pid), 60), "Escape closes the dialog")
 
-check(quit_konfa(konfa, frame), "konfa ends with Ctrl+Q")
+check(quit_with_ctrl_q(konfa, frame), "konfa ends with Ctrl+Q")
 expected = ["ID_TOOLBAR_SEPARATOR", "ID_FILE_DIFFDIR"] + PRIMARY[3:]
 layouts = stored_layouts(settings)
 check(layouts is not None and len(layouts) == 2, "two toolbar layouts are stored (%r)" % (layouts,))
@@ -218,7 +161,7 @@ check(layouts is not None and layouts[1][1][:2] == ["ID_SelectRowsDrop", "ID_EDI
 
 # ---- After a restart ----
 
-konfa, frame = start(files, log)
+konfa, frame = start_text_pair(KONFA, files, log, SCALE)
 check(frame is not None, "konfa starts again")
 if frame is not None:
     pid = konfa.pid
@@ -231,7 +174,7 @@ if frame is not None:
         if not wait_until(lambda: set(popups(pid)) - menus, 30):
             continue
         xdotool("key", "u")
-        shown = new_window(pid, before, "Customise Toolbar")
+        shown = new_dialog(pid, before, "Customise Toolbar")
         if shown is not None:
             break
         xdotool("key", "Escape")
@@ -240,7 +183,7 @@ if frame is not None:
         point_at(shown)
         xdotool("key", "Escape")
         wait_until(lambda: shown not in visible(pid), 60)
-    check(quit_konfa(konfa, frame), "konfa ends again")
+    check(quit_with_ctrl_q(konfa, frame), "konfa ends again")
     again = stored_layouts(settings)
     check(again == layouts, "the customised toolbar came back after the restart and is stored again as it was")
 
