@@ -7,14 +7,6 @@ using namespace ondrix::konfa;
 
 namespace {
 
-std::string Shown(const std::u16string& text) {
-    std::string shown;
-    for (char16_t c : text) {
-        shown += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : "\\u" + std::to_string(c);
-    }
-    return shown;
-}
-
 TEST(CopyDestinationTest, NamesJoinUnderTheRootOrAreRefused) {
     struct Case {
         std::u16string root;
@@ -42,7 +34,7 @@ TEST(CopyDestinationTest, NamesJoinUnderTheRootOrAreRefused) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BuildCopyDestination(u"/s", c.root, c.names), c.expected)
-            << Shown(c.root) << " with " << c.names.size() << " names";
+            << ::testing::PrintToString(c.root) << " with " << ::testing::PrintToString(c.names);
     }
 }
 
@@ -86,7 +78,8 @@ TEST(CopyDestinationTest, NamesToOrFromPluginFileSystemsHoldNoLineBreak) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BuildCopyDestination(c.source, c.target, c.names), c.expected)
-            << Shown(c.source) << " to " << Shown(c.target) << " with " << Shown(c.names.back());
+            << ::testing::PrintToString(c.source) << " to " << ::testing::PrintToString(c.target) << " with "
+            << ::testing::PrintToString(c.names);
     }
 }
 

@@ -24,14 +24,6 @@ const std::vector<std::u16string> kHostileNames = [] {
     return names;
 }();
 
-std::string Shown(const std::u16string& text) {
-    std::string shown;
-    for (char16_t c : text) {
-        shown += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : "\\u" + std::to_string(c);
-    }
-    return shown;
-}
-
 // The test plug-in's in-memory file system under "test", beside local files; each test keeps to a
 // folder of its own there.
 class CopyFilesPluginTest : public konfa::testing::CopyRunTest {
@@ -71,13 +63,6 @@ protected:
         }
         return names;
     }
-    std::set<std::string> LocalNamesBelow(const fs::path& folder) {
-        std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            names.insert(fs::relative(entry.path(), folder).string());
-        }
-        return names;
-    }
     // The zip archive hostile.zip in the test's folder, made by Python's zipfile with the members (name,
     // bytes) as given, whatever an archiver would make of their names.
     fs::path Zip(const std::vector<std::pair<std::string, std::string>>& members) {
@@ -101,11 +86,20 @@ protected:
         return std::count_if(errors.begin(), errors.end(),
                              [&](const CopyFilesLogItem& line) { return line.subject == rowPath; }) == 1;
     }
+    // Each row path (the prefix and a name) refused with exactly one line, and no other line written.
+    void ExpectRefusedEach(const std::vector<std::u16string>& names, const std::u16string& prefix = {}) {
+        for (const std::u16string& name : names) {
+            EXPECT_TRUE(RefusedOnce(prefix + name))
+                << "no line for " << ::testing::PrintToString(prefix + name);
+        }
+        EXPECT_EQ(Errors().size(), names.size());
+    }
     // Every row marked: copied for the names given, not done for the others.
     void ExpectMarks(const std::set<std::u16string>& copied = {u"ok.txt"}) {
         for (const CopyFilesRowMark& mark : model.TakeMarks()) {
             const std::u16string name = mark.node->items[0].GetRawBasename();
-            EXPECT_EQ(mark.flags, copied.count(name) ? kRowMarkCopiedUp : kRowMarkNotDone) << Shown(name);
+            EXPECT_EQ(mark.flags, copied.count(name) ? kRowMarkCopiedUp : kRowMarkNotDone)
+                << ::testing::PrintToString(name);
         }
     }
 
@@ -123,7 +117,7 @@ TEST_F(CopyFilesPluginTest, APluginsRowsNamedOutOfTheTargetOrWithLineBreaksAreRe
     PlanFilesBelow(store + u"/S");
     for (const std::u16string& name : kListedNames) {
         EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end())
-            << "not listed: " << Shown(name);
+            << "not listed: " << ::testing::PrintToString(name);
     }
     // The other names are given to rows of the plain file.
     ondrix::base::FileSystemItemInfo plain;
@@ -137,16 +131,12 @@ TEST_F(CopyFilesPluginTest, APluginsRowsNamedOutOfTheTargetOrWithLineBreaksAreRe
     }
     ASSERT_EQ(model.plan.size(), kHostileNames.size() + 1);
     fs::create_directories(dir / "B");
-    model.SetSideRoots(store + u"/S", Url(dir / "B"), u"");
-    RunCopyPlan(model, *registry);
+    RunBetween(store + u"/S", Url(dir / "B"));
 
     EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/ok.txt"), "fine\n");
-    EXPECT_EQ(LocalNamesBelow(dir / "B"), (std::set<std::string>{"ok.txt"}));
-    EXPECT_EQ(LocalNamesBelow(dir.Path()), (std::set<std::string>{"B", "B/ok.txt", "vfsproviders.ini"}));
-    for (const std::u16string& name : kHostileNames) {
-        EXPECT_TRUE(RefusedOnce(name)) << "no line for " << Shown(name);
-    }
-    EXPECT_EQ(Errors().size(), kHostileNames.size());
+    EXPECT_EQ(LocalItemsBelow(dir / "B"), (std::set<std::string>{"ok.txt"}));
+    EXPECT_EQ(LocalItemsBelow(dir.Path()), (std::set<std::string>{"B", "B/ok.txt", "vfsproviders.ini"}));
+    ExpectRefusedEach(kHostileNames);
     ExpectMarks();
 }
 
@@ -164,16 +154,12 @@ TEST_F(CopyFilesPluginTest, APluginFoldersWalkRefusesItsHostileNamesWithALine) {
     ASSERT_NE(top.attributes & kAttributeDirectory, 0);
     PlanCopy(Node(top, nullptr));
     fs::create_directories(dir / "B");
-    model.SetSideRoots(store + u"/S", Url(dir / "B"), u"");
-    RunCopyPlan(model, *registry);
+    RunBetween(store + u"/S", Url(dir / "B"));
 
     EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/top/ok.txt"), "fine\n");
-    EXPECT_EQ(LocalNamesBelow(dir.Path()),
+    EXPECT_EQ(LocalItemsBelow(dir.Path()),
               (std::set<std::string>{"B", "B/top", "B/top/ok.txt", "vfsproviders.ini"}));
-    for (const std::u16string& name : kListedNames) {
-        EXPECT_TRUE(RefusedOnce(u"top/" + name)) << "no line for " << Shown(name);
-    }
-    EXPECT_EQ(Errors().size(), kListedNames.size());
+    ExpectRefusedEach(kListedNames, u"top/");
 }
 
 // Local files, some named with line breaks, and rows named out of the target copied to a folder of the
@@ -198,8 +184,7 @@ TEST_F(CopyFilesPluginTest, RowsCopiedToAPluginFolderArriveUnderItOrAreRefusedWi
         }
     }
     Put(store + u"/T/keep.txt", "kept\n");
-    model.SetSideRoots(Url(dir / "A"), store + u"/T/in", u"");
-    RunCopyPlan(model, *registry);
+    RunBetween(Url(dir / "A"), store + u"/T/in");
 
     EXPECT_EQ(Get(store + u"/T/in/ok.txt"), "fine\n");
     EXPECT_EQ(NamesIn(store + u"/T/in"), (std::set<std::u16string>{u"ok.txt"}));
@@ -208,12 +193,9 @@ TEST_F(CopyFilesPluginTest, RowsCopiedToAPluginFolderArriveUnderItOrAreRefusedWi
     for (const std::u16string& url :
          {store + u"/T/x", store + u"/x", store + u"/abs.txt", std::u16string(u"test://files/x"),
           store + u"/T/in/a/b", store + u"/T/in/a", store + u"/T/in/new"}) {
-        EXPECT_FALSE(Exists(url)) << Shown(url);
+        EXPECT_FALSE(Exists(url)) << ::testing::PrintToString(url);
     }
-    for (const std::u16string& name : kHostileNames) {
-        EXPECT_TRUE(RefusedOnce(name)) << "no line for " << Shown(name);
-    }
-    EXPECT_EQ(Errors().size(), kHostileNames.size());
+    ExpectRefusedEach(kHostileNames);
     ExpectMarks();
 }
 
@@ -230,8 +212,7 @@ TEST_F(CopyFilesPluginTest, AnArchivesMembersNamedOutOfTheTargetAreRefusedWithAL
     // Every item of the archive's folders as their listings give them, each planned for copying.
     PlanFilesBelow(root);
     ASSERT_FALSE(listed.empty());
-    model.SetSideRoots(root, Url(dir / "B"), u"");
-    RunCopyPlan(model, *registry);
+    RunBetween(root, Url(dir / "B"));
 
     EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/ok.txt"), "fine\n");
     // Nothing outside the target: the test's folder holds only what it made.
@@ -253,10 +234,7 @@ TEST_F(CopyFilesPluginTest, AnArchivesMembersNamedOutOfTheTargetAreRefusedWithAL
         }
     }
     std::sort(copied.begin(), copied.end());
-    std::string names;
-    for (const std::u16string& name : listed) {
-        names += std::string(name.begin(), name.end()) + " ";
-    }
+    const std::string names = ::testing::PrintToString(listed);
     EXPECT_EQ(copied, (std::vector<std::string>{"abs.txt", "ok.txt", "sub/y.txt", "x.txt"})) << names;
     EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/x.txt"), "up\n");
     EXPECT_EQ(Lines(CopyFilesLogItem::kError).size(), 0u);
@@ -276,23 +254,15 @@ TEST_F(CopyFilesPluginTest, AnArchivesMembersWithLineBreaksAreRefusedWithALineAn
                               {"../cr\r\nlf.txt", "crlf\n"}});
     const std::u16string root = u"archive:(" + Url(zip) + u")";
     PlanFilesBelow(root);
-    std::string names;
-    for (const std::u16string& name : listed) {
-        names += Shown(name) + " ";
-    }
-    model.SetSideRoots(root, Url(dir / "B"), u"");
-    RunCopyPlan(model, *registry);
+    const std::string names = ::testing::PrintToString(listed);
+    RunBetween(root, Url(dir / "B"));
 
-    EXPECT_EQ(LocalNamesBelow(dir.Path()), (std::set<std::string>{"B", "B/abs.txt", "B/ok.txt", "B/x.txt",
+    EXPECT_EQ(LocalItemsBelow(dir.Path()), (std::set<std::string>{"B", "B/abs.txt", "B/ok.txt", "B/x.txt",
                                                                   "hostile.zip", "vfsproviders.ini"}))
         << names;
     EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/x.txt"), "up\n");
     EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/abs.txt"), "absolute\n");
-    for (const std::u16string& row : {std::u16string(u"new\nline.txt"), std::u16string(u"sub/cr\rname.txt"),
-                                      std::u16string(u"cr\r\nlf.txt")}) {
-        EXPECT_TRUE(RefusedOnce(row)) << "no line for " << Shown(row) << " among " << names;
-    }
-    EXPECT_EQ(Errors().size(), 3u) << names;
+    ExpectRefusedEach({u"new\nline.txt", u"sub/cr\rname.txt", u"cr\r\nlf.txt"});
     ExpectMarks({u"ok.txt", u"x.txt", u"abs.txt"});
 }
 

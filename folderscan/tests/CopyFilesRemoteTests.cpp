@@ -29,17 +29,6 @@ private:
     }
 };
 
-// Every file below the folder by its path from there, as the bytes the file system holds.
-std::set<std::string> FilesBelow(const fs::path& folder) {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            files.insert(fs::relative(entry.path(), folder).string());
-        }
-    }
-    return files;
-}
-
 std::set<std::string> NamesIn(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -79,8 +68,7 @@ TEST_F(CopyFilesRemoteTest, LocalFilesCopiedToAnFtpFolderArriveUnderItByTheirOwn
     LoopbackFtpServer server(dir / "server", {});
     PlanFilesBelow(Url(dir / "A"), nullptr);
     ASSERT_EQ(model.plan.size(), kAwkwardNames.size() + 1);
-    model.SetSideRoots(Url(dir / "A"), server.Url("B"), u"");
-    RunCopyPlan(model, *registry);
+    RunBetween(Url(dir / "A"), server.Url("B"));
 
     std::set<std::string> expected = {"sub/inner.txt"};
     for (const std::string& name : kAwkwardNames) {
@@ -92,7 +80,7 @@ TEST_F(CopyFilesRemoteTest, LocalFilesCopiedToAnFtpFolderArriveUnderItByTheirOwn
             EXPECT_TRUE(Refused(name)) << "neither copied nor refused with a line: " << name;
         }
     }
-    EXPECT_EQ(FilesBelow(dir / "server/B"), expected);
+    EXPECT_EQ(LocalItemsBelow(dir / "server/B", true), expected);
     EXPECT_EQ(konfa::testing::TempDir::Read(dir / "server/B/sub/inner.txt"), "inner\n");
     // Only names a line break cannot pass through are ever refused.
     EXPECT_GE(expected.size(), kAwkwardNames.size());
@@ -120,28 +108,19 @@ TEST_F(CopyFilesRemoteTest, AServerListingNamesThatLeadOutOfTheTargetGetsNothing
     LoopbackFtpServer server(dir / "server", hostile);
     // The folder's row as the server's root listing gives it.
     ondrix::base::FileSystemItemInfo top;
-    ondrix::platform::ComPtr<IFolder> root = registry->BindFolder(server.Url(""), true, nullptr, 0);
-    ASSERT_TRUE(root);
-    ondrix::platform::ComPtr<IFolderContents> contents;
-    ASSERT_TRUE(SUCCEEDED(root->get_Contents(&contents)));
-    int32_t count = 0;
-    contents->get_Count(&count);
-    for (int32_t i = 0; i < count; ++i) {
-        ondrix::platform::ComPtr<IFileSystemItem> item;
-        contents->get_Item(i, &item);
-        ondrix::base::FileSystemItemInfo info(item.Get());
+    for (const ondrix::base::FileSystemItemInfo& info : Listing(server.Url(""))) {
         if (info.GetRawBasename() == u"top") {
             top = info;
         }
     }
     ASSERT_NE(top.attributes & kAttributeDirectory, 0) << "the server's folder is listed";
     ResultNode& row = Node(top, nullptr);
-    model.plan.push_back(CopyFilesPlanEntry{CopyFilesOperation::kCopy, &row, 0, 1});
-    model.SetSideRoots(server.Url(""), Url(dir / "B"), u"");
-    RunCopyPlan(model, *registry);
+    PlanCopy(row);
+    RunBetween(server.Url(""), Url(dir / "B"));
 
-    EXPECT_EQ(FilesBelow(dir / "B"), (std::set<std::string>{"top/-rf.txt", "top/\xff.txt", "top/ok.txt",
-                                                            "top/decoy", "top/sub/s.txt", "top/sub/decoy"}));
+    EXPECT_EQ(LocalItemsBelow(dir / "B", true),
+              (std::set<std::string>{"top/-rf.txt", "top/\xff.txt", "top/ok.txt", "top/decoy",
+                                     "top/sub/s.txt", "top/sub/decoy"}));
     EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/top/\xff.txt"), "served \xff.txt\n");
     EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/top/-rf.txt"), "served -rf.txt\n");
     // The plug-in's listing leaves out names that cannot name an item of the folder (".." and any holding
@@ -156,7 +135,7 @@ TEST_F(CopyFilesRemoteTest, AServerListingNamesThatLeadOutOfTheTargetGetsNothing
     // Nothing outside the target: the test's folder holds what it made, the server's folder what it served.
     EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"B", "server", "vfsproviders.ini"}));
     EXPECT_EQ(NamesIn(dir / "B"), (std::set<std::string>{"top"}));
-    EXPECT_EQ(FilesBelow(dir / "server"),
+    EXPECT_EQ(LocalItemsBelow(dir / "server", true),
               (std::set<std::string>{"top/-rf.txt", "top/\xff.txt", "top/ok.txt", "top/decoy",
                                      "top/sub/s.txt", "top/sub/decoy"}));
 }

@@ -49,9 +49,8 @@ protected:
         return node;
     }
     void Run(IReplacePrompter* prompter = nullptr) {
-        model.SetSideRoots(Url(dir / "A"), Url(dir / "B"), u"");
         model.prompter = prompter;
-        RunCopyPlan(model, *registry);
+        RunBetween(Url(dir / "A"), Url(dir / "B"));
     }
 };
 
@@ -102,9 +101,7 @@ TEST_F(CopyFilesRunTest, TheAnswersToTheReplaceQuestionDecideEachExistingFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        nodes.clear();
-        model.plan.clear();
-        model.PrepareRun();
+        StartOver();
         for (int i = 0; i < 3; ++i) {
             const std::string name = "f" + std::to_string(i) + ".txt";
             Write("A/" + name, "new\n");
@@ -132,9 +129,7 @@ TEST_F(CopyFilesRunTest, TheAnswersToTheReplaceQuestionDecideEachExistingFile) {
 TEST_F(CopyFilesRunTest, ReadOnlyDestinationsHaveTheirOwnQuestion) {
     // Yes to all for ordinary files does not cover a read-only one; no to all for ordinary files skips it.
     for (ReplaceAnswer first : {ReplaceAnswer::kYesToAll, ReplaceAnswer::kNoToAll}) {
-        nodes.clear();
-        model.plan.clear();
-        model.PrepareRun();
+        StartOver();
         Write("A/plain.txt", "new\n");
         Write("B/plain.txt", "old\n");
         Write("A/locked.txt", "new\n");

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,30 @@ protected:
                 PlanCopy(node);
             }
         }
+    }
+    // Runs the plan from side 0 (under the source root) to side 1 (under the target root).
+    void RunBetween(const std::u16string& sourceRoot, const std::u16string& targetRoot) {
+        model.SetSideRoots(sourceRoot, targetRoot, u"");
+        ondrix::konfa::RunCopyPlan(model, *registry);
+    }
+    // Rows, listed names and plan dropped, the model ready for another run.
+    void StartOver() {
+        nodes.clear();
+        listed.clear();
+        model.plan.clear();
+        model.PrepareRun();
+    }
+    // The paths (from the folder, as the bytes the file system holds) of every item below a local folder,
+    // or of its files only.
+    static std::set<std::string> LocalItemsBelow(const std::filesystem::path& folder,
+                                                 bool filesOnly = false) {
+        std::set<std::string> items;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!filesOnly || entry.is_regular_file()) {
+                items.insert(std::filesystem::relative(entry.path(), folder).string());
+            }
+        }
+        return items;
     }
     std::vector<CopyFilesLogItem> Lines(int32_t kind) const {
         std::vector<CopyFilesLogItem> lines;
