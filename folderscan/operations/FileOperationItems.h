@@ -10,8 +10,9 @@
 // access goes through the file-system registry; each failure of one file or folder is a log line and a
 // row mark, and the run goes on. Only a cancel (at a question, or by the cancel event) ends a run early.
 // Destinations are built from listing names that archives, servers and version control supply: a name that
-// could lead outside the target folder is refused, and locally no symbolic link among the destination's
-// folders is followed out of it. Links inside a copied folder are copied as links, never entered.
+// could lead outside the target folder is refused (and, in a copy to or from a plug-in file system, one
+// holding a line break), and locally no symbolic link among the destination's folders is followed out of it.
+// Links inside a copied folder are copied as links, never entered.
 
 namespace ondrix::konfa {
 
