@@ -63,10 +63,9 @@ protected:
         }
         return names;
     }
-    // The zip archive hostile.zip in the test's folder, made by Python's zipfile with the members (name,
-    // bytes) as given, whatever an archiver would make of their names.
-    fs::path Zip(const std::vector<std::pair<std::string, std::string>>& members) {
-        const fs::path zip = dir / "hostile.zip";
+    // Makes the zip archive with Python's zipfile, the members (name, bytes) as given, whatever an
+    // archiver would make of their names; the exit status.
+    int MakeZip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& members) {
         std::vector<std::string> command = {"/usr/bin/python3", "-c",
                                             "import sys, zipfile\n"
                                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
@@ -77,8 +76,7 @@ protected:
             command.push_back(name);
             command.push_back(bytes);
         }
-        EXPECT_EQ(konfa::testing::RunTool(dir.Path(), command), 0);
-        return zip;
+        return konfa::testing::RunTool(dir.Path(), command);
     }
     // Whether exactly one error line names the row path.
     bool RefusedOnce(const std::u16string& rowPath) const {
@@ -204,10 +202,12 @@ TEST_F(CopyFilesPluginTest, RowsCopiedToAPluginFolderArriveUnderItOrAreRefusedWi
 TEST_F(CopyFilesPluginTest, AnArchivesMembersNamedOutOfTheTargetAreRefusedWithALine) {
     fs::create_directories(dir / "B");
     Write("outside/placeholder", "");
-    const fs::path zip = Zip({{"ok.txt", "fine\n"},
-                              {"../x.txt", "up\n"},
-                              {"/abs.txt", "absolute\n"},
-                              {"sub/../../y.txt", "up again\n"}});
+    const fs::path zip = dir / "hostile.zip";
+    ASSERT_EQ(MakeZip(zip, {{"ok.txt", "fine\n"},
+                            {"../x.txt", "up\n"},
+                            {"/abs.txt", "absolute\n"},
+                            {"sub/../../y.txt", "up again\n"}}),
+              0);
     const std::u16string root = u"archive:(" + Url(zip) + u")";
     // Every item of the archive's folders as their listings give them, each planned for copying.
     PlanFilesBelow(root);
@@ -246,12 +246,14 @@ TEST_F(CopyFilesPluginTest, AnArchivesMembersNamedOutOfTheTargetAreRefusedWithAL
 // lands outside it.
 TEST_F(CopyFilesPluginTest, AnArchivesMembersWithLineBreaksAreRefusedWithALineAndNoneLandsOutside) {
     fs::create_directories(dir / "B");
-    const fs::path zip = Zip({{"ok.txt", "fine\n"},
-                              {"../x.txt", "up\n"},
-                              {"/abs.txt", "absolute\n"},
-                              {"new\nline.txt", "lf\n"},
-                              {"sub/cr\rname.txt", "cr\n"},
-                              {"../cr\r\nlf.txt", "crlf\n"}});
+    const fs::path zip = dir / "hostile.zip";
+    ASSERT_EQ(MakeZip(zip, {{"ok.txt", "fine\n"},
+                            {"../x.txt", "up\n"},
+                            {"/abs.txt", "absolute\n"},
+                            {"new\nline.txt", "lf\n"},
+                            {"sub/cr\rname.txt", "cr\n"},
+                            {"../cr\r\nlf.txt", "crlf\n"}}),
+              0);
     const std::u16string root = u"archive:(" + Url(zip) + u")";
     PlanFilesBelow(root);
     const std::string names = ::testing::PrintToString(listed);
