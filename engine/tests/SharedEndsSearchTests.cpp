@@ -25,10 +25,11 @@ namespace {
 class Comparison {
 public:
     std::unique_ptr<DiffTextLines> Run(uint32_t flags, const std::vector<std::string>& texts, bool leaveOut,
-                                       bool parallel) {
+                                       bool parallel, const ColumnRangeList& columns = {}) {
         SetSharedEndsLeftOutForTesting(leaveOut);
         auto engine = std::make_unique<DiffTextLines>(flags);
         engine->parallelTasks = parallel;
+        engine->options->columnRanges = columns;
         std::array<std::u16string, 3> urls;
         for (size_t f = 0; f < texts.size(); ++f) {
             urls[f] = ondrix::platform::Utf8ToUtf16(
@@ -85,7 +86,7 @@ void ExpectSameResults(DiffTextLines& left, DiffTextLines& whole) {
 // Random pairs of a shared start, changed middles and a shared end, drawn from a few texts so that runs
 // of changes slide across the cuts and the middles' lines recur in the shared ends: one middle empty,
 // one the start or the end of the other, lines the other middle lacks but a shared end holds, and
-// changes right next to the cuts.
+// changes right next to the cuts; some with a column left out, so that lines are compared masked.
 TEST(SharedEndsSearchTest, RandomPairsGiveTheResultsOfComparingEveryLine) {
     std::mt19937 random(2812);
     const std::vector<uint32_t> flagSets = {
@@ -163,8 +164,10 @@ TEST(SharedEndsSearchTest, RandomPairsGiveTheResultsOfComparingEveryLine) {
             x.pop_back();
             y.pop_back();
         }
-        auto left = comparison.Run(flags, {x, y}, true, parallel);
-        auto whole = comparison.Run(flags, {x, y}, false, parallel);
+        // Every fourth trial leaves the first column out: lines are compared as masked lines.
+        const ColumnRangeList columns = trial % 4 == 3 ? ColumnRangeList{{0, 0}} : ColumnRangeList{};
+        auto left = comparison.Run(flags, {x, y}, true, parallel, columns);
+        auto whole = comparison.Run(flags, {x, y}, false, parallel, columns);
         ExpectSameResults(*left, *whole);
         if (::testing::Test::HasFailure()) {
             return;
