@@ -202,13 +202,16 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
     const int32_t diagLimit = ReadIntegerSetting(longsetting::kDiagLimit);
     // What the numbering left out holds for this run alone.
     const SharedEnds leftOut = MayLeaveSharedEndsOut() ? m_leftOut : SharedEnds{};
+    // Lines without classes: those between the shared ends of the file that has any are all changed.
+    const bool middleAlone = m_middleAlone && leftOut.head + leftOut.tail != 0;
     m_leftOut = {};
+    m_middleAlone = false;
     ResetSyncPoints();
     std::array<SyncPointList, 2> points = {GetSyncPoints(0), GetSyncPoints(1)};
     blockLimitExceeded = false;
     largestBlockProduct = 0;
     for (int f = 0; f < 3; ++f) {
-        if (classNumbers[f].size() != lines[f].Size()) {
+        if (classNumbers[f].size() != lines[f].Size() && !middleAlone) {
             throw std::logic_error("class numbers do not match the lines");
         }
     }
@@ -276,6 +279,10 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
                     setState(k, DiffConstants::Unchanged);
                 }
                 for (uint64_t k = begin; k < end; ++k) {
+                    if (middleAlone) {
+                        setState(k, DiffConstants::Changed);
+                        continue;
+                    }
                     const uint32_t lineClass = sideClasses[entry.firstIndex + k];
                     unsigned state = DiffConstants::Unchanged;
                     if ((table.files[lineClass] & pairFiles) == pairFiles) {
@@ -302,7 +309,7 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
                     size_t count = 0;
                     const auto& entry = sideLines.entries[e];
                     const auto [begin, end] = partOf(entry);
-                    for (uint64_t k = begin; k < end; ++k) {
+                    for (uint64_t k = begin; k < end && !middleAlone; ++k) {
                         count += (table.files[sideClasses[entry.firstIndex + k]] & pairFiles) == pairFiles;
                     }
                     offsets[e + 1] = count;
@@ -331,8 +338,8 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
         }
         progress.AddSilently(unmatched[0] + unmatched[1]);
         if (leaveOut) {
-            CompareBetweenSharedEnds(leftOut, sequences, scan, progress, firstClasses, secondClasses,
-                                     diagLimit);
+            CompareBetweenSharedEnds(leftOut, !middleAlone, sequences, scan, progress, firstClasses,
+                                     secondClasses, diagLimit);
             RunInlineComparisons(p, changes[p], [&progress](uint64_t count) { progress.Advance(count); });
             continue;
         }

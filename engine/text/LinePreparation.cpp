@@ -164,7 +164,14 @@ void DiffTextLines::CompareLoadedLines() {
     }
     LineClassNumbers classNumbers;
     LineClassTable table;
-    NumberLines(classNumbers, table);
+    if (MiddleOfOneFileAlone()) {
+        m_leftOut = m_sharedEnds[1];
+        m_middleAlone = true;
+        m_lineHashes = {};
+        m_sharedEnds = {};
+    } else {
+        NumberLines(classNumbers, table);
+    }
     ReportProgress(40);
     BuildChanges(classNumbers, table);
 }
@@ -290,6 +297,7 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     // every line. When the comparison leaves the shared ends of files 0 and 1 out, file 0's are not
     // numbered either; their lines get no class.
     m_leftOut = {};
+    m_middleAlone = false;
     const SharedEnds leftOut = MayLeaveSharedEndsOut() ? m_sharedEnds[1] : SharedEnds{};
     auto keptBegin = [&](int f) { return f == 0 ? leftOut.head : m_sharedEnds[static_cast<size_t>(f)].head; };
     auto keptEnd = [&](int f) {

@@ -129,6 +129,40 @@ bool DiffTextLines::MayLeaveSharedEndsOut() const {
            (optionFlags & (TextOptionCoalesceCloseChanges | TextOptionNumericTolerance)) == 0;
 }
 
+bool DiffTextLines::MiddleOfOneFileAlone() const {
+    if (!MayLeaveSharedEndsOut()) {
+        return false;
+    }
+    const SharedEnds& ends = m_sharedEnds[1];
+    const uint64_t sizes[2] = {lines[0].Size(), lines[1].Size()};
+    if (ends.head + ends.tail == 0 || m_lineHashes[0].size() != sizes[0] ||
+        m_lineHashes[1].size() != sizes[1]) {
+        return false;
+    }
+    const uint64_t middles[2] = {sizes[0] - ends.head - ends.tail, sizes[1] - ends.head - ends.tail};
+    if ((middles[0] == 0) == (middles[1] == 0)) {
+        return false;
+    }
+    if (ends.tail == 0) {
+        return true;
+    }
+    // Over every line the search first matches the common start: the shared start, then, the shorter
+    // side's lines between the cuts being none, the first line of its shared end against the first of the
+    // longer side's lines that take part. When no line between the cuts equals that line, the matching
+    // stops there and its common end leaves the longer side's lines between the cuts unmatched.
+    const int longer = middles[0] == 0 ? 1 : 0;
+    const uint64_t firstShared = sizes[0] - ends.tail;
+    const uint64_t hash = m_lineHashes[0][firstShared];
+    const std::vector<uint64_t>& hashes = m_lineHashes[static_cast<size_t>(longer)];
+    const DirectLineEquality equal(lines, preparedLines, optionFlags, NeedsMaskedLines());
+    for (uint64_t i = ends.head; i < sizes[longer] - ends.tail; ++i) {
+        if (hashes[i] == hash && equal(longer, i, 0, firstShared)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void DiffTextLines::MarkClassesOfSharedEnds(LineClassTable& table,
                                             const std::vector<uint32_t>& representatives,
                                             const SharedEnds& ends) {
@@ -211,7 +245,7 @@ void DiffTextLines::MarkClassesOfSharedEnds(LineClassTable& table,
     }
 }
 
-void DiffTextLines::CompareBetweenSharedEnds(const SharedEnds& ends, ClassSequences& sequences,
+void DiffTextLines::CompareBetweenSharedEnds(const SharedEnds& ends, bool numbered, ClassSequences& sequences,
                                              ScanProgressInfo& scan, BuildProgress& progress,
                                              const std::vector<uint32_t>& firstClasses,
                                              const std::vector<uint32_t>& secondClasses, int32_t diagLimit) {
@@ -279,7 +313,7 @@ void DiffTextLines::CompareBetweenSharedEnds(const SharedEnds& ends, ClassSequen
     // The sliding walks from the first line changed in either file (all before it are unchanged in both,
     // so both walks would be there together) to the last changed line of the runs' file.
     {
-        const ClassesAcrossEnds classes(firstClasses, head, sizes[0] - tail, equal, 0);
+        const ClassesAcrossEnds classes(firstClasses, head, numbered ? sizes[0] - tail : head, equal, 0);
         TrackedStates runs(firstLines, kFirstFileSlot);
         LineStateAccess other(secondLines, kSecondFileSlot);
         refinement::SlideWithin(0, sizes[0], 0, sizes[1], std::min(low[0], low[1]), high[0], classes, runs,
@@ -288,7 +322,7 @@ void DiffTextLines::CompareBetweenSharedEnds(const SharedEnds& ends, ClassSequen
         high[0] = std::max(high[0], runs.highest);
     }
     {
-        const ClassesAcrossEnds classes(secondClasses, head, sizes[1] - tail, equal, 1);
+        const ClassesAcrossEnds classes(secondClasses, head, numbered ? sizes[1] - tail : head, equal, 1);
         TrackedStates runs(secondLines, kSecondFileSlot);
         LineStateAccess other(firstLines, kFirstFileSlot);
         refinement::SlideWithin(0, sizes[1], 0, sizes[0], std::min(low[0], low[1]), high[1], classes, runs,
