@@ -145,8 +145,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        // The user's language table, as the program loads it at start-up: every error text is made from it.
-        base::SetCurrentResourceModule(base::LoadLanguageStrings(DefaultUserInterfaceLanguage()));
+        // The user's language table, as the program loads it: every error text is made from it. It is read
+        // when the first text is made.
+        base::SetCurrentResourceModuleLoader(
+            [] { return base::LoadLanguageStrings(DefaultUserInterfaceLanguage()); });
         // A device or a pipe is read up to the user's limit of such files, as in the program.
         UseStoredNonRegularFileReadLimit();
         std::shared_ptr<DiffTextLines> made;

@@ -42,17 +42,21 @@ uint64_t CommonUnchanged(First& first, uint64_t i, uint64_t aEnd, Second& second
     }
 }
 
-// classes[i] is element i's class (any indexable: class numbers, or the characters themselves).
+// classes[i] is element i's class (any indexable whose elements compare with ==: class numbers, or the
+// characters themselves). Runs slide within [aStart, aEnd); the walk looking for them starts `from`
+// elements into both ranges and ends at aStop. Starting there gives the same result when those first
+// elements are unchanged in both files; ending at aStop does when no element of the runs' file from aStop
+// on is changed.
 template <class Runs, class Other, class Classes>
-void Slide(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, const Classes& classes, Runs& runs,
-           Other& other) {
+void SlideWithin(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, uint64_t from,
+                 uint64_t aStop, const Classes& classes, Runs& runs, Other& other) {
     const uint64_t aLow = aStart;
     const uint64_t bLow = bStart;
-    uint64_t i = aStart;
-    uint64_t j = bStart;
+    uint64_t i = aStart + from;
+    uint64_t j = bStart + from;
     for (;;) {
         // Next run; j keeps to the line of the other file that corresponds to i.
-        while (i < aEnd && !runs.IsChanged(i)) {
+        while (i < aStop && !runs.IsChanged(i)) {
             // Where both files are unchanged, i and j step together.
             if (const uint64_t both = CommonUnchanged(runs, i, aEnd, other, j, bEnd); both > 1) {
                 i += both;
@@ -67,7 +71,7 @@ void Slide(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, const
                 ++j;
             }
         }
-        if (i >= aEnd) {
+        if (i >= aStop) {
             return;
         }
         uint64_t start = i;
@@ -135,6 +139,12 @@ void Slide(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, const
         }
         i = end;
     }
+}
+
+template <class Runs, class Other, class Classes>
+void Slide(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, const Classes& classes, Runs& runs,
+           Other& other) {
+    SlideWithin(aStart, aEnd, bStart, bEnd, 0, aEnd, classes, runs, other);
 }
 
 // firstClasses[i] == secondClasses[j] says whether two elements are equal (class numbers, or the elements).

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +22,8 @@ namespace {
 
 std::mutex g_moduleLock;
 std::shared_ptr<const StringTable> g_currentModule;
+// Makes the current module when it is first asked for (SetCurrentResourceModuleLoader).
+std::function<std::shared_ptr<const StringTable>()> g_moduleLoader;
 
 std::string Unescape(const std::string& text, const std::string& origin, size_t lineNumber) {
     std::string out;
@@ -139,12 +142,25 @@ std::shared_ptr<const StringTable> LoadLanguageStrings(uint32_t languageId) {
 
 std::shared_ptr<const StringTable> GetCurrentResourceModule() {
     std::lock_guard lock(g_moduleLock);
+    if (g_moduleLoader) {
+        // Taken out first: a loader that fails is not run again, and the module stays null.
+        auto load = std::move(g_moduleLoader);
+        g_moduleLoader = nullptr;
+        g_currentModule = load();
+    }
     return g_currentModule;
 }
 
 void SetCurrentResourceModule(std::shared_ptr<const StringTable> table) {
     std::lock_guard lock(g_moduleLock);
+    g_moduleLoader = nullptr;
     g_currentModule = std::move(table);
+}
+
+void SetCurrentResourceModuleLoader(std::function<std::shared_ptr<const StringTable>()> load) {
+    std::lock_guard lock(g_moduleLock);
+    g_moduleLoader = std::move(load);
+    g_currentModule = nullptr;
 }
 
 std::u16string LoadResourceString(uint32_t id) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -41,6 +42,9 @@ std::shared_ptr<const StringTable> LoadLanguageStrings(uint32_t languageId);
 // Null (every template empty) until the application sets one.
 std::shared_ptr<const StringTable> GetCurrentResourceModule();
 void SetCurrentResourceModule(std::shared_ptr<const StringTable> table);
+// The current module is made by `load` when it is first asked for (a program that may never need a text
+// does not read its table at start-up); setting a module or another loader replaces it.
+void SetCurrentResourceModuleLoader(std::function<std::shared_ptr<const StringTable>()> load);
 
 // The string of an id in the current resource module; empty when there is none.
 std::u16string LoadResourceString(uint32_t id);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace ondrix::konfa {
 
@@ -85,12 +87,21 @@ void SetApplicationSettings(std::shared_ptr<CKonfaConfig> config) {
 }
 
 void UseStoredNonRegularFileReadLimit() {
-    CKonfaConfig stored;
-    int32_t mebibytes = stored.longs[longsetting::kNonRegularFileReadLimit];
-    stored.ReadLong(MakeIndexedValueName(u'L', longsetting::kNonRegularFileReadLimit), mebibytes);
-    stored.ReadLong(u"NonRegularFileReadLimit", mebibytes);
-    const uint64_t bytes = NonRegularFileReadLimitBytes(mebibytes);
-    SetNonRegularFileReadLimitSource([bytes] { return bytes; });
+    struct StoredLimit {
+        std::once_flag read;
+        uint64_t bytes = 0;
+    };
+    auto limit = std::make_shared<StoredLimit>();
+    SetNonRegularFileReadLimitSource([limit] {
+        std::call_once(limit->read, [&limit] {
+            CKonfaConfig stored;
+            int32_t mebibytes = stored.longs[longsetting::kNonRegularFileReadLimit];
+            stored.ReadLong(MakeIndexedValueName(u'L', longsetting::kNonRegularFileReadLimit), mebibytes);
+            stored.ReadLong(u"NonRegularFileReadLimit", mebibytes);
+            limit->bytes = NonRegularFileReadLimitBytes(mebibytes);
+        });
+        return limit->bytes;
+    });
 }
 
 } // namespace ondrix::konfa

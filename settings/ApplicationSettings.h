@@ -12,8 +12,9 @@ namespace ondrix::konfa {
 std::shared_ptr<CKonfaConfig> GetApplicationSettings();
 void SetApplicationSettings(std::shared_ptr<CKonfaConfig> config);
 
-// For programs that run without the application's table: reads the NonRegularFileReadLimit setting from
-// the settings store, as the application loads it, and installs it for every reader of a device or pipe.
+// For programs that run without the application's table: installs the NonRegularFileReadLimit setting of
+// the settings store, as the application loads it, for every reader of a device or pipe. The store is
+// read once, when the first such reader asks, so that a program reading regular files alone never reads it.
 void UseStoredNonRegularFileReadLimit();
 
 } // namespace ondrix::konfa

@@ -200,12 +200,18 @@ void DiffTextLines::SwapFiles12(LineClassNumbers* classNumbers) {
 
 void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClassTable& table) {
     const int32_t diagLimit = ReadIntegerSetting(longsetting::kDiagLimit);
+    // What the numbering left out holds for this run alone.
+    const SharedEnds leftOut = MayLeaveSharedEndsOut() ? m_leftOut : SharedEnds{};
+    // Lines without classes: those between the shared ends of the file that has any are all changed.
+    const bool middleAlone = m_middleAlone && leftOut.head + leftOut.tail != 0;
+    m_leftOut = {};
+    m_middleAlone = false;
     ResetSyncPoints();
     std::array<SyncPointList, 2> points = {GetSyncPoints(0), GetSyncPoints(1)};
     blockLimitExceeded = false;
     largestBlockProduct = 0;
     for (int f = 0; f < 3; ++f) {
-        if (classNumbers[f].size() != lines[f].Size()) {
+        if (classNumbers[f].size() != lines[f].Size() && !middleAlone) {
             throw std::logic_error("class numbers do not match the lines");
         }
     }
@@ -229,6 +235,12 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
         // The class table's file sets name files, not positions: pair 1 is files 1 and 2 either way.
         const uint8_t pairFiles = static_cast<uint8_t>(p == 0 ? 0x3 : 0x6);
 
+        // Lines of the shared ends left out of the comparison are unchanged: only the lines between
+        // them, [from, side size - tail), are compacted and searched.
+        const bool leaveOut = p == 0 && leftOut.head + leftOut.tail != 0;
+        const uint64_t from = leaveOut ? leftOut.head : 0;
+        const uint64_t tail = leaveOut ? leftOut.tail : 0;
+
         // Compaction: lines whose content the other file lacks are changed without a search. The two
         // sides are independent.
         ClassSequences sequences;
@@ -240,17 +252,37 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
             if (sideLines.Size() >= static_cast<uint64_t>(kMaxSearchLength)) {
                 throw std::length_error("too many lines to compare");
             }
+            const uint64_t to = sideLines.Size() - tail;
             std::vector<uint32_t>& classes = sequences.classes[side];
             std::vector<uint32_t>& numbers = sequences.lineNumbers[side];
-            classes.resize(sideLines.Size());
-            numbers.resize(sideLines.Size());
+            classes.resize(to - from);
+            numbers.resize(to - from);
+            // The part of a chunk's lines [begin, end) that takes part.
+            auto partOf = [&](const auto& entry) {
+                const uint64_t size = entry.chunk->Size();
+                return std::pair<uint64_t, uint64_t>(
+                    std::clamp(from, entry.firstIndex, entry.firstIndex + size) - entry.firstIndex,
+                    std::clamp(to, entry.firstIndex, entry.firstIndex + size) - entry.firstIndex);
+            };
             // Marks a chunk's lines and writes the ones that take part from `taken` on; their count.
             auto compactChunk = [&](size_t e, size_t taken) {
                 const auto& entry = sideLines.entries[e];
                 auto& chunk = *entry.chunk;
                 const uint64_t size = chunk.Size();
+                const auto [begin, end] = partOf(entry);
                 const size_t first = taken;
-                for (uint64_t k = 0; k < size; ++k) {
+                auto setState = [&chunk, shift](uint64_t k, unsigned state) {
+                    uint16_t& flags = chunk[k].flags;
+                    flags = static_cast<uint16_t>((flags & ~(3u << shift)) | (state << shift));
+                };
+                for (uint64_t k = 0; k < begin; ++k) {
+                    setState(k, DiffConstants::Unchanged);
+                }
+                for (uint64_t k = begin; k < end; ++k) {
+                    if (middleAlone) {
+                        setState(k, DiffConstants::Changed);
+                        continue;
+                    }
                     const uint32_t lineClass = sideClasses[entry.firstIndex + k];
                     unsigned state = DiffConstants::Unchanged;
                     if ((table.files[lineClass] & pairFiles) == pairFiles) {
@@ -260,8 +292,10 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
                     } else {
                         state = DiffConstants::Changed;
                     }
-                    uint16_t& flags = chunk[k].flags;
-                    flags = static_cast<uint16_t>((flags & ~(3u << shift)) | (state << shift));
+                    setState(k, state);
+                }
+                for (uint64_t k = end; k < size; ++k) {
+                    setState(k, DiffConstants::Unchanged);
                 }
                 return taken - first;
             };
@@ -274,7 +308,8 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
                 tbb::parallel_for(size_t{0}, entries, [&](size_t e) {
                     size_t count = 0;
                     const auto& entry = sideLines.entries[e];
-                    for (uint64_t k = 0; k < entry.chunk->Size(); ++k) {
+                    const auto [begin, end] = partOf(entry);
+                    for (uint64_t k = begin; k < end && !middleAlone; ++k) {
                         count += (table.files[sideClasses[entry.firstIndex + k]] & pairFiles) == pairFiles;
                     }
                     offsets[e + 1] = count;
@@ -291,7 +326,7 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
             }
             classes.resize(taken);
             numbers.resize(taken);
-            unmatched[side] = sideLines.Size() - taken;
+            unmatched[side] = (to - from) - taken;
         };
         PollAbandoned();
         if (parallelTasks && firstLines.Size() + secondLines.Size() >= kParallelLines) {
@@ -302,6 +337,12 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
             compact(1);
         }
         progress.AddSilently(unmatched[0] + unmatched[1]);
+        if (leaveOut) {
+            CompareBetweenSharedEnds(leftOut, !middleAlone, sequences, scan, progress, firstClasses,
+                                     secondClasses, diagLimit);
+            RunInlineComparisons(p, changes[p], [&progress](uint64_t count) { progress.Advance(count); });
+            continue;
+        }
 
         PollAbandoned();
         // The points in sequence positions: the participating lines before each member.

@@ -28,6 +28,8 @@ class IBufferedFileReader;
 
 namespace ondrix::konfa::engine {
 
+struct ClassSequences;
+class ScanProgressInfo;
 struct LineReadingCounts;
 struct LineReadingRules;
 struct SharedLines;
@@ -299,7 +301,36 @@ private:
     // set by reading a pair for the comparison that follows it, so that PrepareLines counts the shared
     // ends from there; zero otherwise.
     SharedEnds m_readSharedEnds{};
+    // The shared start and end of files 0 and 1 that the numbering, the compaction, the search and the
+    // sliding of pair 0 leave out, with the same results as over every line: set by NumberLines when it
+    // numbers only the lines between them (a two-file comparison without synchronisation points or
+    // coalescing), zero otherwise.
+    SharedEnds m_leftOut{};
+    // With m_leftOut: nothing was numbered, since one file has no lines between the shared ends and every
+    // line the other has there is changed (MiddleOfOneFileAlone).
+    bool m_middleAlone = false;
+    bool MayLeaveSharedEndsOut() const;
+    // After the preparation: whether the shared ends may be left out, one file has no lines between them
+    // and no line the other has there equals the first line of the shared end. Then the search over every
+    // line would leave every line between them changed, whatever lines take part in it: the lines need no
+    // numbering.
+    bool MiddleOfOneFileAlone() const;
+    // After numbering the lines between the shared ends: classes held by one file there that a line of
+    // the shared ends also holds are marked as held by both (as numbering every line marks them).
+    void MarkClassesOfSharedEnds(LineClassTable& table, const std::vector<uint32_t>& representatives,
+                                 const SharedEnds& ends);
+    // Pair 0's search, sliding, classification and change records once the lines between the shared ends
+    // m_leftOut are compacted into `sequences` (BuildChanges).
+    // With `numbered` false the lines have no classes: the sliding compares them all by their texts.
+    void CompareBetweenSharedEnds(const SharedEnds& ends, bool numbered, ClassSequences& sequences,
+                                  ScanProgressInfo& scan, BuildProgress& progress,
+                                  const std::vector<uint32_t>& firstClasses,
+                                  const std::vector<uint32_t>& secondClasses, int32_t diagLimit);
 };
+
+// For tests: whether a comparison may leave the shared start and end of two files out of its search (on
+// by default); off, every line takes part, with the same results.
+void SetSharedEndsLeftOutForTesting(bool on);
 
 // The encoding a stream's first bytes announce (byte-order mark, else content detection), or the given
 // one; the bytes read are pushed back, less the mark. When the given encoding is UTF-8 without a mark,

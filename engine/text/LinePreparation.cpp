@@ -164,7 +164,14 @@ void DiffTextLines::CompareLoadedLines() {
     }
     LineClassNumbers classNumbers;
     LineClassTable table;
-    NumberLines(classNumbers, table);
+    if (MiddleOfOneFileAlone()) {
+        m_leftOut = m_sharedEnds[1];
+        m_middleAlone = true;
+        m_lineHashes = {};
+        m_sharedEnds = {};
+    } else {
+        NumberLines(classNumbers, table);
+    }
     ReportProgress(40);
     BuildChanges(classNumbers, table);
 }
@@ -287,9 +294,15 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     }
     // Lines of a shared end are left to the copy below: they are never the first line of their class
     // (the previous file's line comes first), so the numbers of all other lines are those of numbering
-    // every line.
-    auto keptBegin = [&](int f) { return m_sharedEnds[static_cast<size_t>(f)].head; };
-    auto keptEnd = [&](int f) { return lines[f].Size() - m_sharedEnds[static_cast<size_t>(f)].tail; };
+    // every line. When the comparison leaves the shared ends of files 0 and 1 out, file 0's are not
+    // numbered either; their lines get no class.
+    m_leftOut = {};
+    m_middleAlone = false;
+    const SharedEnds leftOut = MayLeaveSharedEndsOut() ? m_sharedEnds[1] : SharedEnds{};
+    auto keptBegin = [&](int f) { return f == 0 ? leftOut.head : m_sharedEnds[static_cast<size_t>(f)].head; };
+    auto keptEnd = [&](int f) {
+        return lines[f].Size() - (f == 0 ? leftOut.tail : m_sharedEnds[static_cast<size_t>(f)].tail);
+    };
     const uint64_t starts[3] = {0, lines[0].Size(), lines[0].Size() + lines[1].Size()};
     auto fileOf = [&starts](uint64_t g) { return g < starts[1] ? 0 : g < starts[2] ? 1 : 2; };
     auto hashAt = [&](uint64_t g) {
@@ -522,6 +535,9 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     PollAbandoned();
     if (collision.load()) {
         NumberLinesComparingTexts(classNumbers, table);
+    } else if (leftOut.head + leftOut.tail != 0) {
+        MarkClassesOfSharedEnds(table, representatives, leftOut);
+        m_leftOut = leftOut;
     } else {
         // The shared ends take the classes of the previous file's lines, which they also occur in.
         for (size_t f = 1; f < 3; ++f) {

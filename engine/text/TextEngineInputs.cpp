@@ -42,6 +42,8 @@ constexpr int32_t kPlainFileAttributes = 128;
 constexpr size_t kDetectionBytes = 4096;
 // The quick comparison reads the two streams in blocks of this size.
 constexpr uint32_t kQuickCompareBlock = 128 * 1024;
+// Local files all smaller than this are read one after the other on the calling thread.
+constexpr uint64_t kInTurnFileBytes = 64 * 1024;
 
 const char16_t* const kNoStreamTexts[3] = {u"No stream for first file.", u"No stream for second file.",
                                            u"No stream for third file."};
@@ -429,6 +431,24 @@ bool SameEncoding(const CharacterEncoding& a, const CharacterEncoding& b) {
     return typeid(a) == typeid(b) && a.codePage == b.codePage && a.bom == b.bom;
 }
 
+// Whether every reader given reads a local file smaller than `bytes`: such files are read in turn, sooner
+// than the parallel tasks would start.
+bool AllSmallLocalFiles(const std::array<IBufferedFileReader*, 3>& readers, uint64_t bytes) {
+    for (IBufferedFileReader* reader : readers) {
+        if (!reader) {
+            continue;
+        }
+        auto* buffered = dynamic_cast<CBufferedFileReader*>(reader);
+        struct stat status {};
+        if (!buffered || buffered->GetLocalDescriptor() < 0 ||
+            ::fstat(buffered->GetLocalDescriptor(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            static_cast<uint64_t>(status.st_size) >= bytes) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether there is no reader or it gives no byte (the byte it gave is given back).
 bool IsEmptyOrMissing(IBufferedFileReader* reader) {
     if (!reader) {
@@ -543,7 +563,7 @@ void DiffTextLines::LoadPairAndCompare(const std::array<IBufferedFileReader*, 3>
 void DiffTextLines::LoadEachAndCompare(const std::array<IBufferedFileReader*, 3>& readers) {
     ReportProgress(1);
     std::atomic<bool> failed{false};
-    ForEachFile(true, [&](int f) {
+    ForEachFile(!AllSmallLocalFiles(readers, kInTurnFileBytes), [&](int f) {
         if (!readers[f]) {
             lines[f].Clear();
             m_lineTallies[static_cast<size_t>(f)].Clear();

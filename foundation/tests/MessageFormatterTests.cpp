@@ -157,3 +157,26 @@ TEST(MessageFormatter, TemplateEndsAtNulAndMissingModuleGivesEmpty) {
     CurrentModule none(nullptr);
     EXPECT_EQ(MessageFormatter(7u).Arg(u"x").Str(), u"");
 }
+
+// A module given by its loader is made when the first template is, once, and a module set afterwards
+// takes its place.
+TEST(MessageFormatter, ModuleLoaderRunsWhenTheFirstTemplateIsMadeAndOnce) {
+    CurrentModule previous(nullptr);
+    int loads = 0;
+    SetCurrentResourceModuleLoader([&loads] {
+        ++loads;
+        return Table({{42, u"loaded %1"}});
+    });
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(MessageFormatter(42u).Arg(u"once").Str(), u"loaded once");
+    EXPECT_EQ(MessageFormatter(42u).Arg(u"twice").Str(), u"loaded twice");
+    EXPECT_EQ(loads, 1);
+
+    SetCurrentResourceModuleLoader([&loads] {
+        ++loads;
+        return Table({{42, u"never"}});
+    });
+    SetCurrentResourceModule(Table({{42, u"set %1"}}));
+    EXPECT_EQ(MessageFormatter(42u).Arg(u"instead").Str(), u"set instead");
+    EXPECT_EQ(loads, 1);
+}
