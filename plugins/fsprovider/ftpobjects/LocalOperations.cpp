@@ -3,6 +3,7 @@
 
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -529,6 +530,24 @@ HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool
     // One buffer for every copy of the thread: a fresh one is a fresh mapping, zeroed, for each file.
     constexpr size_t kBufferSize = 256 * 1024;
     thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    // What the source's size promises is copied by the kernel, without the bytes passing through here;
+    // the rest (a file that grew, one whose size tells nothing) and every copy the kernel refuses or
+    // fails are read and written, which also tells which side failed.
+    for (off_t remaining = S_ISREG(sourceStat.st_mode) ? sourceStat.st_size : 0; remaining > 0;) {
+        ssize_t n = ::copy_file_range(in.Get(), nullptr, descriptor, nullptr,
+                                      static_cast<size_t>(std::min<off_t>(remaining, kBufferSize)), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        remaining -= n;
+        if (keepGoing && !keepGoing()) {
+            failure = {kCancelled, target};
+            return kCancelled;
+        }
+    }
     for (;;) {
         ssize_t n = ::read(in.Get(), buffer.get(), kBufferSize);
         if (n < 0) {
