@@ -186,4 +186,12 @@ bool CEventSemaphore::IsSignalled() {
     return true;
 }
 
+bool CEventSemaphore::TestSignalled() noexcept {
+    try {
+        return m_event.WaitFor(std::chrono::milliseconds(0));
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 } // namespace ondrix::base

@@ -98,6 +98,8 @@ public:
     // Throws SemTimeout when the event is not signalled; on an automatic-reset event a true result
     // consumes the signal.
     bool IsSignalled();
+    // The same look as an answer: false when the event is not signalled (or cannot be looked at).
+    bool TestSignalled() noexcept;
 
 private:
     platform::Event m_event;

@@ -282,16 +282,7 @@ HRESULT CUrlCollection::get_Item(int32_t index, BSTR* url) {
 }
 
 bool IsCancelSignalled(base::CEventSemaphore* cancelEvent) {
-    if (!cancelEvent) {
-        return false;
-    }
-    try {
-        return cancelEvent->IsSignalled();
-    } catch (const base::CEventSemaphore::SemTimeout&) {
-        return false;
-    } catch (const base::CEventSemaphore::SemError&) {
-        return false;
-    }
+    return cancelEvent && cancelEvent->TestSignalled();
 }
 
 CContinueOperation::CContinueOperation(base::CEventSemaphore* cancelEvent) : m_cancelEvent(cancelEvent) {}

@@ -139,13 +139,7 @@ void CopyFilesModel::SetStatus(CopyFilesStatus status) {
 }
 
 bool CopyFilesModel::IsCancelled() {
-    try {
-        return cancelEvent.IsSignalled();
-    } catch (const base::CEventSemaphore::SemTimeout&) {
-        return false;
-    } catch (const base::CEventSemaphore::SemError&) {
-        return false;
-    }
+    return cancelEvent.TestSignalled();
 }
 
 void CopyFilesModel::PrepareRun() {

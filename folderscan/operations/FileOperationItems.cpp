@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <system_error>
@@ -139,7 +140,11 @@ bool FilesOperationItem::CreateFolder(const std::u16string& path, const std::u16
     if (folder.empty() || folder == m_confirmedFolder) {
         return true;
     }
-    const uint32_t attributes = m_registry.GetAttributes(folder);
+    // A local folder that is not there yet is made without asking a plug-in about it first.
+    struct stat st {};
+    const bool missing =
+        IsLocal(folder) && ::lstat(base::ToUtf8(folder).c_str(), &st) != 0 && errno == ENOENT;
+    const uint32_t attributes = missing ? kNoAttributes : m_registry.GetAttributes(folder);
     if (attributes != kNoAttributes && (attributes & kAttributeDirectory) != 0) {
         m_confirmedFolder = folder;
         return true;
@@ -165,6 +170,7 @@ bool FilesOperationItem::CreateFolder(const std::u16string& path, const std::u16
 
 bool FilesOperationItem::DeleteExisting(const std::u16string& url) {
     m_confirmedFolder.clear();
+    m_notedFolder.clear();
     Log(CopyFilesLogItem::kProgress, stringid::kRemovingExistingLine, url);
     try {
         m_registry.DeleteItem(url, false, true, nullptr);
@@ -227,8 +233,16 @@ bool FilesOperationItem::CopyWithPrompt(const std::u16string& source, const std:
                                         const std::u16string& display) {
     m_model.SetStatus(CopyFilesStatus{CopyFilesStatus::kCopy, source, destination});
     uint32_t code = 0;
+    // A local destination is looked at once, by name: most are not there yet, which needs no plug-in.
     // A link at the destination is replaced as a file: never followed, never recursed into.
-    const bool link = IsSymbolicLink(destination);
+    bool link = false;
+    if (IsLocal(destination)) {
+        struct stat st {};
+        if (::lstat(base::ToUtf8(destination).c_str(), &st) != 0 && errno == ENOENT) {
+            return CopyOneFile(source, destination, display, false);
+        }
+        link = S_ISLNK(st.st_mode);
+    }
     const uint32_t attributes = link ? 0u : m_registry.GetAttributes(destination, &code);
     if (attributes == kNoAttributes) {
         if (code == kNotFound || code == kPathNotFound) {
@@ -298,10 +312,12 @@ bool FilesOperationItem::CopyOneFile(const std::u16string& source, const std::u1
         try {
             m_registry.CopyFile(source, destination, flags, nullptr, &m_model.cancelEvent);
             if (local) {
-                const std::string folder = LocalPath(destination).parent_path().string();
+                // The files of a folder's walk all go into one folder: its file system is noted once.
+                std::string folder = LocalPath(destination).parent_path().string();
                 struct stat st {};
-                if (::stat(folder.c_str(), &st) == 0) {
+                if (folder != m_notedFolder && ::stat(folder.c_str(), &st) == 0) {
                     m_model.unsyncedFileSystems.emplace(static_cast<uint64_t>(st.st_dev), folder);
+                    m_notedFolder = std::move(folder);
                 }
             }
             return true;

@@ -69,6 +69,8 @@ protected:
     // The folder last found or made by CreateFolder: the files of a folder's walk all go into it, so it is
     // asked about once, not for every file (a delete forgets it).
     std::u16string m_confirmedFolder;
+    // The folder whose file system the run last noted for its closing sync.
+    std::string m_notedFolder;
 };
 
 class CopyFilesItem : public FilesOperationItem {

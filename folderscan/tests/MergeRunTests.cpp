@@ -1,10 +1,13 @@
 // Tests of the batched three-way merge: the plan a selection makes, and merged files against git and diff3.
+#include "documents/SideWriter.h"
 #include "folderscan/ResultTree.h"
 #include "folderscan/operations/CopyFilesModel.h"
 #include "folderscan/operations/FileOperationItems.h"
 #include "folderscan/operations/MergeFilesItem.h"
 #include "folderscan/tests/CopyRunTestSupport.h"
 #include "foundation/BufferedFileWriter.h"
+#include "foundation/StringIds.h"
+#include "foundation/StringTable.h"
 #include "interfaces/Konfa70VFS.h"
 
 #include <algorithm>
@@ -219,6 +222,99 @@ TEST_F(MergeRunTest, ConflictsAreTheRowsGitRefusesAndNothingIsWrittenForThem) {
         named = named || model.log.GetItem(i).subject == u"clash.txt";
     }
     EXPECT_TRUE(named) << "the conflict line names the file by its path below the folders";
+}
+
+// Writes as the folder window's merge does (the file replaced whole), and cancels the run once it has
+// written `cancelAfter` files, as Cancel in the progress window does between two rows.
+class CancellingSideWriter : public IMergeTargetWriter {
+public:
+    CancellingSideWriter(CopyFilesModel& model, int cancelAfter)
+        : m_model(model), m_cancelAfter(cancelAfter) {}
+    void Write(const std::u16string& url, const std::function<void(CBufferedFileWriter&)>& body) override {
+        SideWriteOptions options;
+        options.disableOverwriteChecks = true;
+        options.refuseClosedFolder = true;
+        WriteTextToUrl(url, body, options, nullptr);
+        if (++writes == m_cancelAfter) {
+            m_model.Cancel();
+        }
+    }
+    std::atomic<int> writes = 0;
+
+private:
+    CopyFilesModel& m_model;
+    const int m_cancelAfter;
+};
+
+TEST_F(MergeRunTest, ACancelledMergeLeavesEveryRowWholeOrUntouched) {
+    constexpr int kRows = 200;
+    constexpr int kCancelAfter = 5;
+    std::vector<ResultNode*> rows;
+    std::vector<std::string> names, bases, merged;
+    for (int i = 0; i < kRows; ++i) {
+        const std::string name = "c" + std::to_string(1000 + i) + ".txt";
+        const std::string ending = i % 3 ? "\n" : "\r\n";
+        Triple t = SeparatedEdits(ending, i % 5 == 1 ? "\xEF\xBB\xBF" : "");
+        t.right += "right end " + std::to_string(i) + ending;
+        Write("A/" + name, t.left);
+        Write("M/" + name, t.base);
+        Write("C/" + name, t.right);
+        const auto [git, status] = RunCommand("git merge-file -p '" + Path("A", name) + "' '" +
+                                              Path("M", name) + "' '" + Path("C", name) + "'");
+        ASSERT_EQ(status, 0) << name;
+        ASSERT_NE(git, t.base) << name;
+        names.push_back(name);
+        bases.push_back(t.base);
+        merged.push_back(git);
+        rows.push_back(&Row(name));
+    }
+    const auto before = fs::last_write_time(dir / "M" / names.back());
+
+    CancellingSideWriter cancelling(model, kCancelAfter);
+    model.SetSideRoots(Url(dir / "A"), Url(dir / "M"), Url(dir / "C"));
+    PlanThreeWayMerge(model, rows, [](const ResultNode&) { return true; });
+    model.mergeWriter = &cancelling;
+    RunCopyPlan(model, *registry);
+
+    EXPECT_EQ(model.GetThreadState(), CopyFilesModel::kStopped);
+    std::map<const ResultNode*, uint32_t> marks;
+    for (const CopyFilesRowMark& mark : model.TakeMarks()) {
+        marks[mark.node] = mark.flags;
+    }
+    int whole = 0;
+    int untouched = 0;
+    for (int i = 0; i < kRows; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        const std::string now = konfa::testing::TempDir::Read(dir / "M" / names[at]);
+        if (now == merged[at]) {
+            ++whole;
+            EXPECT_EQ(marks[rows[at]], kRowMarkMerged) << names[at];
+        } else {
+            ++untouched;
+            EXPECT_EQ(now, bases[at]) << names[at] << " is neither merged whole nor as it was";
+            EXPECT_NE(marks[rows[at]], kRowMarkMerged) << names[at];
+        }
+    }
+    // The rows that were written are the ones merged; those the run did not reach stay as they were.
+    EXPECT_EQ(whole, cancelling.writes.load());
+    EXPECT_GE(whole, kCancelAfter);
+    EXPECT_GT(untouched, 0);
+    EXPECT_EQ(fs::last_write_time(dir / "M" / names.back()), before);
+
+    // The log ends by saying the run was cancelled.
+    ASSERT_GT(model.log.Count(), 0u);
+    const CopyFilesLogItem& last = model.log.GetItem(model.log.Count() - 1);
+    EXPECT_EQ(last.kind, CopyFilesLogItem::kWarning);
+    const std::u16string cancelled = ondrix::base::LoadResourceString(ondrix::stringid::kCopyCancelled);
+    EXPECT_EQ(last.message, cancelled.empty() ? u"Cancelled" : cancelled);
+
+    // Nothing but the rows' own files is left in the target folder.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir / "M")) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, names);
 }
 
 TEST_F(MergeRunTest, AnOuterFileGoneAfterTheScanLeavesTheMiddleAsItWas) {

@@ -450,6 +450,28 @@ TEST(CEventSemaphore, AutomaticResetIsConsumedByOneSuccessfulPollOrWait) {
     EXPECT_THROW(event.IsSignalled(), CEventSemaphore::SemTimeout);
 }
 
+// The answering look reads as the throwing one and consumes an automatic-reset signal the same way.
+TEST(CEventSemaphore, TestSignalledAnswersWhatIsSignalledThrows) {
+    CEventSemaphore manual(true);
+    EXPECT_FALSE(manual.TestSignalled());
+    manual.Set();
+    EXPECT_TRUE(manual.TestSignalled());
+    EXPECT_TRUE(manual.TestSignalled());
+    EXPECT_TRUE(manual.IsSignalled());
+    manual.Reset();
+    EXPECT_FALSE(manual.TestSignalled());
+
+    CEventSemaphore automatic(false);
+    EXPECT_FALSE(automatic.TestSignalled());
+    automatic.Set();
+    EXPECT_TRUE(automatic.TestSignalled());
+    EXPECT_FALSE(automatic.TestSignalled());
+    EXPECT_THROW(automatic.IsSignalled(), CEventSemaphore::SemTimeout);
+    automatic.Set();
+    EXPECT_TRUE(automatic.IsSignalled());
+    EXPECT_FALSE(automatic.TestSignalled());
+}
+
 TEST(CEventSemaphore, WaitReturnsWhenAnotherThreadSets) {
     for (bool manual : {true, false}) {
         CEventSemaphore event(manual);

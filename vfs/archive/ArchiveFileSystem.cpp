@@ -624,8 +624,13 @@ std::shared_ptr<ArchivePathInfo> VirtualFileSystemRegistryWin32::ResolvePath(con
             ++i;
         }
         if (i > start) {
+            // As below: only a name an archive format claims is looked at further.
+            const std::u16string name = location.substr(start, i - start);
+            if (!FindArchiveFormat(name)) {
+                continue;
+            }
             std::u16string upTo = location.substr(0, i);
-            if (IsArchiveFile(upTo, location.substr(start, i - start))) {
+            if (IsArchiveFile(upTo, name)) {
                 return ResolveFrom(GetArchiveCacheInfo(upTo, nullptr), location, i, flags);
             }
         }

@@ -1,6 +1,7 @@
 // The cache of opened archives and the common base of the archive readers.
 #include "vfs/archive/ArchiveReaders.h"
 
+#include "foundation/DisplayText.h"
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
@@ -61,9 +62,11 @@ const std::vector<FormatRow>& FormatTable() {
     return rows;
 }
 
+// Compared in place: every component of every path a copy or a bind names is asked about.
 bool EndsWithNoCase(const std::u16string& text, const std::u16string& suffix) {
     return text.size() >= suffix.size() &&
-           base::EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+           base::EqualsNoCase(text.data() + (text.size() - suffix.size()), text.data() + text.size(),
+                              suffix.data(), suffix.data() + suffix.size());
 }
 
 bool IsSeparator(char16_t c) {

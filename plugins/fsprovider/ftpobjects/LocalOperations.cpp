@@ -3,14 +3,15 @@
 
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <memory>
 #include <gio/gio.h>
+#include <memory>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -371,7 +372,8 @@ void ReplacementFile::Discard() noexcept {
     }
 }
 
-HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool pipeForReading) {
+HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool pipeForReading,
+                        struct stat* openedStat) {
     fd.Close();
     bool pipeAllowed = pipeForReading && (flags & O_ACCMODE) == O_RDONLY;
     auto openable = [pipeAllowed](mode_t mode) { return S_ISREG(mode) || (pipeAllowed && S_ISFIFO(mode)); };
@@ -415,6 +417,9 @@ HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool p
     if (current >= 0) {
         ::fcntl(opened.Get(), F_SETFL, current & ~O_NONBLOCK);
     }
+    if (openedStat) {
+        *openedStat = st;
+    }
     fd.Reset(opened.Release());
     return S_OK;
 }
@@ -446,31 +451,103 @@ void CopyExtendedAttributes(int from, int to) {
     }
 }
 
+namespace {
+
+// A new file made under its target's own name, exclusively (a name taken meanwhile, a link among them,
+// is never written through), and removed again unless it is kept.
+class FileMadeInPlace {
+public:
+    FileMadeInPlace() = default;
+    ~FileMadeInPlace() { Discard(); }
+    FileMadeInPlace(const FileMadeInPlace&) = delete;
+    FileMadeInPlace& operator=(const FileMadeInPlace&) = delete;
+
+    // Whether the name was free and the file is made (for writing, private until its mode is set).
+    bool Create(const std::string& target) {
+        m_fd.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+        if (m_fd.IsNone()) {
+            return false;
+        }
+        m_path = target;
+        return true;
+    }
+    int Descriptor() const { return m_fd.Get(); }
+    // Closes the file and keeps it; a failed close removes it.
+    HRESULT Keep() {
+        if (!m_fd.Close()) {
+            HRESULT hr = HResultFromErrno(errno);
+            Discard();
+            return hr;
+        }
+        m_path.clear();
+        return S_OK;
+    }
+    void Discard() noexcept {
+        m_fd.Close();
+        if (!m_path.empty()) {
+            ::unlink(m_path.c_str());
+            m_path.clear();
+        }
+    }
+
+private:
+    OsHandle m_fd;
+    std::string m_path;
+};
+
+} // namespace
+
 HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool failIfExists,
                       const std::function<bool()>& keepGoing, LocalFailure& failure, bool deferNewFileSync) {
     OsHandle in;
-    HRESULT hr = OpenRegularFile(source, O_RDONLY, in);
+    struct stat sourceStat {};
+    HRESULT hr = OpenRegularFile(source, O_RDONLY, in, false, &sourceStat);
     if (FAILED(hr)) {
         failure = {hr, source};
         return hr;
     }
-    struct stat sourceStat {};
-    if (::fstat(in.Get(), &sourceStat) != 0) {
-        failure = {HResultFromErrno(errno), source};
-        return failure.result;
-    }
-    std::string destination = ResolveForReplacement(target);
+    // A new file left to its batch's closing sync needs no temporary name: a crash before that sync
+    // leaves it as uncertain under either name. Any other file, and a name that is taken, goes through a
+    // file written beside it and renamed into place.
+    FileMadeInPlace made;
     ReplacementFile out;
-    // The copy takes the source's permission bits once it is written.
-    hr = out.Create(destination,
-                    failIfExists ? ReplacementFile::Mode::CreateNew : ReplacementFile::Mode::Replace, true);
-    if (FAILED(hr)) {
-        failure = {hr, target};
-        return hr;
+    int descriptor = -1;
+    const bool inPlace = deferNewFileSync && made.Create(target);
+    if (inPlace) {
+        descriptor = made.Descriptor();
+    } else {
+        std::string destination = ResolveForReplacement(target);
+        // The copy takes the source's permission bits once it is written.
+        hr = out.Create(destination,
+                        failIfExists ? ReplacementFile::Mode::CreateNew : ReplacementFile::Mode::Replace,
+                        true);
+        if (FAILED(hr)) {
+            failure = {hr, target};
+            return hr;
+        }
+        descriptor = out.Descriptor();
     }
     // One buffer for every copy of the thread: a fresh one is a fresh mapping, zeroed, for each file.
     constexpr size_t kBufferSize = 256 * 1024;
     thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    // What the source's size promises is copied by the kernel, without the bytes passing through here;
+    // the rest (a file that grew, one whose size tells nothing) and every copy the kernel refuses or
+    // fails are read and written, which also tells which side failed.
+    for (off_t remaining = S_ISREG(sourceStat.st_mode) ? sourceStat.st_size : 0; remaining > 0;) {
+        ssize_t n = ::copy_file_range(in.Get(), nullptr, descriptor, nullptr,
+                                      static_cast<size_t>(std::min<off_t>(remaining, kBufferSize)), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        remaining -= n;
+        if (keepGoing && !keepGoing()) {
+            failure = {kCancelled, target};
+            return kCancelled;
+        }
+    }
     for (;;) {
         ssize_t n = ::read(in.Get(), buffer.get(), kBufferSize);
         if (n < 0) {
@@ -484,7 +561,7 @@ HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool
             break;
         }
         size_t written = 0;
-        if (int error = WriteFully(out.Descriptor(), buffer.get(), static_cast<size_t>(n), written)) {
+        if (int error = WriteFully(descriptor, buffer.get(), static_cast<size_t>(n), written)) {
             failure = {HResultFromErrno(error), target};
             return failure.result;
         }
@@ -493,11 +570,11 @@ HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool
             return kCancelled;
         }
     }
-    ::fchmod(out.Descriptor(), sourceStat.st_mode & 07777);
-    CopyExtendedAttributes(in.Get(), out.Descriptor());
+    ::fchmod(descriptor, sourceStat.st_mode & 07777);
+    CopyExtendedAttributes(in.Get(), descriptor);
     struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-    ::futimens(out.Descriptor(), times);
-    hr = out.Commit(!deferNewFileSync);
+    ::futimens(descriptor, times);
+    hr = inPlace ? made.Keep() : out.Commit(!deferNewFileSync);
     if (FAILED(hr)) {
         failure = {hr, target};
     }

@@ -9,6 +9,8 @@
 #include "plugins/fsprovider/misc/Handles.h"
 #include "plugins/fsprovider/misc/Helpers.h"
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,14 +83,18 @@ private:
 // end), and so is a pipe unless `pipeForReading` allows one opened read-only: a user who names a pipe
 // ("konfa <(cmd1) <(cmd2)") means its bytes. A pipe whose writer sends nothing within
 // kPipeWriterWaitMilliseconds fails with ERROR_TIMEOUT.
+// With `opened`, what the opened file's descriptor says about it (fstat) is stored there.
 constexpr int kPipeWriterWaitMilliseconds = 2000;
-HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool pipeForReading = false);
+HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool pipeForReading = false,
+                        struct stat* opened = nullptr);
 
 // Copies a local file to a new file beside the target, then renames it into place. The copy keeps the
 // source's permission bits, extended attributes and modification time. `keepGoing` is asked after every
 // chunk; when it answers false the copy stops with kCancelled. A cancelled or failed copy leaves the
 // target as it was. `failIfExists` refuses an existing target (ERROR_FILE_EXISTS). With deferNewFileSync
-// a new file is not flushed before its rename (see kCopyFileDeferNewFileSync).
+// a new file is not flushed (see kCopyFileDeferNewFileSync), and one whose name is free is written
+// under that name at once, made exclusively so nothing that appears meanwhile is overwritten, and
+// removed again when the copy fails or is cancelled.
 HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool failIfExists,
                       const std::function<bool()>& keepGoing, LocalFailure& failure,
                       bool deferNewFileSync = false);

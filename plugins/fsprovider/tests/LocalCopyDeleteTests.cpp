@@ -123,6 +123,50 @@ TEST_F(LocalCopyDelete, ACancelledCopyIsReportedAndLeavesNothing) {
     EXPECT_EQ(fs::file_size(dir / "new.bin"), 3u * 1024 * 1024);
 }
 
+// A batch's copy of a new file, left to the batch's closing sync, is written under its own name at once:
+// it keeps what any copy keeps, never writes through a link or over a name taken meanwhile, and a
+// stopped copy takes away what it wrote.
+TEST_F(LocalCopyDelete, ANewFileOfABatchIsWrittenUnderItsNameAndTakenAwayWhenStopped) {
+    auto source = dir.Write("src.txt", "payload");
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1400000000, 0}};
+    ::utimensat(AT_FDCWD, source.c_str(), times, 0);
+    ::setxattr(source.c_str(), "user.notes", "n", 1, 0);
+    dir.Write("big.bin", std::string(3 * 1024 * 1024, 'b'));
+    auto real = dir.Write("real.txt", "linked to");
+    fs::create_symlink(real, dir / "link.txt");
+    fs::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
+    dir.Write("taken.txt", "keep me");
+
+    ASSERT_EQ(Copy("src.txt", "new.txt", kCopyFileDeferNewFileSync), S_OK);
+    EXPECT_EQ(ReadFile(dir / "new.txt"), "payload");
+    EXPECT_EQ(fs::status(dir / "new.txt").permissions(), fs::status(source).permissions());
+    EXPECT_EQ(FileTimeOf(dir / "new.txt"), FileTimeOf(source));
+    char value[4];
+    EXPECT_EQ(::getxattr((dir / "new.txt").c_str(), "user.notes", value, sizeof value), 1);
+
+    // Names that are taken go the way every copy goes, as they did without the flag.
+    ASSERT_EQ(Copy("src.txt", "link.txt", kCopyFileDeferNewFileSync), S_OK);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(ReadFile(real), "payload");
+    ASSERT_EQ(Copy("src.txt", "dangling.txt", kCopyFileDeferNewFileSync), S_OK);
+    EXPECT_EQ(ReadFile(dir / "dangling.txt"), "payload");
+    EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+    EXPECT_EQ(Copy("src.txt", "taken.txt", kCopyFileDeferNewFileSync | kCopyFileFailIfExists),
+              HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    EXPECT_EQ(ReadFile(dir / "taken.txt"), "keep me");
+
+    // Stopped after its second block, and failing: nothing is left under the name.
+    ComPtr<FakeContinue> stop(new FakeContinue(1));
+    EXPECT_EQ(Copy("big.bin", "stopped.bin", kCopyFileDeferNewFileSync, stop.Get()), kCopyAborted);
+    EXPECT_EQ(stop->questions, 2);
+    EXPECT_FALSE(fs::exists(dir / "stopped.bin"));
+    EXPECT_EQ(Copy("missing.txt", "out.txt", kCopyFileDeferNewFileSync),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(fs::exists(dir / "out.txt"));
+    EXPECT_TRUE(EntriesStartingWith(dir.Path(), ".kfatmp").empty());
+}
+
 TEST_F(LocalCopyDelete, CopiesToAndFromDataStreamsGoThroughStreams) {
     host->longs[u"IterateStreams"] = 1;
     // Small enough for an extended attribute on any file system that has them.
