@@ -559,7 +559,8 @@ bool CompareResultRows(int32_t sortKey, const ResultRow& a, const ResultRow& b) 
         return folderA;
     }
     if (sortKey == 0) {
-        return base::CompareNoCase(FirstPresentName(a), FirstPresentName(b)) < 0;
+        // The scan's own order: names compared exactly, as the scan pairs and orders them.
+        return FirstPresentName(a) < FirstPresentName(b);
     }
     int side = std::clamp(((sortKey >> 4) & 3) - 1, 0, 2);
     bool ascending = (sortKey & 3) == 1;

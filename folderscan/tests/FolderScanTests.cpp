@@ -444,6 +444,31 @@ TEST_F(FolderScanTest, SequentialComparisonsRunInTreeOrder) {
     EXPECT_EQ(Rows(*parallel), Rows(*record));
 }
 
+TEST_F(FolderScanTest, UnsortedOrderIsTheOrderOfAFreshScan) {
+    // Names whose order by exact name and by name in any letter case differ, in folders and files.
+    for (const std::string side : {"l", "r"}) {
+        for (const char* name : {"b.txt", "B.txt", "a.txt", "C.txt", "_x", "Zed/in", "alpha/in", "Beta/y",
+                                 "Beta/X", "Beta/_z"}) {
+            Write(side + "/" + name, side == "l" ? "left\n" : "right\n");
+        }
+    }
+    Write("l/c.txt", "left only\n");
+    Write("r/D.txt", "right only\n");
+    auto record = Scan("l", "r");
+    const std::vector<std::string> scanned = Rows(*record);
+    ASSERT_EQ(scanned.size(), 15u);
+    record->tree->LockUpdates(true);
+    // By the first side's name, descending, then ascending: each a different order.
+    record->tree->SortChildren(0x10 | 0x04 | 2, record->tree->firstRoot);
+    EXPECT_NE(Rows(*record), scanned);
+    record->tree->SortChildren(0x10 | 0x04 | 1, record->tree->firstRoot);
+    EXPECT_NE(Rows(*record), scanned);
+    record->tree->SortChildren(0, record->tree->firstRoot);
+    EXPECT_EQ(Rows(*record), scanned);
+    record->tree->LockUpdates(false);
+    EXPECT_EQ(Rows(*Scan("l", "r")), scanned);
+}
+
 TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {
     for (int i = 0; i < 12; ++i) {
         Write("l/d" + std::to_string(i % 3) + "/f" + std::to_string(i), "x\n");
