@@ -130,6 +130,18 @@ def popups(pid):
     return {w for w in visible(pid) if popup(w)}
 
 
+def tooltip(window):
+    """Whether the window is a tooltip (a popup that comes and goes by itself as the pointer rests)."""
+    kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], capture_output=True, text=True,
+                          timeout=30).stdout
+    return "_NET_WM_WINDOW_TYPE_TOOLTIP" in kind
+
+
+def menus(pid):
+    """The program's popups on the screen that are no tooltips: its open menus."""
+    return {w for w in popups(pid) if not tooltip(w)}
+
+
 def dialogs(pid, before):
     """The program's windows on the screen that were not there before, popups left out."""
     return [w for w in visible(pid) - before if not popup(w)]
