@@ -104,7 +104,7 @@ def row_menu(program, window, row):
         xdotool("mousemove", str(x0 + int((x1 - x0) * 0.1)), str((row[0] + row[1]) // 2))
         before = menus(program.pid)
         xdotool("click", "3")
-        # The name's tip may come up too as the pointer rests on the row: the menu is the popup that is no tip.
+        # The menu is the popup marked as one: others come and go with it (and the name's tip may show).
         menu = wait_until(lambda: (list(menus(program.pid) - before) or [None])[0], 30)
         if menu is not None:
             return menu
