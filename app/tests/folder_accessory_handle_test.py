@@ -14,6 +14,7 @@ top (the folder comparison's least height) and at the bottom (the whole height):
 height and the least height, and every later position is checked against them."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -172,4 +173,5 @@ stop_window_manager()
 if failures:
     print("%d checks failed" % len(failures))
     sys.exit(1)
+shutil.rmtree(work, ignore_errors=True)
 print("all checks passed")
