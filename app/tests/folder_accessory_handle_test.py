@@ -101,6 +101,13 @@ if window is not None:
     check(bool(rows), "the comparison shows alpha.txt's changed row (%s)" % rows)
     start = None
     if rows:
+        # A program still starting may give the window its own size again after the first: once the rows
+        # show, it is made to fill the screen once more, and the row is looked for where it is now.
+        check(fill_screen(window), "the window still takes the whole screen once the rows show")
+        box = window_box(window)
+        x0, y0, x1, y1 = box
+        rows = wait_until(lambda: rows_of(box), 60)
+    if rows:
         below = rows[0][0]
         whole = wait_until(lambda: folder_bottom(screenshot(), box, below), 60)
         check(menu_keys(program.pid, window, "alt+v", "d"), "View > Folders with a File Comparison")
