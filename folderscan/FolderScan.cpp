@@ -7,6 +7,7 @@
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/VirtualFileSystem.h"
 #include "interfaces/Konfa70VFS.h"
 #include "vfs/VirtualFileSystemRegistry.h"
@@ -78,6 +79,10 @@ bool ScanEntryLess(const ScanEntry& a, const ScanEntry& b) {
     if (a.folder != b.folder) {
         return a.folder;
     }
+    if (int order = base::CompareNoCase(a.name, b.name); order != 0) {
+        return order < 0;
+    }
+    // Names that differ only in letter case are different items here: they stay apart, in a fixed order.
     return a.name < b.name;
 }
 

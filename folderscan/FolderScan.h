@@ -107,7 +107,9 @@ struct ScanEntry {
     std::u16string error;
 };
 
-// Items of a level: folders first, then by exact name (UTF-16 units; pairing is case-sensitive).
+// Items of a level: folders first, then by name in any letter case (the case-folding table), names that
+// differ only in case by their exact UTF-16 units. Items are equal only with exactly equal names, so
+// pairing stays case-sensitive.
 bool ScanEntryLess(const ScanEntry& a, const ScanEntry& b);
 
 class FolderScan {

@@ -559,7 +559,13 @@ bool CompareResultRows(int32_t sortKey, const ResultRow& a, const ResultRow& b) 
         return folderA;
     }
     if (sortKey == 0) {
-        return base::CompareNoCase(FirstPresentName(a), FirstPresentName(b)) < 0;
+        // The scan's own order (ScanEntryLess): names in any letter case, ties by the exact names.
+        const std::u16string nameA = FirstPresentName(a);
+        const std::u16string nameB = FirstPresentName(b);
+        if (int order = base::CompareNoCase(nameA, nameB); order != 0) {
+            return order < 0;
+        }
+        return nameA < nameB;
     }
     int side = std::clamp(((sortKey >> 4) & 3) - 1, 0, 2);
     bool ascending = (sortKey & 3) == 1;

@@ -194,7 +194,8 @@ public:
     virtual void OnChildrenChanged() = 0;
 };
 
-// True when row a goes before row b under the sort key.
+// True when row a goes before row b under the sort key; key 0 is the scan's order (folders first, then names
+// in any letter case, names that differ only in case by their exact text).
 bool CompareResultRows(int32_t sortKey, const ResultRow& a, const ResultRow& b);
 
 class IndexedTree {

@@ -23,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import popup, popups
+from konfa_desktop import menus, popup, popups
 from konfa_desktop import check, failures, fill_screen, point_at, private_settings, visible, wait_until, window_box
 from konfa_desktop import windows_named
 from konfa_desktop import xdotool
@@ -33,6 +33,8 @@ from konfa_desktop import state_rows
 KONFA = sys.argv[1]
 FAKE_FILE_MANAGER = sys.argv[2] if len(sys.argv) > 2 else None
 SCALE = int(os.environ.get("GDK_SCALE", "1"))
+# The text scale the server runs at (scripts/run-under-xvfb: 1.5 at a text resolution of 144).
+TEXT_SCALE = float(os.environ.get("GDK_DPI_SCALE", "1"))
 
 work = tempfile.mkdtemp(prefix="konfa-folder-context-")
 print("trees and pictures in " + work, flush=True)
@@ -100,9 +102,10 @@ def row_menu(program, window, row):
     for _ in range(3):
         point_at(window)
         xdotool("mousemove", str(x0 + int((x1 - x0) * 0.1)), str((row[0] + row[1]) // 2))
-        before = popups(program.pid)
+        before = menus(program.pid)
         xdotool("click", "3")
-        menu = wait_until(lambda: (list(popups(program.pid) - before) or [None])[0], 30)
+        # The menu is the popup marked as one: others come and go with it (and the name's tip may show).
+        menu = wait_until(lambda: (list(menus(program.pid) - before) or [None])[0], 30)
         if menu is not None:
             return menu
         xdotool("key", "Escape")
@@ -110,9 +113,10 @@ def row_menu(program, window, row):
 
 
 def margin(image, window, row):
-    """The pixels of the row's margin: the strip left of its first side's glyphs."""
+    """The pixels of the row's margin: the strip left of its first side's glyphs (the view's margin, the
+    list's border and its marker margin, all as wide as the text scale makes them)."""
     x0, y0, x1, y1 = window_box(window)
-    return image.crop((x0, row[0], x0 + 16 * SCALE, row[1])).tobytes()
+    return image.crop((x0, row[0], x0 + int((8 + 1 + 14) * TEXT_SCALE) * SCALE, row[1])).tobytes()
 
 
 def pdf_text(path):
@@ -354,9 +358,9 @@ if found:
         point_at(window)
         before = visible(program.pid)
         for _ in range(3):
-            menus = popups(program.pid)
+            earlier = popups(program.pid)
             xdotool("key", "alt+f")
-            if wait_until(lambda: popups(program.pid) - menus, 30):
+            if wait_until(lambda: popups(program.pid) - earlier, 30):
                 break
         xdotool("key", "v")
         preview = wait_until(lambda: (dialogs(program.pid, before) or [None])[0], 60)

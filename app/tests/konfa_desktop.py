@@ -138,6 +138,20 @@ def popups(pid):
     return {w for w in visible(pid) if popup(w)}
 
 
+def menu(window):
+    """Whether the window is a menu: a popup the toolkit marks as a menu (menus come with other popups of
+    their own, such as an input-only window off the screen, and a name's tip may show as well)."""
+    kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], capture_output=True, text=True,
+                          timeout=30).stdout
+    return any(name in kind for name in ("_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+                                         "_NET_WM_WINDOW_TYPE_MENU"))
+
+
+def menus(pid):
+    """The program's open menus on the screen."""
+    return {w for w in popups(pid) if menu(w)}
+
+
 def dialogs(pid, before):
     """The program's windows on the screen that were not there before, popups left out."""
     return [w for w in visible(pid) - before if not popup(w)]

@@ -174,11 +174,11 @@ TEST_F(FolderScanTest, TwoSidesGiveEveryRowKindPairedByExactName) {
         "/Docs 100 0 0 0",
         "/Docs/inner.txt 200 0 0 0",
         "/empty 110 0 0 0",
-        "/Docs 020 0 0 0",
-        "/Readme.TXT 200 0 0 0",
         "/changed.txt 22"
         "0 1 0 0",
+        "/Docs 020 0 0 0",
         "/left.txt 200 0 0 0",
+        "/Readme.TXT 200 0 0 0",
         "/readme.txt 020 0 0 0",
         "/right.txt 020 0 0 0",
         "/same.txt 22"
@@ -442,6 +442,37 @@ TEST_F(FolderScanTest, SequentialComparisonsRunInTreeOrder) {
     EXPECT_EQ(finished, order);
     auto parallel = Scan("l", "r");
     EXPECT_EQ(Rows(*parallel), Rows(*record));
+}
+
+TEST_F(FolderScanTest, UnsortedOrderIsTheOrderOfAFreshScan) {
+    // Names whose order by exact name and by name in any letter case differ, in folders and files, and
+    // names that differ only in letter case.
+    for (const std::string side : {"l", "r"}) {
+        for (const char* name : {"b.txt", "B.txt", "a.txt", "C.txt", "_x", "Zed/in", "alpha/in", "Beta/y",
+                                 "Beta/X", "Beta/_z"}) {
+            Write(side + "/" + name, side == "l" ? "left\n" : "right\n");
+        }
+    }
+    Write("l/c.txt", "left only\n");
+    Write("r/D.txt", "right only\n");
+    auto record = Scan("l", "r");
+    const std::vector<std::string> scanned = Rows(*record);
+    // Folders first, then names in any letter case; names that differ only in case are rows of their own.
+    const std::vector<std::string> expected = {
+        "/alpha 110 0 0 0",  "/alpha/in 220 1 0 0", "/Beta 110 0 0 0",  "/Beta/_z 220 1 0 0",
+        "/Beta/X 220 1 0 0", "/Beta/y 220 1 0 0",   "/Zed 110 0 0 0",   "/Zed/in 220 1 0 0",
+        "/_x 220 1 0 0",     "/a.txt 220 1 0 0",    "/B.txt 220 1 0 0", "/b.txt 220 1 0 0",
+        "/C.txt 220 1 0 0",  "/c.txt 200 0 0 0",    "/D.txt 020 0 0 0",
+    };
+    EXPECT_EQ(scanned, expected);
+    record->tree->LockUpdates(true);
+    // By the first side's name, descending: another order.
+    record->tree->SortChildren(0x10 | 0x04 | 2, record->tree->firstRoot);
+    EXPECT_NE(Rows(*record), scanned);
+    record->tree->SortChildren(0, record->tree->firstRoot);
+    EXPECT_EQ(Rows(*record), scanned);
+    record->tree->LockUpdates(false);
+    EXPECT_EQ(Rows(*Scan("l", "r")), scanned);
 }
 
 TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {
