@@ -785,7 +785,7 @@ int CFolderComparisonView::OpenSelectedComparisons() {
     };
     for (const ComparisonGroup& group : groups) {
         if (stopped) {
-            m_list->EnsureRowVisible(group.nodes.front()->rowIndex);
+            m_list->EnsureRowVisible(m_list->RowNumberOf(group.nodes.front()));
             break;
         }
         const std::u16string path1 = group.GetPath(0);
@@ -1266,8 +1266,11 @@ void CFolderComparisonView::RetestSelectedRows() {
     }
 }
 
-void CFolderComparisonView::ExpansionChanged(ResultNode*) {
-    RowsChanged();
+void CFolderComparisonView::ExpansionChanged(ResultNode* node) {
+    // One folder opened or closed: the list mended its change map where the rows changed.
+    if (!node) {
+        RowsChanged();
+    }
 }
 
 void CFolderComparisonView::FocusRowChanged(ResultNode*) {

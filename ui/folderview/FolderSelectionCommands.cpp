@@ -68,7 +68,7 @@ void CFolderComparisonView::ApplyVisibility(const ResultNode* under, bool openCh
         m_list->EnsureNodeVisible(node);
     }
     if (ResultNode* focus = m_list->GetFocusRow()) {
-        m_list->EnsureRowVisible(focus->rowIndex);
+        m_list->EnsureRowVisible(m_list->RowNumberOf(focus));
     }
     m_list->Refresh();
 }
