@@ -288,6 +288,7 @@ bool CFolderListBox::IsExpandable(const ResultNode& node) const {
 }
 
 void CFolderListBox::Expand(ResultNode* node) {
+    BeforeTreeWalk();
     if (!node || node->IsExpanded()) {
         return;
     }
@@ -337,6 +338,7 @@ void CFolderListBox::Collapse(ResultNode* node) {
 }
 
 void CFolderListBox::ExpandAll() {
+    BeforeTreeWalk();
     m_tree->LockUpdates(true);
     for (ResultNode* node = FirstShownNode(m_tree->firstRoot); node; node = node->Next(true, 0)) {
         if (IsExpandable(*node) && !node->IsExpanded()) {
@@ -350,6 +352,7 @@ void CFolderListBox::ExpandAll() {
 }
 
 void CFolderListBox::CollapseAll() {
+    BeforeTreeWalk();
     m_tree->LockUpdates(true);
     for (ResultNode* node = FirstShownNode(m_tree->firstRoot); node; node = node->Next(true, 1)) {
         if (node->IsExpanded()) {
@@ -364,6 +367,7 @@ void CFolderListBox::CollapseAll() {
 }
 
 void CFolderListBox::EnsureNodeVisible(ResultNode* node) {
+    BeforeTreeWalk();
     if (!node) {
         return;
     }
@@ -500,6 +504,7 @@ void CFolderListBox::SetRowSelected(ResultNode* node, bool selected) {
 }
 
 size_t CFolderListBox::SelectNodes(const std::vector<ResultNode*>& nodes, bool keep) {
+    BeforeTreeWalk();
     if (!keep) {
         m_selection.Clear();
     }
@@ -602,12 +607,14 @@ void CFolderListBox::UpdateChangeNeighbours() {
 }
 
 void CFolderListBox::GoToNextChange() {
+    BeforeTreeWalk();
     ResultNode* target = GetNextChange();
     const bool shift = wxGetKeyState(WXK_SHIFT);
     MoveFocusTo(target, shift, false);
 }
 
 void CFolderListBox::GoToPreviousChange() {
+    BeforeTreeWalk();
     ResultNode* target = GetPreviousChange();
     const bool shift = wxGetKeyState(WXK_SHIFT);
     MoveFocusTo(target, shift, false);

@@ -13,6 +13,7 @@
 #include <wx/window.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -104,6 +105,9 @@ public:
     ~CFolderListBox() override;
 
     void SetSink(CFolderListBoxSink* sink) { m_sink = sink; }
+    // Called before the list reads nodes that are not rows (folders opened, changes searched, nodes
+    // selected): the view finishes what it has yet to decide about them.
+    void SetBeforeTreeWalk(std::function<void()> hook) { m_beforeTreeWalk = std::move(hook); }
     void SetScrollBar(CNewScrollBar* bar) { m_scrollBar = bar; }
     Header& GetHeader() { return m_header; }
     void SetThreeWay(bool threeWay);
@@ -263,6 +267,11 @@ private:
     bool IsExpandable(const ResultNode& node) const;
     void Relocate(ResultNode*& pointer, ResultNode* node, bool childrenOnly);
     void InvalidateNeighbours() { m_neighboursValid = false; }
+    void BeforeTreeWalk() {
+        if (m_beforeTreeWalk) {
+            m_beforeTreeWalk();
+        }
+    }
     ResultNode* RowAt(int number) const;
     void NotifyFocus(ResultNode* previous);
 
@@ -281,6 +290,7 @@ private:
     std::set<ResultNode*> m_pendingSorts;
     // The change map's runs, made when first needed and mended as folders open and close.
     FolderChangeMap m_changeMap;
+    std::function<void()> m_beforeTreeWalk;
     // A folder is being closed: the tree's news of it repaints nothing yet.
     bool m_folding = false;
     int m_rowHeight = 18;
