@@ -38,12 +38,14 @@ constexpr Colour kUnpainted = 0xFF000000u;
 } // namespace
 
 void FolderChangeMap::Discard() {
+    ++m_version;
     m_runs.clear();
     m_rows = 0;
     m_built = false;
 }
 
 void FolderChangeMap::Build(size_t rows, const RowColour& colour, Colour none) {
+    ++m_version;
     m_runs.clear();
     AppendRows(m_runs, 0, rows, colour, none);
     m_rows = rows;
@@ -72,6 +74,7 @@ void FolderChangeMap::Mend(size_t first, size_t oldEnd, size_t newEnd, const Row
     }
     m_runs = std::move(mended);
     m_rows = m_rows - (oldEnd - first) + (newEnd - first);
+    ++m_version;
 }
 
 std::vector<FolderChangeMap::Band> FolderChangeMap::MakeBands(const std::vector<Run>& runs, size_t rows,
@@ -129,16 +132,34 @@ std::vector<FolderChangeMap::Band> FolderChangeMap::MakeBands(const std::vector<
 }
 
 void FolderChangeMap::Draw(ICanvas& canvas, const Rect& track, int inset, bool strong) const {
-    const int left = track.left + inset;
-    const int right = track.right - inset;
-    for (const Band& band : MakeBands(m_runs, m_rows, track.Height(), strong)) {
-        const int top = track.top + band.top;
-        const int bottom = track.top + band.bottom;
-        canvas.FillRect(Rect{left - 1, top, right + 1, bottom}, band.edge);
-        if (band.inner != band.edge) {
-            canvas.FillRect(Rect{left, top, right, bottom}, band.inner);
+    // The outline columns one pixel beyond the marks on either side.
+    const int left = track.left + inset - 1;
+    const int width = track.Width() - 2 * inset + 2;
+    const int height = track.Height();
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    Picture& picture = m_picture;
+    if (picture.version != m_version || picture.width != width || picture.height != height ||
+        picture.strong != strong) {
+        picture = Picture{m_version, width, height, strong, {}};
+        picture.argb.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        auto argb = [](Colour c) {
+            return 0xFF000000u | (static_cast<uint32_t>(RedOf(c)) << 16) |
+                   (static_cast<uint32_t>(GreenOf(c)) << 8) | static_cast<uint32_t>(BlueOf(c));
+        };
+        for (const Band& band : MakeBands(m_runs, m_rows, height, strong)) {
+            const uint32_t edge = argb(band.edge);
+            const uint32_t inner = argb(band.inner);
+            for (int y = band.top; y < band.bottom; ++y) {
+                uint32_t* row = picture.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+                std::fill(row, row + width, inner);
+                row[0] = edge;
+                row[width - 1] = edge;
+            }
         }
     }
+    canvas.DrawPixels(left, track.top, width, height, picture.argb);
 }
 
 } // namespace ondrix::konfa

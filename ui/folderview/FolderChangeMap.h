@@ -5,6 +5,7 @@
 #include "ui/framework/Canvas.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -43,13 +44,26 @@ public:
     // high: one band per stretch of pixel rows alike, so a track shows at most one mark per pixel row
     // however many runs fall on it.
     static std::vector<Band> MakeBands(const std::vector<Run>& runs, size_t rows, int height, bool strong);
-    // The marks between `inset` pixels of the track's sides (outlines one pixel further out).
+    // The marks between `inset` pixels of the track's sides (outlines one pixel further out), as one
+    // picture of the bands, transparent between the marks; the picture is kept until the runs or the
+    // track change.
     void Draw(ICanvas& canvas, const Rect& track, int inset, bool strong) const;
 
 private:
     std::vector<Run> m_runs;
     size_t m_rows = 0;
     bool m_built = false;
+    // Counts every change of the runs.
+    uint64_t m_version = 0;
+    // The picture last drawn and what it was drawn for.
+    struct Picture {
+        uint64_t version = ~uint64_t{0};
+        int width = 0;
+        int height = 0;
+        bool strong = false;
+        std::vector<uint32_t> argb;
+    };
+    mutable Picture m_picture;
 };
 
 } // namespace ondrix::konfa

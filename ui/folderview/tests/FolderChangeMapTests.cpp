@@ -1,6 +1,6 @@
-// The folder list's change map: its marks merged per pixel row of the track leave the same pixels as
-// each run's outline and mark drawn in turn, and the map mended as folders open and close equals one
-// made afresh.
+// The folder list's change map: its marks merged per pixel row of the track into one picture leave the
+// same pixels as each run's outline and mark drawn in turn, and the map mended as folders open and close
+// equals one made afresh.
 #include "folderscan/ResultTree.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
@@ -13,6 +13,7 @@
 
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -42,7 +43,7 @@ struct Raster {
 };
 
 // Each run's outline and then its mark, one run after another, as the track drew them before they were
-// merged.
+// merged (kept inside the track).
 Raster DrawnRunByRun(const std::vector<MapRun>& runs, size_t rows, const Rect& track, int inset,
                      bool strong) {
     Raster raster(track.right, track.bottom);
@@ -64,19 +65,40 @@ Raster DrawnRunByRun(const std::vector<MapRun>& runs, size_t rows, const Rect& t
         const Colour edge =
             strong ? colour
                    : MakeRgb(RedOf(colour) * 8 / 10, GreenOf(colour) * 8 / 10, BlueOf(colour) * 8 / 10);
-        raster.Fill(outline, edge);
-        raster.Fill(mark, colour);
+        // Nothing outside the track, even where it is shorter than a mark with its outline.
+        auto inside = [&](Rect rect) {
+            rect.top = std::max(rect.top, track.top);
+            rect.bottom = std::min(rect.bottom, track.bottom);
+            return rect;
+        };
+        raster.Fill(inside(outline), edge);
+        raster.Fill(inside(mark), colour);
     }
     return raster;
 }
 
-Raster DrawnMerged(const FolderChangeMap& map, const Rect& track, int inset, bool strong, size_t* fills) {
+// The map's own drawing: one picture of the track, transparent between the marks.
+Raster DrawnMerged(const FolderChangeMap& map, const Rect& track, int inset, bool strong, size_t* pictures) {
     RecordingCanvas canvas;
     map.Draw(canvas, track, inset, strong);
     Raster raster(track.right, track.bottom);
-    for (const DrawCall& call : canvas.CallsOf(DrawCall::Kind::FillRect))
-        raster.Fill(call.rect, call.colour);
-    *fills = canvas.CallsOf(DrawCall::Kind::FillRect).size();
+    EXPECT_TRUE(canvas.CallsOf(DrawCall::Kind::FillRect).empty());
+    for (const DrawCall& call : canvas.CallsOf(DrawCall::Kind::Pixels)) {
+        const int width = call.rect.Width();
+        for (int y = call.rect.top; y < call.rect.bottom; ++y) {
+            for (int x = call.rect.left; x < call.rect.right; ++x) {
+                const uint32_t pixel =
+                    call.pixels[static_cast<size_t>((y - call.rect.top) * width + (x - call.rect.left))];
+                if ((pixel >> 24) != 0) {
+                    EXPECT_EQ(pixel >> 24, 0xFFu);
+                    raster.Fill(Rect{x, y, x + 1, y + 1},
+                                MakeRgb(static_cast<int>(pixel >> 16) & 0xFF,
+                                        static_cast<int>(pixel >> 8) & 0xFF, static_cast<int>(pixel) & 0xFF));
+                }
+            }
+        }
+    }
+    *pictures = canvas.CallsOf(DrawCall::Kind::Pixels).size();
     return raster;
 }
 
@@ -104,12 +126,21 @@ TEST(FolderChangeMap, MergedMarksLeaveThePixelsOfEachRunDrawnInTurn) {
             FolderChangeMap map;
             map.Build(rows.size(), ColoursOf(rows), kNone);
             const Rect track{0, 16, 16, 16 + c.height};
-            size_t fills = 0;
-            const Raster merged = DrawnMerged(map, track, 3, strong, &fills);
+            size_t pictures = 0;
+            const Raster merged = DrawnMerged(map, track, 3, strong, &pictures);
             const Raster expected = DrawnRunByRun(map.GetRuns(), rows.size(), track, 3, strong);
             ASSERT_EQ(merged.pixels, expected.pixels) << c.rows << " rows, " << c.height << " pixels";
-            // At most an outline and a mark per pixel row, however many runs share it.
-            EXPECT_LE(fills, static_cast<size_t>(2 * c.height)) << c.rows << " rows";
+            EXPECT_EQ(pictures, 1u);
+            // At most one band per pixel row, however many runs share it.
+            EXPECT_LE(FolderChangeMap::MakeBands(map.GetRuns(), rows.size(), c.height, strong).size(),
+                      static_cast<size_t>(c.height))
+                << c.rows << " rows";
+            // Drawn again unchanged, and again after the runs changed.
+            EXPECT_EQ(DrawnMerged(map, track, 3, strong, &pictures).pixels, expected.pixels);
+            rows[rows.size() / 2] = kColours[2];
+            map.Build(rows.size(), ColoursOf(rows), kNone);
+            EXPECT_EQ(DrawnMerged(map, track, 3, strong, &pictures).pixels,
+                      DrawnRunByRun(map.GetRuns(), rows.size(), track, 3, strong).pixels);
         }
     }
 }
@@ -121,8 +152,8 @@ TEST(FolderChangeMap, OneChangedRowInAMillionIsAOnePixelMarkInAOnePixelOutline) 
     map.Build(rows.size(), ColoursOf(rows), kNone);
     ASSERT_EQ(map.GetRuns(), (std::vector<MapRun>{{500'000, 500'001, kColours[1]}}));
     const Rect track{0, 16, 16, 416};
-    size_t fills = 0;
-    const Raster raster = DrawnMerged(map, track, 3, false, &fills);
+    size_t pictures = 0;
+    const Raster raster = DrawnMerged(map, track, 3, false, &pictures);
     const Colour mark = kColours[1];
     const Colour edge = MakeRgb(RedOf(mark) * 8 / 10, GreenOf(mark) * 8 / 10, BlueOf(mark) * 8 / 10);
     const int y = 16 + 200; // the row's pixel row: 400 * 500,000 / 1,000,000
