@@ -290,14 +290,19 @@ int main(int argc, char** argv) {
                 ++folderRows;
             if (folder != nullptr) {
                 // The folder near the top, its rows below it on the screen.
-                list.EnsureRowVisible(static_cast<int>(folder->rowIndex));
-                list.ScrollRows(folder->rowIndex - list.GetTopRowNumber() - 2);
+                list.EnsureRowVisible(list.RowNumberOf(folder));
+                list.ScrollRows(list.RowNumberOf(folder) - list.GetTopRowNumber() - 2);
                 for (int i = 0; i < frames; ++i) {
                     folds.push_back(frame([&] { list.Collapse(folder); }));
                     folds.push_back(frame([&] { list.Expand(folder); }));
                 }
             }
             const Stats p = Summarise(pages), t = Summarise(thumbs), f = Summarise(folds);
+            const FolderChangeMap& map = list.GetChangeMap();
+            std::printf("change map: %zu runs of rows, %zu bands of the track drawn\n", map.GetRuns().size(),
+                        FolderChangeMap::MakeBands(map.GetRuns(), map.GetRowCount(),
+                                                   h.view->GetScrollBar().GetTrackRect().Height(), false)
+                            .size());
             std::printf("page scrolled: median %.1f ms, worst %.1f ms (%d frames)\n", p.median, p.worst,
                         frames);
             std::printf("thumb dragged: median %.1f ms, worst %.1f ms (%d frames)\n", t.median, t.worst,

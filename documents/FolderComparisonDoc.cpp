@@ -222,6 +222,17 @@ int CFolderComparisonDoc::StartJob(std::shared_ptr<FolderDiffInfo> record, bool 
         return 0;
     }
     record->ownerWindow = m_asker;
+    if (IUiMailbox* mailbox = m_services.mailbox) {
+        // The tree is taken at once, not at the view's next look at the job.
+        std::weak_ptr<CFolderComparisonDoc*> alive = m_alive;
+        record->treeHandedOver = [mailbox, alive] {
+            mailbox->Post([alive] {
+                if (auto document = alive.lock(); document && (*document)->m_listener) {
+                    (*document)->m_listener->OnTreeHandedOver();
+                }
+            });
+        };
+    }
     auto job = std::make_shared<FolderScanJobInfo>(std::move(record));
     VirtualFileSystemRegistry& registry = m_registry;
     FolderScanSettings settings = m_settings;

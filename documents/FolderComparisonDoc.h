@@ -40,6 +40,8 @@ public:
     virtual void OnResultsInstalled(bool retest) = 0;
     // A job ended without a result it could show: failed (errors holds the text) or stopped.
     virtual void OnScanEnded(bool retest, const std::u16string& errors) = 0;
+    // A running scan has just handed over its tree (`UpdateResults` takes it).
+    virtual void OnTreeHandedOver() {}
 };
 
 // The automation object that owns a folder comparison window.
@@ -173,6 +175,9 @@ private:
     FolderScanSettings m_settings;
     IFolderComparisonListener* m_listener = nullptr;
     std::shared_ptr<ScanErrorAsker> m_asker;
+    // Held weakly by the calls a scan posts when it hands over its tree: a call that comes after the
+    // document is gone does nothing.
+    std::shared_ptr<CFolderComparisonDoc*> m_alive = std::make_shared<CFolderComparisonDoc*>(this);
     std::array<std::u16string, 3> m_folders;
     std::shared_ptr<IndexedTree> m_tree;
     std::array<engine::FolderComparisonChangeSummary, 2> m_statistics;

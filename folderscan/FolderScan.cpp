@@ -137,8 +137,13 @@ void FolderScan::ScanAndCompareFolders() {
     ScanSubtree(*tree, nullptr, std::u16string());
     tree->LockUpdates(false);
     CompareTreeInBatches(*tree, std::u16string(), m_record->sideRoots, [&] {
-        std::lock_guard lock(m_job.GetMutex());
-        m_record->SetTree(tree);
+        {
+            std::lock_guard lock(m_job.GetMutex());
+            m_record->SetTree(tree);
+        }
+        if (m_record->treeHandedOver) {
+            m_record->treeHandedOver();
+        }
     });
 }
 

@@ -81,6 +81,9 @@ public:
     // scan never reads a tree the view may be changing. Rows finished before that are in the tree; no
     // finished row arrives before its tree.
     std::shared_ptr<IndexedTree> tree;
+    // Called by the scan's thread right after it set `tree` (outside the job's lock); set before the
+    // job starts, never changed while it runs.
+    std::function<void()> treeHandedOver;
     std::vector<FinishedResult> finishedResults;
     std::vector<FileCompareItem> items;
     bool givenItemsOnly = false;

@@ -545,9 +545,9 @@ void ResultNode::SerializeState(ByteStream& archive) {
             flags = static_cast<uint8_t>((flags & ~(1u << bit)) | ((value ? 1u : 0u) << bit));
         }
     }
-    int64_t index = rowIndex;
+    int64_t index = rowIndexHint;
     archive.Serialize(index);
-    rowIndex = static_cast<int32_t>(index);
+    rowIndexHint = static_cast<int32_t>(index);
 }
 
 // --- CompareResultRows ---
@@ -648,29 +648,91 @@ bool IndexedTree::IsVisible(const ResultNode* node) const {
     return true;
 }
 
-void IndexedTree::RebuildRowIndex() {
-    rows.clear();
-    // Pre-order over shown nodes, entering only expanded ones.
-    std::vector<ResultNode*> stack;
-    auto pushChain = [&](ResultNode* first) {
-        std::vector<ResultNode*> chain;
-        for (ResultNode* node = first; node; node = node->next) {
-            if (node->flags & ResultNode::kShown) {
-                chain.push_back(node);
-            }
-        }
-        stack.insert(stack.end(), chain.rbegin(), chain.rend());
-    };
-    pushChain(firstRoot);
-    while (!stack.empty()) {
-        ResultNode* node = stack.back();
-        stack.pop_back();
-        node->rowIndex = static_cast<int32_t>(rows.size());
-        rows.push_back(node);
-        if (node->IsExpanded()) {
-            pushChain(node->firstChild);
+namespace {
+
+// The first shown node of a chain, or null.
+ResultNode* FirstShownOf(ResultNode* node) {
+    while (node && !(node->flags & ResultNode::kShown)) {
+        node = node->next;
+    }
+    return node;
+}
+
+// The row after `node` in pre-order over shown nodes, entering only expanded ones, without leaving the
+// children of `stop` (null: the whole tree).
+ResultNode* NextRow(ResultNode* node, const ResultNode* stop) {
+    if (node->IsExpanded()) {
+        if (ResultNode* child = FirstShownOf(node->firstChild)) {
+            return child;
         }
     }
+    for (; node && node != stop; node = node->parent) {
+        if (ResultNode* sibling = FirstShownOf(node->next)) {
+            return sibling;
+        }
+        if (node->parent == stop) {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void IndexedTree::RebuildRowIndex() {
+    rows.clear();
+    for (ResultNode* node = FirstShownOf(firstRoot); node; node = NextRow(node, nullptr)) {
+        node->rowIndexHint = static_cast<int32_t>(rows.size());
+        rows.push_back(node);
+    }
+    numberedRows = rows.size();
+}
+
+void IndexedTree::NumberRowsUpTo(const ResultNode* node) {
+    for (; numberedRows < rows.size(); ++numberedRows) {
+        rows[numberedRows]->rowIndexHint = static_cast<int32_t>(numberedRows);
+        if (rows[numberedRows] == node) {
+            ++numberedRows;
+            return;
+        }
+    }
+}
+
+int32_t IndexedTree::RowIndexOf(const ResultNode* node) {
+    const auto hint = static_cast<size_t>(std::max(node->rowIndexHint, 0));
+    if (hint < rows.size() && rows[hint] == node) {
+        return node->rowIndexHint;
+    }
+    NumberRowsUpTo(node);
+    return node->rowIndexHint;
+}
+
+// The rows of a shown folder's children put in or taken out after the folder's row, the rows below
+// renumbered only when asked for.
+void IndexedTree::SpliceChildRows(ResultNode* node, bool expanded) {
+    const auto at = static_cast<size_t>(RowIndexOf(node)) + 1;
+    ResultNode* first = FirstShownOf(node->firstChild);
+    if (expanded) {
+        std::vector<ResultNode*> added;
+        for (ResultNode* row = first; row; row = NextRow(row, node)) {
+            added.push_back(row);
+        }
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+        for (size_t i = at; i < at + added.size(); ++i) {
+            rows[i]->rowIndexHint = static_cast<int32_t>(i);
+        }
+        // The rows down to the folder's were numbered above; its children have their numbers now.
+        numberedRows = at + added.size();
+        return;
+    }
+    // The children's rows as they stood while the node was open (only their own flags count).
+    size_t count = 0;
+    for (ResultNode* row = first; row; row = NextRow(row, node)) {
+        ++count;
+    }
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at),
+               rows.begin() + static_cast<std::ptrdiff_t>(at + count));
+    numberedRows = at;
 }
 
 void IndexedTree::InsertNodes(ResultNode* parent, ResultNode* node) {
@@ -760,7 +822,7 @@ void IndexedTree::SetExpanded(ResultNode* node, bool expand) {
     node->flags = static_cast<uint8_t>(expand ? node->flags | ResultNode::kExpanded
                                               : node->flags & ~ResultNode::kExpanded);
     if (lockCount == 0 && IsVisible(node)) {
-        RebuildRowIndex();
+        SpliceChildRows(node, expand);
     }
     if (!expand && events) {
         events->OnChildrenChanged();
@@ -799,6 +861,7 @@ void IndexedTree::Clear() {
     }
     DeleteChain(firstRoot);
     rows.clear();
+    numberedRows = 0;
     nodesById.clear();
     if (events) {
         events->OnTreeChanged();
@@ -945,6 +1008,8 @@ ResultNode* IndexedTree::LoadChain(ByteStream& archive, ResultNode* parent, int 
 
 void IndexedTree::Serialize(ByteStream& archive) {
     if (archive.IsStoring()) {
+        // Every row's stored number is its current one.
+        NumberRowsUpTo(nullptr);
         archive.SerializeVersion(1);
         uint8_t hasNodes = firstRoot ? 1 : 0;
         archive.Write(&hasNodes, 1);

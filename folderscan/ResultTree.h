@@ -156,7 +156,8 @@ public:
     ResultNode* parent = nullptr;
     ResultNode* firstChild = nullptr;
     uint32_t id = 0;
-    int32_t rowIndex = 0;
+    // The row number the tree last gave this node; `IndexedTree::RowIndexOf` tells the current one.
+    int32_t rowIndexHint = 0;
     uint8_t flags = 0;
 };
 
@@ -228,6 +229,10 @@ public:
 
     ResultNode* FindNode(uint32_t id) const;
     size_t NodeCount() const { return nodesById.size(); }
+    // The number of a shown row (its place in `rows`). Rows below a folder opened or closed are
+    // numbered again only when asked for, from the first one not yet numbered down to the one asked
+    // for. A node that is not a row keeps the number it last had.
+    int32_t RowIndexOf(const ResultNode* node);
 
     ResultNode* firstRoot = nullptr;
     std::vector<ResultNode*> rows;
@@ -238,9 +243,14 @@ public:
 
 private:
     void RebuildRowIndex();
+    void NumberRowsUpTo(const ResultNode* node);
+    void SpliceChildRows(ResultNode* node, bool expanded);
     bool IsVisible(const ResultNode* node) const;
     void StoreChain(base::ByteStream& archive, ResultNode* first);
     ResultNode* LoadChain(base::ByteStream& archive, ResultNode* parent, int depth);
+
+    // rows[i]->rowIndexHint == i for every i below this.
+    size_t numberedRows = 0;
 };
 
 } // namespace ondrix::konfa

@@ -3,6 +3,8 @@
 
 #include "folderscan/FolderListRules.h"
 
+#include <iterator>
+
 namespace ondrix::konfa {
 
 namespace {
@@ -157,7 +159,14 @@ struct RuleWalk {
     const std::function<void(ResultNode*)>& becameShown;
     VisibilityChanges changes;
 
+    // With `later`, the children of a closed folder (or of every node, with `allLater`) are left there
+    // for later instead of walked now.
+    std::vector<SlicedVisibilityRule::Waiting>* later = nullptr;
+    bool allLater = false;
+    size_t visited = 0;
+
     void Apply(ResultNode* node, VisibilityResult parentResult, const std::u16string& parentPath) {
+        ++visited;
         // The key grows level by level as ResultNode::GetRelativePath makes it, rather than from the root
         // again for every row.
         std::u16string path = parentPath;
@@ -179,6 +188,10 @@ struct RuleWalk {
             if (show && becameShown && node->HasDifferences(rule.threeWay)) {
                 becameShown(node);
             }
+        }
+        if (later && node->firstChild && (allLater || !node->IsExpanded())) {
+            later->push_back(SlicedVisibilityRule::Waiting{node->firstChild, result, std::move(path)});
+            return;
         }
         for (ResultNode* child = node->firstChild; child; child = child->next) {
             Apply(child, result, path);
@@ -222,6 +235,58 @@ VisibilityChanges ApplyVisibilityRuleToRows(IndexedTree& tree, const VisibilityR
     ++tree.generation;
     tree.LockUpdates(false);
     return walk.changes;
+}
+
+SlicedVisibilityRule::SlicedVisibilityRule(IndexedTree& tree, const VisibilityRule& rule, bool showHidden,
+                                           std::function<void(ResultNode*)> hiding)
+    : m_tree(tree), m_rule(rule), m_showHidden(showHidden), m_hiding(std::move(hiding)) {
+    if (rule.hidden) {
+        m_hidden = *rule.hidden;
+    }
+    if (rule.schemes) {
+        m_schemes = *rule.schemes;
+    }
+    m_rule.hidden = &m_hidden;
+    m_rule.schemes = &m_schemes;
+}
+
+VisibilityChanges SlicedVisibilityRule::Start() {
+    const std::function<void(ResultNode*)> none;
+    RuleWalk walk{m_tree, m_rule, m_showHidden, m_hiding, none, {}};
+    walk.later = &m_waiting;
+    m_tree.LockUpdates(true);
+    for (ResultNode* node = m_tree.firstRoot; node; node = node->next) {
+        walk.Apply(node, VisibilityResult::Shown, std::u16string());
+    }
+    ++m_tree.generation;
+    m_tree.LockUpdates(false);
+    return walk.changes;
+}
+
+bool SlicedVisibilityRule::Continue(size_t budget) {
+    if (m_waiting.empty()) {
+        return true;
+    }
+    const std::function<void(ResultNode*)> none;
+    RuleWalk walk{m_tree, m_rule, m_showHidden, m_hiding, none, {}};
+    // What waits lies inside closed folders: no row changes, so the rows are numbered once at the end.
+    std::vector<Waiting> found;
+    walk.later = &found;
+    walk.allLater = true;
+    m_tree.LockUpdates(true);
+    while (!m_waiting.empty() && walk.visited < budget) {
+        Waiting next = std::move(m_waiting.back());
+        m_waiting.pop_back();
+        found.clear();
+        for (ResultNode* node = next.first; node; node = node->next) {
+            walk.Apply(node, next.parentResult, next.parentPath);
+        }
+        m_waiting.insert(m_waiting.end(), std::make_move_iterator(found.rbegin()),
+                         std::make_move_iterator(found.rend()));
+    }
+    ++m_tree.generation;
+    m_tree.LockUpdates(false);
+    return m_waiting.empty();
 }
 
 std::vector<ResultNode*> PickRows(const IndexedTree& tree, BulkSelection kind, bool threeWay) {

@@ -91,6 +91,37 @@ VisibilityChanges ApplyVisibilityRuleToRows(IndexedTree& tree, const VisibilityR
                                             const std::vector<ResultNode*>& nodes,
                                             const std::function<void(ResultNode*)>& hiding);
 
+// The rule applied first to what can be a row now (the top level and, inside open folders, their
+// children) and to what lies inside closed folders later, some nodes at a time: each node ends as
+// `ApplyVisibilityRule` leaves it, and a node the rule hides is never shown meanwhile (a node waiting for
+// the rule is not shown). The rule's hidden keys and schemes are copied.
+class SlicedVisibilityRule {
+public:
+    SlicedVisibilityRule(IndexedTree& tree, const VisibilityRule& rule, bool showHidden,
+                         std::function<void(ResultNode*)> hiding);
+    // Applies the rule to what can be a row now.
+    VisibilityChanges Start();
+    // Applies it to about `budget` more nodes; true when no node is left waiting.
+    bool Continue(size_t budget);
+    bool IsDone() const { return m_waiting.empty(); }
+
+    // Sibling nodes waiting for the rule, their parent's result and key.
+    struct Waiting {
+        ResultNode* first;
+        VisibilityResult parentResult;
+        std::u16string parentPath;
+    };
+
+private:
+    IndexedTree& m_tree;
+    VisibilityRule m_rule;
+    std::set<std::u16string> m_hidden;
+    std::vector<engine::PatternsScheme> m_schemes;
+    bool m_showHidden;
+    std::function<void(ResultNode*)> m_hiding;
+    std::vector<Waiting> m_waiting;
+};
+
 // The nodes the bulk selections pick, in tree order over shown nodes (collapsed folders searched too).
 enum class BulkSelection { AllFiles, Changed, Inserted, Removed };
 std::vector<ResultNode*> PickRows(const IndexedTree& tree, BulkSelection kind, bool threeWay);

@@ -63,6 +63,7 @@ public:
 class RecordingListener : public IFolderComparisonListener {
 public:
     void OnResultsInstalled(bool retest) override { ++(retest ? retests : installs); }
+    void OnTreeHandedOver() override { ++handedOver; }
     void OnScanEnded(bool retest, const std::u16string& errors) override {
         ++ended;
         endedRetest = retest;
@@ -70,6 +71,7 @@ public:
     }
     int installs = 0;
     int retests = 0;
+    int handedOver = 0;
     int ended = 0;
     bool endedRetest = false;
     std::u16string endErrors;
@@ -174,6 +176,11 @@ TEST_F(FolderDocTest, RunningScanHandsItsTreeOverBeforeItCompletes) {
     auto doc = MakeDoc("l", "r");
     const int id = doc->StartScan();
     ASSERT_NE(id, 0);
+    // The scan tells the UI thread first that it has handed over its tree, before its completion.
+    ASSERT_TRUE(mailbox.WaitForPost(std::chrono::seconds(30)));
+    ASSERT_TRUE(mailbox.RunOne());
+    EXPECT_EQ(listener.handedOver, 1);
+    EXPECT_EQ(listener.installs, 0);
     // The worker has ended and posted its completion, which the UI thread has not reaped: a look at the
     // running job takes the tree and the rows the scan finished after handing it over.
     ASSERT_TRUE(mailbox.WaitForPost(std::chrono::seconds(30)));
@@ -194,6 +201,7 @@ TEST_F(FolderDocTest, RunningScanHandsItsTreeOverBeforeItCompletes) {
     // The completion keeps the tree taken and tells the listener once.
     ASSERT_TRUE(RunUntilDone(*doc));
     EXPECT_EQ(listener.installs, 1);
+    EXPECT_EQ(listener.handedOver, 1);
     EXPECT_EQ(doc->GetTree(), taken);
     EXPECT_EQ(RowsByPath(*doc->GetTree()).size(), 6u);
     // A job the document no longer runs is not looked at.

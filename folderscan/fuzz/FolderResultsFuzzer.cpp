@@ -63,7 +63,7 @@ void Check(IndexedTree& tree) {
         std::abort();
     }
     for (size_t i = 0; i < tree.rows.size(); ++i) {
-        if (tree.rows[i]->rowIndex != static_cast<int32_t>(i) || !tree.rows[i]->IsShown()) {
+        if (tree.RowIndexOf(tree.rows[i]) != static_cast<int32_t>(i) || !tree.rows[i]->IsShown()) {
             std::abort();
         }
     }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,11 +55,11 @@ std::vector<ResultNode*> ExpectedRows(const IndexedTree& tree) {
     return rows;
 }
 
-void ExpectIndexConsistent(const IndexedTree& tree) {
+void ExpectIndexConsistent(IndexedTree& tree) {
     std::vector<ResultNode*> expected = ExpectedRows(tree);
     ASSERT_EQ(tree.rows, expected);
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(expected[i]->rowIndex, static_cast<int32_t>(i));
+        EXPECT_EQ(tree.RowIndexOf(expected[i]), static_cast<int32_t>(i));
     }
 }
 
@@ -185,6 +187,75 @@ TEST(ResultTree, StructuralOperationsKeepIndexIdsAndTellTheListener) {
         "removing all",         "changed",          // clear
     };
     EXPECT_EQ(sample.events.log, expected);
+}
+
+// Folders opened and closed one at a time, some rows hidden, against the index the tree numbers afresh
+// (a lock taken and let go): the same rows, and every row's number asked for in a random order.
+TEST(ResultTree, RowsOfAFolderOpenedOrClosedMatchTheIndexNumberedAfresh) {
+    std::mt19937 random(7);
+    IndexedTree tree;
+    std::vector<ResultNode*> folders;
+    std::vector<ResultNode*> all;
+    tree.LockUpdates(true);
+    // Six roots, four levels of 2 to 6 children each; two in three a folder, one in eight hidden.
+    std::function<ResultNode*(int)> chain = [&](int depth) {
+        const int count = depth == 0 ? 6 : 2 + static_cast<int>(random() % 5);
+        ResultNode* first = nullptr;
+        ResultNode* last = nullptr;
+        for (int i = 0; i < count; ++i) {
+            const bool folder = depth < 4 && random() % 3 != 0;
+            uint8_t flags = random() % 8 == 0 ? 0 : ResultNode::kShown;
+            flags |= folder && random() % 2 == 0 ? ResultNode::kExpanded : 0;
+            ResultNode* node = Node(u"n" + std::u16string(1, static_cast<char16_t>(u'a' + i)), folder, flags);
+            all.push_back(node);
+            if (folder) {
+                folders.push_back(node);
+                node->firstChild = chain(depth + 1);
+                for (ResultNode* child = node->firstChild; child; child = child->next) {
+                    child->parent = node;
+                }
+            }
+            if (last) {
+                last->next = node;
+                node->previous = last;
+            } else {
+                first = node;
+            }
+            last = node;
+        }
+        return first;
+    };
+    ResultNode* roots = chain(0);
+    tree.TakeOver(roots);
+    tree.LockUpdates(false);
+    ASSERT_GT(folders.size(), 20u);
+
+    for (int step = 0; step < 400; ++step) {
+        ResultNode* folder = folders[random() % folders.size()];
+        if (step % 17 == 16) {
+            tree.SetShown(all[random() % all.size()], random() % 2 == 0);
+        } else {
+            tree.SetExpanded(folder, !folder->IsExpanded());
+        }
+        const std::vector<ResultNode*> mended = tree.rows;
+        // Numbers asked for out of order, some rows (or none) not asked for before the next change.
+        std::vector<size_t> order(step % 4 == 3 ? 0 : mended.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::shuffle(order.begin(), order.end(), random);
+        order.resize(order.size() / (1 + step % 3));
+        for (size_t i : order) {
+            ASSERT_EQ(tree.RowIndexOf(mended[i]), static_cast<int32_t>(i)) << "step " << step;
+        }
+        if (step % 5 == 0) {
+            tree.LockUpdates(true);
+            tree.LockUpdates(false);
+            ASSERT_EQ(tree.rows, mended) << "step " << step;
+        }
+        ASSERT_EQ(tree.rows, ExpectedRows(tree)) << "step " << step;
+    }
+    ExpectIndexConsistent(tree);
 }
 
 TEST(ResultTree, NextAndPreviousWalkTheTree) {

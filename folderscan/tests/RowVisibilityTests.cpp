@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <random>
+#include <set>
 #include <string>
 
 // Rows made by hand: each visibility filter bit against rows of every shape in two- and three-way views,
@@ -358,4 +361,109 @@ TEST(RowVisibility, ShowInsertedAndRemovedToggles) {
     EXPECT_EQ(ToggleOneSidedWords({0, 0, 0x004}, true), (Words{0, 0, 0}));
     EXPECT_TRUE(ShowsOneSidedRows({kPairUnchanged, 0, 0}));
     EXPECT_FALSE(ShowsOneSidedRows({0, 0x200, 0}));
+}
+
+namespace {
+
+// Folders three levels deep of up to 8 rows of every shape, some open, nothing shown yet (a scan's tree
+// as it is handed over); the same tree for the same seed.
+ResultNode* RandomRows(std::mt19937& random, int depth, std::vector<ResultNode*>& all) {
+    static const char* const kShapes[] = {"ff-", "f--", "-f-", "nf-", "fn-"};
+    static const int64_t kResults[] = {0, 0, 3, kPairDiffersUncounted, kPairNotCompared};
+    ResultNode* first = nullptr;
+    ResultNode* previous = nullptr;
+    const int count = 1 + static_cast<int>(random() % 8);
+    for (int i = 0; i < count; ++i) {
+        const bool folder = depth < 3 && random() % 3 == 0;
+        const std::u16string name = (random() % 4 == 0 ? u"x" : u"n") + std::u16string(1, u'a' + i) +
+                                    (random() % 5 == 0 ? u".bak" : u"");
+        ResultNode* node = folder ? Node("dd-", 0, 0, name.c_str())
+                                  : Node(kShapes[random() % 5], kResults[random() % 5], 0, name.c_str());
+        node->flags = folder && random() % 2 == 0 ? ResultNode::kExpanded : 0;
+        all.push_back(node);
+        node->parent = nullptr;
+        if (previous) {
+            previous->next = node;
+            node->previous = previous;
+        } else {
+            first = node;
+        }
+        previous = node;
+        if (folder) {
+            node->firstChild = RandomRows(random, depth + 1, all);
+            for (ResultNode* child = node->firstChild; child; child = child->next) {
+                child->parent = node;
+            }
+        }
+    }
+    return first;
+}
+
+} // namespace
+
+TEST(RowVisibility, TheRuleInSlicesShowsTheRowsAtOnceAndEndsAsTheRuleAppliedWhole) {
+    using ondrix::konfa::engine::Pattern;
+    std::vector<ondrix::konfa::engine::PatternsScheme> schemes(1);
+    schemes[0].patterns = {
+        Pattern(ondrix::konfa::engine::pfInclude, ondrix::konfa::engine::pmFilesAndFolders, u"*"),
+        Pattern(ondrix::konfa::engine::pfExclude, ondrix::konfa::engine::pmFiles, u"*.bak")};
+    int manySlices = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        for (bool showHidden : {false, true}) {
+            std::mt19937 randomWhole(seed), randomSliced(seed);
+            std::vector<ResultNode*> whole, sliced;
+            IndexedTree wholeTree, slicedTree;
+            ResultNode* first = RandomRows(randomWhole, 0, whole);
+            wholeTree.TakeOver(first);
+            first = RandomRows(randomSliced, 0, sliced);
+            slicedTree.TakeOver(first);
+            ASSERT_EQ(whole.size(), sliced.size());
+            // Rows hidden by hand: every node whose name starts with x, and what is under it.
+            std::set<std::u16string> hidden;
+            for (ResultNode* node : whole) {
+                if (node->items[node->HasItem(0) ? 0 : 1].GetRawBasename()[0] == u'x') {
+                    hidden.insert(node->GetRelativePath());
+                }
+            }
+            VisibilityRule rule;
+            rule.showUnchanged = seed % 2 == 0;
+            rule.words = {seed % 3 == 0 ? kOneSided : 0u, 0u, 0u};
+            rule.hidden = &hidden;
+            rule.schemes = &schemes;
+            rule.separatorsOf = [](const ondrix::base::FileSystemItemInfo&) { return std::u16string(u"/"); };
+            size_t wholeHeard = 0, slicedHeard = 0;
+            ApplyVisibilityRule(
+                wholeTree, rule, showHidden, nullptr, [&](ResultNode*) { ++wholeHeard; }, nullptr);
+
+            SlicedVisibilityRule slices(slicedTree, rule, showHidden, [&](ResultNode*) { ++slicedHeard; });
+            hidden.clear(); // the slices keep their own copy of the keys
+            slices.Start();
+            // The rows are there at once: the same nodes in the same places.
+            ASSERT_EQ(slicedTree.rows.size(), wholeTree.rows.size()) << "seed " << seed;
+            for (size_t i = 0; i < wholeTree.rows.size(); ++i) {
+                ASSERT_EQ(std::find(sliced.begin(), sliced.end(), slicedTree.rows[i]) - sliced.begin(),
+                          std::find(whole.begin(), whole.end(), wholeTree.rows[i]) - whole.begin());
+            }
+            int steps = 0;
+            do {
+                // Meanwhile no node is shown that the whole rule leaves hidden.
+                for (size_t i = 0; i < whole.size(); ++i) {
+                    if (sliced[i]->flags & ResultNode::kShown) {
+                        ASSERT_TRUE(whole[i]->flags & ResultNode::kShown)
+                            << "seed " << seed << ", node " << i;
+                    }
+                }
+                ++steps;
+            } while (!slices.Continue(3));
+            EXPECT_TRUE(slices.IsDone());
+            for (size_t i = 0; i < whole.size(); ++i) {
+                ASSERT_EQ(sliced[i]->flags, whole[i]->flags) << "seed " << seed << ", node " << i;
+            }
+            EXPECT_EQ(slicedHeard, wholeHeard);
+            EXPECT_EQ(slicedTree.rows.size(), wholeTree.rows.size());
+            manySlices += steps > 2 ? 1 : 0;
+        }
+    }
+    // Most trees had closed folders enough for several slices.
+    EXPECT_GT(manySlices, 10);
 }

@@ -122,6 +122,7 @@ CFolderComparisonView::CFolderComparisonView(wxWindow* parent, CKonfaConfig& con
             ScaleSize(UsableColumnWidth(config.longs[kWidthSettings[pair] + 1], 60, screen))};
     }
     m_list->SetSink(this);
+    m_list->SetBeforeTreeWalk([this] { FinishSlicedVisibility(); });
     m_list->SetScrollBar(m_scrollBar);
     m_scrollBar->SetDelegate(m_list);
     for (int field = 0; field < 3; ++field) {
@@ -290,7 +291,7 @@ void CFolderComparisonView::TakeTree() {
     // The scan ranked the newest files with the tolerance set now.
     m_rankedTolerance = {m_config.longs[longsetting::kTimestampTolerance],
                          m_config.longs[longsetting::kTimestampDaylightSavings]};
-    ApplyVisibility();
+    StartSlicedVisibility();
     m_list->SortChildren(m_sortOrder, nullptr, false);
     m_list->DiscardChangeMap();
 }
@@ -300,6 +301,8 @@ void CFolderComparisonView::UpdateResults(const std::shared_ptr<ComparisonInfo>&
     if (!document) {
         return;
     }
+    // Finished rows may replace or remove nodes the rule has yet to reach.
+    FinishSlicedVisibility();
     CFolderComparisonDoc::ResultsUpdate update = document->UpdateResults(info);
     if (update.treeTaken || (document->GetTree() && document->GetTree() != m_list->GetResults())) {
         CComparisonView::SetStatusText(u"Updating results...");
@@ -334,6 +337,13 @@ void CFolderComparisonView::OnJobTimer(wxTimerEvent&) {
         return;
     }
     RunningJobs::ShowProgress(*document->GetRunningJobs(), *this);
+}
+
+void CFolderComparisonView::OnTreeHandedOver() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    if (document && document->HasRunningJobs()) {
+        RunningJobs::ShowProgress(*document->GetRunningJobs(), *this);
+    }
 }
 
 bool CFolderComparisonView::IsActiveComparison() {
@@ -785,7 +795,7 @@ int CFolderComparisonView::OpenSelectedComparisons() {
     };
     for (const ComparisonGroup& group : groups) {
         if (stopped) {
-            m_list->EnsureRowVisible(group.nodes.front()->rowIndex);
+            m_list->EnsureRowVisible(m_list->RowNumberOf(group.nodes.front()));
             break;
         }
         const std::u16string path1 = group.GetPath(0);
@@ -1266,8 +1276,11 @@ void CFolderComparisonView::RetestSelectedRows() {
     }
 }
 
-void CFolderComparisonView::ExpansionChanged(ResultNode*) {
-    RowsChanged();
+void CFolderComparisonView::ExpansionChanged(ResultNode* node) {
+    // One folder opened or closed: the list mended its change map where the rows changed.
+    if (!node) {
+        RowsChanged();
+    }
 }
 
 void CFolderComparisonView::FocusRowChanged(ResultNode*) {
@@ -1634,6 +1647,8 @@ void CFolderComparisonView::SortOrderChanged(int32_t order) {
 }
 
 bool CFolderComparisonView::OnCommand(uint32_t id) {
+    // A command may read or change any row of the tree.
+    FinishSlicedVisibility();
     CFolderComparisonDoc* document = GetFolderDocument();
     if (OnSelectionCommand(id)) {
         return true;

@@ -171,6 +171,12 @@ public:
     void ApplyVisibility(const ResultNode* under = nullptr, bool openChanged = false);
     // Applies the rule to the rows of the ids (rows a comparison has just finished).
     void ApplyVisibilityToRows(const std::vector<uint32_t>& ids);
+    // The rule applied to a tree just taken: to what can be a row at once, to what lies in closed
+    // folders a slice at a time after it (each slice a posted call), or all of it when something needs
+    // the whole tree first.
+    void StartSlicedVisibility();
+    void ContinueSlicedVisibility();
+    void FinishSlicedVisibility();
     size_t SelectRows(BulkSelection kind, bool keep);
     size_t SelectMatchingRows(const SelectCriteria& criteria, bool keep);
     void OnInvertFileSelection();
@@ -259,6 +265,7 @@ public:
     // IFolderComparisonListener
     void OnResultsInstalled(bool retest) override;
     void OnScanEnded(bool retest, const std::u16string& errors) override;
+    void OnTreeHandedOver() override;
 
     // IJobProgressView
     bool IsActiveComparison() override;
@@ -307,6 +314,9 @@ private:
     std::function<void(const std::u16string& path)> m_showProperties;
     // The time tolerance the rows' newest files were last ranked with.
     std::pair<int32_t, int32_t> m_rankedTolerance{0, 0};
+    // The rule still being applied to the tree taken last, and that tree.
+    std::unique_ptr<SlicedVisibilityRule> m_slicedRule;
+    std::shared_ptr<IndexedTree> m_slicedTree;
 };
 
 } // namespace ondrix::konfa

@@ -194,10 +194,10 @@ CFolderListBox::CFolderListBox(wxWindow* parent, wxWindowID id, CKonfaConfig& co
         if (event.GetPosition() != wxDefaultPosition) {
             return;
         }
-        if (m_focus && m_focus->rowIndex >= GetTopRowNumber() &&
-            m_focus->rowIndex < GetTopRowNumber() + VisibleRowCount()) {
+        if (m_focus && RowNumberOf(m_focus) >= GetTopRowNumber() &&
+            RowNumberOf(m_focus) < GetTopRowNumber() + VisibleRowCount()) {
             const int y =
-                HeaderHeight() + (m_focus->rowIndex - GetTopRowNumber()) * m_rowHeight + m_rowHeight / 2;
+                HeaderHeight() + (RowNumberOf(m_focus) - GetTopRowNumber()) * m_rowHeight + m_rowHeight / 2;
             ShowContextMenuAt(m_header.GetGroup(0).name.left + ScaleSize(40), y);
         }
     });
@@ -288,12 +288,17 @@ bool CFolderListBox::IsExpandable(const ResultNode& node) const {
 }
 
 void CFolderListBox::Expand(ResultNode* node) {
+    BeforeTreeWalk();
     if (!node || node->IsExpanded()) {
         return;
     }
+    const std::optional<size_t> mendAt = ChangeMapMendPoint(node);
+    const size_t rowsBefore = m_tree->rows.size();
     m_tree->SetExpanded(node, true);
+    MendChangeMap(mendAt, rowsBefore);
     if (m_tree->lockCount == 0) {
-        Refresh();
+        RefreshRows(true);
+        wxWindow::Refresh();
     }
     if (m_sink) {
         m_sink->ExpansionChanged(node);
@@ -304,7 +309,13 @@ void CFolderListBox::Collapse(ResultNode* node) {
     if (!node || !node->IsExpanded()) {
         return;
     }
+    const std::optional<size_t> mendAt = ChangeMapMendPoint(node);
+    const size_t rowsBefore = m_tree->rows.size();
+    // The tree's news of the change repaints nothing: the rows are repainted once the map is mended.
+    m_folding = true;
     m_tree->SetExpanded(node, false);
+    m_folding = false;
+    MendChangeMap(mendAt, rowsBefore);
     for (ResultNode* inner = node->firstChild ? node->firstChild : nullptr; inner;) {
         m_selection.Remove(inner);
         // Every descendant, shown or not.
@@ -318,7 +329,8 @@ void CFolderListBox::Collapse(ResultNode* node) {
         inner = inner ? inner->next : nullptr;
     }
     if (m_tree->lockCount == 0) {
-        Refresh();
+        RefreshRows(true);
+        wxWindow::Refresh();
     }
     if (m_sink) {
         m_sink->ExpansionChanged(node);
@@ -326,6 +338,7 @@ void CFolderListBox::Collapse(ResultNode* node) {
 }
 
 void CFolderListBox::ExpandAll() {
+    BeforeTreeWalk();
     m_tree->LockUpdates(true);
     for (ResultNode* node = FirstShownNode(m_tree->firstRoot); node; node = node->Next(true, 0)) {
         if (IsExpandable(*node) && !node->IsExpanded()) {
@@ -339,6 +352,7 @@ void CFolderListBox::ExpandAll() {
 }
 
 void CFolderListBox::CollapseAll() {
+    BeforeTreeWalk();
     m_tree->LockUpdates(true);
     for (ResultNode* node = FirstShownNode(m_tree->firstRoot); node; node = node->Next(true, 1)) {
         if (node->IsExpanded()) {
@@ -353,6 +367,7 @@ void CFolderListBox::CollapseAll() {
 }
 
 void CFolderListBox::EnsureNodeVisible(ResultNode* node) {
+    BeforeTreeWalk();
     if (!node) {
         return;
     }
@@ -367,6 +382,9 @@ void CFolderListBox::EnsureNodeVisible(ResultNode* node) {
         m_tree->SetExpanded(*it, true);
     }
     ApplyPendingSorts();
+    if (!collapsed.empty()) {
+        DiscardChangeMap();
+    }
     if (!collapsed.empty() && m_sink) {
         m_sink->ExpansionChanged(node);
     }
@@ -410,6 +428,11 @@ void CFolderListBox::ApplyPendingSorts() {
 }
 
 void CFolderListBox::Refresh(bool eraseBackground, const wxRect* rect) {
+    RefreshRows(false);
+    wxWindow::Refresh(eraseBackground, rect);
+}
+
+void CFolderListBox::RefreshRows(bool keepChangeMap) {
     if (!m_top) {
         m_top = RowAt(0);
     }
@@ -419,10 +442,11 @@ void CFolderListBox::Refresh(bool eraseBackground, const wxRect* rect) {
         NotifyFocus(previous);
     }
     InvalidateNeighbours();
-    DiscardChangeMap();
+    if (!keepChangeMap) {
+        DiscardChangeMap();
+    }
     UpdateScrollBar();
     ClampScrollPosition();
-    wxWindow::Refresh(eraseBackground, rect);
 }
 
 void CFolderListBox::NotifyFocus(ResultNode* previous) {
@@ -446,7 +470,7 @@ void CFolderListBox::MoveFocusTo(ResultNode* node, bool shift, bool control) {
         EnsureNodeVisible(node);
     }
     if (shift && m_anchor && IsVisibleNode(m_anchor)) {
-        SelectRowRange(m_anchor->rowIndex, node->rowIndex);
+        SelectRowRange(RowNumberOf(m_anchor), RowNumberOf(node));
         m_selection.CommitPending();
     } else if (!control) {
         m_selection.Clear();
@@ -456,7 +480,7 @@ void CFolderListBox::MoveFocusTo(ResultNode* node, bool shift, bool control) {
         m_anchor = node;
     }
     SetFocusRow(node);
-    EnsureRowVisible(node->rowIndex);
+    EnsureRowVisible(RowNumberOf(node));
     wxWindow::Refresh();
 }
 
@@ -480,6 +504,7 @@ void CFolderListBox::SetRowSelected(ResultNode* node, bool selected) {
 }
 
 size_t CFolderListBox::SelectNodes(const std::vector<ResultNode*>& nodes, bool keep) {
+    BeforeTreeWalk();
     if (!keep) {
         m_selection.Clear();
     }
@@ -500,7 +525,7 @@ size_t CFolderListBox::SelectNodes(const std::vector<ResultNode*>& nodes, bool k
         m_sink->ExpansionChanged(nullptr);
     }
     if (!nodes.empty()) {
-        EnsureRowVisible(nodes.front()->rowIndex);
+        EnsureRowVisible(RowNumberOf(nodes.front()));
     }
     wxWindow::Refresh();
     return nodes.size();
@@ -524,8 +549,8 @@ void CFolderListBox::ScrollRows(int count) {
         return;
     }
     const int rows = static_cast<int>(m_tree->rows.size());
-    const int top = std::max(0, std::min(m_top->rowIndex + count, rows - VisibleRowCount()));
-    if (top != m_top->rowIndex && RowAt(top)) {
+    const int top = std::max(0, std::min(RowNumberOf(m_top) + count, rows - VisibleRowCount()));
+    if (top != RowNumberOf(m_top) && RowAt(top)) {
         m_top = RowAt(top);
         InvalidateNeighbours();
         UpdateScrollBar();
@@ -549,7 +574,7 @@ void CFolderListBox::ClampScrollPosition() {
     }
     const int rows = static_cast<int>(m_tree->rows.size());
     const int limit = std::max(0, rows - VisibleRowCount());
-    if (m_top->rowIndex > limit && RowAt(limit)) {
+    if (RowNumberOf(m_top) > limit && RowAt(limit)) {
         m_top = RowAt(limit);
         UpdateScrollBar();
     }
@@ -582,19 +607,21 @@ void CFolderListBox::UpdateChangeNeighbours() {
 }
 
 void CFolderListBox::GoToNextChange() {
+    BeforeTreeWalk();
     ResultNode* target = GetNextChange();
     const bool shift = wxGetKeyState(WXK_SHIFT);
     MoveFocusTo(target, shift, false);
 }
 
 void CFolderListBox::GoToPreviousChange() {
+    BeforeTreeWalk();
     ResultNode* target = GetPreviousChange();
     const bool shift = wxGetKeyState(WXK_SHIFT);
     MoveFocusTo(target, shift, false);
 }
 
 void CFolderListBox::DiscardChangeMap() {
-    m_changeMap.reset();
+    m_changeMap.Discard();
     if (m_scrollBar) {
         m_scrollBar->Refresh();
     }
@@ -1180,7 +1207,7 @@ void CFolderListBox::DragSelectTo(int y) {
     }
     if (node != m_focus) {
         SetFocusRow(node);
-        SelectRowRange(m_anchor->rowIndex, row);
+        SelectRowRange(RowNumberOf(m_anchor), row);
         EnsureRowVisible(row);
         wxWindow::Refresh();
     }
@@ -1423,7 +1450,7 @@ bool CFolderListBox::HandleKey(int keyCode, bool shift, bool control) {
         SetFocusRow(RowAt(0));
         m_anchor = m_focus;
     }
-    const int current = m_focus ? m_focus->rowIndex : 0;
+    const int current = m_focus ? RowNumberOf(m_focus) : 0;
     const int last = static_cast<int>(m_tree->rows.size()) - 1;
     const int page = std::max(1, VisibleRowCount() - 1);
     auto moveTo = [&](int row) { MoveFocusTo(RowAt(std::clamp(row, 0, last)), shift, control); };
@@ -1564,7 +1591,7 @@ void CFolderListBox::OnRemovingNode(ResultNode* node) {
 }
 
 void CFolderListBox::OnTreeChanged() {
-    if (m_tree->lockCount == 0) {
+    if (m_tree->lockCount == 0 && !m_folding) {
         Refresh();
     }
 }
@@ -1608,57 +1635,64 @@ void CFolderListBox::OnThumbTrack(CNewScrollBar*, int64_t position) {
     Update();
 }
 
+Colour CFolderListBox::ChangeMapColour(size_t row) const {
+    const Colour none = System(wxSYS_COLOUR_BTNFACE);
+    const ResultRow& node = *m_tree->rows[row];
+    auto pairColour = [&](int pair) {
+        RowState state = ChangeMapPairState(node, pair);
+        return state == RowState::Same ? none : Background(state);
+    };
+    const Colour left = pairColour(0);
+    const Colour right = m_header.threeWay ? pairColour(1) : left;
+    return MakeRgb(RedOf(left) + (RedOf(right) - RedOf(left)) / 2,
+                   GreenOf(left) + (GreenOf(right) - GreenOf(left)) / 2,
+                   BlueOf(left) + (BlueOf(right) - BlueOf(left)) / 2);
+}
+
+std::optional<size_t> CFolderListBox::ChangeMapMendPoint(ResultNode* node) const {
+    if (m_tree->lockCount != 0 || !m_changeMap.IsBuilt() ||
+        m_changeMap.GetRowCount() != m_tree->rows.size()) {
+        return std::nullopt;
+    }
+    const int number = RowNumberOf(node);
+    if (number < 0 || static_cast<size_t>(number) >= m_tree->rows.size() ||
+        m_tree->rows[static_cast<size_t>(number)] != node) {
+        return 0; // not a row: opening or closing it changes no row
+    }
+    return static_cast<size_t>(number) + 1;
+}
+
+void CFolderListBox::MendChangeMap(std::optional<size_t> at, size_t rowsBefore) {
+    if (!at) {
+        DiscardChangeMap();
+        return;
+    }
+    const size_t rowsNow = m_tree->rows.size();
+    if (*at == 0) {
+        return;
+    }
+    const auto colour = [this](size_t row) { return ChangeMapColour(row); };
+    const Colour none = System(wxSYS_COLOUR_BTNFACE);
+    if (rowsNow >= rowsBefore) {
+        m_changeMap.Mend(*at, *at, *at + (rowsNow - rowsBefore), colour, none);
+    } else {
+        m_changeMap.Mend(*at, *at + (rowsBefore - rowsNow), *at, colour, none);
+    }
+    if (m_scrollBar) {
+        m_scrollBar->Refresh();
+    }
+}
+
 void CFolderListBox::OnDrawTrack(CNewScrollBar*, ICanvas& canvas, const Rect& track) {
     const size_t rows = m_tree->rows.size();
     if (rows == 0 || track.Height() < 1 || m_config.longs[longsetting::kShowOverviews] == 0) {
         return;
     }
-    if (!m_changeMap) {
-        // Runs of rows of one colour: the midpoint of the left pair's colour and the right pair's.
-        m_changeMap.emplace();
-        const Colour none = System(wxSYS_COLOUR_BTNFACE);
-        auto pairColour = [&](const ResultRow& row, int pair) {
-            RowState state = ChangeMapPairState(row, pair);
-            return state == RowState::Same ? none : Background(state);
-        };
-        for (size_t i = 0; i < rows; ++i) {
-            const ResultRow& row = *m_tree->rows[i];
-            const Colour left = pairColour(row, 0);
-            const Colour right = m_header.threeWay ? pairColour(row, 1) : left;
-            const Colour colour = MakeRgb(RedOf(left) + (RedOf(right) - RedOf(left)) / 2,
-                                          GreenOf(left) + (GreenOf(right) - GreenOf(left)) / 2,
-                                          BlueOf(left) + (BlueOf(right) - BlueOf(left)) / 2);
-            if (!m_changeMap->empty() && m_changeMap->back().colour == colour &&
-                m_changeMap->back().end == i) {
-                m_changeMap->back().end = i + 1;
-            } else if (colour != none) {
-                m_changeMap->push_back(MapRun{i, i + 1, colour});
-            }
-        }
+    if (!m_changeMap.IsBuilt() || m_changeMap.GetRowCount() != rows) {
+        m_changeMap.Build(
+            rows, [this](size_t row) { return ChangeMapColour(row); }, System(wxSYS_COLOUR_BTNFACE));
     }
-    const bool strong = m_config.longs[longsetting::kHighContrastOverviews] != 0;
-    const int64_t height = track.Height();
-    const int inset = ScaleSize(3);
-    for (const MapRun& run : *m_changeMap) {
-        int y0 = static_cast<int>(height * static_cast<int64_t>(run.first) / static_cast<int64_t>(rows));
-        int y1 = static_cast<int>(height * static_cast<int64_t>(run.end) / static_cast<int64_t>(rows));
-        Rect mark{track.left + inset, track.top + y0 + 1, track.right - inset,
-                  track.top + y1 + 1 + (y1 == y0 ? 1 : 0)};
-        Rect outline{mark.left - 1, mark.top - 1, mark.right + 1, mark.bottom + 1};
-        if (outline.bottom > track.bottom) {
-            const int shift = outline.bottom - track.bottom;
-            mark.top -= shift;
-            mark.bottom -= shift;
-            outline.top -= shift;
-            outline.bottom -= shift;
-        }
-        const Colour colour = HighContrastOverviewColor(run.colour, strong);
-        const Colour edge =
-            strong ? colour
-                   : MakeRgb(RedOf(colour) * 8 / 10, GreenOf(colour) * 8 / 10, BlueOf(colour) * 8 / 10);
-        canvas.FillRect(outline, edge);
-        canvas.FillRect(mark, colour);
-    }
+    m_changeMap.Draw(canvas, track, ScaleSize(3), m_config.longs[longsetting::kHighContrastOverviews] != 0);
 }
 
 } // namespace ondrix::konfa

@@ -3,6 +3,7 @@
 
 #include "folderscan/FolderListRules.h"
 #include "folderscan/ResultTree.h"
+#include "ui/folderview/FolderChangeMap.h"
 #include "ui/framework/Canvas.h"
 #include "ui/framework/GlobalResources.h"
 #include "ui/framework/ListSelection.h"
@@ -12,6 +13,7 @@
 #include <wx/window.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -103,6 +105,9 @@ public:
     ~CFolderListBox() override;
 
     void SetSink(CFolderListBoxSink* sink) { m_sink = sink; }
+    // Called before the list reads nodes that are not rows (folders opened, changes searched, nodes
+    // selected): the view finishes what it has yet to decide about them.
+    void SetBeforeTreeWalk(std::function<void()> hook) { m_beforeTreeWalk = std::move(hook); }
     void SetScrollBar(CNewScrollBar* bar) { m_scrollBar = bar; }
     Header& GetHeader() { return m_header; }
     void SetThreeWay(bool threeWay);
@@ -145,7 +150,9 @@ public:
     void EnsureRowVisible(int row);
     void ClampScrollPosition();
     void UpdateScrollBar();
-    int GetTopRowNumber() const { return m_top ? m_top->rowIndex : 0; }
+    int GetTopRowNumber() const { return m_top ? RowNumberOf(m_top) : 0; }
+    // A shown row's number in the tree's rows.
+    int RowNumberOf(const ResultNode* node) const { return m_tree->RowIndexOf(node); }
 
     void UpdateChangeNeighbours();
     ResultNode* GetNextChange() {
@@ -160,6 +167,7 @@ public:
     void GoToPreviousChange();
     // The change map is made again at the scroll bar's next paint.
     void DiscardChangeMap();
+    const FolderChangeMap& GetChangeMap() const { return m_changeMap; }
 
     int RowHeight() const { return m_rowHeight; }
     int HeaderHeight() const { return m_header.rect.bottom; }
@@ -244,12 +252,26 @@ private:
     void DrawItemIcon(wxDC* dc, const base::FileSystemItemInfo& item, bool open, int x, int y, int side,
                       bool dimmed);
     Colour Background(RowState state) const;
+    // A row's colour in the change map: the midpoint of its left pair's colour and its right pair's.
+    Colour ChangeMapColour(size_t row) const;
+    // Before a folder opens or closes: the number of the row after it, while the change map can be
+    // mended there rather than made again (0 when the folder is not a row, so no row changes).
+    std::optional<size_t> ChangeMapMendPoint(ResultNode* node) const;
+    // After it opened or closed: its rows mended in the change map (or the map discarded).
+    void MendChangeMap(std::optional<size_t> at, size_t rowsBefore);
+    // What `Refresh` does, the change map kept when told.
+    void RefreshRows(bool keepChangeMap);
     Colour TextColour(RowState state) const;
     LogFont CellFont(const ResultNode& node, int side) const;
     bool UsesFolderColours() const;
     bool IsExpandable(const ResultNode& node) const;
     void Relocate(ResultNode*& pointer, ResultNode* node, bool childrenOnly);
     void InvalidateNeighbours() { m_neighboursValid = false; }
+    void BeforeTreeWalk() {
+        if (m_beforeTreeWalk) {
+            m_beforeTreeWalk();
+        }
+    }
     ResultNode* RowAt(int number) const;
     void NotifyFocus(ResultNode* previous);
 
@@ -266,13 +288,11 @@ private:
     CListSelection m_selection;
     Header m_header;
     std::set<ResultNode*> m_pendingSorts;
-    // The change map's marks: (first row, end row, colour) per run, made when first needed.
-    struct MapRun {
-        size_t first = 0;
-        size_t end = 0;
-        Colour colour = 0;
-    };
-    std::optional<std::vector<MapRun>> m_changeMap;
+    // The change map's runs, made when first needed and mended as folders open and close.
+    FolderChangeMap m_changeMap;
+    std::function<void()> m_beforeTreeWalk;
+    // A folder is being closed: the tree's news of it repaints nothing yet.
+    bool m_folding = false;
     int m_rowHeight = 18;
     int m_wheelDelta = 0;
     // A header boundary being dragged: (group, sub-column) and where the drag started.

@@ -9,6 +9,8 @@
 
 #include <wx/utils.h>
 
+#include <limits>
+
 // What the folder window's Edit and View commands do to the rows: they pick rows with the rules of
 // folderscan/RowVisibility.h and hand them to the list, or change the visibility settings and let every
 // folder window apply the rule again.
@@ -45,7 +47,67 @@ CFolderComparisonView::MakeVisibilityRule(const std::vector<engine::PatternsSche
     return rule;
 }
 
+void CFolderComparisonView::StartSlicedVisibility() {
+    CFolderComparisonDoc* document = GetFolderDocument();
+    m_slicedRule.reset();
+    m_slicedTree = m_list->GetResults();
+    if (!document || !m_slicedTree->firstRoot) {
+        return;
+    }
+    std::vector<engine::PatternsScheme> schemes;
+    LoadFilterSchemes(schemes, m_config.strings[stringsetting::kPatternFilterSchemes]);
+    m_slicedRule = std::make_unique<SlicedVisibilityRule>(
+        *m_slicedTree, MakeVisibilityRule(schemes), document->GetShowHiddenItems(),
+        [this](ResultNode* node) { m_list->GetSelection().Remove(node); });
+    m_slicedRule->Start();
+    if (ResultNode* focus = m_list->GetFocusRow()) {
+        m_list->EnsureRowVisible(m_list->RowNumberOf(focus));
+    }
+    m_list->Refresh();
+    if (m_slicedRule->IsDone()) {
+        m_slicedRule.reset();
+        return;
+    }
+    CallAfter([this] { ContinueSlicedVisibility(); });
+}
+
+void CFolderComparisonView::ContinueSlicedVisibility() {
+    // About a frame's worth of rows at a time.
+    constexpr size_t kSlice = 16384;
+    if (!m_slicedRule) {
+        return;
+    }
+    if (m_slicedTree != m_list->GetResults()) {
+        m_slicedRule.reset();
+        return;
+    }
+    if (!m_slicedRule->Continue(kSlice)) {
+        CallAfter([this] { ContinueSlicedVisibility(); });
+        return;
+    }
+    m_slicedRule.reset();
+    // The rows stand; what the next and previous changes are may not.
+    m_list->Refresh();
+}
+
+void CFolderComparisonView::FinishSlicedVisibility() {
+    if (!m_slicedRule) {
+        return;
+    }
+    if (m_slicedTree == m_list->GetResults()) {
+        m_slicedRule->Continue(std::numeric_limits<size_t>::max());
+        m_list->Refresh();
+    }
+    m_slicedRule.reset();
+}
+
 void CFolderComparisonView::ApplyVisibility(const ResultNode* under, bool openChanged) {
+    if (under) {
+        FinishSlicedVisibility();
+    } else {
+        // The whole tree, now.
+        m_slicedRule.reset();
+    }
     CFolderComparisonDoc* document = GetFolderDocument();
     const std::shared_ptr<IndexedTree>& tree = m_list->GetResults();
     if (!document || !tree->firstRoot) {
@@ -68,12 +130,13 @@ void CFolderComparisonView::ApplyVisibility(const ResultNode* under, bool openCh
         m_list->EnsureNodeVisible(node);
     }
     if (ResultNode* focus = m_list->GetFocusRow()) {
-        m_list->EnsureRowVisible(focus->rowIndex);
+        m_list->EnsureRowVisible(m_list->RowNumberOf(focus));
     }
     m_list->Refresh();
 }
 
 void CFolderComparisonView::ApplyVisibilityToRows(const std::vector<uint32_t>& ids) {
+    FinishSlicedVisibility();
     CFolderComparisonDoc* document = GetFolderDocument();
     const std::shared_ptr<IndexedTree>& tree = m_list->GetResults();
     if (!document || ids.empty() || !tree->firstRoot) {
