@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The results of a folder comparison: one row per name found on any side, kept as a tree of nodes with
@@ -257,7 +258,8 @@ public:
 
     ResultNode* firstRoot = nullptr;
     std::vector<ResultNode*> rows;
-    std::map<uint32_t, ResultNode*> nodesById;
+    // Every node of the tree by its id (a hash: a tree may hold millions of rows).
+    std::unordered_map<uint32_t, ResultNode*> nodesById;
     uint32_t lockCount = 0;
     uint32_t generation = 1;
     IndexedTreeEvents* events = nullptr;
