@@ -368,7 +368,7 @@ namespace {
 void StorePair(ResultRow& row, int pair, const PairResult& result) {
     row.results[pair] = result.changeCount;
     row.SetChangeSummary(pair, result.summary);
-    row.errorTexts[pair] = JoinErrors(result.errors);
+    row.errorTexts.Set(pair, JoinErrors(result.errors));
 }
 
 void SummariseOneSidedPair(int firstSide, int secondSide, int pair, const bool present[3], ResultRow& row,

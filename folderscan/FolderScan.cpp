@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 
 namespace ondrix::konfa {
 
@@ -39,7 +40,7 @@ void MarkUnlistedFolder(ResultRow& row, int side, const std::u16string& error, b
     for (int pair = 0; pair < (threeWay ? 3 : 1); ++pair) {
         if (kPairSides[pair][0] == side || kPairSides[pair][1] == side) {
             row.results[static_cast<size_t>(pair)] = kPairFailed;
-            std::u16string& text = row.errorTexts[static_cast<size_t>(pair)];
+            std::u16string& text = row.errorTexts.Mutable(static_cast<size_t>(pair));
             text += text.empty() ? error : u"\n" + error;
         }
     }
@@ -228,31 +229,128 @@ FileCompareItem FolderScan::MakeFileCompareItem(const ResultNode& node, IFileSys
 }
 
 void FolderScan::ScanSubtree(IndexedTree& tree, ResultNode* parent, const std::u16string& relativePath) {
-    bool topLevelOnly = m_settings.topLevelFilesOnly != 0;
-    std::vector<ScanEntry> lists[3];
     ListingState state;
     state.ignoreAll = m_listingRecord->ignoreAllErrors;
+    // Folders are listed on parallel tasks (the file system's item queries dominate a scan); each level
+    // is still sorted on its own, so the rows are those of a listing in order. The tree is not touched
+    // until every folder is listed: each task makes the rows of its folder apart and hangs them on the
+    // folder's own row.
+    tbb::task_group group;
     if (m_settings.multiprocessorFolderComparisons != 0) {
-        // Folders are listed on parallel tasks (the file system's item queries dominate a scan); each
-        // level is still sorted on its own, so the lists, and the rows, are those of a listing in order.
-        tbb::task_group group;
         state.spawn = [&group](std::function<void()> task) { group.run(std::move(task)); };
-        for (int side = 0; side < 3; ++side) {
-            group.run([&, side] {
-                ListFolder(side, m_listingRecord->sideRoots[side], relativePath, lists[side], topLevelOnly,
-                           state, nullptr);
-            });
+    }
+    ResultNode* first = nullptr;
+    try {
+        std::vector<PendingFolder> below;
+        first = ScanLevel(PendingFolder{nullptr, m_listingRecord->sideRoots, relativePath}, state, below);
+        for (PendingFolder& folder : below) {
+            if (state.spawn) {
+                state.spawn([this, folder = std::move(folder), &state]() mutable {
+                    ScanFolderTree(std::move(folder), state);
+                });
+            } else {
+                ScanFolderTree(std::move(folder), state);
+            }
         }
         group.wait();
-    } else {
-        for (int side = 0; side < 3; ++side) {
-            ListFolder(side, m_listingRecord->sideRoots[side], relativePath, lists[side], topLevelOnly, state,
-                       nullptr);
+    } catch (...) {
+        if (state.spawn) {
+            group.cancel();
+            try {
+                group.wait();
+            } catch (...) {
+            }
         }
+        IndexedTree::DeleteChain(first);
+        throw;
     }
     m_job.SetStatusText(base::LoadResourceString(stringid::kBuildingTree));
-    std::vector<ScanEntry>* pointers[3] = {&lists[0], &lists[1], &lists[2]};
-    BuildResultNodes(tree, parent, pointers);
+    if (!first) {
+        return;
+    }
+    if (parent) {
+        for (ResultNode* node = first; node; node = node->next) {
+            node->parent = parent;
+        }
+        tree.InsertNodes(parent, first);
+    } else if (!tree.firstRoot) {
+        tree.TakeOver(first);
+    } else {
+        // Only the re-scan of a row lists into a tree that already has nodes at the top.
+        ResultNode* last = tree.firstRoot;
+        while (last->next) {
+            last = last->next;
+        }
+        last->next = first;
+        first->previous = last;
+        ++tree.generation;
+        tree.RegisterNodeIds(first);
+    }
+}
+
+void FolderScan::ScanFolderTree(PendingFolder folder, ListingState& state) {
+    std::vector<PendingFolder> below;
+    folder.node->firstChild = ScanLevel(folder, state, below);
+    for (PendingFolder& sub : below) {
+        if (state.spawn) {
+            state.spawn(
+                [this, sub = std::move(sub), &state]() mutable { ScanFolderTree(std::move(sub), state); });
+        } else {
+            ScanFolderTree(std::move(sub), state);
+        }
+    }
+}
+
+ResultNode* FolderScan::ScanLevel(const PendingFolder& folder, ListingState& state,
+                                  std::vector<PendingFolder>& below) {
+    std::vector<ScanEntry> lists[3];
+    // Why a side of the folder could not be listed; the top of the scan has no row to say it on.
+    std::u16string errors[3];
+    auto listSide = [&](int side) {
+        ListFolder(side, folder.urls[side], lists[side], state, folder.node ? &errors[side] : nullptr);
+    };
+    int sides[3];
+    int count = 0;
+    for (int side = 0; side < 3; ++side) {
+        if (!folder.urls[side].empty()) {
+            sides[count++] = side;
+        }
+    }
+    if (state.spawn && count > 1) {
+        // The sides of one folder side by side too: a single large folder is listed in parallel.
+        tbb::task_group group;
+        for (int i = 1; i < count; ++i) {
+            group.run([&listSide, side = sides[i]] { listSide(side); });
+        }
+        std::exception_ptr failure;
+        try {
+            listSide(sides[0]);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            group.wait();
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            listSide(sides[i]);
+        }
+    }
+    if (folder.node) {
+        for (int side = 0; side < 3; ++side) {
+            if (!errors[side].empty()) {
+                MarkUnlistedFolder(folder.node->Row(), side, errors[side], m_record->IsThreeWay());
+            }
+        }
+    }
+    return BuildLevelNodes(lists, folder.node, folder.relativePath, below);
 }
 
 int FolderScan::AskOwner(const FileException& error) {
@@ -286,26 +384,6 @@ int FolderScan::AskOwner(const FileException& error) {
     }
 }
 
-bool FolderScan::ScanFolderLevel(const std::u16string& folderUrl, const std::u16string& relativePath,
-                                 std::vector<ScanEntry>& entries, bool topLevelOnly, bool ignoreAllErrors) {
-    ListingState state;
-    state.ignoreAll = ignoreAllErrors;
-    // The side of the folder is not known here; its errors count for the first side whose root it is
-    // under, else side 0.
-    int side = 0;
-    for (int s = 0; s < 3; ++s) {
-        const std::u16string& root = m_listingRecord->sideRoots[s];
-        if (!root.empty() && folderUrl.compare(0, root.size(), root) == 0 &&
-            (folderUrl.size() == root.size() || folderUrl[root.size()] == u'/' ||
-             folderUrl[root.size()] == u'\\')) {
-            side = s;
-            break;
-        }
-    }
-    ListFolder(side, folderUrl, relativePath, entries, topLevelOnly, state, nullptr);
-    return state.ignoreAll;
-}
-
 void FolderScan::RecordSkippedFolder(int side, const FileException& error, ListingState& state,
                                      std::u16string* rowError) {
     std::lock_guard lock(state.errors);
@@ -316,9 +394,8 @@ void FolderScan::RecordSkippedFolder(int side, const FileException& error, Listi
     }
 }
 
-void FolderScan::ListFolder(int side, const std::u16string& folderUrl, const std::u16string& relativePath,
-                            std::vector<ScanEntry>& entries, bool topLevelOnly, ListingState& state,
-                            std::u16string* error) {
+void FolderScan::ListFolder(int side, const std::u16string& folderUrl, std::vector<ScanEntry>& entries,
+                            ListingState& state, std::u16string* error) {
     if (folderUrl.empty()) {
         return;
     }
@@ -341,6 +418,7 @@ void FolderScan::ListFolder(int side, const std::u16string& folderUrl, const std
                                                   base::LoadResourceString(stringid::kContentsUnavailable),
                                                   contents.Get(), IID_IFolderContents);
         }
+        // A folder that fails part way gives no entries at all.
         std::vector<ScanEntry> level;
         level.reserve(static_cast<size_t>(std::max(count, 0)));
         for (int32_t index = 0; index < count; ++index) {
@@ -361,33 +439,7 @@ void FolderScan::ListFolder(int side, const std::u16string& folderUrl, const std
             level.push_back(std::move(entry));
         }
         std::sort(level.begin(), level.end(), ScanEntryLess);
-        size_t first = entries.size();
-        for (ScanEntry& entry : level) {
-            entries.push_back(std::move(entry));
-        }
-        if (!topLevelOnly) {
-            for (size_t i = first; i < entries.size(); ++i) {
-                ScanEntry& entry = entries[i];
-                // A link (reparse point) is listed but never entered, so links cannot lead into loops.
-                if (!entry.folder || (entry.info.attributes & kAttributeReparsePoint)) {
-                    continue;
-                }
-                std::u16string childPath = relativePath + u'\x01' + entry.name;
-                if (m_settings.scanConcealedFolders == 0 &&
-                    FolderFilterList::Matches(m_filters, entry.info, childPath, SeparatorsOf(entry.info))) {
-                    continue;
-                }
-                if (state.spawn) {
-                    state.spawn([this, side, &entry, childPath, &state] {
-                        ListFolder(side, entry.info.GetFullPath(), childPath, entry.children, false, state,
-                                   &entry.error);
-                    });
-                } else {
-                    ListFolder(side, entry.info.GetFullPath(), childPath, entry.children, false, state,
-                               &entry.error);
-                }
-            }
-        }
+        entries = std::move(level);
     } catch (const FileException& e) {
         if (e.IsCancellation()) {
             ThrowCancelled(e.GetSubject());
@@ -427,75 +479,79 @@ std::u16string FolderScan::SeparatorsOf(const FileSystemItemInfo& item) {
     return m_registry.GetUrlSeparators(item.GetFullPath());
 }
 
-void FolderScan::BuildResultNodes(IndexedTree& tree, ResultNode* parent, std::vector<ScanEntry>* lists[3]) {
+ResultNode* FolderScan::BuildLevelNodes(std::vector<ScanEntry> (&lists)[3], ResultNode* parent,
+                                        const std::u16string& relativePath,
+                                        std::vector<PendingFolder>& below) {
+    const bool topLevelOnly = m_settings.topLevelFilesOnly != 0;
     size_t cursor[3] = {0, 0, 0};
+    ResultNode* first = nullptr;
     ResultNode* previous = nullptr;
-    while (cursor[0] < lists[0]->size() || cursor[1] < lists[1]->size() || cursor[2] < lists[2]->size()) {
-        if (m_job.IsAbandoned()) {
-            throw base::Win32Exception(kOperationAborted);
-        }
-        // The smallest current entry; every side whose current entry equals it takes part in the row.
-        const ScanEntry* smallest = nullptr;
-        for (int side = 0; side < 3; ++side) {
-            if (cursor[side] < lists[side]->size()) {
-                const ScanEntry& entry = (*lists[side])[cursor[side]];
-                if (!smallest || ScanEntryLess(entry, *smallest)) {
-                    smallest = &entry;
+    try {
+        while (cursor[0] < lists[0].size() || cursor[1] < lists[1].size() || cursor[2] < lists[2].size()) {
+            if (m_job.IsAbandoned()) {
+                throw base::Win32Exception(kOperationAborted);
+            }
+            // The smallest current entry; every side whose current entry equals it takes part in the row.
+            const ScanEntry* smallest = nullptr;
+            for (int side = 0; side < 3; ++side) {
+                if (cursor[side] < lists[side].size()) {
+                    const ScanEntry& entry = lists[side][cursor[side]];
+                    if (!smallest || ScanEntryLess(entry, *smallest)) {
+                        smallest = &entry;
+                    }
                 }
             }
-        }
-        bool taken[3] = {false, false, false};
-        for (int side = 0; side < 3; ++side) {
-            if (cursor[side] < lists[side]->size()) {
-                const ScanEntry& entry = (*lists[side])[cursor[side]];
-                taken[side] = !ScanEntryLess(*smallest, entry);
+            bool taken[3] = {false, false, false};
+            for (int side = 0; side < 3; ++side) {
+                if (cursor[side] < lists[side].size()) {
+                    taken[side] = !ScanEntryLess(*smallest, lists[side][cursor[side]]);
+                }
             }
-        }
-        auto* node = new ResultNode;
-        for (int side = 0; side < 3; ++side) {
-            if (taken[side]) {
+            auto* node = new ResultNode;
+            node->parent = parent;
+            if (previous) {
+                previous->next = node;
+                node->previous = previous;
+            } else {
+                first = node;
+            }
+            previous = node;
+            PendingFolder folder;
+            bool entered = false;
+            for (int side = 0; side < 3; ++side) {
+                if (!taken[side]) {
+                    continue;
+                }
+                ScanEntry& entry = lists[side][cursor[side]];
+                // A link (reparse point) is listed but never entered, so links cannot lead into loops.
+                if (!topLevelOnly && entry.folder && !(entry.info.attributes & kAttributeReparsePoint)) {
+                    if (folder.relativePath.empty()) {
+                        folder.relativePath = relativePath + u'\x01' + entry.name;
+                    }
+                    if (m_settings.scanConcealedFolders != 0 ||
+                        !FolderFilterList::Matches(m_filters, entry.info, folder.relativePath,
+                                                   SeparatorsOf(entry.info))) {
+                        folder.urls[side] = entry.info.GetFullPath();
+                        entered = true;
+                    }
+                }
                 // The listing's copy is not needed again.
-                node->SetItem(side, std::move((*lists[side])[cursor[side]].info));
-                const std::u16string& error = (*lists[side])[cursor[side]].error;
-                if (!error.empty()) {
-                    MarkUnlistedFolder(node->Row(), side, error, m_record->IsThreeWay());
-                }
-            }
-        }
-        if (!node->HasFolderSide()) {
-            node->results = {kPairNotCompared, kPairNotCompared, kPairNotCompared};
-        }
-        ResultNode* inserted = node;
-        if (!tree.firstRoot) {
-            tree.TakeOver(node);
-            inserted = tree.firstRoot;
-        } else if (previous) {
-            tree.InsertNodesAfter(previous, node);
-        } else if (parent) {
-            tree.InsertNodes(parent, node);
-        } else {
-            // Only the re-scan of a row lists into a tree that already has nodes at the top.
-            ResultNode* last = tree.firstRoot;
-            while (last->next) {
-                last = last->next;
-            }
-            tree.InsertNodesAfter(last, node);
-        }
-        previous = inserted;
-        std::vector<ScanEntry> empty[3];
-        std::vector<ScanEntry>* children[3];
-        for (int side = 0; side < 3; ++side) {
-            children[side] = taken[side] ? &(*lists[side])[cursor[side]].children : &empty[side];
-        }
-        BuildResultNodes(tree, inserted, children);
-        for (int side = 0; side < 3; ++side) {
-            if (taken[side]) {
-                // The listing is no longer needed once its nodes exist.
-                std::vector<ScanEntry>().swap((*lists[side])[cursor[side]].children);
+                node->SetItem(side, std::move(entry.info));
                 ++cursor[side];
             }
+            if (!node->HasFolderSide()) {
+                node->results = {kPairNotCompared, kPairNotCompared, kPairNotCompared};
+            }
+            if (entered) {
+                folder.node = node;
+                below.push_back(std::move(folder));
+            }
         }
+    } catch (...) {
+        IndexedTree::DeleteChain(first);
+        throw;
     }
+    return first;
 }
 
 void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items, int64_t firstIndex,

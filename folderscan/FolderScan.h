@@ -100,14 +100,11 @@ public:
     virtual std::mutex& GetMutex() = 0;
 };
 
-// One element of a side's listing.
+// One element of the listing of one folder of a side, until its row is made.
 struct ScanEntry {
     base::FileSystemItemInfo info;
     std::u16string name; // the comparable basename, the key of order and pairing
     bool folder = false;
-    std::vector<ScanEntry> children;
-    // Why the folder could not be listed (the error's short message); empty when it was.
-    std::u16string error;
 };
 
 // Items of a level: folders first, then by name in any letter case (the case-folding table), names that
@@ -132,10 +129,10 @@ public:
     void Run();
 
     void ScanAndCompareFolders();
+    // Lists the record's roots below relativePath into the tree (under parent, or at its top). Each
+    // folder is listed on its sides, its rows are made and its listing is let go before the folders
+    // below it are listed, so no more than the folders being listed at the moment are held twice.
     void ScanSubtree(IndexedTree& tree, ResultNode* parent, const std::u16string& relativePath);
-    bool ScanFolderLevel(const std::u16string& folderUrl, const std::u16string& relativePath,
-                         std::vector<ScanEntry>& entries, bool topLevelOnly, bool ignoreAllErrors);
-    void BuildResultNodes(IndexedTree& tree, ResultNode* parent, std::vector<ScanEntry>* lists[3]);
     // Compares the items (the items firstIndex to firstIndex + size - 1 of total, for the progress) and
     // hands each finished row back through the record; with intoNodes (one node per item, of a tree the
     // scan still owns) each row is written into its node instead.
@@ -171,10 +168,27 @@ private:
         // Runs a subfolder's listing as a parallel task; empty: list it in place.
         std::function<void(std::function<void()>)> spawn;
     };
-    // Lists one folder of a side; `error` (null for a side root) receives why the folder was skipped.
-    void ListFolder(int side, const std::u16string& folderUrl, const std::u16string& relativePath,
-                    std::vector<ScanEntry>& entries, bool topLevelOnly, ListingState& state,
-                    std::u16string* error);
+    // A folder whose sides are still to be listed: its row (null for the top of the scan), the URL of each
+    // side to list (empty: the side is not entered) and its path below the compared folders.
+    struct PendingFolder {
+        ResultNode* node = nullptr;
+        std::array<std::u16string, 3> urls;
+        std::u16string relativePath;
+    };
+    // Lists the folder's sides and makes the chain of its rows, parented to folder.node; the folders
+    // among them that are to be entered go into `below`. On failure nothing made is kept.
+    ResultNode* ScanLevel(const PendingFolder& folder, ListingState& state,
+                          std::vector<PendingFolder>& below);
+    // Scans the folder and, in tasks of the state or in place, every folder below it; each folder's rows
+    // become its node's children.
+    void ScanFolderTree(PendingFolder folder, ListingState& state);
+    // Makes the rows of one folder from its sides' sorted listings, moving each listed item into its row.
+    ResultNode* BuildLevelNodes(std::vector<ScanEntry> (&lists)[3], ResultNode* parent,
+                                const std::u16string& relativePath, std::vector<PendingFolder>& below);
+    // Lists one folder of a side, sorted; `error` (null for a side root) receives why the folder was
+    // skipped.
+    void ListFolder(int side, const std::u16string& folderUrl, std::vector<ScanEntry>& entries,
+                    ListingState& state, std::u16string* error);
     // A folder skipped without asking: its error goes into the job's lists and onto its row.
     void RecordSkippedFolder(int side, const base::FileException& error, ListingState& state,
                              std::u16string* rowError);

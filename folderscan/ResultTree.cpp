@@ -12,7 +12,8 @@
 #include "foundation/Url.h"
 
 #include <algorithm>
-#include <mutex>
+#include <atomic>
+#include <optional>
 
 // Rows, nodes and the tree. The row index is rebuilt in one pass whenever an unlocked operation changes
 // what is visible; it ends exactly where the step-by-step maintenance would, and a scan or a load fills
@@ -223,39 +224,120 @@ bool IsZero(const engine::ChangeSummary& summary) {
     return true;
 }
 
+// The summary of one block of the state on both sides, no lines; null for any other.
+std::optional<uint8_t> OneBlockState(const engine::ChangeSummary& summary) {
+    std::optional<uint8_t> found;
+    for (int state = 0; state < 4; ++state) {
+        for (int side = 0; side < 2; ++side) {
+            if (summary.lines[state][side] != 0) {
+                return std::nullopt;
+            }
+        }
+        if (summary.blocks[state][0] == 0 && summary.blocks[state][1] == 0) {
+            continue;
+        }
+        if (found || summary.blocks[state][0] != 1 || summary.blocks[state][1] != 1) {
+            return std::nullopt;
+        }
+        found = static_cast<uint8_t>(state);
+    }
+    return found;
+}
+
+const engine::ChangeSummary& OneBlockSummary(uint8_t state) {
+    static const std::array<engine::ChangeSummary, 4> kSummaries = [] {
+        std::array<engine::ChangeSummary, 4> summaries;
+        for (size_t s = 0; s < summaries.size(); ++s) {
+            summaries[s].blocks[s][0] = 1;
+            summaries[s].blocks[s][1] = 1;
+        }
+        return summaries;
+    }();
+    return kSummaries[state];
+}
+
 } // namespace
 
 PairSummaries::PairSummaries(const PairSummaries& other)
     : m_summaries(other.m_summaries
                       ? std::make_unique<std::array<engine::ChangeSummary, 3>>(*other.m_summaries)
-                      : nullptr) {}
+                      : nullptr),
+      m_oneBlock(other.m_oneBlock) {}
 
 PairSummaries& PairSummaries::operator=(const PairSummaries& other) {
     if (this != &other) {
         m_summaries = other.m_summaries
                           ? std::make_unique<std::array<engine::ChangeSummary, 3>>(*other.m_summaries)
                           : nullptr;
+        m_oneBlock = other.m_oneBlock;
     }
     return *this;
 }
 
 const engine::ChangeSummary& PairSummaries::operator[](size_t pair) const {
     static const engine::ChangeSummary kNone;
-    return m_summaries ? (*m_summaries)[pair] : kNone;
+    if (m_summaries) {
+        return (*m_summaries)[pair];
+    }
+    return m_oneBlock[pair] != 0 ? OneBlockSummary(static_cast<uint8_t>(m_oneBlock[pair] - 1)) : kNone;
 }
 
 engine::ChangeSummary& PairSummaries::Mutable(size_t pair) {
     if (!m_summaries) {
         m_summaries = std::make_unique<std::array<engine::ChangeSummary, 3>>();
+        for (size_t p = 0; p < m_oneBlock.size(); ++p) {
+            if (m_oneBlock[p] != 0) {
+                (*m_summaries)[p] = OneBlockSummary(static_cast<uint8_t>(m_oneBlock[p] - 1));
+            }
+        }
+        m_oneBlock = {};
     }
     return (*m_summaries)[pair];
 }
 
 void PairSummaries::Set(size_t pair, const engine::ChangeSummary& summary) {
-    if (!m_summaries && IsZero(summary)) {
-        return;
+    if (!m_summaries) {
+        if (IsZero(summary)) {
+            m_oneBlock[pair] = 0;
+            return;
+        }
+        if (std::optional<uint8_t> state = OneBlockState(summary)) {
+            m_oneBlock[pair] = static_cast<uint8_t>(*state + 1);
+            return;
+        }
     }
     Mutable(pair) = summary;
+}
+
+// --- PairErrorTexts ---
+
+PairErrorTexts::PairErrorTexts(const PairErrorTexts& other)
+    : m_texts(other.m_texts ? std::make_unique<std::array<std::u16string, 3>>(*other.m_texts) : nullptr) {}
+
+PairErrorTexts& PairErrorTexts::operator=(const PairErrorTexts& other) {
+    if (this != &other) {
+        m_texts = other.m_texts ? std::make_unique<std::array<std::u16string, 3>>(*other.m_texts) : nullptr;
+    }
+    return *this;
+}
+
+const std::u16string& PairErrorTexts::operator[](size_t pair) const {
+    static const std::u16string kNone;
+    return m_texts ? (*m_texts)[pair] : kNone;
+}
+
+std::u16string& PairErrorTexts::Mutable(size_t pair) {
+    if (!m_texts) {
+        m_texts = std::make_unique<std::array<std::u16string, 3>>();
+    }
+    return (*m_texts)[pair];
+}
+
+void PairErrorTexts::Set(size_t pair, std::u16string text) {
+    if (!m_texts && text.empty()) {
+        return;
+    }
+    Mutable(pair) = std::move(text);
 }
 
 bool ResultRow::Equals(const ResultRow& a, const ResultRow& b) {
@@ -305,7 +387,9 @@ void ResultRow::Serialize(ByteStream& archive) {
             std::u16string error = base::StripUrlPassword(errorTexts[i]);
             archive.Serialize(error);
         } else {
-            archive.Serialize(errorTexts[i]);
+            std::u16string error;
+            archive.Serialize(error);
+            errorTexts.Set(i, std::move(error));
         }
     }
     if (!archive.IsStoring()) {
@@ -375,10 +459,9 @@ std::u16string FormatSizeAndTime(const ResultRow& row, int side, const char* loc
 // --- ResultNode ---
 
 uint32_t NextResultNodeId() {
-    static std::mutex mutex;
-    static uint32_t counter = 0;
-    std::lock_guard lock(mutex);
-    return ++counter;
+    // Nodes are made on many threads at once while folders are listed side by side.
+    static std::atomic<uint32_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 ResultNode::ResultNode() : id(NextResultNodeId()) {}

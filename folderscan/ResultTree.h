@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The results of a folder comparison: one row per name found on any side, kept as a tree of nodes with
@@ -45,8 +46,9 @@ inline constexpr uint64_t kFileTimeHour = 36000000000ull;
 // newest-file ranking both use it, so a pair shown "same time" is never ranked newer on one side.
 bool ModificationTimesEqual(uint64_t a, uint64_t b, int32_t toleranceMs, bool ignoreWholeHours);
 
-// The change summaries of a row's three pairs, held only once one of them is not all zero: most rows
-// have none (folders, one-sided files, equal files) and a tree may hold millions of rows.
+// The change summaries of a row's three pairs, held only once one of them is more than one block of a
+// state on both sides without lines: most rows have no other (folders and one-sided files have none,
+// pairs settled by size and time one block each) and a tree may hold millions of rows.
 class PairSummaries {
 public:
     PairSummaries() = default;
@@ -59,12 +61,38 @@ public:
     const engine::ChangeSummary& operator[](size_t pair) const;
     // The pair's summary to change (all three are made on first use).
     engine::ChangeSummary& Mutable(size_t pair);
-    // Replaces the pair's summary; an all-zero one makes nothing where nothing is held.
+    // Replaces the pair's summary; an all-zero one, or one block of a state on both sides without
+    // lines, makes nothing where nothing is held.
     void Set(size_t pair, const engine::ChangeSummary& summary);
     bool IsHeld() const { return m_summaries != nullptr; }
 
 private:
+    // Per pair while nothing is held: 0 for all zero, else 1 + the state of its one block on both sides.
+    using Blocks = std::array<uint8_t, 3>;
+
     std::unique_ptr<std::array<engine::ChangeSummary, 3>> m_summaries;
+    Blocks m_oneBlock{};
+};
+
+// The error texts of a row's three pairs, held only once one of them is not empty: most rows have none.
+class PairErrorTexts {
+public:
+    PairErrorTexts() = default;
+    PairErrorTexts(const PairErrorTexts& other);
+    PairErrorTexts& operator=(const PairErrorTexts& other);
+    PairErrorTexts(PairErrorTexts&&) noexcept = default;
+    PairErrorTexts& operator=(PairErrorTexts&&) noexcept = default;
+
+    // The pair's text; empty when none is held.
+    const std::u16string& operator[](size_t pair) const;
+    // The pair's text to change (all three are made on first use).
+    std::u16string& Mutable(size_t pair);
+    // Replaces the pair's text; an empty one makes nothing where nothing is held.
+    void Set(size_t pair, std::u16string text);
+    bool IsHeld() const { return m_texts != nullptr; }
+
+private:
+    std::unique_ptr<std::array<std::u16string, 3>> m_texts;
 };
 
 class ResultRow {
@@ -101,7 +129,7 @@ public:
     std::array<int64_t, 3> results{};
     std::array<uint64_t, 3> lineCounts{};
     PairSummaries summaries;
-    std::array<std::u16string, 3> errorTexts;
+    PairErrorTexts errorTexts;
 };
 
 std::u16string FormatChangeCount(const ResultRow& row, int pair);
@@ -236,7 +264,8 @@ public:
 
     ResultNode* firstRoot = nullptr;
     std::vector<ResultNode*> rows;
-    std::map<uint32_t, ResultNode*> nodesById;
+    // Every node of the tree by its id (a hash: a tree may hold millions of rows).
+    std::unordered_map<uint32_t, ResultNode*> nodesById;
     uint32_t lockCount = 0;
     uint32_t generation = 1;
     IndexedTreeEvents* events = nullptr;

@@ -82,14 +82,14 @@ public:
 
     // FILE_ATTRIBUTE_* as reported; -1 when the item does not exist.
     int32_t attributes = -1;
+    // Carried and stored only; false in every item the program builds.
+    bool reservedFlag = false;
     // FILETIME count (100 ns since 1601-01-01 UTC); 0 when not reported.
     uint64_t modificationTime = 0;
     // Carried and stored only; 0 in every item the program builds.
     uint64_t reservedTime = 0;
     // Bytes for files; 0 for folders and when the file system gives none.
     uint64_t size = 0;
-    // Carried and stored only; false in every item the program builds.
-    bool reservedFlag = false;
 
 private:
     static constexpr int kRecordVersion = 1;

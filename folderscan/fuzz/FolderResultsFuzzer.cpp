@@ -35,7 +35,7 @@ Bytes SampleTree() {
     auto* file = new ResultNode;
     file->SetItem(1, item(u"f.txt", false));
     file->results = {3, -1, -4};
-    file->errorTexts[1] = u"bad";
+    file->errorTexts.Set(1, u"bad");
     file->flags = ResultNode::kShown;
     tree.InsertNodes(tree.firstRoot, file);
     auto* other = new ResultNode;

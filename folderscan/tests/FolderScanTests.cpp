@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -473,6 +474,111 @@ TEST_F(FolderScanTest, UnsortedOrderIsTheOrderOfAFreshScan) {
     EXPECT_EQ(Rows(*record), scanned);
     record->tree->LockUpdates(false);
     EXPECT_EQ(Rows(*Scan("l", "r")), scanned);
+}
+
+namespace {
+
+// Every link of the tree agrees with its neighbours, and the id map holds exactly the tree's nodes.
+void ExpectWellFormed(const IndexedTree& tree) {
+    size_t count = 0;
+    std::function<void(const ResultNode*, const ResultNode*)> walk = [&](const ResultNode* first,
+                                                                         const ResultNode* parent) {
+        const ResultNode* previous = nullptr;
+        for (const ResultNode* node = first; node; node = node->next) {
+            ++count;
+            EXPECT_EQ(node->parent, parent);
+            EXPECT_EQ(node->previous, previous);
+            EXPECT_EQ(tree.FindNode(node->id), node);
+            EXPECT_TRUE(node->HasAnySide());
+            walk(node->firstChild, node);
+            previous = node;
+        }
+    };
+    walk(tree.firstRoot, nullptr);
+    EXPECT_EQ(tree.NodeCount(), count);
+}
+
+} // namespace
+
+TEST_F(FolderScanTest, NestedFoldersListedSideBySideGiveTheRowsOfAListingInPlace) {
+    // Folders on some sides only, a folder against a file, a filtered folder, a link, at three levels.
+    for (int i = 0; i < 4; ++i) {
+        const std::string d = "d" + std::to_string(i);
+        for (int j = 0; j < 3; ++j) {
+            const std::string e = d + "/e" + std::to_string(j);
+            for (int k = 0; k < 5; ++k) {
+                const std::string f = e + "/f" + std::to_string(k) + ".c";
+                if ((i + j + k) % 4 != 0) {
+                    Write("a/" + f, "1\n");
+                }
+                if ((i + j + k) % 4 != 1) {
+                    Write("b/" + f, (i + k) % 3 ? "1\n" : "2\n");
+                }
+                if ((i * j + k) % 3 != 0) {
+                    Write("c/" + f, "1\n");
+                }
+            }
+        }
+    }
+    Write("a/d1/clash", "a file\n");
+    Write("b/d1/clash/inner.c", "1\n");
+    Write("a/obj/x.txt", "1\n");
+    Write("c/obj/y.txt", "1\n");
+    fs::create_directory_symlink(dir / "a", dir / "b/d2/loop");
+    FolderScanSettings filtered;
+    filtered.patternFilterSchemes = u"0\n1\n0\nf\n3\n0\n0\n1\n**\n0\n0\n0\n*.c\n0\n1\n2\nobj\n";
+    for (bool threeWay : {false, true}) {
+        SCOPED_TRACE(threeWay ? "three sides" : "two sides");
+        FolderScanSettings sequential = filtered;
+        sequential.multiprocessorFolderComparisons = 0;
+        auto inPlace = Scan("a", "b", threeWay ? "c" : "", sequential);
+        ASSERT_NE(inPlace->tree, nullptr);
+        ExpectWellFormed(*inPlace->tree);
+        const std::vector<std::string> rows = Rows(*inPlace);
+        // 4 * (1 + 3 * (1 + 5)) rows below the d folders, the clash as two rows, its child, obj, the link.
+        EXPECT_EQ(rows.size(), 4u * 19u + 2u + 1u + 1u + 1u);
+        EXPECT_EQ(
+            std::count(rows.begin(), rows.end(), "/obj 10" + std::string(threeWay ? "1" : "0") + " -2 -2 -2"),
+            1);
+        for (int run = 0; run < 3; ++run) {
+            auto sideBySide = Scan("a", "b", threeWay ? "c" : "", filtered);
+            ASSERT_NE(sideBySide->tree, nullptr);
+            ExpectWellFormed(*sideBySide->tree);
+            EXPECT_EQ(Rows(*sideBySide), rows);
+            EXPECT_TRUE(sideBySide->allErrors.empty());
+        }
+    }
+}
+
+TEST_F(FolderScanTest, ScansStoppedWhileFoldersAreListedSideBySideEndCleanly) {
+    for (int i = 0; i < 60; ++i) {
+        const std::string path =
+            "d" + std::to_string(i % 4) + "/e" + std::to_string(i % 3) + "/f" + std::to_string(i);
+        Write("l/" + path, "x\n");
+        Write("r/" + path, i % 5 ? "x\n" : "y\n");
+    }
+    TestJob counting;
+    {
+        auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
+        FolderScan(*registry, counting, record, konfa::testing::ForThisBuild(FolderScanSettings())).Run();
+        ASSERT_NE(record->tree, nullptr);
+    }
+    const int64_t total = counting.polls;
+    // Stopped at moments spread over the listing and the comparisons: every scan ends, reports no error
+    // and, once it has handed over a tree, a whole one.
+    for (int64_t after = 0; after < total; after += std::max<int64_t>(total / 25, 1)) {
+        SCOPED_TRACE(after);
+        job.polls = 0;
+        job.cancelled = false;
+        job.cancelAfterPolls = after;
+        auto record = Scan("l", "r");
+        EXPECT_FALSE(record->failed);
+        EXPECT_TRUE(record->allErrors.empty());
+        if (record->tree) {
+            ExpectWellFormed(*record->tree);
+            EXPECT_EQ(record->tree->NodeCount(), 4u + 12u + 60u);
+        }
+    }
 }
 
 TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {

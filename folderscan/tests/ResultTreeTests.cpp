@@ -351,7 +351,7 @@ TEST(ResultTree, StoredTreeComesBackWithNewIdsAndItsFlags) {
     SampleTree sample;
     ResultNode* a1 = sample.Find(u"a1");
     a1->results[0] = 7;
-    a1->errorTexts[2] = u"bad";
+    a1->errorTexts.Set(2, u"bad");
     a1->lineCounts[1] = 42;
     a1->summaries.Mutable(0).blocks[1][0] = 3;
     a1->flags |= 0x08 | 0x40;
@@ -524,6 +524,111 @@ TEST(ResultRowTest, SummariesAreHeldOnlyWhenNotZeroAndCopiedWhole) {
     EXPECT_TRUE(ResultRow::Equals(row, plain));
 }
 
+TEST(ResultRowTest, OneBlockSummariesAreNotHeldAndReadBackWhole) {
+    // What a size-and-time comparison gives every pair: one block of a state on both sides, no lines.
+    auto oneBlock = [](int state) {
+        engine::ChangeSummary summary;
+        summary.blocks[state][0] = 1;
+        summary.blocks[state][1] = 1;
+        return summary;
+    };
+    ResultRow row;
+    row.SetChangeSummary(0, oneBlock(engine::DiffConstants::Unchanged));
+    row.SetChangeSummary(2, oneBlock(engine::DiffConstants::Changed));
+    EXPECT_FALSE(row.summaries.IsHeld());
+    for (int state = 0; state < 4; ++state) {
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_EQ(row.summaries[0].blocks[state][side],
+                      state == engine::DiffConstants::Unchanged ? 1u : 0u);
+            EXPECT_EQ(row.summaries[1].blocks[state][side], 0u);
+            EXPECT_EQ(row.summaries[2].blocks[state][side],
+                      state == engine::DiffConstants::Changed ? 1u : 0u);
+            EXPECT_EQ(row.summaries[0].lines[state][side], 0u);
+        }
+    }
+    // Not one block: one side only, lines, two blocks, two states.
+    engine::ChangeSummary oneSide;
+    oneSide.blocks[engine::DiffConstants::Inserted][1] = 1;
+    engine::ChangeSummary withLines = oneBlock(engine::DiffConstants::Unchanged);
+    withLines.lines[engine::DiffConstants::Unchanged][0] = 3;
+    engine::ChangeSummary twoBlocks;
+    twoBlocks.blocks[engine::DiffConstants::Changed][0] = 2;
+    twoBlocks.blocks[engine::DiffConstants::Changed][1] = 2;
+    engine::ChangeSummary twoStates = oneBlock(engine::DiffConstants::Changed);
+    twoStates.blocks[engine::DiffConstants::Removed][0] = 1;
+    twoStates.blocks[engine::DiffConstants::Removed][1] = 1;
+    for (const engine::ChangeSummary& other : {oneSide, withLines, twoBlocks, twoStates}) {
+        ResultRow held = row;
+        held.SetChangeSummary(1, other);
+        ASSERT_TRUE(held.summaries.IsHeld());
+        // The pairs kept as one block are carried into the held summaries.
+        EXPECT_EQ(held.summaries[0].blocks[engine::DiffConstants::Unchanged][1], 1u);
+        EXPECT_EQ(held.summaries[2].blocks[engine::DiffConstants::Changed][0], 1u);
+        EXPECT_EQ(held.summaries[1].blocks[engine::DiffConstants::Changed][0],
+                  other.blocks[engine::DiffConstants::Changed][0]);
+        EXPECT_EQ(held.summaries[1].lines[engine::DiffConstants::Unchanged][0],
+                  other.lines[engine::DiffConstants::Unchanged][0]);
+        // A row held and one kept short compare by their values.
+        held.SetChangeSummary(1, engine::ChangeSummary());
+        EXPECT_TRUE(ResultRow::Equals(held, row));
+    }
+    // Stored and loaded, the short form comes back short and equal.
+    std::vector<uint8_t> bytes;
+    {
+        ByteStream out(bytes, true);
+        row.Serialize(out);
+    }
+    ResultRow loaded;
+    ByteStream in(bytes, false);
+    loaded.Serialize(in);
+    EXPECT_FALSE(loaded.summaries.IsHeld());
+    EXPECT_TRUE(ResultRow::Equals(loaded, row));
+    // Copies keep the short form apart from their source.
+    ResultRow copy = row;
+    copy.SetChangeSummary(0, oneBlock(engine::DiffConstants::Removed));
+    EXPECT_EQ(row.summaries[0].blocks[engine::DiffConstants::Unchanged][0], 1u);
+    EXPECT_EQ(copy.summaries[0].blocks[engine::DiffConstants::Unchanged][0], 0u);
+    EXPECT_EQ(copy.summaries[0].blocks[engine::DiffConstants::Removed][1], 1u);
+    EXPECT_FALSE(ResultRow::Equals(row, copy));
+    // Changed in place: the summary given out is the pair's own.
+    copy.summaries.Mutable(2).lines[engine::DiffConstants::Changed][0] = 7;
+    EXPECT_EQ(copy.summaries[2].blocks[engine::DiffConstants::Changed][0], 1u);
+    EXPECT_EQ(copy.summaries[2].lines[engine::DiffConstants::Changed][0], 7u);
+    EXPECT_EQ(copy.summaries[0].blocks[engine::DiffConstants::Removed][0], 1u);
+    EXPECT_EQ(row.summaries[2].lines[engine::DiffConstants::Changed][0], 0u);
+}
+
+TEST(ResultRowTest, ErrorTextsAreHeldOnlyWhenNotEmpty) {
+    ResultRow row;
+    row.errorTexts.Set(1, u"");
+    EXPECT_FALSE(row.errorTexts.IsHeld());
+    EXPECT_EQ(row.errorTexts[1], u"");
+    row.errorTexts.Set(2, u"Cannot read b");
+    ASSERT_TRUE(row.errorTexts.IsHeld());
+    EXPECT_EQ(row.errorTexts[2], u"Cannot read b");
+    EXPECT_EQ(row.errorTexts[0], u"");
+    ResultRow copy = row;
+    copy.errorTexts.Mutable(2) += u" again";
+    EXPECT_EQ(row.errorTexts[2], u"Cannot read b"); // the copy holds its own
+    EXPECT_FALSE(ResultRow::Equals(row, copy));
+    copy.errorTexts.Set(2, u"");
+    ResultRow plain;
+    EXPECT_TRUE(ResultRow::Equals(copy, plain)); // held empty texts equal none held
+    // Stored and loaded, a row without texts stays without; one with a text gets it back.
+    for (ResultRow* source : {&plain, &row}) {
+        std::vector<uint8_t> bytes;
+        {
+            ByteStream out(bytes, true);
+            source->Serialize(out);
+        }
+        ResultRow loaded;
+        ByteStream in(bytes, false);
+        loaded.Serialize(in);
+        EXPECT_EQ(loaded.errorTexts.IsHeld(), source == &row);
+        EXPECT_TRUE(ResultRow::Equals(loaded, *source));
+    }
+}
+
 TEST(ResultRowTest, SizeAndLocalTime) {
     // 2021-01-02 13:45:30 UTC as a FILETIME count.
     const uint64_t time = 116444736000000000ull + 1609595130ull * 10000000ull;
@@ -550,7 +655,7 @@ TEST(ResultTree, StoredResultsCarryNoPassword) {
     member.ReplaceSegment(FileSystemItemInfo::Segment::Location, u"arc://ftp://joe:secret@host/x.zip");
     member.SetFullPath(u"arc://ftp://joe:secret@host/x.zip/inner.txt");
     node->SetItem(1, member);
-    node->errorTexts[1] = u"Cannot read arc://ftp://joe:secret@host/x.zip/inner.txt: refused";
+    node->errorTexts.Set(1, u"Cannot read arc://ftp://joe:secret@host/x.zip/inner.txt: refused");
     tree.TakeOver(node);
     std::vector<uint8_t> bytes;
     {
