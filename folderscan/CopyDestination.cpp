@@ -1,6 +1,8 @@
 // Where a copied row's item goes under the target folder, with names from listings checked first.
 #include "folderscan/CopyDestination.h"
 
+#include "foundation/CharacterTables.h"
+
 namespace ondrix::konfa {
 
 namespace {
@@ -21,7 +23,12 @@ bool IsSafeItemName(const std::u16string& name, CopyNameRule rule) {
     }
     const std::u16string_view refused =
         rule == CopyNameRule::kPlugin ? std::u16string_view(u"/\0\r\n", 4) : std::u16string_view(u"/\0", 2);
-    return name.find_first_of(refused) == std::u16string::npos;
+    if (name.find_first_of(refused) != std::u16string::npos) {
+        return false;
+    }
+    // A plug-in URL is opened without the white space at its end, so a name ending in white space would
+    // read or write the file of the name without it.
+    return rule != CopyNameRule::kPlugin || !base::IsWhiteSpaceCharacter(name.back());
 }
 
 std::optional<std::u16string> BuildCopyDestination(const std::u16string& sourceRoot,

@@ -9,7 +9,8 @@
 // remote servers and version control supply, so each is checked: a name that is empty, "." or "..", or
 // holds "/" or NUL is refused and nothing is written for it. When the source or the target is an archive
 // or another plug-in file system, whose listings and URLs are lines of text, a name holding a line break
-// (CR or LF) is refused too; between local folders such a name is an ordinary one.
+// (CR or LF) is refused too, and so is one ending in white space, which the opening of a plug-in URL
+// leaves out; between local folders such names are ordinary ones.
 
 namespace ondrix::konfa {
 

@@ -4,8 +4,10 @@
 // character begins the source root (a local folder without one). Either root may be a local path or a
 // plug-in URL ("archive:(…)", "ftp://…"). A built destination must be the target root (without trailing
 // "/") followed by one "/" and a name per given name, none of them empty, "." or "..", holding "/" or NUL,
-// and, when either root is no local path, holding no CR or LF; a refused one must have such a name.
+// and, when either root is no local path, holding no CR or LF and not ending in white space; a refused one
+// must have such a name.
 #include "folderscan/CopyDestination.h"
+#include "foundation/TextHelpers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +28,8 @@ bool Refused(const std::u16string& name, bool plugin) {
             return true;
         }
     }
-    return false;
+    // A plug-in URL is opened trimmed: a name that would lose units at its end is refused.
+    return plugin && ondrix::base::Trim(u"a" + name).size() != name.size() + 1;
 }
 
 } // namespace

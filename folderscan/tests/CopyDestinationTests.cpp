@@ -72,6 +72,12 @@ TEST(CopyDestinationTest, NamesToOrFromPluginFileSystemsHoldNoLineBreak) {
         {u"/s", u"test://files/T", {std::u16string(u"\0", 1)}, std::nullopt},
         {u"/s", u"test://files/T", {u"sub", u"new\nline"}, std::nullopt},
         {u"/s", u"test://files/T", {u"cr\r"}, std::nullopt},
+        // A plug-in URL is opened without the white space at its end: "a.txt " would be "a.txt".
+        {zip, u"/t", {u"a.txt "}, std::nullopt},
+        {u"/s", u"test://files/T", {u"tab\t"}, std::nullopt},
+        {u"/s", u"test://files/T", {u"ideographic\u3000"}, std::nullopt},
+        {u"/s", u"test://files/T", {u"dir ", u"a.txt"}, std::nullopt},
+        {u"/s", u"test://files/T", {u" lead"}, u"test://files/T/ lead"},
         // A source with no root is taken as a plug-in one.
         {u"", u"/t", {u"new\nline"}, std::nullopt},
         {u"", u"/t", {u"plain"}, u"/t/plain"},
@@ -90,6 +96,8 @@ TEST(CopyDestinationTest, EachSideThatIsNoLocalPathMakesTheRuleThePluginOne) {
     EXPECT_EQ(CopyNameRuleFor(u"git://r/", u"test://files/T"), CopyNameRule::kPlugin);
     EXPECT_TRUE(IsSafeItemName(u"new\nline", CopyNameRule::kLocal));
     EXPECT_FALSE(IsSafeItemName(u"new\nline", CopyNameRule::kPlugin));
+    EXPECT_TRUE(IsSafeItemName(u"a.txt ", CopyNameRule::kLocal));
+    EXPECT_FALSE(IsSafeItemName(u"a.txt ", CopyNameRule::kPlugin));
     EXPECT_FALSE(IsSafeItemName(u"a/b", CopyNameRule::kLocal));
 }
 
