@@ -165,6 +165,13 @@ if frame is not None:
         unfolded = wait_until(lambda: (lambda now: now if now != again else None)(steady_strip(frame)), 30)
         if unfolded is not None:
             break
+    if unfolded is not None and unfolded != options:
+        # The toggle just clicked can stay lit as if the pointer were still on it when the panels, unfolding
+        # under the pointer, took its leaving: the pointer goes over the empty end of the tab row first, as a
+        # user's would on the way, before the strip is looked at again.
+        left, top, right, _ = client_box(frame)
+        xdotool("mousemove", str((left + right) // 2), str(top + TAB_ROW * SCALE))
+        unfolded = wait_until(lambda: (lambda now: now if now == options else None)(steady_strip(frame)), 30)
     strip(frame, os.path.join(work, "unfolded.png"))
     check(unfolded == options, "unfolded, it shows the Options page as it was left")
     check(quit_with_ctrl_q(konfa, frame), "Ctrl+Q ends konfa again")
