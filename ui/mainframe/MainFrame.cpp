@@ -594,6 +594,9 @@ CComparisonWindow* CComparisonWindow::MakePartner() {
                                 "comparison-partner-handle");
         m_handle->SetCursor(wxCursor(wxCURSOR_SIZENS));
         m_handle->Bind(wxEVT_LEFT_DOWN, &CComparisonWindow::OnHandleMouse, this);
+        // A handle taken again soon after it was let go, where the pointer was on it the last time, gets
+        // a double click from the toolkit in place of the press.
+        m_handle->Bind(wxEVT_LEFT_DCLICK, &CComparisonWindow::OnHandleMouse, this);
         m_handle->Bind(wxEVT_LEFT_UP, &CComparisonWindow::OnHandleMouse, this);
         m_handle->Bind(wxEVT_MOTION, &CComparisonWindow::OnHandleMouse, this);
         m_handle->Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
@@ -654,7 +657,7 @@ void CComparisonWindow::ArrangeChildren() {
 }
 
 void CComparisonWindow::OnHandleMouse(wxMouseEvent& event) {
-    if (event.LeftDown()) {
+    if (event.LeftDown() || event.LeftDClick()) {
         m_dragAnchor = event.GetY();
         m_handle->CaptureMouse();
     } else if (event.LeftUp()) {

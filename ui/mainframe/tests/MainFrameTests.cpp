@@ -620,6 +620,16 @@ TEST_F(WindowListFixture, AnEmbeddedComparisonShowsBelowItsWindowClosesAndMovesW
     EXPECT_FLOAT_EQ(host->GetPartnerRatio(), 1.0f);
     EXPECT_FALSE(partner->IsShown());
     mouse(wxEVT_LEFT_UP, height * 2);
+    // Taken again at once on the bottom edge, where the press comes as a double click, the handle follows
+    // the pointer up all the same and the partner comes back.
+    const int edgeTop = handle->GetPosition().y;
+    mouse(wxEVT_LEFT_DCLICK, 1);
+    mouse(wxEVT_MOTION, 1 - height / 2);
+    const float back =
+        static_cast<float>(edgeTop - height / 2 + handle->GetSize().y / 2) / static_cast<float>(height);
+    EXPECT_FLOAT_EQ(host->GetPartnerRatio(), back);
+    EXPECT_TRUE(partner->IsShown());
+    mouse(wxEVT_LEFT_UP, 1 - height / 2);
     host->SetPartnerRatio(CComparisonWindow::kDefaultPartnerRatio);
     EXPECT_TRUE(partner->IsShown());
     // A second embedded comparison takes the place of the first in the same partner window.
