@@ -594,6 +594,9 @@ CComparisonWindow* CComparisonWindow::MakePartner() {
                                 "comparison-partner-handle");
         m_handle->SetCursor(wxCursor(wxCURSOR_SIZENS));
         m_handle->Bind(wxEVT_LEFT_DOWN, &CComparisonWindow::OnHandleMouse, this);
+        // A handle taken again soon after it was let go, where the pointer was on it the last time, gets
+        // a double click from the toolkit in place of the press.
+        m_handle->Bind(wxEVT_LEFT_DCLICK, &CComparisonWindow::OnHandleMouse, this);
         m_handle->Bind(wxEVT_LEFT_UP, &CComparisonWindow::OnHandleMouse, this);
         m_handle->Bind(wxEVT_MOTION, &CComparisonWindow::OnHandleMouse, this);
         m_handle->Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
@@ -654,16 +657,28 @@ void CComparisonWindow::ArrangeChildren() {
 }
 
 void CComparisonWindow::OnHandleMouse(wxMouseEvent& event) {
-    if (event.LeftDown()) {
-        m_dragAnchor = event.GetY();
-        m_handle->CaptureMouse();
-    } else if (event.LeftUp()) {
-        if (m_handle->HasCapture())
-            m_handle->ReleaseMouse();
-    } else if (event.Dragging() && m_handle->HasCapture() && GetClientSize().y > 0) {
-        // The handle's middle follows the pointer from where it was taken.
+    // The handle's middle follows the pointer from where it was taken.
+    auto follow = [&] {
+        m_dragLastY = event.GetY();
+        if (GetClientSize().y <= 0)
+            return;
         const int y = m_handle->GetPosition().y + event.GetY() - m_dragAnchor + m_handle->GetSize().y / 2;
         SetPartnerRatio(static_cast<float>(y) / static_cast<float>(GetClientSize().y));
+    };
+    if (event.LeftDown() || event.LeftDClick()) {
+        m_dragAnchor = event.GetY();
+        m_dragLastY = m_dragAnchor;
+        m_handle->CaptureMouse();
+    } else if (event.LeftUp()) {
+        if (m_handle->HasCapture()) {
+            // The release point counts when the toolkit folded the last motion into it. A release where
+            // the last step left the pointer on the handle may have been placed before the handle moved.
+            if (event.GetY() != m_dragLastY)
+                follow();
+            m_handle->ReleaseMouse();
+        }
+    } else if (event.Dragging() && m_handle->HasCapture()) {
+        follow();
     }
 }
 

@@ -81,6 +81,8 @@ private:
     float m_ratio = kDefaultPartnerRatio;
     bool m_partnerFocused = false;
     int m_dragAnchor = 0;
+    // Where on the handle the pointer was at the last step of the drag taken (the press or a motion).
+    int m_dragLastY = 0;
     int m_busy = 0;
     std::u16string m_title;
 };

@@ -620,6 +620,24 @@ TEST_F(WindowListFixture, AnEmbeddedComparisonShowsBelowItsWindowClosesAndMovesW
     EXPECT_FLOAT_EQ(host->GetPartnerRatio(), 1.0f);
     EXPECT_FALSE(partner->IsShown());
     mouse(wxEVT_LEFT_UP, height * 2);
+    // Taken again at once on the bottom edge, where the press comes as a double click, and let go with no
+    // motion between (the toolkit folds the last motion into the release), the handle goes to the release
+    // point all the same and the partner comes back.
+    const int edgeTop = handle->GetPosition().y;
+    mouse(wxEVT_LEFT_DCLICK, 1);
+    mouse(wxEVT_LEFT_UP, 1 - height / 2);
+    const float back =
+        static_cast<float>(edgeTop - height / 2 + handle->GetSize().y / 2) / static_cast<float>(height);
+    EXPECT_FLOAT_EQ(host->GetPartnerRatio(), back);
+    EXPECT_TRUE(partner->IsShown());
+    // A release where the last motion left the pointer, placed before the handle moved there, moves it no
+    // further.
+    const int middleTop = handle->GetPosition().y;
+    mouse(wxEVT_LEFT_DOWN, 1);
+    mouse(wxEVT_MOTION, 31);
+    mouse(wxEVT_LEFT_UP, 31);
+    EXPECT_FLOAT_EQ(host->GetPartnerRatio(), static_cast<float>(middleTop + 30 + handle->GetSize().y / 2) /
+                                                 static_cast<float>(height));
     host->SetPartnerRatio(CComparisonWindow::kDefaultPartnerRatio);
     EXPECT_TRUE(partner->IsShown());
     // A second embedded comparison takes the place of the first in the same partner window.
