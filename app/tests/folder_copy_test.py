@@ -21,7 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import answer_file_chooser, check, failures, fill_screen, point_at, private_settings
+from konfa_desktop import answer_file_chooser, check, dialogs, failures, fill_screen, point_at, private_settings
 from konfa_desktop import menu_keys, read_when_written, visible, wait_until, window_box, window_text, windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
@@ -227,7 +227,7 @@ if window and len(rows) == 4:
     before = visible(program.pid)
     xdotool("key", "alt+f")
     xdotool("sleep", "0.5", "key", "a")
-    chooser = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+    chooser = wait_until(lambda: [w for w in dialogs(program.pid, before) if w != window], 30)
     check(bool(chooser), "Save Comparison As asks for the file")
     check(bool(chooser) and answer_file_chooser(program.pid, chooser[0], saved), "Save Comparison As takes the name")
     check(wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 30) is True,
@@ -337,7 +337,7 @@ if window:
         if question:
             before = visible(program.pid)
             press(question[0], "alt+y")
-            chooser = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+            chooser = wait_until(lambda: [w for w in dialogs(program.pid, before) if w != window], 30)
             check(bool(chooser), "the log's save dialog opens")
             check(bool(chooser) and answer_file_chooser(program.pid, chooser[0], log),
                   "the log's save dialog takes the name")
@@ -380,7 +380,7 @@ if FAKE_FILE_MANAGER:
         xdotool("sleep", "0.5", "key", "e")
         xdotool("sleep", "0.3", "key", "e")
         xdotool("sleep", "0.3", "key", "Return")
-        comment = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+        comment = wait_until(lambda: [w for w in dialogs(program.pid, before) if w != window], 30)
         check(bool(comment), "Bookmark Comment asks for the comment")
         if comment:
             point_at(comment[0])
@@ -413,7 +413,7 @@ if FAKE_FILE_MANAGER:
         xdotool("sleep", "0.5", "key", "h")
         xdotool("sleep", "0.5", "key", "Left", "Up", "Right")
         xdotool("sleep", "0.5", "key", "a")
-        found = wait_until(lambda: [w for w in visible(program.pid) - before if w != window], 30)
+        found = wait_until(lambda: [w for w in dialogs(program.pid, before) if w != window], 30)
         check(bool(found), "Run Program opens its dialog")
         if found:
             point_at(found[0])
