@@ -295,13 +295,29 @@ def first_path_field(image, frame, scale):
     return (row, end) if middle - 60 * scale < end < middle - 10 * scale else None
 
 
+def take_keyboard(window, seconds=10):
+    """Whether keys sent now go to the window: it is pointed at and, where a window manager runs, asked to
+    be the active window until it is. Keys sent while another window has the keyboard land there (a path
+    typed into a panel instead of a file dialog changes the compared file), so callers send none then."""
+    point_at(window)
+    if "window id" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                                         text=True, timeout=30).stdout:
+        return True
+    if wait_until(lambda: xdotool("getactivewindow") == window, seconds):
+        return True
+    xdotool("windowactivate", window)
+    return bool(wait_until(lambda: xdotool("getactivewindow") == window, seconds))
+
+
 def answer_file_chooser(pid, chooser, path, attempts=4):
     """Types the path into the file dialog on the screen once it has the keyboard, and presses Return, again
     while the dialog stays (keys sent before its name field takes them are lost on a slow machine); True
     once it has gone."""
     for _ in range(attempts):
-        point_at(chooser)
-        wait_until(lambda: xdotool("getactivewindow") == chooser, 10)
+        if chooser not in visible(pid):
+            return True
+        if not take_keyboard(chooser):
+            continue
         xdotool("key", "ctrl+a")
         xdotool("type", "--delay", "15", path)
         xdotool("key", "Return")
@@ -314,8 +330,10 @@ def answer_dialog(pid, dialog, key, attempts=4):
     """Presses the key in the dialog once it has the keyboard, again while it stays (a key sent before the
     dialog takes the keyboard is lost on a slow machine); True once it has gone."""
     for _ in range(attempts):
-        point_at(dialog)
-        wait_until(lambda: xdotool("getactivewindow") == dialog, 10)
+        if dialog not in visible(pid):
+            return True
+        if not take_keyboard(dialog):
+            continue
         xdotool("key", key)
         if wait_until(lambda: dialog not in visible(pid), 30):
             return True

@@ -27,7 +27,7 @@ import threading
 from konfa_desktop import popup
 from konfa_desktop import answer_dialog, answer_file_chooser, check, failures, first_path_field, long_setting
 from konfa_desktop import open_text_comparison, point_at, private_settings, replace_long_setting
-from konfa_desktop import replace_string_setting, string_setting
+from konfa_desktop import replace_string_setting, string_setting, take_keyboard
 from konfa_desktop import utf16, visible, wait_until, window_box, window_text, windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
@@ -232,14 +232,12 @@ shown = wait_until(lambda: os.path.exists(record) and open(record).read(), 60)
 check(bool(shown) and shown.split() == ["ShowItems", "file://" + os.path.join(files, "a.txt")],
       "Show in File Manager asks org.freedesktop.FileManager1 to show the first file (%r)" % shown)
 
-# Run Program: sh records its arguments; the dialog's line holds the file quoted, the script goes before it.
-out = os.path.join(work, "arguments.bin")
-before = visible(pid)
-check(popup_command(pid, frame, 1, ["r"]), "the second panel's context menu opens")
-dialog = new_dialog(pid, before)
-check(dialog is not None, "Run Program opens its dialog")
-if dialog is not None:
-    point_at(dialog)
+def run_recording_shell(dialog, out):
+    """Fills the Run Program dialog so that sh writes its arguments, each ended by a NUL, to OUT (the script
+    goes before the file names the dialog's line holds) and runs it; OUT's bytes once written. Nothing is
+    typed while the dialog does not have the keyboard."""
+    if not take_keyboard(dialog):
+        return None
     xdotool("key", "alt+p")
     xdotool("type", "--delay", "20", "sh")
     xdotool("key", "alt+a")
@@ -248,7 +246,17 @@ if dialog is not None:
     line = '-c "' + script.replace("\\", "\\\\").replace('"', '\\"') + '" sh '
     xdotool("type", "--delay", "10", "--", line)
     xdotool("key", "Return")
-    written = wait_until(lambda: os.path.exists(out) and open(out, "rb").read(), 60)
+    return wait_until(lambda: os.path.exists(out) and open(out, "rb").read(), 60)
+
+
+# Run Program: sh records its arguments; the dialog's line holds the file quoted, the script goes before it.
+out = os.path.join(work, "arguments.bin")
+before = visible(pid)
+check(popup_command(pid, frame, 1, ["r"]), "the second panel's context menu opens")
+dialog = new_dialog(pid, before)
+check(dialog is not None, "Run Program opens its dialog")
+if dialog is not None:
+    written = run_recording_shell(dialog, out)
     check(written == (os.path.join(files, "b.txt") + "\0").encode(),
           "the program gets the second file as one argument (%r)" % written)
 
@@ -710,16 +718,7 @@ if three is not None:
     dialog = new_dialog(pid, before)
     check(dialog is not None, "Run Program on All Files opens its dialog")
     if dialog is not None:
-        point_at(dialog)
-        xdotool("key", "alt+p")
-        xdotool("type", "--delay", "20", "sh")
-        xdotool("key", "alt+a")
-        xdotool("key", "Home")
-        script = 'printf "%s\\0" "$@" > ' + out_all
-        line = '-c "' + script.replace("\\", "\\\\").replace('"', '\\"') + '" sh '
-        xdotool("type", "--delay", "10", "--", line)
-        xdotool("key", "Return")
-        written = wait_until(lambda: os.path.exists(out_all) and open(out_all, "rb").read(), 60)
+        written = run_recording_shell(dialog, out_all)
         expected = "".join(os.path.join(files, name) + "\0" for name in ("a.txt", "b.txt", odd)).encode()
         check(written == expected, "the program gets the three files, one argument each (%r)" % written)
     check(menu_command(pid, three, "alt+v", ["k"], lambda: True), "View > Three Way Stacked is chosen")
