@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 from konfa_desktop import check, failures, point_at, private_settings, visible, wait_until, window_box, windows_named
-from konfa_desktop import xdotool
+from konfa_desktop import take_keyboard, xdotool
 from konfa_desktop import screenshot as screenshot_to
 
 KONFA = sys.argv[1]
@@ -237,11 +237,11 @@ def selected_pixels(window):
 click_rows(frame)
 if menu_command(frame, "alt+f", "a", lambda: windows_named("Save", first.pid)):
     dialog = windows_named("Save", first.pid)[0]
-    point_at(dialog)
-    wait_until(lambda: selected_pixels(dialog) > 100, 60)
-    xdotool("key", "ctrl+a")
-    xdotool("type", "--delay", "30", os.path.basename(saved))
-    xdotool("key", "Return")
+    if take_keyboard(dialog):
+        wait_until(lambda: selected_pixels(dialog) > 100, 60)
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "30", os.path.basename(saved))
+        xdotool("key", "Return")
 check(wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 8192, 120),
       "Save Comparison As writes the binary comparison")
 reopened = subprocess.run([KONFA, saved], cwd=files, timeout=120, capture_output=True, text=True)
@@ -308,8 +308,7 @@ before = visible(first.pid)
 xdotool("key", "ctrl+g")
 dialog = wait_until(lambda: (list(visible(first.pid) - before) or [None])[0], 60)
 check(dialog is not None, "Ctrl+G opens the go-to dialog")
-if dialog is not None:
-    point_at(dialog)
+if dialog is not None and take_keyboard(dialog):
     xdotool("type", "--delay", "30", "1F")
     xdotool("key", "Return")
     check(wait_until(lambda: dialog not in visible(first.pid), 60), "the go-to dialog takes 1F and closes")

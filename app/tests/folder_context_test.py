@@ -25,7 +25,7 @@ import tempfile
 
 from konfa_desktop import menus, popup, popups
 from konfa_desktop import check, failures, fill_screen, point_at, private_settings, visible, wait_until, window_box
-from konfa_desktop import windows_named
+from konfa_desktop import take_keyboard, windows_named
 from konfa_desktop import xdotool
 from konfa_desktop import screenshot as screenshot_to
 from konfa_desktop import state_rows
@@ -139,9 +139,8 @@ def print_to(program, window, pdf, first_page=None):
     xdotool("key", "ctrl+p")
     dialog = wait_until(lambda: (dialogs(program.pid, before) or [None])[0], 60)
     check(dialog is not None, "Ctrl+P opens the print dialog")
-    if dialog is None:
+    if dialog is None or not take_keyboard(dialog):
         return False
-    point_at(dialog)
     if first_page is not None:
         xdotool("type", "--delay", "20", str(first_page))
     before = visible(program.pid)
@@ -153,7 +152,8 @@ def print_to(program, window, pdf, first_page=None):
     # A chooser that is still setting itself up on a loaded machine can lose keys: while it stays open
     # without the file written, the name goes in again.
     for _ in range(3):
-        point_at(chooser)
+        if not take_keyboard(chooser):
+            continue
         xdotool("key", "ctrl+a")
         xdotool("type", "--delay", "20", pdf)
         xdotool("key", "Return")
@@ -308,8 +308,7 @@ if found:
         xdotool("key", "ctrl+f")
         find = wait_until(lambda: (dialogs(program.pid, before) or [None])[0], 60)
         check(find is not None, "Ctrl+F opens the find dialog")
-        if find is not None:
-            point_at(find)
+        if find is not None and take_keyboard(find):
             xdotool("type", "--delay", "20", "INNER0")
             xdotool("key", "Return")
             check(wait_until(lambda: find not in visible(program.pid), 30) is True, "a found row closes it")

@@ -23,7 +23,7 @@ import tempfile
 
 from konfa_desktop import answer_file_chooser, check, dialogs, failures, fill_screen, point_at, private_settings
 from konfa_desktop import menu_keys, read_when_written, visible, wait_until, window_box, window_text, windows_named
-from konfa_desktop import xdotool
+from konfa_desktop import take_keyboard, xdotool
 from konfa_desktop import screenshot as screenshot_to
 from konfa_desktop import state_rows
 
@@ -382,8 +382,7 @@ if FAKE_FILE_MANAGER:
         xdotool("sleep", "0.3", "key", "Return")
         comment = wait_until(lambda: [w for w in dialogs(program.pid, before) if w != window], 30)
         check(bool(comment), "Bookmark Comment asks for the comment")
-        if comment:
-            point_at(comment[0])
+        if comment and take_keyboard(comment[0]):
             xdotool("sleep", "0.5", "type", "--delay", "20", "look here")
             xdotool("key", "Return")
             wait_until(lambda: not (set(comment) & visible(program.pid)), 30)
@@ -415,8 +414,7 @@ if FAKE_FILE_MANAGER:
         xdotool("sleep", "0.5", "key", "a")
         found = wait_until(lambda: [w for w in dialogs(program.pid, before) if w != window], 30)
         check(bool(found), "Run Program opens its dialog")
-        if found:
-            point_at(found[0])
+        if found and take_keyboard(found[0]):
             xdotool("key", "alt+p")
             xdotool("type", "--delay", "20", "sh")
             xdotool("key", "alt+a")

@@ -13,7 +13,7 @@ import tempfile
 
 from konfa_desktop import popup
 from konfa_desktop import check, failures, open_text_comparison, point_at, private_settings, screenshot, visible
-from konfa_desktop import wait_until, window_box, xdotool
+from konfa_desktop import take_keyboard, wait_until, window_box, xdotool
 
 KONFA = sys.argv[1]
 
@@ -51,9 +51,8 @@ def print_to_pdf(pid, frame, pdf):
     before = visible(pid)
     xdotool("key", "Return")
     chooser = new_dialog(pid, before)
-    if chooser is None:
+    if chooser is None or not take_keyboard(chooser):
         return False
-    point_at(chooser)
     xdotool("key", "ctrl+a")
     xdotool("type", "--delay", "20", pdf)
     xdotool("key", "Return")
