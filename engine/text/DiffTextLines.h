@@ -290,8 +290,21 @@ private:
 
     std::array<LineTally, 3> m_lineTallies;
 
-    // Per file, the hash of each line's reduced text: made by PrepareLines, used by the numbering.
-    std::array<std::vector<uint64_t>, 3> m_lineHashes;
+    // Storage whose elements are not cleared when a vector grows: every hash is written before it is read,
+    // and a large file's pages of hashes the comparison never needs are then never touched.
+    template <class T> struct UnclearedAllocator : std::allocator<T> {
+        template <class U> struct rebind { using other = UnclearedAllocator<U>; };
+        UnclearedAllocator() = default;
+        template <class U> UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+        template <class U> void construct(U* place) noexcept { ::new (static_cast<void*>(place)) U; }
+        template <class U, class... Args> void construct(U* place, Args&&... args) {
+            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+        }
+    };
+    using LineHashes = std::vector<uint64_t, UnclearedAllocator<uint64_t>>;
+    // Per file, the hash of each line's reduced text: made by PrepareLines, used by the numbering. The
+    // lines of shared ends are left to be copied, and file 0's shared lines to HashUnhashedLines.
+    std::array<LineHashes, 3> m_lineHashes;
     // Per file from 1 on, how many of its first and of its last lines are the same (text and line
     // ending) as the previous file's first and last lines: PrepareLines finds them and leaves their
     // hashes, and the numbering their classes, to be copied from the previous file's lines.
@@ -308,7 +321,7 @@ private:
     // Unchanged but file 1's against the next file, which is Inserted (file 2 is empty). The comparison
     // then leaves alone the lines whose states and spans it would set to what they are.
     bool m_linesAsRead = false;
-    // File 0's first and last lines whose hashes PrepareLines left for later (zero hashes meanwhile).
+    // File 0's first and last lines whose hashes PrepareLines left for later (not written meanwhile).
     SharedEnds m_unhashedEnds{};
     // Hashes lines [begin, end) of a file (PrepareLines' hashing).
     void HashLines(int file, uint64_t begin, uint64_t end);

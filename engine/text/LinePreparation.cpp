@@ -219,8 +219,9 @@ void DiffTextLines::PrepareLines(int file) {
     // The hashes of the reduced texts. File 0's lines that file 1 was read sharing are hashed only once
     // the comparison needs them (HashUnhashedLines): a comparison that leaves the shared ends out and
     // numbers nothing reads one of them.
-    std::vector<uint64_t>& hashes = m_lineHashes[file];
-    hashes.assign(count, 0);
+    LineHashes& hashes = m_lineHashes[file];
+    hashes.clear();
+    hashes.resize(count);
     SharedEnds unhashed;
     if (file == 0 && MayLeaveSharedEndsOut()) {
         unhashed.head = std::min(m_readSharedEnds.head, count);
@@ -241,7 +242,7 @@ void DiffTextLines::HashLines(int file, uint64_t begin, uint64_t end) {
     const LineChunkList& list = lines[file];
     const std::vector<MaskedLine>& prepared = preparedLines[file];
     const bool masked = NeedsMaskedLines();
-    std::vector<uint64_t>& hashes = m_lineHashes[file];
+    LineHashes& hashes = m_lineHashes[file];
     const LineReduction reduction(optionFlags);
     const uint64_t hashMask = LineHashMask();
     // A chunk of lines at a time on as many threads as are free.
@@ -327,8 +328,8 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     // file's own (filled first for file 1, which file 2 copies from).
     for (size_t f = 1; f < 3; ++f) {
         const SharedEnds& ends = m_sharedEnds[f];
-        const std::vector<uint64_t>& previous = m_lineHashes[f - 1];
-        std::vector<uint64_t>& own = m_lineHashes[f];
+        const LineHashes& previous = m_lineHashes[f - 1];
+        LineHashes& own = m_lineHashes[f];
         if (ends.head + ends.tail > std::min(previous.size(), own.size())) {
             throw std::logic_error("shared ends do not match the lines");
         }
@@ -535,7 +536,7 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
         const LineChunkList& list = lines[f];
         for (size_t e = firstEntry; e < endEntry && !collision.load(std::memory_order_relaxed); ++e) {
             const auto& entry = list.entries[e];
-            const std::vector<uint64_t>& hashes = m_lineHashes[f];
+            const LineHashes& hashes = m_lineHashes[f];
             std::vector<uint32_t>& numbers = classNumbers[f];
             for (uint64_t k = 0; k < entry.chunk->Size(); ++k) {
                 const uint64_t i = entry.firstIndex + k;
@@ -631,7 +632,7 @@ void DiffTextLines::NumberLinesComparingTexts(LineClassNumbers& classNumbers, Li
     std::u16string other;
     for (int f = 0; f < 3; ++f) {
         PollAbandoned();
-        const std::vector<uint64_t>& hashes = m_lineHashes[f];
+        const LineHashes& hashes = m_lineHashes[f];
         for (uint64_t i = 0; i < hashes.size(); ++i) {
             if (i % kPreparePollInterval == 0) {
                 PollAbandoned();
