@@ -1,6 +1,6 @@
 // A thread of its own that runs one half of a two-way job while the caller runs the other.
 #include "engine/binary/PartnerThread.h"
-#include "platform/crash/CrashHandler.h"
+#include "platform/SignalStack.h"
 
 #include <chrono>
 

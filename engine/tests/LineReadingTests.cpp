@@ -6,6 +6,7 @@
 #include "foundation/CodePageConversion.h"
 #include "foundation/CodePageTable.h"
 #include "foundation/EncodingDetection.h"
+#include "platform/Utf.h"
 
 #include <gtest/gtest.h>
 
@@ -440,6 +441,26 @@ TEST(LineReadingTest, CodePagePragmaSwitchesTheFollowingLines) {
     // A pragma naming no code page this system has leaves the encoding alone.
     std::string unknown = "#pragma code_page(99999)\nx\x82\xA0\n";
     EXPECT_EQ(FastRead(unknown, shiftJis, rules)[1].text, u"x\u3042\n");
+}
+
+// Lines of 7-bit bytes in an encoding that keeps them as they are: a pragma there is found wherever its
+// '#' lies on the line, and a '#' that follows a line's end does not make that line one to search.
+TEST(LineReadingTest, PragmaOnALineOfSevenBitBytesSwitchesTheFollowingLines) {
+    LineReadingRules rules;
+    rules.searchDeclarations = true;
+    for (const auto& encoding : {GetEncoding(1252, false), GetEncoding(65001, false)}) {
+        for (size_t indent : {0, 5, 15, 16, 17, 40}) {
+            SCOPED_TRACE(testing::Message() << "code page " << encoding->codePage << ", indent " << indent);
+            const std::string pragma = std::string(indent, ' ') + "#pragma code_page(932)";
+            for (const char* ending : {"\n", "\r\n", "\r"}) {
+                const std::string bytes = "first line\nsecond\n" + pragma + ending + "x\x82\xA0\n";
+                std::vector<Record> records = FastRead(bytes, encoding, rules);
+                ASSERT_EQ(records.size(), 4u);
+                EXPECT_EQ(records[2].text, ondrix::platform::Utf8ToUtf16(pragma + ending));
+                EXPECT_EQ(records[3].text, u"x\u3042\n");
+            }
+        }
+    }
 }
 
 TEST(LineReadingTest, PragmaIsFoundWhereverThePatternMatchesInALine) {

@@ -432,6 +432,149 @@ TEST_F(PairReadingEngineTest, LocalFilesCompareAsTheirBytesReadFromMemory) {
     }
 }
 
+// Describe, with every line's inline spans against both neighbours and the records of both pairs.
+std::vector<std::string> DescribeWithSpans(const DiffTextLines& engine) {
+    std::vector<std::string> shape = Describe(engine);
+    for (int f = 0; f < 2; ++f) {
+        uint64_t index = 0;
+        for (const Line& line : const_cast<LineChunkList&>(engine.lines[f])) {
+            for (int slot = 0; slot < 2; ++slot) {
+                if (const InlineSpanList* list = line.GetSpans(slot)) {
+                    std::string text = "spans " + std::to_string(f) + " " + std::to_string(index) + " " +
+                                       std::to_string(slot) + ":";
+                    for (const InlineSpan& span : list->spans) {
+                        text += " " + std::to_string(span.begin) + "-" + std::to_string(span.end) + "/" +
+                                std::to_string(span.state);
+                    }
+                    shape.push_back(text);
+                }
+            }
+            ++index;
+        }
+    }
+    for (const ChangeRecord& record : engine.changes[1]) {
+        shape.push_back("pair 1 record " + std::to_string(record.start[0]) + " " +
+                        std::to_string(record.start[1]) + " " + std::to_string(record.count[0]) + " " +
+                        std::to_string(record.count[1]) + " " + std::to_string(record.flags));
+    }
+    return shape;
+}
+
+// The bytes of a side's lines (7-bit texts).
+std::string SideBytes(const DiffTextLines& engine, int file) {
+    std::string bytes;
+    for (const Line& line : const_cast<LineChunkList&>(engine.lines[file])) {
+        bytes += ondrix::platform::Utf16ToUtf8(line.text.str());
+    }
+    return bytes;
+}
+
+// Pair 0's results: its records and the states and inline spans of its lines against each other.
+std::vector<std::string> PairResults(const DiffTextLines& engine) {
+    std::vector<std::string> shape;
+    for (int f = 0; f < 2; ++f) {
+        const int slot = f == 0 ? 1 : 0;
+        uint64_t index = 0;
+        for (const Line& line : const_cast<LineChunkList&>(engine.lines[f])) {
+            std::string text = std::to_string(f) + " " + std::to_string(index++) + " " +
+                               std::to_string(line.GetState(slot)) + " " +
+                               ondrix::platform::Utf16ToUtf8(line.text.str());
+            if (const InlineSpanList* list = line.GetSpans(slot)) {
+                for (const InlineSpan& span : list->spans) {
+                    text += " " + std::to_string(span.begin) + "-" + std::to_string(span.end) + "/" +
+                            std::to_string(span.state);
+                }
+            }
+            shape.push_back(text);
+        }
+    }
+    for (const ChangeRecord& record : engine.changes[0]) {
+        shape.push_back("record " + std::to_string(record.start[0]) + " " + std::to_string(record.start[1]) +
+                        " " + std::to_string(record.count[0]) + " " + std::to_string(record.count[1]) + " " +
+                        std::to_string(record.flags));
+    }
+    return shape;
+}
+
+// Pair 0's results of a fresh comparison of two texts read from memory.
+std::vector<std::string> FreshResults(const std::string& first, const std::string& second) {
+    DiffTextLines engine(TextOptionDetailedInlineChanges);
+    CBufferedFileReaderOnMemory readers[2] = {{first.data(), first.size()}, {second.data(), second.size()}};
+    engine.LoadAndCompare({&readers[0], &readers[1], nullptr});
+    return PairResults(engine);
+}
+
+// A pair read together from local files starts its first comparison from lines known as read (no spans,
+// the second file's lines Inserted against the missing third). That comparison, and those that follow
+// an edit and an exchange of the sides, give what the same bytes read from memory give, inline spans
+// included, and pair 0's results are those of a fresh comparison of the texts.
+TEST_F(PairReadingEngineTest, ComparisonsAfterReadingAPairGiveWhatReadingFromMemoryGives) {
+    std::mt19937 random(2718);
+    std::string tail;
+    std::string head;
+    for (int i = 0; i < 6'000; ++i) {
+        tail += "shared line " + std::to_string(random() % 500) + " of the end\n";
+        head += "shared line " + std::to_string(random() % 500) + " of the start\n";
+    }
+    std::string inserted;
+    for (int i = 0; i < 300; ++i) {
+        inserted += "new line " + std::to_string(i) + "\n";
+    }
+    struct Case {
+        const char* what;
+        std::string first;
+        std::string second;
+        // The line of the second file the edit makes equal to the first file's line of the same number.
+        uint64_t edited;
+    };
+    const std::vector<Case> cases = {
+        {"lines inserted before a shared end", tail, inserted + tail, 0},
+        {"inserted lines, one of them the first of the shared end", tail,
+         inserted + tail.substr(0, tail.find('\n') + 1) + inserted + tail, 0},
+        {"lines changed between shared ends", head + "Alpha beta\nGamma\nshared line 7 of the end\n" + tail,
+         head + "alpha Beta\ngamma delta\n" + inserted + tail, 6'000},
+        {"lines removed after a shared start", head + inserted, head + "new line 0\n", 6'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiffTextLines fromFiles(TextOptionDetailedInlineChanges);
+        fromFiles.CompareFiles({Path("first", c.first), Path("second", c.second), u""},
+                               {nullptr, nullptr, nullptr});
+        ASSERT_TRUE(fromFiles.GetErrors(0).empty() && fromFiles.GetErrors(1).empty())
+            << ondrix::platform::Utf16ToUtf8(fromFiles.GetErrorText(u"; ", -1));
+        const LineChunkList& firstLines = fromFiles.lines[0];
+        const LineChunkList& secondLines = fromFiles.lines[1];
+        ASSERT_TRUE(secondLines[0].text.data() == firstLines[0].text.data() ||
+                    secondLines[secondLines.Size() - 1].text.data() ==
+                        firstLines[firstLines.Size() - 1].text.data()); // read together
+        DiffTextLines fromMemory(TextOptionDetailedInlineChanges);
+        fromMemory.encodings = fromFiles.encodings;
+        fromMemory.urls = fromFiles.urls;
+        CBufferedFileReaderOnMemory readers[2] = {{c.first.data(), c.first.size()},
+                                                  {c.second.data(), c.second.size()}};
+        fromMemory.LoadAndCompare({&readers[0], &readers[1], nullptr});
+        ExpectSameShape(DescribeWithSpans(fromFiles), DescribeWithSpans(fromMemory));
+        // Lines that had spans in the first comparison and are unchanged in the next keep none.
+        const std::u16string text = fromFiles.lines[0][c.edited].text.str();
+        for (DiffTextLines* engine : {&fromFiles, &fromMemory}) {
+            engine->SetLinesText(1, c.edited, {text}, 0, 0);
+            engine->RunComparison();
+        }
+        const std::string edited = SideBytes(fromFiles, 1);
+        {
+            SCOPED_TRACE("after an edit");
+            ExpectSameShape(DescribeWithSpans(fromFiles), DescribeWithSpans(fromMemory));
+            ExpectSameShape(PairResults(fromFiles), FreshResults(c.first, edited));
+        }
+        for (DiffTextLines* engine : {&fromFiles, &fromMemory}) {
+            engine->SwapSidesAndRecompare(0, 1);
+        }
+        SCOPED_TRACE("after exchanging the sides");
+        ExpectSameShape(DescribeWithSpans(fromFiles), DescribeWithSpans(fromMemory));
+        ExpectSameShape(PairResults(fromFiles), FreshResults(edited, c.first));
+    }
+}
+
 // Line ending and length figures the lines of one side give: the figures published from the tallies
 // that edits keep up to date must be these.
 std::pair<std::array<uint64_t, 3>, uint64_t> WalkStatistics(const DiffTextLines& engine, int file) {

@@ -198,7 +198,8 @@ void DiffTextLines::SwapFiles12(LineClassNumbers* classNumbers) {
     }
 }
 
-void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClassTable& table) {
+void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClassTable& table,
+                                 bool linesAsRead) {
     const int32_t diagLimit = ReadIntegerSetting(longsetting::kDiagLimit);
     // What the numbering left out holds for this run alone.
     const SharedEnds leftOut = MayLeaveSharedEndsOut() ? m_leftOut : SharedEnds{};
@@ -220,7 +221,7 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
     for (int p = 0; p < 2; ++p) {
         SyncPointList& pairPoints = points[p];
         if (p == 1 && lines[2].Empty() && pairPoints.empty()) {
-            BuildPairAgainstEmptyFile(progress);
+            BuildPairAgainstEmptyFile(progress, linesAsRead);
             break;
         }
         if (p == 1) {
@@ -240,6 +241,8 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
         const bool leaveOut = p == 0 && leftOut.head + leftOut.tail != 0;
         const uint64_t from = leaveOut ? leftOut.head : 0;
         const uint64_t tail = leaveOut ? leftOut.tail : 0;
+        // Lines as read are Unchanged already: those left out keep their states.
+        const bool markLeftOut = !linesAsRead || p != 0;
 
         // Compaction: lines whose content the other file lacks are changed without a search. The two
         // sides are independent.
@@ -275,7 +278,7 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
                     uint16_t& flags = chunk[k].flags;
                     flags = static_cast<uint16_t>((flags & ~(3u << shift)) | (state << shift));
                 };
-                for (uint64_t k = 0; k < begin; ++k) {
+                for (uint64_t k = 0; k < begin && markLeftOut; ++k) {
                     setState(k, DiffConstants::Unchanged);
                 }
                 for (uint64_t k = begin; k < end; ++k) {
@@ -294,7 +297,7 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
                     }
                     setState(k, state);
                 }
-                for (uint64_t k = end; k < size; ++k) {
+                for (uint64_t k = end; k < size && markLeftOut; ++k) {
                     setState(k, DiffConstants::Unchanged);
                 }
                 return taken - first;
@@ -340,7 +343,8 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
         if (leaveOut) {
             CompareBetweenSharedEnds(leftOut, !middleAlone, sequences, scan, progress, firstClasses,
                                      secondClasses, diagLimit);
-            RunInlineComparisons(p, changes[p], [&progress](uint64_t count) { progress.Advance(count); });
+            RunInlineComparisons(
+                p, changes[p], [&progress](uint64_t count) { progress.Advance(count); }, linesAsRead);
             continue;
         }
 
@@ -386,7 +390,8 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
                        });
 
         BuildChangeRecords(p, pairPoints);
-        RunInlineComparisons(p, changes[p], [&progress](uint64_t count) { progress.Advance(count); });
+        RunInlineComparisons(
+            p, changes[p], [&progress](uint64_t count) { progress.Advance(count); }, linesAsRead && p == 0);
 
         if (p == 1) {
             SwapFiles12(&classNumbers);
@@ -403,8 +408,9 @@ void DiffTextLines::BuildChanges(LineClassNumbers& classNumbers, const LineClass
 
 // Pair 1 of a two-file comparison: file 2 is empty, so the computation with file 2 first ends with
 // every line of file 1 Inserted (its stateAgainstNext), no inline spans against file 2, and one Removed
-// record over file 1. This gives those results and the same progress steps without the passes.
-void DiffTextLines::BuildPairAgainstEmptyFile(BuildProgress& progress) {
+// record over file 1. This gives those results and the same progress steps without the passes; lines as
+// read already have them.
+void DiffTextLines::BuildPairAgainstEmptyFile(BuildProgress& progress, bool linesAsRead) {
     PollAbandoned();
     LineChunkList& middle = lines[1];
     auto mark = [&middle](size_t first, size_t end) {
@@ -417,7 +423,9 @@ void DiffTextLines::BuildPairAgainstEmptyFile(BuildProgress& progress) {
             }
         }
     };
-    if (parallelTasks && middle.Size() >= kParallelLines) {
+    if (linesAsRead) {
+        // nothing to mark
+    } else if (parallelTasks && middle.Size() >= kParallelLines) {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, middle.entries.size()),
                           [&](const tbb::blocked_range<size_t>& range) { mark(range.begin(), range.end()); });
     } else {
@@ -485,7 +493,7 @@ InlineComparisonContext MakeInlineContext(DiffTextLines& engine, int pair) {
 } // namespace
 
 void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
-                                         const std::function<void(uint64_t)>& progress) {
+                                         const std::function<void(uint64_t)>& progress, bool noSpans) {
     const bool inlineOn =
         (optionFlags & (TextOptionSimpleInlineChanges | TextOptionDetailedInlineChanges)) != 0;
     const bool breakBlocks = ReadIntegerSetting(longsetting::kBreakChangeBlocks) != 0;
@@ -497,10 +505,15 @@ void DiffTextLines::RunInlineComparisons(int pair, ChangeList& records,
         return inlineOn && record.GetReportState() == DiffConstants::Changed;
     };
     // The inline stage of one record: its sub-records, when it is paired, go to subRecords.
-    auto settle = [&pairs](InlineComparisonContext& recordContext, LineStateAccess& first,
-                           LineStateAccess& second, const ChangeRecord& record, ChangeList& subRecords) {
+    auto settle = [&pairs, noSpans](InlineComparisonContext& recordContext, LineStateAccess& first,
+                                    LineStateAccess& second, const ChangeRecord& record,
+                                    ChangeList& subRecords) {
         if (!pairs(record)) {
             const LineState state = record.GetBlockState();
+            // The lines of an unchanged record are unchanged on both sides: without spans they are settled.
+            if (noSpans && state == DiffConstants::Unchanged) {
+                return;
+            }
             for (uint64_t i = 0; i < record.count[0]; ++i) {
                 Line& line = first.LineAt(record.start[0] + i);
                 if (line.GetSpans(kFirstFileSlot) || line.GetState(kFirstFileSlot) != state) {

@@ -192,14 +192,17 @@ public:
                                                         uint64_t count) const;
 
     // Building the changes from the numbered lines.
-    void BuildChanges(LineClassNumbers& classNumbers, const LineClassTable& table);
+    // With linesAsRead, the lines are as m_linesAsRead describes them.
+    void BuildChanges(LineClassNumbers& classNumbers, const LineClassTable& table, bool linesAsRead = false);
     void CompareLinesTolerant();
     void SetUserSyncPoints(int pair, const SyncPointList& list);
     void ResetSyncPoints();
     SyncPointList GetSyncPoints(int pair) const;
     void SwapLineSlots();
     void BuildChangeRecords(int pair, const SyncPointList& points);
-    void RunInlineComparisons(int pair, ChangeList& records, const std::function<void(uint64_t)>& progress);
+    // With noSpans, no line of the pair has inline spans in the pair's slots before the stage.
+    void RunInlineComparisons(int pair, ChangeList& records, const std::function<void(uint64_t)>& progress,
+                              bool noSpans = false);
     void JoinSubRecords(int pair, ChangeList& list);
     void IgnoreMatchingChanges(const std::u16string& text);
 
@@ -241,7 +244,7 @@ private:
     void ForEachFile(bool parallel, const std::function<void(int)>& body);
     // Records an exception that left a step, as the entry points do; ExAbandoned is thrown on.
     void RecordException(int32_t side, uint32_t messageId);
-    void BuildPairAgainstEmptyFile(BuildProgress& progress);
+    void BuildPairAgainstEmptyFile(BuildProgress& progress, bool linesAsRead);
     // The expression filter's repair of pair p's records.
     void RepairRecords(int pair);
     // Whether matching reads masked lines: with ignore expressions, column ranges or the tolerance.
@@ -287,8 +290,21 @@ private:
 
     std::array<LineTally, 3> m_lineTallies;
 
-    // Per file, the hash of each line's reduced text: made by PrepareLines, used by the numbering.
-    std::array<std::vector<uint64_t>, 3> m_lineHashes;
+    // Storage whose elements are not cleared when a vector grows: every hash is written before it is read,
+    // and a large file's pages of hashes the comparison never needs are then never touched.
+    template <class T> struct UnclearedAllocator : std::allocator<T> {
+        template <class U> struct rebind { using other = UnclearedAllocator<U>; };
+        UnclearedAllocator() = default;
+        template <class U> UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+        template <class U> void construct(U* place) noexcept { ::new (static_cast<void*>(place)) U; }
+        template <class U, class... Args> void construct(U* place, Args&&... args) {
+            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+        }
+    };
+    using LineHashes = std::vector<uint64_t, UnclearedAllocator<uint64_t>>;
+    // Per file, the hash of each line's reduced text: made by PrepareLines, used by the numbering. The
+    // lines of shared ends are left to be copied, and file 0's shared lines to HashUnhashedLines.
+    std::array<LineHashes, 3> m_lineHashes;
     // Per file from 1 on, how many of its first and of its last lines are the same (text and line
     // ending) as the previous file's first and last lines: PrepareLines finds them and leaves their
     // hashes, and the numbering their classes, to be copied from the previous file's lines.
@@ -301,6 +317,17 @@ private:
     // set by reading a pair for the comparison that follows it, so that PrepareLines counts the shared
     // ends from there; zero otherwise.
     SharedEnds m_readSharedEnds{};
+    // Set by reading a pair for the comparison that follows it: no line has inline spans, every state is
+    // Unchanged but file 1's against the next file, which is Inserted (file 2 is empty). The comparison
+    // then leaves alone the lines whose states and spans it would set to what they are.
+    bool m_linesAsRead = false;
+    // File 0's first and last lines whose hashes PrepareLines left for later (not written meanwhile).
+    SharedEnds m_unhashedEnds{};
+    // Hashes lines [begin, end) of a file (PrepareLines' hashing).
+    void HashLines(int file, uint64_t begin, uint64_t end);
+    // Hashes file 0's lines PrepareLines left unhashed: all of them, or those but the lines of the shared
+    // ends counted since and the first line of their end.
+    void HashUnhashedLines(bool all);
     // The shared start and end of files 0 and 1 that the numbering, the compaction, the search and the
     // sliding of pair 0 leave out, with the same results as over every line: set by NumberLines when it
     // numbers only the lines between them (a two-file comparison without synchronisation points or

@@ -150,6 +150,8 @@ bool DiffTextLines::NeedsMaskedLines() const {
 }
 
 void DiffTextLines::CompareLoadedLines() {
+    // Lines as read stay so only up to this comparison.
+    const bool linesAsRead = std::exchange(m_linesAsRead, false);
     uint64_t total = 0;
     for (int f = 0; f < 3; ++f) {
         total += lines[f].Size();
@@ -164,16 +166,19 @@ void DiffTextLines::CompareLoadedLines() {
     }
     LineClassNumbers classNumbers;
     LineClassTable table;
+    HashUnhashedLines(false);
     if (MiddleOfOneFileAlone()) {
         m_leftOut = m_sharedEnds[1];
         m_middleAlone = true;
         m_lineHashes = {};
         m_sharedEnds = {};
+        m_unhashedEnds = {};
     } else {
+        HashUnhashedLines(true);
         NumberLines(classNumbers, table);
     }
     ReportProgress(40);
-    BuildChanges(classNumbers, table);
+    BuildChanges(classNumbers, table, linesAsRead);
 }
 
 void DiffTextLines::PrepareLines(int file) {
@@ -211,13 +216,36 @@ void DiffTextLines::PrepareLines(int file) {
         ends.head = CountSameLines(previous, list, false, shorter, known.head, *this);
         ends.tail = CountSameLines(previous, list, true, shorter - ends.head, known.tail, *this);
     }
-    // The hashes of the reduced texts, a chunk of lines at a time on as many threads as are free.
-    std::vector<uint64_t>& hashes = m_lineHashes[file];
-    hashes.assign(count, 0);
-    const uint64_t keptBegin = ends.head;
-    const uint64_t keptEnd = count - ends.tail;
+    // The hashes of the reduced texts. File 0's lines that file 1 was read sharing are hashed only once
+    // the comparison needs them (HashUnhashedLines): a comparison that leaves the shared ends out and
+    // numbers nothing reads one of them.
+    LineHashes& hashes = m_lineHashes[file];
+    hashes.clear();
+    hashes.resize(count);
+    SharedEnds unhashed;
+    if (file == 0 && MayLeaveSharedEndsOut()) {
+        unhashed.head = std::min(m_readSharedEnds.head, count);
+        unhashed.tail = std::min(m_readSharedEnds.tail, count - unhashed.head);
+    }
+    m_unhashedEnds = unhashed;
+    if (masked && prepared.size() != count) {
+        return; // abandoned while masking
+    }
+    HashLines(file, std::max(ends.head, unhashed.head), count - std::max(ends.tail, unhashed.tail));
+    m_sharedEnds[static_cast<size_t>(file)] = ends;
+}
+
+void DiffTextLines::HashLines(int file, uint64_t begin, uint64_t end) {
+    if (begin >= end) {
+        return;
+    }
+    const LineChunkList& list = lines[file];
+    const std::vector<MaskedLine>& prepared = preparedLines[file];
+    const bool masked = NeedsMaskedLines();
+    LineHashes& hashes = m_lineHashes[file];
     const LineReduction reduction(optionFlags);
     const uint64_t hashMask = LineHashMask();
+    // A chunk of lines at a time on as many threads as are free.
     auto hashChunks = [&](size_t firstEntry, size_t endEntry) {
         std::u16string buffer;
         for (size_t e = firstEntry; e < endEntry; ++e) {
@@ -228,11 +256,10 @@ void DiffTextLines::PrepareLines(int file) {
             const auto& chunk = *entry.chunk;
             const uint64_t size = chunk.Size();
             uint64_t* out = hashes.data() + entry.firstIndex;
-            // The chunk's lines outside the shared ends.
+            // The chunk's lines within [begin, end).
             const uint64_t from =
-                std::clamp(keptBegin, entry.firstIndex, entry.firstIndex + size) - entry.firstIndex;
-            const uint64_t to =
-                std::clamp(keptEnd, entry.firstIndex, entry.firstIndex + size) - entry.firstIndex;
+                std::clamp(begin, entry.firstIndex, entry.firstIndex + size) - entry.firstIndex;
+            const uint64_t to = std::clamp(end, entry.firstIndex, entry.firstIndex + size) - entry.firstIndex;
             if (masked) {
                 for (uint64_t k = from; k < to; ++k) {
                     out[k] = reduction.Hash(prepared[entry.firstIndex + k], buffer) & hashMask;
@@ -244,17 +271,34 @@ void DiffTextLines::PrepareLines(int file) {
             }
         }
     };
-    if (masked && prepared.size() != count) {
-        return; // abandoned while masking
-    }
-    if (parallelTasks && count >= kParallelPreparationLines) {
+    const size_t firstEntry = begin == 0 ? 0 : list.FindChunk(begin);
+    const size_t endEntry = end == list.Size() ? list.entries.size() : list.FindChunk(end - 1) + 1;
+    if (parallelTasks && end - begin >= kParallelPreparationLines) {
         tbb::parallel_for(
-            tbb::blocked_range<size_t>(0, list.entries.size(), 4),
+            tbb::blocked_range<size_t>(firstEntry, endEntry, 4),
             [&](const tbb::blocked_range<size_t>& range) { hashChunks(range.begin(), range.end()); });
     } else {
-        hashChunks(0, list.entries.size());
+        hashChunks(firstEntry, endEntry);
     }
-    m_sharedEnds[static_cast<size_t>(file)] = ends;
+}
+
+void DiffTextLines::HashUnhashedLines(bool all) {
+    const SharedEnds unhashed = std::exchange(m_unhashedEnds, {});
+    const uint64_t count = lines[0].Size();
+    if (unhashed.head + unhashed.tail == 0 || m_lineHashes[0].size() != count) {
+        return;
+    }
+    // Left unhashed: file 0's lines of the shared ends as counted now (which go on from those read
+    // shared), but the first line of the shared end, which tells whether the middle of one file alone
+    // is changed.
+    SharedEnds kept;
+    if (!all) {
+        kept.head = std::min(unhashed.head, m_sharedEnds[1].head);
+        kept.tail = std::min(unhashed.tail, m_sharedEnds[1].tail == 0 ? 0 : m_sharedEnds[1].tail - 1);
+    }
+    HashLines(0, kept.head, unhashed.head);
+    HashLines(0, count - unhashed.tail, count - kept.tail);
+    m_unhashedEnds = kept;
 }
 
 void DiffTextLines::ReleasePreparedLines() {
@@ -263,6 +307,7 @@ void DiffTextLines::ReleasePreparedLines() {
     }
     m_lineHashes = {};
     m_sharedEnds = {};
+    m_unhashedEnds = {};
 }
 
 // Numbers the lines into classes of equal reduced texts: first by their hashes, then every line is
@@ -283,8 +328,8 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
     // file's own (filled first for file 1, which file 2 copies from).
     for (size_t f = 1; f < 3; ++f) {
         const SharedEnds& ends = m_sharedEnds[f];
-        const std::vector<uint64_t>& previous = m_lineHashes[f - 1];
-        std::vector<uint64_t>& own = m_lineHashes[f];
+        const LineHashes& previous = m_lineHashes[f - 1];
+        LineHashes& own = m_lineHashes[f];
         if (ends.head + ends.tail > std::min(previous.size(), own.size())) {
             throw std::logic_error("shared ends do not match the lines");
         }
@@ -491,7 +536,7 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
         const LineChunkList& list = lines[f];
         for (size_t e = firstEntry; e < endEntry && !collision.load(std::memory_order_relaxed); ++e) {
             const auto& entry = list.entries[e];
-            const std::vector<uint64_t>& hashes = m_lineHashes[f];
+            const LineHashes& hashes = m_lineHashes[f];
             std::vector<uint32_t>& numbers = classNumbers[f];
             for (uint64_t k = 0; k < entry.chunk->Size(); ++k) {
                 const uint64_t i = entry.firstIndex + k;
@@ -587,7 +632,7 @@ void DiffTextLines::NumberLinesComparingTexts(LineClassNumbers& classNumbers, Li
     std::u16string other;
     for (int f = 0; f < 3; ++f) {
         PollAbandoned();
-        const std::vector<uint64_t>& hashes = m_lineHashes[f];
+        const LineHashes& hashes = m_lineHashes[f];
         for (uint64_t i = 0; i < hashes.size(); ++i) {
             if (i % kPreparePollInterval == 0) {
                 PollAbandoned();

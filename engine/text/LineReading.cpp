@@ -53,6 +53,8 @@ constexpr uint64_t kPollInterval = 1024;
 constexpr uint64_t kDeclarationSearchLines = 1000;
 // Slices of one file waiting for or being decoded on tasks at most.
 constexpr size_t kSlicesWaiting = 4;
+// The bits of Line::flags that hold the line's two states.
+constexpr uint16_t kStateBits = 0x3C;
 // Text blocks take references for this many lines at a time.
 constexpr uint32_t kPrepaidReferences = 1u << 16;
 // Bytes in memory are cut into at least this many slices, while a slice keeps at least kLeastSliceBytes:
@@ -194,6 +196,45 @@ bool WidenAscii(const uint8_t* p, size_t n, char16_t* out, bool& numberSign) {
     return high == 0;
 }
 
+// Finds the first CR or LF byte of the n bytes while widening them, 16 at a time, to units at out (room
+// for `room` units): one pass over the bytes of a line of 7-bit bytes. Returns the position of the line
+// end; every unit before it and the 16-byte group that holds it are written. Returns n when the bytes
+// or the room ended first or a byte before the line end is not below 0x80: the line is then read the
+// usual way. Sets numberSign when a byte before the line end is '#'.
+size_t WidenToLineEnd(const uint8_t* p, size_t n, char16_t* out, size_t room, bool& numberSign) {
+#if defined(__SSE2__)
+    const size_t limit = std::min(n, room);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8(10);
+    const __m128i cr = _mm_set1_epi8(13);
+    const __m128i hash = _mm_set1_epi8('#');
+    for (size_t i = 0; i + 16 <= limit; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+        const auto ends = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        // The bytes of the line in this group: all of them, or those before its end.
+        const unsigned before = ends == 0 ? 0xFFFFu : (1u << __builtin_ctz(ends)) - 1;
+        if ((static_cast<unsigned>(_mm_movemask_epi8(v)) & before) != 0) {
+            return n;
+        }
+        if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, hash))) & before) != 0) {
+            numberSign = true;
+        }
+        if (ends != 0) {
+            return i + static_cast<size_t>(__builtin_ctz(ends));
+        }
+    }
+#else
+    (void)p;
+    (void)out;
+    (void)room;
+    (void)numberSign;
+#endif
+    return n;
+}
+
 bool HasUtf8Bom(const uint8_t* p, size_t n) {
     return n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
 }
@@ -314,6 +355,8 @@ public:
     }
     // The units written at Reserve's position.
     const char16_t* Pending() const { return m_block->Data() + m_used; }
+    // The room left in the current block, where Reserve's position lies.
+    size_t Room() const { return m_block ? m_block->Capacity() - m_used : 0; }
     // Keeps n units written at Reserve's position; their text starts at the returned position.
     const char16_t* Commit(size_t n) {
         const char16_t* start = m_block->Data() + m_used;
@@ -434,6 +477,7 @@ public:
                    LineChunkList& list, LineReadingCounts& counts)
         : m_reader(&reader), m_rules(rules), m_engine(engine), m_list(list), m_counts(counts) {
         m_sliceRules.longestPiece = rules.longestPiece;
+        m_sliceRules.stateFlags = rules.stateFlags;
     }
     // Reads whole lines already in memory (the input's last line may lack its ending); the bytes stay
     // the caller's. A slice's text goes to one block of its size; a whole input's to blocks that grow as
@@ -444,6 +488,7 @@ public:
           m_blocks(slice ? size : 0), m_window(const_cast<uint8_t*>(bytes), FreeBytes{false}),
           m_capacity(size), m_end(size), m_eof(true) {
         m_sliceRules.longestPiece = rules.longestPiece;
+        m_sliceRules.stateFlags = rules.stateFlags;
         m_sliceBytes = std::min(m_sliceBytes, std::max(kLeastSliceBytes, size / kSlicesOfBytesInMemory));
     }
 
@@ -470,11 +515,12 @@ public:
             }
             size_t length = 0;
             unsigned ending = 0;
-            if (!NextLineBytes(length, ending)) {
-                return;
-            }
             size_t units = 0;
-            if (m_pendingUnits != 0 && AppendDecoded(m_window.get() + m_begin, length)) {
+            if (WidenedLine(length, ending)) {
+                units = length;
+            } else if (!NextLineBytes(length, ending)) {
+                return;
+            } else if (m_pendingUnits != 0 && AppendDecoded(m_window.get() + m_begin, length)) {
                 units = m_pendingUnits;
             } else {
                 if (m_pendingUnits != 0) {
@@ -527,6 +573,46 @@ private:
                (!m_rules.searchDeclarations ||
                 (!m_declarationFound && m_list.Size() >= kDeclarationSearchLines)) &&
                (!m_eof || m_end - m_begin >= 2 * m_sliceBytes);
+    }
+
+    // Finds and decodes the next line in one pass when its bytes are all below 0x80 in an encoding that
+    // keeps them as they are and the current text block has room for it: its length (its ending
+    // included), its ending's length, its units reserved at the text blocks' position. False, with
+    // nothing kept, when the line is to be read the usual way.
+    bool WidenedLine(size_t& length, unsigned& ending) {
+        // A line that starts a text block is read the usual way, which sizes the block for it.
+        const size_t room = m_blocks.Room();
+        if (!m_asciiAsItself || m_generic || m_pendingUnits != 0 || m_wholeLine || m_scanned != 0 ||
+            !m_window || room == 0) {
+            return false;
+        }
+        const uint8_t* bytes = m_window.get() + m_begin;
+        const size_t available = m_end - m_begin;
+        char16_t* out = m_blocks.Reserve(1);
+        bool numberSign = false;
+        const size_t at = WidenToLineEnd(bytes, available, out, room, numberSign);
+        if (at == available) {
+            return false;
+        }
+        if (bytes[at] == '\n') {
+            length = at + 1;
+            ending = 1;
+        } else if (at + 2 <= available) {
+            const bool crlf = bytes[at + 1] == '\n';
+            length = at + (crlf ? 2 : 1);
+            ending = crlf ? 2 : 1;
+        } else if (m_eof) {
+            length = available; // a CR at the end
+            ending = 1;
+        } else {
+            return false;
+        }
+        if (length > room) {
+            return false;
+        }
+        out[length - 1] = bytes[length - 1]; // the LF of a CR LF may lie past the group
+        m_mayHoldNumberSign = m_mayHoldNumberSign || numberSign;
+        return true;
     }
 
     // Length of the next slice at m_begin: whole lines, about sliceBytes of them; 0 when the window
@@ -943,7 +1029,8 @@ private:
                 }
             }
             const unsigned pieceEnding = position + piece == length ? ending : 0u;
-            m_list.EmplaceBack(m_blocks.Text(text + position, piece), pieceEnding);
+            m_list.EmplaceBack(m_blocks.Text(text + position, piece), pieceEnding).flags |=
+                m_rules.stateFlags;
             m_counts.longestLine = std::max<uint64_t>(m_counts.longestLine, piece);
             CountContent(piece > pieceEnding ? piece - pieceEnding : 0);
             if (m_list.Size() % kPollInterval == 0) {
@@ -1170,8 +1257,8 @@ bool ReadRegion(const uint8_t* bytes, size_t size, const std::shared_ptr<Charact
 // Appends copies of the lines of `from` (their text shared) to `to`, chunk by chunk on parallel tasks
 // when allowed. A chunk's copies take their block references one run of lines in the same block at a
 // time: one atomic operation per line, on blocks that other tasks copy from too, would cost more than
-// the copy.
-void AppendCopies(LineChunkList& to, const LineChunkList& from, bool parallel) {
+// the copy. The copies have the state bits stateFlags.
+void AppendCopies(LineChunkList& to, const LineChunkList& from, bool parallel, uint16_t stateFlags) {
     using ChunkType = LineChunkList::ChunkType;
     std::vector<std::shared_ptr<ChunkType>> copies(from.entries.size());
     auto copyChunk = [&](size_t e) {
@@ -1189,12 +1276,14 @@ void AppendCopies(LineChunkList& to, const LineChunkList& from, bool parallel) {
                 for (; k < run; ++k) {
                     const Line& line = source[k];
                     copy->EmplaceBack(
-                        LineText(block, line.text.data(), line.text.size(), LineText::AdoptReference{}),
-                        line.GetLineEndingLength());
+                            LineText(block, line.text.data(), line.text.size(), LineText::AdoptReference{}),
+                            line.GetLineEndingLength())
+                        .flags |= stateFlags;
                 }
             } else {
                 for (; k < run; ++k) {
-                    copy->EmplaceBack(source[k]);
+                    Line& line = copy->EmplaceBack(source[k]);
+                    line.flags = static_cast<uint16_t>((line.flags & ~kStateBits) | stateFlags);
                 }
             }
         }
@@ -1234,8 +1323,12 @@ void AddCounts(LineReadingCounts& to, const LineReadingCounts& from) {
 void ReadLineRecordsOfPair(const std::array<const uint8_t*, 2>& bytes, const std::array<size_t, 2>& sizes,
                            const std::shared_ptr<CharacterEncoding>& encoding, const LineReadingRules& rules,
                            const Abandonable& engine, const std::array<LineChunkList*, 2>& lists,
-                           const std::array<LineReadingCounts*, 2>& counts, SharedLines& shared) {
+                           const std::array<LineReadingCounts*, 2>& counts, SharedLines& shared,
+                           uint16_t secondStateFlags) {
     shared = {};
+    LineReadingRules secondRules = rules;
+    secondRules.stateFlags = secondStateFlags;
+    auto rulesOf = [&](size_t f) -> const LineReadingRules& { return f == 0 ? rules : secondRules; };
     const bool parallel = rules.sliceBytes != 0;
     // Lines are shared only where they are cut alike: an encoding whose lines end at single bytes, read
     // without a converter's state from line to line. Such bytes are also decoded where they lie.
@@ -1247,14 +1340,15 @@ void ReadLineRecordsOfPair(const std::array<const uint8_t*, 2>& bytes, const std
         auto readOne = [&](size_t f) {
             lists[f]->Clear();
             *counts[f] = {};
-            if (bytewise && ReadRegion(bytes[f], sizes[f], encoding, rules, engine, *lists[f], *counts[f])) {
+            if (bytewise &&
+                ReadRegion(bytes[f], sizes[f], encoding, rulesOf(f), engine, *lists[f], *counts[f])) {
                 return;
             }
             // A declaration changes how the lines after it read: the file is read in order.
             lists[f]->Clear();
             *counts[f] = {};
             CBufferedFileReaderOnMemory reader(bytes[f], sizes[f]);
-            ReadLineRecords(reader, encoding, rules, engine, *lists[f], *counts[f]);
+            ReadLineRecords(reader, encoding, rulesOf(f), engine, *lists[f], *counts[f]);
         };
         if (parallel) {
             tbb::task_group tasks;
@@ -1329,7 +1423,9 @@ void ReadLineRecordsOfPair(const std::array<const uint8_t*, 2>& bytes, const std
     stretches[3].size = suffix;
     auto readStretch = [&](Stretch& stretch) {
         try {
-            stretch.whole = ReadRegion(stretch.bytes, stretch.size, encoding, rules, engine, stretch.list,
+            // Stretch 2 is the second file's own.
+            stretch.whole = ReadRegion(stretch.bytes, stretch.size, encoding,
+                                       &stretch == &stretches[2] ? secondRules : rules, engine, stretch.list,
                                        stretch.counts);
         } catch (...) {
             stretch.error = std::current_exception();
@@ -1366,9 +1462,9 @@ void ReadLineRecordsOfPair(const std::array<const uint8_t*, 2>& bytes, const std
     shared.head = stretches[0].list.Size();
     shared.tail = stretches[3].list.Size();
     LineChunkList& second = *lists[1];
-    AppendCopies(second, stretches[0].list, parallel);
+    AppendCopies(second, stretches[0].list, parallel, secondStateFlags);
     second.Append(std::move(stretches[2].list));
-    AppendCopies(second, stretches[3].list, parallel);
+    AppendCopies(second, stretches[3].list, parallel, secondStateFlags);
     LineChunkList& first = *lists[0];
     first.Append(std::move(stretches[0].list));
     first.Append(std::move(stretches[1].list));

@@ -30,6 +30,8 @@ struct LineReadingRules {
     // about this many bytes (bytes in memory into at least eight slices of at least 128 KiB, when that
     // is fewer), decoded on parallel tasks; 0 reads in order throughout. The records are the same.
     size_t sliceBytes = 0;
+    // State bits every record starts with (those of Line::flags above its line ending's length).
+    uint16_t stateFlags = 0;
 };
 
 // What reading one file counts.
@@ -74,11 +76,13 @@ struct SharedLines {
 
 // Reads two files whose bytes are in memory (the caller's), both in one encoding: the records and
 // counts of ReadLineRecords of each. The whole lines the two share at their start and at their end are
-// decoded once; the second file's records of them are copies of the first's, sharing their text.
+// decoded once; the second file's records of them are copies of the first's, sharing their text. The
+// second file's records start with secondStateFlags for state bits instead of the rules' (the first's).
 void ReadLineRecordsOfPair(const std::array<const uint8_t*, 2>& bytes, const std::array<size_t, 2>& sizes,
                            const std::shared_ptr<CharacterEncoding>& encoding, const LineReadingRules& rules,
                            const Abandonable& engine, const std::array<LineChunkList*, 2>& lists,
-                           const std::array<LineReadingCounts*, 2>& counts, SharedLines& shared);
+                           const std::array<LineReadingCounts*, 2>& counts, SharedLines& shared,
+                           uint16_t secondStateFlags = 0);
 
 // Whether the encoding turns each byte below 0x80 into the unit of the same value, whatever bytes of
 // that range surround it; such lines are widened without the converter.

@@ -153,7 +153,7 @@ bool DiffTextLines::MiddleOfOneFileAlone() const {
     const int longer = middles[0] == 0 ? 1 : 0;
     const uint64_t firstShared = sizes[0] - ends.tail;
     const uint64_t hash = m_lineHashes[0][firstShared];
-    const std::vector<uint64_t>& hashes = m_lineHashes[static_cast<size_t>(longer)];
+    const LineHashes& hashes = m_lineHashes[static_cast<size_t>(longer)];
     const DirectLineEquality equal(lines, preparedLines, optionFlags, NeedsMaskedLines());
     for (uint64_t i = ends.head; i < sizes[longer] - ends.tail; ++i) {
         if (hashes[i] == hash && equal(longer, i, 0, firstShared)) {
@@ -167,8 +167,8 @@ void DiffTextLines::MarkClassesOfSharedEnds(LineClassTable& table,
                                             const std::vector<uint32_t>& representatives,
                                             const SharedEnds& ends) {
     const uint64_t firstCount = lines[0].Size();
-    const std::vector<uint64_t>& firstHashes = m_lineHashes[0];
-    const std::vector<uint64_t>& secondHashes = m_lineHashes[1];
+    const LineHashes& firstHashes = m_lineHashes[0];
+    const LineHashes& secondHashes = m_lineHashes[1];
     auto hashOfPlace = [&](uint64_t place) {
         return place < firstCount ? firstHashes[place] : secondHashes[place - firstCount];
     };

@@ -514,9 +514,12 @@ void DiffTextLines::LoadPairAndCompare(const std::array<IBufferedFileReader*, 3>
     };
     if (!IsAbandoned()) {
         try {
+            // File 1's lines are read Inserted against the empty file 2, as the comparison leaves them.
+            Line inserted;
+            inserted.SetStateAgainstNext(DiffConstants::Inserted);
             ReadLineRecordsOfPair({mapped[0].bytes, mapped[1].bytes}, {mapped[0].size, mapped[1].size},
                                   OrDefault(encodings[0]), ReadingRules(), *this, {&lines[0], &lines[1]},
-                                  {&counts[0], &counts[1]}, shared);
+                                  {&counts[0], &counts[1]}, shared, inserted.flags);
             unmap();
             for (int f = 0; f < 2; ++f) {
                 KeepReadingCounts(f, counts[static_cast<size_t>(f)]);
@@ -551,11 +554,16 @@ void DiffTextLines::LoadPairAndCompare(const std::array<IBufferedFileReader*, 3>
         // The lines read as copies stay so up to the comparison unless XML formatting rewrote them.
         if ((optionFlags & TextOptionReformatXml) == 0) {
             m_readSharedEnds = {shared.head, shared.tail};
+            m_linesAsRead = true;
         }
         struct Forget {
             SharedEnds& ends;
-            ~Forget() { ends = {}; }
-        } forget{m_readSharedEnds};
+            bool& asRead;
+            ~Forget() {
+                ends = {};
+                asRead = false;
+            }
+        } forget{m_readSharedEnds, m_linesAsRead};
         RunComparison();
     }
 }

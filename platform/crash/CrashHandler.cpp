@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -38,7 +37,6 @@ namespace ondrix::platform {
 namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr size_t kSignalStackSize = 64 * 1024;
 
 // The handler's ends of the two pipes: requests to the helper, its answer back. Written once, before any
 // thread exists.
@@ -247,30 +245,6 @@ int WriteApplicationStateDump(const std::filesystem::path& file) {
     if (!ReadFully(g_answerPipe, &error, sizeof error))
         return EPIPE;
     return error;
-}
-
-CrashSignalStack::CrashSignalStack() {
-    void* stack = mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (stack == MAP_FAILED)
-        return;
-    stack_t alternate{};
-    alternate.ss_sp = stack;
-    alternate.ss_size = kSignalStackSize;
-    if (sigaltstack(&alternate, nullptr) != 0) {
-        munmap(stack, kSignalStackSize);
-        return;
-    }
-    m_stack = stack;
-    m_size = kSignalStackSize;
-}
-
-CrashSignalStack::~CrashSignalStack() {
-    if (m_stack == nullptr)
-        return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
-    munmap(m_stack, m_size);
 }
 
 std::filesystem::path CrashFolder() {

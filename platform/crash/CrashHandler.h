@@ -1,6 +1,8 @@
 // The crash handler: a fault on any thread becomes a dump, a crash data file and the crash reporter.
 #pragma once
 
+#include "platform/SignalStack.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -31,20 +33,6 @@ bool IsCrashHandlerInstalled();
 // after a crash) into the file, which the caller has made; the helper reads the program while it waits
 // here, and the program goes on. 0 when written, else an errno: ENOSYS when no handler is installed.
 int WriteApplicationStateDump(const std::filesystem::path& file);
-
-// Gives the calling thread an alternate signal stack while it lives, so a stack overflow still reaches
-// the handler. Threads the program starts hold one.
-class CrashSignalStack {
-public:
-    CrashSignalStack();
-    ~CrashSignalStack();
-    CrashSignalStack(const CrashSignalStack&) = delete;
-    CrashSignalStack& operator=(const CrashSignalStack&) = delete;
-
-private:
-    void* m_stack = nullptr;
-    size_t m_size = 0;
-};
 
 // The private folder that holds the dumps and crash data files: "ondrix/konfa/crash" under the user's
 // cache folder ($XDG_CACHE_HOME, else ~/.cache), made with mode 0700 when missing. Empty when it cannot be
