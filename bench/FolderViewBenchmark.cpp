@@ -16,6 +16,7 @@
 #include "documents/UpdateHints.h"
 #include "folderscan/FolderScan.h"
 #include "foundation/FileSystemItemInfo.h"
+#include "platform/ToolkitDrawing.h"
 #include "platform/Utf.h"
 #include "ui/folderview/FolderComparisonView.h"
 #include "ui/framework/WxCanvas.h"
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: konfa-bench-folderview [-t] [--frames N] LEFT RIGHT\n");
         return 2;
     }
+    // The toolkit opens the display as the program has it do.
+    platform::KeepToolkitOffGl();
     wxApp::SetInstance(new wxApp());
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
