@@ -1,6 +1,8 @@
 // The toolkit is kept off GL only when the user has not chosen otherwise.
 #include "platform/ToolkitDrawing.h"
 
+#include "platform/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <string>
 
 using ondrix::platform::KeepToolkitOffGl;
+using ondrix::platform::RunAndWait;
 
 namespace {
 
@@ -48,6 +51,25 @@ TEST(ToolkitDrawingTest, DisablesGlUnlessTheUserChose) {
         EXPECT_EQ(Variable("WEBKIT_DISABLE_COMPOSITING_MODE"), c.compositingAfter) << c.what;
         EXPECT_FALSE(KeepToolkitOffGl()) << c.what << ": once GDK_GL is set it is the user's";
     }
+    SetVariable("GDK_GL", savedGl);
+    SetVariable("WEBKIT_DISABLE_COMPOSITING_MODE", savedCompositing);
+}
+
+// A program started from here sees the user's environment: what was set for the toolkit is left out, what
+// the user set is not.
+TEST(ToolkitDrawingTest, ChildrenGetTheUsersEnvironment) {
+    const std::optional<std::string> savedGl = Variable("GDK_GL"),
+                                     savedCompositing = Variable("WEBKIT_DISABLE_COMPOSITING_MODE");
+    auto childSees = [](const char* script) { return RunAndWait({"/bin/sh", "-c", script}).status == 0; };
+    ::unsetenv("GDK_GL");
+    ::unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    ASSERT_TRUE(KeepToolkitOffGl());
+    EXPECT_TRUE(childSees("[ -z \"${GDK_GL+set}\" ] && [ -z \"${WEBKIT_DISABLE_COMPOSITING_MODE+set}\" ]"));
+    EXPECT_TRUE(childSees("[ -n \"$PATH\" ]")) << "the rest of the environment reaches the child";
+    // Set by the user to other values later in the same process: theirs, and passed on.
+    ::setenv("GDK_GL", "always", 1);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "0", 1);
+    EXPECT_TRUE(childSees("[ \"$GDK_GL\" = always ] && [ \"$WEBKIT_DISABLE_COMPOSITING_MODE\" = 0 ]"));
     SetVariable("GDK_GL", savedGl);
     SetVariable("WEBKIT_DISABLE_COMPOSITING_MODE", savedCompositing);
 }
