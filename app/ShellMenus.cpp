@@ -8,6 +8,7 @@
 #include "foundation/StringIds.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/Errors.h"
+#include "platform/ToolkitDrawing.h"
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/SettingIds.h"
@@ -119,6 +120,19 @@ std::vector<ShellVerb> QueryShellVerbs(const std::u16string& folder, const std::
     return verbs;
 }
 
+namespace {
+
+// The launch of a desktop application: the user's environment, without what this program set for itself.
+std::unique_ptr<GAppLaunchContext, void (*)(gpointer)> ChildLaunchContext() {
+    std::unique_ptr<GAppLaunchContext, void (*)(gpointer)> context(g_app_launch_context_new(),
+                                                                   g_object_unref);
+    for (const char* name : platform::NamesLeftOutOfChildren())
+        g_app_launch_context_unsetenv(context.get(), name);
+    return context;
+}
+
+} // namespace
+
 bool InvokeShellVerb(const ShellVerb& verb, const std::u16string& folder,
                      const std::vector<std::u16string>& names, std::u16string& error) {
     if (!verb.application)
@@ -128,7 +142,7 @@ bool InvokeShellVerb(const ShellVerb& verb, const std::u16string& folder,
         files = g_list_append(files, g_file_new_for_path(ItemPath(folder, name).c_str()));
     GError* failure = nullptr;
     // The application's own command with the files as arguments; no shell reads them.
-    bool started = g_app_info_launch(verb.application.get(), files, nullptr, &failure);
+    bool started = g_app_info_launch(verb.application.get(), files, ChildLaunchContext().get(), &failure);
     g_list_free_full(files, g_object_unref);
     if (!started) {
         error = FromUtf8(failure != nullptr ? failure->message : "");
@@ -221,7 +235,7 @@ void OpenContainingFolder(const std::string& path) {
     char* uri = g_file_get_uri(file);
     g_object_unref(file);
     GError* failure = nullptr;
-    bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &failure);
+    bool opened = g_app_info_launch_default_for_uri(uri, ChildLaunchContext().get(), &failure);
     g_free(uri);
     if (!opened) {
         ShowFailure(FromUtf8(folder.c_str()) + u": " + FromUtf8(failure != nullptr ? failure->message : ""));
@@ -294,8 +308,7 @@ void ShowItemPropertiesInFileManager(const std::u16string& path) {
     auto* pending = new std::u16string(path);
     g_dbus_connection_call(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItemProperties", FileManagerItems(local), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr,
+        "ShowItemProperties", FileManagerItems(local), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::u16string> item(static_cast<std::u16string*>(data));
             GError* failure = nullptr;

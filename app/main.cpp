@@ -9,6 +9,7 @@
 #include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
 #include "platform/LocalTimeZone.h"
+#include "platform/ToolkitDrawing.h"
 #include "platform/crash/CrashHandler.h"
 #include "platform/crash/WorkerSignalStacks.h"
 #include "settings/SettingDefaults.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     ondrix::platform::InstallCrashHandler();
     // Before any thread exists: the local time zone is read once (setenv is not thread-safe).
     ondrix::platform::PinLocalTimeZone();
+    // Before the toolkit opens the display: no GL driver is loaded for windows drawn without GL.
+    ondrix::platform::KeepToolkitOffGl();
     // Parallel work leaves one processor to the user interface on machines with more than two.
     std::unique_ptr<tbb::global_control> parallelism;
     unsigned processors = std::thread::hardware_concurrency();

@@ -11,11 +11,13 @@
 // rows collapsed and expanded again. A frame is the change and the list's paint of its whole window into an
 // off-screen bitmap at the window's scale (as its paint handler does); the thumb's track paints the list on
 // the display itself, which is its frame. The change to the list's next paint on the display is printed too
-// (it also waits for the display's frame). Last, the process's peak resident set.
+// (it also waits for the display's frame). Last, the process's peak resident set, which then holds that
+// bitmap too: the window's own peak is printed before the bitmap is made.
 
 #include "documents/UpdateHints.h"
 #include "folderscan/FolderScan.h"
 #include "foundation/FileSystemItemInfo.h"
+#include "platform/ToolkitDrawing.h"
 #include "platform/Utf.h"
 #include "ui/folderview/FolderComparisonView.h"
 #include "ui/framework/WxCanvas.h"
@@ -107,6 +109,12 @@ Stats Summarise(std::vector<double> values) {
     return stats;
 }
 
+double PeakMiB() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +134,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: konfa-bench-folderview [-t] [--frames N] LEFT RIGHT\n");
         return 2;
     }
+    // The toolkit opens the display as the program has it do.
+    platform::KeepToolkitOffGl();
     wxApp::SetInstance(new wxApp());
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
@@ -241,12 +251,18 @@ int main(int argc, char** argv) {
                 h, [] { return false; }, 0.5);
             const auto& tree = *list.GetResults();
             std::printf("rows shown: %zu\n", tree.rows.size());
+            // The window's own peak, every row shown and painted, before the frames' bitmap below (which
+            // only this benchmark holds) is made.
+            std::printf("peak resident set, every folder open, before the frames: %.0f MiB\n", PeakMiB());
             // A frame's work: the change on the UI thread and the list's paint of its whole window, done
             // into an off-screen bitmap at the window's scale as its paint handler does; its latency is the
             // change to the list's next paint on the display, which also waits for the display's frame.
             const wxSize size = list.GetClientSize();
             wxBitmap buffer;
             buffer.CreateScaled(size.GetWidth(), size.GetHeight(), 24, list.GetContentScaleFactor());
+            const double bufferPixels = static_cast<double>(size.GetWidth()) * size.GetHeight() *
+                                        list.GetContentScaleFactor() * list.GetContentScaleFactor();
+            std::printf("the frames' off-screen bitmap: %.0f MiB\n", bufferPixels * 4 / (1024.0 * 1024.0));
             std::vector<double> latencies;
             // A change that paints the list itself on the display (the thumb's track does, at each place)
             // is its own frame.
@@ -315,9 +331,7 @@ int main(int argc, char** argv) {
                 "change to its paint on the display, every frame above: median %.1f ms, worst %.1f ms\n",
                 l.median, l.worst);
         }
-        struct rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("peak resident set: %.0f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+        std::printf("peak resident set: %.0f MiB\n", PeakMiB());
         h.document->CancelComparisons();
     }
     wxEntryCleanup();

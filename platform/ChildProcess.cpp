@@ -1,11 +1,11 @@
 // Starting a program from an argument vector and waiting for it to end.
 #include "platform/ChildProcess.h"
 
+#include "platform/ToolkitDrawing.h"
+
 #include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace ondrix::platform {
 
@@ -22,7 +22,8 @@ ChildResult RunAndWait(const std::vector<std::string>& arguments) {
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    std::vector<char*> environment = ChildEnvironment();
+    int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environment.data());
     if (error != 0) {
         result.error = error;
         return result;

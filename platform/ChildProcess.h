@@ -9,8 +9,8 @@
 namespace ondrix::platform {
 
 // Starting a program from an argument vector and waiting for it to end. No shell reads the arguments;
-// a program name without '/' is looked up on PATH. The child gets this process's environment and
-// standard streams.
+// a program name without '/' is looked up on PATH. The child gets this process's environment (without what
+// was set for the toolkit alone, see ChildEnvironment) and standard streams.
 struct ChildResult {
     // False when the program could not be started; `error` then holds the errno value.
     bool started = false;

@@ -2,14 +2,13 @@
 #include "ui/framework/ApplicationServices.h"
 
 #include "foundation/Conversions.h"
+#include "platform/ToolkitDrawing.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <signal.h>
-
-extern char** environ;
 
 namespace ondrix::konfa {
 
@@ -62,7 +61,8 @@ int SpawnProgram(const std::u16string& program, const std::vector<std::u16string
         argv.push_back(text.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    return posix_spawnp(&pid, texts[0].c_str(), nullptr, nullptr, argv.data(), environ);
+    std::vector<char*> environment = platform::ChildEnvironment();
+    return posix_spawnp(&pid, texts[0].c_str(), nullptr, nullptr, argv.data(), environment.data());
 }
 
 } // namespace ondrix::konfa

@@ -186,8 +186,9 @@ public:
 IApplicationServices& GetApplicationServices();
 void SetApplicationServices(std::shared_ptr<IApplicationServices> services);
 
-// Starts a program from an argument vector with posix_spawnp, searching PATH for a bare name; no shell
-// reads the arguments. Returns 0 on success, else the error number.
+// Starts a program from an argument vector with posix_spawnp, searching PATH for a bare name, in the
+// user's environment (platform::ChildEnvironment); no shell reads the arguments. Returns 0 on success, else
+// the error number.
 int SpawnProgram(const std::u16string& program, const std::vector<std::u16string>& arguments);
 
 } // namespace ondrix::konfa

@@ -5,6 +5,7 @@
 
 #include "foundation/ProgramArguments.h"
 #include "foundation/StringIds.h"
+#include "platform/ToolkitDrawing.h"
 #include "platform/Utf.h"
 #include "platform/crash/CrashHandler.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -27,8 +28,6 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace ondrix::konfa {
 
@@ -161,7 +160,8 @@ pid_t RunProgramWithArguments(const std::u16string& program, const std::u16strin
         argv.push_back(text.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    std::vector<char*> environment = platform::ChildEnvironment();
+    int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environment.data());
     if (error != 0)
         throw std::system_error(error, std::generic_category(), strings[0]);
     // The program outlives the dialog; a waiting thread keeps it from staying a zombie.

@@ -1,142 +1,91 @@
 // The statistics window: a comparison's change counts as the report style sheet shows them.
 #include "ui/reports/StatisticsDialog.h"
 
-#include "reports/HtmlReport.h"
+#include "foundation/StringIds.h"
 #include "reports/StatisticsProvider.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/UiText.h"
 #include "ui/mainframe/DialogServices.h"
+#include "ui/reports/StatisticsWebPage.h"
 
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
-#include <wx/webview.h>
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
 
 namespace ondrix::konfa {
 
 namespace {
 
-// Where the view starts its load; any other address is a navigation away from the page.
-bool IsPageAddress(const wxString& url) {
-    return url.empty() || url == "about:blank" || url.StartsWith("data:");
+// The page module's entry, from the module beside the library holding this code; null (said once on
+// standard error) when it cannot be loaded. The module stays loaded.
+MakeStatisticsWebPageFunction WebPageMaker() {
+    static const MakeStatisticsWebPageFunction maker = []() -> MakeStatisticsWebPageFunction {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&WebPageMaker), &info) == 0 || info.dli_fname == nullptr)
+            return nullptr;
+        const std::filesystem::path module =
+            std::filesystem::path(info.dli_fname).parent_path() / kStatisticsWebPageModule;
+        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* error = ::dlerror();
+            std::fprintf(stderr, "konfa: the statistics page cannot be shown: %s\n", error ? error : "");
+            return nullptr;
+        }
+        return reinterpret_cast<MakeStatisticsWebPageFunction>(::dlsym(handle, kMakeStatisticsWebPageEntry));
+    }();
+    return maker;
 }
 
-bool IsWebAddress(const wxString& url) {
-    wxString lower = url.Lower();
-    return lower.StartsWith("http://") || lower.StartsWith("https://");
-}
-
-// The web view a closed window left for the next one, kept hidden in the window it was opened from.
-wxWeakRef<wxWebView> g_keptView;
+const std::u16string kNoHtml;
 
 } // namespace
 
 CStatisticsHtmlView::CStatisticsHtmlView(wxWindow* parent, int id) {
-    if (wxWebView* kept = g_keptView.get(); kept != nullptr && !kept->IsBeingDeleted()) {
-        g_keptView = nullptr;
-        kept->Reparent(parent);
-        kept->SetId(id);
-        m_view = kept;
-        // Its document has loaded; it shows again once the new page has (not the last window's page).
-        m_documentReady = true;
-    } else {
-        m_view = wxWebView::New(parent, id, wxString(wxWebViewDefaultURLStr), wxDefaultPosition,
-                                wxDefaultSize, wxString(wxWebViewBackendDefault), wxBORDER_NONE);
-        if (m_view == nullptr)
-            return;
-        m_view->EnableContextMenu(false);
-    }
-    m_view->Bind(wxEVT_WEBVIEW_NAVIGATING, &CStatisticsHtmlView::OnNavigating, this);
-    m_view->Bind(wxEVT_WEBVIEW_NEWWINDOW, &CStatisticsHtmlView::OnNewWindow, this);
-    m_view->Bind(wxEVT_WEBVIEW_LOADED, &CStatisticsHtmlView::OnLoaded, this);
+    if (MakeStatisticsWebPageFunction make = WebPageMaker())
+        m_page.reset(make(parent, id));
 }
 
-CStatisticsHtmlView::~CStatisticsHtmlView() {
-    Unbind();
-}
-
-void CStatisticsHtmlView::Unbind() {
-    if (m_view == nullptr)
-        return;
-    m_view->Unbind(wxEVT_WEBVIEW_NAVIGATING, &CStatisticsHtmlView::OnNavigating, this);
-    m_view->Unbind(wxEVT_WEBVIEW_NEWWINDOW, &CStatisticsHtmlView::OnNewWindow, this);
-    m_view->Unbind(wxEVT_WEBVIEW_LOADED, &CStatisticsHtmlView::OnLoaded, this);
-}
+CStatisticsHtmlView::~CStatisticsHtmlView() = default;
 
 void CStatisticsHtmlView::KeepViewIn(wxWindow* keeper) {
-    if (m_view == nullptr || keeper == nullptr || m_loading || !m_documentReady)
-        return;
-    for (wxWindow* window = keeper; window != nullptr; window = window->GetParent())
-        if (window->IsBeingDeleted())
-            return;
-    Unbind();
-    if (wxSizer* sizer = m_view->GetContainingSizer())
-        sizer->Detach(m_view);
-    m_view->Hide();
-    m_view->Reparent(keeper);
-    if (wxWebView* older = g_keptView.get(); older != nullptr && older != m_view)
-        older->Destroy();
-    g_keptView = m_view;
-    m_view = nullptr;
-}
-
-void CStatisticsHtmlView::OnNewWindow(wxWebViewEvent& event) {
-    // A link meant for a new window goes to the browser too.
-    if (IsWebAddress(event.GetURL()))
-        wxLaunchDefaultBrowser(event.GetURL());
+    if (m_page)
+        m_page->KeepViewIn(keeper);
 }
 
 void CStatisticsHtmlView::ShowStatistics(const std::u16string& title, const std::u16string& statisticsXml) {
-    if (m_view == nullptr)
-        return;
-    m_view->SetLabel(ToWx(title));
-    m_html = RenderStatisticsHtml(statisticsXml);
-    m_pending = true;
-    m_pageShown = false;
-    // The view takes a page once its blank document has loaded; until then the page waits.
-    if (m_documentReady)
-        LoadPendingHtml();
-    else
-        m_view->Disable();
+    if (m_page)
+        m_page->ShowStatistics(title, statisticsXml);
 }
 
-void CStatisticsHtmlView::LoadPendingHtml() {
-    m_pending = false;
-    m_loading = true;
-    // The page is given whole: no base address, so it can reach nothing relative to one.
-    m_view->SetPage(ToWx(m_html), wxString());
-    m_view->Enable();
+wxWebView* CStatisticsHtmlView::GetWebView() const {
+    return m_page ? m_page->GetWebView() : nullptr;
 }
 
-void CStatisticsHtmlView::OnNavigating(wxWebViewEvent& event) {
-    const wxString url = event.GetURL();
-    // The blank document first, then the page given; nothing else.
-    if ((!m_documentReady || m_loading) && IsPageAddress(url))
-        return;
-    event.Veto();
-    if (IsWebAddress(url))
-        wxLaunchDefaultBrowser(url);
+wxWindow* CStatisticsHtmlView::GetWindow() const {
+    return m_page ? m_page->GetWindow() : nullptr;
 }
 
-void CStatisticsHtmlView::OnLoaded(wxWebViewEvent& event) {
-    event.Skip();
-    if (!m_documentReady) {
-        m_documentReady = true;
-        if (m_pending)
-            LoadPendingHtml();
-        return;
-    }
-    if (m_loading) {
-        m_loading = false;
-        m_pageShown = true;
-        if (!m_view->IsShown()) {
-            m_view->Show();
-            if (wxWindow* parent = m_view->GetParent())
-                parent->Layout();
-        }
-    }
+void CStatisticsHtmlView::SetLoadedCall(std::function<void()> loaded) {
+    if (m_page)
+        m_page->SetLoadedCall(std::move(loaded));
+}
+
+bool CStatisticsHtmlView::IsDocumentReady() const {
+    return m_page && m_page->IsDocumentReady();
+}
+
+bool CStatisticsHtmlView::IsPageShown() const {
+    return m_page && m_page->IsPageShown();
+}
+
+const std::u16string& CStatisticsHtmlView::GetHtml() const {
+    return m_page ? m_page->GetHtml() : kNoHtml;
 }
 
 CStatisticsDialog::CStatisticsDialog(wxWindow* parent, std::u16string title, std::u16string statisticsXml)
@@ -151,8 +100,8 @@ CStatisticsDialog::CStatisticsDialog(wxWindow* parent, std::u16string title, std
                               wxBORDER_THEME);
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     m_htmlView = std::make_unique<CStatisticsHtmlView>(frame, IDC_VIEW);
-    if (m_htmlView->GetWebView() != nullptr)
-        frameSizer->Add(m_htmlView->GetWebView(), 1, wxEXPAND);
+    if (wxWindow* view = m_htmlView->GetWindow())
+        frameSizer->Add(view, 1, wxEXPAND);
     frame->SetSizer(frameSizer);
     content->Add(frame, 1, wxEXPAND | wxBOTTOM, Margin());
     auto* close = MakeButton(IDCANCEL, DialogText(kTemplateId, IDCANCEL));
@@ -162,18 +111,15 @@ CStatisticsDialog::CStatisticsDialog(wxWindow* parent, std::u16string title, std
     SetDialogSizer(content);
     // The keys stay the dialog's (Escape, Enter) once the page is in: the web engine takes the focus as it
     // loads.
-    if (wxWebView* view = m_htmlView->GetWebView())
-        view->Bind(wxEVT_WEBVIEW_LOADED, &CStatisticsDialog::OnPageLoaded, this);
+    m_htmlView->SetLoadedCall([this] { OnPageLoaded(); });
 }
 
 CStatisticsDialog::~CStatisticsDialog() {
-    if (wxWebView* view = m_htmlView->GetWebView())
-        view->Unbind(wxEVT_WEBVIEW_LOADED, &CStatisticsDialog::OnPageLoaded, this);
+    m_htmlView->SetLoadedCall(nullptr);
     m_htmlView->KeepViewIn(GetParent());
 }
 
-void CStatisticsDialog::OnPageLoaded(wxWebViewEvent& event) {
-    event.Skip();
+void CStatisticsDialog::OnPageLoaded() {
     wxWeakRef<wxWindow> close = FindWindow(IDCANCEL);
     CallAfter([close] {
         if (close)

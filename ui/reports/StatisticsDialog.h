@@ -3,11 +3,12 @@
 
 #include "ui/mainframe/ModalDialog.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class wxWebView;
-class wxWebViewEvent;
+class wxWindow;
 
 // The statistics window: a resizable dialog whose page is the comparison's statistics document turned into
 // HTML by the report style sheet, shown by the desktop's web engine (WebKitGTK) so the page keeps its CSS.
@@ -16,8 +17,10 @@ class wxWebViewEvent;
 namespace ondrix::konfa {
 
 class CStatisticsProvider;
+class IStatisticsWebPage;
 
-// The page of the dialog.
+// The page of the dialog, on the web engine's module (IStatisticsWebPage), loaded when the first page is
+// made.
 class CStatisticsHtmlView {
 public:
     // Takes the web view the last window left, when there is one: the web engine starts a process of its
@@ -33,26 +36,19 @@ public:
 
     // The window's title and the page made from the document.
     void ShowStatistics(const std::u16string& title, const std::u16string& statisticsXml);
-    wxWebView* GetWebView() const { return m_view; }
+    // Null when the web engine's module could not be loaded or it made no view.
+    wxWebView* GetWebView() const;
+    wxWindow* GetWindow() const;
+    // Called after each document the view loads; none when empty.
+    void SetLoadedCall(std::function<void()> loaded);
     // The blank document has loaded, and the page after it.
-    bool IsDocumentReady() const { return m_documentReady; }
-    bool IsPageShown() const { return m_pageShown; }
+    bool IsDocumentReady() const;
+    bool IsPageShown() const;
     // The HTML shown (or about to be).
-    const std::u16string& GetHtml() const { return m_html; }
+    const std::u16string& GetHtml() const;
 
 private:
-    void LoadPendingHtml();
-    void OnNavigating(wxWebViewEvent& event);
-    void OnNewWindow(wxWebViewEvent& event);
-    void OnLoaded(wxWebViewEvent& event);
-    void Unbind();
-
-    wxWebView* m_view = nullptr;
-    std::u16string m_html;
-    bool m_pending = false;
-    bool m_loading = false;
-    bool m_documentReady = false;
-    bool m_pageShown = false;
+    std::unique_ptr<IStatisticsWebPage> m_page;
 };
 
 class CStatisticsDialog : public CLayoutManagerT<CKonfaModalDialogWithIcon> {
@@ -73,7 +69,7 @@ protected:
     bool OnInitDialog() override;
 
 private:
-    void OnPageLoaded(wxWebViewEvent& event);
+    void OnPageLoaded();
 
     std::unique_ptr<CStatisticsHtmlView> m_htmlView;
     std::u16string m_title;

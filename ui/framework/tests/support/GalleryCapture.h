@@ -1,6 +1,8 @@
 // What every gallery program does to take a picture of a window.
 #pragma once
 
+#include "platform/ToolkitDrawing.h"
+
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -31,6 +33,8 @@ inline bool StartGallery(int argc, char** argv, const char* name, std::filesyste
     std::filesystem::create_directories(out);
     if (memorySettings)
         setenv("GSETTINGS_BACKEND", "memory", 1);
+    // The toolkit opens the display as the program has it do.
+    ondrix::platform::KeepToolkitOffGl();
     wxApp::SetInstance(new wxApp());
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};

@@ -1,4 +1,6 @@
 // Window tests run inside a started wx application (on the private X server the test runner provides).
+#include "platform/ToolkitDrawing.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -10,6 +12,8 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // The toolkit opens the display as the program has it do.
+    ondrix::platform::KeepToolkitOffGl();
     wxApp::SetInstance(new wxApp());
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
