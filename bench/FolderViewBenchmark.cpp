@@ -251,7 +251,6 @@ int main(int argc, char** argv) {
             // A change that paints the list itself on the display (the thumb's track does, at each place)
             // is its own frame.
             auto frame = [&](const std::function<void()>& change, bool paintsItself = false) {
-                const size_t before = listPaints.size();
                 const auto start = Clock::now();
                 change();
                 double work = Milliseconds(Clock::now() - start);
@@ -261,7 +260,10 @@ int main(int argc, char** argv) {
                     list.PaintContent(canvas, &dc, Rect{0, 0, size.GetWidth(), size.GetHeight()});
                     work = Milliseconds(Clock::now() - start);
                 }
-                // The window only: the list's own Refresh would also discard the change map.
+                // The window only: the list's own Refresh would also discard the change map. The paint
+                // waited for is the one after it: the scroll bar over the list's edge has the strip under
+                // it painted during the change, which is no paint of the rows.
+                const size_t before = listPaints.size();
                 list.wxWindow::Refresh();
                 TurnUntil(
                     h, [&] { return listPaints.size() > before; }, 30);

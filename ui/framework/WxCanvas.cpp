@@ -314,8 +314,11 @@ wxGraphicsContext* WxCanvas::Graphics() {
 }
 
 void WxCanvas::SelectFont(const LogFont& font) {
-    if (font == m_font && m_dc.GetFont().IsOk())
+    // The font the canvas found on the device context is described by its LogFont only as near as whole
+    // pixels go: selected, a font is always put on the device context, as every later one is.
+    if (font == m_font && m_fontSelected && m_dc.GetFont().IsOk())
         return;
+    m_fontSelected = true;
     m_font = font;
     if (g_layoutCaching) {
         m_fontLayouts = Layouts().FontFor(font);
@@ -331,8 +334,11 @@ TextExtent WxCanvas::MeasureText(const std::u16string& text) {
     auto found = m_extentCache.find(text);
     if (found != m_extentCache.end())
         return found->second;
-    wxSize size = m_dc.GetTextExtent(ToWx(text));
-    TextExtent extent{size.GetWidth(), size.GetHeight()};
+    TextExtent extent;
+    if (!MeasureCachedText(text, extent)) {
+        wxSize size = m_dc.GetTextExtent(ToWx(text));
+        extent = TextExtent{size.GetWidth(), size.GetHeight()};
+    }
     if (m_extentCache.size() > 4096)
         m_extentCache.clear();
     m_extentCache.emplace(text, extent);
@@ -500,6 +506,23 @@ void WxCanvas::DrawCellText(int x, int y, const std::u16string& text, int cellWi
     flush();
     m_dc.CalcBoundingBox(x, y);
     m_dc.CalcBoundingBox(x + static_cast<int>(text.size()) * cellWidth, y + GetLineHeight());
+}
+
+// Measures the text as the cairo device context would (the pixel size of a layout of its font description
+// and attributes), from the kept layout that also draws it: measured and drawn, a text is laid out once.
+bool WxCanvas::MeasureCachedText(const std::u16string& text, TextExtent& extent) {
+    if (text.empty())
+        return false;
+    cairo_t* cr = CachedTextCairo();
+    if (cr == nullptr)
+        return false;
+    LayoutCache& cache = Layouts();
+    PangoLayout* layout = cache.LayoutFor(*m_fontLayouts, cache.ContextFor(cr, m_layoutContextChecked), text);
+    int width = 0;
+    int height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    extent = TextExtent{width, height};
+    return true;
 }
 
 // Draws the text as the cairo device context would (its font description and attributes on a Pango layout
