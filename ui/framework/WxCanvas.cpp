@@ -361,7 +361,11 @@ int WxCanvas::GetLineHeight() {
 
 void WxCanvas::SetTextColour(Colour colour) {
     m_textColour = colour;
-    m_dc.SetTextForeground(WxColour(colour));
+    // A graphics device context makes its text font anew for every colour set, the same one too.
+    const wxColour wanted = WxColour(colour);
+    if (m_dc.GetTextForeground() == wanted)
+        return;
+    m_dc.SetTextForeground(wanted);
 }
 
 void WxCanvas::FillRect(const Rect& rect, Colour colour) {
