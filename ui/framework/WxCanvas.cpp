@@ -349,6 +349,10 @@ int WxCanvas::GetLineHeight() {
     // Measured once per font the device context holds: the toolkit lays a text out to answer.
     // A panel switches between its states' fonts row by row: the last few are kept.
     const wxFont& font = m_dc.GetFont();
+    // The same font object first (the kept fonts are), then an equal one.
+    for (const auto& [measured, height] : m_lineHeights)
+        if (measured.GetRefData() == font.GetRefData())
+            return height;
     for (const auto& [measured, height] : m_lineHeights)
         if (measured.IsSameAs(font))
             return height;
