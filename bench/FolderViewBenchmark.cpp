@@ -264,20 +264,25 @@ int main(int argc, char** argv) {
                                         list.GetContentScaleFactor() * list.GetContentScaleFactor();
             std::printf("the frames' off-screen bitmap: %.0f MiB\n", bufferPixels * 4 / (1024.0 * 1024.0));
             std::vector<double> latencies;
+            auto paintOffScreen = [&] {
+                wxMemoryDC dc(buffer);
+                WxCanvas canvas(dc);
+                list.PaintContent(canvas, &dc, Rect{0, 0, size.GetWidth(), size.GetHeight()});
+            };
             // A change that paints the list itself on the display (the thumb's track does, at each place)
             // is its own frame.
             auto frame = [&](const std::function<void()>& change, bool paintsItself = false) {
-                const size_t before = listPaints.size();
                 const auto start = Clock::now();
                 change();
                 double work = Milliseconds(Clock::now() - start);
                 if (!paintsItself) {
-                    wxMemoryDC dc(buffer);
-                    WxCanvas canvas(dc);
-                    list.PaintContent(canvas, &dc, Rect{0, 0, size.GetWidth(), size.GetHeight()});
+                    paintOffScreen();
                     work = Milliseconds(Clock::now() - start);
                 }
-                // The window only: the list's own Refresh would also discard the change map.
+                // The window only: the list's own Refresh would also discard the change map. The paint
+                // waited for is the one after it: the scroll bar over the list's edge has the strip under
+                // it painted during the change, which is no paint of the rows.
+                const size_t before = listPaints.size();
                 list.wxWindow::Refresh();
                 TurnUntil(
                     h, [&] { return listPaints.size() > before; }, 30);
@@ -287,7 +292,18 @@ int main(int argc, char** argv) {
             std::vector<double> pages, thumbs, folds;
             const int page = std::max(1, list.VisibleRowCount() - 1);
             const int64_t rows = static_cast<int64_t>(tree.rows.size());
+            // The list's paint of a new place before the frames begin, so that none of them pays for it,
+            // and one paint off-screen: the display has drawn these glyphs at its scale many times by now,
+            // the off-screen bitmap's surface (other font options, glyphs of its own) not yet.
+            auto settle = [&] {
+                paintOffScreen();
+                const size_t before = listPaints.size();
+                list.wxWindow::Refresh();
+                TurnUntil(
+                    h, [&] { return listPaints.size() > before; }, 30);
+            };
             list.EnsureRowVisible(static_cast<int>(rows / 2));
+            settle();
             for (int i = 0; i < frames; ++i)
                 pages.push_back(frame([&] { list.ScrollRows(page); }));
             for (int i = 0; i < frames; ++i) {
@@ -308,6 +324,7 @@ int main(int argc, char** argv) {
                 // The folder near the top, its rows below it on the screen.
                 list.EnsureRowVisible(list.RowNumberOf(folder));
                 list.ScrollRows(list.RowNumberOf(folder) - list.GetTopRowNumber() - 2);
+                settle();
                 for (int i = 0; i < frames; ++i) {
                     folds.push_back(frame([&] { list.Collapse(folder); }));
                     folds.push_back(frame([&] { list.Expand(folder); }));

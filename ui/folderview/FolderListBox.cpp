@@ -712,16 +712,21 @@ void CFolderListBox::DrawItemIcon(wxDC* dc, const base::FileSystemItemInfo& item
 void CFolderListBox::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     WxCanvas canvas(dc);
-    const wxSize size = GetClientSize();
-    PaintContent(canvas, &dc, Rect{0, 0, size.GetWidth(), size.GetHeight()});
+    // Only what the toolkit asks for: the scroll bar over the list's right edge, painted as the list
+    // scrolls, asks for the strip under it alone.
+    const wxRect box = GetUpdateRegion().GetBox();
+    PaintContent(canvas, &dc, Rect{box.GetLeft(), box.GetTop(), box.GetRight() + 1, box.GetBottom() + 1});
 }
 
 void CFolderListBox::PaintContent(ICanvas& canvas, wxDC* dc, const Rect& update) {
     const wxSize size = GetClientSize();
     m_header.rect.right = ColumnAreaRight();
     m_header.Layout(MarginWidth());
+    if (update.IsEmpty()) {
+        return;
+    }
     if (update.top < HeaderHeight()) {
-        PaintHeader(canvas, dc);
+        PaintHeader(canvas, dc, update);
     }
     int y = HeaderHeight();
     const Colour window = System(wxSYS_COLOUR_WINDOW);
@@ -732,7 +737,7 @@ void CFolderListBox::PaintContent(ICanvas& canvas, wxDC* dc, const Rect& update)
         }
         Rect row{0, y, size.GetWidth(), y + m_rowHeight};
         if (row.bottom > update.top && row.top < update.bottom) {
-            PaintRow(canvas, dc, *node, row);
+            PaintRow(canvas, dc, *node, row, update);
         }
         y += m_rowHeight;
     }
@@ -743,7 +748,7 @@ void CFolderListBox::PaintContent(ICanvas& canvas, wxDC* dc, const Rect& update)
     }
 }
 
-void CFolderListBox::PaintHeader(ICanvas& canvas, wxDC* dc) {
+void CFolderListBox::PaintHeader(ICanvas& canvas, wxDC* dc, const Rect& update) {
     const Rect& rect = m_header.rect;
     const Colour face = System(wxSYS_COLOUR_BTNFACE);
     const Colour shadow = System(wxSYS_COLOUR_BTNSHADOW);
@@ -758,9 +763,12 @@ void CFolderListBox::PaintHeader(ICanvas& canvas, wxDC* dc) {
     auto cell = [&](const Header::Column& column, const std::u16string& caption, bool groupEnd, int sortBit,
                     int group) {
         const int width = column.right - column.left;
-        if (width <= 0) {
+        if (width <= 0 || column.right <= update.left || column.left >= update.right) {
             return;
         }
+        // The caption stands between the cell's left margin and two pixels before its right end.
+        const bool captionNeeded =
+            column.right - ScaleSize(2) > update.left && column.left + ScaleSize(4) < update.right;
         canvas.DrawLine(column.right - 1, rect.top + ScaleSize(4), column.right - 1,
                         rect.bottom - ScaleSize(4),
                         groupEnd ? BlendColor(shadow, System(wxSYS_COLOUR_BTNTEXT), 40) : shadow, 1);
@@ -779,7 +787,7 @@ void CFolderListBox::PaintHeader(ICanvas& canvas, wxDC* dc) {
             }
             textWidth -= ScaleSize(14);
         }
-        if (textWidth > 0) {
+        if (textWidth > 0 && captionNeeded) {
             canvas.DrawText(column.left + ScaleSize(6), rect.top + (rect.Height() - textHeight) / 2,
                             Fitted(canvas, caption, textWidth));
         }
@@ -798,15 +806,19 @@ void CFolderListBox::PaintHeader(ICanvas& canvas, wxDC* dc) {
     }
 }
 
-void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node, const Rect& row) {
+void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node, const Rect& row,
+                              const Rect& update) {
     const bool threeWay = m_header.threeWay;
     const bool hasFocus = wxWindow::FindFocus() == this;
     const int imageSize = m_rowHeight - 1 > ScaleSize(16) ? ScaleSize(16) : m_rowHeight - 1;
     const int indent = ScaleSize(16) * Depth(node);
     const Colour window = System(wxSYS_COLOUR_WINDOW);
-    canvas.FillRect(Rect{0, row.top, MarginWidth(), row.bottom}, window);
+    const bool margin = update.left < MarginWidth();
+    if (margin) {
+        canvas.FillRect(Rect{0, row.top, MarginWidth(), row.bottom}, window);
+    }
     // The row's marks in the margin: bookmark, copied, merged, deleted, not done, resolved.
-    if (const uint8_t marks = node.GetType(); marks != 0) {
+    if (const uint8_t marks = node.GetType(); marks != 0 && margin) {
         const int markerSize = ScaleSize(12);
         DrawLineMarkerIcons(canvas, (MarginWidth() - markerSize) / 2,
                             row.top + (m_rowHeight - markerSize) / 2, marks, GetContentScaleFactor());
@@ -815,6 +827,10 @@ void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node,
     const int blendFactor = m_config.longs[longsetting::kMergedBlendFactor];
     for (int side = 0; side < m_header.GroupCount(); ++side) {
         const Header::Group& group = m_header.GetGroup(side);
+        // A group draws inside its own columns only.
+        if (group.right <= update.left || group.left >= update.right) {
+            continue;
+        }
         Rect cell{group.left, row.top, group.right, row.bottom};
         CellBackground states = CellBackgroundStates(node, side, threeWay);
         if (states.first == states.second) {
@@ -841,50 +857,57 @@ void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node,
         const int iconX = glyphX + ScaleSize(16);
         const int imageY = row.top + (m_rowHeight - imageSize) / 2;
         const bool dimmed = (node.flags & 0x04) != 0;
-        if (IsExpandable(node)) {
-            DrawImage(dc, node.IsExpanded() ? kImageCollapse : kImageExpand, glyphX, imageY, false);
-        }
-        DrawItemIcon(dc, node.items[static_cast<size_t>(side)], node.IsExpanded(), iconX, imageY, imageSize,
-                     dimmed);
-        if (node.kinds[static_cast<size_t>(side)] == kKindNewestFile) {
-            DrawImage(dc, kImageNewer, iconX, imageY, false);
-        } else if (node.IsLink(side)) {
-            DrawImage(dc, kImageLink, iconX, imageY, false);
-        }
-        // The name, with the selection behind it.
-        canvas.SelectFont(CellFont(node, side));
-        const int textTop = row.top + (m_rowHeight - canvas.GetLineHeight()) / 2;
+        // Each column's drawing is left out where the update misses it: a deep row's icons may stand
+        // beyond its name column; a text's glyphs stand no further than half its margin beyond its advance.
+        auto needed = [&](int left, int right) { return right > update.left && left < update.right; };
         const int nameLeft = iconX + imageSize + ScaleSize(2);
         const int nameRight = group.name.right - ScaleSize(2);
-        const std::u16string name = Fitted(canvas, node.items[static_cast<size_t>(side)].GetRawBasename(),
-                                           nameRight - nameLeft - ScaleSize(4));
-        const bool selected = m_selection.IsSelected(&node);
-        // A resolved row's names fade toward their background.
+        const bool nameNeeded = needed(group.name.left, std::max(nameRight, iconX + ScaleSize(16)));
+        // A resolved row's texts fade toward their background.
         const RowState textState = CellTextState(node, side, threeWay);
         const Colour cellText =
             BlendMergedColor(TextColour(textState), resolved, Background(textState), blendFactor);
-        Colour text = cellText;
-        if (selected) {
-            const int width = canvas.MeasureText(name).width + ScaleSize(4);
-            Rect highlight{nameLeft, row.top + 1, std::min(nameRight, nameLeft + width), row.bottom - 1};
-            const Colour colour = System(wxSYS_COLOUR_HIGHLIGHT);
-            canvas.FillRect(highlight, hasFocus ? colour : BlendColor(colour, MakeRgb(255, 255, 255), 50));
-            text = System(wxSYS_COLOUR_HIGHLIGHTTEXT);
-        } else if (dimmed) {
-            text = System(wxSYS_COLOUR_BTNSHADOW);
-        }
-        if (hasFocus && &node == m_focus) {
-            const int width = canvas.MeasureText(name).width + ScaleSize(4);
-            canvas.FrameRect(
-                Rect{nameLeft, row.top + 1, std::min(nameRight, nameLeft + width), row.bottom - 1},
-                System(wxSYS_COLOUR_WINDOWTEXT));
-        }
-        canvas.SetTextColour(text);
-        canvas.DrawText(nameLeft + ScaleSize(2), textTop, name);
-        // The side's size and time, right-aligned.
         canvas.SelectFont(CellFont(node, side));
+        const int textTop = row.top + (m_rowHeight - canvas.GetLineHeight()) / 2;
+        if (nameNeeded) {
+            if (IsExpandable(node)) {
+                DrawImage(dc, node.IsExpanded() ? kImageCollapse : kImageExpand, glyphX, imageY, false);
+            }
+            DrawItemIcon(dc, node.items[static_cast<size_t>(side)], node.IsExpanded(), iconX, imageY,
+                         imageSize, dimmed);
+            if (node.kinds[static_cast<size_t>(side)] == kKindNewestFile) {
+                DrawImage(dc, kImageNewer, iconX, imageY, false);
+            } else if (node.IsLink(side)) {
+                DrawImage(dc, kImageLink, iconX, imageY, false);
+            }
+            // The name, with the selection behind it.
+            const std::u16string name = Fitted(canvas, node.items[static_cast<size_t>(side)].GetRawBasename(),
+                                               nameRight - nameLeft - ScaleSize(4));
+            const bool selected = m_selection.IsSelected(&node);
+            Colour text = cellText;
+            if (selected) {
+                const int width = canvas.MeasureText(name).width + ScaleSize(4);
+                Rect highlight{nameLeft, row.top + 1, std::min(nameRight, nameLeft + width), row.bottom - 1};
+                const Colour colour = System(wxSYS_COLOUR_HIGHLIGHT);
+                canvas.FillRect(highlight,
+                                hasFocus ? colour : BlendColor(colour, MakeRgb(255, 255, 255), 50));
+                text = System(wxSYS_COLOUR_HIGHLIGHTTEXT);
+            } else if (dimmed) {
+                text = System(wxSYS_COLOUR_BTNSHADOW);
+            }
+            if (hasFocus && &node == m_focus) {
+                const int width = canvas.MeasureText(name).width + ScaleSize(4);
+                canvas.FrameRect(
+                    Rect{nameLeft, row.top + 1, std::min(nameRight, nameLeft + width), row.bottom - 1},
+                    System(wxSYS_COLOUR_WINDOWTEXT));
+            }
+            canvas.SetTextColour(text);
+            canvas.DrawText(nameLeft + ScaleSize(2), textTop, name);
+        }
+        // The side's size and time, right-aligned.
         canvas.SetTextColour(cellText);
-        if (group.stamps.right - group.stamps.left > ScaleSize(8)) {
+        if (group.stamps.right - group.stamps.left > ScaleSize(8) &&
+            needed(group.stamps.left + ScaleSize(2), group.stamps.right - ScaleSize(2))) {
             const std::u16string stamps = Fitted(canvas, FormatSizeAndTime(node, side),
                                                  group.stamps.right - group.stamps.left - ScaleSize(8));
             canvas.DrawText(group.stamps.right - ScaleSize(4) - canvas.MeasureText(stamps).width, textTop,
@@ -902,8 +925,11 @@ void CFolderListBox::PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node,
                 bold.weight = kFontWeightBold;
                 canvas.SelectFont(bold);
                 const std::u16string count = FormatChangeCount(node, pair);
-                canvas.DrawText(group.changes.right - ScaleSize(4) - canvas.MeasureText(count).width, textTop,
-                                count);
+                const int countRight = group.changes.right - ScaleSize(4);
+                const int countLeft = countRight - canvas.MeasureText(count).width;
+                if (needed(countLeft - ScaleSize(2), countRight + ScaleSize(2))) {
+                    canvas.DrawText(countLeft, textTop, count);
+                }
             }
         }
     }

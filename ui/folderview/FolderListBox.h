@@ -206,7 +206,7 @@ public:
     // cell's count or why it has none; empty elsewhere and when tips are turned off.
     std::u16string TipText(int x, int y) const;
 
-    // Paints the header, rows and the area below them into the client rectangle.
+    // Paints the header, rows and the area below them that lie in the update rectangle of the client area.
     void PaintContent(ICanvas& canvas, wxDC* dc, const Rect& update);
     // Draws a row onto a printed page as the list paints it, without selection or focus: its columns
     // stretched from the list's width to the row's, its fonts scaled by fontFactor, and the row's number
@@ -245,8 +245,9 @@ private:
     void EndDragSelection();
     void ShowTipAt(int x, int y);
     void UpdateMetrics();
-    void PaintHeader(ICanvas& canvas, wxDC* dc);
-    void PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node, const Rect& row);
+    // Each draws what lies in the update rectangle (and may draw more around it).
+    void PaintHeader(ICanvas& canvas, wxDC* dc, const Rect& update);
+    void PaintRow(ICanvas& canvas, wxDC* dc, const ResultNode& node, const Rect& row, const Rect& update);
     void DrawImage(wxDC* dc, int index, int x, int y, bool dimmed);
     // The item's icon from the application's icons; a generic one asks for a repaint half a second on.
     void DrawItemIcon(wxDC* dc, const base::FileSystemItemInfo& item, bool open, int x, int y, int side,

@@ -314,8 +314,11 @@ wxGraphicsContext* WxCanvas::Graphics() {
 }
 
 void WxCanvas::SelectFont(const LogFont& font) {
-    if (font == m_font && m_dc.GetFont().IsOk())
+    // The font the canvas found on the device context is described by its LogFont only as near as whole
+    // pixels go: selected, a font is always put on the device context, as every later one is.
+    if (font == m_font && m_fontSelected && m_dc.GetFont().IsOk())
         return;
+    m_fontSelected = true;
     m_font = font;
     if (g_layoutCaching) {
         m_fontLayouts = Layouts().FontFor(font);
@@ -331,8 +334,11 @@ TextExtent WxCanvas::MeasureText(const std::u16string& text) {
     auto found = m_extentCache.find(text);
     if (found != m_extentCache.end())
         return found->second;
-    wxSize size = m_dc.GetTextExtent(ToWx(text));
-    TextExtent extent{size.GetWidth(), size.GetHeight()};
+    TextExtent extent;
+    if (!MeasureCachedText(text, extent)) {
+        wxSize size = m_dc.GetTextExtent(ToWx(text));
+        extent = TextExtent{size.GetWidth(), size.GetHeight()};
+    }
     if (m_extentCache.size() > 4096)
         m_extentCache.clear();
     m_extentCache.emplace(text, extent);
@@ -343,6 +349,10 @@ int WxCanvas::GetLineHeight() {
     // Measured once per font the device context holds: the toolkit lays a text out to answer.
     // A panel switches between its states' fonts row by row: the last few are kept.
     const wxFont& font = m_dc.GetFont();
+    // The same font object first (the kept fonts are), then an equal one.
+    for (const auto& [measured, height] : m_lineHeights)
+        if (measured.GetRefData() == font.GetRefData())
+            return height;
     for (const auto& [measured, height] : m_lineHeights)
         if (measured.IsSameAs(font))
             return height;
@@ -355,7 +365,11 @@ int WxCanvas::GetLineHeight() {
 
 void WxCanvas::SetTextColour(Colour colour) {
     m_textColour = colour;
-    m_dc.SetTextForeground(WxColour(colour));
+    // A graphics device context makes its text font anew for every colour set, the same one too.
+    const wxColour wanted = WxColour(colour);
+    if (m_dc.GetTextForeground() == wanted)
+        return;
+    m_dc.SetTextForeground(wanted);
 }
 
 void WxCanvas::FillRect(const Rect& rect, Colour colour) {
@@ -500,6 +514,23 @@ void WxCanvas::DrawCellText(int x, int y, const std::u16string& text, int cellWi
     flush();
     m_dc.CalcBoundingBox(x, y);
     m_dc.CalcBoundingBox(x + static_cast<int>(text.size()) * cellWidth, y + GetLineHeight());
+}
+
+// Measures the text as the cairo device context would (the pixel size of a layout of its font description
+// and attributes), from the kept layout that also draws it: measured and drawn, a text is laid out once.
+bool WxCanvas::MeasureCachedText(const std::u16string& text, TextExtent& extent) {
+    if (text.empty())
+        return false;
+    cairo_t* cr = CachedTextCairo();
+    if (cr == nullptr)
+        return false;
+    LayoutCache& cache = Layouts();
+    PangoLayout* layout = cache.LayoutFor(*m_fontLayouts, cache.ContextFor(cr, m_layoutContextChecked), text);
+    int width = 0;
+    int height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    extent = TextExtent{width, height};
+    return true;
 }
 
 // Draws the text as the cairo device context would (its font description and attributes on a Pango layout

@@ -77,6 +77,7 @@ public:
 private:
     wxGraphicsContext* Graphics();
     bool DrawCachedText(int x, int y, const std::u16string& text);
+    bool MeasureCachedText(const std::u16string& text, TextExtent& extent);
     // The cairo context kept texts may be drawn on, or null where the device context draws them itself.
     ::_cairo* CachedTextCairo();
 
@@ -84,6 +85,8 @@ private:
     std::unique_ptr<wxGraphicsContext> m_ownedGraphics;
     wxGraphicsContext* m_graphics = nullptr;
     LogFont m_font;
+    // Whether m_font is on the device context through SelectFont (not only read from it).
+    bool m_fontSelected = false;
     Colour m_textColour = 0;
     // The kept layouts of the selected font (owned by the process-wide cache), found once per font change.
     std::shared_ptr<WxCanvasFontLayouts> m_fontLayouts;

@@ -1,4 +1,5 @@
 // The canvas keeps the layouts of the texts it drew and draws them again from there.
+#include "ui/framework/UiText.h"
 #include "ui/framework/WxCanvas.h"
 #include "ui/framework/tests/support/PanelFixture.h"
 
@@ -291,6 +292,44 @@ TEST_P(TextLayoutCacheScale, ACanvasKeepsItsFontWhileOthersPushItOutOrSetTheirOw
         canvas.DrawText(2, 2, u"toggled");
     }
     EXPECT_EQ(FirstDifference(PictureOf(expected), PictureOf(bitmap)), "");
+}
+
+// A text measured from its kept layout has the size the device context's own measuring gives it, so a text
+// cut to fit a width (each shorter start of it with an ellipsis measured in turn) is cut at the same place:
+// the drawing texts, a name that breaks its line, one lone character, and every start of a long name with
+// an ellipsis in plain and bold faces. Measured once, a text is drawn from the same layout, shaping nothing.
+TEST_P(TextLayoutCacheScale, KeptLayoutsMeasureAsTheDeviceContext) {
+    double scale = GetParam();
+    std::vector<std::pair<LogFont, std::u16string>> texts;
+    for (const TextCase& c : Cases())
+        texts.emplace_back(c.font, c.text);
+    texts.emplace_back(Font(u"DejaVu Sans", -13), u"two\nlines");
+    texts.emplace_back(Font(u"DejaVu Sans", -13), u"W");
+    const std::u16string name = u"Quarterly report (final) \u2014 Tr\u00E4ume, AVA fi.txt";
+    for (const LogFont& font : {Font(u"DejaVu Sans", -12), Font(u"DejaVu Sans", -12, kFontWeightBold),
+                                Font(u"DejaVu Serif", -15, kFontWeightNormal, true)})
+        for (size_t length = 0; length <= name.size(); ++length)
+            texts.emplace_back(font, name.substr(0, length) + u"\u2026");
+    wxBitmap bitmap = ScaledBitmap(200, 40, scale);
+    wxMemoryDC dc(bitmap);
+    WxCanvas canvas(dc);
+    WxCanvas::TextLayoutCounts before = WxCanvas::GetTextLayoutCounts();
+    size_t measured = 0;
+    for (const auto& [font, text] : texts) {
+        canvas.SelectFont(font);
+        const wxSize own = dc.GetTextExtent(ToWx(text));
+        const TextExtent extent = canvas.MeasureText(text);
+        EXPECT_EQ(extent.width, own.GetWidth()) << ToWx(text).utf8_str().data();
+        EXPECT_EQ(extent.height, own.GetHeight()) << ToWx(text).utf8_str().data();
+        measured += text.empty() ? 0 : 1;
+    }
+    WxCanvas::TextLayoutCounts between = WxCanvas::GetTextLayoutCounts();
+    EXPECT_GT(between.shaped + between.reused - before.shaped - before.reused, measured / 2)
+        << "the texts were measured from kept layouts";
+    canvas.SelectFont(texts.back().first);
+    canvas.DrawText(2, 2, texts.back().second);
+    EXPECT_EQ(WxCanvas::GetTextLayoutCounts().shaped, between.shaped)
+        << "the measured text is drawn as laid out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, TextLayoutCacheScale, ::testing::Values(1.0, 2.0));
