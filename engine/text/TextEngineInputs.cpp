@@ -680,6 +680,14 @@ void DiffTextLines::ReadLines(int file, LineChunkList& list, IBufferedFileReader
     KeepReadingCounts(file, counts);
 }
 
+uint64_t DiffTextLines::CountLines(IBufferedFileReader& reader, std::shared_ptr<CharacterEncoding> encoding) {
+    std::shared_ptr<CharacterEncoding> detected =
+        DetectStreamEncoding(OrDefault(std::move(encoding)), reader);
+    LineChunkList records;
+    ReadLines(0, records, reader, detected);
+    return records.Size();
+}
+
 void DiffTextLines::QuickCompare(ISequentialStream* first, ISequentialStream* second) {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[2 * kQuickCompareBlock]);
     if (!buffer) {
