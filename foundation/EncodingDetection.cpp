@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -105,6 +106,48 @@ bool IsQuote(uint32_t c) {
     return c == '"' || c == '\'';
 }
 
+struct ByteText {
+    const unsigned char* bytes;
+    size_t count;
+    size_t size() const { return count; }
+    uint32_t operator[](size_t i) const { return bytes[i]; }
+    // The first place at or after `from` holding the 7-bit character c; size() when there is none.
+    size_t Find(unsigned char c, size_t from) const {
+        const void* hit = from < count ? std::memchr(bytes + from, c, count - from) : nullptr;
+        return hit ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - bytes) : count;
+    }
+};
+
+// Bytes read as UTF-16 units of one byte order, one unit per character.
+struct UnitText {
+    const unsigned char* bytes;
+    size_t units;
+    bool bigEndian;
+    size_t size() const { return units; }
+    uint32_t operator[](size_t i) const {
+        const unsigned char* pair = bytes + 2 * i;
+        return bigEndian ? (uint32_t{pair[0]} << 8 | pair[1]) : (uint32_t{pair[1]} << 8 | pair[0]);
+    }
+    // The first unit at or after `from` that is the 7-bit character c: its low byte found where units'
+    // low bytes lie, with a zero high byte beside it. size() when there is none.
+    size_t Find(unsigned char c, size_t from) const {
+        const size_t low = bigEndian ? 1 : 0;
+        const size_t limit = 2 * units;
+        for (size_t at = 2 * from + low; at < limit;) {
+            const void* hit = std::memchr(bytes + at, c, limit - at);
+            if (!hit) {
+                break;
+            }
+            at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - bytes);
+            if ((at - low) % 2 == 0 && bytes[at ^ 1] == 0) {
+                return (at - low) / 2;
+            }
+            ++at;
+        }
+        return units;
+    }
+};
+
 // Whether the text at `at` spells `word` (lower-case letters match either case, other characters only
 // themselves).
 template <class Text> bool SpellsAt(const Text& text, size_t at, std::string_view word) {
@@ -132,10 +175,18 @@ template <class Text> size_t SkipSpaces(const Text& text, size_t at) {
 
 // The first '>' at or after `at`; the text's size when there is none.
 template <class Text> size_t NextCloseAngle(const Text& text, size_t at) {
-    while (at < text.size() && text[at] != '>') {
-        ++at;
+    return text.Find('>', at);
+}
+
+// Whether the spaces before q go back to the text's start or to a line end (LF, CR or form feed).
+template <class Text> bool AfterLineStart(const Text& text, size_t q) {
+    for (; q > 0 && IsDeclarationSpace(text[q - 1]); --q) {
+        const uint32_t c = text[q - 1];
+        if (c == '\n' || c == '\r' || c == '\f') {
+            return true;
+        }
     }
-    return at;
+    return q == 0;
 }
 
 struct Capture {
@@ -204,7 +255,7 @@ template <class Text> std::optional<Capture> PragmaAt(const Text& text, size_t q
 template <class Text> std::optional<Capture> MetaCharset(const Text& text) {
     constexpr size_t kMeta = 5; // "<meta"
     constexpr size_t kWord = 7; // "charset"
-    for (size_t m = 0; m + kMeta <= text.size(); ++m) {
+    for (size_t m = text.Find('<', 0); m + kMeta <= text.size(); m = text.Find('<', m + 1)) {
         if (!SpellsAt(text, m, "<meta")) {
             continue;
         }
@@ -239,49 +290,24 @@ template <class Text> std::optional<Capture> FindDeclaration(int index, const Te
     if (index == 1) {
         return MetaCharset(text);
     }
-    // A line's start, spaces and then the declaration: where the spaces end after a line start is
-    // where the declaration may begin.
-    bool afterLineStart = true;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const uint32_t c = text[i];
-        if (IsDeclarationSpace(c)) {
-            if (lineStarts && (c == '\n' || c == '\r' || c == '\f')) {
-                afterLineStart = true;
-            }
+    auto at = [&](size_t q) { return index == 0 ? XmlDeclarationAt(text, q) : PragmaAt(text, q); };
+    if (!lineStarts) {
+        const size_t q = SkipSpaces(text, 0);
+        return q < text.size() ? at(q) : std::nullopt;
+    }
+    // The declaration begins where a line's start and the spaces after it end: a place holding its
+    // first character whose spaces before it go back to the start or to a LF, CR or form feed.
+    const unsigned char lead = index == 0 ? '<' : '#';
+    for (size_t q = text.Find(lead, 0); q < text.size(); q = text.Find(lead, q + 1)) {
+        if (!AfterLineStart(text, q)) {
             continue;
         }
-        if (afterLineStart) {
-            std::optional<Capture> found = index == 0 ? XmlDeclarationAt(text, i) : PragmaAt(text, i);
-            if (found) {
-                return found;
-            }
-            if (!lineStarts) {
-                return std::nullopt;
-            }
+        if (std::optional<Capture> found = at(q)) {
+            return found;
         }
-        afterLineStart = false;
     }
     return std::nullopt;
 }
-
-struct ByteText {
-    const unsigned char* bytes;
-    size_t count;
-    size_t size() const { return count; }
-    uint32_t operator[](size_t i) const { return bytes[i]; }
-};
-
-// Bytes read as UTF-16 units of one byte order, one unit per character.
-struct UnitText {
-    const unsigned char* bytes;
-    size_t units;
-    bool bigEndian;
-    size_t size() const { return units; }
-    uint32_t operator[](size_t i) const {
-        const unsigned char* pair = bytes + 2 * i;
-        return bigEndian ? (uint32_t{pair[0]} << 8 | pair[1]) : (uint32_t{pair[1]} << 8 | pair[0]);
-    }
-};
 
 // The declaration search over the bytes read as UTF-16 of either byte order.
 std::shared_ptr<CharacterEncoding> DetectDeclaredEncodingInUnits(const char* bytes, size_t count,

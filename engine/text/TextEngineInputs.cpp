@@ -119,6 +119,10 @@ bool LooksLegacy(const char* text, size_t count) {
         } else {
             ++stray;
             ++i;
+            // The bytes left can make at most one well-formed sequence of every two.
+            if (stray > wellFormed + (count - i) / 2) {
+                return true;
+            }
         }
     }
     return stray > wellFormed;
@@ -173,9 +177,7 @@ std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<Characte
         }
     }
     // Everything after the mark is read again, in order.
-    for (size_t i = count; i > markLength; --i) {
-        reader.UnreadByte(static_cast<uint8_t>(bytes[i - 1]));
-    }
+    reader.UnreadBytes(reinterpret_cast<const uint8_t*>(bytes) + markLength, count - markLength);
     return found ? found : encoding;
 }
 
