@@ -109,6 +109,8 @@ bool IsQuote(uint32_t c) {
 struct ByteText {
     const unsigned char* bytes;
     size_t count;
+    // What ends a line for "^": LF, CR and form feed.
+    static bool IsLineEnd(uint32_t c) { return c == '\n' || c == '\r' || c == '\f'; }
     size_t size() const { return count; }
     uint32_t operator[](size_t i) const { return bytes[i]; }
     // The first place at or after `from` holding the 7-bit character c; size() when there is none.
@@ -118,11 +120,33 @@ struct ByteText {
     }
 };
 
-// Bytes read as UTF-16 units of one byte order, one unit per character.
+// UTF-16 text, one unit per character.
+struct WideText {
+    const char16_t* units;
+    size_t count;
+    // What ends a line for "^" in wide text: LF, CR, form feed, NEL, the line and paragraph separators.
+    static bool IsLineEnd(uint32_t c) {
+        return c == '\n' || c == '\r' || c == '\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
+    }
+    size_t size() const { return count; }
+    uint32_t operator[](size_t i) const { return units[i]; }
+    size_t Find(unsigned char c, size_t from) const {
+        for (; from < count; ++from) {
+            if (units[from] == c) {
+                return from;
+            }
+        }
+        return count;
+    }
+};
+
+// Bytes read as UTF-16 units of one byte order, one unit per character ("^" at the start only).
 struct UnitText {
     const unsigned char* bytes;
     size_t units;
     bool bigEndian;
+    // Only the start is a line start.
+    static bool IsLineEnd(uint32_t) { return false; }
     size_t size() const { return units; }
     uint32_t operator[](size_t i) const {
         const unsigned char* pair = bytes + 2 * i;
@@ -178,15 +202,18 @@ template <class Text> size_t NextCloseAngle(const Text& text, size_t at) {
     return text.Find('>', at);
 }
 
-// Whether the spaces before q go back to the text's start or to a line end (LF, CR or form feed).
+// Whether the spaces before q go back to the text's start or to a line end.
 template <class Text> bool AfterLineStart(const Text& text, size_t q) {
-    for (; q > 0 && IsDeclarationSpace(text[q - 1]); --q) {
+    for (; q > 0; --q) {
         const uint32_t c = text[q - 1];
-        if (c == '\n' || c == '\r' || c == '\f') {
+        if (Text::IsLineEnd(c)) {
             return true;
         }
+        if (!IsDeclarationSpace(c)) {
+            return false;
+        }
     }
-    return q == 0;
+    return true;
 }
 
 struct Capture {
@@ -285,7 +312,7 @@ template <class Text> std::optional<Capture> MetaCharset(const Text& text) {
 }
 
 // The first match of pattern `index` (0 to 2, as GetEncodingDeclarationRegex numbers them). With
-// lineStarts, "^" matches at the start and after every LF, CR or form feed; without, at the start only.
+// lineStarts, "^" matches at the start and after every line end of the text; without, at the start only.
 template <class Text> std::optional<Capture> FindDeclaration(int index, const Text& text, bool lineStarts) {
     if (index == 1) {
         return MetaCharset(text);
@@ -363,6 +390,12 @@ std::optional<std::pair<size_t, size_t>> FindEncodingDeclarationInUnits(int inde
                                                                         size_t count, bool bigEndian) {
     const UnitText text{reinterpret_cast<const unsigned char*>(bytes), count / 2, bigEndian};
     std::optional<Capture> found = FindDeclaration(index, text, false);
+    return found ? std::optional(std::pair(found->begin, found->end)) : std::nullopt;
+}
+
+std::optional<std::pair<size_t, size_t>> FindEncodingDeclaration(int index, const char16_t* text,
+                                                                 size_t count) {
+    std::optional<Capture> found = FindDeclaration(index, WideText{text, count}, true);
     return found ? std::optional(std::pair(found->begin, found->end)) : std::nullopt;
 }
 

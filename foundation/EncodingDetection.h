@@ -35,6 +35,10 @@ const EncodingDeclarationPattern& GetEncodingDeclarationRegex(int index);
 std::optional<std::pair<size_t, size_t>> FindEncodingDeclaration(int index, const char* bytes, size_t count);
 std::optional<std::pair<size_t, size_t>> FindEncodingDeclarationInUnits(int index, const char* bytes,
                                                                         size_t count, bool bigEndian);
+// The same over UTF-16 text as the regex `units` matches it by default: "^" at the start and after every
+// LF, CR, form feed, NEL (U+0085), line separator (U+2028) or paragraph separator (U+2029); in units.
+std::optional<std::pair<size_t, size_t>> FindEncodingDeclaration(int index, const char16_t* text,
+                                                                 size_t count);
 
 // An encoding declared in the bytes read as 8-bit text: the first declaration of the first pattern
 // (in index order) that names a code page this system can convert. "^" matches at the start and after

@@ -251,6 +251,17 @@ std::optional<std::pair<size_t, size_t>> RegexCaptureInUnits(int index, const st
                      static_cast<size_t>(match[1].second - text.begin()));
 }
 
+// The same over UTF-16 text with "^" at every line start, as the regex matches by default.
+std::optional<std::pair<size_t, size_t>> RegexCaptureInText(int index, const std::u16string& text) {
+    const std::wstring wide(text.begin(), text.end());
+    boost::wsmatch match;
+    if (!boost::regex_search(wide, match, GetEncodingDeclarationRegex(index).units)) {
+        return std::nullopt;
+    }
+    return std::pair(static_cast<size_t>(match[1].first - wide.begin()),
+                     static_cast<size_t>(match[1].second - wide.begin()));
+}
+
 // The text's characters as UTF-16 units of one byte order.
 std::string AsUnits(const std::u16string& text, bool bigEndian) {
     std::string bytes;
@@ -288,6 +299,9 @@ void ExpectSameMatches(const std::u16string& text, const std::string& label) {
                       Describe(RegexCapture(index, narrow)))
                 << "pattern " << index << " bytes of " << label;
         }
+        EXPECT_EQ(Describe(FindEncodingDeclaration(index, text.data(), text.size())),
+                  Describe(RegexCaptureInText(index, text)))
+            << "pattern " << index << " lines of " << label;
         for (bool bigEndian : {false, true}) {
             const std::string units = AsUnits(text, bigEndian);
             EXPECT_EQ(Describe(FindEncodingDeclarationInUnits(index, units.data(), units.size(), bigEndian)),
@@ -374,6 +388,11 @@ TEST(EncodingDeclarationScan, MatchesTheRegexOnTrickyTexts) {
         u"<meta charset=\uFF1E>",
         u"#pragma code_page(\uFF11)",
         u"\uFEFF<?xml encoding=\"after a mark\"?>",
+        u"a\u2028#pragma code_page(1250)",
+        u"a\u2029 #pragma code_page(1250)",
+        u"a\u0085<?xml encoding=\"x\"?>",
+        u"a\r\n#pragma code_page(1250)\r\n",
+        u"a\u2028x#pragma code_page(1250)\n  #pragma code_page(1251)",
     };
     for (const std::u16string& text : wide) {
         ExpectSameMatches(text, ondrix::platform::Utf16ToUtf8(text));
@@ -386,14 +405,15 @@ TEST(EncodingDeclarationScan, EveryUnitInEveryPlaceOfEachPattern) {
         int index;
         const char16_t* shape;
     } shapes[] = {
-        {0, u"X<?xml encoding=\"n\"?>"},  {0, u"<?xml XXcoding=\"n\"?>"},  {0, u"<?xml encodinX=\"n\"?>"},
-        {0, u"<?xml encodingX=\"n\"?>"},  {0, u"<?xml encoding=X\"n\"?>"}, {0, u"<?xml encoding=Xn\"?>"},
-        {0, u"<?xml encoding=\"nX?>"},    {0, u"<?xml encoding=\"n\"X>"},  {0, u"<?xml encoding=\"n\"?X"},
-        {0, u"aX<?xml encoding=\"n\"?>"}, {1, u"<XETA charset=n>"},        {1, u"<meta Xharset=n>"},
-        {1, u"<metaXcharset=n>"},         {1, u"<meta charsetX=n>"},       {1, u"<meta charset=Xn>"},
-        {1, u"<meta charset=nXn>"},       {2, u"aX#pragma code_page(1)"},  {2, u"X#pragma code_page(1)"},
-        {2, u"#pragmaXcode_page(1)"},     {2, u"#pXagma code_page(1)"},    {2, u"#pragma code_page(X)"},
-        {2, u"#pragma code_page(1X"},
+        {0, u"X<?xml encoding=\"n\"?>"},  {0, u"<?xml XXcoding=\"n\"?>"},    {0, u"<?xml encodinX=\"n\"?>"},
+        {0, u"<?xml encodingX=\"n\"?>"},  {0, u"<?xml encoding=X\"n\"?>"},   {0, u"<?xml encoding=Xn\"?>"},
+        {0, u"<?xml encoding=\"nX?>"},    {0, u"<?xml encoding=\"n\"X>"},    {0, u"<?xml encoding=\"n\"?X"},
+        {0, u"aX<?xml encoding=\"n\"?>"}, {1, u"<XETA charset=n>"},          {1, u"<meta Xharset=n>"},
+        {1, u"<metaXcharset=n>"},         {1, u"<meta charsetX=n>"},         {1, u"<meta charset=Xn>"},
+        {1, u"<meta charset=nXn>"},       {2, u"aX#pragma code_page(1)"},    {2, u"X#pragma code_page(1)"},
+        {2, u"#pragmaXcode_page(1)"},     {2, u"#pXagma code_page(1)"},      {2, u"#pragma code_page(X)"},
+        {2, u"#pragma code_page(1X"},     {2, u"a X#pragma code_page(1)"},   {2, u"aX #pragma code_page(1)"},
+        {2, u"a\rX#pragma code_page(1)"}, {0, u"a X<?xml encoding=\"n\"?>"},
     };
     for (const auto& [index, shape] : shapes) {
         const std::u16string text = shape;
@@ -405,6 +425,9 @@ TEST(EncodingDeclarationScan, EveryUnitInEveryPlaceOfEachPattern) {
             const auto expected = RegexCaptureInUnits(index, units, false);
             ASSERT_EQ(Describe(scanned), Describe(expected))
                 << "unit " << unit << " in " << ondrix::platform::Utf16ToUtf8(text);
+            ASSERT_EQ(Describe(FindEncodingDeclaration(index, probe.data(), probe.size())),
+                      Describe(RegexCaptureInText(index, probe)))
+                << "unit " << unit << " in lines of " << ondrix::platform::Utf16ToUtf8(text);
             if (unit < 0x100) {
                 std::string narrow;
                 for (char16_t c : probe) {
