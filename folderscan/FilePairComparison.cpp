@@ -133,8 +133,8 @@ uint64_t LinesOfEqualPair(const FileSystemItemInfo& item, std::optional<std::str
                           uint32_t options) {
     DiffTextLines engine(options);
     if (whole) {
-        CBufferedFileReaderOnMemory reader(whole->data(), whole->size());
-        return engine.CountLines(reader, GetDefaultEncoding());
+        return engine.CountLines(reinterpret_cast<const uint8_t*>(whole->data()), whole->size(),
+                                 GetDefaultEncoding());
     }
     platform::ComPtr<IStream> stream;
     std::u16string errorText;

@@ -110,6 +110,15 @@ std::string RandomBytes(size_t count, uint32_t seed) {
     return bytes;
 }
 
+// The line, ended by LF, `count` times.
+std::string Lines(size_t count, const std::string& line) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += line + "\n";
+    }
+    return text;
+}
+
 // The text as UTF-16 units of one byte order, each byte one unit.
 std::string Utf16(const std::string& text, bool bigEndian) {
     std::string bytes;
@@ -161,6 +170,16 @@ TEST_F(FilePairTest, ByteEqualFastPathGivesTheEngineRows) {
         // Not UTF-8: read in the legacy code page of the user's language.
         "caf\xE9\r\nna\xEFve\r\n",
         "caf\xC3\xA9 and caf\xE9\n",
+        // Bytes no legacy code page defines, alone on the last line; a pragma in legacy text, and
+        // bytes that only look like one.
+        "caf\xE9\n\x81",
+        "\x81\r\n\x8D\x8F\x90\x9D",
+        "caf\xE9\n#pragma code_page(1200)\nab\ncd\n",
+        "caf\xE9\n  #PRAGMA CODE_PAGE(1251)\n\xCF\xF0\xE8\n",
+        "caf\xE9\n#pr\xC1gma code_page(1252)\nx\n#pragma code_pag",
+        // A pragma past the bytes detection looks at, in its first thousand lines.
+        "caf\xE9\n" + Lines(100, std::string(50, 'x')) + "#pragma code_page(1200)\nab\ncd\n",
+        "caf\xE9\n" + Lines(100, std::string(50, 'x')) + "#pr\xC1gma code_page(1200)\nab\ncd\n",
     };
     std::vector<std::pair<std::string, FolderScanSettings>> variants = {
         {"no settings", FolderScanSettings()},
