@@ -745,19 +745,20 @@ bool MaySpellPragma(const uint8_t* bytes, size_t size) {
 }
 
 // Lines as the line reader cuts them: CR LF, CR and LF end one, a last line without an ending counts.
+// Every LF and CR ends a line but an LF right after a CR.
 uint64_t CountLineEnds(const uint8_t* bytes, size_t size) {
-    uint64_t lines = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] == '\n') {
+    if (size == 0) {
+        return 0;
+    }
+    uint64_t lines = static_cast<uint64_t>(std::count(bytes, bytes + size, uint8_t{'\n'}));
+    for (const uint8_t* at = bytes;
+         (at = static_cast<const uint8_t*>(std::memchr(at, '\r', static_cast<size_t>(bytes + size - at))));) {
+        ++at;
+        if (at == bytes + size || *at != '\n') {
             ++lines;
-        } else if (bytes[i] == '\r') {
-            ++lines;
-            if (i + 1 < size && bytes[i + 1] == '\n') {
-                ++i;
-            }
         }
     }
-    if (size != 0 && bytes[size - 1] != '\n' && bytes[size - 1] != '\r') {
+    if (bytes[size - 1] != '\n' && bytes[size - 1] != '\r') {
         ++lines;
     }
     return lines;
