@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace ondrix::konfa {
@@ -87,52 +88,11 @@ bool ReadChunk(IStream* stream, char* buffer, uint32_t size, uint32_t& got) {
     return true;
 }
 
-// Lines of a single-byte or UTF-8 text as the engine counts them (CR LF, CR and LF end a line; a last
-// line without ending counts), fed chunk by chunk; `plain` turns false for text the engine would
-// decode otherwise (a UTF-16 byte-order mark, NUL bytes).
-struct PlainLineCounter {
-    uint64_t lines = 0;
-    bool plain = true;
-    bool atLineStart = true;
-    bool afterCr = false;
-    bool first = true;
-
-    void Feed(const char* data, size_t n) {
-        if (first && n >= 2) {
-            auto b0 = static_cast<uint8_t>(data[0]);
-            auto b1 = static_cast<uint8_t>(data[1]);
-            plain = !((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF));
-        }
-        first = false;
-        if (!plain || std::memchr(data, 0, n)) {
-            plain = false;
-            return;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            char c = data[i];
-            if (afterCr && c == '\n') {
-                afterCr = false;
-                continue;
-            }
-            afterCr = false;
-            if (atLineStart) {
-                ++lines;
-                atLineStart = false;
-            }
-            if (c == '\n') {
-                atLineStart = true;
-            } else if (c == '\r') {
-                atLineStart = true;
-                afterCr = true;
-            }
-        }
-    }
-};
-
 // Whether two files of equal size hold equal bytes; nullopt when either cannot be read (the engine then
-// records why). Counts the first file's lines on the way.
+// records why). `whole` receives the first file's bytes when they fit in one chunk, else nothing.
 std::optional<bool> SameBytes(const FileSystemItemInfo& a, const FileSystemItemInfo& b,
-                              PlainLineCounter& counter) {
+                              std::optional<std::string_view>& whole) {
+    whole.reset();
     platform::ComPtr<IStream> first = OpenForReading(a);
     platform::ComPtr<IStream> second = first ? OpenForReading(b) : nullptr;
     if (!first || !second) {
@@ -143,6 +103,8 @@ std::optional<bool> SameBytes(const FileSystemItemInfo& a, const FileSystemItemI
     thread_local const std::unique_ptr<char[]> buffers(new char[2 * kChunk]);
     char* const xData = buffers.get();
     char* const yData = buffers.get() + kChunk;
+    uint64_t total = 0;
+    uint32_t firstChunk = 0;
     while (true) {
         uint32_t gotX = 0, gotY = 0;
         if (!ReadChunk(first.Get(), xData, kChunk, gotX) || !ReadChunk(second.Get(), yData, kChunk, gotY)) {
@@ -152,10 +114,36 @@ std::optional<bool> SameBytes(const FileSystemItemInfo& a, const FileSystemItemI
             return false;
         }
         if (gotX == 0) {
+            // The buffer still holds the first chunk when there was only one.
+            if (total == firstChunk) {
+                whole = std::string_view(xData, firstChunk);
+            }
             return true;
         }
-        counter.Feed(xData, gotX);
+        if (total == 0) {
+            firstChunk = gotX;
+        }
+        total += gotX;
     }
+}
+
+// The lines of a file whose pair holds the same bytes, as the engine would count them comparing the
+// pair: one side read alone, its encoding detected and its lines cut as the engine does.
+uint64_t LinesOfEqualPair(const FileSystemItemInfo& item, std::optional<std::string_view> whole,
+                          uint32_t options) {
+    DiffTextLines engine(options);
+    if (whole) {
+        return engine.CountLines(reinterpret_cast<const uint8_t*>(whole->data()), whole->size(),
+                                 GetDefaultEncoding());
+    }
+    platform::ComPtr<IStream> stream;
+    std::u16string errorText;
+    HRESULT hr = item.OpenStream(&stream, errorText);
+    if (FAILED(hr) || !stream) {
+        throw base::Win32Exception(static_cast<uint32_t>(FAILED(hr) ? hr : E_POINTER));
+    }
+    CBufferedFileReader reader(stream.Get(), item.GetFullPath());
+    return engine.CountLines(reader, GetDefaultEncoding());
 }
 
 std::u16string JoinErrors(const engine::ErrorList& errors) {
@@ -232,23 +220,34 @@ PairResult CompareFilePair(const FileSystemItemInfo& a, const FileSystemItemInfo
     try {
         // Files of equal size are first read whole; equal bytes settle the pair as the engine would.
         if (settings.byteEqualFastPath && a.size == b.size) {
-            PlainLineCounter counter;
-            std::optional<bool> same = SameBytes(a, b, counter);
+            std::optional<std::string_view> whole;
+            std::optional<bool> same = SameBytes(a, b, whole);
             if (same == true && byteMode) {
                 result.differs = false;
                 result.changeCount = 0;
                 return result;
             }
-            if (same == true && counter.plain && options == (options & kFastPathOptions)) {
-                uint64_t lines = counter.lines;
+            // Equal bytes are one unchanged block of every line under these options, however the
+            // bytes decode: only the number of lines needs reading, from one side.
+            std::optional<uint64_t> lines;
+            if (same == true && options == (options & kFastPathOptions)) {
+                try {
+                    lines = LinesOfEqualPair(a, whole, options);
+                } catch (const engine::ExAbandoned&) {
+                    throw;
+                } catch (...) {
+                    // The engine reads the pair and records what went wrong.
+                }
+            }
+            if (lines) {
                 result.differs = false;
                 result.changeCount = 0;
-                result.lineCounts[0] = result.lineCounts[1] = lines;
-                if (lines) {
+                result.lineCounts[0] = result.lineCounts[1] = *lines;
+                if (*lines) {
                     result.summary.blocks[engine::DiffConstants::Unchanged][0] = 1;
                     result.summary.blocks[engine::DiffConstants::Unchanged][1] = 1;
-                    result.summary.lines[engine::DiffConstants::Unchanged][0] = lines;
-                    result.summary.lines[engine::DiffConstants::Unchanged][1] = lines;
+                    result.summary.lines[engine::DiffConstants::Unchanged][0] = *lines;
+                    result.summary.lines[engine::DiffConstants::Unchanged][1] = *lines;
                 }
                 return result;
             }

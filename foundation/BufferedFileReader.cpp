@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 
@@ -182,9 +183,8 @@ void CBufferedFileReader::UnreadWChar(char16_t unit) {
 }
 
 void CBufferedFileReader::PushBack(const uint8_t* bytes, size_t count) {
-    for (size_t i = count; i-- > 0;) {
-        m_pushBack.push_back(bytes[i]);
-    }
+    m_pushBack.insert(m_pushBack.end(), std::make_reverse_iterator(bytes + count),
+                      std::make_reverse_iterator(bytes));
 }
 
 CBufferedFileReaderOnMemory::CBufferedFileReaderOnMemory(const void* bytes, size_t length)
@@ -218,7 +218,20 @@ bool CBufferedFileReaderOnMemory::ReadWChar(char16_t& unit) {
 }
 
 void CBufferedFileReaderOnMemory::UnreadByte(uint8_t byte) {
+    if (m_pushBack.empty() && m_position > 0 && m_bytes[m_position - 1] == byte) {
+        --m_position;
+        return;
+    }
     m_pushBack.push_back(byte);
+}
+
+void CBufferedFileReaderOnMemory::UnreadBytes(const uint8_t* bytes, size_t count) {
+    if (m_pushBack.empty() && m_position >= count &&
+        (count == 0 || std::memcmp(m_bytes + m_position - count, bytes, count) == 0)) {
+        m_position -= count;
+        return;
+    }
+    IBufferedFileReader::UnreadBytes(bytes, count);
 }
 
 void CBufferedFileReaderOnMemory::UnreadWChar(char16_t unit) {

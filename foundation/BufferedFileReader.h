@@ -38,6 +38,13 @@ public:
     virtual void UnreadByte(uint8_t byte) = 0;
     // Pushes the unit back so that the next reads give its low byte, then its high byte.
     virtual void UnreadWChar(char16_t unit) = 0;
+    // Pushes the bytes back so that the next reads give them in their order: UnreadByte from the last
+    // to the first.
+    virtual void UnreadBytes(const uint8_t* bytes, size_t count) {
+        for (size_t i = count; i-- > 0;) {
+            UnreadByte(bytes[i]);
+        }
+    }
 
 protected:
     ~IBufferedFileReader() = default;
@@ -59,6 +66,7 @@ public:
     bool ReadWChar(char16_t& unit) override;
     void UnreadByte(uint8_t byte) override;
     void UnreadWChar(char16_t unit) override;
+    void UnreadBytes(const uint8_t* bytes, size_t count) override { PushBack(bytes, count); }
 
     // Gives bytes back so that they are read again in the order they have here.
     void PushBack(const uint8_t* bytes, size_t count);
@@ -92,8 +100,10 @@ public:
     void Read(void* destination, size_t length, size_t& count) override;
     // A lone last byte is used up, not pushed back.
     bool ReadWChar(char16_t& unit) override;
+    // Bytes just read from the memory are given back by reading them there again.
     void UnreadByte(uint8_t byte) override;
     void UnreadWChar(char16_t unit) override;
+    void UnreadBytes(const uint8_t* bytes, size_t count) override;
 
 private:
     const uint8_t* m_bytes;

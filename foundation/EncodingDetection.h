@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace ondrix::konfa {
 
@@ -25,6 +27,18 @@ struct EncodingDeclarationPattern {
 // "#pragma code_page(n)"; capture 1 holds the name or number. Compiled once, on first use, for the
 // life of the process. The index is not checked: pass 0, 1 or 2.
 const EncodingDeclarationPattern& GetEncodingDeclarationRegex(int index);
+
+// Where capture 1 of the first match of pattern `index` (0, 1 or 2) lies, found without the regex but with
+// its matches: in the bytes read as 8-bit text ("^" at the start and after every LF, CR or form feed), in
+// bytes; or in the bytes read as UTF-16 units of one byte order ("^" at the very start only), in units.
+// Empty when the pattern does not match.
+std::optional<std::pair<size_t, size_t>> FindEncodingDeclaration(int index, const char* bytes, size_t count);
+std::optional<std::pair<size_t, size_t>> FindEncodingDeclarationInUnits(int index, const char* bytes,
+                                                                        size_t count, bool bigEndian);
+// The same over UTF-16 text as the regex `units` matches it by default: "^" at the start and after every
+// LF, CR, form feed, NEL (U+0085), line separator (U+2028) or paragraph separator (U+2029); in units.
+std::optional<std::pair<size_t, size_t>> FindEncodingDeclaration(int index, const char16_t* text,
+                                                                 size_t count);
 
 // An encoding declared in the bytes read as 8-bit text: the first declaration of the first pattern
 // (in index order) that names a code page this system can convert. "^" matches at the start and after

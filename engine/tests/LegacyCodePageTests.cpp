@@ -6,6 +6,7 @@
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/LineReading.h"
 
+#include "foundation/BufferedFileReader.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/EncodingLists.h"
@@ -144,6 +145,52 @@ TEST_F(LegacyCodePageTest, UtfEightAndChosenEncodingsStayAsTheyAre) {
     engine = Read(cyrillic, "x\n");
     EXPECT_EQ(engine->encodings[0]->codePage, 65001u);
     EXPECT_EQ(WriteSide(*engine, 0), cyrillic);
+}
+
+// Text is legacy when it has more stray bytes than well-formed UTF-8 sequences, however they lie: stray
+// bytes first and the sequences last, at and around the balance, up to the 4096 bytes looked at.
+TEST_F(LegacyCodePageTest, StrayBytesOutnumberSequencesWhereverTheyLie) {
+    ondrix::base::SetUserDefaultLcid(1049);
+    auto repeat = [](const std::string& piece, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    const std::string e = "\xC3\xA9";       // two bytes
+    const std::string sun = "\xE6\x97\xA5"; // three bytes
+    const struct {
+        std::string bytes;
+        bool legacy;
+    } cases[] = {
+        {"\xFF" + e, false},
+        {"\xFF\xFF" + e + e, false},
+        {"\xFF\xFF\xFF" + e + e, true},
+        {"\xFF\xFF" + e + sun, false},
+        {"\xFF\xFF\xFF" + e + sun, true},
+        {repeat("\xFF", 1000) + repeat(e, 1000), false},
+        {repeat("\xFF", 1001) + repeat(e, 1000), true},
+        {repeat("\xFF", 1365) + repeat(e, 1365) + "a", false},
+        {repeat("\xFF", 1366) + repeat(e, 1365), true},
+        {repeat("\xFF", 2048) + repeat(e, 1024), true},
+        {repeat("\xFF", 1365) + repeat(e, 1365) + e + "\xFF", false},
+        // Past the 4096 bytes looked at, nothing counts.
+        {repeat("\xFF", 1365) + repeat(e, 1365) + "a" + repeat("\xFF", 100), false},
+        {repeat("\xFF", 2049) + repeat(e, 1023) + repeat(e, 100), true},
+    };
+    for (const auto& item : cases) {
+        CBufferedFileReaderOnMemory reader(item.bytes.data(), item.bytes.size());
+        bool legacy = !item.legacy;
+        auto encoding = DetectStreamEncoding(GetEncoding(65001, false), reader, &legacy);
+        EXPECT_EQ(legacy, item.legacy) << item.bytes.size() << " bytes";
+        EXPECT_EQ(encoding->codePage, item.legacy ? 1251u : 65001u) << item.bytes.size() << " bytes";
+        // Every byte is read again after detection.
+        std::string again(item.bytes.size() + 1, '\0');
+        size_t count = 0;
+        reader.Read(again.data(), again.size(), count);
+        EXPECT_EQ(again.substr(0, count), item.bytes);
+    }
 }
 
 } // namespace

@@ -126,6 +126,14 @@ public:
     // Decodes one file into lines.
     void ReadLines(int file, LineChunkList& list, IBufferedFileReader& reader,
                    std::shared_ptr<CharacterEncoding> encoding);
+    // The number of lines a file holds as a comparison reads each side: its encoding detected from the
+    // given one (null: the default) and its lines cut by the engine's reading rules, into records of
+    // side 0 that are dropped again; nothing is compared. Throws what reading throws.
+    uint64_t CountLines(IBufferedFileReader& reader, std::shared_ptr<CharacterEncoding> encoding);
+    // The same over a whole file's bytes in memory: in an encoding whose lines end at single bytes and
+    // whose bytes below 0x80 stand for themselves, without long lines cut and without a code-page pragma
+    // the bytes could spell, the line ends are counted in the bytes themselves, nothing decoded.
+    uint64_t CountLines(const uint8_t* bytes, size_t size, std::shared_ptr<CharacterEncoding> encoding);
     // Whether two streams hold the same bytes; fills pair 0's records when they do not.
     void QuickCompare(ISequentialStream* first, ISequentialStream* second);
 

@@ -9,7 +9,6 @@
 #include "foundation/Conversions.h"
 #include "foundation/EncodingDetection.h"
 
-#include <boost/regex.hpp>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -23,8 +22,10 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -1049,14 +1050,13 @@ private:
         if (!MayHoldPragma(text, length)) {
             return nullptr; // spares copying and searching a long line that cannot hold one
         }
-        std::wstring wide(text, text + length);
-        boost::wsmatch match;
-        if (!boost::regex_search(wide, match, GetEncodingDeclarationRegex(2).units)) {
+        const std::optional<std::pair<size_t, size_t>> digits = FindEncodingDeclaration(2, text, length);
+        if (!digits) {
             return nullptr;
         }
         uint64_t number = 0;
-        for (auto c = match[1].first; c != match[1].second; ++c) {
-            number = number * 10 + static_cast<uint64_t>(*c - L'0');
+        for (size_t c = digits->first; c != digits->second; ++c) {
+            number = number * 10 + static_cast<uint64_t>(text[c] - u'0');
             if (number > std::numeric_limits<uint32_t>::max()) {
                 return nullptr;
             }

@@ -27,7 +27,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace ondrix::konfa::engine {
 
@@ -119,6 +122,10 @@ bool LooksLegacy(const char* text, size_t count) {
         } else {
             ++stray;
             ++i;
+            // The bytes left can make at most one well-formed sequence of every two.
+            if (stray > wellFormed + (count - i) / 2) {
+                return true;
+            }
         }
     }
     return stray > wellFormed;
@@ -173,9 +180,7 @@ std::shared_ptr<CharacterEncoding> DetectStreamEncoding(std::shared_ptr<Characte
         }
     }
     // Everything after the mark is read again, in order.
-    for (size_t i = count; i > markLength; --i) {
-        reader.UnreadByte(static_cast<uint8_t>(bytes[i - 1]));
-    }
+    reader.UnreadBytes(reinterpret_cast<const uint8_t*>(bytes) + markLength, count - markLength);
     return found ? found : encoding;
 }
 
@@ -686,6 +691,103 @@ void DiffTextLines::ReadLines(int file, LineChunkList& list, IBufferedFileReader
         throw;
     }
     KeepReadingCounts(file, counts);
+}
+
+uint64_t DiffTextLines::CountLines(IBufferedFileReader& reader, std::shared_ptr<CharacterEncoding> encoding) {
+    std::shared_ptr<CharacterEncoding> detected =
+        DetectStreamEncoding(OrDefault(std::move(encoding)), reader);
+    LineChunkList records;
+    ReadLines(0, records, reader, detected);
+    return records.Size();
+}
+
+namespace {
+
+// Whether the encoding's lines end at single bytes and its bytes below 0x80 stand for themselves, as
+// the line reader reads bytes where they lie; kept per code page on each thread, since finding out
+// decodes every 7-bit byte.
+bool ReadsBytewise(const CharacterEncoding& encoding) {
+    if (typeid(encoding) != typeid(CharacterEncoding) || encoding.bom) {
+        return false;
+    }
+    const uint32_t codePage = base::ResolveCodePage(encoding.codePage);
+    if (base::GetCodeUnitShape(codePage).size != 1) {
+        return false;
+    }
+    thread_local std::vector<std::pair<uint32_t, bool>> known;
+    for (const auto& [page, bytewise] : known) {
+        if (page == codePage) {
+            return bytewise;
+        }
+    }
+    const bool bytewise = DecodesAsciiAsItself(encoding);
+    known.emplace_back(codePage, bytewise);
+    return bytewise;
+}
+
+// Whether the bytes could spell a code-page pragma once decoded: a '#' followed by the pragma's words,
+// each byte either the word's 7-bit character in either case or one of 0x80 and above (whatever that
+// decodes to).
+bool MaySpellPragma(const uint8_t* bytes, size_t size) {
+    static constexpr std::string_view kWords = "pragma code_page(";
+    for (const uint8_t* at = bytes;
+         (at = static_cast<const uint8_t*>(std::memchr(at, '#', static_cast<size_t>(bytes + size - at))));
+         ++at) {
+        const size_t left = static_cast<size_t>(bytes + size - at) - 1;
+        size_t k = 0;
+        for (; k < kWords.size() && k < left; ++k) {
+            const uint8_t c = at[1 + k];
+            const uint8_t lower = c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + ('a' - 'A')) : c;
+            if (c < 0x80 && lower != static_cast<uint8_t>(kWords[k])) {
+                break;
+            }
+        }
+        if (k == kWords.size()) {
+            return true;
+        }
+        if (at + 1 >= bytes + size) {
+            break;
+        }
+    }
+    return false;
+}
+
+// Lines as the line reader cuts them: CR LF, CR and LF end one, a last line without an ending counts.
+// Every LF and CR ends a line but an LF right after a CR.
+uint64_t CountLineEnds(const uint8_t* bytes, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    uint64_t lines = static_cast<uint64_t>(std::count(bytes, bytes + size, uint8_t{'\n'}));
+    for (const uint8_t* at = bytes;
+         (at = static_cast<const uint8_t*>(std::memchr(at, '\r', static_cast<size_t>(bytes + size - at))));) {
+        ++at;
+        if (at == bytes + size || *at != '\n') {
+            ++lines;
+        }
+    }
+    if (bytes[size - 1] != '\n' && bytes[size - 1] != '\r') {
+        ++lines;
+    }
+    return lines;
+}
+
+} // namespace
+
+uint64_t DiffTextLines::CountLines(const uint8_t* bytes, size_t size,
+                                   std::shared_ptr<CharacterEncoding> encoding) {
+    CBufferedFileReaderOnMemory reader(bytes, size);
+    std::shared_ptr<CharacterEncoding> detected =
+        DetectStreamEncoding(OrDefault(std::move(encoding)), reader);
+    const LineReadingRules rules = ReadingRules();
+    // An encoding with a mark has left the mark read; these have none.
+    if (ReadsBytewise(*detected) && rules.longestPiece == LineReadingRules().longestPiece &&
+        !(rules.searchDeclarations && MaySpellPragma(bytes, size))) {
+        return CountLineEnds(bytes, size);
+    }
+    LineChunkList records;
+    ReadLines(0, records, reader, detected);
+    return records.Size();
 }
 
 void DiffTextLines::QuickCompare(ISequentialStream* first, ISequentialStream* second) {

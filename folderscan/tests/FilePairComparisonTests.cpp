@@ -3,7 +3,15 @@
 #include "folderscan/ResultTree.h"
 #include "folderscan/tests/ScanTestSupport.h"
 
+#include "settings/KonfaConfig.h"
+
 #include <sys/stat.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +100,34 @@ TEST_F(FilePairTest, ThoroughnessDecidesWhetherContentIsRead) {
     EXPECT_EQ(lines.changeCount, 5); // b, c against B, X, and the inserted e
 }
 
+// Bytes of a fixed seed, every value alike likely: text of no encoding at all.
+std::string RandomBytes(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    return bytes;
+}
+
+// The line, ended by LF, `count` times.
+std::string Lines(size_t count, const std::string& line) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The text as UTF-16 units of one byte order, each byte one unit.
+std::string Utf16(const std::string& text, bool bigEndian) {
+    std::string bytes;
+    for (char c : text) {
+        bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return bytes;
+}
+
 TEST_F(FilePairTest, ByteEqualFastPathGivesTheEngineRows) {
     const std::string contents[] = {
         "",
@@ -106,26 +142,76 @@ TEST_F(FilePairTest, ByteEqualFastPathGivesTheEngineRows) {
         std::string("nul\0inside\n", 11),
         std::string(70000, 'q') + "\n" + "r",
         "\r\n\r\n",
+        // Bytes that are no text: as a folder of generated or binary files holds them.
+        RandomBytes(4096, 1),
+        RandomBytes(3000, 2) + "\r\n" + RandomBytes(1000, 3),
+        RandomBytes(70000, 4),
+        RandomBytes(1, 5),
+        // UTF-16 and UTF-32, with and without their marks, of both byte orders.
+        "\xFF\xFE" + Utf16("one\r\ntwo\rthree\nfour", false),
+        "\xFE\xFF" + Utf16("one\r\ntwo\rthree\nfour\n", true),
+        Utf16("no mark\nsecond\n", false),
+        Utf16("no mark\nsecond\n", true),
+        "\xFF\xFE" + Utf16("odd length\n", false) + "x",
+        std::string("\xFF\xFE\0\0a\0\0\0\n\0\0\0b\0\0\0", 16),
+        std::string("\0\0\xFE\xFF\0\0\0a\0\0\0\n\0\0\0b", 16),
+        // Mixed line ends, no last line end, a lone CR at the end.
+        "a\r\nb\rc\nd\r\n\r\re",
+        "last\r",
+        "\n",
+        // Declared encodings: in 8-bit text, in UTF-16 text, and one that makes 8-bit bytes UTF-16.
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>caf\xE9</a>\n",
+        Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>\n", false),
+        Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>\n", true),
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>\n<b/>\n",
+        "<html><meta charset=iso-8859-2>\n<p>\xB1\xB3</p>\n",
+        "// resource\n\n#pragma code_page(1251)\n\xCF\xF0\xE8\n",
+        "one\ntwo\n#pragma code_page(1200)\nthree\nfour\n",
+        // Not UTF-8: read in the legacy code page of the user's language.
+        "caf\xE9\r\nna\xEFve\r\n",
+        "caf\xC3\xA9 and caf\xE9\n",
+        // Bytes no legacy code page defines, alone on the last line; a pragma in legacy text, and
+        // bytes that only look like one.
+        "caf\xE9\n\x81",
+        "\x81\r\n\x8D\x8F\x90\x9D",
+        "caf\xE9\n#pragma code_page(1200)\nab\ncd\n",
+        "caf\xE9\n  #PRAGMA CODE_PAGE(1251)\n\xCF\xF0\xE8\n",
+        "caf\xE9\n#pr\xC1gma code_page(1252)\nx\n#pragma code_pag",
+        // A pragma past the bytes detection looks at, in its first thousand lines.
+        "caf\xE9\n" + Lines(100, std::string(50, 'x')) + "#pragma code_page(1200)\nab\ncd\n",
+        "caf\xE9\n" + Lines(100, std::string(50, 'x')) + "#pr\xC1gma code_page(1200)\nab\ncd\n",
+    };
+    std::vector<std::pair<std::string, FolderScanSettings>> variants = {
+        {"no settings", FolderScanSettings()},
+        {"default settings", FolderScanSettings::FromConfig(std::make_shared<CKonfaConfig>())},
     };
     for (bool bytes : {false, true}) {
-        for (const std::string& text : contents) {
-            FolderScanSettings fast;
-            fast.bytesOnly = bytes;
-            FolderScanSettings slow = fast;
-            slow.byteEqualFastPath = false;
-            PairResult x = Compare(text, text, fast);
-            PairResult y = Compare(text, text, slow);
-            ResultRow rx, ry;
-            rx.SetChangeSummary(0, x.summary);
-            ry.SetChangeSummary(0, y.summary);
-            rx.results[0] = x.changeCount;
-            ry.results[0] = y.changeCount;
-            rx.lineCounts = {x.lineCounts[0], x.lineCounts[1], 0};
-            ry.lineCounts = {y.lineCounts[0], y.lineCounts[1], 0};
-            EXPECT_TRUE(ResultRow::Equals(rx, ry))
-                << "bytes " << bytes << " text of " << text.size() << ": " << x.changeCount << "/"
-                << y.changeCount << " lines " << x.lineCounts[0] << "/" << y.lineCounts[0];
-            EXPECT_EQ(x.changeCount, 0);
+        for (const auto& [label, settings] : variants) {
+            for (const std::string& text : contents) {
+                FolderScanSettings fast = settings;
+                fast.bytesOnly = bytes;
+                fast.thoroughComparison = fctAlwaysThorough;
+                fast.byteEqualFastPath = true;
+                FolderScanSettings slow = fast;
+                slow.byteEqualFastPath = false;
+                PairResult x = Compare(text, text, fast);
+                PairResult y = Compare(text, text, slow);
+                ResultRow rx, ry;
+                rx.SetChangeSummary(0, x.summary);
+                ry.SetChangeSummary(0, y.summary);
+                rx.results[0] = x.changeCount;
+                ry.results[0] = y.changeCount;
+                rx.lineCounts = {x.lineCounts[0], x.lineCounts[1], 0};
+                ry.lineCounts = {y.lineCounts[0], y.lineCounts[1], 0};
+                const std::string shown = text.substr(0, 40);
+                EXPECT_TRUE(ResultRow::Equals(rx, ry))
+                    << label << ", bytes " << bytes << ", text of " << text.size() << " (" << shown
+                    << "): " << x.changeCount << "/" << y.changeCount << " lines " << x.lineCounts[0] << "/"
+                    << y.lineCounts[0] << " and " << x.lineCounts[1] << "/" << y.lineCounts[1];
+                EXPECT_EQ(x.differs, y.differs) << label << ": " << shown;
+                EXPECT_EQ(x.errors.size(), y.errors.size()) << label << ": " << shown;
+                EXPECT_EQ(x.changeCount, 0) << label << ": " << shown;
+            }
         }
     }
 }

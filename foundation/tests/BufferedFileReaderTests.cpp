@@ -14,6 +14,7 @@
 #include <chrono>
 #include <deque>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -335,6 +336,67 @@ TEST_F(BufferedFileReaderTest, DescriptorStreamErrors) {
     size_t got = 0;
     EXPECT_THROW(reader.Read(&byte, 1, got), FileException);
     ::close(fd);
+}
+
+// Bytes given back, the ones just read or others, then read again: both readers against a model.
+TEST_F(BufferedFileReaderTest, UnreadBytesOfBothReadersMatchesModel) {
+    const auto content = Pattern(20000, 5);
+    for (bool inMemory : {false, true}) {
+        for (unsigned seed = 1; seed <= 5; ++seed) {
+            auto stream = Stream(content);
+            std::unique_ptr<CBufferedFileReaderOnMemory> owned;
+            std::unique_ptr<CBufferedFileReader> buffered;
+            IBufferedFileReader* reader = nullptr;
+            if (inMemory) {
+                owned = std::make_unique<CBufferedFileReaderOnMemory>(content.data(), content.size());
+                reader = owned.get();
+            } else {
+                buffered = std::make_unique<CBufferedFileReader>(stream.Get(), u"model");
+                reader = buffered.get();
+            }
+            std::deque<uint8_t> model(content.begin(), content.end());
+            std::vector<uint8_t> taken;
+            std::mt19937 random(seed);
+            while (!model.empty()) {
+                const int what = static_cast<int>(random() % 8);
+                if (what < 4) {
+                    const size_t length = random() % 5000;
+                    std::vector<uint8_t> got(length);
+                    size_t count = 0;
+                    reader->Read(got.data(), length, count);
+                    ASSERT_EQ(count, std::min(length, model.size()));
+                    for (size_t i = 0; i < count; ++i) {
+                        ASSERT_EQ(got[i], model.front()) << "memory " << inMemory << " seed " << seed;
+                        model.pop_front();
+                        taken.push_back(got[i]);
+                    }
+                } else if (what < 6) {
+                    // The bytes read last, given back whole.
+                    const size_t n = std::min<size_t>(taken.size(), random() % 4097);
+                    std::vector<uint8_t> back(taken.end() - static_cast<long>(n), taken.end());
+                    taken.resize(taken.size() - n);
+                    reader->UnreadBytes(back.data(), back.size());
+                    model.insert(model.begin(), back.begin(), back.end());
+                } else if (what < 7) {
+                    // Bytes that were never there, once with a byte that was.
+                    std::vector<uint8_t> other(1 + random() % 8, static_cast<uint8_t>(random()));
+                    if (!taken.empty()) {
+                        other.push_back(taken.back());
+                    }
+                    reader->UnreadBytes(other.data(), other.size());
+                    model.insert(model.begin(), other.begin(), other.end());
+                } else if (!taken.empty()) {
+                    reader->UnreadByte(taken.back());
+                    model.push_front(taken.back());
+                    taken.pop_back();
+                }
+            }
+            size_t count = 1;
+            uint8_t byte = 0;
+            reader->Read(&byte, 1, count);
+            EXPECT_EQ(count, 0u);
+        }
+    }
 }
 
 TEST(BufferedFileReaderOnMemoryTest, ReadsPushBackThenMemory) {

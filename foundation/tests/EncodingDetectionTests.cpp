@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace ondrix::konfa;
 using konfa::testing::RunIconv;
@@ -215,6 +220,245 @@ TEST_F(EncodingDetectionTest, DeclaredEncodingsOnTheirOwn) {
     EXPECT_EQ(DetectDeclaredEncodingUtf16(odd.data(), 1), nullptr);
     // The same pattern object serves every request.
     EXPECT_EQ(&GetEncodingDeclarationRegex(1), &GetEncodingDeclarationRegex(1));
+}
+
+// Capture 1 of the regex's first match, in characters: over 8-bit text with "^" at every line start, or
+// over the text's units (the bytes' pairs of one byte order) with "^" at the start only.
+std::optional<std::pair<size_t, size_t>> RegexCapture(int index, const std::string& bytes) {
+    boost::cmatch match;
+    if (!boost::regex_search(bytes.data(), bytes.data() + bytes.size(), match,
+                             GetEncodingDeclarationRegex(index).bytes)) {
+        return std::nullopt;
+    }
+    return std::pair(static_cast<size_t>(match[1].first - bytes.data()),
+                     static_cast<size_t>(match[1].second - bytes.data()));
+}
+
+std::optional<std::pair<size_t, size_t>> RegexCaptureInUnits(int index, const std::string& bytes,
+                                                             bool bigEndian) {
+    std::wstring text(bytes.size() / 2, L'\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        text[i] = static_cast<wchar_t>(bigEndian ? (first << 8 | second) : (second << 8 | first));
+    }
+    boost::wsmatch match;
+    if (!boost::regex_search(text, match, GetEncodingDeclarationRegex(index).units,
+                             boost::match_single_line)) {
+        return std::nullopt;
+    }
+    return std::pair(static_cast<size_t>(match[1].first - text.begin()),
+                     static_cast<size_t>(match[1].second - text.begin()));
+}
+
+// The same over UTF-16 text with "^" at every line start, as the regex matches by default.
+std::optional<std::pair<size_t, size_t>> RegexCaptureInText(int index, const std::u16string& text) {
+    const std::wstring wide(text.begin(), text.end());
+    boost::wsmatch match;
+    if (!boost::regex_search(wide, match, GetEncodingDeclarationRegex(index).units)) {
+        return std::nullopt;
+    }
+    return std::pair(static_cast<size_t>(match[1].first - wide.begin()),
+                     static_cast<size_t>(match[1].second - wide.begin()));
+}
+
+// The text's characters as UTF-16 units of one byte order.
+std::string AsUnits(const std::u16string& text, bool bigEndian) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+std::u16string Widened(const std::string& text) {
+    std::u16string wide;
+    for (char c : text) {
+        wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+    }
+    return wide;
+}
+
+std::string Describe(const std::optional<std::pair<size_t, size_t>>& capture) {
+    return capture ? std::to_string(capture->first) + ".." + std::to_string(capture->second) : "none";
+}
+
+// The scan agrees with the regex on the text as 8-bit bytes and as units of both byte orders.
+void ExpectSameMatches(const std::u16string& text, const std::string& label) {
+    std::string narrow;
+    bool fitsBytes = true;
+    for (char16_t unit : text) {
+        fitsBytes = fitsBytes && unit < 0x100;
+        narrow += static_cast<char>(unit);
+    }
+    for (int index = 0; index < 3; ++index) {
+        if (fitsBytes) {
+            EXPECT_EQ(Describe(FindEncodingDeclaration(index, narrow.data(), narrow.size())),
+                      Describe(RegexCapture(index, narrow)))
+                << "pattern " << index << " bytes of " << label;
+        }
+        EXPECT_EQ(Describe(FindEncodingDeclaration(index, text.data(), text.size())),
+                  Describe(RegexCaptureInText(index, text)))
+            << "pattern " << index << " lines of " << label;
+        for (bool bigEndian : {false, true}) {
+            const std::string units = AsUnits(text, bigEndian);
+            EXPECT_EQ(Describe(FindEncodingDeclarationInUnits(index, units.data(), units.size(), bigEndian)),
+                      Describe(RegexCaptureInUnits(index, units, bigEndian)))
+                << "pattern " << index << (bigEndian ? " big-endian" : " little-endian") << " units of "
+                << label;
+        }
+    }
+}
+
+TEST(EncodingDeclarationScan, MatchesTheRegexOnTrickyTexts) {
+    const std::string cases[] = {
+        "",
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>",
+        "<?xml version='1.0' encoding='UTF-8'?>\n<a/>",
+        "  \t<?xml encoding = \"x\" ?>",
+        "\n\n <?xml encoding=\"late\"?>",
+        "text <?xml encoding=\"not at a line start\"?>",
+        "a\r<?xml encoding=\"after CR\"?>",
+        "a\r\n<?xml encoding=\"after CR LF\"?>",
+        "a\f<?xml encoding=\"after form feed\"?>",
+        "a\v<?xml encoding=\"after a vertical tab\"?>",
+        "<?xml encoding=\"mixed quotes'?>",
+        "<?xml encoding=\"a>b\"?>",
+        "<?xml encoding=\"no question\">",
+        "<?xml encoding=\"\"?>",
+        "<?xml encoding=\"x\"> ?>",
+        "<?xml encoding=\"one\" encoding=\"two\"?>",
+        "<?xml encoding=\"one\" encoding=two ?>",
+        "<?xml encoding=\"one\"?> encoding=\"two\"?>",
+        "<?ENCODING='upper'?>",
+        "<?EnCoDiNg\t=\t'mixed'\t?>",
+        "<?xml encoding=\"unclosed",
+        "<?xml encoding=",
+        "<?encoding='x'?>",
+        "<?>encoding='x'?>",
+        "<? encoding='first'?>\n<?xml encoding='second'?>",
+        "<?xml version=\"1.0\"?>\n<?xml encoding=\"next line\"?>",
+        "<?xml encoding='a'\"?>",
+        "<?xml encoding='a'?\n>",
+        "<META charset=utf-8>",
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-2\">",
+        "<meta charset=\"quoted\">",
+        "<meta charset = spaced >",
+        "<metacharset=x>",
+        "<meta charset=>",
+        "<meta charset=a charset=b>",
+        "<meta charset=a > charset=b>",
+        "<meta x> <meta charset=second>",
+        "<MeTa\ncharset\n=\nnl\n>",
+        "<meta charset=ab'cd>",
+        "<meta charset=end",
+        "x<meta charset=<inner>",
+        "#pragma code_page(1251)",
+        "  #pragma code_page(65001)\r\n",
+        "#PRAGMA CODE_PAGE(1250)",
+        "#pragma code_page()",
+        "#pragma code_page(12a)",
+        "#pragma code_page(12",
+        "#pragma  code_page(1250)",
+        "x #pragma code_page(1250)",
+        "x\n#pragma code_page(1250)",
+        "x\r#pragma code_page(1250)\n#pragma code_page(1252)",
+        "#pragma code_page(99999999999999999999)",
+        "\xA0<?xml encoding=\"nbsp\"?>",
+        "\x85<?xml encoding=\"next line\"?>",
+        "a\x85#pragma code_page(1250)",
+        "<?xml encoding=\xE9\"x\"?>",
+        "<?xml \xC9NCODING=\"x\"?>",
+        std::string("<?xml encoding=\"nul\0inside\"?>", 29),
+        std::string("\0<?xml encoding=\"x\"?>", 21),
+    };
+    for (const std::string& text : cases) {
+        ExpectSameMatches(Widened(text), text);
+    }
+    // Units beyond 8 bits: never letters, spaces or line ends of the patterns.
+    const std::u16string wide[] = {
+        u"\u2028<?xml encoding=\"x\"?>",
+        u"\u00A0#pragma code_page(1250)",
+        u"<?xml encod\u0130ng=\"x\"?>",
+        u"<meta \u212Aharset=x>",
+        u"<meta charset=\u3000x>",
+        u"<?xml encoding=\"\u65E5\u672C\"?>",
+        u"<meta charset=\uFF1E>",
+        u"#pragma code_page(\uFF11)",
+        u"\uFEFF<?xml encoding=\"after a mark\"?>",
+        u"a\u2028#pragma code_page(1250)",
+        u"a\u2029 #pragma code_page(1250)",
+        u"a\u0085<?xml encoding=\"x\"?>",
+        u"a\r\n#pragma code_page(1250)\r\n",
+        u"a\u2028x#pragma code_page(1250)\n  #pragma code_page(1251)",
+    };
+    for (const std::u16string& text : wide) {
+        ExpectSameMatches(text, ondrix::platform::Utf16ToUtf8(text));
+    }
+}
+
+TEST(EncodingDeclarationScan, EveryUnitInEveryPlaceOfEachPattern) {
+    // X stands for each unit in turn, in every place where the patterns tell characters apart.
+    const struct {
+        int index;
+        const char16_t* shape;
+    } shapes[] = {
+        {0, u"X<?xml encoding=\"n\"?>"},  {0, u"<?xml XXcoding=\"n\"?>"},    {0, u"<?xml encodinX=\"n\"?>"},
+        {0, u"<?xml encodingX=\"n\"?>"},  {0, u"<?xml encoding=X\"n\"?>"},   {0, u"<?xml encoding=Xn\"?>"},
+        {0, u"<?xml encoding=\"nX?>"},    {0, u"<?xml encoding=\"n\"X>"},    {0, u"<?xml encoding=\"n\"?X"},
+        {0, u"aX<?xml encoding=\"n\"?>"}, {1, u"<XETA charset=n>"},          {1, u"<meta Xharset=n>"},
+        {1, u"<metaXcharset=n>"},         {1, u"<meta charsetX=n>"},         {1, u"<meta charset=Xn>"},
+        {1, u"<meta charset=nXn>"},       {2, u"aX#pragma code_page(1)"},    {2, u"X#pragma code_page(1)"},
+        {2, u"#pragmaXcode_page(1)"},     {2, u"#pXagma code_page(1)"},      {2, u"#pragma code_page(X)"},
+        {2, u"#pragma code_page(1X"},     {2, u"a X#pragma code_page(1)"},   {2, u"aX #pragma code_page(1)"},
+        {2, u"a\rX#pragma code_page(1)"}, {0, u"a X<?xml encoding=\"n\"?>"},
+    };
+    for (const auto& [index, shape] : shapes) {
+        const std::u16string text = shape;
+        for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+            std::u16string probe = text;
+            std::replace(probe.begin(), probe.end(), u'X', static_cast<char16_t>(unit));
+            const std::string units = AsUnits(probe, false);
+            const auto scanned = FindEncodingDeclarationInUnits(index, units.data(), units.size(), false);
+            const auto expected = RegexCaptureInUnits(index, units, false);
+            ASSERT_EQ(Describe(scanned), Describe(expected))
+                << "unit " << unit << " in " << ondrix::platform::Utf16ToUtf8(text);
+            ASSERT_EQ(Describe(FindEncodingDeclaration(index, probe.data(), probe.size())),
+                      Describe(RegexCaptureInText(index, probe)))
+                << "unit " << unit << " in lines of " << ondrix::platform::Utf16ToUtf8(text);
+            if (unit < 0x100) {
+                std::string narrow;
+                for (char16_t c : probe) {
+                    narrow += static_cast<char>(c);
+                }
+                ASSERT_EQ(Describe(FindEncodingDeclaration(index, narrow.data(), narrow.size())),
+                          Describe(RegexCapture(index, narrow)))
+                    << "byte " << unit << " in " << ondrix::platform::Utf16ToUtf8(text);
+            }
+        }
+    }
+}
+
+TEST(EncodingDeclarationScan, MatchesTheRegexOnTextsMadeOfThePatternsPieces) {
+    const std::string pieces[] = {"<?", "?>", ">",     "<",     "?",     "encoding", "EnCoding",
+                                  "=",  " ",  "\t",    "\n",    "\r",    "\f",       "\v",
+                                  "'",  "\"", "utf-8", "<meta", "<META", "charset",  "#pragma code_page(",
+                                  "12", ")",  "x",     "\xA0",  "\x85"};
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 24);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) {
+            text += pieces[piece(random)];
+        }
+        ExpectSameMatches(Widened(text), text);
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+    }
 }
 
 } // namespace
