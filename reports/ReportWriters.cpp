@@ -130,7 +130,14 @@ void ReportFileWriter_RAW::Open() {
         std::error_code ignored;
         std::filesystem::create_directories(target.parent_path(), ignored);
     }
-    m_fd = CreateTemporaryBeside(target, m_temporaryPath);
+    // A device or a pipe (/dev/null, /dev/stdout, a FIFO a reader waits on) is written into: renaming a
+    // file over it would put a plain file in its place.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+        m_fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } else {
+        m_fd = CreateTemporaryBeside(target, m_temporaryPath);
+    }
     if (m_fd < 0) {
         ThrowOpenFailure(errno, m_path);
     }
@@ -179,9 +186,14 @@ void ReportFileWriter_RAW::Close() {
     const bool closed = ::close(fd) == 0;
     const int error = errno;
     const std::string target = platform::Utf16ToUtf8(m_path);
+    if (closed && m_temporaryPath.empty()) {
+        return; // written into the device or pipe itself
+    }
     if (!closed || ::rename(m_temporaryPath.c_str(), target.c_str()) != 0) {
         const int failure = closed ? errno : error;
-        ::unlink(m_temporaryPath.c_str());
+        if (!m_temporaryPath.empty()) {
+            ::unlink(m_temporaryPath.c_str());
+        }
         m_temporaryPath.clear();
         throw base::FileWriteException(static_cast<uint32_t>(platform::HResultFromErrno(failure)), m_path);
     }

@@ -48,7 +48,8 @@ public:
 };
 
 // Each output into a file of its own. The bytes go to a hidden file beside the target, which Close
-// renames over it; missing parent folders are created.
+// renames over it; missing parent folders are created. A target that is a device or a pipe is written
+// into as it is.
 class ReportFileWriter_RAW : public ReportOutputWriter {
 public:
     ReportFileWriter_RAW(std::u16string path, std::u16string contentType, std::u16string charset);

@@ -306,6 +306,13 @@ def take_keyboard(window, seconds=10):
     if wait_until(lambda: xdotool("getactivewindow") == window, seconds):
         return True
     xdotool("windowactivate", window)
+    if wait_until(lambda: xdotool("getactivewindow") == window, seconds):
+        return True
+    # As a user would: a click on the window's title bar, which holds no control of the program's.
+    left, top, right, _ = window_box(window)
+    if top >= 12:
+        xdotool("mousemove", str((left + right) // 2), str(top - 6))
+        xdotool("click", "1")
     return bool(wait_until(lambda: xdotool("getactivewindow") == window, seconds))
 
 
@@ -313,8 +320,8 @@ def answer_file_chooser(pid, chooser, path, attempts=4):
     """Types the path into the file dialog on the screen once it has the keyboard, and presses Return, again
     while the dialog stays (keys sent before its name field takes them are lost on a slow machine); True
     once it has gone."""
-    for _ in range(attempts):
-        if chooser not in visible(pid):
+    for attempt in range(attempts):
+        if attempt > 0 and chooser not in visible(pid):
             return True
         if not take_keyboard(chooser):
             continue
@@ -329,8 +336,8 @@ def answer_file_chooser(pid, chooser, path, attempts=4):
 def answer_dialog(pid, dialog, key, attempts=4):
     """Presses the key in the dialog once it has the keyboard, again while it stays (a key sent before the
     dialog takes the keyboard is lost on a slow machine); True once it has gone."""
-    for _ in range(attempts):
-        if dialog not in visible(pid):
+    for attempt in range(attempts):
+        if attempt > 0 and dialog not in visible(pid):
             return True
         if not take_keyboard(dialog):
             continue

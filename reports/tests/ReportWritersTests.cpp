@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +70,32 @@ TEST(ReportWritersTests, DiscardLeavesThePathAsItWas) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "new.txt"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+// A report to /dev/stdout, /dev/null or a FIFO goes into it: the target stays what it was, a plain file is
+// never renamed over it. A FIFO stands for them all, as any user may make one; its reader is open before
+// the report is written, and what was written fits in the pipe, so nothing waits.
+TEST(ReportWritersTests, APipeIsWrittenIntoAndStaysAPipe) {
+    TempDir dir;
+    const auto fifo = dir / "report.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, dir / "link");
+    for (const auto& target : {fifo, dir / "link"}) {
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ReportFileWriter_RAW writer(Path(target), u"text/plain", u"utf-8");
+        writer.Write("hello", 5);
+        writer.Write(std::string(20000, 'x').data(), 20000);
+        writer.Close();
+        std::string received(40000, '\0');
+        const ssize_t got = ::read(reader, received.data(), received.size());
+        ::close(reader);
+        received.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        EXPECT_EQ(received, "hello" + std::string(20000, 'x')) << target;
+        EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo))) << target;
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir / "link")));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << target;
+    }
 }
 
 TEST(ReportWritersTests, UnwritableFolderIsAnError) {
