@@ -48,8 +48,11 @@ def popups(pid):
 
 
 def dialogs(pid, before):
-    """Windows that came since `before` and that the window manager frames: dialogs and frames."""
-    return [w for w in visible(pid) - before if not popup(w)]
+    """Windows that came since `before` and that the window manager frames: dialogs and frames. The
+    comparison windows the script already knows are left out: a search of a loaded server's windows can
+    miss one of them in `before`, and a dialog's keys would then go to the comparison window."""
+    known = {globals().get("frame"), globals().get("three")}
+    return [w for w in visible(pid) - before - known if not popup(w)]
 
 
 def new_dialog(pid, before, seconds=60):
@@ -97,8 +100,9 @@ def popup_command(pid, frame, side, keys, sides=2):
     return True
 
 
-def menu_command(pid, frame, menu_key, keys, shows, tries=3):
-    """A menu of the menu bar, then the keys of an entry, until what the entry shows is there."""
+def menu_command(pid, frame, menu_key, keys, shows, tries=3, seconds=60):
+    """A menu of the menu bar, then the keys of an entry, until what the entry shows is there (within the
+    seconds, after which the entry is chosen again)."""
     for _ in range(tries):
         point_at(frame)
         before = set(popups(pid))
@@ -106,11 +110,25 @@ def menu_command(pid, frame, menu_key, keys, shows, tries=3):
         if not wait_until(lambda: set(popups(pid)) - before, 30):
             continue
         xdotool("key", *keys)
-        if wait_until(shows, 60):
+        if wait_until(shows, seconds):
             return True
         xdotool("key", "Escape")
         wait_until(lambda: not (set(popups(pid)) - before), 30)
     return False
+
+
+def save_to_chooser(keys, path):
+    """The File menu's entry, then the path into the file dialog it opens; whether the file was written. The
+    first file dialog of a run can take long to come up under load: the entry is chosen again only after
+    a long wait, and a dialog a second choice brought up is cancelled."""
+    before = visible(pid)
+    if not menu_command(pid, frame, "alt+f", keys, lambda: dialogs(pid, before), seconds=180):
+        return False
+    answer_file_chooser(pid, dialogs(pid, before)[0], path)
+    written = bool(wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 60))
+    for extra in dialogs(pid, before):
+        answer_dialog(pid, extra, "Escape")
+    return written
 
 
 def merge_button_pixels(image, frame):
@@ -588,12 +606,7 @@ if field is not None:
     # A saved comparison dropped on a panel opens as File > Open would, as a document named by its file:
     # saved while the window compares c.txt, dropped once it compares a.txt again.
     saved = os.path.join(work, "pair.cmp7")
-    before = visible(pid)
-    check(menu_command(pid, frame, "alt+f", ["a"], lambda: dialogs(pid, before)), "File > Save Comparison As asks")
-    chooser = (dialogs(pid, before) or [None])[0]
-    if chooser is not None:
-        answer_file_chooser(pid, chooser, saved)
-    check(wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 60), "the comparison is saved")
+    check(save_to_chooser(["a"], saved), "File > Save Comparison As saves the comparison")
     check(tab_to_first_field_and_compare("a.txt"), "the window compares a.txt again")
     before = visible(pid)
     steps = drag_onto(panel_point(frame, 1), "files", saved)
@@ -612,11 +625,7 @@ if field is not None:
 
 def save_options(path):
     """File > Save Options into the file; its bytes once written (the program puts a whole file in place)."""
-    before = visible(pid)
-    if not menu_command(pid, frame, "alt+f", ["n"], lambda: dialogs(pid, before)):
-        return b""
-    answer_file_chooser(pid, dialogs(pid, before)[0], path)
-    return open(path, "rb").read() if wait_until(lambda: os.path.exists(path), 60) else b""
+    return open(path, "rb").read() if save_to_chooser(["n"], path) else b""
 
 
 def drop_options(path, answer):

@@ -5,9 +5,8 @@
 #include "tests/support/TempDir.h"
 #include "ui/folderview/FolderComparisonView.h"
 #include "ui/folderview/FolderPrinter.h"
+#include "ui/folderview/tests/FolderViewHarness.h"
 #include "ui/framework/RecordingCanvas.h"
-#include "ui/framework/tests/support/ViewHarness.h"
-#include "vfs/VirtualFileSystemRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +27,7 @@
 namespace ondrix::konfa {
 namespace {
 
-class FolderDocument : public CFolderComparisonDoc {
-public:
-    explicit FolderDocument(const DocumentServices& services)
-        : CFolderComparisonDoc(services, Registry(), FolderScanSettings()) {}
-    static VirtualFileSystemRegistry& Registry() {
-        static VirtualFileSystemRegistryWin32 registry;
-        return registry;
-    }
-};
-
-using Harness = testing::ViewHarness<FolderDocument, CFolderComparisonView>;
+using Harness = testing::FolderViewHarness;
 
 class FolderViewTitles : public ::testing::Test {
 protected:

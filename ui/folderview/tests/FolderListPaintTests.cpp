@@ -2,10 +2,9 @@
 // whole window painted, and a scroll paints the rows' texts once.
 #include "folderscan/ResultTree.h"
 #include "ui/folderview/FolderComparisonView.h"
+#include "ui/folderview/tests/FolderViewHarness.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/WxCanvas.h"
-#include "ui/framework/tests/support/ViewHarness.h"
-#include "vfs/VirtualFileSystemRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +19,7 @@
 namespace ondrix::konfa {
 namespace {
 
-class FolderDocument : public CFolderComparisonDoc {
-public:
-    explicit FolderDocument(const DocumentServices& services)
-        : CFolderComparisonDoc(services, Registry(), FolderScanSettings()) {}
-    static VirtualFileSystemRegistry& Registry() {
-        static VirtualFileSystemRegistryWin32 registry;
-        return registry;
-    }
-};
-
-using Harness = testing::ViewHarness<FolderDocument, CFolderComparisonView>;
+using Harness = testing::FolderViewHarness;
 
 base::FileSystemItemInfo Item(const std::u16string& name, bool folder, uint64_t size, uint64_t time) {
     base::FileSystemItemInfo info;
