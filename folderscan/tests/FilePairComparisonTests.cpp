@@ -4,6 +4,7 @@
 #include "folderscan/tests/ScanTestSupport.h"
 
 #include "settings/KonfaConfig.h"
+#include "tests/support/RandomBytes.h"
 
 #include <sys/stat.h>
 
@@ -22,6 +23,8 @@ using namespace ondrix::konfa;
 using ondrix::base::FileSystemItemInfo;
 
 namespace {
+
+using ::konfa::testing::RandomBytes;
 
 constexpr uint64_t kMs = 10000;
 constexpr uint64_t kHour = 3600000 * kMs;
@@ -98,16 +101,6 @@ TEST_F(FilePairTest, ThoroughnessDecidesWhetherContentIsRead) {
     s.showLineCountChanges = 1;
     PairResult lines = Compare("a\nb\nc\nd\n", "a\nB\nX\nd\ne\n", s);
     EXPECT_EQ(lines.changeCount, 5); // b, c against B, X, and the inserted e
-}
-
-// Bytes of a fixed seed, every value alike likely: text of no encoding at all.
-std::string RandomBytes(size_t count, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random() & 0xFF);
-    }
-    return bytes;
 }
 
 // The line, ended by LF, `count` times.

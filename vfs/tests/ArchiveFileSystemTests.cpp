@@ -5,6 +5,7 @@
 #include "foundation/StringIds.h"
 #include "foundation/TemporaryFiles.h"
 #include "settings/SettingIds.h"
+#include "tests/support/RandomBytes.h"
 #include "vfs/FileSystemHost.h"
 #include "vfs/archive/ArchiveMessages.h"
 #include "vfs/archive/ArchiveReaders.h"
@@ -29,14 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RandomBytes(size_t count, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random() & 0xFF);
-    }
-    return bytes;
-}
+using ::konfa::testing::RandomBytes;
 
 // How one kind of archive is made from the folder "src" (members first.txt, dir/b c.txt,
 // dir/deeper/z.txt, big.bin): the archive's name and the commands, run in the test folder.

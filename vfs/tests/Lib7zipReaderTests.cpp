@@ -4,6 +4,7 @@
 // back to libarchive.
 
 #include "settings/SettingIds.h"
+#include "tests/support/RandomBytes.h"
 #include "vfs/archive/ArchiveStreams.h"
 #include "vfs/archive/Lib7zipReader.h"
 #include "vfs/tests/ArchiveTestSupport.h"
@@ -22,14 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RandomBytes(size_t count, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random() & 0xFF);
-    }
-    return bytes;
-}
+using ::konfa::testing::RandomBytes;
 
 class Lib7zipReaderTest : public ArchiveRegistryTest {
 protected:
