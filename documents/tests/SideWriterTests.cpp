@@ -63,6 +63,14 @@ private:
 // could not run it). With `asNobody` the child first becomes the user "nobody"; with `ownMounts` it gets
 // mounts of its own, so what it mounts goes with it.
 std::string InChild(bool asNobody, bool ownMounts, const std::function<std::string()>& body) {
+    // A child forked beside other threads could wait forever on a lock one of them held (the memory
+    // allocator's, say): the tests read their files on this thread alone.
+    const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                       std::filesystem::directory_iterator());
+    if (threads != 1) {
+        return "child failed: " + std::to_string(threads) + " threads run beside the test";
+    }
+    const passwd* nobody = ::getpwnam("nobody");
     int ends[2];
     if (::pipe(ends) != 0) {
         return "child failed: pipe";
@@ -71,7 +79,6 @@ std::string InChild(bool asNobody, bool ownMounts, const std::function<std::stri
     if (pid == 0) {
         ::close(ends[0]);
         std::string text;
-        const passwd* nobody = ::getpwnam("nobody");
         if (ownMounts && (::unshare(CLONE_NEWNS) != 0 ||
                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
             text = "child failed: no mounts of its own";
@@ -127,6 +134,7 @@ protected:
     std::unique_ptr<engine::DiffTextLines> Read(const std::string& name,
                                                 std::shared_ptr<CharacterEncoding> encoding = nullptr) {
         auto result = std::make_unique<engine::DiffTextLines>(0);
+        result->parallelTasks = false;
         result->CompareFiles({Url(name), Url("empty"), u""}, {encoding, nullptr, nullptr});
         return result;
     }

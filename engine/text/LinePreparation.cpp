@@ -262,11 +262,11 @@ void DiffTextLines::HashLines(int file, uint64_t begin, uint64_t end) {
             const uint64_t to = std::clamp(end, entry.firstIndex, entry.firstIndex + size) - entry.firstIndex;
             if (masked) {
                 for (uint64_t k = from; k < to; ++k) {
-                    out[k] = reduction.Hash(prepared[entry.firstIndex + k], buffer) & hashMask;
+                    out[k] = ShortenedLineHash(reduction.Hash(prepared[entry.firstIndex + k], buffer), hashMask);
                 }
             } else {
                 for (uint64_t k = from; k < to; ++k) {
-                    out[k] = reduction.Hash(chunk[k], buffer) & hashMask;
+                    out[k] = ShortenedLineHash(reduction.Hash(chunk[k], buffer), hashMask);
                 }
             }
         }
@@ -630,15 +630,18 @@ void DiffTextLines::NumberLinesComparingTexts(LineClassNumbers& classNumbers, Li
     table.files.assign(1, 0);
     std::u16string text;
     std::u16string other;
+    // Each line's hash comes from the text reduced here: the prepared hashes leave out the lines of
+    // shared ends, which are numbered here too.
+    const uint64_t hashMask = LineHashMask();
     for (int f = 0; f < 3; ++f) {
         PollAbandoned();
-        const LineHashes& hashes = m_lineHashes[f];
-        for (uint64_t i = 0; i < hashes.size(); ++i) {
+        const uint64_t count = lines[f].Size();
+        for (uint64_t i = 0; i < count; ++i) {
             if (i % kPreparePollInterval == 0) {
                 PollAbandoned();
             }
-            const uint64_t hash = hashes[i];
             reduce(f, i, text);
+            const uint64_t hash = ShortenedLineHash(HashUnits(text.data(), text.size()), hashMask);
             uint64_t at = hash & mask;
             uint32_t found = 0;
             for (;; at = (at + 1) & mask) {

@@ -43,6 +43,10 @@ private:
 // different lines share hashes and the numbering's check of texts has work to do.
 void SetLineHashBitsForTesting(unsigned bits);
 uint64_t LineHashMask();
+// A line's hash as the numbering sees it under LineHashMask(): whole, or shortened to the mask's bits and
+// spread again over all 64, so that tables indexed by some of a hash's bits fill as evenly as with whole
+// hashes.
+uint64_t ShortenedLineHash(uint64_t hash, uint64_t mask);
 
 // The reduced text of a line: the characters the comparison looks at, mapped as it compares them
 // (white space as a space with option 0x100, A to Z folded with option 0x4). Two lines are equal for
