@@ -10,6 +10,7 @@ bar is read back with tesseract."""
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -153,6 +154,8 @@ if windows:
         program.kill()
 
 window_manager.terminate()
+# The pictures stay for a look; the generated trees, hundreds of thousands of files, go.
+shutil.rmtree(trees, ignore_errors=True)
 if failures:
     print("%d checks failed" % len(failures))
     sys.exit(1)

@@ -11,6 +11,7 @@ second -Embedding start ends at once and -skipclassobjectinit exports nothing.""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -1043,6 +1044,9 @@ except subprocess.TimeoutExpired:
 check(status == 0 and time.time() - started >= 29, "a hidden start that no client holds ends after 30 s (%s)" % status)
 
 window_manager.kill()
+# The pictures stay for a look; the folders of many files go.
+for root in (many_left, many_right):
+    shutil.rmtree(root, ignore_errors=True)
 if failures:
     print("%d checks failed" % len(failures))
     sys.exit(1)

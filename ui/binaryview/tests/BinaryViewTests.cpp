@@ -251,6 +251,51 @@ TEST(BinaryView, APairOpensAtTheStartWhateverTheOrderTheyGetTheirSizesIn) {
     }
 }
 
+// Rows of another width, because the window is resized or the options bar asks for another count: the
+// bytes the user was looking at stay in view in both panels.
+TEST(BinaryView, RowsOfAnotherWidthKeepTheBytesInView) {
+    std::string first(4096, 'k');
+    for (size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<char>('a' + i % 23);
+    std::string second = first;
+    second[0x25] = '#';
+    second[0x61] = '#';
+    BinaryViewHarness h;
+    h.OpenPaths(h.Write("a.bin", first), h.Write("b.bin", second), u"", 900, 400);
+    const wxSize final = h.Panel(0)->GetSize();
+    auto shows = [&h](int side, uint64_t offset) {
+        CBinaryPanel* panel = h.Panel(side);
+        const int64_t y = static_cast<int64_t>(panel->OffsetToRow(offset)) * panel->GetRowHeight();
+        return y >= panel->GetScrollY() && y + panel->GetRowHeight() <= panel->GetScrollY() +
+                                                                             panel->GetClientSize().GetHeight();
+    };
+    // A narrow window shows the first change as a user goes to it; the window made wide again.
+    for (int side = 0; side < 2; ++side)
+        h.Panel(side)->SetSize(60, final.GetHeight());
+    BinaryViewHarness::Settle();
+    ASSERT_LT(h.Panel(0)->GetColumns(), 4);
+    h.view->GoToOffset(0x61);
+    BinaryViewHarness::Settle();
+    ASSERT_GT(h.Panel(0)->GetScrollY(), 0);
+    ASSERT_TRUE(shows(0, 0x61));
+    for (int side = 0; side < 2; ++side)
+        h.Panel(side)->SetSize(final);
+    BinaryViewHarness::Settle();
+    ASSERT_GT(h.Panel(0)->GetColumns(), 8);
+    for (int side = 0; side < 2; ++side)
+        EXPECT_TRUE(shows(side, 0x61)) << "side " << side << " scrolled to " << h.Panel(side)->GetScrollY();
+    // Far into the files, two elements a row and back to the automatic count.
+    h.view->GoToOffset(0xC00);
+    BinaryViewHarness::Settle();
+    for (const char16_t* count : {u"2", u"0"}) {
+        h.view->GetOptionsBar()->SetElementsPerRowText(count);
+        BinaryViewHarness::Settle();
+        for (int side = 0; side < 2; ++side)
+            EXPECT_TRUE(shows(side, 0xC00)) << "side " << side << " with " << h.Panel(side)->GetColumns()
+                                            << " a row, scrolled to " << h.Panel(side)->GetScrollY();
+    }
+}
+
 TEST(BinaryView, APairThatDiffersOnlyInItsShortLastElementShowsTheDifference) {
     BinaryViewHarness h;
     h.OpenPaths(h.Write("a.bin", "ABCDxyz"), h.Write("b.bin", "ABCDxyQ"), u"");
