@@ -1830,8 +1830,11 @@ void CMainFrame::FitFrameIntoWorkArea() {
     if (window == nullptr)
         return;
     // The toolkit first maps the window small while it learns the border's size: only the window at
-    // about the size the program asked for counts.
-    const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
+    // about the size the program asked for counts. The size is the X server's, as the frame's extents
+    // below are: the configure events still waiting may be older than a resize the user or the window
+    // manager made since, and a size mixed from both would shrink the window back.
+    int width = 0, height = 0;
+    gdk_window_get_geometry(window, nullptr, nullptr, &width, &height);
     if (width < m_requestedSize.GetWidth() / 2 || height < m_requestedSize.GetHeight() / 2)
         return;
     // The frame's rectangle is known once the window manager has added its border: until then the frame
