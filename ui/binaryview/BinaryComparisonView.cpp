@@ -101,26 +101,33 @@ void CBinaryComparisonView::ApplyOptionsBar() {
     for (int side = 0; side < 3; ++side) {
         CBinaryPanel* panel = GetBinaryPanel(side);
         // Rows of another width: the byte in the middle of the panel stays in its middle (one at the start
-        // stays at the start), where the same scroll position would show bytes far from those the user
-        // was looking at.
+        // stays at the start), and the caret and the selection stay on their bytes, where the same scroll
+        // position and row and column would show bytes far from those the user was looking at.
+        const bool compared = panel->HasComparison();
         const int columns = panel->GetColumns();
         const int rowHeight = panel->GetRowHeight();
-        const int middle = panel->GetClientSize().GetHeight() / 2;
         const bool atStart = panel->GetScrollY() == 0;
         const uint64_t middleOffset =
-            panel->HasComparison() && rowHeight > 0
-                ? panel->GetRowStartOffset(static_cast<uint64_t>((panel->GetScrollY() + middle) / rowHeight))
-                : 0;
+            compared && rowHeight > 0 ? panel->GetRowStartOffset(static_cast<uint64_t>(
+                                            (panel->GetScrollY() + panel->GetShownHeight() / 2) / rowHeight))
+                                      : 0;
+        const uint64_t anchorOffset = compared ? panel->PositionToOffset(panel->GetAnchor()) : 0;
+        const uint64_t caretOffset = compared ? panel->PositionToOffset(panel->GetCaretPosition()) : 0;
         panel->SetColumns(requested, requested == 0 ? panel->ComputeAutoColumns() : requested);
         panel->RecalculateLayout();
         // The automatic count needs the metrics of the fonts: once more with them.
         if (requested == 0)
             panel->SetColumns(0, panel->ComputeAutoColumns());
         panel->RecalculateLayout();
-        if (panel->HasComparison() && panel->GetColumns() != columns && !atStart) {
-            const int64_t y = static_cast<int64_t>(panel->OffsetToRow(middleOffset)) * panel->GetRowHeight() +
-                              panel->GetRowHeight() / 2 - middle;
-            panel->ScrollTo(panel->GetScrollX(), static_cast<int>(std::clamp<int64_t>(y, 0, INT_MAX / 2)), 0);
+        if (compared && panel->GetColumns() != columns) {
+            panel->SetSelection(panel->OffsetToPosition(anchorOffset, false),
+                                panel->OffsetToPosition(caretOffset, false), false, false);
+            if (!atStart) {
+                const int64_t y = static_cast<int64_t>(panel->OffsetToRow(middleOffset)) * panel->GetRowHeight() +
+                                  panel->GetRowHeight() / 2 - panel->GetClientSize().GetHeight() / 2;
+                panel->ScrollTo(panel->GetScrollX(), static_cast<int>(std::clamp<int64_t>(y, 0, INT_MAX / 2)),
+                                0);
+            }
         }
     }
     GetBinaryPanel(0)->SynchronizeLinkedPanels();

@@ -121,6 +121,7 @@ CBinaryPanel::CBinaryPanel(wxWindow* parent, CBinaryComparisonView* view, int si
             // The panels were aligned at their sizes then: again at the new one.
             m_binaryView->GetBinaryPanel(0)->SynchronizeLinkedPanels();
         }
+        m_shownHeight = GetClientSize().GetHeight();
     });
 }
 
@@ -276,6 +277,7 @@ void CBinaryPanel::RecalculateLayout() {
     m_anchor = ClampTextPosition(m_anchor);
     m_caret = ClampTextPosition(m_caret);
     UpdateCaret();
+    m_shownHeight = GetClientSize().GetHeight();
 }
 
 void CBinaryPanel::UpdateScrollExtent() {

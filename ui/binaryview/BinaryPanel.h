@@ -49,6 +49,9 @@ public:
     int GetAddressWidth() const { return m_addressWidth; }
     int GetColumns() const { return m_columns; }
     int GetRequestedColumns() const { return m_requestedColumns; }
+    // The height the rows were last laid out or scrolled for: the client height before a resize that is
+    // being handled.
+    int GetShownHeight() const { return m_shownHeight < 0 ? GetClientSize().GetHeight() : m_shownHeight; }
     void SetColumns(int requested, int inEffect);
     int ComputeAutoColumns() const;
     // Fonts, metrics, the automatic column count, the extents and the caret.
@@ -147,6 +150,7 @@ private:
     CBinaryComparisonView* m_binaryView;
     int m_requestedColumns = 16;
     int m_columns = 16;
+    int m_shownHeight = -1;
     int m_rowHeight = 16;
     int m_descent = 0;
     int m_addressWidth = 0;

@@ -159,10 +159,12 @@ TEST(BinaryView, TheOptionsBarTakesMoreRowsInANarrowWindowAndNeverRunsPastItsEdg
         }
         // The panels give the bar its room: the lowest panel border ends above it.
         EXPECT_LE(h.view->GetPanelBorder(0)->GetRect().GetBottom(), box.y) << width;
-        if (width == 1800)
+        if (width == 1800) {
             EXPECT_EQ(bar->GetRowCount(), 1) << "a wide window keeps the bar one row";
-        if (width == 420)
+        }
+        if (width == 420) {
             EXPECT_GT(bar->GetRowCount(), 1) << "a narrow window wraps the bar";
+        }
     }
 }
 
@@ -252,7 +254,7 @@ TEST(BinaryView, APairOpensAtTheStartWhateverTheOrderTheyGetTheirSizesIn) {
 }
 
 // Rows of another width, because the window is resized or the options bar asks for another count: the
-// bytes the user was looking at stay in view in both panels.
+// bytes the user was looking at stay in view in both panels, and the caret stays on its byte.
 TEST(BinaryView, RowsOfAnotherWidthKeepTheBytesInView) {
     std::string first(4096, 'k');
     for (size_t i = 0; i < first.size(); ++i)
@@ -284,6 +286,8 @@ TEST(BinaryView, RowsOfAnotherWidthKeepTheBytesInView) {
     ASSERT_GT(h.Panel(0)->GetColumns(), 8);
     for (int side = 0; side < 2; ++side)
         EXPECT_TRUE(shows(side, 0x61)) << "side " << side << " scrolled to " << h.Panel(side)->GetScrollY();
+    CBinaryPanel* active = h.view->GetActivePanel();
+    EXPECT_EQ(active->PositionToOffset(active->GetCaretPosition()), 0x61u) << "the caret stays on its byte";
     // Far into the files, two elements a row and back to the automatic count.
     h.view->GoToOffset(0xC00);
     BinaryViewHarness::Settle();
@@ -293,6 +297,7 @@ TEST(BinaryView, RowsOfAnotherWidthKeepTheBytesInView) {
         for (int side = 0; side < 2; ++side)
             EXPECT_TRUE(shows(side, 0xC00)) << "side " << side << " with " << h.Panel(side)->GetColumns()
                                             << " a row, scrolled to " << h.Panel(side)->GetScrollY();
+        EXPECT_EQ(active->PositionToOffset(active->GetCaretPosition()), 0xC00u);
     }
 }
 
