@@ -289,8 +289,11 @@ if found:
                   "the first page's rows are left out, the last page's are there")
 
         # ---- Finding rows by name ----
-        def focus_path():
-            """The focus row's first-side path through its menu from the keyboard (the menu key), Copy Paths."""
+        def focus_path(wanted):
+            """The focus row's first-side path through its menu from the keyboard (the menu key), Copy Paths;
+            asked again while it is not the wanted one, as the clipboard still holds the path copied before
+            until the copy is made, and a search a key started may not have moved the focus yet."""
+            copied = None
             for _ in range(3):
                 point_at(window)
                 xdotool("mousemove", str((x0 + x1) // 2), str(y1 - 40 * SCALE))
@@ -300,8 +303,10 @@ if found:
                 if menu is not None:
                     xdotool("key", "p")
                     wait_until(lambda: menu not in visible(program.pid), 30)
-                    return wait_until(clipboard, 20)
-            return None
+                    copied = wait_until(lambda: clipboard() == wanted, 20) and wanted or clipboard()
+                    if copied == wanted:
+                        return copied
+            return copied
 
         point_at(window)
         before = visible(program.pid)
@@ -314,13 +319,14 @@ if found:
             check(wait_until(lambda: find not in visible(program.pid), 30) is True, "a found row closes it")
         # From alpha.txt on, the search goes round to the folder's rows, in any letter case.
         first = os.path.join(A, "many", "inner00.txt")
-        check(focus_path() == first, "Find goes round to many/inner00.txt (%r)" % clipboard())
+        check(focus_path(first) == first, "Find goes round to many/inner00.txt (%r)" % clipboard())
         point_at(window)
         xdotool("key", "F3")
-        check(focus_path() == os.path.join(A, "many", "inner01.txt"), "F3 finds the next one (%r)" % clipboard())
+        second = os.path.join(A, "many", "inner01.txt")
+        check(focus_path(second) == second, "F3 finds the next one (%r)" % clipboard())
         point_at(window)
         xdotool("key", "shift+F3")
-        check(focus_path() == first, "Shift+F3 the one before (%r)" % clipboard())
+        check(focus_path(first) == first, "Shift+F3 the one before (%r)" % clipboard())
 
         # ---- Drilling into a folder row ----
         # The rows come over as the first window found them; a scan would find these files equal now.
