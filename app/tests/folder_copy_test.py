@@ -339,8 +339,10 @@ if window:
             press(question[0], "alt+y")
             chooser = wait_until(lambda: [w for w in dialogs(program.pid, before) if w != window], 30)
             check(bool(chooser), "the log's save dialog opens")
-            check(bool(chooser) and answer_file_chooser(program.pid, chooser[0], log),
-                  "the log's save dialog takes the name")
+            answered = bool(chooser) and answer_file_chooser(program.pid, chooser[0], log)
+            if not answered:
+                screenshot("log-dialog.png")  # what stood on the screen instead, for a look
+            check(answered, "the log's save dialog takes the name")
         saved = wait_until(lambda: read_when_written(log), 30)
         check(bool(saved) and saved.startswith(b"\xef\xbb\xbf") and b"\r\n" in saved and
               saved.count(b"\n") == saved.count(b"\r\n"), "the log is saved with a byte-order mark and CR LF")
