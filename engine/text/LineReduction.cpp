@@ -67,12 +67,6 @@ void SetLineHashBitsForTesting(unsigned bits) {
     g_lineHashMask.store(bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1, std::memory_order_relaxed);
 }
 
-uint64_t ShortenedLineHash(uint64_t hash, uint64_t mask) {
-    // Multiplying by an odd number maps different hashes to different hashes, so the lines that share a
-    // shortened hash stay the same; the product spreads those few bits over all 64, as whole hashes are.
-    return mask == ~uint64_t{0} ? hash : (hash & mask) * 0x9E3779B97F4A7C15ull;
-}
-
 uint64_t LineHashMask() {
     return g_lineHashMask.load(std::memory_order_relaxed);
 }

@@ -44,9 +44,12 @@ private:
 void SetLineHashBitsForTesting(unsigned bits);
 uint64_t LineHashMask();
 // A line's hash as the numbering sees it under LineHashMask(): whole, or shortened to the mask's bits and
-// spread again over all 64, so that tables indexed by some of a hash's bits fill as evenly as with whole
-// hashes.
-uint64_t ShortenedLineHash(uint64_t hash, uint64_t mask);
+// spread again over the high bits, which pick the numbering's partitions, as whole hashes are.
+inline uint64_t ShortenedLineHash(uint64_t hash, uint64_t mask) {
+    // Multiplying by an odd number maps different hashes to different hashes, so the lines that share a
+    // shortened hash stay the same; the product carries those few bits into the high ones.
+    return mask == ~uint64_t{0} ? hash : (hash & mask) * 0x9E3779B97F4A7C15ull;
+}
 
 // The reduced text of a line: the characters the comparison looks at, mapped as it compares them
 // (white space as a space with option 0x100, A to Z folded with option 0x4). Two lines are equal for
