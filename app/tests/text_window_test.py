@@ -90,14 +90,22 @@ def context_menu(pid, frame, side, sides=2):
     return None
 
 
-def popup_command(pid, frame, side, keys, sides=2):
-    """The side's context menu, then the keys of an entry."""
-    menu = context_menu(pid, frame, side, sides)
-    if menu is None:
-        return False
-    xdotool("key", *keys)
-    wait_until(lambda: menu not in visible(pid), 30)
-    return True
+def popup_command(pid, frame, side, keys, sides=2, shows=None, tries=3):
+    """The side's context menu, then the keys of an entry, until the menu has closed (a key sent before a
+    menu just shown takes the keyboard is lost on a slow machine) and, when asked, what the entry shows is
+    there; whether it came to that."""
+    for _ in range(tries):
+        menu = context_menu(pid, frame, side, sides)
+        if menu is None:
+            return False
+        xdotool("key", *keys)
+        if not wait_until(lambda: menu not in visible(pid), 30):
+            xdotool("key", "Escape")
+            wait_until(lambda: menu not in visible(pid), 30)
+            continue
+        if shows is None or wait_until(shows, 60):
+            return True
+    return False
 
 
 def menu_command(pid, frame, menu_key, keys, shows, tries=3, seconds=60):
@@ -716,8 +724,7 @@ if three is not None:
     check(add_hint(False), "a hint between the first and second files is added")
     shown = wait_until(lambda: more_hint_pixels(0), 60)
     check(bool(shown), "its markers show between the first and second panels (%s, none: %s)" % (shown, no_hints))
-    check(popup_command(pid, three, 0, ["k"], 3), "the context menu opens to remove the hints")
-    check(wait_until(lambda: hint_pixels(screenshot("hints.png"), three) == no_hints, 60),
+    check(popup_command(pid, three, 0, ["k"], 3, lambda: hint_pixels(screenshot("hints.png"), three) == no_hints),
           "Remove All Linking Hints takes both pairs' hints away (%s, %s)" %
           (no_hints, hint_pixels(screenshot("hints.png"), three)))
     # Run Program on All Files: each compared file one argument, whatever its name holds.
