@@ -49,8 +49,8 @@ public:
     int GetAddressWidth() const { return m_addressWidth; }
     int GetColumns() const { return m_columns; }
     int GetRequestedColumns() const { return m_requestedColumns; }
-    // The height the rows were last laid out or scrolled for: the client height before a resize that is
-    // being handled.
+    // The height the rows were last laid out or sized for: while a resize is handled, the client height
+    // before it.
     int GetShownHeight() const { return m_shownHeight < 0 ? GetClientSize().GetHeight() : m_shownHeight; }
     void SetColumns(int requested, int inEffect);
     int ComputeAutoColumns() const;
