@@ -148,7 +148,7 @@ TEST_F(Merging, ConflictsAreMarkedAndCounted) {
     EXPECT_EQ(Result().lines[1][1].GetBookmark().GetComment(), u"conflict line 2 / line 2");
     // Three panels after a merge into the base: the summary counts the conflict marks.
     struct ThreePanels : RecordingView, IPanelComparisonView {
-        int GetPanelCount() override { return 3; }
+        int GetPanelCount() const override { return 3; }
         bool SaveSide(int, bool, const std::u16string&) override { return true; }
     } panels;
     document->RemoveView(&view);
