@@ -1207,9 +1207,9 @@ int CFileComparisonView::MergeIntoBase(bool showMessage) {
     size_t conflicts = 0;
     std::vector<ChangeRegion> regions;
     MergeChangeRegions(*result, conflicts, regions, true);
+    // A side's lines go in with their own endings: a line ending a side changed is one of its edits.
     auto command = std::make_unique<CCmdMergeIntoBase>(Text(stringid::kMergeIntoBase, u"Merge into base"),
-                                                       m_config.longs[longsetting::kConvertLineEndings] != 0,
-                                                       std::move(regions), document);
+                                                       false, std::move(regions), document);
     CCmdMergeIntoBase* merge = command.get();
     document->GetCommandManager().Execute(std::move(command));
     int left = merge->GetConflictCount();
