@@ -1096,8 +1096,8 @@ void CKonfaApp::OnJobFinished(const void* owner) {
 
 int CKonfaApp::ShowMessageBox(const std::u16string& text, int flags, int helpId) {
     ++m_messageBoxesShown;
-    return ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(text), static_cast<uint32_t>(flags),
-                                         static_cast<uint32_t>(helpId));
+    return ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(base::StripUrlPassword(text)),
+                                         static_cast<uint32_t>(flags), static_cast<uint32_t>(helpId));
 }
 
 void CKonfaApp::ShowHelpTopicById(int helpContext) {
@@ -1356,8 +1356,14 @@ MessageAnswer CKonfaApp::Ask(const std::u16string& text, MessageButtons buttons,
 }
 
 MessageAnswer CKonfaApp::AskSaveChanges(const std::u16string& mergedFileTarget, std::vector<SaveRow>& rows) {
-    std::unique_ptr<CSaveChanges> dialog =
-        mergedFileTarget.empty() ? std::make_unique<CSaveChanges>() : std::make_unique<CSaveMergedFile>();
+    std::unique_ptr<CSaveChanges> dialog;
+    if (mergedFileTarget.empty()) {
+        dialog = std::make_unique<CSaveChanges>();
+    } else {
+        auto merged = std::make_unique<CSaveMergedFile>();
+        merged->target = base::StripUrlPassword(mergedFileTarget);
+        dialog = std::move(merged);
+    }
     for (const auto& row : rows)
         dialog->entries.push_back({base::StripUrlPassword(row.url), row.ticked});
     int answer = dialog->DoModal();
