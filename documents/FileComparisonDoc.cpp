@@ -315,7 +315,11 @@ void CFileComparisonDoc::BuildChangeRegions() {
     std::vector<ChangeRegion> regions;
     size_t conflicts = 0;
     try {
-        MergeChangeRegions(*m_result, conflicts, regions, false);
+        // The changes are counted as the view shows them; the conflicts are those a merge meets, also
+        // where both sides changed what the options hide.
+        MergeChangeRegions(*m_result, conflicts, regions, false, RegionLines::Shown);
+        std::vector<ChangeRegion> merged;
+        MergeChangeRegions(*m_result, conflicts, merged, false);
     } catch (const std::exception&) {
         // A two-file result has no regions of the middle file.
         regions.clear();

@@ -40,7 +40,7 @@ struct PanelView : RecordingView, IPanelComparisonView {
     int panels = 2;
     std::vector<std::pair<int, std::u16string>> saves;
     std::set<int> failingSides;
-    int GetPanelCount() override { return panels; }
+    int GetPanelCount() const override { return panels; }
     bool SaveSide(int side, bool, const std::u16string& target) override {
         saves.emplace_back(side, target);
         return failingSides.count(side) == 0;

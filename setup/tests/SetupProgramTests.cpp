@@ -317,6 +317,29 @@ TEST_F(SetupProgram, AllUsersAsRootWritesDirectlyAndInstallsTheSnapshotService) 
     EXPECT_EQ(HiveValue(HKEY_LOCAL_MACHINE, u"Software\\Ondrix\\Konfa\\7.0", u"EnableSnapshots"), "dword:1");
 }
 
+TEST_F(SetupProgram, AFailedSnapshotServiceInstallIsTheLastWordOfTheRun) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a machine-wide run needs root";
+    }
+    std::string why;
+    if (!ondrix::setup::IsTrustedInstallFolder(kBin, &why)) {
+        GTEST_SKIP() << "the build folder cannot be registered for all users: " << why;
+    }
+    // The service manager refuses: snapkeeper -install ends with 1 after its own heading.
+    Fake("systemctl", 1);
+    ProgramRun run = Setup({"-setup-all-users"});
+    run.environment["XDG_DATA_DIRS"] = (m_dir / "shared").string() + ":/usr/share";
+    ProgramResult result = RunProgram(run);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Registering COM Objects and Interfaces...\nSuccess!\n"
+                          "Creating shortcut to Ondrix Konfa in the Start Menu...\nSuccess!\n"
+                          "Registering Ondrix Snapshot Service...\n");
+    EXPECT_NE(result.err.find("error: 0x80004005 Can't install the snapshot service: snapkeeper -install "
+                              "failed with exit status 1\n"),
+              std::string::npos)
+        << result.err;
+}
+
 TEST_F(SetupProgram, MachineWideRunFromAFolderOthersCanChangeIsRefused) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "a machine-wide run needs root";

@@ -337,36 +337,9 @@ bool CFileComparisonView::IsOwnTemplate(CDocTemplate* docTemplate) const {
 }
 
 bool CFileComparisonView::SaveChanges() {
+    // The document's question, which writes the middle side into the merged file when one is named.
     CFileComparisonDoc* document = GetFileDocument();
-    if (document == nullptr || !document->IsModified())
-        return true;
-    // One row per changed side: Yes writes the ticked sides, No lets the edits go, Cancel keeps them.
-    std::vector<IUserQuestions::SaveRow> rows;
-    std::vector<int> sides;
-    for (int side = 0; side < GetPanelCount(); ++side) {
-        if (document->IsSideModified(side)) {
-            rows.push_back({document->GetSideUrl(side), true});
-            sides.push_back(side);
-        }
-    }
-    IUserQuestions* questions = document->GetServices().questions;
-    if (rows.empty())
-        return true;
-    if (questions == nullptr)
-        return false;
-    switch (questions->AskSaveChanges(u"", rows)) {
-    case MessageAnswer::Cancel:
-        return false;
-    case MessageAnswer::No:
-        return true;
-    default:
-        break;
-    }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].ticked && !SaveSideTo(sides[i], false, rows[i].url))
-            return false;
-    }
-    return true;
+    return document == nullptr || document->SaveChanges(this);
 }
 
 CPanelComparisonView::SideMessages CFileComparisonView::TakeSideMessages(int side) {
@@ -995,8 +968,8 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
     return CPanelComparisonView::OnUpdateCommand(state);
 }
 
-void CFileComparisonView::SaveSide(int side, bool saveAs, const std::u16string& location) {
-    SaveSideTo(side, saveAs, location);
+bool CFileComparisonView::SaveSide(int side, bool saveAs, const std::u16string& location) {
+    return SaveSideTo(side, saveAs, location);
 }
 
 bool CFileComparisonView::SaveSideTo(int side, bool saveAs, const std::u16string& pathIn) {
@@ -1200,9 +1173,9 @@ int CFileComparisonView::MergeIntoBase(bool showMessage) {
     size_t conflicts = 0;
     std::vector<ChangeRegion> regions;
     MergeChangeRegions(*result, conflicts, regions, true);
+    // A side's lines go in with their own endings: a line ending a side changed is one of its edits.
     auto command = std::make_unique<CCmdMergeIntoBase>(Text(stringid::kMergeIntoBase, u"Merge into base"),
-                                                       m_config.longs[longsetting::kConvertLineEndings] != 0,
-                                                       std::move(regions), document);
+                                                       false, std::move(regions), document);
     CCmdMergeIntoBase* merge = command.get();
     document->GetCommandManager().Execute(std::move(command));
     int left = merge->GetConflictCount();
