@@ -1094,8 +1094,8 @@ void CKonfaApp::OnJobFinished(const void* owner) {
 
 int CKonfaApp::ShowMessageBox(const std::u16string& text, int flags, int helpId) {
     ++m_messageBoxesShown;
-    return ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(text), static_cast<uint32_t>(flags),
-                                         static_cast<uint32_t>(helpId));
+    return ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(base::StripUrlPassword(text)),
+                                         static_cast<uint32_t>(flags), static_cast<uint32_t>(helpId));
 }
 
 void CKonfaApp::ShowHelpTopicById(int helpContext) {
