@@ -207,7 +207,9 @@ bool CKonfaApp::OnInit() {
         arguments.push_back(platform::Utf8ToUtf16(argv[i].utf8_string()));
     CommandLine line = ParseCommandLine(arguments);
     if (!line.unknownSwitches.empty()) {
-        fprintf(stderr, "konfa: unknown switch %s (a path that begins with \"-\" follows \"--\")\n",
+        fprintf(stderr,
+                "konfa: unknown switch %s (a path that begins with \"-\" follows \"--\"; konfa --help shows "
+                "the usage)\n",
                 platform::Utf16ToUtf8(line.unknownSwitches.front()).c_str());
         m_exitCode = 2;
         return false;
@@ -427,8 +429,10 @@ bool CKonfaApp::OnInit() {
 void CKonfaApp::StartFileIcons() {
     // Icons are made at the windows' icon size in the screen's device pixels.
     int deviceScale = 1;
-    if (GdkScreen* screen = gdk_screen_get_default())
-        deviceScale = std::max(1, gdk_screen_get_monitor_scale_factor(screen, 0));
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, 0))
+            deviceScale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    }
     CFileIconProvider::PluginIcons plugins;
     plugins.isPluginLocation = [](const std::u16string& location) {
         auto registry = base::GetVirtualFileSystemRegistry();
