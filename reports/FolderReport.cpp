@@ -428,6 +428,19 @@ std::shared_ptr<const IReportIcons> g_icons;
 
 } // namespace
 
+int ReportIconOf(const ResultNode& node, int side) {
+    const size_t at = static_cast<size_t>(side);
+    int icon = node.kinds[at] != kKindFolder ? kReportIconFile
+               : node.IsExpanded()           ? kReportIconFolderOpen
+                                             : kReportIconFolder;
+    if (node.kinds[at] == kKindNewestFile) {
+        icon |= kReportIconNewer;
+    } else if (node.IsLink(side)) {
+        icon |= kReportIconLink;
+    }
+    return icon;
+}
+
 void SetReportIcons(std::shared_ptr<const IReportIcons> icons) {
     std::lock_guard<std::mutex> lock(g_iconsMutex);
     g_icons = std::move(icons);
@@ -472,7 +485,7 @@ std::u16string CReportGenerator_FolderComparison_XML::WriteIconPicture(int icon,
     if (picture.width == 0) {
         // The generic pictures stand in where the process has no icons.
         picture.width = picture.height = kIconSide;
-        picture.bgra = DrawGenericIcon(icon == 1);
+        picture.bgra = DrawGenericIcon((icon & kReportIconPictureMask) != kReportIconFile);
     }
     std::u16string base;
     std::u16string extension;
@@ -934,7 +947,8 @@ void CReportGenerator_FolderComparison_XML::WriteFileElement(std::u16string& out
     out += u"\" changeCount=\"";
     AppendEscapedXmlText(out, FormatChangeCount(node, side), XmlEscapes::Attribute);
     out += node.IsFolderSide(side) ? u"\" kind=\"folder\" " : u"\" ";
-    const int icon = node.IsFolderSide(side) ? 1 : 0;
+    // One picture per distinct icon the rows show.
+    const int icon = ReportIconOf(node, side);
     auto known = m_icons.find(icon);
     if (known == m_icons.end()) {
         const std::u16string reference = WriteIconPicture(icon, static_cast<uint32_t>(m_icons.size() + 1));

@@ -5,6 +5,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 #include "vfs/archive/ArchiveMessages.h"
@@ -26,8 +27,6 @@ using platform::ComPtr;
 
 namespace {
 
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kOpenExisting = 3;
 // What libarchive is handed per read.
 constexpr size_t kReadBlock = 65536;
 // Members that take together at most this many bytes are extracted while their archive is listed, as
