@@ -5,6 +5,7 @@
 #include "folderscan/FolderFilter.h"
 #include "folderscan/FolderScan.h"
 #include "folderscan/ResultTree.h"
+#include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/DateTime.h"
 #include "foundation/MessageFormatter.h"
@@ -97,32 +98,28 @@ const char16_t* FilterKindText(int32_t match) {
     }
 }
 
-void WriteChangeCount(std::u16string& out, const engine::FolderComparisonChangeSummary& summary, int state,
-                      const char16_t* type) {
-    // Inserted and removed blocks are counted on one side only, so both sides together give their number.
-    const uint64_t blocks = state == kUnchanged || state == kChanged
-                                ? summary.blocks[state][0]
-                                : summary.blocks[state][0] + summary.blocks[state][1];
-    auto attribute = [&out](const char16_t* name, uint64_t value) {
-        out += u' ';
-        out += name;
-        out += u"=\"";
-        AppendNumber(out, value);
-        out += u'"';
-    };
-    out += u"      <kf:changeCount type=\"";
-    out += type;
-    out += u'"';
-    attribute(u"files", summary.files[state]);
-    attribute(u"blocks1", summary.blocks[state][0]);
-    attribute(u"blocks2", summary.blocks[state][1]);
-    attribute(u"blocks", blocks);
-    attribute(u"lines1", summary.lines[state][0]);
-    attribute(u"lines2", summary.lines[state][1]);
-    attribute(u"lines", summary.lines[state][0] + summary.lines[state][1]);
-    attribute(u"fileLines", summary.fileLines[state]);
-    out += u"/>\n";
-}
+// A stream that keeps the UTF-16 text written to it, so that a writer of the engine's adds to the report's
+// text as it is being built.
+class TextOfWrites final : public platform::ComObject<ISequentialStream> {
+public:
+    HRESULT Read(void*, uint32_t, uint32_t* read) override {
+        if (read != nullptr) {
+            *read = 0;
+        }
+        return E_NOTIMPL;
+    }
+    HRESULT Write(const void* bytes, uint32_t count, uint32_t* written) override {
+        const auto* from = static_cast<const uint8_t*>(bytes);
+        for (uint32_t i = 0; i + 1 < count; i += 2) {
+            text.push_back(static_cast<char16_t>(from[i] | (from[i + 1] << 8)));
+        }
+        if (written != nullptr) {
+            *written = count;
+        }
+        return S_OK;
+    }
+    std::u16string text;
+};
 
 void ParseFontSetting(const std::u16string& text, CssClassStyle& style) {
     const size_t dot = text.find(u'.');
@@ -845,10 +842,14 @@ void CReportGenerator_FolderComparison_XML::WriteChangeSummaries(std::u16string&
         out += u"    <kf:changeSummary folders=\"";
         out += folders[i];
         out += u"\">\n";
-        WriteChangeCount(out, summaries[i], kUnchanged, u"unchanged");
-        WriteChangeCount(out, summaries[i], kRemoved, u"removed");
-        WriteChangeCount(out, summaries[i], kInserted, u"inserted");
-        WriteChangeCount(out, summaries[i], kChanged, u"changed");
+        // The change counts as the engine writes them for every folder report.
+        platform::ComPtr<TextOfWrites> counts(new TextOfWrites);
+        {
+            CBufferedFileWriter writer(counts.Get(), std::u16string());
+            engine::ChangeSummary::WriteXml(writer, summaries[i]);
+            writer.Flush();
+        }
+        out += counts->text;
         out += u"    </kf:changeSummary>\n";
     }
     out += u"  </kf:changeSummaries>\n";

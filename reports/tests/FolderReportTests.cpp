@@ -160,6 +160,14 @@ TEST_F(FolderReportTests, TwoFoldersXmlValidatesWithClassesPerSide) {
     EXPECT_NE(xml.find("<kf:changeCount type=\"changed\" files=\"2\""), std::string::npos);
     EXPECT_NE(xml.find("<kf:changeCount type=\"removed\" files=\"2\""), std::string::npos);
     EXPECT_NE(xml.find("<kf:changeCount type=\"inserted\" files=\"1\""), std::string::npos);
+    // Each summary's counts are the lines the engine's change summary writes, byte for byte.
+    const size_t summary = xml.find("<kf:changeSummary folders=\"1,2\">\n");
+    ASSERT_NE(summary, std::string::npos);
+    const size_t counts = summary + std::string("<kf:changeSummary folders=\"1,2\">\n").size();
+    const std::string written = xml.substr(counts, xml.find("    </kf:changeSummary>", counts) - counts);
+    EXPECT_EQ(written.rfind("  \t  <kf:changeCount type=\"unchanged\" files=\"", 0), 0u) << written;
+    EXPECT_NE(written.find("\" />\n  \t  <kf:changeCount type=\"removed\""), std::string::npos)
+        << written;
 }
 
 TEST_F(FolderReportTests, OptionsCarryTheirNamesInOrderWithTheSettingsValues) {
