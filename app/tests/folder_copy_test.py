@@ -367,8 +367,10 @@ if window:
                 screenshot("log-dialog.png")  # what stood on the screen instead, for a look
             check(answered, "the log's save dialog takes the name")
         saved = wait_until(lambda: read_when_written(log), 30)
-        check(bool(saved) and saved.startswith(b"\xef\xbb\xbf") and b"\r\n" in saved and
-              saved.count(b"\n") == saved.count(b"\r\n"), "the log is saved with a byte-order mark and CR LF")
+        lines = saved[2:].decode("utf-16-le", "replace") if saved else ""
+        check(bool(saved) and saved.startswith(b"\xff\xfe") and len(saved) % 2 == 0 and "\r\n" in lines and
+              lines.count("\n") == lines.count("\r\n"),
+              "the log is saved as UTF-16 little-endian with a byte-order mark and CR LF")
     check(open(os.path.join(merge, "M/apart.txt"), "rb").read() == expected,
           "the file changed apart on both sides is merged as git merge-file merges it")
     check(open(os.path.join(merge, "M/clash.txt"), "rb").read() == b"one\ntwo\nthree\n",

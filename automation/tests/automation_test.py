@@ -8,7 +8,8 @@ a clean three-way merge equals git merge-file, also with edits of white space an
 options hide, and a conflict git finds is left and counted; errors carry their names and codes; the events arrive once
 and in order; the interfaces equal interfaces/*.xml; a released client ends the program; a SIGKILLed
 client's windows close, GiveUserControl keeps them; a forwarded command line shows the hidden window; a
-second -Embedding start ends at once and -skipclassobjectinit exports nothing."""
+second -Embedding start ends at once and -skipclassobjectinit exports nothing; a maximised window comes
+back to its normal state through Maximized false, Restore and the place and size members."""
 
 import os
 import re
@@ -306,6 +307,38 @@ if SHOTS and frame:
                                                                 os.environ.get("GDK_SCALE", "1"))], timeout=60)
 call(application, "ICommonUI", "SetLeft", "i", 50)
 check(wait_until(lambda: abs(call(application, "ICommonUI", "GetLeft") - 50) <= 12, 10), "Left moves the window")
+
+
+# --- A maximised window comes back to its normal state through each way a client has: Maximized false,
+# Restore and a new place, on the application and on a comparison; the window manager says so too.
+def maximised_on_screen():
+    state = subprocess.run(["xprop", "-id", frame[0], "_NET_WM_STATE"], capture_output=True, text=True,
+                           timeout=30).stdout
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+
+
+def maximised(path):
+    return call(path, "ICommonUI", "GetMaximized") is True and maximised_on_screen()
+
+
+def normal(path):
+    return call(path, "ICommonUI", "GetMaximized") is False and not maximised_on_screen()
+
+
+for path, way, args in ((application, "SetMaximized", ("b", False)), (application, "Restore", ()),
+                        (application, "SetLeft", ("i", 80)), (merge, "SetMaximized", ("b", False)),
+                        (merge, "Restore", ()), (merge, "SetWidth", ("i", 700))):
+    who = "the application" if path == application else "a comparison"
+    call(path, "ICommonUI", "SetMaximized", "b", True)
+    check(wait_until(lambda: maximised(path), 30), "%s: Maximized true maximises the window" % who)
+    call(path, "ICommonUI", way, *args)
+    check(wait_until(lambda: normal(path), 30), "%s: %s on the maximised window restores it" % (who, way))
+    if way == "SetLeft":
+        check(wait_until(lambda: abs(call(path, "ICommonUI", "GetLeft") - 80) <= 12, 30),
+              "%s: Left then moves the restored window" % who)
+    if way == "SetWidth":
+        check(wait_until(lambda: abs(call(path, "ICommonUI", "GetWidth") - 700) <= 24, 30),
+              "%s: Width then sizes the restored window" % who)
 call(application, "ICommonUI", "SetVisible", "b", False)
 call(merge, "Object", "Release")
 

@@ -337,9 +337,39 @@ bool CFileComparisonView::IsOwnTemplate(CDocTemplate* docTemplate) const {
 }
 
 bool CFileComparisonView::SaveChanges() {
-    // The document's question, which writes the middle side into the merged file when one is named.
     CFileComparisonDoc* document = GetFileDocument();
-    return document == nullptr || document->SaveChanges(this);
+    if (document == nullptr || !document->IsModified())
+        return true;
+    // A comparison with a merged file asks the document's question, which writes the chosen side there.
+    if (!document->GetSaveFileName().empty())
+        return document->SaveChanges(this);
+    // One row per changed side: Yes writes the ticked sides, No lets the edits go, Cancel keeps them.
+    std::vector<IUserQuestions::SaveRow> rows;
+    std::vector<int> sides;
+    for (int side = 0; side < GetPanelCount(); ++side) {
+        if (document->IsSideModified(side)) {
+            rows.push_back({document->GetSideUrl(side), true});
+            sides.push_back(side);
+        }
+    }
+    IUserQuestions* questions = document->GetServices().questions;
+    if (rows.empty())
+        return true;
+    if (questions == nullptr)
+        return false;
+    switch (questions->AskSaveChanges(u"", rows)) {
+    case MessageAnswer::Cancel:
+        return false;
+    case MessageAnswer::No:
+        return true;
+    default:
+        break;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].ticked && !SaveSideTo(sides[i], false, rows[i].url))
+            return false;
+    }
+    return true;
 }
 
 CPanelComparisonView::SideMessages CFileComparisonView::TakeSideMessages(int side) {
@@ -536,6 +566,10 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
             panel->SetSelection(caret, anchor, true, true);
         }
     }
+    // Every change of a side's text is compared again once editing pauses, whichever command made it:
+    // typing, a merge, a replacement and the undo and redo of each. Marks alone leave the comparison be.
+    if (effect.side && !effect.repaintSide.value_or(false))
+        ArmPostEditRefresh(*effect.side);
     // Typing in place repaints the rows it rewrote; anything else repaints the panels whole.
     const bool inPlace = effect.side && !linesMoved && effect.rewrittenLineCount.has_value() &&
                          !effect.layoutChanged.value_or(false);
