@@ -382,9 +382,11 @@ void CFileComparisonDoc::NoteReadErrors() {
     if (!m_result) {
         return;
     }
+    // The text goes to the status bar, the automation's errors and the reports: no password of a
+    // location, whichever part of it names one.
     auto add = [this](const std::u16string& part) {
         if (!part.empty()) {
-            m_readErrors += (m_readErrors.empty() ? u"" : u"\n") + part;
+            m_readErrors += (m_readErrors.empty() ? u"" : u"\n") + base::StripUrlPassword(part);
         }
     };
     // A side without a file (the third of a two-way comparison) is not missing.

@@ -124,7 +124,13 @@ void MergeFilesItem::Perform(const CopyFilesPlanEntry& entry) {
         const std::u16string root = m_model.GetSideRoot(1);
         const std::optional<std::u16string> built =
             BuildCopyDestination(m_model.GetSideRoot(named), root, names);
-        if (!built || (!root.empty() && root.front() == u'/' && !IsLocalDestinationInside(root, *built))) {
+        if (!built) {
+            const CopyNameRefusal refusal =
+                WhyCopyNamesAreRefused(names, CopyNameRuleFor(m_model.GetSideRoot(named), root));
+            fail(CopyNameRefusalMessage(refusal), root, stringid::kMergeConflictComment);
+            return;
+        }
+        if (!root.empty() && root.front() == u'/' && !IsLocalDestinationInside(root, *built)) {
             fail(stringid::kNameLeadsOutside, root, stringid::kMergeConflictComment);
             return;
         }
