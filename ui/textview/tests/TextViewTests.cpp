@@ -86,6 +86,35 @@ TEST_F(TextView, AMissingFileIsComparedAsEmptyAndItsSideSaysSo) {
     EXPECT_TRUE(h.view->GetPanelBorder(1)->GetInformationPanel().GetQueue().empty());
 }
 
+// The status text names the options that made lines compare equal or paired them; top-down comparison
+// of changed lines counts only where changed lines are compared at all.
+TEST_F(TextView, TheStatusTextNamesTheOptionsTheComparisonRanWith) {
+    struct Case {
+        int whitespace, inlineChanges, topDown, topDownSymmetrical;
+        std::u16string status;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, u"Comparison finished"},
+        {8, 0, 0, 0, u"Comparison finished (white space ignored)"},
+        {0, 0, 1, 1, u"Comparison finished"},
+        {0, 1, 1, 0, u"Comparison finished (changed lines compared top-down)"},
+        {2, 2, 1, 1,
+         u"Comparison finished (white space ignored, changed lines compared top-down, symmetrical blocks "
+         u"compared top-down)"},
+    };
+    for (const Case& c : cases) {
+        h.shell.settings.longs[longsetting::kIgnWhitespace] = c.whitespace;
+        h.shell.settings.longs[longsetting::kSimpleInlineChanges] = c.inlineChanges;
+        h.shell.settings.longs[longsetting::kTopDownInlineComparisons] = c.topDown;
+        h.shell.settings.longs[longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks] =
+            c.topDownSymmetrical;
+        h.services->statusTexts.clear();
+        h.Open(kLeft, kRight);
+        ASSERT_FALSE(h.services->statusTexts.empty());
+        EXPECT_EQ(h.services->statusTexts.back(), c.status) << c.whitespace << " " << c.inlineChanges;
+    }
+}
+
 // The three-way summary counts the changes against the middle file, and follows edits: a change typed into
 // an equal line of the right file is counted once the comparison has been brought up to date.
 TEST_F(TextView, TheThreeWaySummaryFollowsEdits) {
