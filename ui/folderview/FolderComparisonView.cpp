@@ -1074,7 +1074,7 @@ void CFolderComparisonView::RunProgram(int side) {
     RunProgramChoice choice;
     IApplicationServices& services = GetApplicationServices();
     if (services.ShowRunProgramDialog(this, request, choice)) {
-        services.StartProgram(choice.program, base::SplitProgramArguments(choice.arguments));
+        StartChosenProgram(services, choice);
     }
 }
 
