@@ -1123,6 +1123,24 @@ void CFilePanel::OnKeyDownEdit(wxKeyEvent& event) {
         m_fileView->OnCommand(ID_CTRL_TAB);
         return;
     }
+    // The keyboard's browser keys: back and forward as the mouse's side buttons, refresh reads the typed
+    // locations again, search finds.
+    switch (event.GetKeyCode()) {
+    case WXK_BROWSER_BACK:
+        GoToPreviousChange(true, false);
+        return;
+    case WXK_BROWSER_FORWARD:
+        GoToNextChange(true, false);
+        return;
+    case WXK_BROWSER_REFRESH:
+        m_fileView->OnCommand(ID_VIEW_REFRESH);
+        return;
+    case WXK_BROWSER_SEARCH:
+        m_fileView->OnCommand(ID_EDIT_FIND);
+        return;
+    default:
+        break;
+    }
     // Return, Backspace and Tab arrive as characters; everything else goes to the movement keys.
     event.Skip();
 }
