@@ -315,7 +315,11 @@ void CFileComparisonDoc::BuildChangeRegions() {
     std::vector<ChangeRegion> regions;
     size_t conflicts = 0;
     try {
-        MergeChangeRegions(*m_result, conflicts, regions, false);
+        // The changes are counted as the view shows them; the conflicts are those a merge meets, also
+        // where both sides changed what the options hide.
+        MergeChangeRegions(*m_result, conflicts, regions, false, RegionLines::Shown);
+        std::vector<ChangeRegion> merged;
+        MergeChangeRegions(*m_result, conflicts, merged, false);
     } catch (const std::exception&) {
         // A two-file result has no regions of the middle file.
         regions.clear();
@@ -378,9 +382,11 @@ void CFileComparisonDoc::NoteReadErrors() {
     if (!m_result) {
         return;
     }
+    // The text goes to the status bar, the automation's errors and the reports: no password of a
+    // location, whichever part of it names one.
     auto add = [this](const std::u16string& part) {
         if (!part.empty()) {
-            m_readErrors += (m_readErrors.empty() ? u"" : u"\n") + part;
+            m_readErrors += (m_readErrors.empty() ? u"" : u"\n") + base::StripUrlPassword(part);
         }
     };
     // A side without a file (the third of a two-way comparison) is not missing.

@@ -590,6 +590,8 @@ inline constexpr uint32_t kLinkLeadsOutside = 3321028;
 inline constexpr uint32_t kLinkCopied = 3321029;
 inline constexpr uint32_t kLinkNotCopied = 3321030;
 inline constexpr uint32_t kCopyCancelled = 3321031;
+// A name refused only because a location of an archive or a plug-in file system cannot hold it.
+inline constexpr uint32_t kNameNotCarried = 3321034;
 // The comments a copy leaves on the rows.
 inline constexpr uint32_t kCopiedComment = 3321032;
 inline constexpr uint32_t kNotCopiedComment = 3321033;

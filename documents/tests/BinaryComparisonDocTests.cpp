@@ -35,7 +35,7 @@ using ::konfa::testing::TempDir;
 
 struct PanelView : RecordingView, IPanelComparisonView {
     int panels = 2;
-    int GetPanelCount() override { return panels; }
+    int GetPanelCount() const override { return panels; }
     bool SaveSide(int, bool, const std::u16string&) override { return false; }
     std::vector<UpdateHint> HintsFrom(size_t first) const {
         std::vector<UpdateHint> hints;

@@ -1,15 +1,16 @@
 // Merging both pairs' change lists into the regions of a three-file comparison's middle file.
 #include "engine/text/ChangeRegions.h"
 
+#include "engine/tests/PairChanges.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/TextEngineSettings.h"
 #include "engine/text/TextOptionFlags.h"
-#include "engine/tests/PairChanges.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/StringTable.h"
 #include "foundation/tests/TestStreams.h"
 #include "platform/Utf.h"
+#include "tests/support/MergeTriples.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -226,7 +227,9 @@ TEST(MergeChangeRegionsTest, HowLinesCompareFollowsTheRelaxSetting) {
     };
     ColumnRangeList firstTwoColumns = {{0, 2}};
     const Case cases[] = {
-        {"endings differ, exact", u"X\r\n", u"X\n", {0, 0, nullptr, nullptr}, false},
+        {"endings differ, exact", u"X\r\n", u"X\n", {0, 0, nullptr, nullptr}, true},
+        {"endings differ, exact without endings", u"X\r\n", u"X\n", {0, 0, nullptr, nullptr, false}, false},
+        {"texts differ, exact without endings", u"X\r\n", u"Y\n", {0, 0, nullptr, nullptr, false}, true},
         {"endings differ, relaxed", u"X\r\n", u"X\n", {1, 0, nullptr, nullptr}, true},
         {"endings differ, relaxed, endings ignored",
          u"X\r\n",
@@ -507,6 +510,90 @@ TEST(MergeChangeRegionsTest, ConflictsAgreeWithDiff3AndGitMergeFile) {
     }
     // The generator must produce plenty of conflicts for the comparison to mean something.
     EXPECT_GT(withConflicts, 100);
+}
+
+// The lines of a UTF-8 text, each with its ending.
+Text LinesOf(const std::string& text) {
+    Text lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(ondrix::platform::Utf8ToUtf16(text.substr(start, end - start)));
+        start = end;
+    }
+    return lines;
+}
+
+// Edits the comparison's options hide (white space, line endings, the final line ending) are edits all
+// the same for a merge: under each set of options that hides some, the regions keep every edit of both
+// sides, conflict where git merge-file does, and a clean merge is git's byte for byte.
+TEST(MergeChangeRegionsTest, EditsTheOptionsHideMergeAsGitMergeFileMergesThem) {
+    TempDir dir;
+    const uint32_t optionSets[] = {
+        0,
+        TextOptionCollapseWhitespace | TextOptionIgnoreLineEndings, // the defaults
+        TextOptionIgnoreAllWhitespace | TextOptionIgnoreLineEndings | TextOptionIgnoreCase,
+        TextOptionIgnoreLeadingWhitespace | TextOptionIgnoreTrailingWhitespace,
+    };
+    std::vector<konfa::testing::MergeTriple> triples = konfa::testing::SmallTriplesWithHiddenEdits();
+    for (auto& triple : konfa::testing::RealTriplesWithHiddenEdits()) {
+        triples.push_back(std::move(triple));
+    }
+    int clean = 0;
+    int conflicting = 0;
+    for (const auto& triple : triples) {
+        SCOPED_TRACE(triple.name);
+        const konfa::testing::GitMerge git = konfa::testing::GitMergeFile(triple, dir.Path());
+        (git.conflicts == 0 ? clean : conflicting) += 1;
+        const Triple text{LinesOf(triple.left), LinesOf(triple.base), LinesOf(triple.right)};
+        for (uint32_t flags : optionSets) {
+            SCOPED_TRACE(testing::Message() << "option flags " << flags);
+            auto engine = Compared(text, flags);
+            Merged merged = MergeCompared(*engine);
+            EXPECT_EQ(merged.conflicts > 0, git.conflicts > 0) << Describe(merged.regions);
+            if (git.conflicts == 0) {
+                EXPECT_EQ(MergedText(text, merged.regions, false), git.text) << Describe(merged.regions);
+            }
+        }
+    }
+    // Both outcomes must be well represented for the comparison to mean something.
+    EXPECT_GE(clean, 12);
+    EXPECT_GE(conflicting, 8);
+}
+
+// The changes shown stay as the options say: re-indentation hidden from the pair's changes and from the
+// shown regions is still a region for merging.
+TEST(MergeChangeRegionsTest, ShownRegionsLeaveOutWhatTheOptionsHide) {
+    const Triple text{LinesOf("int f(void)\n{\n    if(a)\n        b();\n    return 0;\n}\n"),
+                      LinesOf("int f(void)\n{\n  if(a)\n    b();\n  return 0;\n}\n"),
+                      LinesOf("int g(void)\n{\n  if(a)\n    b();\n  return 0;\n}\n")};
+    auto engine = Compared(text, TextOptionCollapseWhitespace | TextOptionIgnoreLineEndings);
+    for (const ChangeRecord& record : engine->changes[0]) {
+        EXPECT_EQ(record.GetBlockState(), DiffConstants::Unchanged);
+    }
+    Merged shown;
+    MergeChangeRegions(*engine, shown.conflicts, shown.regions, false, RegionLines::Shown);
+    EXPECT_EQ(Describe(shown.regions), Describe({TwoWay(2, 0, 1, 0, 1)}));
+    Merged all = MergeCompared(*engine);
+    EXPECT_EQ(Describe(all.regions), Describe({TwoWay(2, 0, 1, 0, 1), TwoWay(0, 2, 3, 2, 3)}));
+}
+
+TEST(SplitUnchangedAtDifferencesTest, RunsOfDifferingLinesBecomeChanges) {
+    using D = DiffConstants;
+    const LineChunkList first = ToLines({u"a\n", u"  b\n", u"c\r\n", u"d\n", u"e\n", u"f"});
+    const LineChunkList second = ToLines({u"a\n", u"    b\n", u"c\n", u"d\n", u"X\n", u"e\n", u"f\n"});
+    const ChangeList list = {ChangeRecord(0, 0, 4, 4, D::Unchanged), ChangeRecord(4, 4, 0, 1, D::Inserted),
+                             ChangeRecord(4, 5, 2, 2, D::Unchanged)};
+    const ChangeList expected = {
+        ChangeRecord(0, 0, 1, 1, D::Unchanged), ChangeRecord(1, 1, 2, 2, D::Changed),
+        ChangeRecord(3, 3, 1, 1, D::Unchanged), ChangeRecord(4, 4, 0, 1, D::Inserted),
+        ChangeRecord(4, 5, 1, 1, D::Unchanged), ChangeRecord(5, 6, 1, 1, D::Changed)};
+    EXPECT_EQ(SplitUnchangedAtDifferences(list, first, second), expected);
+    // An unchanged record of unequal sides cannot be split line by line: it is a change whole.
+    const ChangeList uneven = {ChangeRecord(0, 0, 2, 3, D::Unchanged)};
+    EXPECT_EQ(SplitUnchangedAtDifferences(uneven, first, second),
+              (ChangeList{ChangeRecord(0, 0, 2, 3, D::Changed)}));
 }
 
 // With shiftMiddle each region's middle position is where it begins in the middle file once every

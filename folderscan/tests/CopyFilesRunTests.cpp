@@ -5,6 +5,7 @@
 #include "folderscan/operations/PostedReplacePrompter.h"
 #include "folderscan/tests/CopyRunTestSupport.h"
 #include "interfaces/Konfa70VFS.h"
+#include "platform/Utf.h"
 
 #include <sys/stat.h>
 
@@ -220,6 +221,28 @@ TEST_F(CopyFilesRunTest, NamesAndLinksThatLeadOutOfTheTargetAreRefusedWithALine)
     EXPECT_FALSE(fs::exists(dir / "outside/y.txt"));
     for (const CopyFilesRowMark& mark : model.TakeMarks()) {
         EXPECT_EQ(mark.flags, kRowMarkNotDone);
+    }
+}
+
+// Between local folders a name may hold any byte but "/" and NUL: line breaks, tabs and trailing blanks
+// are ordinary names, copied as they stand, in a folder of such a name too.
+TEST_F(CopyFilesRunTest, NamesWithLineBreaksAreCopiedBetweenLocalFolders) {
+    const std::vector<std::string> names = {"line\nbreak.txt", "carriage\rreturn.txt",
+                                            "tab\tand trailing blank ", "\nleading.txt"};
+    for (const std::string& name : names) {
+        PlanCopy(Row(Write("A/" + name, name + "\n")));
+    }
+    fs::create_directories(dir / "A/folder\nname");
+    ResultNode& folder = Row(dir / "A/folder\nname");
+    PlanCopy(Row(Write("A/folder\nname/inner\n.txt", "inner\n"), {}, &folder));
+    Run();
+    for (const std::string& name : names) {
+        EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B" / name), name + "\n") << name;
+    }
+    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/folder\nname/inner\n.txt"), "inner\n");
+    for (const CopyFilesLogItem& line : Errors()) {
+        ADD_FAILURE() << ondrix::platform::Utf16ToUtf8(line.message) << ": "
+                      << ondrix::platform::Utf16ToUtf8(line.subject);
     }
 }
 

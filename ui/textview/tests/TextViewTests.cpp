@@ -998,6 +998,86 @@ TEST_F(TextView, AfterEditsTheComparisonIsRefreshedAndTheViewFollows) {
     EXPECT_EQ(h.view->GetSideText(1), u"same\nnew\nend\n");
 }
 
+// The moment editing pauses: the post-edit timer fires, when an edit armed it, and the comparison it
+// started comes back through the mailbox.
+void PauseEditing(TextViewHarness& h) {
+    for (int i = 0; i < 500 && (h.view->IsPostEditRefreshArmed() || h.document->HasRunningJobs()); ++i) {
+        TextViewHarness::Settle(1);
+        h.box.WaitForPost(std::chrono::milliseconds(10));
+        h.box.Drain();
+    }
+    h.box.Drain();
+}
+
+// What the panels show of every line: its state against the neighbour, side by side.
+std::vector<std::vector<int>> ShownLineStates(TextViewHarness& h) {
+    std::vector<std::vector<int>> states(2);
+    for (int side = 0; side < 2; ++side) {
+        CFilePanel* panel = h.Panel(side);
+        for (int64_t line = 0; line < panel->GetLineCount(side); ++line)
+            states[static_cast<size_t>(side)].push_back(panel->GetLineStateA(*panel->GetLine(line)));
+    }
+    return states;
+}
+
+std::string Utf8(const std::u16string& text) {
+    return platform::Utf16ToUtf8(text);
+}
+
+// What the view shows of the comparison: every line's state in both panels and the blocks.
+struct ShownChanges {
+    std::vector<std::vector<int>> lineStates;
+    std::vector<std::array<uint64_t, 5>> blocks;
+    bool operator==(const ShownChanges&) const = default;
+};
+
+ShownChanges Shown(TextViewHarness& h) {
+    ShownChanges shown{ShownLineStates(h), {}};
+    for (const engine::ChangeRecord& record : h.Result().changes[0])
+        shown.blocks.push_back(
+            {record.start[0], record.start[1], record.count[0], record.count[1], record.GetBlockState()});
+    return shown;
+}
+
+// Once editing pauses the view shows what a fresh comparison of the same texts shows, whichever command
+// changed the text: typing, its undo and redo, Replace All and its undo and redo.
+TEST_F(TextView, EveryEditAndItsUndoAndRedoShowWhatAFreshComparisonShows) {
+    h.shell.settings.longs[longsetting::kPostEditRefreshTimeout] = 1;
+    auto undo = [&] { h.view->OnCommand(ID_EDIT_UNDO); };
+    auto redo = [&] { h.view->OnCommand(ID_EDIT_REDO); };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"typing on the first line",
+         [&] {
+             h.Panel(0)->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+             h.Panel(0)->TypeText(u"X");
+         }},
+        {"undo of the typing", undo},
+        {"redo of the typing", redo},
+        {"undo of the typing again", undo},
+        {"Replace All", [&] { EXPECT_GT(h.Panel(0)->ReplaceAll(u"a", u"A", true, false, false), 5); }},
+        {"undo of Replace All", undo},
+        {"redo of Replace All", redo},
+        {"undo of Replace All again", undo},
+    };
+    // Each run edits afresh up to one more step, and then compares what it ends with afresh.
+    for (size_t last = 0; last < std::size(steps); ++last) {
+        h.Open(kLeft, kRight);
+        ASSERT_FALSE(h.document->GetCommandManager().CanUndo());
+        h.Panel(0)->SetFocus();
+        for (size_t i = 0; i <= last; ++i) {
+            steps[i].run();
+            PauseEditing(h);
+        }
+        const ShownChanges edited = Shown(h);
+        h.Open(Utf8(h.SideText(0)), Utf8(h.SideText(1)));
+        EXPECT_EQ(edited, Shown(h)) << "after " << steps[last].what;
+    }
+}
+
 // New settings that compare differently and lay out differently (case ignored, unchanged stretches
 // collapsed): the view is laid out for the new result once it comes, and after a run that brought none
 // (cancelled) for the old one at the next idle time, so what it shows always follows the settings.
