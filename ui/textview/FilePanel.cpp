@@ -1044,9 +1044,27 @@ void CFilePanel::Delete() {
     DeleteForward();
 }
 
+std::u16string PlainTextOf(const std::u16string& stored) {
+    // Other programs on this desktop read text whose lines end in line feeds.
+    std::u16string plain;
+    plain.reserve(stored.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i] == u'\r') {
+            plain.push_back(u'\n');
+            if (i + 1 < stored.size() && stored[i + 1] == u'\n')
+                ++i;
+        } else {
+            plain.push_back(stored[i]);
+        }
+    }
+    return plain;
+}
+
 void CFilePanel::Copy() {
-    if (HasSelection())
-        CopyTextToClipboard(GetSelectedText());
+    if (HasSelection()) {
+        const std::u16string text = GetSelectedText();
+        CopyTextToClipboardWithPlain(PlainTextOf(text), text);
+    }
 }
 
 void CFilePanel::Cut() {
@@ -1054,20 +1072,12 @@ void CFilePanel::Cut() {
         return;
     std::u16string text = GetSelectedText();
     if (ReplaceSelection(u"", Text(stringid::kCut, u"Cut"), false))
-        CopyTextToClipboard(text);
+        CopyTextToClipboardWithPlain(PlainTextOf(text), text);
 }
 
 void CFilePanel::Paste() {
-    std::u16string text;
-    if (wxTheClipboard->Open()) {
-        wxTextDataObject data;
-        if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data)) {
-            const wxString pasted = data.GetText();
-            const wxScopedCharBuffer utf8 = pasted.utf8_str();
-            text = platform::Utf8ToUtf16(std::string(utf8.data(), utf8.length()));
-        }
-        wxTheClipboard->Close();
-    }
+    // The program's own form first: it holds the line endings as the side that was copied stored them.
+    const std::u16string text = GetTextFromClipboard(true);
     if (!text.empty())
         ReplaceSelection(ConvertLineEndings(text), Text(stringid::kReplaceText, u"Paste"), false);
 }

@@ -1,5 +1,6 @@
 // The text view over real files compared by the real document.
 #include "settings/SettingIds.h"
+#include "ui/framework/ClipboardText.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/TextContext.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
@@ -225,6 +226,33 @@ TEST_F(TextView, CutCopyAndPasteUseTheRealClipboard) {
     EXPECT_TRUE(wxTheClipboard->GetData(data));
     wxTheClipboard->Close();
     EXPECT_EQ(data.GetText(), "delta\n");
+}
+
+// Text copied from a side whose lines end in CR LF: other programs read it with line feeds, konfa's own
+// form keeps the side's endings, and pasting into a side of line feeds writes line feeds.
+TEST_F(TextView, CopiedTextKeepsTheSidesEndingsInItsOwnFormAndLineFeedsForOthers) {
+    h.Open("one\r\ntwo\r\nthree\r\n", "one\nthree\n");
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    left->SetSelection({0, 0, 0}, {0, 0, 2}, true, true);
+    h.view->OnCommand(ID_EDIT_COPY);
+    EXPECT_EQ(GetTextFromClipboard(true), u"one\r\ntwo\r\n");
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTextDataObject plain;
+    EXPECT_TRUE(wxTheClipboard->GetData(plain));
+    wxTheClipboard->Close();
+    EXPECT_EQ(plain.GetText(), "one\ntwo\n");
+    CFilePanel* right = h.Panel(1);
+    right->SetFocus();
+    right->SetSelection({0, 0, 1}, {0, 0, 1}, true, true);
+    h.view->OnCommand(ID_EDIT_PASTE);
+    EXPECT_EQ(h.SideText(1), u"one\none\ntwo\nthree\n");
+    // Text another program put there is pasted as it is.
+    CopyTextToClipboard(u"from elsewhere\n");
+    right->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    h.view->OnCommand(ID_EDIT_PASTE);
+    EXPECT_EQ(right->GetLineText(0), u"from elsewhere");
+    wxTheClipboard->Clear();
 }
 
 // Each kind of block merged each way in a two-way comparison, from either panel.
