@@ -429,8 +429,14 @@ bool CKonfaApp::OnInit() {
         CTutorialsAndOverviewsDlg dialog(nullptr);
         dialog.DoModal();
     }
-    if (line.paths.empty() && !line.dde && m_config->longs[longsetting::kOpenInitialComparisonWindow] != 0)
-        OpenEmptyComparison();
+    // Without paths the empty windows the user asked for on the Application page, text first.
+    if (line.paths.empty() && !line.dde) {
+        if (m_config->longs[longsetting::kOpenInitialComparisonWindow] != 0)
+            OpenEmptyComparison();
+        if (m_config->longs[longsetting::kOpenInitialFolderWindow] != 0 &&
+            !OpenFolderComparison({}, false, message))
+            ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+    }
     return true;
 }
 
@@ -747,10 +753,13 @@ bool CKonfaApp::OpenFromArguments(const std::vector<std::u16string>& arguments, 
         message = u"Unknown switch " + line.unknownSwitches.front();
         return false;
     }
-    if (line.optionsOnly || line.embedding) {
-        message = u"The preferences and automation are not available in this version.";
-        return false;
+    // The running instance serves automation already; the preferences asked for show in it.
+    if (line.optionsOnly) {
+        m_mailbox.Post([this] { ShowPreferences(std::u16string()); });
+        return true;
     }
+    if (line.embedding)
+        return true;
     if (std::u16string tooMany = TooManyPathsMessage(line); !tooMany.empty()) {
         message = tooMany;
         return false;
@@ -954,9 +963,6 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
         return true;
     }
     switch (GetStandInCommand(id)) {
-    case StandInCommand::Unavailable:
-        ShowMessageBox(u"This comparison cannot be shown in this version.", kButtonsOk, 0);
-        return true;
     case StandInCommand::HelpTopic:
         if (const char* topic = HelpCommandTopic(id))
             OpenDocumentationTopic(topic);
@@ -1160,10 +1166,9 @@ void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLoca
             ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
         return;
     }
-    if (konfaTemplate == nullptr || GetMainFrame() == nullptr) {
-        ShowMessageBox(u"This comparison cannot be shown in this version.", kButtonsOk, 0);
+    // Every template is the program's own and the frames exist while comparisons open.
+    if (konfaTemplate == nullptr || GetMainFrame() == nullptr)
         return;
-    }
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
     // The closing choices a folder row's comparison asks for go to the comparison; its panels follow its
     // files.

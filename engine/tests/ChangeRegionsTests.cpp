@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -560,6 +561,68 @@ TEST(MergeChangeRegionsTest, EditsTheOptionsHideMergeAsGitMergeFileMergesThem) {
     // Both outcomes must be well represented for the comparison to mean something.
     EXPECT_GE(clean, 12);
     EXPECT_GE(conflicting, 8);
+}
+
+// Random triples of distinct indented lines (so every tool aligns them alike) whose sides also change the
+// indentation or the line ending of some lines, now and then alike on both sides, and sometimes drop the
+// final line ending: under the default options, which hide all of these, each merge agrees with git.
+TEST(MergeChangeRegionsTest, RandomHiddenEditsMergeAsGitMergeFileMerges) {
+    TempDir dir;
+    std::mt19937 random(20261228);
+    int fresh = 0;
+    int withConflicts = 0;
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const std::u16string indents[] = {u"  ", u"    ", u"\t", u"   "};
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(trial);
+        Triple t = RandomTriple(random, fresh);
+        for (Text* file : {&t.left, &t.middle, &t.right}) {
+            for (std::u16string& line : *file) {
+                line = u"  " + line;
+            }
+        }
+        // Hidden edits of the same middle line come out alike on both sides when the choice is shared.
+        std::map<std::u16string, std::u16string> shared;
+        for (Text* side : {&t.left, &t.right}) {
+            for (std::u16string& line : *side) {
+                if (!chance(15)) {
+                    continue;
+                }
+                std::u16string edited = line;
+                if (chance(50)) {
+                    edited = indents[random() % 4] + line.substr(2);
+                } else {
+                    edited.insert(edited.size() - 1, u"\r");
+                }
+                if (side == &t.right && shared.count(line) != 0 && chance(50)) {
+                    edited = shared[line];
+                }
+                shared[line] = edited;
+                line = edited;
+            }
+            if (!side->empty() && chance(10)) {
+                std::u16string& last = side->back();
+                last.erase(last.find_last_not_of(u"\r\n") + 1);
+            }
+        }
+        const std::string left = dir.Write("left", Utf8(t.left)).string();
+        const std::string middle = dir.Write("base", Utf8(t.middle)).string();
+        const std::string right = dir.Write("right", Utf8(t.right)).string();
+        const std::string output = (dir / "merged").string();
+        auto engine = Compared(t, TextOptionCollapseWhitespace | TextOptionIgnoreLineEndings);
+        Merged merged = MergeCompared(*engine);
+        withConflicts += merged.conflicts > 0 ? 1 : 0;
+        int git = RunTool({"/usr/bin/git", "merge-file", "-p", left, middle, right}, output, dir);
+        EXPECT_EQ(merged.conflicts > 0, git > 0) << Describe(merged.regions);
+        if (git == 0) {
+            EXPECT_EQ(MergedText(t, merged.regions, false), TempDir::Read(output))
+                << Describe(merged.regions);
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(withConflicts, 50);
 }
 
 // The changes shown stay as the options say: re-indentation hidden from the pair's changes and from the

@@ -275,13 +275,27 @@ TEST_F(CopyFilesRunTest, ACancelledRunStopsBeforeItsNextEntry) {
     EXPECT_FALSE(model.IsCancelled());
 }
 
-TEST_F(CopyFilesRunTest, TheLogSavesWithAByteOrderMarkAndCrLf) {
+std::string Utf16LittleEndian(const std::string& ascii) {
+    std::string bytes;
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+TEST_F(CopyFilesRunTest, TheLogSavesAsUtf16WithAByteOrderMarkAndCrLf) {
     CopyFilesLog log;
     log.Append(CopyFilesLogItem(u"Started"));
     log.Append(CopyFilesLogItem(CopyFilesLogItem::kError, u"Could not copy", u"a.txt", u"denied"));
     const std::u16string text = log.Text();
     EXPECT_EQ(text, u"Started\nError: Could not copy: a.txt (denied)\n");
-    EXPECT_EQ(EncodeLogFile(text), "\xEF\xBB\xBFStarted\r\nError: Could not copy: a.txt (denied)\r\n");
+    const std::string expected = std::string("\xFF\xFE", 2) +
+                                 Utf16LittleEndian("Started\r\nError: Could not copy: a.txt (denied)\r\n");
+    EXPECT_EQ(EncodeLogFile(text), expected);
+    // Text beyond ASCII keeps its code units, low byte first; a CR LF already there stays one.
+    EXPECT_EQ(EncodeLogFile(u"\u00e9\u4e2d\r\n"),
+              std::string("\xFF\xFE\xE9\x00\x2D\x4E\x0D\x00\x0A\x00", 10));
     EXPECT_EQ(log.GetItem(2).kind, CopyFilesLogItem::kPlain);
     EXPECT_TRUE(log.HasWarningsOrErrors());
 }

@@ -251,6 +251,7 @@ constexpr MenuEntrySpec kViewMenu[] = {
     CheckEntry(ID_VIEW_SHOW_UNCHANGED, "Show Unchan&ged"),
     CheckEntry(ID_VIEW_SHOW_INSERTED_REMOVED, "Show Inserted and Remo&ved"),
     Entry(ID_EDIT_HIDE_EMPTY_FOLDERS, "Hide Empty Fo&lders"),
+    CheckEntry(ID_EDIT_TIMESTAMPS, "Show File Stamps"),
     kSeparator,
     Entry(ID_VIEW_REFRESH, "&Refresh\tF5"),
     Entry(ID_StopComparison, "Stop &Comparison"),
