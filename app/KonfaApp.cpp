@@ -1099,6 +1099,10 @@ void CKonfaApp::OnJobFinished(const void* owner) {
 }
 
 int CKonfaApp::ShowMessageBox(const std::u16string& text, int flags, int helpId) {
+    if (MessageBoxesAfterward::Applies(flags)) {
+        CallAfter([this, text, flags, helpId] { ShowMessageBox(text, flags, helpId); });
+        return kAnswerOk;
+    }
     ++m_messageBoxesShown;
     return ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(base::StripUrlPassword(text)),
                                          static_cast<uint32_t>(flags), static_cast<uint32_t>(helpId));

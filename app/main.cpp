@@ -25,6 +25,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -57,6 +58,19 @@ CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKon
     return view;
 }
 
+// A write past the user's file-size limit (ulimit -f) then fails with EFBIG and is told as the save's
+// failure, instead of the signal ending konfa with every window's edits. A handler, unlike ignoring the
+// signal, is not handed on to the programs konfa starts.
+void OnFileSizeLimitReached(int) {}
+
+void TakeFileSizeLimitAsAWriteError() {
+    struct sigaction action {};
+    action.sa_handler = OnFileSizeLimitReached;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +86,7 @@ int main(int argc, char** argv) {
     }
     // First of all, while the process has one thread: the crash helper is forked from here.
     ondrix::platform::InstallCrashHandler();
+    TakeFileSizeLimitAsAWriteError();
     // Before any thread exists: the local time zone is read once (setenv is not thread-safe).
     ondrix::platform::PinLocalTimeZone();
     // Before the toolkit opens the display: no GL driver is loaded for windows drawn without GL.

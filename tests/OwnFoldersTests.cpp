@@ -1,5 +1,6 @@
 // Every test runs with folders of its own: the home, settings, data, cache, runtime and temporary folders
-// are fresh, private and none of them the runner's, and what a test leaves in them goes when it ends.
+// are fresh, private and none of them the runner's, what a test leaves in them goes when it ends, and the
+// locale is C.UTF-8 whatever the runner's is.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,6 +43,10 @@ TEST(OwnFolders, EveryFolderATestWritesToIsItsOwnAndStartsEmpty) {
     EXPECT_NE(std::filesystem::weakly_canonical(temporary), std::filesystem::path("/tmp"));
     EXPECT_TRUE(std::filesystem::is_empty(temporary));
     EXPECT_EQ(std::filesystem::temp_directory_path(), temporary);
+    // One locale, whatever the runner's.
+    EXPECT_STREQ(std::getenv("LANG"), "C.UTF-8");
+    EXPECT_EQ(std::getenv("LC_ALL"), nullptr);
+    EXPECT_EQ(std::getenv("LC_CTYPE"), nullptr);
     // No desktop of the runner's: a test starts the display and session bus it needs.
     EXPECT_EQ(std::getenv("DISPLAY"), nullptr);
     EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);

@@ -1,5 +1,6 @@
 // konfa's command line.
 #include "app/CommandLine.h"
+#include "foundation/FileType.h"
 
 #include "platform/Utf.h"
 #include "tests/support/TempDir.h"
@@ -104,6 +105,15 @@ TEST(CommandLine, AFolderAmongFilesMakesAFolderComparisonAndPlainFilesAreText) {
 TEST(CommandLine, ImageAndBinaryNamesAreClassifiedByTheFileTypeTable) {
     EXPECT_EQ(DetermineComparisonType({u"/x/a.png", u"/x/b.png", u""}, false), kComparisonImage);
     EXPECT_EQ(DetermineComparisonType({u"/x/a.exe", u"/x/b.exe", u""}, false), kComparisonBinary);
+}
+
+TEST(CommandLine, AStoredFileTypeListThatCannotBeReadClassifiesByTheDefaultTable) {
+    for (const char16_t* stored : {u"zz", u"0100"}) {
+        SetFileTypesTextSource([stored] { return std::u16string(stored); });
+        EXPECT_EQ(DetermineComparisonType({u"/x/a.png", u"/x/b.png", u""}, false), kComparisonImage);
+        EXPECT_EQ(DetermineComparisonType({u"/x/a.txt", u"/x/b.txt", u""}, false), kComparisonText);
+    }
+    SetFileTypesTextSource(nullptr);
 }
 
 TEST(CommandLine, TokensAreSplitAtBlanksOutsideQuotesWhichAreDropped) {

@@ -32,7 +32,21 @@ void IgnoreChildExits() {
     (void)done;
 }
 
+int g_messageBoxesAfterward = 0; // user-interface thread only
+
 } // namespace
+
+MessageBoxesAfterward::MessageBoxesAfterward() {
+    ++g_messageBoxesAfterward;
+}
+
+MessageBoxesAfterward::~MessageBoxesAfterward() {
+    --g_messageBoxesAfterward;
+}
+
+bool MessageBoxesAfterward::Applies(int flags) {
+    return g_messageBoxesAfterward > 0 && (flags & 0xF) == kButtonsOk;
+}
 
 IApplicationServices& GetApplicationServices() {
     return *Installed();

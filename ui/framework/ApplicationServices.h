@@ -186,6 +186,20 @@ public:
 IApplicationServices& GetApplicationServices();
 void SetApplicationServices(std::shared_ptr<IApplicationServices> services);
 
+// While one lives on the user-interface thread, the application shows message boxes that only tell (an
+// OK button alone) once the running call has returned, and takes them as answered with OK: an automation
+// call's reply is not held back by a box only the user can close. Questions are still asked at once.
+class MessageBoxesAfterward {
+public:
+    MessageBoxesAfterward();
+    ~MessageBoxesAfterward();
+    MessageBoxesAfterward(const MessageBoxesAfterward&) = delete;
+    MessageBoxesAfterward& operator=(const MessageBoxesAfterward&) = delete;
+
+    // Whether a box with these flags waits for the running call to return.
+    static bool Applies(int flags);
+};
+
 // Starts a program from an argument vector with posix_spawnp, searching PATH for a bare name, in the
 // user's environment (platform::ChildEnvironment); no shell reads the arguments. Returns 0 on success, else
 // the error number.

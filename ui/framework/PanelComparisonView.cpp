@@ -94,7 +94,9 @@ int CPanelComparisonView::GetImageSize() const {
 }
 
 int CPanelComparisonView::LinkingWidth() const {
-    return ScaleSize(m_config.longs[longsetting::kCentralLinesWidth]);
+    // The stored width may have been edited to anything; it stays within what a window can be.
+    return ScaleSize(
+        std::clamp(m_config.longs[longsetting::kCentralLinesWidth], 0, kLargestWindowExtent / 8));
 }
 
 int CPanelComparisonView::HitTestSplitter(Point point) const {

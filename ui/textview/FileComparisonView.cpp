@@ -1210,9 +1210,9 @@ int CFileComparisonView::MergeIntoBase(bool showMessage) {
     // A side's lines go in with their own endings: a line ending a side changed is one of its edits.
     auto command = std::make_unique<CCmdMergeIntoBase>(Text(stringid::kMergeIntoBase, u"Merge into base"),
                                                        false, std::move(regions), document);
-    CCmdMergeIntoBase* merge = command.get();
     document->GetCommandManager().Execute(std::move(command));
-    int left = merge->GetConflictCount();
+    // The conflicts left are counted as the status bar and automation count them: from the merged lines.
+    int left = static_cast<int>(document->CountUnresolvedConflicts());
     if (left > 0 && showMessage) {
         std::u16string text = left == 1 ? Text(stringid::kOneConflictRemains, u"One conflict remains.")
                                         : Text(stringid::kConflictsRemain, u"%1 conflicts remain.");
