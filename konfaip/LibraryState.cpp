@@ -2,6 +2,7 @@
 #include "konfaip/LibraryState.h"
 
 #include "engine/text/TextEngineSettings.h"
+#include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
@@ -68,6 +69,9 @@ void LoadLanguage() {
 void Start() {
     try {
         LoadLanguage();
+        // Settings whose defaults belong to other subsystems get them before the table is made, as in
+        // konfa: a user with no stored filter list has konfa's default filters.
+        SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
         // A client's thread compares: the engines do their per-file steps on it, one file after another.
         engine::SetEngineParallelTasks(false);
         auto settings = std::make_shared<CKonfaConfig>();

@@ -218,6 +218,10 @@ bool CEditDropTarget::HandlePathKey(int keyCode, bool control, bool shift) {
         SetSelection(result, result);
         SetInsertionPoint(result);
         ShowPosition(result);
+    } else if (GtkWidget* entry = GetHandle(); entry != nullptr && GTK_IS_EDITABLE(entry)) {
+        // The desktop's entry keeps its cursor at the second position given: the moving end, so that the
+        // next press moves it on (the toolkit's own selection call puts it at the start).
+        gtk_editable_select_region(GTK_EDITABLE(entry), static_cast<gint>(anchor), static_cast<gint>(result));
     } else {
         SetSelection(anchor, result);
     }

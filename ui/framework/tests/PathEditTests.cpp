@@ -105,6 +105,34 @@ TEST_F(PathFieldFixture, CaretMovesFromSeparatorToSeparator) {
     EXPECT_EQ(edit->GetStringSelection(), "b");
 }
 
+// Each further Shift+Ctrl press moves the same end of the selection on to the next separator, in either
+// direction, and a press back towards the anchor shrinks it again.
+TEST_F(PathFieldFixture, ShiftCtrlPressesGrowTheSelectionBySeparators) {
+    struct Step {
+        int key;
+        std::string selected;
+    };
+    auto run = [&](long start, const std::vector<Step>& steps) {
+        edit->SetValue("/home/ann/some file.txt");
+        edit->SetSelection(start, start);
+        edit->SetInsertionPoint(start);
+        for (const Step& step : steps) {
+            EXPECT_TRUE(edit->HandleKey(step.key, true, true, false));
+            EXPECT_EQ(edit->GetStringSelection().ToStdString(), step.selected)
+                << "from " << start << " after " << (step.key == WXK_LEFT ? "left" : "right");
+        }
+    };
+    run(0, {{WXK_RIGHT, "/"},
+            {WXK_RIGHT, "/home/"},
+            {WXK_RIGHT, "/home/ann/"},
+            {WXK_LEFT, "/home/"},
+            {WXK_RIGHT, "/home/ann/"}});
+    run(23, {{WXK_LEFT, "some file.txt"},
+             {WXK_LEFT, "ann/some file.txt"},
+             {WXK_LEFT, "home/ann/some file.txt"},
+             {WXK_RIGHT, "ann/some file.txt"}});
+}
+
 TEST_F(PathFieldFixture, TypingChangesTheTextAndForgetsTheEncoding) {
     edit->SetPanelPathBarContext(u"/home/ann/a.txt", GetEncoding(1252, false));
     EXPECT_NE(edit->GetEncoding(), nullptr) << "the encoding given with the text survives";
