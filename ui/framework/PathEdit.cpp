@@ -319,6 +319,24 @@ void CBrowseButton::OnPaint(wxPaintEvent&) {
 
 // ---- the path field ----
 
+CEnhancedEdit::~CEnhancedEdit() {
+    // The toolkit's completion of the field holds the entry's lists and its popup window. wxWidgets 3.2 keeps
+    // the reference it made the completion with when the completion is taken away, so every closed comparison
+    // would keep its fields' completions for the life of the program: that reference is given back here.
+    // With a hold of our own over the removal, only the library's lost reference can be left beside it.
+    GtkWidget* entry = GetHandle();
+    GtkEntryCompletion* completion =
+        entry != nullptr && GTK_IS_ENTRY(entry) ? gtk_entry_get_completion(GTK_ENTRY(entry)) : nullptr;
+    if (completion != nullptr)
+        g_object_ref(completion);
+    AutoComplete(static_cast<wxTextCompleter*>(nullptr));
+    if (completion == nullptr)
+        return;
+    if (G_OBJECT(completion)->ref_count == 2 && gtk_entry_get_completion(GTK_ENTRY(entry)) != completion)
+        g_object_unref(completion);
+    g_object_unref(completion);
+}
+
 bool CEnhancedEdit::CreatePanelPathEdit(wxWindow* parent, const wxFont& font, int editId, int browseId,
                                         int historyId, int versionsId) {
     // The field first: later siblings are drawn above earlier ones, and the buttons lie over its right end.

@@ -11,6 +11,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -228,6 +229,26 @@ TEST_F(PathFieldFixture, ButtonsFollowTheFieldWhereverItIsPutAndShownOrHidden) {
     for (CBrowseButton* button :
          {edit->GetBrowseButton(), edit->GetHistoryButton(), edit->GetVersionsButton()})
         EXPECT_TRUE(button->IsShown());
+}
+
+void MarkFinalized(void* flag, GObject*) {
+    *static_cast<bool*>(flag) = true;
+}
+
+// A closed comparison gives its fields back whole: the toolkit's completion of each field, with its list and
+// popup window, goes with the field.
+TEST_F(PathFieldFixture, AFieldThatGoesTakesItsCompletionWithIt) {
+    GtkWidget* entry = edit->GetHandle();
+    ASSERT_TRUE(entry != nullptr && GTK_IS_ENTRY(entry));
+    GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(entry));
+    ASSERT_NE(completion, nullptr);
+    bool finalized = false;
+    g_object_weak_ref(G_OBJECT(completion), &MarkFinalized, &finalized);
+    edit->Destroy();
+    Pump();
+    EXPECT_TRUE(finalized);
+    if (!finalized)
+        g_object_weak_unref(G_OBJECT(completion), &MarkFinalized, &finalized);
 }
 
 TEST(PathCompletion, OffersTheFolderEntriesThatStartWithTheTypedName) {
