@@ -74,6 +74,9 @@ void Start() {
         SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
         // A client's thread compares: the engines do their per-file steps on it, one file after another.
         engine::SetEngineParallelTasks(false);
+        // The files of one comparison are still read and prepared side by side, on plain threads that
+        // each step waits for.
+        engine::SetEngineFileThreads(true);
         auto settings = std::make_shared<CKonfaConfig>();
         settings->Load(kLongSettingCount);
         settings->RepairFontSettings();
@@ -152,6 +155,8 @@ void StopLibrary() noexcept {
     }
     RemoveInProcessFilters();
     SetSavedPasswordsNotice(nullptr);
+    // The source is code of this library, which the client may close before its process ends.
+    SetDefaultFilterSchemesTextSource(nullptr);
     base::SetVirtualFileSystemRegistry(nullptr);
     SetStandardPluginModuleFolder(std::string());
     SetApplicationSettings(nullptr);
