@@ -1122,6 +1122,27 @@ int CKonfaApp::ShowMessageBox(const std::u16string& text, int flags, int helpId)
                                          static_cast<uint32_t>(flags), static_cast<uint32_t>(helpId));
 }
 
+bool CKonfaApp::IsOpenedFromFolderComparison(const CView* view) {
+    return m_openedFromFolders.contains(view);
+}
+
+void CKonfaApp::GoToAdjacentFolderItem(const CView* view, int direction, int side) {
+    auto found = m_openedFromFolders.find(view);
+    if (found != m_openedFromFolders.end())
+        found->second->GoToAdjacentItem(direction, side);
+}
+
+void CKonfaApp::RecordOpenedFromFolderComparison(const CView* view, IFolderItemNavigator* folder) {
+    if (folder != nullptr)
+        m_openedFromFolders[view] = folder;
+    else
+        m_openedFromFolders.erase(view);
+}
+
+void CKonfaApp::ForgetFolderComparison(const IFolderItemNavigator* folder) {
+    std::erase_if(m_openedFromFolders, [folder](const auto& record) { return record.second == folder; });
+}
+
 void CKonfaApp::ShowHelpTopicById(int helpContext) {
     if (const char* topic = FindHelpTopic(static_cast<uint32_t>(helpContext)))
         OpenDocumentationTopic(topic);

@@ -16,6 +16,7 @@
 #include <wx/timer.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -181,6 +182,13 @@ public:
     bool IsTimerPollRunning() const { return m_timer50.IsRunning(); }
     int ShowMessageBox(const std::u16string& text, int flags, int helpId) override;
     void ShowHelpTopicById(int helpContext) override;
+    // The record of the file comparisons opened from folder comparisons, each with the folder comparison
+    // that opened it: change navigation past a comparison's first or last change moves that folder
+    // comparison on.
+    bool IsOpenedFromFolderComparison(const CView* view) override;
+    void GoToAdjacentFolderItem(const CView* view, int direction, int side) override;
+    void RecordOpenedFromFolderComparison(const CView* view, IFolderItemNavigator* folder) override;
+    void ForgetFolderComparison(const IFolderItemNavigator* folder) override;
     // Help (Help menu, F1, the dialogs' Help buttons): the installed page of the topic, else the online
     // one; web pages of the maker. Each opens with xdg-open, its one argument an https address or a file.
     void OpenDocumentationTopic(const std::string& topic);
@@ -254,6 +262,7 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::string>> m_argumentBytes;
+    std::map<const CView*, IFolderItemNavigator*> m_openedFromFolders;
     CMainFrame* CreateMainFrame();
     void LoadComparisonWindows(base::ByteStream& archive, CMainFrame& frame);
     void OnMainFrameClosed(CMainFrame* frame);

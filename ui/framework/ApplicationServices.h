@@ -67,6 +67,14 @@ struct RunProgramChoice {
     bool oncePerArgument = false; // one process for each argument, else one for all of them
 };
 
+// A folder comparison that opens file comparisons from its rows: it moves on to its next (direction 0) or
+// previous (1) changed item and opens it, the side that asked given.
+class IFolderItemNavigator {
+public:
+    virtual ~IFolderItemNavigator() = default;
+    virtual void GoToAdjacentItem(int direction, int side) = 0;
+};
+
 class IApplicationServices {
 public:
     virtual ~IApplicationServices() = default;
@@ -84,6 +92,10 @@ public:
     // Moves that folder comparison to its next (direction 0) or previous (1) changed item; the origin word
     // tells it which side asked. Does nothing when the view was not opened from a folder comparison.
     virtual void GoToAdjacentFolderItem(const CView* view, int direction, int side) = 0;
+    // Records the folder comparison that opened the view; a null folder removes the view's record.
+    virtual void RecordOpenedFromFolderComparison(const CView* view, IFolderItemNavigator* folder) = 0;
+    // The folder comparison goes: the records of the views it opened go with it.
+    virtual void ForgetFolderComparison(const IFolderItemNavigator* folder) = 0;
 
     // The document template whose comparison kind fits the locations (folders, binary, image, else text).
     virtual CDocTemplate* FindDocTemplateForPaths(const SideLocation locations[3]) = 0;
@@ -154,6 +166,8 @@ public:
     void ShowHelpTopicById(int) override {}
     bool IsOpenedFromFolderComparison(const CView*) override { return false; }
     void GoToAdjacentFolderItem(const CView*, int, int) override {}
+    void RecordOpenedFromFolderComparison(const CView*, IFolderItemNavigator*) override {}
+    void ForgetFolderComparison(const IFolderItemNavigator*) override {}
     CDocTemplate* FindDocTemplateForPaths(const SideLocation[3]) override { return nullptr; }
     void LoadUrlsIntoComparison(CDocTemplate*, const SideLocation[3], int) override {}
     void OpenDocumentFile(const std::u16string&) override {}

@@ -94,6 +94,7 @@ CPanelComparisonView::CPanelComparisonView(wxWindow* parent, CKonfaConfig& confi
 
 CPanelComparisonView::~CPanelComparisonView() {
     m_refreshTimer.Stop();
+    GetApplicationServices().RecordOpenedFromFolderComparison(this, nullptr);
     // The panels and borders call back into the view while they go (focus, resources): they go while it
     // is whole.
     DestroyChildren();
@@ -689,10 +690,16 @@ void CPanelComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObje
 
 void CPanelComparisonView::OnInitialUpdate() {
     CComparisonView::OnInitialUpdate();
+    ShowStateMessage();
+}
+
+void CPanelComparisonView::ShowStateMessage() {
     std::u16string state = GetStateMessage();
     for (int side = 0; side < 3; ++side) {
-        if (CPanelBorder* border = GetPanelBorder(side))
+        if (CPanelBorder* border = GetPanelBorder(side)) {
+            border->ClearInformation();
             border->ShowInformation({state, true});
+        }
     }
 }
 
