@@ -71,6 +71,9 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& arguments) {
                 line.skipClassObjectInit = true;
             else if (EqualsNoCaseAscii(name, u"Embedding") || EqualsNoCaseAscii(name, u"Automation"))
                 line.embedding = true;
+            else if (EqualsNoCaseAscii(name, u"-help") || EqualsNoCaseAscii(name, u"help") ||
+                     EqualsNoCaseAscii(name, u"h"))
+                line.help = true;
             else
                 line.unknownSwitches.push_back(word);
             continue;
@@ -81,6 +84,21 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& arguments) {
             line.extraPaths.push_back(word);
     }
     return line;
+}
+
+std::string UsageText() {
+    return "usage: konfa [SWITCH ...] [--] [PATH1 [PATH2 [PATH3]]]\n"
+           "  Compares the two or three files or folders given (a new, empty comparison without paths).\n"
+           "  A running konfa of the same user opens them in a window of its own. konfa needs a display\n"
+           "  (DISPLAY; xvfb-run gives one to a session without).\n"
+           "  Switches (without case; \"--\" ends them, so a path that begins with \"-\" follows it):\n"
+           "    -Options              shows the preferences only\n"
+           "    -SetEditFieldsOnly    opens a comparison window with the paths in its path fields, not "
+           "compared\n"
+           "    -Embedding            started by an automation client (also -Automation)\n"
+           "    -dde                  started by the desktop (no empty comparison window at start)\n"
+           "    -skipclassobjectinit  offers no automation objects\n"
+           "    --help                prints this text\n";
 }
 
 std::u16string MakeAbsolutePath(const std::u16string& path, const std::u16string& directory) {

@@ -19,6 +19,8 @@ struct CommandLine {
     bool dde = false;
     bool skipClassObjectInit = false;
     bool embedding = false;
+    // "--help", "-help" or "-h": the usage is printed and nothing else is done.
+    bool help = false;
     // Paths as given, at most three.
     std::vector<std::u16string> paths;
     // Paths after the third; they make the command line an error.
@@ -28,8 +30,11 @@ struct CommandLine {
 };
 
 // Reads the arguments after the program name. Switches: SetEditFieldsOnly, Options, dde,
-// skipclassobjectinit, Embedding and Automation (both mean automation start).
+// skipclassobjectinit, Embedding and Automation (both mean automation start), and help.
 CommandLine ParseCommandLine(const std::vector<std::u16string>& arguments);
+
+// How konfa is started, as "konfa --help" prints it.
+std::string UsageText();
 
 // The path made absolute against the directory (a path that is already absolute or names a URL with a
 // scheme stays as it is); "." and ".." parts are resolved lexically. In an archive location

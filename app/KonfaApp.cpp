@@ -107,6 +107,27 @@ const char16_t* KindName(int kind) {
     }
 }
 
+// Returns once the window manager has mapped the window, or after the limit when it never does. The toolkit
+// maps a main window only once the manager has told it the frame's size, a loop pass or more after Show; a
+// dialog that names the window as its owner before the manager has taken the window on is kept by the manager
+// as a window of its own, which a click on the owner then covers.
+void WaitUntilMapped(wxWindow* window, std::chrono::milliseconds limit) {
+    GtkWidget* widget = window->GetHandle();
+    if (widget == nullptr)
+        return;
+    auto mapped = [widget] {
+        GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+        return gdkWindow != nullptr && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_WITHDRAWN) == 0;
+    };
+    if (mapped())
+        return;
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!mapped() && std::chrono::steady_clock::now() < deadline)
+        loop.DispatchTimeout(50);
+}
+
 } // namespace
 
 void SetComparisonViewMaker(ComparisonViewMaker maker) {
@@ -186,7 +207,9 @@ bool CKonfaApp::OnInit() {
         arguments.push_back(platform::Utf8ToUtf16(argv[i].utf8_string()));
     CommandLine line = ParseCommandLine(arguments);
     if (!line.unknownSwitches.empty()) {
-        fprintf(stderr, "konfa: unknown switch %s (a path that begins with \"-\" follows \"--\")\n",
+        fprintf(stderr,
+                "konfa: unknown switch %s (a path that begins with \"-\" follows \"--\"; konfa --help shows "
+                "the usage)\n",
                 platform::Utf16ToUtf8(line.unknownSwitches.front()).c_str());
         m_exitCode = 2;
         return false;
@@ -386,21 +409,30 @@ bool CKonfaApp::OnInit() {
     // The tutorials show at the first start only: the setting is stored cleared before they show, so a
     // crash while they are open does not bring them back.
     if (m_config->longs[longsetting::kShowTutorialsAndOverviews] != 0) {
+        WaitUntilMapped(frame, std::chrono::seconds(5));
         m_config->SetLong(longsetting::kShowTutorialsAndOverviews, 0);
         m_config->WriteLong(u"ShowTutorialsAndOverviews", 0);
         CTutorialsAndOverviewsDlg dialog(nullptr);
         dialog.DoModal();
     }
-    if (line.paths.empty() && !line.dde && m_config->longs[longsetting::kOpenInitialComparisonWindow] != 0)
-        OpenEmptyComparison();
+    // Without paths the empty windows the user asked for on the Application page, text first.
+    if (line.paths.empty() && !line.dde) {
+        if (m_config->longs[longsetting::kOpenInitialComparisonWindow] != 0)
+            OpenEmptyComparison();
+        if (m_config->longs[longsetting::kOpenInitialFolderWindow] != 0 &&
+            !OpenFolderComparison({}, false, message))
+            ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
+    }
     return true;
 }
 
 void CKonfaApp::StartFileIcons() {
     // Icons are made at the windows' icon size in the screen's device pixels.
     int deviceScale = 1;
-    if (GdkScreen* screen = gdk_screen_get_default())
-        deviceScale = std::max(1, gdk_screen_get_monitor_scale_factor(screen, 0));
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, 0))
+            deviceScale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    }
     CFileIconProvider::PluginIcons plugins;
     plugins.isPluginLocation = [](const std::u16string& location) {
         auto registry = base::GetVirtualFileSystemRegistry();
@@ -707,10 +739,13 @@ bool CKonfaApp::OpenFromArguments(const std::vector<std::u16string>& arguments, 
         message = u"Unknown switch " + line.unknownSwitches.front();
         return false;
     }
-    if (line.optionsOnly || line.embedding) {
-        message = u"The preferences and automation are not available in this version.";
-        return false;
+    // The running instance serves automation already; the preferences asked for show in it.
+    if (line.optionsOnly) {
+        m_mailbox.Post([this] { ShowPreferences(std::u16string()); });
+        return true;
     }
+    if (line.embedding)
+        return true;
     if (std::u16string tooMany = TooManyPathsMessage(line); !tooMany.empty()) {
         message = tooMany;
         return false;
@@ -914,9 +949,6 @@ bool CKonfaApp::OnAppCommand(uint32_t id) {
         return true;
     }
     switch (GetStandInCommand(id)) {
-    case StandInCommand::Unavailable:
-        ShowMessageBox(u"This comparison cannot be shown in this version.", kButtonsOk, 0);
-        return true;
     case StandInCommand::HelpTopic:
         if (const char* topic = HelpCommandTopic(id))
             OpenDocumentationTopic(topic);
@@ -1068,8 +1100,8 @@ void CKonfaApp::OnJobFinished(const void* owner) {
 
 int CKonfaApp::ShowMessageBox(const std::u16string& text, int flags, int helpId) {
     ++m_messageBoxesShown;
-    return ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(text), static_cast<uint32_t>(flags),
-                                         static_cast<uint32_t>(helpId));
+    return ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(base::StripUrlPassword(text)),
+                                         static_cast<uint32_t>(flags), static_cast<uint32_t>(helpId));
 }
 
 void CKonfaApp::ShowHelpTopicById(int helpContext) {
@@ -1109,10 +1141,9 @@ void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLoca
             ShowMessageBox(message, kButtonsOk | kIconWarning, 0);
         return;
     }
-    if (konfaTemplate == nullptr || GetMainFrame() == nullptr) {
-        ShowMessageBox(u"This comparison cannot be shown in this version.", kButtonsOk, 0);
+    // Every template is the program's own and the frames exist while comparisons open.
+    if (konfaTemplate == nullptr || GetMainFrame() == nullptr)
         return;
-    }
     std::array<std::u16string, 3> urls{locations[0].location, locations[1].location, locations[2].location};
     // The closing choices a folder row's comparison asks for go to the comparison; its panels follow its
     // files.
@@ -1318,8 +1349,14 @@ MessageAnswer CKonfaApp::Ask(const std::u16string& text, MessageButtons buttons,
 }
 
 MessageAnswer CKonfaApp::AskSaveChanges(const std::u16string& mergedFileTarget, std::vector<SaveRow>& rows) {
-    std::unique_ptr<CSaveChanges> dialog =
-        mergedFileTarget.empty() ? std::make_unique<CSaveChanges>() : std::make_unique<CSaveMergedFile>();
+    std::unique_ptr<CSaveChanges> dialog;
+    if (mergedFileTarget.empty()) {
+        dialog = std::make_unique<CSaveChanges>();
+    } else {
+        auto merged = std::make_unique<CSaveMergedFile>();
+        merged->target = base::StripUrlPassword(mergedFileTarget);
+        dialog = std::move(merged);
+    }
     for (const auto& row : rows)
         dialog->entries.push_back({base::StripUrlPassword(row.url), row.ticked});
     int answer = dialog->DoModal();

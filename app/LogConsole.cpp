@@ -2,6 +2,7 @@
 #include "app/LogConsole.h"
 
 #include "foundation/DateTime.h"
+#include "foundation/Url.h"
 
 #include <ctime>
 
@@ -51,7 +52,8 @@ std::u16string LogThread::FormatLogLine(const std::u16string& dateTime, const st
 void LogThread::PostLogLine(const std::u16string& text) {
     // The clock is read before the lock, so a waiting poster stamps the moment it posted.
     SYSTEMTIME now = UtcNow();
-    std::u16string line = FormatLogLine(base::FormatLocalDateTime(now, true), text);
+    // Lines come from every subsystem; none of them keeps a location's password.
+    std::u16string line = FormatLogLine(base::FormatLocalDateTime(now, true), base::StripUrlPassword(text));
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);

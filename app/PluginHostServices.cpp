@@ -3,12 +3,14 @@
 
 #include "documents/JobController.h"
 #include "documents/UiMailbox.h"
+#include "foundation/Url.h"
 #include "vfs/SavedPasswords.h"
 
 namespace ondrix::konfa {
 
 void JobOfThread::SetStatusText(const std::u16string& text) {
-    m_info->SetStatusText(text);
+    // A plug-in's progress text names the location it works on; the job shows it without its password.
+    m_info->SetStatusText(base::StripUrlPassword(text));
 }
 
 bool JobOfThread::IsCancelled() const {
@@ -29,8 +31,8 @@ std::u16string FormatNoticeLine(const WhimperNotification& notice) {
         body += c;
     }
     if (notice.title.empty() || body.empty())
-        return notice.title + body;
-    return notice.title + u": " + body;
+        return base::StripUrlPassword(notice.title + body);
+    return base::StripUrlPassword(notice.title + u": " + body);
 }
 
 ApplicationHostServices::ApplicationHostServices(JobControllerBase* jobs, IUiMailbox* mailbox,
@@ -90,8 +92,8 @@ void ApplicationHostServices::OnUiThread(std::function<void(const Windows&)> cal
     });
 }
 
-void ApplicationHostServices::SetMainStatusText(const std::u16string& text) {
-    OnUiThread([text](const Windows& windows) {
+void ApplicationHostServices::SetMainStatusText(const std::u16string& shown) {
+    OnUiThread([text = base::StripUrlPassword(shown)](const Windows& windows) {
         if (windows.showStatusText)
             windows.showStatusText(text);
     });

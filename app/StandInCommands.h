@@ -10,8 +10,6 @@ namespace ondrix::konfa {
 
 enum class StandInCommand {
     None,
-    // Its menu item is off; chosen anyway (a key, a stored toolbar) it says it cannot be done.
-    Unavailable,
     // Its menu item is on; choosing it opens its documentation topic (HelpCommandTopic).
     HelpTopic,
 };

@@ -1,6 +1,7 @@
 // konfa: compares and merges two or three files.
 
 #include "app/BinaryViewDialogs.h"
+#include "app/CommandLine.h"
 #include "app/FolderViewServices.h"
 #include "app/KonfaApp.h"
 #include "app/TextViewDialogs.h"
@@ -10,6 +11,7 @@
 #include "foundation/EncodingLists.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/ToolkitDrawing.h"
+#include "platform/Utf.h"
 #include "platform/crash/CrashHandler.h"
 #include "platform/crash/WorkerSignalStacks.h"
 #include "settings/SettingDefaults.h"
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace ondrix::konfa;
 
@@ -57,6 +60,16 @@ CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKon
 } // namespace
 
 int main(int argc, char** argv) {
+    // The usage needs no display and starts nothing.
+    {
+        std::vector<std::u16string> arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments.push_back(ondrix::platform::Utf8ToUtf16(argv[i]));
+        if (ParseCommandLine(arguments).help) {
+            fputs(UsageText().c_str(), stdout);
+            return 0;
+        }
+    }
     // First of all, while the process has one thread: the crash helper is forked from here.
     ondrix::platform::InstallCrashHandler();
     // Before any thread exists: the local time zone is read once (setenv is not thread-safe).

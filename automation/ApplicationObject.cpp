@@ -220,7 +220,7 @@ GVariant* ApplicationObject::CallCommonUi(const std::string& method, GVariant* p
     if (method == "SetActive") {
         if (frame != nullptr && BoolArgument(parameters)) {
             if (frame->IsIconized())
-                frame->Restore();
+                frame->Iconize(false);
             frame->Raise();
         }
         return nullptr;
@@ -233,12 +233,11 @@ GVariant* ApplicationObject::CallCommonUi(const std::string& method, GVariant* p
         return nullptr;
     }
     if (method == "Restore") {
-        if (frame != nullptr)
-            frame->Restore();
+        RestoreFrame(frame);
         return nullptr;
     }
     GVariant* reply = nullptr;
-    if (CallFrameMember(frame, method, parameters, true, reply))
+    if (CallFrameMember(frame, method, parameters, reply))
         return reply;
     throw AutomationError(E_NOTIMPL, "no such member");
 }

@@ -1,6 +1,9 @@
 // How automation failures travel: an HRESULT with its text, and the D-Bus error name it becomes.
 #include "automation/AutomationErrors.h"
 
+#include "foundation/Url.h"
+#include "platform/Utf.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,7 +50,10 @@ std::string ErrorNameFor(HRESULT code) {
 std::string ErrorMessageFor(HRESULT code, const std::string& text) {
     char buffer[16];
     snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(code));
-    return text.empty() ? std::string(buffer) : std::string(buffer) + ": " + text;
+    // Clients log these texts: a location in them keeps its user but not its password.
+    return text.empty() ? std::string(buffer)
+                        : std::string(buffer) + ": " +
+                              platform::Utf16ToUtf8(base::StripUrlPassword(platform::Utf8ToUtf16(text)));
 }
 
 HRESULT HresultFromError(const std::string& name, const std::string& message) {

@@ -105,13 +105,13 @@ GVariant* ComparisonObject::CallCommonUi(const std::string& method, GVariant* pa
         return nullptr;
     }
     if (method == "Restore") {
-        frame->Restore();
+        RestoreFrame(frame);
         if (!hidden)
             frame->ActivateComparisonWindow(window);
         return nullptr;
     }
     GVariant* reply = nullptr;
-    if (CallFrameMember(frame, method, parameters, false, reply))
+    if (CallFrameMember(frame, method, parameters, reply))
         return reply;
     throw AutomationError(E_NOTIMPL, "no such member");
 }

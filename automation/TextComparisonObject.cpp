@@ -182,12 +182,12 @@ GVariant* TextComparisonObject::CallFileComparison(const std::string& method, GV
         int file = ShortArgument(parameters);
         CFileComparisonDoc& doc = RequireDocument();
         RequireFile(file);
-        return g_variant_new("(x)", static_cast<gint64>(doc.CountConflictMarks(file)));
+        return g_variant_new("(x)", static_cast<gint64>(doc.CountUnresolvedConflicts(file)));
     }
     if (method == "GetAllUnresolvedConflicts") {
         CFileComparisonDoc& doc = RequireDocument();
-        uint64_t count = doc.CountConflictMarks(0) + doc.CountConflictMarks(1) + doc.CountConflictMarks(2);
-        return g_variant_new("(x)", static_cast<gint64>(count));
+        // Every conflict is marked on each side: the comparison's count is the merge's, not their sum.
+        return g_variant_new("(x)", static_cast<gint64>(doc.CountUnresolvedConflicts()));
     }
     if (method == "CompareAsync")
         return CallComparison(method, parameters);

@@ -33,8 +33,17 @@ uint64_t FrameWindowHandle(wxFrame* frame) {
     return static_cast<uint64_t>(gdk_x11_window_get_xid(window));
 }
 
-bool CallFrameMember(wxFrame* frame, const std::string& method, GVariant* parameters, bool restoreBeforeMove,
-                     GVariant*& reply) {
+void RestoreFrame(wxFrame* frame) {
+    if (frame == nullptr)
+        return;
+    if (frame->IsIconized())
+        frame->Iconize(false);
+    if (frame->IsMaximized())
+        frame->Maximize(false);
+    frame->Restore();
+}
+
+bool CallFrameMember(wxFrame* frame, const std::string& method, GVariant* parameters, GVariant*& reply) {
     reply = nullptr;
     wxRect rect = frame != nullptr ? frame->GetScreenRect() : wxRect();
     if (method == "GetMinimized") {
@@ -49,7 +58,7 @@ bool CallFrameMember(wxFrame* frame, const std::string& method, GVariant* parame
             if (BoolArgument(parameters))
                 frame->Maximize(true);
             else
-                frame->Restore();
+                RestoreFrame(frame);
         }
     } else if (method == "GetLeft") {
         reply = g_variant_new("(i)", rect.x);
@@ -64,8 +73,8 @@ bool CallFrameMember(wxFrame* frame, const std::string& method, GVariant* parame
             return true;
         int32_t value = IntArgument(parameters);
         // The rectangle was read before the restore: a maximised window keeps its other values.
-        if (restoreBeforeMove && (frame->IsMaximized() || frame->IsIconized()))
-            frame->Restore();
+        if (frame->IsMaximized() || frame->IsIconized())
+            RestoreFrame(frame);
         if (method == "SetLeft")
             frame->Move(value, rect.y);
         else if (method == "SetTop")

@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         auto typeAt = [&](uint64_t line) {
             engine::Line& typed = engine->lines[0].At(line);
             std::u16string text = typed.text.str();
-            text.insert(4, u"x");
+            text.insert(text.begin() + 4, u'x');
             typed.SetText(text.data(), typed.GetContentLength() + 1, typed.GetLineEndingLength());
             typed.SetInlineState(1, engine::DiffConstants::Changed);
         };

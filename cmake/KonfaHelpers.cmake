@@ -1,3 +1,29 @@
+# Every test runs through tests/support/run-in-own-home: a home, settings, data, cache, runtime and
+# temporary folder of its own, gone when it ends. add_test is wrapped for the tests added by name, and the
+# GoogleTest programs' cases run through it as their launcher.
+set(KONFA_TEST_LAUNCHER ${CMAKE_SOURCE_DIR}/tests/support/run-in-own-home)
+function(add_test)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "COMMAND_EXPAND_LISTS" "NAME;WORKING_DIRECTORY" "COMMAND;CONFIGURATIONS")
+  if(NOT ARG_NAME OR NOT ARG_COMMAND)
+    message(FATAL_ERROR "add_test: only add_test(NAME name COMMAND command ...) is used here")
+  endif()
+  list(POP_FRONT ARG_COMMAND program)
+  if(TARGET ${program})
+    set(program $<TARGET_FILE:${program}>)
+  endif()
+  set(arguments NAME ${ARG_NAME} COMMAND ${KONFA_TEST_LAUNCHER} ${program} ${ARG_COMMAND})
+  if(ARG_WORKING_DIRECTORY)
+    list(APPEND arguments WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+  endif()
+  if(ARG_CONFIGURATIONS)
+    list(APPEND arguments CONFIGURATIONS ${ARG_CONFIGURATIONS})
+  endif()
+  if(ARG_COMMAND_EXPAND_LISTS)
+    list(APPEND arguments COMMAND_EXPAND_LISTS)
+  endif()
+  _add_test(${arguments})
+endfunction()
+
 # konfa_library(NAME [SHARED] SOURCES ... LIBS ...): one subsystem's library. Shared, so that the several
 # hundred test programs and tools link one copy of each subsystem instead of carrying their own; static with
 # KONFA_STATIC_LIBS (the fuzzers link everything into each target). SHARED asks for a shared library always.
@@ -29,6 +55,7 @@ function(konfa_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KONFA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} konfa_testsupport GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${KONFA_TEST_LAUNCHER})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "KONFA_RESOURCE_DIR=${KONFA_RESOURCE_DIR};KONFA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -5,6 +5,7 @@
 #include "engine/ChangeSummary.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Exceptions.h"
+#include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
@@ -182,7 +183,10 @@ std::u16string CBinaryComparisonDoc::GetSummaryText() {
     auto* panels = dynamic_cast<IPanelComparisonView*>(GetFirstView());
     // A view that does not answer for its panels shows three of them when there is a third file.
     if (panels != nullptr ? panels->GetPanelCount() == 3 : HasThirdSide()) {
-        return pairText(0) + base::LoadResourceString(stringid::kSummarySeparator) + pairText(1);
+        // Each pair's counts after the pair's name, so that the two runs of counts read apart.
+        return base::MessageFormatter(stringid::kFirstPairSummary).Arg(pairText(0)).Str() +
+               base::LoadResourceString(stringid::kPairSeparator) +
+               base::MessageFormatter(stringid::kSecondPairSummary).Arg(pairText(1)).Str();
     }
     return pairText(0);
 }

@@ -43,7 +43,7 @@ public:
 class IPanelComparisonView {
 public:
     virtual ~IPanelComparisonView() = default;
-    virtual int GetPanelCount() = 0;
+    virtual int GetPanelCount() const = 0;
     // Writes the side to the target (its own URL or the save file name); false when it failed (the
     // view has told the user why).
     virtual bool SaveSide(int side, bool withFileDialog, const std::u16string& target) = 0;

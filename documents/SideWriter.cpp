@@ -13,6 +13,7 @@
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
+#include "foundation/SymbolicLinks.h"
 #include "foundation/TemporaryFiles.h"
 #include "foundation/VirtualFileSystem.h"
 #include "platform/Utf.h"
@@ -271,30 +272,6 @@ void RewriteInPlace(const std::string& target, const std::u16string& name, const
     ::unlink(backupPath.c_str());
 }
 
-// The file a path names once its symbolic links are followed (the path itself when it is none); a link
-// to nothing gives the path it names. Links that lead round in a loop fail with the system's ELOOP.
-std::string FollowLinks(std::string path, const std::u16string& subject) {
-    // As many links as the system follows in one lookup.
-    constexpr int kMostLinks = 40;
-    for (int followed = 0;; ++followed) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return path;
-        }
-        if (followed == kMostLinks) {
-            ThrowErrno(ELOOP, subject);
-        }
-        std::vector<char> to(static_cast<size_t>(std::max<off_t>(status.st_size, 0)) + PATH_MAX);
-        const ssize_t length = ::readlink(path.c_str(), to.data(), to.size());
-        if (length < 0) {
-            ThrowErrno(errno, subject);
-        }
-        const std::filesystem::path next(std::string(to.data(), static_cast<size_t>(length)));
-        path =
-            next.is_absolute() ? next.string() : (std::filesystem::path(path).parent_path() / next).string();
-    }
-}
-
 bool IsLocalPath(const std::u16string& url) {
     return !url.empty() && url[0] == u'/';
 }
@@ -332,7 +309,7 @@ bool WriteTextToUrl(const std::u16string& url, const TextBodyWriter& body, const
 
     // Through a symbolic link to the file it names, so the link stays a link; a link to nothing writes
     // the file it names.
-    const std::string target = FollowLinks(platform::Utf16ToUtf8(url), url);
+    const std::string target = FollowSymbolicLinks(platform::Utf16ToUtf8(url), url);
     struct stat old {};
     bool exists = ::stat(target.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) {

@@ -2,6 +2,7 @@
 #include "folderscan/CopyDestination.h"
 
 #include "foundation/CharacterTables.h"
+#include "foundation/StringIds.h"
 
 namespace ondrix::konfa {
 
@@ -29,6 +30,23 @@ bool IsSafeItemName(const std::u16string& name, CopyNameRule rule) {
     // A plug-in URL is opened without the white space at its end, so a name ending in white space would
     // read or write the file of the name without it.
     return rule != CopyNameRule::kPlugin || !base::IsWhiteSpaceCharacter(name.back());
+}
+
+CopyNameRefusal WhyCopyNamesAreRefused(const std::vector<std::u16string>& names, CopyNameRule rule) {
+    CopyNameRefusal refusal = CopyNameRefusal::kNone;
+    for (const std::u16string& name : names) {
+        if (!IsSafeItemName(name, CopyNameRule::kLocal)) {
+            return CopyNameRefusal::kLeadsOutside;
+        }
+        if (!IsSafeItemName(name, rule)) {
+            refusal = CopyNameRefusal::kNotCarried;
+        }
+    }
+    return refusal;
+}
+
+uint32_t CopyNameRefusalMessage(CopyNameRefusal refusal) {
+    return refusal == CopyNameRefusal::kNotCarried ? stringid::kNameNotCarried : stringid::kNameLeadsOutside;
 }
 
 std::optional<std::u16string> BuildCopyDestination(const std::u16string& sourceRoot,

@@ -1,6 +1,7 @@
 // Where a copied row's item goes under the target folder, with names from listings checked first.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ CopyNameRule CopyNameRuleFor(const std::u16string& sourceRoot, const std::u16str
 
 // Whether a listing name may name a file or folder under a target folder.
 bool IsSafeItemName(const std::u16string& name, CopyNameRule rule);
+
+// Why a copy refuses a row's names: none is refused, one leads out of the target (or names no item), or
+// one is an ordinary local name that a plug-in location cannot hold (a line break, trailing white space).
+enum class CopyNameRefusal { kNone, kLeadsOutside, kNotCarried };
+CopyNameRefusal WhyCopyNamesAreRefused(const std::vector<std::u16string>& names, CopyNameRule rule);
+// The string id of the error line for a refusal (kNameLeadsOutside or kNameNotCarried).
+uint32_t CopyNameRefusalMessage(CopyNameRefusal refusal);
 
 // The target root joined with the names (outermost first) by "/"; none when a name is refused by the rule
 // of a copy from the source root to the target root.

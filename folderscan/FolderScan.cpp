@@ -137,7 +137,7 @@ void FolderScan::ScanAndCompareFolders() {
     tree->LockUpdates(true);
     ScanSubtree(*tree, nullptr, std::u16string());
     tree->LockUpdates(false);
-    CompareTreeInBatches(*tree, std::u16string(), m_record->sideRoots, [&] {
+    CompareTreeInBatches(*tree, std::u16string(), [&] {
         {
             std::lock_guard lock(m_job.GetMutex());
             m_record->SetTree(tree);
@@ -149,7 +149,6 @@ void FolderScan::ScanAndCompareFolders() {
 }
 
 void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& pathPrefix,
-                                      const std::array<std::u16string, 3>& fallbackRoots,
                                       const std::function<void()>& itemsMade) {
     // The nodes in depth-first order (a node, its children, its next sibling): the order of the items.
     std::vector<ResultNode*> order;
@@ -163,25 +162,26 @@ void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& p
     bool handedOver = false;
     do {
         // A batch of items at a time: the items of a large tree never all exist at once, and the last
-        // node's item is made before the tree leaves the scan (the workers never read the tree).
-        const size_t end = std::min(total, start + m_itemBatch);
-        std::vector<FileCompareItem> items(end - start);
-        auto makeRange = [&](size_t from, size_t to) {
-            // Each range joins names through file-system objects of its own.
-            std::array<platform::ComPtr<IFileSystem>, 3> fileSystems;
-            IFileSystem* raw[3] = {nullptr, nullptr, nullptr};
-            for (int side = 0; side < 3; ++side) {
-                IFileSystem* fileSystem = nullptr;
-                if (!m_record->sideRoots[side].empty() &&
-                    m_registry.CreateFileSystemForUrl(m_record->sideRoots[side], &fileSystem)) {
-                    fileSystems[side].Attach(fileSystem);
-                    raw[side] = fileSystem;
-                }
+        // node's item is made before the tree leaves the scan (the workers never read the tree). Each
+        // item copies its row's texts, whose length grows with the depth: a batch also ends once its
+        // rows hold kItemTextBudget bytes, so the items of a deep tree do not hold every path again.
+        size_t end = start;
+        for (size_t text = 0;
+             end < total && end - start < m_itemBatch && (end == start || text < kItemTextBudget); ++end) {
+            for (const base::FileSystemItemInfo& info : order[end]->items) {
+                text += info.Text().size();
             }
+        }
+        std::vector<FileCompareItem> items(end - start);
+        // The workers read a row and its key only: the side URLs of a missing side (one name joined
+        // through the file system per level above it) are not made, so a deep one-sided folder costs its
+        // own path per row, not its path once per level.
+        auto makeRange = [&](size_t from, size_t to) {
             for (size_t i = from; i < to; ++i) {
                 FileCompareItem& item = items[i - start];
-                item = MakeFileCompareItem(*order[i], raw, fallbackRoots);
-                item.relativePath.insert(0, pathPrefix);
+                item.nodeId = order[i]->id;
+                item.row = order[i]->Row();
+                item.relativePath = pathPrefix + order[i]->GetRelativePath();
             }
         };
         if (parallel && end - start > kItemGrain) {
@@ -719,7 +719,7 @@ void FolderScan::RescanSubtree(FileCompareItem& item, const std::shared_ptr<Inde
             throw;
         }
         m_listingRecord = m_record;
-        CompareTreeInBatches(*subtree, item.relativePath, item.sideUrls, [&] {
+        CompareTreeInBatches(*subtree, item.relativePath, [&] {
             std::lock_guard lock(m_job.GetMutex());
             m_record->finishedResults.push_back(FinishedResult{item.nodeId, item.row, subtree});
         });

@@ -117,6 +117,8 @@ public:
     // Items made and compared at a time, and the least number of them one task makes.
     static constexpr size_t kItemBatch = 16384;
     static constexpr size_t kItemGrain = 256;
+    // Bytes of row text (FileSystemItemInfo::Text) the items of one batch copy at most, past its first.
+    static constexpr size_t kItemTextBudget = size_t{32} << 20;
 
     FolderScan(VirtualFileSystemRegistry& registry, FolderScanJob& job,
                std::shared_ptr<FolderDiffInfo> record, FolderScanSettings settings);
@@ -143,7 +145,6 @@ public:
     // before that. Rows of the batches before are written into the tree; the rows of the last batch are
     // handed back through the record. The workers never read the tree.
     void CompareTreeInBatches(IndexedTree& tree, const std::u16string& pathPrefix,
-                              const std::array<std::u16string, 3>& fallbackRoots,
                               const std::function<void()>& itemsMade);
     void CompareRow(FileCompareItem& item, int64_t index, int64_t total);
 

@@ -78,6 +78,7 @@ inline constexpr uint32_t kRowPopupEditComment = 3161110;
 inline constexpr uint32_t kRowPopupRunOnAllSides = 3161111;
 inline constexpr uint32_t kRowPopupShowInFileManager = 3161112;
 inline constexpr uint32_t kRowPopupProperties = 3161113;
+inline constexpr uint32_t kRowPopupShowFileStamps = 3161115;
 // Said when no file manager on the session bus shows an item's properties (%1 the item).
 inline constexpr uint32_t kNoFileManagerForProperties = 3161114;
 inline constexpr uint32_t kBlankLinesDescription = 216;
@@ -125,6 +126,9 @@ inline constexpr uint32_t kOneRemoval = 311;
 inline constexpr uint32_t kRemovals = 312;
 inline constexpr uint32_t kSummarySeparator = 313;
 inline constexpr uint32_t kPairSeparator = 314;
+// The three-way binary summary names each pair before its counts: %1 the pair's counts.
+inline constexpr uint32_t kFirstPairSummary = 3110601;
+inline constexpr uint32_t kSecondPairSummary = 3110602;
 inline constexpr uint32_t kDragAndDrop = 315;
 inline constexpr uint32_t kRecentComparisons = 316;
 inline constexpr uint32_t kBookmark = 317;
@@ -256,6 +260,10 @@ inline constexpr uint32_t kSearchTextNotFound = 625;
 inline constexpr uint32_t kOccurrencesReplaced = 626;
 inline constexpr uint32_t kOneOccurrenceReplaced = 627;
 inline constexpr uint32_t kSecondSide = 628;
+// The titles of the folder choosers of a folder comparison's path fields.
+inline constexpr uint32_t kChooseFirstFolder = 632;
+inline constexpr uint32_t kChooseSecondFolder = 634;
+inline constexpr uint32_t kChooseThirdFolder = 635;
 inline constexpr uint32_t kSecondFile = 629;
 inline constexpr uint32_t kKeywordCommentsDescription = 647;
 inline constexpr uint32_t kSourceControlKeywordsDescription = 648;
@@ -581,6 +589,8 @@ inline constexpr uint32_t kLinkLeadsOutside = 3321028;
 inline constexpr uint32_t kLinkCopied = 3321029;
 inline constexpr uint32_t kLinkNotCopied = 3321030;
 inline constexpr uint32_t kCopyCancelled = 3321031;
+// A name refused only because a location of an archive or a plug-in file system cannot hold it.
+inline constexpr uint32_t kNameNotCarried = 3321034;
 // The comments a copy leaves on the rows.
 inline constexpr uint32_t kCopiedComment = 3321032;
 inline constexpr uint32_t kNotCopiedComment = 3321033;

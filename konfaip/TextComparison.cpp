@@ -421,8 +421,8 @@ HRESULT CTextComparison::ThreeWayMerge(int32_t* pVal) {
             return RecordNullPointer(IID_IThreeWayMerge);
         }
         *pVal = 0;
-        const bool convertLineEndings = Settings().longs[longsetting::kConvertLineEndings] != 0;
-        CCmdMergeIntoBase merge(std::u16string(), convertLineEndings, MergeActions(), this);
+        // A side's lines go in with their own endings: a line ending a side changed is one of its edits.
+        CCmdMergeIntoBase merge(std::u16string(), false, MergeActions(), this);
         merge.Do(false);
         *pVal = merge.GetConflictCount();
         return S_OK;

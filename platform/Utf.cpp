@@ -74,6 +74,20 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
     auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t n = bytes.size();
     for (size_t i = 0; i < n;) {
+        // A run of ASCII (most of every path) is copied unit by unit without the decoder.
+        if (p[i] < 0x80) {
+            size_t end = i + 1;
+            while (end < n && p[end] < 0x80) {
+                ++end;
+            }
+            size_t at = out.size();
+            out.resize(at + (end - i));
+            char16_t* into = out.data() + at;
+            for (; i < end; ++i) {
+                *into++ = static_cast<char16_t>(p[i]);
+            }
+            continue;
+        }
         char32_t cp = 0;
         size_t len = SequenceLength(p + i, n - i, cp);
         if (len == 0) {
@@ -98,6 +112,20 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t u = text[i];
+        if (u < 0x80) {
+            size_t end = i + 1;
+            while (end < text.size() && text[end] < 0x80) {
+                ++end;
+            }
+            size_t at = out.size();
+            out.resize(at + (end - i));
+            char* into = out.data() + at;
+            for (size_t k = i; k < end; ++k) {
+                *into++ = static_cast<char>(text[k]);
+            }
+            i = end - 1;
+            continue;
+        }
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
             char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);

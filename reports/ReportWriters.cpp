@@ -6,6 +6,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
+#include "foundation/SymbolicLinks.h"
 #include "platform/Errors.h"
 #include "platform/Utf.h"
 
@@ -125,8 +126,12 @@ void ReportFileWriter_RAW::Open() {
     if (m_fd >= 0) {
         return;
     }
-    const std::filesystem::path target(platform::Utf16ToUtf8(m_path));
-    if (target.has_parent_path()) {
+    // Written where a symbolic link leads, a link to nothing included, as a save writes: the link stays.
+    const std::string given = platform::Utf16ToUtf8(m_path);
+    m_writtenPath = FollowSymbolicLinks(given, m_path);
+    const std::filesystem::path target(m_writtenPath);
+    // The folders of the name given are made; none is made where a link leads.
+    if (target.has_parent_path() && m_writtenPath == given) {
         std::error_code ignored;
         std::filesystem::create_directories(target.parent_path(), ignored);
     }
@@ -185,7 +190,7 @@ void ReportFileWriter_RAW::Close() {
     m_fd = -1;
     const bool closed = ::close(fd) == 0;
     const int error = errno;
-    const std::string target = platform::Utf16ToUtf8(m_path);
+    const std::string& target = m_writtenPath;
     if (closed && m_temporaryPath.empty()) {
         return; // written into the device or pipe itself
     }

@@ -78,6 +78,8 @@ private:
     std::u16string m_charset;
     int m_fd = -1;
     std::string m_temporaryPath;
+    // The file written: the path, its symbolic links followed.
+    std::string m_writtenPath;
     std::string m_buffer;
 };
 

@@ -240,7 +240,11 @@ void CReportGenerator_FileComparison_XML::WriteOptionsXml(std::u16string& out) {
 uint64_t CReportGenerator_FileComparison_XML::CountThreeWayChanges(engine::ChangeSummary& summary) const {
     size_t conflicts = 0;
     std::vector<ChangeRegion> regions;
-    MergeChangeRegions(diffTextLines, conflicts, regions, false);
+    // The changes as the comparison shows them; the conflicts those a merge meets.
+    std::vector<ChangeRegion> merged;
+    MergeChangeRegions(diffTextLines, conflicts, merged, false);
+    size_t shownConflicts = 0;
+    MergeChangeRegions(diffTextLines, shownConflicts, regions, false, RegionLines::Shown);
     for (const ChangeRegion& region : regions) {
         if (region.regionKind != ChangeRegion::TwoWay) {
             continue;

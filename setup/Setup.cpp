@@ -148,6 +148,8 @@ HRESULT CreateStartMenuShortcut(bool perUser, const SetupContext& context) {
     if (result == S_OK) {
         *context.out << "Success!" << '\n';
     }
+    // Out before the next step's program writes its own lines, so a success never reads as that step's.
+    context.out->flush();
     return result;
 }
 
@@ -157,12 +159,14 @@ HRESULT InstallSnapshotService(const SetupContext& context) {
     if (!child.started) {
         HRESULT code = platform::HResultFromErrno(child.error);
         WriteErrorLine(context.err, code,
-                       "Can't start " + context.programFolder + "/snapkeeper: " + std::strerror(child.error));
+                       "Can't install the snapshot service: can't start " + context.programFolder +
+                           "/snapkeeper: " + std::strerror(child.error));
         return code;
     }
     if (child.status != 0) {
         WriteErrorLine(context.err, E_FAIL,
-                       "snapkeeper -install failed with exit status " + std::to_string(child.status));
+                       "Can't install the snapshot service: snapkeeper -install failed with exit status " +
+                           std::to_string(child.status));
         return E_FAIL;
     }
     return S_OK;

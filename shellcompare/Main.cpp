@@ -8,6 +8,7 @@
 #include "platform/registry/Registry.h"
 #include "settings/SettingDefaults.h"
 #include "shellcompare/ComparisonQueue.h"
+#include "shellcompare/ShellTexts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,12 +20,10 @@ std::string Text(uint32_t id) {
     return ondrix::platform::Utf16ToUtf8(ondrix::base::LoadResourceString(id));
 }
 
-// The texts in the user's language where it is installed, else in English.
+// The items' texts in the user's language where they have a table of it, else in English.
 void LoadLanguage() {
-    auto table = ondrix::base::LoadLanguageStrings(ondrix::konfa::DefaultUserInterfaceLanguage());
-    if (!table)
-        table = ondrix::base::LoadLanguageStrings(2057);
-    ondrix::base::SetCurrentResourceModule(table);
+    ondrix::base::SetCurrentResourceModule(shellcompare::LoadItemsTexts(
+        ondrix::base::GetResourceDirectory() / "lang", ondrix::konfa::GetUserUILanguage()));
 }
 
 // A DWORD of konfa's settings of this user; `absent` when missing or of another type.

@@ -23,6 +23,18 @@ TEST(CommandLine, SwitchesAreTakenWithoutCaseAndPathsKeepTheirOrder) {
     EXPECT_TRUE(line.unknownSwitches.empty());
 }
 
+TEST(CommandLine, HelpIsASwitchOfItsOwnAndAPathAfterTheDoubleDash) {
+    for (const char16_t* word : {u"--help", u"-help", u"-h", u"--HELP"}) {
+        auto line = ParseCommandLine({word, u"a.txt"});
+        EXPECT_TRUE(line.help) << platform::Utf16ToUtf8(word);
+        EXPECT_TRUE(line.unknownSwitches.empty());
+    }
+    auto line = ParseCommandLine({u"--", u"--help"});
+    EXPECT_FALSE(line.help);
+    EXPECT_EQ(line.paths, (std::vector<std::u16string>{u"--help"}));
+    EXPECT_TRUE(UsageText().starts_with("usage: konfa [SWITCH ...] [--] [PATH1 [PATH2 [PATH3]]]\n"));
+}
+
 TEST(CommandLine, DoubleDashEndsSwitchesSoAPathMayBeginWithADash) {
     auto line = ParseCommandLine({u"--", u"-Options", u"-x.txt"});
     EXPECT_FALSE(line.optionsOnly);

@@ -120,6 +120,16 @@ TEST(LogConsole, LinesPostedBeforeTheWakeUpRunsArriveAsOneBatchInPostingOrder) {
     EXPECT_EQ(Texts(console.window->text), (std::vector<std::u16string>{u"#first", u"#second", u"#third"}));
 }
 
+TEST(LogConsole, ALineKeepsNoPasswordOfALocation) {
+    Console console;
+    console.log->PostLogLine(u"#svn+ssh://bob:pa55@host/repo/a.c and ftp://alice:secret@127.0.0.1/f failed");
+    console.mailbox.Drain();
+    ASSERT_NE(console.window, nullptr);
+    EXPECT_EQ(
+        Texts(console.window->text),
+        (std::vector<std::u16string>{u"#svn+ssh://bob@host/repo/a.c and ftp://alice@127.0.0.1/f failed"}));
+}
+
 TEST(LogConsole, PastTheTextLimitTheNextBatchStartsAFreshText) {
     Console console;
     const std::u16string filler(1000, u'x');

@@ -122,6 +122,25 @@ TEST_F(PluginHostServicesTest, ANoticeFromAWorkerReachesTheStatusBarOnTheUiThrea
     EXPECT_EQ(shown.back(), u"No Secret Service: passwords are not kept.");
 }
 
+// What a plug-in says reaches the status bar and the job's progress without a location's password.
+TEST_F(PluginHostServicesTest, NoticesStatusAndProgressTextsShowNoPassword) {
+    WhimperNotification notice;
+    notice.title = u"Credentials";
+    notice.text = u"FTP: ftp://alice:secret@127.0.0.1:2121/f.txt was refused.";
+    services->SendNotification(notice);
+    services->SetMainStatusText(u"Reading ftp://alice:secret@127.0.0.1:2121/f.txt");
+    mailbox.Drain();
+    EXPECT_EQ(shown,
+              (std::vector<std::u16string>{u"Credentials: FTP: ftp://alice@127.0.0.1:2121/f.txt was refused.",
+                                           u"Reading ftp://alice@127.0.0.1:2121/f.txt"}));
+    std::u16string progress;
+    RunInJob([&](const std::shared_ptr<ComparisonInfo>& info) {
+        services->GetThreadJob(std::this_thread::get_id())->SetStatusText(u"Listing ftp://alice:secret@h/d/");
+        progress = info->GetStatusText();
+    });
+    EXPECT_EQ(progress, u"Listing ftp://alice@h/d/");
+}
+
 TEST_F(PluginHostServicesTest, ArchiveWarningsGoToTheLogConsoleFromAnyThread) {
     WhimperNotification notice;
     notice.key = u"archive";

@@ -213,6 +213,15 @@ result = subprocess.run([KONFA, "a.txt", "b.txt"], cwd=files, env=environment, t
                         text=True)
 check(result.returncode == 1 and "no display could be opened" in result.stderr,
       "a start without a display says so (%d %r)" % (result.returncode, result.stderr))
+# The usage needs no display: printed on standard output, and nothing starts.
+result = subprocess.run([KONFA, "--help"], cwd=files, env=environment, timeout=60, capture_output=True,
+                        text=True)
+check(result.returncode == 0 and result.stdout.startswith("usage: konfa ") and "-Options" in result.stdout
+      and result.stderr == "", "konfa --help prints the usage (%d %r %r)" % (result.returncode, result.stdout,
+                                                                          result.stderr))
+result = subprocess.run([KONFA, "-nosuch"], cwd=files, timeout=60, capture_output=True, text=True)
+check(result.returncode != 0 and "konfa --help" in result.stderr,
+      "an unknown switch points to the usage (%d %r)" % (result.returncode, result.stderr))
 
 first.terminate()
 try:

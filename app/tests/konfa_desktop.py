@@ -360,7 +360,8 @@ def read_when_written(path):
         return None
     previous = _last_read.get(path)
     _last_read[path] = data
-    return data if data and data.endswith(b"\n") and data == previous else None
+    whole = data.endswith(b"\n") or data.endswith(b"\n\x00")  # a line end in UTF-8 or UTF-16 little-endian
+    return data if data and whole and data == previous else None
 
 
 def window_text(window, path):

@@ -27,6 +27,9 @@ TEST(AutomationErrors, NamesAndMessagesCarryTheCode) {
         EXPECT_EQ(HresultFromError("org.example.Other", c.message), c.code);
     }
     EXPECT_EQ(ErrorMessageFor(E_FAIL, ""), "0x80004005");
+    // A location in the text keeps its user, never its password.
+    EXPECT_EQ(ErrorMessageFor(E_FAIL, "ftp://alice:secret@127.0.0.1:2121/missing.txt: Failed to open"),
+              "0x80004005: ftp://alice@127.0.0.1:2121/missing.txt: Failed to open");
     EXPECT_EQ(HresultFromError("com.ondrix.konfa.Error.E_POINTER", "no code here"), E_POINTER);
     EXPECT_EQ(HresultFromError("org.example.Other", "no code here"), E_FAIL);
 }

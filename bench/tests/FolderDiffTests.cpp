@@ -2,6 +2,7 @@
 // list, a root that does not exist, a file given as a root. Each is counted apart and ends the program
 // with status 2, the status `diff -rq` gives the same folders as the same user.
 
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
+#include <map>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -37,8 +40,9 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-// The program (found on PATH) run as the given user and group.
-ProgramRun RunAs(uid_t user, gid_t group, std::vector<std::string> arguments) {
+// The program (found on PATH) run as the given user and group, with the environment's variables set.
+ProgramRun RunAs(uid_t user, gid_t group, std::vector<std::string> arguments,
+                 const std::map<std::string, std::optional<std::string>>& environment = {}) {
     std::vector<char*> argv;
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
@@ -53,6 +57,11 @@ ProgramRun RunAs(uid_t user, gid_t group, std::vector<std::string> arguments) {
         ::dup2(err[1], 2);
         if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0) {
             ::_exit(126);
+        }
+        for (const auto& [name, value] : environment) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            }
         }
         ::execvp(argv[0], argv.data());
         ::_exit(127);
@@ -88,6 +97,9 @@ TEST(FolderDiff, FoldersThatCannotBeReadFailTheRunLikeDiff) {
         ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
     }
     ::chmod((dir / "l/sub/locked").c_str(), 0);
+    // The build may be below a home folder the user cannot enter: it runs a copy of the program.
+    const konfa::testing::ReachableProgram program = konfa::testing::CopyForOtherUsers(
+        KONFA_FOLDERDIFF_PROGRAM, dir / "program", {"fsprovider.so", "vfsproviders.ini"});
     const std::string l = (dir / "l").string(), r = (dir / "r").string();
     struct Case {
         std::string first, second;
@@ -102,8 +114,8 @@ TEST(FolderDiff, FoldersThatCannotBeReadFailTheRunLikeDiff) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first + " " + c.second);
-        ProgramRun run =
-            RunAs(nobody->pw_uid, nobody->pw_gid, {KONFA_FOLDERDIFF_PROGRAM, "-l", c.first, c.second});
+        ProgramRun run = RunAs(nobody->pw_uid, nobody->pw_gid,
+                               {program.program.string(), "-l", c.first, c.second}, program.environment);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
         if (!c.listed.empty()) {

@@ -10,6 +10,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/Command.h"
 #include "foundation/Exceptions.h"
+#include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "tests/support/LocalFileSystemFake.h"
@@ -35,7 +36,7 @@ using ::konfa::testing::TempDir;
 
 struct PanelView : RecordingView, IPanelComparisonView {
     int panels = 2;
-    int GetPanelCount() override { return panels; }
+    int GetPanelCount() const override { return panels; }
     bool SaveSide(int, bool, const std::u16string&) override { return false; }
     std::vector<UpdateHint> HintsFrom(size_t first) const {
         std::vector<UpdateHint> hints;
@@ -71,6 +72,9 @@ protected:
     void SetUp() override {
         auto table = std::make_shared<base::StringTable>();
         table->Set(313, u", ");
+        table->Set(stringid::kPairSeparator, u"; ");
+        table->Set(stringid::kFirstPairSummary, u"First and second: %1");
+        table->Set(stringid::kSecondPairSummary, u"second and third: %1");
         table->Set(395, u"no differences");
         table->Set(305, u"%1 change");
         table->Set(308, u"%1 changes");
@@ -279,9 +283,20 @@ TEST_F(BinaryDocument, TheSummaryOfThreePanelsNamesBothPairs) {
     auto c = Write("c.bin", "Same bytes!");
     CompareNow(a, b, c);
     view.panels = 3;
-    EXPECT_EQ(document->GetSummaryText(), u"no differences, 0 removals, 1 insertion, 1 change");
+    EXPECT_EQ(document->GetSummaryText(),
+              u"First and second: no differences; second and third: 0 removals, 1 insertion, 1 change");
     view.panels = 2;
     EXPECT_EQ(document->GetSummaryText(), u"no differences");
+    // Both pairs with changes: each run of counts stands after its pair's name.
+    auto d = Write("d.bin", "some bytes");
+    CompareNow(a, d, c);
+    view.panels = 3;
+    const std::u16string both = document->GetSummaryText();
+    EXPECT_EQ(both.rfind(u"First and second: ", 0), 0u) << platform::Utf16ToUtf8(both);
+    const size_t second = both.find(u"; second and third: ");
+    ASSERT_NE(second, std::u16string::npos) << platform::Utf16ToUtf8(both);
+    EXPECT_NE(both.substr(0, second).find(u"change"), std::u16string::npos) << platform::Utf16ToUtf8(both);
+    EXPECT_NE(both.substr(second).find(u"change"), std::u16string::npos) << platform::Utf16ToUtf8(both);
 }
 
 std::vector<uint8_t> Store(CBinaryComparisonDoc& document) {

@@ -9,6 +9,7 @@
 #include "foundation/CharacterEncoding.h"
 #include "foundation/DisplayText.h"
 #include "foundation/StringTable.h"
+#include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
@@ -40,7 +41,7 @@ struct PanelView : RecordingView, IPanelComparisonView {
     int panels = 2;
     std::vector<std::pair<int, std::u16string>> saves;
     std::set<int> failingSides;
-    int GetPanelCount() override { return panels; }
+    int GetPanelCount() const override { return panels; }
     bool SaveSide(int side, bool, const std::u16string& target) override {
         saves.emplace_back(side, target);
         return failingSides.count(side) == 0;
@@ -416,6 +417,21 @@ TEST_F(TextDocument, ASaveOverAFileChangedOnDiskAsksAndKeepsTheChangeUnlessTheUs
     EXPECT_TRUE(document->WriteSide(1, c, 3, nullptr));
     EXPECT_TRUE(user.asked.empty());
     EXPECT_EQ(TempDir::Read(dir / "c.txt"), "one\n");
+}
+
+// A side that cannot be read names its location in the errors the status bar, the reports and the
+// automation show, without the location's password.
+TEST_F(TextDocument, ReadErrorsNameALocationWithoutItsPassword) {
+    for (const std::u16string url :
+         {u"ftp://alice:secret@127.0.0.1:2121/missing.txt", u"svn+ssh://bob:pa55@127.0.0.1/repo/missing.c"}) {
+        CompareNow(url, Write("local.txt", "local\n"));
+        const std::u16string errors = document->GetReadErrorText();
+        EXPECT_FALSE(errors.empty());
+        EXPECT_EQ(errors.find(u"secret"), std::u16string::npos) << platform::Utf16ToUtf8(errors);
+        EXPECT_EQ(errors.find(u"pa55"), std::u16string::npos) << platform::Utf16ToUtf8(errors);
+        EXPECT_NE(errors.find(base::StripUrlPassword(url)), std::u16string::npos)
+            << platform::Utf16ToUtf8(errors);
+    }
 }
 
 // Two files that cannot be found are not "identical": the summary says the comparison failed and the

@@ -5,9 +5,12 @@
 #include "documents/UiMailbox.h"
 #include "documents/tests/DocumentTestSupport.h"
 #include "engine/text/DiffTextLines.h"
+#include "engine/text/TextOptionFlags.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
+#include "settings/EngineConfiguration.h"
 #include "tests/support/LocalFileSystemFake.h"
+#include "tests/support/MergeTriples.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -143,9 +146,10 @@ TEST_F(Merging, ConflictsAreMarkedAndCounted) {
     EXPECT_EQ(CountConflictMarks(Result(), 0), 1u);
     EXPECT_EQ(CountConflictMarks(Result(), 1), 1u);
     EXPECT_EQ(Result().lines[1][1].GetBookmark().GetComment(), u"conflict line 2 / line 2");
-    // Three panels after a merge into the base: the summary counts the conflict marks.
+    // Three panels after a merge into the base: the summary counts the conflict once, though each side
+    // marks it.
     struct ThreePanels : RecordingView, IPanelComparisonView {
-        int GetPanelCount() override { return 3; }
+        int GetPanelCount() const override { return 3; }
         bool SaveSide(int, bool, const std::u16string&) override { return true; }
     } panels;
     document->RemoveView(&view);
@@ -155,7 +159,7 @@ TEST_F(Merging, ConflictsAreMarkedAndCounted) {
     table->Set(727, u"%1 conflict marks");
     base::SetCurrentResourceModule(table);
     EXPECT_TRUE(document->HasMergeIntoBaseCommand());
-    EXPECT_EQ(document->GetSummaryText(), u"3 conflict marks");
+    EXPECT_EQ(document->GetSummaryText(), u"1 conflict mark");
     document->RemoveView(&panels);
     document->AddView(&view);
     SetUpStrings();
@@ -239,6 +243,41 @@ TEST_F(Merging, SavingASideWithUnresolvedConflictsAsksFirstWhenTheSettingSaysSo)
         ASSERT_TRUE(document->WriteSide(1, url, 3, nullptr));
         EXPECT_TRUE(user.asked.empty());
         shell.settings.longs[267] = 0;
+    }
+}
+
+// Merging into the base under the default options, which hide changes of white space and line endings:
+// the merge keeps every edit of both sides all the same. A clean merge writes what git merge-file
+// writes, byte for byte; a triple git finds in conflict is counted by the document before the merge,
+// left unmerged by it, and its conflict is marked on the base's lines.
+TEST_F(Merging, TheMergedBaseIsGitsMergeWithTheEditsTheOptionsHide) {
+    const uint32_t flags = engine::GetTextComparisonFlags(shell.settings);
+    ASSERT_NE(flags & engine::TextOptionCollapseWhitespace, 0u);
+    ASSERT_NE(flags & engine::TextOptionIgnoreLineEndings, 0u);
+    std::vector<::konfa::testing::MergeTriple> triples = ::konfa::testing::SmallTriplesWithHiddenEdits();
+    for (auto& triple : ::konfa::testing::RealTriplesWithHiddenEdits()) {
+        triples.push_back(std::move(triple));
+    }
+    const auto target = dir / "merged.txt";
+    const auto url = platform::Utf8ToUtf16(target.string());
+    for (const auto& triple : triples) {
+        SCOPED_TRACE(triple.name);
+        const ::konfa::testing::GitMerge git = ::konfa::testing::GitMergeFile(triple, dir.Path());
+        Open(triple.left, triple.base, triple.right);
+        ASSERT_TRUE(document->GetConflictCount().has_value());
+        EXPECT_EQ(*document->GetConflictCount() > 0, git.conflicts > 0);
+        auto command =
+            std::make_unique<CCmdMergeIntoBase>(u"Merge into base", false, Regions(true), document.get());
+        auto* merge = command.get();
+        Manager().Execute(std::move(command));
+        EXPECT_EQ(merge->GetConflictCount() > 0, git.conflicts > 0);
+        if (git.conflicts == 0) {
+            std::filesystem::remove(target);
+            ASSERT_TRUE(document->WriteSide(1, url, 3, nullptr));
+            EXPECT_EQ(TempDir::Read(target), git.text);
+        } else {
+            EXPECT_GT(document->CountConflictMarks(1), 0u);
+        }
     }
 }
 

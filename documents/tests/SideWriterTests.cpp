@@ -79,8 +79,12 @@ std::string InChild(bool asNobody, bool ownMounts, const std::function<std::stri
     if (pid == 0) {
         ::close(ends[0]);
         std::string text;
-        if (ownMounts && (::unshare(CLONE_NEWNS) != 0 ||
-                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
+        // Mounts of its own, which end with it. Where "/" is no mount point (a chroot, many containers) its
+        // propagation cannot be changed and stays as it is; the caller takes down what reached its own
+        // mounts (TakeDownMountThatReachedUs).
+        if (ownMounts &&
+            (::unshare(CLONE_NEWNS) != 0 ||
+             (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 && errno != EINVAL))) {
             text = "child failed: no mounts of its own";
         } else if (asNobody && (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
                                 ::setuid(nobody->pw_uid) != 0)) {
@@ -106,6 +110,18 @@ std::string InChild(bool asNobody, bool ownMounts, const std::function<std::stri
     int status = 0;
     ::waitpid(pid, &status, 0);
     return text;
+}
+
+// After a child with mounts of its own: a mount that reached this process's mounts on the folder (its file
+// system shares mounts with others) is taken down, so the folder can go.
+void TakeDownMountThatReachedUs(const std::filesystem::path& folder) {
+    struct stat inside {};
+    struct stat outside {};
+    if (::stat(folder.c_str(), &inside) != 0 || ::stat(folder.parent_path().c_str(), &outside) != 0 ||
+        inside.st_dev == outside.st_dev) {
+        return;
+    }
+    ::umount2(folder.c_str(), MNT_DETACH);
 }
 
 // What a save did: "saved", "declined", or the exception's code and text.
@@ -461,6 +477,7 @@ TEST_F(SideWriter, AFullDiskIsToldAsNoSpaceLeftAndTheOldFileStays) {
             }
             return text;
         });
+        TakeDownMountThatReachedUs(small);
         if (outcome.rfind("skip: ", 0) == 0) {
             GTEST_SKIP() << outcome;
         }

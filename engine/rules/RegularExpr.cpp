@@ -54,10 +54,10 @@ private:
 
 std::ptrdiff_t SearchStateBudget(size_t textLength, size_t patternLength) {
     constexpr std::ptrdiff_t k = 100000;
-    const auto cap = static_cast<size_t>(kMaxSearchStates);
+    constexpr auto cap = static_cast<size_t>(kMaxSearchStates);
     const size_t n = std::max<size_t>(textLength, 1);
     const size_t s = std::max<size_t>(patternLength, 1);
-    auto product = [cap](size_t a, size_t b) { return a != 0 && b > cap / a ? cap : a * b; };
+    auto product = [](size_t a, size_t b) { return a != 0 && b > cap / a ? cap : a * b; };
     const size_t byPattern = product(product(s, s), n);
     const size_t byText = product(n, n);
     const size_t states = std::min(cap, std::max(byPattern, byText) + static_cast<size_t>(k));

@@ -1,15 +1,16 @@
 // Merging both pairs' change lists into the regions of a three-file comparison's middle file.
 #include "engine/text/ChangeRegions.h"
 
+#include "engine/tests/PairChanges.h"
 #include "engine/text/DiffTextLines.h"
 #include "engine/text/TextEngineSettings.h"
 #include "engine/text/TextOptionFlags.h"
-#include "engine/tests/PairChanges.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/StringTable.h"
 #include "foundation/tests/TestStreams.h"
 #include "platform/Utf.h"
+#include "tests/support/MergeTriples.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -226,7 +228,9 @@ TEST(MergeChangeRegionsTest, HowLinesCompareFollowsTheRelaxSetting) {
     };
     ColumnRangeList firstTwoColumns = {{0, 2}};
     const Case cases[] = {
-        {"endings differ, exact", u"X\r\n", u"X\n", {0, 0, nullptr, nullptr}, false},
+        {"endings differ, exact", u"X\r\n", u"X\n", {0, 0, nullptr, nullptr}, true},
+        {"endings differ, exact without endings", u"X\r\n", u"X\n", {0, 0, nullptr, nullptr, false}, false},
+        {"texts differ, exact without endings", u"X\r\n", u"Y\n", {0, 0, nullptr, nullptr, false}, true},
         {"endings differ, relaxed", u"X\r\n", u"X\n", {1, 0, nullptr, nullptr}, true},
         {"endings differ, relaxed, endings ignored",
          u"X\r\n",
@@ -507,6 +511,152 @@ TEST(MergeChangeRegionsTest, ConflictsAgreeWithDiff3AndGitMergeFile) {
     }
     // The generator must produce plenty of conflicts for the comparison to mean something.
     EXPECT_GT(withConflicts, 100);
+}
+
+// The lines of a UTF-8 text, each with its ending.
+Text LinesOf(const std::string& text) {
+    Text lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(ondrix::platform::Utf8ToUtf16(text.substr(start, end - start)));
+        start = end;
+    }
+    return lines;
+}
+
+// Edits the comparison's options hide (white space, line endings, the final line ending) are edits all
+// the same for a merge: under each set of options that hides some, the regions keep every edit of both
+// sides, conflict where git merge-file does, and a clean merge is git's byte for byte.
+TEST(MergeChangeRegionsTest, EditsTheOptionsHideMergeAsGitMergeFileMergesThem) {
+    TempDir dir;
+    const uint32_t optionSets[] = {
+        0,
+        TextOptionCollapseWhitespace | TextOptionIgnoreLineEndings, // the defaults
+        TextOptionIgnoreAllWhitespace | TextOptionIgnoreLineEndings | TextOptionIgnoreCase,
+        TextOptionIgnoreLeadingWhitespace | TextOptionIgnoreTrailingWhitespace,
+    };
+    std::vector<konfa::testing::MergeTriple> triples = konfa::testing::SmallTriplesWithHiddenEdits();
+    for (auto& triple : konfa::testing::RealTriplesWithHiddenEdits()) {
+        triples.push_back(std::move(triple));
+    }
+    int clean = 0;
+    int conflicting = 0;
+    for (const auto& triple : triples) {
+        SCOPED_TRACE(triple.name);
+        const konfa::testing::GitMerge git = konfa::testing::GitMergeFile(triple, dir.Path());
+        (git.conflicts == 0 ? clean : conflicting) += 1;
+        const Triple text{LinesOf(triple.left), LinesOf(triple.base), LinesOf(triple.right)};
+        for (uint32_t flags : optionSets) {
+            SCOPED_TRACE(testing::Message() << "option flags " << flags);
+            auto engine = Compared(text, flags);
+            Merged merged = MergeCompared(*engine);
+            EXPECT_EQ(merged.conflicts > 0, git.conflicts > 0) << Describe(merged.regions);
+            if (git.conflicts == 0) {
+                EXPECT_EQ(MergedText(text, merged.regions, false), git.text) << Describe(merged.regions);
+            }
+        }
+    }
+    // Both outcomes must be well represented for the comparison to mean something.
+    EXPECT_GE(clean, 12);
+    EXPECT_GE(conflicting, 8);
+}
+
+// Random triples of distinct indented lines (so every tool aligns them alike) whose sides also change the
+// indentation or the line ending of some lines, now and then alike on both sides, and sometimes drop the
+// final line ending: under the default options, which hide all of these, each merge agrees with git.
+TEST(MergeChangeRegionsTest, RandomHiddenEditsMergeAsGitMergeFileMerges) {
+    TempDir dir;
+    std::mt19937 random(20261228);
+    int fresh = 0;
+    int withConflicts = 0;
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const std::u16string indents[] = {u"  ", u"    ", u"\t", u"   "};
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(trial);
+        Triple t = RandomTriple(random, fresh);
+        for (Text* file : {&t.left, &t.middle, &t.right}) {
+            for (std::u16string& line : *file) {
+                line = u"  " + line;
+            }
+        }
+        // Hidden edits of the same middle line come out alike on both sides when the choice is shared.
+        std::map<std::u16string, std::u16string> shared;
+        for (Text* side : {&t.left, &t.right}) {
+            for (std::u16string& line : *side) {
+                if (!chance(15)) {
+                    continue;
+                }
+                std::u16string edited = line;
+                if (chance(50)) {
+                    edited = indents[random() % 4] + line.substr(2);
+                } else {
+                    edited.insert(edited.size() - 1, u"\r");
+                }
+                if (side == &t.right && shared.count(line) != 0 && chance(50)) {
+                    edited = shared[line];
+                }
+                shared[line] = edited;
+                line = edited;
+            }
+            if (!side->empty() && chance(10)) {
+                std::u16string& last = side->back();
+                last.erase(last.find_last_not_of(u"\r\n") + 1);
+            }
+        }
+        const std::string left = dir.Write("left", Utf8(t.left)).string();
+        const std::string middle = dir.Write("base", Utf8(t.middle)).string();
+        const std::string right = dir.Write("right", Utf8(t.right)).string();
+        const std::string output = (dir / "merged").string();
+        auto engine = Compared(t, TextOptionCollapseWhitespace | TextOptionIgnoreLineEndings);
+        Merged merged = MergeCompared(*engine);
+        withConflicts += merged.conflicts > 0 ? 1 : 0;
+        int git = RunTool({"/usr/bin/git", "merge-file", "-p", left, middle, right}, output, dir);
+        EXPECT_EQ(merged.conflicts > 0, git > 0) << Describe(merged.regions);
+        if (git == 0) {
+            EXPECT_EQ(MergedText(t, merged.regions, false), TempDir::Read(output))
+                << Describe(merged.regions);
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(withConflicts, 50);
+}
+
+// The changes shown stay as the options say: re-indentation hidden from the pair's changes and from the
+// shown regions is still a region for merging.
+TEST(MergeChangeRegionsTest, ShownRegionsLeaveOutWhatTheOptionsHide) {
+    const Triple text{LinesOf("int f(void)\n{\n    if(a)\n        b();\n    return 0;\n}\n"),
+                      LinesOf("int f(void)\n{\n  if(a)\n    b();\n  return 0;\n}\n"),
+                      LinesOf("int g(void)\n{\n  if(a)\n    b();\n  return 0;\n}\n")};
+    auto engine = Compared(text, TextOptionCollapseWhitespace | TextOptionIgnoreLineEndings);
+    for (const ChangeRecord& record : engine->changes[0]) {
+        EXPECT_EQ(record.GetBlockState(), DiffConstants::Unchanged);
+    }
+    Merged shown;
+    MergeChangeRegions(*engine, shown.conflicts, shown.regions, false, RegionLines::Shown);
+    EXPECT_EQ(Describe(shown.regions), Describe({TwoWay(2, 0, 1, 0, 1)}));
+    Merged all = MergeCompared(*engine);
+    EXPECT_EQ(Describe(all.regions), Describe({TwoWay(2, 0, 1, 0, 1), TwoWay(0, 2, 3, 2, 3)}));
+}
+
+TEST(SplitUnchangedAtDifferencesTest, RunsOfDifferingLinesBecomeChanges) {
+    using D = DiffConstants;
+    const LineChunkList first = ToLines({u"a\n", u"  b\n", u"c\r\n", u"d\n", u"e\n", u"f"});
+    const LineChunkList second = ToLines({u"a\n", u"    b\n", u"c\n", u"d\n", u"X\n", u"e\n", u"f\n"});
+    const ChangeList list = {ChangeRecord(0, 0, 4, 4, D::Unchanged), ChangeRecord(4, 4, 0, 1, D::Inserted),
+                             ChangeRecord(4, 5, 2, 2, D::Unchanged)};
+    const ChangeList expected = {
+        ChangeRecord(0, 0, 1, 1, D::Unchanged), ChangeRecord(1, 1, 2, 2, D::Changed),
+        ChangeRecord(3, 3, 1, 1, D::Unchanged), ChangeRecord(4, 4, 0, 1, D::Inserted),
+        ChangeRecord(4, 5, 1, 1, D::Unchanged), ChangeRecord(5, 6, 1, 1, D::Changed)};
+    EXPECT_EQ(SplitUnchangedAtDifferences(list, first, second), expected);
+    // An unchanged record of unequal sides cannot be split line by line: it is a change whole.
+    const ChangeList uneven = {ChangeRecord(0, 0, 2, 3, D::Unchanged)};
+    EXPECT_EQ(SplitUnchangedAtDifferences(uneven, first, second),
+              (ChangeList{ChangeRecord(0, 0, 2, 3, D::Changed)}));
 }
 
 // With shiftMiddle each region's middle position is where it begins in the middle file once every

@@ -67,6 +67,9 @@ public:
 
     bool Same(const Line& first, const Line& second) {
         if (m_rules.relaxConflictDetection == 0) {
+            if (m_rules.withLineEndings) {
+                return first.text.view() == second.text.view();
+            }
             uint64_t length = first.GetContentLength();
             return length == second.GetContentLength() &&
                    first.text.view().substr(0, length) == second.text.view().substr(0, length);
@@ -231,15 +234,59 @@ void MergeChangeRegions(const ChangeList& listA, const ChangeList& listB, const 
     }
 }
 
+ChangeList SplitUnchangedAtDifferences(const ChangeList& list, const LineChunkList& first,
+                                       const LineChunkList& second) {
+    ChangeList split;
+    split.reserve(list.size());
+    for (const ChangeRecord& record : list) {
+        if (record.GetBlockState() != DiffConstants::Unchanged) {
+            split.push_back(record);
+            continue;
+        }
+        const uint64_t start0 = record.start[0];
+        const uint64_t start1 = record.start[1];
+        const uint64_t count = record.count[0];
+        if (count != record.count[1]) {
+            split.emplace_back(start0, start1, count, uint64_t{record.count[1]}, DiffConstants::Changed);
+            continue;
+        }
+        // Runs of lines alike and of lines that differ, in turn.
+        uint64_t runStart = 0;
+        bool runDiffers = false;
+        for (uint64_t k = 0; k <= count; ++k) {
+            const bool differs =
+                k < count && first.At(start0 + k).text.view() != second.At(start1 + k).text.view();
+            if (k < count && (k == runStart || differs == runDiffers)) {
+                runDiffers = differs;
+                continue;
+            }
+            if (k > runStart) {
+                split.emplace_back(start0 + runStart, start1 + runStart, k - runStart, k - runStart,
+                                   runDiffers ? DiffConstants::Changed : DiffConstants::Unchanged);
+            }
+            runStart = k;
+            runDiffers = differs;
+        }
+    }
+    return split;
+}
+
 void MergeChangeRegions(const engine::DiffTextLines& engine, size_t& conflictCount,
-                        std::vector<ChangeRegion>& out, bool shiftMiddle) {
+                        std::vector<ChangeRegion>& out, bool shiftMiddle, RegionLines lines) {
     ConflictLineRules rules;
     rules.relaxConflictDetection = engine::ReadIntegerSetting(longsetting::kRelaxConflictDetection);
     rules.optionFlags = engine.optionFlags;
     rules.ignoreExpressions = engine.options->ignoreExpressions.get();
     rules.columnRanges = &engine.options->columnRanges;
-    MergeChangeRegions(engine.changes[0], engine.changes[1], engine.lines[0], engine.lines[2], rules,
-                       conflictCount, out, shiftMiddle);
+    if (lines == RegionLines::Shown) {
+        rules.withLineEndings = false;
+        MergeChangeRegions(engine.changes[0], engine.changes[1], engine.lines[0], engine.lines[2], rules,
+                           conflictCount, out, shiftMiddle);
+        return;
+    }
+    const ChangeList a = SplitUnchangedAtDifferences(engine.changes[0], engine.lines[0], engine.lines[1]);
+    const ChangeList b = SplitUnchangedAtDifferences(engine.changes[1], engine.lines[1], engine.lines[2]);
+    MergeChangeRegions(a, b, engine.lines[0], engine.lines[2], rules, conflictCount, out, shiftMiddle);
 }
 
 void ForEachChangeRegionPair(const engine::DiffTextLines& engine, const ChangeList& listA,

@@ -1,8 +1,8 @@
 // One region of the middle file of a three-file comparison, as merged from both pairs' change lists.
 #pragma once
 
-#include "engine/rules/ColumnRanges.h"
 #include "engine/EngineBase.h"
+#include "engine/rules/ColumnRanges.h"
 #include "engine/rules/Expression.h"
 #include "engine/text/LineStore.h"
 
@@ -67,15 +67,33 @@ public:
 };
 
 // How MergeChangeRegions decides that both outer files made the same change. With
-// relaxConflictDetection 0 (the setting's default) lines are the same when their texts without line
-// endings are equal; otherwise their reduced texts under the engine's option flags, ignore expressions
-// and column ranges must be equal, as the line matching compares them.
+// relaxConflictDetection 0 (the setting's default) lines are the same when their texts are equal, line
+// endings included unless withLineEndings is off; otherwise their reduced texts under the engine's option
+// flags, ignore expressions and column ranges must be equal, as the line matching compares them.
 struct ConflictLineRules {
     int32_t relaxConflictDetection = 0;
     uint32_t optionFlags = 0;
     const engine::ExpressionList* ignoreExpressions = nullptr; // null: none
     const engine::ColumnRangeList* columnRanges = nullptr;     // null: none
+    bool withLineEndings = true;
 };
+
+// Which differences of lines the regions of a three-file engine take in.
+enum class RegionLines {
+    // Every difference of text and line ending, also those the comparison's options, ignore expressions
+    // and column ranges hide: what a merge that writes files takes, so that no edit of a side is lost.
+    AllDifferences,
+    // Only the changes the comparison shows: what the counts of shown changes are made of.
+    Shown,
+};
+
+// The pair's change list with every unchanged record split where the lines it pairs differ in their
+// texts or line endings (the comparison's options hid the difference): each run of such lines becomes a
+// changed record of its own. An unchanged record whose two sides differ in length becomes a changed
+// record whole. first and second are the pair's files; the other records are copied as they are.
+engine::ChangeList SplitUnchangedAtDifferences(const engine::ChangeList& list,
+                                               const engine::LineChunkList& first,
+                                               const engine::LineChunkList& second);
 
 // Merges list A (file 0 against the middle file 1) and list B (file 1 against file 2) into regions of the
 // middle file, appended to `out`; conflictCount is set to the number of three-way regions. Unchanged
@@ -94,9 +112,13 @@ void MergeChangeRegions(const engine::ChangeList& listA, const engine::ChangeLis
 
 // The same over a three-file engine's lists A (pair 0) and B (pair 1) and its files 0 and 2, comparing
 // lines by the integer setting RelaxConflictDetection (L258) under the engine's option flags, ignore
-// expressions and column ranges.
+// expressions and column ranges. With RegionLines::AllDifferences (for merging and conflict marks) the
+// lists are first split at the differences the comparison hides (SplitUnchangedAtDifferences), and
+// exact comparison takes line endings in; RegionLines::Shown keeps the lists as the comparison made them
+// and compares lines without their endings.
 void MergeChangeRegions(const engine::DiffTextLines& engine, size_t& conflictCount,
-                        std::vector<ChangeRegion>& out, bool shiftMiddle);
+                        std::vector<ChangeRegion>& out, bool shiftMiddle,
+                        RegionLines lines = RegionLines::AllDifferences);
 
 // Walks two change lists that each tile their files (Unchanged records included) and calls the callback
 // for each aligned span of the three files, in order. A block only in file 0 (Removed in A) or only in

@@ -97,7 +97,15 @@ std::string EncodeLogFile(const std::u16string& text) {
         }
         lines += text[i];
     }
-    return "\xEF\xBB\xBF" + base::ToUtf8(lines);
+    // UTF-16 little-endian after its byte-order mark, as the other texts this system writes for Windows
+    // peers: each code unit low byte first.
+    std::string bytes = "\xFF\xFE";
+    bytes.reserve(2 + 2 * lines.size());
+    for (char16_t unit : lines) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
 }
 
 void CopyFilesModel::SetSideRoots(const std::u16string& root0, const std::u16string& root1,

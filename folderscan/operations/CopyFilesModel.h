@@ -61,7 +61,8 @@ private:
     std::vector<CopyFilesLogItem> m_items;
 };
 
-// The log text saved as a file: a UTF-8 byte-order mark, then the lines with CR LF endings.
+// The log text saved as a file: UTF-16 little-endian with its byte-order mark, the lines with CR LF
+// endings.
 std::string EncodeLogFile(const std::u16string& text);
 
 // What a plan entry does with its row.

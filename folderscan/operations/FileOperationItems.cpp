@@ -195,8 +195,10 @@ bool FilesOperationItem::BuildRowDestination(const CopyFilesPlanEntry& entry, st
     const std::optional<std::u16string> built =
         BuildCopyDestination(m_model.GetSideRoot(entry.sourceSide), root, names);
     if (!built) {
+        const CopyNameRefusal refusal =
+            WhyCopyNamesAreRefused(names, CopyNameRuleFor(m_model.GetSideRoot(entry.sourceSide), root));
         m_model.log.Append(CopyFilesLogItem(CopyFilesLogItem::kError,
-                                            Msg(stringid::kNameLeadsOutside, u"Refused"), display, root));
+                                            Msg(CopyNameRefusalMessage(refusal), u"Refused"), display, root));
         return false;
     }
     if (IsLocal(root) && !IsLocalDestinationInside(root, *built)) {
@@ -428,9 +430,10 @@ void FilesOperationItem::CopyRowFolder(const CopyFilesPlanEntry& entry) {
                     const std::u16string name = info.GetRawBasename();
                     const std::u16string childDisplay = folder.display + u"/" + name;
                     if (!IsSafeItemName(name, rule)) {
+                        const uint32_t message = CopyNameRefusalMessage(WhyCopyNamesAreRefused({name}, rule));
                         m_model.log.Append(CopyFilesLogItem(CopyFilesLogItem::kError,
-                                                            Msg(stringid::kNameLeadsOutside, u"Refused"),
-                                                            childDisplay, folder.destination));
+                                                            Msg(message, u"Refused"), childDisplay,
+                                                            folder.destination));
                         continue;
                     }
                     const std::u16string source = info.GetFullPath();

@@ -124,7 +124,13 @@ void MergeFilesItem::Perform(const CopyFilesPlanEntry& entry) {
         const std::u16string root = m_model.GetSideRoot(1);
         const std::optional<std::u16string> built =
             BuildCopyDestination(m_model.GetSideRoot(named), root, names);
-        if (!built || (!root.empty() && root.front() == u'/' && !IsLocalDestinationInside(root, *built))) {
+        if (!built) {
+            const CopyNameRefusal refusal =
+                WhyCopyNamesAreRefused(names, CopyNameRuleFor(m_model.GetSideRoot(named), root));
+            fail(CopyNameRefusalMessage(refusal), root, stringid::kMergeConflictComment);
+            return;
+        }
+        if (!root.empty() && root.front() == u'/' && !IsLocalDestinationInside(root, *built)) {
             fail(stringid::kNameLeadsOutside, root, stringid::kMergeConflictComment);
             return;
         }
@@ -200,17 +206,14 @@ void MergeFilesItem::Perform(const CopyFilesPlanEntry& entry) {
     const std::shared_ptr<CharacterEncoding> output = engine->encodings[static_cast<size_t>(middleSide)]
                                                           ? engine->encodings[static_cast<size_t>(middleSide)]
                                                           : GetDefaultEncoding();
-    // Lines taken from an outer file get the middle file's prevailing ending; without middle lines that
-    // end, they keep their own.
-    const auto& counts = engine->lineEndingCounts[1];
-    const int32_t style =
-        counts[0] + counts[1] + counts[2] == 0 ? LineEndingAsIs : engine->GetPrevailingLineEnding(1);
-    const auto writeLine = [&](CBufferedFileWriter& writer, int file, uint64_t index, int32_t lineStyle) {
+    // Every line keeps its own ending, those taken from an outer file too: a line ending an outer file
+    // changed is one of its edits, as git merge-file keeps it.
+    const auto writeLine = [&](CBufferedFileWriter& writer, int file, uint64_t index) {
         const engine::Line& line = engine->lines[static_cast<size_t>(file)][index];
         const std::u16string text = line.text.str();
         const uint64_t ending = line.flags & 3u;
         const uint64_t full = text.size();
-        WriteTextWithLineEnding(writer, text.data(), full, full >= ending ? full - ending : 0, lineStyle,
+        WriteTextWithLineEnding(writer, text.data(), full, full >= ending ? full - ending : 0, LineEndingAsIs,
                                 *output, engine->encodings[static_cast<size_t>(file)].get());
     };
     const auto body = [&](CBufferedFileWriter& writer) {
@@ -219,15 +222,15 @@ void MergeFilesItem::Perform(const CopyFilesPlanEntry& entry) {
         uint64_t cursor = 0;
         for (const ChangeRegion& region : regions) {
             for (; cursor < region.middleStart && cursor < middleLines; ++cursor) {
-                writeLine(writer, 1, cursor, LineEndingAsIs);
+                writeLine(writer, 1, cursor);
             }
             for (uint64_t i = 0; i < region.sideCount; ++i) {
-                writeLine(writer, region.side, region.sideStart + i, style);
+                writeLine(writer, region.side, region.sideStart + i);
             }
             cursor = region.middleStart + region.middleCount;
         }
         for (; cursor < middleLines; ++cursor) {
-            writeLine(writer, 1, cursor, LineEndingAsIs);
+            writeLine(writer, 1, cursor);
         }
         writer.Flush();
     };

@@ -1,9 +1,12 @@
 // Tests of a batch's copy run to and from a plug-in file system whose listings give names no local tree has.
 #include "folderscan/tests/CopyRunTestSupport.h"
+#include "foundation/StringIds.h"
+#include "foundation/StringTable.h"
 #include "platform/Utf.h"
 #include "vfs/tests/ArchiveTestSupport.h"
 #include "vfs/tests/VfsTestSupport.h"
 
+#include <map>
 #include <set>
 
 using namespace ondrix::konfa;
@@ -195,6 +198,32 @@ TEST_F(CopyFilesPluginTest, RowsCopiedToAPluginFolderArriveUnderItOrAreRefusedWi
     }
     ExpectRefusedEach(kHostileNames);
     ExpectMarks();
+}
+
+// A local file whose name holds a line break (or ends in a blank) is an ordinary file, refused only
+// because a plug-in's locations cannot hold such a name: its line says so, not that it leads out of the
+// target, which stays the text for names that do.
+TEST_F(CopyFilesPluginTest, ALocalNameAPluginCannotHoldIsRefusedSayingWhy) {
+    const fs::path plain = Write("A/ok.txt", "fine\n");
+    for (const char* name : {"new\nline.txt", "cr\rname.txt", "trailing blank "}) {
+        Write(std::string("A/") + name, "local\n");
+    }
+    PlanFilesBelow(Url(dir / "A"));
+    PlanCopy(Renamed(Listed(plain), u"../x"));
+    RunBetween(Url(dir / "A"), store + u"/T");
+
+    EXPECT_EQ(Get(store + u"/T/ok.txt"), "fine\n");
+    const std::u16string notCarried = ondrix::base::LoadResourceString(ondrix::stringid::kNameNotCarried);
+    const std::u16string leadsOutside = ondrix::base::LoadResourceString(ondrix::stringid::kNameLeadsOutside);
+    ASSERT_FALSE(notCarried.empty());
+    std::map<std::u16string, std::u16string> messages;
+    for (const CopyFilesLogItem& line : Errors()) {
+        messages[line.subject] = line.message;
+    }
+    EXPECT_EQ(messages, (std::map<std::u16string, std::u16string>{{u"new\nline.txt", notCarried},
+                                                                  {u"cr\rname.txt", notCarried},
+                                                                  {u"trailing blank ", notCarried},
+                                                                  {u"../x", leadsOutside}}));
 }
 
 // A zip archive made with members named as no archiver should write them ("../x.txt", "/abs.txt",

@@ -5,6 +5,7 @@
 #include "folderscan/operations/PostedReplacePrompter.h"
 #include "folderscan/tests/CopyRunTestSupport.h"
 #include "interfaces/Konfa70VFS.h"
+#include "platform/Utf.h"
 
 #include <sys/stat.h>
 
@@ -223,6 +224,28 @@ TEST_F(CopyFilesRunTest, NamesAndLinksThatLeadOutOfTheTargetAreRefusedWithALine)
     }
 }
 
+// Between local folders a name may hold any byte but "/" and NUL: line breaks, tabs and trailing blanks
+// are ordinary names, copied as they stand, in a folder of such a name too.
+TEST_F(CopyFilesRunTest, NamesWithLineBreaksAreCopiedBetweenLocalFolders) {
+    const std::vector<std::string> names = {"line\nbreak.txt", "carriage\rreturn.txt",
+                                            "tab\tand trailing blank ", "\nleading.txt"};
+    for (const std::string& name : names) {
+        PlanCopy(Row(Write("A/" + name, name + "\n")));
+    }
+    fs::create_directories(dir / "A/folder\nname");
+    ResultNode& folder = Row(dir / "A/folder\nname");
+    PlanCopy(Row(Write("A/folder\nname/inner\n.txt", "inner\n"), {}, &folder));
+    Run();
+    for (const std::string& name : names) {
+        EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B" / name), name + "\n") << name;
+    }
+    EXPECT_EQ(konfa::testing::TempDir::Read(dir / "B/folder\nname/inner\n.txt"), "inner\n");
+    for (const CopyFilesLogItem& line : Errors()) {
+        ADD_FAILURE() << ondrix::platform::Utf16ToUtf8(line.message) << ": "
+                      << ondrix::platform::Utf16ToUtf8(line.subject);
+    }
+}
+
 TEST_F(CopyFilesRunTest, DeleteEntriesRemoveTheirSidesItemAndLeaveAGoneOneAlone) {
     Write("A/gone.txt", "x\n");
     Write("A/locked.txt", "y\n");
@@ -252,13 +275,27 @@ TEST_F(CopyFilesRunTest, ACancelledRunStopsBeforeItsNextEntry) {
     EXPECT_FALSE(model.IsCancelled());
 }
 
-TEST_F(CopyFilesRunTest, TheLogSavesWithAByteOrderMarkAndCrLf) {
+std::string Utf16LittleEndian(const std::string& ascii) {
+    std::string bytes;
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+TEST_F(CopyFilesRunTest, TheLogSavesAsUtf16WithAByteOrderMarkAndCrLf) {
     CopyFilesLog log;
     log.Append(CopyFilesLogItem(u"Started"));
     log.Append(CopyFilesLogItem(CopyFilesLogItem::kError, u"Could not copy", u"a.txt", u"denied"));
     const std::u16string text = log.Text();
     EXPECT_EQ(text, u"Started\nError: Could not copy: a.txt (denied)\n");
-    EXPECT_EQ(EncodeLogFile(text), "\xEF\xBB\xBFStarted\r\nError: Could not copy: a.txt (denied)\r\n");
+    const std::string expected = std::string("\xFF\xFE", 2) +
+                                 Utf16LittleEndian("Started\r\nError: Could not copy: a.txt (denied)\r\n");
+    EXPECT_EQ(EncodeLogFile(text), expected);
+    // Text beyond ASCII keeps its code units, low byte first; a CR LF already there stays one.
+    EXPECT_EQ(EncodeLogFile(u"\u00e9\u4e2d\r\n"),
+              std::string("\xFF\xFE\xE9\x00\x2D\x4E\x0D\x00\x0A\x00", 10));
     EXPECT_EQ(log.GetItem(2).kind, CopyFilesLogItem::kPlain);
     EXPECT_TRUE(log.HasWarningsOrErrors());
 }

@@ -9,6 +9,8 @@
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "interfaces/Konfa70VFS.h"
+#include "settings/KonfaConfig.h"
+#include "tests/support/MergeTriples.h"
 
 #include <algorithm>
 #include <atomic>
@@ -203,6 +205,55 @@ TEST_F(MergeRunTest, ManyRowsMergeAsGitDoesWithTheirLinesInRowOrder) {
     }
     EXPECT_EQ(last, kRows - 1);
     EXPECT_GE(named, static_cast<size_t>(2 * kRows)) << "a comparing line and one more for each row";
+}
+
+// Under the default options, which hide changes of white space and line endings, every merged file still
+// holds every edit of both sides: each is git merge-file's merge byte for byte, and each file git finds in
+// conflict is left as it was, its row marked and its conflicts counted in the log.
+TEST_F(MergeRunTest, EditsTheOptionsHideAreMergedAsGitMergesThem) {
+    const CKonfaConfig defaults;
+    model.settings = &defaults;
+    std::vector<konfa::testing::MergeTriple> triples = konfa::testing::SmallTriplesWithHiddenEdits();
+    for (auto& triple : konfa::testing::RealTriplesWithHiddenEdits()) {
+        triples.push_back(std::move(triple));
+    }
+    std::vector<ResultNode*> rows;
+    std::vector<konfa::testing::GitMerge> expected;
+    std::vector<std::string> names;
+    int conflicting = 0;
+    for (size_t i = 0; i < triples.size(); ++i) {
+        const std::string name = "t" + std::to_string(100 + i) + ".txt";
+        Write("A/" + name, triples[i].left);
+        Write("M/" + name, triples[i].base);
+        Write("C/" + name, triples[i].right);
+        expected.push_back(konfa::testing::GitMergeFile(triples[i], dir.Path()));
+        conflicting += expected.back().conflicts > 0 ? 1 : 0;
+        names.push_back(name);
+        rows.push_back(&Row(name));
+    }
+    RunPlan(rows);
+    std::map<const ResultNode*, uint32_t> marks;
+    for (const CopyFilesRowMark& mark : model.TakeMarks()) {
+        marks[mark.node] = mark.flags;
+    }
+    for (size_t i = 0; i < triples.size(); ++i) {
+        SCOPED_TRACE(triples[i].name);
+        const std::string now = konfa::testing::TempDir::Read(dir / "M" / names[i]);
+        if (expected[i].conflicts == 0) {
+            EXPECT_EQ(now, expected[i].text);
+            EXPECT_EQ(marks[rows[i]], kRowMarkMerged);
+        } else {
+            EXPECT_EQ(now, triples[i].base) << "a file in conflict is written as if it merged cleanly";
+            EXPECT_EQ(marks[rows[i]], kRowMarkNotDone);
+        }
+    }
+    // One conflict line for each file in conflict.
+    size_t conflictLines = 0;
+    for (size_t line = 0; line < model.log.Count(); ++line) {
+        conflictLines += model.log.GetItem(line).conflicts > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(conflictLines, static_cast<size_t>(conflicting));
+    EXPECT_EQ(writer.writes, static_cast<int>(triples.size()) - conflicting);
 }
 
 TEST_F(MergeRunTest, ConflictsAreTheRowsGitRefusesAndNothingIsWrittenForThem) {

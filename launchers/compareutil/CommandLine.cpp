@@ -82,16 +82,54 @@ std::string CurrentFolder() {
     return buffer.c_str();
 }
 
+namespace {
+
+// "scheme://…": a URL of a file system, never made absolute.
+bool HasScheme(const std::string& text) {
+    size_t colon = text.find("://");
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    for (size_t i = 0; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!(std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'))))
+            return false;
+    }
+    return true;
+}
+
+// An archive path "archive:(outer)inner" with its outer location made absolute when that is a local
+// path (konfa would read a relative one against its own folder); the inner path is the archive's own.
+std::string MakeArchiveOuterAbsolute(const std::string& item, const std::string& folder) {
+    static const std::string prefix = "archive:(";
+    if (item.size() <= prefix.size())
+        return item;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(item[i])) != prefix[i])
+            return item;
+    size_t close = item.find(')', prefix.size());
+    if (close == std::string::npos)
+        return item;
+    std::string outer = item.substr(prefix.size(), close - prefix.size());
+    if (outer.empty() || outer[0] == '/' || HasScheme(outer))
+        return item;
+    return item.substr(0, prefix.size()) + MakeAbsolute(outer, folder) + item.substr(close);
+}
+
+} // namespace
+
 void MakeAbsolutePaths(std::vector<std::string>& items,
                        const std::function<bool(const std::string&)>& isLocalPath) {
     std::string folder;
     for (std::string& item : items) {
-        if (!isLocalPath(item))
-            continue;
+        bool local = isLocalPath(item);
         if (folder.empty())
             folder = CurrentFolder();
-        if (!folder.empty())
+        if (folder.empty())
+            continue;
+        if (local)
             item = MakeAbsolute(item, folder);
+        else
+            item = MakeArchiveOuterAbsolute(item, folder);
     }
 }
 

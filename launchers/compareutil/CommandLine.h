@@ -33,8 +33,8 @@ std::string MakeAbsolute(const std::string& path, const std::string& folder);
 std::string CurrentFolder();
 
 // Each item konfa reads as a local path (`isLocalPath` asks it) becomes absolute against the current
-// folder; archive paths and URLs of plug-in file systems stay as typed. Names are case-sensitive here,
-// so no component is rewritten.
+// folder; URLs of plug-in file systems stay as typed, and of an archive path "archive:(outer)inner" only
+// a local outer location is made absolute. Names are case-sensitive here, so no component is rewritten.
 void MakeAbsolutePaths(std::vector<std::string>& items,
                        const std::function<bool(const std::string&)>& isLocalPath);
 

@@ -18,4 +18,13 @@ LauncherArguments ReadLauncherArguments(int argc, const char* const* argv, size_
     return result;
 }
 
+LauncherArguments ReadPositionalArguments(int argc, const char* const* argv, size_t count) {
+    if (argc < 1 || static_cast<size_t>(argc - 1) != count)
+        return ReadLauncherArguments(argc, argv, count);
+    LauncherArguments result;
+    for (int i = 1; i < argc; ++i)
+        result.arguments.push_back(argv[i] != nullptr ? argv[i] : "");
+    return result;
+}
+
 } // namespace compareutil

@@ -19,4 +19,10 @@ struct LauncherArguments {
 
 LauncherArguments ReadLauncherArguments(int argc, const char* const* argv, size_t maximum);
 
+// For a caller whose layout is a fixed number of arguments (git's external diff passes seven): exactly
+// `count` arguments after the program's path are taken by position as they stand, so a file named
+// "-wait" or "-title1:x" is a path and never a switch; any other number is read as
+// ReadLauncherArguments reads it (switches ignored, -? and -h asking for the usage).
+LauncherArguments ReadPositionalArguments(int argc, const char* const* argv, size_t count);
+
 } // namespace compareutil

@@ -5,7 +5,7 @@
 int main(int argc, char** argv) {
     using namespace compareutil;
     DialogReporter reporter;
-    LauncherArguments given = ReadLauncherArguments(argc, argv, 7);
+    LauncherArguments given = ReadPositionalArguments(argc, argv, 7);
     std::vector<std::string>& a = given.arguments;
     if (given.help || a.size() < 7) {
         reporter.Usage("Usage:\n\nondrixgitdiff [-? | -h] <path> <old-file> <old-hex> <old-mode> <new-file> "

@@ -107,7 +107,7 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
     elif method == "GetItem":
         answer = config.get("appmax", 0) if args[0] == 16 else 0
     elif method == "IsWin32FileSystemUri":
-        answer = "://" not in args[0] and not args[0].startswith("zip:")
+        answer = "://" not in args[0] and not args[0].startswith("zip:") and not args[0].lower().startswith("archive:")
     elif method == "GetVisible":
         answer = state["visible"]
     elif method == "SetVisible":

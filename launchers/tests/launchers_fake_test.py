@@ -120,6 +120,9 @@ cases = [
     (["x"], {"items": [p("x"), ""]}),
     (["x", "/etc/hostname", "../files/y"], {"items": [p("x"), "/etc/hostname"], "save": p("y")}),
     (["zip:x|inner", "sftp://host/y"], {"items": ["zip:x|inner", "sftp://host/y"]}),
+    # konfa reads an archive path's outer location against its own folder: the launcher makes it absolute.
+    (["archive:(sub/x.tar)inner/a.txt", "y", "out"],
+     {"items": ["archive:(" + p("sub/x.tar") + ")inner/a.txt", p("y")], "save": p("out")}),
 ]
 for args, expected in cases:
     result, calls = run("compare", *args)
@@ -227,6 +230,38 @@ check(save.startswith(tempfile.gettempdir()) and not os.path.exists(os.path.dirn
 result, calls = run("ondrixsvndiff3", *svn3)
 check(result.returncode == 2 and result.stdout == "" and "Can't open" in result.stderr and "0x00000002" in result.stderr,
       "closed without saving: exit 2, nothing on standard output (%r)" % result.stderr)
+
+# --- git diff through ondrixgitdiff on files named like switches: each is compared as a file, by position.
+repo = os.path.join(work, "git")
+os.makedirs(repo)
+git_names = ["-wait", "-title1:PWNED"]
+subprocess.run(["git", "init", "-q", repo], check=True)
+for name in git_names:
+    with open(os.path.join(repo, name), "w") as f:
+        f.write("old\n")
+subprocess.run(["git", "add", "--", *git_names], cwd=repo, check=True)
+subprocess.run(["git", "-c", "user.email=t@example.com", "-c", "user.name=t", "commit", "-qm", "base"], cwd=repo, check=True)
+for name in git_names:
+    with open(os.path.join(repo, name), "w") as f:
+        f.write("new\n")
+configure()
+open(LOG, "w").close()
+result = subprocess.run(["git", "diff"], cwd=repo, capture_output=True, text=True, timeout=60,
+                        env=dict(os.environ, GIT_EXTERNAL_DIFF=os.path.join(BIN, "ondrixgitdiff")))
+deadline = time.time() + 30
+while time.time() < deadline:
+    with open(LOG) as f:
+        logged = [json.loads(line) for line in f]
+    if sum(1 for c in logged if c.get("method") == "CompareItemsAsyncCP") >= len(git_names):
+        break
+    time.sleep(0.05)
+compared = sorted((c["args"][:2] for c in logged if c.get("method") == "CompareItemsAsyncCP"), key=lambda pair: pair[1])
+check(result.returncode == 0, "git diff with ondrixgitdiff ends with 0 (%r)" % result.stderr)
+check(len(compared) == 2 and all(os.path.basename(old) == new_name and new == os.path.join(repo, new_name)
+                                 for (old, new), new_name in zip(compared, sorted(git_names))),
+      "each changed file named like a switch is compared, old blob against the working file (%s)" % compared)
+check(not any(c.get("method") == "SetPanelTitles" for c in logged), "no name becomes a panel title")
+check("Usage:" not in result.stderr, "no usage text (%r)" % result.stderr)
 
 # --- tbassist: the four kinds and their precedence.
 for args, method in [(["-NewFolderComparison"], "GetFolderComparison"), (["-newimagecomparison", "-newtextcomparison"], "GetTextComparison"),

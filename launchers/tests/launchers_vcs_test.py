@@ -49,7 +49,7 @@ def on_seen(member, arguments):
 
 # A monitor of the bus sees what the launchers ask and what konfa tells them; the objects of a launcher
 # that has ended are gone with it.
-monitor = monitor_members(["CompareItemsAsyncCP", "ComparisonComplete"], on_seen)
+monitor = monitor_members(["CompareItemsAsyncCP", "ComparisonComplete", "SetPanelTitles"], on_seen)
 
 
 def opened(run):
@@ -181,6 +181,23 @@ check(result.returncode == 0, "git diff with the external diff ends (%s)" % resu
 check(len(items) == 1 and items[0][1] == os.path.join(repo, "f.txt") and items[0][0].endswith("f.txt")
       and items[0][0] != items[0][1] and completed == 1,
       "git diff: konfa compares the old and the new file, only the 2nd and 5th arguments (%s)" % items)
+
+# Changed files named like switches: git passes their names as its 1st and 5th arguments; each is a file.
+named = os.path.join(work, "git-named")
+os.makedirs(named)
+sh("git", "init", "-q", "-b", "main", cwd=named)
+for name in ("-wait", "-title1:PWNED"):
+    write(os.path.join(named, name), "old\n")
+sh("git", "add", "--", "-wait", "-title1:PWNED", cwd=named)
+sh("git", "-c", "user.email=t@example.com", "-c", "user.name=t", "commit", "-qm", "base", cwd=named)
+for name in ("-wait", "-title1:PWNED"):
+    write(os.path.join(named, name), "new\n")
+result, items, completed = opened(lambda: sh("git", "diff", cwd=named, env=env, timeout=60))
+check(result.returncode == 0 and "Usage" not in result.stderr, "git diff of files named -wait and -title1:PWNED ends (%s)" % result.stderr)
+check(sorted(pair[1] for pair in items) == [os.path.join(named, "-title1:PWNED"), os.path.join(named, "-wait")]
+      and all(os.path.basename(old) == os.path.basename(new) and old != new for old, new in items),
+      "git diff: each file named like a switch is compared with its old version (%s)" % items)
+check(not any(member == "SetPanelTitles" for member, _ in asked), "no file name becomes a panel title")
 
 sh("git", "config", "difftool.konfa.cmd", os.path.join(BIN, "compare") + ' "$LOCAL" "$REMOTE"', cwd=repo)
 result, items, completed = opened(lambda: sh("git", "difftool", "-y", "-t", "konfa", cwd=repo))

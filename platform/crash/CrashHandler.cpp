@@ -36,7 +36,8 @@ namespace ondrix::platform {
 
 namespace {
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// Without handlers of their own under a sanitizer, the handler's pieces below go unused there.
+[[maybe_unused]] constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 // The handler's ends of the two pipes: requests to the helper, its answer back. Written once, before any
 // thread exists.
@@ -73,7 +74,7 @@ bool ReadFully(int fd, void* data, size_t size) {
 }
 
 // Only async-signal-safe calls from here on: the process may be in any state.
-void OnCrashSignal(int signal, siginfo_t* info, void*) {
+[[maybe_unused]] void OnCrashSignal(int signal, siginfo_t* info, void*) {
     pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
     pid_t expected = 0;
     if (!g_crashingThread.compare_exchange_strong(expected, self)) {
@@ -100,13 +101,13 @@ void OnCrashSignal(int signal, siginfo_t* info, void*) {
     _exit(kCrashExitCode);
 }
 
-void OnTerminate() {
+[[maybe_unused]] void OnTerminate() {
     g_uncaughtException = true;
     raise(SIGABRT);
     _exit(kCrashExitCode);
 }
 
-std::filesystem::path ReporterBesideProgram() {
+[[maybe_unused]] std::filesystem::path ReporterBesideProgram() {
     std::error_code error;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
@@ -123,7 +124,8 @@ void StartReporter(const std::filesystem::path& reporter, const CrashReportFiles
     posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ);
 }
 
-[[noreturn]] void RunHelper(pid_t parent, int requests, int answers, const std::filesystem::path& reporter) {
+[[maybe_unused]] [[noreturn]] void RunHelper(pid_t parent, int requests, int answers,
+                                             const std::filesystem::path& reporter) {
     // The user's Ctrl+C is for the program; the helper ends when the program's end of the pipe closes.
     signal(SIGINT, SIG_IGN);
     signal(SIGHUP, SIG_IGN);

@@ -16,6 +16,8 @@ TEST(Utf, WellFormedTextConverts) {
         {"caf\xC3\xA9", u"caf\u00E9"},
         {"\xE2\x82\xAC 5", u"\u20AC 5"},
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"d1/caf\xC3\xA9/\xE2\x82\xAC/x\xF0\x9F\x98\x80y/leaf.txt",
+         u"d1/caf\u00E9/\u20AC/x\U0001F600y/leaf.txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;

@@ -98,6 +98,38 @@ TEST(ReportWritersTests, APipeIsWrittenIntoAndStaysAPipe) {
     }
 }
 
+// A report written onto a symbolic link writes the file the link leads to, whether it is there yet or
+// not, and the link stays; links in a loop fail with the system's reason and stay as they were.
+TEST(ReportWritersTests, ALinkIsWrittenThroughAndStaysALink) {
+    TempDir dir;
+    const auto existing = dir.Write("old report.html", "previous");
+    std::filesystem::create_directory(dir / "reports");
+    std::filesystem::create_symlink(existing, dir / "live");
+    std::filesystem::create_symlink("reports/new report.html", dir / "dangling");
+    std::filesystem::create_symlink("dangling", dir / "chain");
+    const struct {
+        std::filesystem::path link;
+        std::filesystem::path written;
+    } cases[] = {{dir / "live", existing},
+                 {dir / "dangling", dir / "reports/new report.html"},
+                 {dir / "chain", dir / "reports/new report.html"}};
+    for (const auto& c : cases) {
+        ReportFileWriter_RAW writer(Path(c.link), u"text/html", u"utf-8");
+        writer.Write("<p>report</p>", 13);
+        writer.Close();
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(c.link))) << c.link;
+        EXPECT_EQ(TempDir::Read(c.written), "<p>report</p>") << c.link;
+        std::filesystem::remove(dir / "reports/new report.html");
+    }
+    std::filesystem::create_symlink("loop2", dir / "loop1");
+    std::filesystem::create_symlink("loop1", dir / "loop2");
+    ReportFileWriter_RAW looping(Path(dir / "loop1"), u"text/html", u"utf-8");
+    EXPECT_ANY_THROW(looping.Write("x", 1));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "loop1"), "loop2");
+    // The folder holds what it held: no file was left beside a link.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 7);
+}
+
 TEST(ReportWritersTests, UnwritableFolderIsAnError) {
     TempDir dir;
     dir.Write("file", "x");

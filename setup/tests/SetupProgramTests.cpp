@@ -230,51 +230,51 @@ TEST_F(SetupProgram, WithoutRightsRunsItselfThroughPkexec) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "running setup as another user needs root";
     }
-    ProgramRun reach = Setup({});
-    reach.user = konfa::testing::kNobody;
-    if (RunProgram(reach).status != 1) {
-        GTEST_SKIP() << "the user nobody cannot run " << kSetup;
-    }
+    // The build may be below a home folder nobody cannot enter: nobody runs a copy of setup.
+    const konfa::testing::ReachableProgram copy =
+        konfa::testing::CopyForOtherUsers(kSetup, m_dir / "program");
+    const std::string setup = copy.program.string();
+    const auto asNobody = [&](std::vector<std::string> words) {
+        ProgramRun run = Setup(std::move(words), setup);
+        run.user = konfa::testing::kNobody;
+        run.environment.insert(copy.environment.begin(), copy.environment.end());
+        return run;
+    };
+    ProgramResult reach = RunProgram(asNobody({}));
+    ASSERT_EQ(reach.status, 1) << "the user nobody cannot run " << setup << ": " << reach.err;
     Fake("pkexec", 7);
     struct Case {
         std::vector<std::string> words;
         std::string vector;
     };
     const std::vector<Case> cases = {
-        {{"-setup-all-users"}, kSetup + "\n-elevated\n-setup-all-users\n"},
-        {{"-register-objects"}, kSetup + "\n-elevated\n-register-objects\n"},
-        {{"-enable-snapshots", "true"}, kSetup + "\n-elevated\n-enable-snapshots\ntrue\n"},
+        {{"-setup-all-users"}, setup + "\n-elevated\n-setup-all-users\n"},
+        {{"-register-objects"}, setup + "\n-elevated\n-register-objects\n"},
+        {{"-enable-snapshots", "true"}, setup + "\n-elevated\n-enable-snapshots\ntrue\n"},
         {{"-setup-for-me", "-register-objects", "a b"},
-         kSetup + "\n-elevated\n-register-objects\n-setup-for-me\na b\n"},
-        {{"-enable-snapshots", "say \"x\""}, kSetup + "\n-elevated\n-enable-snapshots\nsay \"x\"\n"},
+         setup + "\n-elevated\n-register-objects\n-setup-for-me\na b\n"},
+        {{"-enable-snapshots", "say \"x\""}, setup + "\n-elevated\n-enable-snapshots\nsay \"x\"\n"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(m_dir / "calls" / "pkexec");
-        ProgramRun run = Setup(c.words);
-        run.user = konfa::testing::kNobody;
-        ProgramResult result = RunProgram(run);
+        ProgramResult result = RunProgram(asNobody(c.words));
         // The elevated copy's exit status is setup's.
         EXPECT_EQ(result.status, 7) << result.err;
         EXPECT_EQ(Calls("pkexec"), c.vector);
     }
     // The user dismissed pkexec's question.
     Fake("pkexec", 126);
-    ProgramRun declined = Setup({"-setup-all-users"});
-    declined.user = konfa::testing::kNobody;
-    EXPECT_EQ(RunProgram(declined).status, 126);
+    EXPECT_EQ(RunProgram(asNobody({"-setup-all-users"})).status, 126);
 
     // "-elevated" from a process without rights ends at once, starting nothing.
     std::filesystem::remove(m_dir / "calls" / "pkexec");
-    ProgramRun forged = Setup({"-elevated", "-register-objects"});
-    forged.user = konfa::testing::kNobody;
-    ProgramResult refused = RunProgram(forged);
+    ProgramResult refused = RunProgram(asNobody({"-elevated", "-register-objects"}));
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("error: 0x80004005 "), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "calls" / "pkexec"));
 
     // "-setup-for-me" never asks for rights.
-    ProgramRun forMe = Setup({"-setup-for-me"});
-    forMe.user = konfa::testing::kNobody;
+    ProgramRun forMe = asNobody({"-setup-for-me"});
     forMe.environment["KONFA_USER_HIVE"] = (m_dir / "calls" / "nobody.reg").string();
     forMe.environment["XDG_DATA_HOME"] = (m_dir / "calls" / "data").string();
     ProgramResult mine = RunProgram(forMe);
@@ -315,6 +315,29 @@ TEST_F(SetupProgram, AllUsersAsRootWritesDirectlyAndInstallsTheSnapshotService) 
     ProgramResult on = RunProgram(Setup({"-enable-snapshots", "true"}));
     EXPECT_EQ(on.status, 0) << on.err;
     EXPECT_EQ(HiveValue(HKEY_LOCAL_MACHINE, u"Software\\Ondrix\\Konfa\\7.0", u"EnableSnapshots"), "dword:1");
+}
+
+TEST_F(SetupProgram, AFailedSnapshotServiceInstallIsTheLastWordOfTheRun) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a machine-wide run needs root";
+    }
+    std::string why;
+    if (!ondrix::setup::IsTrustedInstallFolder(kBin, &why)) {
+        GTEST_SKIP() << "the build folder cannot be registered for all users: " << why;
+    }
+    // The service manager refuses: snapkeeper -install ends with 1 after its own heading.
+    Fake("systemctl", 1);
+    ProgramRun run = Setup({"-setup-all-users"});
+    run.environment["XDG_DATA_DIRS"] = (m_dir / "shared").string() + ":/usr/share";
+    ProgramResult result = RunProgram(run);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Registering COM Objects and Interfaces...\nSuccess!\n"
+                          "Creating shortcut to Ondrix Konfa in the Start Menu...\nSuccess!\n"
+                          "Registering Ondrix Snapshot Service...\n");
+    EXPECT_NE(result.err.find("error: 0x80004005 Can't install the snapshot service: snapkeeper -install "
+                              "failed with exit status 1\n"),
+              std::string::npos)
+        << result.err;
 }
 
 TEST_F(SetupProgram, MachineWideRunFromAFolderOthersCanChangeIsRefused) {

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +134,61 @@ ProgramResult RunProgram(const ProgramRun& run) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+ReachableProgram CopyForOtherUsers(const std::filesystem::path& program, const std::filesystem::path& folder,
+                                   const std::vector<std::string>& companions) {
+    namespace fs = std::filesystem;
+    ReachableProgram copy;
+    const fs::path libraries = folder / "lib";
+    fs::create_directories(libraries);
+    const auto copyFile = [](const fs::path& from, const fs::path& to) {
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        ::chmod(to.c_str(), 0755);
+        // The dynamic loader's own list of what the file loads: lines "name => /path (address)".
+        std::vector<fs::path> loaded;
+        std::istringstream lines(RunProgram({{"ldd", from.string()}}).out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const size_t arrow = line.find("=> /");
+            if (arrow == std::string::npos) {
+                continue;
+            }
+            std::string path = line.substr(arrow + 3);
+            path = path.substr(0, path.find(' '));
+            if (path.rfind("/usr/", 0) != 0 && path.rfind("/lib", 0) != 0) {
+                loaded.push_back(path);
+            }
+        }
+        return loaded;
+    };
+    copy.program = folder / program.filename();
+    std::vector<fs::path> loaded = copyFile(program, copy.program);
+    for (const std::string& name : companions) {
+        std::vector<fs::path> more = copyFile(program.parent_path() / name, folder / name);
+        loaded.insert(loaded.end(), more.begin(), more.end());
+    }
+    for (const fs::path& library : loaded) {
+        copyFile(library, libraries / library.filename());
+    }
+    copy.environment["LD_LIBRARY_PATH"] = libraries.string();
+    if (const char* resources = std::getenv("KONFA_RESOURCE_DIR"); resources && *resources) {
+        fs::copy(resources, folder / "resources",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        copy.environment["KONFA_RESOURCE_DIR"] = (folder / "resources").string();
+    }
+    // Readable by all, and what could be run or entered by its owner can be by all.
+    const auto open = [](const fs::path& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            ::chmod(path.c_str(), (info.st_mode & 07777) | 0444 | ((info.st_mode & 0100) ? 0111 : 0));
+        }
+    };
+    open(folder);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        open(entry.path());
+    }
+    return copy;
 }
 
 } // namespace konfa::testing

@@ -1,6 +1,7 @@
 // Runs a program for a test: its argument vector, extra environment, captured output and exit status.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,5 +31,21 @@ ProgramResult RunProgram(const ProgramRun& run);
 
 // The uid and gid of the user "nobody".
 constexpr unsigned kNobody = 65534;
+
+// A built program copied where every user can run it, for a test that runs it as another user: the build
+// and the source tree may sit below a home folder only its owner can enter. `program` is the copy; the
+// shared libraries it and its companions load from outside the system's folders are copied beside it, as
+// are the resources KONFA_RESOURCE_DIR names; `environment` is what the copy runs with to find them
+// (LD_LIBRARY_PATH, KONFA_RESOURCE_DIR).
+struct ReachableProgram {
+    std::filesystem::path program;
+    std::map<std::string, std::optional<std::string>> environment;
+};
+
+// Copies the program into the folder (made, with everything in it, readable by every user), with the
+// companions, files of the program's own folder it loads (plug-in modules, their lists); the folder's
+// parents must be ones every user may pass through.
+ReachableProgram CopyForOtherUsers(const std::filesystem::path& program, const std::filesystem::path& folder,
+                                   const std::vector<std::string>& companions = {});
 
 } // namespace konfa::testing

@@ -193,6 +193,49 @@ std::u16string CFolderComparisonView::GetSidePathText(int side) const {
     return base::NormalizeLocalPath(GetPathFieldText(side > 2 ? 0 : side));
 }
 
+void CFolderComparisonView::OnBrowseSide(int side) {
+    static constexpr uint32_t kTitles[3] = {stringid::kChooseFirstFolder, stringid::kChooseSecondFolder,
+                                            stringid::kChooseThirdFolder};
+    static constexpr const char16_t* kFallbacks[3] = {u"Choose the First Folder", u"Choose the Second Folder",
+                                                      u"Choose the Third Folder"};
+    std::u16string folder;
+    {
+        wxBusyCursor wait;
+        folder = BrowseForFolderUrl(
+            this, GetSidePathText(side),
+            Text(kTitles[static_cast<size_t>(side)], kFallbacks[static_cast<size_t>(side)]));
+    }
+    if (!folder.empty()) {
+        SetPanelPathBarContext(side, folder, 0);
+    }
+}
+
+int CFolderComparisonView::SideOfOpenCommand(uint32_t id) const {
+    switch (id) {
+    case ID_PATH_BROWSE_FIRST:
+    case ID_PopupOpenFirst:
+        return 0;
+    case ID_PATH_BROWSE_SECOND:
+    case ID_PopupOpenSecond:
+        return 1;
+    case ID_PATH_BROWSE_THIRD:
+    case ID_PopupOpenThird:
+        return 2;
+    case ID_FILE_OPEN: {
+        // The side whose path field has the keyboard, else the first.
+        wxWindow* focus = wxWindow::FindFocus();
+        for (int side = 0; side < (m_threeWay ? 3 : 2); ++side) {
+            if (focus != nullptr && focus == GetPathField(side)) {
+                return side;
+            }
+        }
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
 void CFolderComparisonView::ResetForScan() {
     CancelScans();
     m_list->ClearResults();
@@ -1558,6 +1601,9 @@ std::vector<SidePopupEntry> CFolderComparisonView::BuildRowMenuEntries(int side)
     entries.push_back({});
     entries.push_back({ID_HideSelected, Text(stringid::kRowPopupHide, u"&Hide")});
     entries.push_back({ID_EDIT_RETEST_SELECTED, Text(stringid::kRowPopupCompareAgain, u"Compare A&gain")});
+    SidePopupEntry stamps{ID_EDIT_TIMESTAMPS, Text(stringid::kRowPopupShowFileStamps, u"Sho&w File Stamps")};
+    stamps.checkable = true;
+    entries.push_back(stamps);
     entries.push_back({});
     SidePopupEntry bookmark{ID_EDIT_TOGGLE_BOOKMARK, Text(stringid::kSidePopupBookmark, u"&Bookmark")};
     bookmark.checkable = true;
@@ -1651,6 +1697,12 @@ bool CFolderComparisonView::OnCommand(uint32_t id) {
     FinishSlicedVisibility();
     CFolderComparisonDoc* document = GetFolderDocument();
     if (OnSelectionCommand(id)) {
+        return true;
+    }
+    if (const int side = SideOfOpenCommand(id); side >= 0) {
+        if (side < 2 || m_threeWay) {
+            OnBrowseSide(side);
+        }
         return true;
     }
     switch (static_cast<int>(id)) {
@@ -1871,6 +1923,10 @@ bool CFolderComparisonView::OnUpdateCommand(CommandState& state) {
     const bool rows = !m_list->GetResults()->rows.empty();
     const bool running = document && document->HasRunningJobs();
     if (OnUpdateSelectionCommand(state)) {
+        return true;
+    }
+    if (const int side = SideOfOpenCommand(state.id); side >= 0) {
+        state.enabled = side < 2 || m_threeWay;
         return true;
     }
     switch (static_cast<int>(state.id)) {

@@ -70,6 +70,8 @@ public:
     void OnStop();
     void SetThreeWay(bool threeWay);
     std::u16string GetSidePathText(int side) const;
+    // The path field's browse button and File > Open: a chosen folder becomes the side's path.
+    void OnBrowseSide(int side);
     // Whether the side's path field shows: a side of the view's kind whose document gives it no title.
     bool SideShowsPathField(int side) const;
     // The document's titles of the sides, each where its side's path field would stand.
@@ -206,6 +208,8 @@ public:
     void DrawSplitterDecorations(ICanvas& canvas, wxDC* dc, const Rect& rect) override;
     void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;
     bool OnCommand(uint32_t id) override;
+    // The side a browse button or an open command acts on, -1 for other commands.
+    int SideOfOpenCommand(uint32_t id) const;
     bool OnUpdateCommand(CommandState& state) override;
 
     // CFolderListBoxSink

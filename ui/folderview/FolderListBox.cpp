@@ -20,6 +20,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace ondrix::konfa {
 
@@ -1533,8 +1534,8 @@ bool CFolderListBox::HandleKey(int keyCode, bool shift, bool control) {
         }
         break;
     case WXK_DELETE:
-        if (m_sink) {
-            m_sink->DeleteSelection();
+        if (m_sink && m_focus) {
+            DeleteAndFocusNextRow();
         }
         break;
     case 'A':
@@ -1559,6 +1560,31 @@ bool CFolderListBox::HandleKey(int keyCode, bool shift, bool control) {
         return false;
     }
     return true;
+}
+
+void CFolderListBox::DeleteAndFocusNextRow() {
+    // The row after the focus row as shown (into the children of expanded folders) takes the focus and the
+    // selection. It is found again by its id, as the deletion may rework the tree under it.
+    ResultNode* after = m_focus->Next(true, 0);
+    while (after && !IsVisibleNode(after)) {
+        after = after->Next(true, 0);
+    }
+    const std::optional<uint32_t> afterId = after ? std::optional<uint32_t>(after->id) : std::nullopt;
+    m_sink->DeleteSelection();
+    ResultNode* next = afterId ? m_tree->FindNode(*afterId) : nullptr;
+    if (next && !IsVisibleNode(next)) {
+        next = nullptr;
+    }
+    m_selection.Clear();
+    m_anchor = next;
+    if (next) {
+        m_selection.SetSelected(next, true);
+    }
+    SetFocusRow(next);
+    if (next) {
+        EnsureRowVisible(RowNumberOf(next));
+    }
+    wxWindow::Refresh();
 }
 
 void CFolderListBox::OnGlobalResourcesChanged() {

@@ -134,6 +134,9 @@ public:
     CListSelection& GetSelection() { return m_selection; }
     bool IsRowSelected(const ResultNode* node) const { return m_selection.IsSelected(node); }
     void SetFocusRow(ResultNode* node);
+    // The Delete key: the sink deletes the selection, then the row after the focus row becomes the focus,
+    // the anchor and the one selected row (none after the last row).
+    void DeleteAndFocusNextRow();
     // Moves the focus to the row; selects it alone, or extends from the anchor with shift, or only moves
     // the focus with control.
     void MoveFocusTo(ResultNode* node, bool shift, bool control);

@@ -85,7 +85,8 @@ public:
     virtual bool IsSideReadOnly(int /*side*/) const { return false; }
     // The document's title of the side, when it gives the side one.
     virtual std::u16string GetSideTitle(int side) const;
-    virtual void SaveSide(int /*side*/, bool /*saveAs*/, const std::u16string& /*location*/) {}
+    // Writes the side (an empty location: where the comparison saves it); false when it was not written.
+    virtual bool SaveSide(int /*side*/, bool /*saveAs*/, const std::u16string& /*location*/) { return false; }
     virtual std::u16string GetStateMessage();
     virtual void ReplaceSideWithSide(int /*source*/, int /*target*/) {}
     virtual ILinesProvider* GetLinesProvider() { return nullptr; }

@@ -35,6 +35,9 @@ struct WxCanvasFontLayouts {
         unsigned long index = 0;
         double dx = 0;
         double dy = 0;
+        // The glyph's ink from its cell's left edge, in user space; empty (left == right) for none.
+        double inkLeft = 0;
+        double inkRight = 0;
     };
     LogFont font;
     double dpi = 0;
@@ -207,8 +210,9 @@ struct LayoutCache {
                 const PangoGlyphInfo& info = run->glyphs->glyphs[0];
                 PangoLayoutIter* iter = pango_layout_get_iter(layout);
                 int baseline = pango_layout_iter_get_baseline(iter);
+                PangoRectangle ink;
                 PangoRectangle logical;
-                pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+                pango_layout_iter_get_run_extents(iter, &ink, &logical);
                 pango_layout_iter_free(iter);
                 cairo_scaled_font_t* scaled =
                     pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
@@ -218,6 +222,10 @@ struct LayoutCache {
                     glyph.index = info.glyph;
                     glyph.dx = static_cast<double>(logical.x + info.geometry.x_offset) / PANGO_SCALE;
                     glyph.dy = static_cast<double>(baseline + info.geometry.y_offset) / PANGO_SCALE;
+                    if (ink.width > 0 && ink.height > 0) {
+                        glyph.inkLeft = static_cast<double>(ink.x) / PANGO_SCALE;
+                        glyph.inkRight = static_cast<double>(ink.x + ink.width) / PANGO_SCALE;
+                    }
                 }
             }
         }
@@ -457,6 +465,10 @@ cairo_t* WxCanvas::CachedTextCairo() {
 
 // Places each character's kept glyph in its cell as its own layout would show it there; glyphs of one
 // scaled font go to cairo together. A character that is no plain glyph is drawn from its layout.
+// Glyphs shown together are composited as one mask, in which the coverage of inks that share a pixel
+// adds up, while characters drawn one at a time are laid over each other: a glyph whose ink reaches a
+// device pixel the run's ink already touches (faces whose glyphs overhang their cells, as many
+// monospace faces' bold ones do) starts a run of its own.
 void WxCanvas::DrawCellText(int x, int y, const std::u16string& text, int cellWidth) {
     if (text.empty())
         return;
@@ -484,7 +496,17 @@ void WxCanvas::DrawCellText(int x, int y, const std::u16string& text, int cellWi
     const wxColour& colour = m_dc.GetTextForeground();
     std::vector<cairo_glyph_t> run;
     cairo_scaled_font_t* runFont = nullptr;
+    // The right edge of the run's ink in device pixels (rounded out), and a device pixel's edge of a user
+    // space position.
+    double runInkRight = -1e300;
+    auto devicePixel = [cr](double userX, bool up) {
+        double deviceX = userX;
+        double deviceY = 0;
+        cairo_user_to_device(cr, &deviceX, &deviceY);
+        return up ? std::ceil(deviceX) : std::floor(deviceX);
+    };
     auto flush = [&] {
+        runInkRight = -1e300;
         if (run.empty())
             return;
         cairo_save(cr);
@@ -507,6 +529,11 @@ void WxCanvas::DrawCellText(int x, int y, const std::u16string& text, int cellWi
             continue;
         if (glyph.font != runFont)
             flush();
+        if (glyph.inkRight > glyph.inkLeft) {
+            if (devicePixel(cell + glyph.inkLeft, false) < runInkRight)
+                flush();
+            runInkRight = std::max(runInkRight, devicePixel(cell + glyph.inkRight, true));
+        }
         runFont = glyph.font;
         ++g_layoutCounts.placed;
         run.push_back({glyph.index, cell + glyph.dx, y + glyph.dy});

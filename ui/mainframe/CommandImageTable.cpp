@@ -91,6 +91,7 @@ const std::vector<CCommandImageTable::Record>& CCommandImageTable::Records() {
         {ID_EDIT_COMPARE_SELECTED, "CompareSelected", true},
         {ID_EDIT_RETEST_SELECTED, "RetestSelected", true},
         {ID_HideRevealDrop, "HideReveal", true},
+        {ID_EDIT_TIMESTAMPS, "HideReveal", true},
         {ID_EDIT_DELETE_SELECTED_ITEMS, "DeleteSelectedItems", true},
         {ID_CopyFromLeftDrop, "CopyRightwards", true},
         {ID_CopyFromRightDrop, "CopyLeftwards", true},

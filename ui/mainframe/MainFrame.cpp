@@ -198,16 +198,16 @@ constexpr MenuEntrySpec kEditMenu[] = {
     Entry(ID_APPEND_RIGHT, "Append to Right\tAlt+Shift+Right"),
     Entry(ID_DELETE_CHANGE, "Delete Change"),
     SubmenuEntry("Replace &Whole File", kReplaceFileMenu),
-    Entry(ID_EDIT_MERGE_INTO_BASE, "&Merge into Base"),
-    Entry(ID_EDIT_MARK_RESOLVED, "Mark Re&solved"),
+    Entry(ID_EDIT_MERGE_INTO_BASE, "&Merge into Base\tCtrl+M"),
+    Entry(ID_EDIT_MARK_RESOLVED, "Mark Re&solved\tCtrl+Shift+M"),
     Entry(ID_MARK_CONFLICTS, "Mark Conflicts"),
     kSeparator,
     Entry(ID_EDIT_NEXT_CHANGE, "&Next Change\tAlt+Down"),
     Entry(ID_EDIT_PREV_CHANGE, "Pre&vious Change\tAlt+Up"),
     Entry(ID_EDIT_NEXT_CHANGE_NO_IP, "Next Change, Skipping Insertions\tAlt+Shift+Down"),
     Entry(ID_EDIT_PREV_CHANGE_NO_IP, "Previous Change, Skipping Insertions\tAlt+Shift+Up"),
-    Entry(ID_EDIT_NEXT_CONFLICT, "Next Co&nflict"),
-    Entry(ID_EDIT_PREVIOUS_CONFLICT, "Previous Conflict"),
+    Entry(ID_EDIT_NEXT_CONFLICT, "Next Co&nflict\tF8"),
+    Entry(ID_EDIT_PREVIOUS_CONFLICT, "Previous Conflict\tShift+F8"),
     kSeparator,
     Entry(ID_EDIT_TOGGLE_BOOKMARK, "Toggle &Bookmark"),
     Entry(ID_EDIT_NEXT_BOOKMARK, "Next Boo&kmark"),
@@ -253,6 +253,7 @@ constexpr MenuEntrySpec kViewMenu[] = {
     CheckEntry(ID_VIEW_SHOW_UNCHANGED, "Show Unchan&ged"),
     CheckEntry(ID_VIEW_SHOW_INSERTED_REMOVED, "Show Inserted and Remo&ved"),
     Entry(ID_EDIT_HIDE_EMPTY_FOLDERS, "Hide Empty Fo&lders"),
+    CheckEntry(ID_EDIT_TIMESTAMPS, "Show File Stamps"),
     kSeparator,
     Entry(ID_VIEW_REFRESH, "&Refresh\tF5"),
     Entry(ID_StopComparison, "Stop &Comparison"),
@@ -761,8 +762,15 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
     });
 
     // The keys of the frame's own commands; the views take their editing keys themselves.
+    std::vector<wxAcceleratorEntry> keys = FrameKeys();
+    for (auto& key : keys)
+        key.Set(key.GetFlags(), key.GetKeyCode(), MenuId(key.GetCommand()));
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(keys.size()), keys.data()));
+}
+
+std::vector<wxAcceleratorEntry> FrameKeys() {
     // clang-format off
-    wxAcceleratorEntry keys[] = {
+    return {
         {wxACCEL_CTRL, 'N', ID_FILE_DIFFFILE},
         {wxACCEL_CTRL, 'O', ID_FILE_OPEN},
         {wxACCEL_CTRL, 'S', ID_FILE_SAVE},
@@ -786,13 +794,14 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
         {wxACCEL_ALT | wxACCEL_SHIFT, WXK_LEFT, ID_APPEND_LEFT},
         {wxACCEL_ALT | wxACCEL_SHIFT, WXK_DOWN, ID_EDIT_NEXT_CHANGE_NO_IP},
         {wxACCEL_ALT | wxACCEL_SHIFT, WXK_UP, ID_EDIT_PREV_CHANGE_NO_IP},
+        {wxACCEL_CTRL, 'M', ID_EDIT_MERGE_INTO_BASE},
+        {wxACCEL_CTRL | wxACCEL_SHIFT, 'M', ID_EDIT_MARK_RESOLVED},
+        {wxACCEL_NORMAL, WXK_F8, ID_EDIT_NEXT_CONFLICT},
+        {wxACCEL_SHIFT, WXK_F8, ID_EDIT_PREVIOUS_CONFLICT},
         {wxACCEL_NORMAL, WXK_F5, ID_VIEW_REFRESH},
         {wxACCEL_NORMAL, WXK_F1, ID_HELP_TOPICS},
     };
     // clang-format on
-    for (auto& key : keys)
-        key.Set(key.GetFlags(), key.GetKeyCode(), MenuId(key.GetCommand()));
-    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
 }
 
 CMainFrame::~CMainFrame() {

@@ -10,6 +10,7 @@
 #include "ui/mainframe/TabBar.h"
 #include "ui/mainframe/ToolBarMenus.h"
 
+#include <wx/accel.h>
 #include <wx/aui/aui.h>
 #include <wx/bmpbndl.h>
 #include <wx/dnd.h>
@@ -295,6 +296,10 @@ std::u16string TabText(const std::u16string& title);
 // capital of the text (up to a tab), else before its first free letter or digit; unchanged when the text
 // has one already or none is free.
 std::u16string AssignMenuMnemonic(const std::vector<std::u16string>& otherLabels, const std::u16string& text);
+
+// The keys of the frame's commands (the command ids, not yet the menu ids), each key given once; the menu
+// entries show the same keys.
+std::vector<wxAcceleratorEntry> FrameKeys();
 
 // The window after the current one in the tab order (before it when not forward), round at the ends; the
 // first (last) when none is current; null when there are none.

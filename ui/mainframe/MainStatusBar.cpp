@@ -5,6 +5,7 @@
 #include "ui/framework/UiText.h"
 
 #include "foundation/StringTable.h"
+#include "foundation/Url.h"
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
 #include "ui/framework/DisplayMetrics.h"
@@ -258,7 +259,8 @@ void CMainStatusBar::SetPaneText(uint32_t id, const std::u16string& text) {
         id,
         [&](int index) {
             Pane& pane = m_panes[static_cast<size_t>(index)];
-            pane.text = ToWx(text);
+            // Whatever a pane is told, it shows no password of a location.
+            pane.text = ToWx(base::StripUrlPassword(text));
             if (!pane.disabled && !pane.ownerDrawn && GetStatusText(index) != pane.text)
                 SetStatusText(pane.text, index);
         },

@@ -19,6 +19,9 @@ namespace ondrix::konfa {
 
 namespace {
 
+// The line under the merged-file question that names the merged file.
+constexpr int kTargetLabelId = 2205;
+
 // The character after the first '&' of a label, upper-case; 0 without one.
 int AccessKey(const wxString& label) {
     size_t amp = label.find('&');
@@ -31,6 +34,7 @@ int AccessKey(const wxString& label) {
 CSaveChanges::CSaveChanges(int templateId, uint32_t helpTopicId) : CLayoutManagerT(nullptr, templateId) {
     SetHelpTopicId(helpTopicId);
     auto* content = new wxBoxSizer(wxVERTICAL);
+    m_content = content;
     content->Add(new wxStaticText(this, wxID_ANY, DialogText(templateId, 1)), 0, wxBOTTOM, Gap());
     m_list = new wxListCtrl(this, 2204, wxDefaultPosition, wxSize(ScaleSize(420), ScaleSize(120)),
                             wxLC_REPORT | wxLC_SINGLE_SEL);
@@ -136,6 +140,9 @@ bool CSaveChanges::PreTranslateMessage(wxKeyEvent& event) {
 }
 
 CSaveMergedFile::CSaveMergedFile() : CSaveChanges(96, 0x20060) {
+    m_target = new wxStaticText(this, kTargetLabelId, wxString(), wxDefaultPosition, wxDefaultSize,
+                                wxST_ELLIPSIZE_MIDDLE);
+    GetContentSizer()->Insert(1, m_target, 0, wxBOTTOM, Gap());
     GetList()->Bind(wxEVT_LIST_ITEM_CHECKED,
                     [this](wxListEvent& event) { OnItemChanged(event.GetIndex(), true); });
 }
@@ -150,6 +157,17 @@ bool CSaveMergedFile::OnInitDialog() {
     } else if (entries.size() == 2 && entries[1].save) {
         entries[0].save = false;
     }
+    // Where the merge goes is said before the user answers: the rows name the compared files only.
+    m_target->SetLabel(
+        ToWx(ondrix::base::MessageFormatter(FromWx(DialogText(96, kTargetLabelId))).Arg(target).Str()));
+    m_target->Show(!target.empty());
+    // The dialog widens to show the whole name, up to most of the screen; a longer one loses its middle.
+    Fit();
+    int display = wxDisplay::GetFromWindow(this);
+    wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    if (GetSize().x > area.width * 9 / 10)
+        SetSize(area.width * 9 / 10, GetSize().y);
+    CentreOnParent();
     return CSaveChanges::OnInitDialog();
 }
 

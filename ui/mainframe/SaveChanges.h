@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+class wxBoxSizer;
 class wxListCtrl;
+class wxStaticText;
 class wxListEvent;
 
 // Asked before a modified comparison closes: which of its files to save. The merged-file variant saves at
@@ -38,12 +40,15 @@ public:
 protected:
     CSaveChanges(int templateId, uint32_t helpTopicId);
     bool OnInitDialog() override;
+    // The column of the question's texts and the list, top to bottom.
+    wxBoxSizer* GetContentSizer() const { return m_content; }
     void OnCancel() override;
     // The access keys of Yes and No work without Alt, also while the list has the focus.
     bool PreTranslateMessage(wxKeyEvent& event) override;
 
 private:
     wxListCtrl* m_list;
+    wxBoxSizer* m_content;
 };
 
 class CSaveMergedFile : public CSaveChanges {
@@ -51,10 +56,16 @@ public:
     CSaveMergedFile();
     uint32_t GetColumnHeadingId() const override { return stringid::kFileToSave; }
 
+    // The merged file the ticked file is written to, named under the question; set before the dialog runs.
+    std::u16string target;
+
 protected:
     bool OnInitDialog() override;
     // A row checked unchecks every other one.
     virtual void OnItemChanged(long row, bool checked);
+
+private:
+    wxStaticText* m_target;
 };
 
 } // namespace ondrix::konfa

@@ -30,6 +30,8 @@ int MenuId(int commandId) {
 struct Entry {
     int id; // 0: a separator
     const char* label;
+    // A setting the entry turns on and off: it shows a check mark while on, as in the View menu.
+    bool check = false;
 };
 
 std::unique_ptr<wxMenu> MakeMenu(std::initializer_list<Entry> entries) {
@@ -38,7 +40,8 @@ std::unique_ptr<wxMenu> MakeMenu(std::initializer_list<Entry> entries) {
         if (entry.id == 0)
             menu->AppendSeparator();
         else
-            menu->Append(MenuId(entry.id), wxString::FromUTF8(entry.label));
+            menu->Append(MenuId(entry.id), wxString::FromUTF8(entry.label), wxEmptyString,
+                         entry.check ? wxITEM_CHECK : wxITEM_NORMAL);
     }
     return menu;
 }
@@ -138,11 +141,13 @@ std::unique_ptr<wxMenu> CreateDropDownMenu(int index) {
                          {ID_EDIT_DESELECT_ALL, "&Deselect All"}});
     case 9:
         return MakeMenu({{ID_HideSelected, "&Hide Selected"},
-                         {ID_ShowHidden, "&Show Hidden"},
+                         {ID_ShowHidden, "&Show Hidden", true},
                          {0, ""},
-                         {ID_VIEW_SHOW_UNCHANGED, "Show &Unchanged"},
-                         {ID_VIEW_SHOW_INSERTED_REMOVED, "Show &Inserted and Removed"},
+                         {ID_VIEW_SHOW_UNCHANGED, "Show &Unchanged", true},
+                         {ID_VIEW_SHOW_INSERTED_REMOVED, "Show &Inserted and Removed", true},
                          {ID_EDIT_HIDE_EMPTY_FOLDERS, "Hide &Empty Folders"},
+                         {0, ""},
+                         {ID_EDIT_TIMESTAMPS, "Show File S&tamps", true},
                          {0, ""},
                          {ID_EDIT_VISIBILITY_FILTERS, "&Visibility Filters..."}});
     case 10:

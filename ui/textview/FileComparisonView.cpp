@@ -340,6 +340,9 @@ bool CFileComparisonView::SaveChanges() {
     CFileComparisonDoc* document = GetFileDocument();
     if (document == nullptr || !document->IsModified())
         return true;
+    // A comparison with a merged file asks the document's question, which writes the chosen side there.
+    if (!document->GetSaveFileName().empty())
+        return document->SaveChanges(this);
     // One row per changed side: Yes writes the ticked sides, No lets the edits go, Cancel keeps them.
     std::vector<IUserQuestions::SaveRow> rows;
     std::vector<int> sides;
@@ -563,6 +566,10 @@ void CFileComparisonView::ApplyCommandEffect(const CommandEffect& effect) {
             panel->SetSelection(caret, anchor, true, true);
         }
     }
+    // Every change of a side's text is compared again once editing pauses, whichever command made it:
+    // typing, a merge, a replacement and the undo and redo of each. Marks alone leave the comparison be.
+    if (effect.side && !effect.repaintSide.value_or(false))
+        ArmPostEditRefresh(*effect.side);
     // Typing in place repaints the rows it rewrote; anything else repaints the panels whole.
     const bool inPlace = effect.side && !linesMoved && effect.rewrittenLineCount.has_value() &&
                          !effect.layoutChanged.value_or(false);
@@ -995,8 +1002,8 @@ bool CFileComparisonView::OnUpdateCommand(CommandState& state) {
     return CPanelComparisonView::OnUpdateCommand(state);
 }
 
-void CFileComparisonView::SaveSide(int side, bool saveAs, const std::u16string& location) {
-    SaveSideTo(side, saveAs, location);
+bool CFileComparisonView::SaveSide(int side, bool saveAs, const std::u16string& location) {
+    return SaveSideTo(side, saveAs, location);
 }
 
 bool CFileComparisonView::SaveSideTo(int side, bool saveAs, const std::u16string& pathIn) {
@@ -1200,12 +1207,12 @@ int CFileComparisonView::MergeIntoBase(bool showMessage) {
     size_t conflicts = 0;
     std::vector<ChangeRegion> regions;
     MergeChangeRegions(*result, conflicts, regions, true);
+    // A side's lines go in with their own endings: a line ending a side changed is one of its edits.
     auto command = std::make_unique<CCmdMergeIntoBase>(Text(stringid::kMergeIntoBase, u"Merge into base"),
-                                                       m_config.longs[longsetting::kConvertLineEndings] != 0,
-                                                       std::move(regions), document);
-    CCmdMergeIntoBase* merge = command.get();
+                                                       false, std::move(regions), document);
     document->GetCommandManager().Execute(std::move(command));
-    int left = merge->GetConflictCount();
+    // The conflicts left are counted as the status bar and automation count them: from the merged lines.
+    int left = static_cast<int>(document->CountUnresolvedConflicts());
     if (left > 0 && showMessage) {
         std::u16string text = left == 1 ? Text(stringid::kOneConflictRemains, u"One conflict remains.")
                                         : Text(stringid::kConflictsRemain, u"%1 conflicts remain.");

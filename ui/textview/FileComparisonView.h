@@ -95,6 +95,7 @@ private:
 };
 
 class CFileComparisonView : public CPanelComparisonView,
+                            public IPanelComparisonView,
                             public ILinesProvider,
                             public CStatisticsProvider,
                             public IPrintableView {
@@ -240,7 +241,10 @@ public:
     void OnGlobalResourcesChanged() override;
     bool OnCommand(uint32_t id) override;
     bool OnUpdateCommand(CommandState& state) override;
-    void SaveSide(int side, bool saveAs, const std::u16string& location) override;
+    // The document asks its question about unsaved sides through these two, so that a side goes where the
+    // comparison saves it (the merged file for the middle side, when one is named).
+    int GetPanelCount() const override { return CPanelComparisonView::GetPanelCount(); }
+    bool SaveSide(int side, bool saveAs, const std::u16string& location) override;
     void OnViewSized() override;
     // The comparison is computed again from the loaded text (after edits, when the post-edit timer fires).
     void Recompare(int side, bool flag) override;

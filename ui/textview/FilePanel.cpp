@@ -629,7 +629,9 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
     wxSize client = GetClientSize();
     const int width = client.GetWidth();
     const bool lineNumbers = config.longs[longsetting::kShowLineNums] != 0;
-    const int marker = ScaleSize(14);
+    const int marker = GetMarkerColumnWidth();
+    auto resources = GetGlobalResources();
+    const int icon = resources ? resources->GetImpl().marginImages.GetImageSize() : ScaleSize(12);
     const int textLeft = marker + (lineNumbers ? GetLineNumberWidth() : 0);
     int lowestPainted = firstLine == 0 ? -m_y : 0;
     const Colour background = SystemColour(wxSYS_COLOUR_WINDOW);
@@ -686,8 +688,8 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
             int fontHeight = canvas.GetLineHeight();
             canvas.DrawText(marker, top + (layout.lineHeight - fontHeight) / 2, Decimal(line + 1));
         }
-        DrawLineMarkerIcons(canvas, (marker - ScaleSize(12)) / 2,
-                            top + (layout.lineHeight - ScaleSize(12)) / 2, marks);
+        // The icons stand in the marker column, clear of the number right of it.
+        DrawLineMarkerIcons(canvas, (marker - icon) / 2, top + (layout.lineHeight - icon) / 2, marks);
         if (textLeft < width) {
             uint64_t selStart = 0, selEnd = 0;
             if (selStartPos.line <= line && line <= selEndPos.line && HasSelection()) {

@@ -26,6 +26,8 @@ using platform::ComPtr;
 namespace {
 
 constexpr uint32_t kGenericWrite = 0x40000000u;
+// The attributes of an item that does not exist (INVALID_FILE_ATTRIBUTES).
+constexpr uint32_t kNoAttributes = 0xFFFFFFFFu;
 constexpr uint32_t kOpenExisting = 3;
 
 bool IsSeparator(char16_t c) {
@@ -48,6 +50,19 @@ HRESULT Fail(HRESULT hr, uint32_t messageId, const IID& iid) {
         }
     }
     return ReportArchiveError(hr, description, iid);
+}
+
+// The last component of an inner path (its trailing separators dropped).
+std::u16string LastComponent(const std::u16string& innerPath) {
+    size_t end = innerPath.size();
+    while (end > 0 && IsSeparator(innerPath[end - 1])) {
+        --end;
+    }
+    size_t start = end;
+    while (start > 0 && !IsSeparator(innerPath[start - 1])) {
+        --start;
+    }
+    return innerPath.substr(start, end - start);
 }
 
 HRESULT NullPointer(const IID& iid) {
@@ -86,10 +101,12 @@ HRESULT CurrentReader(const std::shared_ptr<ArchiveCacheInfo>& archive, IHost* h
 // The IFileSystemItem side shared by folders and files.
 template <class Kind> class ArchiveItem : public ComObject<Kind, IFileSystemItem, ISupportErrorInfo> {
 public:
+    // A missing item is what a bind that need not find its item gives for a path the archive does not
+    // hold: reading it says it is not there, writing it that archives are read-only.
     ArchiveItem(ComPtr<IHost> host, VirtualFileSystemRegistryWin32& registry,
-                std::shared_ptr<ArchivePathInfo> path, ArchiveListingRecord record)
-        : m_host(std::move(host)), m_registry(registry), m_path(std::move(path)),
-          m_record(std::move(record)) {}
+                std::shared_ptr<ArchivePathInfo> path, ArchiveListingRecord record, bool missing = false)
+        : m_host(std::move(host)), m_registry(registry), m_path(std::move(path)), m_record(std::move(record)),
+          m_missing(missing) {}
 
     HRESULT get_ModificationTime(FILETIME* fileTime) override {
         if (!fileTime) {
@@ -103,8 +120,9 @@ public:
         if (!attributes) {
             return NullPointer(IID_IFileSystemItem);
         }
-        *attributes =
-            m_record.isFile ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_DIRECTORY;
+        *attributes = m_missing         ? kNoAttributes
+                      : m_record.isFile ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL
+                                        : FILE_ATTRIBUTE_DIRECTORY;
         return S_OK;
     }
     HRESULT put_Attributes(uint32_t) override { return ReadOnly(IID_IFileSystemItem); }
@@ -141,6 +159,7 @@ protected:
     VirtualFileSystemRegistryWin32& m_registry;
     std::shared_ptr<ArchivePathInfo> m_path;
     ArchiveListingRecord m_record;
+    bool m_missing = false;
 };
 
 class ArchiveFile final : public ArchiveItem<IFile> {
@@ -168,6 +187,9 @@ public:
         *stream = nullptr;
         if ((desiredAccess & kGenericWrite) != 0 || creationDisposition != kOpenExisting) {
             return ReportArchiveMessage(STG_E_ACCESSDENIED, stringid::kArchiveReadOnly, IID_IFile);
+        }
+        if (m_missing) {
+            return ReportArchiveMessage(STG_E_FILENOTFOUND, stringid::kArchiveBindFileFailed, IID_IFile);
         }
         std::shared_ptr<ArchiveBase> reader;
         HRESULT hr = CurrentReader(m_path->archive, m_host.Get(), m_registry, reader);
@@ -213,6 +235,9 @@ public:
             return NullPointer(IID_IFolder);
         }
         *contents = nullptr;
+        if (m_missing) {
+            return ReportArchiveMessage(STG_E_PATHNOTFOUND, stringid::kArchiveBindFolderFailed, IID_IFolder);
+        }
         std::shared_ptr<ArchiveBase> reader;
         HRESULT hr = CurrentReader(m_path->archive, m_host.Get(), m_registry, reader);
         if (FAILED(hr)) {
@@ -308,19 +333,23 @@ HRESULT ArchiveFileSystem::BindFolder(BSTR url, VARIANT_BOOL mustExist, IFolder*
             return Fail(hr, stringid::kArchiveBindFolderFailed, IID_IFileSystem);
         }
         ArchiveListingRecord record;
+        bool missing = false;
         {
             std::lock_guard lock(reader->Lock());
             auto [name, entry] = reader->FindEntry(path->innerPath);
             if (!entry && mustExist == VARIANT_FALSE) {
-                // A folder that is not there is bound to be made: nothing is made inside an archive.
-                return ReadOnly(IID_IFileSystem);
-            }
-            if (!entry || entry->isFile) {
+                // A folder that is not there, bound to be listed or made: listing it says it is not
+                // there, making it that nothing is made inside an archive.
+                record = ArchiveListingRecord{0, 0, false, LastComponent(path->innerPath), {}};
+                missing = true;
+            } else if (!entry || entry->isFile) {
                 return Fail(STG_E_PATHNOTFOUND, stringid::kArchiveBindFolderFailed, IID_IFileSystem);
+            } else {
+                record = ArchiveListingRecord{entry->size, entry->time, false, name, reader->HintFor(*entry)};
             }
-            record = ArchiveListingRecord{entry->size, entry->time, false, name, reader->HintFor(*entry)};
         }
-        ComPtr<ArchiveFolder> made(new ArchiveFolder(host, m_registry, std::move(path), std::move(record)));
+        ComPtr<ArchiveFolder> made(
+            new ArchiveFolder(host, m_registry, std::move(path), std::move(record), missing));
         *folder = made.Detach();
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -359,19 +388,23 @@ HRESULT ArchiveFileSystem::BindFile(BSTR url, VARIANT_BOOL mustExist, IFile** fi
             return Fail(hr, stringid::kArchiveBindFileFailed, IID_IFileSystem);
         }
         ArchiveListingRecord record;
+        bool missing = false;
         {
             std::lock_guard lock(reader->Lock());
             auto [name, entry] = reader->FindEntry(path->innerPath);
             if (!entry && mustExist == VARIANT_FALSE) {
-                // A file that is not there is bound to be written: nothing is written inside an archive.
-                return ReadOnly(IID_IFileSystem);
-            }
-            if (!entry || !entry->isFile) {
+                // A file that is not there, bound to be read or written: reading it says it is not
+                // there, writing it that nothing is written inside an archive.
+                record = ArchiveListingRecord{0, 0, true, LastComponent(path->innerPath), {}};
+                missing = true;
+            } else if (!entry || !entry->isFile) {
                 return Fail(STG_E_PATHNOTFOUND, stringid::kArchiveBindFileFailed, IID_IFileSystem);
+            } else {
+                record = ArchiveListingRecord{entry->size, entry->time, true, name, reader->HintFor(*entry)};
             }
-            record = ArchiveListingRecord{entry->size, entry->time, true, name, reader->HintFor(*entry)};
         }
-        ComPtr<ArchiveFile> made(new ArchiveFile(host, m_registry, std::move(path), std::move(record)));
+        ComPtr<ArchiveFile> made(
+            new ArchiveFile(host, m_registry, std::move(path), std::move(record), missing));
         *file = made.Detach();
         return S_OK;
     } catch (const std::bad_alloc&) {

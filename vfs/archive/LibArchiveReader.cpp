@@ -26,8 +26,6 @@ using platform::ComPtr;
 
 namespace {
 
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kOpenExisting = 3;
 // What libarchive is handed per read.
 constexpr size_t kReadBlock = 65536;
 // Members that take together at most this many bytes are extracted while their archive is listed, as

@@ -2,6 +2,7 @@
 // form, nested archives, damaged archives, awkward member names, refusals of every write, and the
 // temporary copies of archives on other file systems. The archives are made here by the real tools.
 
+#include "foundation/FileSystemItemInfo.h"
 #include "foundation/StringIds.h"
 #include "foundation/TemporaryFiles.h"
 #include "settings/SettingIds.h"
@@ -674,6 +675,49 @@ TEST_F(ArchiveFileSystemTest, WritingIntoAnArchiveSaysArchivesAreReadOnly) {
         EXPECT_NE(text.find(readOnly), std::string::npos) << i << ": " << text;
         EXPECT_EQ(text.find("could not be found"), std::string::npos) << i << ": " << text;
     }
+}
+
+// What is looked for in an archive and not there (a member, a folder, a link left out of the listing)
+// is named as not found: being read-only is no answer to a read.
+TEST_F(ArchiveFileSystemTest, ReadingWhatAnArchiveDoesNotHoldSaysItWasNotFound) {
+    Make(Kinds()[0]);
+    const std::string readOnly =
+        ondrix::platform::Utf16ToUtf8(ondrix::base::LoadResourceString(ondrix::stringid::kArchiveReadOnly));
+    const std::string fileNotFound = ondrix::platform::Utf16ToUtf8(
+        ondrix::base::LoadResourceString(ondrix::stringid::kArchiveBindFileFailed));
+    const std::string folderNotFound = ondrix::platform::Utf16ToUtf8(
+        ondrix::base::LoadResourceString(ondrix::stringid::kArchiveBindFolderFailed));
+    // A link to a place outside the archive is never listed.
+    fs::create_directories(dir / "links");
+    fs::create_symlink("../../etc/passwd", dir / "links/link_out");
+    ASSERT_EQ(RunTool(dir / "links", {"zip", "-q", "-y", "symlink.zip", "link_out"}), 0);
+    const std::u16string zip = Path("t.zip");
+    const struct {
+        std::function<void()> read;
+        const std::string& expected;
+    } cases[] = {
+        {[&] { Read(zip + u"/missing.txt"); }, fileNotFound},
+        {[&] { Read(zip + u"/nowhere/missing.txt"); }, fileNotFound},
+        {[&] { Read(u"archive:(" + zip + u")/dir/missing.txt"); }, fileNotFound},
+        {[&] { Read(Path("links/symlink.zip") + u"/link_out"); }, fileNotFound},
+        {[&] {
+             auto folder = registry->BindFolder(zip + u"/nowhere", false, nullptr, 0);
+             ondrix::platform::ComPtr<IFolderContents> contents;
+             HRESULT hr = folder->get_Contents(&contents);
+             ondrix::base::ThrowFileExceptionFromErrorInfo(FAILED(hr) ? hr : E_FAIL, zip + u"/nowhere", u"",
+                                                           folder.Get(), IID_IFolder);
+         },
+         folderNotFound},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string text = ondrix::platform::Utf16ToUtf8(Thrown(cases[i].read).GetDetail());
+        EXPECT_NE(text.find(cases[i].expected), std::string::npos) << i << ": " << text;
+        EXPECT_EQ(text.find(readOnly), std::string::npos) << i << ": " << text;
+    }
+    // Asked about without having to exist, a missing member is reported as not existing.
+    ondrix::base::FileSystemItemInfo info;
+    registry->GetFileInfo(zip + u"/missing.txt", false, info);
+    EXPECT_FALSE(info.Exists());
 }
 
 TEST_F(ArchiveFileSystemTest, AMemberShorterThanItsDeclaredSizeIsDamagedNotPaddedWithZeros) {

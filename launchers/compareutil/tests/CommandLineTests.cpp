@@ -58,6 +58,20 @@ TEST(CommandLine, OnlyTheItemsKonfaReadsAsLocalChange) {
                                                "svn://host/repo/file", "/abs/b"}));
 }
 
+TEST(CommandLine, TheOuterLocationOfAnArchivePathIsMadeAbsolute) {
+    // konfa answers "not local" for every archive path; its outer location is still the caller's.
+    std::vector<std::string> items{"archive:(out/report.zip)",  "ARCHIVE:(../a.tar)inner/x.txt",
+                                   "archive:(/abs/b.zip)c.txt", "archive:(sftp://host/c.zip)d",
+                                   "archive:(unclosed.zip",     "svn://host/repo/file"};
+    MakeAbsolutePaths(items, [](const std::string&) { return false; });
+    std::string here = CurrentFolder();
+    std::string up = here.substr(0, here.find_last_of('/'));
+    EXPECT_EQ(items, (std::vector<std::string>{"archive:(" + here + "/out/report.zip)",
+                                               "ARCHIVE:(" + (up.empty() ? "/" : up) + "/a.tar)inner/x.txt",
+                                               "archive:(/abs/b.zip)c.txt", "archive:(sftp://host/c.zip)d",
+                                               "archive:(unclosed.zip", "svn://host/repo/file"}));
+}
+
 TEST(LauncherArguments, TheProgramPathAndTheSurplusAreDropped) {
     const char* argv[] = {"ondrixgitmerge", "r", "b", "l", "m", "extra", "-h"};
     LauncherArguments given = ReadLauncherArguments(7, argv, 4);
@@ -69,6 +83,30 @@ TEST(LauncherArguments, TheProgramPathAndTheSurplusAreDropped) {
     EXPECT_EQ(given.arguments,
               (std::vector<std::string>{"a.c\t(revision 3)", "a.c\t(working copy)", "x", "y"}));
     EXPECT_FALSE(given.help);
+}
+
+TEST(LauncherArguments, GitsSevenArgumentsAreTakenByPosition) {
+    // Files named like switches, as git passes them for a changed "-wait" and "-title1:PWNED".
+    const char* wait[] = {"ondrixgitdiff", "-wait", "/tmp/git-blob-x/-wait", "78981922", "100644", "-wait",
+                          "0000",          "100644"};
+    LauncherArguments given = ReadPositionalArguments(8, wait, 7);
+    EXPECT_EQ(given.arguments, (std::vector<std::string>{"-wait", "/tmp/git-blob-x/-wait", "78981922",
+                                                         "100644", "-wait", "0000", "100644"}));
+    EXPECT_FALSE(given.help);
+    const char* title[] = {"ondrixgitdiff", "-title1:PWNED", "/tmp/b/-title1:PWNED",
+                           "6178",          "100644",        "-title1:PWNED",
+                           "0000",          "100644"};
+    given = ReadPositionalArguments(8, title, 7);
+    EXPECT_EQ(given.arguments[4], "-title1:PWNED");
+    EXPECT_TRUE(given.line.switches.empty());
+    // Any other count is a hand-typed command line: switches are read as before.
+    const char* help[] = {"ondrixgitdiff", "-h"};
+    given = ReadPositionalArguments(2, help, 7);
+    EXPECT_TRUE(given.help);
+    EXPECT_TRUE(given.arguments.empty());
+    const char* extra[] = {"ondrixgitdiff", "-x", "p", "o", "1", "2", "n", "3", "4"};
+    given = ReadPositionalArguments(9, extra, 7);
+    EXPECT_EQ(given.arguments, (std::vector<std::string>{"p", "o", "1", "2", "n", "3", "4"}));
 }
 
 } // namespace

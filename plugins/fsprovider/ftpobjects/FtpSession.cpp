@@ -208,6 +208,13 @@ void FTPSession::Open(IHost* host) {
         port =
             static_cast<uint16_t>(static_cast<uint32_t>(ReadDecimal(serverOut.substr(colon + 1))) & 0xFFFFu);
     }
+    // Credentials the server refused a moment ago are refused again without asking it: one open binds,
+    // inspects and opens its item, and each step would otherwise log in, wait out the server's delay and
+    // report the same refusal again.
+    const ConnectionKey resolved{user, password, hostName, port};
+    if (std::optional<ComException> refusal = ConnectionPool::Instance().FindRefusal(resolved)) {
+        throw *refusal;
+    }
     m_user = Utf16ToUtf8(user);
     m_password = Utf16ToUtf8(password);
     m_host = Utf16ToUtf8(hostName);
@@ -254,8 +261,10 @@ void FTPSession::Open(IHost* host) {
                                      TrimSpacesAndLineBreaks(Utf8ToUtf16(LastReplyLine())));
             std::u16string text = LoadMessage(IDS_FTP_LOGIN_INCORRECT, {refused.Description()});
             Close();
+            ComException failure(refused.GetHResult(), text);
+            ConnectionPool::Instance().RememberRefusal(resolved, failure);
             ReportCredentialsProblem(host, u"FTP: " + text);
-            throw ComException(refused.GetHResult(), text);
+            throw failure;
         }
         try {
             ThrowFtpFailure(*this, result, LoadMessage(IDS_FTP_CONNECT_FAILED));
@@ -468,12 +477,32 @@ void ConnectionPool::Release(std::shared_ptr<FTPSession> session) {
     m_idle[session->Key()].push_back(std::move(session));
 }
 
+void ConnectionPool::RememberRefusal(const ConnectionKey& credentials, const ComException& failure) {
+    std::lock_guard lock(m_lock);
+    m_refused.insert_or_assign(credentials, Refusal{std::chrono::steady_clock::now(), failure});
+}
+
+std::optional<ComException> ConnectionPool::FindRefusal(const ConnectionKey& credentials) {
+    std::lock_guard lock(m_lock);
+    auto found = m_refused.find(credentials);
+    if (found == m_refused.end()) {
+        return std::nullopt;
+    }
+    if (std::chrono::steady_clock::now() - found->second.when >
+        std::chrono::seconds(GetFtpLimits().idleSeconds)) {
+        m_refused.erase(found);
+        return std::nullopt;
+    }
+    return found->second.failure;
+}
+
 void ConnectionPool::ExpireIdle() {
     std::vector<std::shared_ptr<FTPSession>> expired;
     {
         std::lock_guard lock(m_lock);
         auto limit = std::chrono::seconds(GetFtpLimits().idleSeconds);
         auto now = std::chrono::steady_clock::now();
+        std::erase_if(m_refused, [&](const auto& entry) { return now - entry.second.when > limit; });
         for (auto& [key, sessions] : m_idle) {
             auto old = std::stable_partition(sessions.begin(), sessions.end(),
                                              [&](const auto& s) { return now - s->lastUsed <= limit; });
@@ -499,6 +528,7 @@ void ConnectionPool::Clear() {
     {
         std::lock_guard lock(m_lock);
         idle.swap(m_idle);
+        m_refused.clear();
     }
 }
 

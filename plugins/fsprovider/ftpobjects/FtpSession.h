@@ -8,7 +8,8 @@
 // a session idle longer than the idle limit is closed when the next one is asked for.
 //
 // Every transfer has a connect time-out and a stall time-out, and a server that stops answering ends
-// the operation. A refused login is reported to the host once and never retried.
+// the operation. A refused login is reported to the host once and never retried: the same credentials
+// are refused again at once while the pool remembers the refusal.
 
 #include "interfaces/Konfa70VFS.h"
 #include "plugins/fsprovider/misc/ComErrors.h"
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,12 +183,24 @@ public:
     void ExpireIdle();
     // Idle sessions of every key.
     size_t IdleCount();
-    // Closes every idle session.
+    // Closes every idle session and forgets every refusal.
     void Clear();
 
+    // A login the server refused, by the credentials it was given (the user and password resolved from
+    // the URL or the host's store, the host and the port). Remembered as long as an idle session is
+    // kept, so that the steps of one operation do not log in again with what was just refused.
+    void RememberRefusal(const ConnectionKey& credentials, const ComException& failure);
+    std::optional<ComException> FindRefusal(const ConnectionKey& credentials);
+
 private:
+    struct Refusal {
+        std::chrono::steady_clock::time_point when;
+        ComException failure;
+    };
+
     std::mutex m_lock;
     std::map<ConnectionKey, std::vector<std::shared_ptr<FTPSession>>> m_idle;
+    std::map<ConnectionKey, Refusal> m_refused;
 };
 
 // Throws ComException for a failed transfer of `session`: the curl result becomes a Win32 code

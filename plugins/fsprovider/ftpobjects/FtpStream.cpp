@@ -3,6 +3,7 @@
 
 #include "plugins/fsprovider/ftpobjects/FtpMessages.h"
 #include "plugins/fsprovider/ftpobjects/FtpOperations.h"
+#include "plugins/fsprovider/ftpobjects/LocalOperations.h"
 #include "plugins/fsprovider/interfaceimpl/ClassIds.h"
 #include "plugins/fsprovider/misc/Helpers.h"
 
@@ -18,6 +19,8 @@ namespace {
 // Bytes held between the transfer and the host before the transfer waits for the host.
 constexpr size_t kBufferLimit = 1 << 20;
 constexpr long kUploadChunk = 256 * 1024;
+// How long one wait for the transfer lasts before the host is asked again whether to go on.
+constexpr int kCancelPollMilliseconds = 100;
 
 } // namespace
 
@@ -50,7 +53,7 @@ void FtpStreamObject::Start(IHost* host, std::shared_ptr<FTPSession> session, st
     m_session->StartTransfer();
     // Wait for the server's answer to the transfer: the first bytes, the first request for bytes, or
     // the end.
-    Pump([&] { return writing ? m_started : m_buffer.size() > m_offset; });
+    Pump([&] { return writing ? m_started : m_buffer.size() > m_offset; }, true);
     if (m_done && m_result != CURLE_OK) {
         std::shared_ptr<FTPSession> failed = std::move(m_session);
         m_state = State::Closed;
@@ -58,16 +61,29 @@ void FtpStreamObject::Start(IHost* host, std::shared_ptr<FTPSession> session, st
     }
 }
 
-template <class Enough> void FtpStreamObject::Pump(Enough&& enough) {
+template <class Enough> void FtpStreamObject::Pump(Enough&& enough, bool cancellable) {
     while (!m_done && !enough()) {
+        if (cancellable && IsAbandoned(m_host.Get())) {
+            Cancel();
+        }
         Resume();
         if (m_session->StepTransfer()) {
             m_result = m_session->FinishTransfer();
             m_done = true;
         } else if (!enough()) {
-            m_session->WaitForTransfer(1000);
+            m_session->WaitForTransfer(kCancelPollMilliseconds);
         }
     }
+}
+
+void FtpStreamObject::Cancel() {
+    // The transfer cannot be left half way on its connection: both connections go, and with them
+    // whatever the worker waited for.
+    std::shared_ptr<FTPSession> cancelled = std::move(m_session);
+    cancelled->FinishTransfer();
+    cancelled->Close();
+    m_state = State::Broken;
+    throw ComException(kCancelled, LoadMessage(IDS_OPERATION_CANCELLED));
 }
 
 void FtpStreamObject::Resume() {
@@ -135,7 +151,10 @@ HRESULT FtpStreamObject::Read(void* buffer, uint32_t count, uint32_t* read) {
         if (m_state != State::Open || m_writing || !m_session) {
             Fail(CURLE_SEND_ERROR, IDS_STREAM_READ_FAILED);
         }
-        Pump([&] { return m_buffer.size() - m_offset >= count; });
+        // What has arrived goes back at once once it fills the buffer: the transfer holds off beyond
+        // that, so a larger request would wait for bytes that never come.
+        const size_t wanted = std::min<size_t>(count, kBufferLimit);
+        Pump([&] { return m_buffer.size() - m_offset >= wanted; }, true);
         if (m_done && m_result != CURLE_OK) {
             Fail(m_result, IDS_STREAM_READ_FAILED);
         }
@@ -165,7 +184,7 @@ HRESULT FtpStreamObject::Write(const void* buffer, uint32_t count, uint32_t* wri
         m_written += count;
         // Bytes go out in batches: once the buffer is full, until most of it is sent.
         if (m_buffer.size() - m_offset >= kBufferLimit) {
-            Pump([&] { return m_buffer.size() - m_offset < kBufferLimit / 4; });
+            Pump([&] { return m_buffer.size() - m_offset < kBufferLimit / 4; }, true);
         }
         if (m_done) {
             // An upload never ends before it is closed: the server cut it off.
@@ -191,7 +210,7 @@ HRESULT FtpStreamObject::Close() {
         std::shared_ptr<FTPSession> session = m_session;
         if (m_writing) {
             m_finishing = true;
-            Pump([] { return false; });
+            Pump([] { return false; }, false);
             curl_off_t uploaded = 0;
             curl_easy_getinfo(session->EasyHandle(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
             long reply = 0;

@@ -3,7 +3,9 @@
 
 // The stream of an open FTP file: one download or one upload running on a session of the pool, which
 // the stream holds until it is closed. The host pulls bytes with Read or pushes them with Write; the
-// transfer moves them as the host asks, with a bounded buffer in between, on the caller's thread.
+// transfer moves them as the host asks, with a bounded buffer in between, on the caller's thread. A read
+// brings what the buffer holds once it has the request or is full; every wait ends when the host
+// abandons its operation.
 
 #include "interfaces/Konfa70VFS.h"
 #include "platform/com/ErrorInfo.h"
@@ -38,8 +40,11 @@ private:
 
     static size_t OnData(char* data, size_t size, size_t count, void* self);
     static size_t OnUploadData(char* data, size_t size, size_t count, void* self);
-    // Steps the transfer until `enough` says so or it ends; then takes its result.
-    template <class Enough> void Pump(Enough&& enough);
+    // Steps the transfer until `enough` says so or it ends; then takes its result. A `cancellable` wait
+    // ends with kCancelled once the host abandons the operation.
+    template <class Enough> void Pump(Enough&& enough, bool cancellable);
+    // Cuts the transfer off and closes the session's connections; throws kCancelled.
+    [[noreturn]] void Cancel();
     void Resume();
     // The transfer failed: the session is let go, and the failure thrown with `message`.
     [[noreturn]] void Fail(int curlResult, uint32_t message);

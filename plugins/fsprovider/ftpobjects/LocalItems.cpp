@@ -287,7 +287,9 @@ HRESULT CWin32FolderObject::ReadContents(std::vector<FindData>& entries) {
             error = errno;
             break;
         }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+        // A file still being written beside its target, or left by a writer that was killed, is no item.
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0 ||
+            IsTemporaryFileName(entry->d_name)) {
             continue;
         }
         FindData record;

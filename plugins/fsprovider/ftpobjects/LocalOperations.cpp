@@ -12,7 +12,11 @@
 #include <fstream>
 #include <gio/gio.h>
 #include <memory>
+#include <mutex>
 #include <poll.h>
+#include <random>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -35,6 +39,61 @@ std::string FolderOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Files being written beside their targets are named this prefix and six characters of mkostemp's
+// alphabet; their writer holds an exclusive lock (flock) on them for as long as it lives.
+constexpr char kTemporaryPrefix[] = ".kfatmp-";
+constexpr size_t kTemporaryNameLength = sizeof(kTemporaryPrefix) - 1 + 6;
+
+// A fresh name of that form in the folder, for a file linked there from an unnamed one.
+std::string NewTemporaryName(const std::string& folder) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
+    std::string name = folder + "/" + kTemporaryPrefix;
+    for (int i = 0; i < 6; ++i) {
+        name += kAlphabet[pick(generator)];
+    }
+    return name;
+}
+
+// Removes what writers that were killed left in the folder: temporary files nobody holds locked. Done
+// once per folder and process, before the first file is written there.
+void RemoveLeftoverTemporaries(const std::string& folder) {
+    static std::mutex lock;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard guard(lock);
+        if (!swept.insert(folder).second) {
+            return;
+        }
+    }
+    OsHandle listing(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = listing.IsNone() ? nullptr : ::fdopendir(listing.Get());
+    if (!dir) {
+        return;
+    }
+    listing.Release();
+    while (dirent* entry = ::readdir(dir)) {
+        if (!IsTemporaryFileName(entry->d_name)) {
+            continue;
+        }
+        OsHandle file(
+            ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        struct stat named {};
+        if (file.IsNone() || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        // Still the file that was locked: its writer is gone.
+        if (::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 template <class I> ComPtr<I> QueryHost(IUnknown* host) {
@@ -228,6 +287,11 @@ HRESULT HResultFromGError(const GError* error) {
 
 } // namespace
 
+bool IsTemporaryFileName(const char* name) {
+    return std::strlen(name) == kTemporaryNameLength &&
+           std::strncmp(name, kTemporaryPrefix, sizeof(kTemporaryPrefix) - 1) == 0;
+}
+
 bool IsAbandoned(IUnknown* host) {
     auto progress = QueryHost<IHostProgress>(host);
     VARIANT_BOOL abandoned = VARIANT_FALSE;
@@ -303,13 +367,25 @@ HRESULT ReplacementFile::Create(const std::string& target, Mode mode, bool modeG
             return HResultFromErrno(errno);
         }
     }
-    std::string name = FolderOf(target) + "/.kfatmp-XXXXXX";
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return HResultFromErrno(errno);
+    const std::string folder = FolderOf(target);
+    RemoveLeftoverTemporaries(folder);
+    // An unnamed file in the target's folder, so that a writer killed half way leaves nothing under any
+    // name; where the file system has none, a named one that the next writer there removes.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        m_unnamed = true;
+    } else {
+        std::string name = folder + "/" + kTemporaryPrefix + "XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            return HResultFromErrno(errno);
+        }
+        m_temporary = name;
+        m_unnamed = false;
     }
     m_fd.Reset(fd);
-    m_temporary = name;
+    // Held until the file is closed: a locked temporary file belongs to a writer that is still alive.
+    ::flock(fd, LOCK_EX);
     if (exists) {
         ::fchmod(fd, st.st_mode & 07777);
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
@@ -336,6 +412,9 @@ HRESULT ReplacementFile::Commit(bool flushNew) {
         Discard();
         return hr;
     }
+    if (m_unnamed) {
+        return CommitUnnamed();
+    }
     if (!m_fd.Close()) {
         HRESULT hr = HResultFromErrno(errno);
         Discard();
@@ -361,6 +440,45 @@ HRESULT ReplacementFile::Commit(bool flushNew) {
         return hr;
     }
     m_temporary.clear();
+    return S_OK;
+}
+
+HRESULT ReplacementFile::CommitUnnamed() {
+    // The file gets its first name only now, whole: the target's own for a new file (failing when the
+    // name was taken meanwhile), else a temporary one that is renamed over the target.
+    const std::string descriptorPath = "/proc/self/fd/" + std::to_string(m_fd.Get());
+    auto link = [&](const std::string& name) {
+        return ::linkat(AT_FDCWD, descriptorPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    };
+    if (m_mode == Mode::CreateNew) {
+        if (link(m_target) != 0) {
+            HRESULT hr = errno == EEXIST ? Win32(ERROR_FILE_EXISTS) : HResultFromErrno(errno);
+            Discard();
+            return hr;
+        }
+    } else {
+        const std::string folder = FolderOf(m_target);
+        std::string name;
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+            name = NewTemporaryName(folder);
+            error = link(name) == 0 ? 0 : errno;
+        }
+        if (error != 0) {
+            Discard();
+            return HResultFromErrno(error);
+        }
+        m_temporary = name;
+        if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+            HRESULT hr = HResultFromErrno(errno);
+            Discard();
+            return hr;
+        }
+        m_temporary.clear();
+    }
+    if (!m_fd.Close()) {
+        return HResultFromErrno(errno);
+    }
     return S_OK;
 }
 
@@ -451,52 +569,6 @@ void CopyExtendedAttributes(int from, int to) {
     }
 }
 
-namespace {
-
-// A new file made under its target's own name, exclusively (a name taken meanwhile, a link among them,
-// is never written through), and removed again unless it is kept.
-class FileMadeInPlace {
-public:
-    FileMadeInPlace() = default;
-    ~FileMadeInPlace() { Discard(); }
-    FileMadeInPlace(const FileMadeInPlace&) = delete;
-    FileMadeInPlace& operator=(const FileMadeInPlace&) = delete;
-
-    // Whether the name was free and the file is made (for writing, private until its mode is set).
-    bool Create(const std::string& target) {
-        m_fd.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
-        if (m_fd.IsNone()) {
-            return false;
-        }
-        m_path = target;
-        return true;
-    }
-    int Descriptor() const { return m_fd.Get(); }
-    // Closes the file and keeps it; a failed close removes it.
-    HRESULT Keep() {
-        if (!m_fd.Close()) {
-            HRESULT hr = HResultFromErrno(errno);
-            Discard();
-            return hr;
-        }
-        m_path.clear();
-        return S_OK;
-    }
-    void Discard() noexcept {
-        m_fd.Close();
-        if (!m_path.empty()) {
-            ::unlink(m_path.c_str());
-            m_path.clear();
-        }
-    }
-
-private:
-    OsHandle m_fd;
-    std::string m_path;
-};
-
-} // namespace
-
 HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool failIfExists,
                       const std::function<bool()>& keepGoing, LocalFailure& failure, bool deferNewFileSync) {
     OsHandle in;
@@ -506,27 +578,22 @@ HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool
         failure = {hr, source};
         return hr;
     }
-    // A new file left to its batch's closing sync needs no temporary name: a crash before that sync
-    // leaves it as uncertain under either name. Any other file, and a name that is taken, goes through a
-    // file written beside it and renamed into place.
-    FileMadeInPlace made;
+    // The copy is written without a name and appears whole under the target's (see ReplacementFile). A
+    // target whose name is free is made only if it still is at the end, so nothing that appears
+    // meanwhile is overwritten.
     ReplacementFile out;
-    int descriptor = -1;
-    const bool inPlace = deferNewFileSync && made.Create(target);
-    if (inPlace) {
-        descriptor = made.Descriptor();
-    } else {
-        std::string destination = ResolveForReplacement(target);
-        // The copy takes the source's permission bits once it is written.
-        hr = out.Create(destination,
-                        failIfExists ? ReplacementFile::Mode::CreateNew : ReplacementFile::Mode::Replace,
-                        true);
-        if (FAILED(hr)) {
-            failure = {hr, target};
-            return hr;
-        }
-        descriptor = out.Descriptor();
+    struct stat targetStat {};
+    const bool targetFree = ::lstat(target.c_str(), &targetStat) != 0 && errno == ENOENT;
+    std::string destination = targetFree ? target : ResolveForReplacement(target);
+    // The copy takes the source's permission bits once it is written.
+    hr = out.Create(
+        destination,
+        failIfExists || targetFree ? ReplacementFile::Mode::CreateNew : ReplacementFile::Mode::Replace, true);
+    if (FAILED(hr)) {
+        failure = {hr, target};
+        return hr;
     }
+    const int descriptor = out.Descriptor();
     // One buffer for every copy of the thread: a fresh one is a fresh mapping, zeroed, for each file.
     constexpr size_t kBufferSize = 256 * 1024;
     thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
@@ -574,7 +641,7 @@ HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool
     CopyExtendedAttributes(in.Get(), descriptor);
     struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     ::futimens(descriptor, times);
-    hr = inPlace ? made.Keep() : out.Commit(!deferNewFileSync);
+    hr = out.Commit(!deferNewFileSync);
     if (FAILED(hr)) {
         failure = {hr, target};
     }

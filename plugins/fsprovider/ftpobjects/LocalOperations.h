@@ -42,8 +42,13 @@ bool DataStreamsEnabled(IUnknown* host);
 // link or leads nowhere.
 std::string ResolveForReplacement(const std::string& path);
 
-// A new file being written beside `target`: created in the target's folder under a private name,
-// renamed over the target by Commit, removed by Discard (and by the destructor unless committed).
+// Whether a name is that of a file written beside its target (".kfatmp-" and six characters): such files
+// are never listed, and those whose writer was killed are removed by the next writer in their folder.
+bool IsTemporaryFileName(const char* name);
+
+// A new file being written beside `target`: created in the target's folder without a name (or, where
+// the file system cannot, under a private one), put in the target's place whole by Commit, removed by
+// Discard (and by the destructor unless committed).
 class ReplacementFile {
 public:
     enum class Mode {
@@ -71,11 +76,15 @@ public:
     bool IsOpen() const { return !m_fd.IsNone(); }
 
 private:
+    HRESULT CommitUnnamed();
+
     OsHandle m_fd;
     std::string m_temporary;
     std::string m_target;
     Mode m_mode = Mode::Replace;
     bool m_targetExisted = false;
+    // Made with O_TMPFILE: no name until Commit links one.
+    bool m_unnamed = false;
 };
 
 // Opens an existing regular file in place. `flags` are open(2) access flags. A folder is refused with
@@ -91,10 +100,10 @@ HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool p
 // Copies a local file to a new file beside the target, then renames it into place. The copy keeps the
 // source's permission bits, extended attributes and modification time. `keepGoing` is asked after every
 // chunk; when it answers false the copy stops with kCancelled. A cancelled or failed copy leaves the
-// target as it was. `failIfExists` refuses an existing target (ERROR_FILE_EXISTS). With deferNewFileSync
-// a new file is not flushed (see kCopyFileDeferNewFileSync), and one whose name is free is written
-// under that name at once, made exclusively so nothing that appears meanwhile is overwritten, and
-// removed again when the copy fails or is cancelled.
+// target as it was, and a copy killed half way leaves nothing under the target's name. `failIfExists`
+// refuses an existing target (ERROR_FILE_EXISTS); a target whose name is free is refused the same way
+// when a file took the name meanwhile. With deferNewFileSync a new file is not flushed (see
+// kCopyFileDeferNewFileSync).
 HRESULT CopyLocalFile(const std::string& source, const std::string& target, bool failIfExists,
                       const std::function<bool()>& keepGoing, LocalFailure& failure,
                       bool deferNewFileSync = false);

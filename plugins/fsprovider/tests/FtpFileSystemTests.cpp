@@ -6,8 +6,14 @@
 #include "plugins/fsprovider/ftpobjects/FtpOperations.h"
 #include "plugins/fsprovider/tests/FtpTestSupport.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace ondrix::fsprovider;
@@ -90,6 +96,38 @@ std::string Pattern(size_t size) {
         c = static_cast<char>(state >> 24);
     }
     return bytes;
+}
+
+// Established TCP connections of this process to loopback: the sockets among its descriptors that the
+// kernel's table lists as connected to 127.0.0.1.
+size_t LoopbackConnections() {
+    std::set<std::string> inodes;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (dirent* entry = ::readdir(fds)) {
+            char target[128] = {};
+            std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+            std::string text(target, length > 0 ? static_cast<size_t>(length) : 0);
+            if (text.rfind("socket:[", 0) == 0) {
+                inodes.insert(text.substr(8, text.size() - 9));
+            }
+        }
+        ::closedir(fds);
+    }
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    size_t count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
+        if (state == "01" && remote.rfind("0100007F:", 0) == 0 && inodes.count(inode)) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 class FtpListingForms : public FtpTest, public ::testing::WithParamInterface<bool> {};
@@ -314,6 +352,42 @@ TEST_F(FtpTest, AWrongPasswordIsReportedOnceAndNotRetried) {
     EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 0u);
 }
 
+// One open of a file binds it, asks for its attributes, time and size, and opens it: with a wrong
+// password the server sees one login, and the host hears of the refusal once.
+TEST_F(FtpTest, AWrongPasswordIsTriedOnceForAllStepsOfAnOpen) {
+    dir.Write("f.txt", "f");
+    std::string log = (dir / "server.log").string();
+    server = std::make_unique<FtpServer>(
+        "ftp_server.py", std::vector<std::string>{"--root", dir.Path().string(), "--user", FtpServer::kUser,
+                                                  "--password", FtpServer::kPassword, "--log", log});
+    constexpr HRESULT kRefused = HRESULT_FROM_WIN32(kFtpErrorIncorrectPassword);
+    ComPtr<IFile> file;
+    ASSERT_EQ(BindFile(fs.Get(), server->Url("f.txt", "wrong"), false, file), S_OK);
+    auto item = file.As<IFileSystemItem>();
+    uint32_t attributes = 0;
+    FILETIME modified{};
+    uint32_t size = 0;
+    ComPtr<IFileStream> stream;
+    const HRESULT steps[] = {item->get_Attributes(&attributes), item->get_ModificationTime(&modified),
+                             file->get_Size(&size), Open(file.Get(), kGenericRead, kOpenExisting, stream)};
+    for (HRESULT hr : steps) {
+        EXPECT_EQ(hr, kRefused);
+    }
+    std::u16string text = TakeErrorDescription();
+    EXPECT_NE(text.find(u"The username and/or password is incorrect."), std::u16string::npos) << U8(text);
+    ASSERT_EQ(host->reportedProblems.size(), 1u);
+    EXPECT_EQ(host->reportedProblems[0].rfind(u"FTP: The username and/or password is incorrect.", 0), 0u);
+    std::string logged = ReadFile(log);
+    size_t failed = 0;
+    for (size_t at = logged.find("failed login"); at != std::string::npos;
+         at = logged.find("failed login", at + 1)) {
+        ++failed;
+    }
+    EXPECT_EQ(failed, 1u) << logged;
+    // The right password is another login, made at once.
+    EXPECT_EQ(ReadUrl(Url("f.txt")), "f");
+}
+
 TEST_F(FtpTest, WithoutAUserTheHostsSavedCredentialsAreUsed) {
     dir.Write("f.txt", "saved");
     StartServer();
@@ -437,6 +511,23 @@ TEST_F(FtpTest, ADownloadClosedBeforeItsEndLeavesTheNextOperationsWorking) {
     EXPECT_EQ(List(fs.Get(), Url("")).size(), 2u);
 }
 
+void SetFtpSetting(const char16_t* name, const std::u16string* text, uint32_t number) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Ondrix\\Konfa\\7.0\\Konfa7.FTPFS", 0, nullptr, 0,
+                             KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (text) {
+        ASSERT_EQ(RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text->c_str()),
+                                static_cast<DWORD>((text->size() + 1) * sizeof(char16_t))),
+                  ERROR_SUCCESS);
+    } else {
+        ASSERT_EQ(
+            RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&number), sizeof number),
+            ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+}
+
 TEST_F(FtpTest, ActiveModeFromTheUsersSetting) {
     dir.Write("f.txt", "active");
     StartServer();
@@ -455,21 +546,47 @@ TEST_F(FtpTest, ActiveModeFromTheUsersSetting) {
     EXPECT_EQ(ReadFile(dir / "up.txt"), "uploaded actively");
 }
 
-void SetFtpSetting(const char16_t* name, const std::u16string* text, uint32_t number) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Ondrix\\Konfa\\7.0\\Konfa7.FTPFS", 0, nullptr, 0,
-                             KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (text) {
-        ASSERT_EQ(RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text->c_str()),
-                                static_cast<DWORD>((text->size() + 1) * sizeof(char16_t))),
-                  ERROR_SUCCESS);
-    } else {
-        ASSERT_EQ(
-            RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&number), sizeof number),
-            ERROR_SUCCESS);
+// In active mode the server connects back for every listing; each one ends as soon as the server has
+// sent it, never at the stall time-out: 50 in a row on one session, alternating a full and an empty
+// folder, and 50 on each of four sessions at once.
+TEST_F(FtpTest, ActiveModeListingsEndWhenTheServerHasSentThem) {
+    for (int i = 0; i < 5; ++i) {
+        dir.Write("f" + std::to_string(i) + ".txt", std::string(static_cast<size_t>(i) * 1000, 'x'));
     }
-    RegCloseKey(key);
+    fs::create_directories(dir / "empty");
+    SetFtpSetting(u"UseActive", nullptr, 1);
+    const auto listWithin5Seconds = [&](IFileSystem* files, int round) {
+        auto start = std::chrono::steady_clock::now();
+        bool empty = round % 2 == 1;
+        size_t count = List(files, Url(empty ? "empty/" : "")).size();
+        return count == (empty ? 0u : 6u) &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+    };
+    StartServer();
+    for (int round = 0; round < 50; ++round) {
+        EXPECT_TRUE(listWithin5Seconds(fs.Get(), round)) << round;
+    }
+
+    ConnectionPool::Instance().Clear();
+    server = std::make_unique<FtpServer>(
+        "ftp_server.py", std::vector<std::string>{"--root", dir.Path().string(), "--user", FtpServer::kUser,
+                                                  "--password", FtpServer::kPassword, "--threaded"});
+    std::atomic<int> slow{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            ComPtr<IFileSystem> own = MakeFtpFileSystem(host.Get());
+            for (int round = 0; round < 50; ++round) {
+                if (!listWithin5Seconds(own.Get(), round + t)) {
+                    ++slow;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(slow.load(), 0);
 }
 
 // The proxy of the user's settings carries the control and the data connections; names on the bypass
@@ -508,6 +625,93 @@ TEST_F(FtpTest, LargeFilesBothWays) {
     ASSERT_EQ(WriteUrl(Url("large.bin"), bytes), S_OK) << U8(TakeErrorDescription());
     EXPECT_EQ(fs::file_size(dir / "large.bin"), bytes.size());
     EXPECT_TRUE(ReadUrl(Url("large.bin")) == bytes);
+}
+
+// Reads of any size bring the whole file, whether the server sends at full speed or throttled: a
+// request larger than what the stream buffers returns what has arrived, and the transfer goes on.
+class FtpLargeReads : public FtpTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FtpLargeReads, RequestsOfOneEightAndSixtyFourMebibytesBringTheFile) {
+    const int throttle = GetParam();
+    for (size_t request : {size_t(1) << 20, size_t(8) << 20, size_t(64) << 20}) {
+        dir.Write("r" + std::to_string(request), Pattern(request + 4321));
+    }
+    server = std::make_unique<FtpServer>(
+        "ftp_server.py",
+        std::vector<std::string>{"--root", dir.Path().string(), "--user", FtpServer::kUser, "--password",
+                                 FtpServer::kPassword, "--throttle", std::to_string(throttle)});
+    // A read that never returns fails the test instead of hanging it.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1200 && !finished; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!finished) {
+            host->abandonAfter = 0;
+        }
+    });
+    for (size_t request : {size_t(1) << 20, size_t(8) << 20, size_t(64) << 20}) {
+        ComPtr<IFile> file;
+        ASSERT_EQ(BindFile(fs.Get(), Url("r" + std::to_string(request)), true, file), S_OK);
+        ComPtr<IFileStream> stream;
+        ASSERT_EQ(Open(file.Get(), kGenericRead, kOpenExisting, stream), S_OK);
+        auto sequential = stream.As<ISequentialStream>();
+        std::vector<char> buffer(request);
+        std::string content;
+        HRESULT hr = S_OK;
+        for (uint32_t read = 1; read > 0 && SUCCEEDED(hr);) {
+            hr = sequential->Read(buffer.data(), static_cast<uint32_t>(request), &read);
+            content.append(buffer.data(), read);
+        }
+        EXPECT_EQ(hr, S_OK) << request << " " << U8(TakeErrorDescription());
+        EXPECT_TRUE(content == Pattern(request + 4321)) << request << ": " << content.size();
+        EXPECT_EQ(stream->Close(), S_OK);
+    }
+    finished = true;
+    watchdog.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndThrottled, FtpLargeReads, ::testing::Values(0, 16 << 20));
+
+// A read waiting on a server that stopped sending ends as soon as the host abandons the operation, and
+// the stream's connections are closed with it.
+TEST_F(FtpTest, AbandoningAStalledReadEndsItAndClosesItsConnections) {
+    dir.Write("big.bin", Pattern(32u << 20));
+    StartServer();
+    // Without the host's word the read would fail only once the stall time-out has passed.
+    FtpLimits limits;
+    limits.stallSeconds = 5;
+    SetFtpLimits(limits);
+    ASSERT_EQ(LoopbackConnections(), 0u);
+    ComPtr<IFile> file;
+    ASSERT_EQ(BindFile(fs.Get(), Url("big.bin"), true, file), S_OK);
+    ComPtr<IFileStream> stream;
+    ASSERT_EQ(Open(file.Get(), kGenericRead, kOpenExisting, stream), S_OK);
+    auto sequential = stream.As<ISequentialStream>();
+    std::vector<char> buffer(8u << 20);
+    uint32_t read = 0;
+    ASSERT_EQ(sequential->Read(buffer.data(), 65536, &read), S_OK);
+    EXPECT_GE(LoopbackConnections(), 2u);
+    server->Signal(SIGSTOP);
+    std::atomic<std::chrono::steady_clock::time_point::rep> abandonedAt{0};
+    std::thread stop([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        abandonedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        host->abandonAfter = 0;
+    });
+    HRESULT hr = S_OK;
+    while (SUCCEEDED(hr) && read > 0) {
+        hr = sequential->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &read);
+    }
+    auto ended = std::chrono::steady_clock::now();
+    stop.join();
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
+    EXPECT_LT(ended - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(abandonedAt)),
+              std::chrono::seconds(1));
+    EXPECT_EQ(LoopbackConnections(), 0u);
+    EXPECT_EQ(stream->Close(), S_OK);
+    EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 0u);
+    server->Signal(SIGCONT);
 }
 
 // A server that goes away or stops answering in the middle of a download fails the read, in time.

@@ -1,9 +1,14 @@
 // Copying and deleting local items: content, permissions and times kept, no partial targets, cancelling.
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace ondrix::fsprovider;
 using namespace ondrix::fsprovider::testing;
@@ -123,10 +128,9 @@ TEST_F(LocalCopyDelete, ACancelledCopyIsReportedAndLeavesNothing) {
     EXPECT_EQ(fs::file_size(dir / "new.bin"), 3u * 1024 * 1024);
 }
 
-// A batch's copy of a new file, left to the batch's closing sync, is written under its own name at once:
-// it keeps what any copy keeps, never writes through a link or over a name taken meanwhile, and a
-// stopped copy takes away what it wrote.
-TEST_F(LocalCopyDelete, ANewFileOfABatchIsWrittenUnderItsNameAndTakenAwayWhenStopped) {
+// A batch's copy of a new file, left to the batch's closing sync, keeps what any copy keeps, never
+// writes through a link or over a name taken meanwhile, and a stopped copy takes away what it wrote.
+TEST_F(LocalCopyDelete, ANewFileOfABatchKeepsWhatACopyKeepsAndIsTakenAwayWhenStopped) {
     auto source = dir.Write("src.txt", "payload");
     fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     struct timespec times[2] = {{0, UTIME_OMIT}, {1400000000, 0}};
@@ -219,6 +223,90 @@ TEST_F(LocalCopyDelete, StreamedCopyBetweenTwoOpenStreams) {
     ASSERT_EQ(in->Close(), S_OK);
     ASSERT_EQ(out->Close(), S_OK);
     EXPECT_EQ(ReadFile(dir / "out.txt"), std::string(100000, 'q'));
+}
+
+// Kills its own process at the given question: a copy killed in the middle of writing its file.
+class KillingContinue final : public ondrix::platform::ComObject<IContinueOperation> {
+public:
+    explicit KillingContinue(int at) : m_at(at) {}
+    HRESULT get_Continue(VARIANT_BOOL* keepGoing) override {
+        if (++m_questions == m_at) {
+            ::kill(::getpid(), SIGKILL);
+        }
+        *keepGoing = VARIANT_TRUE;
+        return S_OK;
+    }
+
+private:
+    int m_at;
+    int m_questions = 0;
+};
+
+// A copy killed (SIGKILL) while it writes leaves no file under the target's name, none under any other,
+// and an overwritten file as it was; whatever the killed writer left is never an item.
+TEST_F(LocalCopyDelete, ACopyKilledHalfWayLeavesNothingBehind) {
+    dir.Write("big.bin", std::string(8 * 1024 * 1024, 'k'));
+    dir.Write("old.bin", "previous");
+    const struct {
+        const char* target;
+        uint32_t flags;
+    } cases[] = {{"new.bin", kCopyFileDeferNewFileSync},
+                 {"new2.bin", 0},
+                 {"old.bin", kCopyFileDeferNewFileSync},
+                 {"old.bin", 0}};
+    for (const auto& c : cases) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ComPtr<KillingContinue> kill(new KillingContinue(4));
+            Copy("big.bin", c.target, c.flags, kill.Get());
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.target;
+    }
+    EXPECT_FALSE(fs::exists(dir / "new.bin"));
+    EXPECT_FALSE(fs::exists(dir / "new2.bin"));
+    EXPECT_EQ(ReadFile(dir / "old.bin"), "previous");
+    EXPECT_TRUE(EntriesStartingWith(dir.Path(), ".kfatmp").empty());
+    std::vector<std::string> names;
+    for (const auto& item : List(fs.Get(), root)) {
+        Bstr name;
+        item->get_Basename(&name);
+        names.push_back(ondrix::platform::Utf16ToUtf8(name.ToString()));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "old.bin"}));
+}
+
+// What writers that were killed left beside their targets (files of the temporary name nobody holds) is
+// removed by the next copy into that folder and never listed; a writer still at work keeps its file, and
+// a user's file that only begins like one is the user's.
+TEST_F(LocalCopyDelete, TheNextCopyRemovesWhatKilledWritersLeft) {
+    dir.Write("src.txt", "payload");
+    dir.Write(".kfatmp-Ab12Cd", "left by a killed writer");
+    auto busy = dir.Write(".kfatmp-Busy00", "being written");
+    dir.Write(".kfatmp-notes.txt", "the user's");
+    int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    std::vector<std::string> listed;
+    for (const auto& item : List(fs.Get(), root)) {
+        Bstr name;
+        item->get_Basename(&name);
+        listed.push_back(ondrix::platform::Utf16ToUtf8(name.ToString()));
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{".kfatmp-notes.txt", "src.txt"}));
+
+    ASSERT_EQ(Copy("src.txt", "dst.txt", kCopyFileDeferNewFileSync), S_OK);
+    EXPECT_EQ(ReadFile(dir / "dst.txt"), "payload");
+    EXPECT_FALSE(fs::exists(dir / ".kfatmp-Ab12Cd"));
+    EXPECT_EQ(ReadFile(busy), "being written");
+    EXPECT_EQ(ReadFile(dir / ".kfatmp-notes.txt"), "the user's");
+    ::close(held);
 }
 
 TEST_F(LocalCopyDelete, DeletingToTheTrash) {

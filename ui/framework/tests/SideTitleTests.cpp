@@ -44,8 +44,9 @@ TEST(SideTitle, ShortensInTheMiddleByWholeCharacters) {
     for (const ShortenCase& c : cases) {
         std::u16string shown = ShortenTitleInMiddle(c.title, c.width, Measure);
         EXPECT_EQ(shown, c.shown) << "width " << c.width;
-        if (shown != c.title && shown.size() > 1)
+        if (shown != c.title && shown.size() > 1) {
             EXPECT_LE(Measure(shown), c.width);
+        }
     }
 }
 

@@ -170,6 +170,10 @@ TEST_P(TextLayoutCacheScale, CellTextsDrawEachGlyphWhereItsCharacterAloneWouldSt
         {Font(u"DejaVu Sans Mono", -20), MakeRgb(0, 100, 0), u"fi ffl 1234 \u00B7\u00B7"},
         {Font(u"DejaVu Sans Mono", -13), MakeRgb(0, 0, 0), u"ab\uE000cd"},
         {Font(u"DejaVu Sans Mono", -13, kFontWeightNormal, false, true), MakeRgb(0, 0, 0), u"under 42"},
+        // Another desktop's monospace faces, whose metrics fall between whole pixels.
+        {Font(u"Nimbus Mono PS", -13), MakeRgb(0, 0, 0), u"0123456789ABCDEF 00 7F .-+eN"},
+        {Font(u"Nimbus Mono PS", -15, kFontWeightBold), MakeRgb(200, 0, 0), u"DEADBEEF 0A0B0C"},
+        {Font(u"Nimbus Mono PS", -20, kFontWeightNormal, true), MakeRgb(0, 0, 160), u"Hello, w\u00F6rld!"},
     };
     auto draw = [&](bool cells) {
         const int rowHeight = 30;

@@ -101,9 +101,11 @@ TEST_F(CustomizeFixture, ButtonsAreAddedRemovedMovedAndResetOnTheToolbarAtOnce) 
     std::vector<int> available = dialog->GetAvailableIds();
     ASSERT_FALSE(available.empty());
     EXPECT_EQ(available[0], S);
-    for (int id : start)
-        if (id != S)
+    for (int id : start) {
+        if (id != S) {
             EXPECT_EQ(std::count(available.begin(), available.end(), id), 0) << id;
+        }
+    }
     EXPECT_NE(std::find(available.begin(), available.end(), ID_FILE_BINARY), available.end());
 
     struct Step {
@@ -156,9 +158,11 @@ TEST_F(CustomizeFixture, ButtonsAreAddedRemovedMovedAndResetOnTheToolbarAtOnce) 
         EXPECT_EQ(dialog->GetCurrentIds(), step.expected);
         std::vector<int> ids = dialog->GetAvailableIds();
         EXPECT_EQ(ids.at(0), S);
-        for (int id : step.expected)
-            if (id != S)
+        for (int id : step.expected) {
+            if (id != S) {
                 EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
+            }
+        }
         // The bands keep their rows and places.
         EXPECT_EQ(Bands(), bands);
     }
@@ -313,16 +317,20 @@ TEST(CommandImageTable, EveryRecordHasItsPictureAndANameAndTheListIsSorted) {
         EXPECT_TRUE(symbol == nullptr ||
                     commands[i].displayName != ondrix::platform::Utf8ToUtf16(symbol->name))
             << commands[i].id << " has no name in the language table";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(commands[i - 1].displayName, commands[i].displayName);
+        }
     }
     // Every button of the first-start toolbars can be put back once removed.
-    for (const ToolBarLayout& layout : GetDefaultToolBarLayouts())
-        for (int id : layout.commandIds)
-            if (id != S)
+    for (const ToolBarLayout& layout : GetDefaultToolBarLayouts()) {
+        for (int id : layout.commandIds) {
+            if (id != S) {
                 EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
                                         [id](const ICommandImages::Command& c) { return c.id == id; }))
                     << id;
+            }
+        }
+    }
     EXPECT_EQ(CCommandImageTable::DisplayName(ID_FILE_DIFFFILE), u"New Text Comparison");
 }
 

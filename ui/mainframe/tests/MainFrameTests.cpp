@@ -988,6 +988,53 @@ TEST_F(MenuLookFixture, EveryEntryOfAMenuHasItsOwnAccessKeyAndCommandsShowTheirP
     EXPECT_FALSE(about->GetBitmapBundle().IsOk());
 }
 
+// Every key the frame answers runs one command, every menu entry that shows a key is the command that key
+// runs, and the merge commands have keys of their own.
+TEST_F(MenuLookFixture, EveryKeyRunsOneCommandAndTheMenusShowTheKeysTheFrameAnswers) {
+    Make();
+    std::map<std::pair<int, int>, int> commandOfKey;
+    for (const wxAcceleratorEntry& key : FrameKeys()) {
+        auto [at, added] =
+            commandOfKey.emplace(std::pair{key.GetFlags(), key.GetKeyCode()}, key.GetCommand());
+        EXPECT_TRUE(added) << key.ToString().utf8_string() << " runs " << at->second << " and "
+                           << key.GetCommand();
+    }
+    wxMenuBar* bar = frame->GetMenuBar();
+    std::vector<wxMenu*> menus;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+        CollectMenus(bar->GetMenu(i), menus);
+    int shown = 0;
+    for (wxMenu* menu : menus)
+        for (wxMenuItem* item : menu->GetMenuItems()) {
+            std::unique_ptr<wxAcceleratorEntry> key(item->GetAccel());
+            if (!key)
+                continue;
+            ++shown;
+            auto at = commandOfKey.find({key->GetFlags(), key->GetKeyCode()});
+            ASSERT_NE(at, commandOfKey.end())
+                << item->GetItemLabel().utf8_string() << " shows a key the frame does not answer";
+            EXPECT_EQ(MenuItemId(static_cast<uint32_t>(at->second)), item->GetId())
+                << item->GetItemLabel().utf8_string();
+        }
+    EXPECT_GT(shown, 20);
+    const struct {
+        int command;
+        int flags;
+        int key;
+    } merging[] = {{ID_EDIT_MERGE_INTO_BASE, wxACCEL_CTRL, 'M'},
+                   {ID_EDIT_MARK_RESOLVED, wxACCEL_CTRL | wxACCEL_SHIFT, 'M'},
+                   {ID_EDIT_NEXT_CONFLICT, wxACCEL_NORMAL, WXK_F8},
+                   {ID_EDIT_PREVIOUS_CONFLICT, wxACCEL_SHIFT, WXK_F8}};
+    for (const auto& entry : merging) {
+        wxMenuItem* item = bar->FindItem(MenuItemId(static_cast<uint32_t>(entry.command)));
+        ASSERT_NE(item, nullptr) << entry.command;
+        std::unique_ptr<wxAcceleratorEntry> key(item->GetAccel());
+        ASSERT_TRUE(key) << item->GetItemLabel().utf8_string() << " shows no key";
+        EXPECT_EQ(std::pair(key->GetFlags(), key->GetKeyCode()), std::pair(entry.flags, entry.key))
+            << item->GetItemLabel().utf8_string();
+    }
+}
+
 TEST_F(MenuLookFixture, WithShowResourceIdsEachCommandShowsItsSymbolFirst) {
     config.longs[longsetting::kShowResourceIDs] = 1;
     Make();

@@ -91,6 +91,12 @@ TEST_F(StatusBarFixture, PanesAreFoundByIdAndAMissingPaneIsSkipped) {
     EXPECT_EQ(bar->GetPaneText(111), "");
 }
 
+TEST_F(StatusBarFixture, APaneShowsNoPasswordOfALocation) {
+    bar->SetPaneText(0, u"ftp://alice:secret@127.0.0.1:2121/missing.txt: Failed to open the file.");
+    EXPECT_EQ(bar->GetPaneText(0), "ftp://alice@127.0.0.1:2121/missing.txt: Failed to open the file.");
+    EXPECT_EQ(bar->GetStatusText(0), "ftp://alice@127.0.0.1:2121/missing.txt: Failed to open the file.");
+}
+
 TEST_F(StatusBarFixture, ATextPaneFitsItsTextAndAnEmptyTextDisablesItNarrow) {
     bar->SetIndicators(kTextViewPanes);
     bar->SetPaneWidth(110, u"0 removals, 1 insertion, 3 changes", ScaleSize(64));

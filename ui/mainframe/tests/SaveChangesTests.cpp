@@ -5,6 +5,7 @@
 #include "ui/framework/DisplayMetrics.h"
 
 #include <wx/listctrl.h>
+#include <wx/stattext.h>
 
 using namespace ondrix::konfa;
 using namespace ondrix::konfa::testing;
@@ -164,6 +165,26 @@ TEST_F(DialogTest, SaveMergedFileChecksAtMostOneFile) {
                    }});
         EXPECT_EQ(checks, c.start);
     }
+}
+
+// The merged-file question names the file the ticked one is written to, on screen under the question.
+TEST_F(DialogTest, SaveMergedFileNamesTheMergedFileItWritesTo) {
+    CSaveMergedFile dialog;
+    dialog.entries = {{u"/tmp/f_REMOTE.c", false}, {u"/tmp/f_BASE.c", true}, {u"/tmp/f_LOCAL.c", false}};
+    dialog.target = u"/work/repo/f.c";
+    wxString shown;
+    bool onScreen = false;
+    int result = DriveModal(dialog, [&] { return dialog.DoModal(); }, {[&] {
+                                auto* label = dynamic_cast<wxStaticText*>(dialog.FindWindow(2205));
+                                if (label != nullptr) {
+                                    shown = label->GetLabel();
+                                    onScreen = label->IsShownOnScreen() && label->GetSize().GetHeight() > 0;
+                                }
+                                ClickControl(dialog, IDCANCEL);
+                            }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(shown, "The ticked file is saved as /work/repo/f.c.");
+    EXPECT_TRUE(onScreen);
 }
 
 } // namespace

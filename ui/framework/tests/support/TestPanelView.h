@@ -91,7 +91,10 @@ public:
     bool IsSideReadOnly(int side) const override { return m_readOnly[static_cast<size_t>(side)]; }
     void SwapSides(int a, int b) override { m_swaps.push_back({a, b}); }
     void ReplaceSideWithSide(int source, int target) override { m_replacements.push_back({source, target}); }
-    void SaveSide(int side, bool, const std::u16string&) override { m_saves.push_back(side); }
+    bool SaveSide(int side, bool, const std::u16string&) override {
+        m_saves.push_back(side);
+        return true;
+    }
     void Recompare(int side, bool flag) override;
     SideMessages TakeSideMessages(int side) override;
 
