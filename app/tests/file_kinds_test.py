@@ -434,7 +434,19 @@ for kind in KINDS:
 
 point_at(frame)
 xdotool("key", "ctrl+q")
-check(wait_until(lambda: konfa.poll() is not None, 120), "konfa ends with Ctrl+Q")
+
+
+def ended():
+    """Whether the program has ended; the sides Reformat and Unformat XML changed are not saved."""
+    if konfa.poll() is not None:
+        return True
+    for question in windows_named("Save Changes", pid):
+        point_at(question)
+        xdotool("key", "alt+n")
+    return False
+
+
+check(wait_until(ended, 120), "konfa ends with Ctrl+Q")
 window_manager.kill()
 if konfa.poll() is None:
     konfa.kill()
