@@ -9,7 +9,7 @@ folder window's row, File > Open, a name typed into a path field, two files drop
 field's history. An XML file of one line shows as its elements, one to a line; numbers that differ by less
 than the tolerance show no change, where more does; of two records, the one whose address matches the other side's is paired
 with it. The same texts under a *.txt name show none of that. Edit > Unformat XML joins the elements again and
-the ribbon's Reformat XML breaks them up once more."""
+Edit > Reformat XML breaks them up once more."""
 
 import os
 import subprocess
@@ -131,10 +131,20 @@ def text_lines(frame, name):
     return sum(1 for i, y in enumerate(inked) if i == 0 or y - inked[i - 1] > 3 * SCALE)
 
 
-def removed_top(frame, name):
-    """The highest pixel row of the first panel that shows the removed lines' colour."""
-    rows = state_rows(screenshot(name), left_half(frame), ["removed"])
-    return rows[0] if rows else None
+def removed_line(frame, name):
+    """How far below the first panel's first line of text the removed lines' colour begins, in pixel rows:
+    about 0 when the first line is the removed one, a line's height when the second is."""
+    field = first_path_field_buttons(frame)
+    if field is None:
+        return None
+    image = screenshot(name)
+    rows = state_rows(image, left_half(frame), ["removed"])
+    left, top, right, bottom = client_box(frame)
+    pixels = image.load()
+    x0, x1 = left + 60 * SCALE, (left + right) // 2 - 80 * SCALE
+    text = next((y for y in range(field[0] + 20 * SCALE, min(bottom, image.height))
+                 if sum(1 for x in range(x0, x1, 2) if min(pixels[x, y]) < 150) >= 2), None)
+    return rows[0] - text if rows and text is not None else None
 
 
 # What the same texts show as plain text, measured once the window shows them.
@@ -154,20 +164,20 @@ def shows_rules(kind, frame, name):
             return 0 < rows and 3 * rows <= 2 * plain["ptp"]
 
         return wait_until(fewer, 30) is True
-    top = wait_until(lambda: removed_top(frame, name), 30)
-    # The first record is the removed one, a line above the plain pairing's removed second record.
-    return top is not None and plain["hex"] is not None and plain["hex"] - top >= 8 * SCALE
+    # The first record is the removed one, where plain text pairs it and removes the second.
+    return wait_until(lambda: (lambda d: d is not None and d < 8 * SCALE)(removed_line(frame, name)), 30) is True
 
 
 def measure_plain(kind, frame, name):
     """What the kind's texts show as plain text, where the window compares them as such."""
     if kind == "xml":
-        return wait_until(lambda: text_lines(frame, name) == 1, 30) is True
+        # One line, which the window may wrap once.
+        return wait_until(lambda: text_lines(frame, name) in (1, 2), 30) is True
     if kind == "ptp":
         plain["ptp"] = len(wait_until(lambda: state_rows(screenshot(name), left_half(frame), ["changed"]), 30))
         return plain["ptp"] > 0
-    plain["hex"] = wait_until(lambda: removed_top(frame, name), 30)
-    return plain["hex"] is not None
+    below = wait_until(lambda: removed_line(frame, name), 30)
+    return below is not None and below >= 10 * SCALE
 
 
 def open_plain(road, kind):
@@ -213,12 +223,9 @@ for kind in ("ptp", "hex"):
 # ---- Reformat and Unformat XML ----
 
 
-def click_words(window, words, name, height=None):
-    """Clicks the words where tesseract reads them in the window's picture (its top rows when the height is
-    given); false when they are not read."""
+def click_words(window, words, name):
+    """Clicks the words where tesseract reads them in the window's picture; false when they are not read."""
     left, top, right, bottom = client_box(window)
-    if height is not None:
-        right, bottom = min(right, left + 1200 * SCALE), min(bottom, top + height)
     grow = 3 if SCALE == 1 else 2
     image = screenshot(name).crop((left, top, right, bottom))
     image = image.resize((image.width * grow, image.height * grow))
@@ -250,9 +257,14 @@ if open_in_running_instance(KONFA, first, files, pid, "cl-xml-b.xml") is not Non
     # One line, which the window may wrap once.
     joined = wait_until(lambda: (lambda n: n if n and n <= 2 else None)(text_lines(frame, "unformatted.png")), 30)
     check(joined is not None, "Edit > Unformat XML joins the elements again (%s rows)" % joined)
-    check(click_words(frame, ["Reformat", "XML"], "ribbon.png", 170 * SCALE), "the ribbon holds Reformat XML")
+    before = set(popups(pid))
+    point_at(frame)
+    xdotool("key", "alt+e")
+    menu = wait_until(lambda: (list(set(popups(pid)) - before) or [None])[0], 30)
+    check(menu is not None and click_words(menu, ["Reformat", "XML"], "edit-menu-again.png"),
+          "the Edit menu holds Reformat XML")
     check(wait_until(lambda: (text_lines(frame, "reformatted.png") or 0) >= 12, 30),
-          "the ribbon's Reformat XML breaks the elements up again")
+          "Edit > Reformat XML breaks the elements up again")
 
 # ---- Comparison lists ----
 for kind in KINDS:
