@@ -153,7 +153,7 @@ bool AnyPathIsFolder(const std::array<std::u16string, 3>& paths) {
 int DetermineComparisonType(const std::array<std::u16string, 3>& paths, bool testForFolders) {
     if (testForFolders && AnyPathIsFolder(paths))
         return kComparisonFolder;
-    std::vector<FileType> table = LoadFileTypesFromPreferences();
+    std::vector<FileType> table = FileTypesInForce();
     std::vector<int> counts(table.size(), 0);
     int best = -1, bestCount = 0;
     for (const auto& path : paths) {

@@ -86,6 +86,11 @@ public:
     // Exit closes them (asking about unsaved sides); anything else goes on as wx handles it.
     bool OnExceptionInMainLoop() override;
 
+    // The toolkit drops a command-line argument that is not UTF-8 (a file name in another encoding): main
+    // hands it this stand-in for it instead, and the command line is read with the argument's own bytes.
+    static std::string StandInForArgument(int index);
+    void KeepArgumentBytes(std::string standIn, std::string bytes);
+
     // The preferences alone, as "-Options" asks: OK saves the settings and tells the running instances.
     void RunOptionsOnly();
 
@@ -249,6 +254,7 @@ public:
     void OnJobFinished(const void* owner) override;
 
 private:
+    std::vector<std::pair<std::string, std::string>> m_argumentBytes;
     CMainFrame* CreateMainFrame();
     void LoadComparisonWindows(base::ByteStream& archive, CMainFrame& frame);
     void OnMainFrameClosed(CMainFrame* frame);

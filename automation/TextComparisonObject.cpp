@@ -18,6 +18,7 @@
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/ApplicationServices.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
@@ -196,6 +197,8 @@ GVariant* TextComparisonObject::CallFileComparison(const std::string& method, GV
         std::u16string path = method == "SaveFile" ? OptionalArgumentText(parameters, 1, "strSaveTo") : u"";
         CFileComparisonView& view = RequireView();
         RequireFile(file);
+        // A failure is shown to the user once the caller has its answer; the bus is served meanwhile.
+        MessageBoxesAfterward boxesAfterward;
         if (!view.SaveSideTo(file, method == "SaveFileAs", path))
             throw AutomationError(MakeHResult(0x800704C7u), "the file was not saved");
         return nullptr;

@@ -56,7 +56,7 @@ engine::ChangeSummary OneBlock(LineState state) {
 }
 
 int32_t FileTypeKindOf(const FileSystemItemInfo& a, const FileSystemItemInfo& b) {
-    static const std::vector<FileType> table = LoadFileTypesFromPreferences();
+    static const std::vector<FileType> table = FileTypesInForce();
     std::vector<FileTypeMatchNames> names = {{a.GetComparableFullPath(), a.GetComparableBasename()},
                                              {b.GetComparableFullPath(), b.GetComparableBasename()}};
     return ChooseFileTypeKind(table, names);

@@ -1,5 +1,6 @@
 // konfa's command line.
 #include "app/CommandLine.h"
+#include "foundation/FileType.h"
 
 #include "foundation/FileType.h"
 #include "platform/Utf.h"
@@ -136,6 +137,15 @@ TEST(CommandLine, EveryKindOfTheFileTypeTableOpensInTheWindowOfItsComparison) {
     EXPECT_EQ(std::u16string(TemplateTypeNameForKind(kComparisonFolder)), u"Konfa.FolderComparison");
     // A kind a later version wrote into the stored table is still compared as text.
     EXPECT_EQ(std::u16string(TemplateTypeNameForKind(17)), u"Konfa.FileComparison");
+}
+
+TEST(CommandLine, AStoredFileTypeListThatCannotBeReadClassifiesByTheDefaultTable) {
+    for (const char16_t* stored : {u"zz", u"0100"}) {
+        SetFileTypesTextSource([stored] { return std::u16string(stored); });
+        EXPECT_EQ(DetermineComparisonType({u"/x/a.png", u"/x/b.png", u""}, false), kComparisonImage);
+        EXPECT_EQ(DetermineComparisonType({u"/x/a.txt", u"/x/b.txt", u""}, false), kComparisonText);
+    }
+    SetFileTypesTextSource(nullptr);
 }
 
 TEST(CommandLine, TokensAreSplitAtBlanksOutsideQuotesWhichAreDropped) {

@@ -29,6 +29,45 @@ def fresh_settings(path, lines=()):
         f.write("".join(line + "\n" for line in lines))
 
 
+def copy_for_other_users(program, folder, companions=()):
+    """A built program copied where every user can run it, for a script that runs it as another user: the
+    build and the source tree may sit below a home folder only its owner can enter. The companions (files
+    and folders of the program's own folder it loads or starts) go beside the copy, the shared libraries
+    they all load from outside the system's folders into folder/lib, and the resources KONFA_RESOURCE_DIR
+    names into folder/resources. Returns the copy's path and the environment it runs with to find them;
+    the folder's parents must be ones every user may pass through."""
+    import shutil
+    libraries = os.path.join(folder, "lib")
+    os.makedirs(libraries, exist_ok=True)
+    source = os.path.dirname(os.path.abspath(program))
+    loaded = set()
+    for name in [os.path.basename(program), *companions]:
+        origin = os.path.join(source, name)
+        target = os.path.join(folder, name)
+        if os.path.isdir(origin):
+            shutil.copytree(origin, target, dirs_exist_ok=True)
+            continue
+        shutil.copy2(origin, target)
+        listed = subprocess.run(["ldd", origin], capture_output=True, text=True, timeout=60).stdout
+        for line in listed.splitlines():
+            if "=> /" in line:
+                path = line.split("=> ", 1)[1].split(" ")[0]
+                if not path.startswith(("/usr/", "/lib")):
+                    loaded.add(path)
+    for path in loaded:
+        shutil.copy2(path, os.path.join(libraries, os.path.basename(path)))
+    environment = {"LD_LIBRARY_PATH": libraries}
+    if os.environ.get("KONFA_RESOURCE_DIR"):
+        shutil.copytree(os.environ["KONFA_RESOURCE_DIR"], os.path.join(folder, "resources"), dirs_exist_ok=True)
+        environment["KONFA_RESOURCE_DIR"] = os.path.join(folder, "resources")
+    # Readable by all; what its owner may run or enter, all may.
+    for top, folders, files in os.walk(folder):
+        for path in [top] + [os.path.join(top, name) for name in files]:
+            mode = os.stat(path).st_mode & 0o7777
+            os.chmod(path, mode | 0o444 | (0o111 if mode & 0o100 else 0))
+    return os.path.join(folder, os.path.basename(program)), environment
+
+
 def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what, flush=True)
     if not condition:

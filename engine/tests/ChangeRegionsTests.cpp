@@ -642,6 +642,47 @@ TEST(MergeChangeRegionsTest, ShownRegionsLeaveOutWhatTheOptionsHide) {
     EXPECT_EQ(Describe(all.regions), Describe({TwoWay(2, 0, 1, 0, 1), TwoWay(0, 2, 3, 2, 3)}));
 }
 
+// What ignore expressions and ignored columns hide is an edit for merging too: taken from the one side
+// that made it, a conflict where both sides made it differently.
+TEST(MergeChangeRegionsTest, EditsTheIgnoreRulesHideAreKeptToo) {
+    const Text middle = Middle(8);
+    const Text base = Replace(middle, 5, 6, {u"ab-id=7 x\n"});
+    struct Case {
+        const char* name;
+        bool expression;
+        Text left;
+        Text right;
+        std::string regions;
+    };
+    const Case cases[] = {
+        {"an ignored number on one side", true, Replace(base, 5, 6, {u"ab-id=8 x\n"}),
+         Replace(base, 1, 2, {u"R\n"}), Describe({TwoWay(2, 1, 1, 1, 1), TwoWay(0, 5, 1, 5, 1)})},
+        {"ignored numbers on both sides", true, Replace(base, 5, 6, {u"ab-id=8 x\n"}),
+         Replace(base, 5, 6, {u"ab-id=9 x\n"}), Describe({ThreeWay(5, 5, 5, 6, 6, 6)})},
+        {"ignored columns on one side", false, base, Replace(base, 5, 6, {u"cd-id=7 x\n"}),
+         Describe({TwoWay(2, 5, 1, 5, 1)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiffTextLines engine(0);
+        if (c.expression) {
+            engine.options->ignoreExpressions->push_back(
+                Expression(std::make_shared<RegularExpr>(u"id=[0-9]", RegexSyntaxPerl), {true}));
+        } else {
+            engine.options->columnRanges = {{0, 2}};
+        }
+        engine.lines[0] = ToLines(c.left);
+        engine.lines[1] = ToLines(base);
+        engine.lines[2] = ToLines(c.right);
+        engine.RunComparison();
+        Merged merged = MergeCompared(engine);
+        EXPECT_EQ(Describe(merged.regions), c.regions);
+        Merged shown;
+        MergeChangeRegions(engine, shown.conflicts, shown.regions, false, RegionLines::Shown);
+        EXPECT_NE(Describe(shown.regions), c.regions) << "the rules hide the edit from the shown regions";
+    }
+}
+
 TEST(SplitUnchangedAtDifferencesTest, RunsOfDifferingLinesBecomeChanges) {
     using D = DiffConstants;
     const LineChunkList first = ToLines({u"a\n", u"  b\n", u"c\r\n", u"d\n", u"e\n", u"f"});

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """git's merge tool as the user finishes it: ondrixgitmerge REMOTE BASE LOCAL MERGED opens the real konfa on a
 private X server and session bus, the user merges into the base with the keys and then leaves the window by
-closing it and answering the question, by Save All, or by quitting konfa. The merge must be in MERGED, byte
+closing it and answering the question, by Save All, by closing it after the comparison was told through
+automation to save on closing, or by quitting konfa. The merge must be in MERGED, byte
 for byte what `git merge-file -p` makes of the same files, and BASE (git's copy of the ancestor) must be as
 git wrote it.
 
@@ -149,6 +150,15 @@ def save_all_then_close(case, frame, pid, merged):
           "%s: after Save All the window closes without a question" % case)
 
 
+def auto_save_on_close(case, frame, pid, merged):
+    path = comparison_saving_to(merged)
+    call(path, "IFileComparison", "SetAutoSaveOnClose", "b", True)
+    take_keyboard(frame)
+    xdotool("key", "ctrl+w")
+    check(wait_until(lambda: not windows_named("Local: ", pid), 60) and not windows_named("Save", pid),
+          "%s: with automatic saving asked for, the window closes without a question" % case)
+
+
 def quit_and_save(case, frame, pid, merged):
     before = visible(pid)
     take_keyboard(frame)
@@ -210,7 +220,7 @@ def leave_with_conflicts():
           "conflicts: nothing is written when the user does not save (%s %r)" % (launcher.returncode, read(merged)))
 
 
-for case, leave in (("close", close_and_save), ("save-all", save_all_then_close)):
+for case, leave in (("close", close_and_save), ("save-all", save_all_then_close), ("auto-save", auto_save_on_close)):
     merge_and_leave(case, leave)
 leave_with_conflicts()
 # Last, as konfa ends with it.

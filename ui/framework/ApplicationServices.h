@@ -63,7 +63,8 @@ struct RunProgramRequest {
 };
 struct RunProgramChoice {
     std::u16string program;
-    std::u16string arguments; // an editable line of quoted arguments
+    std::u16string arguments;     // an editable line of quoted arguments
+    bool oncePerArgument = false; // one process for each argument, else one for all of them
 };
 
 class IApplicationServices {
@@ -184,7 +185,23 @@ public:
 
 // The application's services; the stand-in above until one is set. Setting null restores the stand-in.
 IApplicationServices& GetApplicationServices();
+// Starts the program the user chose in the run-program dialog: with all arguments, or once for each.
+bool StartChosenProgram(IApplicationServices& services, const RunProgramChoice& choice);
 void SetApplicationServices(std::shared_ptr<IApplicationServices> services);
+
+// While one lives on the user-interface thread, the application shows message boxes that only tell (an
+// OK button alone) once the running call has returned, and takes them as answered with OK: an automation
+// call's reply is not held back by a box only the user can close. Questions are still asked at once.
+class MessageBoxesAfterward {
+public:
+    MessageBoxesAfterward();
+    ~MessageBoxesAfterward();
+    MessageBoxesAfterward(const MessageBoxesAfterward&) = delete;
+    MessageBoxesAfterward& operator=(const MessageBoxesAfterward&) = delete;
+
+    // Whether a box with these flags waits for the running call to return.
+    static bool Applies(int flags);
+};
 
 // Starts a program from an argument vector with posix_spawnp, searching PATH for a bare name, in the
 // user's environment (platform::ChildEnvironment); no shell reads the arguments. Returns 0 on success, else

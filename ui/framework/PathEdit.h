@@ -117,6 +117,7 @@ private:
 class CEnhancedEdit : public CEditDropTarget {
 public:
     explicit CEnhancedEdit(CEnhancedEditEvents* events) : m_events(events) {}
+    ~CEnhancedEdit() override;
 
     // The field and its three buttons as children of the parent; the versions button starts disabled.
     bool CreatePanelPathEdit(wxWindow* parent, const wxFont& font, int editId, int browseId, int historyId,
