@@ -2,7 +2,6 @@
 #include "app/CommandLine.h"
 #include "foundation/FileType.h"
 
-#include "foundation/FileType.h"
 #include "platform/Utf.h"
 #include "tests/support/TempDir.h"
 
