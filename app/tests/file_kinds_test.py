@@ -236,8 +236,10 @@ def click_words(window, words, name):
     found = [(cells[11].strip(), int(cells[6]), int(cells[7]), int(cells[8]), int(cells[9]))
              for cells in (row.split("\t") for row in result.splitlines()[1:])
              if len(cells) == 12 and cells[11].strip()]
+    # A menu entry's picture may be read as letters stuck to its first word.
     for i in range(len(found) - len(words) + 1):
-        if [w[0] for w in found[i:i + len(words)]] == words:
+        read = [w[0] for w in found[i:i + len(words)]]
+        if read[0].endswith(words[0]) and read[1:] == words[1:]:
             _, x, y, w, h = found[i]
             xdotool("mousemove", str(left + (x + w // 2) // grow), str(top + (y + h // 2) // grow))
             xdotool("click", "1")

@@ -76,8 +76,10 @@ def click_label(dialog, label):
     image = image.resize((image.width * grow, image.height * grow))
     found = words_on(image, os.path.join(work, "dialog-words.png"))
     wanted = label.split()
+    # The radio button's circle may be read as letters stuck to the first word.
     for i in range(len(found) - len(wanted) + 1):
-        if [w[0] for w in found[i:i + len(wanted)]] == wanted:
+        words = [w[0] for w in found[i:i + len(wanted)]]
+        if words[0].endswith(wanted[0]) and words[1:] == wanted[1:]:
             _, x, y, w, h = found[i + len(wanted) - 1]
             xdotool("mousemove", str(left + (x + w // 2) // grow), str(top + (y + h // 2) // grow))
             xdotool("click", "1")
@@ -99,6 +101,7 @@ def print_to_pdf(pid, frame, pdf, label=None):
         return False
     if label is not None:
         if not click_label(dialog, label):
+            xdotool("key", "Escape")
             return False
         # Back to the first page's field, where Return prints.
         xdotool("key", "alt+f")
