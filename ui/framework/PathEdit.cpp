@@ -385,6 +385,23 @@ void CEnhancedEdit::PositionPanelPathBar(int x, int y, int width, int height) {
     SetSize(x, y, width, height);
 }
 
+int CEnhancedEdit::GetNaturalHeight() {
+    // A field the layout has sized asks the toolkit for more than its font needs, and more again after
+    // every layout: a hidden field of the same kind and font, never laid out, tells the height.
+    auto* probe = new wxTextCtrl();
+    probe->Hide();
+    if (!probe->Create(GetParent(), wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                       GetWindowStyle())) {
+        delete probe;
+        return GetBestSize().GetHeight();
+    }
+    probe->SetFont(GetFont());
+    probe->SetMargins(GetMargins());
+    int height = probe->GetBestSize().GetHeight();
+    probe->Destroy();
+    return height;
+}
+
 void CEnhancedEdit::DoSetSize(int x, int y, int width, int height, int sizeFlags) {
     CEditDropTarget::DoSetSize(x, y, width, height, sizeFlags);
     PositionButtons();

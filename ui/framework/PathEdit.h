@@ -142,6 +142,10 @@ public:
     CBrowseButton* GetHistoryButton() { return m_history; }
     CBrowseButton* GetVersionsButton() { return m_versions; }
 
+    // The height the field needs in its font, whatever height a layout gave it (the toolkit's best size of
+    // a field already laid out grows from the size it was given).
+    int GetNaturalHeight();
+
     // Tab, Shift+Tab, F4 and Alt+Down for the view; then the path-wise movement. True when handled.
     bool HandleKey(int keyCode, bool control, bool shift, bool alt);
 
