@@ -17,7 +17,7 @@ namespace {
 const char* kIntrospection = "<node>"
                              "  <interface name='com.ondrix.konfa.Instance'>"
                              "    <method name='Open'>"
-                             "      <arg type='as' name='arguments' direction='in'/>"
+                             "      <arg type='aay' name='arguments' direction='in'/>"
                              "      <arg type='b' name='done' direction='out'/>"
                              "      <arg type='s' name='message' direction='out'/>"
                              "    </method>"
@@ -141,13 +141,15 @@ bool InstanceService::ForwardToFirstInstance(const std::vector<std::u16string>& 
         message = u"No session bus.";
         return false;
     }
+    // Byte strings: a file name need not be UTF-8, and the bus takes no other text in a string.
     GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("aay"));
     for (const auto& argument : arguments)
-        g_variant_builder_add(&builder, "s", platform::Utf16ToUtf8(argument).c_str());
+        g_variant_builder_add_value(&builder,
+                                    g_variant_new_bytestring(platform::Utf16ToUtf8(argument).c_str()));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        m_connection, kServiceName, kServicePath, kServiceInterface, "Open", g_variant_new("(as)", &builder),
+        m_connection, kServiceName, kServicePath, kServiceInterface, "Open", g_variant_new("(aay)", &builder),
         G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NONE, kForwardTimeoutMs, nullptr, &error);
     if (reply == nullptr) {
         message = platform::Utf8ToUtf16(error ? error->message : "no answer");
@@ -208,8 +210,8 @@ void InstanceService::OnMethodCall(GDBusConnection* connection, const char* send
     std::vector<std::u16string> arguments;
     GVariantIter* iter = nullptr;
     const char* argument = nullptr;
-    g_variant_get(parameters, "(as)", &iter);
-    while (g_variant_iter_next(iter, "&s", &argument))
+    g_variant_get(parameters, "(aay)", &iter);
+    while (g_variant_iter_next(iter, "^&ay", &argument))
         arguments.push_back(platform::Utf8ToUtf16(argument));
     g_variant_iter_free(iter);
     std::u16string message;

@@ -200,11 +200,25 @@ CKonfaApp::CKonfaApp()
 
 CKonfaApp::~CKonfaApp() = default;
 
+std::string CKonfaApp::StandInForArgument(int index) {
+    // U+FFFF is no character any name or switch holds.
+    return "\xEF\xBF\xBFkonfa-argument-" + std::to_string(index);
+}
+
+void CKonfaApp::KeepArgumentBytes(std::string standIn, std::string bytes) {
+    m_argumentBytes.emplace_back(std::move(standIn), std::move(bytes));
+}
+
 bool CKonfaApp::OnInit() {
     // The command line: switches first, paths after; argv is taken as it is, never through a shell.
     std::vector<std::u16string> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.push_back(platform::Utf8ToUtf16(argv[i].utf8_string()));
+    for (int i = 1; i < argc; ++i) {
+        std::string bytes = argv[i].utf8_string();
+        for (const auto& [standIn, kept] : m_argumentBytes)
+            if (bytes == standIn)
+                bytes = kept;
+        arguments.push_back(platform::Utf8ToUtf16(bytes));
+    }
     CommandLine line = ParseCommandLine(arguments);
     if (!line.unknownSwitches.empty()) {
         fprintf(stderr,
@@ -1132,18 +1146,7 @@ CDocTemplate* CKonfaApp::FindDocTemplateForPaths(const SideLocation locations[3]
 }
 
 CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
-    switch (kind) {
-    case kComparisonText:
-        return FindDocTemplateByTypeName(u"Konfa.FileComparison");
-    case kComparisonFolder:
-        return FindDocTemplateByTypeName(u"Konfa.FolderComparison");
-    case kComparisonBinary:
-        return FindDocTemplateByTypeName(kBinaryComparisonTypeName);
-    case kComparisonImage:
-        return FindDocTemplateByTypeName(u"Konfa.ImageComparison");
-    default:
-        return nullptr;
-    }
+    return FindDocTemplateByTypeName(TemplateTypeNameForKind(kind));
 }
 
 void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3],

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,18 @@ CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKon
     auto* view = new CFileComparisonView(parent, config);
     InstallTextViewDialogs(*view, config);
     return view;
+}
+
+// Whether the bytes are well-formed UTF-8: the conversion escapes every other byte as a lone low surrogate.
+bool IsUtf8(const char* bytes) {
+    const std::u16string text = ondrix::platform::Utf8ToUtf16(bytes);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool low = text[i] >= 0xDC00 && text[i] <= 0xDFFF;
+        const bool afterHigh = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+        if (low && !afterHigh)
+            return false;
+    }
+    return true;
 }
 
 // A write past the user's file-size limit (ulimit -f) then fails with EFBIG and is told as the save's
@@ -109,6 +122,20 @@ int main(int argc, char** argv) {
 
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);
+    // Arguments that are not UTF-8 reach the toolkit as stand-ins, which the application reads back as the
+    // bytes they stand for: the toolkit would drop them with a warning.
+    std::vector<std::string> handed(argv, argv + argc);
+    for (int i = 1; i < argc; ++i) {
+        if (!IsUtf8(argv[i])) {
+            handed[static_cast<size_t>(i)] = CKonfaApp::StandInForArgument(i);
+            app->KeepArgumentBytes(handed[static_cast<size_t>(i)], argv[i]);
+        }
+    }
+    std::vector<char*> handedArgv;
+    for (std::string& argument : handed)
+        handedArgv.push_back(argument.data());
+    handedArgv.push_back(nullptr);
+    argv = handedArgv.data();
     if (!wxEntryStart(argc, argv)) {
         // The toolkit says nothing when it finds no display.
         const char* display = std::getenv("DISPLAY");

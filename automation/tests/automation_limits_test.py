@@ -7,7 +7,7 @@ past it: the save fails with its message shown once the caller has its answer, t
 message shows, konfa and its comparison stay, the old file stays whole and no temporary file is left.
 Paths past PATH_MAX and names past NAME_MAX are refused when the call arrives, paths at the limits are
 taken. Window sizes from a caller, and from a settings file edited by hand, are brought within what a
-window can be."""
+window can be; a file-type list in that file that cannot be read leaves the default list in force."""
 
 import os
 import resource
@@ -184,12 +184,18 @@ except subprocess.TimeoutExpired:
     check(False, "konfa ends once its client let go")
     end_program(konfa)
 
-# --- Window sizes edited into the settings file.
+# --- Window sizes and a file-type list that cannot be read, edited into the settings file.
 fresh_settings(os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg"),
                ['value "MainWindowLeft" dword 2147483647', 'value "MainWindowTop" dword 2147483647',
-                'value "MainWindowWidth" dword 2147483647', 'value "MainWindowHeight" dword 2147483647'])
+                'value "MainWindowWidth" dword 2147483647', 'value "MainWindowHeight" dword 2147483647',
+                'value "Win32ComparisonFileTypes" sz "zz"'])
 konfa = start_konfa()
 application = call(ROOT, "ClassObjects", "CreateApplication")
+comparison = call(application, "IApplication5", "CompareItems", "vva{sv}", GLib.Variant("s", big),
+                  GLib.Variant("s", other), {})
+check(konfa.poll() is None and call(comparison, "IFileComparison", "GetComparisonResult", "a{sv}", {}) == 1,
+      "with a file-type list that cannot be read, two files are compared by the default list")
+call(comparison, "Object", "Release")
 call(application, "ICommonUI", "SetVisible", "b", True)
 screen = [int(v) for v in xdotool("getdisplaygeometry").split()]
 frame = wait_until(lambda: sorted(visible(konfa.pid)), 60)

@@ -110,7 +110,7 @@ calls = [
     [NAME, application, P + "IApplication5", "GetVersion", "", []],
     [NAME, application, P + "ICommonUI", "SetVisible", "b", [True]],
     [NAME, application, "com.ondrix.Konfa70.Object", "Release", "", []],
-    [NAME, "/com/ondrix/konfa", "com.ondrix.konfa.Instance", "Open", "as", [[os.path.join(work, "x")]]],
+    [NAME, "/com/ondrix/konfa", "com.ondrix.konfa.Instance", "Open", "aay", [[list(os.fsencode(os.path.join(work, "x"))) + [0]]]],
 ]
 run = subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--",
                       "/usr/bin/python3", "-c", CLIENT, address, json.dumps(calls)],

@@ -1117,7 +1117,7 @@ void CFolderComparisonView::RunProgram(int side) {
     RunProgramChoice choice;
     IApplicationServices& services = GetApplicationServices();
     if (services.ShowRunProgramDialog(this, request, choice)) {
-        services.StartProgram(choice.program, base::SplitProgramArguments(choice.arguments));
+        StartChosenProgram(services, choice);
     }
 }
 

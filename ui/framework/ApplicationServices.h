@@ -63,7 +63,8 @@ struct RunProgramRequest {
 };
 struct RunProgramChoice {
     std::u16string program;
-    std::u16string arguments; // an editable line of quoted arguments
+    std::u16string arguments;     // an editable line of quoted arguments
+    bool oncePerArgument = false; // one process for each argument, else one for all of them
 };
 
 class IApplicationServices {
@@ -184,6 +185,8 @@ public:
 
 // The application's services; the stand-in above until one is set. Setting null restores the stand-in.
 IApplicationServices& GetApplicationServices();
+// Starts the program the user chose in the run-program dialog: with all arguments, or once for each.
+bool StartChosenProgram(IApplicationServices& services, const RunProgramChoice& choice);
 void SetApplicationServices(std::shared_ptr<IApplicationServices> services);
 
 // While one lives on the user-interface thread, the application shows message boxes that only tell (an

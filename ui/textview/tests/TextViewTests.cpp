@@ -1,6 +1,7 @@
 // The text view over real files compared by the real document.
 #include "documents/TextCommands.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/ClipboardText.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/TextContext.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
@@ -85,6 +86,35 @@ TEST_F(TextView, AMissingFileIsComparedAsEmptyAndItsSideSaysSo) {
     EXPECT_FALSE(shown[0].isInformation);
     EXPECT_FALSE(shown[0].text.empty());
     EXPECT_TRUE(h.view->GetPanelBorder(1)->GetInformationPanel().GetQueue().empty());
+}
+
+// The status text names the options that made lines compare equal or paired them; top-down comparison
+// of changed lines counts only where changed lines are compared at all.
+TEST_F(TextView, TheStatusTextNamesTheOptionsTheComparisonRanWith) {
+    struct Case {
+        int whitespace, inlineChanges, topDown, topDownSymmetrical;
+        std::u16string status;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, u"Comparison finished"},
+        {8, 0, 0, 0, u"Comparison finished (white space ignored)"},
+        {0, 0, 1, 1, u"Comparison finished"},
+        {0, 1, 1, 0, u"Comparison finished (changed lines compared top-down)"},
+        {2, 2, 1, 1,
+         u"Comparison finished (white space ignored, changed lines compared top-down, symmetrical blocks "
+         u"compared top-down)"},
+    };
+    for (const Case& c : cases) {
+        h.shell.settings.longs[longsetting::kIgnWhitespace] = c.whitespace;
+        h.shell.settings.longs[longsetting::kSimpleInlineChanges] = c.inlineChanges;
+        h.shell.settings.longs[longsetting::kTopDownInlineComparisons] = c.topDown;
+        h.shell.settings.longs[longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks] =
+            c.topDownSymmetrical;
+        h.services->statusTexts.clear();
+        h.Open(kLeft, kRight);
+        ASSERT_FALSE(h.services->statusTexts.empty());
+        EXPECT_EQ(h.services->statusTexts.back(), c.status) << c.whitespace << " " << c.inlineChanges;
+    }
 }
 
 // The three-way summary counts the changes against the middle file, and follows edits: a change typed into
@@ -197,6 +227,33 @@ TEST_F(TextView, CutCopyAndPasteUseTheRealClipboard) {
     EXPECT_TRUE(wxTheClipboard->GetData(data));
     wxTheClipboard->Close();
     EXPECT_EQ(data.GetText(), "delta\n");
+}
+
+// Text copied from a side whose lines end in CR LF: other programs read it with line feeds, konfa's own
+// form keeps the side's endings, and pasting into a side of line feeds writes line feeds.
+TEST_F(TextView, CopiedTextKeepsTheSidesEndingsInItsOwnFormAndLineFeedsForOthers) {
+    h.Open("one\r\ntwo\r\nthree\r\n", "one\nthree\n");
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    left->SetSelection({0, 0, 0}, {0, 0, 2}, true, true);
+    h.view->OnCommand(ID_EDIT_COPY);
+    EXPECT_EQ(GetTextFromClipboard(true), u"one\r\ntwo\r\n");
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTextDataObject plain;
+    EXPECT_TRUE(wxTheClipboard->GetData(plain));
+    wxTheClipboard->Close();
+    EXPECT_EQ(plain.GetText(), "one\ntwo\n");
+    CFilePanel* right = h.Panel(1);
+    right->SetFocus();
+    right->SetSelection({0, 0, 1}, {0, 0, 1}, true, true);
+    h.view->OnCommand(ID_EDIT_PASTE);
+    EXPECT_EQ(h.SideText(1), u"one\none\ntwo\nthree\n");
+    // Text another program put there is pasted as it is.
+    CopyTextToClipboard(u"from elsewhere\n");
+    right->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    h.view->OnCommand(ID_EDIT_PASTE);
+    EXPECT_EQ(right->GetLineText(0), u"from elsewhere");
+    wxTheClipboard->Clear();
 }
 
 // Each kind of block merged each way in a two-way comparison, from either panel.
