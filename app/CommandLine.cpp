@@ -177,6 +177,19 @@ int DetermineComparisonType(const std::array<std::u16string, 3>& paths, bool tes
     return best < 0 ? kComparisonText : table[static_cast<size_t>(best)].kind;
 }
 
+const char16_t* TemplateTypeNameForKind(int kind) {
+    switch (kind) {
+    case kComparisonFolder:
+        return u"Konfa.FolderComparison";
+    case kComparisonBinary:
+        return u"Konfa.BinaryComparison";
+    case kComparisonImage:
+        return u"Konfa.ImageComparison";
+    default:
+        return u"Konfa.FileComparison";
+    }
+}
+
 std::u16string TooManyPathsMessage(const CommandLine& line) {
     if (line.extraPaths.empty())
         return {};

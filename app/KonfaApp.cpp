@@ -1167,18 +1167,7 @@ CDocTemplate* CKonfaApp::FindDocTemplateForPaths(const SideLocation locations[3]
 }
 
 CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
-    switch (kind) {
-    case kComparisonText:
-        return FindDocTemplateByTypeName(u"Konfa.FileComparison");
-    case kComparisonFolder:
-        return FindDocTemplateByTypeName(u"Konfa.FolderComparison");
-    case kComparisonBinary:
-        return FindDocTemplateByTypeName(kBinaryComparisonTypeName);
-    case kComparisonImage:
-        return FindDocTemplateByTypeName(u"Konfa.ImageComparison");
-    default:
-        return nullptr;
-    }
+    return FindDocTemplateByTypeName(TemplateTypeNameForKind(kind));
 }
 
 void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3],

@@ -113,7 +113,7 @@ public:
     // Carries out a command line (switches and paths) in the current main frame; false with a message when
     // it could not.
     bool OpenFromArguments(const std::vector<std::u16string>& arguments, std::u16string& message);
-    // Opens the paths as a comparison of their kind; folders, binary and image files cannot be shown yet.
+    // Opens the paths as a comparison of their kind.
     bool OpenPaths(const std::vector<std::u16string>& paths, bool setEditFieldsOnly, std::u16string& message);
     // Opens a saved comparison file; false with a message when it could not.
     bool OpenSavedFile(const std::u16string& path, std::u16string& message);
@@ -121,7 +121,8 @@ public:
     const std::vector<CMainFrame*>& GetMainFrames() const { return m_frames; }
     void MakeMainFrameCurrent(CMainFrame* frame);
     CKonfaDocTemplate* FindDocTemplateByTypeName(const std::u16string& name) const;
-    // The template of the comparison kind (DetermineComparisonType); null for kinds without a window.
+    // The template of the comparison kind (DetermineComparisonType, TemplateTypeNameForKind); null only
+    // before the templates are registered.
     CKonfaDocTemplate* FindDocTemplateForKind(int kind) const;
     JobController& GetJobs() { return *m_jobs; }
     // Files deleted at exit.

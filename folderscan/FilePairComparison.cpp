@@ -124,6 +124,13 @@ std::optional<bool> SameBytes(const FileSystemItemInfo& a, const FileSystemItemI
             firstChunk = gotX;
         }
         total += gotX;
+        if (gotX < kChunk) {
+            // A short chunk ends where both streams said they had nothing more: no read is left to make.
+            if (total == firstChunk) {
+                whole = std::string_view(xData, firstChunk);
+            }
+            return true;
+        }
     }
 }
 

@@ -3,6 +3,7 @@ konfa's windows on the private X server, and pictures of the screen.
 
 The scripts import it from their own folder; their checks land in the one list `failures`."""
 
+import atexit
 import os
 import struct
 import subprocess
@@ -11,6 +12,30 @@ import tempfile
 import time
 
 failures = []
+
+
+# The scripts' work folders (tempfile.mkdtemp) go when a script ends with every check passed; a failed
+# one keeps them, with its pictures of the screen, for a look.
+_work_folders = []
+_make_work_folder = tempfile.mkdtemp
+
+
+def _work_folder_removed_at_the_end(*args, **kwargs):
+    path = _make_work_folder(*args, **kwargs)
+    _work_folders.append(path)
+    return path
+
+
+def _remove_work_folders():
+    if failures:
+        return
+    import shutil
+    for path in _work_folders:
+        shutil.rmtree(path, ignore_errors=True)
+
+
+tempfile.mkdtemp = _work_folder_removed_at_the_end
+atexit.register(_remove_work_folders)
 
 
 def private_settings(work):

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 using namespace ondrix::konfa::automation;
 
@@ -54,13 +55,23 @@ TEST(PathArguments, PathsAndNamesUpToTheSystemsLimitsAreTakenAndLongerOnesAreNot
     EXPECT_NE(PathBeyondLimits(std::string(NAME_MAX + 1, 'x')).find("256 bytes"), std::string::npos);
 }
 
-// The method as the server registers it: from the interface descriptions clients read.
-const GDBusMethodInfo* FindMethod(const char* interfaceName, const char* method) {
-    static std::vector<GDBusNodeInfo*> nodes;
-    if (nodes.empty())
+// The interface descriptions clients read, as the server registers them.
+struct Interfaces {
+    Interfaces() {
         for (const char* xml : InterfaceDescriptions())
             nodes.push_back(g_dbus_node_info_new_for_xml(xml, nullptr));
-    for (GDBusNodeInfo* node : nodes)
+    }
+    ~Interfaces() {
+        for (GDBusNodeInfo* node : nodes)
+            if (node != nullptr)
+                g_dbus_node_info_unref(node);
+    }
+    std::vector<GDBusNodeInfo*> nodes;
+};
+
+const GDBusMethodInfo* FindMethod(const char* interfaceName, const char* method) {
+    static const Interfaces interfaces;
+    for (GDBusNodeInfo* node : interfaces.nodes)
         if (node != nullptr)
             if (GDBusInterfaceInfo* found = g_dbus_node_info_lookup_interface(node, interfaceName))
                 if (GDBusMethodInfo* info = g_dbus_interface_info_lookup_method(found, method))

@@ -188,6 +188,8 @@ constexpr MenuEntrySpec kEditMenu[] = {
     kSeparator,
     Entry(ID_EDIT_INDENT, "Indent"),
     Entry(ID_EDIT_UNINDENT, "Unindent"),
+    Entry(ID_EDIT_REFORMAT_XML, "Reformat XML"),
+    Entry(ID_EDIT_UNFORMAT_XML, "Unformat XML"),
     Entry(ID_EDIT_LANGUAGE, "C&hange Encoding..."),
     kSeparator,
     Entry(ID_REPLACE_LEFT, "Copy to &Left\tAlt+Left"),
