@@ -59,7 +59,21 @@ wxSpinButton* AddSpinFor(wxWindow* page, wxSizer* row, wxTextCtrl* edit, int spi
     auto* spin =
         new wxSpinButton(page, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
     spin->SetRange(least, most);
+    // The spin belongs to its edit: Tab goes on to the next field, and Up and Down in the edit step it, so
+    // that a number typed and Return write the report as in any other field.
+    spin->DisableFocusFromKeyboard();
     row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, ScaleSize(2));
+    edit->Bind(wxEVT_KEY_DOWN, [spin, edit, least, most](wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        if ((key != WXK_UP && key != WXK_DOWN) || event.HasAnyModifiers()) {
+            event.Skip();
+            return;
+        }
+        const int value = std::clamp(spin->GetValue() + (key == WXK_UP ? 1 : -1), least, most);
+        spin->SetValue(value);
+        edit->SetValue(wxString::Format("%d", value));
+        edit->SelectAll();
+    });
     spin->Bind(wxEVT_SPIN, [spin, edit](wxSpinEvent&) {
         edit->SetValue(wxString::Format("%d", spin->GetValue()));
         edit->SetFocus();
