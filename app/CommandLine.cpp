@@ -153,7 +153,7 @@ bool AnyPathIsFolder(const std::array<std::u16string, 3>& paths) {
 int DetermineComparisonType(const std::array<std::u16string, 3>& paths, bool testForFolders) {
     if (testForFolders && AnyPathIsFolder(paths))
         return kComparisonFolder;
-    std::vector<FileType> table = LoadFileTypesFromPreferences();
+    std::vector<FileType> table = FileTypesInForce();
     std::vector<int> counts(table.size(), 0);
     int best = -1, bestCount = 0;
     for (const auto& path : paths) {
@@ -175,6 +175,19 @@ int DetermineComparisonType(const std::array<std::u16string, 3>& paths, bool tes
         }
     }
     return best < 0 ? kComparisonText : table[static_cast<size_t>(best)].kind;
+}
+
+const char16_t* TemplateTypeNameForKind(int kind) {
+    switch (kind) {
+    case kComparisonFolder:
+        return u"Konfa.FolderComparison";
+    case kComparisonBinary:
+        return u"Konfa.BinaryComparison";
+    case kComparisonImage:
+        return u"Konfa.ImageComparison";
+    default:
+        return u"Konfa.FileComparison";
+    }
 }
 
 std::u16string TooManyPathsMessage(const CommandLine& line) {

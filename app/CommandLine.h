@@ -51,6 +51,11 @@ inline constexpr int kComparisonImage = 2;
 // the kind of the file-type entry that most paths match (the first to reach the count wins ties), text
 // when none matches. The file-type table comes from the settings.
 int DetermineComparisonType(const std::array<std::u16string, 3>& paths, bool testForFolders);
+// The type name of the document template that shows a comparison of the kind: folders, binary files and
+// images have their own; every other kind (plain text, XML, numeric tolerance, record pairing, and kinds a
+// stored table names that this version does not know) is a text comparison, which applies the kind's own
+// rules when it compares.
+const char16_t* TemplateTypeNameForKind(int kind);
 bool AnyPathIsFolder(const std::array<std::u16string, 3>& paths);
 
 // Reads one token of an argument text from the position: leading blanks (spaces only) are skipped, a blank

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <memory>
 
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ namespace {
 const char* kIntrospection = "<node>"
                              "  <interface name='com.ondrix.konfa.Instance'>"
                              "    <method name='Open'>"
-                             "      <arg type='as' name='arguments' direction='in'/>"
+                             "      <arg type='aay' name='arguments' direction='in'/>"
                              "      <arg type='b' name='done' direction='out'/>"
                              "      <arg type='s' name='message' direction='out'/>"
                              "    </method>"
@@ -26,11 +27,15 @@ const char* kIntrospection = "<node>"
                              "  </interface>"
                              "</node>";
 
+// The broadcasts the bus hands this instance.
+const char* kBroadcastMatch =
+    "type='signal',interface='com.ondrix.konfa.Instance',member='SettingsChanged',path='/com/ondrix/konfa'";
+
 // How long a later instance waits for the first one to carry out its command line.
 constexpr int kForwardTimeoutMs = 60000;
 
-// Whether the sender of a call runs as this process's user: a bus whose policy admits other users must
-// not let them open files in this instance.
+// Whether the sender of a call or a signal runs as this process's user: a bus whose policy admits other
+// users must not let them open files in this instance or make it read its settings again.
 bool IsSenderOurUser(GDBusConnection* connection, const char* sender) {
     if (sender == nullptr)
         return false;
@@ -48,11 +53,31 @@ bool IsSenderOurUser(GDBusConnection* connection, const char* sender) {
 
 } // namespace
 
+struct InstanceService::Listener {
+    GMainContext* context = nullptr; // the thread's that started the service
+    SettingsHandler settings;        // called on that thread only
+    ~Listener() {
+        if (context != nullptr)
+            g_main_context_unref(context);
+    }
+};
+
+// A broadcast whose sender the bus is asked about.
+struct InstanceService::PendingBroadcast {
+    std::weak_ptr<Listener> listener;
+    uint32_t flags = 0;
+};
+
 InstanceService::~InstanceService() {
     if (m_connection == nullptr)
         return;
-    if (m_signalId != 0)
-        g_dbus_connection_signal_unsubscribe(m_connection, m_signalId);
+    if (m_filterId != 0) {
+        g_dbus_connection_remove_filter(m_connection, m_filterId);
+        g_dbus_connection_call(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "RemoveMatch", g_variant_new("(s)", kBroadcastMatch),
+                               nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    }
+    m_listener.reset();
     if (m_objectId != 0)
         g_dbus_connection_unregister_object(m_connection, m_objectId);
     g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
@@ -61,7 +86,9 @@ InstanceService::~InstanceService() {
 
 InstanceService::Role InstanceService::Start(OpenHandler open, SettingsHandler settings) {
     m_open = std::move(open);
-    m_settings = std::move(settings);
+    m_listener = std::make_shared<Listener>();
+    m_listener->context = g_main_context_ref_thread_default();
+    m_listener->settings = std::move(settings);
     GError* error = nullptr;
     m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (m_connection == nullptr) {
@@ -75,10 +102,14 @@ InstanceService::Role InstanceService::Start(OpenHandler open, SettingsHandler s
     m_objectId = g_dbus_connection_register_object(m_connection, kServicePath, node->interfaces[0], &vtable,
                                                    this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    m_signalId = g_dbus_connection_signal_subscribe(
-        m_connection, nullptr, kServiceInterface, "SettingsChanged", kServicePath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, reinterpret_cast<GDBusSignalCallback>(&InstanceService::OnSignal), this,
-        nullptr);
+    // The broadcasts reach the instance through the bus: without a match rule the bus sends none.
+    g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus", "AddMatch", g_variant_new("(s)", kBroadcastMatch),
+                                nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    m_filterId = g_dbus_connection_add_filter(
+        m_connection, reinterpret_cast<GDBusMessageFilterFunction>(&InstanceService::OnIncoming),
+        new std::weak_ptr<Listener>(m_listener),
+        [](void* listener) { delete static_cast<std::weak_ptr<Listener>*>(listener); });
 
     if (exportBeside)
         exportBeside(m_connection);
@@ -110,13 +141,15 @@ bool InstanceService::ForwardToFirstInstance(const std::vector<std::u16string>& 
         message = u"No session bus.";
         return false;
     }
+    // Byte strings: a file name need not be UTF-8, and the bus takes no other text in a string.
     GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("aay"));
     for (const auto& argument : arguments)
-        g_variant_builder_add(&builder, "s", platform::Utf16ToUtf8(argument).c_str());
+        g_variant_builder_add_value(&builder,
+                                    g_variant_new_bytestring(platform::Utf16ToUtf8(argument).c_str()));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        m_connection, kServiceName, kServicePath, kServiceInterface, "Open", g_variant_new("(as)", &builder),
+        m_connection, kServiceName, kServicePath, kServiceInterface, "Open", g_variant_new("(aay)", &builder),
         G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NONE, kForwardTimeoutMs, nullptr, &error);
     if (reply == nullptr) {
         message = platform::Utf8ToUtf16(error ? error->message : "no answer");
@@ -148,6 +181,16 @@ void InstanceService::BroadcastSettingsChanged(uint32_t changeFlags) {
     g_dbus_connection_emit_signal(m_connection, nullptr, kServicePath, kServiceInterface, "SettingsChanged",
                                   g_variant_new("(u)", changeFlags), nullptr);
     g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
+    if (m_objectId != 0)
+        return;
+    // A later instance ends soon after: it waits for the first one's answer to a ping, which leaves the
+    // first instance after its question to the bus about the broadcast's sender, so the bus is asked
+    // while this instance is still there to be named.
+    GVariant* answer = g_dbus_connection_call_sync(m_connection, kServiceName, kServicePath,
+                                                   "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, nullptr);
+    if (answer != nullptr)
+        g_variant_unref(answer);
 }
 
 void InstanceService::OnMethodCall(GDBusConnection* connection, const char* sender, const char*, const char*,
@@ -167,8 +210,8 @@ void InstanceService::OnMethodCall(GDBusConnection* connection, const char* send
     std::vector<std::u16string> arguments;
     GVariantIter* iter = nullptr;
     const char* argument = nullptr;
-    g_variant_get(parameters, "(as)", &iter);
-    while (g_variant_iter_next(iter, "&s", &argument))
+    g_variant_get(parameters, "(aay)", &iter);
+    while (g_variant_iter_next(iter, "^&ay", &argument))
         arguments.push_back(platform::Utf8ToUtf16(argument));
     g_variant_iter_free(iter);
     std::u16string message;
@@ -177,18 +220,52 @@ void InstanceService::OnMethodCall(GDBusConnection* connection, const char* send
         invocation, g_variant_new("(bs)", done ? TRUE : FALSE, platform::Utf16ToUtf8(message).c_str()));
 }
 
-void InstanceService::OnSignal(GDBusConnection* connection, const char* sender, const char*, const char*,
-                               const char*, GVariant* parameters, void* self) {
-    auto* service = static_cast<InstanceService*>(self);
+GDBusMessage* InstanceService::OnIncoming(GDBusConnection* connection, GDBusMessage* message, int incoming,
+                                          void* listener) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL ||
+        g_strcmp0(g_dbus_message_get_member(message), "SettingsChanged") != 0 ||
+        g_strcmp0(g_dbus_message_get_interface(message), kServiceInterface) != 0 ||
+        g_strcmp0(g_dbus_message_get_path(message), kServicePath) != 0)
+        return message;
+    GVariant* body = g_dbus_message_get_body(message);
+    const char* sender = g_dbus_message_get_sender(message);
     // An instance's own broadcast is not news to it.
-    if (g_strcmp0(sender, g_dbus_connection_get_unique_name(connection)) == 0)
+    if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)")) || sender == nullptr ||
+        g_strcmp0(sender, g_dbus_connection_get_unique_name(connection)) == 0)
+        return message;
+    // Anyone on a bus that admits other users may send the signal: only this user's broadcasts are obeyed,
+    // as only this user's calls are served. The bus can name the sender's user only while the sender is
+    // connected, so it is asked here, on the bus's thread, as the broadcast arrives.
+    auto* pending = new PendingBroadcast{*static_cast<std::weak_ptr<Listener>*>(listener), 0};
+    g_variant_get(body, "(u)", &pending->flags);
+    g_dbus_connection_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetConnectionUnixUser", g_variant_new("(s)", sender),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+                           &InstanceService::OnSenderUser, pending);
+    return message;
+}
+
+void InstanceService::OnSenderUser(GObject* source, GAsyncResult* result, void* data) {
+    std::unique_ptr<PendingBroadcast> pending(static_cast<PendingBroadcast*>(data));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (reply == nullptr)
+        return; // the sender is gone, or the bus would not say: nobody can tell whose it was
+    guint32 uid = 0;
+    g_variant_get(reply, "(u)", &uid);
+    g_variant_unref(reply);
+    std::shared_ptr<Listener> listener = pending->listener.lock();
+    if (!listener || uid != static_cast<guint32>(getuid()))
         return;
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(u)")))
-        return;
-    guint32 flags = 0;
-    g_variant_get(parameters, "(u)", &flags);
-    if (service->m_settings)
-        service->m_settings(flags);
+    g_main_context_invoke_full(
+        listener->context, G_PRIORITY_DEFAULT,
+        [](void* data) -> gboolean {
+            auto* broadcast = static_cast<PendingBroadcast*>(data);
+            if (std::shared_ptr<Listener> listener = broadcast->listener.lock())
+                if (listener->settings)
+                    listener->settings(broadcast->flags);
+            return G_SOURCE_REMOVE;
+        },
+        pending.release(), [](void* data) { delete static_cast<PendingBroadcast*>(data); });
 }
 
 } // namespace ondrix::konfa

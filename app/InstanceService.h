@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GVariant GVariant;
 typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
+typedef struct _GDBusMessage GDBusMessage;
+typedef struct _GObject GObject;
+typedef struct _GAsyncResult GAsyncResult;
 
 namespace ondrix::konfa {
 
@@ -49,21 +53,26 @@ public:
     // tells the others (the preferences started on their own). False without a bus.
     bool ConnectOnly();
 
-    // Tells every other instance that the stored settings changed.
+    // Tells every other instance that the stored settings changed. Only instances of the same user obey;
+    // a later instance stays until the first one has asked the bus who sent it.
     void BroadcastSettingsChanged(uint32_t changeFlags);
 
 private:
     static void OnMethodCall(GDBusConnection*, const char* sender, const char* path, const char* interface,
                              const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                              void* self);
-    static void OnSignal(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                         const char* signal, GVariant* parameters, void* self);
+    // The bus's own thread sees a broadcast first and asks the bus who sent it while the sender is still
+    // there; what it finds reaches the settings handler on the thread that started the service.
+    struct Listener;
+    struct PendingBroadcast;
+    static GDBusMessage* OnIncoming(GDBusConnection*, GDBusMessage* message, int incoming, void* listener);
+    static void OnSenderUser(GObject* source, GAsyncResult* result, void* pending);
 
     GDBusConnection* m_connection = nullptr;
     unsigned m_objectId = 0;
-    unsigned m_signalId = 0;
+    unsigned m_filterId = 0;
     OpenHandler m_open;
-    SettingsHandler m_settings;
+    std::shared_ptr<Listener> m_listener;
 };
 
 } // namespace ondrix::konfa

@@ -200,11 +200,25 @@ CKonfaApp::CKonfaApp()
 
 CKonfaApp::~CKonfaApp() = default;
 
+std::string CKonfaApp::StandInForArgument(int index) {
+    // U+FFFF is no character any name or switch holds.
+    return "\xEF\xBF\xBFkonfa-argument-" + std::to_string(index);
+}
+
+void CKonfaApp::KeepArgumentBytes(std::string standIn, std::string bytes) {
+    m_argumentBytes.emplace_back(std::move(standIn), std::move(bytes));
+}
+
 bool CKonfaApp::OnInit() {
     // The command line: switches first, paths after; argv is taken as it is, never through a shell.
     std::vector<std::u16string> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.push_back(platform::Utf8ToUtf16(argv[i].utf8_string()));
+    for (int i = 1; i < argc; ++i) {
+        std::string bytes = argv[i].utf8_string();
+        for (const auto& [standIn, kept] : m_argumentBytes)
+            if (bytes == standIn)
+                bytes = kept;
+        arguments.push_back(platform::Utf8ToUtf16(bytes));
+    }
     CommandLine line = ParseCommandLine(arguments);
     if (!line.unknownSwitches.empty()) {
         fprintf(stderr,
@@ -1099,9 +1113,34 @@ void CKonfaApp::OnJobFinished(const void* owner) {
 }
 
 int CKonfaApp::ShowMessageBox(const std::u16string& text, int flags, int helpId) {
+    if (MessageBoxesAfterward::Applies(flags)) {
+        CallAfter([this, text, flags, helpId] { ShowMessageBox(text, flags, helpId); });
+        return kAnswerOk;
+    }
     ++m_messageBoxesShown;
     return ondrix::konfa::ShowMessageBox(GetMainFrame(), ToWx(base::StripUrlPassword(text)),
                                          static_cast<uint32_t>(flags), static_cast<uint32_t>(helpId));
+}
+
+bool CKonfaApp::IsOpenedFromFolderComparison(const CView* view) {
+    return m_openedFromFolders.contains(view);
+}
+
+void CKonfaApp::GoToAdjacentFolderItem(const CView* view, int direction, int side) {
+    auto found = m_openedFromFolders.find(view);
+    if (found != m_openedFromFolders.end())
+        found->second->GoToAdjacentItem(direction, side);
+}
+
+void CKonfaApp::RecordOpenedFromFolderComparison(const CView* view, IFolderItemNavigator* folder) {
+    if (folder != nullptr)
+        m_openedFromFolders[view] = folder;
+    else
+        m_openedFromFolders.erase(view);
+}
+
+void CKonfaApp::ForgetFolderComparison(const IFolderItemNavigator* folder) {
+    std::erase_if(m_openedFromFolders, [folder](const auto& record) { return record.second == folder; });
 }
 
 void CKonfaApp::ShowHelpTopicById(int helpContext) {
@@ -1128,18 +1167,7 @@ CDocTemplate* CKonfaApp::FindDocTemplateForPaths(const SideLocation locations[3]
 }
 
 CKonfaDocTemplate* CKonfaApp::FindDocTemplateForKind(int kind) const {
-    switch (kind) {
-    case kComparisonText:
-        return FindDocTemplateByTypeName(u"Konfa.FileComparison");
-    case kComparisonFolder:
-        return FindDocTemplateByTypeName(u"Konfa.FolderComparison");
-    case kComparisonBinary:
-        return FindDocTemplateByTypeName(kBinaryComparisonTypeName);
-    case kComparisonImage:
-        return FindDocTemplateByTypeName(u"Konfa.ImageComparison");
-    default:
-        return nullptr;
-    }
+    return FindDocTemplateByTypeName(TemplateTypeNameForKind(kind));
 }
 
 void CKonfaApp::LoadUrlsIntoComparison(CDocTemplate* docTemplate, const SideLocation locations[3],

@@ -16,6 +16,7 @@
 #include <wx/timer.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -86,6 +87,11 @@ public:
     // Exit closes them (asking about unsaved sides); anything else goes on as wx handles it.
     bool OnExceptionInMainLoop() override;
 
+    // The toolkit drops a command-line argument that is not UTF-8 (a file name in another encoding): main
+    // hands it this stand-in for it instead, and the command line is read with the argument's own bytes.
+    static std::string StandInForArgument(int index);
+    void KeepArgumentBytes(std::string standIn, std::string bytes);
+
     // The preferences alone, as "-Options" asks: OK saves the settings and tells the running instances.
     void RunOptionsOnly();
 
@@ -107,7 +113,7 @@ public:
     // Carries out a command line (switches and paths) in the current main frame; false with a message when
     // it could not.
     bool OpenFromArguments(const std::vector<std::u16string>& arguments, std::u16string& message);
-    // Opens the paths as a comparison of their kind; folders, binary and image files cannot be shown yet.
+    // Opens the paths as a comparison of their kind.
     bool OpenPaths(const std::vector<std::u16string>& paths, bool setEditFieldsOnly, std::u16string& message);
     // Opens a saved comparison file; false with a message when it could not.
     bool OpenSavedFile(const std::u16string& path, std::u16string& message);
@@ -115,7 +121,8 @@ public:
     const std::vector<CMainFrame*>& GetMainFrames() const { return m_frames; }
     void MakeMainFrameCurrent(CMainFrame* frame);
     CKonfaDocTemplate* FindDocTemplateByTypeName(const std::u16string& name) const;
-    // The template of the comparison kind (DetermineComparisonType); null for kinds without a window.
+    // The template of the comparison kind (DetermineComparisonType, TemplateTypeNameForKind); null only
+    // before the templates are registered.
     CKonfaDocTemplate* FindDocTemplateForKind(int kind) const;
     JobController& GetJobs() { return *m_jobs; }
     // Files deleted at exit.
@@ -176,6 +183,13 @@ public:
     bool IsTimerPollRunning() const { return m_timer50.IsRunning(); }
     int ShowMessageBox(const std::u16string& text, int flags, int helpId) override;
     void ShowHelpTopicById(int helpContext) override;
+    // The record of the file comparisons opened from folder comparisons, each with the folder comparison
+    // that opened it: change navigation past a comparison's first or last change moves that folder
+    // comparison on.
+    bool IsOpenedFromFolderComparison(const CView* view) override;
+    void GoToAdjacentFolderItem(const CView* view, int direction, int side) override;
+    void RecordOpenedFromFolderComparison(const CView* view, IFolderItemNavigator* folder) override;
+    void ForgetFolderComparison(const IFolderItemNavigator* folder) override;
     // Help (Help menu, F1, the dialogs' Help buttons): the installed page of the topic, else the online
     // one; web pages of the maker. Each opens with xdg-open, its one argument an https address or a file.
     void OpenDocumentationTopic(const std::string& topic);
@@ -248,6 +262,8 @@ public:
     void OnJobFinished(const void* owner) override;
 
 private:
+    std::vector<std::pair<std::string, std::string>> m_argumentBytes;
+    std::map<const CView*, IFolderItemNavigator*> m_openedFromFolders;
     CMainFrame* CreateMainFrame();
     void LoadComparisonWindows(base::ByteStream& archive, CMainFrame& frame);
     void OnMainFrameClosed(CMainFrame* frame);

@@ -253,12 +253,14 @@ void CKonfaApp::OpenComparisonListFile(const std::u16string& path) {
         if (entry.leftLocation.empty() && entry.rightLocation.empty())
             continue;
         std::array<std::u16string, 3> urls{entry.leftLocation, entry.rightLocation, u""};
-        // Only kinds with a window are opened; the others are passed over as entries that fail.
-        if (DetermineComparisonType(urls, true) != kComparisonText)
+        // A list names file comparisons of every kind; an entry whose locations are folders is passed over
+        // as one that fails.
+        int kind = DetermineComparisonType(urls, true);
+        if (kind == kComparisonFolder)
             continue;
-        CKonfaDocTemplate* docTemplate = FindDocTemplateByTypeName(u"Konfa.FileComparison");
+        CKonfaDocTemplate* docTemplate = FindDocTemplateForKind(kind);
         if (docTemplate == nullptr)
-            return;
+            continue;
         CDocument* created = nullptr;
         try {
             created = CFileComparisonDocBase::LoadUrlsIntoComparison(*docTemplate, *GetMainFrame(), urls, {});

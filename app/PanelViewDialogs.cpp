@@ -48,6 +48,7 @@ bool CKonfaApp::ShowRunProgramDialog(CView* view, const RunProgramRequest& reque
         return false;
     choice.program = dialog.programPath;
     choice.arguments = dialog.arguments;
+    choice.oncePerArgument = dialog.quoteArguments;
     return true;
 }
 

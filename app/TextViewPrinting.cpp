@@ -33,6 +33,12 @@ void ShowPrintFailure(wxWindow* parent, const std::u16string& reason) {
                    MB_OK | MB_ICONWARNING, stringid::kPrintFailed);
 }
 
+std::unique_ptr<CTextViewPrinter> MakePrinter(CFileComparisonView& view, CKonfaConfig& config) {
+    // The settings outlive every view; the printer only borrows them.
+    std::shared_ptr<const CKonfaConfig> settings(std::shared_ptr<void>(), &config);
+    return std::make_unique<CTextViewPrinter>(view, settings);
+}
+
 } // namespace
 
 TextViewPrinting::TextViewPrinting(CFileComparisonView& view, CKonfaConfig& config)
@@ -47,12 +53,15 @@ TextViewPrinting::~TextViewPrinting() {
 }
 
 CTextViewPrinter& TextViewPrinting::Printer() {
-    if (!m_printer) {
-        // The settings outlive every view; the printer only borrows them.
-        std::shared_ptr<const CKonfaConfig> settings(std::shared_ptr<void>(), &m_config);
-        m_printer = std::make_unique<CTextViewPrinter>(m_view, settings);
-    }
+    if (!m_printer)
+        m_printer = MakePrinter(m_view, m_config);
     return *m_printer;
+}
+
+CTextViewPrinter& TextViewPrinting::PreviewPrinter() {
+    if (!m_previewPrinter)
+        m_previewPrinter = MakePrinter(m_view, m_config);
+    return *m_previewPrinter;
 }
 
 bool TextViewPrinting::Print(ITextViewDialogs::PrintKind kind) {
@@ -107,7 +116,7 @@ bool TextViewPrinting::ShowPreview() {
     FilePrintOptions options = GetFilePrintOptions(m_config);
     ApplicationPrinter& application = GetApplicationPrinter();
     wxPrintDialogData data(application.GetPrintData());
-    auto* preview = new wxPrintPreview(new CFilePrintout(Printer(), options),
+    auto* preview = new wxPrintPreview(new CFilePrintout(PreviewPrinter(), options),
                                        new CFilePrintout(Printer(), options), &data);
     if (!preview->IsOk()) {
         delete preview;

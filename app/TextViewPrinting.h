@@ -35,10 +35,14 @@ public:
 
 private:
     CTextViewPrinter& Printer();
+    // The preview's own printer: its pages stay laid out while the preview shows them, whatever the
+    // printer of a job started meanwhile (from the preview's Print button too) lays out and clears.
+    CTextViewPrinter& PreviewPrinter();
 
     CFileComparisonView& m_view;
     CKonfaConfig& m_config;
     std::unique_ptr<CTextViewPrinter> m_printer;
+    std::unique_ptr<CTextViewPrinter> m_previewPrinter;
     wxWeakRef<wxPreviewFrame> m_preview;
 };
 

@@ -25,9 +25,11 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,6 +59,31 @@ CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKon
     return view;
 }
 
+// Whether the bytes are well-formed UTF-8: the conversion escapes every other byte as a lone low surrogate.
+bool IsUtf8(const char* bytes) {
+    const std::u16string text = ondrix::platform::Utf8ToUtf16(bytes);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool low = text[i] >= 0xDC00 && text[i] <= 0xDFFF;
+        const bool afterHigh = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+        if (low && !afterHigh)
+            return false;
+    }
+    return true;
+}
+
+// A write past the user's file-size limit (ulimit -f) then fails with EFBIG and is told as the save's
+// failure, instead of the signal ending konfa with every window's edits. A handler, unlike ignoring the
+// signal, is not handed on to the programs konfa starts.
+void OnFileSizeLimitReached(int) {}
+
+void TakeFileSizeLimitAsAWriteError() {
+    struct sigaction action {};
+    action.sa_handler = OnFileSizeLimitReached;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +99,7 @@ int main(int argc, char** argv) {
     }
     // First of all, while the process has one thread: the crash helper is forked from here.
     ondrix::platform::InstallCrashHandler();
+    TakeFileSizeLimitAsAWriteError();
     // Before any thread exists: the local time zone is read once (setenv is not thread-safe).
     ondrix::platform::PinLocalTimeZone();
     // Before the toolkit opens the display: no GL driver is loaded for windows drawn without GL.
@@ -94,6 +122,20 @@ int main(int argc, char** argv) {
 
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);
+    // Arguments that are not UTF-8 reach the toolkit as stand-ins, which the application reads back as the
+    // bytes they stand for: the toolkit would drop them with a warning.
+    std::vector<std::string> handed(argv, argv + argc);
+    for (int i = 1; i < argc; ++i) {
+        if (!IsUtf8(argv[i])) {
+            handed[static_cast<size_t>(i)] = CKonfaApp::StandInForArgument(i);
+            app->KeepArgumentBytes(handed[static_cast<size_t>(i)], argv[i]);
+        }
+    }
+    std::vector<char*> handedArgv;
+    for (std::string& argument : handed)
+        handedArgv.push_back(argument.data());
+    handedArgv.push_back(nullptr);
+    argv = handedArgv.data();
     if (!wxEntryStart(argc, argv)) {
         // The toolkit says nothing when it finds no display.
         const char* display = std::getenv("DISPLAY");

@@ -4,6 +4,7 @@
 #include "automation/AutomationErrors.h"
 #include "automation/AutomationServer.h"
 #include "automation/ComparisonArguments.h"
+#include "automation/PrintOrientation.h"
 #include "automation/WindowControl.h"
 #include "documents/DocumentBase.h"
 #include "ui/framework/ComparisonView.h"
@@ -114,6 +115,14 @@ GVariant* ComparisonObject::CallCommonUi(const std::string& method, GVariant* pa
     if (CallFrameMember(frame, method, parameters, reply))
         return reply;
     throw AutomationError(E_NOTIMPL, "no such member");
+}
+
+int AppPrinterOrientation::GetOrientation() {
+    return m_app.GetDevModeOrientation();
+}
+
+void AppPrinterOrientation::SetOrientation(int orientation) {
+    m_app.SetDevModeOrientation(orientation);
 }
 
 } // namespace ondrix::konfa::automation

@@ -4,6 +4,7 @@
 #include "automation/AutomationErrors.h"
 #include "automation/AutomationServer.h"
 #include "automation/ComparisonArguments.h"
+#include "automation/PrintOrientation.h"
 #include "automation/VariantValues.h"
 #include "automation/WindowControl.h"
 #include "documents/CommandIds.h"
@@ -131,8 +132,10 @@ bool FileComparisonObject::CallSharedMember(const std::string& method, GVariant*
                 g_variant_unref(value);
         if (view == nullptr || document == nullptr)
             throw AutomationError(E_FAIL, "the comparison has no view");
-        m_server.GetApp().SetDevModeOrientation(landscape ? 2 : 1);
-        reply = g_variant_new("(b)", document->QueryFirstView(showDialog));
+        AppPrinterOrientation printer(m_server.GetApp());
+        reply =
+            g_variant_new("(b)", PrintInOrientation(printer, landscape ? kLandscape : kPortrait, showDialog,
+                                                    [&] { return document->QueryFirstView(showDialog); }));
     } else if (method == "GetComparisonResult") {
         auto pair = PairArgument(parameters, 0);
         if (!pair || result == nullptr) {

@@ -4,6 +4,7 @@
 #include "automation/AutomationErrors.h"
 #include "automation/AutomationServer.h"
 #include "automation/ComparisonArguments.h"
+#include "automation/PrintOrientation.h"
 #include "automation/VariantValues.h"
 #include "documents/CommandIds.h"
 #include "documents/SavedComparisonFile.h"
@@ -234,9 +235,10 @@ GVariant* FolderComparisonObject::CallComparison(const std::string& method, GVar
                 g_variant_unref(value);
         if (view == nullptr)
             throw AutomationError(E_FAIL, "the comparison has no view");
-        m_server.GetApp().SetDevModeOrientation(landscape ? 2 : 1);
         // False when nothing was printed: no rows, a scan running, the dialog cancelled.
-        return g_variant_new("(b)", view->Print(showDialog));
+        AppPrinterOrientation printer(m_server.GetApp());
+        return g_variant_new("(b)", PrintInOrientation(printer, landscape ? kLandscape : kPortrait,
+                                                       showDialog, [&] { return view->Print(showDialog); }));
     }
     if (method == "Report" || method == "Report2") {
         ReportArguments arguments = ReadReportArguments(method, parameters);

@@ -2,6 +2,7 @@
 #include "automation/ObjectRegistry.h"
 
 #include "automation/AutomationErrors.h"
+#include "automation/PathArguments.h"
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -211,6 +212,7 @@ void ObjectRegistry::Dispatch(const char* sender, const char* path, const char* 
     CallContext context;
     context.sender = from;
     try {
+        RequirePathArgumentsWithinLimits(g_dbus_method_invocation_get_method_info(invocation), parameters);
         GVariant* reply = object->Call(interfaceName, method, parameters, context);
         g_dbus_method_invocation_return_value(invocation, reply);
     } catch (const AutomationError& error) {

@@ -18,6 +18,7 @@
 #include "platform/Utf.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/ApplicationServices.h"
 #include "ui/mainframe/MainFrame.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
@@ -182,12 +183,12 @@ GVariant* TextComparisonObject::CallFileComparison(const std::string& method, GV
         int file = ShortArgument(parameters);
         CFileComparisonDoc& doc = RequireDocument();
         RequireFile(file);
-        return g_variant_new("(x)", static_cast<gint64>(doc.CountConflictMarks(file)));
+        return g_variant_new("(x)", static_cast<gint64>(doc.CountUnresolvedConflicts(file)));
     }
     if (method == "GetAllUnresolvedConflicts") {
         CFileComparisonDoc& doc = RequireDocument();
-        uint64_t count = doc.CountConflictMarks(0) + doc.CountConflictMarks(1) + doc.CountConflictMarks(2);
-        return g_variant_new("(x)", static_cast<gint64>(count));
+        // Every conflict is marked on each side: the comparison's count is the merge's, not their sum.
+        return g_variant_new("(x)", static_cast<gint64>(doc.CountUnresolvedConflicts()));
     }
     if (method == "CompareAsync")
         return CallComparison(method, parameters);
@@ -196,6 +197,8 @@ GVariant* TextComparisonObject::CallFileComparison(const std::string& method, GV
         std::u16string path = method == "SaveFile" ? OptionalArgumentText(parameters, 1, "strSaveTo") : u"";
         CFileComparisonView& view = RequireView();
         RequireFile(file);
+        // A failure is shown to the user once the caller has its answer; the bus is served meanwhile.
+        MessageBoxesAfterward boxesAfterward;
         if (!view.SaveSideTo(file, method == "SaveFileAs", path))
             throw AutomationError(MakeHResult(0x800704C7u), "the file was not saved");
         return nullptr;

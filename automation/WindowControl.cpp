@@ -1,6 +1,8 @@
 // The window members every automation object shares: the main frame's, or a comparison's.
 #include "automation/WindowControl.h"
 
+#include "ui/framework/DisplayMetrics.h"
+
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -71,7 +73,10 @@ bool CallFrameMember(wxFrame* frame, const std::string& method, GVariant* parame
     } else if (method == "SetLeft" || method == "SetTop" || method == "SetWidth" || method == "SetHeight") {
         if (frame == nullptr)
             return true;
-        int32_t value = IntArgument(parameters);
+        // A caller's value is brought within what a window can be before any sum is made of it.
+        const bool extent = method == "SetWidth" || method == "SetHeight";
+        const int value = extent ? ClampWindowExtent(IntArgument(parameters))
+                                 : ClampWindowPosition(IntArgument(parameters));
         // The rectangle was read before the restore: a maximised window keeps its other values.
         if (frame->IsMaximized() || frame->IsIconized())
             RestoreFrame(frame);

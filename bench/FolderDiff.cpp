@@ -6,11 +6,11 @@
 #include "platform/Utf.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -126,14 +126,21 @@ int main(int argc, char** argv) {
             std::make_shared<FolderDiffInfo>(roots[0], roots[1], roots.size() > 2 ? roots[2] : u"", true);
         ProcessJob job;
         Counts counts;
-        std::atomic<bool> done{false};
+        // Set once the scan has returned; the taker is woken for it at once, not at its next turn.
+        bool done = false;
+        std::mutex doneLock;
+        std::condition_variable doneSignal;
         std::u16string listedRoots[2] = {roots[0], roots[1]};
         // Finished rows are taken into the tree while the scan runs, as the folder view takes them, so
         // they do not pile up in the record (rows finished before the tree is handed over are in it).
         std::thread taker([&] {
             std::vector<FinishedResult> batch;
             while (true) {
-                bool last = done.load();
+                bool last;
+                {
+                    std::lock_guard lock(doneLock);
+                    last = done;
+                }
                 std::shared_ptr<IndexedTree> tree;
                 {
                     std::lock_guard lock(job.GetMutex());
@@ -149,11 +156,16 @@ int main(int argc, char** argv) {
                 if (last) {
                     break;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::unique_lock lock(doneLock);
+                doneSignal.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; });
             }
         });
         FolderScan(*registry, job, record, settings).Run();
-        done = true;
+        {
+            std::lock_guard lock(doneLock);
+            done = true;
+        }
+        doneSignal.notify_one();
         taker.join();
         if (record->failed || !record->tree) {
             std::fprintf(stderr, "konfa-folderdiff: %s",

@@ -4,7 +4,8 @@
 // usage: konfa-bench-inprocess LIBRARY TEXTDIFF REPORT FIRST SECOND [RUNS]
 //
 // Prints, in milliseconds:
-//   load   the library's dlopen plus its start-up (the first DllGetClassObject), once per process;
+//   load   the library's dlopen plus its start-up (the first DllGetClassObject), once per process (with
+//          RUNS 0 nothing else, so that a loop of processes gives the load's median);
 //   compare  median of RUNS Compare calls on FIRST and SECOND (a new text comparison object each time),
 //          against the median of as many konfa-textdiff runs on the same pair less the median of its runs
 //          on two empty files (its own start-up); the runs are taken in turn, one of each;
@@ -99,6 +100,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double load = Milliseconds(Clock::now() - loadStart);
+    if (runs == 0) {
+        std::printf("load      %.1f ms (dlopen and start-up)\n", load);
+        return 0;
+    }
 
     // Line level with every difference counted: no white space, case or line-ending rule.
     ComPtr<IClassFactory> preferencesFactory;

@@ -9,6 +9,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/StringTable.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/Utf.h"
 #include "platform/com/Bstr.h"
@@ -28,8 +29,6 @@ using platform::ComPtr;
 
 namespace {
 
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kOpenExisting = 3;
 constexpr const char16_t* kRegistryRoot = u"Software\\Ondrix\\Konfa\\7.0";
 
 std::string Utf8(const std::u16string& text) {

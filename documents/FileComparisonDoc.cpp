@@ -458,7 +458,7 @@ bool CFileComparisonDoc::WriteSide(int side, const std::u16string& url, int32_t 
     CKonfaConfig fallback;
     const CKonfaConfig& settings = m_services.shell ? m_services.shell->GetSettings() : fallback;
     if (settings.longs[longsetting::kWarnBeforeSavingUnresolvedConflicts] != 0) {
-        if (uint64_t conflicts = CountConflictMarks(side); conflicts > 0) {
+        if (uint64_t conflicts = CountUnresolvedConflicts(side); conflicts > 0) {
             const uint32_t message = conflicts == 1 ? stringid::kOneUnresolvedConflictQuestion
                                                     : stringid::kUnresolvedConflictsQuestion;
             const auto text = base::MessageFormatter(message).Arg(conflicts).Str();
@@ -519,6 +519,14 @@ uint64_t CFileComparisonDoc::CountConflictMarks(int side) {
     return m_result && InRange(side) ? ondrix::konfa::CountConflictMarks(*m_result, side) : 0;
 }
 
+uint64_t CFileComparisonDoc::CountUnresolvedConflicts(int side) const {
+    return m_result && InRange(side) ? FindConflictRuns(*m_result, side).size() : 0;
+}
+
+uint64_t CFileComparisonDoc::CountUnresolvedConflicts() const {
+    return m_result && m_result->lines[2].Size() > 0 ? CountUnresolvedConflicts(1) : 0;
+}
+
 std::u16string CFileComparisonDoc::GetSummaryText() {
     // The default settings are made only where the program's are missing: the summary is asked for often.
     const bool swap =
@@ -537,10 +545,7 @@ std::u16string CFileComparisonDoc::GetSummaryText() {
     const bool threeWay = panels != nullptr ? panels->GetPanelCount() == 3 : !GetSideUrl(2).empty();
     if (threeWay) {
         if (HasMergeIntoBaseCommand()) {
-            uint64_t marks = 0;
-            for (int side = 0; side < 3; ++side) {
-                marks += CountConflictMarks(side);
-            }
+            const uint64_t marks = CountUnresolvedConflicts();
             return base::MessageFormatter(marks == 1 ? stringid::kOneUnresolvedConflict
                                                      : stringid::kUnresolvedConflicts)
                 .Arg(marks)

@@ -73,6 +73,11 @@ public:
     bool HasMergeIntoBaseCommand() const;
     // The side's conflict marks that are not merged yet (0 without a result).
     virtual uint64_t CountConflictMarks(int side);
+    // The side's unresolved conflicts, each counted once however many lines it holds (0 without a result).
+    uint64_t CountUnresolvedConflicts(int side) const;
+    // The comparison's unresolved conflicts: those of the merge, the middle side of three (0 with two).
+    // The status bar, the merge's message and automation all give this count.
+    uint64_t CountUnresolvedConflicts() const;
     virtual bool InstallComparisonResult(std::shared_ptr<engine::DiffTextLines> result);
     void BuildChangeRegions();
     // Switches the side's encoding as one undo step: every line whose text does not survive the new

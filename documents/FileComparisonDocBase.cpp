@@ -674,7 +674,7 @@ void CFileComparisonDocBase::FillRequest(FileDiffInfo& job) {
     } else {
         job.settings = std::make_shared<const CKonfaConfig>();
     }
-    job.fileTypes = LoadFileTypesFromPreferences();
+    job.fileTypes = FileTypesInForce();
     job.mailbox = m_services.mailbox;
     job.notificationBar = notificationBar;
     job.uiSettings = m_services.shell ? &m_services.shell->GetSettings() : GetApplicationSettings().get();

@@ -285,4 +285,21 @@ uint64_t CountConflictMarks(const engine::DiffTextLines& result, int side) {
     return count;
 }
 
+std::vector<ConflictRun> FindConflictRuns(const engine::DiffTextLines& result, int side) {
+    std::vector<ConflictRun> runs;
+    const auto& lines = result.lines[side];
+    for (uint64_t i = 0; i < lines.Size(); ++i) {
+        uint8_t flags = lines[i].GetBookmark().GetType();
+        if ((flags & kConflictMark) == 0 || (flags & kMergedIntoBaseMark) != 0) {
+            continue;
+        }
+        if (!runs.empty() && runs.back().end == i) {
+            runs.back().end = i + 1;
+        } else {
+            runs.push_back({i, i + 1});
+        }
+    }
+    return runs;
+}
+
 } // namespace ondrix::konfa

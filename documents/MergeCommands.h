@@ -101,4 +101,13 @@ private:
 // The lines of a side whose bookmark is a conflict mark not yet merged (bit 32 set, bit 64 clear).
 uint64_t CountConflictMarks(const engine::DiffTextLines& result, int side);
 
+// A conflict of a side: a run of lines each holding a conflict mark not yet resolved, [begin, end).
+struct ConflictRun {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    bool operator==(const ConflictRun&) const = default;
+};
+// The side's unresolved conflicts in line order; a conflict is one run however many lines it holds.
+std::vector<ConflictRun> FindConflictRuns(const engine::DiffTextLines& result, int side);
+
 } // namespace ondrix::konfa

@@ -148,11 +148,45 @@ void CopyUserAttributes(const std::string& from, int toFd) {
     }
 }
 
+// Copies the bytes of one file over those of another, which keeps its mode, owner and links. A write
+// that fails tells the system's own reason (a full disk, the file-size limit), where the library's copy
+// says only "input/output error".
 void CopyFileContents(const std::string& from, const std::string& to, const std::u16string& subject) {
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) {
-        ThrowErrno(error.value(), subject);
+    Descriptor source;
+    source.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source.fd < 0) {
+        ThrowErrno(errno, subject);
+    }
+    Descriptor copy;
+    copy.fd = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (copy.fd < 0) {
+        ThrowErrno(errno, subject);
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(source.fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            ThrowErrno(errno, subject);
+        }
+        if (got == 0) {
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(copy.fd, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put < 0) {
+                ThrowErrno(errno, subject);
+            }
+            done += put;
+        }
+    }
+    if (::fsync(copy.fd) != 0) {
+        ThrowErrno(errno, subject);
     }
 }
 
@@ -261,10 +295,13 @@ void RewriteInPlace(const std::string& target, const std::u16string& name, const
         WriteThroughDescriptor(file.fd, name, body);
     } catch (...) {
         // Put the old contents back through the same links; the copy stays when even that fails.
-        std::error_code error;
-        std::filesystem::copy_file(backupPath, target, std::filesystem::copy_options::overwrite_existing,
-                                   error);
-        if (!error) {
+        bool restored = true;
+        try {
+            CopyFileContents(backupPath, target, name);
+        } catch (const base::FileException&) {
+            restored = false;
+        }
+        if (restored) {
             ::unlink(backupPath.c_str());
         }
         throw;

@@ -6,12 +6,36 @@
 #include <atomic>
 #include <mutex>
 
+#include <sys/mman.h>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define KONFA_VECTOR_SNAKES 1
 #endif
 
 namespace ondrix::konfa::engine {
+
+void SearchVectorFree::operator()(int32_t* p) const noexcept {
+    if (mapped != 0) {
+        ::munmap(p, mapped);
+    } else {
+        std::free(p);
+    }
+}
+
+ScanProgressInfo::Vector ScanProgressInfo::AllocateZeroed(uint64_t count) {
+    // From this size on a vector is mapped on its own.
+    constexpr uint64_t kMapFrom = uint64_t{256} << 10;
+    const uint64_t bytes = count * sizeof(int32_t);
+    if (bytes < kMapFrom) {
+        return Vector(static_cast<int32_t*>(std::calloc(count, sizeof(int32_t))));
+    }
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return Vector();
+    }
+    return Vector(static_cast<int32_t*>(mapped), SearchVectorFree{static_cast<size_t>(bytes)});
+}
 
 void ScanProgressInfo::Reserve(int64_t xStart, int64_t xEnd, int64_t yStart, int64_t yEnd) {
     if (xEnd < xStart || yEnd < yStart || xStart < 0 || yStart < 0 || xEnd > kMaxSearchLength ||
@@ -23,8 +47,8 @@ void ScanProgressInfo::Reserve(int64_t xStart, int64_t xEnd, int64_t yStart, int
         m_forward.reset();
         m_backward.reset();
         m_capacity = 0;
-        m_forward.reset(static_cast<int32_t*>(std::calloc(needed + kPadding, sizeof(int32_t))));
-        m_backward.reset(static_cast<int32_t*>(std::calloc(needed + kPadding, sizeof(int32_t))));
+        m_forward = AllocateZeroed(needed + kPadding);
+        m_backward = AllocateZeroed(needed + kPadding);
         if (!m_forward || !m_backward) {
             m_forward.reset();
             m_backward.reset();

@@ -22,6 +22,12 @@
 
 namespace ondrix::konfa::engine {
 
+// Gives back a vector of the search: `mapped` bytes of its own mapping, or (0) a heap block.
+struct SearchVectorFree {
+    size_t mapped = 0;
+    void operator()(int32_t* p) const noexcept;
+};
+
 // The forward and backward vectors of the search, indexed by diagonal k = x - y. Reserved once for a
 // whole range pair; every sub-range of it then fits.
 class ScanProgressInfo {
@@ -48,12 +54,13 @@ public:
 private:
     uint64_t m_capacity = 0;
     int64_t m_origin = 0;
-    struct Free {
-        void operator()(int32_t* p) const noexcept { std::free(p); }
-    };
-    // Zeroed by calloc: large vectors come as fresh pages, made resident only where the search goes.
-    std::unique_ptr<int32_t[], Free> m_forward;
-    std::unique_ptr<int32_t[], Free> m_backward;
+    using Vector = std::unique_ptr<int32_t[], SearchVectorFree>;
+    // Zeroed entries, null when there is no memory. A large vector is a mapping of its own, so it comes
+    // as fresh pages made resident only where the search goes: the heap would hand back used memory,
+    // which calloc then clears whole, though a search with few differences reads a few pages of it.
+    static Vector AllocateZeroed(uint64_t count);
+    Vector m_forward;
+    Vector m_backward;
 };
 
 // The longest sequence positions the search takes: positions and diagonals are 32-bit.

@@ -56,7 +56,7 @@ engine::ChangeSummary OneBlock(LineState state) {
 }
 
 int32_t FileTypeKindOf(const FileSystemItemInfo& a, const FileSystemItemInfo& b) {
-    static const std::vector<FileType> table = LoadFileTypesFromPreferences();
+    static const std::vector<FileType> table = FileTypesInForce();
     std::vector<FileTypeMatchNames> names = {{a.GetComparableFullPath(), a.GetComparableBasename()},
                                              {b.GetComparableFullPath(), b.GetComparableBasename()}};
     return ChooseFileTypeKind(table, names);
@@ -124,6 +124,13 @@ std::optional<bool> SameBytes(const FileSystemItemInfo& a, const FileSystemItemI
             firstChunk = gotX;
         }
         total += gotX;
+        if (gotX < kChunk) {
+            // A short chunk ends where both streams said they had nothing more: no read is left to make.
+            if (total == firstChunk) {
+                whole = std::string_view(xData, firstChunk);
+            }
+            return true;
+        }
     }
 }
 

@@ -285,7 +285,10 @@ std::shared_ptr<CharacterEncoding> GetEncoding(uint32_t codePage, bool bom) {
         return std::make_shared<EucJpCharacterEncoding>();
     }
     if (std::shared_ptr<EncodingCache> cache = GetEncodingCache()) {
-        for (const std::shared_ptr<CharacterEncoding>& encoding : cache->byCodePage) {
+        // The list's first entry is the user's own encoding under its "System default" name: on a UTF-8
+        // system it has UTF-8's code page, and UTF-8 by name is another entry.
+        for (size_t i = 1; i < cache->byCodePage.size(); ++i) {
+            const std::shared_ptr<CharacterEncoding>& encoding = cache->byCodePage[i];
             if (encoding->codePage == codePage && encoding->bom == bom) {
                 return encoding;
             }

@@ -15,8 +15,6 @@ namespace ondrix::base {
 
 namespace {
 
-constexpr uint32_t kEnglishUnitedStates = 1033;
-
 std::atomic<uint32_t> g_pinnedLcid{0};
 
 // "de_DE.UTF-8@euro" -> "de_DE@euro"; ICU takes POSIX names with a variant after '@'.
@@ -32,17 +30,17 @@ std::string IcuLocaleFromPosix(std::string name) {
 uint32_t LcidFromEnvironment() {
     std::string posixName = GetLocaleNameFromEnvironment();
     if (posixName.empty()) {
-        return kEnglishUnitedStates;
+        return kLanguageEnglishUnitedStates;
     }
     std::string name = IcuLocaleFromPosix(posixName);
     if (name == "C" || name == "POSIX") {
-        return kEnglishUnitedStates;
+        return kLanguageEnglishUnitedStates;
     }
     char canonical[ULOC_FULLNAME_CAPACITY] = {};
     UErrorCode error = U_ZERO_ERROR;
     uloc_canonicalize(name.c_str(), canonical, sizeof canonical - 1, &error);
     uint32_t lcid = U_SUCCESS(error) ? uloc_getLCID(canonical) : 0;
-    return lcid != 0 ? lcid : kEnglishUnitedStates;
+    return lcid != 0 ? lcid : kLanguageEnglishUnitedStates;
 }
 
 // Languages and the ANSI code page Windows gives their locales. Latin-script languages that are not

@@ -11,6 +11,9 @@ namespace ondrix::base {
 // that is set and not empty ("de_DE.UTF-8@euro"); empty when none is.
 std::string GetLocaleNameFromEnvironment();
 
+// The language identifier of English, United States: the one taken when nothing names another.
+inline constexpr uint32_t kLanguageEnglishUnitedStates = 1033;
+
 // The user's locale as a Windows locale identifier (1033 for English, United States), which stored
 // encoding identifiers carry. Taken from LC_ALL, LC_CTYPE or LANG through ICU's identifier table;
 // 1033 when the locale is the C locale or has no identifier.

@@ -2,6 +2,7 @@
 #include "foundation/FileType.h"
 
 #include "foundation/ByteStream.h"
+#include "foundation/Exceptions.h"
 #include "foundation/Wildcard.h"
 
 #include <mutex>
@@ -125,6 +126,18 @@ std::vector<FileType> LoadFileTypesFromPreferences() {
         source = g_source;
     }
     return LoadFileTypes(source ? source() : GetDefaultFileTypesText());
+}
+
+std::vector<FileType> FileTypesInForce() {
+    try {
+        return LoadFileTypesFromPreferences();
+    } catch (const base::OutOfMemoryException&) {
+        throw;
+    } catch (const base::Win32Exception&) {
+        // A damaged stored value (a settings file edited by hand, say) must not stop every comparison:
+        // the default table serves until the user stores a list again.
+        return GetDefaultFileTypes();
+    }
 }
 
 bool FileTypeMatches(const FileType& entry, const std::u16string& name) {

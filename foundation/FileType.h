@@ -67,6 +67,9 @@ std::vector<FileType> LoadFileTypes(const std::u16string& text);
 using FileTypesTextSource = std::function<std::u16string()>;
 void SetFileTypesTextSource(FileTypesTextSource source);
 std::vector<FileType> LoadFileTypesFromPreferences();
+// The table comparisons choose their kind by: LoadFileTypesFromPreferences, or the default table when
+// the stored text cannot be read.
+std::vector<FileType> FileTypesInForce();
 
 // The names under which one path is matched: its comparable full path and base name.
 struct FileTypeMatchNames {

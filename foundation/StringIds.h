@@ -314,6 +314,15 @@ inline constexpr uint32_t kOpenedFromFolderComparison = 770;
 inline constexpr uint32_t kComparisonFinished = 774;
 inline constexpr uint32_t kComparing = 775;
 inline constexpr uint32_t kNotAHexadecimalNumber = 776;
+// The options a text comparison ran with, named in the status text (782 joins them with 781).
+inline constexpr uint32_t kStatusWhitespaceIgnored = 777;
+inline constexpr uint32_t kStatusExpressionsIgnored = 778;
+inline constexpr uint32_t kStatusColumnsFiltered = 779;
+inline constexpr uint32_t kStatusLinesPairedByExpressions = 780;
+inline constexpr uint32_t kStatusOptionSeparator = 781;
+inline constexpr uint32_t kComparisonFinishedWithOptions = 782;
+inline constexpr uint32_t kStatusTopDownInlineComparisons = 783;
+inline constexpr uint32_t kStatusTopDownSymmetricalBlocks = 786;
 inline constexpr uint32_t kCloseAll = 909;
 inline constexpr uint32_t kCredentialsProblemHint = 915;
 inline constexpr uint32_t kCredentialsNeeded = 916;

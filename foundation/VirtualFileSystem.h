@@ -1,6 +1,7 @@
 // What the foundation needs of the application's file-system registry.
 #pragma once
 
+#include "interfaces/Konfa70VFS.h"
 #include "platform/Errors.h"
 
 #include <cstdint>
@@ -51,13 +52,14 @@ public:
     virtual bool IsPluginFileSystemUrl(const std::u16string& url) = 0;
 };
 
-constexpr uint32_t GENERIC_READ = 0x80000000u;
-constexpr uint32_t GENERIC_WRITE = 0x40000000u;
-constexpr uint32_t CREATE_NEW = 1;
-constexpr uint32_t CREATE_ALWAYS = 2;
-constexpr uint32_t OPEN_EXISTING = 3;
-constexpr uint32_t OPEN_ALWAYS = 4;
-constexpr uint32_t TRUNCATE_EXISTING = 5;
+// The contract's access and creation values under the names the program's callers use.
+constexpr uint32_t GENERIC_READ = ::kGenericRead;
+constexpr uint32_t GENERIC_WRITE = ::kGenericWrite;
+constexpr uint32_t CREATE_NEW = ::kCreateNew;
+constexpr uint32_t CREATE_ALWAYS = ::kCreateAlways;
+constexpr uint32_t OPEN_EXISTING = ::kOpenExisting;
+constexpr uint32_t OPEN_ALWAYS = ::kOpenAlways;
+constexpr uint32_t TRUNCATE_EXISTING = ::kTruncateExisting;
 
 // The application's one registry (null until installed). Safe to call from any thread.
 std::shared_ptr<IVirtualFileSystemRegistry> GetVirtualFileSystemRegistry();

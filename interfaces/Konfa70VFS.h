@@ -85,6 +85,16 @@ enum ServerType : int32_t {
 // durable at the end. A file that replaces another is flushed before its rename whatever the flag.
 inline constexpr uint32_t kCopyFileDeferNewFileSync = 0x10000000;
 
+// What IFile::Open is asked for: the access (either or both) and what becomes of a file that exists or
+// does not (the creation disposition).
+inline constexpr uint32_t kGenericRead = 0x80000000u;
+inline constexpr uint32_t kGenericWrite = 0x40000000u;
+inline constexpr uint32_t kCreateNew = 1;
+inline constexpr uint32_t kCreateAlways = 2;
+inline constexpr uint32_t kOpenExisting = 3;
+inline constexpr uint32_t kOpenAlways = 4;
+inline constexpr uint32_t kTruncateExisting = 5;
+
 inline constexpr IID IID_IFileSystem = ondrix::platform::GuidLiteral("BA23EED4-A20A-4907-B605-D2D4B580747C");
 inline constexpr IID IID_IFileSystemInit =
     ondrix::platform::GuidLiteral("6F8AB836-D19E-4C25-A1C1-148FE0888FA3");

@@ -2,12 +2,14 @@
 #include "konfaip/LibraryState.h"
 
 #include "engine/text/TextEngineSettings.h"
+#include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/StringTable.h"
 #include "foundation/VirtualFileSystem.h"
 #include "konfaip/InProcessFilters.h"
 #include "platform/TrustedPaths.h"
 #include "platform/Utf.h"
+#include "reports/SlideShowReport.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingDefaults.h"
@@ -15,6 +17,7 @@
 #include "vfs/SavedPasswords.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -65,11 +68,41 @@ void LoadLanguage() {
     // Without tables start-up goes on; texts made from ids come out empty.
 }
 
+using MakeSlidePainter = ondrix::konfa::ISlidePainter* (*)(const IReportSource*, const CKonfaConfig*);
+
+// The painter's module beside the library, loaded once and kept; null when it cannot be loaded.
+MakeSlidePainter LoadSlidePainterModule() {
+    void* module = ::dlopen((GetModuleFolderPath() + "/libkonfaip_slides.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    return module != nullptr ? reinterpret_cast<MakeSlidePainter>(::dlsym(module, "KonfaMakeSlidePainter"))
+                             : nullptr;
+}
+
+// Slide shows draw their pictures on the caller's thread, with no display, through the painter's module,
+// loaded the first time a slide show is drawn.
+std::unique_ptr<ISlidePainter> MakeSlidePainterOnDemand(const IReportSource& source,
+                                                        const CKonfaConfig& settings) {
+    static std::mutex lock;
+    static MakeSlidePainter make = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (make == nullptr) {
+            make = LoadSlidePainterModule();
+        }
+    }
+    return std::unique_ptr<ISlidePainter>(make != nullptr ? make(&source, &settings) : nullptr);
+}
+
 void Start() {
     try {
         LoadLanguage();
+        // Settings whose defaults belong to other subsystems get them before the table is made, as in
+        // konfa: a user with no stored filter list has konfa's default filters.
+        SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
         // A client's thread compares: the engines do their per-file steps on it, one file after another.
         engine::SetEngineParallelTasks(false);
+        // The files of one comparison are still read and prepared side by side, on plain threads that
+        // each step waits for.
+        engine::SetEngineFileThreads(true);
         auto settings = std::make_shared<CKonfaConfig>();
         settings->Load(kLongSettingCount);
         settings->RepairFontSettings();
@@ -96,6 +129,7 @@ void Start() {
         }
         base::SetVirtualFileSystemRegistry(registry);
         InstallInProcessFilters();
+        SetDefaultSlidePainterFactory(&MakeSlidePainterOnDemand);
 
         if (!GetEncodingCache()) {
             SetEncodingCache(CreateEncodingCache());
@@ -148,6 +182,9 @@ void StopLibrary() noexcept {
     }
     RemoveInProcessFilters();
     SetSavedPasswordsNotice(nullptr);
+    // The source is code of this library, which the client may close before its process ends.
+    SetDefaultFilterSchemesTextSource(nullptr);
+    SetDefaultSlidePainterFactory(nullptr);
     base::SetVirtualFileSystemRegistry(nullptr);
     SetStandardPluginModuleFolder(std::string());
     SetApplicationSettings(nullptr);

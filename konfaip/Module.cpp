@@ -9,7 +9,6 @@
 #include "platform/Utf.h"
 #include "platform/registry/Registry.h"
 #include "reports/SlideShowReport.h"
-#include "ui/reports/SlidePainter.h"
 
 #include <array>
 #include <atomic>
@@ -153,7 +152,6 @@ void UnloadLibrary() {
 }
 
 pthread_once_t g_unloadOnce = PTHREAD_ONCE_INIT;
-pthread_once_t g_painterOnce = PTHREAD_ONCE_INIT;
 
 } // namespace
 
@@ -166,10 +164,6 @@ KONFA_MODULE_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid
         return E_UNEXPECTED;
     }
     pthread_once(&g_unloadOnce, [] { std::atexit(UnloadLibrary); });
-    // Slide shows draw their pictures on the caller's thread, with no display.
-    pthread_once(&g_painterOnce, [] {
-        ondrix::konfa::SetDefaultSlidePainterFactory(ondrix::konfa::MakeSlidePainterFactory());
-    });
     return g_module.GetClassObject(clsid, iid, object);
 }
 

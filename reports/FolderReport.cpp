@@ -5,6 +5,7 @@
 #include "folderscan/FolderFilter.h"
 #include "folderscan/FolderScan.h"
 #include "folderscan/ResultTree.h"
+#include "foundation/BufferedFileWriter.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/DateTime.h"
 #include "foundation/MessageFormatter.h"
@@ -97,32 +98,28 @@ const char16_t* FilterKindText(int32_t match) {
     }
 }
 
-void WriteChangeCount(std::u16string& out, const engine::FolderComparisonChangeSummary& summary, int state,
-                      const char16_t* type) {
-    // Inserted and removed blocks are counted on one side only, so both sides together give their number.
-    const uint64_t blocks = state == kUnchanged || state == kChanged
-                                ? summary.blocks[state][0]
-                                : summary.blocks[state][0] + summary.blocks[state][1];
-    auto attribute = [&out](const char16_t* name, uint64_t value) {
-        out += u' ';
-        out += name;
-        out += u"=\"";
-        AppendNumber(out, value);
-        out += u'"';
-    };
-    out += u"      <kf:changeCount type=\"";
-    out += type;
-    out += u'"';
-    attribute(u"files", summary.files[state]);
-    attribute(u"blocks1", summary.blocks[state][0]);
-    attribute(u"blocks2", summary.blocks[state][1]);
-    attribute(u"blocks", blocks);
-    attribute(u"lines1", summary.lines[state][0]);
-    attribute(u"lines2", summary.lines[state][1]);
-    attribute(u"lines", summary.lines[state][0] + summary.lines[state][1]);
-    attribute(u"fileLines", summary.fileLines[state]);
-    out += u"/>\n";
-}
+// A stream that keeps the UTF-16 text written to it, so that a writer of the engine's adds to the report's
+// text as it is being built.
+class TextOfWrites final : public platform::ComObject<ISequentialStream> {
+public:
+    HRESULT Read(void*, uint32_t, uint32_t* read) override {
+        if (read != nullptr) {
+            *read = 0;
+        }
+        return E_NOTIMPL;
+    }
+    HRESULT Write(const void* bytes, uint32_t count, uint32_t* written) override {
+        const auto* from = static_cast<const uint8_t*>(bytes);
+        for (uint32_t i = 0; i + 1 < count; i += 2) {
+            text.push_back(static_cast<char16_t>(from[i] | (from[i + 1] << 8)));
+        }
+        if (written != nullptr) {
+            *written = count;
+        }
+        return S_OK;
+    }
+    std::u16string text;
+};
 
 void ParseFontSetting(const std::u16string& text, CssClassStyle& style) {
     const size_t dot = text.find(u'.');
@@ -428,6 +425,19 @@ std::shared_ptr<const IReportIcons> g_icons;
 
 } // namespace
 
+int ReportIconOf(const ResultNode& node, int side) {
+    const size_t at = static_cast<size_t>(side);
+    int icon = node.kinds[at] != kKindFolder ? kReportIconFile
+               : node.IsExpanded()           ? kReportIconFolderOpen
+                                             : kReportIconFolder;
+    if (node.kinds[at] == kKindNewestFile) {
+        icon |= kReportIconNewer;
+    } else if (node.IsLink(side)) {
+        icon |= kReportIconLink;
+    }
+    return icon;
+}
+
 void SetReportIcons(std::shared_ptr<const IReportIcons> icons) {
     std::lock_guard<std::mutex> lock(g_iconsMutex);
     g_icons = std::move(icons);
@@ -472,7 +482,7 @@ std::u16string CReportGenerator_FolderComparison_XML::WriteIconPicture(int icon,
     if (picture.width == 0) {
         // The generic pictures stand in where the process has no icons.
         picture.width = picture.height = kIconSide;
-        picture.bgra = DrawGenericIcon(icon == 1);
+        picture.bgra = DrawGenericIcon((icon & kReportIconPictureMask) != kReportIconFile);
     }
     std::u16string base;
     std::u16string extension;
@@ -832,10 +842,14 @@ void CReportGenerator_FolderComparison_XML::WriteChangeSummaries(std::u16string&
         out += u"    <kf:changeSummary folders=\"";
         out += folders[i];
         out += u"\">\n";
-        WriteChangeCount(out, summaries[i], kUnchanged, u"unchanged");
-        WriteChangeCount(out, summaries[i], kRemoved, u"removed");
-        WriteChangeCount(out, summaries[i], kInserted, u"inserted");
-        WriteChangeCount(out, summaries[i], kChanged, u"changed");
+        // The change counts as the engine writes them for every folder report.
+        platform::ComPtr<TextOfWrites> counts(new TextOfWrites);
+        {
+            CBufferedFileWriter writer(counts.Get(), std::u16string());
+            engine::ChangeSummary::WriteXml(writer, summaries[i]);
+            writer.Flush();
+        }
+        out += counts->text;
         out += u"    </kf:changeSummary>\n";
     }
     out += u"  </kf:changeSummaries>\n";
@@ -934,7 +948,8 @@ void CReportGenerator_FolderComparison_XML::WriteFileElement(std::u16string& out
     out += u"\" changeCount=\"";
     AppendEscapedXmlText(out, FormatChangeCount(node, side), XmlEscapes::Attribute);
     out += node.IsFolderSide(side) ? u"\" kind=\"folder\" " : u"\" ";
-    const int icon = node.IsFolderSide(side) ? 1 : 0;
+    // One picture per distinct icon the rows show.
+    const int icon = ReportIconOf(node, side);
     auto known = m_icons.find(icon);
     if (known == m_icons.end()) {
         const std::u16string reference = WriteIconPicture(icon, static_cast<uint32_t>(m_icons.size() + 1));

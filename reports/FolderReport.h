@@ -87,13 +87,25 @@ struct ReportIconPicture {
     std::vector<uint8_t> bgra;
 };
 
+// The icon a row shows beside the name of one side, as the folder list draws it: a picture, and the
+// adornment drawn over it, or-ed together.
+enum ReportIcon : int {
+    kReportIconFile = 0,
+    kReportIconFolder = 1,
+    kReportIconFolderOpen = 2,
+    kReportIconPictureMask = 0x0F,
+    kReportIconNewer = 0x10,
+    kReportIconLink = 0x20
+};
+int ReportIconOf(const ResultNode& node, int side);
+
 // Where folder reports take the pictures of their rows' icons from: the icons the folder list shows. It
 // is asked on the report's own thread, so an implementation holds pictures taken beforehand.
 class IReportIcons {
 public:
     virtual ~IReportIcons() = default;
-    // The picture of the file (0) or folder (1) icon; false when there is none (the report then draws a
-    // generic one).
+    // The picture of a ReportIcon, its adornment drawn over it; false when there is none (the report then
+    // draws a generic one).
     virtual bool GetIconPicture(int icon, ReportIconPicture& picture) const = 0;
 };
 

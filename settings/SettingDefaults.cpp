@@ -1,6 +1,7 @@
 // What the settings table's constructor takes from its surroundings.
 #include "settings/SettingDefaults.h"
 
+#include "foundation/EncodingLocales.h"
 #include "foundation/Environment.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
@@ -147,14 +148,13 @@ std::u16string FindImageEditor() {
 }
 
 uint32_t GetUserUILanguage() {
-    constexpr uint32_t kEnglishUnitedStates = 1033;
     // "de_CH.UTF-8@euro" gives "de_CH"; nothing set, "C" and "POSIX" give the POSIX locale.
     const std::string name = base::GetUserLocaleId("LC_MESSAGES");
     if (name == "en_US_POSIX") {
-        return kEnglishUnitedStates;
+        return base::kLanguageEnglishUnitedStates;
     }
     uint32_t id = uloc_getLCID(name.c_str());
-    return id != 0 ? (id & 0xFFFF) : kEnglishUnitedStates;
+    return id != 0 ? (id & 0xFFFF) : base::kLanguageEnglishUnitedStates;
 }
 
 std::vector<uint32_t> InstalledLanguages(const std::filesystem::path& languageFolder) {

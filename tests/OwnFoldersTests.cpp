@@ -1,5 +1,6 @@
-// Every test runs with folders of its own: the home, settings, data, cache, runtime and temporary folders
-// are fresh, private and none of them the runner's, and what a test leaves in them goes when it ends.
+// Every test runs with folders of its own: the home, settings, data, cache and runtime folders are fresh,
+// private and none of them the runner's, what a test leaves in them goes when it ends, and the locale is
+// C.UTF-8 whatever the runner's is.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,12 +37,10 @@ TEST(OwnFolders, EveryFolderATestWritesToIsItsOwnAndStartsEmpty) {
         EXPECT_EQ(info.st_uid, ::getuid()) << name;
         EXPECT_EQ(info.st_mode & 077, 0u) << name << " is open to other users";
     }
-    // The temporary folder is not /tmp itself, so that what a test leaves there goes with the test.
-    const std::filesystem::path temporary = Variable("TMPDIR");
-    ASSERT_FALSE(temporary.empty());
-    EXPECT_NE(std::filesystem::weakly_canonical(temporary), std::filesystem::path("/tmp"));
-    EXPECT_TRUE(std::filesystem::is_empty(temporary));
-    EXPECT_EQ(std::filesystem::temp_directory_path(), temporary);
+    // One locale, whatever the runner's.
+    EXPECT_STREQ(std::getenv("LANG"), "C.UTF-8");
+    EXPECT_EQ(std::getenv("LC_ALL"), nullptr);
+    EXPECT_EQ(std::getenv("LC_CTYPE"), nullptr);
     // No desktop of the runner's: a test starts the display and session bus it needs.
     EXPECT_EQ(std::getenv("DISPLAY"), nullptr);
     EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);

@@ -9,6 +9,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/Url.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 #include "platform/com/ErrorInfo.h"
 #include "settings/SettingIds.h"
@@ -42,9 +43,6 @@ namespace {
 
 constexpr uint32_t kSharingViolation = 0x80070020u;
 constexpr uint32_t kNetworkNameGone = 0x80070040u;
-constexpr uint32_t kCreateNew = 1;
-constexpr uint32_t kCreateAlways = 2;
-constexpr uint32_t kOpenExisting = 3;
 // A streamed copy tests its cancel event after every run of this many bytes.
 constexpr uint32_t kCancelTestInterval = 10240;
 

@@ -1,5 +1,6 @@
 // konfa's command line.
 #include "app/CommandLine.h"
+#include "foundation/FileType.h"
 
 #include "platform/Utf.h"
 #include "tests/support/TempDir.h"
@@ -104,6 +105,46 @@ TEST(CommandLine, AFolderAmongFilesMakesAFolderComparisonAndPlainFilesAreText) {
 TEST(CommandLine, ImageAndBinaryNamesAreClassifiedByTheFileTypeTable) {
     EXPECT_EQ(DetermineComparisonType({u"/x/a.png", u"/x/b.png", u""}, false), kComparisonImage);
     EXPECT_EQ(DetermineComparisonType({u"/x/a.exe", u"/x/b.exe", u""}, false), kComparisonBinary);
+}
+
+TEST(CommandLine, EveryKindOfTheFileTypeTableOpensInTheWindowOfItsComparison) {
+    // The default table's kinds: folders, binary files and images have windows of their own; every other
+    // kind, XML, numeric tolerance and record pairing among them, is a text comparison with its own rules.
+    struct Case {
+        std::array<std::u16string, 3> paths;
+        int kind;
+        const char16_t* typeName;
+    } cases[] = {
+        {{u"/x/a.txt", u"/x/b.txt", u""}, FileTypeText, u"Konfa.FileComparison"},
+        {{u"/x/a.png", u"/x/b.png", u""}, FileTypeImage, u"Konfa.ImageComparison"},
+        {{u"/x/a.exe", u"/x/b.exe", u""}, FileTypeBinary, u"Konfa.BinaryComparison"},
+        {{u"/x/a.xml", u"/x/b.xml", u""}, FileTypeXml, u"Konfa.FileComparison"},
+        {{u"/x/a.XSLT", u"/x/b.wix", u"/x/c.xsl"}, FileTypeXml, u"Konfa.FileComparison"},
+        {{u"/x/a.ptp", u"/x/b.ptp", u""}, FileTypeNumericTolerance, u"Konfa.FileComparison"},
+        {{u"/x/a.hex", u"/x/b.hex", u""}, FileTypeRecordPrefix, u"Konfa.FileComparison"},
+        // The kind most paths match wins: two XML files against one plain file.
+        {{u"/x/a.xml", u"/x/b.txt", u"/x/c.xml"}, FileTypeXml, u"Konfa.FileComparison"},
+        // HTML is in the table as XML, but switched off.
+        {{u"/x/a.html", u"/x/b.html", u""}, FileTypeText, u"Konfa.FileComparison"},
+    };
+    for (const Case& c : cases) {
+        std::string name(c.paths[0].begin(), c.paths[0].end());
+        int kind = DetermineComparisonType(c.paths, false);
+        EXPECT_EQ(kind, c.kind) << name;
+        EXPECT_EQ(std::u16string(TemplateTypeNameForKind(kind)), c.typeName) << name;
+    }
+    EXPECT_EQ(std::u16string(TemplateTypeNameForKind(kComparisonFolder)), u"Konfa.FolderComparison");
+    // A kind a later version wrote into the stored table is still compared as text.
+    EXPECT_EQ(std::u16string(TemplateTypeNameForKind(17)), u"Konfa.FileComparison");
+}
+
+TEST(CommandLine, AStoredFileTypeListThatCannotBeReadClassifiesByTheDefaultTable) {
+    for (const char16_t* stored : {u"zz", u"0100"}) {
+        SetFileTypesTextSource([stored] { return std::u16string(stored); });
+        EXPECT_EQ(DetermineComparisonType({u"/x/a.png", u"/x/b.png", u""}, false), kComparisonImage);
+        EXPECT_EQ(DetermineComparisonType({u"/x/a.txt", u"/x/b.txt", u""}, false), kComparisonText);
+    }
+    SetFileTypesTextSource(nullptr);
 }
 
 TEST(CommandLine, TokensAreSplitAtBlanksOutsideQuotesWhichAreDropped) {

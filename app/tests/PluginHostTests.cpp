@@ -114,6 +114,10 @@ public:
             ::waitpid(m_pid, &status, 0);
         }
     }
+    void Signal(int signal) const {
+        if (m_pid > 0)
+            ::kill(m_pid, signal);
+    }
     // "127.0.0.1:port", the server as the FTP plug-in names it to the saved passwords.
     std::u16string Server() const { return U16("127.0.0.1:" + std::to_string(m_port)); }
     int Port() const { return m_port; }
@@ -420,6 +424,59 @@ TEST_F(PluginHostTest, CancellingTheJobStopsAnArchivesDownload) {
     EXPECT_TRUE(IsCancellation(outcome.error))
         << std::hex << outcome.error << " " << platform::Utf16ToUtf8(outcome.message);
     EXPECT_TRUE(outcome.bytes.empty());
+}
+
+// A comparison job reads an FTP file 8 MiB at a time, as the binary engine does; the server stops
+// sending, and Stop ends the job within a second.
+TEST_F(PluginHostTest, CancellingTheJobEndsAStalledFtpReadAtOnce) {
+    StartFileSystems(kRoot, services);
+    std::filesystem::create_directories(dir / "served");
+    std::string bytes(40u << 20, '\0');
+    uint32_t state = 777;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    dir.Write("served/big.bin", bytes);
+    FtpServer server(dir / "served");
+    ASSERT_NE(server.Port(), 0);
+    const std::u16string url =
+        u"ftp://tester:s3cret pass@127.0.0.1:" + U16(std::to_string(server.Port())) + u"/big.bin";
+    std::promise<void> started;
+    auto outcome = std::make_shared<std::promise<uint32_t>>();
+    std::future<uint32_t> ended = outcome->get_future();
+    const int id = jobs.StartJob(
+        nullptr,
+        [&, outcome](const std::shared_ptr<ComparisonInfo>&) {
+            uint32_t error = 0;
+            try {
+                IStream* raw = nullptr;
+                base::GetVirtualFileSystemRegistry()->OpenFileStream(url, base::GENERIC_READ,
+                                                                     base::OPEN_EXISTING, &raw);
+                platform::ComPtr<IStream> stream;
+                stream.Attach(raw);
+                std::vector<char> buffer(8u << 20);
+                uint32_t got = 0;
+                HRESULT hr = stream->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
+                started.set_value();
+                while (SUCCEEDED(hr) && got > 0)
+                    hr = stream->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
+                error = static_cast<uint32_t>(hr);
+            } catch (const base::Win32Exception& failure) {
+                error = failure.GetErrorCode();
+            }
+            outcome->set_value(error);
+        },
+        nullptr);
+    started.get_future().wait();
+    server.Signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto stopped = std::chrono::steady_clock::now();
+    jobs.CancelJob(id);
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+    EXPECT_TRUE(IsCancellation(ended.get()));
+    server.Signal(SIGCONT);
 }
 
 TEST_F(PluginHostTest, CancellingTheJobStopsAVersionControlClient) {

@@ -196,6 +196,30 @@ if compared:
 
     check(wait_until(both_sides_read, 20), "both members were read: their differing line shows on both sides")
 
+# File names that are not UTF-8 (Latin-1 here) are kept byte for byte: handed to the running instance,
+# both files are read and compared, and the toolkit warns of nothing.
+latin = [os.path.join(os.fsencode(files), b"caf\xe9 %s.txt" % side) for side in (b"left", b"right")]
+for path, text in zip(latin, (b"caf\xe9 one\nsame\n", b"caf\xe9 two\nsame\n")):
+    with open(path, "wb") as f:
+        f.write(text)
+result = subprocess.run([os.fsencode(KONFA)] + latin, cwd=files, timeout=60, capture_output=True)
+check(result.returncode == 0 and b"Unicode" not in result.stderr,
+      "names that are not UTF-8 are carried out (%d %r)" % (result.returncode, result.stderr))
+latin_window = wait_until(lambda: [w for w in visible(first.pid) if "left.txt" in xdotool("getwindowname", w)
+                                   and "right.txt" in xdotool("getwindowname", w)], 20)
+check(latin_window, "the files with names that are not UTF-8 are compared (%s)" % names(first.pid))
+if latin_window:
+    x0, y0, x1, y1 = window_box(latin_window[0])
+    middle = (x0 + x1) // 2
+
+    def latin_sides_read():
+        image = screenshot(os.path.join(work, "latin-names.png"))
+        return (changed_rows(image, (x0, y0 + 140, middle - 40, y1)) > 0 and
+                changed_rows(image, (middle + 40, y0 + 140, x1, y1)) > 0 and
+                warning_signs(image, (x0, y0 + 140, x1, y1)) == 0)
+
+    check(wait_until(latin_sides_read, 20), "both files with names that are not UTF-8 were read")
+
 # More than three paths: refused by the sender, naming the first one too many; nothing shows.
 before = len(visible(first.pid))
 result = subprocess.run([KONFA, "a.txt", "b.txt", "c.txt", "fourth.txt"], cwd=files, timeout=60,

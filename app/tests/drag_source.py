@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A small window that other programs' drop targets can be tried with: a GTK 3 drag source under the pointer.
 
-drag_source.py files PATH: offers the file as text/uri-list (a file URI, its name escaped) and as text/plain
-(the path itself), as file managers do.
+drag_source.py files PATH [PATH...]: offers the files as text/uri-list (file URIs, their names escaped) and as
+text/plain (the paths themselves, one to a line), as file managers do.
 drag_source.py text TEXT: offers the text as text/plain only.
 
 It prints one line for each step the test waits on: "ready" once its window is on the screen, "begun" when
@@ -18,7 +18,7 @@ gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
-kind, value = sys.argv[1], sys.argv[2]
+kind, value, values = sys.argv[1], sys.argv[2], sys.argv[2:]
 
 
 def say(line):
@@ -48,10 +48,10 @@ def on_begin(widget, context):
 
 def on_data_get(widget, context, data, info, time):
     if info == 1:
-        data.set_uris([GLib.filename_to_uri(value, None)])
+        data.set_uris([GLib.filename_to_uri(path, None) for path in values])
         say("sent text/uri-list")
     else:
-        data.set_text(value, -1)
+        data.set_text(value if kind != "files" else "\n".join(values), -1)
         say("sent text/plain")
 
 

@@ -9,8 +9,9 @@ on the left is copied without a question, Alt+Left copies one found only on the 
 copy of a 1 GiB file stops it and leaves nothing half-written. File > Show in File Manager asks the file
 manager on the session bus (a stand-in, FAKE_FILE_MANAGER, records the call) for the focus row's file of the
 side chosen, and Run Program hands a program every selected item as its own argument. A batched three-way
-merge merges, copies and leaves conflicts as they are, saves its log, and Next Conflict goes to the row it
-left as a conflict; a comment bookmarks a row that Next Bookmark finds. Save Comparison As writes the
+merge merges (edits of white space and line endings the options hide included, as git merge-file does),
+copies and leaves conflicts as they are, saves its log, and Next Conflict goes to the row it left as a
+conflict; a comment bookmarks a row that Next Bookmark finds. Save Comparison As writes the
 folder comparison to a file that opens again. Pictures of the dialogs land in the work
 folder (and in KONFA_SCREENSHOT_DIR when it is set)."""
 
@@ -294,9 +295,31 @@ write_merge("M/late.txt", b"one\ntwo\nthree\n")
 write_merge("A/late.txt", b"one\nLEFT\nthree\n")
 write_merge("C/late.txt", b"one\ntwo\nthree\n")
 write_merge("A/added.txt", b"new on the left\n")
-expected = subprocess.run(["git", "merge-file", "-p", os.path.join(merge, "A/apart.txt"),
-                           os.path.join(merge, "M/apart.txt"), os.path.join(merge, "C/apart.txt")],
-                          capture_output=True).stdout
+# Edits the default options do not show: re-indentation against a rename and a changed line ending with an
+# added final one against an edit merge as git merges them; white space changed differently on both sides
+# is a conflict for git, and the file stays as it was.
+indented = b"int f(void)\n{\n  if(a)\n    b();\n  return 0;\n}\n"
+ten = b"one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten"
+hidden = {
+    "ws-indent.txt": (indented.replace(b"  ", b"    "), indented, indented.replace(b"int f", b"int g")),
+    "ws-endings.txt": (ten.replace(b"four\n", b"four\r\n") + b"\n", ten, ten.replace(b"seven", b"SEVEN")),
+    "ws-clash.txt": (indented.replace(b"  ", b"    "), indented, indented.replace(b"  ", b"\t")),
+}
+for name, (left, middle, right) in hidden.items():
+    write_merge("A/" + name, left)
+    write_merge("M/" + name, middle)
+    write_merge("C/" + name, right)
+
+
+def git_merge(name):
+    return subprocess.run(["git", "merge-file", "-p", os.path.join(merge, "A", name), os.path.join(merge, "M", name),
+                           os.path.join(merge, "C", name)], capture_output=True)
+
+
+expected = git_merge("apart.txt").stdout
+hidden_merged = {name: git_merge(name) for name in hidden}
+check([hidden_merged[name].returncode for name in sorted(hidden)] == [1, 0, 0],
+      "git merges the re-indented and the line-ending files and finds a conflict in the other")
 program = subprocess.Popen([KONFA] + [os.path.join(merge, side) for side in "AMC"], cwd=merge)
 window = wait_until(lambda: windows_named(" - konfa", program.pid))
 check(bool(window), "konfa A M C opens a three-way folder comparison")
@@ -355,6 +378,12 @@ if window:
     check(open(os.path.join(merge, "M/late.txt"), "rb").read() == b"one\ntwo\nthree\n",
           "the file whose outer copy went after the scan is left byte for byte")
     check(os.path.exists(os.path.join(merge, "M/added.txt")), "the file added on the left is copied into the middle")
+    for name in ("ws-indent.txt", "ws-endings.txt"):
+        got = open(os.path.join(merge, "M", name), "rb").read()
+        check(got == hidden_merged[name].stdout,
+              "%s keeps every edit the options hide, as git merge-file merges it (%r)" % (name, got))
+    check(open(os.path.join(merge, "M/ws-clash.txt"), "rb").read() == hidden["ws-clash.txt"][1],
+          "the file whose white space both sides changed differently is left as it was")
     # Edit > Next Conflict from apart.txt selects the row the merge left as a conflict; Return opens its
     # files. The three rows of one colour read as one run: its first pixels are apart.txt's row. "n" is
     # also Next Change's access key: the second press picks Next Conflict.

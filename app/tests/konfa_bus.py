@@ -92,3 +92,31 @@ def monitor_members(members, seen):
                       "BecomeMonitor", GLib.Variant("(asu)", (["member='%s'" % m for m in members], 0)), None,
                       Gio.DBusCallFlags.NONE, 10000, None)
     return monitor
+
+
+# Sends konfa's settings broadcast as a later instance does: konfa obeys only a sender the bus can still
+# name when the broadcast arrives, so the sender stays until konfa answered a ping, which konfa sends after
+# asking. Run as a program (konfa_bus.py broadcast ADDRESS FLAGS) it does so for another user's client.
+BROADCAST = r'''
+import sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+bus = Gio.DBusConnection.new_for_address_sync(
+    sys.argv[1], Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+    None, None)
+bus.emit_signal(None, "/com/ondrix/konfa", "com.ondrix.konfa.Instance", "SettingsChanged",
+                GLib.Variant("(u)", (int(sys.argv[2]),)))
+bus.call_sync("com.ondrix.konfa", "/com/ondrix/konfa", "org.freedesktop.DBus.Peer", "Ping", None, None,
+              Gio.DBusCallFlags.NO_AUTO_START, 30000, None)
+'''
+
+
+def broadcast_settings_changed(flags, address=None, user=None):
+    """Runs the broadcast in a client of its own on the bus at ADDRESS (the session bus when None), as the
+    Unix user id USER when given (setpriv; root only); returns the finished process."""
+    import subprocess
+    command = [sys.executable, "-c", BROADCAST, address or os.environ["DBUS_SESSION_BUS_ADDRESS"], str(flags)]
+    if user is not None:
+        command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups", "--"] + command
+    return subprocess.run(command, capture_output=True, text=True, timeout=60, env=dict(os.environ, HOME="/"))

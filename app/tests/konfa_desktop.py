@@ -3,6 +3,7 @@ konfa's windows on the private X server, and pictures of the screen.
 
 The scripts import it from their own folder; their checks land in the one list `failures`."""
 
+import atexit
 import os
 import struct
 import subprocess
@@ -11,6 +12,30 @@ import tempfile
 import time
 
 failures = []
+
+
+# The scripts' work folders (tempfile.mkdtemp) go when a script ends with every check passed; a failed
+# one keeps them, with its pictures of the screen, for a look.
+_work_folders = []
+_make_work_folder = tempfile.mkdtemp
+
+
+def _work_folder_removed_at_the_end(*args, **kwargs):
+    path = _make_work_folder(*args, **kwargs)
+    _work_folders.append(path)
+    return path
+
+
+def _remove_work_folders():
+    if failures:
+        return
+    import shutil
+    for path in _work_folders:
+        shutil.rmtree(path, ignore_errors=True)
+
+
+tempfile.mkdtemp = _work_folder_removed_at_the_end
+atexit.register(_remove_work_folders)
 
 
 def private_settings(work):
@@ -27,6 +52,45 @@ def fresh_settings(path, lines=()):
         f.write('#konfa-hive 1\nkey "Software"\nkey "Software\\Ondrix"\nkey "Software\\Ondrix\\Konfa"\n'
                 'key "Software\\Ondrix\\Konfa\\7.0"\nvalue "ShowTutorialsAndOverviews" dword 0\n')
         f.write("".join(line + "\n" for line in lines))
+
+
+def copy_for_other_users(program, folder, companions=()):
+    """A built program copied where every user can run it, for a script that runs it as another user: the
+    build and the source tree may sit below a home folder only its owner can enter. The companions (files
+    and folders of the program's own folder it loads or starts) go beside the copy, the shared libraries
+    they all load from outside the system's folders into folder/lib, and the resources KONFA_RESOURCE_DIR
+    names into folder/resources. Returns the copy's path and the environment it runs with to find them;
+    the folder's parents must be ones every user may pass through."""
+    import shutil
+    libraries = os.path.join(folder, "lib")
+    os.makedirs(libraries, exist_ok=True)
+    source = os.path.dirname(os.path.abspath(program))
+    loaded = set()
+    for name in [os.path.basename(program), *companions]:
+        origin = os.path.join(source, name)
+        target = os.path.join(folder, name)
+        if os.path.isdir(origin):
+            shutil.copytree(origin, target, dirs_exist_ok=True)
+            continue
+        shutil.copy2(origin, target)
+        listed = subprocess.run(["ldd", origin], capture_output=True, text=True, timeout=60).stdout
+        for line in listed.splitlines():
+            if "=> /" in line:
+                path = line.split("=> ", 1)[1].split(" ")[0]
+                if not path.startswith(("/usr/", "/lib")):
+                    loaded.add(path)
+    for path in loaded:
+        shutil.copy2(path, os.path.join(libraries, os.path.basename(path)))
+    environment = {"LD_LIBRARY_PATH": libraries}
+    if os.environ.get("KONFA_RESOURCE_DIR"):
+        shutil.copytree(os.environ["KONFA_RESOURCE_DIR"], os.path.join(folder, "resources"), dirs_exist_ok=True)
+        environment["KONFA_RESOURCE_DIR"] = os.path.join(folder, "resources")
+    # Readable by all; what its owner may run or enter, all may.
+    for top, folders, files in os.walk(folder):
+        for path in [top] + [os.path.join(top, name) for name in files]:
+            mode = os.stat(path).st_mode & 0o7777
+            os.chmod(path, mode | 0o444 | (0o111 if mode & 0o100 else 0))
+    return os.path.join(folder, os.path.basename(program)), environment
 
 
 def check(condition, what):

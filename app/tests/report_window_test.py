@@ -144,7 +144,7 @@ if dialog is not None:
 dialog = open_report_dialog(pid, frame)
 if dialog is not None:
     xml = os.path.join(work, "changes.xml")
-    # Diff, Slide Show, HTML, XML: the fourth page.
+    # Diff, HTML, Slide Show, XML: the fourth page.
     write_report(pid, dialog, xml, page=3)
     check(wait_until(lambda: os.path.exists(xml), 60), "the XML report is written")
     status, log = run(["xmllint", "--noout", "--schema", os.path.join(SOURCE, "resources", "KfReport.xsd"), xml])
@@ -154,7 +154,7 @@ if dialog is not None:
 dialog = open_report_dialog(pid, frame)
 if dialog is not None:
     point_at(dialog)
-    choose_page(dialog, 2)
+    choose_page(dialog, 1)
     html = os.path.join(work, "changes.html")
     write_report(pid, dialog, html)
     check(wait_until(lambda: os.path.exists(html), 60), "the HTML report is written")
@@ -193,7 +193,7 @@ def browser_picture(page, name):
 dialog = open_report_dialog(pid, frame)
 if dialog is not None:
     point_at(dialog)
-    choose_page(dialog, 1)
+    choose_page(dialog, 2)
     photograph(dialog, "report-options-slideshow.png")
     slides = os.path.join(work, "slides.html")
     # The width field is the page's first control: a smaller slide, typed as a user would.

@@ -17,22 +17,29 @@ import sys
 import tempfile
 import threading
 
-from konfa_desktop import check, failures, wait_until
+from konfa_desktop import check, copy_for_other_users, failures, wait_until
 from preferences_desktop import PAGES, answer_box, go_to_page, keys, preferences, visible
 
 KONFA = os.path.abspath(sys.argv[1])
-SETUP = os.path.join(os.path.dirname(KONFA), "setup")
 AS_ROOT = os.geteuid() == 0
 NOBODY = 65534
 
-# As root, konfa runs as nobody, who must reach the program and its resources.
-if AS_ROOT and subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "test",
-                               "-x", KONFA, "-a", "-r", os.environ["KONFA_RESOURCE_DIR"]]).returncode != 0:
-    print("skipped: the user nobody cannot run %s" % KONFA, flush=True)
-    sys.exit(77)
-
 work = tempfile.mkdtemp(prefix="konfa-snapshot-switch-")
 os.chmod(work, 0o755)
+
+# As root, konfa runs as nobody, who must reach the program and its resources: it runs a copy, with the
+# setup, snapshot service, crash reporter and file systems it starts or loads beside it, wherever the
+# build is.
+if AS_ROOT:
+    KONFA, reach = copy_for_other_users(KONFA, os.path.join(work, "program"),
+                                        ["setup", "snapkeeper", "crashpost", "fsprovider.so", "vfsproviders.ini",
+                                         "Filters"])
+    os.environ.update(reach)
+    if subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "test", "-x",
+                       KONFA, "-a", "-r", os.environ["KONFA_RESOURCE_DIR"]]).returncode != 0:
+        print("FAIL the user nobody can run %s" % KONFA, flush=True)
+        sys.exit(1)
+SETUP = os.path.join(os.path.dirname(KONFA), "setup")
 fake = os.path.join(work, "fake")
 os.makedirs(fake)
 calls = os.path.join(work, "calls")

@@ -360,8 +360,9 @@ def preview_status(preview):
     bar = bar.resize((bar.width * 3 // SCALE, bar.height * 3 // SCALE))
     path = os.path.join(work, "preview-status-bar.png")
     bar.save(path)
+    # One thread: the tests run side by side, and tesseract's threads would each wait for processors.
     text = subprocess.run(["tesseract", path, "-", "--psm", "6"], capture_output=True, text=True,
-                          timeout=60).stdout
+                          timeout=300, env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
     # The status bar's text is the lowest; the page's own footer above it may say the same.
     found = re.findall(r"Page (\d+) of (\d+)", text)
     return "Page %s of %s" % found[-1] if found else " ".join(text.split())

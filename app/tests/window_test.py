@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 
+from konfa_bus import broadcast_settings_changed
 from konfa_desktop import (check, coloured_rows, failures, point_at, screenshot, visible, wait_until, window_box,
                            xdotool)
 
@@ -113,8 +114,7 @@ def green_pixels(image):
 
 
 check(green_pixels(screenshot(os.path.join(work, "before.png"))) == 0, "no pure green before the broadcast")
-subprocess.run(["gdbus", "emit", "--session", "--object-path", "/com/ondrix/konfa", "--signal",
-                "com.ondrix.konfa.Instance.SettingsChanged", "uint32 4294967295"], check=True, timeout=30)
+check(broadcast_settings_changed(0xFFFFFFFF).returncode == 0, "a client broadcast the settings change")
 check(wait_until(lambda: green_pixels(screenshot(os.path.join(work, "after.png"))) > 200),
       "the broadcast settings are applied")
 

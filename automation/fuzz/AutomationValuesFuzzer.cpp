@@ -1,4 +1,5 @@
 // libFuzzer target: any-type automation arguments, and the filter and expression texts clients write.
+#include "automation/PathArguments.h"
 #include "automation/VariantValues.h"
 #include "automation/values/FilterValues.h"
 #include "engine/rules/RegularExpressionOption.h"
@@ -12,8 +13,8 @@
 
 // The first byte chooses the part: a value of any type written in GVariant's text form (every value a
 // client can put in a variant; the bus's own checks stand before the binary form) read as text, as a
-// number and as the pair of a trailing dictionary; an old-style pattern string in both forms; a filter
-// list text; an expression list text.
+// number and as the pair of a trailing dictionary, and held to the limits of a path; an old-style pattern
+// string in both forms; a filter list text; an expression list text.
 
 using namespace ondrix::konfa;
 using namespace ondrix::konfa::automation;
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::u16string text = OptionalText(options, "nFilePair");
         std::string sent = ToDbusText(text);
         if (!g_utf8_validate(sent.data(), static_cast<gssize>(sent.size()), nullptr))
+            __builtin_trap();
+        // Whatever is refused is refused for a length the system does not take.
+        if (!PathBeyondLimits(sent).empty() && sent.size() <= 255)
             __builtin_trap();
         g_variant_unref(options);
         g_variant_unref(value);

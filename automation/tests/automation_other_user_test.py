@@ -4,8 +4,8 @@
 automation_other_user_test.py KONFA: a private bus daemon whose policy admits every user, konfa started on
 it with -Embedding, and a client run as the user nobody (setpriv) whose calls to the automation objects and
 to the running-instance service are refused with konfa's own E_ACCESSDENIED, while the same calls from konfa's
-own user are served. Skipped (exit 77) when not run as root, which alone can start a client as another
-user."""
+own user are served; a settings broadcast of the other user is not obeyed, the owner's is. Skipped (exit 77)
+when not run as root, which alone can start a client as another user."""
 
 import json
 import os
@@ -17,7 +17,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "app", "tests"))
-from konfa_desktop import check, failures, private_settings, wait_until  # noqa: E402
+from konfa_bus import broadcast_settings_changed  # noqa: E402
+from konfa_desktop import check, failures, fresh_settings, private_settings, wait_until  # noqa: E402
 
 SKIP = 77
 if os.geteuid() != 0:
@@ -109,7 +110,7 @@ calls = [
     [NAME, application, P + "IApplication5", "GetVersion", "", []],
     [NAME, application, P + "ICommonUI", "SetVisible", "b", [True]],
     [NAME, application, "com.ondrix.Konfa70.Object", "Release", "", []],
-    [NAME, "/com/ondrix/konfa", "com.ondrix.konfa.Instance", "Open", "as", [[os.path.join(work, "x")]]],
+    [NAME, "/com/ondrix/konfa", "com.ondrix.konfa.Instance", "Open", "aay", [[list(os.fsencode(os.path.join(work, "x"))) + [0]]]],
 ]
 run = subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--",
                       "/usr/bin/python3", "-c", CLIENT, address, json.dumps(calls)],
@@ -130,6 +131,29 @@ check(own_call(application, P + "IApplication5", "GetVersion") == version,
 check(own_call(application, P + "ICommonUI", "GetVisible") is False,
       "the other user's SetVisible showed nothing")
 check(bus_call("GetConnectionUnixUser", "(s)", NAME) == os.geteuid(), "konfa runs as the owning user")
+
+# A settings broadcast from the other user is not obeyed: the stored changed-line colour stays what konfa
+# read. The signal reaches konfa before the owner's next call, which the bus delivers after it.
+preferences = own_call(application, P + "IApplication5", "GetPreferences")
+longs = own_call(preferences, P + "IPreferences2", "GetLongs")
+
+
+def changed_colour():
+    return own_call(longs, P + "ILongPreferences", "GetItem", "v", GLib.Variant("s", "ChangedBgnd"))
+
+
+before = changed_colour()
+fresh_settings(os.path.join(os.environ["XDG_CONFIG_HOME"], "ondrix", "konfa", "user.reg"),
+               ['value "ChangedBgnd" dword 65280'])
+emitted = broadcast_settings_changed(0xFFFFFFFF, address, NOBODY)
+check(emitted.returncode == 0, "the other user broadcast a settings change (%s)" % emitted.stderr.strip())
+check(before != 65280 and changed_colour() == before,
+      "konfa does not read its settings again for the other user (%s, then %s)" % (before, changed_colour()))
+emitted = broadcast_settings_changed(0xFFFFFFFF, address)
+check(emitted.returncode == 0 and wait_until(lambda: changed_colour() == 65280, 60),
+      "the owner's own broadcast is obeyed (%s)" % emitted.stderr.strip())
+for path in (longs, preferences):
+    own_call(path, "com.ondrix.Konfa70.Object", "Release")
 
 # Released by its owner, the hidden start ends.
 own_call(application, "com.ondrix.Konfa70.Object", "Release")

@@ -4,7 +4,8 @@ folder names konfa, against the real program on a private X server with a window
 
 automation_test.py KONFA [SCREENSHOTS]: the bus starts konfa -Embedding for the first call, which shows no
 window; text comparisons from disk agree with GNU diff line by line; sides edited and saved are byte-exact;
-a clean three-way merge equals git merge-file; errors carry their names and codes; the events arrive once
+a clean three-way merge equals git merge-file, also with edits of white space and line endings the
+options hide, and a conflict git finds is left and counted; errors carry their names and codes; the events arrive once
 and in order; the interfaces equal interfaces/*.xml; a released client ends the program; a SIGKILLed
 client's windows close, GiveUserControl keeps them; a forwarded command line shows the hidden window; a
 second -Embedding start ends at once and -skipclassobjectinit exports nothing; a maximised window comes
@@ -17,6 +18,7 @@ import signal
 import subprocess
 import sys
 import time
+import zlib
 
 import gi
 
@@ -339,6 +341,67 @@ for path, way, args in ((application, "SetMaximized", ("b", False)), (applicatio
               "%s: Width then sizes the restored window" % who)
 call(application, "ICommonUI", "SetVisible", "b", False)
 call(merge, "Object", "Release")
+
+# --- ThreeWayMerge under the default options, which hide white space and line endings: real files of this
+# project's history and small ones, as committed and with such edits on one side, on both alike and on both
+# differently. Every clean merge saves git merge-file's bytes; every triple git finds in conflict is left
+# with its conflicts counted and marked.
+MERGE_DATA = os.path.join(HERE, "..", "..", "tests", "data", "merge")
+
+
+def double_indentation(text, every):
+    """About one in `every` lines with leading blanks, picked by their text (so that both sides pick the
+    same lines where they agree), indented twice as far."""
+    lines = text.split(b"\n")
+    for i, line in enumerate(lines):
+        if line.startswith(b" ") and zlib.crc32(line) % every == 0:
+            lines[i] = b" " * (len(line) - len(line.lstrip(b" "))) + line
+    return b"\n".join(lines)
+
+
+small = b"int f(void)\n{\n  if(a)\n    b();\n  return 0;\n}\n"
+hidden_cases = [("re-indentation against a rename", small.replace(b"  ", b"    "), small,
+                 small.replace(b"int f", b"int g")),
+                ("both re-indent differently", small.replace(b"  ", b"    "), small, small.replace(b"  ", b"\t")),
+                ("a final line ending added on both sides, one line ending changed", small.replace(b"{\n", b"{\r\n"),
+                 small.rstrip(b"\n"), small)]
+for folder in sorted(os.listdir(MERGE_DATA)):
+    if not os.path.isdir(os.path.join(MERGE_DATA, folder)):
+        continue
+    sides = []
+    for side in ("left", "base", "right"):
+        with open(os.path.join(MERGE_DATA, folder, side + ".cpp"), "rb") as f:
+            sides.append(f.read())
+    left_side, base_side, right_side = sides
+    hidden_cases += [(folder + " as committed", left_side, base_side, right_side),
+                     (folder + ", the left re-indented", double_indentation(left_side, 3), base_side, right_side),
+                     (folder + ", both re-indented alike", double_indentation(left_side, 4), base_side,
+                      double_indentation(right_side, 4)),
+                     (folder + ", the right without its final line ending", left_side, base_side,
+                      right_side.rstrip(b"\n"))]
+clean_cases = conflict_cases = 0
+for label, left_side, base_side, right_side in hidden_cases:
+    paths = [write("hidden-%s.txt" % side, data)
+             for side, data in (("mine", left_side), ("base", base_side), ("theirs", right_side))]
+    git = subprocess.run(["git", "merge-file", "-p", *paths], capture_output=True)
+    merging = call(application, "IApplication5", "GetTextComparison")
+    call(merging, "IComparison", "Compare", "vva{sv}", v(paths[0]), v(paths[1]), {"strThirdFile": v(paths[2])})
+    conflicts = call(merging, "IFileComparison", "ThreeWayMerge")
+    if git.returncode == 0:
+        clean_cases += 1
+        out = os.path.join(files, "hidden-merged.txt")
+        call(merging, "IFileComparison", "SaveFile", "na{sv}", 1, {"strSaveTo": v(out)})
+        with open(out, "rb") as f:
+            saved = f.read()
+        check(conflicts == 0 and saved == git.stdout,
+              "%s: ThreeWayMerge saves git merge-file's merge byte for byte (%d conflicts)" % (label, conflicts))
+    else:
+        conflict_cases += 1
+        check(conflicts > 0 and call(merging, "IFileComparison", "GetAllUnresolvedConflicts") > 0,
+              "%s: ThreeWayMerge leaves and marks the conflicts git finds (%d)" % (label, conflicts))
+    call(merging, "Object", "Release")
+check(clean_cases >= 5 and conflict_cases >= 2, "the cases merge cleanly (%d) and conflict (%d)" %
+      (clean_cases, conflict_cases))
 
 # --- The merge plan: clean changes from either side, a conflict where diff3 finds one.
 mine = write("mine2.txt", "".join(("mine %d\n" if i in (5, 12) else "row %d\n") % i for i in range(30)))

@@ -146,7 +146,8 @@ TEST_F(Merging, ConflictsAreMarkedAndCounted) {
     EXPECT_EQ(CountConflictMarks(Result(), 0), 1u);
     EXPECT_EQ(CountConflictMarks(Result(), 1), 1u);
     EXPECT_EQ(Result().lines[1][1].GetBookmark().GetComment(), u"conflict line 2 / line 2");
-    // Three panels after a merge into the base: the summary counts the conflict marks.
+    // Three panels after a merge into the base: the summary counts the conflict once, though each side
+    // marks it.
     struct ThreePanels : RecordingView, IPanelComparisonView {
         int GetPanelCount() const override { return 3; }
         bool SaveSide(int, bool, const std::u16string&) override { return true; }
@@ -158,7 +159,7 @@ TEST_F(Merging, ConflictsAreMarkedAndCounted) {
     table->Set(727, u"%1 conflict marks");
     base::SetCurrentResourceModule(table);
     EXPECT_TRUE(document->HasMergeIntoBaseCommand());
-    EXPECT_EQ(document->GetSummaryText(), u"3 conflict marks");
+    EXPECT_EQ(document->GetSummaryText(), u"1 conflict mark");
     document->RemoveView(&panels);
     document->AddView(&view);
     SetUpStrings();

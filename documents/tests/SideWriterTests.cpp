@@ -487,5 +487,38 @@ TEST_F(SideWriter, AFullDiskIsToldAsNoSpaceLeftAndTheOldFileStays) {
     }
 }
 
+// A hard-linked file is rewritten in place after a copy of it beside it: a disk too full for that copy is
+// told as a full disk, as the write itself is, and neither the file nor its folder changes.
+TEST_F(SideWriter, ADiskTooFullForTheCopyBeforeARewriteIsToldAsFull) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to mount a small file system of its own";
+    }
+    SetUpEmpty();
+    dir.Write("new", "new contents\n");
+    auto result = Read("new");
+    std::filesystem::create_directories(dir / "small");
+    const std::string small = (dir / "small").string();
+    const std::string old(40000, 'o');
+    const std::string outcome = InChild(false, true, [&] {
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return std::string("skip: tmpfs cannot be mounted: ") + std::strerror(errno);
+        }
+        dir.Write("small/target.txt", old);
+        std::filesystem::create_hard_link(dir / "small/target.txt", dir / "small/other.txt");
+        std::string text = Outcome([&] { return Write(*result, "small/target.txt"); });
+        text += TempDir::Read(dir / "small/target.txt") == old ? " | old contents" : " | changed";
+        for (auto& entry : std::filesystem::directory_iterator(dir / "small")) {
+            text += " " + entry.path().filename().string();
+        }
+        return text;
+    });
+    if (outcome.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << outcome;
+    }
+    const std::string expected = "80070070 There is not enough space on the disk. | old contents";
+    EXPECT_EQ(outcome.substr(0, expected.size()), expected) << outcome;
+    EXPECT_EQ(outcome.find("konfa-"), std::string::npos) << outcome;
+}
+
 } // namespace
 } // namespace ondrix::konfa

@@ -19,6 +19,7 @@ std::ptrdiff_t CurrentSearchStates() noexcept;
 #include <boost/regex/icu.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -50,7 +51,63 @@ private:
     std::ptrdiff_t saved;
 };
 
+namespace {
+// The steps the parser may still take in the compile running on this thread.
+thread_local std::ptrdiff_t compileSteps = 0;
+} // namespace
+
+// Ends a compile whose parser took every step its budget allows.
+class CompileStepsExhausted : public std::runtime_error {
+public:
+    CompileStepsExhausted()
+        : std::runtime_error("compiling it takes more steps than an expression of its length may take") {}
+};
+
+// Boost's parser asks the traits what each character means at every step it takes, and only the parser
+// asks these two questions; counting them bounds a compile, so a parser that goes round for good (the
+// library's own fault on some patterns) ends in a refusal rather than holding its thread.
+class BoundedTraits : public boost::icu_regex_traits {
+public:
+    boost::regex_constants::syntax_type syntax_type(char_type c) const {
+        TakeStep();
+        return icu_regex_traits::syntax_type(c);
+    }
+    boost::regex_constants::escape_syntax_type escape_syntax_type(char_type c) const {
+        TakeStep();
+        return icu_regex_traits::escape_syntax_type(c);
+    }
+
+private:
+    static void TakeStep() {
+        if (--compileSteps < 0) {
+            throw CompileStepsExhausted();
+        }
+    }
+};
+
+// Gives the running thread's compile its budget of steps.
+class CompileStepsScope {
+public:
+    explicit CompileStepsScope(std::ptrdiff_t steps) : saved(compileSteps) { compileSteps = steps; }
+    ~CompileStepsScope() { compileSteps = saved; }
+    CompileStepsScope(const CompileStepsScope&) = delete;
+    CompileStepsScope& operator=(const CompileStepsScope&) = delete;
+
+private:
+    std::ptrdiff_t saved;
+};
+
 } // namespace regexdetail
+
+std::ptrdiff_t CompileStepBudget(size_t patternLength) {
+    constexpr size_t kBase = 100000;
+    constexpr size_t kMost = static_cast<size_t>(PTRDIFF_MAX);
+    const size_t perCharacter = static_cast<size_t>(kCompileStepsPerCharacter);
+    if (patternLength > (kMost - kBase) / perCharacter) {
+        return PTRDIFF_MAX;
+    }
+    return static_cast<std::ptrdiff_t>(kBase + patternLength * perCharacter);
+}
 
 std::ptrdiff_t SearchStateBudget(size_t textLength, size_t patternLength) {
     constexpr std::ptrdiff_t k = 100000;
@@ -139,14 +196,16 @@ void RemoveComments(std::vector<UChar32>& pattern) {
     out.reserve(pattern.size());
     const size_t n = pattern.size();
     size_t i = 0;
-    auto copyEscape = [&]() {
+    // Outside a set "\Q" quotes everything up to "\E"; inside one the library reads every escape as the
+    // backslash and one character, so a "\Q" there quotes nothing.
+    auto copyEscape = [&](bool inSet) {
         out.push_back(pattern[i++]); // the backslash
         if (i >= n) {
             return;
         }
         const UChar32 what = pattern[i];
         out.push_back(pattern[i++]);
-        if (what == 'Q') { // quoted until \E
+        if (what == 'Q' && !inSet) { // quoted until \E
             while (i < n && !(pattern[i] == '\\' && i + 1 < n && pattern[i + 1] == 'E')) {
                 out.push_back(pattern[i++]);
             }
@@ -155,7 +214,7 @@ void RemoveComments(std::vector<UChar32>& pattern) {
     while (i < n) {
         const UChar32 c = pattern[i];
         if (c == '\\') {
-            copyEscape();
+            copyEscape(false);
         } else if (c == '[') {
             out.push_back(pattern[i++]);
             if (i < n && pattern[i] == '^') {
@@ -166,7 +225,7 @@ void RemoveComments(std::vector<UChar32>& pattern) {
             }
             while (i < n && pattern[i] != ']') {
                 if (pattern[i] == '\\') {
-                    copyEscape();
+                    copyEscape(true);
                 } else if (pattern[i] == '[' && i + 1 < n &&
                            (pattern[i + 1] == ':' || pattern[i + 1] == '.' || pattern[i + 1] == '=')) {
                     const UChar32 kind = pattern[i + 1];
@@ -217,7 +276,7 @@ std::u16string Widen(const char* text) {
 } // namespace
 
 struct RegularExpr::Impl {
-    boost::u32regex regex;
+    boost::basic_regex<UChar32, regexdetail::BoundedTraits> regex;
     std::u16string pattern;
     uint32_t syntaxFlags = 0;
 
@@ -251,6 +310,7 @@ RegularExpr::RegularExpr(const char16_t* pattern, uint32_t syntaxFlags) : impl(s
     // reports the pattern as incomplete.
     codePoints.resize(length + kPatternPadding, 0);
     try {
+        regexdetail::CompileStepsScope steps(CompileStepBudget(length));
         const UChar32* first = codePoints.data(); // the pointer form parses the buffer in place
         impl->regex.assign(first, first + length, flags);
     } catch (const std::bad_alloc&) {

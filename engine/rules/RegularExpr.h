@@ -25,6 +25,13 @@ constexpr std::ptrdiff_t kMaxSearchStates = 4000000;
 // kMaxSearchStates. Short lines give a hopeless pattern up far sooner than long ones.
 std::ptrdiff_t SearchStateBudget(size_t textLength, size_t patternLength);
 
+// The steps Boost's parser may take for each character of a pattern, beyond a fixed 100,000: sound
+// patterns take one or two, so only a parser that goes round in circles reaches the budget.
+constexpr std::ptrdiff_t kCompileStepsPerCharacter = 256;
+
+// The steps a compile of a pattern of patternLength characters may take before it is refused.
+std::ptrdiff_t CompileStepBudget(size_t patternLength);
+
 // A pattern that does not compile, or a search that the matcher gave up (a pattern too complex for the
 // text it searched). The detail text names the pattern and the reason.
 class BadExpression : public base::Win32Exception {
@@ -60,7 +67,8 @@ public:
 // taken as characters of their own, so every text can be searched.
 class RegularExpr {
 public:
-    // Compiles the pattern (up to its first NUL); raises BadExpression when it does not compile.
+    // Compiles the pattern (up to its first NUL); raises BadExpression when it does not compile or when
+    // the compile takes more steps than its budget (CompileStepBudget).
     RegularExpr(const char16_t* pattern, uint32_t syntaxFlags);
     RegularExpr(const RegularExpr& other) = default;
     RegularExpr& operator=(const RegularExpr& other) = default;

@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -562,6 +563,68 @@ TEST(MergeChangeRegionsTest, EditsTheOptionsHideMergeAsGitMergeFileMergesThem) {
     EXPECT_GE(conflicting, 8);
 }
 
+// Random triples of distinct indented lines (so every tool aligns them alike) whose sides also change the
+// indentation or the line ending of some lines, now and then alike on both sides, and sometimes drop the
+// final line ending: under the default options, which hide all of these, each merge agrees with git.
+TEST(MergeChangeRegionsTest, RandomHiddenEditsMergeAsGitMergeFileMerges) {
+    TempDir dir;
+    std::mt19937 random(20261228);
+    int fresh = 0;
+    int withConflicts = 0;
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const std::u16string indents[] = {u"  ", u"    ", u"\t", u"   "};
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(trial);
+        Triple t = RandomTriple(random, fresh);
+        for (Text* file : {&t.left, &t.middle, &t.right}) {
+            for (std::u16string& line : *file) {
+                line = u"  " + line;
+            }
+        }
+        // Hidden edits of the same middle line come out alike on both sides when the choice is shared.
+        std::map<std::u16string, std::u16string> shared;
+        for (Text* side : {&t.left, &t.right}) {
+            for (std::u16string& line : *side) {
+                if (!chance(15)) {
+                    continue;
+                }
+                std::u16string edited = line;
+                if (chance(50)) {
+                    edited = indents[random() % 4] + line.substr(2);
+                } else {
+                    edited.insert(edited.size() - 1, u"\r");
+                }
+                if (side == &t.right && shared.count(line) != 0 && chance(50)) {
+                    edited = shared[line];
+                }
+                shared[line] = edited;
+                line = edited;
+            }
+            if (!side->empty() && chance(10)) {
+                std::u16string& last = side->back();
+                last.erase(last.find_last_not_of(u"\r\n") + 1);
+            }
+        }
+        const std::string left = dir.Write("left", Utf8(t.left)).string();
+        const std::string middle = dir.Write("base", Utf8(t.middle)).string();
+        const std::string right = dir.Write("right", Utf8(t.right)).string();
+        const std::string output = (dir / "merged").string();
+        auto engine = Compared(t, TextOptionCollapseWhitespace | TextOptionIgnoreLineEndings);
+        Merged merged = MergeCompared(*engine);
+        withConflicts += merged.conflicts > 0 ? 1 : 0;
+        int git = RunTool({"/usr/bin/git", "merge-file", "-p", left, middle, right}, output, dir);
+        EXPECT_EQ(merged.conflicts > 0, git > 0) << Describe(merged.regions);
+        if (git == 0) {
+            EXPECT_EQ(MergedText(t, merged.regions, false), TempDir::Read(output))
+                << Describe(merged.regions);
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(withConflicts, 50);
+}
+
 // The changes shown stay as the options say: re-indentation hidden from the pair's changes and from the
 // shown regions is still a region for merging.
 TEST(MergeChangeRegionsTest, ShownRegionsLeaveOutWhatTheOptionsHide) {
@@ -577,6 +640,47 @@ TEST(MergeChangeRegionsTest, ShownRegionsLeaveOutWhatTheOptionsHide) {
     EXPECT_EQ(Describe(shown.regions), Describe({TwoWay(2, 0, 1, 0, 1)}));
     Merged all = MergeCompared(*engine);
     EXPECT_EQ(Describe(all.regions), Describe({TwoWay(2, 0, 1, 0, 1), TwoWay(0, 2, 3, 2, 3)}));
+}
+
+// What ignore expressions and ignored columns hide is an edit for merging too: taken from the one side
+// that made it, a conflict where both sides made it differently.
+TEST(MergeChangeRegionsTest, EditsTheIgnoreRulesHideAreKeptToo) {
+    const Text middle = Middle(8);
+    const Text base = Replace(middle, 5, 6, {u"ab-id=7 x\n"});
+    struct Case {
+        const char* name;
+        bool expression;
+        Text left;
+        Text right;
+        std::string regions;
+    };
+    const Case cases[] = {
+        {"an ignored number on one side", true, Replace(base, 5, 6, {u"ab-id=8 x\n"}),
+         Replace(base, 1, 2, {u"R\n"}), Describe({TwoWay(2, 1, 1, 1, 1), TwoWay(0, 5, 1, 5, 1)})},
+        {"ignored numbers on both sides", true, Replace(base, 5, 6, {u"ab-id=8 x\n"}),
+         Replace(base, 5, 6, {u"ab-id=9 x\n"}), Describe({ThreeWay(5, 5, 5, 6, 6, 6)})},
+        {"ignored columns on one side", false, base, Replace(base, 5, 6, {u"cd-id=7 x\n"}),
+         Describe({TwoWay(2, 5, 1, 5, 1)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiffTextLines engine(0);
+        if (c.expression) {
+            engine.options->ignoreExpressions->push_back(
+                Expression(std::make_shared<RegularExpr>(u"id=[0-9]", RegexSyntaxPerl), {true}));
+        } else {
+            engine.options->columnRanges = {{0, 2}};
+        }
+        engine.lines[0] = ToLines(c.left);
+        engine.lines[1] = ToLines(base);
+        engine.lines[2] = ToLines(c.right);
+        engine.RunComparison();
+        Merged merged = MergeCompared(engine);
+        EXPECT_EQ(Describe(merged.regions), c.regions);
+        Merged shown;
+        MergeChangeRegions(engine, shown.conflicts, shown.regions, false, RegionLines::Shown);
+        EXPECT_NE(Describe(shown.regions), c.regions) << "the rules hide the edit from the shown regions";
+    }
 }
 
 TEST(SplitUnchangedAtDifferencesTest, RunsOfDifferingLinesBecomeChanges) {

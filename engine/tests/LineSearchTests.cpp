@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -370,6 +372,27 @@ TEST(ScanProgressInfoTest, ReservesOnlyWhenLarger) {
     scan.Reserve(0, 40, 0, 1);
     EXPECT_EQ(scan.GetCapacity(), 44u);
     EXPECT_THROW(scan.Reserve(0, 1ll << 40, 0, 1), std::length_error);
+}
+
+TEST(ScanProgressInfoTest, VectorsComeZeroedWhateverTheirSize) {
+    // Heap memory written and given back first, so that a vector taken from it would show the old bytes.
+    for (size_t bytes : {size_t{4} << 10, size_t{1} << 20, size_t{8} << 20}) {
+        void* used = std::malloc(bytes);
+        ASSERT_NE(used, nullptr);
+        std::memset(used, 0x5A, bytes);
+        std::free(used);
+    }
+    // Below and above the size from which a vector is mapped on its own.
+    for (int64_t length : {int64_t{100}, int64_t{60000}, int64_t{1} << 20}) {
+        ScanProgressInfo scan;
+        scan.Reserve(0, length, 0, length);
+        const uint64_t entries = scan.GetCapacity() + ScanProgressInfo::kPadding;
+        for (int32_t* vector : {scan.Forward(), scan.Backward()}) {
+            EXPECT_TRUE(std::all_of(vector, vector + entries, [](int32_t v) { return v == 0; })) << length;
+            vector[0] = 1;
+            vector[entries - 1] = 1;
+        }
+    }
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,7 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"comment_keeps_tokens_apart", u"(a)\\1(?#)0", 0, u"aa0 a10", {{0, 3}}},
         SearchCase{"comment_text_inside_a_set_is_literal", u"[(?#)]+", 0, u"x(?#)y", {{1, 5}}},
         SearchCase{"comment_text_after_an_escape_is_literal", u"\\(?#x[)]", 0, u"a(#x)", {{1, 5}}},
-        SearchCase{"quoted_comment_text_is_literal", u"\\Q(?#)\\E", 0, u"(?#)", {{0, 4}}}),
+        SearchCase{"quoted_comment_text_is_literal", u"\\Q(?#)\\E", 0, u"(?#)", {{0, 4}}},
+        SearchCase{"escape_in_a_set_quotes_nothing", u"[\\Q]?+(?#)x", 0, u"Qx x Q", {{0, 2}, {3, 4}}},
+        SearchCase{"quote_escape_in_a_set_then_a_comment",
+                   u"[\\Q\\E]++(?#)(?#)y",
+                   0,
+                   u"QEy y EQEy",
+                   {{0, 3}, {6, 10}}}),
     [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
 TEST(RegularExpr, ProcessorCanStopTheSearch) {
@@ -370,6 +378,84 @@ TEST(RegularExpr, ShortAndLongLinesGiveUpAndSucceedAlike) {
     line += u"c";
     RegularExpr demanding(u"^(?:a(?=.*?c)|b)+c$", 0);
     EXPECT_TRUE(demanding.Matches(line.data(), line.data() + line.size()));
+}
+
+} // namespace
+
+namespace {
+
+// How a compile of the pattern ends, in a child process that is given seconds to end it: "compiled",
+// the refusal's reason, or "still compiling" when it had to be killed.
+std::string CompileOutcomeWithin(const std::u16string& pattern, int seconds) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        return "no pipe";
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        std::string outcome = "compiled";
+        try {
+            RegularExpr regex(pattern.c_str(), 0);
+        } catch (const BadExpression& e) {
+            outcome.assign(e.GetReason().begin(), e.GetReason().end());
+        }
+        (void)!write(pipeEnds[1], outcome.data(), outcome.size());
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string outcome;
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            char buffer[512];
+            ssize_t got;
+            while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+                outcome.append(buffer, static_cast<size_t>(got));
+            }
+            close(pipeEnds[0]);
+            return outcome;
+        }
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(pipeEnds[0]);
+    return "still compiling";
+}
+
+// Boost's parser goes round for good after a possessive repeat followed by a comment and more pattern.
+// Comments are taken out before it sees them; where that is not seen through (a comment line of the
+// extended syntax that holds a "["), the compile's budget of steps ends it with a refusal.
+TEST(RegularExpr, NoPatternKeepsTheCompileGoing) {
+    struct Case {
+        std::u16string pattern;
+        std::string outcome;
+    };
+    const std::string refused = "compiling it takes more steps than an expression of its length may take";
+    const Case cases[] = {
+        {u"a?+(?#)b", "compiled"},
+        {u"[\\Q]?+(?#)x", "compiled"},
+        {u"[^\\Q]*+(?#c)(?#d)x", "compiled"},
+        {u"(?x)#[\na?+(?#)b", refused},
+        {u"(?x)#\\Q\na*+ (?#)b", refused},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompileOutcomeWithin(c.pattern, 20), c.outcome)
+            << std::string(c.pattern.begin(), c.pattern.end());
+    }
+}
+
+TEST(RegularExpr, CompileStepBudgetGrowsWithThePatternWithoutOverflowing) {
+    EXPECT_EQ(CompileStepBudget(0), 100000);
+    EXPECT_EQ(CompileStepBudget(10), 100000 + 10 * kCompileStepsPerCharacter);
+    EXPECT_EQ(CompileStepBudget(SIZE_MAX), PTRDIFF_MAX);
+    // A long sound pattern compiles well within its budget.
+    std::u16string pattern;
+    for (int i = 0; i < 2000; ++i) {
+        pattern += u"(?:[a-z\\d_]{1,3}|\\x{41}+?)";
+    }
+    EXPECT_NO_THROW(RegularExpr(pattern.c_str(), RegexCaseInsensitive));
 }
 
 } // namespace

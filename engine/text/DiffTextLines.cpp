@@ -7,17 +7,19 @@
 
 #include <tbb/parallel_for.h>
 
+#include <exception>
 #include <new>
+#include <thread>
 
 namespace ondrix::konfa::engine {
 
 DiffTextLines::DiffTextLines(uint32_t optionFlags)
     : DiffEngine(optionFlags), options(std::make_shared<DiffTextLinesOptions>()),
-      parallelTasks(GetEngineParallelTasks()) {}
+      parallelTasks(GetEngineParallelTasks()), fileThreads(GetEngineFileThreads()) {}
 
 DiffTextLines::DiffTextLines(const DiffTextLines& other)
     : DiffEngine(other), options(std::make_shared<DiffTextLinesOptions>()),
-      parallelTasks(other.parallelTasks) {
+      parallelTasks(other.parallelTasks), fileThreads(other.fileThreads) {
     CopyFrom(other);
 }
 
@@ -59,6 +61,35 @@ bool DiffTextLines::HasChanges() const {
 void DiffTextLines::ForEachFile(bool parallel, const std::function<void(int)>& body) {
     if (parallel && parallelTasks) {
         tbb::parallel_for(0, 3, [&body](int f) { body(f); });
+        return;
+    }
+    if (parallel && fileThreads) {
+        // Files 1 and 2 on threads of their own, file 0 here; the first failure in file order is the
+        // step's, as the files one after another would have met it.
+        std::exception_ptr failures[3];
+        std::thread others[2];
+        for (int f = 1; f < 3; ++f) {
+            others[f - 1] = std::thread([&body, &failures, f] {
+                try {
+                    body(f);
+                } catch (...) {
+                    failures[f] = std::current_exception();
+                }
+            });
+        }
+        try {
+            body(0);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+        for (std::thread& other : others) {
+            other.join();
+        }
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
         return;
     }
     for (int f = 0; f < 3; ++f) {

@@ -231,6 +231,9 @@ public:
     // Reading and line preparation run as parallel tasks (oneTBB); off, they run one file after
     // another on the calling thread. Taken from GetEngineParallelTasks when the engine is made.
     bool parallelTasks = true;
+    // Without parallel tasks, the per-file steps still run side by side on threads of their own.
+    // Taken from GetEngineFileThreads when the engine is made.
+    bool fileThreads = false;
 
 private:
     // One task of CompareStreams: wraps file f's stream in a reader and detects its encoding.

@@ -262,7 +262,8 @@ void DiffTextLines::HashLines(int file, uint64_t begin, uint64_t end) {
             const uint64_t to = std::clamp(end, entry.firstIndex, entry.firstIndex + size) - entry.firstIndex;
             if (masked) {
                 for (uint64_t k = from; k < to; ++k) {
-                    out[k] = ShortenedLineHash(reduction.Hash(prepared[entry.firstIndex + k], buffer), hashMask);
+                    out[k] =
+                        ShortenedLineHash(reduction.Hash(prepared[entry.firstIndex + k], buffer), hashMask);
                 }
             } else {
                 for (uint64_t k = from; k < to; ++k) {
@@ -567,7 +568,7 @@ void DiffTextLines::NumberLines(LineClassNumbers& classNumbers, LineClassTable& 
             }
         }
     };
-    ForEachFile(parallelTasks && total >= kParallelPreparationLines, [&](int f) {
+    ForEachFile((parallelTasks || fileThreads) && total >= kParallelPreparationLines, [&](int f) {
         const size_t entries = lines[f].entries.size();
         if (parallelTasks && entries > 1) {
             tbb::parallel_for(

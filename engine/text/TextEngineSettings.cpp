@@ -13,6 +13,7 @@ std::mutex g_readerMutex;
 IntegerSettingReader g_integers;
 FloatingPointSettingReader g_doubles;
 std::atomic<bool> g_parallelTasks{true};
+std::atomic<bool> g_fileThreads{false};
 
 int32_t DefaultInteger(int index) {
     switch (index) {
@@ -61,6 +62,14 @@ void SetEngineParallelTasks(bool enabled) {
 
 bool GetEngineParallelTasks() {
     return g_parallelTasks.load(std::memory_order_relaxed);
+}
+
+void SetEngineFileThreads(bool enabled) {
+    g_fileThreads.store(enabled, std::memory_order_relaxed);
+}
+
+bool GetEngineFileThreads() {
+    return g_fileThreads.load(std::memory_order_relaxed);
 }
 
 } // namespace ondrix::konfa::engine

@@ -24,4 +24,10 @@ double ReadFloatingPointSetting(int index);
 void SetEngineParallelTasks(bool enabled);
 bool GetEngineParallelTasks();
 
+// Without parallel tasks, whether the per-file steps of one comparison still run side by side, each file
+// on a thread of its own that the step waits for (the in-process library: plain threads of the
+// client's process rather than the task pool's); one after another on the calling thread when off.
+void SetEngineFileThreads(bool enabled);
+bool GetEngineFileThreads();
+
 } // namespace ondrix::konfa::engine

@@ -5,7 +5,7 @@
 // plug-in URL ("archive:(…)", "ftp://…"). A built destination must be the target root (without trailing
 // "/") followed by one "/" and a name per given name, none of them empty, "." or "..", holding "/" or NUL,
 // and, when either root is no local path, holding no CR or LF and not ending in white space; a refused one
-// must have such a name.
+// must have such a name, and its reason says whether the names are all ones a local folder takes.
 #include "folderscan/CopyDestination.h"
 #include "foundation/TextHelpers.h"
 
@@ -69,6 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!built) {
         if (allSafe) {
             std::abort();
+        }
+        // The reason given: an ordinary local name that a plug-in location cannot hold only when every
+        // name is one a local folder takes.
+        if (!root.empty() && !names.empty()) {
+            bool locallySafe = true;
+            for (const std::u16string& name : names) {
+                locallySafe = locallySafe && !Refused(name, false);
+            }
+            const CopyNameRefusal why =
+                WhyCopyNamesAreRefused(names, plugin ? CopyNameRule::kPlugin : CopyNameRule::kLocal);
+            if (why == CopyNameRefusal::kNone || (why == CopyNameRefusal::kNotCarried) != locallySafe) {
+                std::abort();
+            }
         }
         return 0;
     }

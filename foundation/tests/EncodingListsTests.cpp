@@ -77,6 +77,27 @@ TEST_F(EncodingListsTest, FixedEntriesComeFirst) {
     EXPECT_EQ(EnumerateEncodings(list, 7), 28u);
 }
 
+// On a UTF-8 system the user's own encoding has UTF-8's code page; the lists built once the cache exists
+// (as every dialog builds them) still name it once, and keep UTF-8 by its own name beside it.
+TEST_F(EncodingListsTest, AUtf8SystemListsItsDefaultOnceAndUtf8ByName) {
+    ondrix::base::SetAnsiCodePage(65001);
+    SetEncodingCache(CreateEncodingCache());
+    const std::u16string systemDefault =
+        ondrix::base::LoadResourceString(ondrix::stringid::kEncodingSystemDefault);
+    for (int mode : {0, 1}) {
+        EncodingList list;
+        size_t fixed = EnumerateEncodings(list, mode);
+        ASSERT_GE(fixed, 3u);
+        size_t defaults = 0;
+        for (const auto& encoding : list)
+            defaults += encoding->name == systemDefault ? 1 : 0;
+        EXPECT_EQ(defaults, 1u) << "mode " << mode;
+        EXPECT_EQ(Utf16ToUtf8(list[1]->GetId()), "2::0::65001::0");
+        EXPECT_EQ(list[1]->name, ondrix::base::LoadResourceString(
+                                     ondrix::base::FindCodePage(65001)->nameWithoutMarkId));
+    }
+}
+
 TEST_F(EncodingListsTest, CodePageListHoldsTheAvailableCodePages) {
     EncodingList list;
     size_t fixed = EnumerateEncodings(list, 1);

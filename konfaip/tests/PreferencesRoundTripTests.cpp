@@ -1,4 +1,5 @@
 // The in-process library's preferences saved to a hive and read back by konfa's own settings code.
+#include "folderscan/FilterSchemes.h"
 #include "interfaces/Konfa70IP.h"
 #include "platform/com/Module.h"
 #include "settings/KonfaConfig.h"
@@ -73,6 +74,29 @@ TEST_F(PreferencesRoundTrip, ValuesPutByNameAreSavedAndReadBackByIndex) {
     int32_t seen = -1;
     ASSERT_EQ(other->get_Item(Bstr(u"IgnoreCase").Get(), &seen), S_OK);
     EXPECT_EQ(seen, ignoreCase);
+}
+
+// A user who never stored a filter list finds konfa's default filters, and saving writes them.
+TEST_F(PreferencesRoundTrip, AFreshUserListsTheDefaultFiltersAndSaveWritesThem) {
+    std::vector<engine::PatternsScheme> defaults = engine::MakeDefaultFilterSchemes();
+    ASSERT_FALSE(defaults.empty());
+    ComPtr<IFilters> filters;
+    ASSERT_EQ(preferences->get_Filters(&filters), S_OK);
+    int32_t count = -1;
+    ASSERT_EQ(filters->get_Count(&count), S_OK);
+    EXPECT_EQ(count, static_cast<int32_t>(defaults.size()));
+    ComPtr<IFilter> first;
+    ASSERT_EQ(filters->get_Item(0, &first), S_OK);
+    Bstr name;
+    ASSERT_EQ(first->get_Name(name.Out()), S_OK);
+    // The name is the library's text in its language; the patterns are konfa's.
+    EXPECT_FALSE(name.View().empty());
+    defaults[0].name = std::u16string(name.View());
+
+    ASSERT_EQ(preferences->Save(), S_OK);
+    CKonfaConfig read;
+    read.Load(kLongSettingCount);
+    EXPECT_EQ(read.strings[stringsetting::kPatternFilterSchemes], engine::SerializeFilterSchemes(defaults));
 }
 
 TEST_F(PreferencesRoundTrip, AFailedSaveAnswersItsCodeWithErrorInformation) {

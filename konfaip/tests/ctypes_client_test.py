@@ -284,6 +284,25 @@ class ThreeWayMerges(unittest.TestCase):
             self.assertEqual(self.apply(base, ours, theirs, actions), text)
             self.assertEqual([a["type"] for a in actions], [0] * len(actions))
 
+    def test_edits_the_default_options_hide_merge_as_git_merges_them(self):
+        """The default options ignore the amount of white space and line endings; the merge keeps such
+        edits all the same: clean merges are git's byte for byte, and git's conflicts are conflicts."""
+        f = "int f(void)\n{\n  if(a)\n    b();\n  return 0;\n}\n"
+        ten = "".join("line %d\n" % i for i in range(10))
+        cases = [(f.replace("  ", "    "), f, f.replace("int f", "int g")),
+                 (ten.replace("line 3\n", "line 3\r\n"), ten.rstrip("\n"), ten.replace("line 7", "LINE 7")),
+                 (ten, ten.rstrip("\n"), ten),
+                 (f.replace("  ", "    "), f, f.replace("  ", "\t")),
+                 (ten.replace("line 4\n", "LINE 4\r\n"), ten, ten.replace("line 4\n", "LINE 4\n"))]
+        for ours, base, theirs in cases:
+            paths = [write("h-ours.txt", ours), write("h-base.txt", base), write("h-theirs.txt", theirs)]
+            git = subprocess.run(["git", "merge-file", "-p", *paths], capture_output=True)
+            text, conflicts, actions = self.merged(ours, base, theirs)
+            self.assertEqual(conflicts > 0, git.returncode > 0, (ours, theirs))
+            if git.returncode == 0:
+                self.assertEqual(text.encode(), git.stdout, (ours, theirs))
+                self.assertEqual(self.apply(base, ours, theirs, actions), text)
+
     def test_conflicts_lie_where_diff3_finds_them_and_the_rest_merges_as_git_does(self):
         rng = random.Random(5)
         for case in range(15):

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """git's merge tool as the user finishes it: ondrixgitmerge REMOTE BASE LOCAL MERGED opens the real konfa on a
 private X server and session bus, the user merges into the base with the keys and then leaves the window by
-closing it and answering the question, by Save All, or by quitting konfa. The merge must be in MERGED, byte
+closing it and answering the question, by Save All, by closing it after the comparison was told through
+automation to save on closing, or by quitting konfa. The merge must be in MERGED, byte
 for byte what `git merge-file -p` makes of the same files, and BASE (git's copy of the ancestor) must be as
 git wrote it.
 
@@ -149,6 +150,15 @@ def save_all_then_close(case, frame, pid, merged):
           "%s: after Save All the window closes without a question" % case)
 
 
+def auto_save_on_close(case, frame, pid, merged):
+    path = comparison_saving_to(merged)
+    call(path, "IFileComparison", "SetAutoSaveOnClose", "b", True)
+    take_keyboard(frame)
+    xdotool("key", "ctrl+w")
+    check(wait_until(lambda: not windows_named("Local: ", pid), 60) and not windows_named("Save", pid),
+          "%s: with automatic saving asked for, the window closes without a question" % case)
+
+
 def quit_and_save(case, frame, pid, merged):
     before = visible(pid)
     take_keyboard(frame)
@@ -159,11 +169,62 @@ def quit_and_save(case, frame, pid, merged):
         check(answer_dialog(pid, question[0], "Return"), "%s: Save answers the question" % case)
 
 
-for case, leave in (("close", close_and_save), ("save-all", save_all_then_close), ("quit", quit_and_save)):
+def merge_and_leave(case, leave):
     base, merged, code, err = run_launcher(case, leave)
     check(merged == expected, "%s: the merge is written into the merged file, as git merges it (%r)" % (case, merged))
     check(base == BASE, "%s: git's copy of the ancestor is left as it was (%r)" % (case, base))
     check(code == 0, "%s: the launcher ends with 0 (%s %s)" % (case, code, err))
+
+
+def leave_with_conflicts():
+    """A merge that leaves conflicts: the message and automation give one count, each conflict once however
+    many lines it holds; leaving without saving keeps the merged file as git left it."""
+    folder = os.path.join(work, "conflicts")
+    os.makedirs(folder)
+    remote, base, local = (os.path.join(folder, "g_%s_77.c" % kind) for kind in ("REMOTE", "BASE", "LOCAL"))
+    merged = os.path.join(folder, "g.c")
+    write(base, "a\nb\nc\nd\ne\nf\ng\n")
+    write(remote, "a\nB1\nB2\nB3\nc\nd\ne\nF\ng\n")
+    write(local, "a\nb-local\nc\nd\ne\nf-local\ng\n")
+    write(merged, "<<<<<<< conflicted\n")
+    launcher = subprocess.Popen([os.path.join(BIN, "ondrixgitmerge"), remote, base, local, merged], cwd=folder,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    path = wait_until(lambda: comparison_saving_to(merged), 90)
+    pid = konfa_pid()
+    frame = wait_until(lambda: pid and windows_named("Local: " + local, pid), 60)
+    check(path is not None and bool(frame), "conflicts: konfa shows the three files")
+    if path is not None and frame:
+        before = visible(pid)
+        take_keyboard(frame[0])
+        xdotool("key", "ctrl+m")
+        message = wait_until(lambda: [w for w in visible(pid) if w not in before], 60)
+        check(bool(message), "conflicts: the merge says that conflicts remain")
+        if message:
+            text = window_text(message[0], os.path.join(work, "conflicts-message.png"))
+            check("2 conflicts remain" in text, "conflicts: the message counts two conflicts (%r)" % text)
+            answer_dialog(pid, message[0], "Return")
+        counts = [call(path, "IFileComparison", "GetUnresolvedConflicts", "n", side) for side in (0, 1, 2)]
+        check(counts == [2, 2, 2] and call(path, "IFileComparison", "GetAllUnresolvedConflicts") == 2,
+              "conflicts: automation counts two conflicts on every side and in all (%s)" % counts)
+        before = visible(pid)
+        take_keyboard(frame[0])
+        xdotool("key", "ctrl+w")
+        question = wait_until(lambda: [w for w in windows_named("Save", pid) if w not in before], 60)
+        check(bool(question) and answer_dialog(pid, question[0], "n"), "conflicts: Don't Save closes the window")
+    try:
+        out, err = launcher.communicate(timeout=90)
+    except subprocess.TimeoutExpired:
+        launcher.kill()
+        out, err = launcher.communicate()
+    check(launcher.returncode == 0 and read(merged) == "<<<<<<< conflicted\n" and read(base) == "a\nb\nc\nd\ne\nf\ng\n",
+          "conflicts: nothing is written when the user does not save (%s %r)" % (launcher.returncode, read(merged)))
+
+
+for case, leave in (("close", close_and_save), ("save-all", save_all_then_close), ("auto-save", auto_save_on_close)):
+    merge_and_leave(case, leave)
+leave_with_conflicts()
+# Last, as konfa ends with it.
+merge_and_leave("quit", quit_and_save)
 
 window_manager.terminate()
 window_manager.wait(30)

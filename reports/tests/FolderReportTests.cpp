@@ -160,6 +160,14 @@ TEST_F(FolderReportTests, TwoFoldersXmlValidatesWithClassesPerSide) {
     EXPECT_NE(xml.find("<kf:changeCount type=\"changed\" files=\"2\""), std::string::npos);
     EXPECT_NE(xml.find("<kf:changeCount type=\"removed\" files=\"2\""), std::string::npos);
     EXPECT_NE(xml.find("<kf:changeCount type=\"inserted\" files=\"1\""), std::string::npos);
+    // Each summary's counts are the lines the engine's change summary writes, byte for byte.
+    const size_t summary = xml.find("<kf:changeSummary folders=\"1,2\">\n");
+    ASSERT_NE(summary, std::string::npos);
+    const size_t counts = summary + std::string("<kf:changeSummary folders=\"1,2\">\n").size();
+    const std::string written = xml.substr(counts, xml.find("    </kf:changeSummary>", counts) - counts);
+    EXPECT_EQ(written.rfind("  \t  <kf:changeCount type=\"unchanged\" files=\"", 0), 0u) << written;
+    EXPECT_NE(written.find("\" />\n  \t  <kf:changeCount type=\"removed\""), std::string::npos)
+        << written;
 }
 
 TEST_F(FolderReportTests, OptionsCarryTheirNamesInOrderWithTheSettingsValues) {
@@ -320,6 +328,58 @@ print('ok')
     EXPECT_EQ(RunCommand("/usr/bin/python3 " + script.string() + arguments + " 2>&1"), "ok\n");
     // A picture whose pixels do not match its size is none.
     EXPECT_EQ(SquareIconPicture(ReportIconPicture{4, 4, std::vector<uint8_t>(10)}).width, 0);
+}
+
+// Icons whose blue tells which picture and adornment they are: 100 + 10 × picture + 40 × adornment.
+class CodedIcons : public IReportIcons {
+public:
+    bool GetIconPicture(int icon, ReportIconPicture& picture) const override {
+        picture.width = picture.height = 16;
+        const auto blue = static_cast<uint8_t>(100 + 10 * (icon & kReportIconPictureMask) + 40 * (icon >> 4));
+        picture.bgra.clear();
+        for (int i = 0; i < 16 * 16; ++i)
+            picture.bgra.insert(picture.bgra.end(), {blue, 0, 0, 255});
+        return true;
+    }
+};
+
+// A report writes one picture for each distinct icon its rows show, as the folder list shows them: a
+// file, a folder, and a file with the link adornment; rows with the same icon share its picture.
+TEST_F(FolderReportTests, EachDistinctIconOfTheRowsHasItsOwnPicture) {
+    LayOut(false);
+    for (const char* side : {"l", "r"})
+        std::filesystem::create_symlink("same.txt", dir.Path() / side / "link.txt");
+    SetReportIcons(std::make_shared<CodedIcons>());
+    struct Reset {
+        ~Reset() { SetReportIcons(nullptr); }
+    } reset;
+    FolderScanReportSource source(Scan(false));
+    CReportGenerator_FolderComparison_HTML generator(source, config);
+    Report(generator, "distinct.html");
+    const auto script = dir.Write("distinct.py", R"PY(
+import sys, os, html5lib
+from PIL import Image
+folder = os.path.dirname(sys.argv[1])
+tree = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False).parse(open(sys.argv[1], 'rb').read())
+pictures = {}
+for cell in tree.iter('td'):
+    image = cell.find('img')
+    if image is None:
+        continue
+    name = ''.join(cell.itertext()).strip()
+    source = image.get('src')
+    blue = Image.open(os.path.join(folder, source)).convert('RGBA').getpixel((8, 8))[2]
+    pictures.setdefault(source, set()).add(blue)
+    if name in ('link.txt', 'sub', 'same.txt'):
+        print(name, blue)
+print('pictures', len(pictures), sorted(b for blues in pictures.values() for b in blues))
+)PY");
+    const std::string seen = RunCommand("/usr/bin/python3 " + script.string() + " " +
+                                        (dir.Path() / "distinct.html").string() + " 2>&1");
+    // Each name once per side.
+    EXPECT_NE(seen.find("link.txt 180\nlink.txt 180\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("same.txt 100\nsame.txt 100\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("pictures 3 "), std::string::npos) << seen;
 }
 
 TEST_F(FolderReportTests, FolderUrlsAreShownWithoutPasswordsAndEscaped) {

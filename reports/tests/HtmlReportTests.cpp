@@ -32,14 +32,18 @@ protected:
 
     // Writes the HTML report of the files; false when it failed.
     bool Report(const std::vector<std::string>& texts, const std::string& name,
-                std::shared_ptr<CharacterEncoding> encoding = nullptr, std::u16string* error = nullptr) {
+                std::shared_ptr<CharacterEncoding> encoding = nullptr, std::u16string* error = nullptr,
+                bool untitled = false) {
         auto settings = ExactSettings();
         std::u16string paths[3];
         for (size_t i = 0; i < texts.size(); ++i) {
             paths[i] = dir.Write("side" + std::to_string(i), texts[i]).u16string();
         }
-        LocalFileReportSource source(paths, texts.size() == 3, *settings);
-        CReportGenerator_FileComparison_HTML generator(source, *settings);
+        std::unique_ptr<LocalFileReportSource> source =
+            untitled ? std::make_unique<konfa::testing::UntitledFileReportSource>(paths, texts.size() == 3,
+                                                                                  *settings)
+                     : std::make_unique<LocalFileReportSource>(paths, texts.size() == 3, *settings);
+        CReportGenerator_FileComparison_HTML generator(*source, *settings);
         if (encoding) {
             generator.SetOutputEncoding(encoding);
         }
@@ -88,6 +92,21 @@ TEST_F(HtmlReportTests, PagesAreStrictHtml5) {
         EXPECT_EQ(html.find("<script"), std::string::npos);
         EXPECT_EQ(StrictParse(name), "ok\n");
     }
+}
+
+// Without panel titles each file is named by its own name, as the page's reader finds it.
+TEST_F(HtmlReportTests, FilesWithoutPanelTitlesAreNamedByTheirNames) {
+    ASSERT_TRUE(Report({"a\nb\n", "a\nc\n", "a\nd\n"}, "named.html", nullptr, nullptr, true));
+    const auto script =
+        dir.Write("names.py", "import html5lib, sys\n"
+                              "tree = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False)"
+                              ".parse(open(sys.argv[1], 'rb').read())\n"
+                              "for cell in tree.iter('td'):\n"
+                              "    if cell.get('class') == 'path':\n"
+                              "        print(next(cell.itertext(), '').strip())\n");
+    EXPECT_EQ(
+        RunCommand("/usr/bin/python3 " + script.string() + " " + (dir / "named.html").string() + " 2>&1"),
+        "side0\nside1\nside2\n");
 }
 
 TEST_F(HtmlReportTests, PageNamesTheOutputCharset) {

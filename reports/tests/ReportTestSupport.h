@@ -30,6 +30,13 @@ CompareFiles(const std::filesystem::path& a, const std::filesystem::path& b,
     return std::make_unique<ondrix::konfa::LocalFileReportSource>(paths, false, settings);
 }
 
+// Files compared as a window compares them whose panels have no titles.
+class UntitledFileReportSource : public ondrix::konfa::LocalFileReportSource {
+public:
+    using LocalFileReportSource::LocalFileReportSource;
+    std::u16string GetTitle(int) const override { return {}; }
+};
+
 // Runs a shell command; its standard output, and the exit status in `status`.
 inline std::string RunCommand(const std::string& command, int* status = nullptr) {
     std::string out;

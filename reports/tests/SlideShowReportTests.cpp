@@ -82,7 +82,7 @@ protected:
                                    dir.Write("b.txt", "one\n2\nthree\n").u16string(),
                                    dir.Write("c.txt", "one\ntwo\n3\n").u16string()};
         source = std::make_unique<LocalFileReportSource>(paths, false, *settings);
-        source3 = std::make_unique<LocalFileReportSource>(paths, true, *settings);
+        source3 = std::make_unique<konfa::testing::UntitledFileReportSource>(paths, true, *settings);
     }
 
     // Writes the slide show with a painter of `pages` slides; false when it was not written.
@@ -209,8 +209,18 @@ print('ok')
                   "ok\n")
             << name;
     }
-    // The three-way summary lists three files.
+    // The three-way summary lists three files, each by its name when the panels have no titles.
     EXPECT_NE(Read("three.html").find("File 3"), std::string::npos);
+    const auto names =
+        dir.Write("names.py", "import html5lib, sys\n"
+                              "tree = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False)"
+                              ".parse(open(sys.argv[1], 'rb').read())\n"
+                              "for cell in tree.iter('td'):\n"
+                              "    if cell.get('class') == 'path':\n"
+                              "        print(next(cell.itertext(), '').strip())\n");
+    EXPECT_EQ(
+        RunCommand("/usr/bin/python3 " + names.string() + " " + (dir / "three.html").string() + " 2>&1"),
+        "a.txt\nb.txt\nc.txt\n");
 }
 
 // The chunks of a PNG by type, in order.

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
+
 using namespace ondrix::konfa;
 using konfa::testing::ExactSettings;
 using konfa::testing::RunCommand;
@@ -214,4 +217,29 @@ TEST_F(XmlReportTests, EveryFileReportShowsUrlsWithoutPasswords) {
     ExpectValid("s.xml");
     const std::string unified = TempDir::Read(dir / "s.diff");
     EXPECT_EQ(unified.substr(0, unified.find('\t')), "--- ftp://joe@host/pub/old.txt");
+}
+
+// The date a report was made is written as the user's locale writes dates and times.
+TEST_F(XmlReportTests, TheReportDateFollowsTheUsersLocale) {
+    auto settings = ExactSettings();
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before != nullptr ? before : "";
+    const struct {
+        const char* locale;
+        const char* pattern;
+    } cases[] = {
+        {"de_DE.UTF-8", "<kf:date>[0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}</kf:date>"},
+        {"en_US.UTF-8",
+         "<kf:date>[0-9]{1,2}/[0-9]{1,2}/[0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2}[^<0-9]{1,4}[AP]M</kf:date>"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        const std::string xml = Report({"a\n", "b\n"}, *settings, std::string("date-") + c.locale + ".xml");
+        EXPECT_TRUE(std::regex_search(xml, std::regex(c.pattern))) << c.locale << "\n" << xml.substr(0, 400);
+    }
+    if (before != nullptr) {
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    } else {
+        ::unsetenv("LC_ALL");
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "engine/text/TextEngineSettings.h"
 #include "foundation/EncodingDetection.h"
+#include "foundation/Exceptions.h"
 #include "foundation/FileType.h"
 #include "settings/SettingIds.h"
 #include "settings/tests/SettingsTestEnvironment.h"
@@ -28,6 +29,23 @@ TEST(ApplicationSettingsTest, TheFileTypeTableIsReadFromTheApplicationsTableAtEv
 
     SetApplicationSettings(nullptr);
     EXPECT_EQ(LoadFileTypesFromPreferences(), GetDefaultFileTypes());
+}
+
+TEST(ApplicationSettingsTest, AFileTypeListThatCannotBeReadGivesTheDefaultTable) {
+    konfa::testing::SettingsTestEnvironment environment;
+    auto config = std::make_shared<CKonfaConfig>();
+    SetApplicationSettings(config);
+    const std::u16string own = FormatFileTypes({FileType(1, 2, u"*.own", u"")});
+    // Not hexadecimal, too short, a version above 1, and a whole list cut short.
+    for (const std::u16string& stored : {std::u16string(u"zz"), std::u16string(u"0100"),
+                                         own.substr(0, own.size() - 40), u"FFFFFFFF" + own.substr(8)}) {
+        config->SetString(stringsetting::kWin32ComparisonFileTypes, stored);
+        EXPECT_THROW(LoadFileTypesFromPreferences(), ondrix::base::Win32Exception);
+        EXPECT_EQ(FileTypesInForce(), GetDefaultFileTypes()) << std::string(stored.begin(), stored.end());
+    }
+    config->SetString(stringsetting::kWin32ComparisonFileTypes, own);
+    EXPECT_EQ(FileTypesInForce(), (std::vector<FileType>{FileType(1, 2, u"*.own", u"")}));
+    SetApplicationSettings(nullptr);
 }
 
 TEST(ApplicationSettingsTest, EnginesAndFoundationReadTheApplicationsTableAtEveryUse) {

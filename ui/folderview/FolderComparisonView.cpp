@@ -141,6 +141,7 @@ CFolderComparisonView::~CFolderComparisonView() {
     m_printing.reset();
     m_jobTimer.Stop();
     m_accessoryTimer.Stop();
+    GetApplicationServices().ForgetFolderComparison(this);
     if (m_config.longs[longsetting::kShowFolderAccessoryView] != (m_accessoryShown ? 1 : 0)) {
         m_config.SetLong(longsetting::kShowFolderAccessoryView, m_accessoryShown ? 1 : 0);
     }
@@ -808,12 +809,21 @@ bool CFolderComparisonView::OpenComparisonGroup(const std::u16string& path1, con
         return false;
     }
     const size_t before = docTemplate->GetDocuments().size();
-    uint32_t flags = 0x808;
+    // The caret goes to the first change, or where the comparison that moved on here asks for it.
+    uint32_t flags = 0x8 | (m_navigationOrigin != 0 ? m_navigationOrigin : 0x800);
     flags |= m_config.longs[longsetting::kCloseOnErrorOrNeitherFileFound] ? 0x1 : 0;
     flags |= m_config.longs[longsetting::kCloseOnNoDifferences] ? 0x2 : 0;
     services.LoadUrlsIntoComparison(docTemplate, locations, static_cast<int>(flags));
     if (docTemplate->GetDocuments().size() <= before) {
         return false;
+    }
+    if (CView* opened = docTemplate->GetDocuments().back()->GetFirstView()) {
+        services.RecordOpenedFromFolderComparison(opened, this);
+        // Its first update told the state before the record was made.
+        if (auto* panels = dynamic_cast<CPanelComparisonView*>(opened);
+            panels && !panels->HasComparisonResult()) {
+            panels->ShowStateMessage();
+        }
     }
     std::vector<SideLocation> sides{SideLocation{path1}, SideLocation{path2}};
     if (!path3.empty()) {
@@ -821,6 +831,20 @@ bool CFolderComparisonView::OpenComparisonGroup(const std::u16string& path1, con
     }
     services.AddToFileComparisonHistory(sides, 20);
     return true;
+}
+
+void CFolderComparisonView::GoToAdjacentItem(int direction, int side) {
+    const ResultNode* before = m_list->GetFocusRow();
+    m_navigationOrigin = (direction == 1 ? 0x1000u : 0x800u) | (static_cast<uint32_t>(side & 3) << 13);
+    if (direction == 1) {
+        m_list->GoToPreviousChange();
+    } else {
+        m_list->GoToNextChange();
+    }
+    if (m_list->GetFocusRow() != before) {
+        OpenSelectedComparisons();
+    }
+    m_navigationOrigin = 0;
 }
 
 int CFolderComparisonView::OpenSelectedComparisons() {
@@ -1117,7 +1141,7 @@ void CFolderComparisonView::RunProgram(int side) {
     RunProgramChoice choice;
     IApplicationServices& services = GetApplicationServices();
     if (services.ShowRunProgramDialog(this, request, choice)) {
-        services.StartProgram(choice.program, base::SplitProgramArguments(choice.arguments));
+        StartChosenProgram(services, choice);
     }
 }
 

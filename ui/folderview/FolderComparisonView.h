@@ -48,7 +48,8 @@ class CFolderComparisonView : public CComparisonView,
                               public CVisibilityFilter::Listener,
                               public CStatisticsProvider,
                               public IPrintableView,
-                              public CFindTextSink {
+                              public CFindTextSink,
+                              public IFolderItemNavigator {
 public:
     // How often the rows of a running scan are taken into the list.
     static constexpr int kJobTimerInterval = 250;
@@ -109,6 +110,13 @@ public:
     // A file comparison of the kind the files call for; true when one was made.
     bool OpenComparisonGroup(const std::u16string& path1, const std::u16string& path2,
                              const std::u16string& path3);
+    // A file comparison opened from this view ran past its last (direction 0) or first (1) change on the
+    // side: the list moves to its next (previous) changed row, whose comparison opens with its caret on
+    // its first (last) change on that side.
+    void GoToAdjacentItem(int direction, int side) override;
+    // While a comparison asks for its neighbouring item: 0x800 (next) or 0x1000 (previous) with the side
+    // in bits 13 and 14; 0 otherwise.
+    uint32_t GetNavigationOrigin() const { return m_navigationOrigin; }
     // Moves the items of the selected rows on every side to the trash, after asking, and compares the
     // rows again.
     void DeleteSelectedItems();
@@ -281,6 +289,7 @@ protected:
     void OnPathFieldEnter(int field) override;
 
 private:
+    uint32_t m_navigationOrigin = 0;
     void TakeTree();
     bool OnSelectionCommand(uint32_t id);
     bool OnUpdateSelectionCommand(CommandState& state);

@@ -2,6 +2,7 @@
 #include "ui/framework/ApplicationServices.h"
 
 #include "foundation/Conversions.h"
+#include "foundation/ProgramArguments.h"
 #include "platform/ToolkitDrawing.h"
 
 #include <spawn.h>
@@ -32,10 +33,34 @@ void IgnoreChildExits() {
     (void)done;
 }
 
+int g_messageBoxesAfterward = 0; // user-interface thread only
+
 } // namespace
+
+MessageBoxesAfterward::MessageBoxesAfterward() {
+    ++g_messageBoxesAfterward;
+}
+
+MessageBoxesAfterward::~MessageBoxesAfterward() {
+    --g_messageBoxesAfterward;
+}
+
+bool MessageBoxesAfterward::Applies(int flags) {
+    return g_messageBoxesAfterward > 0 && (flags & 0xF) == kButtonsOk;
+}
 
 IApplicationServices& GetApplicationServices() {
     return *Installed();
+}
+
+bool StartChosenProgram(IApplicationServices& services, const RunProgramChoice& choice) {
+    std::vector<std::u16string> arguments = base::SplitProgramArguments(choice.arguments);
+    if (!choice.oncePerArgument)
+        return services.StartProgram(choice.program, arguments);
+    for (const std::u16string& argument : arguments)
+        if (!services.StartProgram(choice.program, {argument}))
+            return false;
+    return true;
 }
 
 void SetApplicationServices(std::shared_ptr<IApplicationServices> services) {

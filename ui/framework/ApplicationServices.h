@@ -63,7 +63,16 @@ struct RunProgramRequest {
 };
 struct RunProgramChoice {
     std::u16string program;
-    std::u16string arguments; // an editable line of quoted arguments
+    std::u16string arguments;     // an editable line of quoted arguments
+    bool oncePerArgument = false; // one process for each argument, else one for all of them
+};
+
+// A folder comparison that opens file comparisons from its rows: it moves on to its next (direction 0) or
+// previous (1) changed item and opens it, the side that asked given.
+class IFolderItemNavigator {
+public:
+    virtual ~IFolderItemNavigator() = default;
+    virtual void GoToAdjacentItem(int direction, int side) = 0;
 };
 
 class IApplicationServices {
@@ -83,6 +92,10 @@ public:
     // Moves that folder comparison to its next (direction 0) or previous (1) changed item; the origin word
     // tells it which side asked. Does nothing when the view was not opened from a folder comparison.
     virtual void GoToAdjacentFolderItem(const CView* view, int direction, int side) = 0;
+    // Records the folder comparison that opened the view; a null folder removes the view's record.
+    virtual void RecordOpenedFromFolderComparison(const CView* view, IFolderItemNavigator* folder) = 0;
+    // The folder comparison goes: the records of the views it opened go with it.
+    virtual void ForgetFolderComparison(const IFolderItemNavigator* folder) = 0;
 
     // The document template whose comparison kind fits the locations (folders, binary, image, else text).
     virtual CDocTemplate* FindDocTemplateForPaths(const SideLocation locations[3]) = 0;
@@ -153,6 +166,8 @@ public:
     void ShowHelpTopicById(int) override {}
     bool IsOpenedFromFolderComparison(const CView*) override { return false; }
     void GoToAdjacentFolderItem(const CView*, int, int) override {}
+    void RecordOpenedFromFolderComparison(const CView*, IFolderItemNavigator*) override {}
+    void ForgetFolderComparison(const IFolderItemNavigator*) override {}
     CDocTemplate* FindDocTemplateForPaths(const SideLocation[3]) override { return nullptr; }
     void LoadUrlsIntoComparison(CDocTemplate*, const SideLocation[3], int) override {}
     void OpenDocumentFile(const std::u16string&) override {}
@@ -184,7 +199,23 @@ public:
 
 // The application's services; the stand-in above until one is set. Setting null restores the stand-in.
 IApplicationServices& GetApplicationServices();
+// Starts the program the user chose in the run-program dialog: with all arguments, or once for each.
+bool StartChosenProgram(IApplicationServices& services, const RunProgramChoice& choice);
 void SetApplicationServices(std::shared_ptr<IApplicationServices> services);
+
+// While one lives on the user-interface thread, the application shows message boxes that only tell (an
+// OK button alone) once the running call has returned, and takes them as answered with OK: an automation
+// call's reply is not held back by a box only the user can close. Questions are still asked at once.
+class MessageBoxesAfterward {
+public:
+    MessageBoxesAfterward();
+    ~MessageBoxesAfterward();
+    MessageBoxesAfterward(const MessageBoxesAfterward&) = delete;
+    MessageBoxesAfterward& operator=(const MessageBoxesAfterward&) = delete;
+
+    // Whether a box with these flags waits for the running call to return.
+    static bool Applies(int flags);
+};
 
 // Starts a program from an argument vector with posix_spawnp, searching PATH for a bare name, in the
 // user's environment (platform::ChildEnvironment); no shell reads the arguments. Returns 0 on success, else

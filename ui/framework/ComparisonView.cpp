@@ -259,8 +259,7 @@ void CComparisonView::UpdatePathBarFonts() {
     for (CEnhancedEdit* edit : m_pathFields) {
         if (font.IsOk())
             edit->SetFont(font);
-        edit->InvalidateBestSize();
-        height = std::max(height, edit->GetBestSize().GetHeight());
+        height = std::max(height, edit->GetNaturalHeight());
     }
     m_pathBarHeight = height;
 }

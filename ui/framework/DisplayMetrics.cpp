@@ -115,6 +115,14 @@ Rect GetMonitorWorkArea(const Rect& rect) {
     return {area.GetLeft(), area.GetTop(), area.GetRight() + 1, area.GetBottom() + 1};
 }
 
+int ClampWindowExtent(int64_t extent) {
+    return static_cast<int>(std::clamp<int64_t>(extent, 1, kLargestWindowExtent));
+}
+
+int ClampWindowPosition(int64_t position) {
+    return static_cast<int>(std::clamp<int64_t>(position, -kLargestWindowExtent, kLargestWindowExtent));
+}
+
 Rect FitIntoWorkArea(const Rect& wanted, const Rect& area) {
     if (area.IsEmpty())
         return wanted;

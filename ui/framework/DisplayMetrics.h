@@ -3,6 +3,7 @@
 
 #include "ui/framework/Canvas.h"
 
+#include <cstdint>
 #include <optional>
 
 // The display scale of the whole program and the small metrics windows ask for. The display scale is the
@@ -31,6 +32,14 @@ int ScaleSize(double pixelsAt96);
 // The system menu font and the line height of a font (of the default GUI font when none is given).
 LogFont CreateMenuFont();
 int GetFontLineHeight(const std::optional<LogFont>& font);
+
+// The largest width or height a window takes and the farthest it is placed from the origin either way:
+// the X protocol's 16-bit coordinates. Sizes from callers and settings are brought within them where
+// they enter, so no sum of sizes and margins overflows further on.
+constexpr int kLargestWindowExtent = 32767;
+// A width or height within 1 to kLargestWindowExtent; a position within ±kLargestWindowExtent.
+int ClampWindowExtent(int64_t extent);
+int ClampWindowPosition(int64_t position);
 
 // The work area of the monitor nearest the rectangle (the primary one when it touches none).
 Rect GetMonitorWorkArea(const Rect& rect);

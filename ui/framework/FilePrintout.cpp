@@ -22,8 +22,9 @@ int LongSetting(const CKonfaConfig& config, const char16_t* name, int fallback) 
     return index >= 0 ? config.longs[static_cast<size_t>(index)] : fallback;
 }
 
-// A PDF page is measured in points; pages are laid out at 96 units per inch, as on a plain display.
-constexpr int kPdfUnitsPerInch = 96;
+// A PDF page is measured in points, 72 to the inch.
+constexpr double kPointsPerInch = 72.0;
+constexpr double kMillimetresPerInch = 25.4;
 
 } // namespace
 
@@ -50,47 +51,65 @@ void FilePagePrinter::EndPages() {
     m_printer.EndPrinting();
 }
 
+Rect PageRectOfPaper(double widthMM, double heightMM) {
+    return {0, 0, static_cast<int>(widthMM * kPageUnitsPerInch / kMillimetresPerInch),
+            static_cast<int>(heightMM * kPageUnitsPerInch / kMillimetresPerInch)};
+}
+
+CPageMeasurer::CPageMeasurer()
+    : m_bitmap(std::make_unique<wxBitmap>(8, 8)), m_dc(std::make_unique<wxMemoryDC>(*m_bitmap)),
+      m_canvas(std::make_unique<WxCanvas>(*m_dc)) {}
+
+CPageMeasurer::~CPageMeasurer() = default;
+
 CPagePrintout::CPagePrintout(IPagePrinter& pages, int firstPage, int lastPage, const wxString& title)
-    : wxPrintout(title), m_pages(pages), m_firstPage(firstPage), m_lastPage(lastPage),
-      m_measureBitmap(std::make_unique<wxBitmap>(8, 8)),
-      m_measureDC(std::make_unique<wxMemoryDC>(*m_measureBitmap)),
-      m_measurer(std::make_unique<WxCanvas>(*m_measureDC)) {}
+    : wxPrintout(title), m_pages(pages), m_firstPage(firstPage), m_lastPage(lastPage) {}
 
 CPagePrintout::~CPagePrintout() = default;
 
+Rect CPagePrintout::PaperPageRect() {
+    int widthMM = 0, heightMM = 0;
+    GetPageSizeMM(&widthMM, &heightMM);
+    if (widthMM <= 0 || heightMM <= 0) {
+        widthMM = 210;
+        heightMM = 297;
+    }
+    return PageRectOfPaper(widthMM, heightMM);
+}
+
 PrintDevice CPagePrintout::MakeDevice(ICanvas& canvas) {
-    MapScreenSizeToPaper();
-    int ppiX = 96, ppiY = 96;
-    GetPPIScreen(&ppiX, &ppiY);
-    if (ppiX <= 0 || ppiY <= 0)
-        ppiX = ppiY = 96;
-    wxRect paper = GetLogicalPaperRect();
-    PrintDevice device{canvas, ppiX, ppiY};
-    device.measurer = m_measurer.get();
-    device.page = {paper.GetLeft(), paper.GetTop(), paper.GetRight() + 1, paper.GetBottom() + 1};
+    Rect page = PaperPageRect();
+    FitThisSizeToPaper(wxSize(page.Width(), page.Height()));
+    PrintDevice device{canvas, kPageUnitsPerInch, kPageUnitsPerInch};
+    device.measurer = &m_measurer.Canvas();
+    device.page = page;
     return device;
 }
 
-void CPagePrintout::OnPreparePrinting() {
+void CPagePrintout::LayOutPages() {
     // The pages are counted on the measuring canvas: a preview asks for them before it has a device
-    // context. Only the paper's size matters here, in screen units as the pages are drawn.
-    int ppiX = 96, ppiY = 96, printerX = 0, printerY = 0;
-    GetPPIScreen(&ppiX, &ppiY);
-    GetPPIPrinter(&printerX, &printerY);
-    if (ppiX <= 0 || ppiY <= 0)
-        ppiX = ppiY = 96;
-    wxRect paper = GetPaperRectPixels();
-    PrintDevice device{*m_measurer, ppiX, ppiY};
-    if (paper.IsEmpty() || printerX <= 0 || printerY <= 0)
-        device.page = {0, 0, 827 * ppiX / 100, 1169 * ppiY / 100}; // A4 when the paper is not known
-    else
-        device.page = {0, 0, static_cast<int>(static_cast<int64_t>(paper.GetWidth()) * ppiX / printerX),
-                       static_cast<int>(static_cast<int64_t>(paper.GetHeight()) * ppiY / printerY)};
+    // context.
+    PrintDevice device{m_measurer.Canvas(), kPageUnitsPerInch, kPageUnitsPerInch};
+    device.page = PaperPageRect();
+    m_job = PrintJobInfo{};
     m_pages.BeginPages(device, m_job);
     m_prepared = true;
 }
 
+void CPagePrintout::OnPreparePrinting() {
+    LayOutPages();
+}
+
+void CPagePrintout::OnBeginPrinting() {
+    // A printout printed again after its job ended lays its pages out anew.
+    if (!m_prepared)
+        LayOutPages();
+}
+
 void CPagePrintout::OnEndPrinting() {
+    // The preview ends printing after every page it draws; its layout lasts as long as the preview.
+    if (IsPreview())
+        return;
     if (m_prepared)
         m_pages.EndPages();
     m_prepared = false;
@@ -127,11 +146,15 @@ int PrintPagesToPdf(IPagePrinter& pages, const std::string& path, int firstPage,
     int printed = 0;
     {
         wxGCDC dc(wxGraphicsRenderer::GetCairoRenderer()->CreateContextFromNativeContext(cr.get()));
-        double scale = 72.0 / kPdfUnitsPerInch;
+        double scale = kPointsPerInch / kPageUnitsPerInch;
         dc.SetUserScale(scale, scale);
         WxCanvas canvas(dc);
-        PrintDevice device{canvas, kPdfUnitsPerInch, kPdfUnitsPerInch};
-        device.page = {0, 0, static_cast<int>(widthPoints / scale), static_cast<int>(heightPoints / scale)};
+        // Measured and laid out as on a printer of the same paper.
+        CPageMeasurer measurer;
+        PrintDevice device{canvas, kPageUnitsPerInch, kPageUnitsPerInch};
+        device.measurer = &measurer.Canvas();
+        device.page = PageRectOfPaper(widthPoints * kMillimetresPerInch / kPointsPerInch,
+                                      heightPoints * kMillimetresPerInch / kPointsPerInch);
         PrintJobInfo job;
         pages.BeginPages(device, job);
         int first = std::max(firstPage, 1);

@@ -27,36 +27,59 @@ public:
     virtual void EndPages() {}
 };
 
-// The pages through wx's print framework, from the first page to the last (0: to the end).
+// Pages are laid out in units of 1/96 inch on every device: printers, the print preview and PDF files.
+inline constexpr int kPageUnitsPerInch = 96;
+
+// The whole page of a paper size in millimetres, in page units.
+Rect PageRectOfPaper(double widthMM, double heightMM);
+
+// Where pages measure their text: a memory canvas of its own at full size, the same for every device, so
+// that a zoomed preview, a printer and a PDF file lay the pages out alike.
+class CPageMeasurer {
+public:
+    CPageMeasurer();
+    ~CPageMeasurer();
+    WxCanvas& Canvas() { return *m_canvas; }
+
+private:
+    std::unique_ptr<wxBitmap> m_bitmap;
+    std::unique_ptr<wxMemoryDC> m_dc;
+    std::unique_ptr<WxCanvas> m_canvas;
+};
+
+// The pages through wx's print framework, from the first page to the last (0: to the end). The pages are
+// laid out once, when the framework prepares the job; a print preview then draws each page it shows as a
+// job of its own (beginning and ending printing around it) from that one layout.
 class CPagePrintout : public wxPrintout {
 public:
     CPagePrintout(IPagePrinter& pages, int firstPage, int lastPage, const wxString& title);
     ~CPagePrintout() override;
 
     void OnPreparePrinting() override;
+    void OnBeginPrinting() override;
     void OnEndPrinting() override;
     bool OnPrintPage(int page) override;
     bool HasPage(int page) override;
     void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
 
 private:
-    // Logical units are screen pixels on every printer and in the preview.
+    // The paper in page units, from its size in millimetres (A4 when the framework does not know it).
+    Rect PaperPageRect();
+    void LayOutPages();
+    // Logical units are page units on every printer and in the preview.
     PrintDevice MakeDevice(ICanvas& canvas);
 
     IPagePrinter& m_pages;
     int m_firstPage;
     int m_lastPage;
-    // Text is measured at full size on a memory canvas, so a zoomed preview lays pages out as the printer
-    // does.
-    std::unique_ptr<wxBitmap> m_measureBitmap;
-    std::unique_ptr<wxMemoryDC> m_measureDC;
-    std::unique_ptr<WxCanvas> m_measurer;
+    CPageMeasurer m_measurer;
     PrintJobInfo m_job;
     bool m_prepared = false;
 };
 
 // Prints the pages from the first to the last (0: to the end) into a PDF of the given paper size (in
-// points), laid out at 96 units per inch. Returns the number of pages, or −1 when the file cannot be written.
+// points), laid out in page units as a printer lays them out. Returns the number of pages, or −1 when the
+// file cannot be written.
 int PrintPagesToPdf(IPagePrinter& pages, const std::string& path, int firstPage, int lastPage,
                     double widthPoints, double heightPoints);
 

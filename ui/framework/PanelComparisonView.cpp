@@ -13,6 +13,7 @@
 #include "ui/framework/PanelBorder.h"
 #include "ui/framework/ScrollingPanel.h"
 #include "ui/framework/SideTitle.h"
+#include "ui/framework/UiText.h"
 #include "ui/framework/WxCanvas.h"
 
 #include <wx/dc.h>
@@ -31,6 +32,14 @@ bool Inside(const Rect& rect, Point point) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
 }
 
+// The path fields' buttons and their tips.
+const std::pair<int, uint32_t> kPathFieldButtonTips[] = {
+    {2126, stringid::kChooseFile},          {2286, stringid::kChooseFile},
+    {2318, stringid::kChooseFile},          {2128, stringid::kRecentComparisons},
+    {2288, stringid::kRecentComparisons},   {2320, stringid::kRecentComparisons},
+    {2458, stringid::kOtherVersionsOfFile}, {2459, stringid::kOtherVersionsOfFile},
+    {2460, stringid::kOtherVersionsOfFile}};
+
 double ClampProportion(double value) {
     if (value >= 85)
         value = 85;
@@ -43,6 +52,11 @@ double ClampProportion(double value) {
 
 CPanelComparisonView::CPanelComparisonView(wxWindow* parent, CKonfaConfig& config)
     : CComparisonView(parent, config), m_refreshTimer(this, kPostEditRefreshTimer) {
+    // The buttons are windows of their own: the pointer over one never moves over the view, whose tip
+    // (a splitter's, say) would otherwise show there.
+    for (const auto& [id, message] : kPathFieldButtonTips)
+        if (wxWindow* button = FindWindow(id))
+            button->SetToolTip(ToWx(base::MessageFormatter(message).Str()));
     Bind(wxEVT_TIMER, &CPanelComparisonView::OnTimerEvent, this);
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
         HandleLeftDown({event.GetX(), event.GetY()});
@@ -80,6 +94,7 @@ CPanelComparisonView::CPanelComparisonView(wxWindow* parent, CKonfaConfig& confi
 
 CPanelComparisonView::~CPanelComparisonView() {
     m_refreshTimer.Stop();
+    GetApplicationServices().RecordOpenedFromFolderComparison(this, nullptr);
     // The panels and borders call back into the view while they go (focus, resources): they go while it
     // is whole.
     DestroyChildren();
@@ -94,7 +109,9 @@ int CPanelComparisonView::GetImageSize() const {
 }
 
 int CPanelComparisonView::LinkingWidth() const {
-    return ScaleSize(m_config.longs[longsetting::kCentralLinesWidth]);
+    // The stored width may have been edited to anything; it stays within what a window can be.
+    return ScaleSize(
+        std::clamp(m_config.longs[longsetting::kCentralLinesWidth], 0, kLargestWindowExtent / 8));
 }
 
 int CPanelComparisonView::HitTestSplitter(Point point) const {
@@ -673,10 +690,16 @@ void CPanelComparisonView::OnUpdate(CView* sender, intptr_t hint, void* hintObje
 
 void CPanelComparisonView::OnInitialUpdate() {
     CComparisonView::OnInitialUpdate();
+    ShowStateMessage();
+}
+
+void CPanelComparisonView::ShowStateMessage() {
     std::u16string state = GetStateMessage();
     for (int side = 0; side < 3; ++side) {
-        if (CPanelBorder* border = GetPanelBorder(side))
+        if (CPanelBorder* border = GetPanelBorder(side)) {
+            border->ClearInformation();
             border->ShowInformation({state, true});
+        }
     }
 }
 
@@ -692,13 +715,7 @@ void CPanelComparisonView::OnGlobalResourcesChanged() {
 }
 
 std::u16string CPanelComparisonView::GetToolTipText(Point point) const {
-    static const std::pair<int, uint32_t> kButtons[] = {
-        {2126, stringid::kChooseFile},          {2286, stringid::kChooseFile},
-        {2318, stringid::kChooseFile},          {2128, stringid::kRecentComparisons},
-        {2288, stringid::kRecentComparisons},   {2320, stringid::kRecentComparisons},
-        {2458, stringid::kOtherVersionsOfFile}, {2459, stringid::kOtherVersionsOfFile},
-        {2460, stringid::kOtherVersionsOfFile}};
-    for (const auto& [id, message] : kButtons) {
+    for (const auto& [id, message] : kPathFieldButtonTips) {
         wxWindow* button = FindWindow(id);
         if (button != nullptr && button->IsShown() && button->GetRect().Contains(point.x, point.y))
             return base::MessageFormatter(message).Str();

@@ -88,6 +88,9 @@ public:
     // Writes the side (an empty location: where the comparison saves it); false when it was not written.
     virtual bool SaveSide(int /*side*/, bool /*saveAs*/, const std::u16string& /*location*/) { return false; }
     virtual std::u16string GetStateMessage();
+    // Every side's border shows the state message as information (after the first update, and again when
+    // the view is recorded as opened from a folder comparison).
+    void ShowStateMessage();
     virtual void ReplaceSideWithSide(int /*source*/, int /*target*/) {}
     virtual ILinesProvider* GetLinesProvider() { return nullptr; }
     virtual OverviewCache* GetOverviewCache(int index) {

@@ -109,7 +109,7 @@ void CPanelComparisonView::RunProgram(int side) {
     IApplicationServices& services = GetApplicationServices();
     if (!services.ShowRunProgramDialog(this, request, choice))
         return;
-    services.StartProgram(choice.program, base::SplitProgramArguments(choice.arguments));
+    StartChosenProgram(services, choice);
 }
 
 bool CPanelComparisonView::OnCommand(uint32_t id) {

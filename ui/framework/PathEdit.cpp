@@ -218,6 +218,10 @@ bool CEditDropTarget::HandlePathKey(int keyCode, bool control, bool shift) {
         SetSelection(result, result);
         SetInsertionPoint(result);
         ShowPosition(result);
+    } else if (GtkWidget* entry = GetHandle(); entry != nullptr && GTK_IS_EDITABLE(entry)) {
+        // The desktop's entry keeps its cursor at the second position given: the moving end, so that the
+        // next press moves it on (the toolkit's own selection call puts it at the start).
+        gtk_editable_select_region(GTK_EDITABLE(entry), static_cast<gint>(anchor), static_cast<gint>(result));
     } else {
         SetSelection(anchor, result);
     }
@@ -315,6 +319,24 @@ void CBrowseButton::OnPaint(wxPaintEvent&) {
 
 // ---- the path field ----
 
+CEnhancedEdit::~CEnhancedEdit() {
+    // The toolkit's completion of the field holds the entry's lists and its popup window. wxWidgets 3.2 keeps
+    // the reference it made the completion with when the completion is taken away, so every closed comparison
+    // would keep its fields' completions for the life of the program: that reference is given back here.
+    // With a hold of our own over the removal, only the library's lost reference can be left beside it.
+    GtkWidget* entry = GetHandle();
+    GtkEntryCompletion* completion =
+        entry != nullptr && GTK_IS_ENTRY(entry) ? gtk_entry_get_completion(GTK_ENTRY(entry)) : nullptr;
+    if (completion != nullptr)
+        g_object_ref(completion);
+    AutoComplete(static_cast<wxTextCompleter*>(nullptr));
+    if (completion == nullptr)
+        return;
+    if (G_OBJECT(completion)->ref_count == 2 && gtk_entry_get_completion(GTK_ENTRY(entry)) != completion)
+        g_object_unref(completion);
+    g_object_unref(completion);
+}
+
 bool CEnhancedEdit::CreatePanelPathEdit(wxWindow* parent, const wxFont& font, int editId, int browseId,
                                         int historyId, int versionsId) {
     // The field first: later siblings are drawn above earlier ones, and the buttons lie over its right end.
@@ -361,6 +383,23 @@ void CEnhancedEdit::LoadButtonImages() {
 
 void CEnhancedEdit::PositionPanelPathBar(int x, int y, int width, int height) {
     SetSize(x, y, width, height);
+}
+
+int CEnhancedEdit::GetNaturalHeight() {
+    // A field the layout has sized asks the toolkit for more than its font needs, and more again after
+    // every layout: a hidden field of the same kind and font, never laid out, tells the height.
+    auto* probe = new wxTextCtrl();
+    probe->Hide();
+    if (!probe->Create(GetParent(), wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                       GetWindowStyle())) {
+        delete probe;
+        return GetBestSize().GetHeight();
+    }
+    probe->SetFont(GetFont());
+    probe->SetMargins(GetMargins());
+    int height = probe->GetBestSize().GetHeight();
+    probe->Destroy();
+    return height;
 }
 
 void CEnhancedEdit::DoSetSize(int x, int y, int width, int height, int sizeFlags) {

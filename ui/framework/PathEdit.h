@@ -117,6 +117,7 @@ private:
 class CEnhancedEdit : public CEditDropTarget {
 public:
     explicit CEnhancedEdit(CEnhancedEditEvents* events) : m_events(events) {}
+    ~CEnhancedEdit() override;
 
     // The field and its three buttons as children of the parent; the versions button starts disabled.
     bool CreatePanelPathEdit(wxWindow* parent, const wxFont& font, int editId, int browseId, int historyId,
@@ -140,6 +141,10 @@ public:
     CBrowseButton* GetBrowseButton() { return m_browse; }
     CBrowseButton* GetHistoryButton() { return m_history; }
     CBrowseButton* GetVersionsButton() { return m_versions; }
+
+    // The height the field needs in its font, whatever height a layout gave it (the toolkit's best size of
+    // a field already laid out grows from the size it was given).
+    int GetNaturalHeight();
 
     // Tab, Shift+Tab, F4 and Alt+Down for the view; then the path-wise movement. True when handled.
     bool HandleKey(int keyCode, bool control, bool shift, bool alt);

@@ -188,6 +188,8 @@ constexpr MenuEntrySpec kEditMenu[] = {
     kSeparator,
     Entry(ID_EDIT_INDENT, "Indent"),
     Entry(ID_EDIT_UNINDENT, "Unindent"),
+    Entry(ID_EDIT_REFORMAT_XML, "Reformat XML"),
+    Entry(ID_EDIT_UNFORMAT_XML, "Unformat XML"),
     Entry(ID_EDIT_LANGUAGE, "C&hange Encoding..."),
     kSeparator,
     Entry(ID_REPLACE_LEFT, "Copy to &Left\tAlt+Left"),
@@ -1865,12 +1867,14 @@ void CMainFrame::FitFrameIntoWorkArea() {
 }
 
 void CMainFrame::RestoreWindowPlacement() {
-    int width = m_config.longs[longsetting::kMainWindowWidth],
-        height = m_config.longs[longsetting::kMainWindowHeight];
-    if (width > 0 && height > 0) {
-        // A place saved on another monitor, or at another scale, is brought onto the work area it is nearest.
-        const int left = m_config.longs[longsetting::kMainWindowLeft],
-                  top = m_config.longs[longsetting::kMainWindowTop];
+    const int storedWidth = m_config.longs[longsetting::kMainWindowWidth],
+              storedHeight = m_config.longs[longsetting::kMainWindowHeight];
+    if (storedWidth > 0 && storedHeight > 0) {
+        // A place saved on another monitor, or at another scale, is brought onto the work area it is nearest;
+        // values edited into the settings file are first brought within what a window can be.
+        const int width = ClampWindowExtent(storedWidth), height = ClampWindowExtent(storedHeight);
+        const int left = ClampWindowPosition(m_config.longs[longsetting::kMainWindowLeft]),
+                  top = ClampWindowPosition(m_config.longs[longsetting::kMainWindowTop]);
         const Rect wanted{left, top, left + width, top + height};
         const Rect placed = FitIntoWorkArea(wanted, GetMonitorWorkArea(wanted));
         m_requestedSize = wxSize(placed.Width(), placed.Height());

@@ -30,7 +30,7 @@ public:
     std::u16string firstPreset;
     std::u16string secondPreset;
     int presetChoice = 0;
-    bool quoteArguments = true;
+    bool quoteArguments = false;
     bool firstPresetDisabled = false;
 
     // The chooser the browse button opens: every file, no default extension (programs here have none).

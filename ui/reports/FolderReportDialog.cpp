@@ -64,7 +64,7 @@ std::shared_ptr<CReportGenerator> Own(std::shared_ptr<Source> source, std::uniqu
 ReportGeneratorList MakeFileReportGenerators(bool threeWay, const CKonfaConfig& settings) {
     auto source = std::make_shared<NoComparisonSource>(threeWay);
     ReportGeneratorList generators;
-    for (const char16_t* key : {u"diff", u"html", u"xml"})
+    for (const char16_t* key : {u"diff", u"htmlslideshow", u"html", u"xml"})
         if (std::unique_ptr<CReportGenerator> generator = FindFileReportGenerator(key, *source, settings))
             generators.push_back(Own(source, std::move(generator)));
     return generators;

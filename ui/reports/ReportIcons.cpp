@@ -1,4 +1,4 @@
-// The icons folder reports show: the pictures of the folder list's own file and folder icons.
+// The icons folder reports show: the folder list's own file and folder icons, and their adornments.
 #include "ui/reports/ReportIcons.h"
 
 #include "ui/framework/GlobalResources.h"
@@ -11,16 +11,39 @@ namespace ondrix::konfa {
 
 namespace {
 
+// The adornment laid over a picture, where its pixels are not transparent: it covers the picture by its
+// own opacity.
+void DrawOver(ReportIconPicture& picture, const ReportIconPicture& adornment) {
+    if (adornment.width != picture.width || adornment.height != picture.height)
+        return;
+    for (size_t i = 0; i + 3 < picture.bgra.size(); i += 4) {
+        const unsigned over = adornment.bgra[i + 3];
+        for (size_t c = 0; c < 3; ++c)
+            picture.bgra[i + c] = static_cast<uint8_t>(
+                (adornment.bgra[i + c] * over + picture.bgra[i + c] * (255 - over)) / 255);
+        picture.bgra[i + 3] = static_cast<uint8_t>(over + picture.bgra[i + 3] * (255 - over) / 255);
+    }
+}
+
 class CapturedIcons : public IReportIcons {
 public:
-    bool GetIconPicture(int icon, ReportIconPicture& picture) const override {
-        if (icon < 0 || icon > 1 || pictures[static_cast<size_t>(icon)].width == 0)
+    bool GetIconPicture(int icon, ReportIconPicture& result) const override {
+        const int base = icon & kReportIconPictureMask;
+        if (base < 0 || base >= static_cast<int>(pictures.size()) ||
+            pictures[static_cast<size_t>(base)].width == 0)
             return false;
-        picture = pictures[static_cast<size_t>(icon)];
+        result = pictures[static_cast<size_t>(base)];
+        if ((icon & kReportIconNewer) != 0)
+            DrawOver(result, newer);
+        else if ((icon & kReportIconLink) != 0)
+            DrawOver(result, link);
         return true;
     }
 
-    std::array<ReportIconPicture, 2> pictures;
+    // By ReportIcon: file, closed folder, open folder.
+    std::array<ReportIconPicture, 3> pictures;
+    ReportIconPicture newer;
+    ReportIconPicture link;
 };
 
 // The named picture of the list as blue, green, red and alpha rows; empty when it has none.
@@ -59,10 +82,13 @@ ReportIconPicture Capture(const ImageList& images, const std::string& name) {
 std::shared_ptr<const IReportIcons> CaptureFolderListIcons(const CGlobalResources& resources) {
     const ImageList& images = resources.GetImpl().folderCompareImages;
     auto icons = std::make_shared<CapturedIcons>();
-    // The icons the folder list draws before a row's name: a file, and a closed folder.
-    icons->pictures[0] = Capture(images, "File");
-    icons->pictures[1] = Capture(images, "FolderClosed");
-    if (icons->pictures[0].width == 0 && icons->pictures[1].width == 0)
+    // The icons the folder list draws before a row's name, and the adornments it draws over them.
+    icons->pictures[kReportIconFile] = Capture(images, "File");
+    icons->pictures[kReportIconFolder] = Capture(images, "FolderClosed");
+    icons->pictures[kReportIconFolderOpen] = Capture(images, "FolderOpen");
+    icons->newer = Capture(images, "NewerAdornment");
+    icons->link = Capture(images, "SymLinkAdornment");
+    if (icons->pictures[kReportIconFile].width == 0 && icons->pictures[kReportIconFolder].width == 0)
         return nullptr;
     return icons;
 }

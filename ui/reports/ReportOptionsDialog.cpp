@@ -23,6 +23,8 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+
 namespace ondrix::konfa {
 
 namespace {
@@ -50,6 +52,49 @@ constexpr int kMostTextScale = 300;
 constexpr int kSlidesHeading = 2;
 constexpr int kPixelsUnit = 2103;
 constexpr int kPercentUnit = 2105;
+
+// A spin button beside a number edit: a step writes the spin's value into the edit, and a number typed
+// into the edit within the range moves the spin with it.
+wxSpinButton* AddSpinFor(wxWindow* page, wxSizer* row, wxTextCtrl* edit, int spinId, int least, int most) {
+    auto* spin =
+        new wxSpinButton(page, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+    spin->SetRange(least, most);
+    // The spin belongs to its edit: Tab goes on to the next field, and Up and Down in the edit step it, so
+    // that a number typed and Return write the report as in any other field.
+    spin->DisableFocusFromKeyboard();
+    row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, ScaleSize(2));
+    edit->Bind(wxEVT_KEY_DOWN, [spin, edit, least, most](wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        if ((key != WXK_UP && key != WXK_DOWN) || event.HasAnyModifiers()) {
+            event.Skip();
+            return;
+        }
+        const int value = std::clamp(spin->GetValue() + (key == WXK_UP ? 1 : -1), least, most);
+        spin->SetValue(value);
+        edit->SetValue(wxString::Format("%d", value));
+        edit->SelectAll();
+    });
+    spin->Bind(wxEVT_SPIN, [spin, edit](wxSpinEvent&) {
+        edit->SetValue(wxString::Format("%d", spin->GetValue()));
+        edit->SetFocus();
+        edit->SelectAll();
+    });
+    edit->Bind(wxEVT_TEXT, [spin, edit, least, most](wxCommandEvent& event) {
+        event.Skip();
+        long value = 0;
+        if (edit->GetValue().Strip(wxString::both).ToLong(&value) && value >= least && value <= most)
+            spin->SetValue(static_cast<int>(value));
+    });
+    return spin;
+}
+
+// Shows the number in the edit and, within its range, on the spin beside it.
+void ShowNumber(wxWindow* page, int editId, int spinId, long value) {
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(page->FindWindow(editId)))
+        edit->ChangeValue(wxString::Format("%ld", value));
+    if (auto* spin = dynamic_cast<wxSpinButton*>(page->FindWindow(spinId)))
+        spin->SetValue(static_cast<int>(std::clamp<long>(value, spin->GetMin(), spin->GetMax())));
+}
 
 wxBoxSizer* PageSizer(wxWindow* page) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -140,23 +185,8 @@ void CReportOptions_FileComparison_Diff::CreateControls() {
              ScaleSize(8));
     auto* edit = new wxTextCtrl(this, IDC_LINES, wxString(), wxDefaultPosition, wxSize(ScaleSize(60), -1));
     row->Add(edit, 0, wxALIGN_CENTER_VERTICAL);
-    auto* spin = new wxSpinButton(this, IDC_LINES_SPIN, wxDefaultPosition, wxDefaultSize,
-                                  wxSP_VERTICAL | wxSP_ARROW_KEYS);
-    spin->SetRange(kLeastContextLines, kMostContextLines);
-    row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, ScaleSize(2));
+    AddSpinFor(this, row, edit, IDC_LINES_SPIN, kLeastContextLines, kMostContextLines);
     sizer->Add(row, 0, wxLEFT, ScaleSize(24));
-    spin->Bind(wxEVT_SPIN, [spin, edit](wxSpinEvent&) {
-        edit->SetValue(wxString::Format("%d", spin->GetValue()));
-        edit->SetFocus();
-        edit->SelectAll();
-    });
-    edit->Bind(wxEVT_TEXT, [spin, edit](wxCommandEvent& event) {
-        event.Skip();
-        long value = 0;
-        if (edit->GetValue().Strip(wxString::both).ToLong(&value) && value >= kLeastContextLines &&
-            value <= kMostContextLines)
-            spin->SetValue(static_cast<int>(value));
-    });
     Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& event) {
         UpdateContextControls();
         event.Skip();
@@ -171,11 +201,7 @@ void CReportOptions_FileComparison_Diff::LoadControls() {
     SetCheck(IDC_NORMAL, style == 0);
     SetCheck(IDC_CONTEXT, style == 1);
     SetCheck(IDC_UNIFIED, style == 2);
-    const int lines = std::clamp(diff->GetContextLines(), kLeastContextLines, kMostContextLines);
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(IDC_LINES)))
-        edit->ChangeValue(wxString::Format("%d", diff->GetContextLines()));
-    if (auto* spin = dynamic_cast<wxSpinButton*>(FindWindow(IDC_LINES_SPIN)))
-        spin->SetValue(lines);
+    ShowNumber(this, IDC_LINES, IDC_LINES_SPIN, diff->GetContextLines());
     UpdateContextControls();
 }
 
@@ -210,12 +236,20 @@ void CReportOptions_FileComparison_HtmlSlideShow::CreateControls() {
     AddNote(this, sizer, Label(kPageNote));
     AddHeading(sizer, Label(kSlidesHeading));
     auto* grid = new wxFlexGridSizer(3, ScaleSize(4), ScaleSize(8));
-    for (auto [id, unit] : {std::pair{IDC_WIDTH, kPixelsUnit}, std::pair{IDC_HEIGHT, kPixelsUnit},
-                            std::pair{IDC_TEXT_SCALE, kPercentUnit}}) {
-        grid->Add(new wxStaticText(this, wxID_ANY, Label(id)), 0, wxALIGN_CENTER_VERTICAL);
-        grid->Add(new wxTextCtrl(this, id, wxString(), wxDefaultPosition, wxSize(ScaleSize(70), -1)), 0,
-                  wxALIGN_CENTER_VERTICAL);
-        grid->Add(new wxStaticText(this, wxID_ANY, Label(unit)), 0, wxALIGN_CENTER_VERTICAL);
+    const struct {
+        int edit, spin, unit, least, most;
+    } numbers[] = {{IDC_WIDTH, IDC_WIDTH_SPIN, kPixelsUnit, kLeastSlideSide, kMostSlideSide},
+                   {IDC_HEIGHT, IDC_HEIGHT_SPIN, kPixelsUnit, kLeastSlideSide, kMostSlideSide},
+                   {IDC_TEXT_SCALE, IDC_TEXT_SCALE_SPIN, kPercentUnit, kLeastTextScale, kMostTextScale}};
+    for (const auto& number : numbers) {
+        grid->Add(new wxStaticText(this, wxID_ANY, Label(number.edit)), 0, wxALIGN_CENTER_VERTICAL);
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        auto* edit =
+            new wxTextCtrl(this, number.edit, wxString(), wxDefaultPosition, wxSize(ScaleSize(70), -1));
+        row->Add(edit, 0, wxALIGN_CENTER_VERTICAL);
+        AddSpinFor(this, row, edit, number.spin, number.least, number.most);
+        grid->Add(row, 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(new wxStaticText(this, wxID_ANY, Label(number.unit)), 0, wxALIGN_CENTER_VERTICAL);
     }
     sizer->Add(grid, 0, wxBOTTOM, ScaleSize(10));
     AddCheck(sizer, IDC_ONLY_CHANGES);
@@ -228,11 +262,9 @@ void CReportOptions_FileComparison_HtmlSlideShow::LoadControls() {
         return;
     uint32_t width = 0, height = 0;
     slides->GetSlideSize(width, height);
-    for (auto [id, value] :
-         {std::pair{IDC_WIDTH, static_cast<long>(width)}, std::pair{IDC_HEIGHT, static_cast<long>(height)},
-          std::pair{IDC_TEXT_SCALE, static_cast<long>(slides->GetTextScale())}})
-        if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(id)))
-            edit->ChangeValue(wxString::Format("%ld", value));
+    ShowNumber(this, IDC_WIDTH, IDC_WIDTH_SPIN, static_cast<long>(width));
+    ShowNumber(this, IDC_HEIGHT, IDC_HEIGHT_SPIN, static_cast<long>(height));
+    ShowNumber(this, IDC_TEXT_SCALE, IDC_TEXT_SCALE_SPIN, static_cast<long>(slides->GetTextScale()));
     SetCheck(IDC_ONLY_CHANGES, slides->GetOnlyPagesWithChanges() ? 1 : 0);
     SetCheck(IDC_LINE_NUMBERS, slides->GetShowLineNumbers() ? 1 : 0);
 }

@@ -78,7 +78,11 @@ public:
         IDC_HEIGHT = 2102,
         IDC_TEXT_SCALE = 2104,
         IDC_ONLY_CHANGES = 2106,
-        IDC_LINE_NUMBERS = 2107
+        IDC_LINE_NUMBERS = 2107,
+        // The spin buttons beside the width, the height and the text scale.
+        IDC_WIDTH_SPIN = 2307,
+        IDC_HEIGHT_SPIN = 2305,
+        IDC_TEXT_SCALE_SPIN = 2283
     };
     explicit CReportOptions_FileComparison_HtmlSlideShow(CReportGenerator& generator);
 

@@ -10,6 +10,7 @@
 #include "documents/UserQuestions.h"
 #include "engine/text/ChangeRegions.h"
 #include "engine/text/DiffTextLines.h"
+#include "engine/text/TextOptionFlags.h"
 #include "foundation/CharacterEncoding.h"
 #include "foundation/EncodingLists.h"
 #include "foundation/Exceptions.h"
@@ -1133,10 +1134,50 @@ void CFileComparisonView::OnFilesChangedOnDisk(int mask) {
     }
 }
 
+namespace {
+
+// "Comparison finished", followed by the options that made lines compare equal or paired them, so that
+// a user who sees fewer changes than expected learns why.
+std::u16string ComparisonStatusText(const engine::DiffTextLines& result) {
+    const uint32_t flags = result.optionFlags;
+    const engine::DiffTextLinesOptions& options = *result.options;
+    const bool inlineComparisons =
+        (flags & (engine::TextOptionSimpleInlineChanges | engine::TextOptionDetailedInlineChanges)) != 0;
+    std::vector<uint32_t> named;
+    if ((flags & (engine::TextOptionIgnoreLeadingWhitespace | engine::TextOptionIgnoreAllWhitespace |
+                  engine::TextOptionIgnoreTrailingWhitespace | engine::TextOptionCollapseWhitespace)) != 0)
+        named.push_back(stringid::kStatusWhitespaceIgnored);
+    if (!options.ignoreExpressions->empty() || !options.ignoreChangesExpression.empty())
+        named.push_back(stringid::kStatusExpressionsIgnored);
+    if (!options.columnRanges.empty())
+        named.push_back(stringid::kStatusColumnsFiltered);
+    if ((flags & engine::TextOptionTopDownInlineComparisons) != 0 && inlineComparisons)
+        named.push_back(stringid::kStatusTopDownInlineComparisons);
+    if ((flags & engine::TextOptionTopDownForSymmetricalBlocks) != 0 && inlineComparisons)
+        named.push_back(stringid::kStatusTopDownSymmetricalBlocks);
+    if (!options.pairingExpressions->empty() && (flags & engine::TextOptionTopDownInlineComparisons) == 0 &&
+        inlineComparisons)
+        named.push_back(stringid::kStatusLinesPairedByExpressions);
+    if (named.empty())
+        return base::MessageFormatter(stringid::kComparisonFinished).Str();
+    std::u16string list;
+    for (uint32_t id : named) {
+        if (!list.empty())
+            list += base::MessageFormatter(stringid::kStatusOptionSeparator).Str();
+        list += base::MessageFormatter(id).Str();
+    }
+    return base::MessageFormatter(stringid::kComparisonFinishedWithOptions).Arg(list).Str();
+}
+
+} // namespace
+
 void CFileComparisonView::UpdateStatusText() {
     CFileComparisonDoc* document = GetFileDocument();
     if (document == nullptr || document->GetReadErrorText().empty()) {
-        CPanelComparisonView::UpdateStatusText();
+        if (engine::DiffTextLines* result = GetResult(); result != nullptr && result->options != nullptr)
+            SetStatusText(ComparisonStatusText(*result));
+        else
+            CPanelComparisonView::UpdateStatusText();
         return;
     }
     // One line: the status bar shows no more.
@@ -1210,9 +1251,9 @@ int CFileComparisonView::MergeIntoBase(bool showMessage) {
     // A side's lines go in with their own endings: a line ending a side changed is one of its edits.
     auto command = std::make_unique<CCmdMergeIntoBase>(Text(stringid::kMergeIntoBase, u"Merge into base"),
                                                        false, std::move(regions), document);
-    CCmdMergeIntoBase* merge = command.get();
     document->GetCommandManager().Execute(std::move(command));
-    int left = merge->GetConflictCount();
+    // The conflicts left are counted as the status bar and automation count them: from the merged lines.
+    int left = static_cast<int>(document->CountUnresolvedConflicts());
     if (left > 0 && showMessage) {
         std::u16string text = left == 1 ? Text(stringid::kOneConflictRemains, u"One conflict remains.")
                                         : Text(stringid::kConflictsRemain, u"%1 conflicts remain.");

@@ -629,7 +629,9 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
     wxSize client = GetClientSize();
     const int width = client.GetWidth();
     const bool lineNumbers = config.longs[longsetting::kShowLineNums] != 0;
-    const int marker = ScaleSize(14);
+    const int marker = GetMarkerColumnWidth();
+    auto resources = GetGlobalResources();
+    const int icon = resources ? resources->GetImpl().marginImages.GetImageSize() : ScaleSize(12);
     const int textLeft = marker + (lineNumbers ? GetLineNumberWidth() : 0);
     int lowestPainted = firstLine == 0 ? -m_y : 0;
     const Colour background = SystemColour(wxSYS_COLOUR_WINDOW);
@@ -686,8 +688,8 @@ void CFilePanel::Paint(ICanvas& canvas, const Rect& clip, int64_t firstLine) {
             int fontHeight = canvas.GetLineHeight();
             canvas.DrawText(marker, top + (layout.lineHeight - fontHeight) / 2, Decimal(line + 1));
         }
-        DrawLineMarkerIcons(canvas, (marker - ScaleSize(12)) / 2,
-                            top + (layout.lineHeight - ScaleSize(12)) / 2, marks);
+        // The icons stand in the marker column, clear of the number right of it.
+        DrawLineMarkerIcons(canvas, (marker - icon) / 2, top + (layout.lineHeight - icon) / 2, marks);
         if (textLeft < width) {
             uint64_t selStart = 0, selEnd = 0;
             if (selStartPos.line <= line && line <= selEndPos.line && HasSelection()) {
@@ -1044,9 +1046,27 @@ void CFilePanel::Delete() {
     DeleteForward();
 }
 
+std::u16string PlainTextOf(const std::u16string& stored) {
+    // Other programs on this desktop read text whose lines end in line feeds.
+    std::u16string plain;
+    plain.reserve(stored.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i] == u'\r') {
+            plain.push_back(u'\n');
+            if (i + 1 < stored.size() && stored[i + 1] == u'\n')
+                ++i;
+        } else {
+            plain.push_back(stored[i]);
+        }
+    }
+    return plain;
+}
+
 void CFilePanel::Copy() {
-    if (HasSelection())
-        CopyTextToClipboard(GetSelectedText());
+    if (HasSelection()) {
+        const std::u16string text = GetSelectedText();
+        CopyTextToClipboardWithPlain(PlainTextOf(text), text);
+    }
 }
 
 void CFilePanel::Cut() {
@@ -1054,20 +1074,12 @@ void CFilePanel::Cut() {
         return;
     std::u16string text = GetSelectedText();
     if (ReplaceSelection(u"", Text(stringid::kCut, u"Cut"), false))
-        CopyTextToClipboard(text);
+        CopyTextToClipboardWithPlain(PlainTextOf(text), text);
 }
 
 void CFilePanel::Paste() {
-    std::u16string text;
-    if (wxTheClipboard->Open()) {
-        wxTextDataObject data;
-        if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data)) {
-            const wxString pasted = data.GetText();
-            const wxScopedCharBuffer utf8 = pasted.utf8_str();
-            text = platform::Utf8ToUtf16(std::string(utf8.data(), utf8.length()));
-        }
-        wxTheClipboard->Close();
-    }
+    // The program's own form first: it holds the line endings as the side that was copied stored them.
+    const std::u16string text = GetTextFromClipboard(true);
     if (!text.empty())
         ReplaceSelection(ConvertLineEndings(text), Text(stringid::kReplaceText, u"Paste"), false);
 }
@@ -1122,6 +1134,24 @@ void CFilePanel::OnKeyDownEdit(wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_TAB && event.ControlDown() && !event.AltDown()) {
         m_fileView->OnCommand(ID_CTRL_TAB);
         return;
+    }
+    // The keyboard's browser keys: back and forward as the mouse's side buttons, refresh reads the typed
+    // locations again, search finds.
+    switch (event.GetKeyCode()) {
+    case WXK_BROWSER_BACK:
+        GoToPreviousChange(true, false);
+        return;
+    case WXK_BROWSER_FORWARD:
+        GoToNextChange(true, false);
+        return;
+    case WXK_BROWSER_REFRESH:
+        m_fileView->OnCommand(ID_VIEW_REFRESH);
+        return;
+    case WXK_BROWSER_SEARCH:
+        m_fileView->OnCommand(ID_EDIT_FIND);
+        return;
+    default:
+        break;
     }
     // Return, Backspace and Tab arrive as characters; everything else goes to the movement keys.
     event.Skip();

@@ -30,6 +30,9 @@ namespace ondrix::konfa {
 class CFileComparisonView;
 class CTextContext;
 
+// A side's text as other programs read it: every line ending a line feed.
+std::u16string PlainTextOf(const std::u16string& stored);
+
 class CFilePanel : public CTextPanel, public ITextLayoutSide {
 public:
     static constexpr int kMergeReplace = CPanelMergeButtons::kMergeReplace;

@@ -149,7 +149,7 @@ int64_t CPanelMarkers::MarkerToolTipAt(int x, int y, std::u16string& text) const
     if (!m_panel.HasSideLines())
         return 0;
     int contentY = y + m_panel.m_y;
-    if (x < 0 || x >= ScaleSize(kMarkerStripWidth) || contentY < 0 ||
+    if (x < 0 || x >= CTextPanel::GetMarkerColumnWidth() || contentY < 0 ||
         contentY >= m_panel.GetFileView()->GetLayout().GetTotalHeight(m_panel.GetSide()))
         return 0;
     int64_t line = m_panel.LineFromY(contentY);

@@ -13,6 +13,7 @@
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/MenuItemIds.h"
 #include "ui/framework/UiText.h"
+#include "ui/textview/ConflictRuns.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
 #include "ui/textview/LineMarks.h"
@@ -367,9 +368,23 @@ bool CPanelMergeButtons::RunMergeCommand(const engine::ChangeRecord& change, int
         const engine::Line* before = m_panel.GetLine(insertion - 1);
         fixUp = insertion > 0 && before != nullptr && before->GetLineEndingLength() == 0;
     }
+    // A merge through a conflict takes a side: the conflict is resolved on every side that marks it, as
+    // part of the same step (marked before the lines move).
+    std::array<std::vector<ConflictRun>, 3> conflicts;
+    if (m_panel.m_fileView->IsThreeWayComparison()) {
+        for (int position = 0; position < 2 && !HoldsConflictRuns(conflicts); ++position) {
+            const int64_t start = static_cast<int64_t>(change.start[position]);
+            const int64_t count = static_cast<int64_t>(change.count[position]);
+            conflicts = FindConflictRunsAcrossSides(*result, *m_panel.m_fileView, 3, pair + position, start,
+                                                    start + std::max<int64_t>(count, 1) - 1);
+        }
+    }
+    const bool resolving = HoldsConflictRuns(conflicts);
     auto& commands = document->GetCommandManager();
-    if (fixUp)
+    if (fixUp || resolving)
         commands.BeginOperation(name, name);
+    if (resolving)
+        MarkConflictRunsResolved(*document, conflicts);
     std::u16string ending = m_panel.GetPreferredLineEnding();
     commands.Execute(std::make_unique<CCmdMergeChange>(name, change, pair, targetPosition, mode, mark,
                                                        kMergeMarkMask, convert, document));
@@ -379,8 +394,9 @@ bool CPanelMergeButtons::RunMergeCommand(const engine::ChangeRecord& change, int
         commands.Execute(std::make_unique<CCmdReplaceText>(
             name, document, m_panel.m_side, ending, konfa::TextPosition{insertion - 1, column},
             konfa::TextPosition{insertion - 1, column}, kMergeMarkMask));
-        commands.EndOperation();
     }
+    if (fixUp || resolving)
+        commands.EndOperation();
     return true;
 }
 

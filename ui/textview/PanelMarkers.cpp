@@ -7,6 +7,7 @@
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "ui/framework/ApplicationServices.h"
+#include "ui/textview/ConflictRuns.h"
 #include "ui/textview/FileComparisonView.h"
 #include "ui/textview/FilePanel.h"
 #include "ui/textview/LineMarks.h"
@@ -115,7 +116,25 @@ void CPanelMarkers::MarkResolved() {
         return;
     auto [first, last] = GetSelectedLineRange();
     constexpr uint8_t kResolved = 0x40;
-    SetMarkers(first, last + 1, AllSelectedLinesHave(kResolved) ? 0 : kResolved, 0x70, false, {});
+    const bool resolving = !AllSelectedLinesHave(kResolved);
+    CFileComparisonView* view = m_panel.GetFileView();
+    CFileComparisonDoc* document = view->GetFileDocument();
+    const engine::DiffTextLines* result = view->GetResult();
+    // A conflict the selection touches is resolved whole, on every side that marks it.
+    std::array<std::vector<ConflictRun>, 3> conflicts;
+    if (resolving && document != nullptr && result != nullptr)
+        conflicts = FindConflictRunsAcrossSides(*result, *view, view->GetPanelCount(), m_panel.GetSide(),
+                                                first, last);
+    if (!HoldsConflictRuns(conflicts)) {
+        SetMarkers(first, last + 1, resolving ? kResolved : 0, 0x70, false, {});
+        return;
+    }
+    auto& commands = document->GetCommandManager();
+    const std::u16string name = base::LoadResourceString(stringid::kBookmark);
+    commands.BeginOperation(name, name);
+    SetMarkers(first, last + 1, kResolved, 0x70, false, {});
+    MarkConflictRunsResolved(*document, conflicts);
+    commands.EndOperation();
 }
 
 std::u16string CPanelMarkers::MarkerKindText(uint32_t mask) {
@@ -149,7 +168,7 @@ bool CPanelMarkers::FindNextMarkedLine(uint32_t mask, const std::u16string& kind
         for (int64_t i = from; i < panel->GetLineCount(panel->m_side); ++i) {
             bool marked = panel->LineHasMarkers(i, mask) != 0;
             if (marked && !inRun) {
-                MoveCaretToMarkedLine(panel, i);
+                MoveCaretToMarkedLine(panel, i, mask);
                 ShowStatus(Message(stringid::kWentToNextMarker, u"Went to the next %1.", kind));
                 return true;
             }
@@ -165,11 +184,49 @@ bool CPanelMarkers::FindNextMarkedLine(uint32_t mask, const std::u16string& kind
     }
 }
 
-void CPanelMarkers::MoveCaretToMarkedLine(CFilePanel* panel, int64_t line) {
+void CPanelMarkers::MoveCaretToMarkedLine(CFilePanel* panel, int64_t line, uint32_t mask) {
     PanelPosition at{0, 0, line};
     panel->SetSelection(at, at, true, true);
     panel->RememberCaretPoint(at);
     panel->SetFocus();
+    if (mask == kConflictLineMark)
+        ShowConflictWhole(panel, line);
+}
+
+void CPanelMarkers::ShowConflictWhole(CFilePanel* panel, int64_t line) {
+    CFileComparisonView* view = panel->GetFileView();
+    const engine::DiffTextLines* result = view->GetResult();
+    if (result == nullptr)
+        return;
+    const std::array<std::vector<ConflictRun>, 3> runs =
+        FindConflictRunsAcrossSides(*result, *view, view->GetPanelCount(), panel->GetSide(), line, line);
+    // The y at which the panel shows the lines [begin, end) whole and in its middle, or from their start.
+    auto placing = [](CFilePanel* shown, const ConflictRun& run) {
+        const int top = shown->GetLineTop(static_cast<int64_t>(run.begin));
+        const int bottom = shown->GetLineTop(static_cast<int64_t>(run.end));
+        const int height = shown->GetClientSize().GetHeight();
+        return bottom - top >= height ? top : std::max(0, (top + bottom - height) / 2);
+    };
+    const auto& own = runs[static_cast<size_t>(panel->GetSide())];
+    if (own.empty())
+        return;
+    // The panel takes its neighbours along; those that still miss a part of the conflict move on their own.
+    panel->ScrollTo(panel->GetScrollX(), placing(panel, own.front()), CScrollingPanel::kLinked);
+    for (int side = 0; side < view->GetPanelCount(); ++side) {
+        CFilePanel* other = view->GetFilePanel(side);
+        const auto& parts = runs[static_cast<size_t>(side)];
+        if (other == nullptr || other == panel || parts.empty())
+            continue;
+        const ConflictRun whole{parts.front().begin, parts.back().end};
+        const int top = other->GetLineTop(static_cast<int64_t>(whole.begin));
+        const int bottom = other->GetLineTop(static_cast<int64_t>(whole.end));
+        const int shownTop = other->GetScrollY();
+        const int shownBottom = shownTop + other->GetClientSize().GetHeight();
+        const bool fits = bottom - top <= shownBottom - shownTop;
+        if (fits ? top < shownTop || bottom > shownBottom : top != shownTop)
+            other->ScrollTo(other->GetScrollX(), placing(other, whole), 0);
+    }
+    view->InvalidateLinkingWindows(false);
 }
 
 bool CPanelMarkers::FindPreviousMarkedLine(uint32_t mask, const std::u16string& kind, CFilePanel* start,
@@ -188,7 +245,7 @@ bool CPanelMarkers::FindPreviousMarkedLine(uint32_t mask, const std::u16string& 
         for (int64_t i = std::min(from, panel->GetLineCount(panel->m_side) - 1); i >= 0; --i) {
             bool marked = panel->LineHasMarkers(i, mask) != 0;
             if (marked && !inRun) {
-                MoveCaretToMarkedLine(panel, i);
+                MoveCaretToMarkedLine(panel, i, mask);
                 ShowStatus(Message(stringid::kWentToPreviousMarker, u"Went to the previous %1.", kind));
                 return true;
             }

@@ -66,7 +66,10 @@ public:
 
 private:
     // Puts the caret of the panel at the start of the marked line and gives the panel the focus.
-    static void MoveCaretToMarkedLine(CFilePanel* panel, int64_t line);
+    static void MoveCaretToMarkedLine(CFilePanel* panel, int64_t line, uint32_t mask);
+    // Scrolls every panel that shows a part of the conflict at the panel's line so that it shows that part
+    // whole (its start when it is taller than the panel), the panel itself first and the others with it.
+    static void ShowConflictWhole(CFilePanel* panel, int64_t line);
     CFilePanel& m_panel;
     // The tool of the tip the panel shows: the line + 1, 0 for none.
     int64_t m_markerTipTool = 0;

@@ -6,6 +6,7 @@
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "platform/Utf.h"
+#include "ui/framework/ClipboardText.h"
 #include "ui/framework/DisplayMetrics.h"
 #include "ui/framework/UiText.h"
 #include "ui/textview/FileComparisonView.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace ondrix::konfa {
@@ -46,9 +48,11 @@ class PanelDropTarget : public wxDropTarget {
 public:
     explicit PanelDropTarget(CFilePanel& panel) : m_panel(panel) {
         auto* composite = new wxDataObjectComposite;
+        m_own = new wxCustomDataObject(KonfaUnicodeTextFormat());
         m_text = new wxTextDataObject;
         m_files = new wxFileDataObject;
-        composite->Add(m_text, true);
+        composite->Add(m_own, true);
+        composite->Add(m_text);
         composite->Add(m_files);
         SetDataObject(composite);
     }
@@ -68,15 +72,22 @@ public:
             }
             return m_panel.OnDropData(paths) ? wxDragCopy : wxDragNone;
         }
-        const wxString text = m_text->GetText();
-        const wxScopedCharBuffer utf8 = text.utf8_str();
-        return m_panel.DropText(x, y, platform::Utf8ToUtf16(std::string(utf8.data(), utf8.length())))
-                   ? def
-                   : wxDragNone;
+        std::u16string dropped;
+        if (composite->GetReceivedFormat() == KonfaUnicodeTextFormat()) {
+            // The program's own form: the text with the line endings of the side it came from.
+            dropped = GlobalMemoryToString(
+                std::string(static_cast<const char*>(m_own->GetData()), m_own->GetSize()), true);
+        } else {
+            const wxString text = m_text->GetText();
+            const wxScopedCharBuffer utf8 = text.utf8_str();
+            dropped = platform::Utf8ToUtf16(std::string(utf8.data(), utf8.length()));
+        }
+        return m_panel.DropText(x, y, dropped) ? def : wxDragNone;
     }
 
 private:
     CFilePanel& m_panel;
+    wxCustomDataObject* m_own;
     wxTextDataObject* m_text;
     wxFileDataObject* m_files;
 };
@@ -187,8 +198,8 @@ void CPanelTextDrag::StartTextDrag() {
     if (text.empty())
         return;
     BeginTextDrag();
-    wxTextDataObject data(wxString::FromUTF8(platform::Utf16ToUtf8(text)));
-    wxDropSource source(data, &m_panel);
+    std::unique_ptr<wxDataObjectComposite> data = MakeTextDataObject(PlainTextOf(text), text);
+    wxDropSource source(*data, &m_panel);
     wxDragResult result = source.DoDragDrop(wxDrag_AllowMove);
     // A move out of the window or into this view removes the text from here.
     EndTextDrag(result == wxDragMove);

@@ -4,6 +4,7 @@
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/framework/DisplayMetrics.h"
+#include "ui/framework/GlobalResources.h"
 
 #include <wx/caret.h>
 #include <wx/window.h>
@@ -31,8 +32,14 @@ CTextPanel::~CTextPanel() {
     GetApplicationServices().RemoveTimerClient(this);
 }
 
+int CTextPanel::GetMarkerColumnWidth() {
+    auto resources = GetGlobalResources();
+    const int icons = resources ? resources->GetImpl().marginImages.GetImageSize() + ScaleSize(2) : 0;
+    return std::max(ScaleSize(14), icons);
+}
+
 int CTextPanel::GetTextOriginX() const {
-    int x = ScaleSize(14);
+    int x = GetMarkerColumnWidth();
     if (m_view != nullptr && m_view->GetConfig().longs[longsetting::kShowLineNums] != 0)
         x += GetLineNumberWidth();
     return x;

@@ -59,6 +59,9 @@ public:
     PanelPosition GetSelectionEnd() const { return PositionLess(m_anchor, m_caret) ? m_caret : m_anchor; }
     bool HasSelection() const { return !SamePlace(m_anchor, m_caret); }
     int GetTextOriginX() const;
+    // The strip left of the line numbers that holds a line's marker icons, wide enough for the icons at
+    // the screen's resolution; the numbers begin right of it.
+    static int GetMarkerColumnWidth();
     int GetWrapWidth() const;
     PanelPosition PositionFromClientPoint(int x, int y);
 

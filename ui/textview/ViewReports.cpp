@@ -113,8 +113,8 @@ void CFileComparisonView::FillReportGenerators(IReportOptionsDialog& dialog,
     auto source = std::make_shared<ViewReportSource>(*document, document->GetComparisonResult(), threeWay);
     // Only the types that can describe the comparison: a diff describes two files.
     for (auto generator : {MakeGenerator<CReportGenerator_FileComparison_Diff>(source, m_config),
-                           MakeSlideShowGenerator(source, m_config),
                            MakeGenerator<CReportGenerator_FileComparison_HTML>(source, m_config),
+                           MakeSlideShowGenerator(source, m_config),
                            MakeGenerator<CReportGenerator_FileComparison_XML>(source, m_config)})
         if (!threeWay || generator->SupportsThreeWay())
             generators.push_back(generator);

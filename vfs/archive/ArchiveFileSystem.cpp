@@ -6,6 +6,7 @@
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
 #include "foundation/TextHelpers.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 #include "platform/com/Bstr.h"
 #include "settings/SettingIds.h"
@@ -25,10 +26,8 @@ using platform::ComPtr;
 
 namespace {
 
-constexpr uint32_t kGenericWrite = 0x40000000u;
 // The attributes of an item that does not exist (INVALID_FILE_ATTRIBUTES).
 constexpr uint32_t kNoAttributes = 0xFFFFFFFFu;
-constexpr uint32_t kOpenExisting = 3;
 
 bool IsSeparator(char16_t c) {
     return c == u'/' || c == u'\\';

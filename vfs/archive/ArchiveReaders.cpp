@@ -8,6 +8,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/TemporaryFiles.h"
 #include "foundation/TextHelpers.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/FileChangeWatch.h"
 #include "platform/Utf.h"
 #include "platform/com/Bstr.h"
@@ -31,9 +32,6 @@ using platform::Bstr;
 using platform::ComPtr;
 
 namespace {
-
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kOpenExisting = 3;
 
 struct FormatRow {
     std::vector<std::u16string> extensions;

@@ -5,6 +5,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 #include "vfs/archive/ArchiveMessages.h"

@@ -6,6 +6,7 @@
 // nothing faults.
 
 #include "foundation/Exceptions.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 #include "platform/com/Bstr.h"
 #include "platform/registry/RegistryStore.h"
@@ -28,8 +29,6 @@ using platform::ComPtr;
 
 namespace {
 
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kOpenExisting = 3;
 constexpr int kDeepestArchive = 3;
 constexpr int32_t kMostItems = 64;
 constexpr size_t kMostBytesRead = 1 << 20;

@@ -3,6 +3,7 @@
 #include "vfs/tests/VfsTestSupport.h"
 
 #include "foundation/FileSystemItemInfo.h"
+#include "interfaces/Konfa70VFS.h"
 #include "platform/Utf.h"
 #include "vfs/FileSystemHost.h"
 
@@ -18,8 +19,6 @@ using ondrix::platform::ComPtr;
 
 namespace {
 
-constexpr uint32_t kCreateAlways = 2;
-constexpr uint32_t kOpenExisting = 3;
 constexpr uint32_t kSharingViolation = 0x80070020u;
 
 class ItemOperationsTest : public RegistryTest {

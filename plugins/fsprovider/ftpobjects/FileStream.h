@@ -15,14 +15,14 @@
 
 namespace ondrix::fsprovider {
 
-// Access and creation values as CreateFile takes them.
-inline constexpr uint32_t kGenericRead = 0x80000000u;
-inline constexpr uint32_t kGenericWrite = 0x40000000u;
-inline constexpr uint32_t kCreateNew = 1;
-inline constexpr uint32_t kCreateAlways = 2;
-inline constexpr uint32_t kOpenExisting = 3;
-inline constexpr uint32_t kOpenAlways = 4;
-inline constexpr uint32_t kTruncateExisting = 5;
+// The contract's access and creation values, as the plug-in's code names them.
+using ::kCreateAlways;
+using ::kCreateNew;
+using ::kGenericRead;
+using ::kGenericWrite;
+using ::kOpenAlways;
+using ::kOpenExisting;
+using ::kTruncateExisting;
 
 // The stream of a local file. Opened in place, or, when the open creates or empties the file, over a
 // new file beside it that Close renames into place: the file the user has is never cut short before

@@ -132,7 +132,7 @@ img.slide { display: block; border: 1px solid #bbb; max-width: 100%; height: aut
         <tr>
           <th>File <xsl:value-of select="@file"/></th>
           <td class="path">
-            <xsl:apply-templates select="kf:title" mode="text"/>
+            <xsl:call-template name="file-name"/>
             <xsl:if test="string(kf:location) != ''"><br/><xsl:apply-templates select="kf:location" mode="text"/></xsl:if>
             <br/>Last modified: <xsl:value-of select="kf:lastModified"/>
           </td>
@@ -232,7 +232,14 @@ img.slide { display: block; border: 1px solid #bbb; max-width: 100%; height: aut
   <xsl:template match="kf:cr | kf:lf" mode="text"/>
   <!-- A byte that did not decode: its value in hexadecimal, marked. -->
   <xsl:template match="kf:byte" mode="text"><span class="byte"><xsl:value-of select="."/></span></xsl:template>
-  <xsl:template match="kf:title | kf:location" mode="text"><xsl:apply-templates mode="text"/></xsl:template>
+  <xsl:template match="kf:title | kf:name | kf:location" mode="text"><xsl:apply-templates mode="text"/></xsl:template>
+  <!-- A file is named by its panel title, or by its own name when the panel has none. -->
+  <xsl:template name="file-name">
+    <xsl:choose>
+      <xsl:when test="string(kf:title) != ''"><xsl:apply-templates select="kf:title" mode="text"/></xsl:when>
+      <xsl:otherwise><xsl:apply-templates select="kf:name" mode="text"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
   <xsl:template match="text()" mode="text"><xsl:value-of select="."/></xsl:template>
 
   <!-- A folder comparison: the compared folders, the summaries, and the rows as a tree table with each
@@ -424,7 +431,7 @@ img.slide { display: block; border: 1px solid #bbb; max-width: 100%; height: aut
         <tr>
           <th>File <xsl:value-of select="@file"/></th>
           <td class="path">
-            <xsl:apply-templates select="kf:title" mode="text"/>
+            <xsl:call-template name="file-name"/>
             <xsl:if test="string(kf:location) != ''"><br/><xsl:apply-templates select="kf:location" mode="text"/></xsl:if>
             <br/>Last modified: <xsl:value-of select="kf:lastModified"/>
           </td>

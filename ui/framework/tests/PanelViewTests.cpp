@@ -227,6 +227,20 @@ TEST_F(PanelViewTest, RunningAProgramQuotesEachPathAndStartsItWithoutAShell) {
     EXPECT_EQ(services->started.size(), 2u);
 }
 
+// With "Quote each argument" ticked the program runs once for each argument the line holds.
+TEST_F(PanelViewTest, RunningAProgramOncePerArgumentStartsOneProcessForEachPath) {
+    MakeGenerated(100, 10, true);
+    view->SetPathEditTexts(u"/tmp/first file.txt", u"/tmp/second", u"/tmp/third");
+    services->runChoice = RunProgramChoice{u"gedit", u"", true};
+    view->OnCommand(ID_POPUP_RUNALL);
+    ASSERT_EQ(services->started.size(), 3u);
+    EXPECT_EQ(services->started[0].arguments, (std::vector<std::u16string>{u"/tmp/first file.txt"}));
+    EXPECT_EQ(services->started[1].arguments, (std::vector<std::u16string>{u"/tmp/second"}));
+    EXPECT_EQ(services->started[2].arguments, (std::vector<std::u16string>{u"/tmp/third"}));
+    for (const auto& start : services->started)
+        EXPECT_EQ(start.program, u"gedit");
+}
+
 TEST_F(PanelViewTest, AStartedProgramGetsANameWithQuotesAndBlanksAsOneArgument) {
     MakeGenerated(100, 10, false);
     auto folder = std::filesystem::temp_directory_path() / ("konfa-run-" + std::to_string(::getpid()));
@@ -396,6 +410,17 @@ TEST_F(PanelViewTest, StateMarksAndTheirToolTips) {
     EXPECT_EQ(view->GetToolTipText({modified.x + 1, modified.y + q - i + 1}),
               base::MessageFormatter(stringid::kFileHasBeenModified).Str());
     EXPECT_EQ(view->GetToolTipText(Grip(0)), base::MessageFormatter(stringid::kDragToResizePanels).Str());
+    // Each path-field button carries its own tip: the pointer over it is over the button's window, never
+    // over the view's, whose tip is the splitter's once the pointer crossed the grip.
+    const std::pair<int, uint32_t> buttons[] = {{2126, stringid::kChooseFile},
+                                                {2288, stringid::kRecentComparisons},
+                                                {2460, stringid::kOtherVersionsOfFile}};
+    for (const auto& [id, message] : buttons) {
+        wxWindow* button = view->FindWindow(id);
+        ASSERT_NE(button, nullptr) << id;
+        const std::u16string tip = base::MessageFormatter(message).Str();
+        EXPECT_EQ(button->GetToolTipText().ToStdWstring(), std::wstring(tip.begin(), tip.end())) << id;
+    }
     // The path field makes room for the marks.
     EXPECT_EQ(view->GetPathField(0)->GetSize().GetWidth(),
               view->GetPanelBorder(0)->GetSize().GetWidth() - i - ScaleSize(3));

@@ -11,6 +11,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -102,6 +103,34 @@ TEST_F(PathFieldFixture, CaretMovesFromSeparatorToSeparator) {
     EXPECT_EQ(from, 2);
     EXPECT_EQ(to, 3);
     EXPECT_EQ(edit->GetStringSelection(), "b");
+}
+
+// Each further Shift+Ctrl press moves the same end of the selection on to the next separator, in either
+// direction, and a press back towards the anchor shrinks it again.
+TEST_F(PathFieldFixture, ShiftCtrlPressesGrowTheSelectionBySeparators) {
+    struct Step {
+        int key;
+        std::string selected;
+    };
+    auto run = [&](long start, const std::vector<Step>& steps) {
+        edit->SetValue("/home/ann/some file.txt");
+        edit->SetSelection(start, start);
+        edit->SetInsertionPoint(start);
+        for (const Step& step : steps) {
+            EXPECT_TRUE(edit->HandleKey(step.key, true, true, false));
+            EXPECT_EQ(edit->GetStringSelection().ToStdString(), step.selected)
+                << "from " << start << " after " << (step.key == WXK_LEFT ? "left" : "right");
+        }
+    };
+    run(0, {{WXK_RIGHT, "/"},
+            {WXK_RIGHT, "/home/"},
+            {WXK_RIGHT, "/home/ann/"},
+            {WXK_LEFT, "/home/"},
+            {WXK_RIGHT, "/home/ann/"}});
+    run(23, {{WXK_LEFT, "some file.txt"},
+             {WXK_LEFT, "ann/some file.txt"},
+             {WXK_LEFT, "home/ann/some file.txt"},
+             {WXK_RIGHT, "ann/some file.txt"}});
 }
 
 TEST_F(PathFieldFixture, TypingChangesTheTextAndForgetsTheEncoding) {
@@ -200,6 +229,26 @@ TEST_F(PathFieldFixture, ButtonsFollowTheFieldWhereverItIsPutAndShownOrHidden) {
     for (CBrowseButton* button :
          {edit->GetBrowseButton(), edit->GetHistoryButton(), edit->GetVersionsButton()})
         EXPECT_TRUE(button->IsShown());
+}
+
+void MarkFinalized(void* flag, GObject*) {
+    *static_cast<bool*>(flag) = true;
+}
+
+// A closed comparison gives its fields back whole: the toolkit's completion of each field, with its list and
+// popup window, goes with the field.
+TEST_F(PathFieldFixture, AFieldThatGoesTakesItsCompletionWithIt) {
+    GtkWidget* entry = edit->GetHandle();
+    ASSERT_TRUE(entry != nullptr && GTK_IS_ENTRY(entry));
+    GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(entry));
+    ASSERT_NE(completion, nullptr);
+    bool finalized = false;
+    g_object_weak_ref(G_OBJECT(completion), &MarkFinalized, &finalized);
+    edit->Destroy();
+    Pump();
+    EXPECT_TRUE(finalized);
+    if (!finalized)
+        g_object_weak_unref(G_OBJECT(completion), &MarkFinalized, &finalized);
 }
 
 TEST(PathCompletion, OffersTheFolderEntriesThatStartWithTheTypedName) {

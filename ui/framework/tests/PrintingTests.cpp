@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/generic/printps.h>
 #include <wx/print.h>
 #include <wx/printdlg.h>
 
@@ -533,6 +534,80 @@ TEST_F(PrintFixture, PrintPreviewCountsThePages) {
     EXPECT_TRUE(preview->SetCurrentPage(2));
     EXPECT_EQ(preview->GetCurrentPage(), 2);
     // Closing, not only destroying, lets the frame re-enable the other windows it disabled.
+    frame->Close(true);
+    wxYield();
+}
+
+// A preview whose pages can be looked at: the picture it draws of the page it shows.
+class PagePictures : public wxPostScriptPrintPreview {
+public:
+    using wxPostScriptPrintPreview::wxPostScriptPrintPreview;
+    wxImage Picture(int page) {
+        if (!RenderPage(page) || m_previewBitmap == nullptr)
+            return {};
+        return m_previewBitmap->ConvertToImage();
+    }
+};
+
+// Dark (text and rule) pixels of the picture between two rows.
+int DarkPixels(const wxImage& image, int top, int bottom) {
+    int count = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.GetHeight()); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 128)
+                ++count;
+    return count;
+}
+
+TEST_F(PrintFixture, PrintPreviewDrawsEveryPageOfThePrintout) {
+    TestPrinter printer(config, TwoPageComparison(300)), previewPrinter(config, TwoPageComparison(300));
+    wxPrintDialogData data;
+    data.GetPrintData().SetPaperId(wxPAPER_A4);
+    auto* preview = new PagePictures(new CFilePrintout(previewPrinter, FilePrintOptions{}),
+                                     new CFilePrintout(printer, FilePrintOptions{}), &data);
+    ASSERT_TRUE(preview->IsOk());
+    auto* frame = new wxPreviewFrame(preview, nullptr, "preview", wxPoint(0, 0), wxSize(700, 900));
+    frame->Initialize();
+    frame->Show();
+    wxYield();
+    preview->SetZoom(100);
+    const int pages = preview->GetMaxPage();
+
+    // The printout of the same paper has as many pages.
+    TestPrinter pdfPrinter(config, TwoPageComparison(300));
+    ::konfa::testing::TempDir dir;
+    std::string pdf = (dir / "comparison.pdf").string();
+    EXPECT_EQ(PrintComparisonToPdf(pdfPrinter, pdf, FilePrintOptions{}, 210 * 72 / 25.4, 297 * 72 / 25.4),
+              pages);
+    ASSERT_GE(pages, 5) << "300 lines a side";
+
+    // Where the header, the body and the footer of a page lie, as a share of its height.
+    RecordingCanvas canvas;
+    PrintDevice device{canvas, kPageUnitsPerInch, kPageUnitsPerInch, 1.0, PageRectOfPaper(210, 297)};
+    const Rect body = printer.GetPrintableRect(device);
+    const double bodyTop = static_cast<double>(body.top) / device.page.Height();
+    const double bodyBottom = static_cast<double>(body.bottom) / device.page.Height();
+    std::vector<wxImage> pictures;
+    // Every page forwards, then the first again and the last, as a reader pages through.
+    for (int page : {1, 2, 3, 4, 5, 1, pages}) {
+        SCOPED_TRACE(page);
+        wxImage picture = preview->Picture(page);
+        ASSERT_TRUE(picture.IsOk());
+        const int height = picture.GetHeight();
+        const int top = static_cast<int>(bodyTop * height), bottom = static_cast<int>(bodyBottom * height);
+        EXPECT_GT(DarkPixels(picture, 0, top), 100) << "the header";
+        EXPECT_GT(DarkPixels(picture, top + 4, bottom - 4), 2000) << "the body";
+        EXPECT_GT(DarkPixels(picture, bottom, height), 50) << "the footer";
+        pictures.push_back(picture);
+    }
+    // Each page shows its own lines; the first is the same when shown again.
+    auto same = [](const wxImage& a, const wxImage& b) {
+        return a.GetSize() == b.GetSize() &&
+               std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
+    };
+    EXPECT_FALSE(same(pictures[0], pictures[1]));
+    EXPECT_FALSE(same(pictures[1], pictures[2]));
+    EXPECT_TRUE(same(pictures[0], pictures[5]));
     frame->Close(true);
     wxYield();
 }

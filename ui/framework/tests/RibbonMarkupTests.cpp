@@ -144,6 +144,18 @@ TEST(RibbonMarkup, TheInstalledMarkupHoldsEachGalleryOnceAndNamesEveryButton) {
         EXPECT_TRUE(commands.contains(command)) << FindResourceSymbol(command)->name;
 }
 
+TEST(RibbonMarkup, TheInstalledMarkupOffersTheXmlCommandsInTextWindows) {
+    RibbonMarkup markup = ParseRibbonMarkup(InstalledMarkup());
+    std::set<int> shown;
+    for (const RibbonPage& page : markup.pages)
+        if (IsRibbonPageShown(page.modes, kRibbonModeText))
+            for (const RibbonPanel& panel : page.panels)
+                for (const RibbonItem& item : panel.items)
+                    shown.insert(item.commandId);
+    EXPECT_TRUE(shown.contains(ID_EDIT_REFORMAT_XML));
+    EXPECT_TRUE(shown.contains(ID_EDIT_UNFORMAT_XML));
+}
+
 TEST(RibbonCommands, OnlyCommandsWhoseSymbolBeginsWithIdAreAsked) {
     EXPECT_TRUE(IsRibbonCommand(ID_FILE_DIFFFILE));
     EXPECT_TRUE(IsRibbonCommand(ID_PREFERENCE_FILTER0 + 2));

@@ -82,7 +82,7 @@ TEST_F(DialogTest, RunProgramPresetsComeBackAfterTheArgumentsWereEdited) {
     EXPECT_EQ(dialog.programPath, u"gedit");
     EXPECT_EQ(dialog.arguments, u"/tmp/left.txt \"/tmp/right side.txt\"");
     EXPECT_EQ(dialog.presetChoice, 0);
-    EXPECT_FALSE(dialog.quoteArguments);
+    EXPECT_TRUE(dialog.quoteArguments) << "the box starts clear and was ticked";
     // Names that differ in case are different programs.
     EXPECT_EQ(settings->strings[stringsetting::kRunProgram0], u"gedit");
     EXPECT_EQ(settings->strings[stringsetting::kRunProgram0 + 1], u"Gedit");

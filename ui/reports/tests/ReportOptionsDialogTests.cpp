@@ -26,6 +26,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/radiobut.h>
+#include <wx/spinbutt.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 #include <wx/toplevel.h>
@@ -243,6 +244,43 @@ TEST_F(ReportOptionsDialogTest, TheDiffPageStoresItsOptionsAndGnuPatchAppliesThe
     EXPECT_EQ(TempDir::Read(dir / "patched.txt"), "one\n2\nthree\nfour\nfive\n");
 }
 
+// The slide size and the text scale each have a spin button beside their edit: arrow keys on it step the
+// number within its range, and the stepped numbers are what the report stores.
+TEST_F(ReportOptionsDialogTest, TheSlideShowNumbersStepWithTheirSpinButtons) {
+    exact->longs[longsetting::kReportHtmlSlideShow_SlideWidth] = 10000;
+    exact->longs[longsetting::kReportHtmlSlideShow_SlideHeight] = 256;
+    exact->longs[longsetting::kReportHtmlSlideShow_TextScale] = 100;
+    Compare({"one\n", "two\n"});
+    chosenPath = (dir / "stepped.html").u16string();
+    dialog->SelectReportType(u"htmlslideshow");
+    using Page = CReportOptions_FileComparison_HtmlSlideShow;
+    auto spin = [this](int id) { return dynamic_cast<wxSpinButton*>(dialog->FindWindow(id)); };
+    std::vector<std::pair<int, int>> ranges;
+    const auto stepWith = [&](int spinId, int key) -> std::vector<DialogStep> {
+        return {[&, spinId] { spin(spinId)->SetFocus(); }, [key] { PressKey(key); }};
+    };
+    std::vector<DialogStep> steps = {
+        WaitFor(
+            [&] { return spin(Page::IDC_WIDTH_SPIN) != nullptr && spin(Page::IDC_WIDTH_SPIN)->IsShown(); },
+            "the slide page with its spin buttons"),
+        [&] {
+            for (int id : {Page::IDC_WIDTH_SPIN, Page::IDC_HEIGHT_SPIN, Page::IDC_TEXT_SCALE_SPIN})
+                ranges.emplace_back(spin(id)->GetMin(), spin(id)->GetMax());
+        }};
+    for (auto [id, key] :
+         {std::pair{Page::IDC_WIDTH_SPIN, int(WXK_DOWN)}, std::pair{Page::IDC_WIDTH_SPIN, int(WXK_DOWN)},
+          std::pair{Page::IDC_HEIGHT_SPIN, int(WXK_UP)}, std::pair{Page::IDC_TEXT_SCALE_SPIN, int(WXK_UP)}})
+        for (DialogStep& step : stepWith(id, key))
+            steps.push_back(std::move(step));
+    steps.push_back(
+        WaitFor([this] { return Edit(Page::IDC_TEXT_SCALE)->GetValue() == "101"; }, "the scale stepped"));
+    EXPECT_EQ(WriteThroughOk(steps), IDCANCEL);
+    EXPECT_EQ(ranges, (std::vector<std::pair<int, int>>{{256, 10000}, {256, 10000}, {10, 300}}));
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_SlideWidth], 9998);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_SlideHeight], 257);
+    EXPECT_EQ(exact->longs[longsetting::kReportHtmlSlideShow_TextScale], 101);
+}
+
 TEST_F(ReportOptionsDialogTest, TheSlideShowPageStoresItsOptionsAndItsJobPaintsOnTheWindowThread) {
     std::string a, b;
     for (int i = 1; i <= 60; ++i) {
@@ -323,7 +361,9 @@ TEST_F(ReportOptionsDialogTest, FolderReportIconsAreTheFolderListsArtwork) {
     std::shared_ptr<const IReportIcons> icons = CaptureFolderListIcons(resources);
     ASSERT_TRUE(icons);
     const ImageList& images = resources.GetImpl().folderCompareImages;
-    for (auto [icon, name] : {std::pair{0, "File"}, std::pair{1, "FolderClosed"}}) {
+    for (auto [icon, name] :
+         {std::pair{int(kReportIconFile), "File"}, std::pair{int(kReportIconFolder), "FolderClosed"},
+          std::pair{int(kReportIconFolderOpen), "FolderOpen"}}) {
         ReportIconPicture picture;
         ASSERT_TRUE(icons->GetIconPicture(icon, picture)) << name;
         int index = 0;
@@ -350,7 +390,16 @@ TEST_F(ReportOptionsDialogTest, FolderReportIconsAreTheFolderListsArtwork) {
         EXPECT_GT(opaque, 20) << name;
     }
     ReportIconPicture none;
-    EXPECT_FALSE(icons->GetIconPicture(2, none));
+    EXPECT_FALSE(icons->GetIconPicture(3, none));
+    // A file with an adornment is the file's picture with the adornment drawn over it.
+    ReportIconPicture file, linked, newer;
+    ASSERT_TRUE(icons->GetIconPicture(kReportIconFile, file));
+    ASSERT_TRUE(icons->GetIconPicture(kReportIconFile | kReportIconLink, linked));
+    ASSERT_TRUE(icons->GetIconPicture(kReportIconFile | kReportIconNewer, newer));
+    EXPECT_EQ(linked.width, file.width);
+    EXPECT_NE(linked.bgra, file.bgra);
+    EXPECT_NE(newer.bgra, file.bgra);
+    EXPECT_NE(newer.bgra, linked.bgra);
 }
 
 TEST_F(ReportOptionsDialogTest, ARefusedLineCountKeepsThePageAndWritesNothing) {
@@ -503,9 +552,10 @@ TEST_F(FolderReportDialogTest, ThePagesStoreWhichRowsGetLinkedReportsAndOfWhichT
                              [&] { ClickControl(*folderDialog, IDCANCEL); }});
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(title, "Folder Report");
-    EXPECT_EQ(titles, (std::vector<std::string>{"Diff Report", "HTML Report", "XML Report"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Diff Report", "Slide Show Report", "HTML Report", "XML Report"}));
     // The XML page starts from the XML type, as the settings' defaults say.
-    EXPECT_EQ(preselected, 2);
+    EXPECT_EQ(preselected, 3);
     EXPECT_EQ(exact->longs[longsetting::kXMLGenerateReportsFor], 3);
     EXPECT_EQ(ondrix::platform::Utf16ToUtf8(exact->strings[stringsetting::kXMLTwoWayFileReporter]), "diff");
     EXPECT_EQ(ondrix::platform::Utf16ToUtf8(exact->strings[stringsetting::kXMLThreeWayFileReporter]), "html");
@@ -540,8 +590,31 @@ TEST_F(FolderReportDialogTest, ThreeFoldersOfferNoDiffAndTheOptionsButtonSetsThe
          WaitFor([&] { return configuration() == nullptr; }, "the configuration dialog closed"),
          [] { PressKey(WXK_ESCAPE); }});
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(titles, (std::vector<std::string>{"HTML Report", "XML Report"}));
-    EXPECT_EQ(configurationPages, (std::vector<std::string>{"HTML Report", "XML Report"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Slide Show Report", "HTML Report", "XML Report"}));
+    EXPECT_EQ(configurationPages,
+              (std::vector<std::string>{"Slide Show Report", "HTML Report", "XML Report"}));
+}
+
+// A stored slide show type is shown as the page's choice and stored back as it was.
+TEST_F(FolderReportDialogTest, AStoredSlideShowTypeIsShownAndSavedBack) {
+    exact->strings[stringsetting::kXMLTwoWayFileReporter] = u"htmlslideshow";
+    Open(false);
+    folderDialog->SelectReportType(u"xml");
+    wxString shown;
+    int result = DriveModal(*folderDialog, [this] { return folderDialog->DoModal(); },
+                            {[&] {
+                                 shown = Types()->GetStringSelection();
+                                 ClickControl(*folderDialog, CFolderReportOptionsPage::IDC_ALL);
+                             },
+                             WaitFor([&] { return folderDialog->GetApplyButton()->IsEnabled(); }, "Apply on"),
+                             [&] { ClickControl(*folderDialog, COptionsDialog::kApplyId); },
+                             WaitFor([&] { return !folderDialog->GetApplyButton()->IsEnabled(); }, "applied"),
+                             [&] { ClickControl(*folderDialog, IDCANCEL); }});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(shown, "Slide Show Report");
+    EXPECT_EQ(exact->longs[longsetting::kXMLGenerateReportsFor], 1);
+    EXPECT_EQ(ondrix::platform::Utf16ToUtf8(exact->strings[stringsetting::kXMLTwoWayFileReporter]),
+              "htmlslideshow");
 }
 
 } // namespace

@@ -171,8 +171,9 @@ TEST_F(LineMarkers, TheTipShowsTheCommentOrSaysThereIsNone) {
     // Resolved alone has a tip too; an unmarked line and the text have none.
     EXPECT_EQ(left->MarkerToolTipAt(MarkerPoint(5).x, MarkerPoint(5).y, text), 6);
     EXPECT_EQ(left->MarkerToolTipAt(MarkerPoint(6).x, MarkerPoint(6).y, text), 0);
-    EXPECT_EQ(left->MarkerToolTipAt(ScaleSize(14), MarkerPoint(3).y, text), 0);
-    EXPECT_EQ(left->MarkerToolTipAt(ScaleSize(14) - 1, MarkerPoint(3).y, text), 4);
+    // The marker strip ends where the line numbers begin.
+    EXPECT_EQ(left->MarkerToolTipAt(left->GetMarkerColumnWidth(), MarkerPoint(3).y, text), 0);
+    EXPECT_EQ(left->MarkerToolTipAt(left->GetMarkerColumnWidth() - 1, MarkerPoint(3).y, text), 4);
 
     // The window's tip follows the pointer.
     left->UpdateMarkerToolTip(MarkerPoint(3).x, MarkerPoint(3).y);

@@ -1,5 +1,7 @@
 // The text view over real files compared by the real document.
+#include "documents/TextCommands.h"
 #include "settings/SettingIds.h"
+#include "ui/framework/ClipboardText.h"
 #include "ui/framework/RecordingCanvas.h"
 #include "ui/framework/TextContext.h"
 #include "ui/textview/tests/support/TextViewFixture.h"
@@ -84,6 +86,35 @@ TEST_F(TextView, AMissingFileIsComparedAsEmptyAndItsSideSaysSo) {
     EXPECT_FALSE(shown[0].isInformation);
     EXPECT_FALSE(shown[0].text.empty());
     EXPECT_TRUE(h.view->GetPanelBorder(1)->GetInformationPanel().GetQueue().empty());
+}
+
+// The status text names the options that made lines compare equal or paired them; top-down comparison
+// of changed lines counts only where changed lines are compared at all.
+TEST_F(TextView, TheStatusTextNamesTheOptionsTheComparisonRanWith) {
+    struct Case {
+        int whitespace, inlineChanges, topDown, topDownSymmetrical;
+        std::u16string status;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, u"Comparison finished"},
+        {8, 0, 0, 0, u"Comparison finished (white space ignored)"},
+        {0, 0, 1, 1, u"Comparison finished"},
+        {0, 1, 1, 0, u"Comparison finished (changed lines compared top-down)"},
+        {2, 2, 1, 1,
+         u"Comparison finished (white space ignored, changed lines compared top-down, symmetrical blocks "
+         u"compared top-down)"},
+    };
+    for (const Case& c : cases) {
+        h.shell.settings.longs[longsetting::kIgnWhitespace] = c.whitespace;
+        h.shell.settings.longs[longsetting::kSimpleInlineChanges] = c.inlineChanges;
+        h.shell.settings.longs[longsetting::kTopDownInlineComparisons] = c.topDown;
+        h.shell.settings.longs[longsetting::kTopDownInlineComparisonsForSymmetricalChangeBlocks] =
+            c.topDownSymmetrical;
+        h.services->statusTexts.clear();
+        h.Open(kLeft, kRight);
+        ASSERT_FALSE(h.services->statusTexts.empty());
+        EXPECT_EQ(h.services->statusTexts.back(), c.status) << c.whitespace << " " << c.inlineChanges;
+    }
 }
 
 // The three-way summary counts the changes against the middle file, and follows edits: a change typed into
@@ -196,6 +227,33 @@ TEST_F(TextView, CutCopyAndPasteUseTheRealClipboard) {
     EXPECT_TRUE(wxTheClipboard->GetData(data));
     wxTheClipboard->Close();
     EXPECT_EQ(data.GetText(), "delta\n");
+}
+
+// Text copied from a side whose lines end in CR LF: other programs read it with line feeds, konfa's own
+// form keeps the side's endings, and pasting into a side of line feeds writes line feeds.
+TEST_F(TextView, CopiedTextKeepsTheSidesEndingsInItsOwnFormAndLineFeedsForOthers) {
+    h.Open("one\r\ntwo\r\nthree\r\n", "one\nthree\n");
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    left->SetSelection({0, 0, 0}, {0, 0, 2}, true, true);
+    h.view->OnCommand(ID_EDIT_COPY);
+    EXPECT_EQ(GetTextFromClipboard(true), u"one\r\ntwo\r\n");
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTextDataObject plain;
+    EXPECT_TRUE(wxTheClipboard->GetData(plain));
+    wxTheClipboard->Close();
+    EXPECT_EQ(plain.GetText(), "one\ntwo\n");
+    CFilePanel* right = h.Panel(1);
+    right->SetFocus();
+    right->SetSelection({0, 0, 1}, {0, 0, 1}, true, true);
+    h.view->OnCommand(ID_EDIT_PASTE);
+    EXPECT_EQ(h.SideText(1), u"one\none\ntwo\nthree\n");
+    // Text another program put there is pasted as it is.
+    CopyTextToClipboard(u"from elsewhere\n");
+    right->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    h.view->OnCommand(ID_EDIT_PASTE);
+    EXPECT_EQ(right->GetLineText(0), u"from elsewhere");
+    wxTheClipboard->Clear();
 }
 
 // Each kind of block merged each way in a two-way comparison, from either panel.
@@ -478,6 +536,159 @@ TEST_F(TextView, MergingIntoTheBaseTakesBothSidesChangesAndReportsConflicts) {
     EXPECT_FALSE(state.enabled);
     h.view->OnCommand(ID_EDIT_UNDO);
     EXPECT_EQ(h.SideText(1), u"one\ntwo\nthree\nfour\nfive\nsix\nseven\n");
+}
+
+// Each conflict is counted once everywhere, however many lines it holds and though every side marks it:
+// the merge's message and answer, the status summary and each side's count. Taking a side resolves the
+// conflict on every side, Mark Resolved too, each as one undo step; Next Conflict then goes past it.
+TEST_F(TextView, EachConflictCountsOnceEverywhereAndTakingASideOrMarkingItResolvedResolvesIt) {
+    h.Open("a\nB1\nB2\nc\nd\ne\nF\ng\nh\nI\nj\n", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n",
+           "a\nb-right\nc\nd\ne\nf-right\ng\nh\ni\nj\nk\n");
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    h.services->asked.clear();
+    EXPECT_EQ(h.view->MergeIntoBase(true), 2);
+    ASSERT_EQ(h.services->asked.size(), 1u);
+    EXPECT_EQ(h.services->asked[0], u"2 conflicts remain.");
+    EXPECT_EQ(h.SideText(1), u"a\nb\nc\nd\ne\nf\ng\nh\nI\nj\nk\n");
+    auto counts = [&] {
+        return std::array<uint64_t, 4>{
+            h.document->CountUnresolvedConflicts(0), h.document->CountUnresolvedConflicts(1),
+            h.document->CountUnresolvedConflicts(2), h.document->CountUnresolvedConflicts()};
+    };
+    EXPECT_EQ(counts(), (std::array<uint64_t, 4>{2, 2, 2, 2}));
+    EXPECT_EQ(h.document->GetSummaryText(), u"2 unresolved conflicts");
+
+    // The left side of the first conflict is taken into the base.
+    CFilePanel* left = h.Panel(0);
+    left->SetFocus();
+    left->SetSelection({0, 0, 1}, {0, 0, 1}, true, true);
+    h.view->OnCommand(ID_REPLACE_RIGHT);
+    EXPECT_EQ(h.SideText(1), u"a\nB1\nB2\nc\nd\ne\nf\ng\nh\nI\nj\nk\n");
+    EXPECT_EQ(counts(), (std::array<uint64_t, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(h.document->GetSummaryText(), u"1 unresolved conflict");
+    // From the top of the left file the next conflict is the second one.
+    left->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    h.view->OnCommand(ID_EDIT_NEXT_CONFLICT);
+    EXPECT_EQ(h.view->GetActivePanel(), left);
+    EXPECT_EQ(left->GetCaretPosition().line, 6);
+
+    // The right side of the second conflict is marked resolved from one of its lines.
+    CFilePanel* right = h.Panel(2);
+    right->SetFocus();
+    right->SetSelection({0, 0, 5}, {0, 0, 5}, true, true);
+    h.view->OnCommand(ID_EDIT_MARK_RESOLVED);
+    EXPECT_EQ(counts(), (std::array<uint64_t, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(h.document->GetSummaryText(), u"0 unresolved conflicts");
+    left->SetFocus();
+    left->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    h.view->OnCommand(ID_EDIT_NEXT_CONFLICT);
+    EXPECT_EQ(left->GetCaretPosition().line, 0);
+
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(counts(), (std::array<uint64_t, 4>{1, 1, 1, 1}));
+    h.view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(counts(), (std::array<uint64_t, 4>{2, 2, 2, 2}));
+    EXPECT_EQ(h.SideText(1), u"a\nb\nc\nd\ne\nf\ng\nh\nI\nj\nk\n");
+}
+
+// Next Conflict shows the conflict in every panel, each part whole where it fits, else from its start:
+// here both outer files insert lines at the same place, the right one more than a panel shows.
+TEST_F(TextView, NextConflictShowsTheConflictInEveryPanel) {
+    std::string base, left, right;
+    for (int i = 0; i < 200; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\n";
+        base += line;
+        left += line;
+        right += line;
+        if (i == 150) {
+            for (int k = 0; k < 3; ++k)
+                left += "left insertion " + std::to_string(k) + "\n";
+            for (int k = 0; k < 60; ++k)
+                right += "right insertion " + std::to_string(k) + "\n";
+        }
+    }
+    h.Open(left, base, right);
+    ASSERT_EQ(h.view->GetPanelCount(), 3);
+    ASSERT_EQ(h.view->MergeIntoBase(false), 1);
+    CFilePanel* middle = h.Panel(1);
+    middle->SetFocus();
+    middle->SetSelection({0, 0, 0}, {0, 0, 0}, true, true);
+    h.view->OnCommand(ID_EDIT_NEXT_CONFLICT);
+    TextViewHarness::Settle();
+    ASSERT_EQ(middle->GetCaretPosition().line, 151);
+    const struct {
+        int side;
+        int64_t first, end;
+        bool whole;
+    } parts[] = {{0, 151, 154, true}, {1, 151, 152, true}, {2, 151, 211, false}};
+    for (const auto& part : parts) {
+        CFilePanel* panel = h.Panel(part.side);
+        const wxImage image = Snapshot(part.side);
+        const int top = panel->GetLineTop(part.first) - panel->GetScrollY();
+        const int bottom = panel->GetLineTop(part.end) - panel->GetScrollY();
+        const int far =
+            panel->GetClientSize().GetWidth() - panel->GetTextOriginX() - panel->GetRightMarginWidth() - 4;
+        EXPECT_GE(top, 0) << "side " << part.side;
+        if (part.whole) {
+            EXPECT_LE(bottom, image.GetHeight()) << "side " << part.side;
+        } else {
+            EXPECT_EQ(top, 0) << "side " << part.side
+                              << ": a part taller than the panel shows from its start";
+            EXPECT_GT(bottom, image.GetHeight()) << "side " << part.side;
+        }
+        // The inserted lines are painted with their colour on every shown row of the part.
+        if (part.side == 1)
+            continue;
+        for (int64_t line = part.first; line < part.end; ++line) {
+            if (panel->GetLineTop(line + 1) - panel->GetScrollY() > image.GetHeight())
+                break;
+            EXPECT_EQ(PixelOfLine(image, part.side, line, far), Setting(longsetting::kRemovedBgnd))
+                << "side " << part.side << ", line " << line;
+        }
+    }
+}
+
+// A line's marker icons stand left of its number: with and without a mark, a 3- or 4-digit number is
+// painted alike, and the icon is painted in the strip before it.
+TEST_F(TextView, MarkerIconsLeaveTheLineNumbersWhole) {
+    h.shell.settings.longs[longsetting::kShowLineNums] = 1;
+    std::string text;
+    for (int i = 1; i <= 1200; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    h.Open(text, text);
+    CFilePanel* left = h.Panel(0);
+    const int numbersLeft = left->GetMarkerColumnWidth();
+    const int numbersRight = left->GetTextOriginX();
+    ASSERT_GT(numbersRight, numbersLeft);
+    // A strip of the line's row, [from, to) across.
+    auto strip = [&](const wxImage& image, int64_t line, int from, int to) {
+        const int top = left->GetLineTop(line) - left->GetScrollY();
+        std::vector<uint32_t> pixels;
+        for (int y = top; y < top + left->GetLineHeight(); ++y)
+            for (int x = from; x < to; ++x)
+                pixels.push_back((uint32_t(image.GetRed(x, y)) << 16) |
+                                 (uint32_t(image.GetGreen(x, y)) << 8) | image.GetBlue(x, y));
+        return pixels;
+    };
+    const struct {
+        int64_t line;
+        uint8_t mark;
+    } cases[] = {{99, 0x01}, {99, 0x04}, {99, 0x20}, {999, 0x01}, {999, 0x08}, {1100, 0x20}};
+    for (const auto& c : cases) {
+        left->ScrollLineToCentre(c.line);
+        TextViewHarness::Settle();
+        const wxImage plain = Snapshot(0);
+        h.document->GetCommandManager().Execute(std::make_unique<CCmdSetBookmark>(
+            h.document.get(), 0, c.line, c.line + 1, c.mark, 0x7F, false, u""));
+        TextViewHarness::Settle();
+        const wxImage marked = Snapshot(0);
+        EXPECT_EQ(strip(plain, c.line, numbersLeft, numbersRight),
+                  strip(marked, c.line, numbersLeft, numbersRight))
+            << "line " << c.line + 1 << ", mark " << int(c.mark) << ": the number is painted over";
+        EXPECT_NE(strip(plain, c.line, 0, numbersLeft), strip(marked, c.line, 0, numbersLeft))
+            << "line " << c.line + 1 << ", mark " << int(c.mark) << ": no icon in the marker strip";
+        h.document->GetCommandManager().Undo();
+    }
 }
 
 TEST_F(TextView, ADeclinedMergeIntoAReadOnlyBaseReportsThatNothingWasMerged) {

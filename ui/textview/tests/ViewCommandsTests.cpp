@@ -502,6 +502,42 @@ TEST_F(ViewCommands, ChangingTheEncodingOfSidesIsOneUndoStep) {
     EXPECT_EQ(h.document->GetSideEncoding(1)->codePage, 1252u);
 }
 
+// The keyboard's browser keys on a panel: search asks what to find, forward and back go from change to
+// change, refresh reads the files again.
+TEST_F(ViewCommands, TheBrowserKeysFindMoveBetweenChangesAndReadTheFilesAgain) {
+    CKonfaDocTemplate textFiles(160, u"Konfa.FileComparison", [] { return nullptr; });
+    services->templateForPaths = &textFiles;
+    h.Open("one\ntwo\nthree\nfour\nfive\n", "one\nTWO\nthree\nFOUR\nfive\n");
+    Focus(0);
+    Select(0, {0, 0, 0}, {0, 0, 0});
+    auto press = [&](int key) {
+        wxKeyEvent event(wxEVT_KEY_DOWN);
+        event.m_keyCode = key;
+        event.SetEventObject(h.Panel(0));
+        h.Panel(0)->GetEventHandler()->ProcessEvent(event);
+        for (int i = 0; i < 200 && h.document->HasRunningJobs(); ++i) {
+            h.box.WaitForPost(std::chrono::milliseconds(20));
+            h.box.Drain();
+        }
+        h.box.Drain();
+        TextViewHarness::Settle();
+    };
+    const size_t asked = dialogs.findTexts.size();
+    press(WXK_BROWSER_SEARCH);
+    EXPECT_EQ(dialogs.findTexts.size(), asked + 1) << "search asks what to find";
+    press(WXK_BROWSER_FORWARD);
+    EXPECT_EQ(h.Panel(0)->GetSelectionStart().line, 1);
+    press(WXK_BROWSER_FORWARD);
+    EXPECT_EQ(h.Panel(0)->GetSelectionStart().line, 3);
+    press(WXK_BROWSER_BACK);
+    EXPECT_EQ(h.Panel(0)->GetSelectionStart().line, 1);
+    h.dir.Write("left.txt", "one\nTWO\nthree\nFOUR\nfive\n");
+    press(WXK_BROWSER_REFRESH);
+    EXPECT_EQ(h.SideText(0), u"one\nTWO\nthree\nFOUR\nfive\n");
+    EXPECT_FALSE(h.Result().HasChanges());
+    EXPECT_EQ(services->openedElsewhere, 0);
+}
+
 // Refresh compares the files again in this window, as the application finds them to be text files: what
 // changed on disk shows and no other window opens; with unsaved edits the user is asked first, and a
 // cancelled question keeps the edits.

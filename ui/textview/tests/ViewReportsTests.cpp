@@ -414,7 +414,7 @@ TEST_F(ViewReportTests, TheDialogIsGivenEveryTypeThatCanDescribeTheComparison) {
     EXPECT_TRUE(state.enabled);
     ASSERT_TRUE(h.view->OnCommand(33185));
     EXPECT_EQ(two.shown, 1);
-    EXPECT_EQ(two.keys, (std::vector<std::u16string>{u"diff", u"htmlslideshow", u"html", u"xml"}));
+    EXPECT_EQ(two.keys, (std::vector<std::u16string>{u"diff", u"html", u"htmlslideshow", u"xml"}));
 }
 
 TEST_F(ViewReportTests, ThreeFilesHaveNoDiff) {
@@ -422,7 +422,7 @@ TEST_F(ViewReportTests, ThreeFilesHaveNoDiff) {
     RecordingDialog dialog;
     std::vector<std::shared_ptr<CReportGenerator>> generators;
     h.view->FillReportGenerators(dialog, generators);
-    EXPECT_EQ(dialog.keys, (std::vector<std::u16string>{u"htmlslideshow", u"html", u"xml"}));
+    EXPECT_EQ(dialog.keys, (std::vector<std::u16string>{u"html", u"htmlslideshow", u"xml"}));
     EXPECT_FALSE(h.view->WriteReport(u"diff", 2, nullptr, Output("three.diff")));
     EXPECT_FALSE(std::filesystem::exists(h.dir / "three.diff"));
     ASSERT_TRUE(h.view->WriteReport(u"xml", 2, nullptr, Output("three.xml")));

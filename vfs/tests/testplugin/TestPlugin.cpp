@@ -32,10 +32,6 @@ using ondrix::platform::GuardedCall;
 namespace {
 
 constexpr uint64_t kDefaultTime = 0x01D0000000000000ull;
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kGenericWrite = 0x40000000u;
-constexpr uint32_t kCreateNew = 1;
-constexpr uint32_t kOpenExisting = 3;
 
 std::mutex g_lock;
 std::map<std::u16string, std::vector<uint8_t>> g_files;

@@ -6,6 +6,7 @@
 #include "platform/Utf.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/KonfaConfig.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,8 @@ TEST(Styles, HexColours) {
 }
 
 TEST(Styles, ReadsFilesWithOrWithoutByteOrderMark) {
-    const std::string folder = ::testing::TempDir();
+    const konfa::testing::TempDir dir;
+    const std::string folder = dir.Path().string();
     const std::string path = folder + "/styles-bom.txt";
     std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF"
                                           << "a=\xC3\xA9\r\n";
