@@ -1625,7 +1625,7 @@ std::vector<SidePopupEntry> CFolderComparisonView::BuildRowMenuEntries(int side)
     entries.push_back({});
     entries.push_back({ID_HideSelected, Text(stringid::kRowPopupHide, u"&Hide")});
     entries.push_back({ID_EDIT_RETEST_SELECTED, Text(stringid::kRowPopupCompareAgain, u"Compare A&gain")});
-    SidePopupEntry stamps{ID_EDIT_TIMESTAMPS, Text(stringid::kRowPopupShowFileStamps, u"Sho&w File Stamps")};
+    SidePopupEntry stamps{ID_EDIT_TIMESTAMPS, Text(stringid::kRowPopupShowFileStamps, u"Show Fi&le Stamps")};
     stamps.checkable = true;
     entries.push_back(stamps);
     entries.push_back({});

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <wx/dataobj.h>
 #include <wx/dirdlg.h>
+#include <wx/filefn.h>
 #include <wx/dnd.h>
 #include <wx/textdlg.h>
 
@@ -24,7 +25,10 @@ class DesktopFolderDialogs : public IFolderDialogs {
 public:
     std::optional<std::u16string> BrowseForFolder(wxWindow* parent, const std::u16string& start,
                                                   const std::u16string& title) override {
-        wxDirDialog dialog(parent, ToWx(title), ToWx(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        // Without a start the desktop's chooser opens on its recent files, where a typed folder is not
+        // looked up: it starts in the program's folder instead.
+        const wxString folder = start.empty() ? wxGetCwd() : ToWx(start);
+        wxDirDialog dialog(parent, ToWx(title), folder, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
         if (dialog.ShowModal() != wxID_OK)
             return std::u16string();
         return FromWx(dialog.GetPath());
