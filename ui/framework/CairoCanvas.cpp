@@ -126,6 +126,13 @@ TextExtent CairoCanvas::MeasureText(const std::u16string& text) {
     return extent;
 }
 
+int CairoCanvas::GetAscent() {
+    PangoLayout* layout = MakeLayout(u"x");
+    const int baseline = pango_layout_get_baseline(layout) / PANGO_SCALE;
+    g_object_unref(layout);
+    return baseline;
+}
+
 int CairoCanvas::GetLineHeight() {
     if (m_current->lineHeight < 0) {
         // The height of a laid-out line of the font, as the toolkit's font metrics give it (no leading).

@@ -81,6 +81,8 @@ public:
     virtual TextExtent MeasureText(const std::u16string& text) = 0;
     // Height plus external leading of the selected font: the distance between two text rows.
     virtual int GetLineHeight() = 0;
+    // From the top of a text row of the selected font to its baseline.
+    virtual int GetAscent() = 0;
 };
 
 class ICanvas : public ITextMeasurer {

@@ -392,6 +392,14 @@ CColorBtn::CColorBtn(wxWindow* parent, wxWindowID id, CColorBtnEvents* listener,
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, position, size, wxBORDER_NONE | wxWANTS_CHARS);
     Bind(wxEVT_PAINT, &CColorBtn::OnPaint, this);
+    // The open palette takes no keyboard of its own from the desktop: the keys reach the dialog through
+    // this button, and are the palette's while it shows (Escape closes the palette, not the dialog).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (m_popup != nullptr && m_popup->IsOpen())
+            m_popup->HandleKey(e.GetKeyCode());
+        else
+            e.Skip();
+    });
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
         m_focused = true;
         Refresh();

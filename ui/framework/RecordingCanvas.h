@@ -43,6 +43,7 @@ public:
     LogFont GetFont() const override { return m_font; }
     TextExtent MeasureText(const std::u16string& text) override;
     int GetLineHeight() override { return m_lineHeight; }
+    int GetAscent() override { return m_lineHeight - (m_lineHeight + 2) / 5; }
 
     void SetTextColour(Colour colour) override;
     Colour GetTextColour() const override { return m_textColour; }

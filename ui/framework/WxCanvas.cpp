@@ -371,6 +371,10 @@ int WxCanvas::GetLineHeight() {
     return m_lineHeights.back().second;
 }
 
+int WxCanvas::GetAscent() {
+    return m_dc.GetFontMetrics().ascent;
+}
+
 void WxCanvas::SetTextColour(Colour colour) {
     m_textColour = colour;
     // A graphics device context makes its text font anew for every colour set, the same one too.

@@ -39,6 +39,7 @@ public:
     LogFont GetFont() const override { return m_font; }
     TextExtent MeasureText(const std::u16string& text) override;
     int GetLineHeight() override;
+    int GetAscent() override;
 
     void SetTextColour(Colour colour) override;
     Colour GetTextColour() const override { return m_textColour; }

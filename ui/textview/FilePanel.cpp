@@ -262,7 +262,8 @@ void CFilePanel::RunStyledLine(StyledLineRequest& request, ICanvas& canvas, int6
     bool focus = FindFocus() == this;
     std::vector<StyledRun> runs = BuildRuns(m_expanded, a, b, RunStylesOf(*context), options.wrap);
     const int rowWidth = FrameOf(textRect, options).RowWidth();
-    const StyledLinePaint paint{selStart, selEnd, focus, layout.lineHeight, layout.descent, clip};
+    const StyledLinePaint paint{selStart,       selEnd, focus,          layout.lineHeight,
+                                layout.descent, clip,   layout.baseline};
     // A paint canvas lives for one paint, so its layouts are not kept; the measuring canvas is asked the
     // same line again and again (its height, the caret's point, the column under the mouse).
     if (request.mode == StyledLineRequest::Paint) {

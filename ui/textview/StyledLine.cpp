@@ -120,6 +120,14 @@ public:
             m_font = *font;
         }
     }
+    int FontAscent() {
+        for (const auto& [font, ascent] : m_ascents)
+            if (font == m_font)
+                return ascent;
+        int ascent = m_measurer.GetAscent();
+        m_ascents.emplace_back(m_font, ascent);
+        return ascent;
+    }
     int FontHeight() {
         for (const auto& [font, height] : m_heights)
             if (font == m_font)
@@ -134,6 +142,7 @@ private:
     LogFont m_saved;
     LogFont m_font;
     std::vector<std::pair<LogFont, int>> m_heights;
+    std::vector<std::pair<LogFont, int>> m_ascents;
 };
 
 // The text colour the drawing sets, changed only when it differs and put back at the end.
@@ -684,7 +693,8 @@ private:
                                     S.left + static_cast<int>(m_scale), S.bottom - m_imageOffset);
             return;
         }
-        int textY = S.top + (m_paint.lineHeight - m_font.FontHeight()) / 2;
+        int textY = m_paint.baseline >= 0 ? S.top + m_paint.baseline - m_font.FontAscent()
+                                          : S.top + (m_paint.lineHeight - m_font.FontHeight()) / 2;
         // Unselected before, selected, unselected after.
         uint64_t cuts[4] = {run.start, run.end, run.end, run.end};
         if (anySelected) {

@@ -153,6 +153,7 @@ struct StyledLinePaint {
     int lineHeight = 0;
     int descent = 0;
     const Rect* clip = nullptr; // runs outside it are not drawn
+    int baseline = -1;          // from the row's top; below 0 each font's text is centred in the row
 };
 
 // Paints the laid-out line: the indent, the runs with the selection, the line-ending and wrap marks, the

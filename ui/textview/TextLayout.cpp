@@ -42,15 +42,20 @@ bool TextLayout::MeasureFonts(ICanvas& canvas, const std::array<std::optional<Lo
     const double scale = GetDisplayScale();
     const int unit = std::max(1, static_cast<int>(scale));
     LogFont saved = canvas.GetFont();
+    // The row holds the tallest ascent above the shared baseline and the deepest descent below it.
+    int above = 0, below = 0;
     for (const auto& font : fonts) {
         if (font)
             canvas.SelectFont(*font);
         int height = canvas.GetLineHeight();
-        lineHeight = std::max(lineHeight, height + unit);
+        int ascent = std::clamp(canvas.GetAscent(), 0, height);
+        above = std::max(above, ascent);
+        below = std::max(below, height - ascent);
         // The descent of a font is about a fifth of its height.
         descent = std::max(descent, (height + 2) / 5);
     }
-    lineHeight = std::max(lineHeight, static_cast<int>(14 * scale) + unit);
+    lineHeight = std::max(above + below + unit, static_cast<int>(14 * scale) + unit);
+    baseline = unit / 2 + above;
     for (int side = 0; side < 3; ++side) {
         int64_t n = SideLines(result, side);
         int gutter = 0;

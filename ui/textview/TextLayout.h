@@ -77,6 +77,8 @@ public:
 
     int lineHeight = 16;
     int descent = 0;
+    // From a row's top to the baseline the texts of every state's font share.
+    int baseline = 0;
     std::array<int, 3> gutterWidths{0, 0, 0};
     std::array<std::vector<int>, 3> tops{std::vector<int>{0}, std::vector<int>{0}, std::vector<int>{0}};
     std::array<std::vector<int>, 3> heights;

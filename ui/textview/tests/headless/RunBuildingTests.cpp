@@ -184,6 +184,7 @@ struct FixedMeasurer : ITextMeasurer {
         return {width, 16};
     }
     int GetLineHeight() override { return 16; }
+    int GetAscent() override { return 13; }
 };
 
 struct LayoutCase {
