@@ -133,6 +133,23 @@ CFolderComparisonView::CFolderComparisonView(wxWindow* parent, CKonfaConfig& con
     Bind(wxEVT_TIMER, &CFolderComparisonView::OnJobTimer, this, kJobTimerId);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { UpdateAccessory(); }, kAccessoryTimerId);
+    // The keyboard's browser keys, wherever the focus is in the view: refresh compares the folders again,
+    // stop ends a running scan and is taken even when none runs.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        switch (event.GetKeyCode()) {
+        case WXK_BROWSER_REFRESH:
+            OnCommand(ID_VIEW_REFRESH);
+            return;
+        case WXK_BROWSER_STOP:
+            if (CFolderComparisonDoc* document = GetFolderDocument();
+                document && document->HasRunningJobs()) {
+                OnCommand(ID_StopComparison);
+            }
+            return;
+        default:
+            event.Skip();
+        }
+    });
     SetFocusPanelWindow(GetPathField(0));
 }
 

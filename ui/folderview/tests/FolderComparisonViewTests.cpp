@@ -1,5 +1,5 @@
-// The folder comparison window in a frame: side titles in place of the path fields, and its rows printed by
-// page ranges.
+// The folder comparison window in a frame: side titles in place of the path fields, the browser keys, and its
+// rows printed by page ranges.
 #include "documents/UpdateHints.h"
 #include "platform/Utf.h"
 #include "tests/support/TempDir.h"
@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,52 @@ TEST(FolderViewPrinting, APageRangePrintsItsPagesAsTheWholePrintoutHasThem) {
             }
         }
     }
+}
+
+// The keyboard's browser keys in the folder window: refresh compares the typed folders, stop ends the running
+// scan, and stop with no scan running is taken without effect.
+TEST(FolderViewKeys, BrowserRefreshComparesAndBrowserStopEndsTheScan) {
+    ::konfa::testing::TempDir dir;
+    dir.Write("A/same.txt", "same\n");
+    dir.Write("A/changed.txt", "one\n");
+    dir.Write("B/same.txt", "same\n");
+    dir.Write("B/changed.txt", "two\n");
+    Harness h;
+    h.ShowView(900, 500);
+    h.view->SetFolders(platform::Utf8ToUtf16((dir / "A").string()),
+                       platform::Utf8ToUtf16((dir / "B").string()), u"", false);
+    Harness::Settle();
+    auto press = [&](int key) {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.m_keyCode = key;
+        event.SetEventObject(&h.view->GetList());
+        return h.view->GetList().GetEventHandler()->ProcessEvent(event);
+    };
+    auto finish = [&] {
+        for (int i = 0; i < 500 && h.document->HasRunningJobs(); ++i) {
+            h.box.WaitForPost(std::chrono::milliseconds(20));
+            h.box.Drain();
+        }
+        h.box.Drain();
+        Harness::Settle();
+    };
+    EXPECT_TRUE(press(WXK_BROWSER_STOP)) << "stop is taken with no scan running";
+    EXPECT_FALSE(h.document->HasRunningJobs());
+    EXPECT_TRUE(h.document->GetFolders()[0].empty()) << "nothing is compared";
+
+    EXPECT_TRUE(press(WXK_BROWSER_REFRESH));
+    EXPECT_TRUE(h.document->HasRunningJobs()) << "refresh starts the scan";
+    finish();
+    EXPECT_EQ(h.document->GetFolders()[0], platform::Utf8ToUtf16((dir / "A").string()))
+        << "the typed folders are compared";
+    EXPECT_EQ(h.document->GetFolders()[1], platform::Utf8ToUtf16((dir / "B").string()));
+
+    // A scan started again and stopped at once runs no more.
+    EXPECT_TRUE(press(WXK_BROWSER_REFRESH));
+    ASSERT_TRUE(h.document->HasRunningJobs());
+    EXPECT_TRUE(press(WXK_BROWSER_STOP));
+    EXPECT_FALSE(h.document->HasRunningJobs());
+    finish();
 }
 
 } // namespace
