@@ -962,21 +962,21 @@ std::vector<ResultNode*> CFolderComparisonView::CollectSelectedTopRows() const {
     return rows;
 }
 
-void CFolderComparisonView::DeleteSelectedItems() {
+bool CFolderComparisonView::DeleteSelectedItems() {
     CFolderComparisonDoc* document = GetFolderDocument();
     if (!document) {
-        return;
+        return false;
     }
     if (document->HasRunningJobs()) {
         ShowMessageBox(this,
                        ToWx(Text(stringid::kDeleteWhileScanning,
                                  u"Items cannot be deleted while the folder comparison is running.")),
                        MB_ICONINFORMATION, stringid::kDeleteWhileScanning);
-        return;
+        return false;
     }
     const std::vector<ResultNode*> rows = CollectSelectedTopRows();
     if (rows.empty()) {
-        return;
+        return false;
     }
     const auto& folders = document->GetFolders();
     size_t items = 0;
@@ -986,7 +986,7 @@ void CFolderComparisonView::DeleteSelectedItems() {
         }
     }
     if (items == 0) {
-        return;
+        return false;
     }
     // The local file system moves items to the trash without a word of its own: the question is asked here.
     std::u16string question = Text(stringid::kMoveItemsToTrashQuestion, u"Move %1 item(s) to the trash?");
@@ -995,7 +995,7 @@ void CFolderComparisonView::DeleteSelectedItems() {
     }
     if (ShowMessageBox(this, ToWx(question), MB_ICONQUESTION | MB_YESNO,
                        stringid::kMoveItemsToTrashQuestion) != IDYES) {
-        return;
+        return false;
     }
     wxBusyCursor wait;
     std::vector<uint32_t> affected;
@@ -1029,6 +1029,7 @@ void CFolderComparisonView::DeleteSelectedItems() {
         SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
         m_jobTimer.Start(kJobTimerInterval);
     }
+    return true;
 }
 
 void CFolderComparisonView::CopyFilesBetweenSides(int from, int to) {

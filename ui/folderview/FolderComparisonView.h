@@ -119,7 +119,8 @@ public:
     uint32_t GetNavigationOrigin() const { return m_navigationOrigin; }
     // Moves the items of the selected rows on every side to the trash, after asking, and compares the
     // rows again.
-    void DeleteSelectedItems();
+    // Asks, then moves the selected rows' items to the trash; whether the user agreed.
+    bool DeleteSelectedItems();
     // Copies the items of the selected rows from one side to another through the copy dialog and the
     // progress window, and compares the rows again.
     void CopyFilesBetweenSides(int from, int to);
@@ -221,7 +222,7 @@ public:
     bool OnUpdateCommand(CommandState& state) override;
 
     // CFolderListBoxSink
-    void DeleteSelection() override { DeleteSelectedItems(); }
+    bool DeleteSelection() override { return DeleteSelectedItems(); }
     void OpenSelection() override { OpenSelectedComparisons(); }
     void HideSelection() override { OnHideSelected(); }
     void ToggleRowMark() override { ToggleBookmarkFlag(kRowMarkResolved, kRowMarkResolvedMask); }

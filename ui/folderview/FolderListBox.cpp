@@ -1565,12 +1565,16 @@ bool CFolderListBox::HandleKey(int keyCode, bool shift, bool control) {
 void CFolderListBox::DeleteAndFocusNextRow() {
     // The row after the focus row as shown (into the children of expanded folders) takes the focus and the
     // selection. It is found again by its id, as the deletion may rework the tree under it.
+    // Rows that go with the selection cannot take it.
     ResultNode* after = m_focus->Next(true, 0);
-    while (after && !IsVisibleNode(after)) {
+    while (after && (!IsVisibleNode(after) || IsRowSelected(after))) {
         after = after->Next(true, 0);
     }
     const std::optional<uint32_t> afterId = after ? std::optional<uint32_t>(after->id) : std::nullopt;
-    m_sink->DeleteSelection();
+    // Told no, nothing went: the selection stays as the user made it.
+    if (!m_sink->DeleteSelection()) {
+        return;
+    }
     ResultNode* next = afterId ? m_tree->FindNode(*afterId) : nullptr;
     if (next && !IsVisibleNode(next)) {
         next = nullptr;

@@ -32,7 +32,8 @@ class CKonfaConfig;
 class CFolderListBoxSink {
 public:
     virtual ~CFolderListBoxSink() = default;
-    virtual void DeleteSelection() = 0;
+    // Whether the selected rows' items were deleted (the user may say no).
+    virtual bool DeleteSelection() = 0;
     virtual void OpenSelection() = 0;
     virtual void HideSelection() = 0;
     virtual void ToggleRowMark() = 0;
