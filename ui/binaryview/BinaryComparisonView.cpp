@@ -2,8 +2,12 @@
 #include "ui/binaryview/BinaryComparisonView.h"
 
 #include "documents/BinaryComparisonDoc.h"
+#include "foundation/Exceptions.h"
+#include "foundation/MessageFormatter.h"
 #include "foundation/Numbers.h"
 #include "foundation/StringIds.h"
+#include "foundation/Url.h"
+#include "platform/Errors.h"
 #include "settings/KonfaConfig.h"
 #include "settings/SettingIds.h"
 #include "ui/binaryview/BinaryControlPanel.h"
@@ -123,8 +127,9 @@ void CBinaryComparisonView::ApplyOptionsBar() {
             panel->SetSelection(panel->OffsetToPosition(anchorOffset, false),
                                 panel->OffsetToPosition(caretOffset, false), false, false);
             if (!atStart) {
-                const int64_t y = static_cast<int64_t>(panel->OffsetToRow(middleOffset)) * panel->GetRowHeight() +
-                                  panel->GetRowHeight() / 2 - panel->GetClientSize().GetHeight() / 2;
+                const int64_t y =
+                    static_cast<int64_t>(panel->OffsetToRow(middleOffset)) * panel->GetRowHeight() +
+                    panel->GetRowHeight() / 2 - panel->GetClientSize().GetHeight() / 2;
                 panel->ScrollTo(panel->GetScrollX(), static_cast<int>(std::clamp<int64_t>(y, 0, INT_MAX / 2)),
                                 0);
             }
@@ -161,13 +166,31 @@ void CBinaryComparisonView::SwapSides(int a, int b) {
         document->ExchangeSides(a, b);
 }
 
+std::u16string CBinaryComparisonView::SideErrorText(int side, const engine::ErrorEntry& entry) const {
+    // A side that cannot be read says so in words: which file, and the system's reason without its code.
+    CBinaryComparisonDoc* document = GetBinaryDocument();
+    const std::u16string path = document != nullptr ? document->GetSideItem(side).GetFullPath() : u"";
+    if (!FAILED(entry.code) || path.empty())
+        return entry.text;
+    std::u16string reason = entry.text;
+    if (const std::optional<std::u16string> known =
+            platform::SystemErrorText(static_cast<uint32_t>(entry.code));
+        known && !known->empty()) {
+        const std::u16string system = base::GetSystemErrorMessage(static_cast<uint32_t>(entry.code));
+        if (reason.empty() || reason.find(system) != std::u16string::npos)
+            reason = system;
+    }
+    return base::StripUrlPassword(
+        base::MessageFormatter(stringid::kFileReadError).Arg(path).Arg(reason).Str());
+}
+
 CPanelComparisonView::SideMessages CBinaryComparisonView::TakeSideMessages(int side) {
     SideMessages messages;
     engine::BinaryEngine* engine = GetEngine();
     if (engine == nullptr)
         return messages;
     for (const engine::ErrorEntry& entry : engine->GetErrors(side))
-        messages.errors.push_back(entry.text);
+        messages.errors.push_back(SideErrorText(side, entry));
     for (const engine::ErrorEntry& entry : engine->GetErrors(-2))
         messages.commonErrors.push_back(entry.text);
     messages.warning = engine->GetWarningText(side);

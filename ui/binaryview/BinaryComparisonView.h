@@ -87,6 +87,8 @@ public:
     void CancelComparisons() override;
     void SwapSides(int a, int b) override;
     SideMessages TakeSideMessages(int side) override;
+    // The text an error of the side shows.
+    std::u16string SideErrorText(int side, const engine::ErrorEntry& entry) const;
     int GetControlBarHeight() const override;
     void PositionControlBar() override;
     void OnUpdate(CView* sender, intptr_t hint, void* hintObject) override;

@@ -1,6 +1,9 @@
 // The binary view over real files on a private X server: what the panels show against cmp, the options
-// bar, going to an offset, linked scrolling and the short last element.
+// bar, going to an offset, linked scrolling, the short last element and a side that cannot be read.
 #include "engine/binary/BinaryEngine.h"
+#include "foundation/Exceptions.h"
+#include "platform/Errors.h"
+#include "platform/Utf.h"
 #include "ui/binaryview/BinaryControlPanel.h"
 #include "ui/binaryview/tests/support/BinaryViewFixture.h"
 
@@ -268,8 +271,8 @@ TEST(BinaryView, RowsOfAnotherWidthKeepTheBytesInView) {
     auto shows = [&h](int side, uint64_t offset) {
         CBinaryPanel* panel = h.Panel(side);
         const int64_t y = static_cast<int64_t>(panel->OffsetToRow(offset)) * panel->GetRowHeight();
-        return y >= panel->GetScrollY() && y + panel->GetRowHeight() <= panel->GetScrollY() +
-                                                                             panel->GetClientSize().GetHeight();
+        return y >= panel->GetScrollY() &&
+               y + panel->GetRowHeight() <= panel->GetScrollY() + panel->GetClientSize().GetHeight();
     };
     // A narrow window shows the first change as a user goes to it; the window made wide again.
     for (int side = 0; side < 2; ++side)
@@ -570,6 +573,34 @@ TEST(BinaryView, TheContextMenuHandsTheSidesFileToTheDesktopWithTheViewsCommands
     EXPECT_FALSE(find(ID_EDIT_PREV_CHANGE)->enabled) << "none comes before it";
     EXPECT_TRUE(find(ID_EDIT_TOGGLE_BOOKMARK)->checkable);
     EXPECT_TRUE(find(ID_EDIT_TOGGLE_BOOKMARK)->checked) << "the caret's row has a bookmark";
+}
+
+// A side that cannot be read says in words which file and the system's reason, with no error code.
+TEST(BinaryView, ASideThatCannotBeReadSaysWhyInWords) {
+    testing::BinaryViewHarness h;
+    const std::u16string file = h.Write("file.bin", std::string(20, 'a'));
+    const std::u16string other = h.Write("other.bin", std::string(20, 'b'));
+    const std::u16string folder = platform::Utf8ToUtf16(h.dir.Path().string());
+    struct Case {
+        std::u16string path;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {file + u"/x", ERROR_DIRECTORY},                  // a path through a regular file
+        {folder + u"/missing.bin", ERROR_FILE_NOT_FOUND}, // nothing there
+    };
+    for (const Case& c : cases) {
+        h.OpenPaths(c.path, other, u"");
+        const std::vector<InformationMessage>& shown =
+            h.view->GetPanelBorder(0)->GetInformationPanel().GetQueue();
+        ASSERT_EQ(shown.size(), 1u) << platform::Utf16ToUtf8(c.path);
+        const std::string text = platform::Utf16ToUtf8(shown[0].text);
+        const std::string reason = platform::Utf16ToUtf8(base::GetSystemErrorMessage(c.code));
+        ASSERT_FALSE(reason.empty());
+        EXPECT_EQ(text, "The file \"" + platform::Utf16ToUtf8(c.path) + "\" could not be read: " + reason);
+        EXPECT_EQ(text.find("0x8007"), std::string::npos) << text;
+        EXPECT_TRUE(h.view->GetPanelBorder(1)->GetInformationPanel().GetQueue().empty());
+    }
 }
 
 } // namespace
