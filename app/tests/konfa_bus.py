@@ -12,6 +12,7 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+import konfa_desktop  # noqa: E402
 from konfa_desktop import private_settings  # noqa: E402
 
 WORK_VARIABLE = "KONFA_PRIVATE_BUS_WORK"
@@ -48,6 +49,8 @@ def run_on_private_bus(konfa, prefix, prepare=None):
     starts `konfa -Embedding`, with konfa's settings in a fresh work folder; returns that folder in the run
     on the private bus. prepare(work) runs first, in the outer run, for what the script's run inherits."""
     if WORK_VARIABLE in os.environ:
+        # The outer run made the folder before it ran this one again: this run removes it with its own.
+        konfa_desktop.remove_at_the_end(os.environ[WORK_VARIABLE])
         return os.environ[WORK_VARIABLE]
     work = tempfile.mkdtemp(prefix=prefix)
     private_settings(work)

@@ -26,6 +26,11 @@ def _work_folder_removed_at_the_end(*args, **kwargs):
     return path
 
 
+def remove_at_the_end(path):
+    """A work folder made elsewhere (by the run that started this one) goes with this run's own."""
+    _work_folders.append(path)
+
+
 def _remove_work_folders():
     if failures:
         return

@@ -9,6 +9,7 @@ link opens the technical information. The dialogs speak the user's stored langua
 else English; with no language table at all nothing shows and nothing is deleted."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -285,3 +286,5 @@ server.wait()
 if failures:
     print("%d checks failed" % len(failures))
     sys.exit(1)
+# The work folder goes when every check passed; a failed run keeps it for a look.
+shutil.rmtree(work, ignore_errors=True)

@@ -7,6 +7,7 @@ launchers_fake_test.py BINDIR"""
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -374,4 +375,7 @@ fake.kill()
 fake.wait()
 
 print("%d failure(s)" % len(failures))
+# The work folder goes when every check passed; a failed run keeps it for a look.
+if not failures:
+    shutil.rmtree(work, ignore_errors=True)
 sys.exit(1 if failures else 0)
