@@ -76,7 +76,13 @@ CMainStatusBar::CMainStatusBar(wxWindow* parent, wxWindowID id, const CKonfaConf
         resources->AddUser(this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
-        CallAfter([this] { PlaceOwnWindows(); });
+        CallAfter([this] {
+            // The size grip's room beside the last pane follows the bar's height, which it may have got
+            // only now.
+            if (GetClientSize().GetHeight() != m_gripRoom)
+                ApplyPanes();
+            PlaceOwnWindows();
+        });
     });
     Bind(wxEVT_TIMER, [this](wxTimerEvent& event) {
         if (event.GetId() == kBlinkTimerId)
@@ -188,8 +194,9 @@ void CMainStatusBar::ApplyPanes() {
     }
     // The size grip lies over the end of the last pane: a fixed last pane (the folder window's summary)
     // gets the grip's room besides its own, so its text is not cut short.
+    m_gripRoom = GetClientSize().GetHeight();
     if (widths.size() > 1 && widths.back() > 0 && HasFlag(wxSTB_SIZEGRIP))
-        widths.back() += GetClientSize().GetHeight();
+        widths.back() += m_gripRoom;
     int count = static_cast<int>(m_panes.size());
     if (GetFieldsCount() != count)
         SetFieldsCount(count);

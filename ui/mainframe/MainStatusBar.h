@@ -121,6 +121,8 @@ private:
     // lays out text.
     std::unordered_map<std::wstring, int> m_textWidths;
     int m_textMeasureCount = 0;
+    // The bar's height the last pane's room for the size grip was given for.
+    int m_gripRoom = 0;
 };
 
 } // namespace ondrix::konfa

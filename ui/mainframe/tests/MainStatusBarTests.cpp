@@ -97,6 +97,31 @@ TEST_F(StatusBarFixture, APaneShowsNoPasswordOfALocation) {
     EXPECT_EQ(bar->GetStatusText(0), "ftp://alice@127.0.0.1:2121/missing.txt: Failed to open the file.");
 }
 
+// The folder window's summary, last beside the size grip, given its text before the bar has its height (as
+// when a comparison ends while the window opens): once shown, the bar draws the whole text.
+TEST_F(StatusBarFixture, ALastPaneFilledBeforeTheBarIsLaidOutDrawsItsWholeText) {
+    auto* early =
+        new wxFrame(nullptr, wxID_ANY, "early", wxDefaultPosition, wxSize(ScaleSize(900), ScaleSize(300)));
+    auto* earlyBar = new CMainStatusBar(early, wxID_ANY, config);
+    early->SetStatusBar(earlyBar);
+    // Not laid out yet: the bar is one pixel high.
+    earlyBar->SetSize(wxSize(ScaleSize(900), 1));
+    earlyBar->SetIndicators({0, 33114, 110});
+    earlyBar->SetPaneWidth(110, u"0 removals, 0 insertions, 1 change", ScaleSize(64));
+    early->Show();
+    // Then laid out at its height.
+    earlyBar->SetSize(wxSize(early->GetClientSize().GetWidth(), earlyBar->GetBestSize().GetHeight()));
+    Settle();
+    earlyBar->Refresh();
+    earlyBar->Update();
+    Settle();
+    ASSERT_GT(earlyBar->GetClientSize().GetHeight(), 1);
+    EXPECT_EQ(earlyBar->GetStatusText(2), "0 removals, 0 insertions, 1 change");
+    EXPECT_FALSE(earlyBar->GetField(2).IsEllipsized()) << "the whole text shows beside the grip";
+    early->Destroy();
+    Settle();
+}
+
 TEST_F(StatusBarFixture, ATextPaneFitsItsTextAndAnEmptyTextDisablesItNarrow) {
     bar->SetIndicators(kTextViewPanes);
     bar->SetPaneWidth(110, u"0 removals, 1 insertion, 3 changes", ScaleSize(64));
