@@ -19,7 +19,7 @@ import threading
 
 from konfa_desktop import FOLDER_STATES, check, client_box, failures, fill_screen, longest_run
 from konfa_desktop import open_in_running_instance, open_text_comparison, point_at, popup, popups
-from konfa_desktop import answer_file_chooser, private_settings, take_keyboard, title_of, visible, wait_until
+from konfa_desktop import answer_file_chooser, private_settings, title_of, visible, wait_until
 from konfa_desktop import folder_rows, window_box, windows_named, xdotool
 from konfa_desktop import screenshot as screenshot_to
 

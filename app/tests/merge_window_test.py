@@ -17,7 +17,7 @@ import tempfile
 
 from konfa_desktop import (answer_dialog, check, client_box, end_program, failures, open_text_comparison,
                            private_settings, take_keyboard, visible, wait_until, window_box, window_text,
-                           windows_named, xdotool)
+                           xdotool)
 
 KONFA = sys.argv[1]
 SCALE = int(os.environ.get("GDK_SCALE", "1"))

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
-from ctypes import byref, c_double, c_int16, c_int32, c_void_p, cast
+from ctypes import byref, c_int16, c_int32, c_void_p, cast
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from konfaip_client import (BSTR, E_FAIL, E_INVALIDARG, E_NOTIMPL, E_POINTER, E_UNEXPECTED, IID, S_FALSE, S_OK,
@@ -533,7 +533,7 @@ class ClientEncoding:
     """An IEncoding written here: only its persistent name is ever read, and it can fail."""
 
     def __init__(self, name, fails=False):
-        from ctypes import CFUNCTYPE, POINTER, Structure, c_uint32
+        from ctypes import CFUNCTYPE, POINTER, c_uint32
         self.name, self.fails = name, fails
         query = CFUNCTYPE(c_int32, c_void_p, c_void_p, POINTER(c_void_p))(lambda this, iid, out: self._query(out))
         count = CFUNCTYPE(c_uint32, c_void_p)(lambda this: 1)
