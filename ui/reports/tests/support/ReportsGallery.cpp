@@ -115,15 +115,15 @@ int main(int argc, char** argv) {
         auto* dialog = new CReportOptionsDialog(frame, settings, nullptr);
         ReportGeneratorList generators = {
             std::make_shared<CReportGenerator_FileComparison_Diff>(source, settings),
+            std::make_shared<CReportGenerator_FileComparison_HTML>(source, settings),
             std::make_shared<CReportGenerator_FileComparison_HtmlSlideShow>(source, settings,
                                                                             MakeSlidePainterFactory()),
-            std::make_shared<CReportGenerator_FileComparison_HTML>(source, settings),
             std::make_shared<CReportGenerator_FileComparison_XML>(source, settings)};
         dialog->AddGenerators(generators);
         dialog->Move(0, 0);
         dialog->Show();
         Settle(30);
-        const char* pages[] = {"diff", "slideshow", "html", "xml"};
+        const char* pages[] = {"diff", "html", "slideshow", "xml"};
         for (int index = 0; index < 4; ++index) {
             dialog->SelectPage(index);
             Settle(20);
