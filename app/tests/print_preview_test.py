@@ -216,10 +216,21 @@ if preview is not None:
         xdotool("click", "1")
 
         def shown_after(key, before, name):
-            """The page shown once the key has changed the picture (None when it does not)."""
+            """The page shown once the key has changed the picture and the new one has been drawn: the
+            same picture twice running, with lines in its body (None when the key changes nothing). A
+            sheet caught while the canvas paints it anew may still be blank."""
             xdotool("key", key)
-            return wait_until(lambda: (lambda p: p if p.sheet and p.picture != before else None)(
-                Page(preview, name)), 30)
+            seen = [None]
+
+            def drawn():
+                page = Page(preview, name)
+                if not page.sheet or page.picture == before or page.bands()[1] == 0:
+                    seen[0] = None
+                    return None
+                earlier, seen[0] = seen[0], page
+                return page if earlier is not None and earlier.picture == page.picture else None
+
+            return wait_until(drawn, 30)
 
         last = shown_after("ctrl+End", first.picture, "last.png")
         check(last is not None, "Ctrl+End shows another page, the last")
