@@ -3,7 +3,6 @@ konfa's windows on the private X server, and pictures of the screen.
 
 The scripts import it from their own folder; their checks land in the one list `failures`."""
 
-import atexit
 import os
 import struct
 import subprocess
@@ -11,36 +10,32 @@ import sys
 import tempfile
 import time
 
+import failed_run_files
+
 failures = []
 
 
-# The scripts' work folders (tempfile.mkdtemp) go when a script ends with every check passed; a failed
-# one keeps them, with its pictures of the screen, for a look.
-_work_folders = []
+# The scripts' work folders (tempfile.mkdtemp) go when a script ends; a failed one's are copied first, with
+# their pictures of the screen, where failed_run_files says.
 _make_work_folder = tempfile.mkdtemp
+
+
+def _failed():
+    return bool(failures)
 
 
 def _work_folder_removed_at_the_end(*args, **kwargs):
     path = _make_work_folder(*args, **kwargs)
-    _work_folders.append(path)
+    failed_run_files.remove_at_exit(path, _failed)
     return path
 
 
 def remove_at_the_end(path):
     """A work folder made elsewhere (by the run that started this one) goes with this run's own."""
-    _work_folders.append(path)
-
-
-def _remove_work_folders():
-    if failures:
-        return
-    import shutil
-    for path in _work_folders:
-        shutil.rmtree(path, ignore_errors=True)
+    failed_run_files.remove_at_exit(path, _failed)
 
 
 tempfile.mkdtemp = _work_folder_removed_at_the_end
-atexit.register(_remove_work_folders)
 
 
 def private_settings(work):
